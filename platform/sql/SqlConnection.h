@@ -1,0 +1,73 @@
+// One connection to a database server through one client library. It runs
+// statements and queries with named ":name" parameters, buffers results and
+// keeps transactions. Not safe for concurrent use: one call owns it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sql/SqlResult.h"
+#include "platform/sql/SqlTypes.h"
+
+namespace qv::sql {
+
+// A server-side cursor over a large result, read in batches.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // The next batch of at most `maxRows` rows; an empty result when done.
+  virtual std::unique_ptr<Result> Fetch(size_t maxRows) = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  virtual Engine engine() const = 0;
+
+  // Connects; throws SqlError with a clear message (bad host, bad password,
+  // timeout after spec.connectTimeoutSeconds). The password is never traced.
+  virtual void Connect(const ConnectionSpec& spec) = 0;
+  virtual void Disconnect() = 0;
+  // Whether a connection was made and not yet seen lost (no round trip).
+  virtual bool IsConnected() const = 0;
+  // A round trip to the server; false when the connection is gone.
+  virtual bool Ping() = 0;
+
+  // Runs a statement; returns the rows affected (0 when not known).
+  // Throws SqlError with the server's message on failure.
+  virtual int64_t Execute(const std::string& sql, const Params& params = {}) = 0;
+  // Runs a query and buffers all its rows; the caller owns the result.
+  virtual std::unique_ptr<Result> Query(const std::string& sql, const Params& params = {}) = 0;
+  // Opens a server-side cursor for a very large result; the caller owns it and
+  // must release it before running other statements on this connection.
+  virtual std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params = {}) = 0;
+
+  // Transactions. Begin throws when one is open already.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // The server's text of the last failure ("" when none).
+  virtual std::string LastError() const = 0;
+
+ protected:
+  Connection() = default;
+};
+
+// A new, unconnected connection for `engine`.
+std::unique_ptr<Connection> CreateConnection(Engine engine);
+
+// Named parameters: rewrites ":name" placeholders outside quoted literals,
+// quoted identifiers, comments and "::" casts into the engine's positional
+// form ("$1".. for PostgreSQL, "?" otherwise). `order` receives, per
+// placeholder position, the parameter name (lower case); a name used twice
+// appears twice.
+std::string RewriteNamedParameters(const std::string& sql, Engine engine,
+                                   std::vector<std::string>* order);
+
+}  // namespace qv::sql

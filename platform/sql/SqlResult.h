@@ -1,0 +1,64 @@
+// A fully buffered query result (the platform's client dataset): column
+// descriptions and rows of text values, with a cursor for navigation.
+// Not safe for concurrent use; owned by whoever ran the query.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/SqlTypes.h"
+
+namespace qv::sql {
+
+struct Column {
+  std::string name;  // as the server names it
+  FieldKind kind = FieldKind::Character;
+  int nativeType = 0;  // the engine's own type code
+  int size = 0;        // declared length or precision, 0 when unknown
+  int scale = 0;       // decimals of numeric columns
+};
+
+class Result {
+ public:
+  Result() = default;
+  Result(std::vector<Column> columns) : columns_(std::move(columns)) {}
+
+  // Columns.
+  size_t ColumnCount() const { return columns_.size(); }
+  const Column& ColumnAt(size_t index) const { return columns_.at(index); }
+  // Index of the column named `name` (case-insensitive), or -1.
+  int ColumnIndex(std::string_view name) const;
+
+  // Rows and navigation. A new result stands on its first row.
+  size_t RecordCount() const;
+  void First() { row_ = 0; }
+  void Next() { if (row_ < RecordCount()) ++row_; }
+  void Prior() { if (row_ > 0) --row_; }
+  void Last() { row_ = RecordCount() == 0 ? 0 : RecordCount() - 1; }
+  bool Eof() const { return row_ >= RecordCount(); }
+  bool Bof() const { return row_ == 0; }
+  size_t RecNo() const { return row_; }     // 0-based
+  void MoveTo(size_t row) { row_ = row; }  // past the end means Eof
+
+  // Values of the current row. Text: dates as ISO text "yyyy-mm-dd hh:mm:ss"
+  // (date-only columns "yyyy-mm-dd"), numbers without thousands separators,
+  // booleans "1"/"0"; blobs as their raw bytes. NULL reads as "" and IsNull.
+  bool IsNull(size_t column) const { return IsNullAt(row_, column); }
+  const std::string& Text(size_t column) const { return TextAt(row_, column); }
+  bool IsNullAt(size_t row, size_t column) const;
+  const std::string& TextAt(size_t row, size_t column) const;
+
+  // Building (drivers and tests): append a row of values; nulls[i] marks NULL.
+  void AddRow(std::vector<std::string> values, std::vector<bool> nulls);
+  void AddColumn(Column column) { columns_.push_back(std::move(column)); }
+
+ private:
+  std::vector<Column> columns_;
+  std::vector<std::string> values_;  // row-major
+  std::vector<bool> nulls_;          // row-major
+  size_t row_ = 0;
+};
+
+}  // namespace qv::sql

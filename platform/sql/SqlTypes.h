@@ -1,0 +1,77 @@
+// Small shared records of the database driver layer: engines, column kinds,
+// connection descriptions, bound parameters and the driver's error.
+// Plain values; safe to copy and to share read-only across threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/uQvException.h"
+
+namespace qv::sql {
+
+// The client library a connection speaks through.
+enum class Engine { Postgres, MySql, Odbc };
+
+// A column's native type reduced to the platform's one-letter kinds.
+enum class FieldKind {
+  Character,  // "c"
+  Numeric,    // "n"
+  DateTime,   // "d"
+  Memo,       // "t" long text
+  Blob,       // "i" binary / image
+  Boolean,    // "b"
+};
+
+// The one-letter type of a kind ('c', 'n', 'd', 't', 'i', 'b').
+char KindLetter(FieldKind kind);
+
+// What a driver needs to connect. For Engine::Odbc, `odbcConnection` holds the
+// whole ODBC connection text when given; otherwise host/port/... are used.
+struct ConnectionSpec {
+  Engine engine = Engine::Postgres;
+  std::string host;
+  int port = 0;
+  std::string socket;  // unix socket (file for MariaDB, folder for PostgreSQL); empty for TCP
+  std::string database;
+  std::string user;
+  std::string password;  // never traced
+  std::string odbcConnection;
+  int connectTimeoutSeconds = 10;
+  std::map<std::string, std::string> options;  // engine-specific extras
+};
+
+// The type a parameter is bound with.
+enum class ParamType { Text, Number, DateTime, Blob };
+
+// One named parameter (":name" in the SQL text). An empty `value` binds NULL.
+// DateTime values are ISO text "yyyy-mm-dd[ hh:mm:ss[.fff]]"; Number values are
+// plain decimal text ("-12.5").
+struct Param {
+  std::string name;  // without the colon; matched case-insensitively
+  ParamType type = ParamType::Text;
+  std::optional<std::string> value;
+};
+using Params = std::vector<Param>;
+
+// A failure reported by a driver or the server. `message` is the server's own
+// text where there is one; `sqlState` the five-character SQLSTATE when known.
+class SqlError : public qv::QvException {
+ public:
+  SqlError(const std::string& message, std::string sqlState = {}, bool connectionLost = false)
+      : qv::QvException(message), sqlState_(std::move(sqlState)), connectionLost_(connectionLost) {}
+  const std::string& SqlState() const { return sqlState_; }
+  // True when the connection to the server is gone (a reconnect may cure it).
+  bool ConnectionLost() const { return connectionLost_; }
+  // True for failures a retry can cure: lost connection, deadlock, serialization failure.
+  bool Retryable() const;
+
+ private:
+  std::string sqlState_;
+  bool connectionLost_;
+};
+
+}  // namespace qv::sql
