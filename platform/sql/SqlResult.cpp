@@ -1,0 +1,40 @@
+#include "platform/sql/SqlResult.h"
+
+#include <strings.h>
+
+namespace qv::sql {
+
+int Result::ColumnIndex(std::string_view name) const {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const std::string& c = columns_[i].name;
+    if (c.size() == name.size() && strncasecmp(c.data(), name.data(), c.size()) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+size_t Result::RecordCount() const {
+  return columns_.empty() ? 0 : values_.size() / columns_.size();
+}
+
+bool Result::IsNullAt(size_t row, size_t column) const {
+  return nulls_.at(row * columns_.size() + column);
+}
+
+const std::string& Result::TextAt(size_t row, size_t column) const {
+  if (column >= columns_.size()) throw SqlError("column index out of range");
+  return values_.at(row * columns_.size() + column);
+}
+
+void Result::AddRow(std::vector<std::string> values, std::vector<bool> nulls) {
+  if (values.size() != columns_.size() || nulls.size() != columns_.size()) {
+    throw SqlError("row width does not match the result's columns");
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    values_.push_back(std::move(values[i]));
+    nulls_.push_back(nulls[i]);
+  }
+}
+
+}  // namespace qv::sql

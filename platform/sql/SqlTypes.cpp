@@ -1,0 +1,23 @@
+#include "platform/sql/SqlTypes.h"
+
+namespace qv::sql {
+
+char KindLetter(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Character: return 'c';
+    case FieldKind::Numeric: return 'n';
+    case FieldKind::DateTime: return 'd';
+    case FieldKind::Memo: return 't';
+    case FieldKind::Blob: return 'i';
+    case FieldKind::Boolean: return 'b';
+  }
+  return 'c';
+}
+
+bool SqlError::Retryable() const {
+  if (connectionLost_) return true;
+  // 40001 serialization failure, 40P01 deadlock (PostgreSQL), 40001/HY000 deadlock texts elsewhere.
+  return sqlState_ == "40001" || sqlState_ == "40P01" || sqlState_.rfind("08", 0) == 0;
+}
+
+}  // namespace qv::sql
