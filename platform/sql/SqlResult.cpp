@@ -27,6 +27,11 @@ const std::string& Result::TextAt(size_t row, size_t column) const {
   return values_.at(row * columns_.size() + column);
 }
 
+void Result::Reserve(size_t rows) {
+  values_.reserve(values_.size() + rows * columns_.size());
+  nulls_.reserve(nulls_.size() + rows * columns_.size());
+}
+
 void Result::AddRow(std::vector<std::string> values, std::vector<bool> nulls) {
   if (values.size() != columns_.size() || nulls.size() != columns_.size()) {
     throw SqlError("row width does not match the result's columns");

@@ -42,9 +42,12 @@ class Result {
   size_t RecNo() const { return row_; }     // 0-based
   void MoveTo(size_t row) { row_ = row; }  // past the end means Eof
 
-  // Values of the current row. Text: dates as ISO text "yyyy-mm-dd hh:mm:ss"
-  // (date-only columns "yyyy-mm-dd"), numbers without thousands separators,
-  // booleans "1"/"0"; blobs as their raw bytes. NULL reads as "" and IsNull.
+  // Values of the current row. Text, the same from every driver: timestamps
+  // "yyyy-mm-dd hh:mm:ss", with a fraction only when it is not zero and without
+  // trailing zeros ("yyyy-mm-dd hh:mm:ss.25"); date-only columns "yyyy-mm-dd";
+  // times "hh:mm:ss"; numbers without thousands separators, decimals as the
+  // server gives them; booleans "1"/"0"; blobs as their raw bytes. NULL reads
+  // as "" and IsNull.
   bool IsNull(size_t column) const { return IsNullAt(row_, column); }
   const std::string& Text(size_t column) const { return TextAt(row_, column); }
   bool IsNullAt(size_t row, size_t column) const;
@@ -53,6 +56,12 @@ class Result {
   // Building (drivers and tests): append a row of values; nulls[i] marks NULL.
   void AddRow(std::vector<std::string> values, std::vector<bool> nulls);
   void AddColumn(Column column) { columns_.push_back(std::move(column)); }
+  // The fast path of the drivers: values appended one by one, row after row;
+  // a driver appends whole rows only. Reserve makes room for `rows` more rows.
+  void Reserve(size_t rows);
+  void AppendValue(std::string_view value) { values_.emplace_back(value); nulls_.push_back(false); }
+  void AppendValue(std::string&& value) { values_.push_back(std::move(value)); nulls_.push_back(false); }
+  void AppendNull() { values_.emplace_back(); nulls_.push_back(true); }
 
  private:
   std::vector<Column> columns_;

@@ -20,4 +20,12 @@ bool SqlError::Retryable() const {
   return sqlState_ == "40001" || sqlState_ == "40P01" || sqlState_.rfind("08", 0) == 0;
 }
 
+std::string WithoutSecret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
 }  // namespace qv::sql

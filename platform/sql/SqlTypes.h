@@ -74,4 +74,8 @@ class SqlError : public qv::QvException {
   bool connectionLost_;
 };
 
+// `text` with every occurrence of `secret` replaced by "***": for messages of
+// client libraries that might echo a password. An empty secret changes nothing.
+std::string WithoutSecret(std::string text, const std::string& secret);
+
 }  // namespace qv::sql

@@ -1,0 +1,330 @@
+// PostgreSQL over libpq. Results come in text format; bytea is decoded from
+// its hex text, booleans become "1"/"0".
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sql/SqlDrivers.h"
+#include "platform/sql/SqlParams.h"
+
+namespace qv::sql {
+namespace {
+
+// Type OIDs of the server's catalogue (pg_type.h is not part of libpq-dev).
+enum : Oid {
+  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+  kOid = 26, kJson = 114, kXml = 142, kFloat4 = 700, kFloat8 = 701, kMoney = 790,
+  kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
+  kTimestamptz = 1184, kTimetz = 1266, kNumeric = 1700, kJsonb = 3802,
+};
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
+
+Column DescribeColumn(const PGresult* res, int i) {
+  Column c;
+  c.name = PQfname(res, i);
+  const Oid type = PQftype(res, i);
+  const int mod = PQfmod(res, i);
+  c.nativeType = static_cast<int>(type);
+  switch (type) {
+    case kBool: c.kind = FieldKind::Boolean; break;
+    case kInt2: case kInt4: case kInt8: case kOid: case kFloat4: case kFloat8: case kMoney:
+      c.kind = FieldKind::Numeric;
+      break;
+    case kNumeric:
+      c.kind = FieldKind::Numeric;
+      if (mod >= 4) {
+        c.size = ((mod - 4) >> 16) & 0xffff;
+        c.scale = (mod - 4) & 0xffff;
+      }
+      break;
+    case kDate: case kTime: case kTimetz: case kTimestamp: case kTimestamptz:
+      c.kind = FieldKind::DateTime;
+      break;
+    case kText: case kJson: case kJsonb: case kXml: c.kind = FieldKind::Memo; break;
+    case kBytea: c.kind = FieldKind::Blob; break;
+    case kBpchar: case kVarchar:
+      c.kind = FieldKind::Character;
+      if (mod >= 4) c.size = mod - 4;
+      break;
+    default: c.kind = FieldKind::Character; break;
+  }
+  return c;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+// bytea's text output; the server sends hex ("\x...") unless bytea_output was
+// changed, in which case libpq's own decoder handles the escape form.
+std::string DecodeBytea(const char* text, int length) {
+  if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+    std::string bytes((length - 2) / 2, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>(HexValue(text[2 + 2 * i]) << 4 | HexValue(text[3 + 2 * i]));
+    }
+    return bytes;
+  }
+  size_t size = 0;
+  unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+  if (!raw) throw SqlError("out of memory while reading a bytea value");
+  std::string bytes(reinterpret_cast<char*>(raw), size);
+  PQfreemem(raw);
+  return bytes;
+}
+
+// Appends the rows of `res` to `out`, whose columns describe `res`.
+void AppendRows(const PGresult* res, Result* out) {
+  const int rows = PQntuples(res);
+  const int cols = PQnfields(res);
+  std::vector<Oid> types(cols);
+  for (int c = 0; c < cols; ++c) types[c] = PQftype(res, c);
+  out->Reserve(rows);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      if (PQgetisnull(res, r, c)) {
+        out->AppendNull();
+        continue;
+      }
+      const char* value = PQgetvalue(res, r, c);
+      const int length = PQgetlength(res, r, c);
+      if (types[c] == kBool) {
+        out->AppendValue(std::string_view(value[0] == 't' ? "1" : "0", 1));
+      } else if (types[c] == kBytea) {
+        out->AppendValue(DecodeBytea(value, length));
+      } else {
+        out->AppendValue(std::string_view(value, length));
+      }
+    }
+  }
+}
+
+std::unique_ptr<Result> ToResult(const PGresult* res) {
+  auto out = std::make_unique<Result>();
+  for (int c = 0; c < PQnfields(res); ++c) out->AddColumn(DescribeColumn(res, c));
+  AppendRows(res, out.get());
+  return out;
+}
+
+// The type a parameter is sent with; text stays untyped so that the server
+// infers it from the context.
+Oid TypeOf(const Param& p) {
+  switch (p.type) {
+    case ParamType::Text: return 0;
+    case ParamType::Number: return kNumeric;
+    case ParamType::Blob: return kBytea;
+    case ParamType::DateTime: {
+      if (!p.value) return kTimestamp;
+      DateTimeParts parts = DateTimeOf(p);
+      return !parts.hasTime ? kDate : !parts.hasDate ? kTime : kTimestamp;
+    }
+  }
+  return 0;
+}
+
+std::string TrimEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class PgConnection;
+
+// A DECLAREd cursor, inside the caller's transaction or one of its own.
+class PgCursor : public Cursor {
+ public:
+  PgCursor(PgConnection* owner, std::string name, bool ownsTransaction)
+      : owner_(owner), name_(std::move(name)), ownsTransaction_(ownsTransaction) {}
+  ~PgCursor() override;
+  std::unique_ptr<Result> Fetch(size_t maxRows) override;
+
+ private:
+  PgConnection* owner_;
+  std::string name_;
+  bool ownsTransaction_;
+};
+
+class PgConnection : public Connection {
+ public:
+  ~PgConnection() override { Disconnect(); }
+
+  Engine engine() const override { return Engine::Postgres; }
+
+  void Connect(const ConnectionSpec& spec) override {
+    Disconnect();
+    const std::string port = spec.port > 0 ? std::to_string(spec.port) : "";
+    const std::string timeout = std::to_string(spec.connectTimeoutSeconds > 0 ? spec.connectTimeoutSeconds : 0);
+    std::vector<const char*> keys = {"host", "port", "dbname", "user", "password",
+                                     "connect_timeout", "client_encoding", "options"};
+    std::vector<const char*> values = {spec.socket.empty() ? spec.host.c_str() : spec.socket.c_str(),
+                                       port.c_str(), spec.database.c_str(), spec.user.c_str(),
+                                       spec.password.c_str(), timeout.c_str(), "UTF8",
+                                       "-c DateStyle=ISO"};
+    for (const auto& [key, value] : spec.options) {
+      keys.push_back(key.c_str());
+      values.push_back(value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    // expand_dbname = 0: the database name is a name, never a connection string.
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      lastError_ = WithoutSecret(TrimEnd(conn_ ? PQerrorMessage(conn_) : "out of memory"), spec.password);
+      Disconnect();
+      throw SqlError(lastError_, "08001");
+    }
+    lastError_.clear();
+  }
+
+  void Disconnect() override {
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+  }
+
+  bool IsConnected() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+  bool Ping() override {
+    if (!conn_) return false;
+    PgResult res(PQexec(conn_, ""));
+    return PQstatus(conn_) == CONNECTION_OK && res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY;
+  }
+
+  int64_t Execute(const std::string& sql, const Params& params) override {
+    PgResult res = Run(sql, params);
+    const char* count = PQcmdTuples(res.get());
+    return count[0] ? std::stoll(count) : 0;
+  }
+
+  std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
+    return ToResult(Run(sql, params).get());
+  }
+
+  std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params) override {
+    static std::atomic<unsigned> counter{0};
+    const std::string name = "qv_cursor_" + std::to_string(++counter);
+    const bool ownsTransaction = !InTransaction();
+    if (ownsTransaction) Run("begin", {});
+    try {
+      Run("declare " + name + " no scroll cursor for " + sql, params);
+    } catch (const SqlError&) {
+      if (ownsTransaction && IsConnected()) PgResult(PQexec(conn_, "rollback"));
+      throw;
+    }
+    return std::make_unique<PgCursor>(this, name, ownsTransaction);
+  }
+
+  void Begin() override {
+    if (InTransaction()) throw SqlError("a transaction is open already");
+    Run("begin", {});
+  }
+
+  void Commit() override {
+    // The server answers COMMIT of a failed transaction with a rollback; that
+    // must not pass as a successful commit.
+    const bool failed = InTransactionFailed();
+    PgResult res = Run("commit", {});
+    if (failed || std::string_view(PQcmdStatus(res.get())) == "ROLLBACK") {
+      lastError_ = "the transaction was rolled back because a statement in it failed";
+      throw SqlError(lastError_, "40000");
+    }
+  }
+
+  void Rollback() override { Run("rollback", {}); }
+
+  bool InTransaction() const override {
+    if (!conn_) return false;
+    PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+  }
+
+  std::string LastError() const override { return lastError_; }
+
+  bool InTransactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+
+  // Runs one statement; throws SqlError on failure.
+  PgResult Run(const std::string& sql, const Params& params) {
+    if (!conn_) throw SqlError("not connected", "08003", true);
+    PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
+    PgResult res;
+    if (statement.values.empty()) {
+      res.reset(PQexec(conn_, statement.sql.c_str()));
+    } else {
+      const size_t n = statement.values.size();
+      std::vector<Oid> types(n);
+      std::vector<const char*> values(n);
+      std::vector<int> lengths(n);
+      std::vector<int> formats(n);
+      for (size_t i = 0; i < n; ++i) {
+        const Param& p = *statement.values[i];
+        types[i] = TypeOf(p);
+        values[i] = p.value ? p.value->data() : nullptr;
+        lengths[i] = p.value ? static_cast<int>(p.value->size()) : 0;
+        formats[i] = p.type == ParamType::Blob ? 1 : 0;
+      }
+      res.reset(PQexecParams(conn_, statement.sql.c_str(), static_cast<int>(n), types.data(),
+                             values.data(), lengths.data(), formats.data(), 0));
+    }
+    ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+      Fail(res.get());
+    }
+    return res;
+  }
+
+ private:
+  [[noreturn]] void Fail(const PGresult* res) {
+    std::string state;
+    std::string message;
+    if (res) {
+      const char* s = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+      const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+      const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL);
+      if (s) state = s;
+      if (primary) message = primary;
+      if (detail) message += std::string("\n") + detail;
+    }
+    if (message.empty()) message = TrimEnd(PQerrorMessage(conn_));
+    const bool lost = PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state == "57P01";
+    if (lost && state.empty()) state = "08006";
+    lastError_ = message;
+    throw SqlError(message, state, lost);
+  }
+
+  PGconn* conn_ = nullptr;
+  std::string lastError_;
+};
+
+PgCursor::~PgCursor() {
+  if (!owner_->IsConnected()) return;
+  try {
+    if (!ownsTransaction_) {
+      owner_->Run("close " + name_, {});
+    } else if (owner_->InTransactionFailed()) {
+      owner_->Run("rollback", {});
+    } else {
+      owner_->Run("commit", {});  // closes the cursor too
+    }
+  } catch (const SqlError&) {
+    // Releasing must not throw; the caller sees a broken connection on its next statement.
+  }
+}
+
+std::unique_ptr<Result> PgCursor::Fetch(size_t maxRows) {
+  if (maxRows == 0) return std::make_unique<Result>();
+  return ToResult(owner_->Run("fetch forward " + std::to_string(maxRows) + " from " + name_, {}).get());
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> NewPgConnection() { return std::make_unique<PgConnection>(); }
+
+}  // namespace qv::sql

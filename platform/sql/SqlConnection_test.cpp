@@ -1,0 +1,282 @@
+#include "platform/sql/SqlConnection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "platform/sql/SqlTestServers.h"
+#include "testsupport/TestEnv.h"
+
+namespace qv::sql {
+namespace {
+
+// One column of the round-trip table: its type per engine (ODBC reaches
+// PostgreSQL), the value bound on insert and the text read back.
+struct TypeCase {
+  const char* label;
+  const char* pgType;
+  const char* myType;
+  ParamType paramType;
+  std::string value;
+  std::string expected;
+  FieldKind kind;
+};
+
+std::string MegabyteBlob() {
+  std::string bytes(1 << 20, '\0');
+  uint32_t x = 2463534242u;
+  for (char& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+const std::vector<TypeCase>& TypeCases() {
+  static const std::vector<TypeCase> cases = {
+      {"empty", "varchar(40)", "varchar(40)", sql::ParamType::Text, "", "", FieldKind::Character},
+      {"unicode", "varchar(40)", "varchar(40)", sql::ParamType::Text, "Grüße, 日本語 😀", "Grüße, 日本語 😀",
+       FieldKind::Character},
+      {"memo", "text", "text", sql::ParamType::Text, std::string(3000, 'x') + "é", std::string(3000, 'x') + "é",
+       FieldKind::Memo},
+      {"zero", "integer", "int", sql::ParamType::Number, "0", "0", FieldKind::Numeric},
+      {"negative", "bigint", "bigint", sql::ParamType::Number, "-42", "-42", FieldKind::Numeric},
+      {"decimals", "numeric(10,2)", "decimal(10,2)", sql::ParamType::Number, "-12.5", "-12.50", FieldKind::Numeric},
+      {"decimal_zero", "numeric(10,2)", "decimal(10,2)", sql::ParamType::Number, "0", "0.00", FieldKind::Numeric},
+      {"dbl", "double precision", "double", sql::ParamType::Number, "-1.5", "-1.5", FieldKind::Numeric},
+      {"date", "date", "date", sql::ParamType::DateTime, "2024-02-29", "2024-02-29", FieldKind::DateTime},
+      {"stamp", "timestamp", "datetime", sql::ParamType::DateTime, "2024-02-29 13:45:07", "2024-02-29 13:45:07",
+       FieldKind::DateTime},
+      {"fraction", "timestamp(6)", "datetime(6)", sql::ParamType::DateTime, "1999-12-31 23:59:58.25",
+       "1999-12-31 23:59:58.25", FieldKind::DateTime},
+      {"time", "time", "time", sql::ParamType::DateTime, "08:05:00", "08:05:00", FieldKind::DateTime},
+      {"flag", "boolean", "boolean", sql::ParamType::Text, "1", "1", FieldKind::Boolean},
+      {"bytes", "bytea", "longblob", sql::ParamType::Blob, MegabyteBlob(), MegabyteBlob(), FieldKind::Blob},
+  };
+  return cases;
+}
+
+class SqlDriverTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    std::optional<ConnectionSpec> spec = TestServerSpec(GetParam());
+    QV_REQUIRE_SERVER(spec, EngineLabel(GetParam()));
+    spec_ = *spec;
+    db_ = Connect(spec_);
+    table_ = testing::UniqueName("qv_sql");
+  }
+
+  void TearDown() override {
+    if (!db_) return;
+    if (!db_->IsConnected()) db_->Connect(spec_);
+    db_->Execute("drop table if exists " + table_);
+  }
+
+  static std::unique_ptr<Connection> Connect(const ConnectionSpec& spec) {
+    std::unique_ptr<Connection> db = CreateConnection(spec.engine);
+    db->Connect(spec);
+    return db;
+  }
+
+  std::string TypeOf(const TypeCase& c) const { return GetParam() == Engine::MySql ? c.myType : c.pgType; }
+
+  int64_t Count() { return std::stoll(db_->Query("select count(*) from " + table_)->Text(0)); }
+
+  ConnectionSpec spec_;
+  std::unique_ptr<Connection> db_;
+  std::string table_;
+};
+
+TEST_P(SqlDriverTest, EveryTypeRoundTripsIncludingNull) {
+  const std::vector<TypeCase>& cases = TypeCases();
+  std::string create = "create table " + table_ + " (id integer primary key";
+  std::string insert = "insert into " + table_ + " values (:id";
+  Params values = {{"id", sql::ParamType::Number, "1"}};
+  Params nulls = {{"id", sql::ParamType::Number, "2"}};
+  for (const TypeCase& c : cases) {
+    create += std::string(", ") + c.label + " " + TypeOf(c);
+    insert += std::string(", :") + c.label;
+    values.push_back({c.label, c.paramType, c.value});
+    nulls.push_back({c.label, c.paramType, std::nullopt});
+  }
+  db_->Execute(create + ")");
+  EXPECT_EQ(db_->Execute(insert + ")", values), 1);
+  EXPECT_EQ(db_->Execute(insert + ")", nulls), 1);
+
+  // Without parameters MariaDB answers in its text protocol, with them in the
+  // binary one; both must read the same. The repeated name binds one value.
+  const std::string select = "select * from " + table_;
+  for (const auto& [sql, params] : {std::pair<std::string, Params>{select + " order by id", {}},
+                                    {select + " where id = :one or id = :ONE + 1 order by id",
+                                     {{"one", sql::ParamType::Number, "1"}}}}) {
+    std::unique_ptr<Result> r = db_->Query(sql, params);
+    ASSERT_EQ(r->RecordCount(), 2u) << sql;
+    ASSERT_EQ(r->ColumnCount(), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const TypeCase& c = cases[i];
+      const size_t col = i + 1;
+      EXPECT_EQ(r->ColumnIndex(c.label), static_cast<int>(col));
+      EXPECT_EQ(KindLetter(r->ColumnAt(col).kind), KindLetter(c.kind)) << c.label;
+      EXPECT_FALSE(r->IsNullAt(0, col)) << c.label;
+      if (c.paramType == sql::ParamType::Blob) {
+        EXPECT_TRUE(r->TextAt(0, col) == c.expected) << c.label << ": " << r->TextAt(0, col).size() << " bytes";
+      } else {
+        EXPECT_EQ(r->TextAt(0, col), c.expected) << c.label;
+      }
+      EXPECT_TRUE(r->IsNullAt(1, col)) << c.label;
+      EXPECT_EQ(r->TextAt(1, col), "") << c.label;
+    }
+  }
+}
+
+TEST_P(SqlDriverTest, FailingStatementGivesServerMessage) {
+  try {
+    db_->Query("select * from " + table_ + "_absent");
+    FAIL() << "no error";
+  } catch (const SqlError& e) {
+    EXPECT_NE(std::string(e.what()).find(table_ + "_absent"), std::string::npos) << e.what();
+    EXPECT_EQ(e.SqlState().size(), 5u) << e.SqlState();
+    EXPECT_FALSE(e.ConnectionLost());
+    EXPECT_EQ(db_->LastError(), e.what());
+  }
+  EXPECT_TRUE(db_->Ping());
+  EXPECT_THROW(db_->Query("select :absent"), SqlError);
+}
+
+TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::string insert = "insert into " + table_ + " values (:id)";
+  db_->Begin();
+  EXPECT_TRUE(db_->InTransaction());
+  EXPECT_THROW(db_->Begin(), SqlError);
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "1"}});
+  db_->Rollback();
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_EQ(Count(), 0);
+
+  db_->Begin();
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "1"}});
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "2"}});
+  db_->Commit();
+  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(db_->Execute("update " + table_ + " set id = id + 10"), 2);
+}
+
+TEST_P(SqlDriverTest, CommitOfFailedTransactionIsAnError) {
+  if (GetParam() != Engine::Postgres) GTEST_SKIP() << "only PostgreSQL aborts a transaction on an error";
+  db_->Execute("create table " + table_ + " (id integer)");
+  db_->Begin();
+  db_->Execute("insert into " + table_ + " values (1)");
+  EXPECT_THROW(db_->Execute("insert into " + table_ + " values ('x')"), SqlError);
+  EXPECT_THROW(db_->Commit(), SqlError);
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_EQ(Count(), 0);
+}
+
+TEST_P(SqlDriverTest, CursorReadsInBatches) {
+  db_->Execute("create table " + table_ + " (id integer, name varchar(20))");
+  db_->Begin();
+  for (int i = 1; i <= 1000; ++i) {
+    db_->Execute("insert into " + table_ + " values (:id, :name)",
+                 {{"id", sql::ParamType::Number, std::to_string(i)}, {"name", sql::ParamType::Text, "n" + std::to_string(i)}});
+  }
+  db_->Commit();
+  int64_t seen = 0;
+  {
+    std::unique_ptr<Cursor> cursor =
+        db_->OpenCursor("select id, name from " + table_ + " where id > :low order by id", {{"low", sql::ParamType::Number, "0"}});
+    for (std::unique_ptr<Result> batch = cursor->Fetch(300); batch->RecordCount() > 0; batch = cursor->Fetch(300)) {
+      EXPECT_LE(batch->RecordCount(), 300u);
+      for (batch->First(); !batch->Eof(); batch->Next()) {
+        ++seen;
+        ASSERT_EQ(batch->Text(0), std::to_string(seen));
+        ASSERT_EQ(batch->Text(1), "n" + std::to_string(seen));
+      }
+    }
+  }
+  EXPECT_EQ(seen, 1000);
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_EQ(Count(), 1000);  // the connection serves again once the cursor is released
+}
+
+TEST_P(SqlDriverTest, DroppedConnectionIsReportedAndReconnectWorks) {
+  const bool my = GetParam() == Engine::MySql;
+  const std::string id = db_->Query(my ? "select connection_id()" : "select pg_backend_pid()")->Text(0);
+  // The killer speaks natively to the same server (ODBC reaches PostgreSQL).
+  std::unique_ptr<Connection> killer = Connect(*TestServerSpec(my ? Engine::MySql : Engine::Postgres));
+  killer->Execute(my ? "kill " + std::to_string(std::stoll(id)) : "select pg_terminate_backend(" + id + ", 5000)");
+  try {
+    db_->Query("select 1");
+    FAIL() << "no error";
+  } catch (const SqlError& e) {
+    EXPECT_TRUE(e.ConnectionLost()) << e.what() << " [" << e.SqlState() << "]";
+  }
+  EXPECT_FALSE(db_->IsConnected());
+  EXPECT_FALSE(db_->Ping());
+  db_->Connect(spec_);
+  EXPECT_TRUE(db_->Ping());
+  EXPECT_EQ(db_->Query("select 1")->Text(0), "1");
+}
+
+TEST_P(SqlDriverTest, BadPasswordIsClearAndHidesThePassword) {
+  const std::string password = "wrong-Secret-4711";
+  try {
+    Connect(WithPassword(spec_, password));
+    FAIL() << "no error";
+  } catch (const SqlError& e) {
+    const std::string message = e.what();
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find(password), std::string::npos) << message;
+  }
+}
+
+// A port that takes connections and never answers: the connect must give up
+// after its timeout instead of hanging.
+TEST_P(SqlDriverTest, SilentServerTimesOut) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  ConnectionSpec silent = WithPort(spec_, ntohs(address.sin_port));
+  silent.connectTimeoutSeconds = 2;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Connect(silent), SqlError);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(listener);
+  EXPECT_LT(waited, std::chrono::seconds(20));
+}
+
+TEST_P(SqlDriverTest, ClosedPortIsAClearError) {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);  // the port is now free and nobody listens on it
+  try {
+    Connect(WithPort(spec_, ntohs(address.sin_port)));
+    FAIL() << "no error";
+  } catch (const SqlError& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SqlDriverTest,
+                         ::testing::Values(Engine::Postgres, Engine::MySql, Engine::Odbc),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return EngineLabel(info.param); });
+
+}  // namespace
+}  // namespace qv::sql

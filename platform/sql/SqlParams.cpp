@@ -1,0 +1,130 @@
+#include "platform/sql/SqlParams.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+#include "platform/sql/SqlConnection.h"
+
+namespace qv::sql {
+namespace {
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Index just past the quoted run that starts at `i` with `quote`; a doubled
+// quote stays inside, and so does a backslash-escaped one when `backslash`.
+size_t SkipQuoted(const std::string& sql, size_t i, char quote, bool backslash) {
+  const char close = quote == '[' ? ']' : quote;
+  for (++i; i < sql.size(); ++i) {
+    if (backslash && sql[i] == '\\') {
+      ++i;
+    } else if (sql[i] == close) {
+      if (i + 1 < sql.size() && sql[i + 1] == close && quote != '[') {
+        ++i;
+      } else {
+        return i + 1;
+      }
+    }
+  }
+  return sql.size();
+}
+
+// A PostgreSQL dollar-quoted string "$tag$...$tag$" at `i`, or npos when the
+// "$" at `i` does not open one.
+size_t SkipDollarQuoted(const std::string& sql, size_t i) {
+  if (i > 0 && IsNameChar(sql[i - 1])) return std::string::npos;
+  size_t end = i + 1;
+  if (end < sql.size() && IsNameStart(sql[end])) {
+    while (end < sql.size() && IsNameChar(sql[end])) ++end;
+  }
+  if (end >= sql.size() || sql[end] != '$') return std::string::npos;
+  const std::string tag = sql.substr(i, end - i + 1);
+  size_t close = sql.find(tag, end + 1);
+  return close == std::string::npos ? sql.size() : close + tag.size();
+}
+
+}  // namespace
+
+std::string RewriteNamedParameters(const std::string& sql, Engine engine,
+                                   std::vector<std::string>* order) {
+  const bool pg = engine == Engine::Postgres;
+  const bool my = engine == Engine::MySql;
+  std::string out;
+  out.reserve(sql.size() + 8);
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
+    size_t end = i + 1;
+    if (c == '\'') {
+      // PostgreSQL escapes with backslashes only in E'...' strings.
+      bool escapeString = pg && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
+                          (i == 1 || !IsNameChar(sql[i - 2]));
+      end = SkipQuoted(sql, i, c, my || escapeString);
+    } else if (c == '"') {
+      end = SkipQuoted(sql, i, c, my);
+    } else if (c == '`' && my) {
+      end = SkipQuoted(sql, i, c, false);
+    } else if (c == '[' && engine == Engine::Odbc) {
+      end = SkipQuoted(sql, i, c, false);
+    } else if ((c == '-' && next == '-') || (c == '#' && my)) {
+      end = sql.find('\n', i);
+      end = end == std::string::npos ? sql.size() : end;
+    } else if (c == '/' && next == '*') {
+      end = sql.find("*/", i + 2);
+      end = end == std::string::npos ? sql.size() : end + 2;
+    } else if (c == '$' && pg) {
+      size_t quoted = SkipDollarQuoted(sql, i);
+      if (quoted != std::string::npos) end = quoted;
+    } else if (c == ':' && next == ':') {
+      end = i + 2;
+    } else if (c == ':' && IsNameStart(next)) {
+      end = i + 1;
+      while (end < sql.size() && IsNameChar(sql[end])) ++end;
+      std::string name = sql.substr(i + 1, end - i - 1);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      order->push_back(std::move(name));
+      if (pg) {
+        out += '$';
+        out += std::to_string(order->size());
+      } else {
+        out += '?';
+      }
+      i = end;
+      continue;
+    }
+    out.append(sql, i, end - i);
+    i = end;
+  }
+  return out;
+}
+
+PositionalStatement ToPositional(const std::string& sql, Engine engine, const Params& params) {
+  PositionalStatement statement;
+  std::vector<std::string> order;
+  statement.sql = RewriteNamedParameters(sql, engine, &order);
+  statement.values.reserve(order.size());
+  for (const std::string& name : order) {
+    const Param* found = nullptr;
+    for (const Param& p : params) {
+      if (p.name.size() == name.size() && strcasecmp(p.name.c_str(), name.c_str()) == 0) {
+        found = &p;
+        break;
+      }
+    }
+    if (!found) throw SqlError("no value given for the parameter :" + name);
+    statement.values.push_back(found);
+  }
+  return statement;
+}
+
+DateTimeParts DateTimeOf(const Param& param) {
+  DateTimeParts parts;
+  if (!param.value || !ParseDateTime(*param.value, &parts)) {
+    throw SqlError("the parameter :" + param.name + " is not a date-time: \"" + param.value.value_or("") + "\"");
+  }
+  return parts;
+}
+
+}  // namespace qv::sql

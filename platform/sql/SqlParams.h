@@ -1,0 +1,28 @@
+// Turning a statement with named ":name" parameters into the engine's
+// positional form, with the parameter values in placeholder order. Used by the
+// drivers; free functions, safe across threads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/sql/SqlDates.h"
+#include "platform/sql/SqlTypes.h"
+
+namespace qv::sql {
+
+struct PositionalStatement {
+  std::string sql;                  // placeholders as "$1".. or "?"
+  std::vector<const Param*> values;  // per placeholder; borrowed from the caller's Params
+};
+
+// Rewrites `sql` for `engine` and looks each placeholder's value up in
+// `params` by name (case-insensitive). Throws SqlError naming the parameter
+// when a placeholder has no parameter.
+PositionalStatement ToPositional(const std::string& sql, Engine engine, const Params& params);
+
+// The parts of a DateTime parameter's value. Throws SqlError naming the
+// parameter when the value is not a date, date-time or time text.
+DateTimeParts DateTimeOf(const Param& param);
+
+}  // namespace qv::sql

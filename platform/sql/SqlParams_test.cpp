@@ -1,0 +1,73 @@
+#include "platform/sql/SqlParams.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sql/SqlConnection.h"
+
+namespace qv::sql {
+namespace {
+
+struct RewriteCase {
+  const char* sql;
+  Engine engine;
+  const char* expected;
+  std::vector<std::string> order;
+};
+
+TEST(RewriteNamedParameters, RewritesOnlyRealPlaceholders) {
+  const RewriteCase cases[] = {
+      {"select * from t where a = :a and b = :B", Engine::Postgres,
+       "select * from t where a = $1 and b = $2", {"a", "b"}},
+      {"select * from t where a = :a and b = :B", Engine::MySql, "select * from t where a = ? and b = ?",
+       {"a", "b"}},
+      {"select :x, :X, :y", Engine::Postgres, "select $1, $2, $3", {"x", "x", "y"}},
+      {"select ':a', 'it''s :b', :c", Engine::Postgres, "select ':a', 'it''s :b', $1", {"c"}},
+      {"select \"odd:name\", :v from t", Engine::Postgres, "select \"odd:name\", $1 from t", {"v"}},
+      {"select x::int, :v::text", Engine::Postgres, "select x::int, $1::text", {"v"}},
+      {"select 1 -- :a\n, :b", Engine::Postgres, "select 1 -- :a\n, $1", {"b"}},
+      {"select /* :a */ :b", Engine::MySql, "select /* :a */ ?", {"b"}},
+      {"select 1 # :a\n, :b", Engine::MySql, "select 1 # :a\n, ?", {"b"}},
+      {"select 'a\\':b', :c", Engine::MySql, "select 'a\\':b', ?", {"c"}},
+      {"select E'a\\':b', :c", Engine::Postgres, "select E'a\\':b', $1", {"c"}},
+      {"select `x:y`, :z", Engine::MySql, "select `x:y`, ?", {"z"}},
+      {"select [x:y], :z", Engine::Odbc, "select [x:y], ?", {"z"}},
+      {"do $body$ begin x := :a; end $body$; select :b", Engine::Postgres,
+       "do $body$ begin x := :a; end $body$; select $1", {"b"}},
+      {"select '10:30', a:=1, :_p1", Engine::Odbc, "select '10:30', a:=1, ?", {"_p1"}},
+      {"select 'open :a", Engine::Postgres, "select 'open :a", {}},
+  };
+  for (const RewriteCase& c : cases) {
+    std::vector<std::string> order;
+    EXPECT_EQ(RewriteNamedParameters(c.sql, c.engine, &order), c.expected) << c.sql;
+    EXPECT_EQ(order, c.order) << c.sql;
+  }
+}
+
+TEST(ToPositional, BindsByNameWhateverTheCase) {
+  Params params = {{"Id", ParamType::Number, "7"}, {"name", ParamType::Text, std::nullopt}};
+  PositionalStatement s = ToPositional("select :ID, :Name, :id", Engine::Postgres, params);
+  EXPECT_EQ(s.sql, "select $1, $2, $3");
+  ASSERT_EQ(s.values.size(), 3u);
+  EXPECT_EQ(s.values[0], &params[0]);
+  EXPECT_EQ(s.values[1], &params[1]);
+  EXPECT_EQ(s.values[2], &params[0]);
+}
+
+TEST(ToPositional, MissingParameterIsNamed) {
+  try {
+    ToPositional("select :known, :absent", Engine::MySql, {{"known", ParamType::Text, "x"}});
+    FAIL() << "no error";
+  } catch (const SqlError& e) {
+    EXPECT_NE(std::string(e.what()).find(":absent"), std::string::npos) << e.what();
+  }
+}
+
+TEST(DateTimeOf, RejectsWhatIsNoDate) {
+  EXPECT_EQ(DateTimeOf({"d", ParamType::DateTime, "2024-02-29 13:45"}).minute, 45);
+  for (const char* bad : {"", "29/02/2024", "2024-13-01", "2024-02-29 25:00:00", "2024-02-29x"}) {
+    EXPECT_THROW(DateTimeOf({"d", ParamType::DateTime, bad}), SqlError) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qv::sql
