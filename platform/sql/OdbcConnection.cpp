@@ -195,13 +195,13 @@ class OdbcRows : public RowStream {
   void ReadValue(SQLUSMALLINT column, Reading reading, Result* out);
   // Reads a value of any length in chunks; false for NULL.
   template <typename Unit>
-  bool ReadLong(SQLUSMALLINT column, SQLSMALLINT cType, std::basic_string<Unit>* value);
+  bool ReadLong(SQLUSMALLINT column, SQLSMALLINT cType, std::vector<Unit>* buffer, size_t* length);
 
   OdbcConnection* owner_;
   Statement stmt_;
   std::vector<Reading> readings_;
-  WideText wide_;      // reused across values
-  std::string bytes_;  // reused across values
+  std::vector<SQLWCHAR> wide_;  // reused across values
+  std::vector<char> bytes_;     // reused across values
 };
 
 class OdbcConnection : public Connection {
@@ -357,32 +357,26 @@ size_t OdbcRows::Read(Result* out, size_t maxRows) {
 }
 
 template <typename Unit>
-bool OdbcRows::ReadLong(SQLUSMALLINT column, SQLSMALLINT cType, std::basic_string<Unit>* value) {
+bool OdbcRows::ReadLong(SQLUSMALLINT column, SQLSMALLINT cType, std::vector<Unit>* buffer, size_t* length) {
   // Character data ends each chunk with a terminator that is not part of it.
   const size_t terminator = cType == SQL_C_BINARY ? 0 : 1;
   constexpr size_t kChunk = 8192;
-  value->clear();
+  // The buffer keeps its size across values; only `*length` of it is the value.
+  *length = 0;
   for (;;) {
-    const size_t start = value->size();
-    value->resize(start + kChunk);
+    if (buffer->size() < *length + kChunk) buffer->resize(*length + kChunk);
+    const size_t room = buffer->size() - *length;
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(stmt_.get(), column, cType, value->data() + start,
-                              static_cast<SQLLEN>(kChunk * sizeof(Unit)), &indicator);
-    if (rc == SQL_NO_DATA) {
-      value->resize(start);
-      return true;
-    }
+    SQLRETURN rc = SQLGetData(stmt_.get(), column, cType, buffer->data() + *length,
+                              static_cast<SQLLEN>(room * sizeof(Unit)), &indicator);
+    if (rc == SQL_NO_DATA) return true;
     if (!Succeeded(rc)) owner_->Fail(SQL_HANDLE_STMT, stmt_.get());
-    if (indicator == SQL_NULL_DATA) {
-      value->clear();
-      return false;
-    }
-    const bool complete = indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) / sizeof(Unit) + terminator <= kChunk;
-    if (complete) {
-      value->resize(start + static_cast<size_t>(indicator) / sizeof(Unit));
+    if (indicator == SQL_NULL_DATA) return false;
+    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) / sizeof(Unit) + terminator <= room) {
+      *length += static_cast<size_t>(indicator) / sizeof(Unit);
       return true;
     }
-    value->resize(start + kChunk - terminator);
+    *length += room - terminator;
     if (rc == SQL_SUCCESS) return true;
   }
 }
@@ -391,17 +385,18 @@ void OdbcRows::ReadValue(SQLUSMALLINT column, Reading reading, Result* out) {
   SQLHSTMT stmt = stmt_.get();
   SQLLEN indicator = 0;
   SQLRETURN rc = SQL_SUCCESS;
+  size_t length = 0;
   DateTimeParts parts;
   switch (reading) {
     case Reading::Wide:
-      if (!ReadLong(column, SQL_C_WCHAR, &wide_)) return out->AppendNull();
-      return out->AppendValue(ToUtf8(wide_.data(), wide_.size()));
+      if (!ReadLong(column, SQL_C_WCHAR, &wide_, &length)) return out->AppendNull();
+      return out->AppendValue(ToUtf8(wide_.data(), length));
     case Reading::Bytes:
     case Reading::Ascii:
-      if (!ReadLong(column, reading == Reading::Bytes ? SQL_C_BINARY : SQL_C_CHAR, &bytes_)) {
+      if (!ReadLong(column, reading == Reading::Bytes ? SQL_C_BINARY : SQL_C_CHAR, &bytes_, &length)) {
         return out->AppendNull();
       }
-      return out->AppendValue(std::string_view(bytes_));
+      return out->AppendValue(std::string_view(bytes_.data(), length));
     case Reading::Timestamp: {
       SQL_TIMESTAMP_STRUCT t{};
       rc = SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator);

@@ -182,6 +182,9 @@ class PgConnection : public Connection {
       Disconnect();
       throw SqlError(lastError_, "08001");
     }
+    // Notices (e.g. "table does not exist, skipping") are not failures; libpq
+    // would print them on stderr.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     lastError_.clear();
   }
 
