@@ -12,6 +12,9 @@
 #include "testsupport/TestEnv.h"
 
 namespace qv::sql {
+
+void PrintTo(Engine engine, std::ostream* os) { *os << EngineLabel(engine); }
+
 namespace {
 
 // One column of the round-trip table: its type per engine (ODBC reaches
@@ -42,6 +45,8 @@ const std::vector<TypeCase>& TypeCases() {
   static const std::vector<TypeCase> cases = {
       {"empty", "varchar(40)", "varchar(40)", sql::ParamType::Text, "", "", FieldKind::Character},
       {"unicode", "varchar(40)", "varchar(40)", sql::ParamType::Text, "Grüße, 日本語 😀", "Grüße, 日本語 😀",
+       FieldKind::Character},
+      {"quotes", "varchar(40)", "varchar(40)", sql::ParamType::Text, "it's \"x\" :y \\ --", "it's \"x\" :y \\ --",
        FieldKind::Character},
       {"memo", "text", "text", sql::ParamType::Text, std::string(3000, 'x') + "é", std::string(3000, 'x') + "é",
        FieldKind::Memo},
@@ -168,8 +173,10 @@ TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps) {
   EXPECT_EQ(db_->Execute("update " + table_ + " set id = id + 10"), 2);
 }
 
-TEST_P(SqlDriverTest, CommitOfFailedTransactionIsAnError) {
-  if (GetParam() != Engine::Postgres) GTEST_SKIP() << "only PostgreSQL aborts a transaction on an error";
+// Only PostgreSQL aborts a whole transaction when one of its statements fails.
+class SqlPgDriverTest : public SqlDriverTest {};
+
+TEST_P(SqlPgDriverTest, CommitOfFailedTransactionIsAnError) {
   db_->Execute("create table " + table_ + " (id integer)");
   db_->Begin();
   db_->Execute("insert into " + table_ + " values (1)");
@@ -274,9 +281,11 @@ TEST_P(SqlDriverTest, ClosedPortIsAClearError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SqlDriverTest,
-                         ::testing::Values(Engine::Postgres, Engine::MySql, Engine::Odbc),
-                         [](const ::testing::TestParamInfo<Engine>& info) { return EngineLabel(info.param); });
+std::string NameOf(const ::testing::TestParamInfo<Engine>& info) { return EngineLabel(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SqlDriverTest, ::testing::Values(Engine::Postgres, Engine::MySql, Engine::Odbc),
+                         NameOf);
+INSTANTIATE_TEST_SUITE_P(Engines, SqlPgDriverTest, ::testing::Values(Engine::Postgres), NameOf);
 
 }  // namespace
 }  // namespace qv::sql

@@ -45,9 +45,10 @@ class Result {
   // Values of the current row. Text, the same from every driver: timestamps
   // "yyyy-mm-dd hh:mm:ss", with a fraction only when it is not zero and without
   // trailing zeros ("yyyy-mm-dd hh:mm:ss.25"); date-only columns "yyyy-mm-dd";
-  // times "hh:mm:ss"; numbers without thousands separators, decimals as the
-  // server gives them; booleans "1"/"0"; blobs as their raw bytes. NULL reads
-  // as "" and IsNull.
+  // times "hh:mm:ss"; PostgreSQL's "with time zone" types keep the server's
+  // offset ("2024-02-29 13:45:07+01"); numbers without thousands separators,
+  // decimals as the server gives them ("-12.50"); booleans "1"/"0"; blobs as
+  // their raw bytes. NULL reads as "" and IsNull.
   bool IsNull(size_t column) const { return IsNullAt(row_, column); }
   const std::string& Text(size_t column) const { return TextAt(row_, column); }
   bool IsNullAt(size_t row, size_t column) const;
