@@ -24,9 +24,9 @@ struct DecimalText {
 
 DecimalText ToDecimalText(double num) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(num));
-  // buf: d.ddddddddddddddde[+-]xx
-  std::string mantissa = std::string(1, buf[0]) + std::string(buf + 2, 15);
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(num));
+  // buf: d.dddddddddddddde[+-]xx
+  std::string mantissa = std::string(1, buf[0]) + std::string(buf + 2, 14);
   int exponent = std::atoi(std::strchr(buf, 'e') + 1);
   while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
   DecimalText t;
@@ -61,17 +61,24 @@ double RoundDecimalDigits(double num, int d) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+// The number of a text already trimmed and freed of separators; raises the
+// conversion error naming the caller's text.
+template <typename Number>
+Number ParseNumber(const std::string& t, std::string_view original, const char* kind) {
+  Number value{};
+  const char* begin = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
+  auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size())
+    throw QvException("'" + std::string(original) + "' is not a valid " + kind + " value");
+  return value;
+}
+
 }  // namespace
 
 int32_t TGeneralFunctions::strtointz(std::string_view text) const {
   std::string s = Trim(RemoveCommas(Trim(text)));
   if (s.empty()) return 0;
-  int32_t value = 0;
-  const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-  auto [end, ec] = std::from_chars(begin, s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size())
-    throw QvException("'" + std::string(text) + "' is not a valid integer value");
-  return value;
+  return ParseNumber<int32_t>(s, text, "integer");
 }
 
 double TGeneralFunctions::strtofloatz(std::string_view s) const {
@@ -79,12 +86,7 @@ double TGeneralFunctions::strtofloatz(std::string_view s) const {
   if (t.empty()) return 0;
   if (!LocDecimalSeparator.empty() && LocDecimalSeparator != ".")
     t = FindAndReplace(t, LocDecimalSeparator, ".");
-  double value = 0;
-  const char* begin = t.data() + (t[0] == '+' ? 1 : 0);
-  auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
-  if (ec != std::errc() || end != t.data() + t.size())
-    throw QvException("'" + std::string(s) + "' is not a valid floating point value");
-  return value;
+  return ParseNumber<double>(t, s, "floating point");
 }
 
 double TGeneralFunctions::RealRound(double num, int d) const { return RoundDecimalDigits(num, d); }
