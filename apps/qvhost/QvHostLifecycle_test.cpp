@@ -55,13 +55,13 @@ TEST(QvHostLifecycle, SigtermLetsRunningCallsFinish) {
   HostProcess host;
   ASSERT_NE(host.Port(), 0);
   auto slow = std::async(std::launch::async, [&] {
-    return SoapPost(host.Port(), "Sleep", SoapRequest("Sleep", {{"ms", "1500"}}));
+    return SoapPost(host.Port(), "Sleep", SoapRequest("Sleep", {{"ms", "2000"}}));
   });
-  std::this_thread::sleep_for(400ms);  // the call is running by now
+  std::this_thread::sleep_for(600ms);  // the call is running by now
   host.Signal(SIGTERM);
   HttpAnswer answer = slow.get();
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(SoapResult(answer.body), "slept 1500");
+  EXPECT_EQ(SoapResult(answer.body), "slept 2000");
   EXPECT_EQ(host.WaitExit(10s), 0) << host.Output();
   EXPECT_NE(host.Output().find("qvhost stopped\n"), std::string::npos) << host.Output();
 }

@@ -10,7 +10,8 @@ int GetExtensionVersion(QvExtensionVersion* version) {
 }
 
 int HttpExtensionProc(QvExtensionControlBlock* ecb) {
-  if (!ecb) return QV_EXT_STATUS_ERROR;
+  // A block smaller than ours comes from a host that lacks fields we read.
+  if (!ecb || ecb->size < sizeof(QvExtensionControlBlock)) return QV_EXT_STATUS_ERROR;
   return qv::web::Application().HandleRequest(ecb);
 }
 
