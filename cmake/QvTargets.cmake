@@ -27,3 +27,16 @@ function(qv_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 include(GoogleTest)
+
+# qv_extension(NAME SOURCES... [DEPS ...]): a service library lib<NAME>.so that
+# qvhost loads. It exports only the three entry points, so that each library
+# keeps its own copy of everything it links (no symbol shared between services).
+# The sources define qv::web::ExtensionStartup().
+function(qv_extension name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(map ${PROJECT_SOURCE_DIR}/platform/web/extension.map)
+  add_library(${name} SHARED ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/platform/web/ExtensionEntry.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_platform_web)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+endfunction()

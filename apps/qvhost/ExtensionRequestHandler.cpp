@@ -1,0 +1,195 @@
+#include "apps/qvhost/ExtensionRequestHandler.h"
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/URI.h>
+
+#include <cstring>
+#include <istream>
+
+namespace qv::host {
+
+namespace {
+
+using Poco::Net::HTTPResponse;
+
+// What the library's answer did to the HTTP response.
+struct HostCall {
+  Poco::Net::HTTPServerResponse& response;
+  int status = 0;  // 0 until answered
+  size_t bytes = 0;
+};
+
+void SendPlain(HostCall& call, int status, const std::string& text) {
+  call.response.setStatusAndReason(static_cast<HTTPResponse::HTTPStatus>(status));
+  call.response.setContentType("text/plain; charset=utf-8");
+  call.response.sendBuffer(text.data(), text.size());
+  call.status = status;
+  call.bytes = text.size();
+}
+
+bool IsFramingHeader(const char* name) {
+  return strcasecmp(name, "Content-Length") == 0 || strcasecmp(name, "Transfer-Encoding") == 0 ||
+         strcasecmp(name, "Connection") == 0;
+}
+
+// The library's answer, written straight to the client from the library's thread.
+int SendResponse(void* context, const QvResponse* answer) {
+  auto& call = *static_cast<HostCall*>(context);
+  if (call.status != 0 || !answer) return 0;
+  try {
+    bool valid = answer->status >= 100 && answer->status <= 599 && IsSafeHeaderText(answer->reason ? answer->reason : "");
+    for (size_t i = 0; valid && i < answer->header_count; ++i) {
+      const QvHttpHeader& header = answer->headers[i];
+      valid = header.name && header.value && *header.name && IsSafeHeaderText(header.name) &&
+              IsSafeHeaderText(header.value) && !std::strchr(header.name, ':');
+    }
+    if (!valid) {
+      SendPlain(call, 500, "The service gave an invalid answer");
+      return 0;
+    }
+    auto& response = call.response;
+    const auto status = static_cast<HTTPResponse::HTTPStatus>(answer->status);
+    if (answer->reason && *answer->reason) {
+      response.setStatusAndReason(status, answer->reason);
+    } else {
+      response.setStatusAndReason(status);
+    }
+    for (size_t i = 0; i < answer->header_count; ++i) {
+      const QvHttpHeader& header = answer->headers[i];
+      if (strcasecmp(header.name, "Content-Type") == 0) {
+        response.setContentType(header.value);
+      } else if (!IsFramingHeader(header.name)) {
+        response.add(header.name, header.value);
+      }
+    }
+    response.sendBuffer(answer->body, answer->body_length);
+    call.status = answer->status;
+    call.bytes = answer->body_length;
+    return 1;
+  } catch (...) {
+    call.status = call.status == 0 ? 500 : call.status;  // the client has gone
+    return 0;
+  }
+}
+
+// Reads the body into `body`; answers false when it exceeds `limit`.
+bool ReadBody(Poco::Net::HTTPServerRequest& request, size_t limit, std::string& body) {
+  std::istream& in = request.stream();
+  if (request.hasContentLength()) {
+    body.resize(static_cast<size_t>(request.getContentLength64()));
+    in.read(body.data(), static_cast<std::streamsize>(body.size()));
+    body.resize(static_cast<size_t>(in.gcount()));
+    return true;
+  }
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    body.append(chunk, static_cast<size_t>(in.gcount()));
+    if (body.size() > limit) return false;
+  }
+  return true;
+}
+
+class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
+ public:
+  ExtensionRequestHandler(const ExtensionLibrary* library, std::optional<Mount> mount, size_t maxBodyBytes,
+                          AccessLog& log)
+      : library_(library), mount_(std::move(mount)), maxBodyBytes_(maxBodyBytes), log_(log) {}
+
+  void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+    const auto started = std::chrono::steady_clock::now();
+    HostCall call{response};
+    try {
+      Serve(request, call);
+    } catch (...) {
+      if (call.status == 0) SendPlain(call, 500, "Internal Server Error");
+    }
+    log_.Write({request.clientAddress().host().toString(), request.getMethod(), request.getURI(),
+                request.getVersion(), call.status, call.bytes,
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)});
+  }
+
+ private:
+  void Serve(Poco::Net::HTTPServerRequest& request, HostCall& call) {
+    if (!library_) {
+      SendPlain(call, 404, "Not Found");
+      return;
+    }
+    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(maxBodyBytes_)) {
+      RefuseTooLarge(call);
+      return;
+    }
+    std::string body;
+    if (!ReadBody(request, maxBodyBytes_, body)) {
+      RefuseTooLarge(call);
+      return;
+    }
+
+    const std::string& target = request.getURI();
+    size_t question = target.find('?');
+    const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
+    std::vector<std::pair<std::string, std::string>> fields(request.begin(), request.end());
+    std::vector<QvHttpHeader> headers;
+    headers.reserve(fields.size());
+    for (const auto& [name, value] : fields) headers.push_back({name.c_str(), value.c_str()});
+    const std::string remote = request.clientAddress().host().toString();
+    const std::string local = request.serverAddress().host().toString();
+
+    QvExtensionControlBlock ecb{};
+    ecb.size = sizeof ecb;
+    ecb.method = request.getMethod().c_str();
+    ecb.url = target.c_str();
+    ecb.script_name = mount_->scriptName.c_str();
+    ecb.path_info = mount_->pathInfo.c_str();
+    ecb.query = query.c_str();
+    ecb.headers = headers.data();
+    ecb.header_count = headers.size();
+    ecb.remote_address = remote.c_str();
+    ecb.server_name = local.c_str();
+    ecb.server_port = request.serverAddress().port();
+    ecb.body = body.data();
+    ecb.body_length = body.size();
+    ecb.host_context = &call;
+    ecb.send_response = SendResponse;
+    library_->Call(&ecb);
+    if (call.status == 0) SendPlain(call, 500, "The service gave no answer");
+  }
+
+  void RefuseTooLarge(HostCall& call) {
+    call.response.setKeepAlive(false);  // the unread body must not be taken for the next request
+    SendPlain(call, 413, "Request body larger than " + std::to_string(maxBodyBytes_) + " bytes");
+  }
+
+  const ExtensionLibrary* library_;
+  std::optional<Mount> mount_;
+  size_t maxBodyBytes_;
+  AccessLog& log_;
+};
+
+}  // namespace
+
+bool IsSafeHeaderText(const char* text) { return std::strpbrk(text, "\r\n") == nullptr; }
+
+ExtensionRequestHandlerFactory::ExtensionRequestHandlerFactory(
+    const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries, size_t maxBodyBytes, AccessLog& log)
+    : libraries_(libraries), maxBodyBytes_(maxBodyBytes), log_(log) {
+  for (const auto& library : libraries_) names_.push_back(library->Name());
+}
+
+Poco::Net::HTTPRequestHandler* ExtensionRequestHandlerFactory::createRequestHandler(
+    const Poco::Net::HTTPServerRequest& request) {
+  std::string path = request.getURI().substr(0, request.getURI().find('?'));
+  std::optional<Mount> mount;
+  try {
+    std::string decoded;
+    Poco::URI::decode(path, decoded);
+    mount = FindMount(decoded, names_);
+  } catch (const std::exception&) {
+    // An undecodable path is served as not found.
+  }
+  const ExtensionLibrary* library = mount ? libraries_[mount->index].get() : nullptr;
+  return new ExtensionRequestHandler(library, std::move(mount), maxBodyBytes_, log_);
+}
+
+}  // namespace qv::host

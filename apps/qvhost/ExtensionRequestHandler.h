@@ -1,0 +1,33 @@
+// The HTTP side of qvhost: hands each request to the library mounted at its
+// first path segment, through the extension control block, within the body
+// size limit, and logs it. Shared by the server's connection threads.
+#pragma once
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+
+#include <memory>
+#include <vector>
+
+#include "apps/qvhost/AccessLog.h"
+#include "apps/qvhost/ExtensionLibrary.h"
+
+namespace qv::host {
+
+class ExtensionRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+ public:
+  // Borrows the libraries and the log, which outlive the server.
+  ExtensionRequestHandlerFactory(const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries,
+                                 size_t maxBodyBytes, AccessLog& log);
+  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
+
+ private:
+  const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries_;
+  std::vector<std::string> names_;
+  size_t maxBodyBytes_;
+  AccessLog& log_;
+};
+
+// True when `text` may go into a response header: it holds no CR or LF.
+bool IsSafeHeaderText(const char* text);
+
+}  // namespace qv::host

@@ -1,0 +1,169 @@
+#include "apps/qvhost/HostProcess.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qv::host::testing {
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+HostProcess::HostProcess(const std::vector<std::string>& extraArgs) {
+  char pattern[] = "/tmp/qvhost_test_XXXXXX";
+  int fd = mkstemp(pattern);
+  if (fd < 0) {
+    ADD_FAILURE() << "no scratch file";
+    return;
+  }
+  logPath_ = pattern;
+  std::vector<std::string> args = {QV_QVHOST_PATH, "--listen", "127.0.0.1:0", "--extension", QV_TEST_SERVICE_PATH};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(fd);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "cannot start " << QV_QVHOST_PATH;
+    return;
+  }
+  const std::string marker = "qvhost listening on ";
+  for (int i = 0; i < 1000 && port_ == 0; ++i) {
+    std::string output = Output();
+    if (size_t at = output.find(marker); at != std::string::npos) {
+      size_t end = output.find('\n', at);
+      if (end != std::string::npos) port_ = std::atoi(output.c_str() + output.rfind(':', end) + 1);
+    }
+    if (port_ == 0) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (port_ == 0) ADD_FAILURE() << "qvhost did not come up:\n" << Output();
+}
+
+HostProcess::~HostProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!logPath_.empty()) unlink(logPath_.c_str());
+}
+
+void HostProcess::Signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int HostProcess::WaitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+std::string HostProcess::Output() const {
+  std::ifstream in(logPath_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+HttpAnswer Http(int port, const std::string& method, const std::string& path, const std::string& body,
+                const std::map<std::string, std::string>& headers) {
+  Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+  session.setTimeout(Poco::Timespan(30, 0));
+  Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+  for (const auto& [name, value] : headers) request.set(name, value);
+  if (method != "GET" || !body.empty()) request.setContentLength64(static_cast<Poco::Int64>(body.size()));
+  session.sendRequest(request) << body;
+  Poco::Net::HTTPResponse response;
+  std::istream& in = session.receiveResponse(response);
+  HttpAnswer answer;
+  answer.status = response.getStatus();
+  for (const auto& [name, value] : response) answer.headers[name] = value;
+  Poco::StreamCopier::copyToString(in, answer.body);
+  return answer;
+}
+
+std::string SoapRequest(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
+  std::string envelope =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+      "<soap:Body soap:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+      "<q1:" + operation + " xmlns:q1=\"" + kEchoNamespace + "\">";
+  for (const auto& [name, value] : params) {
+    envelope += "<" + name + " xsi:type=\"xsd:string\">" + Escaped(value) + "</" + name + ">";
+  }
+  return envelope + "</q1:" + operation + "></soap:Body></soap:Envelope>";
+}
+
+HttpAnswer SoapPost(int port, const std::string& operation, const std::string& envelope, const std::string& mount) {
+  return Http(port, "POST", mount + "/soap/QvEcho", envelope,
+              {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"" + kEchoNamespace + "#" + operation + "\""}});
+}
+
+std::string SoapResult(const std::string& answer) {
+  pugi::xml_document doc;
+  if (!doc.load_string(answer.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) return "UNREADABLE";
+  pugi::xml_node body = doc.document_element().child("SOAP-ENV:Body");
+  pugi::xml_node first = body.first_child();
+  if (std::string(first.name()) == "SOAP-ENV:Fault") return std::string("FAULT:") + first.child_value("faultstring");
+  if (!first.child("return")) return "UNREADABLE";
+  return first.child("return").text().get();
+}
+
+}  // namespace qv::host::testing

@@ -1,0 +1,63 @@
+// Test support: a qvhost process serving the test service on a free port,
+// with its output in a file, and small HTTP and SOAP helpers to talk to it.
+// One object per test; not shared between threads (the helpers are).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qv::host::testing {
+
+class HostProcess {
+ public:
+  // Starts qvhost with the test service and `extraArgs`; fails the test
+  // (ADD_FAILURE) and leaves Port() 0 when it does not come up.
+  explicit HostProcess(const std::vector<std::string>& extraArgs = {});
+  // Kills the process when it still runs.
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  int Port() const { return port_; }
+  void Signal(int signal) const;
+  // The exit status once the process ends within `timeout`, else -1.
+  int WaitExit(std::chrono::milliseconds timeout);
+  // What the process has written so far (start-up lines and access log).
+  std::string Output() const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string logPath_;
+};
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // names as sent
+};
+
+// One request on a new connection to 127.0.0.1:port.
+HttpAnswer Http(int port, const std::string& method, const std::string& path, const std::string& body = "",
+                const std::map<std::string, std::string>& headers = {});
+
+// The namespace of the test service's interface.
+inline const std::string kEchoNamespace = "urn:uQvEcho-QvEcho";
+
+// An rpc/encoded request envelope as existing clients write it: each value
+// XML-escaped, typed xsd:string.
+std::string SoapRequest(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params);
+
+// A SOAP POST to the test service as existing clients send it (SOAPAction header).
+HttpAnswer SoapPost(int port, const std::string& operation, const std::string& envelope,
+                    const std::string& mount = "/QvTestService.dll");
+
+// The "return" text of an answer envelope, or the faultstring prefixed by
+// "FAULT:"; "UNREADABLE" when the answer is no envelope.
+std::string SoapResult(const std::string& answer);
+
+}  // namespace qv::host::testing

@@ -1,0 +1,73 @@
+#include "apps/qvhost/HostSettings.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "foundation/uQvException.h"
+
+namespace qv::host {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why) { throw QvException(why + "\n" + HostUsage()); }
+
+long long Number(const std::string& option, const std::string& text, long long low, long long high) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    Refuse("Bad value for " + option + ": " + text);
+  }
+  return value;
+}
+
+void SetListen(HostSettings& settings, const std::string& text) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) Refuse("--listen wants ADDR:PORT, not " + text);
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  settings.listenHost = host;
+  settings.listenPort = static_cast<int>(Number("--listen", text.substr(colon + 1), 0, 65535));
+}
+
+}  // namespace
+
+std::string HostUsage() {
+  return "usage: qvhost --extension PATH [--extension PATH ...] [--listen ADDR:PORT]\n"
+         "              [--services-dir DIR] [--max-body-bytes N] [--header-timeout-ms N]";
+}
+
+HostSettings ParseHostSettings(const std::vector<std::string>& args) {
+  HostSettings settings;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string option = args[i];
+    std::string value;
+    if (size_t equals = option.find('='); option.starts_with("--") && equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      Refuse("Missing value for " + option);
+    }
+    if (option == "--listen") {
+      SetListen(settings, value);
+    } else if (option == "--services-dir") {
+      settings.servicesDir = value;
+    } else if (option == "--extension") {
+      settings.extensions.push_back(value);
+    } else if (option == "--max-body-bytes") {
+      settings.maxBodyBytes = static_cast<size_t>(Number(option, value, 0, 1LL << 40));
+    } else if (option == "--header-timeout-ms") {
+      settings.headerTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
+    } else {
+      Refuse("Unknown option " + option);
+    }
+  }
+  if (settings.extensions.empty()) Refuse("No --extension given");
+  if (settings.servicesDir.empty()) {
+    settings.servicesDir = std::filesystem::absolute(settings.extensions.front()).parent_path().string();
+  }
+  return settings;
+}
+
+}  // namespace qv::host

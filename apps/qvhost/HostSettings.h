@@ -1,0 +1,29 @@
+// The settings of qvhost, read from its command line. Plain record.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qv::host {
+
+struct HostSettings {
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 8080;  // 0: any free port
+  std::string servicesDir;  // default: the folder of the first extension
+  std::vector<std::string> extensions;
+  size_t maxBodyBytes = 64 * 1024 * 1024;
+  std::chrono::milliseconds headerTimeout{30000};  // per read of a request, head or body
+};
+
+// Reads `--listen ADDR:PORT`, `--services-dir DIR`, `--extension PATH`
+// (repeatable), `--max-body-bytes N`, `--header-timeout-ms N` (each also as
+// `--name=value`). Throws QvException with a usage text on anything else, on
+// a bad value, or without an extension.
+HostSettings ParseHostSettings(const std::vector<std::string>& args);
+
+// The usage text.
+std::string HostUsage();
+
+}  // namespace qv::host

@@ -1,0 +1,47 @@
+#include "apps/qvhost/HostSettings.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/uQvException.h"
+
+namespace qv::host {
+namespace {
+
+TEST(HostSettings, ReadsOptionsWithDefaults) {
+  HostSettings defaults = ParseHostSettings({"--extension", "/srv/q/libNexoTStruct.so"});
+  EXPECT_EQ(defaults.listenHost, "127.0.0.1");
+  EXPECT_EQ(defaults.listenPort, 8080);
+  EXPECT_EQ(defaults.servicesDir, "/srv/q");
+  EXPECT_GT(defaults.maxBodyBytes, 1000000u);
+  EXPECT_GT(defaults.headerTimeout.count(), 0);
+
+  HostSettings all = ParseHostSettings({"--listen", "0.0.0.0:9000", "--services-dir=/data", "--extension", "a.so",
+                                        "--extension=b.so", "--max-body-bytes", "100", "--header-timeout-ms", "250"});
+  EXPECT_EQ(all.listenHost, "0.0.0.0");
+  EXPECT_EQ(all.listenPort, 9000);
+  EXPECT_EQ(all.servicesDir, "/data");
+  EXPECT_EQ(all.extensions, (std::vector<std::string>{"a.so", "b.so"}));
+  EXPECT_EQ(all.maxBodyBytes, 100u);
+  EXPECT_EQ(all.headerTimeout.count(), 250);
+  EXPECT_EQ(ParseHostSettings({"--extension", "a.so", "--listen", "[::1]:0"}).listenHost, "::1");
+}
+
+TEST(HostSettings, RefusesBadCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--listen", "127.0.0.1:8080"},
+      {"--extension"},
+      {"--extension", "a.so", "--listen", "8080"},
+      {"--extension", "a.so", "--listen", "host:99999"},
+      {"--extension", "a.so", "--listen", "host:80x"},
+      {"--extension", "a.so", "--max-body-bytes", "-1"},
+      {"--extension", "a.so", "--header-timeout-ms", "0"},
+      {"--extension", "a.so", "--unknown", "1"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_THROW(ParseHostSettings(args), QvException) << ::testing::PrintToString(args);
+  }
+}
+
+}  // namespace
+}  // namespace qv::host

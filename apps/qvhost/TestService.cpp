@@ -1,0 +1,109 @@
+// A small service for the end-to-end tests of qvhost: one SOAP interface, one
+// REST class, and a web module with hooks that the tests can observe.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/uQvException.h"
+#include "platform/rest/RestDispatcher.h"
+#include "platform/rest/ServerSingletons.h"
+#include "platform/soap/SoapDispatcher.h"
+#include "platform/soap/WsdlPublisher.h"
+#include "platform/web/WebApplication.h"
+
+namespace {
+
+using qv::rest::Json;
+
+class QvEcho : public qv::soap::Invokable {
+ public:
+  virtual std::string Echo(const std::string& s) = 0;
+  virtual std::string Concat(const std::string& a, const std::string& b) = 0;
+  virtual std::string Fail(const std::string& message) = 0;
+  virtual std::string Sleep(const std::string& ms) = 0;
+};
+
+class TQvEcho : public QvEcho {
+ public:
+  std::string Echo(const std::string& s) override { return s; }
+  std::string Concat(const std::string& a, const std::string& b) override { return a + "|" + b; }
+  std::string Fail(const std::string& message) override { throw qv::QvException(message); }
+  std::string Sleep(const std::string& ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(std::stoi(ms), 10000)));
+    return "slept " + ms;
+  }
+};
+
+class TQvTestREST {
+ public:
+  std::string EchoString(const std::string& value) { return value; }
+  std::string ReverseString(const std::string& value) { return std::string(value.rbegin(), value.rend()); }
+  Json updateEcho(const Json& body) { return Json{{"echo", body}}; }
+  std::string updatePOSTAvailable(const std::string&) { return "true"; }
+};
+
+const qv::rest::RestServer& Server() {
+  static const qv::rest::RestServer server = [] {
+    qv::rest::RestClass restClass("TQvTestREST");
+    restClass.Method("EchoString", &TQvTestREST::EchoString)
+        .Method("ReverseString", &TQvTestREST::ReverseString)
+        .Method("updateEcho", &TQvTestREST::updateEcho)
+        .Method("updatePOSTAvailable", &TQvTestREST::updatePOSTAvailable);
+    qv::rest::RestServer built;
+    built.AddClass(std::move(restClass));
+    return built;
+  }();
+  return server;
+}
+
+class TestModule : public qv::web::WebModule {
+ public:
+  TestModule() {
+    // A request with "X-Unwrap: 1" gets its REST result without the wrapper.
+    beforeDispatch = [this](qv::web::WebRequest& request, qv::web::WebResponse&, bool&) {
+      unwrap_ = request.Header("X-Unwrap") == "1";
+    };
+    afterDispatch = [](qv::web::WebRequest&, qv::web::WebResponse& response, bool&) {
+      response.SetCustomHeader("X-After-Dispatch", "1");
+    };
+    rest_.onFormatResult = [this](Json& result, bool& handled) {
+      if (!unwrap_) return;
+      Json first = std::move(result.at(0));
+      result = std::move(first);
+      handled = true;
+    };
+    AddAction({.name = "DefaultHandler", .pathInfo = "/", .isDefault = true,
+               .onAction = [this](qv::web::WebRequest& request, qv::web::WebResponse& response, bool& handled) {
+                 wsdl_.ServiceInfo(request, response, handled);
+               }});
+    AddDispatcher(soap_);
+    AddDispatcher(wsdl_);
+    AddDispatcher(rest_);
+  }
+
+ private:
+  qv::soap::SoapDispatcher soap_;
+  qv::soap::WsdlPublisher wsdl_;
+  qv::rest::RestDispatcher rest_{Server()};
+  bool unwrap_ = false;
+};
+
+}  // namespace
+
+void qv::web::ExtensionStartup() {
+  auto& registry = qv::soap::InvokeRegistry::Instance();
+  registry.RegisterInterface(qv::soap::InterfaceDefinition<QvEcho>("QvEcho", "uQvEcho")
+                                 .Operation("Echo", {"s"}, &QvEcho::Echo)
+                                 .Operation("Concat", {"a", "b"}, &QvEcho::Concat)
+                                 .Operation("Fail", {"message"}, &QvEcho::Fail)
+                                 .Operation("Sleep", {"ms"}, &QvEcho::Sleep));
+  registry.RegisterInvokableClass<QvEcho, TQvEcho>();
+  Application().Initialize();
+  Application().SetWebModuleClass<TestModule>();
+  Application().SetTerminateProc([] {
+    qv::rest::SessionManager::Free();
+    qv::rest::Scheduler::Free();
+  });
+  Application().Run();
+}

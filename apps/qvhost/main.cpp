@@ -1,0 +1,79 @@
+// qvhost: serves service libraries over HTTP. Each library is mounted at
+// "/<Name>/" and "/<Name>.dll/"; SIGTERM or SIGINT stops it cleanly.
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/ThreadPool.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+#include "apps/qvhost/AccessLog.h"
+#include "apps/qvhost/ExtensionLibrary.h"
+#include "apps/qvhost/ExtensionRequestHandler.h"
+#include "apps/qvhost/HostSettings.h"
+
+namespace {
+
+constexpr int kMaxConnections = 64;  // above the services' 25 request threads
+
+int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
+  std::vector<std::unique_ptr<qv::host::ExtensionLibrary>> libraries;
+  for (const std::string& path : settings.extensions) {
+    libraries.push_back(std::make_unique<qv::host::ExtensionLibrary>(path, settings.servicesDir));
+  }
+  qv::host::AccessLog log(stdout);
+
+  auto* params = new Poco::Net::HTTPServerParams;
+  params->setMaxThreads(kMaxConnections);
+  params->setMaxQueued(4 * kMaxConnections);
+  params->setTimeout(Poco::Timespan(settings.headerTimeout.count() * 1000));
+  params->setKeepAlive(true);
+  Poco::ThreadPool threads(4, kMaxConnections);
+  Poco::Net::ServerSocket socket(Poco::Net::SocketAddress(settings.listenHost, settings.listenPort));
+  Poco::Net::HTTPServer server(
+      new qv::host::ExtensionRequestHandlerFactory(libraries, settings.maxBodyBytes, log), threads, socket, params);
+  server.start();
+  std::printf("qvhost listening on %s\n", socket.address().toString().c_str());
+  for (const auto& library : libraries) std::printf("qvhost serves /%s/\n", library->Name().c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  std::printf("qvhost stopping on signal %d\n", signal);
+  std::fflush(stdout);
+  server.stop();  // no new connections; open ones go on
+  bool finished = true;
+  for (auto& library : libraries) finished = library->Terminate() && finished;
+  // With every call finished this only waits for answers being written; with
+  // calls still stuck it must not wait for them.
+  server.stopAll(!finished);
+  std::printf("qvhost stopped%s\n", finished ? "" : " with requests still running");
+  std::fflush(stdout);
+  if (!finished) _exit(1);  // stuck threads would block the destructors
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Signals are taken by sigwait alone: block them before any thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    const qv::host::HostSettings settings =
+        qv::host::ParseHostSettings(std::vector<std::string>(argv + 1, argv + argc));
+    return Serve(settings, stopSignals);
+  } catch (const std::exception& e) {
+    std::cerr << "qvhost: " << e.what() << "\n";
+    return 2;
+  }
+}

@@ -1,0 +1,96 @@
+#include "platform/rest/RestDispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace qv::rest {
+
+namespace {
+
+struct Target {
+  std::string_view className;
+  std::string_view name;
+  std::string_view value;  // everything after "<Name>/"
+};
+
+// Splits "/datasnap/rest/<Class>/<Name>[/<value>]".
+std::optional<Target> ParseTarget(std::string_view path) {
+  if (path.starts_with('/')) path.remove_prefix(1);
+  constexpr std::string_view kPrefix = "datasnap/rest/";
+  if (path.size() < kPrefix.size() || !web::SameText(path.substr(0, kPrefix.size()), kPrefix)) return std::nullopt;
+  path.remove_prefix(kPrefix.size());
+  size_t slash = path.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  Target target{path.substr(0, slash), path.substr(slash + 1), {}};
+  if (size_t end = target.name.find('/'); end != std::string_view::npos) {
+    target.value = target.name.substr(end + 1);
+    target.name = target.name.substr(0, end);
+  }
+  if (target.name.empty()) return std::nullopt;
+  return target;
+}
+
+void AnswerError(web::WebResponse& response, int status, const std::string& message) {
+  response.statusCode = status;
+  response.reasonString.clear();
+  response.contentType = "application/json";
+  response.content = Json{{"error", message}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+RestDispatcher::RestDispatcher(const RestServer& server) : server_(server) { pathInfo = "datasnap*"; }
+
+bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse& response) {
+  std::optional<Target> target = ParseTarget(request.pathInfo);
+  if (!target) {
+    AnswerError(response, 404, "No server method at " + request.pathInfo);
+    return true;
+  }
+  const RestClass* restClass = server_.FindClass(target->className);
+  if (!restClass) {
+    AnswerError(response, 404, "Server class " + std::string(target->className) + " not found");
+    return true;
+  }
+  std::string methodName;
+  std::string argument;
+  if (web::SameText(request.method, "POST")) {
+    methodName = "update" + std::string(target->name);
+    argument = request.content;
+  } else if (web::SameText(request.method, "GET")) {
+    methodName = target->name;
+    argument = target->value;
+  } else {
+    AnswerError(response, 405, "HTTP method " + request.method + " is not served");
+    return true;
+  }
+  const RestMethod* method = restClass->FindMethod(methodName);
+  if (!method) {
+    AnswerError(response, 404, "Method " + methodName + " not found in server class " + restClass->Name());
+    return true;
+  }
+  try {
+    Json result = Json::array();
+    if (method->text) {
+      result.push_back(method->text(argument));
+    } else {
+      Json body = Json::parse(argument, nullptr, false);
+      if (body.is_discarded() || !body.is_object()) {
+        AnswerError(response, 400, "The argument of " + methodName + " is not a JSON object");
+        return true;
+      }
+      result.push_back(method->json(body));
+    }
+    bool handled = false;
+    if (onFormatResult) onFormatResult(result, handled);
+    response.content = handled ? result.dump() : Json{{"result", std::move(result)}}.dump();
+    response.statusCode = 200;
+    response.contentType = "application/json";
+  } catch (const std::exception& e) {
+    AnswerError(response, 500, e.what());
+  }
+  return true;
+}
+
+}  // namespace qv::rest

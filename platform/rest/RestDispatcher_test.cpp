@@ -1,0 +1,122 @@
+#include "platform/rest/RestDispatcher.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "foundation/uQvException.h"
+#include "platform/rest/ServerSingletons.h"
+
+namespace qv::rest {
+namespace {
+
+class Sample {
+ public:
+  std::string EchoString(const std::string& value) { return value; }
+  std::string ReverseString(const std::string& value) { return std::string(value.rbegin(), value.rend()); }
+  Json updateGetThing(const Json& body) { return Json{{"got", body.value("name", "")}, {"calls", ++calls_}}; }
+  std::string updatePOSTAvailable(const std::string&) { return "true"; }
+  Json updateBroken(const Json&) { throw QvException("it broke"); }
+
+ private:
+  int calls_ = 0;  // 1 on a fresh instance
+};
+
+RestServer SampleServer() {
+  RestClass sample("TSample");
+  sample.Method("EchoString", &Sample::EchoString)
+      .Method("ReverseString", &Sample::ReverseString)
+      .Method("updateGetThing", &Sample::updateGetThing)
+      .Method("updatePOSTAvailable", &Sample::updatePOSTAvailable)
+      .Method("updateBroken", &Sample::updateBroken);
+  RestServer server;
+  server.AddClass(std::move(sample));
+  return server;
+}
+
+web::WebResponse Serve(RestDispatcher& dispatcher, const std::string& method, const std::string& path,
+                       const std::string& body = "") {
+  web::WebRequest request{.method = method, .pathInfo = path, .content = body};
+  web::WebResponse response;
+  EXPECT_TRUE(dispatcher.DispatchRequest(request, response));
+  return response;
+}
+
+TEST(RestDispatcher, MapsPathsToMethodsAndWrapsResults) {
+  RestServer server = SampleServer();
+  RestDispatcher dispatcher(server);
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"GET", "/datasnap/rest/TSample/EchoString/a b", "", 200, R"({"result":["a b"]})"},
+      {"GET", "/datasnap/rest/TSample/ReverseString/abc", "", 200, R"({"result":["cba"]})"},
+      {"GET", "/datasnap/rest/tsample/echostring/x/y", "", 200, R"({"result":["x/y"]})"},
+      {"GET", "/datasnap/rest/TSample/EchoString", "", 200, R"({"result":[""]})"},
+      {"POST", "/datasnap/rest/TSample/GetThing", R"({"name":"\u00e9\"q"})", 200,
+       R"({"result":[{"got":"é\"q","calls":1}]})"},
+      {"POST", "/datasnap/rest/TSample/GetThing", "{}", 200, R"({"result":[{"got":"","calls":1}]})"},
+      {"POST", "/datasnap/rest/TSample/POSTAvailable", "anything", 200, R"({"result":["true"]})"},
+      {"POST", "/datasnap/rest/TSample/GetThing", "not json", 400,
+       R"({"error":"The argument of updateGetThing is not a JSON object"})"},
+      {"POST", "/datasnap/rest/TSample/GetThing", "[1]", 400,
+       R"({"error":"The argument of updateGetThing is not a JSON object"})"},
+      {"POST", "/datasnap/rest/TSample/Broken", "{}", 500, R"({"error":"it broke"})"},
+      {"POST", "/datasnap/rest/TSample/EchoString", "", 404,
+       R"({"error":"Method updateEchoString not found in server class TSample"})"},
+      {"GET", "/datasnap/rest/TSample/GetThing", "", 404,
+       R"({"error":"Method GetThing not found in server class TSample"})"},
+      {"GET", "/datasnap/rest/TOther/EchoString/x", "", 404, R"({"error":"Server class TOther not found"})"},
+      {"GET", "/datasnap/other/TSample/EchoString", "", 404,
+       R"({"error":"No server method at /datasnap/other/TSample/EchoString"})"},
+      {"GET", "/datasnap/rest/TSample", "", 404, R"({"error":"No server method at /datasnap/rest/TSample"})"},
+      {"DELETE", "/datasnap/rest/TSample/EchoString/x", "", 405, R"({"error":"HTTP method DELETE is not served"})"},
+  };
+  for (const Case& c : cases) {
+    web::WebResponse response = Serve(dispatcher, c.method, c.path, c.body);
+    EXPECT_EQ(response.statusCode, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(response.content, c.content) << c.method << " " << c.path;
+    EXPECT_EQ(response.contentType, "application/json");
+  }
+}
+
+TEST(RestDispatcher, FormatResultHookCanUnwrap) {
+  RestServer server = SampleServer();
+  RestDispatcher dispatcher(server);
+  bool unwrap = true;
+  dispatcher.onFormatResult = [&](Json& result, bool& handled) {
+    if (!unwrap) return;
+    Json first = std::move(result.at(0));
+    result = std::move(first);
+    handled = true;
+  };
+  EXPECT_EQ(Serve(dispatcher, "POST", "/datasnap/rest/TSample/GetThing", R"({"name":"v"})").content,
+            R"({"got":"v","calls":1})");
+  EXPECT_EQ(Serve(dispatcher, "POST", "/datasnap/rest/TSample/POSTAvailable").content, R"("true")");
+  unwrap = false;
+  EXPECT_EQ(Serve(dispatcher, "GET", "/datasnap/rest/TSample/EchoString/v").content, R"({"result":["v"]})");
+}
+
+TEST(ServerSingletons, SessionIdsAreFreshAndSingletonsCanBeFreed) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = SessionManager::Instance().CreateSessionId();
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 1000u);
+  Scheduler::Instance();
+  SessionManager::Free();
+  Scheduler::Free();
+  Scheduler::Free();  // freeing twice is harmless
+  EXPECT_EQ(SessionManager::Instance().CreateSessionId().size(), 32u);
+}
+
+}  // namespace
+}  // namespace qv::rest

@@ -1,0 +1,124 @@
+#include "platform/soap/SoapDispatcher.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "foundation/uQvException.h"
+
+namespace qv::soap {
+namespace {
+
+class Greeter : public Invokable {
+ public:
+  virtual std::string Greet(const std::string& name, const std::string& greeting) = 0;
+  virtual std::string Count() = 0;
+  virtual std::string Fail(const std::string& message) = 0;
+};
+
+class GreeterImpl : public Greeter {
+ public:
+  std::string Greet(const std::string& name, const std::string& greeting) override { return greeting + ", " + name; }
+  std::string Count() override { return std::to_string(++calls_); }  // 1 on a fresh instance
+  std::string Fail(const std::string& message) override { throw QvException(message); }
+
+ private:
+  int calls_ = 0;
+};
+
+class Idle : public Invokable {};
+
+void Register(InvokeRegistry& registry) {
+  registry.RegisterInvokableClass<Greeter, GreeterImpl>();  // before the interface: order must not matter
+  registry.RegisterInterface(InterfaceDefinition<Greeter>("Greeter", "uGreeter")
+                                 .Operation("Greet", {"name", "greeting"}, &Greeter::Greet)
+                                 .Operation("Count", {}, &Greeter::Count)
+                                 .Operation("Fail", {"message"}, &Greeter::Fail));
+  registry.RegisterInterface(InterfaceDefinition<Idle>("Idle", "uIdle", "urn:idle"));
+}
+
+std::string Call(const std::string& operation, const std::string& params, const std::string& ns = "urn:uGreeter-Greeter") {
+  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><n:" + operation +
+         " xmlns:n=\"" + ns + "\">" + params + "</n:" + operation + "></soap:Body></soap:Envelope>";
+}
+
+struct Answer {
+  int status;
+  std::string returned;    // the "return" text of an answer
+  std::string faultcode;   // of a fault
+  std::string faultstring;
+};
+
+Answer Invoke(const SoapDispatcher& dispatcher, const std::string& envelope, const std::string& path = "/soap") {
+  std::string text;
+  Answer answer{dispatcher.Invoke(envelope, path, text), {}, {}, {}};
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(text.c_str())) << text;
+  pugi::xml_node body = doc.document_element().child("SOAP-ENV:Body").first_child();
+  if (std::string(body.name()) == "SOAP-ENV:Fault") {
+    answer.faultcode = body.child_value("faultcode");
+    answer.faultstring = body.child_value("faultstring");
+  } else {
+    answer.returned = body.child_value("return");
+  }
+  return answer;
+}
+
+TEST(InvokeRegistry, CompletesNamespacesAndActions) {
+  InvokeRegistry registry;
+  Register(registry);
+  const InterfaceInfo* greeter = registry.FindInterface("greeter");
+  ASSERT_NE(greeter, nullptr);
+  EXPECT_EQ(greeter->nameSpace, "urn:uGreeter-Greeter");
+  EXPECT_EQ(greeter->FindOperation("Greet")->soapAction, "urn:uGreeter-Greeter#Greet");
+  EXPECT_EQ(registry.FindByNamespace("urn:idle"), registry.FindInterface("Idle"));
+  EXPECT_THROW(registry.RegisterInterface(InterfaceDefinition<Idle>("Idle", "uIdle")), QvException);
+  EXPECT_THROW(InterfaceDefinition<Greeter>("G", "u").Operation("Greet", {"name"}, &Greeter::Greet), QvException);
+}
+
+TEST(SoapDispatcher, AnswersCallsAndFaults) {
+  InvokeRegistry registry;
+  Register(registry);
+  SoapDispatcher dispatcher(registry);
+  struct Case {
+    std::string envelope;
+    std::string path;
+    int status;
+    std::string returned;
+    std::string faultcode;
+    std::string faultstring;
+  };
+  const Case cases[] = {
+      {Call("Greet", "<name>Ann &amp; Bo</name><greeting>Hi</greeting>"), "/soap", 200, "Hi, Ann & Bo", "", ""},
+      {Call("Greet", "<greeting>Hi</greeting>"), "/soap", 200, "Hi, ", "", ""},  // missing parameter reads empty
+      {Call("Count", ""), "/soap", 200, "1", "", ""},
+      {Call("Count", ""), "/soap", 200, "1", "", ""},  // a new instance for every call
+      {Call("Greet", "<name>x</name><greeting>y</greeting>", "urn:other"), "/soap", 200, "y, x", "", ""},
+      {Call("Count", "", "urn:other"), "/soap/Greeter", 200, "1", "", ""},
+      {Call("Fail", "<message>it broke</message>"), "/soap", 500, "", "SOAP-ENV:Server", "it broke"},
+      {Call("Nope", ""), "/soap", 500, "", "SOAP-ENV:Client", "No operation Nope is offered here"},
+      {"<soap:Envelope><soap:Body>", "/soap", 500, "", "SOAP-ENV:Client", ""},
+      {Call("Anything", "", "urn:idle"), "/soap", 500, "", "SOAP-ENV:Client", "No operation Anything is offered here"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = Invoke(dispatcher, c.envelope, c.path);
+    EXPECT_EQ(answer.status, c.status) << c.envelope;
+    EXPECT_EQ(answer.returned, c.returned) << c.envelope;
+    EXPECT_EQ(answer.faultcode, c.faultcode) << c.envelope;
+    if (!c.faultstring.empty()) {
+      EXPECT_EQ(answer.faultstring, c.faultstring) << c.envelope;
+    }
+  }
+  EXPECT_NE(Invoke(dispatcher, "<soap:Envelope><soap:Body>").faultstring.find("Unreadable SOAP envelope"),
+            std::string::npos);
+}
+
+TEST(SoapDispatcher, InterfaceWithoutClassFaults) {
+  InvokeRegistry registry;
+  registry.RegisterInterface(InterfaceDefinition<Greeter>("Greeter", "uGreeter").Operation("Count", {}, &Greeter::Count));
+  Answer answer = Invoke(SoapDispatcher(registry), Call("Count", ""));
+  EXPECT_EQ(answer.faultcode, "SOAP-ENV:Server");
+  EXPECT_EQ(answer.faultstring, "No class implements interface Greeter");
+}
+
+}  // namespace
+}  // namespace qv::soap

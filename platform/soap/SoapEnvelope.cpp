@@ -1,0 +1,130 @@
+#include "platform/soap/SoapEnvelope.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+#include "foundation/uQvException.h"
+#include "platform/soap/XmlEscape.h"
+#include "platform/web/WebRequest.h"
+
+namespace qv::soap {
+
+namespace {
+
+constexpr std::string_view kEnvelopeOpen =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+constexpr std::string_view kEnvelopeClose = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+std::string_view LocalName(const char* name) {
+  const char* colon = std::strchr(name, ':');
+  return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+std::string_view Prefix(const char* name) {
+  const char* colon = std::strchr(name, ':');
+  return colon ? std::string_view(name, colon - name) : std::string_view();
+}
+
+// The namespace URI that the element's prefix stands for, looked up through
+// its ancestors.
+std::string NamespaceOf(pugi::xml_node element) {
+  std::string_view prefix = Prefix(element.name());
+  std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  for (pugi::xml_node node = element; node; node = node.parent()) {
+    if (pugi::xml_attribute declared = node.attribute(attribute.c_str())) return declared.value();
+  }
+  return {};
+}
+
+pugi::xml_node FirstElement(pugi::xml_node parent) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) return child;
+  }
+  return {};
+}
+
+pugi::xml_node ChildElement(pugi::xml_node parent, std::string_view localName) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element && LocalName(child.name()) == localName) return child;
+  }
+  return {};
+}
+
+std::string TextOf(pugi::xml_node element) {
+  std::string text;
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::string* SoapCall::Param(std::string_view name) const {
+  for (const auto& [key, value] : params) {
+    if (key == name) return &value;
+  }
+  for (const auto& [key, value] : params) {
+    if (web::SameText(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+SoapCall ReadSoapCall(std::string_view envelope) {
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer(
+      envelope.data(), envelope.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+  if (!parsed) {
+    throw QvException(std::string("Unreadable SOAP envelope: ") + parsed.description() + " at offset " +
+                      std::to_string(parsed.offset));
+  }
+  pugi::xml_node root = document.document_element();
+  if (LocalName(root.name()) != "Envelope") throw QvException("Unreadable SOAP envelope: the root is not Envelope");
+  pugi::xml_node body = ChildElement(root, "Body");
+  if (!body) throw QvException("Unreadable SOAP envelope: it has no Body");
+  pugi::xml_node operation = FirstElement(body);
+  if (!operation) throw QvException("Unreadable SOAP envelope: the Body names no operation");
+
+  SoapCall call;
+  call.operation = LocalName(operation.name());
+  call.nameSpace = NamespaceOf(operation);
+  for (pugi::xml_node param = operation.first_child(); param; param = param.next_sibling()) {
+    if (param.type() == pugi::node_element) call.params.emplace_back(LocalName(param.name()), TextOf(param));
+  }
+  return call;
+}
+
+std::string WriteSoapResponse(std::string_view nameSpace, std::string_view operation, std::string_view result) {
+  std::string out;
+  out.reserve(kEnvelopeOpen.size() + result.size() + 2 * operation.size() + nameSpace.size() + 220);
+  out += kEnvelopeOpen;
+  out += "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:";
+  out += operation;
+  out += "Response xmlns:NS1=\"";
+  AppendXmlEscaped(out, nameSpace);
+  out += "\"><return xsi:type=\"xsd:string\">";
+  AppendXmlEscaped(out, result);
+  out += "</return></NS1:";
+  out += operation;
+  out += "Response>";
+  out += kEnvelopeClose;
+  return out;
+}
+
+std::string WriteSoapFault(FaultCode code, std::string_view faultString) {
+  std::string out(kEnvelopeOpen);
+  out += "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>";
+  out += code == FaultCode::Client ? "SOAP-ENV:Client" : "SOAP-ENV:Server";
+  out += "</faultcode><faultstring>";
+  AppendXmlEscaped(out, faultString);
+  out += "</faultstring></SOAP-ENV:Fault>";
+  out += kEnvelopeClose;
+  return out;
+}
+
+}  // namespace qv::soap

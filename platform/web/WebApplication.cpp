@@ -1,0 +1,172 @@
+#include "platform/web/WebApplication.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <vector>
+
+#include "foundation/uQvException.h"
+#include "platform/web/RequestThreadPool.h"
+
+namespace qv::web {
+
+namespace {
+
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+WebResponse PlainAnswer(int status, std::string text) {
+  WebResponse response;
+  response.statusCode = status;
+  response.contentType = "text/plain; charset=utf-8";
+  response.content = std::move(text);
+  return response;
+}
+
+// Lets the host thread wait for the pool thread that serves its request.
+struct Completion {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int status = QV_EXT_STATUS_ERROR;
+
+  void Finish(int result) {
+    std::lock_guard lock(mutex);  // notify under the lock: the waiter owns us
+    status = result;
+    finished = true;
+    done.notify_one();
+  }
+  int Wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return finished; });
+    return status;
+  }
+};
+
+int Answer(QvExtensionControlBlock* ecb, const WebResponse& response) {
+  return SendResponse(ecb, response) ? QV_EXT_STATUS_SUCCESS : QV_EXT_STATUS_ERROR;
+}
+
+}  // namespace
+
+WebRequest RequestFromControlBlock(const QvExtensionControlBlock& ecb) {
+  WebRequest request;
+  request.method = OrEmpty(ecb.method);
+  request.url = OrEmpty(ecb.url);
+  request.scriptName = OrEmpty(ecb.script_name);
+  request.pathInfo = OrEmpty(ecb.path_info);
+  request.query = OrEmpty(ecb.query);
+  request.headers.reserve(ecb.header_count);
+  for (size_t i = 0; i < ecb.header_count; ++i) {
+    request.headers.emplace_back(OrEmpty(ecb.headers[i].name), OrEmpty(ecb.headers[i].value));
+  }
+  request.remoteAddr = OrEmpty(ecb.remote_address);
+  request.serverName = OrEmpty(ecb.server_name);
+  request.serverPort = ecb.server_port;
+  if (ecb.body) request.content.assign(ecb.body, ecb.body_length);
+  return request;
+}
+
+bool SendResponse(QvExtensionControlBlock* ecb, const WebResponse& response) {
+  std::vector<QvHttpHeader> headers;
+  headers.reserve(response.customHeaders.size() + 1);
+  headers.push_back({"Content-Type", response.contentType.c_str()});
+  for (const auto& [name, value] : response.customHeaders) headers.push_back({name.c_str(), value.c_str()});
+  QvResponse answer{response.statusCode, response.reasonString.c_str(), headers.data(), headers.size(),
+                    response.content.data(), response.content.size()};
+  return ecb->send_response && ecb->send_response(ecb->host_context, &answer) == 1;
+}
+
+std::string ServicesPath(const std::string& name) {
+  std::string path = name;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const std::string& base = Application().ServicesDir();
+  if (path.starts_with('/') || base.empty()) return path;
+  return base.ends_with('/') ? base + path : base + "/" + path;
+}
+
+WebApplication::WebApplication(WebApplicationSettings settings) : settings_(settings) {}
+
+WebApplication::~WebApplication() {
+  if (threads_) threads_->Stop(settings_.terminateWait);
+}
+
+WebApplication& WebApplication::Instance() {
+  static WebApplication application;
+  return application;
+}
+
+void WebApplication::Initialize() {
+  factory_ = nullptr;
+  terminateProc_ = nullptr;
+}
+
+void WebApplication::SetWebModuleFactory(WebModuleFactory factory) { factory_ = std::move(factory); }
+
+void WebApplication::SetTerminateProc(std::function<void()> proc) { terminateProc_ = std::move(proc); }
+
+void WebApplication::Run() {
+  if (!factory_) throw QvException("No web module class is set");
+  std::lock_guard lock(runMutex_);
+  if (threads_) return;
+  modules_ = std::make_unique<WebModulePool>(factory_, settings_.maxActiveModules);
+  threads_ = std::make_unique<RequestThreadPool>(settings_.requestThreads);
+}
+
+int WebApplication::Serve(QvExtensionControlBlock* ecb) {
+  WebRequest request = RequestFromControlBlock(*ecb);
+  WebResponse response;
+  try {
+    WebModulePool::Lease module = modules_->Acquire();
+    module->Dispatch(request, response);
+  } catch (const std::exception& e) {
+    response = PlainAnswer(500, e.what());
+  } catch (...) {
+    response = PlainAnswer(500, "Internal Server Error");
+  }
+  return Answer(ecb, response);
+}
+
+int WebApplication::HandleRequest(QvExtensionControlBlock* ecb) {
+  RequestThreadPool* threads;
+  {
+    std::lock_guard lock(runMutex_);
+    threads = threads_.get();
+  }
+  Completion completion;
+  const bool queued = threads && threads->Submit(RequestThreadPool::Job{
+      [&] { completion.Finish(Serve(ecb)); },
+      [&] { completion.Finish(Answer(ecb, PlainAnswer(503, "Service Unavailable"))); }});
+  if (!queued) return Answer(ecb, PlainAnswer(503, "Service Unavailable"));
+  return completion.Wait();
+}
+
+bool WebApplication::Terminate() {
+  bool allEnded = true;
+  if (threads_) allEnded = threads_->Stop(settings_.terminateWait);
+  if (terminateProc_) terminateProc_();
+  return allEnded;
+}
+
+int StartExtension(QvExtensionVersion* version, void (*startup)()) {
+  static std::once_flag once;
+  static std::string failure;  // empty when the start-up block succeeded
+  if (!version) return 0;
+  std::call_once(once, [&] {
+    try {
+      Application().SetServicesDir(OrEmpty(version->services_dir));
+      startup();
+    } catch (const std::exception& e) {
+      failure = std::string("Start-up failed: ") + e.what();
+    } catch (...) {
+      failure = "Start-up failed";
+    }
+  });
+  version->extension_version = QV_EXTENSION_INTERFACE_VERSION;
+  const std::string& description = failure.empty() ? std::string("Quvex service") : failure;
+  std::strncpy(version->description, description.c_str(), sizeof version->description - 1);
+  version->description[sizeof version->description - 1] = '\0';
+  return failure.empty() ? 1 : 0;
+}
+
+}  // namespace qv::web

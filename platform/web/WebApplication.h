@@ -1,0 +1,97 @@
+// The web application of a service library: what its entry points run. The
+// library's start-up block (ExtensionStartup) initialises the application,
+// gives it the web module class and runs it; the host's requests then go to a
+// pool of 25 request threads, each taking a module from a pool of at most 32.
+// Set-up calls belong to start-up; HandleRequest is safe across threads.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/web/QvExtension.h"
+#include "platform/web/WebModulePool.h"
+
+namespace qv::web {
+
+class RequestThreadPool;
+
+// The start-up block of a service library. Each library defines it; it runs
+// once, on the first GetExtensionVersion, after the services' folder is known.
+void ExtensionStartup();
+
+struct WebApplicationSettings {
+  int requestThreads = 25;
+  int maxActiveModules = 32;
+  std::chrono::milliseconds terminateWait{120000};
+};
+
+class WebApplication {
+ public:
+  explicit WebApplication(WebApplicationSettings settings = {});
+  ~WebApplication();
+  WebApplication(const WebApplication&) = delete;
+  WebApplication& operator=(const WebApplication&) = delete;
+
+  // The application of this library.
+  static WebApplication& Instance();
+
+  // Start-up, in this order: Initialize, SetWebModuleClass, optionally
+  // SetTerminateProc, Run.
+  void Initialize();
+  template <class Module>
+  void SetWebModuleClass() {
+    SetWebModuleFactory([] { return std::make_unique<Module>(); });
+  }
+  void SetWebModuleFactory(WebModuleFactory factory);
+  // Runs at the end of Terminate (the service's own clean-up).
+  void SetTerminateProc(std::function<void()> proc);
+  // Starts the request threads. Throws QvException without a module class.
+  void Run();
+
+  // The services' folder the host gave (empty until GetExtensionVersion).
+  const std::string& ServicesDir() const { return servicesDir_; }
+  void SetServicesDir(std::string dir) { servicesDir_ = std::move(dir); }
+
+  // Serves one request of the host on a pool thread and waits for it; the
+  // answer goes back through the control block. Answers QV_EXT_STATUS_*:
+  // after Terminate (or before Run) the answer is 503.
+  int HandleRequest(QvExtensionControlBlock* ecb);
+  // Stops the request threads, waiting up to the terminate wait for running
+  // requests, then runs the terminate procedure. Answers false when requests
+  // were still running at the deadline.
+  bool Terminate();
+
+ private:
+  int Serve(QvExtensionControlBlock* ecb);
+
+  WebApplicationSettings settings_;
+  std::string servicesDir_;
+  WebModuleFactory factory_;
+  std::function<void()> terminateProc_;
+  std::unique_ptr<WebModulePool> modules_;
+  std::unique_ptr<RequestThreadPool> threads_;
+  std::mutex runMutex_;  // guards threads_ against Run/Terminate racing requests
+};
+
+// The application of this library (WebApplication::Instance()).
+inline WebApplication& Application() { return WebApplication::Instance(); }
+
+// `name` as a path under the services' folder: "\" reads as "/", and an
+// absolute name stays as it is.
+std::string ServicesPath(const std::string& name);
+
+// Sends `response` through the control block; answers the host's verdict.
+bool SendResponse(QvExtensionControlBlock* ecb, const WebResponse& response);
+
+// Fills a request from the control block.
+WebRequest RequestFromControlBlock(const QvExtensionControlBlock& ecb);
+
+// What the library's GetExtensionVersion does: stores the services' folder,
+// runs the start-up block once, describes the library. Answers 0 when the
+// start-up block threw (its message is then the description).
+int StartExtension(QvExtensionVersion* version, void (*startup)());
+
+}  // namespace qv::web

@@ -1,0 +1,131 @@
+#include "platform/web/WebApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace qv::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<int> gRunning{0};
+std::atomic<int> gMaxRunning{0};
+
+// Counts the requests being served and the most at one time.
+struct Running {
+  Running() {
+    int now = ++gRunning;
+    for (int seen = gMaxRunning; now > seen && !gMaxRunning.compare_exchange_weak(seen, now);) {
+    }
+  }
+  ~Running() { --gRunning; }
+};
+
+// Sleeps for the milliseconds of its query and answers its path.
+class SleepyModule : public WebModule {
+ public:
+  SleepyModule() {
+    AddAction({.name = "Any", .pathInfo = "*", .onAction = [](WebRequest& request, WebResponse& response, bool&) {
+                 Running running;
+                 if (request.pathInfo == "/throw") throw std::runtime_error("boom");
+                 std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi("0" + request.query)));
+                 response.content = request.pathInfo + "|" + request.Header("X-Tag") + "|" + request.content;
+                 response.SetCustomHeader("X-Out", "1");
+               }});
+  }
+};
+
+// What the host got back for one request.
+struct Captured {
+  int status = 0;
+  std::string body;
+  std::string headers;
+  int calls = 0;
+};
+
+int Capture(void* context, const QvResponse* response) {
+  auto* captured = static_cast<Captured*>(context);
+  captured->status = response->status;
+  captured->body.assign(response->body, response->body_length);
+  for (size_t i = 0; i < response->header_count; ++i) {
+    captured->headers += std::string(response->headers[i].name) + ":" + response->headers[i].value + ";";
+  }
+  ++captured->calls;
+  return 1;
+}
+
+Captured Call(WebApplication& app, const std::string& path, const std::string& query = "") {
+  QvHttpHeader headers[] = {{"x-tag", "t"}};
+  Captured captured;
+  QvExtensionControlBlock ecb{};
+  ecb.size = sizeof ecb;
+  ecb.method = "POST";
+  ecb.path_info = path.c_str();
+  ecb.query = query.c_str();
+  ecb.headers = headers;
+  ecb.header_count = 1;
+  ecb.body = "body";
+  ecb.body_length = 4;
+  ecb.host_context = &captured;
+  ecb.send_response = Capture;
+  app.HandleRequest(&ecb);
+  return captured;
+}
+
+TEST(WebApplication, ServesThroughModulesAndAnswersFailures) {
+  WebApplication app;
+  app.Initialize();
+  EXPECT_EQ(Call(app, "/x").status, 503) << "before Run";
+  app.SetWebModuleClass<SleepyModule>();
+  app.Run();
+  Captured ok = Call(app, "/x");
+  EXPECT_EQ(ok.calls, 1);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "/x|t|body");
+  EXPECT_NE(ok.headers.find("X-Out:1;"), std::string::npos);
+  Captured failed = Call(app, "/throw");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "boom");
+  EXPECT_TRUE(app.Terminate());
+  EXPECT_EQ(Call(app, "/x").status, 503) << "after Terminate";
+}
+
+TEST(WebApplication, RunsAtMostItsThreadsAndLetsRunningCallsFinish) {
+  gRunning = 0;
+  gMaxRunning = 0;
+  bool terminated = false;
+  WebApplication app({.requestThreads = 3, .maxActiveModules = 32, .terminateWait = 5000ms});
+  app.Initialize();
+  app.SetWebModuleClass<SleepyModule>();
+  app.SetTerminateProc([&] { terminated = true; });
+  app.Run();
+  std::vector<std::future<Captured>> calls;
+  for (int i = 0; i < 6; ++i) calls.push_back(std::async(std::launch::async, [&] { return Call(app, "/slow", "200"); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(app.Terminate());
+  EXPECT_TRUE(terminated);
+  for (auto& call : calls) EXPECT_EQ(call.get().body, "/slow|t|body") << "a queued or running call was lost";
+  EXPECT_EQ(gMaxRunning, 3);
+}
+
+TEST(WebApplication, DeadlineCancelsWhatHasNotStarted) {
+  WebApplication app({.requestThreads = 1, .maxActiveModules = 1, .terminateWait = 100ms});
+  app.Initialize();
+  app.SetWebModuleClass<SleepyModule>();
+  app.Run();
+  auto running = std::async(std::launch::async, [&] { return Call(app, "/slow", "400"); });
+  std::this_thread::sleep_for(30ms);
+  auto queued = std::async(std::launch::async, [&] { return Call(app, "/slow", "1"); });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(app.Terminate());
+  EXPECT_EQ(queued.get().status, 503);
+  EXPECT_EQ(running.get().status, 200);
+}
+
+}  // namespace
+}  // namespace qv::web
