@@ -24,7 +24,8 @@ bool NameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Length of the value starting at text[i], and whether it is quoted.
+// The end of the value starting at text[i]: a quoted value ends at its
+// closing quote, an element's at the next tag, any other at a list or line end.
 size_t ValueEnd(std::string_view text, size_t i, bool element) {
   if (element) {
     size_t end = text.find('<', i);
@@ -37,7 +38,7 @@ size_t ValueEnd(std::string_view text, size_t i, bool element) {
     return std::min(j + 1, text.size());
   }
   size_t j = i;
-  while (j < text.size() && std::string_view(",&;}]\r\n <").find(text[j]) == std::string_view::npos) ++j;
+  while (j < text.size() && std::string_view(",&;}]\r\n<").find(text[j]) == std::string_view::npos) ++j;
   return j;
 }
 

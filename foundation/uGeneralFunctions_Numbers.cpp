@@ -24,9 +24,9 @@ struct DecimalText {
 
 DecimalText ToDecimalText(double num) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(num));
-  // buf: d.ddddddddddddddde[+-]xx
-  std::string mantissa = std::string(1, buf[0]) + std::string(buf + 2, 15);
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(num));
+  // buf: d.dddddddddddddde[+-]xx
+  std::string mantissa = std::string(1, buf[0]) + std::string(buf + 2, 14);
   int exponent = std::atoi(std::strchr(buf, 'e') + 1);
   while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
   DecimalText t;
@@ -61,17 +61,24 @@ double RoundDecimalDigits(double num, int d) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+// The number of a text already trimmed and freed of separators; raises the
+// conversion error naming the caller's text.
+template <typename Number>
+Number ParseNumber(const std::string& t, std::string_view original, const char* kind) {
+  Number value{};
+  const char* begin = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
+  auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size())
+    throw QvException("'" + std::string(original) + "' is not a valid " + kind + " value");
+  return value;
+}
+
 }  // namespace
 
 int32_t TGeneralFunctions::strtointz(std::string_view text) const {
   std::string s = Trim(RemoveCommas(Trim(text)));
   if (s.empty()) return 0;
-  int32_t value = 0;
-  const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-  auto [end, ec] = std::from_chars(begin, s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size())
-    throw QvException("'" + std::string(text) + "' is not a valid integer value");
-  return value;
+  return ParseNumber<int32_t>(s, text, "integer");
 }
 
 double TGeneralFunctions::strtofloatz(std::string_view s) const {
@@ -79,12 +86,7 @@ double TGeneralFunctions::strtofloatz(std::string_view s) const {
   if (t.empty()) return 0;
   if (!LocDecimalSeparator.empty() && LocDecimalSeparator != ".")
     t = FindAndReplace(t, LocDecimalSeparator, ".");
-  double value = 0;
-  const char* begin = t.data() + (t[0] == '+' ? 1 : 0);
-  auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
-  if (ec != std::errc() || end != t.data() + t.size())
-    throw QvException("'" + std::string(s) + "' is not a valid floating point value");
-  return value;
+  return ParseNumber<double>(t, s, "floating point");
 }
 
 double TGeneralFunctions::RealRound(double num, int d) const { return RoundDecimalDigits(num, d); }
@@ -114,15 +116,19 @@ std::string TGeneralFunctions::InsertCommas(std::string_view Value) const {
   std::string intPart = v.substr(0, sep);
   std::string rest = sep == std::string::npos ? std::string() : v.substr(sep);
   if (intPart.size() <= 3) return sign + intPart + rest;
-  std::string grouped = intPart.substr(intPart.size() - 3);
+  // The last three digits form one group; the digits before them groups of
+  // two (Indian grouping) or of three (Millions).
   const size_t group = Millions ? 3 : 2;
-  size_t end = intPart.size() - 3;
-  while (end > 0) {
-    size_t start = end > group ? end - group : 0;
-    grouped = intPart.substr(start, end - start) + LocThousandSeparator + grouped;
-    end = start;
+  const size_t lead = intPart.size() - 3;
+  std::string out = sign;
+  out.reserve(sign.size() + intPart.size() * (1 + LocThousandSeparator.size()) + rest.size());
+  for (size_t i = 0; i < lead; ++i) {
+    if (i > 0 && (lead - i) % group == 0) out += LocThousandSeparator;
+    out += intPart[i];
   }
-  return sign + grouped + rest;
+  out += LocThousandSeparator;
+  out.append(intPart, lead, 3);
+  return out + rest;
 }
 
 std::string TGeneralFunctions::InsertSeparator(std::string_view Value) const {
