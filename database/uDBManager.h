@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -239,8 +240,10 @@ class TDBManager {
   TConnection& Named(std::string_view name, const char* unknownMessage);
   std::string QueryText(TConnection& c, const std::string& sql,
                         const qv::sql::Params& params = {});
-  std::string ReadParts(std::string_view fname, std::string_view table, std::string_view where,
-                        const qv::sql::Params& params);
+  // The column's parts of the matching rows joined; nothing when no row matches.
+  std::optional<std::string> ReadParts(std::string_view fname, std::string_view table,
+                                       std::string_view where, const qv::sql::Params& params,
+                                       bool asMemo);
   void WriteParts(std::string_view fname, std::string_view table, std::string_view where,
                   const std::string& data, bool isblob, const qv::sql::Params& params);
   int xdsCounter_ = 0;

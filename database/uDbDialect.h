@@ -26,8 +26,18 @@ bool IsMySqlFamily(std::string_view dbType);
 // MsSql_Unicode_Char for the normalised engine.
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);
 
-// The query answering the server's current date-time as one column.
+// The engine's expression of the server's current date-time, and the query
+// answering it as one column.
+std::string ServerNowExpr(std::string_view dbType);
 std::string ServerDateSql(std::string_view dbType);
+
+// The constraint or index name that an engine's error text names ("" when
+// none): PostgreSQL's constraint "x", MySQL's CONSTRAINT `x` and for key 'x',
+// MS SQL's constraint 'x' and unique index 'x', Oracle's constraint (S.X).
+std::string ConstraintNameInError(std::string_view errorText);
+// For an Oracle user error (ORA-20000 .. ORA-20999), the text after its
+// number up to the next "ORA-", trimmed; "" otherwise.
+std::string OracleUserErrorText(std::string_view errorText);
 
 // `sql` wrapped for page `pageno` (from 1) of `pagesize` rows, or with
 // findCount for the one-row count "recno". Engines without paging answer sql

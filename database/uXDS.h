@@ -28,6 +28,11 @@ class TGeneralFunctions;
 struct TConnection;
 class TXDS;
 
+// The failure of every member that needs a connection and has none.
+inline constexpr const char* kNoConnectionMessage =
+    "Database connection not established. Please varify connection parameters and DB "
+    "connectivity";
+
 // The text stream of the memo and blob members (whole values in memory).
 using TStringStream = std::stringstream;
 
@@ -138,6 +143,8 @@ class TXDS {
   // Binds each given parameter by name (names not in the text are ignored).
   void AssignParams(const qv::sql::Params& params);
   void ClearParams();  // every parameter unbound
+  // The bound parameters as the driver takes them.
+  qv::sql::Params BoundParams() const;
 
   // ---- Running
 
@@ -268,9 +275,11 @@ class TXDS {
   const qv::sql::Result& rows() const;
   size_t CurrentRow() const;
   bool HasCurrentRow() const;
-  template <typename Run>
-  auto RunTimed(const char* what, Run run) -> decltype(run());
-  qv::sql::Params BoundParams() const;
+  // Runs `run` with timing, logging and the reconnection rules of open.
+  void Guarded(const char* what, const std::function<void()>& run);
+  std::unique_ptr<qv::sql::Result> RunQuery(const char* what, const std::string& sql,
+                                            const qv::sql::Params& params);
+  int64_t RunExecute(const char* what, const std::string& sql, const qv::sql::Params& params);
   void ApplyFilter();
   void WritePending(bool asInsert);
 
