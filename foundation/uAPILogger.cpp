@@ -1,0 +1,284 @@
+#include "foundation/uAPILogger.h"
+
+#include <Poco/UUIDGenerator.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kSecretNames = {
+    "password", "dbpwd", "redispwd", "token", "seed", "userauthkey", "authorization"};
+constexpr std::string_view kMask = "***";
+
+bool NameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The end of the value starting at text[i]: a quoted value ends at its
+// closing quote, an element's at the next tag, any other at a list or line end.
+size_t ValueEnd(std::string_view text, size_t i, bool element) {
+  if (element) {
+    size_t end = text.find('<', i);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+    const char quote = text[i];
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
+    return std::min(j + 1, text.size());
+  }
+  size_t j = i;
+  while (j < text.size() && std::string_view(",&;}]\r\n<").find(text[j]) == std::string_view::npos) ++j;
+  return j;
+}
+
+std::string NewGuid() {
+  std::string id = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+  return "{" + UpperCase(id) + "}";
+}
+
+std::string HeaderText(const THeaderList& headers) {
+  std::string text;
+  for (const auto& [name, value] : headers) {
+    const bool secret = ContainsText(name, "authorization") || ContainsText(name, "token");
+    text += name + ": " + (secret ? std::string(kMask) : value) + "\r\n";
+  }
+  return text;
+}
+
+std::string HeaderValue(const THeaderList& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (SameText(n, name)) return v;
+  return {};
+}
+
+std::string HttpDateNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  TDateTime now = EncodeDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                 utc.tm_min, utc.tm_sec);
+  return FormatDateTime("ddd, dd mmm yyyy hh:nn:ss \"GMT\"", now);
+}
+
+std::string ServerName() {
+  char host[256] = {0};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == 0) return "UnknownServer/1.0";
+  return std::string(host) + "/1.0";
+}
+
+std::string PoweredBy() {
+  utsname u{};
+  int major = 0, minor = 0;
+  if (uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return "UnknownOS";
+  return std::string(u.sysname) + " " + std::to_string(major) + "." + std::to_string(minor);
+}
+
+int64_t MillisecondsSince(TDateTime start) {
+  return static_cast<int64_t>((Now() - start) * 86400000.0 + 0.5);
+}
+
+bool IsFailure(const nlohmann::ordered_json& object) {
+  auto status = object.find("status");
+  if (status != object.end() && status->is_string() && SameText(status->get<std::string>(), "failed"))
+    return true;
+  return object.contains("error");
+}
+
+// The request being served on this thread.
+thread_local std::unique_ptr<TAPIRequestRow> currentRequest;
+
+}  // namespace
+
+std::string MaskSecrets(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && NameChar(text[i - 1])) continue;
+    for (std::string_view name : kSecretNames) {
+      if (i + name.size() > text.size() || !SameText(text.substr(i, name.size()), name)) continue;
+      size_t j = i + name.size();
+      if (j < text.size() && NameChar(text[j])) continue;
+      const bool element = i > 0 && text[i - 1] == '<' && j < text.size() && text[j] == '>';
+      if (element) {
+        ++j;
+      } else {
+        if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
+        while (j < text.size() && text[j] == ' ') ++j;
+        if (j >= text.size() || (text[j] != ':' && text[j] != '=')) continue;
+        ++j;
+        while (j < text.size() && text[j] == ' ') ++j;
+      }
+      size_t end = ValueEnd(text, j, element);
+      bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
+      out.append(text.substr(copied, j - copied));
+      if (quoted) out += text[j];
+      out.append(kMask);
+      if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
+      copied = end;
+      i = end > 0 ? end - 1 : end;
+      break;
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Response) {
+  if (!Request || !Response) return;
+  auto row = std::make_unique<TAPIRequestRow>();
+  try {
+    row->RequestID = NewGuid();
+    row->requestReceivedTime = Now();
+    const THeaderList headers = Request->Headers();
+    row->SourceFrom = HeaderValue(headers, "User-Agent");
+    row->SourceMachineIP = Request->RemoteAddr();
+    row->RequestString = MaskSecrets(Request->Content());
+    row->Headers = HeaderText(headers);
+    row->Params = MaskSecrets(Request->Query());
+    row->Authz = HeaderValue(headers, "Authorization").empty() ? "" : std::string(kMask);
+    row->Host = Request->Host();
+    row->Endpoint = Request->PathInfo();
+    row->URL = row->Endpoint + (row->Params.empty() ? "" : "?" + row->Params);
+    row->RequestMethod = UpperCase(Request->Method());
+    row->ContentType = Request->ContentType();
+    row->ContentLength = static_cast<int64_t>(Request->Content().size());
+    row->APIName = row->Endpoint.substr(row->Endpoint.rfind('/') + 1);
+
+    Response->SetCustomHeader("Pragma", "dssession=" + NewGuid() + ",dssessionexpires=1200000");
+    Response->SetCustomHeader("Server", ServerName());
+    Response->SetCustomHeader("X-Powered-By", PoweredBy());
+    Response->SetContentType("application/json");
+    Response->SetCustomHeader("Date", HttpDateNow());
+    row->ResponseHeader = HeaderText(Response->Headers());
+  } catch (const std::exception& e) {
+    row->AdditionalDetails = std::string("Error while logging the request: ") + e.what();
+  } catch (...) {
+    row->AdditionalDetails = "Error while logging the request";
+  }
+  currentRequest = std::move(row);
+}
+
+void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
+  const auto json = nlohmann::ordered_json::parse(Response.Content(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    Response.SetStatusCode(500);
+    Response.SetReasonString("Internal Server Error");
+    Response.SetContent("Invalid JSON response");
+    Response.SetContentType("application/json");
+    return;
+  }
+  bool failed = IsFailure(json);
+  auto result = json.find("result");
+  if (!failed && result != json.end() && result->is_array() && !result->empty() &&
+      result->front().is_object())
+    failed = IsFailure(result->front());
+  if (failed) {
+    Response.SetStatusCode(400);
+    Response.SetReasonString("Bad Request");
+  } else {
+    Response.SetContentType("application/json");
+  }
+}
+
+void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
+  if (!currentRequest) return;
+  try {
+    currentRequest->UserName = dbm.UserName();
+    dbm.InsertAPIRequest(*currentRequest);
+  } catch (const std::exception& e) {
+    dbm.LogError(std::string("\\uAPILogger\\SaveRequestToDatabase - ") + e.what());
+  }
+}
+
+void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
+                                                const std::string& ErrorMsg) {
+  try {
+    TAPIResponseRow row;
+    row.ResponseID = NewGuid();
+    row.ResponseString = MaskSecrets(ResponseBody);
+    row.ErrorDetails = MaskSecrets(ErrorMsg);
+    row.ContentLength = static_cast<int64_t>(ResponseBody.size());
+    row.ContentType = "application/json";
+    row.UserName = dbm.UserName();
+    if (currentRequest) {
+      row.RequestID = currentRequest->RequestID;
+      row.Endpoint = currentRequest->Endpoint;
+      row.RequestMethod = currentRequest->RequestMethod;
+      row.Headers = currentRequest->ResponseHeader;
+      row.ExecutionTimeMs = MillisecondsSince(currentRequest->requestReceivedTime);
+    }
+    dbm.InsertAPIResponse(row);
+  } catch (const std::exception& e) {
+    dbm.LogError(std::string("\\uAPILogger\\SaveResponseToDatabase - ") + e.what());
+  }
+}
+
+void TAPILoggingHandler::SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
+                                                   const std::string& Method,
+                                                   const std::string& RequestString) {
+  try {
+    client.RequestID = NewGuid();
+    client.StartTime = Now();
+    TAPIRequestRow row;
+    row.RequestID = client.RequestID;
+    row.requestReceivedTime = client.StartTime;
+    row.SourceFrom = client.Source;
+    row.RequestString = MaskSecrets(RequestString);
+    row.ContentType = client.ContentType;
+    row.ContentLength = client.ContentLength;
+    row.Headers = MaskSecrets(client.Headers);
+    row.Params = MaskSecrets(client.Params);
+    row.Authz = client.Authorization.empty() ? "" : std::string(kMask);
+    row.Host = client.Host;
+    row.URL = MaskSecrets(client.URL);
+    row.Endpoint = client.Endpoint;
+    row.RequestMethod = UpperCase(Method);
+    row.APIName = client.APIName;
+    row.UserName = dbm.UserName();
+    dbm.InsertHTTPRequest(row);
+  } catch (const std::exception& e) {
+    dbm.LogError(std::string("\\uAPILogger\\SaveHTTPRequestToDatabase - ") + e.what());
+  }
+}
+
+void TAPILoggingHandler::SaveHTTPResponseToDatabase(IAPILogStore& dbm, const THTTPCallInfo& client,
+                                                    const std::string& RequestMethod,
+                                                    const std::string& ResponseBody,
+                                                    const std::string& ErrorMsg) {
+  try {
+    TAPIResponseRow row;
+    row.ResponseID = NewGuid();
+    row.RequestID = client.RequestID;
+    row.StatusCode = client.StatusCode;
+    row.ResponseString = MaskSecrets(ResponseBody);
+    row.ContentType = client.ResponseContentType;
+    row.ContentLength = client.ResponseContentLength;
+    row.Headers = MaskSecrets(client.ResponseHeaders);
+    row.ExecutionTimeMs = client.StartTime > 0 ? MillisecondsSince(client.StartTime) : 0;
+    row.ErrorDetails = MaskSecrets(ErrorMsg);
+    row.Endpoint = client.Endpoint;
+    row.RequestMethod = UpperCase(RequestMethod);
+    row.UserName = dbm.UserName();
+    dbm.InsertHTTPResponse(row);
+  } catch (const std::exception& e) {
+    dbm.LogError(std::string("\\uAPILogger\\SaveHTTPResponseToDatabase - ") + e.what());
+  }
+}
+
+IWebAPILogHandler& GetWebAPILogHandler() {
+  static TAPILoggingHandler handler;  // initialisation is thread-safe
+  return handler;
+}
+
+}  // namespace qv

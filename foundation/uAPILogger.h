@@ -1,0 +1,173 @@
+// The process-wide API request and response logger. LogRequest records the
+// request being served (kept per serving thread, so requests that run at the
+// same time never share a record) and stamps the response headers;
+// PrepareServerResponse sets the HTTP status from the answer; the Save members
+// write the API log rows through the caller's IAPILogStore. Secrets
+// ("password", "dbpwd", "redispwd", "token", "seed", "userauthkey" and
+// authorization headers) are masked in everything stored. Safe across threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/uDateTime.h"
+
+namespace qv {
+
+using THeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// What the logger reads of a request being served (the web layer adapts its own).
+class IAPIRequest {
+ public:
+  virtual ~IAPIRequest() = default;
+  virtual std::string Method() const = 0;
+  virtual std::string PathInfo() const = 0;
+  virtual std::string Query() const = 0;
+  virtual std::string Host() const = 0;
+  virtual std::string RemoteAddr() const = 0;
+  virtual std::string ContentType() const = 0;
+  virtual std::string Content() const = 0;
+  virtual THeaderList Headers() const = 0;
+};
+
+// What the logger reads and sets of the response to a request being served.
+class IAPIResponse {
+ public:
+  virtual ~IAPIResponse() = default;
+  virtual void SetCustomHeader(const std::string& name, const std::string& value) = 0;
+  virtual THeaderList Headers() const = 0;
+  virtual std::string ContentType() const = 0;
+  virtual void SetContentType(const std::string& type) = 0;
+  virtual std::string Content() const = 0;
+  virtual void SetContent(const std::string& content) = 0;
+  virtual int StatusCode() const = 0;
+  virtual void SetStatusCode(int code) = 0;
+  virtual void SetReasonString(const std::string& reason) = 0;
+};
+
+// One row of the request log QvRequest (secrets already masked).
+struct TAPIRequestRow {
+  std::string RequestID;  // braced GUID
+  std::string SourceFrom;
+  std::string SourceMachineIP;
+  std::string RequestString;
+  std::string Headers;
+  std::string Params;
+  std::string Authz;  // never in clear
+  std::string Host;
+  std::string URL;
+  std::string RequestMethod;
+  std::string AdditionalDetails;
+  std::string ContentType;
+  int64_t ContentLength = 0;
+  TDateTime requestReceivedTime = 0;
+  std::string Endpoint;
+  std::string APIName;
+  std::string ResponseHeader;
+  std::string UserName;
+};
+
+// One row of the response log QvResponse (secrets already masked).
+struct TAPIResponseRow {
+  std::string ResponseID;  // braced GUID
+  std::string RequestID;
+  int StatusCode = 0;
+  std::string ResponseString;
+  std::string ContentType;
+  int64_t ContentLength = 0;
+  std::string Headers;
+  int64_t ExecutionTimeMs = 0;
+  std::string ErrorDetails;
+  std::string Endpoint;
+  std::string RequestMethod;
+  std::string UserName;
+};
+
+// The database writes of the API log, implemented by the database manager;
+// each stamps its row with the server's date-time. They may raise.
+class IAPILogStore {
+ public:
+  virtual ~IAPILogStore() = default;
+  virtual void InsertAPIRequest(const TAPIRequestRow& row) = 0;
+  virtual void InsertAPIResponse(const TAPIResponseRow& row) = 0;
+  virtual void InsertHTTPRequest(const TAPIRequestRow& row) = 0;
+  virtual void InsertHTTPResponse(const TAPIResponseRow& row) = 0;
+  // The call's user name and its error log (used for the logger's own failures).
+  virtual std::string UserName() const = 0;
+  virtual void LogError(const std::string& message) = 0;
+};
+
+// An outgoing HTTP call as a script's HTTP client made it; the logger fills
+// RequestID and StartTime when it stores the request.
+struct THTTPCallInfo {
+  std::string Source;
+  std::string ContentType;
+  int64_t ContentLength = 0;
+  std::string Headers;
+  std::string Params;
+  std::string Authorization;
+  std::string Host;
+  std::string URL;
+  std::string Endpoint;
+  std::string APIName;
+  int StatusCode = 0;
+  std::string ResponseContentType;
+  int64_t ResponseContentLength = 0;
+  std::string ResponseHeaders;
+  std::string RequestID;
+  TDateTime StartTime = 0;
+};
+
+class IWebAPILogHandler {
+ public:
+  virtual ~IWebAPILogHandler() = default;
+  // Records the request on this thread and stamps the response's headers;
+  // nothing unless both are given. Never raises.
+  virtual void LogRequest(const IAPIRequest* Request, IAPIResponse* Response) = 0;
+  // 400 "Bad Request" for a failed answer, 500 "Invalid JSON response" for one
+  // that is not a JSON object, the status unchanged otherwise.
+  virtual void PrepareServerResponse(IAPIResponse& Response) = 0;
+  // Writes this thread's recorded request as its QvRequest row. Never raises.
+  virtual void SaveRequestToDatabase(IAPILogStore& dbm) = 0;
+  // Writes the QvResponse row of this thread's recorded request. Never raises.
+  virtual void SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
+                                      const std::string& ErrorMsg) = 0;
+  // Writes the QvRequest row of an outgoing call. Never raises.
+  virtual void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
+                                         const std::string& Method,
+                                         const std::string& RequestString) = 0;
+  // Writes the QvResponse row of an outgoing call. Never raises.
+  virtual void SaveHTTPResponseToDatabase(IAPILogStore& dbm, const THTTPCallInfo& client,
+                                          const std::string& RequestMethod,
+                                          const std::string& ResponseBody,
+                                          const std::string& ErrorMsg) = 0;
+};
+
+// The logger's one implementation.
+class TAPILoggingHandler final : public IWebAPILogHandler {
+ public:
+  void LogRequest(const IAPIRequest* Request, IAPIResponse* Response) override;
+  void PrepareServerResponse(IAPIResponse& Response) override;
+  void SaveRequestToDatabase(IAPILogStore& dbm) override;
+  void SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
+                              const std::string& ErrorMsg) override;
+  void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
+                                 const std::string& Method,
+                                 const std::string& RequestString) override;
+  void SaveHTTPResponseToDatabase(IAPILogStore& dbm, const THTTPCallInfo& client,
+                                  const std::string& RequestMethod,
+                                  const std::string& ResponseBody,
+                                  const std::string& ErrorMsg) override;
+};
+
+// The process's logger, made on first use (concurrent first calls get one).
+IWebAPILogHandler& GetWebAPILogHandler();
+
+// `text` with the values of secret names masked as "***", in JSON
+// ("name":"v"), form and query ("name=v"), XML attributes and elements.
+std::string MaskSecrets(std::string_view text);
+
+}  // namespace qv

@@ -1,0 +1,176 @@
+#include "foundation/uAPILogger.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+namespace {
+
+class FakeResponse : public IAPIResponse {
+ public:
+  void SetCustomHeader(const std::string& n, const std::string& v) override { headers.emplace_back(n, v); }
+  THeaderList Headers() const override { return headers; }
+  std::string ContentType() const override { return contentType; }
+  void SetContentType(const std::string& t) override { contentType = t; }
+  std::string Content() const override { return content; }
+  void SetContent(const std::string& c) override { content = c; }
+  int StatusCode() const override { return status; }
+  void SetStatusCode(int c) override { status = c; }
+  void SetReasonString(const std::string& r) override { reason = r; }
+  THeaderList headers;
+  std::string contentType = "text/html", content, reason = "OK";
+  int status = 200;
+};
+
+class FakeRequest : public IAPIRequest {
+ public:
+  std::string Method() const override { return "post"; }
+  std::string PathInfo() const override { return path; }
+  std::string Query() const override { return "a=1&token=abc"; }
+  std::string Host() const override { return "127.0.0.1"; }
+  std::string RemoteAddr() const override { return "10.0.0.9"; }
+  std::string ContentType() const override { return "application/json"; }
+  std::string Content() const override { return body; }
+  THeaderList Headers() const override {
+    return {{"User-Agent", "Vorn"}, {"Authorization", "Basic c2VjcmV0"}};
+  }
+  std::string path, body;
+};
+
+class FakeStore : public IAPILogStore {
+ public:
+  void InsertAPIRequest(const TAPIRequestRow& r) override { requests.push_back(r); }
+  void InsertAPIResponse(const TAPIResponseRow& r) override { responses.push_back(r); }
+  void InsertHTTPRequest(const TAPIRequestRow& r) override {
+    if (fail) throw std::runtime_error("table missing");
+    requests.push_back(r);
+  }
+  void InsertHTTPResponse(const TAPIResponseRow& r) override { responses.push_back(r); }
+  std::string UserName() const override { return "admin"; }
+  void LogError(const std::string& m) override { errors.push_back(m); }
+  std::vector<TAPIRequestRow> requests;
+  std::vector<TAPIResponseRow> responses;
+  std::vector<std::string> errors;
+  bool fail = false;
+};
+
+TEST(APILogger, StatusOfTheAnswer) {
+  struct Case {
+    std::string content;
+    int status;
+    std::string reason, content_after, type_after;
+  };
+  const Case cases[] = {
+      {R"({"status":"FAILED","msg":"x"})", 400, "Bad Request", R"({"status":"FAILED","msg":"x"})", "text/html"},
+      {R"({"error":{"status":"Failed","msg":"m"}})", 400, "Bad Request", R"({"error":{"status":"Failed","msg":"m"}})", "text/html"},
+      {R"({"result":[{"error":"e"}]})", 400, "Bad Request", R"({"result":[{"error":"e"}]})", "text/html"},
+      {R"({"result":[{"status":"failed"}]})", 400, "Bad Request", R"({"result":[{"status":"failed"}]})", "text/html"},
+      {R"({"result":[{"status":"success"}]})", 200, "OK", R"({"result":[{"status":"success"}]})", "application/json"},
+      {R"({"status":"success"})", 200, "OK", R"({"status":"success"})", "application/json"},
+      {R"({"result":[1,{"error":"e"}]})", 200, "OK", R"({"result":[1,{"error":"e"}]})", "application/json"},
+      {"", 500, "Internal Server Error", "Invalid JSON response", "application/json"},
+      {"[1,2]", 500, "Internal Server Error", "Invalid JSON response", "application/json"},
+      {"not json", 500, "Internal Server Error", "Invalid JSON response", "application/json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    FakeResponse r;
+    r.content = c.content;
+    GetWebAPILogHandler().PrepareServerResponse(r);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.reason, c.reason);
+    EXPECT_EQ(r.content, c.content_after);
+    EXPECT_EQ(r.contentType, c.type_after);
+  }
+}
+
+TEST(APILogger, SecretsAreMasked) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"user":"a","password":"p@ss","x":1})", R"({"user":"a","password":"***","x":1})"},
+      {R"({"UserAuthKey" : "k1", "seed":"s"})", R"({"UserAuthKey" : "***", "seed":"***"})"},
+      {"a=1&dbpwd=secret&b=2", "a=1&dbpwd=***&b=2"},
+      {R"(<root redispwd="r1" user="u"/>)", R"(<root redispwd="***" user="u"/>)"},
+      {"<password>p1</password>", "<password>***</password>"},
+      {"Authorization: Bearer xyz", "Authorization: ***"},
+      {R"({"token":"a\"b","next":"n"})", R"({"token":"***","next":"n"})"},
+      {R"({"accesstokens":"keep","mypassword":"keep"})", R"({"accesstokens":"keep","mypassword":"keep"})"},
+      {"no secrets here", "no secrets here"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(MaskSecrets(in), want) << in;
+}
+
+TEST(APILogger, RequestsOfConcurrentCallsStayApart) {
+  auto serve = [](const std::string& name, FakeStore& store) {
+    FakeRequest req;
+    req.path = "/datasnap/rest/TNexoIViewREST/" + name;
+    req.body = R"({")" + name + R"(":{"password":"pw"}})";
+    FakeResponse resp;
+    GetWebAPILogHandler().LogRequest(&req, &resp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the other call logs meanwhile
+    GetWebAPILogHandler().SaveRequestToDatabase(store);
+    GetWebAPILogHandler().SaveResponseToDatabase(store, R"({"result":"ok"})", "");
+    EXPECT_EQ(resp.contentType, "application/json");
+    bool pragma = false;
+    for (const auto& [n, v] : resp.headers)
+      pragma = pragma || (n == "Pragma" && v.find("dssession={") == 0 && v.find(",dssessionexpires=1200000") != std::string::npos);
+    EXPECT_TRUE(pragma);
+  };
+  FakeStore a, b;
+  std::thread t1(serve, "GetIView", std::ref(a)), t2(serve, "GetParams", std::ref(b));
+  t1.join();
+  t2.join();
+  for (auto* s : {&a, &b}) {
+    ASSERT_EQ(s->requests.size(), 1u);
+    ASSERT_EQ(s->responses.size(), 1u);
+    EXPECT_EQ(s->responses[0].RequestID, s->requests[0].RequestID);
+    EXPECT_EQ(s->requests[0].RequestMethod, "POST");
+    EXPECT_EQ(s->requests[0].Authz, "***");
+    EXPECT_EQ(s->requests[0].Params, "a=1&token=***");
+    EXPECT_EQ(s->requests[0].Headers.find("c2VjcmV0"), std::string::npos);
+    EXPECT_EQ(s->requests[0].RequestString.find("pw\""), std::string::npos);
+    EXPECT_EQ(s->requests[0].UserName, "admin");
+  }
+  EXPECT_EQ(a.requests[0].APIName, "GetIView");
+  EXPECT_EQ(b.requests[0].APIName, "GetParams");
+  EXPECT_NE(a.requests[0].RequestID, b.requests[0].RequestID);
+  EXPECT_EQ(a.requests[0].RequestID.front(), '{');
+
+  GetWebAPILogHandler().LogRequest(nullptr, nullptr);  // nothing given: nothing happens
+}
+
+TEST(APILogger, OutgoingCallsAndTheirFailures) {
+  FakeStore store;
+  THTTPCallInfo client;
+  client.Authorization = "Basic abc";
+  client.URL = "https://api.example/x?token=t";
+  client.StatusCode = 201;
+  GetWebAPILogHandler().SaveHTTPRequestToDatabase(store, client, "post", R"({"seed":"s"})");
+  GetWebAPILogHandler().SaveHTTPResponseToDatabase(store, client, "post", "done", "");
+  ASSERT_EQ(store.requests.size(), 1u);
+  EXPECT_EQ(store.requests[0].RequestMethod, "POST");
+  EXPECT_EQ(store.requests[0].Authz, "***");
+  EXPECT_EQ(store.requests[0].URL, "https://api.example/x?token=***");
+  EXPECT_EQ(store.requests[0].RequestString, R"({"seed":"***"})");
+  ASSERT_EQ(store.responses.size(), 1u);
+  EXPECT_EQ(store.responses[0].RequestID, client.RequestID);
+  EXPECT_EQ(store.responses[0].StatusCode, 201);
+
+  store.fail = true;
+  EXPECT_NO_THROW(GetWebAPILogHandler().SaveHTTPRequestToDatabase(store, client, "get", ""));
+  ASSERT_EQ(store.errors.size(), 1u);
+  EXPECT_NE(store.errors[0].find("table missing"), std::string::npos);
+}
+
+TEST(APILogger, OneLoggerForConcurrentFirstCalls) {
+  std::vector<IWebAPILogHandler*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &GetWebAPILogHandler(); });
+  for (auto& t : threads) t.join();
+  for (auto* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,37 @@
+#include "foundation/uDateTime.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/uQvException.h"
+
+namespace qv {
+namespace {
+
+TEST(DateTime, EncodeDecodeAndFormat) {
+  EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30), 0);
+  EXPECT_DOUBLE_EQ(EncodeDateTime(1900, 1, 1), 2);
+  EXPECT_DOUBLE_EQ(EncodeDateTime(2000, 1, 1, 12), 36526.5);
+  EXPECT_THROW(EncodeDateTime(2023, 2, 29), QvException);
+  EXPECT_NO_THROW(EncodeDateTime(2024, 2, 29));
+
+  const TDateTime t = EncodeDateTime(2024, 12, 31, 23, 59, 58, 999);
+  const TDateTimeParts p = DecodeDateTime(t);
+  EXPECT_EQ(p.Year, 2024);
+  EXPECT_EQ(p.Month, 12);
+  EXPECT_EQ(p.Day, 31);
+  EXPECT_EQ(p.Hour, 23);
+  EXPECT_EQ(p.Minute, 59);
+  EXPECT_EQ(p.Second, 58);
+  EXPECT_EQ(p.Millisecond, 999);
+
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", t), "31/12/2024 23:59:58.999");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:mm:ss", t), "2024-12-31 23:59:58");
+  EXPECT_EQ(FormatDateTime("ddd, dd mmm yyyy \"GMT\"", t), "Tue, 31 Dec 2024 GMT");
+  EXPECT_EQ(FormatDateTime("yymmdd", t), "241231");
+  TFormatSettings dots;
+  dots.DateSeparator = '.';
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy", t, dots), "31.12.2024");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,50 @@
+// The trace and error-log writer of one call (TGeneralFunctions::DoDebug).
+// Msg writes trace lines while tracing is on; Log writes error-log lines
+// outside service mode. Neither ever fails its caller: a file that cannot be
+// written loses the line. Not safe for concurrent use (one per call); not
+// copyable, because Msg is bound to its object.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TDoDebug {
+ public:
+  TDoDebug();
+  TDoDebug(const TDoDebug&) = delete;
+  TDoDebug& operator=(const TDoDebug&) = delete;
+
+  // Writes one trace line while tracing is on and does nothing otherwise: the
+  // line is appended to `filename` (opened and closed per line) when
+  // bWriteFlag is on and kept in `tracefile` when writelog is on. An empty text
+  // writes an empty line. Always assigned, so it may be handed on as the trace
+  // event of other objects while this logger lives. Never raises.
+  std::function<void(const std::string&)> Msg;
+
+  // Writes one error-log line; nothing in service mode. Outside it the line is
+  // kept in `tracefile` when writelog is on and appended to Qvp_logfname,
+  // which is created when missing; a line that starts with ">>" gets an empty
+  // line before it. Never raises.
+  void Log(const std::string& text);
+
+  bool Active() const { return active_; }
+  void SetActive(bool on) { active_ = on; }
+
+  std::string filename = "tracemsg.txt";  // the trace file
+  bool isservice = false;                 // service mode: Log writes nothing
+  bool bWriteFlag = true;                 // trace lines go to the file
+  bool writelog = false;                  // lines are also kept in tracefile
+  TStringList tracefile;                  // the kept lines
+  std::string debugcomp;                  // component named in error traces
+  std::string Qvp_logfname;               // the error-log file
+
+ private:
+  void WriteMsg(const std::string& text);
+  bool active_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,96 @@
+#include "foundation/uFileUtils.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/uDateTime.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+std::string NormalizePath(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string f = NormalizePath(folder);
+  std::string n = NormalizePath(name);
+  if (f.empty()) return n;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  size_t skip = n.find_first_not_of('/');
+  n = skip == std::string::npos ? std::string() : n.substr(skip);
+  return f.back() == '/' ? f + n : f + "/" + n;
+}
+
+bool ReadFileText(const std::string& file, std::string& data) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  data = buffer.str();
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& file, std::string_view data) {
+  static std::atomic<unsigned> tempCounter{0};
+  const std::string temp =
+      file + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++tempCounter);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+bool CopyFileTo(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  return fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
+bool IsInsideFolder(std::string_view path, std::string_view folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(NormalizePath(path), ec), ec);
+  fs::path f = fs::weakly_canonical(fs::absolute(NormalizePath(folder), ec), ec);
+  if (ec) return false;
+  auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+  // A trailing separator leaves an empty last element in the folder.
+  if (fi != f.end() && !(std::next(fi) == f.end() && fi->empty())) return false;
+  return pi != p.end() && !pi->empty();
+}
+
+void WriteTraceLog(const std::string& text, const std::string& moduleFolder) {
+  try {
+    std::error_code ec;
+    if (!fs::exists(JoinPath(moduleFolder, "traceequaltotrue.txt"), ec)) return;
+    const std::string file = JoinPath(moduleFolder, "dLog" + FormatDateTime("yymmdd", Now()) + ".txt");
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << text << '\n';
+  } catch (...) {
+    // The day log is a diagnostic aid; it never fails the call.
+  }
+}
+
+void WriteMobileLog(const std::string& /*text*/) {}
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// Small file helpers: the one way to join a folder and a name, whole-file
+// reads and complete-or-nothing writes, copying, the confinement test for
+// deletions, and the form service's day log. Free functions; safe across
+// threads (each call works on its own files).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// `folder` and `name` joined by exactly one "/", whatever separators either
+// brings ("\" counts as "/"); an empty folder gives the name alone and an
+// empty name the folder with one trailing "/".
+std::string JoinPath(std::string_view folder, std::string_view name);
+// `path` with every "\" written as "/".
+std::string NormalizePath(std::string_view path);
+
+// Reads the whole file into `data`; false when it cannot be read.
+bool ReadFileText(const std::string& file, std::string& data);
+// Writes `data` to a temporary file beside `file` and renames it over `file`,
+// so `file` is either complete or untouched; false on failure.
+bool WriteFileAtomically(const std::string& file, std::string_view data);
+
+// Copies `source` over `target`; true on success, false otherwise.
+bool CopyFileTo(const std::string& source, const std::string& target);
+
+// True when `path`, made absolute and with "." and ".." resolved, lies inside
+// `folder` (not the folder itself).
+bool IsInsideFolder(std::string_view path, std::string_view folder);
+
+// Appends `text` to dLog<yymmdd>.txt in `moduleFolder` while the marker file
+// "traceequaltotrue.txt" exists there; does nothing otherwise. Never raises.
+void WriteTraceLog(const std::string& text, const std::string& moduleFolder);
+// The mobile log: its switch is never on in these services, so nothing is written.
+void WriteMobileLog(const std::string& text);
+
+}  // namespace qv

@@ -1,0 +1,114 @@
+// The file helpers and the file members of TGeneralFunctions.
+#include "foundation/uFileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/uGeneralFunctions.h"
+#include "testsupport/TestEnv.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileUtils, JoinPathKeepsOneSeparator) {
+  struct Case {
+    std::string folder, name, want;
+  };
+  const Case cases[] = {
+      {"/srv/qv/", "Structures\\App\\x.cds", "/srv/qv/Structures/App/x.cds"},
+      {"/srv/qv", "Structures\\", "/srv/qv/Structures/"},
+      {"/srv/qv\\", "\\temp", "/srv/qv/temp"},
+      {"/srv/qv//", "a", "/srv/qv/a"},
+      {"", "a/b", "a/b"},
+      {"/srv", "", "/srv/"},
+      {"/", "x", "/x"},
+      {"rel", "x", "rel/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.want) << c.folder << " + " << c.name;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::path(::testing::TempDir()) / qv::testing::UniqueName("files");
+    root_ = base_ / "services";
+    fs::create_directories(root_ / "temp" / "sub");
+    gf_.exepath = root_.string() + "/";
+    gf_.StartPath = gf_.exepath;
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  void Touch(const fs::path& p) { ASSERT_TRUE(WriteFileAtomically(p.string(), "x")); }
+  fs::path base_, root_;
+  TGeneralFunctions gf_;
+};
+
+TEST_F(FilesTest, DeletionsStayInsideTheServicesFolder) {
+  Touch(root_ / "temp" / "a.pdf");
+  Touch(root_ / "temp" / "b.PDF");
+  Touch(root_ / "temp" / "c.txt");
+  Touch(base_ / "outside.pdf");
+
+  gf_.DeleteFilesFromFolder((root_ / "temp" / "*.pdf").string());
+  EXPECT_FALSE(fs::exists(root_ / "temp" / "a.pdf"));
+  EXPECT_FALSE(fs::exists(root_ / "temp" / "b.PDF"));
+  EXPECT_TRUE(fs::exists(root_ / "temp" / "c.txt"));
+
+  gf_.DeleteFilesFromFolder((root_ / "temp" / ".." / ".." / "*.pdf").string());
+  gf_.DeleteFilesFromFolder("../outside.pdf");
+  gf_.DeleteFilesFromFolder(root_.string());
+  gf_.DeleteReadOnlyFile((base_ / "outside.pdf").string());
+  EXPECT_TRUE(fs::exists(base_ / "outside.pdf"));
+  EXPECT_TRUE(fs::exists(root_));
+
+  gf_.DeleteFilesFromFolder("temp\\sub");  // relative to StartPath, folder and all
+  EXPECT_FALSE(fs::exists(root_ / "temp" / "sub"));
+
+  Touch(root_ / "ro.txt");
+  fs::permissions(root_ / "ro.txt", fs::perms::owner_read, fs::perm_options::replace);
+  gf_.DeleteReadOnlyFile((root_ / "ro.txt").string());
+  EXPECT_FALSE(fs::exists(root_ / "ro.txt"));
+}
+
+TEST_F(FilesTest, FolderAndFileTests) {
+  const fs::path folder = root_ / "viewimg";
+  fs::create_directories(folder);
+  EXPECT_TRUE(TGeneralFunctions::IsDirectoryEmpty(folder.string()));
+  Touch(folder / "Thumbs.db");
+  EXPECT_TRUE(TGeneralFunctions::IsDirectoryEmpty(folder.string()));
+  EXPECT_FALSE(fs::exists(folder / "Thumbs.db"));
+  Touch(folder / "img.png");
+  EXPECT_FALSE(TGeneralFunctions::IsDirectoryEmpty(folder.string()));
+
+  EXPECT_FALSE(TGeneralFunctions::IsFileInUse((folder / "img.png").string()));
+  EXPECT_FALSE(TGeneralFunctions::IsFileInUse((folder / "missing").string()));
+  EXPECT_TRUE(gf_.IsAccessiblePath(folder.string()));
+  EXPECT_FALSE(gf_.IsAccessiblePath((folder / "missing").string()));
+
+  EXPECT_TRUE(CopyFileTo((folder / "img.png").string(), (root_ / "copy.png").string()));
+  EXPECT_TRUE(CopyFileTo((folder / "img.png").string(), (root_ / "copy.png").string()));
+  EXPECT_FALSE(CopyFileTo((folder / "missing").string(), (root_ / "copy2.png").string()));
+}
+
+TEST_F(FilesTest, ProgramVersionAndDayLog) {
+  const std::string exe = TGeneralFunctions::GetRealExeName();
+  EXPECT_TRUE(fs::exists(exe)) << exe;
+  const std::string version = gf_.GetVersion(exe);
+  EXPECT_EQ(version.rfind("[Compiled on ", 0), 0u);
+  EXPECT_NE(version.find("] [File Version : " + gf_.exeverno + "] [Product Version : "), std::string::npos);
+  EXPECT_EQ(TGeneralFunctions::GetNthString(gf_.exeverno, 4, '.').empty(), false);
+
+  WriteTraceLog("not written", root_.string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);  // temp only
+  Touch(root_ / "traceequaltotrue.txt");
+  WriteTraceLog("written", root_.string());
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(root_))
+    found = found || e.path().filename().string().rfind("dLog", 0) == 0;
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace qv
