@@ -116,15 +116,19 @@ std::string TGeneralFunctions::InsertCommas(std::string_view Value) const {
   std::string intPart = v.substr(0, sep);
   std::string rest = sep == std::string::npos ? std::string() : v.substr(sep);
   if (intPart.size() <= 3) return sign + intPart + rest;
-  std::string grouped = intPart.substr(intPart.size() - 3);
+  // The last three digits form one group; the digits before them groups of
+  // two (Indian grouping) or of three (Millions).
   const size_t group = Millions ? 3 : 2;
-  size_t end = intPart.size() - 3;
-  while (end > 0) {
-    size_t start = end > group ? end - group : 0;
-    grouped = intPart.substr(start, end - start) + LocThousandSeparator + grouped;
-    end = start;
+  const size_t lead = intPart.size() - 3;
+  std::string out = sign;
+  out.reserve(sign.size() + intPart.size() * (1 + LocThousandSeparator.size()) + rest.size());
+  for (size_t i = 0; i < lead; ++i) {
+    if (i > 0 && (lead - i) % group == 0) out += LocThousandSeparator;
+    out += intPart[i];
   }
-  return sign + grouped + rest;
+  out += LocThousandSeparator;
+  out.append(intPart, lead, 3);
+  return out + rest;
 }
 
 std::string TGeneralFunctions::InsertSeparator(std::string_view Value) const {

@@ -1,0 +1,59 @@
+// The string helpers on the hot paths: list walks, case-insensitive compares
+// and number grouping.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+
+namespace {
+
+std::string ThousandItems() {
+  std::string list;
+  for (int i = 0; i < 1000; ++i) list += (i ? "," : "") + std::string("field") + std::to_string(i);
+  return list;
+}
+
+// A caller's walk: item 1, 2, ... until the first empty item.
+void BM_GetNthStringWalk(benchmark::State& state) {
+  const std::string list = ThousandItems();
+  for (auto _ : state) {
+    size_t total = 0;
+    for (int i = 1;; ++i) {
+      std::string item = qv::TGeneralFunctions::GetNthString(list, i);
+      if (item.empty()) break;
+      total += item.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_GetNthStringWalk);
+
+void BM_GetNthStringTextSeparator(benchmark::State& state) {
+  std::string list;
+  for (int i = 0; i < 1000; ++i) list += (i ? "~$~" : "") + std::to_string(i);
+  for (auto _ : state) benchmark::DoNotOptimize(qv::TGeneralFunctions::GetNthString(list, 500, "~$~"));
+}
+BENCHMARK(BM_GetNthStringTextSeparator);
+
+void BM_SameText(benchmark::State& state) {
+  const std::string a = "CustomerAccountNumber", b = "customeraccountnumber";
+  for (auto _ : state) benchmark::DoNotOptimize(qv::SameText(a, b));
+}
+BENCHMARK(BM_SameText);
+
+void BM_InsertCommas(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  gf.Millions = state.range(0) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(gf.InsertCommas("-123456789012.345"));
+}
+BENCHMARK(BM_InsertCommas)->Arg(0)->Arg(1);
+
+void BM_RealRound(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  for (auto _ : state) benchmark::DoNotOptimize(gf.RealRound(1234567.125, 2));
+}
+BENCHMARK(BM_RealRound);
+
+}  // namespace
