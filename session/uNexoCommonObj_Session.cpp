@@ -278,7 +278,7 @@ std::optional<TSessionUser> TNexoCommonObj::UserTablesRecord(const std::string& 
   TSessionUser user;
   try {
     TXDS q("userrow", connection, &g);
-    q.SetSqlText("select username, groupno, pageaccess from qvusers where username = :u");
+    q.SetSqlText("select username, groupno, pageaccess from QVUSERS where username = :u");
     q.AssignParams({{"u", ParamType::Text, uname}});
     q.open();
     if (q.isempty()) return std::nullopt;
