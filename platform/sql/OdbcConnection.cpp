@@ -149,23 +149,16 @@ Column DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT index, Reading* reading) {
   c.nativeType = type;
   c.size = size > 0x7fffffff ? 0 : static_cast<int>(size);
   c.scale = digits;
-  switch (type) {
-    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR:
-      c.kind = FieldKind::Memo; *reading = Reading::Wide; break;
-    case SQL_DECIMAL: case SQL_NUMERIC: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
-    case SQL_TINYINT: case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
-      c.kind = FieldKind::Numeric; *reading = Reading::Ascii; break;
-    case SQL_BIT: c.kind = FieldKind::Boolean; *reading = Reading::Ascii; break;
-    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
-      c.kind = FieldKind::DateTime; *reading = Reading::Timestamp; break;
-    case SQL_TYPE_DATE: case SQL_DATE: c.kind = FieldKind::DateTime; *reading = Reading::Date; break;
-    case SQL_TYPE_TIME: case SQL_TIME: c.kind = FieldKind::DateTime; *reading = Reading::Time; break;
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-      c.kind = FieldKind::Blob; *reading = Reading::Bytes; break;
-    case SQL_VARCHAR: case SQL_WVARCHAR:
-      // MS SQL's varchar(max) and nvarchar(max) have no size: long texts.
-      c.kind = size == 0 ? FieldKind::Memo : FieldKind::Character; *reading = Reading::Wide; break;
-    default: c.kind = FieldKind::Character; *reading = Reading::Wide; break;
+  c.kind = OdbcColumnKind(type, size);
+  switch (c.kind) {
+    case FieldKind::Numeric: case FieldKind::Boolean: *reading = Reading::Ascii; break;
+    case FieldKind::Blob: *reading = Reading::Bytes; break;
+    case FieldKind::DateTime:
+      *reading = type == SQL_TYPE_DATE || type == SQL_DATE   ? Reading::Date
+                 : type == SQL_TYPE_TIME || type == SQL_TIME ? Reading::Time
+                                                             : Reading::Timestamp;
+      break;
+    default: *reading = Reading::Wide; break;
   }
   return c;
 }
@@ -557,6 +550,24 @@ std::unique_ptr<OdbcRows> OdbcConnection::Open(const std::string& sql, const Par
 }
 
 }  // namespace
+
+FieldKind OdbcColumnKind(int sqlType, unsigned long size) {
+  switch (sqlType) {
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: return FieldKind::Memo;  // Oracle's CLOB and NCLOB too
+    case SQL_DECIMAL: case SQL_NUMERIC: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+    case SQL_TINYINT: case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+      return FieldKind::Numeric;
+    case SQL_BIT: return FieldKind::Boolean;
+    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_DATE:
+    case SQL_TYPE_TIME: case SQL_TIME:
+      return FieldKind::DateTime;  // Oracle's DATE and TIMESTAMP come as timestamps
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return FieldKind::Blob;
+    case SQL_VARCHAR: case SQL_WVARCHAR:
+      // MS SQL's varchar(max) and nvarchar(max) have no size: long texts.
+      return size == 0 ? FieldKind::Memo : FieldKind::Character;
+    default: return FieldKind::Character;
+  }
+}
 
 std::string QuoteOdbcAttribute(const std::string& value) {
   if (value.find_first_of(";{}=") == std::string::npos && (value.empty() || value.front() != ' ')) return value;
