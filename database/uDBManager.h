@@ -159,8 +159,8 @@ class TDBManager {
   // Raises QvException "Invalid project name in StartTransaction." (kept in
   // ErrorStr) for an unknown name, and the begin's failure.
   void StartTransaction(std::string_view connectionName);
-  // Commits the named connection's transaction; nothing when the current
-  // connection is not Oracle and has none open. An unknown name raises
+  // Commits the named connection's transaction; nothing when it is not
+  // Oracle and has none open (Oracle gets a "commit" all the same). An unknown name raises
   // "Invalid project name in DbAccess.SetProjectName."; a failure is logged
   // and raised again.
   void Commit(std::string_view connectionName);
