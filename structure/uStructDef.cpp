@@ -1,0 +1,203 @@
+#include "structure/uStructDef.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+TStructDefLinks& StructDefLinks() {
+  static TStructDefLinks links;
+  return links;
+}
+
+size_t CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
+  // FNV-1a over the lower-cased bytes, so that names differing in case meet.
+  size_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName,
+                       const std::string& pCaption, const std::string& Purpose)
+    : TStructDef(qvprovide, pName, pCaption, Purpose, nullptr) {}
+
+TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName,
+                       const std::string& pCaption, const std::string& Purpose, TXmlDocPtr x) {
+  InitStructDef(qvprovide, Purpose);
+  if (x) {
+    SetXML(std::move(x));
+    QuickDataFlag = !std::string_view(
+                         fXML->document_element().first_child().attribute("wsflds").value())
+                         .empty();
+  } else {
+    Fetch(pName, pCaption);
+  }
+}
+
+TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName, TXmlDocPtr x) {
+  InitStructDef(qvprovide, "");
+  Transid = pName;
+  fXML = std::move(x);
+}
+
+void TStructDef::InitStructDef(TQvProvider* provider, const std::string& purpose) {
+  rPurpose = purpose;
+  qvprovider = provider;
+  const auto& links = StructDefLinks();
+  if (links.ConnectionState) gf_ = links.ConnectionState(provider);
+  if (!gf_) {
+    ownGf_ = std::make_unique<TGeneralFunctions>();
+    gf_ = ownGf_.get();
+  }
+  if (gf().QvRuleNode) LoadQvRuleNodes();
+}
+
+void TStructDef::LoadQvRuleNodes() {
+  const pugi::xml_node rules = gf().QvRuleNode->document_element();
+  auto copy = [&](const char* name) {
+    const pugi::xml_node child = rules.child(name);
+    return child ? ruleCopies_.append_copy(child) : pugi::xml_node();
+  };
+  qvRule_Validate = copy("validate");
+  qvRule_AllowEmpty = copy("allowempty");
+  qvRule_AllowDuplicate = copy("allowduplicate");
+  qvRule_ValidateOnSave = copy("validate_onsave");
+}
+
+void TStructDef::Fetch(const std::string& pName, const std::string& pCaption) {
+  const auto& links = StructDefLinks();
+  if (!links.GetStructure) return;
+  std::unique_ptr<pugi::xml_document> doc =
+      links.GetStructure(qvprovider, "tstructs", pName, pCaption, rPurpose);
+  if (!doc) return;
+  if (!doc->document_element().first_child())
+    throw QvException("Form " + pName + " is not in the definition store");
+  SetXML(TXmlDocPtr(std::move(doc)));
+}
+
+TStructDef::~TStructDef() {
+  // Datasets are freed by the database layer, which may fail; a failure is
+  // logged and the rest is still freed.
+  for (auto& f : flds) ReleaseDataset(f->QSelect);
+  for (auto& g : fgs) ReleaseDataset(g->q);
+  // The call's rules (gf.QvRuleNode) stay: later definitions of the same call
+  // must still apply them. Only this definition's copies go.
+}
+
+void TStructDef::ReleaseDataset(TXDSPtr& ds) {
+  if (!ds) return;
+  TXDSDeleter deleter = ds.get_deleter();
+  TXDS* raw = ds.release();
+  try {
+    deleter(raw);
+  } catch (const std::exception& e) {
+    if (qvprovider) LogError("ClearFields", e.what());
+  }
+}
+
+int TStructDef::FrameNumber(std::string_view dcName) const {
+  return gf().strtointz(dcName.substr(std::min<size_t>(2, dcName.size())));
+}
+
+void TStructDef::Trace(const std::string& text) const {
+  if (gf().DoDebug.Msg) gf().DoDebug.Msg(text);
+}
+
+void TStructDef::LogError(const std::string& where, const std::string& message) const {
+  gf().DoDebug.Log(gf().Qvp_logstr + "\\uStructDef\\" + where + " - " + message);
+}
+
+void TStructDef::AppendField(std::unique_ptr<TFld> f) {
+  flds.push_back(std::move(f));
+  nameIndex_.Appended(flds);
+  dispIndex_.Appended(flds);
+}
+
+void TStructDef::InsertField(size_t at, std::unique_ptr<TFld> f, int position) {
+  flds.insert(flds.begin() + static_cast<std::ptrdiff_t>(at), std::move(f));
+  FldCreaedOrder.insert(FldCreaedOrder.begin() + static_cast<std::ptrdiff_t>(at), position);
+  nameIndex_.Invalidate();
+  dispIndex_.Invalidate();
+}
+
+void TStructDef::IndexRoot() {
+  rootByName_.clear();
+  rootByLowerName_.clear();
+  rootPos_.clear();
+  int pos = 0;
+  if (fXML) {
+    for (pugi::xml_node c : fXML->document_element().children()) {
+      if (c.type() != pugi::node_element) continue;
+      rootByName_.try_emplace(c.name(), c);
+      rootByLowerName_.try_emplace(LowerCase(c.name()), c);
+      rootPos_.emplace(c.internal_object(), pos++);
+    }
+  }
+  rootIndexed_ = true;
+}
+
+pugi::xml_node TStructDef::RootChild(std::string_view name, bool anyCase) {
+  if (!rootIndexed_) IndexRoot();
+  if (anyCase) {
+    auto it = rootByLowerName_.find(LowerCase(name));
+    return it == rootByLowerName_.end() ? pugi::xml_node() : it->second;
+  }
+  auto it = rootByName_.find(std::string(name));
+  return it == rootByName_.end() ? pugi::xml_node() : it->second;
+}
+
+int TStructDef::RootPosition(pugi::xml_node child) {
+  if (!rootIndexed_) IndexRoot();
+  auto it = rootPos_.find(child.internal_object());
+  return it == rootPos_.end() ? -1 : it->second;
+}
+
+pFld TStructDef::GetField(std::string_view fieldname) {
+  const int at = nameIndex_.Find(flds, fieldname);
+  if (at >= 0) return flds[at].get();
+  if (!quickload || !fXML) return nullptr;
+  pugi::xml_node node = RootChild(fieldname);
+  if (!node) node = RootChild(LowerCase(fieldname));
+  if (!node) node = RootChild(fieldname, true);
+  if (!node) return nullptr;
+  GetFrameForWebLoad(node.attribute("dcno").value());
+  return xload_selected_field(node);
+}
+
+int TStructDef::GetFieldIndex(std::string_view fieldname) {
+  return nameIndex_.Find(flds, fieldname);
+}
+
+pFld TStructDef::SearchDisplayName(std::string_view s) {
+  const int at = dispIndex_.Find(flds, s);
+  return at >= 0 ? flds[at].get() : nullptr;
+}
+
+int TStructDef::CompareForLoad(const TFld* a, const TFld* b) {
+  if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo ? -1 : 1;
+  if (const int c = a->Tablename.compare(b->Tablename); c != 0) return c < 0 ? -1 : 1;
+  if (a->orderno != b->orderno) return a->orderno < b->orderno ? -1 : 1;
+  return 0;
+}
+
+int TStructDef::CompareFieldOrder(const TFld* a, const TFld* b) {
+  if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo ? -1 : 1;
+  if (a->orderno != b->orderno) return a->orderno < b->orderno ? -1 : 1;
+  return 0;
+}
+
+int CompareDepOrder(const TFld* a, const TFld* b) {
+  if (a->DepOrdNo < b->DepOrdNo) return -1;
+  if (a->DepOrdNo > b->DepOrdNo) return 1;
+  return 0;
+}
+
+}  // namespace qv

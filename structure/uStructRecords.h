@@ -1,0 +1,214 @@
+// The records of a form definition (TStructDef): one field (TFld), one frame
+// or DC (TFrm), one fill grid (TFg) and one pop-up grid (TPopgrid). Plain
+// values owned by their definition; a record handed out stays valid until its
+// definition is freed. Not safe for concurrent use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "foundation/uSharedTypes.h"
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TXDS;  // database/: the dataset of one statement
+
+// Frees a dataset made by the database layer; the layer that makes the
+// dataset supplies the function, so the definition needs no complete TXDS.
+struct TXDSDeleter {
+  void (*free)(TXDS*) = nullptr;
+  void operator()(TXDS* x) const {
+    if (free) free(x);
+  }
+};
+using TXDSPtr = std::unique_ptr<TXDS, TXDSDeleter>;
+
+using TStringListPtr = std::unique_ptr<TStringList>;
+
+// One field of the form. String lists left null mean "none".
+struct TFld {
+  std::string FieldName;
+  std::string Tablename;  // the frame's table when SaveValue, else empty
+  std::string DataType;   // one lower-case letter: c, n, d, i, t
+  std::string ModeofEntry;  // accept, calculate, autogenerate, select, fill, ...
+  std::string Caption;      // "*" appended when the field must not be empty
+  std::string LinkField;
+  std::string SourceField;
+  std::string Sourcetable;
+  std::string SourceTransid;
+  std::string CField;
+  std::string sgwidth;
+  std::string ComponentType;  // cl, cb, rg, rb or empty
+  std::string SelType;        // s, t, l, p or empty
+  TStringListPtr SQL;
+  TStringListPtr SearchSQL;
+  TStringListPtr displaydetail;
+  TStringListPtr prefixflds;
+  TStringListPtr Dependents;
+  std::string DispName;
+  std::string Mask;
+  std::string Pattern;
+  std::string Hint;
+  std::string DetTransid;
+  std::string DetCondition;
+  std::string DepFrames;
+  std::string DependentTypes;  // one kind letter per Dependents entry
+  std::string RefOnChngFlds;
+  int32_t FrameNo = 0;
+  int32_t Width = 0;
+  int32_t Dec = 0;
+  int32_t CurDec = 0;
+  int32_t DBDec = 0;
+  int32_t Exprn = -1;     // handle of the prepared cexp
+  int32_t ValExprn = -1;  // handle of the prepared cvalexp
+  int32_t orderno = 0;
+  int32_t searchcol = 0;
+  int32_t sgheight = 0;
+  int32_t PopIndex = -1;
+  int32_t qvRule_ValExprn = -1;
+  int32_t qvRule_ValOnSave_ValExprn = -1;
+  bool SourceKey = false;
+  bool AsGrid = false;
+  bool NoDuplicate = false;
+  bool Empty = false;
+  bool Suggestive = false;
+  bool hidden = false;
+  bool Autoselect = false;
+  bool readonly = false;
+  bool multiline = false;
+  bool ClientValidation = false;
+  bool HasGridParents = false;
+  bool HasHyperLink = false;
+  bool AllowChange = false;
+  bool DisplayTotal = false;
+  bool HasParams = false;
+  bool SetCarry = false;
+  bool Refresh = false;
+  bool FromList = false;
+  bool ApplyComma = false;
+  bool OnlyPositive = false;
+  bool DynamicParams = false;
+  bool DispField = false;
+  bool IsBtnField = false;
+  bool IsParentField = false;
+  bool RefreshOnChange = false;
+  bool cl_multiselect = false;
+  std::string cexp;
+  std::string cvalexp;
+  std::string QvRule_cvalexp;
+  std::string QvRule_ValOnSave_cvalexp;
+  char pwchar = 0;
+  TXDSPtr QSelect;  // the drop-down dataset; null when the field has none
+  TStringListPtr listvals;
+  TStringListPtr deps;  // dependency closure: names, "#" fill grids, "$" DCs, "~" labels
+  TStringListPtr detmap;
+  TStringListPtr pickfields;
+  TStringListPtr pickcaptions;
+  TStringList DataRows;  // the transaction store's value index
+  bool CommaSelection = false;
+  bool txtSelection = false;
+  bool SaveValue = false;
+  bool EncryptValue = false;
+  bool CustomDecimal = false;
+  pugi::xml_node SequenceNode;  // a7/a41 of an autogenerate field, inside the definition's XML
+  bool Tabstop = false;
+  std::string FontStr;
+  std::string ColorStr;
+  std::string CustType;
+  std::string Separator;
+  std::string Kind;
+  bool UsedQuotedStr = false;
+  double DepOrdNo = 0;
+  TPickListMode PickListMode = plmNone;
+  std::string PickListDef;
+  bool PickRecFound = false;
+  int32_t PickListLevel = 0;
+  bool WordSearch = false;
+  TStringList FldUX;
+};
+using pFld = TFld*;
+
+// One frame (DC) of the form.
+struct TFrm {
+  int32_t FrameNo = 0;
+  int32_t Parent = 0;
+  int32_t PageNo = -1;
+  int32_t PopParent = -1;
+  int32_t PopIndex = -1;    // index in popgrids of the frame's pop-up grid
+  int32_t StartIndex = -1;  // index in flds of the first field
+  int32_t FieldCount = 0;
+  int32_t Rowcount = 0;
+  int32_t LastFieldNo = 0;
+  std::string TableName;
+  std::string caption;
+  bool AsGrid = false;
+  bool Popup = false;
+  bool AllowChange = false;
+  bool ReadOnly = true;  // until a field that is not read-only is read
+  bool AllowEmpty = false;
+  bool HasDataRows = false;  // set by the transaction store
+  bool AllowAddRow = false;
+  bool AllowDeleteRow = false;
+  std::string ActRowDeps;
+  std::string jsonstr;
+  std::string mustloadsql;
+};
+using pfrm = TFrm*;
+
+// One fill grid: a query whose rows are copied into a grid frame.
+struct TFg {
+  std::string fname;
+  std::string name;
+  std::string SQLText;  // kept only when run-time parameters fill it
+  std::string colwidths;
+  std::string Groupfield;
+  std::string SelectOn;
+  std::string FooterStr;
+  std::string VExp;
+  std::string ParamNames;
+  TStringList Map;   // target field=source column
+  TStringList Caps;  // source column=caption
+  bool FromIView = false;
+  bool MultiSelect = false;
+  bool AutoShow = false;
+  bool ValidateRow = false;
+  bool HasParams = false;
+  bool DynamicParams = false;
+  bool ExecuteOnSave = false;
+  bool firmbind = false;
+  bool SelectAllRows = false;
+  int32_t TargetFrame = 0;
+  int32_t SourceFrame = 0;
+  int32_t AddRows = 1;
+  TXDSPtr q;  // null when the fill grid has no SQL
+};
+using pfg = TFg*;
+
+// One pop-up grid: a child frame opened from a button field of its parent.
+struct TPopgrid {
+  int32_t FrameNo = 0;
+  int32_t ParentFrameNo = 0;
+  int32_t PopAt = 0;  // orderno of the button field; 0 when it is missing
+  std::string popname;
+  std::string Heading;
+  std::string Parent;
+  std::string ParentField;
+  std::string Popcond;
+  std::string ShowButtons;
+  std::string inode;
+  std::string keyCols;
+  std::string DispField;
+  std::string SumFormat;
+  std::string Delimiter;
+  bool AutoShow = false;
+  bool FirmBind = false;
+  bool AutoFillFld = false;
+  TStringListPtr AutoFill;
+};
+using pPopgrid = TPopgrid*;
+
+}  // namespace qv
