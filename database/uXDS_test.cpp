@@ -1,0 +1,229 @@
+#include "database/uXDS.h"
+
+#include <gtest/gtest.h>
+
+#include "database/uDBManager.h"
+#include "database/uDBTestProject.h"
+#include "foundation/uQvException.h"
+
+namespace qv {
+namespace {
+
+using SqlType = qv::sql::ParamType;
+using qv::testing::ProjectTest;
+
+class XDSTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("dbaccess");
+    dbm = project->Manager(false, false);
+    q = dbm->GetXDS();
+  }
+  std::vector<std::string> Row(const std::string& sql) {
+    auto r = project->Raw().Query(sql);
+    std::vector<std::string> row;
+    for (size_t i = 0; r->RecordCount() && i < r->ColumnCount(); ++i)
+      row.push_back(r->IsNull(i) ? "<null>" : r->Text(i));
+    return row;
+  }
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TXDS> q;
+};
+
+TEST(XDS, NeedsAConnection) {
+  TGeneralFunctions gf;
+  try {
+    TXDS x("x", nullptr, &gf);
+    FAIL();
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), kNoConnectionMessage);
+  }
+  TDBManager unconnected;
+  EXPECT_THROW(unconnected.GetXDS(), QvException);
+}
+
+TEST_P(XDSTest, SubmitPostAndAddOrEditWithEmptyValues) {
+  q->Append("items");
+  q->Submit("ITEMSID", "1", "N");
+  q->Submit("code", "", "c");
+  q->Submit("qty", "", "n");
+  q->Submit("made", "", "d");
+  q->Post();
+  EXPECT_EQ(Row("select itemsid, code, qty, made from items"),
+            (std::vector<std::string>{"1", "<null>", "0.000", "<null>"}));
+
+  const std::string tricky = "O'Brien \\' ; drop table items; --";
+  q->Submit("itemsid", "2", "n");
+  q->Submit("code", tricky, "c");
+  q->Submit("qty", "12.5", "n");
+  q->Submit("made", "29/02/2024 13:45:07", "d");
+  q->Submit("QTY", "7.25", "n");  // again, any case: keeps its place, takes the later value
+  q->AddOrEdit("items", "itemsid = :id", {{"id", SqlType::Number, "2"}});
+  EXPECT_EQ(Row("select code, qty, made from items where itemsid = 2"),
+            (std::vector<std::string>{tricky, "7.250", "2024-02-29 13:45:07"}));
+  q->Post();  // AddOrEdit forgot the pending row: nothing more happens
+
+  q->Submit("qty", "3", "n");
+  q->AddOrEdit("items", "itemsid = :id", {{"id", SqlType::Number, "2"}});
+  EXPECT_EQ(Row("select count(*), max(qty) from items where itemsid = 2"),
+            (std::vector<std::string>{"1", "3.000"}));
+
+  q->Edit("items", "itemsid = 1");
+  q->Submit("code", "edited", "c");
+  q->BeforePost = [](TXDS& ds) { ds.Submit("qty", "9", "n"); };
+  q->Post();
+  EXPECT_EQ(Row("select code, qty from items where itemsid = 1"),
+            (std::vector<std::string>{"edited", "9.000"}));
+  q->BeforePost = [](TXDS&) { throw QvException("stopped"); };
+  q->Append("items");
+  q->Submit("itemsid", "3", "n");
+  EXPECT_THROW(q->Post(), QvException);
+  q->BeforePost = nullptr;
+  q->Submit("made", "31/02/2024", "d");
+  EXPECT_THROW(q->Post(), QvException);  // an unreadable date is never written as another
+  q->Submit("made", "", "d");
+  q->Submit("itemsid", "1", "n");
+  EXPECT_THROW(q->Post(), qv::sql::SqlError);  // duplicate key: the pending row stays
+  EXPECT_EQ(q->GetTable(), "items");
+  q->ClearEdit();
+  EXPECT_EQ(q->GetTable(), "");
+}
+
+TEST_P(XDSTest, AssignParamTypesAndUnreadableValues) {
+  q->SetSqlText("insert into items (itemsid, code, qty, made) values (:id, :code, :qty, :made)");
+  const struct { const char* qty; const char* made; const char* qtyRead; const char* madeRead; } cases[] = {
+      {"4.5", "01/03/2024", "4.500", "2024-03-01 00:00:00"},
+      {"", "not a date", "0.000", "1900-01-01 00:00:00"},
+      {"abc", "", "0.000", "1900-01-01 00:00:00"}};
+  int id = 0;
+  for (const auto& c : cases) {
+    q->AssignParam(0, std::to_string(++id), "N");
+    q->AssignParam(1, "x" + std::to_string(id), "");
+    q->AssignParam(2, c.qty, "n");
+    q->AssignParam(3, c.made, "D");
+    q->execsql();
+    EXPECT_EQ(Row("select qty, made from items where itemsid = " + std::to_string(id)),
+              (std::vector<std::string>{c.qtyRead, c.madeRead}))
+        << c.qty << " / " << c.made;
+  }
+  EXPECT_THROW(q->AssignParam(4, "1", "n"), QvException);
+  EXPECT_THROW(q->parambyname("nothere"), qv::sql::SqlError);
+}
+
+TEST_P(XDSTest, ParametersAreHeldByNameAndSurviveATextChange) {
+  project->Raw().Execute("insert into items (itemsid, code) values (1, 'a'), (2, 'b'), (3, 'c')");
+  q->SetSqlText("select itemsid from items where itemsid = :lo or (itemsid > :lo and code = :code)");
+  EXPECT_EQ(q->GetParamNames(), (std::vector<std::string>{"lo", "code"}));
+  q->parambyname("LO").SetAsNumber("1");
+  q->parambyname("code").SetAsString("c");
+  q->open();
+  EXPECT_EQ(q->RecordCount(), 2u);
+  q->SetSqlText("select itemsid from items where itemsid >= :lo and itemsid < :hi order by itemsid");
+  EXPECT_EQ(q->parambyname("lo").AsString(), "1");
+  EXPECT_FALSE(q->parambyname("hi").Bound());
+  EXPECT_FALSE(q->Active());
+  EXPECT_THROW(q->open(), qv::sql::SqlError);  // an unbound parameter fails the query
+  q->parambyname("hi").SetAsNumber("3");
+  q->open();
+  EXPECT_EQ(q->RecordCount(), 2u);
+  q->ClearParams();
+  EXPECT_FALSE(q->parambyname("lo").Bound());
+  EXPECT_EQ(q->GetSQL().Count(), 1u);
+}
+
+TEST_P(XDSTest, RowsFieldsLocateAndFilter) {
+  project->Raw().Execute(
+      "insert into items (itemsid, tag, qty, made) values (1, 'Apple', 1.5, '2024-01-02 03:04:05'), "
+      "(2, 'pear', NULL, NULL), (3, 'APPLE', 3, NULL)");
+  q->SetSqlText("select itemsid, tag, qty, made from items order by itemsid");
+  q->open();
+  EXPECT_EQ(q->RecordCount(), 3u);
+  EXPECT_EQ(q->FieldCount(), 4u);
+  EXPECT_EQ(q->fieldbyname("QTY").AsFloat(), 1.5);
+  EXPECT_EQ(q->fieldbyname("made").AsDateTime(), EncodeDateTime(2024, 1, 2, 3, 4, 5));
+  EXPECT_EQ(q->Fields(1).FieldName(), "tag");
+  EXPECT_FALSE(q->findfield("nothere").has_value());
+  EXPECT_THROW(q->fieldbyname("nothere"), QvException);
+  q->next();
+  EXPECT_TRUE(q->fieldbyname("qty").IsNull());
+  EXPECT_EQ(q->fieldbyname("qty").AsString(), "");
+  EXPECT_EQ(q->fieldbyname("qty").AsInteger(), 0);
+  EXPECT_FALSE(q->Locate("tag", "plum"));
+  EXPECT_EQ(q->fieldbyname("itemsid").AsInteger(), 2);  // not found: the row stays
+  EXPECT_TRUE(q->Locate("tag", "apple", "itemsid", "3"));
+  EXPECT_EQ(q->fieldbyname("itemsid").AsInteger(), 3);
+  q->last();
+  q->next();
+  EXPECT_TRUE(q->eof());
+  EXPECT_EQ(q->fieldbyname("tag").AsString(), "");
+
+  q->SetFilter("tag = 'apple'");
+  q->SetFilterCaseInsensitive(true);
+  q->SetFiltered(true);
+  std::vector<int64_t> ids;
+  for (q->first(); !q->eof(); q->next()) ids.push_back(q->fieldbyname("itemsid").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int64_t>{1, 3}));
+  q->SetFilter("tag <> 'Apple' and itemsid = '3'");
+  q->SetFilterCaseInsensitive(false);
+  EXPECT_EQ(q->RecordCount(), 1u);
+  q->SetFilter("tag = 'none'");
+  EXPECT_TRUE(q->isempty());
+  EXPECT_THROW(q->SetFilter("tag like 'x'"), QvException);
+  q->SetFiltered(false);
+  EXPECT_EQ(q->RecordCount(), 3u);
+  q->close();
+  EXPECT_TRUE(q->isempty());
+  q->SetBuffered(true);
+  q->SetBuffered(false);
+  EXPECT_TRUE(q->buffered());
+}
+
+TEST_P(XDSTest, FindAndDeleteRecordsWithBoundWhere) {
+  project->Raw().Execute("insert into items (itemsid, code) values (1, 'a'), (2, 'b')");
+  const qv::sql::Params b = {{"code", SqlType::Text, "b"}};
+  EXPECT_TRUE(q->FindRecord("items", "code = :code", b));
+  EXPECT_FALSE(q->FindRecord("items", " 1=2 "));
+  EXPECT_EQ(q->DeleteRecord("items", "code = :code", b), 1);
+  EXPECT_FALSE(q->FindRecord("items", "code = :code", b));
+  EXPECT_THROW(q->DeleteRecord("nosuchtable", "1=1"), qv::sql::SqlError);  // not retryable: raised at once
+}
+
+TEST_P(XDSTest, ToleratedFailuresLeaveTheTransactionUsable) {
+  dbm->StartTransaction("proj");
+  q->SetSqlText("insert into items (itemsid, code) values (1, 'kept')");
+  q->execsql();
+  q->SetSqlText("insert into nosuchtable values (1)");
+  std::string error;
+  EXPECT_FALSE(q->TryExecSql(&error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(dbm->TryUnderSavepoint([&] { q->execsql(); }));
+  std::stringstream value("long text");
+  q->WriteStream("code", "items", "itemsid = :id", value, false, {{"id", SqlType::Number, "1"}});
+  std::stringstream bad("x");
+  EXPECT_THROW(q->WriteStream("nocolumn", "items", "1=1", bad, false), qv::sql::SqlError);
+  q->SetSqlText("insert into items (itemsid, code) values (2, 'after')");
+  q->execsql();
+  dbm->Commit("proj");
+  EXPECT_EQ(Row("select count(*), min(code) from items"), (std::vector<std::string>{"2", "after"}));
+}
+
+TEST_P(XDSTest, StoredProcedureOutputs) {
+  if (GetParam() == "postgre") {
+    project->Raw().Execute(
+        "create function ADDUP(a integer, b integer, out total integer, out doubled integer) "
+        "as $$ begin total := a + b; doubled := 2 * (a + b); end $$ language plpgsql");
+  } else {
+    project->Raw().Execute(
+        "create procedure ADDUP(in a integer, in b integer, out total integer, out doubled integer) "
+        "begin set total = a + b; set doubled = 2 * (a + b); end");
+  }
+  EXPECT_EQ(q->StoredProcExec("addup", "2~3", "total,doubled"), "total=5~doubled=10~");
+  EXPECT_THROW(q->StoredProcExec("nosuchproc", "1", "x"), qv::sql::SqlError);
+}
+
+QV_ON_EVERY_ENGINE(XDSTest);
+
+}  // namespace
+}  // namespace qv
