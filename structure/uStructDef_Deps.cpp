@@ -10,10 +10,10 @@ namespace qv {
 
 namespace {
 
-bool HasElementChild(pugi::xml_node n) {
-  for (pugi::xml_node c : n.children())
-    if (c.type() == pugi::node_element) return true;
-  return false;
+// The text form is a single text node; an empty element counts as the element form.
+bool IsTextForm(pugi::xml_node n) {
+  const pugi::xml_node c = n.first_child();
+  return (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && !c.next_sibling();
 }
 
 std::string Item(const std::string& list, int i) { return TGeneralFunctions::GetNthString(list, i); }
@@ -23,7 +23,7 @@ std::string Item(const std::string& list, int i) { return TGeneralFunctions::Get
 void TStructDef::ReadFieldDependencies(TFld& f, pugi::xml_node n) {
   const pugi::xml_node a58 = n.child("a58");
   if (GetDependants && a58) {
-    if (!HasElementChild(a58)) {
+    if (IsTextForm(a58)) {
       const std::string text = NodeText(a58);
       f.deps = std::make_unique<TStringList>();
       f.Dependents = std::make_unique<TStringList>();

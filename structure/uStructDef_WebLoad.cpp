@@ -302,10 +302,7 @@ pFld TStructDef::BuildFieldOnDemand(pugi::xml_node x, pfrm frame, const std::str
   }
   if (!f->readonly && !f->hidden) LastFieldNo = static_cast<int32_t>(flds.size());
   if (frame->StartIndex == -1) frame->StartIndex = fcount;
-  if (frame->FrameNo != priorfrmno) {
-    priorfrmno = frame->FrameNo;
-    MakeProperStartIndex();
-  }
+  priorfrmno = frame->FrameNo;
   // flds stays in document order: right after the element before this one
   // when that was built, else before the first field built from further on.
   if (FldCreaedOrder.size() != flds.size()) FldCreaedOrder.resize(flds.size(), -1);
@@ -328,6 +325,9 @@ pFld TStructDef::BuildFieldOnDemand(pugi::xml_node x, pfrm frame, const std::str
   InsertField(at, std::move(f), position);
   ++frame->FieldCount;
   ++fcount;
+  // A field inserted before later frames' fields moves their start; counting
+  // the new field in keeps every frame's range right.
+  MakeProperStartIndex();
   return fld;
 }
 
