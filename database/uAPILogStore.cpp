@@ -1,0 +1,81 @@
+#include "database/uAPILogStore.h"
+
+#include <utility>
+#include <vector>
+
+#include "database/uDateText.h"
+
+namespace qv {
+
+using qv::sql::ParamType;
+
+namespace {
+
+struct Value {
+  const char* column;
+  ParamType type;
+  std::string text;
+};
+
+// One insert of `values` into `table`, every value bound.
+void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<Value>& values) {
+  std::string columns, markers;
+  qv::sql::Params params;
+  for (const Value& v : values) {
+    columns += std::string(columns.empty() ? "" : ", ") + v.column;
+    markers += std::string(markers.empty() ? ":" : ", :") + v.column;
+    params.push_back({v.column, v.type, v.text});
+  }
+  std::unique_ptr<TXDS> q = dbm.GetXDS();
+  q->SetSqlText("insert into " + table + " (" + columns + ") values (" + markers + ")");
+  q->AssignParams(params);
+  q->execsql();
+}
+
+}  // namespace
+
+void TAPILogStore::InsertRequest(const TAPIRequestRow& row) {
+  const std::string now = DriverDateTimeText(dbm_.GetServerDateTime());
+  InsertRow(dbm_, "QvRequest",
+            {{"RequestID", ParamType::Text, row.RequestID},
+             {"SourceFrom", ParamType::Text, row.SourceFrom},
+             {"SourceMachineIP", ParamType::Text, row.SourceMachineIP},
+             {"RequestString", ParamType::Text, row.RequestString},
+             {"Headers", ParamType::Text, row.Headers},
+             {"Params", ParamType::Text, row.Params},
+             {"Authz", ParamType::Text, row.Authz},
+             {"Host", ParamType::Text, row.Host},
+             {"URL", ParamType::Text, row.URL},
+             {"RequestMethod", ParamType::Text, row.RequestMethod},
+             {"AdditionalDetails", ParamType::Text, row.AdditionalDetails},
+             {"ContentType", ParamType::Text, row.ContentType},
+             {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
+             {"requestReceivedTime", ParamType::DateTime,
+              row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now},
+             {"Endpoint", ParamType::Text, row.Endpoint},
+             {"APIName", ParamType::Text, row.APIName},
+             {"ResponseHeader", ParamType::Text, row.ResponseHeader},
+             {"UserName", ParamType::Text, row.UserName},
+             {"ServerTime", ParamType::DateTime, now}});
+}
+
+void TAPILogStore::InsertResponse(const TAPIResponseRow& row) {
+  InsertRow(dbm_, "QvResponse",
+            {{"ResponseID", ParamType::Text, row.ResponseID},
+             {"RequestID", ParamType::Text, row.RequestID},
+             {"StatusCode", ParamType::Number, std::to_string(row.StatusCode)},
+             {"ResponseString", ParamType::Text, row.ResponseString},
+             {"ContentType", ParamType::Text, row.ContentType},
+             {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
+             {"Headers", ParamType::Text, row.Headers},
+             {"ExecutionTime", ParamType::Number, std::to_string(row.ExecutionTimeMs)},
+             {"ErrorDetails", ParamType::Text, row.ErrorDetails},
+             {"Endpoint", ParamType::Text, row.Endpoint},
+             {"RequestMethod", ParamType::Text, row.RequestMethod},
+             {"UserName", ParamType::Text, row.UserName},
+             {"ServerTime", ParamType::DateTime, DriverDateTimeText(dbm_.GetServerDateTime())}});
+}
+
+void TAPILogStore::LogError(const std::string& message) { dbm_.update_errorlog("APILogger", message); }
+
+}  // namespace qv

@@ -1,0 +1,33 @@
+// TAPILogStore: the API logger's database writes (IAPILogStore) on a
+// manager's current connection: request rows into QvRequest, response rows
+// into QvResponse, each stamped with the server's date-time. Borrows the
+// manager; not safe for concurrent use (one per call).
+#pragma once
+
+#include <string>
+
+#include "database/uDBManager.h"
+#include "foundation/uAPILogger.h"
+
+namespace qv {
+
+class TAPILogStore final : public IAPILogStore {
+ public:
+  explicit TAPILogStore(TDBManager& dbm) : dbm_(dbm) {}
+
+  // Each raises the database's error when the row cannot be written.
+  void InsertAPIRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
+  void InsertAPIResponse(const TAPIResponseRow& row) override { InsertResponse(row); }
+  void InsertHTTPRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
+  void InsertHTTPResponse(const TAPIResponseRow& row) override { InsertResponse(row); }
+  std::string UserName() const override { return dbm_.gf.username; }
+  // Written to the error-log table under the name "APILogger".
+  void LogError(const std::string& message) override;
+
+ private:
+  void InsertRequest(const TAPIRequestRow& row);
+  void InsertResponse(const TAPIResponseRow& row);
+  TDBManager& dbm_;
+};
+
+}  // namespace qv

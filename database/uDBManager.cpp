@@ -1,0 +1,463 @@
+// TDBManager: connecting, application settings, connect numbers, record ids,
+// server time, datasets, transactions and paging.
+#include "database/uDBManager.h"
+
+#include <chrono>
+#include <thread>
+
+#include "database/uDateText.h"
+#include "database/uDbDialect.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+using qv::sql::ParamType;
+using qv::sql::SqlError;
+
+namespace {
+
+constexpr int kServerDateTries = 10;
+constexpr int kConnectNoDigits = 4;
+constexpr int kLastNumberDigits = 9;
+constexpr int64_t kLastNumberMax = 999999999;
+
+std::string ChildText(pugi::xml_node entry, const char* name) {
+  return Trim(TGeneralFunctions::FindNode(entry, name).text().get());
+}
+
+// dbcon: "key=value;" pairs, or a whole ODBC connection text.
+void ApplyDbcon(const std::string& dbcon, TConnection& c) {
+  const std::string lower = LowerCase(dbcon);
+  if (lower.find("driver=") != std::string::npos || lower.find("dsn=") != std::string::npos) {
+    c.Spec.odbcConnection = dbcon;
+    return;
+  }
+  size_t start = 0;
+  while (start < dbcon.size()) {
+    size_t end = dbcon.find(';', start);
+    if (end == std::string::npos) end = dbcon.size();
+    const std::string pair = dbcon.substr(start, end - start);
+    start = end + 1;
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = LowerCase(Trim(pair.substr(0, eq)));
+    const std::string value = Trim(pair.substr(eq + 1));
+    if (key == "host" || key == "server") c.Spec.host = value;
+    else if (key == "port") c.Spec.port = std::atoi(value.c_str());
+    else if (key == "database" || key == "dbname") c.Spec.database = value;
+    else if (key == "socket") c.Spec.socket = value;
+    else if (key == "siteno") c.SiteNo = std::atoi(value.c_str());
+    else if (key == "timeout") c.dbtimeout = std::atoi(value.c_str());
+    else if (key == "connecttimeout") c.Spec.connectTimeoutSeconds = std::atoi(value.c_str());
+  }
+}
+
+bool IsTrueText(std::string_view text) { return SameText(Trim(text), "t"); }
+
+void SetIntWhenGiven(pugi::xml_node node, const char* name, int& target) {
+  const std::string text = ChildText(node, name);
+  if (!text.empty()) target = std::atoi(text.c_str());
+}
+
+}  // namespace
+
+// ---- TConnection
+
+void TConnection::UnderSavepoint(const std::function<void()>& work) {
+  if (!IsPostgres() || !InTransaction()) return work();
+  const std::string name = "qv_sp_" + std::to_string(++savepoints_);
+  try {
+    Backend->Execute("SAVEPOINT " + name);
+    work();
+    Backend->Execute("RELEASE SAVEPOINT " + name);
+    --savepoints_;
+  } catch (...) {
+    --savepoints_;
+    try {
+      if (Backend->InTransaction()) Backend->Execute("ROLLBACK TO SAVEPOINT " + name);
+    } catch (const SqlError&) {
+      // The original failure is the one worth raising.
+    }
+    throw;
+  }
+}
+
+void TConnection::Reconnect() {
+  if (!Backend) Backend = qv::sql::CreateConnection(EngineOfDbType(DbType));
+  Backend->Disconnect();
+  savepoints_ = 0;
+  Backend->Connect(Spec);
+}
+
+// ---- Creating and connecting
+
+TDBManager::TDBManager() = default;
+TDBManager::~TDBManager() = default;
+
+TConnection* TDBManager::FindConnection(std::string_view name) const {
+  const std::string wanted = Trim(name);
+  for (const auto& c : Connect) {
+    if (SameText(c->ConnectionName, wanted)) return c.get();
+  }
+  return nullptr;
+}
+
+TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node entry) {
+  auto c = std::make_unique<TConnection>();
+  c->ConnectionName = Trim(name);
+  c->StoredDbType = ChildText(entry, "db");
+  c->DbType = NormaliseDbType(c->StoredDbType);
+  if (c->DbType.empty()) throw QvException("No database type given for connection " + name);
+  c->MsDBverno = ChildText(entry, "version");
+  const std::string driver = LowerCase(ChildText(entry, "driver"));
+  const bool native = EngineOfDbType(c->DbType) != qv::sql::Engine::Odbc;
+  c->Driver = driver == "ado" || driver == "dbx" ? driver : (native ? "dbx" : "ado");
+  const std::string dbuser = ChildText(entry, "dbuser");
+  c->ProjectName = dbuser;
+  const size_t slash = dbuser.find('\\');
+  c->SchemaName = LowerCase(dbuser.substr(0, slash));
+  c->Spec.engine = EngineOfDbType(c->DbType);
+  c->Spec.user = slash == std::string::npos ? dbuser : dbuser.substr(slash + 1);
+  c->Spec.password = dbpwd.empty() ? ChildText(entry, "pwd") : dbpwd;
+  ApplyDbcon(ChildText(entry, "dbcon"), *c);
+  if (c->IsMySql() && c->Spec.database.empty()) c->Spec.database = c->SchemaName;
+  if (c->IsPostgres() && !c->SchemaName.empty())
+    c->Spec.options["options"] = "-c search_path=" + c->SchemaName + ",public";
+  for (auto it = Connect.begin(); it != Connect.end(); ++it) {
+    if (SameText((*it)->ConnectionName, c->ConnectionName)) {
+      if (Connection == it->get()) Connection = nullptr;
+      Connect.erase(it);
+      break;
+    }
+  }
+  Connect.push_back(std::move(c));
+  return *Connect.back();
+}
+
+void TDBManager::OpenBackend(TConnection& c) {
+  auto backend = qv::sql::CreateConnection(EngineOfDbType(c.DbType));
+  backend->Connect(c.Spec);
+  c.Backend = std::move(backend);
+}
+
+void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
+  ErrorStr.clear();
+  gf.dbtimetaken = 0;
+  try {
+    pugi::xml_document file;
+    pugi::xml_node entry;
+    if (conXML) {
+      entry = conXML->document_element();
+    } else {
+      std::string folder = !gf.exepath.empty() ? gf.exepath : gf.StartPath;
+      const std::string path = folder.empty() ? "qvapps.xml" : JoinPath(folder, "qvapps.xml");
+      if (!file.load_file(path.c_str())) throw QvException("Connection parameters file not found");
+      entry = TGeneralFunctions::FindNode(file.document_element(), Trim(ConnectionName));
+    }
+    if (!entry) throw QvException("Specified project not available");
+    TConnection& c = AddConnection(ConnectionName, entry);
+    const auto started = std::chrono::steady_clock::now();
+    std::string lastError;
+    for (int attempt = 1; !c.Backend && attempt <= ConnectTries; ++attempt) {
+      try {
+        OpenBackend(c);
+      } catch (const SqlError& e) {
+        lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
+        if (attempt < ConnectTries)
+          std::this_thread::sleep_for(std::chrono::milliseconds(ConnectRetryPauseMs));
+      }
+    }
+    if (!c.Backend) {
+      gf.DoDebug.Msg("Connect failed : " + lastError);
+      gf.DoDebug.Log("\\uDBManager\\ConnectToDatabase - " + lastError);
+      throw QvException("Error in getting connection. Please try later...");
+    }
+    gf.dbconnectiontime = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count());
+    Connection = &c;
+    LoginUser = c.Spec.user;
+    gf.connectionname = c.ConnectionName;
+    gf.schemaname = c.SchemaName;
+    gf.SiteNo = c.SiteNo;
+    SetDialectStrings(gf, c.DbType, false);
+    if (GetServerDT) ServerDateTime = GetServerDateTime();
+    if (remoteOpen) TakeConnectNo(c);
+    if (!ErrorStr.empty()) throw QvException(ErrorStr);
+    if (SetDefaultValues) SetDefaults();
+  } catch (const QvException& e) {
+    ErrorStr = e.Message();
+    throw QvException(ErrorStr);
+  }
+}
+
+void TDBManager::SetDefaults() {
+  const std::string text =
+      ReadParts("props", "qvprops", "name = :name", {{"name", ParamType::Text, "app"}}, true)
+          .value_or("");
+  gf.AppXML = std::make_unique<pugi::xml_document>();
+  if (!Trim(text).empty() && !gf.AppXML->load_string(text.c_str()))
+    throw QvException("The application properties are not valid XML");
+  gf.GlobalProps = gf.AppXML->document_element();
+  gf.mailprops = TGeneralFunctions::FindNode(gf.GlobalProps, "mail");
+  gf.PostAutoGen = IsTrueText(gf.GetGlobalProperty("postauto"));
+  const std::string decimals = Trim(gf.GetGlobalProperty("qvdecimal"));
+  if (!decimals.empty()) gf.qvdecimal = std::atoi(decimals.c_str());
+  pugi::xml_node pwd = TGeneralFunctions::FindNode(gf.GlobalProps, "pwdsetting");
+  SetIntWhenGiven(pwd, "maxlogintry", gf.pwdmaxlogintry);
+  SetIntWhenGiven(pwd, "pwdexpdays", gf.pwdexpdays);
+  SetIntWhenGiven(pwd, "pwdalertdays", gf.pwdalterdays);
+  SetIntWhenGiven(pwd, "pwdminchars", gf.pwdminchars);
+  SetIntWhenGiven(pwd, "pwdprevnos", gf.pwdprevnos);
+  gf.pwdalphanum = IsTrueText(ChildText(pwd, "ispwdalphanum"));
+  gf.pwd_AES = IsTrueText(ChildText(pwd, "pwdaes"));
+}
+
+// ---- Connect numbers and record ids
+
+std::string TDBManager::QueryText(TConnection& c, const std::string& sql,
+                                  const qv::sql::Params& params) {
+  TXDS q("xdsquery", &c, &gf);
+  q.SetSqlText(sql);
+  q.AssignParams(params);
+  q.open();
+  return q.isempty() ? "" : q.Fields(0).AsString();
+}
+
+void TDBManager::TakeConnectNo(TConnection& c) {
+  int number = -1;
+  if (c.IsPostgres()) {
+    number = std::atoi(QueryText(c, "select nextval('connectno')").c_str());
+  } else if (c.IsMySql()) {
+    // Qualified, so that MariaDB takes the schema's function, not its own NEXTVAL.
+    const std::string schema = c.Spec.database.empty() ? "" : c.Spec.database + ".";
+    number = std::atoi(QueryText(c, "select " + schema + "nextval('connectno')").c_str());
+  } else if (c.DbType == "ms sql") {
+    number = GetMsSqlConnectNo();
+  } else if (c.DbType == "oracle") {
+    number = GetOraConnectNo();
+  } else {
+    throw QvException("Connect numbers are not available on " + c.DbType);
+  }
+  if (number <= 0) throw QvException("Could not take a connect number");
+  const qv::sql::Params params = {{"cno", ParamType::Number, std::to_string(number)}};
+  const std::string now = ServerNowExpr(c.DbType);
+  // A number used before keeps its counter, so ids stay unique when numbers cycle.
+  TXDS q("xdsconnectno", &c, &gf);
+  q.SetSqlText("UPDATE CONNECTINFO SET LASTUPDATED = " + now +
+               ", ACTIVE = 'T' WHERE CONNECTNO = :cno");
+  q.AssignParams(params);
+  if (q.execsql() == 0) {
+    q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
+                 now + ", 0, 'T')");
+    q.AssignParams(params);
+    q.execsql();
+  }
+  c.ConnectNo = number;
+  if (&c == Connection) gf.SesCount = number;
+}
+
+int TDBManager::GetMsSqlConnectNo() {
+  try {
+    return std::atoi(
+        QueryText(*Connection, "declare @val int; exec GetNextVal @val output; select @val").c_str());
+  } catch (const QvException& e) {
+    update_errorlog("GetMsSqlConnectNo", e.Message());
+    return -1;
+  }
+}
+
+int TDBManager::GetOraConnectNo() {
+  try {
+    return std::atoi(QueryText(*Connection, "select ConnectNoSeq.NextVal from Dual").c_str());
+  } catch (const QvException& e) {
+    update_errorlog("GetOraConnectNo", e.Message());
+    return -1;
+  }
+}
+
+double TDBManager::Gen_id(TConnection* c) {
+  if (!c) c = Connection;
+  if (!c || !c->Backend)
+    throw QvException(kNoConnectionMessage);
+  if (c->ConnectNo <= 0) TakeConnectNo(*c);
+  const qv::sql::Params params = {{"cno", ParamType::Number, std::to_string(c->ConnectNo)}};
+  std::string counter;
+  if (c->IsPostgres()) {
+    counter = QueryText(*c,
+                        "UPDATE CONNECTINFO SET LASTNUMBER = LASTNUMBER + 1 WHERE CONNECTNO = :cno "
+                        "RETURNING LASTNUMBER",
+                        params);
+  } else if (c->IsMySql()) {
+    TXDS q("xdsgenid", c, &gf);
+    q.SetSqlText(
+        "UPDATE CONNECTINFO SET LASTNUMBER = LAST_INSERT_ID(LASTNUMBER + 1) WHERE CONNECTNO = :cno");
+    q.AssignParams(params);
+    if (q.execsql() > 0) counter = QueryText(*c, "select LAST_INSERT_ID()");
+  } else {
+    // Engines without a returning update: the update's row lock holds until the commit.
+    const bool own = !c->InTransaction();
+    if (own) c->Backend->Begin();
+    try {
+      TXDS q("xdsgenid", c, &gf);
+      q.SetSqlText("UPDATE CONNECTINFO SET LASTNUMBER = LASTNUMBER + 1 WHERE CONNECTNO = :cno");
+      q.AssignParams(params);
+      if (q.execsql() > 0)
+        counter = QueryText(*c, "SELECT LASTNUMBER FROM CONNECTINFO WHERE CONNECTNO = :cno", params);
+      if (own) c->Backend->Commit();
+    } catch (...) {
+      if (own && c->Backend->InTransaction()) c->Backend->Rollback();
+      throw;
+    }
+  }
+  if (counter.empty())
+    throw QvException("Connect number " + std::to_string(c->ConnectNo) +
+                      " is not registered in CONNECTINFO");
+  const int64_t last = std::atoll(counter.c_str());
+  if (last > kLastNumberMax || last <= 0)
+    throw QvException("The record ids of connect number " + std::to_string(c->ConnectNo) +
+                      " are used up");
+  std::string id = (gf.LenMaxSiteNo > 0 || c->SiteNo > 0 ? ZeroPadded(c->SiteNo, gf.LenMaxSiteNo) : "") +
+                   ZeroPadded(c->ConnectNo, kConnectNoDigits) + ZeroPadded(last, kLastNumberDigits);
+  const size_t significant = id.find_first_not_of('0');
+  if (significant != std::string::npos && static_cast<int>(id.size() - significant) > gf.MaxRecid)
+    throw QvException("The record id " + id + " has more than " + std::to_string(gf.MaxRecid) +
+                      " digits");
+  return std::stod(id);
+}
+
+// ---- Server time and session keys
+
+TDateTime TDBManager::GetServerDateTime() {
+  const double shift = gf.timezone_diff / (24.0 * 60.0);
+  if (gf.IsService && ServerDateTime != 0) return ServerDateTime + shift;
+  if (!Connection || !Connection->Backend)
+    throw QvException(kNoConnectionMessage);
+  std::string lastError;
+  for (int attempt = 1; attempt <= kServerDateTries; ++attempt) {
+    try {
+      auto result = Connection->Backend->Query(ServerDateSql(Connection->DbType));
+      TDateTime value = 0;
+      if (result->RecordCount() > 0 && ParseDriverDateTime(result->Text(0), &value))
+        return value + shift;
+      lastError = "The server date could not be read";
+    } catch (const SqlError& e) {
+      lastError = e.Message();
+      if (e.ConnectionLost() && !Connection->InTransaction()) {
+        try {
+          Connection->Reconnect();
+        } catch (const SqlError&) {
+          // Counted as this try; the next one tries again.
+        }
+      }
+    }
+  }
+  throw QvException(lastError);
+}
+
+std::string TDBManager::Get_MacId(std::string_view, std::string_view) {
+  return "";  // filled in with the session subsystem's key makers
+}
+
+TDateTime TDBManager::GetTimeId(std::string_view) {
+  return 0;  // filled in with the session subsystem's key makers
+}
+
+// ---- Datasets
+
+std::unique_ptr<TXDS> TDBManager::GetXDS() {
+  return std::make_unique<TXDS>("xds" + std::to_string(++xdsCounter_), Connection, &gf);
+}
+
+TXDS* TDBManager::GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned) {
+  if (x) return x;
+  owned = GetXDS();
+  return owned.get();
+}
+
+// ---- Transactions
+
+TConnection& TDBManager::Named(std::string_view name, const char* unknownMessage) {
+  TConnection* c = FindConnection(name);
+  if (!c || !c->Backend) {
+    ErrorStr = unknownMessage;
+    throw QvException(unknownMessage);
+  }
+  return *c;
+}
+
+bool TDBManager::InTransaction() const {
+  if (!Connection || (Connection->Driver != "ado" && Connection->Driver != "dbx")) return false;
+  return Connection->InTransaction();
+}
+
+namespace {
+std::string Status(bool on) { return on ? "True" : "False"; }
+}  // namespace
+
+void TDBManager::StartTransaction(std::string_view connectionName) {
+  gf.DoDebug.Msg("Starting Transaction");
+  gf.DoDebug.Msg("Start Transaction Status : " + Status(InTransaction()));
+  TConnection& c = Named(connectionName, "Invalid project name in StartTransaction.");
+  Connection = &c;
+  try {
+    c.Backend->Begin();
+  } catch (const QvException& e) {
+    gf.DoDebug.Log("\\uDBManager\\StartTransaction - " + e.Message());
+    throw;
+  }
+  gf.DoDebug.Msg("End of Starting Transaction");
+  gf.DoDebug.Msg("Start Transaction Status : " + Status(InTransaction()));
+}
+
+void TDBManager::Commit(std::string_view connectionName) {
+  gf.DoDebug.Msg("Committing Transaction");
+  gf.DoDebug.Msg("Committing Transaction Status : " + Status(InTransaction()));
+  TConnection& c = Named(connectionName, "Invalid project name in DbAccess.SetProjectName.");
+  if (c.DbType != "oracle" && !c.InTransaction()) return;
+  Connection = &c;
+  try {
+    c.Backend->Commit();
+  } catch (const QvException& e) {
+    gf.DoDebug.Log("\\uDBManager\\Commit - " + e.Message() + " In Transaction : " +
+                   Status(c.InTransaction()));
+    throw;
+  }
+  gf.DoDebug.Msg("End of Committing Transaction");
+  gf.DoDebug.Msg("Committing Transaction Status : " + Status(InTransaction()));
+}
+
+void TDBManager::RollBack(std::string_view connectionName) {
+  gf.DoDebug.Msg("RollBack Transaction");
+  gf.DoDebug.Msg("RollBack Transaction Status : " + Status(InTransaction()));
+  TConnection& c = Named(connectionName, "Invalid project name in DbAccess.SetProjectName.");
+  Connection = &c;
+  if (c.InTransaction()) c.Backend->Rollback();
+  gf.DoDebug.Msg("End of RollBack Transaction");
+  gf.DoDebug.Msg("RollBack Transaction Status : " + Status(InTransaction()));
+}
+
+bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::string* error) {
+  if (!Connection)
+    throw QvException(kNoConnectionMessage);
+  try {
+    Connection->UnderSavepoint(work);
+    return true;
+  } catch (const QvException& e) {
+    if (error) *error = e.Message();
+    return false;
+  }
+}
+
+// ---- Paging
+
+std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool findCount) {
+  if (gf.pagination_pageno == 0 || !Connection) return orgSql;
+  if (gf.pagination_pageno == -1) gf.pagination_pageno = 1;
+  return PagedSql(Connection->DbType, orgSql, findCount, gf.pagination_pageno,
+                  gf.pagination_pagesize);
+}
+
+}  // namespace qv

@@ -1,0 +1,252 @@
+// TDBManager: the database manager of one call (dbm). It owns the call's
+// state (gf), its named connections (TConnection) and the datasets it hands
+// out through GetXDS; it connects from the connection document or
+// qvapps.xml, writes the engine's dialect strings into gf, registers connect
+// numbers, draws record ids (Gen_id), runs transactions by connection name,
+// reads and writes memo and blob parts (30000-byte rows numbered by blobno),
+// maps database errors to user messages, writes the error log and rewrites
+// SQL for paging. Not safe for concurrent use: one call owns it; only Gen_id's
+// counter is shared with other managers, through the database.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "database/uXDS.h"
+#include "foundation/uAPILogger.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uGeneralFunctions.h"
+#include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlTypes.h"
+
+namespace qv {
+
+// The size of one memo or blob part row.
+inline constexpr size_t kBlobPartSize = 30000;
+
+// The record of one named connection. Owned by its manager's `Connect` list.
+struct TConnection {
+  std::string ConnectionName;
+  // The engine, normalised once at connect: "oracle", "ms sql", "mysql",
+  // "mariadb", "postgre" or "access". Every dialect branch is decided on it.
+  std::string DbType;
+  std::string StoredDbType;  // the engine as the entry wrote it, for display
+  // "dbx" for the native clients (PostgreSQL, MySQL, MariaDB), "ado" for ODBC.
+  std::string Driver;
+  int32_t ConnectNo = 0;  // 0 until one is taken
+  std::string MsDBverno;  // "Above 2012", "2012" or older
+  int32_t SiteNo = 0;
+  std::string ProjectName;  // the entry's dbuser
+  std::string SchemaName;   // dbuser's part before the first "\", lower case
+  int dbtimeout = 0;        // seconds; 0 for none
+  // The back-end connection and what re-opens it (its password is never traced).
+  std::unique_ptr<qv::sql::Connection> Backend;
+  qv::sql::ConnectionSpec Spec;
+
+  // The back-end under the driver's name, or nothing for the other driver.
+  qv::sql::Connection* dbx() const { return Driver == "dbx" ? Backend.get() : nullptr; }
+  qv::sql::Connection* ado() const { return Driver == "ado" ? Backend.get() : nullptr; }
+  bool IsPostgres() const { return DbType == "postgre"; }
+  bool IsMySql() const { return DbType == "mysql" || DbType == "mariadb"; }
+  bool InTransaction() const { return Backend && Backend->InTransaction(); }
+
+  // Runs `work`; on PostgreSQL inside a transaction under a savepoint that is
+  // released on success and rolled back to on failure, so that the failure
+  // (raised again) leaves the transaction usable.
+  void UnderSavepoint(const std::function<void()>& work);
+  // Opens the back-end again after a lost connection. Raises SqlError when
+  // the server cannot be reached.
+  void Reconnect();
+
+ private:
+  int savepoints_ = 0;
+};
+using pConnection = TConnection*;
+
+class TDBManager {
+ public:
+  // An unconnected manager with its own gf; remoteOpen, SetDefaultValues and
+  // GetServerDT start on.
+  TDBManager();
+  ~TDBManager();
+  TDBManager(const TDBManager&) = delete;
+  TDBManager& operator=(const TDBManager&) = delete;
+
+  TGeneralFunctions gf;
+  // The current connection; nothing until a project's connection is made.
+  TConnection* Connection = nullptr;
+  // The connection list (owned records).
+  std::vector<std::unique_ptr<TConnection>> Connect;
+  // A connection document handed over by the caller: its document element is
+  // the project's connection entry. When set, ConnectToDatabase reads it
+  // instead of qvapps.xml.
+  std::unique_ptr<pugi::xml_document> conXML;
+  std::string dbpwd;  // overrides the entry's password; never traced
+  bool remoteOpen = true;        // take a connect number when connecting
+  bool SetDefaultValues = true;  // load the application settings after connecting
+  bool GetServerDT = true;       // read the server time after connecting
+  TDateTime ServerDateTime = 0;  // the server's date-time read at connect
+  std::string ErrorStr;          // the last connection error
+  std::string LoginUser;         // the database user of the connection
+  std::string webAppCon;         // the project's application-schema connection; "" when none
+  // How many connects ConnectToDatabase tries, and the pause between them.
+  int ConnectTries = 20;
+  int ConnectRetryPauseMs = 250;
+
+  // ---- Connecting
+
+  // Connects the named connection: its entry is conXML's document element,
+  // else the child of that name of qvapps.xml in gf.exepath (or StartPath, or
+  // the current folder). The entry's elements: dbuser (ProjectName; part
+  // before "\" the schema, after it the login user), db (the engine), version
+  // (MsDBverno), dbcon ("key=value;" pairs: host, port, database, socket,
+  // siteno, timeout, or an ODBC connection text), driver, pwd (dbpwd
+  // overrides it). Then sets gf's dialect strings, reads the server time
+  // unless GetServerDT is off, takes a connect number unless remoteOpen is
+  // off and loads the application settings unless SetDefaultValues is off.
+  // Raises QvException "Error in getting connection. Please try later..."
+  // after ConnectTries failed connects, and the error text (kept in ErrorStr)
+  // for other failures.
+  void ConnectToDatabase(const std::string& ConnectionName);
+  // The named connection of the list (any case, trimmed), or nothing.
+  TConnection* FindConnection(std::string_view name) const;
+  // Loads the application-properties row "app" of qvprops into gf (AppXML,
+  // GlobalProps, mailprops, PostAutoGen, qvdecimal and the password policy).
+  void SetDefaults();
+  // Draws a connect number for `c` and registers it in CONNECTINFO.
+  void TakeConnectNo(TConnection& c);
+  // The connect-number draws of MS SQL (procedure GetNextVal) and Oracle
+  // (sequence ConnectNoSeq); -1 when the draw fails (logged).
+  int GetMsSqlConnectNo();
+  int GetOraConnectNo();
+
+  // ---- Record ids, server time, session keys
+
+  // The next record id of `c`: the site number (padded to gf.LenMaxSiteNo),
+  // the connect number (4 digits) and the connection's counter LASTNUMBER in
+  // CONNECTINFO (9 digits), advanced atomically. A connection without a
+  // connect number takes one first. Raises when the counter cannot be
+  // advanced, is used up, or the id would pass gf.MaxRecid digits.
+  double Gen_id(TConnection* c);
+  // The server's date-time plus gf.timezone_diff minutes; in service mode the
+  // value read at connect when there is one. Up to 10 tries; then raises.
+  TDateTime GetServerDateTime();
+  // The decoders of the session-key parts; the session subsystem's key makers
+  // fix their encoding and fill them in.
+  std::string Get_MacId(std::string_view dtid, std::string_view mid);
+  TDateTime GetTimeId(std::string_view insid);
+
+  // ---- Datasets
+
+  // A new dataset on the current connection with gf, named "xds" and a
+  // number; the caller owns it. Raises like TXDS's constructor without a
+  // connection.
+  std::unique_ptr<TXDS> GetXDS();
+  // `x` when given; else a new dataset that `owned` keeps.
+  TXDS* GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned);
+
+  // ---- Transactions by connection name
+
+  // Begins a transaction on the named connection and makes it current.
+  // Raises QvException "Invalid project name in StartTransaction." (kept in
+  // ErrorStr) for an unknown name, and the begin's failure.
+  void StartTransaction(std::string_view connectionName);
+  // Commits the named connection's transaction; nothing when the current
+  // connection is not Oracle and has none open. An unknown name raises
+  // "Invalid project name in DbAccess.SetProjectName."; a failure is logged
+  // and raised again.
+  void Commit(std::string_view connectionName);
+  // Rolls back the named connection's open transaction; nothing when none.
+  void RollBack(std::string_view connectionName);
+  // True when the current connection has an open transaction.
+  bool InTransaction() const;
+  // Runs `work` under a savepoint of the current connection (see
+  // TConnection::UnderSavepoint); answers false and the message in `error`
+  // when it failed, the transaction still usable.
+  bool TryUnderSavepoint(const std::function<void()>& work, std::string* error = nullptr);
+
+  // ---- Memo and blob parts (rows ordered by blobno). Where-texts are the
+  // caller's; their ":name" parameters take the given values.
+
+  // Appends the column fname of every matching row to `stream`. The
+  // parameters are bound in order from the comma list prmval (a list without
+  // a comma binds whole to the first) or from `values`, typed by prmtype's
+  // letters; binding stops at the first empty value. Failures raise.
+  void ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                std::string_view prmval, std::string_view prmtype, std::ostream& stream);
+  void ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                const std::vector<std::string>& values, std::string_view prmtype,
+                std::ostream& stream);
+  void ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                std::ostream& stream, const qv::sql::Params& whereParams = {});
+  // Writes the parts into the file (an empty file when no row matches); a
+  // failure is written to the error log, not raised.
+  void ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                const std::string& fileName, const qv::sql::Params& whereParams = {});
+  // Writes the whole stream into column fname of the matching rows with one
+  // statement (as bytes when isblob); nothing when no row matches.
+  void WriteMemo(std::string_view fname, std::string_view table, std::string_view where,
+                 std::istream& stream, bool isblob, const qv::sql::Params& whereParams = {});
+  // Stores the file's text in 30000-byte parts blobno 1..n: matching rows
+  // above 1 are deleted, the first is renumbered 1 and takes part 1, further
+  // parts are new rows copying the first row's other columns. No matching row
+  // writes nothing.
+  void WriteMemo(std::string_view fname, std::string_view table, std::string_view where,
+                 const std::string& fileName, const qv::sql::Params& whereParams = {});
+  // The file's bytes in 30000-byte parts, as the file form of WriteMemo.
+  void WriteBlob(std::string_view fname, std::string_view table, std::string_view where,
+                 const std::string& fileName, const qv::sql::Params& whereParams = {});
+  // The whole file as one value of the rows renumbered to blobno 1.
+  void WriteBlob(std::string_view fname, std::string_view table, std::string_view where,
+                 const std::string& fileName, bool HugeBlob,
+                 const qv::sql::Params& whereParams = {});
+  // Writes the column's parts of the matching rows into the file, replacing
+  // it; no row writes nothing (an existing file stays). Failures raise.
+  void ReadBlob(std::string_view fname, std::string_view table, std::string_view where,
+                const std::string& fileName, const qv::sql::Params& whereParams = {});
+  // As ReadBlob, the file deleted first (so no row leaves no file).
+  void ReadBlob(std::string_view fname, std::string_view table, std::string_view where,
+                const std::string& fileName, bool HugeBlob,
+                const qv::sql::Params& whereParams = {});
+  // Writes a long text into the column of the matching rows; nothing for "".
+  void WriteCLOB(std::string_view column, std::string_view table, std::string_view condition,
+                 std::string_view value, const qv::sql::Params& conditionParams = {});
+
+  // ---- Errors, error log, paging
+
+  // The user message for a database error text: the text itself, or the msg
+  // of the qvconstraints row of the constraint or index the text names.
+  // Never fails the caller.
+  std::string GetQuvexMsg(const std::string& errorText);
+  // Inserts one qverrorlog row (user name, server date-time, structure name,
+  // gf.execActName, message), each value bound and cut to its column. Nothing
+  // without a current connection; its own failures are traced and logged.
+  void update_errorlog(std::string_view sname, std::string_view message);
+  // orgSql unchanged when gf.pagination_pageno is 0 (-1 is first set to 1);
+  // else the page of gf.pagination_pagesize rows, or with findCount the one
+  // row "recno" counting all rows, in the connection's dialect.
+  std::string ChangeSqlForPagination(const std::string& orgSql, bool findCount);
+
+ private:
+  TConnection& AddConnection(const std::string& name, pugi::xml_node entry);
+  void OpenBackend(TConnection& c);
+  TConnection& Named(std::string_view name, const char* unknownMessage);
+  std::string QueryText(TConnection& c, const std::string& sql,
+                        const qv::sql::Params& params = {});
+  // The column's parts of the matching rows joined; nothing when no row matches.
+  std::optional<std::string> ReadParts(std::string_view fname, std::string_view table,
+                                       std::string_view where, const qv::sql::Params& params,
+                                       bool asMemo);
+  void WriteParts(std::string_view fname, std::string_view table, std::string_view where,
+                  const std::string& data, bool isblob, const qv::sql::Params& params);
+  int xdsCounter_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,304 @@
+#include "database/uDBManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "database/uAPILogStore.h"
+#include "database/uDBTestProject.h"
+#include "foundation/uQvException.h"
+
+namespace qv {
+namespace {
+
+using qv::testing::ProjectTest;
+
+class DBManagerTest : public ProjectTest {
+ protected:
+  std::string Scalar(const std::string& sql) {
+    auto r = project->Raw().Query(sql);
+    return r->RecordCount() ? r->Text(0) : "<none>";
+  }
+};
+
+TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
+  project->Raw().Execute(
+      "insert into qvprops (name, blobno, props) values ('app', 1, '<root><postauto>T</postauto>"
+      "<qvdecimal>3</qvdecimal><pwdsetting><maxlogintry>5</maxlogintry><pwdexpdays>30</pwdexpdays>"
+      "<ispwdalphanum>t</ispwdalphanum><pwdaes>F</pwdaes></pwdsetting><mail><host>mx</host></mail></root>')");
+  auto fromDocument = project->Manager();
+  const std::string folder = std::filesystem::temp_directory_path() / project->schema;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("other")
+                                        << project->EntryXml("proj") << "</connections>";
+  TDBManager fromFile;
+  fromFile.gf.exepath = folder;
+  fromFile.ConnectToDatabase("Proj");
+  std::filesystem::remove_all(folder);
+
+  for (TDBManager* dbm : {fromDocument.get(), &fromFile}) {
+    ASSERT_NE(dbm->Connection, nullptr);
+    EXPECT_EQ(dbm->Connection->DbType, GetParam());
+    EXPECT_EQ(dbm->gf.dbase, GetParam());
+    EXPECT_EQ(dbm->Connection->Driver, "dbx");
+    EXPECT_EQ(dbm->gf.schemaname, project->schema);
+    EXPECT_EQ(dbm->LoginUser, "qvtest");
+    EXPECT_GT(dbm->Connection->ConnectNo, 0);
+    EXPECT_EQ(dbm->gf.SesCount, dbm->Connection->ConnectNo);
+    EXPECT_NE(dbm->ServerDateTime, 0);
+    EXPECT_TRUE(dbm->gf.PostAutoGen);
+    EXPECT_EQ(dbm->gf.qvdecimal, 3);
+    EXPECT_EQ(dbm->gf.pwdmaxlogintry, 5);
+    EXPECT_EQ(dbm->gf.pwdexpdays, 30);
+    EXPECT_EQ(dbm->gf.pwdminchars, 0);
+    EXPECT_TRUE(dbm->gf.pwdalphanum);
+    EXPECT_FALSE(dbm->gf.pwd_AES);
+    EXPECT_EQ(std::string(dbm->gf.mailprops.child_value("host")), "mx");
+  }
+  EXPECT_NE(fromDocument->Connection->ConnectNo, fromFile.Connection->ConnectNo);
+  EXPECT_EQ(Scalar("select count(*) from CONNECTINFO where ACTIVE = 'T'"), "2");
+}
+
+TEST_P(DBManagerTest, FailedConnectsGiveTheRetryMessageAndNeverTheirPassword) {
+  TDBManager dbm;
+  dbm.ConnectTries = 3;
+  dbm.ConnectRetryPauseMs = 0;
+  dbm.gf.DoDebug.SetActive(true);
+  dbm.gf.DoDebug.bWriteFlag = false;
+  dbm.gf.DoDebug.writelog = true;
+  dbm.conXML = std::make_unique<pugi::xml_document>();
+  dbm.conXML->load_string(project->EntryXml("proj", "Secret-Pw-42").c_str());
+  try {
+    dbm.ConnectToDatabase("proj");
+    FAIL() << "a wrong password must not connect";
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), "Error in getting connection. Please try later...");
+  }
+  EXPECT_EQ(dbm.ErrorStr, "Error in getting connection. Please try later...");
+  EXPECT_EQ(dbm.Connection, nullptr);
+  EXPECT_EQ(dbm.gf.DoDebug.tracefile.Text().find("Secret-Pw-42"), std::string::npos);
+
+  TDBManager missing;
+  missing.conXML = std::make_unique<pugi::xml_document>();
+  EXPECT_THROW(missing.ConnectToDatabase("proj"), QvException);
+  EXPECT_EQ(missing.ErrorStr, "Specified project not available");
+}
+
+TEST_P(DBManagerTest, SwitchesOffConnectPlainAndGenIdTakesANumberLater) {
+  auto dbm = project->Manager(/*remoteOpen=*/false, /*setDefaults=*/false);
+  EXPECT_EQ(dbm->Connection->ConnectNo, 0);
+  EXPECT_EQ(dbm->gf.AppXML, nullptr);
+  EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "0");
+  const double id = dbm->Gen_id(dbm->Connection);
+  EXPECT_GT(dbm->Connection->ConnectNo, 0);
+  EXPECT_EQ(id, dbm->Connection->ConnectNo * 1e9 + 1);
+  EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "1");
+}
+
+TEST_P(DBManagerTest, GenIdIsUniqueAcrossThreadsAndManagersSharingANumber) {
+  constexpr int kThreads = 25, kDraws = 40;
+  std::vector<std::vector<double>> drawn(kThreads + 2);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        auto dbm = project->Manager(true, false);
+        for (int i = 0; i < kDraws; ++i) drawn[t].push_back(dbm->Gen_id(dbm->Connection));
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  }
+  // Two managers on one connect number (as after the numbers cycle) share its counter.
+  auto first = project->Manager(true, false);
+  auto second = project->Manager(false, false);
+  second->Connection->ConnectNo = first->Connection->ConnectNo;
+  threads.emplace_back([&] { for (int i = 0; i < kDraws; ++i) drawn[kThreads].push_back(first->Gen_id(nullptr)); });
+  threads.emplace_back([&] { for (int i = 0; i < kDraws; ++i) drawn[kThreads + 1].push_back(second->Gen_id(nullptr)); });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(failures, 0);
+  std::set<double> unique;
+  for (const auto& ids : drawn) unique.insert(ids.begin(), ids.end());
+  EXPECT_EQ(unique.size(), static_cast<size_t>((kThreads + 2) * kDraws));
+}
+
+TEST_P(DBManagerTest, GenIdLayoutAndItsLimits) {
+  auto dbm = project->Manager(true, false);
+  dbm->gf.LenMaxSiteNo = 2;
+  dbm->Connection->SiteNo = 7;
+  const int cno = dbm->Connection->ConnectNo;
+  EXPECT_EQ(dbm->Gen_id(nullptr), 7e13 + cno * 1e9 + 1);
+  project->Raw().Execute("update CONNECTINFO set LASTNUMBER = 999999999");
+  EXPECT_THROW(dbm->Gen_id(nullptr), QvException);
+  project->Raw().Execute("delete from CONNECTINFO");
+  EXPECT_THROW(dbm->Gen_id(nullptr), QvException);
+}
+
+TEST_P(DBManagerTest, ServerTimeShiftsByTheTimeZoneAndIsCachedInServiceMode) {
+  auto dbm = project->Manager(false, false);
+  const TDateTime plain = dbm->GetServerDateTime();
+  dbm->gf.timezone_diff = 90;
+  const TDateTime shifted = dbm->GetServerDateTime();
+  EXPECT_NEAR((shifted - plain) * 24 * 60, 90, 0.2);
+  dbm->gf.IsService = true;
+  dbm->ServerDateTime = EncodeDateTime(2024, 2, 29, 10, 0, 0);
+  EXPECT_DOUBLE_EQ(dbm->GetServerDateTime(), EncodeDateTime(2024, 2, 29, 11, 30, 0));
+}
+
+TEST_P(DBManagerTest, TransactionsByConnectionName) {
+  project->Load("dbaccess");
+  auto dbm = project->Manager(false, false);
+  auto q = dbm->GetXDS();
+  dbm->StartTransaction(" proj ");
+  EXPECT_TRUE(dbm->InTransaction());
+  q->SetSqlText("insert into items (itemsid, code) values (1, 'kept')");
+  q->execsql();
+  dbm->Commit("proj");
+  EXPECT_FALSE(dbm->InTransaction());
+  dbm->StartTransaction("proj");
+  q->SetSqlText("insert into items (itemsid, code) values (2, 'undone')");
+  q->execsql();
+  dbm->RollBack("proj");
+  EXPECT_EQ(Scalar("select count(*) from items"), "1");
+  dbm->Commit("proj");  // nothing open: nothing to do
+  dbm->RollBack("proj");
+
+  const struct { std::function<void()> call; const char* message; } unknown[] = {
+      {[&] { dbm->StartTransaction("nope"); }, "Invalid project name in StartTransaction."},
+      {[&] { dbm->Commit("nope"); }, "Invalid project name in DbAccess.SetProjectName."},
+      {[&] { dbm->RollBack("nope"); }, "Invalid project name in DbAccess.SetProjectName."}};
+  for (const auto& c : unknown) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.message;
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  EXPECT_EQ(dbm->ErrorStr, "Invalid project name in DbAccess.SetProjectName.");
+  dbm->StartTransaction("proj");
+  EXPECT_THROW(dbm->StartTransaction("proj"), QvException);  // no begin is lost silently
+  dbm->RollBack("proj");
+}
+
+TEST_P(DBManagerTest, PaginationCountsAndPages) {
+  project->Load("dbaccess");
+  for (int i = 1; i <= 7; ++i)
+    project->Raw().Execute("insert into items (itemsid, code) values (" + std::to_string(i) + ", 'c" + std::to_string(i) + "')");
+  auto dbm = project->Manager(false, false);
+  const std::string sql = "select itemsid from items order by itemsid";
+  EXPECT_EQ(dbm->ChangeSqlForPagination(sql, false), sql);
+  dbm->gf.pagination_pagesize = 3;
+  dbm->gf.pagination_pageno = -1;
+  auto q = dbm->GetXDS();
+  q->SetSqlText(dbm->ChangeSqlForPagination(sql, true));
+  EXPECT_EQ(dbm->gf.pagination_pageno, 1);
+  q->open();
+  EXPECT_EQ(q->fieldbyname("recno").AsInteger(), 7);
+  const struct { int page; std::vector<int64_t> ids; } pages[] = {{1, {1, 2, 3}}, {2, {4, 5, 6}}, {3, {7}}};
+  for (const auto& p : pages) {
+    dbm->gf.pagination_pageno = p.page;
+    q->SetSqlText(dbm->ChangeSqlForPagination(sql, false));
+    q->open();
+    std::vector<int64_t> ids;
+    for (q->first(); !q->eof(); q->next()) ids.push_back(q->fieldbyname("itemsid").AsInteger());
+    EXPECT_EQ(ids, p.ids) << "page " << p.page;
+  }
+}
+
+TEST_P(DBManagerTest, ConstraintMessagesComeFromQvconstraints) {
+  project->Load("dbaccess");
+  project->Raw().Execute("insert into qvconstraints (constraint_name, msg) values ('items_code_uk', 'Code already used')");
+  auto dbm = project->Manager(false, false);
+  auto q = dbm->GetXDS();
+  q->SetSqlText("insert into items (itemsid, code) values (:id, 'A')");
+  q->parambyname("id").SetAsNumber("1");
+  q->execsql();
+  dbm->StartTransaction("proj");
+  q->parambyname("id").SetAsNumber("2");
+  std::string error;
+  EXPECT_FALSE(q->TryExecSql(&error));
+  EXPECT_EQ(dbm->GetQuvexMsg(error), "Code already used");
+  EXPECT_EQ(dbm->GetQuvexMsg("plain failure"), "plain failure");
+  dbm->RollBack("proj");
+  project->Raw().Execute("drop table qvconstraints");
+  EXPECT_EQ(dbm->GetQuvexMsg(error), error);  // the lookup's failure is not the caller's
+}
+
+TEST_P(DBManagerTest, ErrorLogRowsAreBoundCutAndKeptWithinOneSecond) {
+  auto dbm = project->Manager(false, false);
+  dbm->gf.username = "a-very-long-user-name";
+  dbm->gf.execActName = "saveaction";
+  const std::string quote = "it's \\ 'quoted' " + std::string(300, 'x');
+  dbm->gf.IsService = true;
+  dbm->ServerDateTime = EncodeDateTime(2024, 5, 1, 8, 0, 0);
+  dbm->update_errorlog("a-form-name-longer-than-15", quote);
+  dbm->update_errorlog("second", "same second");
+  auto r = project->Raw().Query("select username, sname, actname, errormsg from qverrorlog order by eventdate");
+  ASSERT_EQ(r->RecordCount(), 2u);
+  EXPECT_EQ(r->Text(0), "a-very-long-us");
+  EXPECT_EQ(r->Text(1), "a-form-name-lon");
+  EXPECT_EQ(r->Text(2), "saveaction");
+  EXPECT_EQ(r->Text(3), quote.substr(0, 249));
+  TDBManager unconnected;
+  unconnected.update_errorlog("f", "nothing without a connection");
+}
+
+TEST_P(DBManagerTest, LostConnectionInsideAndOutsideServiceMode) {
+  const bool pg = GetParam() == "postgre";
+  auto dbm = project->Manager(false, false);
+  auto q = dbm->GetXDS();
+  auto killBackend = [&] {
+    q->SetSqlText(pg ? "select pg_backend_pid()" : "select connection_id()");
+    q->open();
+    const std::string id = q->Fields(0).AsString();
+    project->Raw().Execute(pg ? "select pg_terminate_backend(" + id + ")" : "kill " + id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    q->SetSqlText("select 1 as one");
+  };
+  killBackend();
+  q->open();  // outside service mode: re-opened and run again
+  EXPECT_EQ(q->fieldbyname("one").AsInteger(), 1);
+  EXPECT_TRUE(dbm->gf.ServiceReconnected);
+
+  dbm->gf.ServiceReconnected = false;
+  dbm->gf.IsService = true;
+  killBackend();
+  try {
+    q->open();
+    FAIL() << "service mode raises a lost connection";
+  } catch (const qv::sql::SqlError& e) {
+    EXPECT_TRUE(e.ConnectionLost());
+  }
+  EXPECT_TRUE(dbm->gf.ServiceReconnected);
+  q->open();  // the connection is usable again
+  EXPECT_EQ(q->fieldbyname("one").AsInteger(), 1);
+}
+
+TEST_P(DBManagerTest, ApiLogRowsGoToTheirTables) {
+  auto dbm = project->Manager(false, false);
+  TAPILogStore store(*dbm);
+  TAPIRequestRow request;
+  request.RequestID = "{1}";
+  request.RequestString = "<x a='1'/>";
+  request.ContentLength = 9;
+  store.InsertAPIRequest(request);
+  store.InsertHTTPRequest(request);
+  TAPIResponseRow response;
+  response.RequestID = "{1}";
+  response.StatusCode = 200;
+  store.InsertHTTPResponse(response);
+  EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = '<x a=''1''/>'"), "2");
+  EXPECT_EQ(Scalar("select StatusCode from QvResponse"), "200");
+  store.LogError("logger failed");
+  EXPECT_EQ(Scalar("select errormsg from qverrorlog"), "logger failed");
+}
+
+QV_ON_EVERY_ENGINE(DBManagerTest);
+
+}  // namespace
+}  // namespace qv

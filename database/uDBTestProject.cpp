@@ -1,0 +1,122 @@
+#include "database/uDBTestProject.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/uStrUtils.h"
+#include "testsupport/TestEnv.h"
+
+namespace qv::testing {
+
+namespace {
+
+std::optional<ServerAddress> ServerOf(const std::string& dbType) {
+  return dbType == "postgre" ? PgServer() : MyServer();
+}
+
+// The statements of a script: ";" ends one unless a "DELIMITER x" line says otherwise.
+std::vector<std::string> Statements(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw QvException("Cannot read " + path);
+  std::vector<std::string> statements;
+  std::string delimiter = ";", current, line;
+  while (std::getline(in, line)) {
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.rfind("--", 0) == 0) continue;
+    if (LowerCase(trimmed).rfind("delimiter ", 0) == 0) {
+      delimiter = Trim(trimmed.substr(10));
+      continue;
+    }
+    current += line + "\n";
+    if (trimmed.size() >= delimiter.size() &&
+        trimmed.compare(trimmed.size() - delimiter.size(), delimiter.size(), delimiter) == 0) {
+      current = Trim(current);
+      current.erase(current.size() - delimiter.size());
+      statements.push_back(current);
+      current.clear();
+    }
+  }
+  return statements;
+}
+
+}  // namespace
+
+std::vector<std::string> TestDbTypes() { return {"postgre", "mariadb"}; }
+
+bool TestServerAvailable(const std::string& dbType) { return ServerOf(dbType).has_value(); }
+
+ScratchProject::ScratchProject(const std::string& type)
+    : dbType(type), schema(UniqueName("qvdb")) {
+  const ServerAddress server = *ServerOf(dbType);
+  spec_.engine = dbType == "postgre" ? qv::sql::Engine::Postgres : qv::sql::Engine::MySql;
+  spec_.host = server.host;
+  spec_.port = server.port;
+  spec_.user = server.user;
+  spec_.password = server.password;
+  spec_.database = server.database;
+  admin_ = qv::sql::CreateConnection(spec_.engine);
+  admin_->Connect(spec_);
+  if (dbType == "postgre") {
+    admin_->Execute("CREATE SCHEMA " + schema);
+    spec_.options["options"] = "-c search_path=" + schema + ",public";
+  } else {
+    admin_->Execute("CREATE DATABASE " + schema);
+    spec_.database = schema;
+  }
+  raw_ = qv::sql::CreateConnection(spec_.engine);
+  raw_->Connect(spec_);
+  Load("platform");
+}
+
+ScratchProject::~ScratchProject() {
+  raw_.reset();
+  try {
+    admin_->Execute(dbType == "postgre" ? "DROP SCHEMA " + schema + " CASCADE"
+                                        : "DROP DATABASE " + schema);
+  } catch (const QvException&) {
+    // A scratch schema left behind harms no other test: names are unique.
+  }
+}
+
+void ScratchProject::Load(const std::string& base) {
+  const std::string path = std::string(QV_TESTDATA_DIR) + "/schema/" + base + "_" +
+                           (dbType == "postgre" ? "postgres" : "mysql") + ".sql";
+  for (const std::string& statement : Statements(path)) raw_->Execute(statement);
+}
+
+std::string ScratchProject::EntryXml(const std::string& project, const std::string& password,
+                                     int port) const {
+  std::ostringstream xml;
+  xml << "<" << project << "><dbuser>" << schema << "\\" << spec_.user << "</dbuser><db>"
+      << (dbType == "postgre" ? "PostgreSQL" : "MariaDB") << "</db><version></version><dbcon>host="
+      << spec_.host << ";port=" << (port ? port : spec_.port) << ";connecttimeout=2"
+      << (dbType == "postgre" ? ";database=" + spec_.database : "") << "</dbcon><driver>dbx</driver><pwd>"
+      << (password.empty() ? spec_.password : password) << "</pwd></" << project << ">";
+  return xml.str();
+}
+
+std::unique_ptr<pugi::xml_document> ScratchProject::Entry(const std::string& project) const {
+  auto doc = std::make_unique<pugi::xml_document>();
+  doc->load_string(EntryXml(project).c_str());
+  return doc;
+}
+
+std::unique_ptr<TDBManager> ScratchProject::Manager(bool remoteOpen, bool setDefaults) const {
+  auto dbm = std::make_unique<TDBManager>();
+  dbm->conXML = Entry();
+  dbm->remoteOpen = remoteOpen;
+  dbm->SetDefaultValues = setDefaults;
+  dbm->ConnectToDatabase("proj");
+  return dbm;
+}
+
+qv::sql::Connection& ScratchProject::Raw() { return *raw_; }
+
+void ProjectTest::SetUp() {
+  QV_REQUIRE_SERVER(TestServerAvailable(GetParam()), GetParam());
+  project = std::make_unique<ScratchProject>(GetParam());
+}
+
+std::string EngineName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+}  // namespace qv::testing

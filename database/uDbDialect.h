@@ -1,0 +1,52 @@
+// The SQL dialect texts of the engines: the engine name's normal form, the
+// dialect strings written into gf at connect, the server-date query, the
+// paging wrappers and savepoint statements. Free functions; safe across threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/sql/SqlTypes.h"
+
+namespace qv {
+
+class TGeneralFunctions;
+
+// The engine name in lower case with "postgresql" (and "postgres") as
+// "postgre"; "mariadb" stays its own name. Unknown names are only lower-cased.
+std::string NormaliseDbType(std::string_view stored);
+// The client library of a normalised engine: PostgreSQL and MySQL/MariaDB
+// natively, every other engine through ODBC.
+qv::sql::Engine EngineOfDbType(std::string_view dbType);
+// True for "mysql" and "mariadb".
+bool IsMySqlFamily(std::string_view dbType);
+
+// Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString and
+// MsSql_Unicode_Char for the normalised engine.
+void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);
+
+// The engine's expression of the server's current date-time, and the query
+// answering it as one column.
+std::string ServerNowExpr(std::string_view dbType);
+std::string ServerDateSql(std::string_view dbType);
+
+// The constraint or index name that an engine's error text names ("" when
+// none): PostgreSQL's constraint "x", MySQL's CONSTRAINT `x` and for key 'x',
+// MS SQL's constraint 'x' and unique index 'x', Oracle's constraint (S.X).
+std::string ConstraintNameInError(std::string_view errorText);
+// For an Oracle user error (ORA-20000 .. ORA-20999), the text after its
+// number up to the next "ORA-", trimmed; "" otherwise.
+std::string OracleUserErrorText(std::string_view errorText);
+
+// `sql` wrapped for page `pageno` (from 1) of `pagesize` rows, or with
+// findCount for the one-row count "recno". Engines without paging answer sql
+// unchanged. MS SQL raises QvException "Order by clause is must for SQL
+// pagination. Please check the defined SQL" without an "order by".
+std::string PagedSql(std::string_view dbType, const std::string& sql, bool findCount,
+                     int32_t pageno, int pagesize);
+
+// "n" digits of value, left-padded with zeros.
+std::string ZeroPadded(int64_t value, int digits);
+
+}  // namespace qv

@@ -1,0 +1,224 @@
+// TXDS's pending row writes, row lookups and deletes, long values and
+// stored procedures.
+#include <iterator>
+
+#include "database/uDBManager.h"
+#include "database/uDateText.h"
+#include "database/uDbDialect.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+using qv::sql::ParamType;
+using qv::sql::SqlError;
+
+namespace {
+
+constexpr int kDeleteTries = 3;
+
+// Access wants the table name of these lookups double-quoted.
+std::string TableFor(const TConnection& c, std::string_view table) {
+  if (c.DbType == "access") return "\"" + std::string(table) + "\"";
+  return std::string(table);
+}
+
+std::vector<std::string> SplitText(std::string_view text, char separator) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == separator) parts.emplace_back();
+    else parts.back() += c;
+  }
+  return parts;
+}
+
+}  // namespace
+
+void TXDS::ClearEdit() {
+  pending_.clear();
+  editTable_.clear();
+  editWhere_.clear();
+  editParams_.clear();
+  inserting_ = false;
+  editing_ = false;
+}
+
+void TXDS::Append(std::string table) {
+  ClearEdit();
+  editTable_ = std::move(table);
+  inserting_ = true;
+}
+
+void TXDS::Edit(std::string table, std::string where, qv::sql::Params whereParams) {
+  ClearEdit();
+  editTable_ = std::move(table);
+  editWhere_ = std::move(where);
+  editParams_ = std::move(whereParams);
+  editing_ = true;
+}
+
+void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
+                  std::string_view DataType) {
+  const std::string name = LowerCase(Trim(FieldName));
+  const std::string type = LowerCase(Trim(DataType));
+  for (PendingColumn& column : pending_) {
+    if (column.name == name) {
+      column.value = std::string(FieldValue);
+      column.type = type;
+      return;
+    }
+  }
+  pending_.push_back({name, std::string(FieldValue), type});
+}
+
+void TXDS::Post() {
+  if (BeforePost) BeforePost(*this);
+  if (!inserting_ && !editing_) return ClearEdit();
+  WritePending(inserting_);
+}
+
+void TXDS::AddOrEdit(std::string table, std::string where, qv::sql::Params whereParams) {
+  const bool exists = FindRecord(table, where, whereParams);
+  editTable_ = std::move(table);
+  editWhere_ = std::move(where);
+  editParams_ = std::move(whereParams);
+  WritePending(!exists);
+}
+
+void TXDS::WritePending(bool asInsert) {
+  if (pending_.empty()) return ClearEdit();
+  qv::sql::Params params = asInsert ? qv::sql::Params{} : editParams_;
+  std::string columns, values, sets;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    const PendingColumn& column = pending_[i];
+    qv::sql::Param param{"qv_submit_" + std::to_string(i + 1), ParamType::Text, std::nullopt};
+    const std::string value = Trim(column.value);
+    if (column.type == "n") {
+      std::string number = value.empty() ? "0" : value;
+      if (gf_->LocDecimalSeparator != ".")
+        number = TGeneralFunctions::FindAndReplace(number, gf_->LocDecimalSeparator, ".");
+      param.type = ParamType::Number;
+      param.value = number;
+    } else if (column.type == "d") {
+      param.type = ParamType::DateTime;
+      if (!value.empty()) {
+        TDateTime date = 0;
+        if (!ParseProcessDateTime(value, gf_->ShortDateFormat, &date) &&
+            !ParseDriverDateTime(value, &date))
+          throw QvException("Invalid date '" + value + "' for " + column.name);
+        param.value = DriverDateTimeText(date);
+      }
+    } else if (column.type == "i") {
+      param.type = ParamType::Blob;
+      if (!column.value.empty()) param.value = column.value;
+    } else if (!column.value.empty()) {
+      param.value = column.value;
+    }
+    const std::string marker = ":" + param.name;
+    if (i > 0) { columns += ", "; values += ", "; sets += ", "; }
+    columns += column.name;
+    values += marker;
+    sets += column.name + " = " + marker;
+    params.push_back(std::move(param));
+  }
+  const std::string sql =
+      asInsert ? "insert into " + editTable_ + " (" + columns + ") values (" + values + ")"
+               : "update " + editTable_ + " set " + sets + " where " + editWhere_;
+  gf_->DoDebug.Msg(sql);
+  RunExecute("Post", sql, params);
+  ClearEdit();
+}
+
+bool TXDS::FindRecord(std::string_view table, std::string_view where,
+                      const qv::sql::Params& whereParams) {
+  const std::string sql = "select 1 from " + TableFor(*connection_, table) + " where " +
+                          std::string(where);
+  gf_->DoDebug.Msg(sql);
+  return RunQuery("FindRecord", sql, whereParams)->RecordCount() > 0;
+}
+
+int64_t TXDS::DeleteRecord(std::string_view table, std::string_view where,
+                           const qv::sql::Params& whereParams) {
+  const std::string sql = "delete from " + TableFor(*connection_, table) + " where " +
+                          std::string(where);
+  gf_->DoDebug.Msg(sql);
+  for (int attempt = 1;; ++attempt) {
+    // A deadlock inside a transaction has already undone it: no retry there.
+    const bool canRetry = !connection_->InTransaction();
+    try {
+      return connection_->Backend->Execute(sql, whereParams);
+    } catch (const SqlError& e) {
+      gf_->DoDebug.Log("\\uXDS\\DeleteRecord - " + e.Message());
+      if (e.ConnectionLost()) gf_->Db_Conn_Lost = true;
+      if (!e.Retryable() || !canRetry || attempt >= kDeleteTries) throw;
+      if (e.ConnectionLost()) connection_->Reconnect();
+    }
+  }
+}
+
+// ---- Long values and procedures
+
+void TXDS::WriteStream(std::string_view fname, std::string_view table, std::string_view where,
+                       std::istream& stm, bool isblob, const qv::sql::Params& whereParams) {
+  qv::sql::Params params = whereParams;
+  params.push_back({"MemoParam", isblob ? ParamType::Blob : ParamType::Text,
+                    std::string(std::istreambuf_iterator<char>(stm), {})});
+  const std::string sql = "UPDATE " + std::string(table) + " SET " + std::string(fname) +
+                          " = :MemoParam WHERE " + std::string(where);
+  gf_->DoDebug.Msg(sql);
+  connection_->UnderSavepoint([&] { RunExecute("WriteStream", sql, params); });
+}
+
+std::string TXDS::StoredProcExec(std::string_view spName, std::string_view invars,
+                                 std::string_view outvars) {
+  const std::string name = UpperCase(Trim(spName));
+  qv::sql::Params params;
+  std::string args;
+  if (!invars.empty()) {
+    int i = 0;
+    for (const std::string& value : SplitText(invars, '~')) {
+      const std::string marker = "qv_in_" + std::to_string(++i);
+      args += (args.empty() ? ":" : ", :") + marker;
+      params.push_back({marker, ParamType::Text, value});
+    }
+  }
+  std::vector<std::string> outs;
+  for (const std::string& out : SplitText(outvars, ',')) {
+    if (!Trim(out).empty()) outs.push_back(Trim(out));
+  }
+  std::string answer;
+  try {
+    connection_->UnderSavepoint([&] {
+      std::unique_ptr<qv::sql::Result> result;
+      if (connection_->IsPostgres()) {
+        // A function with OUT parameters answers them as the columns of one row.
+        result = connection_->Backend->Query("select * from " + name + "(" + args + ")", params);
+      } else if (connection_->IsMySql()) {
+        std::string call = "call " + name + "(" + args, select;
+        for (size_t i = 0; i < outs.size(); ++i) {
+          call += std::string(args.empty() && i == 0 ? "" : ", ") + "@qv_out_" + std::to_string(i);
+          select += std::string(i ? ", " : "") + "@qv_out_" + std::to_string(i) + " as " + outs[i];
+        }
+        connection_->Backend->Execute(call + ")", params);
+        if (!outs.empty()) result = connection_->Backend->Query("select " + select);
+      } else {
+        throw QvException("Stored procedures are not available on " + connection_->DbType);
+      }
+      for (const std::string& out : outs) {
+        const int column = result ? result->ColumnIndex(out) : -1;
+        const std::string value =
+            column >= 0 && result->RecordCount() > 0 ? result->Text(column) : "";
+        answer += out + "=" + value + "~";
+      }
+    });
+  } catch (const QvException& e) {
+    gf_->DoDebug.Msg("Error in stored procedure : " + name);
+    gf_->DoDebug.Msg("Error Message : " + e.Message());
+    throw;
+  }
+  return answer;
+}
+
+}  // namespace qv
