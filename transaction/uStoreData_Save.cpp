@@ -221,6 +221,10 @@ void TStoreData::WriteValue(int Index) {
     }
     ModTable->Submit(name, value, "c");
     Trace(name + " = " + value);
+  } else if (R.fld && R.fld->ModeofEntry == "autogenerate" && R.RecordId == 0 &&
+             Trim(R.Value).empty()) {
+    // Without a counter row the new row would silently get no number.
+    throw QvException("No sequence row for auto-number field " + name + " of " + fTransType);
   } else if (R.Value == "primaryrecordid" || R.Value == "sourcerecordid") {
     const double id = R.Value == "primaryrecordid" ? SourcePrimaryId : SourceId;
     ModTable->Submit(name, IdText(id), "n");

@@ -86,7 +86,9 @@ TEST_P(StoreSaveTest, SaveThenLoadRoundTripsEveryValue) {
   s.LoadTrans(id);
   EXPECT_EQ(s.LastSavedRecordId, id);
   for (const auto& [field, value] : header)
-    if (field != "docno") EXPECT_EQ(s.GetFieldValue(field, 1), value) << field;
+    if (field != "docno") {
+      EXPECT_EQ(s.GetFieldValue(field, 1), value) << field;
+    }
   EXPECT_EQ(s.GetFieldValue("docno", 1), "SO/00041");
   EXPECT_EQ(s.GetFieldValue("customer", 1), "Ünal & Söhne");  // the source key's display value
   EXPECT_EQ(s.GetFieldRec("customer", 1)->IdValue, 7);
@@ -162,6 +164,8 @@ TEST_P(StoreSaveTest, RefusalsFailTheSaveWithTheirMessages) {
          Exec("INSERT INTO USERSEQUENCE VALUES ('sorder', 'docno', 'admin', 'XX/')");
        },
        "No sequence row for auto-number field docno of sorder with prefix XX/"},
+      {"no sequence row at all", [this](TStoreData&) { Exec("DELETE FROM Sequence"); },
+       "No sequence row for auto-number field docno of sorder"},
       {"sequence table not a name",
        [](TStoreData& s) { s.SubmitValue("qvp_seqtable", 1, "Sequence; drop table x", "", 0, 0, 0); },
        "Invalid Sequence table name \"Sequence; drop table x\""},
@@ -182,6 +186,8 @@ TEST_P(StoreSaveTest, RefusalsFailTheSaveWithTheirMessages) {
     }
     dbm->RollBack("proj");
     Exec("DELETE FROM USERSEQUENCE");
+    Exec("DELETE FROM Sequence");
+    Exec("INSERT INTO Sequence VALUES (1, 'sorder', 'docno', 'SO/', 'T', '', 41, 5, '')");
     EXPECT_EQ(Count("SORDERHDR"), 0) << c.name;
   }
 }

@@ -24,7 +24,7 @@ class StoreTest : public ProjectTest {
     if (IsSkipped()) return;
     project->Load("../transaction/sorder");
     StructDefLinks().ConnectionState = [](TQvProvider* p) { return &p->dbm->gf; };
-    dbm = project->Manager(false, false);
+    dbm = project->Manager(true, false);  // the connect number is taken at connect
     dbm->gf.IsService = true;
     dbm->gf.DoDebug.isservice = true;
     dbm->gf.username = "admin";
