@@ -163,27 +163,28 @@ std::unique_ptr<TFld> TStructDef::ReadField(pugi::xml_node n, pfrm frame, FieldR
     if (!dcno) dcno = n.append_attribute("dcno");
     dcno.set_value(std::to_string(frame->FrameNo).c_str());
   }
+  const TCodeIndex codes(n);
   auto owned = std::make_unique<TFld>();
   TFld& f = *owned;
-  f.FieldName = CodeText(n, "a1");
-  f.SaveValue = CodeIsTrue(n, "a12");
+  f.FieldName = codes.Text("a1");
+  f.SaveValue = codes.IsTrue("a12");
   if (f.SaveValue) f.Tablename = frame->TableName;
   f.EncryptValue = f.SaveValue && AttrText(n, "encrypted") == "T";
-  f.DataType = LowerCase(CodeText(n, "a3")).substr(0, 1);
+  f.DataType = LowerCase(codes.Text("a3")).substr(0, 1);
   if (f.DataType == "n") f.CustomDecimal = AttrText(n, "customdecimal") == "T";
-  f.Width = gf().strtointz(CodeText(n, "a4"));
-  f.Dec = gf().strtointz(CodeText(n, "a5"));
+  f.Width = gf().strtointz(codes.Text("a4"));
+  f.Dec = gf().strtointz(codes.Text("a5"));
   f.CurDec = f.Dec;
   if (f.DataType == "n" && f.CustomDecimal && gf().qvdecimal != -1) f.Dec = gf().qvdecimal;
   if (n.attribute("dbdecimal")) {
     f.DBDec = gf().strtointz(AttrText(n, "dbdecimal"));
     if (f.DBDec < f.Dec) f.DBDec = f.Dec;
   }
-  f.Caption = CodeText(n, "a2");
+  f.Caption = codes.Text("a2");
   if (full && f.Caption.find('{') != std::string::npos) AddToDynamicLabel("lbl" + f.FieldName);
   f.FrameNo = frame->FrameNo;
   if (n.attribute("fieldtype")) f.CustType = AttrText(n, "fieldtype");
-  f.Empty = CodeIsTrue(n, "a9");
+  f.Empty = codes.IsTrue("a9");
   if (!f.Empty && !f.Caption.empty()) f.Caption += "*";
 
   const std::string lowerName = LowerCase(f.FieldName);
@@ -200,59 +201,59 @@ std::unique_ptr<TFld> TStructDef::ReadField(pugi::xml_node n, pfrm frame, FieldR
   }
   if (lowerName == dcPrefix + "_imagepath") HasImgPath = true;
 
-  f.NoDuplicate = !CodeIsTrue(n, "a15");
+  f.NoDuplicate = !codes.IsTrue("a15");
   if (f.NoDuplicate) PrimaryFields += "," + f.FieldName;
   f.AsGrid = frame->AsGrid;
   try {
-    f.cvalexp = CodeText(n, "a14");
+    f.cvalexp = codes.Text("a14");
   } catch (const QvException& e) {
     LogError("xloadfield", e.what());
-    f.cvalexp = AttrText(n.child("a14"), "expr");
+    f.cvalexp = AttrText(codes.Child("a14"), "expr");
   }
   if (full)
     f.orderno = fieldno++;
   else
     f.orderno = RootPosition(n);
-  f.hidden = CodeIsTrue(n, "a8");
-  f.readonly = CodeIsTrue(n, "a10");
+  f.hidden = codes.IsTrue("a8");
+  f.readonly = codes.IsTrue("a10");
   if (frame->ReadOnly) frame->ReadOnly = f.readonly;
   if (full) {
-    const std::string tab = LowerCase(CodeText(n, "a67"));
+    const std::string tab = LowerCase(codes.Text("a67"));
     f.Tabstop = tab.empty() ? !f.readonly : tab == "true";
   }
   f.AllowChange = frame->AllowChange;
-  f.SetCarry = CodeIsTrue(n, "a11");
-  f.ApplyComma = CodeIsTrue(n, "a52");
-  f.OnlyPositive = CodeIsTrue(n, "a16");
+  f.SetCarry = codes.IsTrue("a11");
+  f.ApplyComma = codes.IsTrue("a52");
+  f.OnlyPositive = codes.IsTrue("a16");
   f.searchcol = 1;
   f.DispName = f.Caption.empty() ? f.FieldName : f.Caption;
-  f.DisplayTotal = CodeIsTrue(n, "disptot");
-  f.ClientValidation = CodeIsTrue(n, "a55");
-  f.Mask = CodeText(n, "a48");
+  f.DisplayTotal = codes.IsTrue("disptot");
+  f.ClientValidation = codes.IsTrue("a55");
+  f.Mask = codes.Text("a48");
 
   ReadFieldDependencies(f, n);
   if (full) ReadDetailStructure(f, n);
 
-  const std::string pattern = CodeText(n, "a49");
+  const std::string pattern = codes.Text("a49");
   if (!IsBuiltInPattern(pattern)) f.Pattern = pattern;
-  f.Hint = CodeText(n, "a51");
-  const std::string pw = CodeText(n, "a50");
+  f.Hint = codes.Text("a51");
+  const std::string pw = codes.Text("a50");
   f.pwchar = pw.empty() ? 0 : pw[0];
-  f.ModeofEntry = LowerCase(CodeText(n, "a6"));
-  f.SourceKey = CodeIsTrue(n, "a17");
+  f.ModeofEntry = LowerCase(codes.Text("a6"));
+  f.SourceKey = codes.IsTrue("a17");
   ConvertModeOfEntry(f);
-  f.cexp = CodeText(n, "a13");
+  f.cexp = codes.Text("a13");
 
-  ReadFieldSource(f, n.child("a7"), reader);
+  ReadFieldSource(f, codes.Child("a7"), reader);
   ReadFieldControl(f, n, reader);
   f.SelType = stype;
 
-  const pugi::xml_node search = n.child("a64");
+  const pugi::xml_node search = codes.Child("a64");
   if (search.first_child()) {
     f.SearchSQL = std::make_unique<TStringList>();
     ChildLines(search, *f.SearchSQL);
   }
-  const pugi::xml_node detail = n.child("a65");
+  const pugi::xml_node detail = codes.Child("a65");
   if (detail.first_child()) {
     f.displaydetail = std::make_unique<TStringList>();
     ChildLines(detail, *f.displaydetail);

@@ -29,6 +29,26 @@ void ChildLines(pugi::xml_node node, TStringList& lines) {
   }
 }
 
+TCodeIndex::TCodeIndex(pugi::xml_node node) : node_(node) {
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() != pugi::node_element) continue;
+    const int slot = Slot(c.name());
+    if (slot && !slots_[slot]) slots_[slot] = c;
+  }
+}
+
+int TCodeIndex::Slot(const char* name) {
+  if (name[0] != 'a' || name[1] < '1' || name[1] > '9') return 0;
+  if (name[2] == 0) return name[1] - '0';
+  if (name[2] < '0' || name[2] > '9' || name[3] != 0) return 0;
+  return (name[1] - '0') * 10 + (name[2] - '0');
+}
+
+pugi::xml_node TCodeIndex::Child(const char* code) const {
+  const int slot = Slot(code);
+  return slot ? slots_[slot] : node_.child(code);
+}
+
 bool IsBlank(std::string_view text) { return TrimView(text).empty(); }
 
 }  // namespace qv

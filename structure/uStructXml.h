@@ -26,6 +26,23 @@ inline std::string AttrText(pugi::xml_node node, const char* name) {
 }
 // One line per child node of `node` (an element's text or a text node), in order.
 void ChildLines(pugi::xml_node node, TStringList& lines);
+// The children of one node by code, found in one pass: a node read for many
+// codes (a field element) is then not walked once per code. The first child
+// of a name wins, as with child().
+class TCodeIndex {
+ public:
+  explicit TCodeIndex(pugi::xml_node node);
+  pugi::xml_node Child(const char* code) const;
+  std::string Text(const char* code) const { return NodeText(Child(code)); }
+  bool IsTrue(const char* code) const { return Text(code) == "True"; }
+
+ private:
+  static int Slot(const char* name);  // 1..kSlots-1 for "a1".."a99", else 0
+  static constexpr int kSlots = 100;
+  pugi::xml_node node_;
+  pugi::xml_node slots_[kSlots];
+};
+
 // True when the text is empty or holds only blanks.
 bool IsBlank(std::string_view text);
 

@@ -1,0 +1,85 @@
+// Building a form definition: the whole build of a large form (100 fields,
+// 3 grids), the on-demand build a quick form load makes, and name lookups.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "structure/uStructDef.h"
+
+namespace {
+
+std::string LargeFormText() {
+  std::string text;
+  // The fixture lies beside bench/ in the source tree.
+  const std::string here = __FILE__;
+  const std::string root = here.substr(0, here.rfind("/bench/"));
+  qv::ReadFileText(qv::JoinPath(root, "testdata/structures/large_form.xml"), text);
+  return text;
+}
+
+qv::TXmlDocPtr Parse(const std::string& text) {
+  auto doc = std::make_shared<pugi::xml_document>();
+  doc->load_string(text.c_str());
+  return doc;
+}
+
+// The service's connection state, so that fields carry their dcno.
+qv::TGeneralFunctions& ServiceState() {
+  static qv::TGeneralFunctions gf;
+  gf.IsService = true;
+  qv::StructDefLinks().ConnectionState = [](qv::TQvProvider*) { return &gf; };
+  return gf;
+}
+
+void BM_FullBuild(benchmark::State& state) {
+  ServiceState();
+  const std::string text = LargeFormText();
+  for (auto _ : state) {
+    qv::TStructDef sd(nullptr, "bigform", "", "", Parse(text));
+    benchmark::DoNotOptimize(sd.flds.size());
+  }
+}
+BENCHMARK(BM_FullBuild);
+
+// A quick form load naming three fields, then every field looked up once.
+void BM_OnDemandBuild(benchmark::State& state) {
+  ServiceState();
+  const std::string text = LargeFormText();
+  auto served = Parse(text);
+  { qv::TStructDef full(nullptr, "bigform", "", "", served); }
+  std::string xml;
+  {
+    struct Sink : pugi::xml_writer {
+      std::string* out;
+      void write(const void* data, size_t size) override {
+        out->append(static_cast<const char*>(data), size);
+      }
+    } sink;
+    sink.out = &xml;
+    served->save(sink);
+  }
+  const bool lookUpAll = state.range(0) != 0;
+  for (auto _ : state) {
+    qv::TStructDef sd(nullptr, "bigform", Parse(xml));
+    sd.CreateSelectedFlds("fload", "bigform", "f005,f050,f090", "", "", "");
+    if (lookUpAll)
+      for (int i = 1; i <= 100; ++i)
+        benchmark::DoNotOptimize(sd.GetField("F" + std::to_string(1000 + i).substr(1)));
+    benchmark::DoNotOptimize(sd.flds.size());
+  }
+}
+BENCHMARK(BM_OnDemandBuild)->Arg(0)->Arg(1);
+
+void BM_GetField(benchmark::State& state) {
+  ServiceState();
+  qv::TStructDef sd(nullptr, "bigform", "", "", Parse(LargeFormText()));
+  int i = 0;
+  const std::string names[] = {"f001", "F050", "f100", "missing"};
+  for (auto _ : state) benchmark::DoNotOptimize(sd.GetField(names[i++ & 3]));
+}
+BENCHMARK(BM_GetField);
+
+}  // namespace
