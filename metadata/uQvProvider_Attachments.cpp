@@ -20,7 +20,7 @@ namespace {
 using Gf = TGeneralFunctions;
 
 // Attachment and image table names come from the request.
-const std::string& CheckedTable(const std::string& table) {
+std::string CheckedTable(const std::string& table) {
   if (!IsSqlTableName(table)) throw QvException("Invalid table name : " + table);
   return table;
 }
@@ -41,8 +41,10 @@ void RefuseFolderIn(const std::string& fileName) {
 std::vector<std::string> AttachedNames(TDBManager& dbm, const std::string& transid, double recid) {
   std::unique_ptr<TXDS> names = dbm.GetXDS();
   names->SetBuffered(true);
+  // The attachment table keeps the record id as text: bound, not pasted.
   names->SetSqlText("select distinct filename as fn from " + CheckedTable(transid + "attach") +
-                    " where recordid = " + RecordIdText(recid));
+                    " where recordid = :recordid");
+  names->AssignParams({TextParam("recordid", RecordIdText(recid))});
   names->open();
   std::vector<std::string> found;
   for (names->first(); !names->eof(); names->next())
@@ -63,7 +65,7 @@ std::string TQvProvider::SetAttachments(const std::string& sname, const std::str
                                         const std::string& filename) {
   ErrorStr.clear();
   try {
-    const std::string& table = CheckedTable(sname + "attach");
+    const std::string table = CheckedTable(sname + "attach");
     for (int i = 1;; ++i) {
       const std::string item = Gf::GetNthString(filename, i);
       if (item.empty()) break;
@@ -97,7 +99,7 @@ std::string TQvProvider::ViewAttachments(const std::string&, const std::string& 
   try {
     const std::string path = FileInStartPath(filename);
     const bool imageGrid = sname.find("_image") != std::string::npos;
-    const std::string& table = CheckedTable(imageGrid ? sname : sname + "attach");
+    const std::string table = CheckedTable(imageGrid ? sname : sname + "attach");
     dbm->ReadBlob(imageGrid ? "img" : "template", table,
                   "Recordid= :recordid and " + g.SQLLower + "(filename)= :filename", Trim(path),
                   {TextParam("recordid", recordid), TextParam("filename", LowerCase(filename))});
@@ -122,7 +124,7 @@ std::string TQvProvider::RemoveAttachments(const std::string& sname, const std::
                                            const std::string& filename) {
   std::string answer = "done";
   try {
-    const std::string& table = CheckedTable(sname + "attach");
+    const std::string table = CheckedTable(sname + "attach");
     for (int i = 1;; ++i) {
       const std::string item = Gf::GetNthString(filename, i);
       if (item.empty()) break;
@@ -142,13 +144,13 @@ std::string TQvProvider::RemoveAttachments(const std::string& sname, const std::
 TXmlDoc TQvProvider::GetAttachments(const std::string& sname, const std::string& wrecid) {
   // The table keeps the lower-case "attach" its creators give it, so that
   // engines with case-sensitive names find it.
-  const std::string& table = CheckedTable(LowerCase(sname) + "attach");
+  const std::string table = CheckedTable(LowerCase(sname) + "attach");
   if (!IsDecimalNumberText(Trim(wrecid))) throw QvException("Invalid record id : " + wrecid);
   if (!TableFound(table)) return nullptr;
   std::unique_ptr<TXDS> names = dbm->GetXDS();
   names->SetBuffered(true);
-  names->SetSqlText("select filename from " + table + " where blobno=1 and recordid=" +
-                    Trim(wrecid));
+  names->SetSqlText("select filename from " + table + " where blobno=1 and recordid= :recordid");
+  names->AssignParams({TextParam("recordid", Trim(wrecid))});
   names->open();
   auto doc = std::make_unique<pugi::xml_document>();
   pugi::xml_node root = doc->append_child("root");
@@ -199,6 +201,7 @@ std::string TQvProvider::LoadImage(const std::string& sname, const std::string& 
   for (int i = 1;; ++i) {
     const std::string item = Gf::GetNthString(fldval, i);
     if (item.empty()) break;
+    RefuseFolderIn(item);
     const qv::sql::Params name{TextParam("filename", item)};
     rows->close();
     rows->SetSqlText("select blobno from " + table + " where " + condition);
@@ -218,7 +221,7 @@ bool TQvProvider::SaveImage(const std::string& sname, const std::string& imgName
     // The extension of the name itself: the folder may hold points too.
     const size_t point = imgName.rfind('.');
     const std::string extension = point == std::string::npos ? "" : imgName.substr(point + 1);
-    const std::string& table = CheckedTable(sname);
+    const std::string table = CheckedTable(sname);
     const std::string condition = "recordid=" + RecordIdText(recid);
     q->close();
     q->SetSqlText("delete from " + table + " where " + condition);
@@ -245,7 +248,7 @@ bool TQvProvider::SaveImage(const std::string& sname, const std::string& imgName
 void TQvProvider::SaveImage(const std::string& foldername, const std::string& filename,
                             const std::string& tblname, double recid) {
   RefuseFolderIn(filename);
-  const std::string& table = CheckedTable(tblname);
+  const std::string table = CheckedTable(tblname);
   const std::string condition = "filename= :filename and recordid=" + RecordIdText(recid);
   const qv::sql::Params name{TextParam("filename", filename)};
   q->close();
