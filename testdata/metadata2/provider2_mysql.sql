@@ -15,3 +15,4 @@ CREATE TABLE QVPDEF_LANGUAGE (language VARCHAR(30), fontcharset VARCHAR(10), fon
 CREATE TABLE qvusers (username VARCHAR(30), email VARCHAR(60));
 CREATE TABLE qvpdef_tstruct (qvpdef_tstructid NUMERIC(16), name VARCHAR(30), caption VARCHAR(60));
 CREATE TABLE qvpflds (tstruct VARCHAR(10), fname VARCHAR(30), caption VARCHAR(60));
+ALTER TABLE qvpages ADD websubtype VARCHAR(20);
