@@ -256,7 +256,7 @@ bool TStoreData::HasColumn(const std::string& column) const {
 std::string TStoreData::StampDate(const std::string& given) const {
   TDateTime value = 0;
   if (given.empty()) value = dbm().GetServerDateTime();
-  else if (!ParseProcessDateTime(given, gf().ShortDateFormat, &value)) return given;
+  else if (!TryStrToDateTime(given, gf().ShortDateFormat, &value)) return given;
   return ProcessDateTimeText(value + timezone_diff, gf().ShortDateFormat);
 }
 
@@ -349,7 +349,7 @@ void TStoreData::WriteStandardColumns(int Index) {
     if (!ModifiedOn.empty()) {
       v = ModifiedOn;
       TDateTime day = 0;
-      if (timezone_diff != 0 && ParseProcessDateTime(v, gf().ShortDateFormat, &day))
+      if (timezone_diff != 0 && TryStrToDateTime(v, gf().ShortDateFormat, &day))
         v = ProcessDateTimeText(static_cast<int64_t>(day), gf().ShortDateFormat);
     } else if (!rowValue("ModifiedOn", &v)) {
       v.clear();

@@ -248,6 +248,37 @@ TEST_P(StoreSaveTest, OutboundRowPerUnsentRecord) {
   EXPECT_EQ(Count("outbound"), project->dbType == "postgre" ? 1 : 0);
 }
 
+TEST_P(StoreSaveTest, ImageRowsFollowTheViewImageValue) {
+  auto form = Form("sorder.xml", [](std::string& xml) {
+    xml.replace(xml.find("  <dc2 "), 0,
+                "<dc1_image cat=\"field\"><a1>dc1_image</a1><a3>Character</a3><a7/><a9>True</a9>"
+                "<a12>True</a12><a15>True</a15></dc1_image>");
+  });
+  Exec("ALTER TABLE SORDERHDR ADD DC1_IMAGE VARCHAR(200)");
+  Exec("CREATE TABLE sorderdc1_image (recordid NUMERIC(15), blobno NUMERIC(3), filename VARCHAR(60), img VARCHAR(10))");
+  TStoreData& s = NewStore(form.get());
+  s.SubmitValue("docno", 1, "", "", 0, 0, 0);
+  s.SubmitValue("dc1_image", 1, "a.jpg,b.jpg", "", 0, 0, 0);
+  InTransaction([&] { s.StoreTrans(); });
+  const std::string id = IdText(s.LastSavedRecordId);
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    Exec("INSERT INTO sorderdc1_image VALUES (" + id + ", 1, '" + name + "', 'x')");
+  s.EndSave();
+  s.SetRecid(std::stod(id));
+  s.SubmitValue("dc1_image", 1, "b.jpg", "", 0, 0, 0);
+  InTransaction([&] { s.StoreTrans(); });
+  EXPECT_EQ(Count("sorderdc1_image"), 2);  // only a.jpg left the value
+  EXPECT_EQ(Count("sorderdc1_image", "filename = 'a.jpg'"), 0);
+  EXPECT_EQ(Scalar("select DC1_IMAGE from SORDERHDR"), "b.jpg");
+
+  s.QvpImagePath = "/images/";  // images kept in a folder: no image row is touched
+  s.EndSave();
+  s.SetRecid(std::stod(id));
+  s.SubmitValue("dc1_image", 1, "", "", 0, 0, 0);
+  InTransaction([&] { s.StoreTrans(); });
+  EXPECT_EQ(Count("sorderdc1_image"), 2);
+}
+
 QV_ON_EVERY_ENGINE(StoreSaveTest);
 
 }  // namespace
