@@ -105,8 +105,11 @@ TEST(WebApplication, RunsAtMostItsThreadsAndLetsRunningCallsFinish) {
   app.SetTerminateProc([&] { terminated = true; });
   app.Run();
   std::vector<std::future<Captured>> calls;
-  for (int i = 0; i < 6; ++i) calls.push_back(std::async(std::launch::async, [&] { return Call(app, "/slow", "200"); }));
-  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 6; ++i) calls.push_back(std::async(std::launch::async, [&] { return Call(app, "/slow", "1500"); }));
+  // Terminate only once three calls run and the other three have had ample
+  // time to queue behind them; a busy machine can be slow to start threads.
+  for (int waited = 0; gRunning < 3 && waited < 5000; waited += 5) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(app.Terminate());
   EXPECT_TRUE(terminated);
   for (auto& call : calls) EXPECT_EQ(call.get().body, "/slow|t|body") << "a queued or running call was lost";
