@@ -2,7 +2,7 @@
 // Eval re-evaluation and prepared expressions.
 #include "expression/uParse.h"
 
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"

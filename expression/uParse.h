@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "expression/uBuiltinTable.h"
-#include "expression/uCaseMap.h"
+#include "foundation/uCaseMap.h"
 #include "expression/uParseTypes.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uStringList.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
@@ -88,7 +88,7 @@ void BuiltinAddToTime(TEVAL& ev, TParamArray& p, std::string& r) {
 }
 
 void BuiltinFormatDateTime(TEVAL& ev, TParamArray& p, std::string& r) {
-  r = FormatDateTimeFull(Arg(p, 1), ev.TextToDateTimeValue(Arg(p, 2)), ev.gf().ShortDateFormat);
+  r = FormatDateTime(Arg(p, 1), ev.TextToDateTimeValue(Arg(p, 2)), ev.gf().ShortDateFormat);
 }
 
 void BuiltinAddToMonth(TEVAL& ev, TParamArray& p, std::string& r) {
@@ -136,7 +136,7 @@ std::string TEVAL::DTOC(TDateTime PDate) const { return DateText(PDate); }
 
 std::string TEVAL::CMonthYear(TDateTime Dt) {
   try {
-    return FormatDateTimeFull("mmmm yyyy", Dt, gf_.ShortDateFormat);
+    return FormatDateTime("mmmm yyyy", Dt, gf_.ShortDateFormat);
   } catch (const std::exception& e) {
     LogError("CMonthYear", e.what());
     return "Invalid Date";

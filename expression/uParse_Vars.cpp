@@ -1,6 +1,6 @@
 // TEVAL: the variable table, the system and application variables of the
 // session and the emptiness tests.
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
