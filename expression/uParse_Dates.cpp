@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/uNumberText.h"
+#include "database/uDBManager.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
@@ -51,9 +52,10 @@ void BuiltinAddToDate(TEVAL& ev, TParamArray& p, std::string& r) {
   }
 }
 
-// The database server's date comes from the database manager, which fills
-// this once the evaluator reaches it through the provider.
-void BuiltinDate(TEVAL&, TParamArray&, std::string&) {}
+// The database server's date; none for an evaluator without a database.
+void BuiltinDate(TEVAL& ev, TParamArray&, std::string& r) {
+  if (ev.HasDatabase()) r = ev.DateText(ev.dbm().GetServerDateTime());
+}
 
 void BuiltinTime(TEVAL& ev, TParamArray&, std::string& r) {
   r = TimeToText(Now(), ev.gf().ShortDateFormat);
