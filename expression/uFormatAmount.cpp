@@ -16,7 +16,14 @@ std::string StripCommas(std::string_view value) {
 }
 
 std::string InsertCommas(std::string_view value, std::string_view MillionRep, std::string_view decimalSeparator) {
-  std::string v = StripCommas(Trim(value));
+  std::string v = Trim(value);
+  if (decimalSeparator == ",") {
+    // The last comma is the decimal separator; only the others group.
+    const size_t last = v.rfind(',');
+    v = last == std::string::npos ? v : StripCommas(v.substr(0, last)) + v.substr(last);
+  } else {
+    v = StripCommas(v);
+  }
   const bool negative = !v.empty() && v[0] == '-';
   if (negative) v.erase(0, 1);
   size_t p = decimalSeparator.empty() ? std::string::npos : v.find(decimalSeparator);
