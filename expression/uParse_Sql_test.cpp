@@ -1,5 +1,6 @@
 // The SQL functions of the language, sequence numbers, SQL variables, table
 // construction and posting, exports and dependency tables, on every engine.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,10 @@ TEST_P(ExprSqlTest, SqlVariablesInColumnAndRowMode) {
   Run("sqlregvar({select 'nothing' as varname, 'x' as varvalue from item}, f)");
   EXPECT_EQ(ev->VarIndex("nothing"), -1);
   EXPECT_EQ(ev->ExtractQueryParams("select * from {tab} where a = :one and b = :two"), "one,two");
+  // Date() is the database server's date.
+  TDateTime today = 0;
+  EXPECT_TRUE(TryTextToDate(Run("Date()"), dbm->gf.ShortDateFormat, today)) << ev->Value;
+  EXPECT_LE(std::abs(today - dbm->GetServerDateTime()), 1.0);
 }
 
 TEST_P(ExprSqlTest, TablesAreBuiltAndPosted) {
