@@ -1,0 +1,44 @@
+// Hash maps keyed by names compared without regard to ASCII letter case, with
+// lookups by string_view that need no lower-cased copy. Safe across threads
+// as any standard container.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace qv {
+
+struct TCaseHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u + 32);
+      h = (h ^ u) * 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+  }
+};
+
+struct TCaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
+};
+
+template <class V>
+using TCaseMap = std::unordered_map<std::string, V, TCaseHash, TCaseEqual>;
+
+}  // namespace qv

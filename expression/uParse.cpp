@@ -1,0 +1,563 @@
+// TEVAL core: tokenising, call resolution, postfix conversion and computing,
+// Eval re-evaluation and prepared expressions.
+#include "expression/uParse.h"
+
+#include "expression/uEvalConvert.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kCallStart = '\x01';
+constexpr char kCallEnd = '\x02';
+const std::string kEmptyMark = "~e~";
+
+bool IsDelimiterChar(char c) { return c == ' ' || c == '(' || c == ')' || c == ','; }
+
+bool IsOperatorChar(char c) {
+  switch (c) {
+    case '#': case '$': case '&': case '*': case '+': case '-':
+    case '/': case '<': case '=': case '>': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsMarker(const std::string& text, char marker) { return text.size() == 1 && text[0] == marker; }
+
+// Input and stack precedence of a token, decided on its text alone (a braced
+// literal spelling an operator is placed like that operator).
+int InputPrecedence(std::string_view text) {
+  if (text.size() != 1) return 11;
+  switch (text[0]) {
+    case ')': return 0;
+    case '(': return 13;
+    case '|': return 1;
+    case '&': return 3;
+    case '+': case '-': return 5;
+    case '*': case '/': return 7;
+    case '>': case '=': case '<': case '#': case '$': case '^': return 10;
+    default: return 11;
+  }
+}
+
+int StackPrecedence(std::string_view text) {
+  if (text.size() != 1) return 12;
+  switch (text[0]) {
+    case ')': return 12;
+    case '(': return 0;
+    case '|': return 2;
+    case '&': return 4;
+    case '+': case '-': return 6;
+    case '*': case '/': return 8;
+    case '>': case '=': case '<': case '#': case '$': case '^': return 9;
+    default: return 12;
+  }
+}
+
+std::string ListIndexError(size_t index) {
+  return "List index out of bounds (" + std::to_string(index) + ")";
+}
+
+}  // namespace
+
+// The token state of one evaluation; nested evaluations get their own.
+struct TEVAL::State {
+  std::vector<Token> exp;  // infix tokens
+  std::string bracket;     // "(" per open bracket, "F" before a call's bracket
+  std::vector<std::unique_ptr<TFunctions>> calls;  // open calls (innermost last), reused
+  size_t openCalls = 0;
+  std::vector<Token> fun;  // the argument being gathered
+  std::vector<const Token*> stack, postfix;
+  std::vector<Operand> operands;
+  std::vector<std::string> values;
+  std::string scratch;
+  std::vector<std::string> callResults;  // results of the call steps of a prepared run
+  std::string cur;  // the token being built
+  bool literal = false;
+  int strCount = 0;
+};
+
+// One prepared step: an argument step (FCall set, pIndex its position), a
+// call step (call set) or the top-level step.
+struct TEVAL::Prep {
+  int num = 0;
+  int pIndex = -1;
+  PFunctions FCall = nullptr;        // borrowed from the call step it feeds
+  std::unique_ptr<TFunctions> call;  // a call step's record
+  std::vector<Token> tokens;         // postfix tokens of an expression step
+};
+
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : qvp(QvPro), gf_(gf) {
+  numberDecimal_ = gf_.LocDecimalSeparator == "." ? '.' : ',';
+  Varlist.reserve(500);
+  ValueList.reserve(500);
+  VarTypeStr.reserve(500);
+  varIndex_.reserve(500);
+  PrepList.reserve(500);
+  slParams = std::make_unique<TStringList>();
+  RegisterSessionVariables();
+  ApplySessionSwitches();
+}
+
+TEVAL::~TEVAL() = default;
+
+TEVAL::State& TEVAL::EnterState() {
+  if (depth_ == states_.size()) states_.push_back(std::make_unique<State>());
+  return *states_[depth_++];
+}
+
+void TEVAL::LeaveState() { --depth_; }
+
+bool TEVAL::Tracing() const { return gf_.DoDebug.Active(); }
+
+void TEVAL::Trace(const std::string& line) const {
+  if (Tracing()) gf_.DoDebug.Msg(line);
+}
+
+void TEVAL::LogError(std::string_view routine, std::string_view message) const {
+  gf_.DoDebug.Log(gf_.Qvp_logstr + "\\uParse\\" + std::string(routine) + " - " + std::string(message));
+}
+
+bool TEVAL::Evaluate(const std::string& Expr) {
+  if (Tracing()) Trace("   Evaluating " + Expr);
+  gf_.ErrorInActionExecution.clear();
+  DynamicCompute = false;
+  Value.clear();
+  // An evaluation started by a built-in during a prepared run is a normal one.
+  const char savedMode = CallType;
+  if (CallType == 'e') CallType = 'n';
+  bool ok = true;
+  try {
+    RunPasses(Expr);
+    if (Tracing()) Trace("   Result = " + Value);
+  } catch (const std::exception& e) {
+    ErrorMsg = e.what();
+    if (Tracing()) Trace("   Error while evaluating - " + ErrorMsg);
+    ok = false;
+  }
+  CallType = savedMode;
+  if (!gf_.ErrorInActionExecution.empty()) throw QvException(gf_.ErrorInActionExecution);
+  return ok;
+}
+
+void TEVAL::RunPasses(std::string expr) {
+  StateScope scope(*this);
+  State& s = scope.state;
+  int passes = 0;
+  while (true) {
+    ExpressionType = 'v';
+    Tokenise(s, TrimView(expr), false);
+    ResolveCalls(s);
+    if (CallType == 'p') {
+      AddPrepStep(s.exp, -1, nullptr);
+      return;
+    }
+    Value = ComputeTokens(s, s.exp);
+    if (Value == kEmptyMark) Value.clear();
+    if (!(DynamicCompute && CallType == 'n')) return;
+    DynamicCompute = false;
+    if (++passes > Limits.MaxEvalPasses)
+      throw QvException("Eval asked to re-evaluate more than " + std::to_string(Limits.MaxEvalPasses) +
+                        " times");
+    expr = Value;
+  }
+}
+
+void TEVAL::Tokenise(State& s, std::string_view expr, bool namesOnly) {
+  s.exp.clear();
+  s.bracket.clear();
+  s.openCalls = 0;
+  s.cur.clear();
+  s.literal = false;
+  s.strCount = 0;
+  bool setsActive = true;  // inside braces there are no delimiters and no operators
+  const bool preparing = CallType == 'p';
+  const size_t n = expr.size();
+  for (size_t i = 0; i <= n; ++i) {
+    const char ch = i < n ? expr[i] : ' ';
+    if (ch == '{') {
+      ++s.strCount;
+      setsActive = false;
+      if (s.strCount > 1) s.cur += ch;
+      continue;
+    }
+    if (ch == '}') {
+      if (s.strCount == 0) throw QvException("Invalid expression");
+      if (--s.strCount == 0) setsActive = true;
+      else s.cur += ch;
+      s.literal = true;
+      ExpressionType = 'c';
+      continue;
+    }
+    if (!setsActive || !(IsDelimiterChar(ch) || IsOperatorChar(ch))) {
+      s.cur += ch;
+      continue;
+    }
+    CompleteToken(s, namesOnly);
+    if (namesOnly) continue;
+    switch (ch) {
+      case ' ':
+        break;
+      case '(':
+        if (s.bracket.empty() || s.bracket.back() != 'F') s.exp.push_back({"(", 'v', 'u'});
+        s.bracket += '(';
+        break;
+      case ')':
+        if (!s.bracket.empty()) s.bracket.pop_back();
+        if (!s.bracket.empty() && s.bracket.back() == 'F') {
+          s.bracket.pop_back();
+          s.exp.push_back({std::string(1, kCallEnd), 'v', 'u'});
+        } else {
+          s.exp.push_back({")", 'v', 'u'});
+        }
+        break;
+      default:
+        s.exp.push_back({std::string(1, ch), 'v', preparing && IsOperatorChar(ch) ? 'o' : 'u'});
+        break;
+    }
+  }
+  // An unclosed brace leaves its text as an untyped token.
+  if (!s.cur.empty() && !namesOnly) s.exp.push_back({std::move(s.cur), 'v', 'u'});
+  s.cur.clear();
+}
+
+void TEVAL::CompleteToken(State& s, bool namesOnly) {
+  if (s.literal) {
+    s.literal = false;
+    // Empty tokens leave the list; a prepared literal keeps its place.
+    if (!namesOnly && (!s.cur.empty() || CallType == 'p')) s.exp.push_back({s.cur, 'c', 'c'});
+    s.cur.clear();
+    return;
+  }
+  if (s.cur.empty()) return;
+  if (namesOnly) {
+    s.exp.push_back({s.cur, 'n', 'u'});
+  } else {
+    Token t{s.cur, 'n', 'u'};
+    ResolveToken(s, t);
+    s.exp.push_back(std::move(t));
+  }
+  s.cur.clear();
+}
+
+void TEVAL::RecordParamRef(const std::string& token) {
+  auto [it, added] = Dict.try_emplace(token, ParamName);
+  if (added) return;
+  for (size_t pos = 0, next; pos <= it->second.size(); pos = next + 1) {
+    next = it->second.find(',', pos);
+    if (next == std::string::npos) next = it->second.size();
+    if (it->second.compare(pos, next - pos, ParamName) == 0) return;
+  }
+  it->second += "," + ParamName;
+}
+
+void TEVAL::ResolveToken(State& s, Token& t) {
+  const bool tracking = gf_.MobileWSFlag;
+  const std::string original = tracking ? t.text : std::string();
+  char type = 'n';
+  if (IsVariable(t.text, type)) {
+    t.type = type;
+    ExpressionType = type;
+    if (CallType == 'p') {
+      t.kind = 'v';
+      t.ref = std::stoi(t.text);
+    }
+    if (tracking && slParams && slParams->IndexOf(original) >= 0) RecordParamRef(original);
+    return;
+  }
+  if (const TFunctions* f = FindFunction(t.text)) {
+    if (s.openCalls == s.calls.size()) s.calls.push_back(std::make_unique<TFunctions>());
+    TFunctions& call = *s.calls[s.openCalls++];
+    call.Fname = f->Fname;
+    call.FType = f->FType;
+    call.FParamCount = 0;
+    call.FParamIndex = 1;
+    for (std::string& p : call.FParam) p.clear();
+    s.bracket += 'F';
+    t.text.assign(1, kCallStart);
+    t.type = 'v';
+    return;
+  }
+  if (!tracking) return;  // outside the report parameters an unknown name reads as 0
+  if (slParams && slParams->IndexOf(t.text) >= 0) {
+    RecordParamRef(t.text);
+    return;
+  }
+  if (CallType != 'p' && !Isnumeral(t.text)) throw QvException(t.text + " is not defined");
+}
+
+void TEVAL::ResolveCalls(State& s) {
+  auto& e = s.exp;
+  const bool preparing = CallType == 'p';
+  auto isEmpty = [](const Token& t) { return t.text.empty() && t.kind != 'c'; };
+  for (size_t i = e.size(); i-- > 0;) {
+    if (isEmpty(e[i])) {
+      e.erase(e.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (!IsMarker(e[i].text, kCallStart)) continue;
+    if (s.openCalls == 0) throw QvException(ListIndexError(i));
+    TFunctions& call = *s.calls[s.openCalls - 1];
+    std::unique_ptr<TFunctions> stepCall;
+    if (preparing) stepCall = std::make_unique<TFunctions>(call);
+    s.fun.clear();
+    size_t j = i + 1;
+    while (true) {
+      if (j >= e.size()) throw QvException(ListIndexError(j));
+      const Token& t = e[j];
+      const bool atEnd = IsMarker(t.text, kCallEnd);
+      if (atEnd || t.text == ",") {
+        if (call.FParamIndex > kMaxParams)
+          throw QvException("Too many arguments for " + call.Fname + ": at most " +
+                            std::to_string(kMaxParams) + " are allowed");
+        if (preparing) AddPrepStep(s.fun, call.FParamIndex, stepCall.get());
+        else call.FParam[static_cast<size_t>(call.FParamIndex - 1)] = ComputeTokens(s, s.fun);
+        ++call.FParamIndex;
+        s.fun.clear();
+        if (atEnd) break;
+      } else if (!isEmpty(t)) {
+        s.fun.push_back(t);
+      }
+      ++j;
+    }
+    e.erase(e.begin() + static_cast<std::ptrdiff_t>(i + 1), e.begin() + static_cast<std::ptrdiff_t>(j + 1));
+    Token& marker = e[i];
+    if (preparing) {
+      stepCall->FParamIndex = call.FParamIndex;
+      const int stepIndex = static_cast<int>(PrepList.size());
+      auto step = std::make_unique<Prep>();
+      step->num = Prepnum_;
+      step->call = std::move(stepCall);
+      PrepList.push_back(std::move(step));
+      marker = Token{"_xcall" + std::to_string(stepIndex), call.FType, 'u', stepIndex};
+    } else {
+      if (Tracing()) Trace("   Calling function " + call.Fname);
+      std::string result;
+      CallFunction(call.Fname, call.FParam, call.FParamCount, result);
+      if (Tracing()) Trace("   Result of " + call.Fname + " = " + result);
+      ExpressionType = call.FType;
+      if (!result.empty() &&
+          ((call.Fname == "bulkexecute" && gf_.IsService) || call.Fname == "savesqlresult"))
+        throw QvException(result);
+      marker.text = std::move(result);
+      marker.type = call.FType;
+    }
+    --s.openCalls;
+    if (!gf_.ErrorInActionExecution.empty()) break;
+  }
+  if (!gf_.ErrorInActionExecution.empty()) throw QvException(gf_.ErrorInActionExecution);
+}
+
+void TEVAL::ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& out,
+                      std::vector<const Token*>& stack, bool prepared) const {
+  static const Token kOpen{"(", 'v', 'u'};
+  static const Token kClose{")", 'v', 'u'};
+  // A prepared literal or variable stands for a value, whatever it spells.
+  auto inPrec = [&](const Token& t) {
+    return prepared && (t.kind == 'c' || t.kind == 'v') ? 11 : InputPrecedence(t.text);
+  };
+  auto stackPrec = [&](const Token& t) {
+    return prepared && (t.kind == 'c' || t.kind == 'v') ? 12 : StackPrecedence(t.text);
+  };
+  out.clear();
+  stack.clear();
+  stack.push_back(&kOpen);
+  auto place = [&](const Token& t) {
+    if (stack.empty()) {
+      if (gf_.IsService) throw QvException("Invalid Expression");
+      return false;
+    }
+    const int ip = inPrec(t);
+    while (!stack.empty() && ip < stackPrec(*stack.back())) {
+      out.push_back(stack.back());
+      stack.pop_back();
+    }
+    if (!stack.empty() && ip == stackPrec(*stack.back())) stack.pop_back();
+    else stack.push_back(&t);
+    return true;
+  };
+  for (const Token& t : in)
+    if (!place(t)) return;
+  place(kClose);
+}
+
+std::string TEVAL::ComputeTokens(State& s, const std::vector<Token>& infix) {
+  ToPostfix(infix, s.postfix, s.stack, false);
+  s.operands.clear();
+  for (const Token* t : s.postfix)
+    s.operands.push_back({t->text, t->type});
+  return Compute(s, s.operands);
+}
+
+std::string TEVAL::Compute(State& s, const std::vector<Operand>& postfix) {
+  char opType = 's';
+  size_t top = 0;
+  auto& vals = s.values;
+  for (const Operand& o : postfix) {
+    if (o.text.size() == 1 && IsOperatorChar(o.text[0])) {
+      if (top == 0) throw QvException(ListIndexError(0));
+      if (top >= 2) {
+        ApplyOperator(vals[top - 2], vals[top - 1], o.text[0], opType, s.scratch);
+        --top;
+      } else {
+        ApplyOperator(vals[0], std::string_view(), o.text[0], opType, s.scratch);
+      }
+      vals[top - 1].swap(s.scratch);
+      continue;
+    }
+    if (top == vals.size()) vals.emplace_back();
+    vals[top++].assign(o.text);
+    if (o.type != 'v') opType = o.type;
+  }
+  return top == 1 ? vals[0] : std::string();
+}
+
+int TEVAL::Prepare(const std::string& Expr) {
+  CallType = 'p';
+  Prepnum_ = static_cast<int>(PrepList.size());
+  try {
+    Evaluate(Expr);
+  } catch (...) {
+    CallType = 'n';
+    throw;
+  }
+  CallType = 'n';
+  return Prepnum_;
+}
+
+void TEVAL::AddPrepStep(const std::vector<Token>& infix, int pIndex, PFunctions call) {
+  State& s = *states_[depth_ - 1];
+  ToPostfix(infix, s.postfix, s.stack, true);
+  auto step = std::make_unique<Prep>();
+  step->num = Prepnum_;
+  step->pIndex = pIndex;
+  step->FCall = call;
+  step->tokens.reserve(s.postfix.size());
+  for (const Token* t : s.postfix) {
+    Token copy = *t;
+    if (copy.kind == 'u' && copy.ref < 0 && copy.text.size() == 1 && IsOperatorChar(copy.text[0]))
+      copy.kind = 'o';
+    if (copy.kind == 'o') copy.type = 'v';
+    step->tokens.push_back(std::move(copy));
+  }
+  PrepList.push_back(std::move(step));
+}
+
+void TEVAL::ResolvePreparedNames(int handle) {
+  auto [it, added] = resolvedAt_.try_emplace(handle, 0);
+  if (!added && it->second == varsVersion_) return;  // no name joined since the last run
+  for (size_t k = static_cast<size_t>(handle); k < PrepList.size() && PrepList[k]->num == handle; ++k) {
+    for (Token& t : PrepList[k]->tokens) {
+      if (t.kind != 'u' || t.ref >= 0) continue;
+      const int idx = VarIndex(t.text);
+      if (idx < 0) continue;
+      t.kind = 'v';
+      t.ref = idx;
+      t.type = VarTypeStr[static_cast<size_t>(idx)];
+    }
+  }
+  it->second = varsVersion_;
+}
+
+std::string TEVAL::RunPreparedSteps(int handle) {
+  StateScope scope(*this);
+  State& s = scope.state;
+  const size_t first = static_cast<size_t>(handle);
+  size_t last = first;
+  while (last < PrepList.size() && PrepList[last]->num == handle) ++last;
+  s.callResults.resize(last - first);
+  std::string result;
+  for (size_t k = first; k < last; ++k) {
+    Prep& p = *PrepList[k];
+    if (p.call) {
+      TFunctions& c = *p.call;
+      result.clear();
+      CallFunction(c.Fname, c.FParam, c.FParamCount, result);
+      if (Tracing()) Trace("   Result of " + c.Fname + " = " + result);
+      ExpressionType = c.FType;
+      s.callResults[k - first] = result;
+      if (c.Fname == "eval") break;
+      continue;
+    }
+    s.operands.clear();
+    for (const Token& t : p.tokens) {
+      switch (t.kind) {
+        case 'c':
+          ExpressionType = 'c';
+          s.operands.push_back({t.text, 'c'});
+          break;
+        case 'v': {
+          const size_t idx = static_cast<size_t>(t.ref);
+          if (idx >= ValueList.size()) throw QvException(ListIndexError(idx));
+          const std::string& v = ValueList[idx];
+          if (Tracing()) Trace("   " + Varlist[idx] + " = " + v);
+          const char type = VarTypeStr[idx];
+          ExpressionType = type;
+          s.operands.push_back({TrimView(v).empty() ? std::string_view(kEmptyMark) : std::string_view(v), type});
+          break;
+        }
+        default:
+          if (t.ref >= 0) s.operands.push_back({s.callResults[static_cast<size_t>(t.ref) - first], t.type});
+          else s.operands.push_back({t.text, t.type});
+          break;
+      }
+    }
+    result = Compute(s, s.operands);
+    if (p.FCall) p.FCall->FParam[static_cast<size_t>(p.pIndex - 1)] = result;
+  }
+  return result;
+}
+
+bool TEVAL::EvalPrepared(int handle) {
+  Value.clear();
+  if (handle == -1) return false;
+  if (handle < 0 || static_cast<size_t>(handle) >= PrepList.size()) return true;
+  CallType = 'e';
+  DynamicCompute = false;
+  std::string last;
+  try {
+    ResolvePreparedNames(handle);
+    last = RunPreparedSteps(handle);
+  } catch (...) {
+    CallType = 'n';
+    throw;
+  }
+  CallType = 'n';
+  if (DynamicCompute) {
+    Evaluate(last);
+  } else {
+    Value = std::move(last);
+    if (Value == kEmptyMark) Value.clear();
+  }
+  return true;
+}
+
+std::string TEVAL::Eval(const std::string& Expr) {
+  DynamicCompute = true;
+  return Expr;
+}
+
+bool TEVAL::IsFunctionUsed(std::string_view s) const {
+  const std::string name = LowerCase(s);
+  for (const auto& p : PrepList)
+    if (p->call && p->call->Fname == name) return true;
+  return false;
+}
+
+std::string TEVAL::VarsUsedInExpr(const std::string& Expr, const TStringList& varnames) {
+  DynamicCompute = false;
+  StateScope scope(*this);
+  State& s = scope.state;
+  Tokenise(s, TrimView(Expr), true);
+  std::string used;
+  for (const Token& t : s.exp)
+    if (varnames.IndexOf(t.text) >= 0) used += t.text + ",";
+  return used;
+}
+
+}  // namespace qv

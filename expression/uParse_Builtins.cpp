@@ -1,0 +1,109 @@
+// TEVAL: the registry of built-in function names and the dispatch by name.
+#include <vector>
+
+#include "expression/uParse_Packs.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+namespace {
+
+// The built-ins every evaluator knows, in registration order, with their
+// result types.
+struct TNamedType {
+  const char* name;
+  char type;
+};
+constexpr TNamedType kRegistered[] = {
+    {"Power", 'n'}, {"abs", 'n'}, {"IsEmpty", 'c'}, {"IsEmptyValue", 'c'}, {"Upper", 'c'},
+    {"Lower", 'c'}, {"DTOC", 'c'}, {"CMonthYear", 'c'}, {"CTOD", 'd'}, {"MakeDate", 'd'},
+    {"Rnd", 'n'}, {"Stuff", 'n'}, {"Round", 'n'}, {"IIF", 'v'}, {"AmtWord", 'c'},
+    {"CurrAmtWord", 'c'}, {"Val", 'n'}, {"Str", 'c'}, {"SubStr", 'c'}, {"AddToDate", 'd'},
+    {"Date", 'd'}, {"Time", 's'}, {"dayofdate", 'n'}, {"monthofdate", 'n'}, {"yearofdate", 'n'},
+    {"MandY", 'c'}, {"DaysElapsed", 'n'}, {"TimeElapsed", 'n'}, {"GetLength", 'n'},
+    {"AddToTime", 'c'}, {"FormatDateTime", 'c'}, {"AddToMonth", 'd'}, {"LastDayOfMonth", 'd'},
+    {"ValidEncodeDate", 'd'}, {"Eval", 's'}, {"Trim", 's'}, {"RegVar", 's'}, {"IsVarEmpty", 's'},
+    {"sqlget", 's'}, {"findrecord", 's'}, {"firesql", 's'}, {"getdelimitedstr", 's'},
+    {"extractnum", 's'}, {"trimspace", 's'}, {"findandreplace", 's'}, {"domrp", 's'},
+    {"mod", 'n'}, {"verifytree", 's'}, {"buildtreelink", 's'}, {"convertmd5", 's'},
+    {"bulkexecute", 's'}, {"constructtable", 's'}, {"posttotable", 's'}, {"settoredis", 's'},
+    {"getfromredis", 's'}, {"savesqlresult", 's'}, {"setdeps", 's'}, {"doStoredProc", 's'},
+    {"sqlpost", 's'}, {"nowstring", 's'}, {"exportsql", 's'}, {"postfromiview", 's'},
+    {"downloadattachment", 's'}, {"QvpCeil", 'n'}, {"QvpFloor", 'n'}, {"Days360", 'n'},
+    {"NetWorkDays", 'n'}, {"SQLRegVar", 'n'}, {"encryptstr", 's'}, {"decryptstr", 's'},
+    {"CreateTStruct", 's'}, {"DeleteStructure", 's'}, {"DeleteStructureWithDC", 's'},
+    {"OpenTstruct", 's'}, {"OpenIview", 's'}, {"Save", 's'}, {"Pdf", 's'}, {"ShowMessage", 's'},
+    {"PrintForm", 's'}, {"PreviewForm", 's'}, {"CancelTransaction", 's'},
+    {"DeleteTransaction", 's'}, {"LoadTransaction", 's'}, {"ViewAttachment", 's'},
+    {"ImportIntoGrid", 's'}, {"CSVImporting", 's'}, {"Post", 's'}, {"clonedir", 's'},
+    {"clonefile", 's'}, {"createfile", 's'}, {"removefile", 's'}, {"xcopydir", 's'},
+    {"xcopyfile", 's'}, {"deletedir", 's'}, {"GetCsvHeader", 's'},
+    {"ConvertExcelToCSVFile", 's'}, {"ConvertFile", 's'}, {"CopyFileFromTableToFolder", 's'},
+    {"ReadTstructDef", 's'}, {"WriteTstructDef", 's'}, {"DeleteTStructDef", 's'},
+    {"ReadIviewDef", 's'}, {"DeleteIviewDef", 's'}, {"ReadQvGloDef", 's'},
+    {"DoSaveAsStructure", 's'}, {"Notify", 's'}, {"StringPOS", 's'}, {"GetQvValue", 's'},
+};
+
+// The registry records of the built-ins, shared by every evaluator.
+struct TBaseRegistry {
+  std::vector<TFunctions> records;
+  TCaseMap<size_t> index;
+  TBaseRegistry() {
+    records.reserve(std::size(kRegistered));
+    for (const TNamedType& f : kRegistered) {
+      TFunctions r;
+      r.Fname = LowerCase(f.name);
+      r.FType = f.type;
+      index.try_emplace(r.Fname, records.size());
+      records.push_back(std::move(r));
+    }
+  }
+};
+
+const TBaseRegistry& BaseRegistry() {
+  static const TBaseRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+const TBuiltinTable<TEVAL>& TEVAL::Builtins() {
+  static const TBuiltinTable<TEVAL> table{TextBuiltins(),       NumberBuiltins(),
+                                          DateBuiltins(),       WordBuiltins(),
+                                          TextNumberBuiltins(), VariableBuiltins(),
+                                          EventBuiltins()};
+  return table;
+}
+
+void TEVAL::RegisterFnc(std::string_view FncName, char FncType) {
+  TFunctions r;
+  r.Fname = LowerCase(FncName);
+  r.FType = FncType;
+  extraIndex_.try_emplace(r.Fname, extraFunctions_.size());
+  extraFunctions_.push_back(std::move(r));
+}
+
+const TFunctions* TEVAL::FindFunction(std::string_view name) const {
+  name = TrimView(name);
+  const TBaseRegistry& base = BaseRegistry();
+  if (auto it = base.index.find(name); it != base.index.end()) return &base.records[it->second];
+  if (auto it = extraIndex_.find(name); it != extraIndex_.end()) return &extraFunctions_[it->second];
+  return nullptr;
+}
+
+size_t TEVAL::FunctionCount() const { return BaseRegistry().records.size() + extraFunctions_.size(); }
+
+const TFunctions& TEVAL::FunctionAt(size_t index) const {
+  const auto& base = BaseRegistry().records;
+  return index < base.size() ? base[index] : extraFunctions_.at(index - base.size());
+}
+
+void TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int /*ParamCount*/,
+                         std::string& Result) {
+  for (std::string& p : Params)
+    if (p == "~e~") p.clear();
+  const std::string name = LowerCase(FncName);
+  if (auto run = Builtins().Find(name)) run(*this, Params, Result);
+}
+
+}  // namespace qv

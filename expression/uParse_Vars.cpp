@@ -1,0 +1,183 @@
+// TEVAL: the variable table, the system and application variables of the
+// session and the emptiness tests.
+#include "expression/uEvalConvert.h"
+#include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+namespace {
+
+// Type letters are held in lower case: a letter below "a" gets 32 added.
+char TypeLetter(char c) { return c < 'a' ? static_cast<char>(c + 32) : c; }
+
+const char* TF(bool b) { return b ? "T" : "F"; }
+
+}  // namespace
+
+bool TEVAL::IsNumberChar(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == numberDecimal_; }
+
+std::string TEVAL::GetNumber(std::string_view s) const {
+  std::string out;
+  for (char c : s)
+    if (IsNumberChar(c)) out += c;
+  return out;
+}
+
+bool TEVAL::Isnumeral(std::string_view s) const {
+  for (char c : s)
+    if (!IsNumberChar(c)) return false;
+  return true;
+}
+
+std::string TEVAL::CleanNumber(std::string_view value) const {
+  std::string v = GetNumber(gf_.RemoveCommas(value));
+  return v.empty() ? "0" : v;
+}
+
+int TEVAL::VarIndex(std::string_view name) const {
+  auto it = varIndex_.find(name);
+  return it == varIndex_.end() ? -1 : it->second;
+}
+
+int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view Value) {
+  if (VarName.empty()) return 0;
+  const char type = TypeLetter(VarType);
+  std::string v = type == 'n' ? CleanNumber(Value) : std::string(Value);
+  const int idx = VarIndex(VarName);
+  if (idx >= 0) {
+    ValueList[static_cast<size_t>(idx)] = std::move(v);
+    return idx;
+  }
+  const int added = static_cast<int>(Varlist.size());
+  Varlist.push_back(LowerCase(VarName));
+  ValueList.push_back(std::move(v));
+  VarTypeStr += type;
+  varIndex_.emplace(Varlist.back(), added);
+  ++varsVersion_;
+  return added;
+}
+
+void TEVAL::SetVarValue(int posn, char VarType, std::string_view value) {
+  if (posn < 0) return;
+  if (static_cast<size_t>(posn) >= ValueList.size())
+    throw QvException("List index out of bounds (" + std::to_string(posn) + ")");
+  ValueList[static_cast<size_t>(posn)] = TypeLetter(VarType) == 'n' ? CleanNumber(value) : std::string(value);
+}
+
+std::string TEVAL::GetVarValue(std::string_view VarName) {
+  const int idx = VarIndex(VarName);
+  if (idx < 0) {
+    LastVarType.clear();
+    return {};
+  }
+  LastVarType.assign(1, VarTypeStr[static_cast<size_t>(idx)]);
+  return ValueList[static_cast<size_t>(idx)];
+}
+
+void TEVAL::NoteVarUsed(const std::string& lowerName) {
+  if (varsusedSet_.insert(lowerName).second) Varsused.push_back(lowerName);
+}
+
+void TEVAL::ClearVarsused() {
+  Varsused.clear();
+  varsusedSet_.clear();
+}
+
+bool TEVAL::IsVariable(std::string& token, char& type) {
+  const int idx = VarIndex(token);
+  if (idx < 0) return false;
+  const size_t i = static_cast<size_t>(idx);
+  type = VarTypeStr[i];
+  NoteVarUsed(Varlist[i]);
+  if (CallType == 'p') {
+    token = std::to_string(idx);
+    return true;
+  }
+  const std::string& v = ValueList[i];
+  if (Tracing()) Trace("   " + token + " = " + v);
+  token = TrimView(v).empty() ? std::string("~e~") : v;
+  return true;
+}
+
+std::string TEVAL::IsEmpty(std::string_view value) const {
+  std::string_view t = TrimView(value);
+  return TF(t.empty() || SameText(t, "null"));
+}
+
+std::string TEVAL::IsEmptyValue(std::string_view value, std::string_view DataType) const {
+  if (gf_.IsEmptyValue(value, DataType) == "T") return "T";
+  if (LowerCase(Trim(DataType)) == "n") return TF(gf_.strtofloatz(TrimView(value)) == 0);
+  return "F";
+}
+
+std::string TEVAL::IsVarEmpty(std::string_view VarName) {
+  const int idx = VarIndex(VarName);
+  if (idx < 0) return "T";
+  const std::string& v = ValueList[static_cast<size_t>(idx)];
+  const char type = VarTypeStr[static_cast<size_t>(idx)];
+  if (type == 'n' && !TrimView(v).empty()) TextToNumber(v);  // a numeric value must read as a number
+  return IsEmptyValue(v, std::string(1, type));
+}
+
+void TEVAL::Assign(const TEVAL* source) {
+  if (!source) return;
+  Varlist = source->Varlist;
+  ValueList = source->ValueList;
+  VarTypeStr = source->VarTypeStr;
+  varIndex_.clear();
+  for (size_t i = 0; i < Varlist.size(); ++i) varIndex_.emplace(Varlist[i], static_cast<int>(i));
+  ++varsVersion_;
+}
+
+void TEVAL::RegisterSessionVariables() {
+  const TGeneralFunctions& g = gf_;
+  RegisterVar("ApprovalNo", 'n', "0");
+  RegisterVar("Recordid", 'n', "0");
+  RegisterVar("ApprovalStatus", 'c', "");
+  RegisterVar("CompanyName", 'c', g.companyname);
+  RegisterVar("UserName", 'c', g.username);
+  RegisterVar("UserGroup", 'c', g.usergroup);
+  RegisterVar("UserGroupNo", 'c', g.usergroupno);
+  RegisterVar("GroupNo", 'c', g.usergroupno);
+  RegisterVar("UserRoles", 'c', g.userroles);
+  RegisterVar("UserCategory", 'c', g.usercategory);
+  RegisterVar("UserDepartment", 'c', g.userdepartment);
+  RegisterVar("DbRep", 'c', g.dbrep);
+  RegisterVar("CrRep", 'c', g.crrep);
+  RegisterVar("DunmerePath", 'c', g.dunmerepath);
+  RegisterVar("QuvexPath", 'c', g.QuvexPath);
+  RegisterVar("ConnectionName", 'c', g.connectionname);
+  RegisterVar("_MainCurr", 'c', g._MainCurr);
+  RegisterVar("_SubCurr", 'c', g._SubCurr);
+  RegisterVar("_currdecimal", 'n', std::to_string(g._CurrDecimal));
+  RegisterVar("finyrst", 'd', DateTimeText(g.finyrst));
+  RegisterVar("finyred", 'd', DateTimeText(g.finyred));
+  RegisterVar("afinyrst", 'd', DateTimeText(g.afinyrst));
+  RegisterVar("afinyred", 'd', DateTimeText(g.afinyred));
+  RegisterVar("basecurrencyid", 'n', NumToText(g.BaseCurrencyId));
+  RegisterVar("_millions", 'c', TF(g.Millions));
+  RegisterVar("_ConnectNo", 'c', g.RemoteLogin ? g.SessionId : std::to_string(g.SesCount));
+  RegisterVar("SiteNo", 'n', std::to_string(g.SiteNo));
+  RegisterVar("qvp_timezone", 'n', "0");
+  RegisterVar("qvp_language", 'c', g.Applanguage);
+  RegisterVar("qvp_datemode", 'n', "0");
+  RegisterVar("qvp_service", 'c', TF(g.IsService));
+  RegisterVar("qvp_md5pwd", 'c', TF(!g.pwd_AES));
+  if (!g.AppVars) return;
+  const TStringList& vars = *g.AppVars;
+  for (size_t i = 0; i < vars.Count(); ++i) {
+    const char type = g.AppVarTypes.size() >= i + 1 ? g.AppVarTypes[i] : 'c';
+    RegisterVar(vars.Names(i), type, vars.ValueFromIndex(i));
+  }
+}
+
+void TEVAL::ApplySessionSwitches() {
+  gf_.qvpdataexchange = LowerCase(GetVarValue("qvp_dataexchange")) == "yes";
+  if (LowerCase(GetVarValue("qvp_multilanguage")) == "yes") gf_.multilingual = true;
+  gf_.datemode = GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
+}
+
+}  // namespace qv
