@@ -1,0 +1,67 @@
+// TQvProvider: construction, the shared private helpers and the operations
+// that are empty in this system.
+#include "metadata/uQvProvider.h"
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+
+namespace qv {
+
+TQvProvider::TQvProvider(TDBManager* pdbm) : dbm(pdbm) {
+  x = dbm->GetXDS();
+  q = dbm->GetXDS();
+  forcds = dbm->GetXDS();
+  xTransCheck = dbm->GetXDS();
+}
+
+TQvProvider::~TQvProvider() = default;
+
+TGeneralFunctions& TQvProvider::gf() const { return dbm->gf; }
+
+const std::string& TQvProvider::DbType() const {
+  static const std::string none;
+  return dbm->Connection ? dbm->Connection->DbType : none;
+}
+
+std::string TQvProvider::Quoted(std::string_view text) const {
+  // MySQL and MariaDB read "\" as an escape in their default mode.
+  const bool escapes = DbType() == "mysql" || DbType() == "mariadb";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (char c : text) {
+    if (c == '\'' || (escapes && c == '\\')) out += c;
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+TXmlDoc TQvProvider::GetPage(const std::string&, const std::string&, const std::string&) {
+  return nullptr;
+}
+
+TXmlDoc TQvProvider::GetBOMXML() { return nullptr; }
+
+std::string TQvProvider::RemoteReadMemo(const std::string&, const std::string&,
+                                        const std::string&) {
+  return {};
+}
+void TQvProvider::DownLoadFile(const std::string&, const std::string&) {}
+void TQvProvider::RemoteSaveWorkflow(const std::string&, const std::string&, const std::string&) {}
+std::string TQvProvider::RemoteServerDateTime() { return {}; }
+void TQvProvider::RemoteSetPrefix(const std::string&, const std::string&, const std::string&) {}
+void TQvProvider::RemoteAddConstraint(const std::string&, const std::string&) {}
+void TQvProvider::RemoteDropConstraint(const std::string&, const std::string&) {}
+std::string TQvProvider::RemoteEditField(const std::string&, const std::string&,
+                                         const std::string&) {
+  return {};
+}
+std::string TQvProvider::RemoteSetStructure(const std::string&, const std::string&,
+                                            const std::string&, const std::string&,
+                                            pugi::xml_document&) {
+  return {};
+}
+
+}  // namespace qv

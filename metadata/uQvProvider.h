@@ -1,0 +1,261 @@
+// TQvProvider: the metadata provider of one service call. It stands on the
+// call's database manager (borrowed) and is the one object through which the
+// system reads and writes stored definitions (forms, reports, list views,
+// pages, print templates), runs SQL with XML results, lists what a user's
+// roles may see, answers a structure's access document, keeps record edit
+// locks and the transaction check, and finds a form's process definitions.
+// Not safe for concurrent use: one call's thread owns it.
+//
+// XML results are documents the caller owns; "no document" is a null pointer.
+// The operations live in topic units: uQvProvider_Definitions.cpp (reading),
+// uQvProvider_Store.cpp (writing, deleting, stamps), uQvProvider_SqlXml.cpp,
+// uQvProvider_Access.cpp, uQvProvider_Locks.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/sql/SqlTypes.h"
+
+namespace qv {
+
+class TDBManager;
+class TXDS;
+class TGeneralFunctions;
+
+using TXmlDoc = std::unique_ptr<pugi::xml_document>;
+
+class TQvProvider {
+ public:
+  // Keeps pdbm (borrowed; it outlives the provider) and takes the four working
+  // datasets from it. Raises as TDBManager::GetXDS does without a connection.
+  explicit TQvProvider(TDBManager* pdbm);
+  // Frees the working datasets; the manager is not freed.
+  ~TQvProvider();
+  TQvProvider(const TQvProvider&) = delete;
+  TQvProvider& operator=(const TQvProvider&) = delete;
+
+  // ---- Reading definitions (purpose is accepted and not used)
+
+  // The definition of one name of table sname: by the lower-cased name, or by
+  // the exact caption when name is empty; "tstructs" documents are
+  // decompressed. "<root/>" when there is none. Query, decompression and XML
+  // failures raise.
+  TXmlDoc GetStructure(const std::string& sname, const std::string& name,
+                       const std::string& caption, const std::string& purpose);
+  // The same lookup for the form data layer's script callbacks.
+  TXmlDoc GetStructureForScript(const std::string& sname, const std::string& name,
+                                const std::string& caption, const std::string& purpose);
+  // The definition kept for user uname, else the one for every user ("all");
+  // the document element carries name and caption of the row found, which
+  // also go to GetStructName/GetStructCaption (the page fields for
+  // "qvpages"). "<root/>" when neither exists. Failures raise.
+  TXmlDoc GetStructure(const std::string& sname, const std::string& name,
+                       const std::string& caption, const std::string& purpose,
+                       const std::string& uname);
+  // As the previous one, keyed also by the form transid (the all-users row by
+  // an empty transid).
+  TXmlDoc GetStructure(const std::string& sname, const std::string& name,
+                       const std::string& caption, const std::string& purpose,
+                       const std::string& uname, const std::string& transid);
+  // Pages and bill-of-materials documents are not kept here: no document.
+  TXmlDoc GetPage(const std::string& name, const std::string& caption, const std::string& purpose);
+  TXmlDoc GetBOMXML();
+
+  // ---- Writing and deleting definitions (uQvProvider_Store.cpp)
+
+  // Stores xml (its document element is stamped in place) as the definition
+  // name (or caption) of sname, replacing every stored part row of it; a name
+  // in another letter case than the stored row replaces that row. UpdSrcDate
+  // marks an imported document, which keeps its own creation and update
+  // stamps. The name "resource" is refused (traced and logged, nothing
+  // stored, nothing raised); "pageorder" into "qvpages" does nothing. A
+  // failed write is rolled back when the save opened the transaction, and
+  // raised in every case.
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    pugi::xml_document& xml, bool UpdSrcDate);
+  // Per-user saves (list views, customised views): keyed also by username;
+  // the document is stored as plain text and typed "lview".
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    const std::string& uname, pugi::xml_document& xml, bool UpdSrcDate);
+  // As the previous one; transid is stored but is not part of the key.
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    const std::string& uname, const std::string& transid,
+                    pugi::xml_document& xml, bool UpdSrcDate);
+  // Keyed by name (or caption), username and transid.
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    const std::string& uname, const std::string& transid,
+                    const std::string& purpose, pugi::xml_document& xml, bool UpdSrcDate);
+  // Deletes the rows of tName named cvName (and its local copy). Failures raise.
+  void DeleteStructure(const std::string& tName, const std::string& cvName);
+  // Deletes the current user's rows of sname for name and transid.
+  void DeleteStructure(const std::string& sname, const std::string& name,
+                       const std::string& caption, const std::string& transid);
+  // Deletes the rows of tName for cvName and transid (every user).
+  void DeleteStructure(const std::string& tName, const std::string& cvName,
+                       const std::string& transid);
+
+  // ---- SQL results as XML (uQvProvider_SqlXml.cpp)
+
+  // Runs SQLText on q. A select (first seven characters "select ") answers
+  // root/schema (one element per column with its type letter) and, with
+  // WithData, root/data/row elements; any other statement an empty root.
+  // ParamValues is a comma list bound in order up to its first empty item,
+  // typed by the letters of ParamTypes. A failure a retry can cure is tried
+  // again (at most 99 attempts, outside a transaction); any other failure
+  // raises at once with the database's text.
+  TXmlDoc ExecSQL(const std::string& SQLText, const std::string& ParamValues,
+                  const std::string& ParamTypes, bool WithData);
+  // As ExecSQL with every value of the list bound whole, commas included; an
+  // empty value binds an empty text (0 for "n").
+  TXmlDoc ExecSQL(const std::string& SQLText, const std::vector<std::string>& ParamValues,
+                  const std::string& ParamTypes, bool WithData);
+  // The same binding and select rule; the rows directly under root; one
+  // attempt; failures raise. UniqueVal is not used.
+  TXmlDoc GetOneRecord(const std::string& SQLText, const std::string& ParamValues,
+                       const std::string& ParamTypes, const std::string& UniqueVal);
+  TXmlDoc GetOneRecord(const std::string& SQLText, const std::vector<std::string>& ParamValues,
+                       const std::string& ParamTypes, const std::string& UniqueVal);
+  // Runs a statement on targetDBM (the provider's own manager when null);
+  // a failure is traced and logged, never raised.
+  void ExecuteSQL(const std::string& pSQLQuery, TDBManager* targetDBM = nullptr);
+  // A new manager connected to the named connection of the project's
+  // connection document, without connect number or application settings;
+  // the caller owns it. Raises "Error in GetDBM." + the error text.
+  std::unique_ptr<TDBManager> GetDBM(const std::string& pTargetDBSchemaConnectionName);
+  // Runs orgXDS's query on the named connection (the application-schema
+  // connection when empty) and puts the rows into orgXDS; answers orgXDS, or
+  // null when there is no connection name or no dataset. Raises "Error in
+  // GetDataFromAppDB." + the error text.
+  TXDS* GetDataFromAppDB(TXDS* orgXDS, const std::string& TargetConnectionName);
+
+  // ---- Structure lists and access (uQvProvider_Access.cpp)
+
+  // One element per structure of sname the user's roles may see (every one
+  // for the "default" role), named by the structure, text its caption.
+  TXmlDoc GetAllStructures(const std::string& sname);
+  // The page tree the user's roles may see, with the direct parents of the
+  // granted pages. Raises "User Roles not defined for this user" when none.
+  TXmlDoc GetPageOrderXML();
+  // The workflow forms of one menu module (head is its top-level page).
+  TXmlDoc GetModuleWiseTStruct(const std::string& head);
+  // The forms with workflow enabled that the user's roles may see.
+  TXmlDoc GetAllWorkFlowTStructs();
+  // The user's access document of one structure, merged over the roles; null
+  // when no role of the user is granted the structure.
+  TXmlDoc CheckStructureAccess(const std::string& sname, const std::string& name);
+
+  // ---- Record edit locks and the transaction check (uQvProvider_Locks.cpp)
+
+  // True when another session holds record recid (decimal text) of transid;
+  // the holder goes to gf.RecordLockedBy.
+  bool CheckExistanceInTransControl(const std::string& recid, const std::string& transid);
+  // Releases this session's locks and registers record recid as held.
+  void InsertIntoTransControl(const std::string& transid, double recid);
+  // Releases every lock of this session.
+  void DeleteTransControl();
+  // Releases one record: for every holder when suser is given, else this
+  // session's. A recid that is not a decimal number releases nothing.
+  void DeleteTransControl(const std::string& recid, const std::string& transid,
+                          const std::string& suser);
+  // Opens the transaction check and adds this session's marker row.
+  void InsertIntoTransCheck();
+  // Removes this session's marker rows and closes the check.
+  void DeleteFromTransCheck();
+  // False when the marker rows plus one differ from gf.TransCheckCount; always
+  // clears the rows and the count. True without a session id.
+  bool ValidateTransCheck();
+
+  // ---- Process definitions (uQvProvider_Locks.cpp)
+
+  // The active "make" task definitions of form transtype: version 1 rows, or
+  // (PEGVersion "v2", or empty without version 1 rows) the version 2 rows of
+  // non-amendment processes; null for "v1" without rows, another version, or
+  // any failure (logged). The caller owns the open dataset.
+  std::unique_ptr<TXDS> CheckQvProcessDef(const std::string& transtype,
+                                          const std::string& PEGVersion);
+
+  // ---- Remote-client mode: nothing switches it on here; all are empty.
+
+  std::string RemoteReadMemo(const std::string& fname, const std::string& table,
+                             const std::string& where);
+  void DownLoadFile(const std::string& filename, const std::string& tempfile);
+  void RemoteSaveWorkflow(const std::string& name, const std::string& caption,
+                          const std::string& WXML);
+  std::string RemoteServerDateTime();
+  void RemoteSetPrefix(const std::string& transid, const std::string& fldname,
+                       const std::string& prefix);
+
+  // ---- Fields
+
+  std::unique_ptr<TXDS> x;  // definition rows of the per-user lookups; the save's row writer
+  std::unique_ptr<TXDS> q;  // statements and page-row reads; ExecSQL's dataset
+  std::unique_ptr<TXDS> forcds;       // the transaction check's count
+  std::unique_ptr<TXDS> xTransCheck;  // the transaction check's rows
+  pugi::xml_node xnode;               // node being filled by ExecSQL/GetOneRecord
+  std::string CreatedOn, CreatedBy, ImportedOn, ImportedBy;  // stamps last read
+  std::string prev_pwds;  // for the provider administration's password change
+  TDBManager* dbm = nullptr;
+  std::string GetStructName, GetStructCaption;  // row found by the last per-user lookup
+  std::string GetPageName, GetPageCaption, GetPageImg, GetPageVisible;
+  std::string savedimages;  // comma list of images stored during a save
+  int32_t GetPageOrdNo = 0;
+  bool bImportPrintDoc = false;
+  std::string ErrorStr;
+
+ private:
+  TGeneralFunctions& gf() const;
+  const std::string& DbType() const;
+  // text in single quotes for pasting into SQL (only texts that come from the
+  // database itself or from the system are pasted; outside input is bound).
+  std::string Quoted(std::string_view text) const;
+
+  // Reading (uQvProvider_Definitions.cpp).
+  TXmlDoc PerUserStructure(const std::string& sname, const std::string& name,
+                           const std::string& caption, const std::string& uname,
+                           const std::string* transid);
+  // Fetches a print template file into the Docs folder; filled with the
+  // print templates.
+  void GetPrintTemplateFile(const std::string& sname, const std::string& name,
+                            const std::string& filename);
+
+  // Writing (uQvProvider_Store.cpp).
+  struct SaveKey;
+  void Save(const std::string& sname, const SaveKey& key, pugi::xml_document& xml,
+            bool UpdSrcDate);
+  bool ReadCreationInfo(const std::string& table, const std::string& where,
+                        const qv::sql::Params& whereParams = {});
+  std::string RemoteSetStructure(const std::string& sname, const std::string& name,
+                                 const std::string& caption, const std::string& purpose,
+                                 pugi::xml_document& xml);
+  std::string LocalFolder() const;
+
+  // SQL results (uQvProvider_SqlXml.cpp).
+  TXmlDoc RunSql(const std::string& SQLText, const std::vector<std::string>& values,
+                 const std::string& ParamTypes, bool WithData, bool oneRecord);
+  void AddRows(pugi::xml_node parent);
+  // Puts the rows fetched by `from` into `to`, replacing what it held.
+  static void HandOverRows(TXDS& from, TXDS& to);
+
+  // Access (uQvProvider_Access.cpp).
+  bool HasDefaultRole() const;
+  TXmlDoc MergeViewAccess(const pugi::xml_document* doc);
+
+  // Locks (uQvProvider_Locks.cpp).
+  bool LocksOff() const;
+  std::string LockTable() const;
+  std::string SessionKey() const;
+
+  // Empty in this system.
+  void RemoteAddConstraint(const std::string& TableName, const std::string& Constraints);
+  void RemoteDropConstraint(const std::string& TableName, const std::string& Constraints);
+  std::string RemoteEditField(const std::string& TableName, const std::string& FName,
+                              const std::string& DType);
+};
+
+}  // namespace qv

@@ -1,0 +1,137 @@
+// TQvProvider: reading stored definitions, by name, per user and per form.
+#include <filesystem>
+#include <sstream>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "foundation/uCompress.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
+#include "metadata/uXmlText.h"
+
+namespace qv {
+
+namespace {
+
+TXmlDoc EmptyRoot() { return ParseXmlText("<root/>"); }
+
+}  // namespace
+
+TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& name,
+                                  const std::string& caption, const std::string&) {
+  const bool byName = !name.empty();
+  const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
+  const qv::sql::Params keys{TextParam("name", byName ? LowerCase(name) : caption)};
+
+  std::ostringstream stream;
+  dbm->ReadMemo("props", sname, condition, stream, keys);
+  const std::string stored = stream.str();
+  TXmlDoc result;
+  if (stored.empty()) {
+    result = EmptyRoot();
+  } else if (sname != "tstructs") {
+    result = ParseXmlText(TrimView(stored));
+  } else {
+    result = ParseXmlText(Trim(TCompress::DecompressStream(stored, true)));
+  }
+  gf().DoDebug.Msg("Step5");
+
+  if (sname == "printprops") {
+    const std::string file = result->document_element().attribute("filename").value();
+    // The stored name keys the template; a name left by an earlier per-user
+    // lookup of this provider would belong to another definition.
+    GetPrintTemplateFile("printprops", byName ? name : caption,
+                         std::filesystem::path(NormalizePath(file)).filename().string());
+  }
+  return result;
+}
+
+TXmlDoc TQvProvider::GetStructureForScript(const std::string& sname, const std::string& name,
+                                           const std::string& caption,
+                                           const std::string& purpose) {
+  return GetStructure(sname, name, caption, purpose);
+}
+
+TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& name,
+                                  const std::string& caption, const std::string&,
+                                  const std::string& uname) {
+  return PerUserStructure(sname, name, caption, uname, nullptr);
+}
+
+TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& name,
+                                  const std::string& caption, const std::string&,
+                                  const std::string& uname, const std::string& transid) {
+  return PerUserStructure(sname, name, caption, uname, &transid);
+}
+
+TXmlDoc TQvProvider::PerUserStructure(const std::string& sname, const std::string& name,
+                                      const std::string& caption, const std::string& uname,
+                                      const std::string* transid) {
+  std::string condition = name.empty() ? "caption= :name and username= :uname"
+                                       : gf().SQLLower + "(name)= :name and username= :uname";
+  if (transid) condition += " and transid = :transid";
+  qv::sql::Params keys{TextParam("name", name.empty() ? caption : LowerCase(name)),
+                       TextParam("uname", uname)};
+  if (transid) keys.push_back(TextParam("transid", *transid));
+
+  auto openRows = [&] {
+    x->close();
+    x->SetSqlText("select * from " + sname + " where " + condition);
+    x->ClearParams();
+    x->AssignParams(keys);
+    x->open();
+  };
+  openRows();
+  if (x->isempty()) {
+    // The definition kept for every user.
+    keys[1].value = "all";
+    if (transid) keys[2].value = "";
+    openRows();
+  }
+  if (x->isempty()) {
+    x->close();
+    return EmptyRoot();
+  }
+
+  const std::string rowName = x->fieldbyname("name").AsString();
+  const auto captionField = x->findfield("caption");
+  const std::string rowCaption = captionField ? captionField->AsString() : "";
+
+  // The memo read binds the same values as the row query that found the
+  // row, so a comma inside a value and the all-users row's empty transid
+  // both match.
+  std::ostringstream stream;
+  dbm->ReadMemo("props", sname, condition, stream, keys);
+  const std::string stored = Trim(stream.str());
+  TXmlDoc result = stored.empty() ? EmptyRoot() : ParseXmlText(stored);
+
+  pugi::xml_node root = result->document_element();
+  if (sname != "qvpages") {
+    GetStructName = rowName;
+    GetStructCaption = rowCaption;
+    SetAttribute(root, "name", GetStructName);
+    SetAttribute(root, "caption", GetStructCaption);
+  } else {
+    GetPageName.clear();
+    GetPageCaption.clear();
+    GetPageImg.clear();
+    GetPageVisible.clear();
+    GetPageOrdNo = 0;
+    GetPageName = rowName;
+    GetPageCaption = rowCaption;
+    SetAttribute(root, "name", GetPageName);
+    SetAttribute(root, "caption", GetPageCaption);
+    SetAttribute(root, "orderno", std::to_string(GetPageOrdNo));
+  }
+  x->close();
+  return result;
+}
+
+// Print templates are kept with the print formats; nothing to fetch until then.
+void TQvProvider::GetPrintTemplateFile(const std::string&, const std::string&,
+                                       const std::string&) {}
+
+}  // namespace qv

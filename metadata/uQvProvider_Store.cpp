@@ -1,0 +1,393 @@
+// TQvProvider: writing and deleting stored definitions, their stamps and
+// page rows, and the local copies kept outside service mode.
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "foundation/uCompress.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
+#include "metadata/uXmlText.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+// Which overload is saving, with its key values.
+struct TQvProvider::SaveKey {
+  enum Kind { Base, User, UserTransid, UserPurpose } kind = Base;
+  std::string name, caption, uname, transid;
+};
+
+namespace {
+
+// Names taken from requests become file names only when they stay inside
+// their folder.
+bool UsableInFileName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string FirstChars(const std::string& text, size_t count) {
+  size_t at = 0;
+  for (size_t n = 0; n < count && at < text.size(); ++n) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
+
+void CreateFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(NormalizePath(folder), ec);
+}
+
+bool FileExists(const std::string& file) {
+  std::error_code ec;
+  return fs::exists(NormalizePath(file), ec);
+}
+
+void RemoveFile(const std::string& file) {
+  std::error_code ec;
+  fs::remove(NormalizePath(file), ec);
+}
+
+std::string Attr(const pugi::xml_node& node, const char* name) {
+  return node.attribute(name).value();
+}
+
+// Writes `text` to `file`, then its compressed form to `compressed`, and
+// removes the plain file when both exist.
+void KeepCompressedCopy(const std::string& text, const std::string& file,
+                        const std::string& compressed, const TDoDebug& debug) {
+  if (!WriteFileAtomically(NormalizePath(file), text)) return;
+  TCompress::CompressFile(NormalizePath(file), NormalizePath(compressed), debug.Msg);
+  if (FileExists(file) && FileExists(compressed)) RemoveFile(file);
+}
+
+}  // namespace
+
+std::string TQvProvider::LocalFolder() const {
+  return JoinPath(JoinPath(gf().StartPath, "Structures"), gf().AppName);
+}
+
+bool TQvProvider::ReadCreationInfo(const std::string& table, const std::string& where,
+                                   const qv::sql::Params& whereParams) {
+  CreatedOn.clear();
+  CreatedBy.clear();
+  ImportedOn.clear();
+  ImportedBy.clear();
+  std::unique_ptr<TXDS> stamps = dbm->GetXDS();
+  stamps->SetBuffered(true);
+  stamps->SetSqlText("select createdon, createdby, importedon, importedby from " + table +
+                     " where " + where);
+  stamps->AssignParams(whereParams);
+  stamps->open();
+  const bool found = !stamps->isempty();
+  if (found) {
+    CreatedOn = stamps->fieldbyname("createdon").AsString();
+    CreatedBy = stamps->fieldbyname("createdby").AsString();
+    ImportedOn = stamps->fieldbyname("importedon").AsString();
+    ImportedBy = stamps->fieldbyname("importedby").AsString();
+  }
+  stamps->close();
+  return found;
+}
+
+void TQvProvider::SetStructure(const std::string& sname, const std::string& name,
+                               const std::string& caption, pugi::xml_document& xml,
+                               bool UpdSrcDate) {
+  Save(sname, SaveKey{SaveKey::Base, name, caption, "", ""}, xml, UpdSrcDate);
+}
+
+void TQvProvider::SetStructure(const std::string& sname, const std::string& name,
+                               const std::string& caption, const std::string& uname,
+                               pugi::xml_document& xml, bool UpdSrcDate) {
+  Save(sname, SaveKey{SaveKey::User, name, caption, uname, ""}, xml, UpdSrcDate);
+}
+
+void TQvProvider::SetStructure(const std::string& sname, const std::string& name,
+                               const std::string& caption, const std::string& uname,
+                               const std::string& transid, pugi::xml_document& xml,
+                               bool UpdSrcDate) {
+  Save(sname, SaveKey{SaveKey::UserTransid, name, caption, uname, transid}, xml, UpdSrcDate);
+}
+
+void TQvProvider::SetStructure(const std::string& sname, const std::string& name,
+                               const std::string& caption, const std::string& uname,
+                               const std::string& transid, const std::string&,
+                               pugi::xml_document& xml, bool UpdSrcDate) {
+  Save(sname, SaveKey{SaveKey::UserPurpose, name, caption, uname, transid}, xml, UpdSrcDate);
+}
+
+void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
+                       pugi::xml_document& xml, bool UpdSrcDate) {
+  TGeneralFunctions& g = gf();
+  const bool base = requested.kind == SaveKey::Base;
+  const bool perUser = !base;
+  if (base && sname == "qvpages" && requested.name == "pageorder") return;
+  if (LowerCase(requested.name) == "resource") {
+    const std::string refusal =
+        "Resource is an reserved word..Use another name to save the structure..";
+    g.DoDebug.Msg(refusal);
+    g.DoDebug.Log(refusal);
+    return;
+  }
+  if (g.RemoteLogin) {
+    RemoteSetStructure(sname, requested.name, requested.caption, "", xml);
+    return;
+  }
+
+  SaveKey key = requested;
+  const bool localFiles = UsableInFileName(key.name) && UsableInFileName(key.uname);
+  const std::string folder = LocalFolder();
+  if (base && !g.IsService) {
+    CreateFolder(folder);
+    if (sname == "tstructs" && localFiles && !key.name.empty()) {
+      for (const char* ext : {".res", ".cls", ".pfx", ".agf"}) {
+        RemoveFile(JoinPath(folder, key.name + ext));
+      }
+      g.DeleteFilesFromFolder(JoinPath(folder, key.name + "_*.cds"));
+    }
+  } else if (key.kind == SaveKey::User || key.kind == SaveKey::UserPurpose) {
+    CreateFolder(folder);
+  }
+
+  pugi::xml_node root = xml.document_element();
+  if (root.attribute("readonly")) root.attribute("readonly").set_value("");
+  if (key.name.empty()) {
+    key.name = FirstChars(key.caption, 15);
+  } else if (key.caption.empty()) {
+    key.caption = key.name;
+  }
+
+  // The row key. Lookups compare names lower-cased, so the save does too:
+  // a name in another letter case replaces the stored row instead of adding
+  // a second one.
+  std::string condition;
+  qv::sql::Params keys;
+  if (!key.name.empty()) {
+    condition = g.SQLLower + "(name)=:key_name";
+    keys.push_back(TextParam("key_name", LowerCase(key.name)));
+  } else {
+    condition = "caption=:key_caption";
+    keys.push_back(TextParam("key_caption", key.caption));
+  }
+  if (perUser) {
+    condition += " and username=:key_uname";
+    keys.push_back(TextParam("key_uname", key.uname));
+  }
+  if (key.kind == SaveKey::UserPurpose) {
+    condition += " and transid =:key_transid";
+    keys.push_back(TextParam("key_transid", key.transid));
+  }
+
+  const bool exists = ReadCreationInfo(sname, condition, keys);
+  const std::string now =
+      TGeneralFunctions::ConvertToDBDateTime(DbType(), dbm->GetServerDateTime());
+  const std::string& user = g.username;
+
+  SetAttribute(root, "name", key.name);
+  SetAttribute(root, "caption", key.caption);
+  if (UpdSrcDate) {
+    SetAttribute(root, "importedon", now);
+    SetAttribute(root, "importedby", user);
+    if (exists) {
+      SetAttribute(root, "createdon", CreatedOn);
+      SetAttribute(root, "createdby", CreatedBy);
+    }
+  } else {
+    SetAttribute(root, "updatedon", now);
+    SetAttribute(root, "updatedby", user);
+    if (!exists) {
+      SetAttribute(root, "createdon", now);
+      SetAttribute(root, "createdby", user);
+      SetAttribute(root, "importedon", "");
+      SetAttribute(root, "importedby", "");
+    }
+  }
+  if (perUser) SetAttribute(root, "type", "lview");
+
+  bool pageExists = false;
+  if (base && sname == "qvpages") {
+    q->close();
+    q->SetSqlText("select type,parent,ordno,levelno,img,visible,pagetype,icon from " + sname +
+                  " where " + condition);
+    q->ClearParams();
+    q->AssignParams(keys);
+    q->open();
+    if (!q->isempty()) {
+      pageExists = true;
+      // The stored page keeps its place and look.
+      for (const char* column : {"img", "visible", "type", "ordno", "levelno", "parent",
+                                 "pagetype", "icon"}) {
+        SetAttribute(root, column, q->fieldbyname(column).AsString());
+      }
+    }
+    q->close();
+  }
+
+  const bool ownTransaction = !dbm->InTransaction();
+  if (ownTransaction) dbm->StartTransaction(g.connectionname);
+  try {
+    q->close();
+    q->SetSqlText("delete from " + sname + " where " + condition);
+    q->ClearParams();
+    q->AssignParams(keys);
+    q->execsql();
+
+    x->close();
+    x->ClearEdit();
+    x->Submit("caption", key.caption, "c");
+    x->Submit("name", key.name, "c");
+    if (perUser) {
+      if (key.kind != SaveKey::User) x->Submit("transid", key.transid, "c");
+      x->Submit("username", key.uname, "c");
+    }
+    x->Submit("blobno", "1", "n");
+    if (UpdSrcDate) {
+      x->Submit("createdon", exists ? CreatedOn : Attr(root, "createdon"), "c");
+      x->Submit("createdby", exists ? CreatedBy : Attr(root, "createdby"), "c");
+      x->Submit("updatedon", Attr(root, "updatedon"), "c");
+      x->Submit("updatedby", Attr(root, "updatedby"), "c");
+      x->Submit("importedon", now, "c");
+      x->Submit("importedby", user, "c");
+    } else {
+      x->Submit("createdon", exists ? Attr(root, "createdon") : now, "c");
+      x->Submit("createdby", exists ? Attr(root, "createdby") : user, "c");
+      if (exists) {
+        x->Submit("importedon", ImportedOn, "c");
+        x->Submit("importedby", ImportedBy, "c");
+      }
+      x->Submit("updatedon", now, "c");
+      x->Submit("updatedby", user, "c");
+    }
+    if (sname == "tstructs") {
+      if (root.attribute("wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
+      if (root.attribute("runtimemod")) x->Submit("runtimemod", Attr(root, "runtimemod"), "c");
+      if (root.attribute("runtimetstruct"))
+        x->Submit("runtimetstruct", Attr(root, "runtimetstruct"), "c");
+    }
+    if (pageExists) {
+      for (const char* column : {"img", "visible", "type", "parent"})
+        x->Submit(column, Attr(root, column), "c");
+      for (const char* column : {"ordno", "levelno"})
+        if (!Attr(root, column).empty()) x->Submit(column, Attr(root, column), "n");
+      for (const char* column : {"pagetype", "icon"})
+        if (!Attr(root, column).empty()) x->Submit(column, Attr(root, column), "c");
+    }
+    x->AddOrEdit(sname, condition, keys);
+    if (base) g.DoDebug.Msg("Saving XML");
+
+    const std::string text = XmlText(xml);
+    auto writeFromStream = [&](const std::string& value, bool isblob) {
+      std::istringstream stream(value);
+      dbm->WriteMemo("props", sname, condition, stream, isblob, keys);
+    };
+    auto writeFromTempFile = [&] {
+      const std::string temp = JoinPath(g.StartPath, "temp");
+      CreateFolder(temp);
+      const std::string file = JoinPath(temp, "xmlmemo" + g.GetNumber());
+      if (!WriteFileAtomically(NormalizePath(file), text))
+        throw QvException("Cannot write the file " + file);
+      try {
+        dbm->WriteMemo("props", sname, condition, NormalizePath(file), keys);
+      } catch (...) {
+        RemoveFile(file);
+        throw;
+      }
+      RemoveFile(file);
+    };
+    if (base && sname == "tstructs") {
+      if (g.IsService || !localFiles) {
+        writeFromStream(TCompress::CompressStream(text), true);
+      } else {
+        const std::string stem = JoinPath(folder, key.name + "_" + g.NowString());
+        if (!WriteFileAtomically(NormalizePath(stem + ".xml"), text))
+          throw QvException("Cannot write the file " + stem + ".xml");
+        TCompress::CompressFile(NormalizePath(stem + ".xml"), NormalizePath(stem + ".tstructs"),
+                                g.DoDebug.Msg);
+        dbm->WriteBlob("props", "tstructs", condition, NormalizePath(stem + ".tstructs"), keys);
+        if (FileExists(stem + ".tstructs")) RemoveFile(stem + ".xml");
+      }
+    } else if (base || key.kind == SaveKey::User ||
+               (key.kind == SaveKey::UserTransid && g.IsService)) {
+      writeFromStream(text, false);
+    } else {
+      writeFromTempFile();
+    }
+
+    if (ownTransaction) dbm->Commit(g.connectionname);
+    if (base) g.DoDebug.Msg("Saving XML done");
+  } catch (const std::exception& e) {
+    if (key.kind == SaveKey::UserTransid || key.kind == SaveKey::UserPurpose) {
+      g.DoDebug.Log(g.Qvp_logstr + "\\uQvprovider\\SetStructure(Overload with 7 params) - " +
+                    e.what());
+    }
+    if (ownTransaction) {
+      try {
+        dbm->RollBack(g.connectionname);
+      } catch (const std::exception& rollbackError) {
+        g.DoDebug.Msg(std::string("Rollback failed: ") + rollbackError.what());
+      }
+    }
+    // The caller learns that the definition was not stored.
+    throw;
+  }
+
+  if (key.name == "pageorder" || !localFiles) return;
+  const std::string text = XmlText(xml);
+  if (base) {
+    if (!g.IsService && sname != "tstructs" && (sname != "qvpages" || pageExists)) {
+      const std::string stem = JoinPath(folder, key.name);
+      KeepCompressedCopy(text, stem + ".xml", stem + "." + sname, g.DoDebug);
+    }
+  } else if (key.kind == SaveKey::UserPurpose) {
+    const std::string stem = JoinPath(folder, key.name);
+    KeepCompressedCopy(text, stem + ".xml", stem + "." + sname + "." + key.uname, g.DoDebug);
+  } else if (!g.IsService) {
+    const std::string stem = JoinPath(folder, key.name + "_" + g.NowString());
+    KeepCompressedCopy(text, stem + ".xml", stem + "." + sname + "." + key.uname, g.DoDebug);
+  }
+}
+
+void TQvProvider::DeleteStructure(const std::string& tName, const std::string& cvName) {
+  q->close();
+  q->DeleteRecord(tName, "name=:key_name", {TextParam("key_name", cvName)});
+  if (UsableInFileName(cvName)) RemoveFile(JoinPath(LocalFolder(), cvName + ".xml"));
+}
+
+void TQvProvider::DeleteStructure(const std::string& sname, const std::string& name,
+                                  const std::string&, const std::string& transid) {
+  const std::string& user = gf().username;
+  q->close();
+  q->DeleteRecord(sname, "name=:key_name and transid =:key_transid and username = :key_uname",
+                  {TextParam("key_name", name), TextParam("key_transid", transid),
+                   TextParam("key_uname", user)});
+  if (!UsableInFileName(name) || !UsableInFileName(user)) return;
+  const std::string shared = JoinPath(LocalFolder(), name + "." + sname);
+  if (FileExists(shared)) {
+    RemoveFile(shared);
+  } else {
+    RemoveFile(shared + "." + user);
+  }
+}
+
+void TQvProvider::DeleteStructure(const std::string& tName, const std::string& cvName,
+                                  const std::string& transid) {
+  q->close();
+  q->DeleteRecord(tName, "name=:key_name and  transid=:key_transid",
+                  {TextParam("key_name", cvName), TextParam("key_transid", transid)});
+  const std::string& user = gf().username;
+  if (!UsableInFileName(cvName) || !UsableInFileName(transid) || !UsableInFileName(user)) return;
+  RemoveFile(JoinPath(LocalFolder(), cvName + ".xml"));
+  RemoveFile(JoinPath(LocalFolder(), cvName + "." + transid + "." + user));
+}
+
+}  // namespace qv

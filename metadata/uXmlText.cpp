@@ -1,0 +1,51 @@
+#include "metadata/uXmlText.h"
+
+#include <sstream>
+
+#include "foundation/uQvException.h"
+
+namespace qv {
+
+std::unique_ptr<pugi::xml_document> ParseXmlText(std::string_view text) {
+  auto doc = std::make_unique<pugi::xml_document>();
+  pugi::xml_parse_result parsed =
+      doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) {
+    throw QvException(std::string("XML parse error: ") + parsed.description() + " at offset " +
+                      std::to_string(parsed.offset));
+  }
+  return doc;
+}
+
+std::string XmlText(const pugi::xml_node& node) {
+  std::ostringstream out;
+  node.print(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.str();
+}
+
+bool IsXmlName(std::string_view name) {
+  if (name.empty()) return false;
+  auto letter = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+  };
+  if (!letter(static_cast<unsigned char>(name[0]))) return false;
+  for (unsigned char c : name) {
+    if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
+pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name) {
+  if (!IsXmlName(name)) {
+    throw QvException("'" + std::string(name) + "' is not a valid XML element name");
+  }
+  return parent.append_child(std::string(name).c_str());
+}
+
+void SetAttribute(pugi::xml_node node, const char* name, std::string_view value) {
+  pugi::xml_attribute attr = node.attribute(name);
+  if (!attr) attr = node.append_attribute(name);
+  attr.set_value(std::string(value).c_str());
+}
+
+}  // namespace qv

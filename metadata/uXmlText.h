@@ -1,0 +1,30 @@
+// XML documents from and to text for the provider's stored definitions and
+// results. Free functions; safe across threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+// The document parsed from `text`; raises QvException with the parser's
+// description when it is not well-formed.
+std::unique_ptr<pugi::xml_document> ParseXmlText(std::string_view text);
+// The node's XML text without indentation (a document without an added
+// declaration).
+std::string XmlText(const pugi::xml_node& node);
+// True when `name` is a valid XML element name (ASCII letters, digits, "_",
+// "-", "." and ":"; bytes of non-ASCII characters are allowed; not starting
+// with a digit, "-" or ".").
+bool IsXmlName(std::string_view name);
+// Appends an element named `name` under `parent`; raises QvException when the
+// name is not a valid element name, so no malformed document is built.
+pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name);
+
+// Sets the attribute `name` of `node`, adding it when missing.
+void SetAttribute(pugi::xml_node node, const char* name, std::string_view value);
+
+}  // namespace qv
