@@ -121,7 +121,8 @@ std::string FloatToText(double value, std::string_view decimalSeparator) {
     return std::string(buf, r.ptr);
   }
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
+  auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::general, 15);
+  *written.ptr = '\0';
   char* e = std::strchr(buf, 'e');
   if (!e) return WithSeparator(buf, decimalSeparator);
   int exponent = std::atoi(e + 1);
@@ -163,6 +164,16 @@ std::string FloatToFixedText(double value, std::string_view decimalSeparator) {
 bool TryTextToFloat(std::string_view text, double& value, std::string_view decimalSeparator) {
   std::string_view t = TrimView(text);
   if (t.empty()) return false;
+  if (decimalSeparator == ".") {
+    // The common case reads in place.
+    for (char c : t)
+      if (!IsDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return false;
+    const char* begin = t.data() + (t[0] == '+' ? 1 : 0);
+    const char* end = t.data() + t.size();
+    if (begin == end || *begin == '+' || (*begin == '-' && begin + 1 < end && begin[1] == '+')) return false;
+    auto r = std::from_chars(begin, end, value);
+    return r.ec == std::errc() && r.ptr == end;
+  }
   std::string buf;
   buf.reserve(t.size());
   if (decimalSeparator != "." && t.find('.') != std::string_view::npos) return false;

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+
+namespace qv {
+namespace {
+
+TEST(ExprVars, RegisterAndSetFollowTheGivenTypeLetter) {
+  TGeneralFunctions gf;
+  TEVAL ev(nullptr, gf);
+  const int amount = ev.RegisterVar("Amount", 'N', "");
+  EXPECT_EQ(ev.GetVarValue("AMOUNT"), "0");
+  EXPECT_EQ(ev.LastVarType, "n");
+  EXPECT_EQ(ev.RegisterVar("amount", 'c', "x"), amount);
+  EXPECT_EQ(ev.GetVarValue("amount"), "x");
+  EXPECT_EQ(ev.VarTypeStr[static_cast<size_t>(amount)], 'n');
+  const size_t count = ev.VarCount();
+  EXPECT_EQ(ev.RegisterVar("", 'c', "x"), 0);
+  EXPECT_EQ(ev.VarCount(), count);
+  const int text = ev.RegisterVar("t", 'c', "");
+  ev.SetVarValue(text, 'n', "1,200 kg");
+  EXPECT_EQ(ev.GetVarValue("t"), "1200");
+  ev.RegisterVar("price", 'n', "Rs. 100");
+  EXPECT_EQ(ev.GetVarValue("price"), ".100");
+  ev.SetVarValue(-1, 'c', "ignored");
+  EXPECT_THROW(ev.SetVarValue(static_cast<int>(ev.VarCount()), 'c', "x"), QvException);
+  EXPECT_EQ(ev.GetVarValue("nothing"), "");
+  EXPECT_EQ(ev.LastVarType, "");
+}
+
+TEST(ExprVars, LocaleDecimalComma) {
+  TGeneralFunctions gf;
+  gf.LocDecimalSeparator = ",";
+  gf.LocThousandSeparator = ".";
+  TEVAL ev(nullptr, gf);
+  ev.RegisterVar("v", 'n', "12.50");
+  EXPECT_EQ(ev.GetVarValue("v"), "1250");
+  EXPECT_TRUE(ev.Isnumeral("12,5"));
+  EXPECT_FALSE(ev.Isnumeral("12.5"));
+}
+
+TEST(ExprVars, EmptinessTests) {
+  TGeneralFunctions gf;
+  TEVAL ev(nullptr, gf);
+  struct {
+    const char* value;
+    const char* type;
+    const char* empty;
+  } cases[] = {{" null ", "c", "T"}, {" null ", "n", "T"}, {"0.00", "n", "T"}, {"0.00", "c", "F"},
+               {"/  /", "d", "T"},   {"", "t", "T"},       {"5", "n", "F"},    {"x", "d", "F"}};
+  for (const auto& c : cases) EXPECT_EQ(ev.IsEmptyValue(c.value, c.type), c.empty) << c.value << c.type;
+  EXPECT_THROW(ev.IsEmptyValue("abc", "n"), QvException);
+  EXPECT_EQ(ev.IsEmpty(" NULL"), "T");
+  EXPECT_EQ(ev.IsEmpty("0"), "F");
+  EXPECT_EQ(ev.IsVarEmpty("unknown"), "T");
+  const int n = ev.RegisterVar("n", 'n', "0");
+  EXPECT_EQ(ev.IsVarEmpty("n"), "T");
+  ev.ValueList[static_cast<size_t>(n)] = "1-2";
+  EXPECT_THROW(ev.IsVarEmpty("n"), QvException);
+  // Calls resolve from the last to the first: IsVarEmpty runs before RegVar.
+  ASSERT_TRUE(ev.Evaluate("RegVar({Qty}, {N}, {1,500}) + IsVarEmpty({qty})"));
+  EXPECT_EQ(ev.Value, "T");
+  ASSERT_TRUE(ev.Evaluate("IsVarEmpty({qty})"));
+  EXPECT_EQ(ev.Value, "F");
+  EXPECT_EQ(ev.GetVarValue("qty"), "1500");
+  EXPECT_FALSE(ev.Evaluate("RegVar({q}, {}, {1})"));
+}
+
+TEST(ExprVars, SystemAndApplicationVariables) {
+  TGeneralFunctions gf;
+  gf.username = "asha";
+  gf.usergroupno = "7";
+  gf._CurrDecimal = 2;
+  gf.finyrst = EncodeDateTime(2024, 4, 1);
+  gf.BaseCurrencyId = 12.5;
+  gf.Millions = true;
+  gf.SesCount = 42;
+  gf.IsService = true;
+  gf.AppVars = std::make_unique<TStringList>();
+  gf.AppVars->Add("qvp_datemode=1");
+  gf.AppVars->Add("rate=1,250.5");
+  gf.AppVars->Add("qvp_dataexchange=YES");
+  gf.AppVars->Add("label=x");
+  gf.AppVarTypes = "nn";
+  TEVAL ev(nullptr, gf);
+  EXPECT_EQ(ev.Varlist[0], "approvalno");
+  EXPECT_EQ(ev.Varlist[31], "qvp_md5pwd");
+  struct {
+    const char* name;
+    const char* value;
+    char type;
+  } cases[] = {{"UserName", "asha", 'c'},       {"groupno", "7", 'c'},  {"_currdecimal", "2", 'n'},
+               {"finyrst", "01/04/2024", 'd'}, {"basecurrencyid", "12.5", 'n'},
+               {"_millions", "T", 'c'},         {"_connectno", "42", 'c'}, {"qvp_service", "T", 'c'},
+               {"qvp_md5pwd", "T", 'c'},        {"qvp_datemode", "1", 'n'}, {"rate", "1250.5", 'n'},
+               {"label", "x", 'c'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ev.GetVarValue(c.name), c.value) << c.name;
+    EXPECT_EQ(ev.VarTypeStr[static_cast<size_t>(ev.VarIndex(c.name))], c.type) << c.name;
+  }
+  EXPECT_EQ(gf.datemode, "8907mode");
+  EXPECT_TRUE(gf.qvpdataexchange);
+  EXPECT_FALSE(gf.multilingual);
+}
+
+TEST(ExprVars, AssignReplacesTheTable) {
+  TGeneralFunctions gf;
+  TEVAL a(nullptr, gf), b(nullptr, gf);
+  a.RegisterVar("shared", 'n', "1");
+  b.RegisterVar("onlyb", 'c', "x");
+  const int h = b.Prepare("shared + 1");
+  b.Assign(nullptr);
+  EXPECT_EQ(b.GetVarValue("onlyb"), "x");
+  b.Assign(&a);
+  EXPECT_EQ(b.VarIndex("onlyb"), -1);
+  EXPECT_EQ(b.GetVarValue("shared"), "1");
+  ASSERT_TRUE(b.EvalPrepared(h));
+  EXPECT_EQ(b.Value, "2");
+}
+
+}  // namespace
+}  // namespace qv
