@@ -16,6 +16,8 @@ namespace qv {
 
 namespace {
 
+constexpr char kTransidKey[] = " and transid = :transid";
+
 TXmlDoc EmptyRoot() { return ParseXmlText("<root/>"); }
 
 }  // namespace
@@ -72,7 +74,7 @@ TXmlDoc TQvProvider::PerUserStructure(const std::string& sname, const std::strin
                                       const std::string* transid) {
   std::string condition = name.empty() ? "caption= :name and username= :uname"
                                        : gf().SQLLower + "(name)= :name and username= :uname";
-  if (transid) condition += " and transid = :transid";
+  if (transid) condition += kTransidKey;
   qv::sql::Params keys{TextParam("name", name.empty() ? caption : LowerCase(name)),
                        TextParam("uname", uname)};
   if (transid) keys.push_back(TextParam("transid", *transid));
@@ -86,9 +88,14 @@ TXmlDoc TQvProvider::PerUserStructure(const std::string& sname, const std::strin
   };
   openRows();
   if (x->isempty()) {
-    // The definition kept for every user.
+    // The definition kept for every user. A save writes its empty transid
+    // as null, so null counts as empty here.
     keys[1].value = "all";
-    if (transid) keys[2].value = "";
+    if (transid) {
+      keys[2].value = "";
+      condition = condition.substr(0, condition.size() - std::string(kTransidKey).size()) +
+                  " and (transid = :transid or transid is null)";
+    }
     openRows();
   }
   if (x->isempty()) {

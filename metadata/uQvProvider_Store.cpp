@@ -184,7 +184,9 @@ void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
     keys.push_back(TextParam("key_uname", key.uname));
   }
   if (key.kind == SaveKey::UserPurpose) {
-    condition += " and transid =:key_transid";
+    // An empty transid is stored as null; both must find the row again.
+    condition += key.transid.empty() ? " and (transid =:key_transid or transid is null)"
+                                     : " and transid =:key_transid";
     keys.push_back(TextParam("key_transid", key.transid));
   }
 
