@@ -149,6 +149,7 @@ void TDunmereQuery::PageSizeFromMaster() {
   if (a51 == "-1") {
     pagesize = 0;
     fetch_fullrec = true;
+    return;
   }
   if (g.IsService) {
     if (!a51.empty()) pagesize = TextToInt(a51);
