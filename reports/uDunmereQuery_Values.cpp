@@ -85,6 +85,7 @@ std::string TDunmereQuery::ColumnValue(int Index) {
   std::string v;
   auto asFixed = [&](std::string& text) {
     double number = 0;
+    if (IsFixedText(text, c.decimals)) return;  // most database numbers come so already
     if (TrimView(text).empty())
       text = FixedText(0, c.decimals);
     else if (TryTextToFloat(text, number))
