@@ -6,7 +6,6 @@ CREATE TABLE lviews (name VARCHAR(30), caption VARCHAR(60), props LONGTEXT, blob
 CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props LONGTEXT, blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), type VARCHAR(1), parent VARCHAR(30), img VARCHAR(30), visible VARCHAR(1), pagetype VARCHAR(30), icon VARCHAR(30), ordno NUMERIC(5), levelno NUMERIC(3));
 CREATE TABLE prints (name VARCHAR(30), caption VARCHAR(60), sname VARCHAR(10), blobno NUMERIC(3));
 CREATE TABLE qvuseraccess (rname VARCHAR(30), sname VARCHAR(30), stype VARCHAR(1), props LONGTEXT, blobno NUMERIC(3));
-CREATE VIEW QVUSERACCESS AS SELECT * FROM qvuseraccess;
 CREATE TABLE qvtranscontrol (username VARCHAR(30), sessionid VARCHAR(60), transid VARCHAR(10), recordid NUMERIC(16), loadedon DATETIME);
 CREATE TABLE qvmtranscontrol (username VARCHAR(30), sessionid VARCHAR(60), transid VARCHAR(10), recordid NUMERIC(16), loadedon DATETIME);
 CREATE TABLE Qvp_TransCheck (sessionid VARCHAR(60));

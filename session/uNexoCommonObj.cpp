@@ -1,0 +1,407 @@
+// TNexoCommonObj: creation, the database manager, the trace file, opening
+// the project and the report service's log file.
+#include "session/uNexoCommonObj.h"
+
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "database/uAPILogStore.h"
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "foundation/uAPILogger.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "session/uSessionHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+std::mutex folderMutex;
+std::string servicesFolder;
+
+constexpr const char* kAllowRequestConnection = "allowrequestconnection";
+constexpr const char* kNoLocalProps = "Local properties node (qvprops) not specified in INPUT XML";
+constexpr const char* kNoConnectionFile = "Connection parameters file not found";
+
+std::string Attr(pugi::xml_node node, const char* name) { return node.attribute(name).value(); }
+
+// The first child named `name` that is not a numbered row (rows carry "rowno").
+pugi::xml_node ConnectionEntryOf(pugi::xml_node root, const std::string& name) {
+  for (pugi::xml_node child = root.child(name.c_str()); child;
+       child = child.next_sibling(name.c_str())) {
+    if (!child.attribute("rowno")) return child;
+  }
+  return {};
+}
+
+// Moves `node` (when present) out of the request into a document of its own.
+std::unique_ptr<pugi::xml_document> TakeNode(pugi::xml_node root, const char* name) {
+  pugi::xml_node node = root.child(name);
+  if (!node) return nullptr;
+  auto copy = std::make_unique<pugi::xml_document>();
+  copy->append_copy(node);
+  root.remove_child(node);
+  return copy;
+}
+
+// Parses an XML file of the services' folder; false when it is missing.
+// Malformed XML raises the parser's message; an empty file gives an empty document.
+bool LoadServerFile(const std::string& file, pugi::xml_document& doc, bool emptyAsRoot) {
+  std::string text;
+  if (!fs::exists(file) || !ReadFileText(file, text)) return false;
+  if (Trim(text).empty() && emptyAsRoot) text = "<root/>";
+  pugi::xml_parse_result parsed = doc.load_string(text.c_str());
+  if (!parsed && parsed.status != pugi::status_no_document_element)
+    throw QvException(std::string("Error reading ") + fs::path(file).filename().string() + " : " +
+                      parsed.description());
+  return true;
+}
+
+// The pairs of a dbcon text that say where it connects (timeouts, the site
+// number and passwords do not), keys in lower case.
+std::vector<std::pair<std::string, std::string>> TargetOf(const std::string& dbcon) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t start = 0;
+  while (start <= dbcon.size()) {
+    size_t end = dbcon.find(';', start);
+    if (end == std::string::npos) end = dbcon.size();
+    const std::string item = dbcon.substr(start, end - start);
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      const std::string key = LowerCase(Trim(item.substr(0, eq)));
+      if (key != "timeout" && key != "connecttimeout" && key != "siteno" && key != "pwd" &&
+          key != "password")
+        pairs.emplace_back(key, Trim(item.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// True when both entries reach the same server, database and user.
+bool SameTarget(pugi::xml_node a, pugi::xml_node b) {
+  auto text = [](pugi::xml_node e, const char* name) { return Trim(e.child(name).text().get()); };
+  return NormaliseDbType(text(a, "db")) == NormaliseDbType(text(b, "db")) &&
+         SameText(text(a, "dbuser"), text(b, "dbuser")) &&
+         TargetOf(text(a, "dbcon")) == TargetOf(text(b, "dbcon"));
+}
+
+}  // namespace
+
+std::string ServicesFolder() {
+  std::lock_guard<std::mutex> lock(folderMutex);
+  if (servicesFolder.empty())
+    servicesFolder = fs::path(TGeneralFunctions::GetRealExeName()).parent_path().string();
+  return servicesFolder;
+}
+
+void SetServicesFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(folderMutex);
+  servicesFolder = std::move(folder);
+}
+
+TNexoCommonObj::TNexoCommonObj() = default;
+TNexoCommonObj::~TNexoCommonObj() = default;
+
+TGeneralFunctions& TNexoCommonObj::gf() const { return dbm->gf; }
+
+pugi::xml_node TNexoCommonObj::Root() const {
+  return XMLDoc ? XMLDoc->document_element() : pugi::xml_node();
+}
+
+void TNexoCommonObj::Trace(const std::string& text) const {
+  if (dbm) dbm->gf.DoDebug.Msg(text);
+}
+
+void TNexoCommonObj::NoteSecret(const std::string& value) {
+  if (!value.empty()) secrets_.push_back(value);
+}
+
+std::string TNexoCommonObj::WithoutSecrets(std::string text) const {
+  for (const std::string& secret : secrets_)
+    text = TGeneralFunctions::FindAndReplace(text, secret, "***");
+  return text;
+}
+
+TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
+  ServiceStartTtime = Now();
+  serviceresult = "success";
+  const std::string folder = ServicesFolder();
+  std::error_code ec;
+  fs::current_path(folder, ec);
+
+  dbm = std::make_unique<TDBManager>();
+  TGeneralFunctions& g = gf();
+  g.IsService = true;
+  g.DoDebug.isservice = true;
+  g.ShortDateFormat.DateSeparator = '/';
+  g.ShortDateFormat.ShortDateFormat = "dd/mm/yyyy";
+  g.DummyDate = std::string("01") + g.ShortDateFormat.DateSeparator + "01" +
+                g.ShortDateFormat.DateSeparator + "1900";
+  g.exepath = folder;
+
+  pugi::xml_node root = Root();
+  g.username = Attr(root, "username");
+  g.Applanguage = Attr(root, "lang");
+  g.SessionId = Trim(Attr(root, "sessionid"));
+  appsessionkey = Trim(Attr(root, "appsessionkey"));
+  NoteSecret(appsessionkey);
+  g.trace_servicesql = SameText(Attr(root, "tracesql"), "true");
+  ChooseTraceFile();
+  if (root.attribute("redisserver")) {
+    g.WebRedisHost = Attr(root, "redisserver");
+    const std::string port = Trim(Attr(root, "redisportno"));
+    if (!port.empty() && TGeneralFunctions::Isnumeral(port) &&
+        port.find_first_not_of("0123456789") == std::string::npos)
+      g.WebRedisHost += ":" + port;
+    Trace("Redis Host : " + g.WebRedisHost);
+    if (root.attribute("redispwd")) {
+      g.WebRedisPwd = Attr(root, "redispwd");
+      NoteSecret(g.WebRedisPwd);
+    }
+  }
+
+  // The version is read on every call: the login's version gate depends on it.
+  const std::string version = g.GetVersion(TGeneralFunctions::GetRealExeName());
+  Trace("Nexo XE3/32/64 DLL running");
+  Trace(version);
+  Trace("DB Manager created");
+  Trace("Current Nexo DLL folder : " + folder);
+  return dbm.get();
+}
+
+void TNexoCommonObj::ChooseTraceFile() {
+  TGeneralFunctions& g = gf();
+  TDoDebug& debug = g.DoDebug;
+  if (tfile.empty()) return;
+  if (SameText(tfile, "true")) {
+    // The user's name becomes a folder: only a plain name may.
+    if (!IsPlainName(g.username)) return;
+    g.StartPath = JoinPath(JoinPath(g.exepath, "Quvex"), g.username);
+    std::error_code ec;
+    fs::create_directories(g.StartPath, ec);
+    static thread_local std::mt19937 random(std::random_device{}());
+    const int n = std::uniform_int_distribution<int>(100, 999)(random);
+    debug.filename = JoinPath(g.StartPath, TGeneralFunctions::GetDateTimeStampString() +
+                                               std::to_string(n) + ".txt");
+    debug.SetActive(true);
+    return;
+  }
+  // A client-named trace file must already exist inside the services' folder.
+  const std::string file = ResolveInside(g.exepath, tfile);
+  std::error_code ec;
+  if (!file.empty() && fs::is_regular_file(file, ec) && fs::path(file).extension() == ".txt") {
+    debug.filename = file;
+    debug.SetActive(true);
+  }
+}
+
+void TNexoCommonObj::TakeGlobalsOutOfRequest() {
+  TGeneralFunctions& g = gf();
+  pugi::xml_node root = Root();
+  if (servicename == "Login" || servicename == "OpenSessionForFlutter") {
+    auth_path = g.exepath;
+  } else {
+    pugi::xml_node globals = root.child("globalvars");
+    const std::string requested = globals.child("auth_path").text().get();
+    const std::string timediff = Trim(globals.child("timediff").text().get());
+    if (!timediff.empty()) g.timezone_diff = g.strtointz(timediff);
+    globals.remove_child("auth_path");
+    globals.remove_child("timediff");
+    // Key files and session folders go under it: only inside the services' folder.
+    auth_path = requested.empty() ? g.exepath : ResolveFolderInside(g.exepath, requested);
+    if (auth_path.empty()) {
+      Trace("auth_path outside the services' folder ignored");
+      auth_path = g.exepath;
+    }
+  }
+  g.QvRuleNode = TakeNode(root, "qvrules");
+  g.QvValErrMsgs = TakeNode(root, "qvvalerrorcode");
+  g.RedisConnXML = TakeNode(root, "qvp_rconn");
+}
+
+const pugi::xml_document& TNexoCommonObj::ServerProps() {
+  if (!serverProps_) {
+    serverProps_ = std::make_unique<pugi::xml_document>();
+    LoadServerFile(JoinPath(ServicesFolder(), "qvprops.xml"), *serverProps_, true);
+  }
+  return *serverProps_;
+}
+
+std::string TNexoCommonObj::ServerSetting(const std::string& name) {
+  return ServerProps().document_element().child(name.c_str()).text().get();
+}
+
+std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
+  pugi::xml_node root = Root();
+  const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
+  Trace("Connecting to project found : " + std::string(requestEntry ? "-1" : "0"));
+
+  pugi::xml_document apps;
+  const std::string appsFile = JoinPath(gf().exepath, "qvapps.xml");
+  const bool haveFile = LoadServerFile(appsFile, apps, false);
+  const pugi::xml_node serverEntry =
+      haveFile ? TGeneralFunctions::FindNode(apps.document_element(), db) : pugi::xml_node();
+
+  auto conn = std::make_unique<pugi::xml_document>();
+  if (requestEntry) {
+    NoteSecret(requestEntry.child("pwd").text().get());
+    if (serverEntry && SameTarget(requestEntry, serverEntry)) {
+      // The server's entry connects; the request may only bring the password.
+      pugi::xml_node copy = conn->append_copy(serverEntry);
+      const std::string pwd = requestEntry.child("pwd").text().get();
+      if (!pwd.empty()) {
+        if (!copy.child("pwd")) copy.append_child("pwd");
+        copy.child("pwd").text().set(pwd.c_str());
+      }
+    } else if (IsSettingOn(ServerSetting(kAllowRequestConnection))) {
+      conn->append_copy(requestEntry);
+    } else {
+      root.remove_child(requestEntry);
+      const std::string refusal =
+          "The connection entry of the request does not match the server's qvapps.xml; set " +
+          std::string(kAllowRequestConnection) + " to t in the server's qvprops.xml to allow it";
+      Trace(refusal);
+      throw QvException(refusal);
+    }
+    root.remove_child(requestEntry);
+    return conn;
+  }
+  if (!haveFile) {
+    Trace(std::string(kNoConnectionFile) + " 2");
+    throw QvException(kNoConnectionFile);
+  }
+  if (!apps.document_element()) {
+    Trace(std::string(kNoConnectionFile) + " 1");
+    throw QvException(kNoConnectionFile);
+  }
+  if (!serverEntry) {
+    Trace("Specified project not available");
+    throw QvException("Specified project not available");
+  }
+  conn->append_copy(serverEntry);
+  return conn;
+}
+
+void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
+  TGeneralFunctions& g = gf();
+  pugi::xml_node root = Root();
+  if (root.child("qvprops")) {
+    requestProps_ = TakeNode(root, "qvprops");
+    g.LocalProps = requestProps_->document_element();
+  } else if (requestEntry) {
+    Trace(kNoLocalProps);
+    throw QvException(kNoLocalProps);
+  } else {
+    const std::string file = JoinPath(g.exepath, "qvprops.xml");
+    auto props = std::make_unique<pugi::xml_document>();
+    if (!LoadServerFile(file, *props, true)) {
+      Trace(kNoLocalProps);
+      throw QvException(kNoLocalProps);
+    }
+    g.QvProps = std::move(props);
+    g.LocalProps = g.QvProps->document_element();
+  }
+  debugcomp = g.GetRegistry("debugcomp");
+  if (SameText(g.GetRegistry("picklistmode"), "startwith")) g.PickListMode = plmStartwith;
+  // This one becomes SQL: only the server's own file may set it.
+  g.proj_usergroup_cond = ServerSetting("userlevel_access_condition");
+}
+
+void TNexoCommonObj::ConnectToDB(const std::string& db) {
+  TGeneralFunctions& g = gf();
+  g.AppName = db;
+  TakeGlobalsOutOfRequest();
+  Trace("Connecting to project : " + db);
+  const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
+  std::unique_ptr<pugi::xml_document> conn = ChooseConnectionEntry(db);
+  NoteSecret(conn->document_element().child("pwd").text().get());
+  ReadLocalProperties(requestEntry);
+
+  const pugi::xml_attribute dbpwd = Root().attribute("dbpwd");
+  if (dbpwd) {
+    dbm->dbpwd = dbpwd.value();
+    NoteSecret(dbm->dbpwd);
+  }
+  pugi::xml_document shown;
+  shown.append_copy(conn->document_element()).remove_child("pwd");
+  g.IsService = true;
+  g.connectionname = db;
+  if (!openConnect) dbm->remoteOpen = false;
+
+  if (ValidateSessionAppKey) {
+    ValidateAppSessionKey(*conn);
+  } else if (internalsso == "yes") {
+    ValidateSSOKey(*conn);
+  }
+  Trace("Db Manager Connection starts");
+  std::ostringstream entryText;
+  shown.document_element().print(entryText, "", pugi::format_raw);
+  Trace("Db Manager Connection XML receied : " + entryText.str());
+  dbm->conXML = std::move(conn);
+  dbm->ConnectToDatabase(db);
+  Trace("Db Manager Connection ends");
+  if (!dbm->ErrorStr.empty()) {
+    Trace("Error in Connecting to project " + db);
+    return;
+  }
+  connection = dbm->Connection;
+  if (connection) NoteSecret(connection->Spec.password);
+  if (!QvProvider) QvProvider = std::make_unique<TQvProvider>(dbm.get());
+  Trace("Connection to DB Successful ");
+  if (enableAPILogging && !isQuvexPublishedAPI) {
+    TAPILogStore store(*dbm);
+    GetWebAPILogHandler().SaveRequestToDatabase(store);
+  }
+  close_err.clear();
+}
+
+void TNexoCommonObj::CreateLogFile() {
+  TGeneralFunctions& g = gf();
+  g.DoDebug.SetActive(tfile == "true");
+  if (g.DoDebug.Active()) {
+    const std::string who =
+        servicename == "Login" ? g.SessionId : (!g.username.empty() ? g.username : g.SessionId);
+    const std::string time = FormatDateTime("dd_mm_yyyy_hhnnsszzz", Now());
+    std::error_code ec;
+    g.StartPath = JoinPath(JoinPath(g.exepath, "MobileLog"), IsPlainName(who) ? who : "");
+    fs::create_directories(g.StartPath, ec);
+    if (ec) g.DoDebug.bWriteFlag = false;
+    if (!g.SessionId.empty()) {
+      g.DoDebug.filename = JoinPath(g.StartPath, "M_" + time + ".txt");
+    } else {
+      g.SessionId = "M_" + time;
+      if (!seed.empty() && IsPlainName(seed))
+        g.DoDebug.filename = JoinPath(g.StartPath, g.SessionId + "_" + seed + ".txt");
+    }
+  }
+  if (!g.SessionId.empty() && g.username.empty() && connection) {
+    try {
+      TXDS q("qvmaudit", connection, &g);
+      q.SetSqlText("select username from qvmaudit where sessionid = :sessionid");
+      q.AssignParams({{"sessionid", qv::sql::ParamType::Text, g.SessionId}});
+      q.open();
+      if (!q.isempty()) {
+        g.username = q.Fields(0).AsString();
+        Trace("Username : " + g.username);
+      }
+    } catch (const std::exception&) {
+      // The user stays unknown; the session check decides.
+    }
+  }
+  Trace("Nexo XE3/32/64 DLL running");
+  if (g.DoDebug.Active()) Trace(g.GetVersion(TGeneralFunctions::GetRealExeName()));
+  Trace("DB Manager created");
+}
+
+}  // namespace qv

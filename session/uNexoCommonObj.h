@@ -1,0 +1,240 @@
+// TNexoCommonObj: the frame of one service call. The worker creates it, hands
+// it the request document, then calls CreateDbManager, ConnectToDB (opens the
+// project from the server's qvapps.xml, or from the request when the server
+// allows it), the session check (ValidateSession) and, at the end,
+// CloseProject, which writes the call-log row and frees the provider and the
+// database manager. Nothing of it survives the call. One object per call,
+// used by the call's thread alone; not copyable.
+//
+// Server-side settings, read only from the server's own qvprops.xml in the
+// services' folder (never from the request's "qvprops"):
+//   allowrequestconnection      "t" lets a connection entry sent in the
+//                               request connect as it is (default "f").
+//   userlevel_access_condition  SQL appended to the user-group query.
+//   sessioncache                name of a redisconns.xml entry that caches
+//                               the session's user record (default: none).
+//
+// The units: uNexoCommonObj.cpp (opening), uNexoCommonObj_Session.cpp
+// (session check), uNexoCommonObj_Vars.cpp (database variables, configuration
+// parameters, login variables), uNexoCommonObj_Close.cpp (call log, closing).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+#include <pugixml.hpp>
+
+#include "foundation/uDateTime.h"
+
+namespace qv {
+
+class TDBManager;
+struct TConnection;
+class TQvProvider;
+class TXDS;
+class TEVAL;
+class TGeneralFunctions;
+
+// The services' folder: the base of relative file names and the process's
+// current directory during a call. The folder of the loaded service library
+// until the service's start-up sets it. Safe across threads.
+std::string ServicesFolder();
+void SetServicesFolder(std::string folder);
+
+// The server's record of a session's user: what access checks rely on.
+struct TSessionUser {
+  std::string username, usergroup, groupno, userroles, pageaccess;
+};
+
+class TNexoCommonObj {
+ public:
+  // The empty object: texts empty, structrecord "0", session-key check and
+  // issue on, openConnect on, isuniquehybrid "F", no manager or provider.
+  TNexoCommonObj();
+  ~TNexoCommonObj();
+  TNexoCommonObj(const TNexoCommonObj&) = delete;
+  TNexoCommonObj& operator=(const TNexoCommonObj&) = delete;
+
+  // ---- Opening the project (uNexoCommonObj.cpp)
+
+  // Creates the call's database manager (kept in dbm, owned here) and reads
+  // the request's user, language, session, trace and Redis attributes into
+  // its gf. `db` is not used. Raises nothing of its own.
+  TDBManager* CreateDbManager(const std::string& db);
+  // Opens project `db`: takes the session globals and the rule, message and
+  // Redis nodes out of the request, finds the connection entry and the local
+  // properties, connects and creates the provider. Raises QvException with
+  // the message to answer on failure.
+  void ConnectToDB(const std::string& db);
+  // Report service, after ConnectToDB: the per-call trace file under
+  // MobileLog and the session's user from qvmaudit.
+  void CreateLogFile();
+
+  // ---- Session check (uNexoCommonObj_Session.cpp)
+
+  // The session step of the SOAP services: the password login when the
+  // request has "username" and "password", else the session's user, groups,
+  // roles and page access from the server's records and its variables from
+  // the request. Answers ""; every refusal raises with its message.
+  std::string ValidateSession();
+  // Registers the memory variables ("dbmemvars") and the configuration
+  // parameters ("configdata") into gf.AppVars. Never raise.
+  void RegisterDBMemVars(const std::string& json);
+  void RegisterConfigData(const std::string& json);
+  // gf.inuserroles from gf.userroles ('a','b'). Never raises.
+  void MakeInUserRoles();
+  // gf.usergroup and gf.userroles from the user tables; the caller empties
+  // both first. Never raises (a failure is traced).
+  void GetUserRoleResponsibility(const std::string& uname);
+  // {"error":[{"msg":"<errmsg>"}]} with double quotes written as "^^dq".
+  static std::string CreateErrNode(const std::string& errmsg);
+
+  // ---- Database variables, configuration parameters, login variables
+  // (uNexoCommonObj_Vars.cpp). Evaluators are borrowed and may be null.
+
+  // Login: runs the login functions of qvpdef_qvvars and records the forms
+  // and reports with load-time functions. Never raises.
+  void AddDBVariables(TEVAL* parser);
+  // Login: registers the global configuration parameters and records the
+  // forms that have their own. Never raises.
+  void GetConfigParamDetails();
+  // Runs the load-time functions of form (callfrom "tstruct") or report
+  // ("iview") sname into vParser. Never raises.
+  void GetDBVarsForFormsAndReports(const std::string& sname, const std::string& callfrom,
+                                   TEVAL* vParser);
+  // Registers form sname's parameters in vParser and answers them as
+  // {"configdata":{...}}; "" when none or on failure.
+  std::string GetConfigParamForFormsAndReports(const std::string& sname, TEVAL* vParser);
+  // Login: the application variables, the version gate, the login switches,
+  // the user's global variables, the database variables and the global
+  // parameters. Raises "Error in login - Version conflict" or the
+  // qvp_loginmessage text.
+  void LoadAppVars();
+  // LoadAppVars without the version check, the document read afresh.
+  void LoadNewAppVars();
+  // The user's global variables (form qvglo, table qvglovar) into gf.AppVars
+  // and, outside the report service, into parser. Raises database errors.
+  void LoadUserGlobalVars(TEVAL* parser);
+  // Report service: the users-table row of txds into JObject, less the
+  // password and system columns.
+  void AddUserDetailsToJSON(TXDS& txds);
+  // The user's stored e-mail address, or the error answer.
+  std::string ValidateUser(const std::string& uname, const std::string& email);
+
+  // ---- Call log and closing (uNexoCommonObj_Close.cpp)
+
+  // Ends the call: API response row, transaction-check rows, next session
+  // key, call-log row, lost-connection trace, then frees provider and
+  // manager. Never raises; errors go to close_err.
+  void CloseProject();
+  // Writes the call-log row (and the SQL performance row). Never raises.
+  void WriteCallLog();
+  // One qvsql_perf row measured from QryStartTime; false when writing failed.
+  bool PopulateSqlPerfLog();
+  // Frees provider and manager only.
+  void CloseProjectAfterSessionVerify();
+
+  // ---- Members the password login and the session keys fill in
+
+  // The password login; until it stands every password login is refused.
+  std::string ValidatePassword(const std::string& uname, const std::string& pwd,
+                               const std::string& seed);
+  // The application session-key check; until it stands the server's session
+  // record (ValidateSession) is the session's only check.
+  void ValidateAppSessionKey(pugi::xml_document& conndoc);
+  // The single-sign-on key check; until it stands every key is refused.
+  std::string ValidateSSOKey(pugi::xml_document& conndoc);
+  // The next application session key; until it stands none ("").
+  std::string Get_AppSessionKey(const std::string& regkey);
+
+  // ---- Fields (in the order of the design)
+
+  std::string sesid_filename;
+  bool internalssokey = false;
+  TDateTime ServiceStartTtime = 0;
+  TDateTime QryStartTime = 0;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TQvProvider> QvProvider;  // freed before dbm
+  TConnection* connection = nullptr;        // inside dbm
+  bool openConnect = true;
+  bool singlelogin = false;
+  std::string url;
+  std::string bld, firsttimelogin, webskin, wflow, umanage;
+  std::string tfile;
+  std::string spath;
+  std::string u_Group;
+  std::string close_err;
+  std::string impaccess, expaccess;
+  std::string NickName, MobileNo, UserType, user_emailid;
+  std::string servicename;
+  std::string serviceresult;
+  std::string structrecord = "0";
+  std::string structname;
+  std::string debugcomp;
+  std::shared_ptr<pugi::xml_document> XMLDoc;  // shared with the worker
+  bool direct = false;
+  int32_t dbtimetaken = 0;
+  std::string qvglo;
+  std::string appsessionkey;
+  bool GenerateSessionAppKey = true;
+  bool ValidateSessionAppKey = true;
+  std::string loginip;
+  std::unique_ptr<nlohmann::ordered_json> JObject;
+  std::string single_loginkey;
+  std::string auth_path;
+  std::string ssoname;
+  std::string CardDetails;
+  std::string seed;
+  std::string poweruser;
+  std::string jsonwidgetstr = ",\"getwidgetdetails\":{";
+  std::string userlp;
+  std::string roleslp;
+  std::string AppMgr;
+  std::string saverequest, savereponce;
+  std::string requeststring, reponcestring;
+  std::string ses_usergroup, ses_project;
+  std::string isuniquehybrid = "F";
+  std::string internalsso;
+  std::string otpauth, authpwd, db_otpauth, pwdauth;
+  bool isQuvexPublishedAPI = false;
+  bool enableAPILogging = false;
+  std::string restApiResponse, restApiError;
+
+ private:
+  TGeneralFunctions& gf() const;
+  pugi::xml_node Root() const;
+  void Trace(const std::string& text) const;
+  // Opening (uNexoCommonObj.cpp).
+  void ChooseTraceFile();
+  void TakeGlobalsOutOfRequest();
+  std::unique_ptr<pugi::xml_document> ChooseConnectionEntry(const std::string& db);
+  void ReadLocalProperties(bool requestEntry);
+  // The server's qvprops.xml (loaded once; empty when there is none).
+  const pugi::xml_document& ServerProps();
+  std::string ServerSetting(const std::string& name);
+  // Secrets met in the request and the entry, for WithoutSecrets.
+  void NoteSecret(const std::string& value);
+  std::string WithoutSecrets(std::string text) const;
+  // Session check (uNexoCommonObj_Session.cpp).
+  TSessionUser ServerSessionUser(const std::string& claimedUser);
+  std::optional<TSessionUser> SessionRow();
+  std::optional<TSessionUser> UserTablesRecord(const std::string& uname);
+  std::string SessionFolder() const;
+  // Login variables (uNexoCommonObj_Vars.cpp).
+  void LoadVars(bool versionCheck);
+  // Closing (uNexoCommonObj_Close.cpp).
+  void InsertLogRow(TXDS& x, const std::string& table, bool perfRow, TDateTime calledOn);
+  void SaveErrorTrace();
+  void AddMissingConnTimeColumn();
+  void SaveKeptLines(const std::string& file);
+
+  std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
+  std::unique_ptr<pugi::xml_document> serverProps_;
+  std::vector<std::string> secrets_;
+};
+
+}  // namespace qv

@@ -1,0 +1,228 @@
+// TNexoCommonObj: the call-log row, the SQL performance row, the error
+// traces, closing the project, and the members that later parts fill in.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "database/uAPILogStore.h"
+#include "database/uDBManager.h"
+#include "foundation/uAPILogger.h"
+#include "foundation/uCompress.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kStamp = "dd/mm/yyyy hh:nn:ss";
+
+std::string Millis(TDateTime from, TDateTime to) {
+  return std::to_string(static_cast<int64_t>((to - from) * 86400000.0 + 0.5));
+}
+
+}  // namespace
+
+void TNexoCommonObj::InsertLogRow(TXDS& x, const std::string& table, bool perfRow,
+                                  TDateTime calledOn) {
+  TGeneralFunctions& g = gf();
+  const TDateTime now = Now();
+  const TFormatSettings& format = g.ShortDateFormat;
+  // Values are cut to their columns: a long name must not cost the row.
+  x.Append(table);
+  x.Submit("sessionid", Utf8Prefix(g.SessionId, 30), "c");
+  x.Submit("username", Utf8Prefix(g.username, 50), "c");
+  x.Submit("calledon", FormatDateTime(kStamp, calledOn, format), "d");
+  x.Submit("callfinished", FormatDateTime(kStamp, now, format), "d");
+  x.Submit("structname", Utf8Prefix(structname, 16), "c");
+  x.Submit("recordid", structrecord.empty() ? "0" : structrecord, "n");
+  x.Submit("servicename", Utf8Prefix(servicename, 50), "c");
+  x.Submit("serviceresult", Utf8Prefix(WithoutSecrets(serviceresult), 199), "c");
+  x.Submit("timetaken", Millis(calledOn, now), "n");
+  x.Submit("dbtimetaken", std::to_string(g.dbtimetaken), "n");
+  if (perfRow) {
+    x.Submit("query_details", WithoutSecrets(g.sql_query), "c");
+    x.Submit("querytimetaken", std::to_string(g.sqltimetaken), "n");
+  } else {
+    x.Submit("db_conntime", std::to_string(g.dbconnectiontime), "n");
+    if (g.MobileWSFlag && saverequest == "true")
+      x.Submit("requeststring", WithoutSecrets(MaskSecrets(requeststring)), "c");
+    if (g.MobileWSFlag && savereponce == "true")
+      x.Submit("reponcestring", WithoutSecrets(reponcestring), "c");
+  }
+  x.Post();
+}
+
+void TNexoCommonObj::WriteCallLog() {
+  TGeneralFunctions& g = gf();
+  Trace("# 1#Saving to log");
+  try {
+    std::unique_ptr<TXDS> x = dbm->GetXDS();
+    InsertLogRow(*x, g.MobileWSFlag ? "qvmwslog" : "quvexlog", false, ServiceStartTtime);
+    x->close();
+    if (!g.sql_query.empty() && g.trace_servicesql)
+      InsertLogRow(*x, "qvsql_perf", true, ServiceStartTtime);
+    if (serviceresult != "success" && !g.DoDebug.Active() && !g.DoDebug.debugcomp.empty()) {
+      serviceresult = LowerCase(serviceresult);
+      if (serviceresult.find("access violation") != std::string::npos ||
+          serviceresult.find("cds_") != std::string::npos)
+        SaveErrorTrace();
+    }
+  } catch (const std::exception& e) {
+    Trace("Quvex Log Error msg : " + WithoutSecrets(e.what()));
+    if (g.MobileWSFlag) AddMissingConnTimeColumn();
+  }
+}
+
+void TNexoCommonObj::AddMissingConnTimeColumn() {
+  // Stands in for the provider's FieldFound and CreateField until it has them.
+  try {
+    std::unique_ptr<TXDS> x = dbm->GetXDS();
+    x->SetSqlText("select db_conntime from qvmwslog where 1 = 0");
+    if (x->TryExecSql()) return;
+    const bool oracle = connection && connection->DbType == "oracle";
+    x->SetSqlText(std::string("alter table qvmwslog add db_conntime ") +
+                  (oracle ? "number(10,0)" : "numeric(10,0)"));
+    x->execsql();
+  } catch (const std::exception& e) {
+    Trace("Quvex Log Error msg : " + WithoutSecrets(e.what()));
+  }
+}
+
+void TNexoCommonObj::SaveKeptLines(const std::string& file) {
+  TDoDebug& debug = gf().DoDebug;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : debug.tracefile.Items()) out << WithoutSecrets(line) << "\r\n";
+}
+
+void TNexoCommonObj::SaveErrorTrace() {
+  TGeneralFunctions& g = gf();
+  const std::string folder = JoinPath(g.exepath, g.MobileWSFlag ? "QvmWSLog" : "Quvex");
+  const std::string name = servicename + "-" + g.username + "_" + g.SessionId + "_" +
+                           FormatDateTime("ddmmyyyyhhnnzzz", Now());
+  // The name carries request texts: it must stay one file inside the folder.
+  if (!IsPlainName(name)) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string file = JoinPath(folder, name);
+  SaveKeptLines(file);
+  TCompress::CompressFile(file, file + ".err", g.DoDebug.Msg);
+  if (fs::exists(file, ec) && fs::exists(file + ".err", ec)) fs::remove(file, ec);
+}
+
+bool TNexoCommonObj::PopulateSqlPerfLog() {
+  TGeneralFunctions& g = gf();
+  try {
+    if (!g.sql_query.empty() && g.trace_servicesql) {
+      std::unique_ptr<TXDS> x = dbm->GetXDS();
+      InsertLogRow(*x, "qvsql_perf", true, QryStartTime);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    Trace("Quvex Log Error msg : " + WithoutSecrets(e.what()));
+    return false;
+  }
+}
+
+void TNexoCommonObj::CloseProject() {
+  try {
+    if (dbm) {
+      TGeneralFunctions& g = gf();
+      if (enableAPILogging) {
+        TAPILogStore store(*dbm);
+        GetWebAPILogHandler().SaveResponseToDatabase(store, restApiResponse, restApiError);
+      }
+      if (QvProvider && g.GenMapTrans) QvProvider->DeleteFromTransCheck();
+      if (g.MobileWSFlag) {
+        if (!Trim(g.connectionname).empty() && connection) WriteCallLog();
+      } else {
+        if (GenerateSessionAppKey && connection) {
+          appsessionkey = Get_AppSessionKey(g.SessionId + g.username + dbm->LoginUser);
+        } else if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
+          appsessionkey.clear();
+        }
+        if (!Trim(g.connectionname).empty() && connection && ValidateSessionAppKey) WriteCallLog();
+      }
+      if (direct) Trace("Closing connection - direct call");
+      Trace("Closing connection");
+      if (g.AppVars) {
+        g.AppVars->Clear();
+        g.AppVars.reset();
+      }
+    }
+    Trace("Freeing QvProvider Resources");
+    QvProvider.reset();
+    Trace("Freeing DbManager Resources");
+    const auto started = std::chrono::steady_clock::now();
+    if (dbm && dbm->gf.DoDebug.writelog && dbm->gf.Db_Conn_Lost) {
+      TGeneralFunctions& g = gf();
+      std::string folder = JoinPath(g.exepath, "Errorslog/QuvexWeb");
+      if (IsPlainName(g.SessionId)) {
+        folder = JoinPath(folder, g.SessionId);
+      } else if (IsPlainName(g.username)) {
+        folder = JoinPath(folder, g.username);
+      }
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      const std::string name = g.username + "_" + g.SessionId + "_" + g.NowString() + ".log";
+      if (IsPlainName(name)) SaveKeptLines(JoinPath(folder, name));
+      g.DoDebug.tracefile.Clear();
+      connection = nullptr;
+      dbm.reset();
+    }
+    dbtimetaken += static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count());
+  } catch (const std::exception& e) {
+    close_err = WithoutSecrets(e.what());
+  }
+  try {
+    connection = nullptr;
+    QvProvider.reset();
+    dbm.reset();
+  } catch (const std::exception& e) {
+    close_err += " " + WithoutSecrets(e.what());
+  }
+}
+
+void TNexoCommonObj::CloseProjectAfterSessionVerify() {
+  try {
+    Trace("Freeing QvProvider Resources");
+    QvProvider.reset();
+    Trace("Freeing DbManager Resources");
+    connection = nullptr;
+    dbm.reset();
+  } catch (const std::exception& e) {
+    close_err = WithoutSecrets(e.what());
+  }
+}
+
+std::string TNexoCommonObj::ValidatePassword(const std::string&, const std::string&,
+                                             const std::string&) {
+  // Filled in by the password login; until then no password opens a session.
+  return "Invalid username or password";
+}
+
+void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document&) {
+  // Filled in by the application session key; the session record check stands meanwhile.
+}
+
+std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
+  // Filled in by the single-sign-on key; until then every key is refused.
+  appsessionkey.clear();
+  throw QvException("SSO Authentication Key missing...");
+}
+
+std::string TNexoCommonObj::Get_AppSessionKey(const std::string&) {
+  // Filled in by the application session key; until then no key is issued.
+  return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,406 @@
+// TNexoCommonObj: the session check, the session's variables, the user's
+// groups and roles, and the server's record of the session's user.
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "session/uEvalHook.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+using qv::sql::ParamType;
+
+constexpr const char* kSessionRefused = "Session Authentication failed...";
+// How long a cached session record stands before the database is read again.
+constexpr int kSessionCacheSeconds = 300;
+
+std::string TakeChildText(pugi::xml_node parent, const char* name, bool* found = nullptr) {
+  pugi::xml_node child = parent.child(name);
+  if (found) *found = static_cast<bool>(child);
+  if (!child) return {};
+  std::string text = child.text().get();
+  parent.remove_child(child);
+  return text;
+}
+
+// Values of "globalvars" and "uservars": "<br><br>" is CR LF, "<br>" CR.
+std::string WithLineBreaks(const std::string& value) {
+  return TGeneralFunctions::FindAndReplace(
+      TGeneralFunctions::FindAndReplace(value, "<br><br>", "\r\n"), "<br>", "\r");
+}
+
+std::string JsonText(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+bool IsInteger(const std::string& text) {
+  const std::string t = Trim(text);
+  size_t start = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  return t.size() > start && t.find_first_not_of("0123456789", start) == std::string::npos;
+}
+
+// The Redis server of a redisconns.xml entry as "host:port" and its password.
+bool RedisEntry(const std::string& folder, const std::string& name, std::string& host,
+                std::string& pwd) {
+  pugi::xml_document doc;
+  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str())) return false;
+  pugi::xml_node entry = TGeneralFunctions::FindNode(doc.document_element(), name);
+  if (!entry) return false;
+  host = Trim(entry.child("host").text().get());
+  const std::string port = Trim(entry.child("port").text().get());
+  if (!port.empty()) host += ":" + port;
+  pwd = entry.child("pwd").text().get();
+  return !host.empty();
+}
+
+std::string RecordJson(const TSessionUser& u) {
+  return nlohmann::ordered_json{{"username", u.username},   {"usergroup", u.usergroup},
+                                {"groupno", u.groupno},     {"userroles", u.userroles},
+                                {"pageaccess", u.pageaccess}}
+      .dump();
+}
+
+std::optional<TSessionUser> RecordFromJson(const std::string& text) {
+  const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  auto field = [&](const char* name) { return JsonText(json.value(name, nlohmann::ordered_json())); };
+  return TSessionUser{field("username"), field("usergroup"), field("groupno"),
+                      field("userroles"), field("pageaccess")};
+}
+
+}  // namespace
+
+std::string TNexoCommonObj::CreateErrNode(const std::string& errmsg) {
+  return "{\"error\":[{\"msg\":\"" + TGeneralFunctions::FindAndReplace(errmsg, "\"", "^^dq") +
+         "\"}]}";
+}
+
+std::string TNexoCommonObj::ValidateSession() {
+  TGeneralFunctions& g = gf();
+  pugi::xml_node root = Root();
+  const std::string password = root.attribute("password").value();
+  const std::string username = root.attribute("username").value();
+  if (!password.empty() && !username.empty()) {
+    NoteSecret(password);
+    Trace("Verifying username and password");
+    const std::string result =
+        Trim(ValidatePassword(username, password, root.attribute("seed").value()));
+    if (result != "done") throw QvException(result);
+    if (IsPlainName(g.username)) {
+      g.StartPath = JoinPath(JoinPath(g.exepath, "Quvex"), g.username);
+      std::error_code ec;
+      fs::create_directories(g.StartPath, ec);
+    }
+    g.pagination_pageno = 0;
+    return {};
+  }
+
+  Trace("Registering app/user variables for the session");
+  pugi::xml_node globals = root.child("globalvars");
+  if (globals) {
+    bool found = false;
+    std::string value = TakeChildText(globals, "username", &found);
+    if (found) g.username = value;
+    value = TakeChildText(globals, "usergroup", &found);
+    if (found) ses_usergroup = value;
+    TakeChildText(globals, "groupno");
+    TakeChildText(globals, "userroles");
+    TakeChildText(globals, "pageaccess");
+    value = TakeChildText(globals, "project", &found);
+    if (found) {
+      ses_project = value;
+      if (value.find(',') != std::string::npos)
+        g.Applanguage = TGeneralFunctions::GetNthString(value, 1);
+    }
+    value = TakeChildText(globals, "appvartypes", &found);
+    if (found) g.AppVarTypes = value;
+  }
+  // Who the user is and what he may reach comes from the server, never from
+  // what the request's globalvars claim.
+  const TSessionUser user = ServerSessionUser(g.username);
+  g.username = user.username;
+  g.usergroup = user.usergroup;
+  g.usergroupno = user.groupno;
+  g.userroles = user.userroles;
+  g.pageaccess = user.pageaccess;
+
+  g.StartPath = SessionFolder();
+  g.pagination_pageno = 0;
+
+  g.AppVars = std::make_unique<TStringList>();
+  for (const char* node : {"globalvars", "uservars"}) {
+    pugi::xml_node vars = root.child(node);
+    for (pugi::xml_node child = vars.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      g.AppVars->Add(std::string(child.name()) + "=" + WithLineBreaks(child.text().get()));
+    }
+    if (vars) root.remove_child(vars);
+  }
+  Trace("Registering DBMem variables");
+  if (pugi::xml_node mem = root.child("dbmemvars")) {
+    const std::string text = mem.text().get();
+    if (!text.empty()) RegisterDBMemVars(text);
+    root.remove_child(mem);
+  }
+  Trace("Registering DBMem variables completed");
+  Trace("Registering ConfigParam variables");
+  if (pugi::xml_node config = root.child("configdata")) {
+    const std::string text = config.text().get();
+    if (!text.empty()) RegisterConfigData(text);
+    root.remove_child(config);
+  }
+  Trace("Registering ConfigParam variables completed");
+
+  for (size_t i = g.AppVars->Count(); i-- > 0;) {
+    const std::string entry = (*g.AppVars)[i];
+    const std::string lower = LowerCase(entry);
+    bool remove = Trim(entry).empty();
+    if (!remove) {
+      if (entry == "millions=T") g.Millions = true;
+      if (lower == "qvp_lockonread=t" || lower == "qvp_lockonread=true") g.Qvp_LockOnRead = true;
+      if (lower == "autoselectcompatibility=t" || lower == "autoselectcompatibility=true") {
+        g.AutoselectCompatibility = true;
+        remove = true;
+      }
+    }
+    if (remove) {
+      g.AppVars->Delete(i);
+      // The type letters stay lined up with the entries.
+      if (i < g.AppVarTypes.size()) g.AppVarTypes.erase(i, 1);
+      continue;
+    }
+    Trace(entry);
+    if (LowerCase(g.AppVars->Names(i)) == "qvdecimal") {
+      const std::string value = g.AppVars->ValueFromIndex(i);
+      if (IsInteger(value)) g.qvdecimal = std::stoi(Trim(value));
+    }
+  }
+  if (connection) g.SiteNo = connection->SiteNo;
+  Trace("User Group " + g.usergroup);
+  Trace("User Roles " + g.userroles);
+  Trace("Registering app/user variables for the session completed");
+  return {};
+}
+
+std::string TNexoCommonObj::SessionFolder() const {
+  TGeneralFunctions& g = gf();
+  // The session id names a folder: it must not climb out of its base.
+  if (!g.SessionId.empty() && !IsPlainName(g.SessionId)) throw QvException(kSessionRefused);
+  std::string base = auth_path.empty() ? g.exepath : auth_path;
+  if (!spath.empty()) {
+    const std::string script = ResolveFolderInside(g.exepath, spath);
+    if (!script.empty()) {
+      const std::string folder = JoinPath(JoinPath(script, "Quvex"), g.SessionId);
+      Trace("Script path set in WEB : " + folder);
+      return folder;
+    }
+    Trace("Script path outside the services' folder ignored");
+  }
+  return JoinPath(JoinPath(base, "Quvex"), g.SessionId);
+}
+
+TSessionUser TNexoCommonObj::ServerSessionUser(const std::string& claimedUser) {
+  TGeneralFunctions& g = gf();
+  std::string redisHost, redisPwd, key;
+  const std::string cacheName = Trim(ServerSetting("sessioncache"));
+  const bool cached = !cacheName.empty() && !g.SessionId.empty() &&
+                      RedisEntry(g.exepath, cacheName, redisHost, redisPwd);
+  if (cached) {
+    key = "qvsession:" + (connection ? connection->ProjectName : g.connectionname) + ":" +
+          g.SessionId + ":" + LowerCase(claimedUser);
+  }
+  std::optional<TSessionUser> user;
+  bool fromCache = false;
+  if (cached) {
+    try {
+      const std::string text = g.GetValuesFromRedis(redisHost, key, redisPwd);
+      if (!text.empty()) user = RecordFromJson(text);
+      fromCache = user.has_value();
+    } catch (const QvException& e) {
+      Trace("Session cache not reached : " + e.Message());
+    }
+  }
+  if (!user) user = SessionRow();
+  if (!user && !claimedUser.empty()) user = UserTablesRecord(claimedUser);
+  if (!user || Trim(user->username).empty() ||
+      (!claimedUser.empty() && !SameText(claimedUser, user->username))) {
+    Trace("Session check failed : no server record of session " + g.SessionId + " for user " +
+          claimedUser);
+    throw QvException(kSessionRefused);
+  }
+  if (cached && !fromCache) {
+    try {
+      g.SetValuesToRedis(redisHost, key, RecordJson(*user), redisPwd, kSessionCacheSeconds);
+    } catch (const QvException& e) {
+      Trace("Session cache not reached : " + e.Message());
+    }
+  }
+  return *user;
+}
+
+std::optional<TSessionUser> TNexoCommonObj::SessionRow() {
+  TGeneralFunctions& g = gf();
+  if (g.SessionId.empty() || !connection) return std::nullopt;
+  try {
+    TXDS q("sessionrow", connection, &g);
+    q.SetSqlText(
+        "select username, usergroup, groupno, userroles, pageaccess from qvmconnections "
+        "where sessionid = :sesid");
+    q.AssignParams({{"sesid", ParamType::Text, g.SessionId}});
+    q.open();
+    if (q.isempty()) return std::nullopt;
+    return TSessionUser{q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                        q.Fields(3).AsString(), q.Fields(4).AsString()};
+  } catch (const std::exception& e) {
+    // A project without the open-sessions table checks its users' tables.
+    Trace("Open-sessions table not read : " + std::string(e.what()));
+    return std::nullopt;
+  }
+}
+
+std::optional<TSessionUser> TNexoCommonObj::UserTablesRecord(const std::string& uname) {
+  TGeneralFunctions& g = gf();
+  if (!connection) return std::nullopt;
+  TSessionUser user;
+  try {
+    TXDS q("userrow", connection, &g);
+    q.SetSqlText("select username, groupno, pageaccess from QVUSERS where username = :u");
+    q.AssignParams({{"u", ParamType::Text, uname}});
+    q.open();
+    if (q.isempty()) return std::nullopt;
+    user.username = q.Fields(0).AsString();
+    user.groupno = q.Fields(1).AsString();
+    user.pageaccess = LowerCase(q.Fields(2).AsString());
+  } catch (const std::exception& e) {
+    Trace("Users table not read : " + std::string(e.what()));
+    return std::nullopt;
+  }
+  g.usergroup.clear();
+  g.userroles.clear();
+  GetUserRoleResponsibility(user.username);
+  user.usergroup = g.usergroup;
+  user.userroles = g.userroles;
+  return user;
+}
+
+void TNexoCommonObj::RegisterDBMemVars(const std::string& json) {
+  TGeneralFunctions& g = gf();
+  Trace("QvMemLoad - JSON : " + json);
+  if (json.empty()) return;
+  try {
+    const auto parsed = nlohmann::ordered_json::parse(json);
+    if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) return;
+    Trace("QvMemLoad - registering vars...");
+    if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
+    for (const auto& [member, value] : parsed[0].items()) {
+      const std::string text = JsonText(value);
+      Trace("1) Key=" + member + " Value=" + text);
+      const std::string type = member.empty() ? "c" : member.substr(member.size() - 1);
+      const std::string name = member.empty() ? member : member.substr(0, member.size() - 1);
+      g.AppVarTypes += type;
+      g.AppVars->Add(name + "=" + text);
+    }
+  } catch (const std::exception& e) {
+    Trace("uParse\\QvMemLoad Error : " + std::string(e.what()));
+  }
+}
+
+void TNexoCommonObj::RegisterConfigData(const std::string& json) {
+  TGeneralFunctions& g = gf();
+  Trace("Registering ConfigData ");
+  try {
+    const auto parsed = nlohmann::ordered_json::parse(json);
+    if (parsed.is_object() && !parsed.empty() && parsed.begin()->is_object()) {
+      if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
+      for (const auto& [name, value] : parsed.begin()->items()) {
+        const std::string text = TGeneralFunctions::FindAndReplace(
+            TGeneralFunctions::FindAndReplace(JsonText(value), "<br><br>", ""), "<br>", "");
+        Trace("1) Key=" + name + " Value=" + text);
+        g.AppVarTypes += "c";
+        g.AppVars->Add(name + "=" + text);
+      }
+    }
+  } catch (const std::exception& e) {
+    Trace("Registering ConfigData failed : " + std::string(e.what()));
+  }
+  Trace("Registering ConfigData over");
+}
+
+void TNexoCommonObj::MakeInUserRoles() {
+  TGeneralFunctions& g = gf();
+  std::string quoted;
+  for (int i = 1;; ++i) {
+    const std::string role = TGeneralFunctions::GetNthString(g.userroles, i);
+    if (role.empty()) break;
+    if (!quoted.empty()) quoted += ",";
+    quoted += "'" + TGeneralFunctions::FindAndReplace(role, "'", "''") + "'";
+  }
+  g.inuserroles = quoted;
+}
+
+void TNexoCommonObj::GetUserRoleResponsibility(const std::string& uname) {
+  TGeneralFunctions& g = gf();
+  try {
+    TXDS q("menuquery", connection, &g);
+    q.SetSqlText(
+        "Select usergroup from QVUSERLEVELGROUPS WHERE (USERNAME =:U) and ((startdate is not null "
+        "and :dt >= startdate) or (startdate is null)) and  ((enddate is not null and :dt <= "
+        "enddate) or (enddate is null)) " +
+        g.proj_usergroup_cond);
+    Trace("User Name : " + uname);
+    const TDateTime now = dbm->GetServerDateTime();
+    const std::vector<std::string> names = q.GetParamNames();
+    TEvalPtr eval;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == "u") {
+        q.ParamAt(i).SetAsString(uname);
+      } else if (names[i] == "dt") {
+        q.ParamAt(i).SetAsDateTime(now);
+      } else {
+        // The access condition's own parameters are session variables.
+        if (!eval && QvProvider) eval = NewEvaluator(*QvProvider);
+        q.AssignParam(static_cast<int>(i), EvalVarValue(eval.get(), names[i]),
+                      EvalVarType(eval.get(), names[i]));
+      }
+    }
+    q.open();
+    std::vector<std::string> groups;
+    for (q.first(); !q.eof(); q.next()) groups.push_back(q.Fields(0).AsString());
+    for (const std::string& group : groups) g.usergroup += (g.usergroup.empty() ? "" : ",") + group;
+    Trace("User Groups: " + g.usergroup);
+    if (groups.empty()) return;
+
+    std::string list;
+    qv::sql::Params params;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      const std::string name = "g" + std::to_string(i);
+      list += (i ? ",:" : ":") + name;
+      params.push_back({name, ParamType::Text, groups[i]});
+    }
+    TXDS roles("menuquery", connection, &g);
+    roles.SetSqlText("select userroles from qvusergroups where groupname in (" + list + ")");
+    roles.AssignParams(params);
+    roles.open();
+    for (roles.first(); !roles.eof(); roles.next()) g.userroles += roles.Fields(0).AsString() + ",";
+    if (!g.userroles.empty() && g.userroles.back() == ',') g.userroles.pop_back();
+    Trace("User Roles : " + g.userroles);
+  } catch (const std::exception& e) {
+    Trace("Error on fetching user roles and responsibilities : " + std::string(e.what()));
+  }
+}
+
+}  // namespace qv

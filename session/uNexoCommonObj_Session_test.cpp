@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionTestSupport.h"
+#include "testsupport/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::testing {
+namespace {
+
+constexpr const char* kRefused = "Session Authentication failed...";
+
+class SessionCheck : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (IsSkipped()) return;
+    Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, "
+         "pageaccess) values ('s1', 'alice', 'sales', '3', 'clerk,viewer', 'cat1')");
+  }
+  // The request of a session, its globalvars claiming whatever `claims` says.
+  static std::string Request(const std::string& sessionid, const std::string& user,
+                             const std::string& claims = "", const std::string& rest = "") {
+    return "<root sessionid='" + sessionid + "' username='" + user + "'><qvprops/><globalvars>" +
+           claims + "</globalvars>" + rest + "</root>";
+  }
+};
+
+TEST_P(SessionCheck, ServerRecordOutweighsTheRequestsClaims) {
+  auto s = Opened(Request("s1", "alice",
+                          "<username>alice</username><usergroup>admin~7</usergroup>"
+                          "<groupno>1</groupno><userroles>default,admin</userroles>"
+                          "<pageaccess>all</pageaccess><project>en,sales</project>"));
+  EXPECT_EQ(s->ValidateSession(), "");
+  TGeneralFunctions& gf = s->dbm->gf;
+  EXPECT_EQ(gf.username, "alice");
+  EXPECT_EQ(gf.usergroup, "sales");
+  EXPECT_EQ(gf.usergroupno, "3");
+  EXPECT_EQ(gf.userroles, "clerk,viewer");
+  EXPECT_EQ(gf.pageaccess, "cat1");
+  EXPECT_EQ(s->ses_usergroup, "admin~7");
+  EXPECT_EQ(s->ses_project, "en,sales");
+  EXPECT_EQ(gf.Applanguage, "en");
+  EXPECT_EQ(fs::path(gf.StartPath), fs::path(JoinPath(folder, "Quvex/s1")));
+  // None of the session values became an application variable.
+  ASSERT_TRUE(gf.AppVars);
+  EXPECT_EQ(gf.AppVars->Count(), 0u);
+  EXPECT_FALSE(s->XMLDoc->document_element().child("globalvars"));
+}
+
+TEST_P(SessionCheck, Refusals) {
+  Exec("insert into QVUSERS (username, groupno, pageaccess) values ('carol', '1', 'x')");
+  struct Case {
+    std::string name, sessionid, user, claims;
+  };
+  const Case cases[] = {
+      {"unknown session and user", "s2", "mallory", ""},
+      {"no session and no user", "s2", "", ""},
+      {"session of another user", "s1", "mallory", ""},
+      {"claimed in globalvars", "s1", "", "<username>carol</username>"},
+      {"session id naming a folder", "../s1", "carol", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Opened(Request(c.sessionid, c.user, c.claims));
+    EXPECT_EQ(Failure([&] { s->ValidateSession(); }), kRefused);
+  }
+}
+
+TEST_P(SessionCheck, WithoutSessionRowTheUserTablesDecide) {
+  Exec("insert into QVUSERS (username, groupno, pageaccess) values ('bob', '4', 'CatB')");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values "
+       "('bob', 'g1', null, null)");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values "
+       "('bob', 'g2', '2000-01-01', '2000-12-31')");  // expired
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values "
+       "('bob', 'g3', null, null)");
+  Exec("insert into qvusergroups (groupname, userroles) values ('g1', 'r1,r2')");
+  Exec("insert into qvusergroups (groupname, userroles) values ('g2', 'r9')");
+  Exec("insert into qvusergroups (groupname, userroles) values ('g3', 'r3')");
+  struct Case {
+    std::string condition, groups, roles;
+  };
+  const Case cases[] = {
+      {"", "g1,g3", "r1,r2,r3"},
+      {"and usergroup &lt;&gt; 'g3'", "g1", "r1,r2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    WriteFile("qvprops.xml", "<root><userlevel_access_condition>" + c.condition +
+                                 "</userlevel_access_condition></root>");
+    auto s = Opened(Request("s7", "bob", "<userroles>admin</userroles>"));
+    s->ValidateSession();
+    TGeneralFunctions& gf = s->dbm->gf;
+    EXPECT_EQ(gf.username, "bob");
+    EXPECT_EQ(gf.usergroupno, "4");
+    EXPECT_EQ(gf.pageaccess, "catb");
+    std::string groups = gf.usergroup, roles = gf.userroles;
+    EXPECT_EQ(groups.size(), c.groups.size());
+    for (const char* g : {"g1", "g3"})
+      EXPECT_EQ(groups.find(g) != std::string::npos, c.groups.find(g) != std::string::npos);
+    EXPECT_EQ(roles.size(), c.roles.size()) << roles;
+    s->MakeInUserRoles();
+    EXPECT_NE(gf.inuserroles.find("'r1','r2'"), std::string::npos);
+  }
+}
+
+TEST_P(SessionCheck, SessionVariablesAndTheirSwitches) {
+  auto s = Opened(Request(
+      "s1", "alice",
+      "<appvartypes>cnncnnnc</appvartypes><note>a&lt;br&gt;&lt;br&gt;b&lt;br&gt;c</note>"
+      "<millions>T</millions><MILLIONS>T</MILLIONS><qvp_lockonread>TRUE</qvp_lockonread>"
+      "<AutoSelectCompatibility>True</AutoSelectCompatibility><QvDecimal>3</QvDecimal>"
+      "<last>z</last>",
+      "<uservars><u1>v1</u1></uservars>"
+      "<dbmemvars>[{\"ratec\":5,\"flagn\":null,\"named\":\"01/02/2024\"}]</dbmemvars>"
+      "<configdata>{\"configdata\":{\"Theme\":\"dark&lt;br&gt;mode\"}}</configdata>"));
+  s->ValidateSession();
+  TGeneralFunctions& gf = s->dbm->gf;
+  const std::string expected[] = {
+      "note=a\r\nb\rc", "millions=T", "MILLIONS=T", "qvp_lockonread=TRUE", "QvDecimal=3",
+      "last=z",         "u1=v1",      "rate=5",     "flag=",               "name=01/02/2024",
+      "Theme=darkmode"};
+  ASSERT_EQ(gf.AppVars->Count(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ((*gf.AppVars)[i], expected[i]);
+  // The letter of the removed AutoSelectCompatibility went with it.
+  EXPECT_EQ(gf.AppVarTypes, "cnncnnc" "cnd" "c");
+  EXPECT_TRUE(gf.Millions);
+  EXPECT_TRUE(gf.Qvp_LockOnRead);
+  EXPECT_TRUE(gf.AutoselectCompatibility);
+  EXPECT_EQ(gf.qvdecimal, 3);
+  for (const char* gone : {"globalvars", "uservars", "dbmemvars", "configdata"})
+    EXPECT_FALSE(s->XMLDoc->document_element().child(gone)) << gone;
+}
+
+TEST_P(SessionCheck, MalformedJsonNodesRegisterNothing) {
+  auto s = Opened(Request("s1", "alice", "",
+                          "<dbmemvars>[{\"ac\":</dbmemvars><configdata>[1,2]</configdata>"));
+  s->ValidateSession();
+  EXPECT_EQ(s->dbm->gf.AppVars->Count(), 0u);
+}
+
+TEST_P(SessionCheck, SessionRecordCachedInRedis) {
+  const auto redis = RedisServer();
+  QV_REQUIRE_SERVER(redis, "Redis");
+  WriteFile("redisconns.xml", "<root><cache><host>" + redis->host + "</host><port>" +
+                                  std::to_string(redis->port) + "</port></cache></root>");
+  WriteFile("qvprops.xml", "<root><sessioncache>cache</sessioncache></root>");
+  const std::string sessionid = UniqueName("s");
+  Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, "
+       "pageaccess) values ('" + sessionid + "', 'dave', 'g', '1', 'r', 'p')");
+  Opened(Request(sessionid, "dave"))->ValidateSession();
+  // Once cached, the session stands without its row until the cache expires.
+  Exec("delete from qvmconnections where sessionid = '" + sessionid + "'");
+  auto again = Opened(Request(sessionid, "dave"));
+  again->ValidateSession();
+  EXPECT_EQ(again->dbm->gf.userroles, "r");
+  // The cache is keyed by the claimed user too: another claim is not served from it.
+  auto other = Opened(Request(sessionid, "erin"));
+  EXPECT_EQ(Failure([&] { other->ValidateSession(); }), kRefused);
+}
+
+QV_ON_EVERY_ENGINE(SessionCheck);
+
+TEST(SessionObject, InUserRolesAndErrorNode) {
+  TNexoCommonObj s;
+  s.XMLDoc = std::make_shared<pugi::xml_document>();
+  s.CreateDbManager("proj");
+  const std::pair<std::string, std::string> cases[] = {
+      {"a,b", "'a','b'"}, {"a,,b", "'a'"}, {"", ""}, {"o'k", "'o''k'"}};
+  for (const auto& [roles, quoted] : cases) {
+    s.dbm->gf.userroles = roles;
+    s.MakeInUserRoles();
+    EXPECT_EQ(s.dbm->gf.inuserroles, quoted) << roles;
+  }
+  EXPECT_EQ(TNexoCommonObj::CreateErrNode("say \"no\""),
+            "{\"error\":[{\"msg\":\"say ^^dqno^^dq\"}]}");
+}
+
+}  // namespace
+}  // namespace qv::testing

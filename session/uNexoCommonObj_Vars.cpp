@@ -1,0 +1,320 @@
+// TNexoCommonObj: database variables, configuration parameters and the
+// application variables of a login.
+#include <nlohmann/json.hpp>
+
+#include "database/uDBManager.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "session/uEvalHook.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+#include "upgrade/uUpdateMgrVerDetails.h"
+
+namespace qv {
+
+namespace {
+
+using qv::sql::ParamType;
+
+constexpr const char* kVarColumns =
+    "select db_function,db_function_params,forms_transid,reports_transid,event_onlogin,"
+    "event_onformload,event_onreportload from qvpdef_qvvars";
+
+// Users-table columns that never go into the login answer.
+constexpr const char* kHiddenUserColumns =
+    ",qvusersid,pusername,ppassword,modifiedon,cancelremarks,cancel,sourceid,app_desc,wkid,"
+    "app_level,app_slevel,createdon,updatedon,importedon,createdby,updatedby,importedby,mapname,"
+    "wfroles,password,status,";
+
+// Line breaks of a stored JSON value as "<br>".
+std::string BrokenLines(const std::string& value) {
+  std::string text = TGeneralFunctions::FindAndReplace(value, "\r\n", "<br>");
+  text = TGeneralFunctions::FindAndReplace(text, "\n", "<br>");
+  return TGeneralFunctions::FindAndReplace(text, "\r", "<br>");
+}
+
+void AddAppVar(TGeneralFunctions& g, const std::string& name, const std::string& value,
+               const std::string& type) {
+  if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
+  g.AppVars->Add(name + "=" + value);
+  g.AppVarTypes += type;
+}
+
+// `text` for a LIKE pattern with "!" as the escape character.
+std::string LikeEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '!' || c == '%' || c == '_') out += '!';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TNexoCommonObj::AddDBVariables(TEVAL* parser) {
+  TGeneralFunctions& g = gf();
+  std::string forms = ",", reports = ",";
+  try {
+    TXDS q("dbvars", connection, &g);
+    q.SetSqlText(std::string(kVarColumns) +
+                 " where event_onlogin = 'T' or event_onformload = 'T' or event_onreportload = 'T' ");
+    q.open();
+    for (q.first(); !q.eof(); q.next()) {
+      if (q.Fields(4).AsString() == "T") {
+        EvalQvMemLoad(parser, q.Fields(0).AsString(), q.Fields(1).AsString());
+      } else if (q.Fields(5).AsString() == "T") {
+        if (!Trim(q.Fields(2).AsString()).empty()) forms += q.Fields(2).AsString() + ",";
+      } else if (q.Fields(6).AsString() == "T") {
+        if (!Trim(q.Fields(3).AsString()).empty()) reports += q.Fields(3).AsString() + ",";
+      }
+    }
+    if (forms.size() > 1) AddAppVar(g, "forms_transids", forms, "c");
+    if (reports.size() > 1) AddAppVar(g, "reports_names", reports, "c");
+  } catch (const std::exception& e) {
+    Trace("Error in AddDBVariables : " + std::string(e.what()));
+  }
+}
+
+void TNexoCommonObj::GetConfigParamDetails() {
+  TGeneralFunctions& g = gf();
+  std::string forms = ",";
+  try {
+    TXDS q("configparams", connection, &g);
+    q.SetSqlText("select config_name,input_value_json,apply_formtransid from qvconfigdata");
+    q.open();
+    for (q.first(); !q.eof(); q.next()) {
+      const std::string target = q.Fields(2).AsString();
+      if (target != "Global") {
+        if (forms.find("," + target + ",") == std::string::npos) forms += target + ",";
+      } else {
+        AddAppVar(g, q.Fields(0).AsString(), BrokenLines(q.Fields(1).AsString()), "c");
+      }
+    }
+    if (forms.size() > 1) AddAppVar(g, "configparam_transids", forms, "c");
+  } catch (const std::exception& e) {
+    Trace("Error in GetConfigParamDetails : " + std::string(e.what()));
+  }
+}
+
+void TNexoCommonObj::GetDBVarsForFormsAndReports(const std::string& sname,
+                                                 const std::string& callfrom, TEVAL* vParser) {
+  TGeneralFunctions& g = gf();
+  std::string event, column;
+  if (callfrom == "tstruct") {
+    event = "event_onformload";
+    column = "forms_transid";
+  } else if (callfrom == "iview") {
+    event = "event_onreportload";
+    column = "reports_transid";
+  } else {
+    return;
+  }
+  try {
+    // The name is bound, never pasted: a quote in it cannot change the statement.
+    const std::string like = " like :p1 escape '!'";
+    std::string where = column + like;
+    qv::sql::Params params;
+    if (sname.find(',') == std::string::npos) {
+      params.push_back({"p1", ParamType::Text, "%" + LikeEscaped(sname) + "%"});
+    } else {
+      where = "(" + column + like + " or " + column + " like :p2 escape '!')";
+      params.push_back({"p1", ParamType::Text, "%," + LikeEscaped(sname) + "%"});
+      params.push_back({"p2", ParamType::Text, "%" + LikeEscaped(sname) + ",%"});
+    }
+    TXDS q("dbvars", connection, &g);
+    q.SetSqlText(std::string(kVarColumns) + " where " + event + " = 'T' and " + where);
+    q.AssignParams(params);
+    q.open();
+    std::string collected;
+    for (q.first(); !q.eof(); q.next())
+      collected += "*#*" + EvalQvMemLoad(vParser, q.Fields(0).AsString(), q.Fields(1).AsString());
+    if (!collected.empty()) g.QvMemVars = collected;
+  } catch (const std::exception& e) {
+    Trace("Error in GetDBVarsForFormsAndReports : " + std::string(e.what()));
+  }
+}
+
+std::string TNexoCommonObj::GetConfigParamForFormsAndReports(const std::string& sname,
+                                                             TEVAL* vParser) {
+  TGeneralFunctions& g = gf();
+  try {
+    TXDS q("configparams", connection, &g);
+    q.SetSqlText(
+        "select config_name,input_value_json,apply_formtransid from qvconfigdata where "
+        "apply_formtransid = :sname");
+    q.AssignParams({{"sname", ParamType::Text, sname}});
+    q.open();
+    if (q.isempty()) return {};
+    nlohmann::ordered_json inner = nlohmann::ordered_json::object();
+    for (q.first(); !q.eof(); q.next()) {
+      const std::string name = q.Fields(0).AsString();
+      const std::string value = q.Fields(1).AsString();
+      EvalRegisterVar(vParser, name, "c", value);
+      inner[name] = BrokenLines(value);
+    }
+    return nlohmann::ordered_json{{"configdata", inner}}.dump();
+  } catch (const std::exception& e) {
+    Trace("Error in GetDBVarsForFormsAndReports : " + std::string(e.what()));
+    return {};
+  }
+}
+
+void TNexoCommonObj::LoadAppVars() { LoadVars(true); }
+
+void TNexoCommonObj::LoadNewAppVars() { LoadVars(false); }
+
+void TNexoCommonObj::LoadVars(bool versionCheck) {
+  TGeneralFunctions& g = gf();
+  TEvalPtr eval = QvProvider ? NewEvaluator(*QvProvider) : TEvalPtr();
+  g.AppVars = std::make_unique<TStringList>();
+  g.AppVarTypes.clear();  // one letter per entry, from the first on
+  g.UserVars = std::make_unique<TStringList>();
+  if (!versionCheck || !g.AppXML) {
+    g.AppXML = QvProvider->GetStructure("qvprops", "app", "", "");
+  }
+  const pugi::xml_node root = g.AppXML->document_element();
+  if (versionCheck && root.attribute("appverno")) {
+    g.appverno = root.attribute("appverno").value();
+    if (TGeneralFunctions::GetNumericVerNo(g.appverno) <
+        TGeneralFunctions::GetNumericVerNo(g.exeverno)) {
+      TUpdateMgrVerDetails registry(QvProvider.get());
+      registry.addRecord();
+      registry.CheckForUpdate();
+      if (registry.updateavailable) throw QvException("Error in login - Version conflict");
+    }
+  }
+  g.GlobalProps = root.first_child();
+
+  if (pugi::xml_node appvars = g.GlobalProps.child("appvars")) {
+    pugi::xml_node millions = appvars.child("millions");
+    if (versionCheck && millions) {
+      if (std::string(millions.text().get()) == "T") g.Millions = true;
+      appvars.remove_child(millions);
+    }
+    for (pugi::xml_node child = appvars.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string name = child.name();
+      std::string value = child.attribute("value").value();
+      if (Trim(value).empty()) {
+        TStringList script;
+        for (pugi::xml_node line = child.first_child(); line; line = line.next_sibling()) {
+          if (line.type() == pugi::node_pcdata || line.type() == pugi::node_cdata)
+            script.Add(line.value());
+        }
+        EvalScript(eval.get(), script);
+        value = EvalVarValue(eval.get(), name);
+      }
+      AddAppVar(g, name, value, "c");
+    }
+  }
+  if (pugi::xml_node uservars = g.GlobalProps.child("uservars")) {
+    g.UserVars->Clear();
+    for (pugi::xml_node child = uservars.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      g.UserVars->Add(child.name());
+      Trace("User Vars :" + std::string(child.name()));
+    }
+  }
+  const std::string proceed = LowerCase(g.AppVars->Values("qvp_proceed"));
+  Trace("Qvp_Proceed :" + proceed);
+  if (!proceed.empty() && proceed != "t" && proceed != "true") {
+    const std::string message = g.AppVars->Values("qvp_loginmessage");
+    Trace("Qvp_loginMessage :" + message);
+    throw QvException(message);
+  }
+  if (IsSettingOn(g.AppVars->Values("qvp_lockonread"))) g.Qvp_LockOnRead = true;
+  LoadUserGlobalVars(eval.get());
+  AddDBVariables(eval.get());
+  GetConfigParamDetails();
+}
+
+void TNexoCommonObj::LoadUserGlobalVars(TEVAL* parser) {
+  TGeneralFunctions& g = gf();
+  TXDS q("globalvars", connection, &g);
+  q.SetSqlText("select name from tstructs where " + g.SQLLower +
+               "(name) = 'qvglo' and blobno = 1");
+  q.open();
+  if (q.isempty()) return;
+  const std::string structure = q.Fields(0).AsString();
+  TXDS types("globalvartypes", connection, &g);
+  types.SetSqlText("select fname, datatype from qvpflds where " + g.SQLLower +
+                   "(tstruct) = 'qvglo'");
+  types.open();
+  qvglo = "yes~" + structure;
+  q.SetSqlText("select * from qvglovar where username = :u");
+  q.AssignParams({{"u", ParamType::Text, g.username}});
+  q.open();
+  if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
+  for (size_t i = 0; i < q.FieldCount(); ++i) {
+    const TXField field = q.Fields(i);
+    std::string name = field.FieldName();
+    const bool isKey = SameText(name, "qvglovarid");
+    if (!isKey && TGeneralFunctions::IsDefaultFldName(LowerCase(name))) continue;
+    const std::string value = q.isempty() ? "" : field.AsString();
+    std::string type;
+    if (types.Locate("fname", name)) {
+      type = LowerCase(types.Fields(1).AsString());
+    } else {
+      type = LowerCase(TGeneralFunctions::GetDataType(field.DataType()).substr(0, 1));
+      if (type != "c" && type != "n" && type != "d") type = "c";
+    }
+    if (isKey) name = "qvglo_recordid";
+    const int at = g.AppVars->IndexOfName(name);
+    if (at >= 0) {
+      (*g.AppVars)[at] = name + "=" + value;
+      if (static_cast<size_t>(at) < g.AppVarTypes.size()) g.AppVarTypes[at] = type.empty() ? 'c' : type[0];
+    } else {
+      AddAppVar(g, name, value, type.empty() ? "c" : type);
+    }
+    if (!g.MobileWSFlag) EvalRegisterVar(parser, name, type, value);
+  }
+}
+
+void TNexoCommonObj::AddUserDetailsToJSON(TXDS& txds) {
+  if (!gf().MobileWSFlag) return;
+  if (!JObject) JObject = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object());
+  if (!txds.Active() || txds.isempty()) return;
+  for (size_t i = 0; i < txds.FieldCount(); ++i) {
+    const TXField field = txds.Fields(i);
+    const std::string name = field.FieldName();
+    if (std::string(kHiddenUserColumns).find("," + LowerCase(name) + ",") != std::string::npos)
+      continue;
+    (*JObject)[name] = field.AsString();
+  }
+}
+
+std::string TNexoCommonObj::ValidateUser(const std::string& uname, const std::string& email) {
+  TGeneralFunctions& g = gf();
+  std::string error, stored;
+  TXDS q("menuquery", connection, &g);
+  Trace("Username checking in DB");
+  q.SetSqlText("Select * from QVUSERS where USERNAME = :U");
+  q.AssignParams({{"u", ParamType::Text, uname}});
+  Trace(q.GetSqlText());
+  Trace("User Name : " + uname);
+  q.open();
+  if (q.isempty()) {
+    error = "Invalid Username / email";
+  } else {
+    const auto column = q.findfield("email");
+    stored = column ? Trim(column->AsString()) : "";
+    Trace("User Email : " + stored);
+    if (email.empty() && stored.empty()) {
+      error = "email Id is not available";
+    } else if (!email.empty() && stored.empty()) {
+      error = "email cannot be sent.Please contact administrator";
+    } else if (!email.empty() && email != stored) {
+      error = "Invalid Username / email";
+    } else if (email.empty() && !TGeneralFunctions::IsValidEmailid(stored)) {
+      error = "Invalid Email ID";
+    }
+  }
+  if (error.empty()) return stored;
+  if (g.MobileWSFlag) return nlohmann::ordered_json{{"error", error}}.dump();
+  return "<error>" + error + "</error>";
+}
+
+}  // namespace qv

@@ -1,0 +1,270 @@
+#include "session/uNexoCommonObj.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "session/uSessionTestSupport.h"
+#include "testsupport/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::testing {
+namespace {
+
+constexpr const char* kNoLocalProps = "Local properties node (qvprops) not specified in INPUT XML";
+constexpr const char* kRefused =
+    "The connection entry of the request does not match the server's qvapps.xml; set "
+    "allowrequestconnection to t in the server's qvprops.xml to allow it";
+
+using OpenProject = SessionTest;
+
+TEST_P(OpenProject, FromTheServersFileTakesTheRequestNodesOut) {
+  auto s = Opened(
+      "<root sessionid=' s1 ' username='alice'><qvrules><r/></qvrules><qvvalerrorcode><e/>"
+      "</qvvalerrorcode><qvp_rconn><c/></qvp_rconn><qvprops><debugcomp>NexoTStruct</debugcomp>"
+      "<picklistmode>StartWith</picklistmode></qvprops><globalvars><auth_path></auth_path>"
+      "<timediff>30</timediff><x>1</x></globalvars></root>");
+  TGeneralFunctions& gf = s->dbm->gf;
+  ASSERT_NE(s->connection, nullptr);
+  ASSERT_NE(s->QvProvider, nullptr);
+  EXPECT_EQ(gf.SessionId, "s1");
+  EXPECT_EQ(gf.connectionname, "proj");
+  EXPECT_EQ(gf.AppName, "proj");
+  EXPECT_GT(gf.SesCount, 0);  // openConnect is on by default
+  EXPECT_EQ(gf.timezone_diff, 30);
+  EXPECT_EQ(s->auth_path, folder);
+  EXPECT_EQ(s->debugcomp, "NexoTStruct");
+  EXPECT_EQ(gf.PickListMode, plmStartwith);
+  ASSERT_TRUE(gf.QvRuleNode && gf.QvValErrMsgs && gf.RedisConnXML);
+  EXPECT_STREQ(gf.QvRuleNode->document_element().name(), "qvrules");
+  pugi::xml_node root = s->XMLDoc->document_element();
+  for (const char* gone : {"qvrules", "qvvalerrorcode", "qvp_rconn", "qvprops"})
+    EXPECT_FALSE(root.child(gone)) << gone;
+  EXPECT_FALSE(root.child("globalvars").child("timediff"));
+  EXPECT_TRUE(root.child("globalvars").child("x"));
+  EXPECT_EQ(fs::current_path(), fs::path(folder));
+}
+
+TEST_P(OpenProject, ConnectionEntryOfTheRequest) {
+  const std::string real = project->EntryXml("proj");
+  const std::string elsewhere = project->EntryXml("proj", "", 1);  // a port nothing listens on
+  struct Case {
+    std::string name, serverEntry, request, allow, error;
+    bool entryLeftInRequest;
+  };
+  const std::string props = "<qvprops/>";
+  const Case cases[] = {
+      {"matching", real, real + props, "", "", false},
+      {"matching without qvprops", real, real, "", kNoLocalProps, false},
+      {"another server", elsewhere, real + props, "", kRefused, false},
+      {"another server allowed", elsewhere, real + props, "t", "", false},
+      {"no server entry", "", real + props, "f", kRefused, false},
+      {"numbered rows only", real, "<proj rowno='1'/>" + props, "", "", true},
+      {"numbered row first", real, "<proj rowno='1'/>" + real + props, "", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("qvapps.xml", "<connections>" + c.serverEntry + "</connections>");
+    WriteFile("qvprops.xml", "<root><allowrequestconnection>" + c.allow +
+                                 "</allowrequestconnection></root>");
+    auto s = Created("<root sessionid='s1'>" + c.request + "</root>");
+    EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), c.error);
+    EXPECT_EQ(c.error.empty(), s->connection != nullptr);
+    pugi::xml_node root = s->XMLDoc->document_element();
+    int left = 0;
+    for (pugi::xml_node e = root.child("proj"); e; e = e.next_sibling("proj")) ++left;
+    EXPECT_EQ(left, c.entryLeftInRequest ? 1 : 0);
+    if (c.entryLeftInRequest) {
+      EXPECT_TRUE(root.child("proj").attribute("rowno"));
+    }
+  }
+}
+
+TEST_P(OpenProject, FailuresOfTheServersFiles) {
+  struct Case {
+    std::string name, apps, props, request, error;
+  };
+  const std::string entry = "<connections>" + project->EntryXml("proj") + "</connections>";
+  const Case cases[] = {
+      {"no qvapps.xml", "", "<root/>", "<root/>", "Connection parameters file not found"},
+      {"empty qvapps.xml", " ", "<root/>", "<root/>", "Connection parameters file not found"},
+      {"unknown project", "<connections><other/></connections>", "<root/>", "<root/>",
+       "Specified project not available"},
+      {"no local properties", entry, "", "<root/>", kNoLocalProps},
+      {"empty qvprops.xml", entry, " ", "<root/>", ""},
+      {"qvprops of the request", entry, "", "<root><qvprops/></root>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(JoinPath(folder, "qvapps.xml"));
+    fs::remove(JoinPath(folder, "qvprops.xml"));
+    if (!c.apps.empty()) WriteFile("qvapps.xml", c.apps);
+    if (!c.props.empty()) WriteFile("qvprops.xml", c.props);
+    auto s = Created(c.request);
+    EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), c.error);
+  }
+}
+
+TEST_P(OpenProject, DatabasePasswordOfTheRequestReachesNoTrace) {
+  // The server's entry carries a wrong password; the request's dbpwd connects.
+  const ServerAddress server = GetParam() == "postgre" ? *PgServer() : *MyServer();
+  WriteFile("qvapps.xml",
+            "<connections>" + project->EntryXml("proj", "wrong-pass-9") + "</connections>");
+  auto s = Opened("<root sessionid='s1' username='alice' trace='true' dbpwd='" + server.password +
+                  "' redisserver='h' redispwd='redis-secret-7'/>");
+  ASSERT_NE(s->connection, nullptr);
+  const std::string trace = [&] {
+    std::string text;
+    ReadFileText(s->dbm->gf.DoDebug.filename, text);
+    return text;
+  }();
+  EXPECT_NE(trace.find("Db Manager Connection XML receied : <proj>"), std::string::npos);
+  EXPECT_NE(trace.find("Redis Host : h"), std::string::npos);
+  for (const std::string& secret : {server.password, std::string("wrong-pass-9"),
+                                    std::string("redis-secret-7")})
+    EXPECT_EQ(trace.find(">" + secret + "<"), std::string::npos) << secret;
+  EXPECT_EQ(trace.find("redis-secret-7"), std::string::npos);
+  EXPECT_EQ(trace.find("wrong-pass-9"), std::string::npos);
+}
+
+TEST_P(OpenProject, SqlSettingsComeOnlyFromTheServersFile) {
+  const std::string cond = "and usergroup <> 'x'";
+  auto fromRequest = Opened("<root><qvprops><userlevel_access_condition>and 1=0"
+                            "</userlevel_access_condition></qvprops></root>");
+  EXPECT_EQ(fromRequest->dbm->gf.proj_usergroup_cond, "");
+  WriteFile("qvprops.xml", "<root><userlevel_access_condition>and usergroup &lt;&gt; 'x'"
+                           "</userlevel_access_condition></root>");
+  auto fromServer = Opened("<root><qvprops><userlevel_access_condition>and 1=0"
+                           "</userlevel_access_condition></qvprops></root>");
+  EXPECT_EQ(fromServer->dbm->gf.proj_usergroup_cond, cond);
+}
+
+TEST_P(OpenProject, GlobalsOfLoginAndRequestedFolders) {
+  struct Case {
+    std::string service, authPath;
+    std::string expected;  // relative to the services' folder; "." for the folder itself
+    bool globalsKept;
+  };
+  const Case cases[] = {
+      {"Login", "keys", ".", true},
+      {"OpenSessionForFlutter", "keys", ".", true},
+      {"Form Load", "keys", "keys", false},
+      {"Form Load", "../outside", ".", false},
+      {"Form Load", "/etc", ".", false},
+      {"Form Load", "", ".", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service + " " + c.authPath);
+    auto s = Opened("<root><qvprops/><globalvars><auth_path>" + c.authPath +
+                        "</auth_path><timediff>5</timediff></globalvars></root>",
+                    c.service);
+    const std::string expected = c.expected == "." ? folder : JoinPath(folder, c.expected);
+    EXPECT_EQ(fs::weakly_canonical(s->auth_path), fs::weakly_canonical(expected));
+    EXPECT_EQ(static_cast<bool>(
+                  s->XMLDoc->document_element().child("globalvars").child("auth_path")),
+              c.globalsKept);
+  }
+  auto bad = Created("<root><qvprops/><globalvars><timediff>x</timediff></globalvars></root>");
+  EXPECT_NE(Failure([&] { bad->ConnectToDB("proj"); }), "");
+}
+
+QV_ON_EVERY_ENGINE(OpenProject);
+
+// CreateDbManager needs no database.
+class CreateDbManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = (fs::temp_directory_path() / UniqueName("qvservices")).string();
+    fs::create_directories(folder);
+    SetServicesFolder(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  std::unique_ptr<TNexoCommonObj> Make(const std::string& request, const std::string& trace = "") {
+    auto s = std::make_unique<TNexoCommonObj>();
+    s->XMLDoc = std::make_shared<pugi::xml_document>();
+    s->XMLDoc->load_string(request.c_str());
+    s->tfile = trace;
+    s->CreateDbManager("proj");
+    return s;
+  }
+  std::string folder;
+};
+
+TEST_F(CreateDbManager, RequestAttributes) {
+  struct Case {
+    std::string attributes, host, pwd;
+    bool tracesql;
+  };
+  const Case cases[] = {
+      {"redisserver='r1' redisportno='6380' redispwd='p'", "r1:6380", "p", false},
+      {"redisserver='r1' redisportno='x1'", "r1", "", false},
+      {"redisserver='r1' redisportno=''", "r1", "", false},
+      {"redispwd='p' redisportno='1'", "", "", false},
+      {"tracesql='TRUE'", "", "", true},
+      {"tracesql='yes'", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    auto s = Make("<root " + c.attributes + " sessionid='  s9 ' appsessionkey=' k ' lang='fr'/>");
+    TGeneralFunctions& gf = s->dbm->gf;
+    EXPECT_EQ(gf.WebRedisHost, c.host);
+    EXPECT_EQ(gf.WebRedisPwd, c.pwd);
+    EXPECT_EQ(gf.trace_servicesql, c.tracesql);
+    EXPECT_EQ(gf.SessionId, "s9");
+    EXPECT_EQ(s->appsessionkey, "k");
+    EXPECT_EQ(gf.Applanguage, "fr");
+    EXPECT_EQ(s->serviceresult, "success");
+    EXPECT_TRUE(gf.IsService);
+    EXPECT_EQ(gf.DummyDate, "01/01/1900");
+    EXPECT_EQ(gf.exepath, folder);
+    // The version gate reads the program's version on untraced calls too.
+    EXPECT_FALSE(gf.exeverno.empty());
+    EXPECT_FALSE(gf.DoDebug.Active());
+  }
+}
+
+TEST_F(CreateDbManager, TraceFileChoice) {
+  std::ofstream(JoinPath(folder, "client.txt")) << "";
+  std::ofstream(JoinPath(folder, "upper.TXT")) << "";
+  const std::string outside = folder + "_outside";
+  const std::string outsideName = "../" + fs::path(outside).filename().string() + "/x.txt";
+  fs::create_directories(outside);
+  std::ofstream(JoinPath(outside, "x.txt")) << "";
+  struct Case {
+    std::string user, trace;
+    bool active;
+    std::string file;  // expected trace file relative to the folder, "*" for a new one
+  };
+  const Case cases[] = {
+      {"alice", "", false, ""},
+      {"alice", "TRUE", true, "*"},
+      {"../..", "true", false, ""},
+      {"alice", "client.txt", true, "client.txt"},
+      {"alice", "upper.TXT", false, ""},
+      {"alice", "missing.txt", false, ""},
+      {"alice", outsideName, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    auto s = Make("<root username='" + c.user + "'/>", c.trace);
+    TDoDebug& debug = s->dbm->gf.DoDebug;
+    EXPECT_EQ(debug.Active(), c.active);
+    if (c.file == "*") {
+      EXPECT_EQ(fs::path(debug.filename).parent_path(), fs::path(JoinPath(folder, "Quvex/alice")));
+      EXPECT_TRUE(fs::exists(debug.filename));  // the first lines are written already
+    } else if (!c.file.empty()) {
+      EXPECT_EQ(fs::path(debug.filename), fs::weakly_canonical(JoinPath(folder, c.file)));
+    }
+  }
+  fs::remove_all(outside);
+}
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,23 @@
+// Small helpers of the session object: confining request-named paths to the
+// services' folder, reading switch settings and cutting texts to column
+// widths. Free functions; safe across threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// True for a name that can serve as one folder or file name: not empty, no
+// "/" or "\", not "." or "..".
+bool IsPlainName(std::string_view name);
+// `name` resolved against `folder` when the result lies inside it; "" otherwise.
+std::string ResolveInside(const std::string& folder, const std::string& name);
+// As ResolveInside, the folder itself also accepted.
+std::string ResolveFolderInside(const std::string& folder, const std::string& name);
+// True for "t" or "true" in any case, blanks around ignored.
+bool IsSettingOn(std::string_view text);
+// At most `limit` bytes of `text`, never cutting a UTF-8 character in two.
+std::string Utf8Prefix(std::string_view text, size_t limit);
+
+}  // namespace qv
