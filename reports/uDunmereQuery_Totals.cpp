@@ -1,7 +1,7 @@
 // Sub-total levels and their breaks, running and grand totals, and the group
 // query that folds consecutive records of one group value into one row.
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"

@@ -6,7 +6,8 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace qv {
