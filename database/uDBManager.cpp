@@ -154,7 +154,7 @@ void TDBManager::SetDefaults() {
   gf.AppXML = std::make_unique<pugi::xml_document>();
   if (!Trim(text).empty() && !gf.AppXML->load_string(text.c_str()))
     throw QvException("The application properties are not valid XML");
-  gf.GlobalProps = gf.AppXML->document_element();
+  gf.GlobalProps = gf.AppXML->document_element().first_child();
   gf.mailprops = TGeneralFunctions::FindNode(gf.GlobalProps, "mail");
   gf.PostAutoGen = IsTrueText(gf.GetGlobalProperty("postauto"));
   const std::string decimals = Trim(gf.GetGlobalProperty("qvdecimal"));
@@ -183,6 +183,35 @@ std::string TDBManager::QueryText(TConnection& c, const std::string& sql,
 }
 
 void TDBManager::TakeConnectNo(TConnection& c) {
+  if (!c.InTransaction()) {
+    c.ConnectNo = DrawConnectNo(c);
+  } else {
+    // Registered inside the caller's transaction, the number would vanish
+    // with its rollback while the connection kept using it; a second
+    // connection commits it on its own.
+    TConnection apart;
+    apart.ConnectionName = c.ConnectionName;
+    apart.DbType = c.DbType;
+    apart.StoredDbType = c.StoredDbType;
+    apart.Driver = c.Driver;
+    apart.MsDBverno = c.MsDBverno;
+    apart.SiteNo = c.SiteNo;
+    apart.ProjectName = c.ProjectName;
+    apart.SchemaName = c.SchemaName;
+    apart.dbtimeout = c.dbtimeout;
+    apart.Spec = c.Spec;
+    try {
+      OpenBackend(apart);
+    } catch (const SqlError& e) {
+      throw QvException("Could not take a connect number : " +
+                        qv::sql::WithoutSecret(e.Message(), c.Spec.password));
+    }
+    c.ConnectNo = DrawConnectNo(apart);
+  }
+  if (&c == Connection) gf.SesCount = c.ConnectNo;
+}
+
+int TDBManager::DrawConnectNo(TConnection& c) {
   int number = -1;
   if (c.IsPostgres()) {
     number = std::atoi(QueryText(c, "select nextval('connectno')").c_str());
@@ -213,8 +242,7 @@ void TDBManager::TakeConnectNo(TConnection& c) {
     q.AssignParams(params);
     q.execsql();
   }
-  c.ConnectNo = number;
-  if (&c == Connection) gf.SesCount = number;
+  return number;
 }
 
 int TDBManager::GetMsSqlConnectNo(TConnection* c) {

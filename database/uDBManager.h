@@ -50,6 +50,10 @@ struct TConnection {
   // The back-end connection and what re-opens it (its password is never traced).
   std::unique_ptr<qv::sql::Connection> Backend;
   qv::sql::ConnectionSpec Spec;
+  // Statement time not yet counted in gf.dbtimetaken, in microseconds (within
+  // half a millisecond either way), so that the counted milliseconds stay the
+  // rounded sum of every statement's time.
+  int64_t dbMicrosCarry = 0;
 
   // The back-end under the driver's name, or nothing for the other driver.
   qv::sql::Connection* dbx() const { return Driver == "dbx" ? Backend.get() : nullptr; }
@@ -119,7 +123,9 @@ class TDBManager {
   // GlobalProps, mailprops, PostAutoGen, qvdecimal, the password policy and,
   // on MS SQL, MsSql_Unicode_Char "N" when the property "unicode" is "yes").
   void SetDefaults();
-  // Draws a connect number for `c` and registers it in CONNECTINFO.
+  // Draws a connect number for `c` and registers it in CONNECTINFO. Inside a
+  // transaction of `c` that is done on a second connection, so that the
+  // registration outlives a rollback.
   void TakeConnectNo(TConnection& c);
   // The connect-number draws of MS SQL (procedure GetNextVal; its 10000 is
   // passed over) and Oracle (sequence ConnectNoSeq) on `c` (by default the
@@ -240,6 +246,8 @@ class TDBManager {
   void OpenBackend(TConnection& c);
   TConnection& Named(std::string_view name, const char* unknownMessage);
   int AccessConnectNo(TConnection& c);
+  // A new connect number registered in CONNECTINFO through `c`.
+  int DrawConnectNo(TConnection& c);
   std::string QueryText(TConnection& c, const std::string& sql,
                         const qv::sql::Params& params = {});
   // The column's parts of the matching rows joined; nothing when no row matches.

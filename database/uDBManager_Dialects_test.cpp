@@ -275,7 +275,7 @@ TEST(DialectBranches, ServerDateQueriesAndTheUnicodeProperty) {
     FakeProject p(c.db);
     p.fake->answer = [&](const std::string& sql) -> std::unique_ptr<Result> {
       if (sql.find("qvprops") == std::string::npos) return nullptr;
-      return Row({"props"}, {std::string("<root><unicode>") + c.unicode + "</unicode></root>"});
+      return Row({"props"}, {std::string("<root><props><unicode>") + c.unicode + "</unicode></props></root>"});
     };
     p.dbm.SetDefaults();
     EXPECT_EQ(p.dbm.gf.MsSql_Unicode_Char, c.expected) << c.db << " " << c.unicode;

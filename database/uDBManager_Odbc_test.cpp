@@ -63,6 +63,7 @@ TEST_F(OdbcPathTest, ConnectsQueriesAndKeepsTransactions) {
                 "from items where code = :code");
   q->AssignParam(0, "it's é", "c");
   q->open();
+  EXPECT_EQ(dbm->gf.sql_query.rfind("ado query : select itemsid", 0), 0u) << dbm->gf.sql_query;
   ASSERT_EQ(q->RecordCount(), 1u);
   EXPECT_EQ(q->fieldbyname("qty").AsFloat(), 2.5);
   EXPECT_EQ(q->fieldbyname("made").AsDateTime(), EncodeDateTime(2024, 2, 29, 13, 45, 7));

@@ -26,9 +26,12 @@ class DBManagerTest : public ProjectTest {
 
 TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
   project->Raw().Execute(
-      "insert into qvprops (name, blobno, props) values ('app', 1, '<root><postauto>T</postauto>"
+      "insert into qvprops (name, blobno, createdon, createdby, updatedon, updatedby, importedon, "
+      "importedby, props) values ('app', 1, '01/02/2024 10:00:00', 'admin', '02/02/2024 10:00:00', "
+      "'admin', '03/02/2024 10:00:00', 'importer', '<root appverno=\"1.0.0.0\"><props><postauto>T</postauto>"
       "<qvdecimal>3</qvdecimal><pwdsetting><maxlogintry>5</maxlogintry><pwdexpdays>30</pwdexpdays>"
-      "<ispwdalphanum>t</ispwdalphanum><pwdaes>F</pwdaes></pwdsetting><mail><host>mx</host></mail></root>')");
+      "<ispwdalphanum>t</ispwdalphanum><pwdaes>F</pwdaes></pwdsetting><mail><host>mx</host></mail>"
+      "</props></root>')");
   auto fromDocument = project->Manager();
   const std::string folder = std::filesystem::temp_directory_path() / project->schema;
   std::filesystem::create_directories(folder);
@@ -49,6 +52,7 @@ TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
     EXPECT_GT(dbm->Connection->ConnectNo, 0);
     EXPECT_EQ(dbm->gf.SesCount, dbm->Connection->ConnectNo);
     EXPECT_NE(dbm->ServerDateTime, 0);
+    EXPECT_EQ(std::string(dbm->gf.GlobalProps.name()), "props");
     EXPECT_TRUE(dbm->gf.PostAutoGen);
     EXPECT_EQ(dbm->gf.qvdecimal, 3);
     EXPECT_EQ(dbm->gf.pwdmaxlogintry, 5);
@@ -95,6 +99,29 @@ TEST_P(DBManagerTest, SwitchesOffConnectPlainAndGenIdTakesANumberLater) {
   const double id = dbm->Gen_id(dbm->Connection);
   EXPECT_GT(dbm->Connection->ConnectNo, 0);
   EXPECT_EQ(id, dbm->Connection->ConnectNo * 1e9 + 1);
+  EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "1");
+}
+
+TEST_P(DBManagerTest, ANumberTakenInsideARolledBackTransactionStaysRegistered) {
+  auto dbm = project->Manager(/*remoteOpen=*/false, /*setDefaults=*/false);
+  dbm->StartTransaction("proj");
+  dbm->Gen_id(nullptr);
+  const int cno = dbm->Connection->ConnectNo;
+  ASSERT_GT(cno, 0);
+  EXPECT_EQ(dbm->gf.SesCount, cno);
+  dbm->RollBack("proj");
+  const std::string registered =
+      "select count(*) from CONNECTINFO where CONNECTNO = " + std::to_string(cno);
+  EXPECT_EQ(Scalar(registered), "1");
+
+  const double outside = dbm->Gen_id(nullptr);
+  dbm->StartTransaction("proj");
+  const double inside = dbm->Gen_id(nullptr);
+  dbm->Commit("proj");
+  EXPECT_EQ(inside, outside + 1);
+  EXPECT_EQ(dbm->Connection->ConnectNo, cno);
+  EXPECT_EQ(Scalar("select LASTNUMBER from CONNECTINFO where CONNECTNO = " + std::to_string(cno)),
+            std::to_string(static_cast<int64_t>(inside - cno * 1e9)));
   EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "1");
 }
 

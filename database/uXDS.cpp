@@ -276,17 +276,24 @@ qv::sql::Params TXDS::BoundParams() const {
 
 // ---- Running
 
-void TXDS::Guarded(const char* what, const std::function<void()>& run) {
+void TXDS::Guarded(const char* what, const std::string& sql, const std::function<void()>& run) {
   const bool inTransaction = connection_->InTransaction();
   for (bool retried = false;; retried = true) {
+    gf_->sql_query.assign(connection_->Driver == "ado" ? "ado query : " : "dbx query : ").append(sql);
     const auto started = std::chrono::steady_clock::now();
     auto account = [&] {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - started)
-                          .count();
-      gf_->sqltimetaken += static_cast<int>(ms);
+      const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+      // Whole milliseconds per statement would lose every sub-millisecond one:
+      // the connection carries what is not yet counted, so gf.dbtimetaken stays
+      // the rounded sum.
+      connection_->dbMicrosCarry += us;
+      const int64_t ms = (connection_->dbMicrosCarry + 500) / 1000;
+      connection_->dbMicrosCarry -= ms * 1000;
       gf_->dbtimetaken += static_cast<int>(ms);
-      gf_->DoDebug.Msg("Time elapsed = " + std::to_string(ms));
+      gf_->sqltimetaken = static_cast<int>((us + 500) / 1000);
+      gf_->DoDebug.Msg("Time elapsed = " + std::to_string(gf_->sqltimetaken));
     };
     try {
       run();
@@ -294,6 +301,7 @@ void TXDS::Guarded(const char* what, const std::function<void()>& run) {
       return;
     } catch (const SqlError& e) {
       account();
+      gf_->sql_query.append(" $ Open Error msg : ").append(e.Message());
       gf_->DoDebug.Msg(std::string(what) + " failed : " + e.Message());
       gf_->DoDebug.Log(std::string("\\uXDS\\") + what + " - " + e.Message());
       if (!e.ConnectionLost() || retried) throw;
@@ -314,14 +322,14 @@ void TXDS::Guarded(const char* what, const std::function<void()>& run) {
 std::unique_ptr<qv::sql::Result> TXDS::RunQuery(const char* what, const std::string& sql,
                                                 const qv::sql::Params& params) {
   std::unique_ptr<qv::sql::Result> result;
-  Guarded(what, [&] { result = connection_->Backend->Query(sql, params); });
+  Guarded(what, sql, [&] { result = connection_->Backend->Query(sql, params); });
   return result;
 }
 
 int64_t TXDS::RunExecute(const char* what, const std::string& sql,
                          const qv::sql::Params& params) {
   int64_t affected = 0;
-  Guarded(what, [&] { affected = connection_->Backend->Execute(sql, params); });
+  Guarded(what, sql, [&] { affected = connection_->Backend->Execute(sql, params); });
   return affected;
 }
 

@@ -149,13 +149,15 @@ class TXDS {
   // ---- Running
 
   // Runs the query and keeps its rows; the dataset stands on the first row.
-  // The elapsed milliseconds are added to gf.sqltimetaken and gf.dbtimetaken.
+  // gf.sql_query becomes "dbx query : " (or "ado query : ") and the text, with
+  // " $ Open Error msg : " and the message appended when it fails;
+  // gf.sqltimetaken its milliseconds, which gf.dbtimetaken sums.
   // A database failure is traced, logged ("\uXDS\open - ") and raised as
   // SqlError with the server's message. A lost connection is re-opened; outside
   // service mode and outside a transaction the query is then run again, unless
   // gf.RaiseErrOnDBReconnect asks to raise.
   void open();
-  // Runs a statement without rows, with the same timing, logging
+  // Runs a statement without rows, with the same query record, timing, logging
   // ("\uXDS\execsql - ") and reconnection as open. Answers the rows affected.
   int64_t execsql();
   // Runs the statement under a savepoint when its connection is PostgreSQL
@@ -283,8 +285,9 @@ class TXDS {
   const qv::sql::Result& rows() const;
   size_t CurrentRow() const;
   bool HasCurrentRow() const;
-  // Runs `run` with timing, logging and the reconnection rules of open.
-  void Guarded(const char* what, const std::function<void()>& run);
+  // Runs `run` (the statement `sql`) with timing, logging and the
+  // reconnection rules of open.
+  void Guarded(const char* what, const std::string& sql, const std::function<void()>& run);
   std::unique_ptr<qv::sql::Result> RunQuery(const char* what, const std::string& sql,
                                             const qv::sql::Params& params);
   int64_t RunExecute(const char* what, const std::string& sql, const qv::sql::Params& params);

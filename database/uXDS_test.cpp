@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "database/uDbDialect.h"
@@ -254,6 +256,52 @@ TEST_P(XDSTest, QuotedTextsReadBackWhole) {
   }
   EXPECT_EQ(QuotedSqlText("mysql", "a\\'b"), "'a\\\\''b'");
   EXPECT_EQ(QuotedSqlText("ms sql", "a\\'b"), "'a\\''b'");
+}
+
+TEST_P(XDSTest, EveryStatementIsRecordedAsTheLastQuery) {
+  const struct { std::string sql; bool query; bool fails; } statements[] = {
+      {"select count(*) from items where itemsid = :id", true, false},
+      {"insert into items (itemsid, code) values (1, 'a')", false, false},
+      {"select * from nosuchtable", true, true},
+      {"update nosuchtable set x = 1", false, true}};
+  for (const auto& s : statements) {
+    q->SetSqlText(s.sql);
+    if (s.sql.find(":id") != std::string::npos) q->parambyname("id").SetAsNumber("1");
+    std::string message;
+    try {
+      if (s.query) q->open();
+      else q->execsql();
+    } catch (const qv::sql::SqlError& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message.empty(), !s.fails) << s.sql;
+    EXPECT_EQ(dbm->gf.sql_query,
+              "dbx query : " + s.sql + (s.fails ? " $ Open Error msg : " + message : ""));
+  }
+  q->Append("items");
+  q->Submit("itemsid", "2", "n");
+  q->Post();
+  EXPECT_EQ(dbm->gf.sql_query.rfind("dbx query : insert into items", 0), 0u) << dbm->gf.sql_query;
+}
+
+TEST_P(XDSTest, DatabaseTimeSumsSubMillisecondStatements) {
+  TGeneralFunctions& gf = dbm->gf;
+  q->SetSqlText(GetParam() == "postgre" ? "select pg_sleep(0.04)" : "select sleep(0.04)");
+  q->open();
+  EXPECT_GE(gf.sqltimetaken, 39);
+  EXPECT_GE(gf.dbtimetaken, 39);
+
+  // Each of these takes well under a millisecond on a local server; counted in
+  // whole milliseconds one by one they would add nearly nothing.
+  gf.dbtimetaken = 0;
+  q->SetSqlText("select 1");
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) q->open();
+  const double wall = std::chrono::duration<double, std::milli>(
+                          std::chrono::steady_clock::now() - started).count();
+  EXPECT_LE(gf.dbtimetaken, wall + 1);
+  EXPECT_GE(gf.dbtimetaken, wall / 3) << "of " << wall << " ms";
+  EXPECT_LT(gf.sqltimetaken, 39);  // the last statement's time, not a sum
 }
 
 QV_ON_EVERY_ENGINE(XDSTest);
