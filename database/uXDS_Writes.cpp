@@ -25,15 +25,6 @@ std::string TableFor(const TConnection& c, std::string_view table) {
   return std::string(table);
 }
 
-std::vector<std::string> SplitText(std::string_view text, char separator) {
-  std::vector<std::string> parts(1);
-  for (char c : text) {
-    if (c == separator) parts.emplace_back();
-    else parts.back() += c;
-  }
-  return parts;
-}
-
 // An output parameter's name without the "@" that MS SQL names carry.
 std::string OutName(const std::string& name) {
   return !name.empty() && name[0] == '@' ? name.substr(1) : name;
@@ -183,14 +174,14 @@ std::string TXDS::StoredProcExec(std::string_view spName, std::string_view invar
   std::string args;
   if (!invars.empty()) {
     int i = 0;
-    for (const std::string& value : SplitText(invars, '~')) {
+    for (const std::string& value : SplitAt(invars, '~')) {
       const std::string marker = "qv_in_" + std::to_string(++i);
       args += (args.empty() ? ":" : ", :") + marker;
       params.push_back({marker, ParamType::Text, value});
     }
   }
   std::vector<std::string> outs;
-  for (const std::string& out : SplitText(outvars, ',')) {
+  for (const std::string& out : SplitAt(outvars, ',')) {
     if (!Trim(out).empty()) outs.push_back(Trim(out));
   }
   std::string answer;

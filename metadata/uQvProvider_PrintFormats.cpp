@@ -296,7 +296,8 @@ void TQvProvider::SetMailVars(pugi::xml_node n) {
   if (!g.GlobalProps) {
     g.AppXML = GetStructure("qvprops", "app", "", "");
     g.DoDebug.Msg("xml : " + RedactedXml(*g.AppXML));
-    g.GlobalProps = g.AppXML->document_element();
+    // The settings live in the document element's first child, as SetDefaults reads them.
+    g.GlobalProps = g.AppXML->document_element().first_child();
   }
   if (pugi::xml_node mail = g.GlobalProps.child("mail")) {
     g.MailHost = mail.child_value("host");

@@ -126,8 +126,8 @@ TEST_P(PrintFormatTest, CaptionsAndFontsOfALanguage) {
 }
 
 TEST_P(PrintFormatTest, MailSettingsComeFromTheApplicationPropertiesAndThePasswordIsNotTraced) {
-  Exec("insert into qvprops (name, props, blobno) values ('app', '<app><mail><host>smtp.x</host>"
-       "<port>587</port><userid>mailer@x</userid><password>S3cret!pw</password></mail></app>', 1)");
+  Exec("insert into qvprops (name, props, blobno) values ('app', '<app><props><mail><host>smtp.x</host>"
+       "<port>587</port><userid>mailer@x</userid><password>S3cret!pw</password></mail></props></app>', 1)");
   Exec("insert into qvusers values ('admin', 'admin@x')");
   KeepTrace();
   pugi::xml_document request;
