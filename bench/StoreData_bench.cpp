@@ -11,7 +11,6 @@
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
-#include "structure/uStructLinks.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uStoreData.h"
 
@@ -26,7 +25,6 @@ struct LargeForm {
   LargeForm() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../transaction/large");
-    StructDefLinks().ConnectionState = [](TQvProvider* p) { return &p->dbm->gf; };
     dbm = project->Manager(true, false);
     dbm->gf.IsService = true;
     dbm->gf.DoDebug.isservice = true;

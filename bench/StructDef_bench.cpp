@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
+#include "structure/uStructTestBackend.h"
 
 namespace {
 
@@ -26,19 +28,24 @@ qv::TXmlDocPtr Parse(const std::string& text) {
   return doc;
 }
 
-// The service's connection state, so that fields carry their dcno.
-qv::TGeneralFunctions& ServiceState() {
-  static qv::TGeneralFunctions gf;
-  gf.IsService = true;
-  qv::StructDefLinks().ConnectionState = [](qv::TQvProvider*) { return &gf; };
-  return gf;
+// A service call's provider, so that fields carry their dcno; its connection
+// is a driver double, so no server is needed.
+qv::TQvProvider* ServiceState() {
+  static qv::TDBManager dbm;
+  static std::unique_ptr<qv::TQvProvider> provider;
+  if (!provider) {
+    qv::testing::AttachListBackend(dbm);
+    dbm.gf.IsService = true;
+    provider = std::make_unique<qv::TQvProvider>(&dbm);
+  }
+  return provider.get();
 }
 
 void BM_FullBuild(benchmark::State& state) {
-  ServiceState();
+  qv::TQvProvider* provider = ServiceState();
   const std::string text = LargeFormText();
   for (auto _ : state) {
-    qv::TStructDef sd(nullptr, "bigform", "", "", Parse(text));
+    qv::TStructDef sd(provider, "bigform", "", "", Parse(text));
     benchmark::DoNotOptimize(sd.flds.size());
   }
 }
@@ -46,10 +53,10 @@ BENCHMARK(BM_FullBuild);
 
 // A quick form load naming three fields, then every field looked up once.
 void BM_OnDemandBuild(benchmark::State& state) {
-  ServiceState();
+  qv::TQvProvider* provider = ServiceState();
   const std::string text = LargeFormText();
   auto served = Parse(text);
-  { qv::TStructDef full(nullptr, "bigform", "", "", served); }
+  { qv::TStructDef full(provider, "bigform", "", "", served); }
   std::string xml;
   {
     struct Sink : pugi::xml_writer {
@@ -63,7 +70,7 @@ void BM_OnDemandBuild(benchmark::State& state) {
   }
   const bool lookUpAll = state.range(0) != 0;
   for (auto _ : state) {
-    qv::TStructDef sd(nullptr, "bigform", Parse(xml));
+    qv::TStructDef sd(provider, "bigform", Parse(xml));
     sd.CreateSelectedFlds("fload", "bigform", "f005,f050,f090", "", "", "");
     if (lookUpAll)
       for (int i = 1; i <= 100; ++i)
@@ -74,8 +81,8 @@ void BM_OnDemandBuild(benchmark::State& state) {
 BENCHMARK(BM_OnDemandBuild)->Arg(0)->Arg(1);
 
 void BM_GetField(benchmark::State& state) {
-  ServiceState();
-  qv::TStructDef sd(nullptr, "bigform", "", "", Parse(LargeFormText()));
+  qv::TQvProvider* provider = ServiceState();
+  qv::TStructDef sd(provider, "bigform", "", "", Parse(LargeFormText()));
   int i = 0;
   const std::string names[] = {"f001", "F050", "f100", "missing"};
   for (auto _ : state) benchmark::DoNotOptimize(sd.GetField(names[i++ & 3]));

@@ -1,12 +1,18 @@
 #include "structure/uStructDef.h"
 
 #include <algorithm>
-#include <exception>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
 #include <utility>
 
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "platform/sql/SqlResult.h"
 
 namespace qv {
 
@@ -51,8 +57,7 @@ TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName, TXmlDoc
 void TStructDef::InitStructDef(TQvProvider* provider, const std::string& purpose) {
   rPurpose = purpose;
   qvprovider = provider;
-  const auto& links = StructDefLinks();
-  if (links.ConnectionState) gf_ = links.ConnectionState(provider);
+  if (provider && provider->dbm) gf_ = &provider->dbm->gf;
   if (!gf_) {
     ownGf_ = std::make_unique<TGeneralFunctions>();
     gf_ = ownGf_.get();
@@ -73,10 +78,9 @@ void TStructDef::LoadQvRuleNodes() {
 }
 
 void TStructDef::Fetch(const std::string& pName, const std::string& pCaption) {
-  const auto& links = StructDefLinks();
-  if (!links.GetStructure) return;
+  if (!qvprovider) return;
   std::unique_ptr<pugi::xml_document> doc =
-      links.GetStructure(qvprovider, "tstructs", pName, pCaption, rPurpose);
+      qvprovider->GetStructure("tstructs", pName, pCaption, rPurpose);
   if (!doc) return;
   if (!doc->document_element().first_child())
     throw QvException("Form " + pName + " is not in the definition store");
@@ -84,23 +88,71 @@ void TStructDef::Fetch(const std::string& pName, const std::string& pCaption) {
 }
 
 TStructDef::~TStructDef() {
-  // Datasets are freed by the database layer, which may fail; a failure is
-  // logged and the rest is still freed.
-  for (auto& f : flds) ReleaseDataset(f->QSelect);
-  for (auto& g : fgs) ReleaseDataset(g->q);
   // The call's rules (gf.QvRuleNode) stay: later definitions of the same call
   // must still apply them. Only this definition's copies go.
 }
 
-void TStructDef::ReleaseDataset(TXDSPtr& ds) {
-  if (!ds) return;
-  TXDSDeleter deleter = ds.get_deleter();
-  TXDS* raw = ds.release();
-  try {
-    deleter(raw);
-  } catch (const std::exception& e) {
-    if (qvprovider) LogError("ClearFields", e.what());
+std::unique_ptr<TXDS> TStructDef::NewSqlDataset(const std::string& sql) {
+  if (!qvprovider) return nullptr;
+  std::unique_ptr<TXDS> ds = qvprovider->dbm->GetXDS();
+  ds->SetBuffered(true);
+  ds->SetSqlText(sql);
+  return ds;
+}
+
+namespace {
+
+// The list cache file: <lval><r>value</r>...</lval>. Answers false when the
+// file does not read as one.
+bool ReadListCache(const std::string& file, std::vector<std::string>& values) {
+  std::string text;
+  if (!ReadFileText(file, text)) return false;
+  pugi::xml_document doc;
+  if (!doc.load_string(text.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) return false;
+  const pugi::xml_node root = doc.child("lval");
+  if (!root) return false;
+  values.clear();
+  for (pugi::xml_node r : root.children("r")) values.emplace_back(r.text().get());
+  return true;
+}
+
+bool WriteListCache(const std::string& file, const std::vector<std::string>& values) {
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child("lval");
+  for (const std::string& v : values) root.append_child("r").text().set(v.c_str());
+  std::ostringstream text;
+  doc.save(text, "", pugi::format_raw);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  return WriteFileAtomically(file, text.str());
+}
+
+}  // namespace
+
+std::unique_ptr<TXDS> TStructDef::NewListDataset(const std::vector<std::string>& values,
+                                                 const std::string& cacheFile) {
+  if (!qvprovider) return nullptr;
+  std::unique_ptr<TXDS> ds = qvprovider->dbm->GetXDS();
+  ds->SetBuffered(true);
+  ds->SetSqlText(gf().nullcds);
+  std::vector<std::string> cached;
+  const bool fromCache = !cacheFile.empty() && ReadListCache(cacheFile, cached);
+  auto rows = std::make_unique<sql::Result>();
+  if (fromCache) {
+    rows->AddColumn({"lval"});
+  } else {
+    // The engine's own empty-list query gives the column its server type; its
+    // one empty row is not kept.
+    ds->open();
+    const sql::Result* shape = ds->Result();
+    for (size_t c = 0; shape && c < shape->ColumnCount(); ++c) rows->AddColumn(shape->ColumnAt(c));
   }
+  for (const std::string& v : fromCache ? cached : values) rows->AddRow({v}, {false});
+  ds->SetData(std::move(rows));
+  // A cache that cannot be written only costs the next reading its rebuild.
+  if (!fromCache && !cacheFile.empty() && !WriteListCache(cacheFile, values))
+    LogError("NewListDataset", "cannot write " + cacheFile);
+  return ds;
 }
 
 int TStructDef::FrameNumber(std::string_view dcName) const {

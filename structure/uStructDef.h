@@ -24,6 +24,7 @@
 namespace qv {
 
 class TGeneralFunctions;
+class TQvProvider;
 
 using TXmlDocPtr = std::shared_ptr<pugi::xml_document>;
 
@@ -31,8 +32,8 @@ class TStructDef {
  public:
   // The form `pName` fetched from the definition store ("tstructs") through
   // the provider. Raises QvException when the store has no such form (the
-  // answer holds no header node); without a provider document the
-  // definition stays empty.
+  // answer holds no header node); without a provider the definition stays
+  // empty.
   TStructDef(TQvProvider* qvprovide, const std::string& pName, const std::string& pCaption,
              const std::string& Purpose);
   // The definition read from `x`, or fetched as above when `x` is null. A
@@ -209,7 +210,15 @@ class TStructDef {
   void LogError(const std::string& where, const std::string& message) const;
   void AppendField(std::unique_ptr<TFld> f);
   void InsertField(size_t at, std::unique_ptr<TFld> f, int position);
-  void ReleaseDataset(TXDSPtr& ds);
+  // A new buffered dataset of the provider's manager running `sql`; null
+  // without a provider.
+  std::unique_ptr<TXDS> NewSqlDataset(const std::string& sql);
+  // The buffered one-column "lval" dataset (the shape of gf.nullcds) holding
+  // one row per value: loaded from `cacheFile` when that file reads, else
+  // built and saved there; no file when `cacheFile` is empty. Null without a
+  // provider.
+  std::unique_ptr<TXDS> NewListDataset(const std::vector<std::string>& values,
+                                       const std::string& cacheFile);
   // The root's child named `name` exactly (or, with anyCase, any case); empty when none.
   pugi::xml_node RootChild(std::string_view name, bool anyCase = false);
   int RootPosition(pugi::xml_node child);
@@ -288,7 +297,7 @@ class TStructDef {
   pugi::xml_node qvRule_ValidateOnSave;
 
   TGeneralFunctions* gf_ = nullptr;
-  std::unique_ptr<TGeneralFunctions> ownGf_;  // only when the provider gives no state
+  std::unique_ptr<TGeneralFunctions> ownGf_;  // only without a provider
   TFirstIndex<std::vector<std::unique_ptr<TFld>>, FieldNames> nameIndex_;
   TFirstIndex<std::vector<std::unique_ptr<TFld>>, DisplayNames> dispIndex_;
   TFirstIndex<TStringList, LineNames> parentIndex_;

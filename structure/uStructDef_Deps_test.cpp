@@ -13,7 +13,7 @@ using testing::Form;
 class StructDepsTest : public testing::StructTest {
  protected:
   std::unique_ptr<TStructDef> Build(const std::string& body) {
-    return std::make_unique<TStructDef>(nullptr, "t1", "", "", Parse(Form(body)));
+    return std::make_unique<TStructDef>(prov(), "t1", "", "", Parse(Form(body)));
   }
   static std::string WithDeps(const std::string& name, const std::string& a58,
                               const std::string& more = "") {

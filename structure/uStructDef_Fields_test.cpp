@@ -13,7 +13,7 @@ using testing::Form;
 class StructFieldsTest : public testing::StructTest {
  protected:
   std::unique_ptr<TStructDef> Build(const std::string& fields) {
-    auto sd = std::make_unique<TStructDef>(nullptr, "t1", nullptr);
+    auto sd = std::make_unique<TStructDef>(prov(), "t1", nullptr);
     sd->Parser = withParser ? parser() : nullptr;
     sd->SetXML(Parse(Form(Dc(1, "tab") + fields)));
     return sd;
@@ -91,7 +91,7 @@ TEST_F(StructFieldsTest, DisplayHyperlinkBecomesAnElementOfTheDocument) {
 }
 
 TEST_F(StructFieldsTest, DetailFormLinks) {
-  TStructDef sd(nullptr, "sorder", "", "", Fixture("master_detail.xml"));
+  TStructDef sd(prov(), "sorder", "", "", Fixture("master_detail.xml"));
   const pFld customer = sd.GetField("customer");
   EXPECT_EQ(customer->DetTransid, "custmast");
   EXPECT_EQ(customer->DetCondition, "custcode = :customer");

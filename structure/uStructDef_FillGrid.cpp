@@ -49,8 +49,7 @@ void TStructDef::xloadfillgrid(pugi::xml_node n) {
   }
   const std::string sql = lines.Text();
   if (!IsBlank(sql)) {
-    const auto& links = StructDefLinks();
-    if (links.NewSqlDataset) g->q = links.NewSqlDataset(qvprovider, sql);
+    g->q = NewSqlDataset(sql);
     if (sql.find('{') == std::string::npos && sql.find("(:") == std::string::npos) {
       g->HasParams = SqlHasParams(sql);
       g->DynamicParams = false;

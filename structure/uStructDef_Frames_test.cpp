@@ -14,7 +14,7 @@ using testing::Form;
 class StructFramesTest : public testing::StructTest {
  protected:
   std::unique_ptr<TStructDef> Build(const std::string& body) {
-    return std::make_unique<TStructDef>(nullptr, "t1", "", "", Parse(Form(body)));
+    return std::make_unique<TStructDef>(prov(), "t1", "", "", Parse(Form(body)));
   }
   static std::string Plain(const std::string& name, const std::string& more = "") {
     return Field(name, "<a3>c</a3><a7/>" + more);
@@ -63,7 +63,7 @@ TEST_F(StructFramesTest, OldValueFieldsNeedTheirBaseField) {
 }
 
 TEST_F(StructFramesTest, PopUpGridOfTheMasterDetailForm) {
-  TStructDef sd(nullptr, "sorder", "", "", Fixture("master_detail.xml"));
+  TStructDef sd(prov(), "sorder", "", "", Fixture("master_detail.xml"));
   ASSERT_EQ(sd.popgrids.size(), 1u);
   const TPopgrid& p = *sd.popgrids[0];
   EXPECT_EQ(p.popname, "a9");
@@ -101,7 +101,7 @@ TEST_F(StructFramesTest, PopUpGridWithAGapInItsKeysAndNoButton) {
 }
 
 TEST_F(StructFramesTest, FillGridOfTheMasterDetailForm) {
-  TStructDef sd(nullptr, "sorder", "", "", Fixture("master_detail.xml"));
+  TStructDef sd(prov(), "sorder", "", "", Fixture("master_detail.xml"));
   const TFg& g = *sd.fgs[0];
   EXPECT_EQ(g.fname, "fgitems");
   EXPECT_EQ(g.name, "Pending items");

@@ -306,8 +306,7 @@ void TStructDef::ReadFieldSource(TFld& f, pugi::xml_node a7, FieldReader reader)
       f.searchcol = 0;
       f.FromList = true;
       f.Autoselect = CodeIsTrue(a7, "a23");
-      const auto& links = StructDefLinks();
-      if (reader == FieldReader::Full && links.NewListDataset) {
+      if (reader == FieldReader::Full && qvprovider) {
         std::vector<std::string> values;
         for (pugi::xml_node c : list.children()) values.push_back(NodeText(c));
         std::string cacheFile;
@@ -319,7 +318,7 @@ void TStructDef::ReadFieldSource(TFld& f, pugi::xml_node a7, FieldReader reader)
           cacheFile = JoinPath(folder, Transid + "_" + f.FieldName + ".cds");
           if (!IsInsideFolder(cacheFile, folder)) cacheFile.clear();
         }
-        f.QSelect = links.NewListDataset(qvprovider, values, cacheFile);
+        f.QSelect = NewListDataset(values, cacheFile);
       }
     }
   }
@@ -363,9 +362,7 @@ void TStructDef::ReadFieldControl(TFld& f, pugi::xml_node n, FieldReader reader)
   const std::string sql = f.SQL->Text();
   if (IsBlank(sql)) return;
 
-  ReleaseDataset(f.QSelect);
-  const auto& links = StructDefLinks();
-  if (links.NewSqlDataset) f.QSelect = links.NewSqlDataset(qvprovider, sql);
+  f.QSelect = NewSqlDataset(sql);  // replaces a fixed list's dataset
   if (sql.find('{') != std::string::npos || sql.find("(:") != std::string::npos) {
     f.HasParams = true;
     f.DynamicParams = true;

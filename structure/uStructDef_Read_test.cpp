@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 
 #include "foundation/uQvException.h"
@@ -15,14 +16,14 @@ class StructReadTest : public testing::StructTest {
  protected:
   // A definition of one DC holding the given field elements.
   std::unique_ptr<TStructDef> Build(const std::string& fields, const std::string& dcExtra = "") {
-    return std::make_unique<TStructDef>(nullptr, "t1", "", "",
+    return std::make_unique<TStructDef>(prov(), "t1", "", "",
                                         Parse(Form(Dc(1, "tab", false, dcExtra) + fields)));
   }
 };
 
 TEST_F(StructReadTest, SmallFormFieldsOfEveryType) {
   gf.qvdecimal = 3;
-  TStructDef sd(nullptr, "custmast", "", "", Fixture("small_form.xml"));
+  TStructDef sd(prov(), "custmast", "", "", Fixture("small_form.xml"));
   ASSERT_EQ(sd.flds.size(), 9u);
   const pFld code = sd.GetField("custcode");
   EXPECT_EQ(code->Caption, "Code*");
@@ -55,9 +56,9 @@ TEST_F(StructReadTest, SmallFormFieldsOfEveryType) {
   EXPECT_EQ(category->SelType, "l");
   EXPECT_EQ(category->searchcol, 0);
   EXPECT_TRUE(category->FromList && category->Autoselect);
-  EXPECT_TRUE(category->QSelect);
-  ASSERT_EQ(listDatasets.size(), 1u);
-  EXPECT_EQ(listDatasets[0], "Retail,Wholesale,|Structures/custmast_category.cds");
+  ASSERT_TRUE(category->QSelect);
+  EXPECT_EQ(ListValues(*category->QSelect), "Retail,Wholesale,");
+  EXPECT_TRUE(std::filesystem::exists(startPath / "Structures" / "custmast_category.cds"));
 
   const pFld active = sd.GetField("active");
   EXPECT_EQ(active->ComponentType, "cb");
@@ -150,7 +151,7 @@ TEST_F(StructReadTest, DropDownSqlParameters) {
 }
 
 TEST_F(StructReadTest, MasterDetailSelectAndFillFields) {
-  TStructDef sd(nullptr, "sorder", "", "", Fixture("master_detail.xml"));
+  TStructDef sd(prov(), "sorder", "", "", Fixture("master_detail.xml"));
   const pFld customer = sd.GetField("customer");
   EXPECT_EQ(customer->ModeofEntry, "select");
   EXPECT_TRUE(customer->SourceKey);
@@ -161,7 +162,8 @@ TEST_F(StructReadTest, MasterDetailSelectAndFillFields) {
   EXPECT_FALSE(customer->HasHyperLink);  // not in a grid
   ASSERT_TRUE(customer->SQL);
   EXPECT_EQ(customer->SQL->Count(), 2u);
-  EXPECT_EQ(sqlDatasets[0],
+  ASSERT_TRUE(customer->QSelect);
+  EXPECT_EQ(customer->QSelect->GetSqlText(),
             "select custname, custcode from customers\nwhere active = 'T' order by custname\n");
 
   const pFld city = sd.GetField("custcity");
@@ -210,7 +212,7 @@ TEST_F(StructReadTest, HeaderTracksTheUsersGroup) {
       {"<a6 track=\"f\" ausers=\"t\"/>", false, false, ""},
   };
   for (const auto& c : cases) {
-    TStructDef sd(nullptr, "t1", "", "",
+    TStructDef sd(prov(), "t1", "", "",
                   Parse(Form(Dc(1, "t"), std::string("<a1>t1</a1>") + c.a6)));
     EXPECT_EQ(sd.track, c.track) << c.a6;
     EXPECT_EQ(sd.TrackAllFields, c.all) << c.a6;
@@ -228,27 +230,32 @@ TEST_F(StructReadTest, SkippedNodesAndReadingFailures) {
   EXPECT_THROW(Build(Field("a", "<a3>c</a3><a4>wide</a4><a7/>")), QvException);
   EXPECT_THROW(Build(Field("a", "<a3>c</a3><a2><b>x</b></a2><a7/>")), QvException);
   EXPECT_THROW(Build(Field("a", "<a3>c</a3><a7/>", "dbdecimal=\"x\"")), QvException);
-  EXPECT_THROW(TStructDef(nullptr, "t1", "", "", Parse(Form(Field("a", "<a3>c</a3><a7/>")))),
+  EXPECT_THROW(TStructDef(prov(), "t1", "", "", Parse(Form(Field("a", "<a3>c</a3><a7/>")))),
                QvException);
-  EXPECT_THROW(TStructDef(nullptr, "t1", "", "", Parse("<root/>")), QvException);
+  EXPECT_THROW(TStructDef(prov(), "t1", "", "", Parse("<root/>")), QvException);
 }
 
 TEST_F(StructReadTest, FixedListCacheFileStaysInsideItsFolder) {
-  gf.StartPath = "/srv/quvex";
   gf.AppName = "demo";
+  const std::filesystem::path cache = startPath / "Structures" / "demo" / "t1_f.cds";
   const std::string list = "<a3>c</a3><a6>select</a6><a7><a25><v>x</v></a25></a7>";
-  Build(Field("f", list));
+  auto kept = Build(Field("f", list));
+  EXPECT_EQ(ListValues(*kept->flds[0]->QSelect), "x,");
+  EXPECT_TRUE(std::filesystem::exists(cache));
+
+  std::filesystem::remove(cache);
   gf.IsService = true;
-  Build(Field("f", list));
-  ASSERT_EQ(listDatasets.size(), 2u);
-  EXPECT_EQ(listDatasets[0], "x,|/srv/quvex/Structures/demo/t1_f.cds");
-  EXPECT_EQ(listDatasets[1], "x,|");  // service calls keep nothing on disk
+  auto served = Build(Field("f", list));
+  EXPECT_EQ(ListValues(*served->flds[0]->QSelect), "x,");
+  EXPECT_FALSE(std::filesystem::exists(cache));  // service calls keep nothing on disk
+
   gf.IsService = false;
   const std::string escaping =
       "<root><t1 cat=\"tstruct\"><a1>../../etc/x</a1></t1>" + Dc(1, "t") + Field("f", list) +
       "</root>";
-  TStructDef sd(nullptr, "t1", "", "", Parse(escaping));
-  EXPECT_EQ(listDatasets.back(), "x,|");
+  TStructDef sd(prov(), "t1", "", "", Parse(escaping));
+  EXPECT_EQ(ListValues(*sd.flds[0]->QSelect), "x,");
+  EXPECT_FALSE(std::filesystem::exists(startPath / "etc" / "x_f.cds"));
 }
 
 }  // namespace

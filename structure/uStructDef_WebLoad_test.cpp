@@ -15,11 +15,11 @@ class StructWebLoadTest : public testing::StructTest {
   // The document as a service build leaves it (each field carries its dcno).
   TXmlDocPtr Served(TXmlDocPtr doc) {
     gf.IsService = true;
-    TStructDef full(nullptr, "t", "", "", doc);
+    TStructDef full(prov(), "t", "", "", doc);
     return doc;
   }
   std::unique_ptr<TStructDef> OnDemand(TXmlDocPtr doc) {
-    auto sd = std::make_unique<TStructDef>(nullptr, "sorder", Served(doc));
+    auto sd = std::make_unique<TStructDef>(prov(), "sorder", Served(doc));
     sd->Parser = parser();
     return sd;
   }

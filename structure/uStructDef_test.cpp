@@ -16,7 +16,7 @@ using testing::Form;
 class StructDefTest : public testing::StructTest {};
 
 TEST_F(StructDefTest, MasterDetailFixtureBuildsWhole) {
-  TStructDef sd(nullptr, "ignored", "", "", Fixture("master_detail.xml"));
+  TStructDef sd(prov(), "ignored", "", "", Fixture("master_detail.xml"));
   EXPECT_EQ(sd.Transid, "sorder");
   EXPECT_EQ(sd.Caption, "Sales order");
   EXPECT_EQ(sd.framecount, 3);
@@ -47,7 +47,7 @@ TEST_F(StructDefTest, LookupsIgnoreCaseAndTheFirstOfTwoNamesWins) {
                                Field("Amount", "<a2>Net</a2><a3>n</a3><a7/><a9>True</a9>") +
                                Field("amount2", "<a2>Gross</a2><a3>n</a3><a7/><a9>True</a9>") +
                                Field("AMOUNT", "<a2>Other</a2><a3>n</a3><a7/><a9>True</a9>"));
-  TStructDef sd(nullptr, "t1", "", "", Parse(xml));
+  TStructDef sd(prov(), "t1", "", "", Parse(xml));
   ASSERT_EQ(sd.flds.size(), 3u);
   EXPECT_EQ(sd.GetField("aMoUnT"), sd.flds[0].get());
   EXPECT_EQ(sd.GetFieldIndex("AMOUNT"), 0);
@@ -64,7 +64,7 @@ TEST_F(StructDefTest, LookupsFollowTheFieldsWhenTheStoreSortsThem) {
            Field("b", "<a3>c</a3><a7/><a12>False</a12>") + Dc(2, "lines", true) +
            Field("c", "<a3>c</a3><a7/><a12>True</a12>") + Dc(3, "alpha") +
            Field("d", "<a3>c</a3><a7/><a12>True</a12>") + Field("e", "<a3>c</a3><a7/><a12>True</a12>"));
-  TStructDef sd(nullptr, "t1", "", "", Parse(xml));
+  TStructDef sd(prov(), "t1", "", "", Parse(xml));
   sd.flds[3]->Tablename = "zeta";  // "d"; "e" stays on "alpha"
   auto sortBy = [&](auto compare) {
     std::sort(sd.flds.begin(), sd.flds.end(),
@@ -85,24 +85,22 @@ TEST_F(StructDefTest, LookupsFollowTheFieldsWhenTheStoreSortsThem) {
   EXPECT_EQ(sd.SearchDisplayName("e"), sd.flds[4].get());
 }
 
-TEST_F(StructDefTest, ConstructorsFetchByNameAndRefuseFormsNotStored) {
-  store["sorder"] = Form(Dc(1, "t") + Field("x", "<a3>c</a3><a7/>"),
-                         "<a1>sorder</a1><a2>Stored caption</a2>");
-  TStructDef byName(nullptr, "sorder", "caption given", "purpose");
-  EXPECT_EQ(byName.Transid, "sorder");
-  EXPECT_EQ(byName.Caption, "Stored caption");
-  EXPECT_EQ(byName.flds.size(), 1u);
-
-  TStructDef fetched(nullptr, "sorder", "", "", nullptr);
-  EXPECT_EQ(fetched.flds.size(), 1u);
-
-  EXPECT_THROW(TStructDef(nullptr, "unknown", "", ""), QvException);
-  EXPECT_THROW(TStructDef(nullptr, "unknown", "", "", nullptr), QvException);
-
-  storeAnswersNothing = true;
+TEST_F(StructDefTest, WithoutAProviderNothingIsFetchedAndNoDatasetIsMade) {
   TStructDef empty(nullptr, "sorder", "", "");
   EXPECT_TRUE(empty.frames.empty());
   EXPECT_TRUE(empty.Transid.empty());
+
+  TStructDef sd(nullptr, "t1", "", "",
+                Parse(Form(Dc(1, "t") +
+                           Field("a", "<a3>c</a3><a6>select</a6><a7><a22>select 1</a22></a7>") +
+                           Field("b", "<a3>c</a3><a6>select</a6><a7><a25><v>x</v></a25></a7>") +
+                           "<fg1 cat=\"fillgrid\"><a5>select 3</a5><a6>dc1</a6></fg1>")));
+  ASSERT_EQ(sd.flds.size(), 2u);
+  EXPECT_FALSE(sd.flds[0]->QSelect);
+  EXPECT_FALSE(sd.flds[1]->QSelect);
+  EXPECT_TRUE(sd.flds[1]->FromList);
+  ASSERT_EQ(sd.fgs.size(), 1u);
+  EXPECT_FALSE(sd.fgs[0]->q);
 }
 
 TEST_F(StructDefTest, QuickDataFlagFollowsTheHeadersWsfldsAttribute) {
@@ -115,7 +113,7 @@ TEST_F(StructDefTest, QuickDataFlagFollowsTheHeadersWsfldsAttribute) {
       {"<t1 cat=\"tstruct\"/>", false},
   };
   for (const auto& c : cases) {
-    TStructDef sd(nullptr, "t1", "", "", Parse(std::string("<root>") + c.header + "</root>"));
+    TStructDef sd(prov(), "t1", "", "", Parse(std::string("<root>") + c.header + "</root>"));
     EXPECT_EQ(sd.QuickDataFlag, c.expected) << c.header;
   }
 }
@@ -124,29 +122,35 @@ TEST_F(StructDefTest, EveryDefinitionOfTheCallSeesTheCallsRules) {
   SetRules("<qvrules><allowempty><x>F</x></allowempty></qvrules>");
   const std::string xml = Form(Dc(1, "t") + Field("x", "<a2>X</a2><a3>c</a3><a7/><a9>True</a9>"));
   {
-    TStructDef first(nullptr, "t1", "", "", Parse(xml));
+    TStructDef first(prov(), "t1", "", "", Parse(xml));
     EXPECT_FALSE(first.flds[0]->Empty);
   }
   ASSERT_TRUE(gf.QvRuleNode);
-  TStructDef second(nullptr, "t1", "", "", Parse(xml));
+  TStructDef second(prov(), "t1", "", "", Parse(xml));
   EXPECT_FALSE(second.flds[0]->Empty);
   // Only allowempty came: no validation rule is prepared.
   EXPECT_EQ(second.flds[0]->qvRule_ValExprn, -1);
   EXPECT_TRUE(second.flds[0]->QvRule_cvalexp.empty());
 }
 
-TEST_F(StructDefTest, DestructionFreesEveryDatasetEvenWhenOneFails) {
+TEST_F(StructDefTest, SelectFieldsAndFillGridsGetBufferedDatasetsOfTheirSql) {
   const std::string xml =
       Form(Dc(1, "t") +
            Field("a", "<a3>c</a3><a6>select</a6><a7><a22>select 1</a22></a7>") +
-           Field("b", "<a3>c</a3><a6>select</a6><a7><a22>select 2</a22></a7>") +
+           Field("b", "<a3>c</a3><a6>select</a6><a7><a25><v>x</v></a25><a22>select 2</a22></a7>") +
            "<fg1 cat=\"fillgrid\"><a5>select 3</a5><a6>dc1</a6></fg1>");
-  failFree = true;
-  {
-    TStructDef sd(nullptr, "t1", "", "", Parse(xml));
-    EXPECT_EQ(sqlDatasets.size(), 3u);
+  TStructDef sd(prov(), "t1", "", "", Parse(xml));
+  ASSERT_EQ(sd.flds.size(), 2u);
+  ASSERT_EQ(sd.fgs.size(), 1u);
+  TXDS* datasets[] = {sd.flds[0]->QSelect.get(), sd.flds[1]->QSelect.get(), sd.fgs[0]->q.get()};
+  const char* texts[] = {"select 1\n", "select 2\n", "select 3\n"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(datasets[i]) << i;
+    EXPECT_EQ(datasets[i]->GetSqlText(), texts[i]);
+    EXPECT_TRUE(datasets[i]->buffered());
+    EXPECT_EQ(datasets[i]->Connection(), dbm.Connection);
+    EXPECT_FALSE(datasets[i]->Active());  // opened when the form asks for its rows
   }
-  EXPECT_EQ(datasetsFreed, 3);
 }
 
 }  // namespace

@@ -10,22 +10,11 @@
 
 #include <pugixml.hpp>
 
+#include "database/uXDS.h"
 #include "foundation/uSharedTypes.h"
 #include "foundation/uStringList.h"
 
 namespace qv {
-
-class TXDS;  // database/: the dataset of one statement
-
-// Frees a dataset made by the database layer; the layer that makes the
-// dataset supplies the function, so the definition needs no complete TXDS.
-struct TXDSDeleter {
-  void (*free)(TXDS*) = nullptr;
-  void operator()(TXDS* x) const {
-    if (free) free(x);
-  }
-};
-using TXDSPtr = std::unique_ptr<TXDS, TXDSDeleter>;
 
 using TStringListPtr = std::unique_ptr<TStringList>;
 
@@ -102,7 +91,7 @@ struct TFld {
   std::string QvRule_cvalexp;
   std::string QvRule_ValOnSave_cvalexp;
   char pwchar = 0;
-  TXDSPtr QSelect;  // the drop-down dataset; null when the field has none
+  std::unique_ptr<TXDS> QSelect;  // the drop-down dataset; null when the field has none
   TStringListPtr listvals;
   TStringListPtr deps;  // dependency closure: names, "#" fill grids, "$" DCs, "~" labels
   TStringListPtr detmap;
@@ -184,7 +173,7 @@ struct TFg {
   int32_t TargetFrame = 0;
   int32_t SourceFrame = 0;
   int32_t AddRows = 1;
-  TXDSPtr q;  // null when the fill grid has no SQL
+  std::unique_ptr<TXDS> q;  // null when the fill grid has no SQL
 };
 using pfg = TFg*;
 

@@ -1,59 +1,29 @@
 #include "structure/uStructTestSupport.h"
 
-#include <stdexcept>
+#include <random>
 
 #include "foundation/uFileUtils.h"
+#include "structure/uStructLinks.h"
+#include "structure/uStructTestBackend.h"
 
 namespace qv::testing {
 
-int StructTest::datasetsFreed = 0;
-bool StructTest::failFree = false;
-
-namespace {
-
-// Datasets are never dereferenced by the definition: any address will do.
-int datasetToken = 0;
-
-void FreeFake(TXDS*) {
-  ++StructTest::datasetsFreed;
-  if (StructTest::failFree) throw std::runtime_error("close failed");
+StructTest::StructTest() {
+  AttachListBackend(dbm);
+  provider = std::make_unique<TQvProvider>(&dbm);
 }
 
-TXDSPtr FakeDataset() { return TXDSPtr(reinterpret_cast<TXDS*>(&datasetToken), {&FreeFake}); }
-
-}  // namespace
+StructTest::~StructTest() = default;
 
 void StructTest::SetUp() {
-  datasetsFreed = 0;
-  failFree = false;
   gf.DoDebug.writelog = true;
   gf.DoDebug.bWriteFlag = false;
   gf.DoDebug.SetActive(true);
+  startPath = std::filesystem::temp_directory_path() /
+              ("qvstruct" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(startPath);
+  gf.StartPath = startPath.string() + "/";
   auto& links = StructDefLinks();
-  links.ConnectionState = [this](TQvProvider*) { return &gf; };
-  links.GetStructure = [this](TQvProvider*, const std::string& sname, const std::string& name,
-                              const std::string&, const std::string&)
-      -> std::unique_ptr<pugi::xml_document> {
-    if (storeAnswersNothing || sname != "tstructs") return nullptr;
-    auto doc = std::make_unique<pugi::xml_document>();
-    auto it = store.find(name);
-    if (it == store.end())
-      doc->append_child("root");
-    else
-      doc->load_string(it->second.c_str());
-    return doc;
-  };
-  links.NewSqlDataset = [this](TQvProvider*, const std::string& sql) {
-    sqlDatasets.push_back(sql);
-    return FakeDataset();
-  };
-  links.NewListDataset = [this](TQvProvider*, const std::vector<std::string>& values,
-                                const std::string& cacheFile) {
-    std::string joined;
-    for (const auto& v : values) joined += v + ",";
-    listDatasets.push_back(joined + "|" + cacheFile);
-    return FakeDataset();
-  };
   links.Prepare = [this](TEVAL&, const std::string& expr) {
     prepared.push_back(expr);
     return static_cast<int>(prepared.size()) * 10;
@@ -65,7 +35,11 @@ void StructTest::SetUp() {
   };
 }
 
-void StructTest::TearDown() { StructDefLinks() = TStructDefLinks(); }
+void StructTest::TearDown() {
+  StructDefLinks() = TStructDefLinks();
+  std::error_code ec;
+  std::filesystem::remove_all(startPath, ec);
+}
 
 void StructTest::SetRules(const std::string& xml) {
   gf.QvRuleNode = std::make_unique<pugi::xml_document>();
@@ -84,6 +58,12 @@ TXmlDocPtr StructTest::Fixture(const std::string& file) {
   const std::string path = JoinPath(JoinPath(QV_TESTDATA_DIR, "structures"), file);
   if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
   return Parse(text);
+}
+
+std::string StructTest::ListValues(TXDS& ds) {
+  std::string joined;
+  for (ds.first(); !ds.eof(); ds.next()) joined += ds.fieldbyname("lval").AsString() + ",";
+  return joined;
 }
 
 std::string Form(const std::string& body, const std::string& header, const std::string& rootAttrs) {

@@ -1,43 +1,45 @@
-// Test support for the structure definition tests: links to a connection
-// state of the test, a definition store held in memory, datasets that only
-// count, a recording expression engine, and builders of small structure XML.
+// Test support for the structure definition tests: a provider over a manager
+// whose connection runs on a driver double (ListBackend: no server needed), a
+// recording expression engine, and builders of small structure XML.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 
 namespace qv::testing {
 
 class StructTest : public ::testing::Test {
- public:
-  // What the counting datasets saw being freed, and whether freeing fails.
-  static int datasetsFreed;
-  static bool failFree;
-
  protected:
+  StructTest();
+  ~StructTest() override;
   void SetUp() override;
   void TearDown() override;
 
+  TQvProvider* prov() { return provider.get(); }
   // A stand-in for the engine: the hooks only record what they are given.
   TEVAL* parser() { return reinterpret_cast<TEVAL*>(&parserToken_); }
   // Stores `xml` as the call's "qvrules" copy.
   void SetRules(const std::string& xml);
   static TXmlDocPtr Parse(const std::string& xml);
   static TXmlDocPtr Fixture(const std::string& file);
+  // The values of a list dataset's rows, each followed by ",".
+  static std::string ListValues(TXDS& ds);
 
-  TGeneralFunctions gf;
-  std::map<std::string, std::string> store;  // form name -> stored structure XML
-  bool storeAnswersNothing = false;
+  TDBManager dbm;
+  TGeneralFunctions& gf = dbm.gf;
+  std::unique_ptr<TQvProvider> provider;
+  std::filesystem::path startPath;  // gf.StartPath, a fresh folder per test
   std::vector<std::string> prepared;  // expressions handed to Prepare
   std::vector<std::string> registered;  // "name:type" handed to RegisterVar
-  std::vector<std::string> sqlDatasets;  // command texts of the datasets made
-  std::vector<std::string> listDatasets;  // "values|cacheFile" of the list datasets made
 
  private:
   int parserToken_ = 0;

@@ -23,7 +23,6 @@ class StoreTest : public ProjectTest {
     ProjectTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../transaction/sorder");
-    StructDefLinks().ConnectionState = [](TQvProvider* p) { return &p->dbm->gf; };
     dbm = project->Manager(true, false);  // the connect number is taken at connect
     dbm->gf.IsService = true;
     dbm->gf.DoDebug.isservice = true;
