@@ -22,9 +22,14 @@ qv::sql::Engine EngineOfDbType(std::string_view dbType);
 // True for "mysql" and "mariadb".
 bool IsMySqlFamily(std::string_view dbType);
 
-// Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString and
+// Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString, nullcds and
 // MsSql_Unicode_Char for the normalised engine.
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);
+
+// `text` as one SQL string literal of the engine: in single quotes, quotes
+// doubled, and on "mysql"/"mariadb" backslashes doubled too (their default
+// mode reads "\" as an escape). For texts that cannot be bound.
+std::string QuotedSqlText(std::string_view dbType, std::string_view text);
 
 // The engine's expression of the server's current date-time, and the query
 // answering it as one column.

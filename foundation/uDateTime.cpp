@@ -1,5 +1,6 @@
 #include "foundation/uDateTime.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -153,6 +154,45 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value,
     ++i;
   }
   return out;
+}
+
+bool TryStrToDateTime(std::string_view text, const TFormatSettings& settings, TDateTime* value) {
+  auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  // Up to six numbers (date, then hh nn ss) parted by runs of separators.
+  int parts[6] = {0, 0, 0, 0, 0, 0};
+  int count = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (count == 6 || !isDigit(text[i])) return false;
+    int number = 0, digits = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i, ++digits) {
+      if (digits == 4) return false;
+      number = number * 10 + (text[i] - '0');
+    }
+    parts[count++] = number;
+    const size_t separators = i;
+    while (i < text.size() && !isDigit(text[i])) {
+      if (std::isalpha(static_cast<unsigned char>(text[i]))) return false;
+      ++i;
+    }
+    if (i == text.size() && separators != i) return false;  // a trailing separator
+  }
+  if (count < 3 || count == 4) return false;
+  // Day, month and year take the places their letters have in the format.
+  int day = -1, month = -1, year = -1;
+  int place = 0;
+  for (char c : settings.ShortDateFormat) {
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    int* target = letter == 'd' ? &day : letter == 'm' ? &month : letter == 'y' ? &year : nullptr;
+    if (target && *target < 0 && place < 3) *target = parts[place++];
+  }
+  if (day < 0 || month < 0 || year < 0) return false;
+  if (year < 100) year += 2000;
+  if (!IsValidDateTime(year, month, day, parts[3], parts[4], parts[5])) return false;
+  *value = EncodeDateTime(year, month, day, parts[3], parts[4], parts[5]);
+  return true;
 }
 
 }  // namespace qv

@@ -41,5 +41,10 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 // double quotes is copied; any other character is copied.
 std::string FormatDateTime(std::string_view pattern, TDateTime value,
                            const TFormatSettings& settings = TFormatSettings());
+// Reads a date in the order of `settings`' ShortDateFormat (day, month and
+// year in any order, any non-digit as separator; a two-digit year is in
+// 2000..2099), optionally followed by a time "hh:nn[:ss]". Answers false and
+// leaves *value alone when the text is not a real date.
+bool TryStrToDateTime(std::string_view text, const TFormatSettings& settings, TDateTime* value);
 
 }  // namespace qv

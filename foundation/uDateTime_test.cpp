@@ -33,5 +33,38 @@ TEST(DateTime, EncodeDecodeAndFormat) {
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy", t, dots), "31.12.2024");
 }
 
+TEST(DateTime, TryStrToDateTimeReadsTheProcessFormat) {
+  TFormatSettings dmy;
+  TFormatSettings mdy;
+  mdy.ShortDateFormat = "mm/dd/yyyy";
+  TFormatSettings ymd;
+  ymd.ShortDateFormat = "yyyy-mm-dd";
+  const struct { const char* text; const TFormatSettings* format; const char* read; } cases[] = {
+      {"29/02/2024", &dmy, "2024-02-29 00:00:00"},
+      {" 29/02/2024 13:45:07 ", &dmy, "2024-02-29 13:45:07"},
+      {"29/02/2024 13:45", &dmy, "2024-02-29 13:45:00"},
+      {"1.3.24", &dmy, "2024-03-01 00:00:00"},
+      {"02/29/2024", &mdy, "2024-02-29 00:00:00"},
+      {"2024-02-29", &ymd, "2024-02-29 00:00:00"},
+      {"31/02/2024", &dmy, nullptr},
+      {"29/02/2023", &dmy, nullptr},
+      {"29/02/2024 24:00", &dmy, nullptr},
+      {"29/02/2024 13", &dmy, nullptr},
+      {"29/02", &dmy, nullptr},
+      {"29/02/2024/", &dmy, nullptr},
+      {"x29/02/2024", &dmy, nullptr},
+      {"29 Feb 2024", &dmy, nullptr},
+      {"29/02/20245", &dmy, nullptr},
+      {"not a date", &dmy, nullptr},
+      {"", &dmy, nullptr}};
+  for (const auto& c : cases) {
+    TDateTime value = -1;
+    const bool ok = TryStrToDateTime(c.text, *c.format, &value);
+    EXPECT_EQ(ok, c.read != nullptr) << c.text;
+    if (ok) EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", value), c.read) << c.text;
+    else EXPECT_EQ(value, -1) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -106,13 +106,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (gf().MobileWSFlag || structdef->quickload || fPrimaryTableName.empty()) return;
   // The form's tables exist under their upper-case names, as publishing creates them.
   const std::string table = UpperCase(fCompanyName + fPrimaryTableName);
-  if (gf().ServiceName == "WriteTStructDef" &&
-      !dbm().TryUnderSavepoint([&] {
-        std::unique_ptr<TXDS> probe = dbm().GetXDS();
-        probe->SetSqlText("select * from " + table + " where 1=2");
-        probe->open();
-      }))
-    return;
+  if (gf().ServiceName == "WriteTStructDef" && !provider().TableFound(table)) return;
   work->close();
   work->SetSqlText("select * from " + table + " where " + fPrimaryTableName + "id=0");
   work->open();
@@ -143,7 +137,7 @@ std::string TStoreData::CheckedDate(const TGeneralFunctions& gf, const std::stri
   if (DataType != "d" || Value.empty()) return Value;
   if (IsEmptyDate(gf, Value)) return "";
   TDateTime date = 0;
-  if (!ParseProcessDateTime(Value, gf.ShortDateFormat, &date))
+  if (!TryStrToDateTime(Value, gf.ShortDateFormat, &date))
     throw QvException("'" + Value + "' is not a valid date");
   return DecodeDateTime(date).Year <= 1900 ? std::string() : Value;
 }

@@ -353,11 +353,6 @@ class TStoreData {
   TEVAL* Parser = nullptr;  // borrowed
   TMDMap* MDMap = nullptr;  // borrowed
 
-  // The provider's image writer (folder, file name, image table, record id):
-  // stores one file as the image row of the record. The owner wires it.
-  std::function<void(const std::string&, const std::string&, const std::string&, double)>
-      SaveImage;
-
   TSDEvaluateExpr SDEvaluateExpr;
   TSDRegVarToParser SDRegVarToParser;
   TRefreshAutoGen RefreshAutoGen;

@@ -107,8 +107,7 @@ void TStoreData::SaveFieldImages(int Index) {
   const std::string table = ImageTable(r.FieldName);
   for (const std::string& name : CommaNames(GetImageFileNames(r.Value))) {
     if (!std::filesystem::exists(ImgPath + name)) continue;
-    if (!SaveImage) throw QvException("Images cannot be stored: no image writer");
-    SaveImage(ImgPath, name, table, LastSavedRecordId);
+    provider().SaveImage(ImgPath, name, table, LastSavedRecordId);
   }
   QvpImagePath = keptPath;
 }

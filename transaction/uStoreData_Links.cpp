@@ -98,9 +98,10 @@ void TStoreData::SendToSiteList() {
 }
 
 void TStoreData::WriteSendPacket(int SiteNo) {
+  // One spelling of the table for both statements: names are case-sensitive on some engines.
   if (!NewTrans)
     provider().ExecSQL(
-        "update sendpkts set status = 'abdn' where  ((status ='resend')  or (status is null)) "
+        "update SendPkts set status = 'abdn' where  ((status ='resend')  or (status is null)) "
         "and recordid = :recid  and tosite = :siteno and transid = :tid",
         std::vector<std::string>{IdText(LastSavedRecordId), std::to_string(SiteNo), fTransType},
         "nnc", false);

@@ -3,6 +3,7 @@
 // transaction, stamps the standard columns, draws auto-numbers and keeps the
 // saved-id list; it neither commits nor rolls back.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "database/uDBManager.h"
@@ -28,57 +29,58 @@ std::string TStoreData::RecordIdEntry(int FrameNo, int RowNo, double RecordId,
 
 namespace {
 
-struct EntryParts {
-  int frame = 0;
-  int row = 0;
-  double id = 0;
-  std::string table;
-};
+// The parts of a saved-id entry, read in place (the list is searched for
+// every value a save writes).
+std::string_view Part(const std::string& entry, size_t at, size_t width) {
+  if (at >= entry.size()) return {};
+  return TrimView(std::string_view(entry).substr(at, width));
+}
 
-EntryParts ReadEntry(const std::string& entry, int idWidth) {
-  EntryParts p;
-  const auto number = [&](size_t at, size_t width) {
-    return at < entry.size() ? Trim(entry.substr(at, width)) : std::string();
-  };
-  p.frame = std::atoi(number(0, 3).c_str());
-  p.row = std::atoi(number(3, 5).c_str());
-  p.id = std::strtod(number(8, idWidth).c_str(), nullptr);
-  p.table = number(8 + idWidth, std::string::npos);
-  return p;
+int IntPart(const std::string& entry, size_t at, size_t width) {
+  const std::string_view text = Part(entry, at, width);
+  int value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+bool IsEntryOf(const std::string& entry, int frame, int row) {
+  return IntPart(entry, 0, 3) == frame && IntPart(entry, 3, 5) == row;
+}
+
+double EntryId(const std::string& entry, int idWidth) {
+  const std::string_view text = Part(entry, 8, idWidth);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
 }  // namespace
 
 double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
-  for (const std::string& entry : RecordIdList.Items()) {
-    const EntryParts p = ReadEntry(entry, gf().MaxRecid);
-    if (p.frame == FrameNo && p.row == RowNo) return p.id;
-  }
+  for (const std::string& entry : RecordIdList.Items())
+    if (IsEntryOf(entry, FrameNo, RowNo)) return EntryId(entry, gf().MaxRecid);
   return 0;
 }
 
 bool TStoreData::HasRecordIdEntry(int FrameNo, int RowNo) const {
-  for (const std::string& entry : RecordIdList.Items()) {
-    const EntryParts p = ReadEntry(entry, gf().MaxRecid);
-    if (p.frame == FrameNo && p.row == RowNo) return true;
-  }
+  for (const std::string& entry : RecordIdList.Items())
+    if (IsEntryOf(entry, FrameNo, RowNo)) return true;
   return false;
 }
 
 int TStoreData::GetParentRowNo(int FrameNo, double RecordId) const {
-  for (const std::string& entry : RecordIdList.Items()) {
-    const EntryParts p = ReadEntry(entry, gf().MaxRecid);
-    if (p.frame == FrameNo && p.id == RecordId) return p.row;
-  }
+  for (const std::string& entry : RecordIdList.Items())
+    if (IntPart(entry, 0, 3) == FrameNo && EntryId(entry, gf().MaxRecid) == RecordId)
+      return IntPart(entry, 3, 5);
   return 0;
 }
 
 void TStoreData::SetParentDocId(const std::string& Table, int FrameNo) {
   // The whole table name is compared, so that long names match too.
+  const size_t tableAt = 8 + static_cast<size_t>(gf().MaxRecid);
   for (const std::string& entry : RecordIdList.Items()) {
-    const EntryParts p = ReadEntry(entry, gf().MaxRecid);
-    if (SameText(p.table, Trim(Table))) {
-      RecordIdList.Add(RecordIdEntry(FrameNo, 1, p.id, Table));
+    if (SameText(Part(entry, tableAt, std::string::npos), TrimView(Table))) {
+      RecordIdList.Add(RecordIdEntry(FrameNo, 1, EntryId(entry, gf().MaxRecid), Table));
       return;
     }
   }
@@ -221,6 +223,10 @@ void TStoreData::WriteValue(int Index) {
     }
     ModTable->Submit(name, value, "c");
     Trace(name + " = " + value);
+  } else if (R.fld && R.fld->ModeofEntry == "autogenerate" && R.RecordId == 0 &&
+             Trim(R.Value).empty()) {
+    // Without a counter row the new row would silently get no number.
+    throw QvException("No sequence row for auto-number field " + name + " of " + fTransType);
   } else if (R.Value == "primaryrecordid" || R.Value == "sourcerecordid") {
     const double id = R.Value == "primaryrecordid" ? SourcePrimaryId : SourceId;
     ModTable->Submit(name, IdText(id), "n");
@@ -250,7 +256,7 @@ bool TStoreData::HasColumn(const std::string& column) const {
 std::string TStoreData::StampDate(const std::string& given) const {
   TDateTime value = 0;
   if (given.empty()) value = dbm().GetServerDateTime();
-  else if (!ParseProcessDateTime(given, gf().ShortDateFormat, &value)) return given;
+  else if (!TryStrToDateTime(given, gf().ShortDateFormat, &value)) return given;
   return ProcessDateTimeText(value + timezone_diff, gf().ShortDateFormat);
 }
 
@@ -343,7 +349,7 @@ void TStoreData::WriteStandardColumns(int Index) {
     if (!ModifiedOn.empty()) {
       v = ModifiedOn;
       TDateTime day = 0;
-      if (timezone_diff != 0 && ParseProcessDateTime(v, gf().ShortDateFormat, &day))
+      if (timezone_diff != 0 && TryStrToDateTime(v, gf().ShortDateFormat, &day))
         v = ProcessDateTimeText(static_cast<int64_t>(day), gf().ShortDateFormat);
     } else if (!rowValue("ModifiedOn", &v)) {
       v.clear();
