@@ -248,6 +248,96 @@ class TStoreData {
 
   void LoadTrans(double RecordId);
 
+  // ---- Change history (uStoreData_History.cpp). Written into
+  // CompanyName + TransType + "history" inside the caller's transaction;
+  // nothing happens while TrackChanges is off. Database errors raise.
+
+  // Appends this save's entry to tracklist (made when absent): "<nt>" for a
+  // new record, else one "<f>" block per changed tracked value.
+  void MakeList(bool TransDeleted);
+  // Writes the one text-form row of the record: modno one above the highest,
+  // the stored change text after tracklist's entries. Not for a detail structure.
+  void SaveHistoryToTable(bool TransDeleted);
+  // Writes one field-form row per changed tracked value (every tracked value
+  // when TransDeleted); a new record gets its one new-record row.
+  void PrepareHistoryDetails(bool TransDeleted);
+  // The history entry of a cancellation: a field-form row when HasFieldColumn
+  // and the table has "fieldname", else a text-form entry.
+  void WriteCancelHistory(bool HasFieldColumn, const std::string& Remarks);
+  // Takes cTrackList (a parent store's list, which the parent owns) in place
+  // of this store's own, so that a detail structure's history joins its parent's.
+  void SetChildTrackListToParent(TStringList* cTrackList);
+  // The history list in use (the parent's after SetChildTrackListToParent).
+  TStringList& TrackList();
+
+  // ---- Grid rows, client notes, sub-form rows and the row map (uStoreData_Rows.cpp)
+
+  // Moves the frame's rows from RowNo on one down; notes the inserted row
+  // when any moved.
+  void InsertRow(int FrameNo, int RowNo);
+  // Appends an empty row (one value per field of the frame).
+  void AddGridRow(int FrameNo);
+  // Notes a deleted sub-grid record id under "DC<frame>" once.
+  void NoteDeletedSubGridRecId(const std::string& RecordId, const std::string& FrameNo);
+  // Sub-form rows of FrameNo under a parent row (deleted rows never count).
+  int GetSubFormLastRow(int FrameNo, int ParentRowNo) const;
+  int GetSubFormRowCount(int FrameNo, int ParentRowNo) const;
+  // The sum of field Fieldname under the parent row in four-decimal fixed
+  // point; values that are no numbers are logged and skipped.
+  double GetBreakupCumilation(int Frameno, int ParentRowno, const std::string& Fieldname);
+  void AddSubFormIdElement(const std::string& Fieldname, const std::string& DataType,
+                           const std::string& Value, double IdValue, int FrameNo, int Rowno,
+                           bool SourceKey);
+  bool CheckIdFieldChanged(const std::string& idField, const std::string& value, int FrameNo,
+                           int Rowno, double idvalue, bool Sourcekey) const;
+  void DeleteSubFormBreakup(int FrameNo, int ParentRowNo);
+  // The row map (RowList). Look-ups answer -1 when nothing matches.
+  void AddRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  void AddStaticRowRec(int FrmNo, int SgRow);
+  // Shift the frame's entries from SgRow on and insert the new one among the
+  // frame's entries; raises QvException when SgRow lies past the frame's end.
+  void InsertRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  void InsertStaticRowRec(int FrmNo, int SgRow);
+  void SetRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  void DeleteRowRec(int FrmNo, int SgRow);
+  void DelRowRecWithSdRow(int FrmNo, int SdRow);
+  void DeleteRowList(int FrmNo);
+  void ClearRowList();
+  int FindRowRec(int FrmNo, int SgRow) const;
+  int Sg2Pg(int FrmNo, int SgRow) const;
+  int Sg2Sd(int FrmNo, int SgRow) const;
+  int Pg2Sg(int FrmNo, int PgRow) const;
+  int Pg2Sd(int FrmNo, int PgRow) const;
+  int Sd2Sg(int FrmNo, int SdRow) const;
+  int Sd2Pg(int FrmNo, int SdRow) const;
+  int PrPg2Sd(int FrmNo, int PPgRow, int PgRow) const;
+  int GetSubRowCount(int FrmNo, int PPgRow) const;
+
+  // ---- Deleting rows and transactions, cancelling (uStoreData_Delete.cpp)
+
+  // Marks row Row of the frame deleted (RowNo -1, OldRow Row), moves later
+  // rows up and, in service mode, notes "d<Row>," for the client.
+  void DeleteRow(int FrameNo, int Row);
+  // As above; with init the client note is "DC<FrameNo>=d*," (the grid was cleared).
+  void DeleteRow(int FrameNo, int Row, bool init);
+  void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);
+  // "" when the held transaction may be deleted, else the refusal text.
+  std::string CanDeleteTrans();
+  // Deletes the held (loaded) transaction from every table of the form. All
+  // or nothing: a failure raises with every table as it was.
+  virtual void DeleteTrans(double RecordId);
+  // Marks the held transaction cancelled with remark Rem. All or nothing, as
+  // DeleteTrans; raises "Error in cancellation. " when no row was marked.
+  virtual void CancelTrans(const std::string& Rem);
+
+  // ---- Loading for the web client (uStoreData_WebLoad.cpp)
+
+  // Loads the transaction frame by frame, each table once, from the fields
+  // the (possibly partly built) structure holds. Raises as LoadTrans.
+  void LoadTransForWeb(double RecordId);
+  // 1 when a field of the frame has a live value, else 0.
+  int RowCountForWeb(int FrameNo) const;
+
   // ---- Fields (the owner wires the collaborators after construction)
 
   TStructDef* structdef;
@@ -450,6 +540,38 @@ class TStoreData {
       historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
   // Columns of the row being written (from xtemp), lower case.
   std::vector<std::string> rowColumns_;
+
+  // Change history.
+  void AddHistoryFieldEntry(int Index);
+  void WriteHistoryRow(int Index, int M, bool TransDeleted);
+  bool HistoryTracked(const TFieldRec& r) const;
+  bool HistoryRestricted();
+  std::string HistoryTable() const;
+  std::string HistoryStamp();
+  int32_t newvaluesize = 0, oldvaluesize = 0;
+  TStringList* parentTrackList_ = nullptr;  // the parent's list, borrowed
+
+  // Row map.
+  void TraceRowRec(const char* what, int FrmNo, const std::vector<int>& rows) const;
+  void ShiftRowRecs(int FrmNo, int fromSgRow, int by, bool allRows);
+
+  // Deleting and cancelling.
+  void DeleteRowAndChildren(int FrameNo, int Row, std::vector<std::pair<int, int>>& removedChildRows);
+  void NoteDeletedRow(int FrameNo, const std::string& item);
+  void WireMDMap();
+  void CheckExported();
+  // Runs work as one unit on the store's connection: in a transaction of its
+  // own when none is open, else under a savepoint of the open one.
+  void AllOrNothing(const std::function<void()>& work);
+
+  // Loading for the web client.
+  void LoadFrameForWeb(const TFrm& frame);
+  // The primary-row facts of the first table's query (DQLoad).
+  void ReadFirstTableFacts(bool hasRows);
+  // Loads column `column` of DQLoad's row r as the value of fld in row r.
+  void LoadColumnValue(int r, int column, double rowId, bool hasParentRow, int& lastParent);
+  // Ids, amendment and process state once the tables are read.
+  void FinishLoad();
 };
 
 }  // namespace qv

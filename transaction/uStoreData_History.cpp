@@ -1,0 +1,243 @@
+// TStoreData: the change history of a saved or deleted transaction, in the
+// form's history table: the text form (one row per record whose memo
+// "ChangedValue" holds the change text, newest entry first) or the field form
+// (one row per changed value and save).
+#include <sstream>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+
+namespace qv {
+
+namespace {
+
+// Equal as numbers (an empty text is 0); texts that are no numbers compare as texts.
+bool SameNumber(const TGeneralFunctions& gf, const std::string& a, const std::string& b) {
+  try {
+    return gf.strtofloatz(a) == gf.strtofloatz(b);
+  } catch (const QvException&) {
+    return a == b;
+  }
+}
+
+bool IsZeroNumber(const TGeneralFunctions& gf, const std::string& a) {
+  return SameNumber(gf, a, "0");
+}
+
+// A memo contributes one entry per line of its value, anything else one entry.
+void AddValueLines(TStringList& list, const std::string& type, const std::string& value) {
+  if (type != "t") {
+    list.Add(value);
+    return;
+  }
+  TStringList lines;
+  lines.SetText(value);
+  for (const std::string& line : lines.Items()) list.Add(line);
+}
+
+// The row a history entry names: the former row of a deleted row, 0 for a
+// non-grid field.
+int HistoryRow(const TFieldRec& r) {
+  if (r.RowNo == -1) return r.OldRow;
+  return r.fld && r.fld->AsGrid ? r.RowNo : 0;
+}
+
+}  // namespace
+
+TStringList& TStoreData::TrackList() {
+  if (parentTrackList_) return *parentTrackList_;
+  if (!tracklist) tracklist = std::make_unique<TStringList>();
+  return *tracklist;
+}
+
+void TStoreData::SetChildTrackListToParent(TStringList* cTrackList) {
+  tracklist.reset();
+  parentTrackList_ = cTrackList;
+}
+
+std::string TStoreData::HistoryTable() const { return fCompanyName + fTransType + "history"; }
+
+std::string TStoreData::HistoryStamp() {
+  return ProcessDateTimeText(dbm().GetServerDateTime(), gf().ShortDateFormat) + "," + UserName;
+}
+
+bool TStoreData::HistoryTracked(const TFieldRec& r) const {
+  if (r.TableName.empty()) return false;
+  return structdef->TrackAllFields || TrackFieldsList.IndexOf(LowerCase(r.FieldName)) >= 0;
+}
+
+// A form whose "TransAmended" value is neither "t" nor "yes" records no changes.
+bool TStoreData::HistoryRestricted() {
+  const int at = GetFieldIndex("TransAmended", 1);
+  if (at < 0) return false;
+  const std::string flag = LowerCase(FieldList[at]->Value);
+  return flag != "t" && flag != "yes";
+}
+
+void TStoreData::MakeList(bool) {
+  if (!TrackChanges) return;
+  TStringList& list = TrackList();
+  if (NewTrans) {
+    list.Add("<d>");
+    list.Add(HistoryStamp());
+    list.Add("<nt>");
+    return;
+  }
+  if (UndoAmendment) return;
+  Trace(">>Saving to history table.");
+  if (HistoryRestricted()) return;
+  bool started = false;
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    const TFieldRec& r = *FieldList[i];
+    if (!DetailStruct && !HistoryTracked(r)) continue;
+    const bool unchanged = r.DataType == "n" ? SameNumber(gf(), r.Value, r.OldValue)
+                                             : r.Value == r.OldValue;
+    if (unchanged && r.RowNo != -1) continue;
+    if (!started) {
+      list.Add("<d>");
+      list.Add(HistoryStamp());
+      started = true;
+    }
+    AddHistoryFieldEntry(static_cast<int>(i));
+  }
+}
+
+void TStoreData::AddHistoryFieldEntry(int Index) {
+  const TFieldRec& r = *FieldList[Index];
+  if (SameText(r.FieldName, r.TableName + "row")) return;
+  const bool deleted = r.RowNo == -1;
+  std::string caption = (r.fld ? r.fld->Caption : r.FieldName) + "," + std::to_string(HistoryRow(r)) +
+                        "," + (deleted ? "t" : "f");
+  if (DetailStruct) caption += "," + Parent_Row_Field_Caption;
+  TStringList& list = TrackList();
+  list.Add("<f>");
+  list.Add(caption);
+  list.Add("<o>");
+  AddValueLines(list, r.DataType, r.OldValue);
+  list.Add("<n>");
+  AddValueLines(list, r.DataType, r.Value);
+}
+
+void TStoreData::SaveHistoryToTable(bool TransDeleted) {
+  if (!TrackChanges || DetailStruct) return;
+  const std::string table = HistoryTable();
+  const std::string id = IdText(LastSavedRecordId);
+  const std::string where = "recordid=" + id;
+  const int M = GetMaxModNo(LastSavedRecordId);
+  TStringList& list = TrackList();
+  if (historytable->FindRecord(table, where)) {
+    std::stringstream stored;
+    dbm().ReadMemo("ChangedValue", table, "recordid=:recid", id, "n", stored);
+    TStringList earlier;
+    earlier.SetText(stored.str());
+    for (const std::string& line : earlier.Items()) list.Add(line);
+    historytable->Edit(table, where);
+  } else {
+    historytable->Append(table);
+  }
+  historytable->Submit("recordid", id, "n");
+  historytable->Submit("modno", std::to_string(M + 1), "n");
+  historytable->Submit("transdeleted", TransDeleted ? "t" : "f", "c");
+  historytable->Post();
+  if (list.Empty()) return;
+  std::stringstream text(list.Text());
+  dbm().WriteMemo("ChangedValue", table, where, text, false);
+}
+
+void TStoreData::PrepareHistoryDetails(bool TransDeleted) {
+  if (!TrackChanges) return;
+  if (NewTrans) {
+    WriteHistoryRow(-1, 0, TransDeleted);
+    return;
+  }
+  if (UndoAmendment) return;
+  Trace(">>Saving to history table.");
+  historytable->close();
+  historytable->SetSqlText("select * from " + HistoryTable() + " where recordid=0");
+  historytable->open();  // a missing history table fails here
+  historytable->close();
+  if (HistoryRestricted()) return;
+  const int M = GetMaxModNo(LastSavedRecordId);
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    const TFieldRec& r = *FieldList[i];
+    if (!HistoryTracked(r)) continue;
+    const bool number = r.DataType == "n";
+    bool write;
+    if (TransDeleted)
+      write = true;
+    else if (r.RowNo == -1 && !r.OldValue.empty())
+      write = !(number && IsZeroNumber(gf(), r.OldValue));
+    else if (number)
+      write = !SameNumber(gf(), r.Value, r.OldValue);
+    else
+      write = r.Value != r.OldValue;
+    if (write) WriteHistoryRow(static_cast<int>(i), M, TransDeleted);
+  }
+}
+
+// Index -1 writes the new-record row.
+void TStoreData::WriteHistoryRow(int Index, int M, bool TransDeleted) {
+  const std::string id = IdText(LastSavedRecordId);
+  historytable->Append(HistoryTable());
+  historytable->Submit("modifieddate",
+                       ProcessDateTimeText(dbm().GetServerDateTime(), gf().ShortDateFormat), "d");
+  historytable->Submit("recordid", id, "n");
+  historytable->Submit("username", UserName, "c");
+  historytable->Submit("canceltrans", "f", "c");
+  historytable->Submit("cancelremarks", "", "c");
+  if (Index < 0) {
+    historytable->Submit("tablerecid", id, "n");
+    historytable->Submit("newtrans", "t", "c");
+    historytable->Post();
+    return;
+  }
+  const TFieldRec& r = *FieldList[Index];
+  const bool deleted = r.RowNo == -1;
+  historytable->Submit("fieldname", r.FieldName, "c");
+  historytable->Submit("modno", std::to_string(M + 1), "n");
+  historytable->Submit("frameno", std::to_string(r.FrameNo), "n");
+  historytable->Submit("parentrow", std::to_string(r.ParentRowNo < 0 ? r.OldParentRow : r.ParentRowNo),
+                       "n");
+  historytable->Submit("tablerecid", IdText(r.RecordId), "n");
+  historytable->Submit("idvalue", IdText(r.IdValue), "n");
+  historytable->Submit("oldidvalue", IdText(r.OldIdValue), "n");
+  historytable->Submit("newtrans", "f", "c");
+  historytable->Submit("rowno", std::to_string(HistoryRow(r)), "n");
+  historytable->Submit("newvalue", r.Value, "c");
+  historytable->Submit("delflag", deleted ? "t" : "f", "c");
+  historytable->Submit("oldvalue", r.OldValue, "c");
+  historytable->Submit("transdeleted", TransDeleted ? "t" : "f", "c");
+  historytable->Post();
+}
+
+void TStoreData::WriteCancelHistory(bool HasFieldColumn, const std::string& Remarks) {
+  const std::string table = HistoryTable();
+  if (HasFieldColumn && provider().FieldFound("fieldname", table)) {
+    historytable->Append(table);
+    historytable->Submit("MODIFIEDDATE",
+                         ProcessDateTimeText(dbm().GetServerDateTime(), gf().ShortDateFormat), "d");
+    historytable->Submit("recordid", IdText(LastSavedRecordId), "n");
+    historytable->Submit("USERNAME", UserName, "c");
+    historytable->Submit("newtrans", "f", "c");
+    historytable->Submit("canceltrans", "t", "c");
+    historytable->Submit("cancelremarks", Remarks, "c");
+    historytable->Post();
+    return;
+  }
+  TStringList& list = TrackList();
+  list.Clear();
+  list.Add("<d>");
+  list.Add(HistoryStamp());
+  list.Add("<cr>");
+  list.Add(Remarks);
+  SaveHistoryToTable(true);
+}
+
+}  // namespace qv
