@@ -42,6 +42,9 @@ std::string TDunmereQuery::HtmlDocumentText() const { return HtmlBlock(HTML); }
 
 void TDunmereQuery::SaveHtmlCodeInTable() {
   TDBManager& manager = *QvProvider->dbm;
+  // The provider finds and creates the table under its upper-case name; the
+  // rows go to the same table on engines whose names keep their case.
+  const std::string table = UpperCase(HtmlTableName);
   auto fail = [&](const std::string& message) {
     Trace("Error in SaveHtmlCodeInTable : " + message);
     throw QvException("Error in SaveHtmlCodeInTable : " + message);
@@ -68,14 +71,14 @@ void TDunmereQuery::SaveHtmlCodeInTable() {
     if (ownTransaction) c->Backend->Begin();
     c->UnderSavepoint([&] {
       std::unique_ptr<TXDS> q = manager.GetXDS();
-      q->Append(HtmlTableName);
+      q->Append(table);
       q->Submit("JobId", HtmlJobId, "c");
       q->Submit("IviewName", fQueryName, "c");
       q->Post();
       const std::string text = HtmlDocumentText();
       if (!text.empty()) {
         std::istringstream stream(text);
-        manager.WriteMemo("htmlcode", HtmlTableName, "JobId = " + HtmlJobId, stream, false);
+        manager.WriteMemo("htmlcode", table, "JobId = " + HtmlJobId, stream, false);
       }
       q->close();
     });
