@@ -92,6 +92,54 @@ class TDunmereQuery {
   // Creates JsonData and JsonArray (the JSON callers call it after creation).
   void InitJsonVars();
 
+  // ---- Voucher detail lines (uDunmereQuery_Voucher.cpp)
+
+  // The handler of the evaluator's getledgerdetails: appends to ResultStr the
+  // reference and cheque lines, and, when voucher trans1id has lines of
+  // accounts other than Mname, its narration wrapped at 65 characters and
+  // one line per such account ("~" ends each line). Mname reaches the SQL
+  // as one quoted literal. A failed query raises.
+  void GetLedgerDetails(const std::string& Refno, double RefDt, const std::string& ChequeNo,
+                        double ChqDt, const std::string& BnkName, const std::string& t1narr,
+                        double trans1id, const std::string& Mname, std::string& ResultStr);
+
+  // ---- HTML document (uDunmereQuery_Html.cpp; body rows in _HtmlBody.cpp)
+  // Texts from data and definitions are written HTML-escaped; the values of
+  // a column whose ctype is "html" are written as they are.
+
+  // The head block of ReportHeaderHtml: title, number-format rules, body
+  // tag, caption and report headings.
+  void WriteHtmlStyles();
+  void WriteHtmlHead();
+  // The report footer table, added to HTML.
+  void WriteHtmlReportFooter();
+  void AddHtmlLine(const std::string& s);
+  // The cell style fields from the current column record ColData.
+  void SetHtmlCellStyle();
+  // The id attribute text (" id=x<c><b><n>dec ") that ties a number cell to
+  // its format rule; empty for a blank text.
+  std::string GetHtmlNumberId(const std::string& value) const;
+  // One wrapped caption cell in rowdataHtml; answers the number of lines.
+  int WrapHtmlHeaderCell(std::string caption, int width, bool applyDisplayExpr);
+  // The current sub-total's advanced header rows and one closing row.
+  void DispAdvHeaderHtml();
+  // The document as it is saved: each item of HTML followed by CR LF.
+  std::string HtmlDocumentText() const;
+  // The lines of a block, each followed by CR LF: how a block enters HTML
+  // as one item.
+  static std::string HtmlBlock(const TStringList& lines);
+
+  // ---- HTML saved in a table (uDunmereQuery_HtmlSave.cpp)
+
+  // SaveHtmlCodeInTable (declared with the render families) stores the
+  // document as one row (JobId, IviewName, HtmlCode) of HtmlTableName,
+  // creating the table when missing. All or nothing: a failure leaves no
+  // row behind and is raised ("Error in SaveHtmlCodeInTable : " + message),
+  // also for a job id that is no whole number of at most 10 digits and for
+  // a missing table that this engine cannot create.
+  // The column numbers of the sub-total break columns; the engine owns them.
+  TStringList& GetTolCols() { return TotCols; }
+
   // ---- Definition (uDunmereQuery_Definition.cpp)
 
   // Reads the definition of `Value` unless it is the name already held
@@ -456,6 +504,53 @@ class TDunmereQuery {
     std::string value;
   };
   std::vector<SavedVar> savedRowVars_;  // the group's last record (whole values)
+
+  // ---- Voucher, grid and HTML output
+  // A number in fixed notation with the user's decimal separator.
+  std::string LocalFixed(double value, int decimals) const;
+  // Escapes s for the document unless `asMarkup`.
+  static std::string HtmlText(const std::string& s, bool asMarkup = false);
+  static bool IsHtmlColumn(const TColData& c);
+  // The data row in rowdataHtml moves into HTML as one item.
+  void MoveHtmlDataRow();
+  // Stands in for GetFontDetails of the XML family until it is merged.
+  std::string HtmlCellFontDetails(TColData& c);
+  // The cell style of column c (ColData := c).
+  void StyleFor(TColData& c);
+  void FlipRowLetter();
+  std::string HtmlRowOpen() const;
+  int HtmlTableWidth() const;
+  // The caption row of a sub-total heading (DisplayHeaderHtml, PrintFirstHeadingHtml).
+  void WriteHtmlHeadingCells(const std::string& caption);
+  // The grid's marker cell of `row`.
+  std::string& GridMarker(int row);
+  void SetGridCell(int col, int row, const std::string& text);
+  std::string GridCell(int col, int row) const;
+  // A heading caption row of the grid (DisplayHeader, PrintFirstHeading).
+  void WriteGridHeading(int level, const std::string& caption);
+  // The value rules that the grid and HTML families share. `html` picks the
+  // HTML family's error lines, which carry no log-string prefix.
+  void LogCellError(bool html, const char* routine, const std::string& message) const;
+  // A data row's number cell of column c; `noted` is the row's workflow
+  // note for an app_desc column; *number receives the value read.
+  std::string NumberCellText(TColData& c, const std::string& value, const std::string& noted,
+                             bool html, double* number);
+  std::string FooterTotalText(TColData& c, const std::string& total, bool html);
+  // Registers the column's variable with the scaled grand total.
+  std::string GrandTotalText(TColData& c, size_t col, bool html);
+  // An advanced line's cell: false for a name that is no column.
+  bool AdvLineCell(pugi::xml_node cell, bool html, int& col, std::string& value);
+  // The current sub-total's caption `code` (a4 or a5), placeholders filled;
+  // `blank` tells one that is empty after trimming.
+  std::string SubTotalCaption(const char* code, const char* kind, bool& blank);
+  // Every column as a variable holding the current row's value.
+  void RegisterRowColumns();
+  // The headings of all active sub-totals before the first row.
+  void PrintFirstHeadings(bool html);
+  void WriteHtmlFirstHeading(int level, const std::string& caption);
+  // The start of a sub-total footer: false when nothing is to be printed
+  // (suppressed, or a caption that is empty or "0").
+  bool BeginFooter(int totcnt, std::string& caption);
 };
 
 }  // namespace qv

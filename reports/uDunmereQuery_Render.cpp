@@ -6,17 +6,6 @@
 
 namespace qv {
 
-// The grid output writer fills these (issue of the grid output).
-void TDunmereQuery::CreateColumns() {}
-void TDunmereQuery::DisplayFooter(int totcnt) {}
-void TDunmereQuery::DisplayHeader(int totcnt) {}
-void TDunmereQuery::PrintFirstHeading() {}
-void TDunmereQuery::CopyNewValuesToGrid() {}
-void TDunmereQuery::DisplayGrandTotal() {}
-void TDunmereQuery::AddCol() {}
-void TDunmereQuery::DispAdvLine(pugi::xml_node n) {}
-void TDunmereQuery::ClearStringGrid() {}
-
 // The XML result document writer fills these.
 void TDunmereQuery::CopyNewValuesToXML() {}
 void TDunmereQuery::DisplayHeaderXML(int totcnt) {}
@@ -28,19 +17,6 @@ void TDunmereQuery::DisplayFooterXML(int totcnt) {}
 void TDunmereQuery::DispAdvLineXML(pugi::xml_node n) {}
 void TDunmereQuery::FinishHeadRowXML() {}
 void TDunmereQuery::FinishHeadRowSmartXML() {}
-
-// The HTML document writer fills these.
-void TDunmereQuery::CopyNewValuesToHtml() {}
-void TDunmereQuery::DisplayHeaderHtml(int totcnt) {}
-void TDunmereQuery::PrintFirstHeadingHtml() {}
-void TDunmereQuery::DisplayGrandTotalHtml() {}
-void TDunmereQuery::AddColHtml() {}
-void TDunmereQuery::CreateColumnsHtml() {}
-void TDunmereQuery::DisplayFooterHtml(int totcnt) {}
-void TDunmereQuery::DispAdvLineHtml(pugi::xml_node n) {}
-void TDunmereQuery::CloseHtmlDocument() {}
-void TDunmereQuery::WriteHtmlGroupHeading() {}
-void TDunmereQuery::SaveHtmlCodeInTable() {}
 
 // The JSON output writer fills these.
 void TDunmereQuery::CopyNewValuesToJSON() {}
