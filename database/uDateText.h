@@ -1,6 +1,6 @@
-// Date-times between text and TDateTime for the database layer: the driver's
-// ISO texts, and texts in the process's date format (values from forms and
-// parameters). Free functions; safe across threads.
+// Date-times between TDateTime and the drivers' ISO texts. (Texts in the
+// process's date format are read by TryStrToDateTime.) Free functions; safe
+// across threads.
 #pragma once
 
 #include <string>
@@ -15,9 +15,5 @@ namespace qv {
 bool ParseDriverDateTime(std::string_view text, TDateTime* value);
 // The text a date-time parameter is bound with: "yyyy-mm-dd hh:nn:ss".
 std::string DriverDateTimeText(TDateTime value);
-// Reads a date in the order of `format`'s ShortDateFormat (day, month and
-// year in any order, any non-digit as separator), optionally followed by a
-// time "hh:nn[:ss]". False when it is not a real date.
-bool ParseProcessDateTime(std::string_view text, const TFormatSettings& format, TDateTime* value);
 
 }  // namespace qv

@@ -38,6 +38,19 @@ void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSq
   else gf.DbDateString = "':value'";
 }
 
+std::string QuotedSqlText(std::string_view dbType, std::string_view text) {
+  const bool backslashEscapes = IsMySqlFamily(dbType);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (char c : text) {
+    if (c == '\'' || (backslashEscapes && c == '\\')) out += c;
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 std::string ServerNowExpr(std::string_view dbType) {
   if (dbType == "oracle") return "sysdate";
   if (dbType == "ms sql") return "getdate()";

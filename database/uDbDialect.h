@@ -26,6 +26,11 @@ bool IsMySqlFamily(std::string_view dbType);
 // MsSql_Unicode_Char for the normalised engine.
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);
 
+// `text` as one SQL string literal of the engine: in single quotes, quotes
+// doubled, and on "mysql"/"mariadb" backslashes doubled too (their default
+// mode reads "\" as an escape). For texts that cannot be bound.
+std::string QuotedSqlText(std::string_view dbType, std::string_view text);
+
 // The engine's expression of the server's current date-time, and the query
 // answering it as one column.
 std::string ServerNowExpr(std::string_view dbType);

@@ -91,25 +91,7 @@ TEST(DbDialect, OracleUserErrorsAnswerTheirText) {
   EXPECT_EQ(OracleUserErrorText("ORA-00001: unique constraint (P.X) violated"), "");
 }
 
-TEST(DateText, ProcessAndDriverDates) {
-  TFormatSettings dmy;
-  TFormatSettings mdy;
-  mdy.ShortDateFormat = "mm/dd/yyyy";
-  const struct { const char* text; const TFormatSettings* format; const char* iso; } cases[] = {
-      {"29/02/2024", &dmy, "2024-02-29 00:00:00"},
-      {"29/02/2024 13:45:07", &dmy, "2024-02-29 13:45:07"},
-      {"02/29/2024", &mdy, "2024-02-29 00:00:00"},
-      {"31/02/2024", &dmy, nullptr},
-      {"not a date", &dmy, nullptr},
-      {"", &dmy, nullptr}};
-  for (const auto& c : cases) {
-    TDateTime value = 0;
-    const bool ok = ParseProcessDateTime(c.text, *c.format, &value);
-    EXPECT_EQ(ok, c.iso != nullptr) << c.text;
-    if (ok) {
-      EXPECT_EQ(DriverDateTimeText(value), c.iso) << c.text;
-    }
-  }
+TEST(DateText, DriverDatesDropTheirOffset) {
   TDateTime value = 0;
   ASSERT_TRUE(ParseDriverDateTime("2024-02-29 13:45:07+01", &value));
   EXPECT_EQ(DriverDateTimeText(value), "2024-02-29 13:45:07");

@@ -231,7 +231,7 @@ void TXDS::AssignParam(int ParamNo, std::string_view ParamValue, std::string_vie
     param.SetAsNumber(std::move(number));
   } else if (type == "d") {
     TDateTime date = 0;
-    if (!ParseProcessDateTime(ParamValue, gf_->ShortDateFormat, &date)) {
+    if (!TryStrToDateTime(ParamValue, gf_->ShortDateFormat, &date)) {
       gf_->DoDebug.Msg("AssignParam : '" + std::string(ParamValue) +
                        "' is not a date; 01/01/1900 used for :" + param.Name());
       date = EncodeDateTime(1900, 1, 1);
@@ -347,6 +347,12 @@ bool TXDS::TryExecSql(std::string* error) {
     if (error) *error = e.Message();
     return false;
   }
+}
+
+void TXDS::SetData(std::unique_ptr<qv::sql::Result> rows) {
+  close();
+  rows_ = std::move(rows);
+  ApplyFilter();
 }
 
 void TXDS::close() {

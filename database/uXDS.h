@@ -214,6 +214,10 @@ class TXDS {
 
   // The result itself (the caller borrows it); nothing when closed.
   const qv::sql::Result* Result() const { return rows_.get(); }
+  // Holds `rows` (fetched elsewhere) in place of the current result, standing
+  // on the first row (through the filter when it is on); nothing closes it.
+  // The connection, statement text and parameters stay as they were.
+  void SetData(std::unique_ptr<qv::sql::Result> rows);
 
   // ---- Pending row writes
 

@@ -105,7 +105,7 @@ void TXDS::WritePending(bool asInsert) {
       param.type = ParamType::DateTime;
       if (!value.empty()) {
         TDateTime date = 0;
-        if (!ParseProcessDateTime(value, gf_->ShortDateFormat, &date) &&
+        if (!TryStrToDateTime(value, gf_->ShortDateFormat, &date) &&
             !ParseDriverDateTime(value, &date))
           throw QvException("Invalid date '" + value + "' for " + column.name);
         param.value = DriverDateTimeText(date);

@@ -4,6 +4,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
+#include "database/uDbDialect.h"
 #include "foundation/uQvException.h"
 
 namespace qv {
@@ -221,6 +222,38 @@ TEST_P(XDSTest, StoredProcedureOutputs) {
   }
   EXPECT_EQ(q->StoredProcExec("addup", "2~3", "total,doubled"), "total=5~doubled=10~");
   EXPECT_THROW(q->StoredProcExec("nosuchproc", "1", "x"), qv::sql::SqlError);
+}
+
+TEST_P(XDSTest, RowsFetchedElsewhereReplaceTheResult) {
+  project->Raw().Execute("insert into items (itemsid, tag) values (1, 'a'), (2, 'b'), (3, 'b')");
+  q->SetSqlText("select itemsid, tag from items where itemsid = :id");
+  q->parambyname("id").SetAsNumber("1");
+  q->open();
+  q->SetFilter("tag = 'b'");
+  q->SetFiltered(true);
+  q->SetData(project->Raw().Query("select itemsid, tag from items order by itemsid"));
+  EXPECT_TRUE(q->Active());
+  EXPECT_EQ(q->RecordCount(), 2u);  // the filter applies to the new rows
+  EXPECT_EQ(q->fieldbyname("itemsid").AsInteger(), 2);
+  EXPECT_EQ(q->GetSqlText(), "select itemsid, tag from items where itemsid = :id");
+  EXPECT_EQ(q->parambyname("id").AsString(), "1");
+  q->SetFiltered(false);
+  q->open();  // its own text and parameters run again
+  EXPECT_EQ(q->RecordCount(), 1u);
+  q->SetData(nullptr);
+  EXPECT_FALSE(q->Active());
+}
+
+TEST_P(XDSTest, QuotedTextsReadBackWhole) {
+  const std::string texts[] = {"", "plain", "O'Brien", "''", "back\\slash", "end\\", "\\'; drop table items; --",
+                               "mixed \\' and '\\ \"dq\" ü"};
+  for (const std::string& text : texts) {
+    q->SetSqlText("select " + QuotedSqlText(GetParam(), text) + " as v");
+    q->open();
+    EXPECT_EQ(q->Fields(0).AsString(), text) << text;
+  }
+  EXPECT_EQ(QuotedSqlText("mysql", "a\\'b"), "'a\\\\''b'");
+  EXPECT_EQ(QuotedSqlText("ms sql", "a\\'b"), "'a\\''b'");
 }
 
 QV_ON_EVERY_ENGINE(XDSTest);
