@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "database/uConnectionEntry.h"
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
@@ -20,44 +21,14 @@ namespace {
 
 constexpr int kServerDateTries = 10;
 constexpr int kConnectNoDigits = 4;
+constexpr int kMaxConnectNo = 9999;
 constexpr int kLastNumberDigits = 9;
 constexpr int64_t kLastNumberMax = 999999999;
-
-std::string ChildText(pugi::xml_node entry, const char* name) {
-  return Trim(TGeneralFunctions::FindNode(entry, name).text().get());
-}
-
-// dbcon: "key=value;" pairs, or a whole ODBC connection text.
-void ApplyDbcon(const std::string& dbcon, TConnection& c) {
-  const std::string lower = LowerCase(dbcon);
-  if (lower.find("driver=") != std::string::npos || lower.find("dsn=") != std::string::npos) {
-    c.Spec.odbcConnection = dbcon;
-    return;
-  }
-  size_t start = 0;
-  while (start < dbcon.size()) {
-    size_t end = dbcon.find(';', start);
-    if (end == std::string::npos) end = dbcon.size();
-    const std::string pair = dbcon.substr(start, end - start);
-    start = end + 1;
-    const size_t eq = pair.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = LowerCase(Trim(pair.substr(0, eq)));
-    const std::string value = Trim(pair.substr(eq + 1));
-    if (key == "host" || key == "server") c.Spec.host = value;
-    else if (key == "port") c.Spec.port = std::atoi(value.c_str());
-    else if (key == "database" || key == "dbname") c.Spec.database = value;
-    else if (key == "socket") c.Spec.socket = value;
-    else if (key == "siteno") c.SiteNo = std::atoi(value.c_str());
-    else if (key == "timeout") c.dbtimeout = std::atoi(value.c_str());
-    else if (key == "connecttimeout") c.Spec.connectTimeoutSeconds = std::atoi(value.c_str());
-  }
-}
 
 bool IsTrueText(std::string_view text) { return SameText(Trim(text), "t"); }
 
 void SetIntWhenGiven(pugi::xml_node node, const char* name, int& target) {
-  const std::string text = ChildText(node, name);
+  const std::string text = EntryText(node, name);
   if (!text.empty()) target = std::atoi(text.c_str());
 }
 
@@ -85,7 +56,7 @@ void TConnection::UnderSavepoint(const std::function<void()>& work) {
 }
 
 void TConnection::Reconnect() {
-  if (!Backend) Backend = qv::sql::CreateConnection(EngineOfDbType(DbType));
+  if (!Backend) Backend = qv::sql::CreateConnection(Spec.engine);
   Backend->Disconnect();
   savepoints_ = 0;
   Backend->Connect(Spec);
@@ -107,24 +78,7 @@ TConnection* TDBManager::FindConnection(std::string_view name) const {
 TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node entry) {
   auto c = std::make_unique<TConnection>();
   c->ConnectionName = Trim(name);
-  c->StoredDbType = ChildText(entry, "db");
-  c->DbType = NormaliseDbType(c->StoredDbType);
-  if (c->DbType.empty()) throw QvException("No database type given for connection " + name);
-  c->MsDBverno = ChildText(entry, "version");
-  const std::string driver = LowerCase(ChildText(entry, "driver"));
-  const bool native = EngineOfDbType(c->DbType) != qv::sql::Engine::Odbc;
-  c->Driver = driver == "ado" || driver == "dbx" ? driver : (native ? "dbx" : "ado");
-  const std::string dbuser = ChildText(entry, "dbuser");
-  c->ProjectName = dbuser;
-  const size_t slash = dbuser.find('\\');
-  c->SchemaName = LowerCase(dbuser.substr(0, slash));
-  c->Spec.engine = EngineOfDbType(c->DbType);
-  c->Spec.user = slash == std::string::npos ? dbuser : dbuser.substr(slash + 1);
-  c->Spec.password = dbpwd.empty() ? ChildText(entry, "pwd") : dbpwd;
-  ApplyDbcon(ChildText(entry, "dbcon"), *c);
-  if (c->IsMySql() && c->Spec.database.empty()) c->Spec.database = c->SchemaName;
-  if (c->IsPostgres() && !c->SchemaName.empty())
-    c->Spec.options["options"] = "-c search_path=" + c->SchemaName + ",public";
+  ReadConnectionEntry(entry, dbpwd, *c);
   for (auto it = Connect.begin(); it != Connect.end(); ++it) {
     if (SameText((*it)->ConnectionName, c->ConnectionName)) {
       if (Connection == it->get()) Connection = nullptr;
@@ -137,7 +91,7 @@ TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node e
 }
 
 void TDBManager::OpenBackend(TConnection& c) {
-  auto backend = qv::sql::CreateConnection(EngineOfDbType(c.DbType));
+  auto backend = qv::sql::CreateConnection(c.Spec.engine);
   backend->Connect(c.Spec);
   c.Backend = std::move(backend);
 }
@@ -211,8 +165,10 @@ void TDBManager::SetDefaults() {
   SetIntWhenGiven(pwd, "pwdalertdays", gf.pwdalterdays);
   SetIntWhenGiven(pwd, "pwdminchars", gf.pwdminchars);
   SetIntWhenGiven(pwd, "pwdprevnos", gf.pwdprevnos);
-  gf.pwdalphanum = IsTrueText(ChildText(pwd, "ispwdalphanum"));
-  gf.pwd_AES = IsTrueText(ChildText(pwd, "pwdaes"));
+  gf.pwdalphanum = IsTrueText(EntryText(pwd, "ispwdalphanum"));
+  gf.pwd_AES = IsTrueText(EntryText(pwd, "pwdaes"));
+  if (Connection && Connection->DbType == "ms sql")
+    gf.MsSql_Unicode_Char = SameText(Trim(gf.GetGlobalProperty("unicode")), "yes") ? "N" : "";
 }
 
 // ---- Connect numbers and record ids
@@ -235,13 +191,15 @@ void TDBManager::TakeConnectNo(TConnection& c) {
     const std::string schema = c.Spec.database.empty() ? "" : c.Spec.database + ".";
     number = std::atoi(QueryText(c, "select " + schema + "nextval('connectno')").c_str());
   } else if (c.DbType == "ms sql") {
-    number = GetMsSqlConnectNo();
+    number = GetMsSqlConnectNo(&c);
   } else if (c.DbType == "oracle") {
-    number = GetOraConnectNo();
+    number = GetOraConnectNo(&c);
+  } else if (c.DbType == "access") {
+    number = AccessConnectNo(c);
   } else {
     throw QvException("Connect numbers are not available on " + c.DbType);
   }
-  if (number <= 0) throw QvException("Could not take a connect number");
+  if (number <= 0 || number > kMaxConnectNo) throw QvException("Could not take a connect number");
   const qv::sql::Params params = {{"cno", ParamType::Number, std::to_string(number)}};
   const std::string now = ServerNowExpr(c.DbType);
   // A number used before keeps its counter, so ids stay unique when numbers cycle.
@@ -259,22 +217,53 @@ void TDBManager::TakeConnectNo(TConnection& c) {
   if (&c == Connection) gf.SesCount = number;
 }
 
-int TDBManager::GetMsSqlConnectNo() {
+int TDBManager::GetMsSqlConnectNo(TConnection* c) {
   try {
-    return std::atoi(
-        QueryText(*Connection, "declare @val int; exec GetNextVal @val output; select @val").c_str());
+    if (!c) c = Connection;
+    if (!c) throw QvException(kNoConnectionMessage);
+    // The procedure's counter passes 10000 before it starts again at 1; a
+    // connect number has four digits, so that one is passed over.
+    auto draw = [&] {
+      return std::atoi(
+          QueryText(*c, "set nocount on; declare @val int; exec GetNextVal @val output; select @val as val")
+              .c_str());
+    };
+    const int number = draw();
+    return number > kMaxConnectNo ? draw() : number;
   } catch (const QvException& e) {
     update_errorlog("GetMsSqlConnectNo", e.Message());
     return -1;
   }
 }
 
-int TDBManager::GetOraConnectNo() {
+int TDBManager::GetOraConnectNo(TConnection* c) {
   try {
-    return std::atoi(QueryText(*Connection, "select ConnectNoSeq.NextVal from Dual").c_str());
+    if (!c) c = Connection;
+    if (!c) throw QvException(kNoConnectionMessage);
+    return std::atoi(QueryText(*c, "select ConnectNoSeq.NextVal from Dual").c_str());
   } catch (const QvException& e) {
     update_errorlog("GetOraConnectNo", e.Message());
     return -1;
+  }
+}
+
+int TDBManager::AccessConnectNo(TConnection& c) {
+  // Access has no sequences: the one-row counter table ConnectNoSeq (cno),
+  // advanced 1..9999 and read back inside one transaction, whose lock keeps
+  // two connects from reading the same number.
+  const bool own = !c.InTransaction();
+  if (own) c.Backend->Begin();
+  try {
+    TXDS q("xdsconnectno", &c, &gf);
+    q.SetSqlText("update ConnectNoSeq set cno = iif(cno >= " + std::to_string(kMaxConnectNo) +
+                 ", 1, cno + 1)");
+    q.execsql();
+    const int number = std::atoi(QueryText(c, "select cno from ConnectNoSeq").c_str());
+    if (own) c.Backend->Commit();
+    return number;
+  } catch (...) {
+    if (own && c.Backend->InTransaction()) c.Backend->Rollback();
+    throw;
   }
 }
 
@@ -419,7 +408,10 @@ void TDBManager::Commit(std::string_view connectionName) {
   if (c.DbType != "oracle" && !c.InTransaction()) return;
   Connection = &c;
   try {
-    c.Backend->Commit();
+    // Oracle is committed even without an open transaction (its statements
+    // may have opened one of their own on the server).
+    if (c.InTransaction()) c.Backend->Commit();
+    else c.Backend->Execute("commit");
   } catch (const QvException& e) {
     gf.DoDebug.Log("\\uDBManager\\Commit - " + e.Message() + " In Transaction : " +
                    Status(c.InTransaction()));

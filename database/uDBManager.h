@@ -38,14 +38,15 @@ struct TConnection {
   // "mariadb", "postgre" or "access". Every dialect branch is decided on it.
   std::string DbType;
   std::string StoredDbType;  // the engine as the entry wrote it, for display
-  // "dbx" for the native clients (PostgreSQL, MySQL, MariaDB), "ado" for ODBC.
+  // "dbx" for the native clients (PostgreSQL, MySQL, MariaDB), "ado" for ODBC
+  // (which also reaches PostgreSQL and MySQL when the entry asks for "ado").
   std::string Driver;
   int32_t ConnectNo = 0;  // 0 until one is taken
   std::string MsDBverno;  // "Above 2012", "2012" or older
   int32_t SiteNo = 0;
   std::string ProjectName;  // the entry's dbuser
   std::string SchemaName;   // dbuser's part before the first "\", lower case
-  int dbtimeout = 0;        // seconds; 0 for none
+  int dbtimeout = 0;        // seconds of each statement on "ado"; 0 for none
   // The back-end connection and what re-opens it (its password is never traced).
   std::unique_ptr<qv::sql::Connection> Backend;
   qv::sql::ConnectionSpec Spec;
@@ -104,13 +105,10 @@ class TDBManager {
 
   // Connects the named connection: its entry is conXML's document element,
   // else the child of that name of qvapps.xml in gf.exepath (or StartPath, or
-  // the current folder). The entry's elements: dbuser (ProjectName; part
-  // before "\" the schema, after it the login user), db (the engine), version
-  // (MsDBverno), dbcon ("key=value;" pairs: host, port, database, socket,
-  // siteno, timeout, or an ODBC connection text), driver, pwd (dbpwd
-  // overrides it). Then sets gf's dialect strings, reads the server time
-  // unless GetServerDT is off, takes a connect number unless remoteOpen is
-  // off and loads the application settings unless SetDefaultValues is off.
+  // the current folder), read by ReadConnectionEntry (dbpwd overrides its
+  // password). Then sets gf's dialect strings, reads the server time unless
+  // GetServerDT is off, takes a connect number unless remoteOpen is off and
+  // loads the application settings unless SetDefaultValues is off.
   // Raises QvException "Error in getting connection. Please try later..."
   // after ConnectTries failed connects, and the error text (kept in ErrorStr)
   // for other failures.
@@ -118,14 +116,17 @@ class TDBManager {
   // The named connection of the list (any case, trimmed), or nothing.
   TConnection* FindConnection(std::string_view name) const;
   // Loads the application-properties row "app" of qvprops into gf (AppXML,
-  // GlobalProps, mailprops, PostAutoGen, qvdecimal and the password policy).
+  // GlobalProps, mailprops, PostAutoGen, qvdecimal, the password policy and,
+  // on MS SQL, MsSql_Unicode_Char "N" when the property "unicode" is "yes").
   void SetDefaults();
   // Draws a connect number for `c` and registers it in CONNECTINFO.
   void TakeConnectNo(TConnection& c);
-  // The connect-number draws of MS SQL (procedure GetNextVal) and Oracle
-  // (sequence ConnectNoSeq); -1 when the draw fails (logged).
-  int GetMsSqlConnectNo();
-  int GetOraConnectNo();
+  // The connect-number draws of MS SQL (procedure GetNextVal; its 10000 is
+  // passed over) and Oracle (sequence ConnectNoSeq) on `c` (by default the
+  // current connection); -1 when the draw fails (written to the error log).
+  // Access draws from its counter table ConnectNoSeq (cno), 1..9999.
+  int GetMsSqlConnectNo(TConnection* c = nullptr);
+  int GetOraConnectNo(TConnection* c = nullptr);
 
   // ---- Record ids, server time, session keys
 
@@ -158,8 +159,8 @@ class TDBManager {
   // Raises QvException "Invalid project name in StartTransaction." (kept in
   // ErrorStr) for an unknown name, and the begin's failure.
   void StartTransaction(std::string_view connectionName);
-  // Commits the named connection's transaction; nothing when the current
-  // connection is not Oracle and has none open. An unknown name raises
+  // Commits the named connection's transaction; nothing when it is not
+  // Oracle and has none open (Oracle gets a "commit" all the same). An unknown name raises
   // "Invalid project name in DbAccess.SetProjectName."; a failure is logged
   // and raised again.
   void Commit(std::string_view connectionName);
@@ -238,6 +239,7 @@ class TDBManager {
   TConnection& AddConnection(const std::string& name, pugi::xml_node entry);
   void OpenBackend(TConnection& c);
   TConnection& Named(std::string_view name, const char* unknownMessage);
+  int AccessConnectNo(TConnection& c);
   std::string QueryText(TConnection& c, const std::string& sql,
                         const qv::sql::Params& params = {});
   // The column's parts of the matching rows joined; nothing when no row matches.

@@ -85,19 +85,23 @@ void ScratchProject::Load(const std::string& base) {
 }
 
 std::string ScratchProject::EntryXml(const std::string& project, const std::string& password,
-                                     int port) const {
+                                     int port, const std::string& driver,
+                                     const std::string& dbconExtra) const {
   std::ostringstream xml;
   xml << "<" << project << "><dbuser>" << schema << "\\" << spec_.user << "</dbuser><db>"
       << (dbType == "postgre" ? "PostgreSQL" : "MariaDB") << "</db><version></version><dbcon>host="
       << spec_.host << ";port=" << (port ? port : spec_.port) << ";connecttimeout=2"
-      << (dbType == "postgre" ? ";database=" + spec_.database : "") << "</dbcon><driver>dbx</driver><pwd>"
+      << (dbType == "postgre" ? ";database=" + spec_.database : "") << dbconExtra << "</dbcon><driver>"
+      << driver << "</driver><pwd>"
       << (password.empty() ? spec_.password : password) << "</pwd></" << project << ">";
   return xml.str();
 }
 
-std::unique_ptr<pugi::xml_document> ScratchProject::Entry(const std::string& project) const {
+std::unique_ptr<pugi::xml_document> ScratchProject::Entry(const std::string& project,
+                                                          const std::string& driver,
+                                                          const std::string& dbconExtra) const {
   auto doc = std::make_unique<pugi::xml_document>();
-  doc->load_string(EntryXml(project).c_str());
+  doc->load_string(EntryXml(project, "", 0, driver, dbconExtra).c_str());
   return doc;
 }
 

@@ -32,10 +32,14 @@ class ScratchProject {
 
   // Runs testdata/schema/<base>_<postgres|mysql>.sql in the scratch schema.
   void Load(const std::string& base);
-  // The project's connection entry (element named after the project).
+  // The project's connection entry (element named after the project), with
+  // the client `driver` ("dbx" native, "ado" ODBC) and more dbcon pairs.
   std::string EntryXml(const std::string& project, const std::string& password = "",
-                       int port = 0) const;
-  std::unique_ptr<pugi::xml_document> Entry(const std::string& project = "proj") const;
+                       int port = 0, const std::string& driver = "dbx",
+                       const std::string& dbconExtra = "") const;
+  std::unique_ptr<pugi::xml_document> Entry(const std::string& project = "proj",
+                                            const std::string& driver = "dbx",
+                                            const std::string& dbconExtra = "") const;
   // A manager connected through Entry(); switches as given.
   std::unique_ptr<TDBManager> Manager(bool remoteOpen = true, bool setDefaults = true) const;
   // A direct connection to the scratch schema, for setting up and checking.

@@ -36,6 +36,8 @@ void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSq
   else if (dbType == "access") gf.DbDateString = "#:value#";
   else if (dbType == "postgre") gf.DbDateString = "timestamp ':value'";
   else gf.DbDateString = "':value'";
+  // One row, one empty text column lval.
+  gf.nullcds = std::string("select '' as lval") + (dbType == "oracle" ? " from dual" : "");
 }
 
 std::string QuotedSqlText(std::string_view dbType, std::string_view text) {

@@ -22,7 +22,7 @@ qv::sql::Engine EngineOfDbType(std::string_view dbType);
 // True for "mysql" and "mariadb".
 bool IsMySqlFamily(std::string_view dbType);
 
-// Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString and
+// Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString, nullcds and
 // MsSql_Unicode_Char for the normalised engine.
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);
 

@@ -19,23 +19,45 @@ TEST(DbDialect, EngineNamesAreNormalisedOnce) {
   EXPECT_EQ(EngineOfDbType("oracle"), qv::sql::Engine::Odbc);
 }
 
-TEST(DbDialect, DialectStringsPerEngine) {
-  const struct { const char* db; const char* lower; const char* null; const char* forupdate; } cases[] = {
-      {"oracle", "lower", "nvl", " for update"},
-      {"ms sql", "lower", "isnull", " with(holdlock,rowlock) "},
-      {"mysql", "lower", "ifnull", " for update"},
-      {"mariadb", "lower", "ifnull", " for update"},
-      {"postgre", "lower", "coalesce", " for update"},
-      {"access", "lcase", "nvl", " for update"}};
+TEST(DbDialect, DialectStringsAndDateLiteralsPerEngine) {
+  const TDateTime afternoon = EncodeDateTime(2024, 2, 29, 13, 45, 7);
+  const TDateTime midnight = EncodeDateTime(2024, 2, 29);
+  const struct {
+    const char* db; const char* lower; const char* null; const char* forupdate;
+    const char* nullcds; const char* literal; const char* midnightLiteral; const char* now;
+  } cases[] = {
+      {"oracle", "lower", "nvl", " for update", "select '' as lval from dual",
+       "to_date('29/02/2024 13:45:07','dd/mm/yyyy hh24:mi:ss')",
+       "to_date('29/02/2024','dd/mm/yyyy hh24:mi:ss')", "select sysdate from dual"},
+      {"ms sql", "lower", "isnull", " with(holdlock,rowlock) ", "select '' as lval",
+       "'02/29/2024 13:45:07'", "'02/29/2024'", "select getdate()"},
+      {"mysql", "lower", "ifnull", " for update", "select '' as lval", "'2024-02-29 13:45:07'",
+       "'2024-02-29'", "select now()"},
+      {"mariadb", "lower", "ifnull", " for update", "select '' as lval", "'2024-02-29 13:45:07'",
+       "'2024-02-29'", "select now()"},
+      {"postgre", "lower", "coalesce", " for update", "select '' as lval",
+       "timestamp '2024-02-29 13:45:07'", "timestamp '2024-02-29'", "select localtimestamp(0)"},
+      {"access", "lcase", "nvl", " for update", "select '' as lval", "#02/29/2024 13:45:07#",
+       "#02/29/2024#", "select now()"}};
   for (const auto& c : cases) {
-    TGeneralFunctions gf;
-    SetDialectStrings(gf, c.db, true);
-    EXPECT_EQ(gf.dbase, c.db);
-    EXPECT_EQ(gf.SQLLower, c.lower) << c.db;
-    EXPECT_EQ(gf.SqlNull, c.null) << c.db;
-    EXPECT_EQ(gf.forupdate, c.forupdate) << c.db;
-    EXPECT_EQ(gf.MsSql_Unicode_Char, std::string(c.db) == "ms sql" ? "N" : "") << c.db;
-    EXPECT_NE(gf.DbDateString.find(":value"), std::string::npos) << c.db;
+    for (const bool unicode : {false, true}) {
+      TGeneralFunctions gf;
+      SetDialectStrings(gf, c.db, unicode);
+      EXPECT_EQ(gf.dbase, c.db);
+      EXPECT_EQ(gf.SQLLower, c.lower) << c.db;
+      EXPECT_EQ(gf.SqlNull, c.null) << c.db;
+      EXPECT_EQ(gf.forupdate, c.forupdate) << c.db;
+      EXPECT_EQ(gf.nullcds, c.nullcds) << c.db;
+      EXPECT_EQ(gf.MsSql_Unicode_Char, unicode && std::string(c.db) == "ms sql" ? "N" : "") << c.db;
+      auto literal = [&](TDateTime value) {
+        return TGeneralFunctions::FindAndReplace(
+            gf.DbDateString, ":value", TGeneralFunctions::ConvertToDBDateTime(c.db, value));
+      };
+      EXPECT_EQ(literal(afternoon), c.literal) << c.db;
+      EXPECT_EQ(literal(midnight), c.midnightLiteral) << c.db;
+      EXPECT_EQ(literal(afternoon), TGeneralFunctions::ConvertDateTime(c.db, afternoon)) << c.db;
+      EXPECT_EQ(ServerDateSql(c.db), c.now) << c.db;
+    }
   }
 }
 
@@ -53,7 +75,12 @@ TEST(DbDialect, PagedSqlPerEngine) {
                           "qvrnum, * from ( select a from t) as abc  ) xy"},
       {"ms sql", false, 2, "select * from (select *,row_number() over ( order by a ) as qvrnum from "
                            "( select a from t) as abc  ) xy  where qvrnum between 11 and 20 order by qvrnum"},
-      {"access", false, 2, sql}};
+      {"ms sql", false, 1, "select * from (select *,row_number() over ( order by a ) as qvrnum from "
+                           "( select a from t) as abc  ) xy  where qvrnum between 1 and 10 order by qvrnum"},
+      {"oracle", false, 1, "select  *  from (select  a.* , rownum qvrnum  from ( " + sql +
+                               " )a  ) where qvrnum between 1 and 10"},
+      {"access", false, 2, sql},
+      {"access", true, 1, sql}};
   for (const auto& c : cases)
     EXPECT_EQ(PagedSql(c.db, sql, c.count, c.page, 10), c.expected) << c.db << " page " << c.page;
 }
@@ -82,6 +109,18 @@ TEST(DbDialect, ConstraintNamesInEngineErrors) {
       {"Violation of PRIMARY KEY constraint 'PK_items'. Cannot insert duplicate key", "PK_items"},
       {"Cannot insert duplicate key row in object 'dbo.t' with unique index 'ix_t'.", "ix_t"},
       {"ORA-00001: unique constraint (PROJ.ITEMS_UK) violated", "ITEMS_UK"},
+      {"[Oracle][ODBC][Ora]ORA-02292: integrity constraint (PROJ.FK_LINES) violated - child record "
+       "found", "FK_LINES"},
+      {"[FreeTDS][SQL Server]The INSERT statement conflicted with the FOREIGN KEY constraint "
+       "\"FK_t_u\". The conflict occurred in database \"p\", table \"dbo.u\".", "FK_t_u"},
+      {"[FreeTDS][SQL Server]Violation of UNIQUE KEY constraint 'UQ_code'. Cannot insert duplicate "
+       "key in object 'dbo.items'.", "UQ_code"},
+      // Access names no constraint or index in its messages: they stay as they are.
+      {"[Microsoft][ODBC Microsoft Access Driver] The changes you requested to the table were not "
+       "successful because they would create duplicate values in the index, primary key, or "
+       "relationship.", ""},
+      {"[Microsoft][ODBC Microsoft Access Driver] You cannot add or change a record because a "
+       "related record is required in table 'orders'.", ""},
       {"relation \"nothere\" does not exist", ""}};
   for (const auto& c : cases) EXPECT_EQ(ConstraintNameInError(c.text), c.name) << c.text;
 }
@@ -89,6 +128,9 @@ TEST(DbDialect, ConstraintNamesInEngineErrors) {
 TEST(DbDialect, OracleUserErrorsAnswerTheirText) {
   EXPECT_EQ(OracleUserErrorText("ORA-20001: Stock is short\nORA-06512: at line 3"), "Stock is short");
   EXPECT_EQ(OracleUserErrorText("ORA-00001: unique constraint (P.X) violated"), "");
+  EXPECT_EQ(OracleUserErrorText("[Oracle][ODBC][Ora]ORA-20999: Last of the range"), "Last of the range");
+  EXPECT_EQ(OracleUserErrorText("ORA-21000: past the range"), "");
+  EXPECT_EQ(OracleUserErrorText("ORA-19999: before the range"), "");
 }
 
 TEST(DateText, DriverDatesDropTheirOffset) {

@@ -175,7 +175,7 @@ void TXDS::SetSqlText(std::string sql) {
   if (sql == sql_) return;
   close();
   std::vector<std::string> order;
-  qv::sql::RewriteNamedParameters(sql, EngineOfDbType(connection_->DbType), &order);
+  qv::sql::RewriteNamedParameters(sql, connection_->Spec.engine, &order);
   std::vector<std::unique_ptr<TXParam>> params;
   for (const std::string& name : order) {
     bool seen = false;

@@ -262,10 +262,14 @@ class TXDS {
   // is rolled back before the failure is raised again.
   void WriteStream(std::string_view fname, std::string_view table, std::string_view where,
                    std::istream& stm, bool isblob, const qv::sql::Params& whereParams = {});
-  // Runs the stored procedure spName with the "~"-separated input values in
-  // parameter order; answers "name=value~" for each comma-separated name of
-  // outvars. On PostgreSQL inside a transaction it runs under a savepoint.
-  // Failures are traced and raised.
+  // Runs the stored procedure spName (upper-cased) with the "~"-separated
+  // input values in parameter order; answers "name=value~" for each
+  // comma-separated name of outvars, the output parameters named by them
+  // (MS SQL's with or without "@"): PostgreSQL reads a function's OUT
+  // columns, MySQL session variables, MS SQL a select in the same batch,
+  // Oracle output parameters of an anonymous block. On PostgreSQL inside a
+  // transaction it runs under a savepoint. Failures are traced and raised;
+  // Access has no procedures and raises.
   std::string StoredProcExec(std::string_view spName, std::string_view invars,
                              std::string_view outvars);
 

@@ -34,6 +34,11 @@ std::vector<std::string> SplitText(std::string_view text, char separator) {
   return parts;
 }
 
+// An output parameter's name without the "@" that MS SQL names carry.
+std::string OutName(const std::string& name) {
+  return !name.empty() && name[0] == '@' ? name.substr(1) : name;
+}
+
 }  // namespace
 
 void TXDS::ClearEdit() {
@@ -203,11 +208,38 @@ std::string TXDS::StoredProcExec(std::string_view spName, std::string_view invar
         }
         connection_->Backend->Execute(call + ")", params);
         if (!outs.empty()) result = connection_->Backend->Query("select " + select);
+      } else if (connection_->DbType == "ms sql") {
+        // The outputs are read back by a select in the same batch; nocount
+        // keeps the procedure's row counts from coming first.
+        std::string declare, call = "exec " + name + (args.empty() ? "" : " " + args), select;
+        for (size_t i = 0; i < outs.size(); ++i) {
+          const std::string var = "@qv_out_" + std::to_string(i + 1);
+          declare += std::string(i ? ", " : "declare ") + var + " nvarchar(4000)";
+          call += std::string(args.empty() && i == 0 ? " " : ", ") + "@" + OutName(outs[i]) + " = " +
+                  var + " output";
+          select += std::string(i ? ", " : "select ") + var + " as " + OutName(outs[i]);
+        }
+        const std::string batch = "set nocount on; " + (declare.empty() ? "" : declare + "; ") + call +
+                                  (select.empty() ? "" : "; " + select);
+        if (select.empty()) connection_->Backend->Execute(batch, params);
+        else result = connection_->Backend->Query(batch, params);
+      } else if (connection_->DbType == "oracle") {
+        std::string call = "begin " + name + "(" + args;
+        for (size_t i = 0; i < outs.size(); ++i) {
+          const std::string marker = "qv_out_" + std::to_string(i + 1);
+          call += std::string(args.empty() && i == 0 ? "" : ", ") + OutName(outs[i]) + " => :" + marker;
+          params.push_back({marker, ParamType::Text, std::nullopt, true});
+        }
+        connection_->Backend->ExecuteWithOutputs(call + "); end;", params);
+        const size_t firstOut = params.size() - outs.size();
+        for (size_t i = 0; i < outs.size(); ++i)
+          answer += outs[i] + "=" + params[firstOut + i].value.value_or("") + "~";
+        return;
       } else {
         throw QvException("Stored procedures are not available on " + connection_->DbType);
       }
       for (const std::string& out : outs) {
-        const int column = result ? result->ColumnIndex(out) : -1;
+        const int column = result ? result->ColumnIndex(OutName(out)) : -1;
         const std::string value =
             column >= 0 && result->RecordCount() > 0 ? result->Text(column) : "";
         answer += out + "=" + value + "~";

@@ -121,22 +121,11 @@ std::string PasswordIn(const std::string& text) {
   return "";
 }
 
-// A value of an ODBC connection text, braced when it holds a separator.
-std::string QuoteAttribute(const std::string& value) {
-  if (value.find_first_of(";{}=") == std::string::npos && (value.empty() || value.front() != ' ')) return value;
-  std::string out = "{";
-  for (char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
-
 std::string ConnectionText(const ConnectionSpec& spec) {
   if (!spec.odbcConnection.empty()) return spec.odbcConnection;
   std::string text;
   auto add = [&text](const std::string& key, const std::string& value) {
-    if (!value.empty()) text += key + "=" + QuoteAttribute(value) + ";";
+    if (!value.empty()) text += key + "=" + QuoteOdbcAttribute(value) + ";";
   };
   add("DSN", spec.database);
   add("Server", spec.host);
@@ -160,20 +149,16 @@ Column DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT index, Reading* reading) {
   c.nativeType = type;
   c.size = size > 0x7fffffff ? 0 : static_cast<int>(size);
   c.scale = digits;
-  switch (type) {
-    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR:
-      c.kind = FieldKind::Memo; *reading = Reading::Wide; break;
-    case SQL_DECIMAL: case SQL_NUMERIC: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
-    case SQL_TINYINT: case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
-      c.kind = FieldKind::Numeric; *reading = Reading::Ascii; break;
-    case SQL_BIT: c.kind = FieldKind::Boolean; *reading = Reading::Ascii; break;
-    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
-      c.kind = FieldKind::DateTime; *reading = Reading::Timestamp; break;
-    case SQL_TYPE_DATE: case SQL_DATE: c.kind = FieldKind::DateTime; *reading = Reading::Date; break;
-    case SQL_TYPE_TIME: case SQL_TIME: c.kind = FieldKind::DateTime; *reading = Reading::Time; break;
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-      c.kind = FieldKind::Blob; *reading = Reading::Bytes; break;
-    default: c.kind = FieldKind::Character; *reading = Reading::Wide; break;
+  c.kind = OdbcColumnKind(type, size);
+  switch (c.kind) {
+    case FieldKind::Numeric: case FieldKind::Boolean: *reading = Reading::Ascii; break;
+    case FieldKind::Blob: *reading = Reading::Bytes; break;
+    case FieldKind::DateTime:
+      *reading = type == SQL_TYPE_DATE || type == SQL_DATE   ? Reading::Date
+                 : type == SQL_TYPE_TIME || type == SQL_TIME ? Reading::Time
+                                                             : Reading::Timestamp;
+      break;
+    default: *reading = Reading::Wide; break;
   }
   return c;
 }
@@ -230,6 +215,7 @@ class OdbcConnection : public Connection {
       Disconnect();
       throw SqlError(lastError_, d.state);
     }
+    queryTimeout_ = spec.queryTimeoutSeconds > 0 ? static_cast<SQLULEN>(spec.queryTimeoutSeconds) : 0;
     connected_ = true;
     lost_ = false;
     inTransaction_ = false;
@@ -274,6 +260,11 @@ class OdbcConnection : public Connection {
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
     SQLLEN affected = 0;
     return ReadAll(Open(sql, params, &affected));
+  }
+
+  void ExecuteWithOutputs(const std::string& sql, Params& params) override {
+    SQLLEN affected = 0;
+    Open(sql, params, &affected, /*outputs=*/true);
   }
 
   std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params) override {
@@ -324,7 +315,10 @@ class OdbcConnection : public Connection {
   }
 
   // Runs `sql`; returns its rows, or nullptr and `*affected` when it has none.
-  std::unique_ptr<OdbcRows> Open(const std::string& sql, const Params& params, SQLLEN* affected);
+  // With `outputs`, the parameters marked output are bound in and out, the
+  // results are passed over and the outputs written back into `params`.
+  std::unique_ptr<OdbcRows> Open(const std::string& sql, const Params& params, SQLLEN* affected,
+                                 bool outputs = false);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
@@ -333,6 +327,7 @@ class OdbcConnection : public Connection {
   bool inTransaction_ = false;
   std::string dbmsName_;
   std::string lastError_;
+  SQLULEN queryTimeout_ = 0;
 };
 
 OdbcRows::OdbcRows(OdbcConnection* owner, Statement stmt, SQLSMALLINT count)
@@ -431,12 +426,17 @@ struct BoundValues {
   std::vector<SQLLEN> indicators;
 };
 
-std::unique_ptr<OdbcRows> OdbcConnection::Open(const std::string& sql, const Params& params, SQLLEN* affected) {
+constexpr size_t kOutputChars = 4000;
+
+std::unique_ptr<OdbcRows> OdbcConnection::Open(const std::string& sql, const Params& params, SQLLEN* affected,
+                                               bool outputs) {
   if (!connected_) throw SqlError("not connected", "08003", true);
   PositionalStatement statement = ToPositional(sql, Engine::Odbc, params);
   SQLHANDLE raw = SQL_NULL_HSTMT;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &raw))) Fail(SQL_HANDLE_DBC, dbc_);
   Statement stmt(raw);
+  if (queryTimeout_ > 0)
+    SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout_), 0);
   WideText text = ToWide(statement.sql);
   const size_t n = statement.values.size();
   BoundValues bound(n);
@@ -492,13 +492,52 @@ std::unique_ptr<OdbcRows> OdbcConnection::Open(const std::string& sql, const Par
         break;
       }
     }
+    SQLSMALLINT direction = SQL_PARAM_INPUT;
+    if (outputs && p.output) {
+      // In and out as text, in a buffer with room for the answer.
+      direction = SQL_PARAM_INPUT_OUTPUT;
+      bound.wide[i] = p.value ? ToWide(*p.value) : WideText();
+      bytes = static_cast<SQLLEN>(bound.wide[i].size() * sizeof(SQLWCHAR));
+      bound.wide[i].resize(kOutputChars + 1);
+      cType = SQL_C_WCHAR;
+      sqlType = SQL_WVARCHAR;
+      size = kOutputChars;
+      digits = 0;
+      data = bound.wide[i].data();
+    }
     bound.indicators[i] = p.value ? bytes : SQL_NULL_DATA;
-    SQLRETURN rc = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType,
-                                    size, digits, data, bytes, &bound.indicators[i]);
+    const SQLLEN room = direction == SQL_PARAM_INPUT ? bytes
+                                                     : static_cast<SQLLEN>((kOutputChars + 1) * sizeof(SQLWCHAR));
+    SQLRETURN rc = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), direction, cType, sqlType,
+                                    size, digits, data, room, &bound.indicators[i]);
     if (!Succeeded(rc)) Fail(SQL_HANDLE_STMT, stmt.get());
   }
   SQLRETURN rc = SQLExecDirectW(stmt.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
   if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt.get());
+  if (outputs) {
+    // Output values arrive once every result of the call has been passed.
+    while (Succeeded(rc)) rc = SQLMoreResults(stmt.get());
+    if (rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt.get());
+    for (size_t i = 0; i < n; ++i) {
+      if (!statement.values[i]->output) continue;
+      // The placeholder's parameter is one of the caller's own `params`.
+      Param& p = const_cast<Param&>(*statement.values[i]);
+      const SQLLEN got = bound.indicators[i];
+      if (got == SQL_NULL_DATA) {
+        p.value.reset();
+        continue;
+      }
+      const WideText& answer = bound.wide[i];
+      size_t length = got >= 0 ? std::min<size_t>(static_cast<size_t>(got) / sizeof(SQLWCHAR), kOutputChars)
+                               : kOutputChars;
+      for (size_t k = 0; k < length; ++k) {
+        if (answer[k] == 0) length = k;
+      }
+      p.value = ToUtf8(answer.data(), length);
+    }
+    *affected = 0;
+    return nullptr;
+  }
   SQLSMALLINT columns = 0;
   if (rc != SQL_NO_DATA && !Succeeded(SQLNumResultCols(stmt.get(), &columns))) Fail(SQL_HANDLE_STMT, stmt.get());
   if (columns == 0) {
@@ -511,6 +550,34 @@ std::unique_ptr<OdbcRows> OdbcConnection::Open(const std::string& sql, const Par
 }
 
 }  // namespace
+
+FieldKind OdbcColumnKind(int sqlType, unsigned long size) {
+  switch (sqlType) {
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: return FieldKind::Memo;  // Oracle's CLOB and NCLOB too
+    case SQL_DECIMAL: case SQL_NUMERIC: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+    case SQL_TINYINT: case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+      return FieldKind::Numeric;
+    case SQL_BIT: return FieldKind::Boolean;
+    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_DATE:
+    case SQL_TYPE_TIME: case SQL_TIME:
+      return FieldKind::DateTime;  // Oracle's DATE and TIMESTAMP come as timestamps
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return FieldKind::Blob;
+    case SQL_VARCHAR: case SQL_WVARCHAR:
+      // MS SQL's varchar(max) and nvarchar(max) have no size: long texts.
+      return size == 0 ? FieldKind::Memo : FieldKind::Character;
+    default: return FieldKind::Character;
+  }
+}
+
+std::string QuoteOdbcAttribute(const std::string& value) {
+  if (value.find_first_of(";{}=") == std::string::npos && (value.empty() || value.front() != ' ')) return value;
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
 
 std::unique_ptr<Connection> NewOdbcConnection() { return std::make_unique<OdbcConnection>(); }
 

@@ -4,6 +4,10 @@
 
 namespace qv::sql {
 
+void Connection::ExecuteWithOutputs(const std::string&, Params&) {
+  throw SqlError("output parameters are not available on this database client");
+}
+
 std::unique_ptr<Connection> CreateConnection(Engine engine) {
   switch (engine) {
     case Engine::Postgres: return NewPgConnection();

@@ -40,6 +40,10 @@ class Connection {
   // Runs a statement; returns the rows affected (0 when not known).
   // Throws SqlError with the server's message on failure.
   virtual int64_t Execute(const std::string& sql, const Params& params = {}) = 0;
+  // Runs a statement (a procedure call) whose parameters marked `output`
+  // receive what the statement leaves in them. Throws SqlError on failure,
+  // and on drivers that have no output parameters.
+  virtual void ExecuteWithOutputs(const std::string& sql, Params& params);
   // Runs a query and buffers all its rows; the caller owns the result.
   virtual std::unique_ptr<Result> Query(const std::string& sql, const Params& params = {}) = 0;
   // Opens a server-side cursor for a very large result; the caller owns it and

@@ -154,6 +154,24 @@ TEST_P(SqlDriverTest, FailingStatementGivesServerMessage) {
   EXPECT_THROW(db_->Query("select :absent"), SqlError);
 }
 
+TEST_P(SqlDriverTest, OutputParametersComeBackThroughOdbc) {
+  Params params = {{"a", sql::ParamType::Text, "2"}, {"b", sql::ParamType::Text, "3"},
+                   {"total", sql::ParamType::Text, std::nullopt, true}, {"note", sql::ParamType::Text, "in", true}};
+  const std::string call = "call " + table_ + "(:a, :b, :total, :note)";
+  if (GetParam() != Engine::Odbc) {
+    EXPECT_THROW(db_->ExecuteWithOutputs(call, params), SqlError);
+    return;
+  }
+  db_->Execute("create procedure " + table_ +
+               "(a integer, b integer, inout total integer, inout note varchar) language plpgsql as $$ "
+               "begin total := a + b; note := note || ' and out, ' || repeat('é', 3); end $$");
+  db_->ExecuteWithOutputs(call, params);
+  db_->Execute("drop procedure " + table_);
+  EXPECT_EQ(params[2].value, "5");
+  EXPECT_EQ(params[3].value, "in and out, ééé");
+  EXPECT_EQ(params[0].value, "2");  // inputs stay as they were
+}
+
 TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps) {
   db_->Execute("create table " + table_ + " (id integer)");
   const std::string insert = "insert into " + table_ + " values (:id)";

@@ -41,6 +41,7 @@ struct ConnectionSpec {
   std::string password;  // never traced
   std::string odbcConnection;
   int connectTimeoutSeconds = 10;
+  int queryTimeoutSeconds = 0;  // each statement's time-out (ODBC); 0 for none
   std::map<std::string, std::string> options;  // engine-specific extras
 };
 
@@ -54,6 +55,9 @@ struct Param {
   std::string name;  // without the colon; matched case-insensitively
   ParamType type = ParamType::Text;
   std::optional<std::string> value;
+  // An output (in/out) parameter of ExecuteWithOutputs: `value` goes in and
+  // comes back as text (at most 4000 characters).
+  bool output = false;
 };
 using Params = std::vector<Param>;
 
@@ -77,5 +81,9 @@ class SqlError : public qv::QvException {
 // `text` with every occurrence of `secret` replaced by "***": for messages of
 // client libraries that might echo a password. An empty secret changes nothing.
 std::string WithoutSecret(std::string text, const std::string& secret);
+
+// A value for an ODBC connection text: braced (with "}" doubled) when it holds
+// a separator or starts with a blank, else as it is.
+std::string QuoteOdbcAttribute(const std::string& value);
 
 }  // namespace qv::sql

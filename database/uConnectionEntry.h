@@ -1,0 +1,32 @@
+// A project's connection entry (a child of qvapps.xml, or the connection
+// document's element) read into a TConnection: engine, version, driver, user,
+// schema, password and the connect texts of the client libraries. Free
+// functions; safe across threads.
+#pragma once
+
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "database/uDBManager.h"
+
+namespace qv {
+
+// Fills `c` from the entry's elements: db (DbType, normalised), version
+// (MsDBverno), driver ("ado" or "dbx"; by default "dbx" for PostgreSQL and
+// MySQL/MariaDB, "ado" for the others), dbuser (ProjectName; its part before
+// "\" the schema, after it the login user), pwd (`dbpwd` overrides it) and
+// dbcon. dbcon is a DSN name, or "key=value;" pairs: host (server, data
+// source), port, database (dbname, initial catalog), socket, siteno, timeout
+// (dbtimeout), connecttimeout, and for ODBC the driver (ODBC driver name),
+// dsn, uid, pwd and any other key, passed on unchanged. Engines reached
+// through ODBC ("oracle", "ms sql", "access", and any engine with driver
+// "ado") get their ODBC connection text in Spec.odbcConnection (see the
+// .cpp for its form per engine), with dbtimeout as the query time-out.
+// Raises QvException when the entry names no engine.
+// The trimmed text of the entry's child element `name` ("" when absent).
+std::string EntryText(pugi::xml_node entry, const char* name);
+
+void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnection& c);
+
+}  // namespace qv

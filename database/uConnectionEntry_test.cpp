@@ -1,0 +1,87 @@
+#include "database/uConnectionEntry.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/uQvException.h"
+
+namespace qv {
+namespace {
+
+using qv::sql::Engine;
+
+TEST(ConnectionEntry, EntriesGiveTheClientAndItsConnectText) {
+  const struct {
+    const char* db;
+    const char* driver;
+    const char* dbcon;
+    const char* pwd;
+    const char* dbpwd;
+    Engine engine;
+    const char* driverField;
+    const char* odbc;
+    int queryTimeout;
+  } cases[] = {
+      {"MS SQL", "ado", "host=db1;port=1433;database=proj;timeout=30", "pw", "", Engine::Odbc, "ado",
+       "Driver={FreeTDS};Server=db1;Port=1433;Database=proj;UID=sa;PWD=pw;", 30},
+      {"ms sql", "", "driver=ODBC Driver 18 for SQL Server;server=db1;port=1433;database=proj;Encrypt=yes",
+       "pw", "", Engine::Odbc, "ado",
+       "Driver={ODBC Driver 18 for SQL Server};Server=db1,1433;Database=proj;Encrypt=yes;UID=sa;PWD=pw;", 0},
+      {"ms sql", "dbx", "Data Source=db1;Initial Catalog=proj", "", "over;ride", Engine::Odbc, "dbx",
+       "Driver={FreeTDS};Server=db1;Database=proj;UID=sa;PWD={over;ride};", 0},
+      {"Oracle", "dbx", "host=ora1;port=1521;database=ORCL", "pw", "", Engine::Odbc, "dbx",
+       "Driver={Oracle};DBQ=ora1:1521/ORCL;UID=sa;PWD=pw;", 0},
+      {"oracle", "", "database=PRODTNS", "pw", "", Engine::Odbc, "ado",
+       "Driver={Oracle};DBQ=PRODTNS;UID=sa;PWD=pw;", 0},
+      {"Access", "", "database=/srv/data/proj.mdb", "", "", Engine::Odbc, "ado",
+       "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=/srv/data/proj.mdb;UID=sa;", 0},
+      {"ms sql", "ado", "ProjDSN", "pw", "", Engine::Odbc, "ado", "DSN=ProjDSN;UID=sa;PWD=pw;", 0},
+      {"ms sql", "ado", "DSN=ProjDSN;PWD={a}}b}", "", "", Engine::Odbc, "ado", "DSN=ProjDSN;UID=sa;PWD={a}}b};", 0},
+      {"PostgreSQL", "ado", "host=pg1;port=5432;database=qv", "pw", "", Engine::Odbc, "ado",
+       "Driver={PostgreSQL Unicode};Server=pg1;Port=5432;Database=qv;"
+       "ConnSettings=set search_path to proj,public;UID=sa;PWD=pw;", 0},
+      {"PostgreSQL", "dbx", "host=pg1;port=5432;database=qv;timeout=30", "pw", "", Engine::Postgres, "dbx", "", 0},
+      {"MariaDB", "", "host=my1", "pw", "", Engine::MySql, "dbx", "", 0}};
+  for (const auto& c : cases) {
+    pugi::xml_document doc;
+    const std::string xml = std::string("<proj><dbuser>Proj\\sa</dbuser><db>") + c.db + "</db><version>Above 2012</version><dbcon>" +
+                            c.dbcon + "</dbcon><driver>" + c.driver + "</driver><pwd>" + c.pwd +
+                            "</pwd></proj>";
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    TConnection conn;
+    ReadConnectionEntry(doc.document_element(), c.dbpwd, conn);
+    EXPECT_EQ(conn.Spec.engine, c.engine) << c.dbcon;
+    EXPECT_EQ(conn.Driver, c.driverField) << c.dbcon;
+    EXPECT_EQ(conn.Spec.odbcConnection, c.odbc) << c.dbcon;
+    EXPECT_EQ(conn.Spec.queryTimeoutSeconds, c.queryTimeout) << c.dbcon;
+    EXPECT_EQ(conn.SchemaName, "proj");
+    EXPECT_EQ(conn.ProjectName, "Proj\\sa");
+    EXPECT_EQ(conn.MsDBverno, "Above 2012");
+  }
+}
+
+TEST(ConnectionEntry, NativeClientsKeepTheirFieldsAndAnEngineIsNeeded) {
+  pugi::xml_document doc;
+  doc.load_string("<p><dbuser>Shop\\u1</dbuser><db>PostgreSQL</db><dbcon>host=h;port=7;database=d;"
+                  "siteno=3;connecttimeout=4;timeout=9</dbcon><pwd>x</pwd></p>");
+  TConnection pg;
+  ReadConnectionEntry(doc.document_element(), "", pg);
+  EXPECT_EQ(pg.DbType, "postgre");
+  EXPECT_EQ(pg.StoredDbType, "PostgreSQL");
+  EXPECT_EQ(pg.Spec.host, "h");
+  EXPECT_EQ(pg.Spec.port, 7);
+  EXPECT_EQ(pg.Spec.database, "d");
+  EXPECT_EQ(pg.Spec.user, "u1");
+  EXPECT_EQ(pg.Spec.password, "x");
+  EXPECT_EQ(pg.SiteNo, 3);
+  EXPECT_EQ(pg.dbtimeout, 9);
+  EXPECT_EQ(pg.Spec.connectTimeoutSeconds, 4);
+  EXPECT_EQ(pg.Spec.options["options"], "-c search_path=shop,public");
+
+  pugi::xml_document none;
+  none.load_string("<p><dbuser>u</dbuser></p>");
+  TConnection unknown;
+  EXPECT_THROW(ReadConnectionEntry(none.document_element(), "", unknown), QvException);
+}
+
+}  // namespace
+}  // namespace qv
