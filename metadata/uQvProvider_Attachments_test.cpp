@@ -7,27 +7,17 @@
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"
-#include "metadata/uProviderTestFixture.h"
+#include "metadata/uProviderFileTestFixture.h"
 
 namespace qv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AttachmentTest : public ProviderTest {
+class AttachmentTest : public ProviderFileTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../metadata2/provider2");
-  }
-  std::string PathOf(const std::string& name) const { return (startPath / name).string(); }
   void WriteFile(const std::string& path, const std::string& text) {
     ASSERT_TRUE(WriteFileAtomically(path, text)) << path;
-  }
-  std::string ReadFile(const std::string& path) {
-    std::string text;
-    return ReadFileText(path, text) ? text : "<missing>";
   }
   int Rows(const std::string& table, const std::string& where = "1=1") {
     return std::stoi(Scalar("select count(*) from " + table + " where " + where));
@@ -118,7 +108,9 @@ TEST_P(AttachmentTest, NamesWithAFolderOrParentStepAndBadTableNamesAreRefused) {
               std::string::npos);
     EXPECT_THROW(provider->ViewAttachment("salesattach", "1", bad), QvException);
     EXPECT_FALSE(provider->SaveImage("salesphoto", bad, 2));
-    if (bad != "..") EXPECT_THROW(provider->LoadImage("salesphoto", bad, "i", "", 1), QvException);
+    if (bad != "..") {
+      EXPECT_THROW(provider->LoadImage("salesphoto", bad, "i", "", 1), QvException);
+    }
     EXPECT_THROW(provider->LoadImage("salesgallery", "", "x", bad, 1), QvException);
     EXPECT_THROW(provider->SaveImage(startPath.string(), bad, "salesgallery", 1), QvException);
   }

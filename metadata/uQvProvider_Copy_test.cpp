@@ -5,7 +5,7 @@
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"
-#include "metadata/uProviderTestFixture.h"
+#include "metadata/uProviderFileTestFixture.h"
 
 namespace qv::testing {
 namespace {
@@ -14,12 +14,11 @@ namespace fs = std::filesystem;
 
 // The provider's project is the definition schema; a second scratch project
 // on the same engine is the application schema, reached as connection "app".
-class CopyTest : public ProviderTest {
+class CopyTest : public ProviderFileTest {
  protected:
   void SetUp() override {
-    ProviderTest::SetUp();
+    ProviderFileTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../metadata2/provider2");
     app = std::make_unique<ScratchProject>(GetParam());
     app->Load("../metadata/provider");
     app->Load("../metadata2/provider2");

@@ -5,7 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
-#include "metadata/uProviderTestFixture.h"
+#include "metadata/uProviderFileTestFixture.h"
 #include "metadata/uXmlText.h"
 
 namespace qv::testing {
@@ -13,18 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PrintFormatTest : public ProviderTest {
+class PrintFormatTest : public ProviderFileTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../metadata2/provider2");
-  }
-  std::string PathOf(const std::string& name) const { return (startPath / name).string(); }
-  std::string ReadFile(const std::string& path) {
-    std::string text;
-    return ReadFileText(path, text) ? text : "<missing>";
-  }
   // "name=text(source)" of every element after the transid one.
   static std::string Listed(const TXmlDoc& doc) {
     std::string out;

@@ -120,8 +120,11 @@ TEST_P(SchemaTest, ConstraintsNotNullRulesAndDefaults) {
   Exec("insert into orders (ordersid, code) values (3, 'c')");
   // MariaDB has no form of either rule: nothing changes there.
   EXPECT_EQ(Scalar("select qty from orders where ordersid = 3"), Postgres() ? "7" : "");
-  if (Postgres()) EXPECT_ANY_THROW(Exec("insert into orders (ordersid, qty) values (4, 1)"));
-  else Exec("insert into orders (ordersid, qty) values (4, 1)");
+  if (Postgres()) {
+    EXPECT_ANY_THROW(Exec("insert into orders (ordersid, qty) values (4, 1)"));
+  } else {
+    Exec("insert into orders (ordersid, qty) values (4, 1)");
+  }
   provider->AlterNOTNULLConstraint("orders", "code", "C", 20, 0, false, true);
   provider->AlterDEFAULTConstraint("orders", "qty", "N", 5, 0, false, true, "");
   Exec("insert into orders (ordersid) values (5)");
