@@ -153,7 +153,10 @@ long long KeyAgeMinutes(TDateTime issued, TDateTime now) {
 
 std::string MakeKey(TKeyKind kind, const std::string& secret, std::string_view text,
                     std::string_view timeId) {
-  const std::string body = Base64Url(text) + "." + std::string(timeId);
+  unsigned char nonce[12];
+  if (RAND_bytes(nonce, sizeof nonce) != 1) throw QvException("No random bytes for the key");
+  const std::string body = Base64Url(text) + "." + std::string(timeId) + "." +
+                           Base64Url(std::string_view(reinterpret_cast<char*>(nonce), sizeof nonce));
   return body + "." + Base64Url(Hmac(secret, std::string(KindLabel(kind)) + "\n" + body));
 }
 
@@ -161,13 +164,15 @@ std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, st
   const size_t macAt = key.rfind('.');
   if (macAt == std::string_view::npos) return std::nullopt;
   const std::string_view body = key.substr(0, macAt);
-  const size_t timeAt = body.rfind('.');
-  if (timeAt == std::string_view::npos) return std::nullopt;
+  const size_t nonceAt = body.rfind('.');
+  if (nonceAt == std::string_view::npos) return std::nullopt;
+  const size_t timeAt = body.rfind('.', nonceAt - 1);
+  if (nonceAt == 0 || timeAt == std::string_view::npos) return std::nullopt;
   const std::string expected =
       Base64Url(Hmac(secret, std::string(KindLabel(kind)) + "\n" + std::string(body)));
   if (!SameSecret(expected, key.substr(macAt + 1))) return std::nullopt;
   const std::optional<std::string> text = FromBase64Url(body.substr(0, timeAt));
-  const std::string_view timeId = body.substr(timeAt + 1);
+  const std::string_view timeId = body.substr(timeAt + 1, nonceAt - timeAt - 1);
   const std::optional<TDateTime> issued = KeyTime(timeId);
   if (!text || !issued) return std::nullopt;
   return TKeyContents{*text, std::string(timeId), *issued};

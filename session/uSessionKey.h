@@ -3,10 +3,11 @@
 // key's marker file and the digits-only user authentication key of the
 // report service's published operations.
 //
-// A session key is "<identity>.<time>.<mac>" and an SSO key "<text>.<time>.<mac>":
-// the identity (or SSO text) in unpadded base64url, the issue time as 14
-// digits yyyymmddhhnnss, and an HMAC-SHA256 under the server secret over the
-// key's kind, first and second part, in base64url. Keys hold no "~" (a
+// A session key is "<identity>.<time>.<nonce>.<mac>" and an SSO key
+// "<text>.<time>.<nonce>.<mac>": the identity (or SSO text) in unpadded
+// base64url, the issue time as 14 digits yyyymmddhhnnss, 12 random bytes
+// (so that two keys of one second differ) and an HMAC-SHA256 under the
+// server secret over the key's kind and the parts before it, all base64url. Keys hold no "~" (a
 // leading "<mode>~" is the session verification's), so they fit an XML
 // attribute and a JSON string as they are. A key whose mac does not verify
 // was not issued by this server.

@@ -41,4 +41,20 @@ class SessionTest : public ::testing::TestWithParam<std::string> {
   bool checkAppKeys = false;
 };
 
+// The same with the tables of the logins, keys, configuration and widgets,
+// and two user groups: g1 (roles r1, home page hp1) and g2 (role r2).
+class LoginTest : public SessionTest {
+ protected:
+  void SetUp() override;
+  // A user whose stored password is `stored`, active, in `groups` (comma
+  // list) from today on; `set` holds more column assignments ("isip = 't'").
+  void AddUser(const std::string& name, const std::string& stored, const std::string& set = "",
+               const std::string& groups = "g1");
+  // The engine's SQL for the server's today less `days` days.
+  std::string DaysAgo(int days) const;
+};
+
+// The lower-case MD5 digest, as clients send passwords.
+std::string Digest(const std::string& text);
+
 }  // namespace qv::testing
