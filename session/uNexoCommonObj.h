@@ -13,10 +13,19 @@
 //   userlevel_access_condition  SQL appended to the user-group query.
 //   sessioncache                name of a redisconns.xml entry that caches
 //                               the session's user record (default: none).
+//   loginkey                    a query reading a user's password from
+//                               another source (attribute enc="no").
+//   sessionkeysecret            the secret of session and SSO keys (default:
+//                               generated once into qvsessionkey.secret).
+//   userauthkeynumber           the shared number of REST user keys (317).
 //
-// The units: uNexoCommonObj.cpp (opening), uNexoCommonObj_Session.cpp
-// (session check), uNexoCommonObj_Vars.cpp (database variables, configuration
-// parameters, login variables), uNexoCommonObj_Close.cpp (call log, closing).
+// The units: uNexoCommonObj.cpp (opening, session verification),
+// uNexoCommonObj_Session.cpp (session check), uNexoCommonObj_Vars.cpp
+// (database variables, configuration parameters, login variables),
+// uNexoCommonObj_Users.cpp and _Login.cpp (password login), _Mob.cpp (report
+// service and mobile logins), _AppUser.cpp (REST API users), _Keys.cpp
+// (session and SSO keys), _Config.cpp, _Widgets.cpp, _Close.cpp (call log,
+// closing).
 #pragma once
 
 #include <cstdint>
