@@ -7,6 +7,8 @@
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "session/uSessionKey.h"
 #include "testsupport/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,7 @@ std::unique_ptr<TNexoCommonObj> SessionTest::Created(const std::string& request,
   session->XMLDoc = std::make_shared<pugi::xml_document>();
   EXPECT_TRUE(session->XMLDoc->load_string(request.c_str())) << request;
   session->servicename = service;
+  session->ValidateSessionAppKey = checkAppKeys;
   session->tfile = session->XMLDoc->document_element().attribute("trace").value();
   session->CreateDbManager("proj");
   return session;
@@ -76,5 +79,33 @@ std::string SessionTest::Failure(const std::function<void()>& work) {
   }
   return {};
 }
+
+void LoginTest::SetUp() {
+  SessionTest::SetUp();
+  if (IsSkipped()) return;
+  project->Load("../session2/session2");
+  Exec("insert into qvusergroups (groupname, userroles, homepage) values ('g1', 'r1', 'hp1')");
+  Exec("insert into qvusergroups (groupname, userroles, homepage) values ('g2', 'r2', '')");
+}
+
+void LoginTest::AddUser(const std::string& name, const std::string& stored, const std::string& set,
+                        const std::string& groups) {
+  Exec("insert into QVUSERS (username, password, groupno, pageaccess, actflag, build, manage, "
+       "workflow, isfirsttime, webskin) values ('" + name + "', '" + stored +
+       "', '5', 'CatA', 'T', 'y', 'n', 'y', 'F', 'blue')");
+  if (!set.empty()) Exec("update QVUSERS set " + set + " where username = '" + name + "'");
+  for (const std::string& group : SplitAt(groups, ',')) {
+    if (group.empty()) continue;
+    Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate, qvusername) "
+         "values ('" + name + "', '" + group + "', " + DaysAgo(1) + ", null, '" + name + "')");
+  }
+}
+
+std::string LoginTest::DaysAgo(int days) const {
+  if (project->dbType == "postgre") return "(current_date - " + std::to_string(days) + ")";
+  return "(curdate() - interval " + std::to_string(days) + " day)";
+}
+
+std::string Digest(const std::string& text) { return LowerMd5(text); }
 
 }  // namespace qv::testing

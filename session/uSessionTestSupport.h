@@ -19,7 +19,8 @@ class SessionTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override;
   void TearDown() override;
 
-  // A session object with the request and the service name, its manager created.
+  // A session object with the request and the service name, its manager
+  // created; it checks the application session key when checkAppKeys is on.
   std::unique_ptr<TNexoCommonObj> Created(const std::string& request,
                                           const std::string& service = "Form Load");
   // The same, connected to project "proj".
@@ -37,6 +38,23 @@ class SessionTest : public ::testing::TestWithParam<std::string> {
 
   std::unique_ptr<ScratchProject> project;
   std::string folder;  // the services' folder
+  bool checkAppKeys = false;
 };
+
+// The same with the tables of the logins, keys, configuration and widgets,
+// and two user groups: g1 (roles r1, home page hp1) and g2 (role r2).
+class LoginTest : public SessionTest {
+ protected:
+  void SetUp() override;
+  // A user whose stored password is `stored`, active, in `groups` (comma
+  // list) from today on; `set` holds more column assignments ("isip = 't'").
+  void AddUser(const std::string& name, const std::string& stored, const std::string& set = "",
+               const std::string& groups = "g1");
+  // The engine's SQL for the server's today less `days` days.
+  std::string DaysAgo(int days) const;
+};
+
+// The lower-case MD5 digest, as clients send passwords.
+std::string Digest(const std::string& text);
 
 }  // namespace qv::testing

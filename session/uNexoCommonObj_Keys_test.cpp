@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionKey.h"
+#include "session/uSessionTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::testing {
+namespace {
+
+constexpr const char* kRefused = "Session Authentication failed...";
+const TDateTime kNoon = EncodeDateTime(2024, 3, 10, 12, 0, 0);
+
+class SessionKeys : public SessionTest {
+ protected:
+  // The key a first call of session s1 (no check, key issued) hands out.
+  std::string Issue(const std::string& session = "s1") {
+    auto s = Opened("<root sessionid='" + session + "' username='alice'><qvprops/></root>");
+    s->KeyClock = clock;
+    s->CloseProject();
+    return s->appsessionkey;
+  }
+  // Presents the key in a checked call; the failure's message, "" when accepted.
+  std::string Present(const std::string& key, const std::string& service = "Form Load",
+                      std::string* next = nullptr) {
+    checkAppKeys = true;
+    auto s = Created("<root sessionid='s1' username='alice' appsessionkey='" + key +
+                         "'><qvprops/></root>",
+                     service);
+    checkAppKeys = false;
+    s->KeyClock = clock;
+    const std::string failure = Failure([&] { s->ConnectToDB("proj"); });
+    if (service == "Form Load") {
+      EXPECT_EQ(s->appsessionkey, "");
+    }
+    s->CloseProject();
+    if (next) *next = s->appsessionkey;
+    return failure;
+  }
+  std::string Secret() { return ServerKeySecret(folder, ""); }
+  std::string Identity() const { return "s1alice" + project->schema; }
+  std::string Log() const { return ReadFile("log/SesKeyInfo_s1.txt"); }
+
+  std::function<TDateTime()> clock = [] { return kNoon; };
+};
+
+TEST_P(SessionKeys, TheChainOfOneSession) {
+  const std::string first = Issue();
+  ASSERT_NE(first, "");
+  EXPECT_EQ(first.find('~'), std::string::npos);
+  EXPECT_EQ(first.find(project->schema), std::string::npos) << "identity in the clear";
+  const std::string file = JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), first) + ".txt");
+  EXPECT_TRUE(fs::exists(file));
+  std::string second;
+  EXPECT_EQ(Present(first, "Form Load", &second), "");
+  // Closing consumed the presented key's file and made the next key's.
+  EXPECT_FALSE(fs::exists(file));
+  ASSERT_NE(second, "");
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(fs::exists(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), second) + ".txt")));
+  // The consumed key still passes inside its grace time, not after it.
+  EXPECT_EQ(Present(first), "");
+  clock = [] { return kNoon + 21.0 / 1440; };
+  EXPECT_EQ(Present(first), kRefused);
+  EXPECT_NE(Log().find("Existing Key : No Key exits at server side...\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Error Msg : Session Authentication failed...\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Minutes  : 21\r\n"), std::string::npos);
+  // A key whose file exists has no age limit.
+  EXPECT_EQ(Present(second), "");
+}
+
+TEST_P(SessionKeys, GraceTimeAtItsExactLimits) {
+  struct Case {
+    std::string name;
+    int seconds;  // age of the key
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"20 minutes 59 seconds", 20 * 60 + 59, true},
+      {"21 minutes", 21 * 60, false},
+      {"one day, same time of day", 86400, false},
+      {"just issued", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key =
+        MakeKey(TKeyKind::Session, Secret(), Identity(), KeyTimeId(kNoon - c.seconds / 86400.0));
+    EXPECT_EQ(Present(key), c.accepted ? "" : kRefused);
+  }
+}
+
+TEST_P(SessionKeys, RefusedKeysAndTheirLog) {
+  const std::string time = KeyTimeId(kNoon);
+  const std::string genuine = MakeKey(TKeyKind::Session, Secret(), Identity(), time);
+  std::string tampered = genuine;
+  tampered[2] = tampered[2] == 'A' ? 'B' : 'A';
+  struct Case {
+    std::string name, key, reason;
+  };
+  const Case cases[] = {
+      {"missing", "", "Session Authentication Key missing..."},
+      {"forged under another secret", MakeKey(TKeyKind::Session, "not ours", Identity(), time),
+       "Session Authentication key not valid..."},
+      {"identity changed", tampered, "Session Authentication key not valid..."},
+      {"plain text", "abc", "Session Authentication key not valid..."},
+      {"an SSO key", MakeKey(TKeyKind::SSO, Secret(), Identity(), time),
+       "Session Authentication key not valid..."},
+      {"another session's key", MakeKey(TKeyKind::Session, Secret(), "s2alice" + project->schema, time),
+       "Session Authentication key not valid..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Present(c.key), kRefused);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Error Msg : " + c.reason + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Service Name  : Form Load\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("appsessionkey="), std::string::npos) << "the key reached the log";
+    if (!c.key.empty()) {
+      EXPECT_EQ(log.find(c.key), std::string::npos);
+    }
+    EXPECT_NE(log.find("Hours  : 0\r\nMinutes  : 0\r\n"), std::string::npos);
+  }
+  // The services that open a session are not checked at all.
+  EXPECT_EQ(Present("", "Login"), "");
+  fs::remove(JoinPath(folder, "log/SesKeyInfo_s1.txt"));
+  EXPECT_EQ(Present("abc", "Logout"), "");
+  EXPECT_FALSE(fs::exists(JoinPath(folder, "log/SesKeyInfo_s1.txt")));
+}
+
+TEST_P(SessionKeys, IdentityOfTheDatabaseUser) {
+  const std::string time = KeyTimeId(kNoon);
+  struct Case {
+    std::string name, dbuser;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"suffix qvdef added", project->schema + "qvdef", true},
+      {"suffix in capitals", project->schema + "QVDEF", true},
+      {"other user", project->schema + "x", false},
+  };
+  // Keys of session s1 and user alice formed with the schema; the entry names the user as given.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = MakeKey(TKeyKind::Session, Secret(), Identity(), time);
+    fs::create_directories(JoinPath(folder, "Quvex/s1"));
+    std::ofstream(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), key) + ".txt"));
+    auto s = Created("<root sessionid='s1' username='alice' appsessionkey='" + key + "'/>");
+    pugi::xml_document entry;
+    entry.load_string(("<proj><dbuser>" + c.dbuser + "\\login</dbuser></proj>").c_str());
+    EXPECT_EQ(Failure([&] { s->ValidateAppSessionKey(entry); }), c.accepted ? "" : kRefused);
+  }
+  // A key formed with the suffix, the entry without it.
+  const std::string key = MakeKey(TKeyKind::Session, Secret(), Identity() + "qvdef", time);
+  std::ofstream(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), key) + ".txt"));
+  EXPECT_EQ(Present(key), "");
+}
+
+TEST_P(SessionKeys, SingleSignOnKeys) {
+  auto check = [&](const std::string& key, TDateTime now, const std::string& user = "alice") {
+    auto s = Created("<root sessionid='s1' username='" + user + "' appsessionkey='" + key +
+                     "'><qvprops/></root>");
+    s->internalsso = "yes";
+    s->KeyClock = [now] { return now; };
+    const std::string failure = Failure([&] { s->ConnectToDB("proj"); });
+    EXPECT_EQ(failure.empty(), s->internalssokey);
+    return failure;
+  };
+  auto s = Created("<root/>");
+  s->KeyClock = clock;
+  const std::string key = s->GetInternalSSOKey("proj~alice~more");
+  ASSERT_NE(key, "");
+  struct Case {
+    std::string name, key;
+    int seconds;
+    std::string user, failure;
+  };
+  const std::string time = KeyTimeId(kNoon);
+  const Case cases[] = {
+      {"fresh", key, 0, "alice", ""},
+      {"1 minute 59 seconds old", key, 119, "alice", ""},
+      {"2 minutes old", key, 120, "alice", "SSO Key expired..."},
+      {"user in another case", key, 0, "Alice", "SSO Key for this User is wrong..."},
+      {"other project", MakeKey(TKeyKind::SSO, Secret(), "other~alice", time), 0, "alice",
+       "SSO Key for this Application is wrong..."},
+      {"forged", MakeKey(TKeyKind::SSO, "not ours", "proj~alice", time), 0, "alice",
+       "SSO Key for this Application is wrong..."},
+      {"a session key", MakeKey(TKeyKind::Session, Secret(), "proj~alice", time), 0, "alice",
+       "SSO Key for this Application is wrong..."},
+      {"missing", "", 0, "alice", "SSO Authentication Key missing..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check(c.key, kNoon + c.seconds / 86400.0, c.user), c.failure);
+  }
+}
+
+TEST_P(SessionKeys, ServerSecret) {
+  const std::string secret = Secret();
+  const std::string file = JoinPath(folder, "qvsessionkey.secret");
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ServerKeySecret(folder, ""), secret);
+  EXPECT_GE(secret.size(), 64u);
+  // With the setting, keys made under the file's secret are not this server's.
+  const std::string key = Issue();
+  WriteFile("qvprops.xml", "<root><sessionkeysecret>configured secret</sessionkeysecret></root>");
+  EXPECT_EQ(Present(key), kRefused);
+  const std::string configured = Issue();
+  EXPECT_TRUE(ReadKey(TKeyKind::Session, "configured secret", configured).has_value());
+  EXPECT_EQ(Present(configured), "");
+}
+
+TEST_P(SessionKeys, SessionVerification) {
+  const std::string key = Issue();
+  auto verify = [&](const std::string& presented, const std::string& request = "<qvprops/>",
+                    const std::string& db = "proj") {
+    auto s = Created("<root sessionid='s1' username='alice' appsessionkey='" + presented + "'>" +
+                     request + "</root>");
+    s->KeyClock = clock;
+    std::string failure = Failure([&] { s->VerifySession(db); });
+    if (failure.empty() && s->dbm->Connection) failure = "connected";
+    s->CloseProjectAfterSessionVerify();
+    return failure;
+  };
+  EXPECT_EQ(verify("l~anything"), "connected");
+  EXPECT_EQ(verify("L~"), "connected");
+  EXPECT_EQ(verify("x~" + key), "");
+  EXPECT_EQ(verify("x" + key), kRefused);  // the first two characters go
+  EXPECT_EQ(verify(key, "", "other"), "Specified project not available");
+  EXPECT_EQ(verify(key, project->EntryXml("proj")), "");  // the request's entry, no qvprops
+  fs::remove(JoinPath(folder, "qvprops.xml"));
+  EXPECT_EQ(verify(key, ""), "Local properties node (qvprops) not specified in INPUT XML");
+}
+
+QV_ON_EVERY_ENGINE(SessionKeys);
+
+TEST(SessionKeyCodec, TimesAndUserKeys) {
+  EXPECT_EQ(KeyTimeId(EncodeDateTime(2024, 2, 29, 23, 59, 58, 900)), "20240229235958");
+  EXPECT_EQ(*KeyTime("20240229235958"), EncodeDateTime(2024, 2, 29, 23, 59, 58));
+  for (const char* bad : {"20240230000000", "2024022923595", "2024022923595x", ""})
+    EXPECT_FALSE(KeyTime(bad).has_value()) << bad;
+  EXPECT_EQ(KeyAgeMinutes(kNoon, kNoon + 59.999 / 86400), 0);
+  EXPECT_EQ(KeyAgeMinutes(kNoon, kNoon + 60.0 / 86400), 1);
+  for (const std::string name : {"alice", "O'Brien", "\xC3\xA9lise"}) {
+    const std::string key = MakeUserAuthKey(name, kDefaultUserAuthKeyNumber);
+    EXPECT_EQ(key.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(UserOfAuthKey(key, kDefaultUserAuthKeyNumber), name);
+  }
+  for (const char* bad : {"", "41a", "4141", " 414", "317"})
+    EXPECT_EQ(UserOfAuthKey(bad, kDefaultUserAuthKeyNumber), "") << bad;
+}
+
+}  // namespace
+}  // namespace qv::testing
