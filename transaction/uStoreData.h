@@ -491,13 +491,32 @@ class TStoreData {
   std::string StampDate(const std::string& given) const;
   bool HasColumn(const std::string& column) const;
   void CheckSaveRules();
+  // Row 1's value of a save or delete control field; a missing one is refused.
+  const std::string& ControlValue(const std::string& Field) const;
+
+  // Master-detail maps: pointed at this store, then posted for this
+  // transaction (Deleting: their reversal).
+  void WireMDMap();
+  void SubmitMDMap(bool Deleting);
 
   // Loading.
-  void LoadIntoDataSet(int Index);
+  // Opens DQLoad on TableName's row(s) with the given columns; FrameNo says
+  // whether they belong to a sub form.
+  void LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo);
   std::string GetValueFromTable(int RowNo);
   void LoadNoSaveFields();
   int GetRowParentRowNo(int FrameNo, int RowNo) const;
   std::string LoadedValue(const TFld& f, int column) const;
+  // What both loaders reset before reading a record.
+  void BeginLoad(double RecordId);
+  // The primary-row facts of the first table's query (DQLoad).
+  void ReadFirstTableFacts(bool hasRows);
+  // Loads column `column` of DQLoad's row r as the value of fld in row r.
+  void LoadColumnValue(int r, int column, double rowId, bool hasParentRow, int& lastParent);
+  // Ids, amendment and process state once the tables are read.
+  void FinishLoad();
+  // Row 1's id entry of a frame: its saved id, else its table's.
+  void AddFirstRowId(const TFrm& frame);
 
   // Auto-numbering.
   std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec,
@@ -558,7 +577,9 @@ class TStoreData {
   // Deleting and cancelling.
   void DeleteRowAndChildren(int FrameNo, int Row, std::vector<std::pair<int, int>>& removedChildRows);
   void NoteDeletedRow(int FrameNo, const std::string& item);
-  void WireMDMap();
+  // The store's tables once each, those of the last frames first and the
+  // primary table last.
+  std::vector<std::string> TablesLastFirst() const;
   void CheckExported();
   // Runs work as one unit on the store's connection: in a transaction of its
   // own when none is open, else under a savepoint of the open one.
@@ -566,12 +587,6 @@ class TStoreData {
 
   // Loading for the web client.
   void LoadFrameForWeb(const TFrm& frame);
-  // The primary-row facts of the first table's query (DQLoad).
-  void ReadFirstTableFacts(bool hasRows);
-  // Loads column `column` of DQLoad's row r as the value of fld in row r.
-  void LoadColumnValue(int r, int column, double rowId, bool hasParentRow, int& lastParent);
-  // Ids, amendment and process state once the tables are read.
-  void FinishLoad();
 };
 
 }  // namespace qv

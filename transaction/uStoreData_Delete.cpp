@@ -19,13 +19,6 @@ namespace qv {
 
 // ---- Rows
 
-void TStoreData::WireMDMap() {
-  if (!MDMap) return;
-  MDMap->GetFieldData = [this](const std::string& n, int r, pFieldData d) { GetFieldData(n, r, d); };
-  MDMap->GetRowCount = [this](int frame) { return GetRowCount(frame); };
-  MDMap->NewTrans = NewTrans;
-}
-
 void TStoreData::DeleteRowAndChildren(int FrameNo, int Row,
                                       std::vector<std::pair<int, int>>& removedChildRows) {
   WireMDMap();
@@ -121,6 +114,12 @@ std::string TStoreData::CanDeleteTrans() {
   return LowerCase(control) == "t" ? std::string() : control;
 }
 
+const std::string& TStoreData::ControlValue(const std::string& Field) const {
+  const int at = GetFieldIndex(Field, 1);
+  if (at < 0) throw QvException("Invalid control field");
+  return FieldList[at]->Value;
+}
+
 void TStoreData::CheckExported() {
   const int at = GetFieldIndex("qvp_parentcontrol", 1);
   if (at >= 0) ParentControl = gf().strtointz(FieldList[at]->Value);
@@ -167,6 +166,16 @@ void TStoreData::AllOrNothing(const std::function<void()>& work) {
 
 // ---- Deleting
 
+std::vector<std::string> TStoreData::TablesLastFirst() const {
+  std::vector<std::string> tables;
+  std::set<std::string> seen;
+  for (size_t i = structdef->flds.size(); i-- > 0;) {
+    const std::string& table = structdef->flds[i]->Tablename;
+    if (!table.empty() && seen.insert(LowerCase(table)).second) tables.push_back(table);
+  }
+  return tables;
+}
+
 void TStoreData::DeleteTrans(double) {
   NewTrans = false;
   Trace(">>Deleting transaction " + fTransType + " Record " + IdText(PrimaryTableId));
@@ -175,31 +184,21 @@ void TStoreData::DeleteTrans(double) {
       throw QvException("EntryDoc has been approved by higher authority. Cannot delete");
     if (!DeleteControl.empty()) {
       Trace("Validating Delete Control " + DeleteControl);
-      const int at = GetFieldIndex(DeleteControl, 1);
-      if (at < 0) throw QvException("Invalid control field");
-      const std::string& control = FieldList[at]->Value;
+      const std::string& control = ControlValue(DeleteControl);
       if (LowerCase(control) == "f") throw QvException("Deleting this document is not allowed.");
       if (LowerCase(control) != "t") throw QvException(control);
     }
     CheckExported();
   }
   AllOrNothing([&] {
-    // The tables of the last frames go first, the primary table last.
-    std::set<std::string> done;
     const std::string where = fPrimaryTableName + "id=" + IdText(PrimaryTableId);
-    for (size_t i = structdef->flds.size(); i-- > 0;) {
-      const std::string& table = structdef->flds[i]->Tablename;
-      if (table.empty() || !done.insert(LowerCase(table)).second) continue;
+    for (const std::string& table : TablesLastFirst()) {
       CheckTableName(fCompanyName + table, "Transaction");
       work->DeleteRecord(fCompanyName + table, where);
     }
     DeleteImages();
     if (!Trim(structdef->treetables).empty()) UpdateTreeLinks("del");
-    if (MDMap && !Cancelled) {
-      WireMDMap();
-      MDMap->NewTrans = false;
-      MDMap->Submit(fTransType, true);
-    }
+    if (MDMap && !Cancelled) SubmitMDMap(true);
     if (HasSendToSite) SendToSites(TSend::DelTran);
   });
   Deleted = true;
@@ -218,12 +217,8 @@ void TStoreData::CancelTrans(const std::string& Rem) {
   Trace(">>Writing to database tables " + fTransType + " record " + IdText(PrimaryTableId));
   NewTrans = false;
   if (DataValidate) {
-    if (!DeleteControl.empty()) {
-      const int at = GetFieldIndex(DeleteControl, 1);
-      if (at < 0) throw QvException("Invalid control field");
-      if (LowerCase(FieldList[at]->Value) != "t")
-        throw QvException("Cancelling this document is not allowed.");
-    }
+    if (!DeleteControl.empty() && LowerCase(ControlValue(DeleteControl)) != "t")
+      throw QvException("Cancelling this document is not allowed.");
     CheckExported();
   }
   const int userAt = GetFieldIndex("UserName", 1);
@@ -240,12 +235,9 @@ void TStoreData::CancelTrans(const std::string& Rem) {
     std::unique_ptr<TXDS> probe = dbm().GetXDS();
     probe->SetBuffered(true);
     const std::string id = IdText(PrimaryTableId);
-    std::set<std::string> done;
     bool cancelled = false;
     std::string lastError = "Record " + id + " was not found";
-    for (size_t i = structdef->flds.size(); i-- > 0;) {
-      const std::string& table = structdef->flds[i]->Tablename;
-      if (table.empty() || !done.insert(LowerCase(table)).second) continue;
+    for (const std::string& table : TablesLastFirst()) {
       const std::string qualified = fCompanyName + table;
       // A table without the cancel columns fails its probe; the savepoint keeps
       // that failure from spoiling the transaction.
@@ -280,11 +272,7 @@ void TStoreData::CancelTrans(const std::string& Rem) {
     probe.reset();
     if (TrackChanges) WriteCancelHistory(true, Rem);
     if (!cancelled) throw QvException("Error in cancellation. \r" + lastError);
-    if (MDMap) {
-      WireMDMap();
-      MDMap->NewTrans = false;
-      MDMap->Submit(fTransType, true);
-    }
+    if (MDMap) SubmitMDMap(true);
     if (HasSendToSite) SendToSites(TSend::CancelTran);
   });
   CancelledTrans = true;

@@ -38,19 +38,9 @@ void SortFields(TStructDef& sd, int (*compare)(const TFld*, const TFld*)) {
 }  // namespace
 
 void TStoreData::LoadTrans(double RecordId) {
-  Attachment_files.clear();
-  GridDc_Attach = false;
-  Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
-  ClearFieldList();
+  BeginLoad(RecordId);
   RowCountList.Clear();
-  ParentControl = 0;
   for (int i = 0; i < structdef->framecount; ++i) RowCountList.Add("0");
-  PrimaryTableId = RecId = RecordId;
-  TableName.clear();
-  FirstTableName.clear();
-  RecordIdList.Clear();
-  EntryDocLoaded = Cancelled = CancelledTrans = Deleted = false;
-  CancelRemarks.clear();
 
   TStructDef& sd = *structdef;
   SortFields(sd, &TStructDef::CompareForLoad);
@@ -69,26 +59,19 @@ void TStoreData::LoadTrans(double RecordId) {
     TableName = fld->Tablename;
     if (FirstTableName.empty()) FirstTableName = TableName;
     const size_t start = i;
-    size_t end = start;
-    while (end < sd.flds.size() && sd.flds[end]->Tablename == TableName && sd.flds[end]->DataType != "i")
-      ++end;
-    LoadIntoDataSet(static_cast<int>(start));
+    std::vector<const TFld*> group;
+    for (size_t k = start; k < sd.flds.size() && sd.flds[k]->Tablename == TableName &&
+                           sd.flds[k]->DataType != "i";
+         ++k)
+      group.push_back(sd.flds[k].get());
+    const size_t end = start + group.size();
+    LoadIntoDataSet(group, fld->FrameNo);
     const bool hasRows = !DQLoad->isempty();
     EntryDocLoaded = EntryDocLoaded || hasRows;
-    const std::string idColumn = TableName + "id";
-    if (ChildTrans && TableName == FirstTableName)
-      RecId = hasRows ? DQLoad->fieldbyname(idColumn).AsFloat() : 0;
-    if (TableName == FirstTableName) {
-      if (ApprovalDefined && hasRows) {
-        Approval = static_cast<int32_t>(DQLoad->fieldbyname("Approval").AsInteger());
-        ApprovalStatus = DQLoad->fieldbyname("ApprovalStatus").AsString();
-        MaxApproved = static_cast<int32_t>(DQLoad->fieldbyname("MaxApproved").AsInteger());
-      }
-      ChildDoc = hasRows && DQLoad->fieldbyname("SourceId").AsFloat() > 0 ? "T" : "F";
-    }
+    ReadFirstTableFacts(hasRows);
     if (!hasRows) {
-      for (size_t k = start; k < end; ++k) {
-        const int frame = sd.flds[k]->FrameNo;
+      for (const TFld* f : group) {
+        const int frame = f->FrameNo;
         if (RowCountList.Count() < static_cast<size_t>(frame)) RowCountList.Add("0");
         else if (frame > 0 && gf().strtointz(RowCountList[frame - 1]) < 0) RowCountList[frame - 1] = "0";
       }
@@ -97,14 +80,15 @@ void TStoreData::LoadTrans(double RecordId) {
     }
     const qv::sql::Result& rows = *DQLoad->Result();
     std::vector<int> columns;
-    for (size_t k = start; k < end; ++k) columns.push_back(rows.ColumnIndex(sd.flds[k]->FieldName));
-    const int idAt = rows.ColumnIndex(idColumn);
+    for (const TFld* f : group) columns.push_back(rows.ColumnIndex(f->FieldName));
+    const int idAt = rows.ColumnIndex(TableName + "id");
     const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
     int r = 1, loaded = 0, lastParent = 0;
     for (DQLoad->first(); !DQLoad->eof(); DQLoad->next(), ++r) {
       fld = sd.flds[start].get();
       const std::string idText = idAt >= 0 ? rows.Text(idAt) : std::string();
-      RecordIdList.Add(RecordIdEntry(fld->FrameNo, r, IdNumber(idText), TableName));
+      const double rowId = IdNumber(idText);
+      RecordIdList.Add(RecordIdEntry(fld->FrameNo, r, rowId, TableName));
       ++loaded;
       Trace("Loading from " + idText + " into frame " + std::to_string(fld->FrameNo) + ", row " +
             std::to_string(r));
@@ -112,52 +96,14 @@ void TStoreData::LoadTrans(double RecordId) {
         fld = sd.flds[k].get();
         std::string& count = rowCountAt(fld->FrameNo);
         if (gf().strtointz(count) < loaded) count = std::to_string(loaded);
-        std::string v;
-        double d = 0;
-        const int column = columns[k - start];
-        if (fld->SourceKey) {
-          v = GetValueFromTable(r);
-          d = column >= 0 ? IdNumber(rows.Text(column)) : 0;
-        } else {
-          v = LoadedValue(*fld, column);
-        }
-        if (fld->EncryptValue) v = gf().DecryptFldValue(v, fld->DataType);
-        FieldOrder = fld->orderno;
-        // Encrypted values are traced as stored, never in clear.
-        Trace(fld->FieldName + " = " +
-              (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
-        if (d > 0) Trace("IdValue = " + IdText(d));
-        if (SameText(fld->FieldName, "qvp_attach") && !v.empty()) {
-          GridDc_Attach = true;
-          Attachment_files = "trans data loaded";
-        }
-        SetFieldValue(fld->FieldName, fld->DataType, fld->Tablename, v, v, r, d, d,
-                      fld->FrameNo, IdNumber(idText), fld->SourceKey);
-        if (hasParentRow) {
-          const int at = GetFieldIndex(fld->FieldName, r);
-          if (at >= 0)
-            FieldList[at]->ParentRowNo = static_cast<int32_t>(DQLoad->fieldbyname("parentrow").AsInteger());
-        } else if (const int sub = SubFrames.IndexOf(std::to_string(fld->FrameNo)); sub >= 0) {
-          const int parentFrame = gf().strtointz(Trim(SubFramesParent[sub]));
-          const int parentRow =
-              GetParentRowNo(parentFrame, DQLoad->fieldbyname("ParentRecordid").AsFloat());
-          if (parentRow < lastParent)
-            throw QvException("Improper RowOrder in Sub form, Frame No " +
-                              std::to_string(fld->FrameNo));
-          SetParentRowNo(fld->FieldName, r, parentRow);
-          lastParent = parentRow;
-        }
+        LoadColumnValue(r, columns[k - start], rowId, hasParentRow, lastParent);
       }
     }
     i = end;
   }
 
   for (const auto& frame : sd.frames) {
-    if (!HasRecordIdEntry(frame->FrameNo, 1)) {
-      double id = GetRecordId(frame->FrameNo, 1);
-      if (id == 0) id = GetTableRecordId(frame->TableName);
-      RecordIdList.Add(RecordIdEntry(frame->FrameNo, 1, id, frame->TableName));
-    }
+    if (!HasRecordIdEntry(frame->FrameNo, 1)) AddFirstRowId(*frame);
     if (RowCount(frame->FrameNo) > 0) frame->HasDataRows = true;
   }
   SortFields(sd, &TStructDef::CompareFieldOrder);
@@ -166,14 +112,89 @@ void TStoreData::LoadTrans(double RecordId) {
   DQLoad->close();
   DQLoadQualified->close();
   SortForDisplay();
+  FinishLoad();
+}
+
+// ---- Steps both loaders take: at the start, per table, per value and at the end
+
+void TStoreData::BeginLoad(double RecordId) {
+  Attachment_files.clear();
+  GridDc_Attach = false;
+  Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
+  ClearFieldList();
+  ParentControl = 0;
+  PrimaryTableId = RecId = RecordId;
+  TableName.clear();
+  FirstTableName.clear();
+  RecordIdList.Clear();
+  EntryDocLoaded = Cancelled = CancelledTrans = Deleted = false;
+  CancelRemarks.clear();
+}
+
+void TStoreData::ReadFirstTableFacts(bool hasRows) {
+  if (ChildTrans && TableName == FirstTableName)
+    RecId = hasRows ? DQLoad->fieldbyname(TableName + "id").AsFloat() : 0;
+  if (TableName != FirstTableName) return;
+  if (ApprovalDefined && hasRows) {
+    Approval = static_cast<int32_t>(DQLoad->fieldbyname("Approval").AsInteger());
+    ApprovalStatus = DQLoad->fieldbyname("ApprovalStatus").AsString();
+    MaxApproved = static_cast<int32_t>(DQLoad->fieldbyname("MaxApproved").AsInteger());
+  }
+  ChildDoc = hasRows && DQLoad->fieldbyname("SourceId").AsFloat() > 0 ? "T" : "F";
+}
+
+void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParentRow,
+                                 int& lastParent) {
+  const qv::sql::Result& rows = *DQLoad->Result();
+  std::string v;
+  double d = 0;
+  if (fld->SourceKey) {
+    v = GetValueFromTable(r);
+    d = column >= 0 ? IdNumber(rows.Text(column)) : 0;
+  } else {
+    v = LoadedValue(*fld, column);
+  }
+  if (fld->EncryptValue) v = gf().DecryptFldValue(v, fld->DataType);
+  FieldOrder = fld->orderno;
+  // Encrypted values are traced as stored, never in clear.
+  Trace(fld->FieldName + " = " + (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
+  if (d > 0) Trace("IdValue = " + IdText(d));
+  if (SameText(fld->FieldName, "qvp_attach") && !v.empty()) {
+    GridDc_Attach = true;
+    Attachment_files = "trans data loaded";
+  }
+  SetFieldValue(fld->FieldName, fld->DataType, fld->Tablename, v, v, r, d, d, fld->FrameNo, rowId,
+                fld->SourceKey);
+  if (hasParentRow) {
+    const int at = GetFieldIndex(fld->FieldName, r);
+    if (at >= 0)
+      FieldList[at]->ParentRowNo = static_cast<int32_t>(DQLoad->fieldbyname("parentrow").AsInteger());
+  } else if (const int sub = SubFrames.IndexOf(std::to_string(fld->FrameNo)); sub >= 0) {
+    const int parentFrame = gf().strtointz(Trim(SubFramesParent[sub]));
+    const int parentRow =
+        GetParentRowNo(parentFrame, DQLoad->fieldbyname("ParentRecordid").AsFloat());
+    if (parentRow < lastParent)
+      throw QvException("Improper RowOrder in Sub form, Frame No " + std::to_string(fld->FrameNo));
+    SetParentRowNo(fld->FieldName, r, parentRow);
+    lastParent = parentRow;
+  }
+}
+
+void TStoreData::AddFirstRowId(const TFrm& frame) {
+  double id = GetRecordId(frame.FrameNo, 1);
+  if (id == 0) id = GetTableRecordId(frame.TableName);
+  RecordIdList.Add(RecordIdEntry(frame.FrameNo, 1, id, frame.TableName));
+}
+
+void TStoreData::FinishLoad() {
   FieldOrder = 0;
   LastSavedRecordId = PrimaryTableId = RecId;
-  if (LastSavedRecordId > 0 && sd.IsAmendmentEnabled) {
+  if (LastSavedRecordId > 0 && structdef->IsAmendmentEnabled) {
     Trace("LoadTrans/ LoadAmendment data starts");
     FetchAmendForLoadData();
     Trace("LoadTrans/ LoadAmendment data ends.");
   }
-  if (sd.isPegAttached) gf().bQvPegReadOnlyTrans = IsPegTaskInitiated();
+  if (structdef->isPegAttached) gf().bQvPegReadOnlyTrans = IsPegTaskInitiated();
 }
 
 std::string TStoreData::LoadedValue(const TFld& f, int column) const {
@@ -188,11 +209,9 @@ std::string TStoreData::LoadedValue(const TFld& f, int column) const {
   return text;
 }
 
-void TStoreData::LoadIntoDataSet(int Index) {
-  TStructDef& sd = *structdef;
+void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo) {
   MasterTableName = fPrimaryTableName;
-  const TFld& head = *sd.flds[Index];
-  const int sub = SubFrames.IndexOf(std::to_string(head.FrameNo));
+  const int sub = SubFrames.IndexOf(std::to_string(FrameNo));
   const bool access = connection->DbType == "access";
   std::string S, F, W, O;
   if (TableName != FirstTableName) {
@@ -233,10 +252,8 @@ void TStoreData::LoadIntoDataSet(int Index) {
     }
   }
   bool grid = false;
-  for (size_t k = static_cast<size_t>(Index);
-       k < sd.flds.size() && sd.flds[k]->Tablename == TableName && sd.flds[k]->DataType != "i";
-       ++k) {
-    const TFld& f = *sd.flds[k];
+  for (const TFld* column : columns) {
+    const TFld& f = *column;
     if (connection->MsDBverno == "Above 2012" && f.DataType == "t")
       S += ", cast(a." + f.FieldName + " as " + gf().MsSql_Unicode_Char + "text) as " + f.FieldName;
     else

@@ -11,6 +11,20 @@
 
 namespace qv {
 
+void TStoreData::WireMDMap() {
+  if (!MDMap) return;
+  MDMap->GetFieldData = [this](const std::string& n, int r, pFieldData d) { GetFieldData(n, r, d); };
+  MDMap->GetRowCount = [this](int frame) { return GetRowCount(frame); };
+  MDMap->NewTrans = NewTrans;
+}
+
+void TStoreData::SubmitMDMap(bool Deleting) {
+  WireMDMap();
+  // A reversal always has the saved values to take back.
+  if (Deleting) MDMap->NewTrans = false;
+  MDMap->Submit(fTransType, Deleting);
+}
+
 void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) {
   if (!FieldData) return;
   TFieldData& d = *FieldData;

@@ -93,9 +93,7 @@ void TStoreData::CheckSaveRules() {
     throw QvException("Transaction has been approved by higher authority. Cannot change");
   if (!ControlField.empty()) {
     Trace("Evaluating save control " + ControlField);
-    const int index = GetFieldIndex(ControlField, 1);
-    if (index < 0) throw QvException("Invalid control field");
-    const std::string& control = FieldList[index]->Value;
+    const std::string& control = ControlValue(ControlField);
     if (LowerCase(control) != "t") throw QvException(control);
   }
   const int parent = GetFieldIndex("qvp_parentcontrol", 1);
@@ -172,20 +170,10 @@ void TStoreData::StoreTrans() {
   if (!TableName.empty()) FinishRow(row, last);
 
   for (const auto& frame : structdef->frames) {
-    if (GetParentDocId(frame->FrameNo, 1) != 0) continue;
-    double id = GetRecordId(frame->FrameNo, 1);
-    if (id == 0) id = GetTableRecordId(frame->TableName);
-    RecordIdList.Add(RecordIdEntry(frame->FrameNo, 1, id, frame->TableName));
+    if (GetParentDocId(frame->FrameNo, 1) == 0) AddFirstRowId(*frame);
   }
 
-  if (MDMap && !Cancelled) {
-    MDMap->GetFieldData = [this](const std::string& n, int r, pFieldData d) {
-      GetFieldData(n, r, d);
-    };
-    MDMap->GetRowCount = [this](int frame) { return GetRowCount(frame); };
-    MDMap->NewTrans = NewTrans;
-    MDMap->Submit(fTransType, false);
-  }
+  if (MDMap && !Cancelled) SubmitMDMap(false);
   if (HasSendToSite) SendToSites(TSend::NewTran);
   if (IsInsertToOutbound && !IsFromTarn) InsertinOutboundTable(fTransType, PrimaryTableId);
   ParentControl = 0;

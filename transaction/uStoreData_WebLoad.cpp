@@ -4,12 +4,8 @@
 // column by column from each result row.
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 
 #include "database/uXDS.h"
-#include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -25,17 +21,7 @@ bool IsWebCalculated(const TFld& f) {
 }  // namespace
 
 void TStoreData::LoadTransForWeb(double RecordId) {
-  Attachment_files.clear();
-  GridDc_Attach = false;
-  Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
-  ClearFieldList();
-  ParentControl = 0;
-  PrimaryTableId = RecId = RecordId;
-  TableName.clear();
-  FirstTableName.clear();
-  RecordIdList.Clear();
-  EntryDocLoaded = Cancelled = CancelledTrans = Deleted = false;
-  CancelRemarks.clear();
+  BeginLoad(RecordId);
 
   TStructDef& sd = *structdef;
   std::set<std::string> loaded;
@@ -47,7 +33,6 @@ void TStoreData::LoadTransForWeb(double RecordId) {
     if (FirstTableName.empty()) FirstTableName = TableName;
     LoadFrameForWeb(frame);
     const bool hasRows = !DQLoad->isempty();
-    const std::string idColumn = TableName + "id";
     ReadFirstTableFacts(hasRows);
     if (!hasRows) continue;
     const qv::sql::Result& rows = *DQLoad->Result();
@@ -57,7 +42,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
       const pFld d = sd.GetField(rows.ColumnAt(c).name);
       if (d && !d->Tablename.empty() && d->Tablename == TableName) defs[c] = d;
     }
-    const int idAt = rows.ColumnIndex(idColumn);
+    const int idAt = rows.ColumnIndex(TableName + "id");
     const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
     int r = 1, lastParent = 0;
     for (DQLoad->first(); !DQLoad->eof(); DQLoad->next(), ++r) {
@@ -80,11 +65,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
   }
 
   for (const auto& frame : sd.frames) {
-    if (!HasRecordIdEntry(frame->FrameNo, 1)) {
-      double id = GetRecordId(frame->FrameNo, 1);
-      if (id == 0) id = GetTableRecordId(frame->TableName);
-      RecordIdList.Add(RecordIdEntry(frame->FrameNo, 1, id, frame->TableName));
-    }
+    if (!HasRecordIdEntry(frame->FrameNo, 1)) AddFirstRowId(*frame);
     if (RowCountForWeb(frame->FrameNo) == 1) frame->HasDataRows = true;
   }
   Trace("Loading no-save fields");
@@ -93,108 +74,19 @@ void TStoreData::LoadTransForWeb(double RecordId) {
   FinishLoad();
 }
 
-// ---- Steps a loader takes per table, per value and at its end
-
-void TStoreData::ReadFirstTableFacts(bool hasRows) {
-  if (ChildTrans && TableName == FirstTableName)
-    RecId = hasRows ? DQLoad->fieldbyname(TableName + "id").AsFloat() : 0;
-  if (TableName != FirstTableName) return;
-  if (ApprovalDefined && hasRows) {
-    Approval = static_cast<int32_t>(DQLoad->fieldbyname("Approval").AsInteger());
-    ApprovalStatus = DQLoad->fieldbyname("ApprovalStatus").AsString();
-    MaxApproved = static_cast<int32_t>(DQLoad->fieldbyname("MaxApproved").AsInteger());
-  }
-  ChildDoc = hasRows && DQLoad->fieldbyname("SourceId").AsFloat() > 0 ? "T" : "F";
-}
-
-void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParentRow,
-                                 int& lastParent) {
-  const qv::sql::Result& rows = *DQLoad->Result();
-  std::string v;
-  double d = 0;
-  if (fld->SourceKey) {
-    v = GetValueFromTable(r);
-    d = column >= 0 ? IdNumber(rows.Text(column)) : 0;
-  } else {
-    v = LoadedValue(*fld, column);
-  }
-  if (fld->EncryptValue) v = gf().DecryptFldValue(v, fld->DataType);
-  FieldOrder = fld->orderno;
-  // Encrypted values are traced as stored, never in clear.
-  Trace(fld->FieldName + " = " + (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
-  if (d > 0) Trace("IdValue = " + IdText(d));
-  if (SameText(fld->FieldName, "qvp_attach") && !v.empty()) {
-    GridDc_Attach = true;
-    Attachment_files = "trans data loaded";
-  }
-  SetFieldValue(fld->FieldName, fld->DataType, fld->Tablename, v, v, r, d, d, fld->FrameNo, rowId,
-                fld->SourceKey);
-  if (hasParentRow) {
-    const int at = GetFieldIndex(fld->FieldName, r);
-    if (at >= 0)
-      FieldList[at]->ParentRowNo = static_cast<int32_t>(DQLoad->fieldbyname("parentrow").AsInteger());
-  } else if (const int sub = SubFrames.IndexOf(std::to_string(fld->FrameNo)); sub >= 0) {
-    const int parentFrame = gf().strtointz(Trim(SubFramesParent[sub]));
-    const int parentRow =
-        GetParentRowNo(parentFrame, DQLoad->fieldbyname("ParentRecordid").AsFloat());
-    if (parentRow < lastParent)
-      throw QvException("Improper RowOrder in Sub form, Frame No " + std::to_string(fld->FrameNo));
-    SetParentRowNo(fld->FieldName, r, parentRow);
-    lastParent = parentRow;
-  }
-}
-
-void TStoreData::FinishLoad() {
-  FieldOrder = 0;
-  LastSavedRecordId = PrimaryTableId = RecId;
-  if (LastSavedRecordId > 0 && structdef->IsAmendmentEnabled) {
-    Trace("LoadTrans/ LoadAmendment data starts");
-    FetchAmendForLoadData();
-    Trace("LoadTrans/ LoadAmendment data ends.");
-  }
-  if (structdef->isPegAttached) gf().bQvPegReadOnlyTrans = IsPegTaskInitiated();
-}
-
-// The frame's query is the one LoadIntoDataSet builds for a run of field
-// definitions of one table; the definitions of this table from the frame's
-// first field to the end of the list are brought together in front for it,
-// and the list is put back in its order afterwards.
+// The frame's query reads the definitions of this table from the frame's
+// first field to the end of the list.
 void TStoreData::LoadFrameForWeb(const TFrm& frame) {
-  auto& flds = structdef->flds;
+  const auto& flds = structdef->flds;
   const size_t start =
       frame.StartIndex < 0 ? flds.size() : std::min(flds.size(), static_cast<size_t>(frame.StartIndex));
-  std::unordered_map<const TFld*, size_t> position;
-  for (size_t i = start; i < flds.size(); ++i) position[flds[i].get()] = i;
-  const auto column = [&](const std::unique_ptr<TFld>& f) {
-    return f->Tablename == TableName && f->DataType != "i";
-  };
-  const auto taken = std::stable_partition(flds.begin() + static_cast<std::ptrdiff_t>(start),
-                                           flds.end(), column);
-  struct Restore {
-    std::vector<std::unique_ptr<TFld>>& flds;
-    size_t start;
-    std::unordered_map<const TFld*, size_t>& position;
-    ~Restore() {
-      std::sort(flds.begin() + static_cast<std::ptrdiff_t>(start), flds.end(),
-                [&](const auto& a, const auto& b) { return position[a.get()] < position[b.get()]; });
-    }
-  } restore{flds, start, position};
-  if (taken != flds.begin() + static_cast<std::ptrdiff_t>(start)) {
-    LoadIntoDataSet(static_cast<int>(start));
-    return;
-  }
-  // No column of this table is built: a stand-in image definition (which
-  // adds no column) lets the query read the id and standard columns.
-  auto none = std::make_unique<TFld>();
-  none->FrameNo = frame.FrameNo;
-  none->DataType = "i";
-  position[none.get()] = flds.size();
-  flds.push_back(std::move(none));
-  struct Drop {
-    std::vector<std::unique_ptr<TFld>>& flds;
-    ~Drop() { flds.pop_back(); }
-  } drop{flds};
-  LoadIntoDataSet(static_cast<int>(flds.size() - 1));
+  std::vector<const TFld*> columns;
+  for (size_t i = start; i < flds.size(); ++i)
+    if (flds[i]->Tablename == TableName && flds[i]->DataType != "i")
+      columns.push_back(flds[i].get());
+  // With no column of this table built the query still reads the id and
+  // standard columns.
+  LoadIntoDataSet(columns, columns.empty() ? frame.FrameNo : columns.front()->FrameNo);
 }
 
 int TStoreData::RowCountForWeb(int FrameNo) const {
