@@ -1,0 +1,297 @@
+// The report engine object and its run driver: creation, the output-form
+// switch, ExecuteQuery with the report initialisation, ShowReport and the
+// database-side XML path.
+#include "reports/uDunmereQuery.h"
+
+#include <nlohmann/json.hpp>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uEvalConvert.h"
+#include "expression/uParse.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+
+namespace qv {
+
+namespace {
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+}  // namespace
+
+TDunmereQuery::TDunmereQuery(TQvProvider* QvPro) : QvProvider(QvPro) {
+  parser = std::make_unique<TReportParser>(QvPro, QvPro->dbm->gf);
+  gf().selectTable.clear();
+  selTables.clear();
+  SetStringGrid(nullptr);
+  Data = std::make_unique<pugi::xml_document>();
+  Data->load_string("<data/>");
+}
+
+TDunmereQuery::~TDunmereQuery() {
+  DelSelTables = true;
+  displayParamWin = true;
+  DropTempSelTables();
+  for (auto& q : QueryList) q->close();
+  for (auto& q : PQueryList) q->close();
+}
+
+TGeneralFunctions& TDunmereQuery::gf() const { return QvProvider->dbm->gf; }
+
+std::string TDunmereQuery::DbType() const {
+  const TConnection* c = QvProvider->dbm->Connection;
+  return c ? c->DbType : gf().dbase;
+}
+
+bool TDunmereQuery::Tracing() const { return gf().DoDebug.Active(); }
+
+void TDunmereQuery::Trace(const std::string& line) const {
+  if (Tracing()) gf().DoDebug.Msg(line);
+}
+
+void TDunmereQuery::LogError(const char* routine, const std::string& message) const {
+  gf().DoDebug.Log(gf().Qvp_logstr + "\\uDunmereQuery\\" + routine + " - " + message);
+}
+
+std::string TDunmereQuery::ParserVar(std::string_view name) const {
+  return parser->GetVarValue(name);
+}
+
+void TDunmereQuery::InitJsonVars() {
+  JsonData = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object());
+  JsonArray = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::array());
+}
+
+void TDunmereQuery::SetStringGrid(TStringGrid* Value) {
+  if (Value != nullptr && Value == fStringGrid) return;
+  fStringGrid = Value;
+  if (ShowAsHtml) {
+    CallCopyNewValues = [this] { CopyNewValuesToHtml(); };
+    CallDisplayHeader = [this](int n) { DisplayHeaderHtml(n); };
+    CallPrintFirstHeading = [this] { PrintFirstHeadingHtml(); };
+    CallDisplayGrandTotal = [this] { DisplayGrandTotalHtml(); };
+    CallAddCol = [this] { AddColHtml(); };
+    CallCreateColumns = [this] { CreateColumnsHtml(); };
+    CallDisplayFooter = [this](int n) { DisplayFooterHtml(n); };
+    CallDispAdvLine = [this](pugi::xml_node n) { DispAdvLineHtml(n); };
+  } else if (ShowAsJson) {
+    CallCopyNewValues = [this] { CopyNewValuesToJSON(); };
+    CallDisplayHeader = [this](int n) { DisplayHeaderXML(n); };
+    CallPrintFirstHeading = [this] { PrintFirstHeadingXML(); };
+    CallDisplayGrandTotal = [this] { DisplayGrandTotalJSON(); };
+    CallAddCol = [this] { AddColJSON(); };
+    CallCreateColumns = [this] { CreateColumnsJSON(); };
+    CallDisplayFooter = [this](int n) { DisplayFooterXML(n); };
+    CallDispAdvLine = [this](pugi::xml_node n) { DispAdvLineXML(n); };
+  } else if (ShowAsJsonForWeb) {
+    CallCopyNewValues = [this] { CopyNewValuesToWebJSON(); };
+    CallDisplayHeader = [this](int n) { DisplayHeaderWebJSON(n); };
+    CallPrintFirstHeading = [this] { PrintFirstHeadingWebJSON(); };
+    CallDisplayGrandTotal = [this] { DisplayGrandTotalWebJSON(); };
+    CallAddCol = [this] { AddColWebJSON(); };
+    CallCreateColumns = [this] { CreateColumnsWebJSON(); };
+    CallDisplayFooter = [this](int n) { DisplayFooterWebJSON(n); };
+    CallDispAdvLine = [this](pugi::xml_node n) { DispAdvLineWebJSON(n); };
+  } else if (Value != nullptr) {
+    // Through the virtual table, so that a derived grid engine's own versions run.
+    CallCopyNewValues = [this] { CopyNewValuesToGrid(); };
+    CallDisplayHeader = [this](int n) { DisplayHeader(n); };
+    CallPrintFirstHeading = [this] { PrintFirstHeading(); };
+    CallDisplayGrandTotal = [this] { DisplayGrandTotal(); };
+    CallAddCol = [this] { AddCol(); };
+    CallCreateColumns = [this] { CreateColumns(); };
+    CallDisplayFooter = [this](int n) { DisplayFooter(n); };
+    CallDispAdvLine = [this](pugi::xml_node n) { DispAdvLine(n); };
+    CallEnterParams = EnterParams ? TCallProc([this] { EnterParams(eNode); }) : TCallProc();
+  } else {
+    CallCopyNewValues = [this] { CopyNewValuesToXML(); };
+    CallDisplayHeader = [this](int n) { DisplayHeaderXML(n); };
+    CallPrintFirstHeading = [this] { PrintFirstHeadingXML(); };
+    CallDisplayGrandTotal = [this] { DisplayGrandTotalXML(); };
+    CallAddCol = [this] { AddColXML(); };
+    CallCreateColumns = [this] { CreateColumnsXML(); };
+    CallDisplayFooter = [this](int n) { DisplayFooterXML(n); };
+    CallDispAdvLine = [this](pugi::xml_node n) { DispAdvLineXML(n); };
+  }
+}
+
+bool TDunmereQuery::ExecuteQuery() {
+  const auto start = std::chrono::steady_clock::now();
+  TGeneralFunctions& g = gf();
+  Cancelled = false;
+  headrows.Clear();
+  if (HiddenRows) HiddenRows->Clear();
+  RecordNo = 0;
+  org_pagesize = g.pagination_pagesize;
+  if (pagesize != -1 && g.IViewSQLPagination)
+    g.pagination_pagesize = pagesize;
+  else if (pivot >= 0 && !g.IsService && !g.MobileWSFlag)
+    g.pagination_pagesize = 0;
+
+  auto prepare = [&] {
+    if (g.MobileWSFlag)
+      FillViewColNames();
+    else
+      FillColNames();
+    LinkHyperlinkCols();
+    SetUpPivot();
+    InitReport();
+    PrepareSQLs();
+    InitParamVars();
+    if (!ParamsGiven) ProcessParams();
+  };
+  if (g.IsService) {
+    prepare();
+  } else {
+    const std::string paging = Trim(ParserVar("qvp_sqlpagination"));
+    if (paging == "false" || paging == "f") g.pagination_pagesize = 0;
+    if (!ParamsGiven) prepare();
+    GetMultiSelectParamTableForDrillDownIviews();
+  }
+  if (bIsPublishApi) ProcessDisplayColumns();
+  AssignParamValues();
+  ApplyPrimarySQL();
+  if (Cancelled) {
+    Cancelled = false;
+    g.pagination_pagesize = org_pagesize;
+    g.pagination_totalrows = 0;
+    return false;
+  }
+  DoEvalExprSet("beforestartreport", "");
+  for (const char* name : {"DBRow", "Op_StockQty", "Op_StockValue", "Rec_StockQty",
+                           "Rec_StockValue", "Iss_StockQty", "Iss_StockValue"})
+    parser->RegisterVar(name, 'n', "0");
+  if (OnRefreshHeading && !build) OnRefreshHeading();
+  if (CallCreateColumns) CallCreateColumns();
+  if (!build) {
+    const std::string dbType = DbType();
+    if (g.IsService && bPerfData && purpose != "list" && (dbType == "ms sql" || dbType == "oracle"))
+      ShowReportDirect();
+    else
+      ShowReport();
+  }
+  Trace("Total Time elapsed = " + std::to_string(MsSince(start)));
+  return true;
+}
+
+void TDunmereQuery::InitReport() {
+  TGeneralFunctions& g = gf();
+  Trace("Initializing Report");
+  OldValues.Clear();
+  NewValues.Clear();
+  Grandtotals.Clear();
+  if (!DirectView) ClearStringGrid();
+  if (fStringGrid) ActiveRow = fStringGrid->FixedRows - 1;
+  TotalPrinted = false;
+  FirstFlag = true;
+  RunningGrpValue.clear();
+  if (pivot < 0 && !g.IsService) g.IViewSQLPagination = true;
+  Factor = TextToInt(XMaster.child("a32").text().get());
+  if (Factor == 0) Factor = 1;
+  parser->RegisterVar("factor", 'n', std::to_string(Factor));
+  for (auto& level : TotalsList) level.Clear();
+  RunningTotals.Clear();
+  for (auto& q : QueryList) q->close();
+  QueryList.clear();
+  fieldIndex_.clear();
+  AlignmentList.Clear();
+  FontColNo = GetColNo("FontColumn");
+  NextQueryColNo = GetColNo("NextQuery");
+  PageSkipColNo = GetColNo("PageSkip");
+  TransidColNo = GetColNo("Transid");
+  TotPivotRows = 0;
+  QvpSNo = 0;
+}
+
+void TDunmereQuery::ShowReport() {
+  TGeneralFunctions& g = gf();
+  const std::string proceed = ParserVar("ProceedStatus");
+  if (!proceed.empty() && LowerCase(proceed) != "t") throw QvException(proceed);
+  Errorstr.clear();
+  try {
+    RunSQLs();
+  } catch (const std::exception& e) {
+    Errorstr = e.what();
+  }
+  if (!Errorstr.empty()) {
+    Trace("Exception on Show Iview :" + Errorstr);
+    g.DoDebug.Log(g.Qvp_logstr + "\\uDunmereQuery\\ShowReport :" + Errorstr);
+    throw QvException(Errorstr);
+  }
+  DoEvalExprSet("beforeprintreport", "");
+  if (fStringGrid) ClearStringGrid();
+  Trace("Copying result to grid");
+  const auto start = std::chrono::steady_clock::now();
+  TotPivotRows = 0;
+  CopyToGrid();
+  Trace("Time elapsed = " + std::to_string(MsSince(start)));
+}
+
+void TDunmereQuery::ShowReportDirect() {
+  TGeneralFunctions& g = gf();
+  const auto start = std::chrono::steady_clock::now();
+  Errorstr.clear();
+  try {
+    RunSQLsForXML();
+  } catch (const std::exception& e) {
+    Errorstr = e.what();
+  }
+  if (g.ServiceReconnected) {
+    if ((g.pagination_pagesize == 0 || g.pagination_totalrows >= 0) && !QueryList.empty()) {
+      try {
+        TXDS& q = *QueryList.front();
+        q.close();
+        q.SetSqlText(QueryChanges_sql);
+        q.open();
+        Errorstr.clear();
+      } catch (const std::exception& e) {
+        Errorstr = e.what();
+        Trace("Exception on Show Iview :" + Errorstr);
+        g.DoDebug.Log(g.Qvp_logstr + "\\uDunmereQuery\\ShowReport :" + Errorstr);
+      }
+    }
+    g.ServiceReconnected = false;
+  }
+  if (!Errorstr.empty()) throw QvException(Errorstr);
+  Errorstr.clear();
+  try {
+    PopulateXMLData();
+    if (!Errorstr.empty()) throw QvException(Errorstr);
+  } catch (const std::exception& e) {
+    Errorstr = e.what();
+    Trace("Exception on populating the XML data :" + Errorstr);
+    throw QvException("Exception on populating the XML data :" + Errorstr);
+  }
+  Trace("Time elapsed = " + std::to_string(MsSince(start)));
+}
+
+void TDunmereQuery::InitShowMore() {
+  TGeneralFunctions& g = gf();
+  Trace("Initializing Report to show more records");
+  OldValues.Clear();
+  NewValues.Clear();
+  Grandtotals.Clear();
+  for (auto& level : TotalsList) level.Clear();
+  RunningTotals.Clear();
+  for (auto& q : QueryList) q->close();
+  QueryList.clear();
+  fieldIndex_.clear();
+  if (pagesize != -1 && g.IViewSQLPagination) g.pagination_pagesize = pagesize;
+}
+
+void TDunmereQuery::ShowMore() {
+  InitShowMore();
+  PrepareSQLs();
+  InitParamVars();
+  ProcessParams();
+  AssignParamValues();
+  RunSQLs();
+  CopyToGrid();
+}
+
+}  // namespace qv

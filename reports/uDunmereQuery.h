@@ -1,0 +1,460 @@
+// TDunmereQuery: the report engine of one report ("iview") or list-view
+// ("lview") run. The caller creates it over the call's provider, chooses an
+// output form (StringGrid writer), names the report (QueryName writer, which
+// reads the definition), hands in the request's values and calls
+// ExecuteQuery; the rows leave through nine render hooks that the chosen
+// output form implements. Failures are raised as QvException with the text
+// the user sees.
+//
+// One engine serves one call on one thread and is never shared; it changes
+// per-call state of its manager's gf (paging fields, selectTable,
+// ServiceReconnected). Not copyable.
+//
+// The engine's topics live in their own units: uDunmereQuery.cpp (object and
+// run driver), _Definition (definition loading), _Columns (column model),
+// _Helpers (column look-up, captions, number display, advanced lines),
+// _Params (parameters), _Sql (SQL preparation and execution), _Values (row
+// and column values), _Totals (groups and totals), _RowLoop (row loop and
+// page continuation) and _Render (the output families' hooks).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+#include <pugixml.hpp>
+
+#include "foundation/uSharedTypes.h"
+#include "foundation/uStringGrid.h"
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TQvProvider;
+class TDBManager;
+class TGeneralFunctions;
+class TXDS;
+class TStructDef;
+class TEVAL;
+
+// The report's evaluator. The form evaluator (with the report's grid, total
+// and stock hooks) derives from TEVAL; until it exists the engine runs on
+// TEVAL itself.
+using TReportParser = TEVAL;
+
+struct TTempTableRecord {
+  std::string TempTableName;
+  std::string ReplacedName;
+};
+// One node of the report definition, kept in the node lists.
+struct TNodeRecord {
+  pugi::xml_node TNode;
+};
+struct TCellFont {
+  int col = 0;
+  int row = 0;
+  std::string FontStr;
+};
+
+using TGetParamValue =
+    std::function<std::string(const std::string& Paramname, const std::string& ParamType)>;
+using TSortIView = std::function<void(const std::string& Columnname, const std::string& SortDirection)>;
+using TCallProc = std::function<void()>;
+using TDispFooter = std::function<void(int totcnt)>;
+using TDispHeader = std::function<void(int totcnt)>;
+using TDispAdvLine = std::function<void(pugi::xml_node n)>;
+
+class TDunmereQuery {
+ public:
+  // A new engine over QvPro (borrowed; it and its manager outlive the
+  // engine): creates the evaluator, clears gf.selectTable, binds the XML
+  // hooks and sets Data to "<data/>".
+  explicit TDunmereQuery(TQvProvider* QvPro);
+  // Drops the run's temporary selection tables (failures only logged) and
+  // frees what the engine owns; JsonData stays the caller's when taken.
+  virtual ~TDunmereQuery();
+  TDunmereQuery(const TDunmereQuery&) = delete;
+  TDunmereQuery& operator=(const TDunmereQuery&) = delete;
+
+  // ---- Output form
+
+  // The output-form switch: binds the nine render hooks to the HTML, JSON,
+  // web JSON, grid (a non-null grid) or XML family, first true case wins.
+  // The same non-null grid again changes nothing.
+  virtual void SetStringGrid(TStringGrid* Value);
+  TStringGrid* StringGrid() const { return fStringGrid; }
+  // Creates JsonData and JsonArray (the JSON callers call it after creation).
+  void InitJsonVars();
+
+  // ---- Definition (uDunmereQuery_Definition.cpp)
+
+  // Reads the definition of `Value` unless it is the name already held
+  // (exact comparison). Raises for a list view that the store lacks, for a
+  // definition without a report master and for codes that must be integers.
+  virtual void SetQueryName(const std::string& Value);
+  const std::string& QueryName() const { return fQueryName; }
+  // Reads the definition pName (caption pCaption) unconditionally.
+  void Open(const std::string& pName, const std::string& pCaption);
+  void OpenTables();
+  void LoadExprSet();
+  void ApplyButtonAccess();
+  void FillTotCols();
+  void ClearNodeLists();
+
+  // ---- Run (this unit)
+
+  // Runs the report once; results in the output fields. Failures raise.
+  virtual bool ExecuteQuery();
+  // SQL run and row loop. Raises the report's "ProceedStatus" text when it
+  // is neither empty nor "t", and the message of a failed SQL run.
+  virtual void ShowReport();
+  // The database-side XML path (MS SQL and Oracle plain reports).
+  void ShowReportDirect();
+  // Next records into a grid (desktop only).
+  void ShowMore();
+  void InitReport();
+  void InitShowMore();
+
+  // ---- Shared render helpers (uDunmereQuery_Helpers.cpp)
+
+  // 1-based number of the column (any case), through the parent report's
+  // variable of that name when it is no column; -1 when none.
+  int GetColNo(std::string_view ColName) const;
+  // Caption with its "{...}" placeholders filled ("headercaption",
+  // "footercaption" or "columncaption").
+  std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
+  // Display form of a number text: Declen decimals (cut, not rounded),
+  // thousands separators when ApplyCommas. A text that is no number comes
+  // back without separators and one error-log line.
+  std::string FormatValue(const std::string& value, int Declen, bool ApplyCommas) const;
+  // The parent report's non-empty variable `Name`, else Name itself.
+  std::string ResolveParentVar(const std::string& Name) const;
+  // "[TC <colour> TC]" of the current sub-total's header ("h") or footer.
+  std::string GetFontColorMarker(const std::string& Kind) const;
+  // Runs the header ("h") or footer section of the current sub-total's script.
+  void EvalAdvExpr(const std::string& Kind);
+  void DispAdvHeader();
+  void DispAdvFooter();
+
+  // ---- Report parameters (uDunmereQuery_Params.cpp)
+
+  void InitParamVars();
+  std::string ProcessParams();
+  bool LoadSavedParams();
+  void GetMultiSelectParamTableForDrillDownIviews();
+  virtual void AssignParamValues();
+  void FillDynamicParams(TXDS& DataSet);
+  static std::string RemoveDynamicFilter(std::string SQLText);
+  TXDS* FindQueryDataSet(std::string_view Name) const;
+  std::string GetParamValues(const std::string& paramname);
+  std::string GetQryParamValue(const std::string& ParamName) const;
+  void AddDefProps(const std::string& tname, pugi::xml_node tnode);
+  void SetChangedParamValue();
+  // Registers a value that came with the request: it is held as data (a
+  // "{name}" placeholder takes it quoted or as a checked number, never as SQL
+  // text). A name the engine steers its run by ("Qvp_primarysql",
+  // "qvp_sqltimeout", ...) is refused and traced; answers false then.
+  bool RegisterRequestVar(const std::string& Name, char Type, const std::string& Value);
+  // True for the variables the engine steers its run by, which request data
+  // may not set.
+  static bool IsEngineVariable(std::string_view Name);
+
+  // ---- SQL preparation and execution (uDunmereQuery_Sql.cpp)
+
+  virtual void PrepareSQLs();
+  void SetColumnQIndex(const std::string& SQLName, int Position);
+  void AssignQIndex();
+  virtual void RunSQLs();
+  void RunSQLsForXML();
+  void ApplyPrimarySQL();
+  void SetIndexPageProperty();
+  void DropTempSelTables();
+  // The selection-table names of gf.selectTable put into the placeholders
+  // "qvpselectionc/n/d" of `sql`, one pass per "select ".
+  static std::string ReplaceSelectionTables(const std::string& sql, const std::string& selectTable);
+
+  // ---- Row and column values (uDunmereQuery_Values.cpp)
+
+  virtual void FillRowValues();
+  std::string ColumnValue(int Index);
+  std::string EvalColumnExpr(int Handle);
+  std::string EvaluateDisplayExpression(int Exprid) { return EvalColumnExpr(Exprid); }
+  std::string EvalTimeExpr(const std::string& Expr);
+  // One time operation on H.MM texts (also H:MM and bare minutes); Op is
+  // "+", "-", "*" or "/". Raises for a part that is no integer and for a
+  // division by zero minutes.
+  static std::string CalcTime(const std::string& A, const std::string& B, const std::string& Op);
+  // The report-event hook: no event script runs in this system.
+  void DoEvalExprSet(const std::string& EventName, const std::string& CompName) {}
+  bool NextRow();
+  void AlignQueries();
+  virtual void NextRecord(TXDS& Query);
+
+  // ---- Groups and totals (uDunmereQuery_Totals.cpp)
+
+  virtual void ResetTotalVars();
+  void ResetValueList(TStringList& List, bool ZeroNumbers) const;
+  void AdvanceLine(int n);
+  void CheckSubTotalBreak();
+  void ResetBreakValues(int Level);
+  virtual void PrintSubTotals(int Level);
+  virtual void PrintLastTotals();
+  virtual void PrintAllSubTotals(int Level);
+  void RegisterGrandTotalVars();
+  void UpdateTotals();
+  void UpdateRunningTotals();
+  void UpdateGrandTotal();
+  virtual void FillGroupData();
+  std::string CalculateGrpField(int GColNo);
+  void SaveRowVariables();
+  void RestoreRowVariables();
+  void AddtoXTotals(pugi::xml_node xnode);
+  void DeleteFromXTotals(pugi::xml_node xnode);
+  void RefreshQuery(bool OnlyCompute);
+
+  // ---- Row loop and page continuation (uDunmereQuery_RowLoop.cpp)
+
+  virtual void CopyToGrid();
+  void CopyToGridCont();
+  virtual void CopytoReport();
+  void EvaluateRow();
+  void InitValueList(TStringList& List) const;
+  void InitTotalsList();
+  void SaveOldValues();
+  void UpdatePageSkip();
+  void StoreSubTotals();
+  void RestoreSubTotals();
+  // The snapshot file of this run: private to the report, user and session.
+  std::string SubTotalsPath(bool createFolders) const;
+
+  // ---- Column model (uDunmereQuery_Columns.cpp)
+
+  void FillColNames();
+  void FillViewColNames();
+  void LoadColData(const std::string& ColType);
+  pColData GetColData(std::string_view QueryColsName) const;
+  void LinkHyperlinkCols();
+  bool HasWkidCol() const;
+  pugi::xml_node FindHyperlinkNode(std::string_view ColName) const;
+  static std::unique_ptr<TStringList> GetColonNames(std::string Text);
+  void ProcessDisplayColumns();
+  static std::string FindBreakPos(std::string& Text, int Limit);
+  int WrapCellText(std::string Text, int ARow, int ACol, int Width, bool EvalDisplay);
+
+  // ---- Collaborators
+
+  TQvProvider* QvProvider;               // borrowed
+  TDBManager* dbm = nullptr;             // borrowed; the caller sets it
+  std::unique_ptr<TReportParser> parser;  // the report's evaluator
+  TReportParser* ParentParser = nullptr;  // borrowed: the request's values
+  TXDS* fontCDS = nullptr;                // borrowed: language captions (compname, compcaption)
+
+  // ---- Definition and its nodes
+  std::string fQueryName, fQueryCaption, QueryCaption, QueryMasterName, block;
+  std::unique_ptr<pugi::xml_document> xml;  // the definition; a caller may preset it
+  pugi::xml_node eNode, XMaster, XSQL, XTotal, XParam, XCol, XFontColor, XSplView,
+      xRunTimePopup, xNode, pnode, hnode, cnode, actnode, sqlnode, btnaccessnode;
+  std::vector<TNodeRecord> XSQLs, XTotals, XBalances, XParams;
+  TStringList ExprSetList, NotInView;
+  std::string HLinkColColor, rowheight;
+  int rfixedrow = 0;
+  bool hideFirstCol = false, hideColLines = false, rowseparator = false, GTotal = false,
+       AbsCheck = false, displayParamWin = false, Default_displayParamWin = false,
+       fetch_fullrec = false;
+  std::unique_ptr<TStructDef> sDef;  // list views of mobile calls
+  std::string purpose, tname;
+
+  // ---- Columns
+  std::vector<std::unique_ptr<TColData>> Cols;
+  pColData ColData = nullptr;
+  TStringList ColNames;
+  std::string ColTypes;
+  int QColNo = 0, totColWidth = 0, FontColNo = 0, NextQueryColNo = 0, PageSkipColNo = 0,
+      TransidColNo = 0, LastDataCol = -1;
+  TStringList TotCols, AlignmentList, HiColData;
+  bool bGroupHeader = false, calculatetime = false;
+  std::unique_ptr<TStringList> QvFldList, QvTxtList;  // handed over by the caller
+  std::string QvTextList;
+  std::unique_ptr<TStringList> ViewList;
+
+  // ---- Parameters
+  pugi::xml_node paramvalues;
+  bool ParamsGiven = false, PaginationParamsGiven = false, ProcessParamForHiddenWin = false,
+       ParamsAccepted = false;
+  TStringList PList;
+  TGetParamValue GetParamValue;
+  TOnAcceptParams EnterParams;
+  std::string DynamicFilterExprn;
+
+  // ---- SQL, paging and records
+  std::vector<std::unique_ptr<TXDS>> QueryList, PQueryList;
+  TStringList sql_slist;
+  std::string QueryChanges_sql, selTables, validquerystr, OldvalidQueryStr, filtered_sqltext;
+  int pageno = 1, startingpageno = 0, pagesize = -1, org_pagesize = -1, TotRecCount = 0,
+      filterreccount = 0, RecordNo = 0, actualrows = 0, FilterExprn = -1;
+  bool filtered_sql = false, DelSelTables = true, printIndexPage = false, IsAppendIndpage = false,
+       Endoffile = false, MatchCase = true, bPerfData = true, WkidFound = false;
+  TStringList* HiddenRows = nullptr;  // borrowed; a caller may hand one
+
+  // ---- Row loop and values
+  int ActiveRow = 0, VActiveRow = 0, LastActiveRow = 0, DbRow = 0, Level = 0;
+  TStringList NewValues, OldValues, RelationFields, CopyRecordIds;
+  TStringList* LevelList = nullptr;  // borrowed; callers set none
+  std::string NoAppend, CopyTablesAtLoad;
+  bool ValidRowFlag = false, RefQuery = false;
+
+  // ---- Groups and totals
+  TStringList Grandtotals, RunningTotals;
+  std::vector<TStringList> TotalsList;  // one value list per sub-total level
+  std::string Groupvalue, RunningGrpValue;
+  int Subtotalscnt = 0, QvpSNo = 0;
+  bool GroupQuery = false, PrintingSubTotal = false, SubTotalPrinted = false,
+       TotalPrinted = false, totalontop = false, chkgrandtotal = false, FirstFlag = true;
+  std::unique_ptr<TStringList> AdvList;
+
+  // ---- Pivot
+  int pivot = -1;
+  std::unique_ptr<TStringList> pivotvals, valcols;
+  TStringList headrows;
+  bool pivotchanged = false;
+  int TotPivotRows = 0;
+
+  // ---- Output
+  TStringGrid* fStringGrid = nullptr;  // borrowed: the caller's grid
+  std::unique_ptr<pugi::xml_document> Data;
+  std::unique_ptr<nlohmann::ordered_json> JsonData;  // the caller may take it
+  std::unique_ptr<nlohmann::ordered_json> JsonArray;
+  std::unique_ptr<pugi::xml_document> dxml;
+  pugi::xml_node rownode, colnode;
+  int xmlrow = 0, xmlrc = 0, FirstVisibleColNo = 0, Factor = 0;
+  bool WordWrap = true, ShowAsHtml = false, ShowAsJson = false, ShowAsJsonForWeb = false,
+       DispHeadHtml = false, ToSaveHtmlInTable = false, IsColumnCreation = false;
+  std::string colchar = "o";
+  std::vector<TCellFont> CellFontList;
+  TStringList HTML, ReportHeaderHtml, ReportColHtml, ReportGrpHeadHtml, rowdataHtml;
+  std::string htmlfontcolor, htmlfontface, htmlfontsize, htmlfontstyle, htmlSStyle1, htmlSStyle2,
+      HtmlDATAAlignMent, htmlFilePath, HtmlJobId, HtmlTableName;
+  bool bIsPublishApi = false, bExportMetaData = false, bExportHiddenColumn = true,
+       SmartView = false, DirectPrint = false;
+  std::string firsttime, structxml = "yes";
+  std::string Footer1, Footer2, Footer3, Summary1, Summary2, Summary3;
+  TSortIView SortIView;
+  TOnLoadtstruct OnLoadtstruct;
+
+  // ---- Run control
+  bool Cancelled = false, build = false, DirectView = false;
+  std::string Errorstr;
+  TCallProc OnRefreshHeading;
+
+  // ---- Render hooks (bound by SetStringGrid)
+  TCallProc CallCopyNewValues, CallPrintFirstHeading, CallDisplayGrandTotal, CallAddCol,
+      CallCreateColumns, CallEnterParams;
+  TDispFooter CallDisplayFooter;
+  TDispHeader CallDisplayHeader;
+  TDispAdvLine CallDispAdvLine;
+
+  // ---- Render families (uDunmereQuery_Render.cpp; the output writers fill them)
+  virtual void CreateColumns();
+  virtual void DisplayFooter(int totcnt);
+  virtual void DisplayHeader(int totcnt);
+  virtual void PrintFirstHeading();
+  virtual void CopyNewValuesToGrid();
+  void DisplayGrandTotal();
+  void AddCol();
+  void DispAdvLine(pugi::xml_node n);
+  void ClearStringGrid();
+  void CopyNewValuesToXML();
+  void DisplayHeaderXML(int totcnt);
+  void PrintFirstHeadingXML();
+  void DisplayGrandTotalXML();
+  void AddColXML();
+  void CreateColumnsXML();
+  void DisplayFooterXML(int totcnt);
+  void DispAdvLineXML(pugi::xml_node n);
+  void CopyNewValuesToHtml();
+  void DisplayHeaderHtml(int totcnt);
+  void PrintFirstHeadingHtml();
+  void DisplayGrandTotalHtml();
+  void AddColHtml();
+  void CreateColumnsHtml();
+  void DisplayFooterHtml(int totcnt);
+  void DispAdvLineHtml(pugi::xml_node n);
+  void CopyNewValuesToJSON();
+  void DisplayGrandTotalJSON();
+  void AddColJSON();
+  void CreateColumnsJSON();
+  void CopyNewValuesToWebJSON();
+  void DisplayHeaderWebJSON(int totcnt);
+  void PrintFirstHeadingWebJSON();
+  void DisplayGrandTotalWebJSON();
+  void AddColWebJSON();
+  void CreateColumnsWebJSON();
+  void DisplayFooterWebJSON(int totcnt);
+  void DispAdvLineWebJSON(pugi::xml_node n);
+  void DisplayTotalsWebJSON(int Level);
+  void FinishHeadRowXML();
+  void FinishHeadRowJSON();
+  void FinishHeadRowSmartXML();
+  void CreateGroupHeadingWebJSON();
+  void CloseHtmlDocument();
+  void WriteHtmlGroupHeading();
+  void SaveHtmlCodeInTable();
+  void CopyRecordId(const std::string& Tables);
+  void SetUpPivot();
+  void PivotRowValues();
+  void ChangeSqlForXML(TXDS& Query);
+  void PopulateXMLData();
+
+ private:
+  TGeneralFunctions& gf() const;
+  // The engine of the provider's current connection ("postgre", "ms sql", ...).
+  std::string DbType() const;
+  // Trace and error-log lines of the engine ("\uDunmereQuery\<routine> - ").
+  bool Tracing() const;
+  void Trace(const std::string& line) const;
+  void LogError(const char* routine, const std::string& message) const;
+  std::string ParserVar(std::string_view name) const;
+  // The parser's value of a placeholder name, its parent's first.
+  std::string ResolvePlaceholder(const std::string& name, bool& fromRequest);
+  // Field positions of each column in its report SQL's result, refreshed
+  // after each open so that rows are read without name look-ups.
+  void CacheFieldIndexes();
+  // The row loop of CopyToGrid and CopyToGridCont: at most maxKept kept rows
+  // (0: no bound); answers the count kept.
+  int RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance);
+  void ProcessKeptRow();
+  void FinishPage(bool continued);
+  const std::string* QueryField(int queryNo, const TColData& col, size_t colIndex) const;
+  // Field of the current record of report SQL `queryNo` (from 1) by name.
+  std::string FieldText(int queryNo, const std::string& name) const;
+  std::string RelationKey(int queryNo) const;
+  bool QueryAtEnd(int queryNo) const;
+  void RunScriptNodes(bool readPagingVars);
+  void RunAllSQLs(bool forXml);
+  // Pages, counts and opens one report dataset and records its row counts.
+  void RunReportQuery(TXDS& q, bool forXml);
+  void PageSizeFromMaster();
+  void SetColumnVar(const TColData& col, const std::string& value);
+  std::string NextSerialNo(bool& first);
+  std::string SqlNodeText(pugi::xml_node node) const;
+  void DispAdvLines(const char* section, const char* traceLine, const char* marker);
+  void ScriptNodeLines(pugi::xml_node node, TStringList& lines) const;
+
+  std::set<std::string> requestVars_;  // lower-case names registered from the request
+  std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"
+  std::vector<std::vector<int>> fieldIndex_;  // [query][column] field position, -1 none
+  struct SavedVar {
+    std::string name;
+    char type;
+    std::string value;
+  };
+  std::vector<SavedVar> savedRowVars_;  // the group's last record (whole values)
+};
+
+}  // namespace qv

@@ -1,0 +1,328 @@
+// The report's column model: one TColData per column node with its parser
+// variables, the mobile field-list variant, the hyperlink pairing, the
+// published API's display overrides and the wrapping of column text.
+#include "database/uXDS.h"
+#include "expression/uEvalConvert.h"
+#include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "reports/uDunmereQuery.h"
+#include "structure/uStructDef.h"
+
+namespace qv {
+
+namespace {
+std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
+bool IsTrue(pugi::xml_node node, const char* code) { return LowerCase(Code(node, code)) == "true"; }
+bool IsBlank(std::string_view s) { return TrimView(s).empty(); }
+bool IsColumnNode(pugi::xml_node node) {
+  const std::string_view cat = node.attribute("cat").value();
+  return cat == "querycol" || cat == "column";
+}
+// The grid's text metric: a fixed width per character of its 8-point font.
+constexpr int kCharPixels = 7;
+int TextPixels(std::string_view text) { return static_cast<int>(text.size()) * kCharPixels; }
+}  // namespace
+
+void TDunmereQuery::FillColNames() {
+  ColNames.Clear();
+  ColTypes.clear();
+  Cols.clear();
+  ColData = nullptr;
+  totColWidth = 0;
+  for (pugi::xml_node child : eNode.children()) {
+    XCol = child;
+    if (!IsColumnNode(child)) continue;
+    QColNo = static_cast<int>(Cols.size()) + 1;
+    const std::string a2 = Code(child, "a2");
+    const std::string a4 = Code(child, "a4");
+    ColNames.Add(LowerCase(a2));
+    ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
+    LoadColData(child.attribute("cat").value());
+  }
+}
+
+void TDunmereQuery::FillViewColNames() {
+  ColNames.Clear();
+  ColTypes.clear();
+  Cols.clear();
+  ColData = nullptr;
+  totColWidth = 0;
+  const bool filtered = QvTxtList && QvFldList && !QvFldList->Empty();
+  if (filtered) {
+    ViewList = std::make_unique<TStringList>();
+    for (const std::string& name : QvFldList->Items()) ViewList->Add(name);
+    QvTxtList = GetColonNames(QvTextList);
+    if (purpose == "list" && sDef) {
+      const std::string idName = sDef->PrimaryTable + "id";
+      if (QvFldList->IndexOf(idName) < 0) ViewList->Add(idName);
+    }
+    if (QvFldList->IndexOf("app_desc") < 0) ViewList->Add("app_desc");
+    for (const std::string& name : QvTxtList->Items())
+      if (QvFldList->IndexOf(name) < 0) ViewList->Add(name);
+  }
+  for (pugi::xml_node child : eNode.children()) {
+    XCol = child;
+    if (!IsColumnNode(child)) continue;
+    const std::string name = LowerCase(Code(child, "a2"));
+    if (filtered && ViewList->IndexOf(name) < 0 && name != "recordid") continue;
+    QColNo = static_cast<int>(Cols.size()) + 1;
+    const std::string a4 = Code(child, "a4");
+    ColNames.Add(name);
+    ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
+    LoadColData(child.attribute("cat").value());
+  }
+}
+
+void TDunmereQuery::LoadColData(const std::string& ColType) {
+  TGeneralFunctions& g = gf();
+  auto rec = std::make_unique<TColData>();
+  ColData = rec.get();
+  TColData& c = *rec;
+  c.HlinkColNo = -1;
+  c.pvcolno = -1;
+  c.columnname = Code(XCol, "a2");
+  if (LowerCase(c.columnname.substr(0, 7)) == "qvtime_") {
+    c.calculatetime = "t";
+    calculatetime = true;
+  }
+  c.QuerySQLName = ColType == "querycol" ? Code(XCol, "a1") : std::string();
+  const std::string a4 = Code(XCol, "a4");
+  c.datatype = a4.empty() ? std::string() : LowerCase(a4.substr(0, 1));
+  c.ctype = XCol.attribute("ctype").value();
+  c.encrypted = std::string_view(XCol.attribute("encrypted").value()) == "T";
+  c.freezecol = std::string_view(XCol.attribute("freezecol").value()) == "T";
+  if (const std::string neg = XCol.attribute("negativenorep").value(); !neg.empty())
+    c.negativerep = neg;
+  const bool hasOrgDatatype = static_cast<bool>(XCol.attribute("org_datatype"));
+
+  const char type = c.datatype.empty() ? 'c' : c.datatype[0];
+  c.VIndex = parser->RegisterVar(c.columnname, type, "");
+  parser->RegisterVar("group" + c.columnname, type, "");
+  parser->RegisterVar("tot" + c.columnname, type, "");
+  for (int n = 1; n <= 10; ++n) parser->RegisterVar("tot" + std::to_string(n) + c.columnname, type, "");
+
+  const std::string a18 = Code(XCol, "a18");
+  if (!IsBlank(a18)) {
+    c.DisplayExpr = a18;
+    c.displayexprn = parser->Prepare(a18);
+  } else {
+    c.displayexprn = -1;
+  }
+  c.width = TextToInt(Code(XCol, "a17"));
+  c.columnno = QColNo;
+  const std::string a6 = Code(XCol, "a6");
+  if (!IsBlank(a6)) {
+    c.Expr = a6;
+    c.exprid = calculatetime && LowerCase(a6).find("qvtime_") != std::string::npos
+                   ? 99999
+                   : parser->Prepare(a6);
+  } else {
+    c.exprid = -1;
+  }
+  c.decimals = TextToInt(Code(XCol, "a5"));
+  if (std::string_view(XCol.attribute("customdecimal").value()) == "T" && g.qvdecimal != -1)
+    c.decimals = g.qvdecimal;
+  c.RunningTotal = IsTrue(XCol, "a7");
+  c.ComputePost = IsTrue(XCol, "a19");
+  c.ZeroOff = IsTrue(XCol, "a16");
+  c.SetFactor = IsTrue(XCol, "a11");
+  c.norepeat = IsTrue(XCol, "a13");
+  c.hidden = IsTrue(XCol, "a21");
+  c.displaytotal = IsTrue(XCol, "a8");
+  c.applycomma = IsTrue(XCol, "a10");
+  c.QIndex = -1;
+  c.alignment = Code(XCol, "a14");
+  c.click = Code(XCol, "a54");
+  c.dblclick = Code(XCol, "a55");
+
+  const std::string a3 = Code(XCol, "a3");
+  if (Trim(g.AppFontCharSet).empty() || fontCDS == nullptr) {
+    c.ColumnHeading = a3;
+  } else {
+    // The caption look-up moves the language rows' cursor, nothing else.
+    auto* rows = const_cast<qv::sql::Result*>(fontCDS->Result());
+    c.ColumnHeading = TGeneralFunctions::setColHeadings(
+        purpose != "list" ? c.columnname : "lbl" + c.columnname, rows);
+    if (c.ColumnHeading.empty()) c.ColumnHeading = a3;
+  }
+  c.langcaption = a3;
+
+  std::string a9 = Code(XCol, "a9");
+  if (IsBlank(a9)) {
+    c.fontsize = 8;
+  } else {
+    if (a9[0] == '~') {
+      c.font = a9;
+      a9.erase(0, 1);
+    }
+    const std::string name = TGeneralFunctions::GetNthString(a9, 1);
+    c.fontname = name.empty() ? name : name.substr(1);
+    const std::string size = Trim(TGeneralFunctions::GetNthString(a9, 2));
+    c.fontsize = size.empty() ? 0 : TextToInt(size);
+    if (c.fontsize == 0) c.fontsize = 8;
+    c.fontcolor = TGeneralFunctions::GetNthString(a9, 3);
+    c.fontbold = LowerCase(TGeneralFunctions::GetNthString(a9, 5)) == "true";
+    c.fontitalic = LowerCase(TGeneralFunctions::GetNthString(a9, 6)) == "true";
+    c.fontunderline = LowerCase(TGeneralFunctions::GetNthString(a9, 7)) == "true";
+    std::string strike = TGeneralFunctions::GetNthString(a9, 8);
+    if (!strike.empty()) strike.pop_back();
+    c.fontstrike = LowerCase(strike) == "true";
+  }
+  c.colour = Code(XCol, "a12");
+  c.tablename = Code(XCol, "a58");
+  c.searchname = Code(XCol, "a59");
+  if (pugi::xml_node a15 = XCol.child("a15"))
+    c.colseperator = LowerCase(a15.child_value()).find("true") != std::string::npos;
+  const std::string a61 = Code(XCol, "a61");
+  c.groupno = a61.empty() ? 0 : TextToInt(a61);
+  if (c.groupno > 0) bGroupHeader = true;
+  c.groupheading = Code(XCol, "a62");
+  if (!c.hidden) totColWidth += c.width;
+  c.actname = Code(XCol, "a55");
+  if (pugi::xml_node a69 = XCol.child("a69")) {
+    c.masking = a69.attribute("masking").value();
+    if (!c.masking.empty() && c.masking != "No Mask") {
+      c.maskchar = a69.attribute("maskchar").value();
+      c.maskroles = a69.attribute("maskroles").value();
+      c.firstcharmask = a69.attribute("firstcharmask").value();
+      c.lastcharmask = a69.attribute("lastcharmask").value();
+    }
+  }
+  if (pugi::xml_node a22 = XCol.child("a22"); a22 && a22.first_child()) c.cellFont = a22;
+
+  c.hlinknode = pugi::xml_node();
+  if (purpose == "list" && !g.IsService && !HLinkColColor.empty()) {
+    c.hlinknode = FindHyperlinkNode(c.columnname);
+    if (c.hlinknode) c.colour += "~" + HLinkColColor;
+  }
+
+  if (g.IsService && bPerfData && purpose != "list") {
+    const bool plain = ColType == "querycol" && !c.cellFont && IsBlank(c.DisplayExpr) && !GTotal &&
+                       !c.RunningTotal && pivot < 0 && IsBlank(c.Expr) && XTotals.empty() &&
+                       XSQLs.size() <= 1 && (Code(XCol, "a9").rfind('~', 0) != 0) &&
+                       !hasOrgDatatype && g.Applanguage.empty() && !g.multilingual &&
+                       !g.MobileWSFlag;
+    if (!plain) bPerfData = false;
+  }
+  Cols.push_back(std::move(rec));
+}
+
+pColData TDunmereQuery::GetColData(std::string_view QueryColsName) const {
+  for (const auto& c : Cols)
+    if (c->columnname == QueryColsName) return c.get();
+  return nullptr;
+}
+
+void TDunmereQuery::LinkHyperlinkCols() {
+  for (size_t i = 0; i < Cols.size(); ++i) {
+    const std::string lower = LowerCase(Cols[i]->columnname);
+    if (lower.size() < 6 || lower.compare(lower.size() - 6, 6, "_hlink") != 0) continue;
+    const std::string base = Cols[i]->columnname.substr(0, lower.find("_hlink"));
+    if (pColData b = GetColData(base)) b->HlinkColNo = static_cast<int>(i);
+  }
+}
+
+bool TDunmereQuery::HasWkidCol() const { return GetColData("wkid") != nullptr; }
+
+pugi::xml_node TDunmereQuery::FindHyperlinkNode(std::string_view ColName) const {
+  if (!hnode) return {};
+  for (pugi::xml_node child : hnode.children())
+    if (std::string_view(child.attribute("source").value()) == ColName) return child;
+  return {};
+}
+
+std::unique_ptr<TStringList> TDunmereQuery::GetColonNames(std::string Text) {
+  auto names = std::make_unique<TStringList>();
+  for (size_t colon = Text.find(':'); colon != std::string::npos; colon = Text.find(':')) {
+    Text.erase(0, colon + 1);
+    const size_t blank = Text.find(' ');
+    names->Add(Trim(blank == std::string::npos ? Text : Text.substr(0, blank + 1)));
+  }
+  return names;
+}
+
+void TDunmereQuery::ProcessDisplayColumns() {
+  Trace("ProcessDisplayColumns starts...");
+  TStringList hidden, captions;
+  const std::string hiddenText = ParserVar("qvhiddencolumn");
+  if (!hiddenText.empty()) {
+    Trace("qvhiddencolumn : " + hiddenText);
+    for (int i = 1; i <= TGeneralFunctions::CountNumberOfComma(hiddenText) + 1; ++i)
+      hidden.Add(TGeneralFunctions::GetNthString(hiddenText, i));
+  }
+  const std::string captionText = ParserVar("qvpdynamiccaption");
+  if (!captionText.empty()) {
+    Trace("qvpdynamiccaption : " + captionText);
+    const std::string pairs = TGeneralFunctions::FindAndReplace(captionText, "|", "=");
+    for (int i = 1; i <= TGeneralFunctions::CountNumberOfComma(pairs) + 1; ++i)
+      captions.Add(TGeneralFunctions::GetNthString(pairs, i));
+  }
+  for (auto& c : Cols) {
+    if (hidden.IndexOf(c->columnname) >= 0) c->hidden = true;
+    if (const int at = captions.IndexOfName(c->columnname); at >= 0)
+      c->ColumnHeading = captions.ValueFromIndex(static_cast<size_t>(at));
+  }
+  Trace("ProcessDisplayColumns ends.");
+}
+
+std::string TDunmereQuery::FindBreakPos(std::string& Text, int Limit) {
+  const int len = static_cast<int>(Text.size());
+  if (Limit >= len) return Text;
+  const size_t tilde = Text.find('~');
+  if (tilde != std::string::npos && static_cast<int>(tilde) + 1 <= Limit) {
+    Text.erase(tilde, 1);
+    return Text.substr(0, tilde);
+  }
+  int brk = 0;  // 1-based position of the break character
+  for (int p = Limit, steps = 0; p >= 1 && steps < Limit; --p, ++steps) {
+    const char ch = Text[static_cast<size_t>(p - 1)];
+    if (ch == ' ' || ch == ',' || ch == '.') {
+      brk = p;
+      break;
+    }
+  }
+  if (brk <= 1) brk = Limit;
+  return Text.substr(0, static_cast<size_t>(brk));
+}
+
+int TDunmereQuery::WrapCellText(std::string Text, int ARow, int ACol, int Width, bool EvalDisplay) {
+  if (!fStringGrid) return 0;
+  TStringGrid& grid = *fStringGrid;
+  const int m = 2 * TextPixels("A");
+  if (EvalDisplay && ColData) Text = EvaluateDisplayExpression(ColData->displayexprn);
+  int row = ARow;
+  int used = 0;
+  do {
+    if (Width <= 0) Width = 150;
+    const int room = Width <= m ? Width : Width - m;
+    int limit = 0;
+    while (limit < static_cast<int>(Text.size()) && TextPixels(Text.substr(0, limit + 1)) < room)
+      ++limit;
+    if (limit == 0) limit = 10;
+    std::string line = FindBreakPos(Text, limit);
+    std::string rest = Text.substr(std::min(line.size(), Text.size()));
+    if (const size_t cr = line.find_first_of("~\r"); cr != std::string::npos) {
+      size_t skip = cr + 1;
+      if (line[cr] == '\r' && skip < line.size() && line[skip] == '\n') ++skip;
+      rest = line.substr(skip) + rest;
+      line.erase(cr);
+    }
+    if (ACol >= 0 && ACol < grid.ColCount && row < grid.RowCount) {
+      grid.Cells[static_cast<size_t>(ACol)][static_cast<size_t>(row)] = line;
+      std::string& marker = grid.Cells[static_cast<size_t>(grid.ColCount - 1)][static_cast<size_t>(row)];
+      if (IsBlank(marker)) marker = (used == 0 ? "0" : "1") + colchar;
+    }
+    ++used;
+    ++row;
+    if (row >= grid.RowCount) {
+      grid.RowCount = row + 1;
+      for (auto& column : grid.Cells) column.resize(static_cast<size_t>(grid.RowCount));
+    }
+    Text = rest;
+  } while (!IsBlank(Text));
+  return used;
+}
+
+}  // namespace qv

@@ -1,0 +1,216 @@
+// Reading a report or list-view definition: the master's settings and page
+// size, the node lists of SQLs, parameters and sub-totals, the column model,
+// the event script and the columns kept out of view.
+#include <filesystem>
+#include <fstream>
+
+#include "database/uDBManager.h"
+#include "expression/uEvalConvert.h"
+#include "expression/uParse.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "reports/uDunmereQuery.h"
+#include "structure/uStructDef.h"
+
+namespace qv {
+
+namespace {
+std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
+bool IsTrue(pugi::xml_node node, const char* code) { return LowerCase(Code(node, code)) == "true"; }
+std::string Cat(pugi::xml_node node) { return node.attribute("cat").value(); }
+}  // namespace
+
+void TDunmereQuery::SetQueryName(const std::string& Value) {
+  if (Value == fQueryName) return;
+  fQueryCaption = Value;
+  fQueryName = Value;
+  parser->qvp = QvProvider;
+  Trace(">>Reading defintion - " + Value);
+  OpenTables();
+  LoadExprSet();
+}
+
+void TDunmereQuery::Open(const std::string& pName, const std::string& pCaption) {
+  fQueryName = pName;
+  fQueryCaption = pCaption;
+  parser->qvp = QvProvider;
+  Trace("Reading definition " + pName + "-" + pCaption);
+  OpenTables();
+  LoadExprSet();
+}
+
+void TDunmereQuery::ClearNodeLists() {
+  XSQLs.clear();
+  XTotals.clear();
+  XBalances.clear();
+  XParams.clear();
+}
+
+void TDunmereQuery::OpenTables() {
+  TGeneralFunctions& g = gf();
+  ClearNodeLists();
+  if (!xml) {
+    if (purpose != "list") {
+      xml = QvProvider->GetStructure("iviews", fQueryName, fQueryCaption, purpose);
+    } else {
+      xml = tname.empty()
+                ? QvProvider->GetStructure("lviews", fQueryName, fQueryCaption, purpose, g.username)
+                : QvProvider->GetStructure("lviews", fQueryName, fQueryCaption, purpose,
+                                           g.username, tname);
+      if (!xml || !xml->document_element().first_child())
+        throw QvException("Parent List View not found for the structure [" + fQueryName +
+                          "]. Please check structure definition");
+    }
+    if (!g.IsService) {
+      fQueryName = QvProvider->GetStructName;
+      fQueryCaption = QvProvider->GetStructCaption;
+    }
+  }
+  pugi::xml_node root = xml->document_element();
+  cnode = root.child("comps");
+  if (btnaccessnode && cnode && cnode.first_child()) ApplyButtonAccess();
+  if (!cnode) {
+    cnode = root.append_child("comps");
+    cnode.append_attribute("cat") = "comps";
+    cnode.append_attribute("localnum") = "0";
+  }
+  actnode = root.child("actions");
+  eNode = root;
+  hnode = pugi::xml_node();
+  HLinkColColor = Trim(ParserVar("Qvp_HyperLinkColColor"));
+  bool masterFound = false;
+  for (pugi::xml_node child : root.children()) {
+    const std::string cat = Cat(child);
+    if (cat == "hyperlinks" || std::string_view(child.name()) == "hyperlinks") hnode = child;
+    if (cat == "iview") {
+      masterFound = true;
+      XMaster = child;
+      hideFirstCol = false;
+      hideColLines = false;
+      if (pugi::xml_attribute b = child.attribute("block")) block = b.value();
+      QueryMasterName = Code(child, "a0");
+      QueryCaption = Code(child, "a2");
+      GTotal = IsTrue(child, "a11");
+      hideFirstCol = IsTrue(child, "a63");
+      hideColLines = IsTrue(child, "a64");
+      if (QueryCaption.empty()) QueryCaption = fQueryCaption;
+      const std::string fixedRows = Code(child, "a60");
+      rfixedrow = fixedRows.empty() ? 1 : TextToInt(fixedRows);
+      rowseparator = IsTrue(child, "a10") || purpose == "list";
+      PageSizeFromMaster();
+      rowheight = Code(child, "a50");
+    } else if (cat == "sql" || cat == "expr") {
+      XSQLs.push_back({child});
+    } else if (cat == "params") {
+      XParams.push_back({child});
+    } else if (cat == "subtotals") {
+      XTotals.push_back({child});
+    }
+  }
+  // A definition without a master (a name the store lacks) has nothing to run.
+  if (!masterFound)
+    throw QvException("Report definition [" + fQueryName + "] has no report master");
+  displayParamWin = IsTrue(XMaster, "a57");
+  Default_displayParamWin = displayParamWin;
+  if (ParentParser && ParentParser->GetVarValue("paramgiven") == "yes" && !Default_displayParamWin)
+    ParamsAccepted = true;
+  XFontColor = root.child("fontcolor");
+  xRunTimePopup = root.child("popupmenu");
+  XSplView = root.child("splview");
+  if (g.MobileWSFlag) {
+    if (purpose == "list") {
+      const std::string form = Code(XMaster, "a3");
+      TXmlDoc formDoc = QvProvider->GetStructure("tstructs", form, "", "");
+      sDef = std::make_unique<TStructDef>(QvProvider, form, QueryCaption, "",
+                                          TXmlDocPtr(std::move(formDoc)));
+    }
+    FillViewColNames();
+  } else {
+    FillColNames();
+  }
+  LinkHyperlinkCols();
+  SetUpPivot();
+  if (XMaster.child("a41")) AbsCheck = IsTrue(XMaster, "a41");
+  FillTotCols();
+  const std::string niv = JoinPath(JoinPath(g.StartPath, "Views"), g.AppName + fQueryName + ".niv");
+  if (std::filesystem::exists(niv)) {
+    std::string text;
+    if (ReadFileText(niv, text)) {
+      NotInView.SetText(text);
+    }
+  }
+}
+
+void TDunmereQuery::PageSizeFromMaster() {
+  TGeneralFunctions& g = gf();
+  const std::string a51 = Code(XMaster, "a51");
+  if (a51 == "-1") {
+    pagesize = 0;
+    fetch_fullrec = true;
+    return;
+  }
+  if (g.IsService) {
+    if (!a51.empty()) pagesize = TextToInt(a51);
+    return;
+  }
+  if (!XMaster.child("a51")) {
+    pagesize = 0;
+    fetch_fullrec = true;
+    return;
+  }
+  std::string size;
+  const std::string file = JoinPath(JoinPath(JoinPath(g.QuvexPath, "Params"), g.AppName),
+                                    fQueryName + "pagesize.txt");
+  if (std::filesystem::exists(file)) {
+    std::ifstream in(file);
+    std::string line;
+    if (std::getline(in, line) && !line.empty()) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size = TGeneralFunctions::GetNthString(line, 2, '=');
+      if (size == "All") size = "0";
+    }
+  }
+  if (size.empty()) size = !a51.empty() ? a51 : g.GetRegistry("pagesize");
+  if (size.empty() && !g.LocalProps.child("pagesize")) size = "500";
+  if (size.empty()) size = "0";
+  pagesize = TextToInt(size);
+}
+
+void TDunmereQuery::LoadExprSet() {
+  ExprSetList.Clear();
+  TStringList lines;
+  lines.SetText(Code(XMaster, "a6"));
+  for (const std::string& raw : lines.Items()) {
+    std::string line = Trim(raw);
+    if (!line.empty() && line[0] == '{') line = LowerCase(line);
+    ExprSetList.Add(line);
+  }
+}
+
+void TDunmereQuery::ApplyButtonAccess() {
+  for (pugi::xml_node access : btnaccessnode.children()) {
+    pugi::xml_attribute a = access.attribute("a");
+    if (!a) continue;
+    pugi::xml_node comp = cnode.child(access.name());
+    if (!comp) continue;
+    if (std::string_view(a.value()) == "h") {
+      cnode.remove_child(comp);
+    } else if (std::string_view(a.value()) == "d") {
+      if (!comp.attribute("dis")) comp.append_attribute("dis");
+      comp.attribute("dis") = "yes";
+    }
+  }
+}
+
+void TDunmereQuery::FillTotCols() {
+  TotCols.Clear();
+  for (const TNodeRecord& rec : XTotals) {
+    XTotal = rec.TNode;
+    const int c = GetColNo(Code(XTotal, "a1"));
+    if (c > 0) TotCols.Add(std::to_string(c));
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,257 @@
+// The row loop: one page of rows through the values, filters, sub-total
+// breaks and totals into the render hooks, and the end of the data (closing
+// totals, grand total, page markers, the family's end-of-data heading and the
+// sub-total snapshot of a paged run).
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "database/uXDS.h"
+#include "expression/uEvalConvert.h"
+#include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "reports/uDunmereQuery.h"
+
+namespace qv {
+
+namespace {
+// Rows a performance-mode run shows without a page size, and the batch of
+// CopyToGridCont.
+constexpr int kRowBatch = 100;
+
+void InsertAtTop(TStringList& target, const TStringList& lines) {
+  for (size_t i = lines.Count(); i-- > 0;) target.Insert(0, lines[i]);
+}
+}  // namespace
+
+void TDunmereQuery::InitValueList(TStringList& List) const {
+  for (const auto& c : Cols) List.Add(c->datatype == "n" ? "0" : "");
+}
+
+void TDunmereQuery::InitTotalsList() {
+  TotalsList.assign(XTotals.size(), TStringList());
+  for (TStringList& level : TotalsList) InitValueList(level);
+}
+
+void TDunmereQuery::SaveOldValues() {
+  for (size_t i = 0; i < NewValues.Count() && i < OldValues.Count(); ++i) OldValues[i] = NewValues[i];
+}
+
+void TDunmereQuery::EvaluateRow() {
+  if (GroupQuery)
+    FillGroupData();
+  else if (pivot < 0)
+    FillRowValues();
+  else
+    PivotRowValues();
+  ValidRowFlag = true;
+  ++RecordNo;
+  if (HiddenRows && !HiddenRows->Empty()) {
+    if (HiddenRows->IndexOf(std::to_string(RecordNo)) >= 0)
+      ValidRowFlag = false;
+    else
+      ++filterreccount;
+  } else if (!DynamicFilterExprn.empty()) {
+    if (!MatchCase) DynamicFilterExprn = LowerCase(DynamicFilterExprn);
+    ValidRowFlag = parser->Evaluate(DynamicFilterExprn) && LowerCase(parser->Value) == "t";
+    if (ValidRowFlag) ++filterreccount;
+  } else if (FilterExprn <= -1) {
+    ++filterreccount;
+  } else {
+    if (Tracing()) Trace("Evaluating filter expression");
+    parser->EvalPrepared(FilterExprn);
+    ValidRowFlag = UpperCase(parser->Value) != "F";
+    if (ValidRowFlag) ++filterreccount;
+  }
+}
+
+void TDunmereQuery::ProcessKeptRow() {
+  if (FirstFlag && CallPrintFirstHeading) CallPrintFirstHeading();
+  if (pivot < 0) {
+    CheckSubTotalBreak();
+    if (!chkgrandtotal) UpdateGrandTotal();
+  }
+  if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) AdvanceLine(1);
+  VActiveRow = ActiveRow;
+  if (!RunningTotals.Empty() && SubTotalPrinted) UpdateRunningTotals();
+  if (CallCopyNewValues) CallCopyNewValues();
+  if (pivot < 0) UpdateTotals();
+  SaveOldValues();
+}
+
+int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance) {
+  TGeneralFunctions& g = gf();
+  int kept = 0;
+  while (!Endoffile) {
+    if (Tracing()) Trace("Row " + std::to_string(DbRow));
+    if (performanceStop && g.PerfIview && pagesize == 0 && filterreccount >= kRowBatch) break;
+    EvaluateRow();
+    if (ValidRowFlag) {
+      ProcessKeptRow();
+      if (!GroupQuery) NextRow();
+      if (maxKept > 0 && ++kept >= maxKept) break;
+    } else if (!GroupQuery || alwaysAdvance) {
+      NextRow();
+    }
+  }
+  return kept;
+}
+
+void TDunmereQuery::CopyToGrid() {
+  if (QueryList.empty()) return;
+  TGeneralFunctions& g = gf();
+  NoAppend = UpperCase(ParserVar("noappend"));
+  CopyTablesAtLoad = UpperCase(ParserVar("CopyTableName"));
+  WkidFound = HasWkidCol();
+  CopyRecordId(CopyTablesAtLoad);
+  Groupvalue.clear();
+  Subtotalscnt = static_cast<int>(XTotals.size()) - 1;
+  OldValues.Clear();
+  NewValues.Clear();
+  if (!chkgrandtotal) Grandtotals.Clear();
+  InitValueList(OldValues);
+  InitValueList(NewValues);
+  InitValueList(Grandtotals);
+  ResetTotalVars();
+  filterreccount = 0;
+  GroupQuery = !Trim(XMaster.child("a7").text().get()).empty();
+  InitTotalsList();
+  if (firsttime == "yes") RestoreSubTotals();
+  if (purpose.empty() && pivot < 0 && g.pagination_pageno > 1 && g.IViewSQLPagination)
+    RestoreSubTotals();
+  else
+    DbRow = 1;
+  Endoffile = false;
+  if (!RelationFields.Empty() && !RelationFields[0].empty()) {
+    AlignQueries();
+  } else {
+    // An empty result yields no row.
+    validquerystr = QueryList.front()->eof() ? "F" : "T";
+  }
+  Endoffile = validquerystr.find('T') == std::string::npos;
+  parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
+  parser->RegisterVar("Op_StockQty", 'n', "0");
+  parser->RegisterVar("Op_StockValue", 'n', "0");
+  if (DirectPrint) return;
+  RowLoop(0, true, false);
+  if ((g.MobileWSFlag || ShowAsJsonForWeb) && JsonData && JsonArray)
+    (*JsonData)["row"] = std::move(*JsonArray);
+  ResetValueList(NewValues, true);
+  if (Endoffile) FinishPage(false);
+}
+
+void TDunmereQuery::CopyToGridCont() {
+  TGeneralFunctions& g = gf();
+  Trace("Copying result to grid in CopyToGridCont");
+  if (Endoffile) {
+    if (org_pagesize != -1) g.pagination_pagesize = org_pagesize;
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  RowLoop(kRowBatch, false, true);
+  ResetValueList(NewValues, true);
+  if (Endoffile) FinishPage(true);
+  Trace("Time elapsed = " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count()));
+}
+
+void TDunmereQuery::CopytoReport() {
+  if (!fStringGrid) return;
+  ActiveRow = fStringGrid->FixedRows - 1;
+  while (!Endoffile) {
+    EvaluateRow();
+    if (!ValidRowFlag) {
+      if (!GroupQuery) NextRow();
+      continue;
+    }
+    if (FirstFlag && CallPrintFirstHeading) CallPrintFirstHeading();
+    CheckSubTotalBreak();
+    AdvanceLine(1);
+    VActiveRow = ActiveRow;
+    if (!RunningTotals.Empty() && SubTotalPrinted) UpdateRunningTotals();
+    UpdateTotals();
+    SaveOldValues();
+    if (!GroupQuery) NextRow();
+    break;
+  }
+  if (Endoffile) {
+    ResetValueList(NewValues, true);
+    PrintLastTotals();
+    if (LowerCase(XMaster.child("a11").text().get()) == "true") {
+      AdvanceLine(1);
+      if (CallDisplayGrandTotal) CallDisplayGrandTotal();
+    }
+  }
+}
+
+void TDunmereQuery::FinishPage(bool continued) {
+  TGeneralFunctions& g = gf();
+  PrintLastTotals();
+  if (ShowAsHtml && !rowdataHtml.Empty())
+    for (const std::string& line : rowdataHtml.Items()) HTML.Add(line);
+  const bool lastPage = pivot >= 0 || !g.IViewSQLPagination ||
+                        g.pagination_pageno * g.pagination_pagesize >= g.pagination_totalrows ||
+                        g.pagination_pagesize < 1;
+  if (lastPage && LowerCase(XMaster.child("a11").text().get()) == "true" && ActiveRow > 0) {
+    AdvanceLine(1);
+    if (CallDisplayGrandTotal) CallDisplayGrandTotal();
+  }
+  UpdatePageSkip();
+  if (!fStringGrid && !ShowAsHtml) {
+    if (continued) {
+      if (SmartView)
+        FinishHeadRowSmartXML();
+      else
+        FinishHeadRowXML();
+    } else if (g.MobileWSFlag) {
+      FinishHeadRowJSON();
+    } else if (!SmartView) {
+      FinishHeadRowXML();
+    } else if (!ShowAsJsonForWeb) {
+      FinishHeadRowSmartXML();
+    } else if (firsttime == "yes" && structxml.empty()) {
+      CreateGroupHeadingWebJSON();
+    }
+  }
+  if (purpose.empty() && pivot < 0 && g.pagination_pageno != 0 && g.IViewSQLPagination) {
+    StoreSubTotals();
+  }
+  if (!ShowAsHtml) return;
+  CloseHtmlDocument();
+  if (pivot >= 0) ReportColHtml.Add("</tr>");
+  InsertAtTop(HTML, ReportColHtml);
+  if (!continued && pivot >= 0 && rfixedrow > 1) {
+    WriteHtmlGroupHeading();
+    InsertAtTop(HTML, ReportGrpHeadHtml);
+  }
+  InsertAtTop(HTML, ReportHeaderHtml);
+  if (ToSaveHtmlInTable) {
+    SaveHtmlCodeInTable();
+  } else if (!htmlFilePath.empty()) {
+    std::ofstream(htmlFilePath, std::ios::binary) << HTML.Text();
+  }
+}
+
+void TDunmereQuery::UpdatePageSkip() {
+  if (!fStringGrid || fStringGrid->ColCount == 0) return;
+  TStringGrid& grid = *fStringGrid;
+  auto& marker = grid.Cells[static_cast<size_t>(grid.ColCount - 1)];
+  const std::string a8 = XMaster.child("a8").text().get();
+  for (int r = grid.FixedRows + 1; r < grid.RowCount; ++r) {
+    const int n = r - grid.FixedRows;
+    if (marker[static_cast<size_t>(r)].find("[GT]") != std::string::npos) break;
+    int lines = 0;
+    try {
+      lines = TextToInt(a8);
+    } catch (const std::exception& e) {
+      LogError("UpdatePageSkip", e.what());
+      continue;
+    }
+    if (lines > 0 && n % lines == 0) marker[static_cast<size_t>(r - 1)] += "[skip]";
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,370 @@
+// Report runs on PostgreSQL and MariaDB: definitions from testdata/reports
+// are stored through the provider and run with recording render hooks.
+#include "reports/uDunmereQuery.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "database/uXDS.h"
+#include "expression/uParse.h"
+#include "foundation/uQvException.h"
+#include "metadata/uProviderTestFixture.h"
+
+namespace qv {
+namespace {
+
+std::string Join(const TStringList& list) {
+  std::string out;
+  for (size_t i = 0; i < list.Count(); ++i) out += (i ? "|" : "") + list[i];
+  return out;
+}
+
+class ReportTest : public qv::testing::ProviderTest {
+ protected:
+  void SetUp() override {
+    ProviderTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../reports/report_data");
+    for (const char* name : {"salesgrp", "salesgroupq", "keysmerge", "salesparams", "secretcodes"}) {
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reports/" + name + ".xml").c_str()));
+      provider->SetStructure("iviews", name, name, doc, false);
+    }
+  }
+
+  // An engine over the provider with hooks that record what a family would write.
+  std::unique_ptr<TDunmereQuery> Engine(const std::string& name) {
+    auto q = std::make_unique<TDunmereQuery>(provider.get());
+    q->dbm = dbm.get();
+    q->SetQueryName(name);
+    Record(*q);
+    return q;
+  }
+  void Record(TDunmereQuery& q) {
+    TDunmereQuery* e = &q;
+    q.CallCreateColumns = [e] {
+      e->RunningTotals.Clear();
+      for (size_t i = 0; i < e->Cols.size(); ++i)
+        if (e->Cols[i]->RunningTotal) e->RunningTotals.Add(std::to_string(i + 1));
+    };
+    q.CallPrintFirstHeading = [this] { events.push_back("first"); };
+    q.CallCopyNewValues = [this, e] { events.push_back("row:" + Join(e->NewValues)); };
+    q.CallDisplayFooter = [this, e](int n) {
+      events.push_back("foot " + std::to_string(n) + ":" + Join(e->TotalsList[static_cast<size_t>(n)]));
+    };
+    q.CallDisplayHeader = [this](int n) { events.push_back("head " + std::to_string(n)); };
+    q.CallDisplayGrandTotal = [this, e] { events.push_back("grand:" + Join(e->Grandtotals)); };
+  }
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (const auto& ev : events)
+      if (ev.rfind("row:", 0) == 0) rows.push_back(ev.substr(4));
+    return rows;
+  }
+  std::vector<std::string> events;
+};
+
+TEST_P(ReportTest, SubTotalsRunningTimeAndGrandTotalsAtEveryBreak) {
+  auto q = Engine("salesgrp");
+  q->ExecuteQuery();
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "first",
+                        "row:North|Alpha|5.00|5.00|1.45",
+                        "row:North|Alpha|10.00|15.00|0.30",
+                        "foot 1:||15|20|2.15",
+                        "head 1",
+                        "row:North|Beta|7.00|7|2.05",
+                        "foot 1:||7|7|2.05",
+                        "foot 0:||22|27|4.20",
+                        "head 0",
+                        "head 1",
+                        "row:South|Gamma|1.00|1|0.10",
+                        "foot 1:||1|1|0.10",
+                        "foot 0:||1|1|0.10",
+                        // The running column's grand total is its last running value.
+                        "grand:||23|1|4.30",
+                    }));
+  EXPECT_EQ(q->TotRecCount, 4);
+  EXPECT_EQ(q->parser->GetVarValue("Totamount"), "23");
+  EXPECT_EQ(q->parser->GetVarValue("LastTotal"), "f");
+}
+
+TEST_P(ReportTest, InactiveLevelPrintsNothingButStillBreaksTheDeeperOne) {
+  auto q = Engine("salesgrp");
+  q->XTotals[0].TNode.append_attribute("active") = "F";
+  q->ExecuteQuery();
+  for (const auto& ev : events) EXPECT_NE(ev.substr(0, 6), "foot 0") << ev;
+  EXPECT_EQ(std::count(events.begin(), events.end(), "head 1"), 2);
+}
+
+TEST_P(ReportTest, PagedRunsContinueFromTheirOwnSnapshot) {
+  TGeneralFunctions& g = dbm->gf;
+  g.IViewSQLPagination = true;
+  auto page = [&](int pageno, int size, const std::string& session) {
+    events.clear();
+    g.SessionId = session;
+    g.pagination_pageno = pageno;
+    g.pagination_pagesize = size;
+    auto q = Engine("salesgrp");
+    q->firsttime = pageno == 1 ? "yes" : "";
+    q->CallCopyNewValues = [this, e = q.get()] {
+      events.push_back("row " + e->parser->GetVarValue("DBRow") + ":" + Join(e->NewValues));
+    };
+    q->ExecuteQuery();
+    return events;
+  };
+  page(1, 2, "sessA");
+  EXPECT_EQ(g.pagination_totalrows, 4);
+  // Another session's run of the same report writes its own snapshot.
+  page(1, 1, "sessB");
+  const auto second = page(2, 2, "sessA");
+  // The break at the page's first row is not printed; the running value goes on.
+  EXPECT_EQ(second.at(1), "row 3:North|Beta|7.00|22.00|2.05");
+  EXPECT_EQ(second.back(), "grand:||23|1|4.30");
+  int snapshots = 0;
+  for (const auto& f : std::filesystem::directory_iterator(startPath)) {
+    const std::string name = f.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".lst") {
+      ++snapshots;
+      EXPECT_EQ(name.rfind("salesgrp.admin.sess", 0), 0u) << name;
+    }
+  }
+  EXPECT_EQ(snapshots, 2);
+}
+
+TEST_P(ReportTest, RequestValuesInPlaceholdersStayData) {
+  struct Case {
+    const char *reg, *minamt;
+    size_t rows;
+    const char* error;
+  } cases[] = {
+      {"North", "0", 3, nullptr},
+      {"North", "6.5", 2, nullptr},
+      {"x' or '1'='1", "0", 0, nullptr},
+      {"North", "0 or 1=1", 0, "The value of parameter minamt must be a number in the report SQL"},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    auto q = Engine("salesparams");
+    // The report service's order: the request's values into the engine's
+    // evaluator, then a parent evaluator holding a copy.
+    q->RegisterRequestVar("reg", 'c', c.reg);
+    q->RegisterRequestVar("minamt", 'c', c.minamt);
+    q->parser->RegisterVar("username", 'c', "North");
+    TReportParser parent(provider.get(), dbm->gf);
+    parent.Assign(q->parser.get());
+    q->ParentParser = &parent;
+    q->ParamsGiven = true;
+    if (c.error) {
+      try {
+        q->ExecuteQuery();
+        ADD_FAILURE() << "no failure for " << c.minamt;
+      } catch (const QvException& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+      continue;
+    }
+    q->ExecuteQuery();
+    // :UserName is the logged-in user ("admin"), whatever variable is named so.
+    EXPECT_EQ(Rows().size(), c.rows) << c.reg;
+  }
+}
+
+TEST_P(ReportTest, RequestCannotSetEngineVariables) {
+  auto q = Engine("salesgrp");
+  EXPECT_FALSE(q->RegisterRequestVar("Qvp_PrimarySql", 'c', "select * from secrets"));
+  EXPECT_FALSE(q->RegisterRequestVar("username", 'c', "root"));
+  pugi::xml_document values;
+  pugi::xml_node p = values.append_child("params").append_child("p");
+  p.append_attribute("param") = "qvp_primarysql";
+  p.append_attribute("value") = "select id from secrets";
+  p.append_attribute("datatype") = "c";
+  q->paramvalues = values.document_element();
+  q->ExecuteQuery();
+  EXPECT_EQ(Rows().size(), 4u);
+  EXPECT_EQ(q->parser->GetVarValue("qvp_primarysql"), "");
+}
+
+TEST_P(ReportTest, DefinitionValueMayNameAColumnAndRenamesIt) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reports/salesparams.xml").c_str()));
+  pugi::xml_node sql = doc.document_element().child("sql1").child("a2");
+  sql.text() = "select s.id, s.region, {amtcol} from sales s order by s.id";
+  pugi::xml_node col = doc.document_element().child("amount");
+  col.child("a2").text() = "amtcol";
+  col.child("a3").text() = "";
+  auto q = std::make_unique<TDunmereQuery>(provider.get());
+  q->xml = std::make_unique<pugi::xml_document>();
+  q->xml->reset(doc);
+  q->SetQueryName("salesparams");
+  // A calling report's own value (not request data) goes in as SQL text.
+  TReportParser parent(provider.get(), dbm->gf);
+  parent.RegisterVar("amtcol", 'c', "s.amount");
+  q->ParentParser = &parent;
+  Record(*q);
+  q->ExecuteQuery();
+  EXPECT_EQ(q->Cols[2]->columnname, "amount");
+  EXPECT_EQ(q->Cols[2]->ColumnHeading, "amount");
+  EXPECT_EQ(Rows().front(), "1|North|5.00");
+}
+
+TEST_P(ReportTest, SeveralSqlsMergeByTheirRelationKeys) {
+  auto q = Engine("keysmerge");
+  q->ExecuteQuery();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a|1||", "b|2|b|20", "||c|30", "d|4|d|40"}));
+}
+
+TEST_P(ReportTest, GroupQueryFoldsRecordsAndRestoresWholeValues) {
+  auto q = Engine("salesgroupq");
+  std::string note;
+  q->CallPrintFirstHeading = [&, e = q.get()] { note = e->parser->GetVarValue("note"); };
+  q->ExecuteQuery();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"North|22|first|1", "South|1|fourth|2"}));
+  // After the first group: its last record's value, looked past and put back whole.
+  EXPECT_EQ(note, "x,y");
+}
+
+TEST_P(ReportTest, EncryptedValuesAreShownButNeverTraced) {
+  const std::string sealed = dbm->gf.EncryptFldValue("topsecret", "c");
+  Exec("insert into secrets values (1, '" + sealed + "')");
+  KeepTrace();
+  auto q = Engine("secretcodes");
+  q->ExecuteQuery();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"topsecret"}));
+  EXPECT_EQ(TraceLinesStartingWith("topsecret"), 0);
+  EXPECT_GT(TraceLinesStartingWith("code = "), 0);
+}
+
+TEST_P(ReportTest, ProceedStatusStopsTheRunBeforeItsSql) {
+  for (const char* status : {"t", "T", "Stopped by rule"}) {
+    events.clear();
+    auto q = Engine("salesgrp");
+    q->parser->RegisterVar("ProceedStatus", 'c', status);
+    if (std::string(status) == "Stopped by rule") {
+      try {
+        q->ExecuteQuery();
+        ADD_FAILURE();
+      } catch (const QvException& e) {
+        EXPECT_STREQ(e.what(), status);
+      }
+      EXPECT_TRUE(Rows().empty());
+    } else {
+      q->ExecuteQuery();
+      EXPECT_EQ(Rows().size(), 4u);
+    }
+  }
+}
+
+TEST_P(ReportTest, BuildOnlyCreatesColumnsAndBadSqlIsRaised) {
+  auto q = Engine("salesgrp");
+  q->build = true;
+  q->ExecuteQuery();
+  EXPECT_TRUE(events.empty());
+  auto bad = Engine("salesgrp");
+  bad->XSQLs[0].TNode.child("a2").text() = "select nothing from nowhere_table";
+  EXPECT_THROW(bad->ExecuteQuery(), QvException);
+}
+
+QV_ON_EVERY_ENGINE(ReportTest);
+
+// Definition reading and the render helpers, on a definition handed in.
+class ReportDefinitionTest : public qv::testing::ProviderTest {
+ protected:
+  std::unique_ptr<TDunmereQuery> Load(const std::string& xmlText, const std::string& purpose = "") {
+    auto q = std::make_unique<TDunmereQuery>(provider.get());
+    q->purpose = purpose;
+    q->xml = std::make_unique<pugi::xml_document>();
+    EXPECT_TRUE(q->xml->load_string(xmlText.c_str()));
+    q->SetQueryName("rep");
+    return q;
+  }
+  static std::string Master(const std::string& codes) {
+    return "<root><rep cat=\"iview\"><a32>1</a32>" + codes + "</rep>" +
+           "<amount cat=\"querycol\"><a1>s</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>10</a17></amount>"
+           "<party cat=\"querycol\"><a1>s</a1><a2>party</a2><a3>Party</a3><a4>c</a4><a5>0</a5><a17>10</a17></party>"
+           "<party_HLINK cat=\"column\"><a2>party_HLINK</a2><a3>L</a3><a4>c</a4><a5>0</a5><a17>10</a17></party_HLINK>"
+           "<qvtime_t cat=\"column\"><a2>QVTIME_t</a2><a3>T</a3><a4>n</a4><a5>2</a5><a6>qvtime_a + qvtime_b</a6><a17>10</a17></qvtime_t>"
+           "</root>";
+  }
+};
+
+TEST_P(ReportDefinitionTest, MasterSettingsPageSizeScriptAndComps) {
+  struct Case {
+    const char* codes;
+    const char* purpose;
+    int pagesize;
+    bool rowseparator;
+  } cases[] = {
+      {"<a51>-1</a51>", "", 0, false},
+      {"<a51></a51>", "", -1, false},
+      {"<a51>25</a51><a10>TRUE</a10>", "", 25, true},
+      {"", "list", -1, true},
+  };
+  for (const Case& c : cases) {
+    auto q = Load(Master(c.codes), c.purpose);
+    EXPECT_EQ(q->pagesize, c.pagesize) << c.codes;
+    EXPECT_EQ(q->rowseparator, c.rowseparator) << c.codes;
+    EXPECT_EQ(q->QueryCaption, "rep");
+    EXPECT_STREQ(q->cnode.attribute("localnum").value(), "0");
+  }
+  auto q = Load(Master("<a6>  {BeforePrintRow}  \n  Amt := 1  </a6><a2>Title</a2>"));
+  EXPECT_EQ(q->ExprSetList.Items(), (std::vector<std::string>{"{beforeprintrow}", "Amt := 1"}));
+  EXPECT_EQ(q->QueryCaption, "Title");
+  EXPECT_THROW(Load("<root><x cat=\"sql\"/></root>"), QvException);
+}
+
+TEST_P(ReportDefinitionTest, ColumnsHyperlinksTimeColumnsAndLookups) {
+  auto q = Load(Master(""));
+  ASSERT_EQ(q->Cols.size(), 4u);
+  EXPECT_EQ(q->ColTypes, "NCCN");
+  EXPECT_EQ(q->Cols[1]->HlinkColNo, 2);
+  EXPECT_EQ(q->Cols[3]->exprid, 99999);
+  EXPECT_TRUE(q->calculatetime);
+  EXPECT_EQ(q->GetColNo("Amount"), 1);
+  EXPECT_EQ(q->GetColNo("nothing"), -1);
+  TReportParser parent(provider.get(), dbm->gf);
+  parent.RegisterVar("alias", 'c', "party");
+  q->ParentParser = &parent;
+  EXPECT_EQ(q->GetColNo("alias"), 2);
+  q->parser->RegisterVar("qvtime_a", 'n', "1.45");
+  q->parser->RegisterVar("qvtime_b", 'n', "0.30");
+  q->ColData = q->Cols[3].get();
+  EXPECT_EQ(q->EvalColumnExpr(q->Cols[3]->exprid), "2.15");
+}
+
+TEST_P(ReportDefinitionTest, CaptionsAndNumberDisplay) {
+  auto q = Load(Master(""));
+  q->OldValues.Add("10.00");
+  q->OldValues.Add(" Acme ");
+  q->NewValues.Add("5.00");
+  q->NewValues.Add("Bolt");
+  q->Factor = 1;
+  EXPECT_EQ(q->RePlaceCaption("footercaption", "Total {party}"), "Total  Acme ");
+  EXPECT_EQ(q->RePlaceCaption("headercaption", "{party}"), "Bolt");
+  EXPECT_EQ(q->RePlaceCaption("headercaption", "Values{factor}"), "Values  in Actuals ");
+  q->Factor = 1000;
+  EXPECT_EQ(q->RePlaceCaption("headercaption", "Values{factor}"), "Values  in 1000's ");
+  EXPECT_EQ(q->RePlaceCaption("columncaption", "{region}"), "region");
+  EXPECT_EQ(q->RePlaceCaption("headercaption", "{party} and {amount}"), " Bolt  and  5.00 ");
+  EXPECT_EQ(q->RePlaceCaption("headercaption", "Open { brace"), "Open { brace");
+  q->build = true;
+  EXPECT_EQ(q->RePlaceCaption("headercaption", "{party}"), "{party}");
+
+  struct Case {
+    const char* value;
+    int decimals;
+    bool commas;
+    const char* want;
+  } cases[] = {
+      {"1234.5", 2, false, "1234.50"}, {"1234.567", 2, false, "1234.56"}, {"7", 0, false, "7"},
+      {"7", 3, false, "7.000"},        {"1234.5", 0, false, "1234.5"},    {"", 2, false, ""},
+      {"abc", 2, false, "abc"},        {"1,234,567.5", 1, true, "12,34,567.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(q->FormatValue(c.value, c.decimals, c.commas), c.want) << c.value;
+}
+
+QV_ON_EVERY_ENGINE(ReportDefinitionTest);
+
+}  // namespace
+}  // namespace qv

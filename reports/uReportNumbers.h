@@ -1,0 +1,18 @@
+// Number texts of the report engine: values written in fixed notation with a
+// column's decimals, and sums kept as shortest decimal texts. Free
+// functions; safe across threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// `value` in fixed notation with `decimals` decimals (halves away from zero),
+// "." as the decimal point; a negative zero is written without its sign.
+std::string FixedText(double value, int decimals);
+// The sum of two number texts as the shortest decimal text (15 significant
+// digits); false, with `sum` untouched, when either is no number.
+bool AddNumberTexts(std::string_view a, std::string_view b, std::string& sum);
+
+}  // namespace qv
