@@ -2,7 +2,10 @@
 // Eval re-evaluation and prepared expressions.
 #include "expression/uParse.h"
 
-#include "expression/uEvalConvert.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "foundation/uNumberText.h"
+#include "metadata/uQvProvider.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
@@ -59,6 +62,11 @@ int StackPrecedence(std::string_view text) {
   }
 }
 
+TGeneralFunctions& ProviderState(TQvProvider* provider) {
+  if (!provider || !provider->dbm) throw QvException("The evaluator needs a provider with a database manager");
+  return provider->dbm->gf;
+}
+
 std::string ListIndexError(size_t index) {
   return "List index out of bounds (" + std::to_string(index) + ")";
 }
@@ -104,7 +112,37 @@ TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : qvp(QvPro), gf_(gf) {
   ApplySessionSwitches();
 }
 
-TEVAL::~TEVAL() = default;
+TEVAL::TEVAL(TQvProvider* QvPro) : TEVAL(QvPro, ProviderState(QvPro)) {}
+
+TEVAL::~TEVAL() {
+  // Kept queries close before their connection's owner may go.
+  for (auto& q : QueryList) q->close();
+}
+
+TDBManager& TEVAL::dbm() const {
+  if (!HasDatabase()) throw QvException(kNoConnectionMessage);
+  return *qvp->dbm;
+}
+
+bool TEVAL::HasDatabase() const { return qvp && qvp->dbm && qvp->dbm->Connection; }
+
+bool TEVAL::Tolerate(const std::function<void()>& work, std::string& error) {
+  if (!HasDatabase()) {
+    try {
+      work();
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+      return false;
+    }
+  }
+  try {
+    return dbm().TryUnderSavepoint(work, &error);
+  } catch (const std::exception& e) {  // failures that are no database errors
+    error = e.what();
+    return false;
+  }
+}
 
 TEVAL::State& TEVAL::EnterState() {
   if (depth_ == states_.size()) states_.push_back(std::make_unique<State>());

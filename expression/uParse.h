@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,15 +21,18 @@
 #include <vector>
 
 #include "expression/uBuiltinTable.h"
-#include "expression/uCaseMap.h"
+#include "foundation/uCaseMap.h"
 #include "expression/uParseTypes.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uStringList.h"
 
 namespace qv {
 
+class TDBManager;
 class TGeneralFunctions;
 class TQvProvider;
+class TXDS;
+struct TAutoGenRec;
 
 // Bounds that keep a runaway expression or script from holding a request
 // thread; past a bound the evaluation fails with a message naming it.
@@ -45,6 +49,8 @@ class TEVAL {
   // The provider (may be null until the metadata provider exists) and `gf`
   // are borrowed and must outlive the evaluator.
   TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf);
+  // As above with gf taken from the provider's database manager (qvp->dbm->gf).
+  explicit TEVAL(TQvProvider* QvPro);
   virtual ~TEVAL();
   TEVAL(const TEVAL&) = delete;
   TEVAL& operator=(const TEVAL&) = delete;
@@ -123,6 +129,11 @@ class TEVAL {
   std::vector<std::string> Varsused;   // names tokenising met, each once
   // Forgets Varsused (the dependency built-ins and callers do this).
   void ClearVarsused();
+  // Registers a variable whose value came from outside the definitions (a
+  // form field, a variable the request sent): a {name} placeholder then puts
+  // it into SQL as data, never as SQL text. The mark stays with the name.
+  int RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value);
+  bool IsOutsideValue(std::string_view VarName) const;
 
   // ---- Scripts
 
@@ -188,9 +199,143 @@ class TEVAL {
   bool Tracing() const;
   void Trace(const std::string& line) const;
 
+  // ---- SQL functions of the language (uParse_Sql.cpp)
+
+  // The placeholder substitution: each {name} becomes the variable's value
+  // ("" for none). A value built by a script or definition is SQL text and is
+  // substituted in turn; an outside value (RegisterOutsideVar) goes in as
+  // data: inside a quoted literal with its quotes doubled, elsewhere as a
+  // number (type "n"; one that does not read as a number fails) or a quoted
+  // literal. Raises "Invalid sql <text>" for a "{" without "}" and a message
+  // naming Limits.MaxPlaceholderPasses past that many re-substitutions.
+  std::string ReplaceBraceVars(const std::string& text);
+  // Substitutes Q's placeholders and binds its parameters from the variables
+  // of the same names with their type letters (an empty "n" value binds 0).
+  void ReplaceParams(TXDS& Q);
+  // Binds each parameter of Q to the variable of its name with that
+  // variable's type letter (no placeholders, no empty-number rule).
+  void BindVarParams(TXDS& Q);
+  // firesql, sqlget and findrecord without their host events (see the
+  // built-ins); database failures raise.
+  void FireSql(const std::string& name, const std::string& sql);
+  std::string SqlGet(const std::string& name, const std::string& field);
+  std::string FindRecordIn(const std::string& name, const std::string& field, const std::string& value);
+  std::string GetDelimitedStr(const std::string& sql, const std::string& field, std::string delimiter);
+  // Runs the statements a query returns; "" on success, else the first
+  // failure's message (statements already run stay done).
+  std::string BulkExecute(const std::string& s);
+  // Runs a stored procedure and registers its outputs as variables; answers
+  // "false". Failures are logged and traced only, unless raiseonactionerr
+  // asks the script to stop on them.
+  std::string doStoredProc(const std::string& name, const std::string& invars, const std::string& outvars);
+  // The kept query named "Expr_" + name; null when none.
+  TXDS* KeptQuery(std::string_view name) const;
+  std::vector<std::unique_ptr<TXDS>> QueryList;  // kept queries, owned
+
+  // ---- Memory variables, rules, SQL variables (uParse_MemVars.cpp)
+
+  // Runs the database function sFnName with the values of the comma list of
+  // variables; registers the variables of the JSON it returns and answers
+  // that text. Never raises: "" on failure (traced).
+  std::string QvMemLoad(const std::string& sFnName, const std::string& sParamVars);
+  // Registers variables from a query: column mode (Direct "t"/"true") or
+  // row mode (columns varname, varvalue, vartype). Database failures raise.
+  void SQLRegVar(const std::string& SQLText, const std::string& Direct);
+  // The value of key `variable` in the rule JSON of variable `rule` for
+  // `code` and its current variation; "" when absent.
+  std::string GetQvValue(const std::string& rule, const std::string& variable, const std::string& code);
+  // The ":name" parameters of an SQL text (placeholders substituted), joined by ",".
+  std::string ExtractQueryParams(const std::string& sqltext);
+  // The 0-based position of text in a delimited list; "-1" when absent.
+  std::string StringPOS(std::string_view text, std::string_view list, std::string_view delimiter) const;
+  int Days360(TDateTime StartDate, TDateTime EndDate, std::string_view Method) const;
+  int NetWorkDays(TDateTime StartDate, TDateTime EndDate, int Holidays, std::string_view Method) const;
+  int QvpCeil(double val) const;
+  int QvpFloor(double val) const;
+  std::vector<std::string> MemVarList;  // "name=value" of SQLRegVar's variables
+  std::string MemTypeStr;               // one type letter per MemVarList entry
+  std::string CallFromGetDep;           // "yes" while dependencies are collected
+
+  // ---- Sequence numbers (uParse_Sequence.cpp)
+
+  // Draws the number of one pending auto-generated value (or copies its
+  // parent's) into arec->Value and writes it into the stored row. A missing
+  // sequence row raises "Sequence not defined for <form>.<field>". Failures
+  // raise; the caller rolls the save back.
+  void AutoGenPost(TAutoGenRec* arec, TQvProvider* provider);
+
+  // ---- Query export and dependencies (uParse_Export.cpp)
+
+  // Writes the query's rows as delimited lines into the session's folder;
+  // "" on success, else the message (the evaluation then fails with it).
+  std::string SaveSqlResult(const std::string& sqltext, const std::string& filename,
+                            std::string delimitchar);
+  // Writes the query's rows formatted per column into the export file.
+  void ExportSql(const std::string& sql, const std::string& format, std::string filename,
+                 std::string delimiter, const std::string& withheader);
+  // Works out which variables of a dependency table depend on which.
+  void SetDeps(const std::string& table);
+  bool firstCall = true;
+  std::string ExpSqlFileName;  // the file (without folder) exportsql wrote last
+
+  // ---- Tables (uParse_Tables.cpp)
+
+  // Creates the table, or adds and recreates its columns, from the column
+  // list query s. Failures are logged only.
+  void ConstructTable(const std::string& s, const std::string& tablename);
+  // True when "Select * from <TABLE> where 1=2 " opens on Q.
+  bool TableFound(const std::string& tablename, TXDS& Q);
+  // The column definition for CREATE and ALTER statements on engine dbType.
+  static std::string FieldDefinition(std::string_view name, std::string_view letter, int width,
+                                     int decimals, std::string_view dbType);
+  // The type letter of an existing column ("c", "n", "d", "t", "i", "b").
+  static std::string FieldTypeLetter(int kind);
+  void PostToTable(const std::string& tables, const std::string& searchfields,
+                   const std::string& noappend);
+  std::string VerifyTree(const std::string& prefix);
+  // The planning run; without it (it arrives with the MRP run) only the
+  // demand bounds are read.
+  void DoMRP(const std::string& startdate, const std::string& enddate);
+  std::vector<std::unique_ptr<TXDS>> CopyTables;  // one lookup per target table
+  std::vector<std::string> CopyRecordIds;          // search fields per prepared table
+  TXDS* CopyTable = nullptr;
+  std::unique_ptr<TXDS> CopyPost;
+  std::string NoAppend;
+
+  // ---- Files, folders, spreadsheets, enciphering (uParse_Files.cpp)
+  // Paths resolve inside the working folder gf.StartPath: a relative name
+  // under it, an absolute one only when it lies inside it; parent steps that
+  // leave it are refused.
+
+  void CreateFile(std::string file, std::string text, std::string overwrite);
+  void RemoveFile(std::string file);
+  void CloneFile(std::string source, std::string target, std::string keep);
+  void CloneDir(std::string source, std::string target);
+  void XCopy(std::string source, std::string target, std::string flag);
+  void XCopyDir(std::string source, std::string target);
+  void DeleteDir(std::string folder);
+  std::string GetCsvHeader(const std::string& file);
+  void ConvertFile(const std::string& source, const std::string& target, const std::string& overwrite);
+  void ConvertExcelToCSVFile(std::string sourceFolder, const std::string& sourceFile,
+                             std::string targetFolder, const std::string& targetFile);
+  std::string EncryptStr(std::string text);
+  std::string DecryptStr(std::string text);
+  // An argument ":name" stands for the variable's value.
+  std::string ArgValue(const std::string& arg);
+  // The path a file function may touch; raises for one outside the working folder.
+  std::string SafePath(std::string_view path) const;
+
   // ---- Session and mode
 
   TGeneralFunctions& gf() const { return gf_; }
+  // The call's database manager (through the provider); raises when the
+  // evaluator has none.
+  TDBManager& dbm() const;
+  bool HasDatabase() const;
+  // Runs `work` so that its failure, which the caller tolerates, leaves an
+  // open transaction usable (a savepoint on PostgreSQL); false with the
+  // message on failure.
+  bool Tolerate(const std::function<void()>& work, std::string& error);
   TQvProvider* qvp = nullptr;  // borrowed
   bool DynamicCompute = false;  // set by Eval
   char CallType = 'n';          // "n" normal, "p" preparing, "e" running a prepared expression
@@ -299,8 +444,18 @@ class TEVAL {
   std::string CleanNumber(std::string_view value) const;
   bool IsNumberChar(char c) const;
   void NoteVarUsed(const std::string& lowerName);
+  TXDS& NewKeptQuery(const std::string& name);
+  std::string PlaceholderValue(std::string_view name, bool insideQuotes);
+  void UpdateMemVar(const std::string& name, char letter, const std::string& value);
+  std::string GetLastNo(TAutoGenRec& rec);
+  std::string GetPrefixFieldValue(TAutoGenRec& rec);
+  std::string GetParentValue(const TAutoGenRec& rec) const;
+  TXDS& Lookup(const std::string& table);
 
   TGeneralFunctions& gf_;
+  std::unordered_set<std::string> outsideNames_;  // lower case
+  std::unique_ptr<TXDS> QSeq, QLockSeq, ModTable;
+  TAutoGenRec* autorec = nullptr;
   char numberDecimal_ = '.';  // the decimal character of the number characters
   TCaseMap<int> varIndex_;
   std::unordered_set<std::string> varsusedSet_;

@@ -71,7 +71,9 @@ const TBuiltinTable<TEVAL>& TEVAL::Builtins() {
   static const TBuiltinTable<TEVAL> table{TextBuiltins(),       NumberBuiltins(),
                                           DateBuiltins(),       WordBuiltins(),
                                           TextNumberBuiltins(), VariableBuiltins(),
-                                          EventBuiltins()};
+                                          EventBuiltins(),      SqlBuiltins(),
+                                          MemVarBuiltins(),     ExportBuiltins(),
+                                          TableBuiltins(),      FileBuiltins()};
   return table;
 }
 

@@ -2,7 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
+#include "database/uDBManager.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
@@ -51,9 +52,10 @@ void BuiltinAddToDate(TEVAL& ev, TParamArray& p, std::string& r) {
   }
 }
 
-// The database server's date comes from the database manager, which fills
-// this once the evaluator reaches it through the provider.
-void BuiltinDate(TEVAL&, TParamArray&, std::string&) {}
+// The database server's date; none for an evaluator without a database.
+void BuiltinDate(TEVAL& ev, TParamArray&, std::string& r) {
+  if (ev.HasDatabase()) r = ev.DateText(ev.dbm().GetServerDateTime());
+}
 
 void BuiltinTime(TEVAL& ev, TParamArray&, std::string& r) {
   r = TimeToText(Now(), ev.gf().ShortDateFormat);
@@ -88,7 +90,7 @@ void BuiltinAddToTime(TEVAL& ev, TParamArray& p, std::string& r) {
 }
 
 void BuiltinFormatDateTime(TEVAL& ev, TParamArray& p, std::string& r) {
-  r = FormatDateTimeFull(Arg(p, 1), ev.TextToDateTimeValue(Arg(p, 2)), ev.gf().ShortDateFormat);
+  r = FormatDateTime(Arg(p, 1), ev.TextToDateTimeValue(Arg(p, 2)), ev.gf().ShortDateFormat);
 }
 
 void BuiltinAddToMonth(TEVAL& ev, TParamArray& p, std::string& r) {
@@ -136,7 +138,7 @@ std::string TEVAL::DTOC(TDateTime PDate) const { return DateText(PDate); }
 
 std::string TEVAL::CMonthYear(TDateTime Dt) {
   try {
-    return FormatDateTimeFull("mmmm yyyy", Dt, gf_.ShortDateFormat);
+    return FormatDateTime("mmmm yyyy", Dt, gf_.ShortDateFormat);
   } catch (const std::exception& e) {
     LogError("CMonthYear", e.what());
     return "Invalid Date";

@@ -19,16 +19,6 @@ void Notice(TEVAL& ev, TParamArray& p, std::string&) {
   if (const auto& handler = ev.*Event) handler(Arg(p, N)...);
 }
 
-// The host's named queries answer sqlget and findrecord; without the event
-// the SQL functions of the language answer them once they join the table.
-void BuiltinSqlGet(TEVAL& ev, TParamArray& p, std::string& r) {
-  if (ev.OnSQLGet) ev.OnSQLGet(Arg(p, 1), Arg(p, 2), r);
-}
-
-void BuiltinFindRecord(TEVAL& ev, TParamArray& p, std::string& r) {
-  if (ev.OnFindRecord) ev.OnFindRecord(Arg(p, 1), Arg(p, 2), Arg(p, 3), r);
-}
-
 void BuiltinDeleteTStructDef(TEVAL& ev, TParamArray& p, std::string& r) {
   if (ev.OnDeleteTStructDef) r = ev.OnDeleteTStructDef(Arg(p, 1), false, std::string());
 }
@@ -38,11 +28,7 @@ void BuiltinDeleteIviewDef(TEVAL& ev, TParamArray& p, std::string& r) {
 }
 
 constexpr TEVAL::Builtin kPack[] = {
-    {"sqlget", BuiltinSqlGet},
-    {"findrecord", BuiltinFindRecord},
-    {"firesql", Notice<&TEVAL::OnFireSQL, 1, 2>},
     {"sqlpost", Answer<&TEVAL::OnSQLPost, 1, 2, 3, 4, 5>},
-    {"exportsql", Notice<&TEVAL::OnExportSQL, 1, 2, 3, 4, 5>},
     {"postfromiview", Answer<&TEVAL::OnPostFromIview, 1, 2, 3, 4>},
     {"downloadattachment", Notice<&TEVAL::OnDownLoadAttachment, 1, 2, 3, 4>},
     {"createtstruct", Answer<&TEVAL::OnCreateTStruct, 1>},

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"

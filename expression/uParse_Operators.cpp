@@ -1,6 +1,6 @@
 // TEVAL: the operators of the language by operation type, the operators'
 // numeric reader and the conversions with the call's format settings.
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"

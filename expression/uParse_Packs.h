@@ -18,6 +18,11 @@ TEvalPack WordBuiltins();       // amounts in words
 TEvalPack TextNumberBuiltins(); // lengths, digits, replacement, MD5, mod
 TEvalPack VariableBuiltins();   // variables, emptiness, Eval
 TEvalPack EventBuiltins();      // built-ins that raise host events
+TEvalPack SqlBuiltins();        // firesql, sqlget, findrecord, bulk statements, procedures
+TEvalPack MemVarBuiltins();     // SQL variables, rules, list positions, day counts, Redis
+TEvalPack ExportBuiltins();     // query results into files, dependency tables
+TEvalPack TableBuiltins();      // tables from column lists, posting, tree check, MRP
+TEvalPack FileBuiltins();       // files, folders, spreadsheets, enciphering
 
 // Argument n (from 1) of a call.
 inline const std::string& Arg(const TParamArray& p, int n) { return p[static_cast<size_t>(n - 1)]; }

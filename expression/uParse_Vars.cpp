@@ -1,6 +1,6 @@
 // TEVAL: the variable table, the system and application variables of the
 // session and the emptiness tests.
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
@@ -127,6 +127,7 @@ void TEVAL::Assign(const TEVAL* source) {
   Varlist = source->Varlist;
   ValueList = source->ValueList;
   VarTypeStr = source->VarTypeStr;
+  outsideNames_ = source->outsideNames_;
   varIndex_.clear();
   for (size_t i = 0; i < Varlist.size(); ++i) varIndex_.emplace(Varlist[i], static_cast<int>(i));
   ++varsVersion_;
@@ -170,8 +171,18 @@ void TEVAL::RegisterSessionVariables() {
   const TStringList& vars = *g.AppVars;
   for (size_t i = 0; i < vars.Count(); ++i) {
     const char type = g.AppVarTypes.size() >= i + 1 ? g.AppVarTypes[i] : 'c';
-    RegisterVar(vars.Names(i), type, vars.ValueFromIndex(i));
+    // The client sends these back with every request: outside values.
+    RegisterOutsideVar(vars.Names(i), type, vars.ValueFromIndex(i));
   }
+}
+
+int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value) {
+  if (!VarName.empty()) outsideNames_.insert(LowerCase(VarName));
+  return RegisterVar(VarName, VarType, Value);
+}
+
+bool TEVAL::IsOutsideValue(std::string_view VarName) const {
+  return !outsideNames_.empty() && outsideNames_.count(LowerCase(VarName)) > 0;
 }
 
 void TEVAL::ApplySessionSwitches() {

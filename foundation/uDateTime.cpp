@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 #include "foundation/uQvException.h"
 
@@ -43,8 +44,19 @@ int DaysInMonth(int y, int m) {
 }
 
 const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
 
 std::string Num(int value, int width) {
   std::string s = std::to_string(value);
@@ -109,12 +121,19 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 std::string FormatDateTime(std::string_view pattern, TDateTime value,
                            const TFormatSettings& settings) {
   const TDateTimeParts p = DecodeDateTime(value);
+  std::string lowerPattern(pattern);
+  for (char& c : lowerPattern) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool twelveHour = lowerPattern.find("am/pm") != std::string::npos ||
+                          lowerPattern.find("a/p") != std::string::npos ||
+                          lowerPattern.find("ampm") != std::string::npos;
+  const long days = static_cast<long>(std::floor(value)) + kDaysFrom1970To1899;
+  const int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 01/01/1970 was a Thursday
   std::string out;
-  bool afterHour = false;  // "m" right after an hour part means minutes
+  char lastToken = 0;  // "m" right after an hour part means minutes
   size_t i = 0;
   while (i < pattern.size()) {
-    char c = pattern[i];
-    char lc = static_cast<char>(c | 0x20);
+    const char c = pattern[i];
+    const char lc = static_cast<char>(c | 0x20);
     if (c == '"' || c == '\'') {
       size_t end = pattern.find(c, i + 1);
       if (end == std::string_view::npos) end = pattern.size();
@@ -124,75 +143,268 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value,
     }
     if (c == '/') { out += settings.DateSeparator; ++i; continue; }
     if (c == ':') { out += settings.TimeSeparator; ++i; continue; }
-    if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 'n' || lc == 's' || lc == 'z') {
-      size_t n = RunLength(pattern, i, lc);
-      switch (lc) {
-        case 'y': out += n <= 2 ? Num(p.Year % 100, 2) : Num(p.Year, 4); break;
-        case 'm':
-          if (afterHour && n <= 2) out += Num(p.Minute, static_cast<int>(n));
-          else if (n >= 3) out += kShortMonths[p.Month - 1];
-          else out += Num(p.Month, static_cast<int>(n));
-          break;
-        case 'd':
-          if (n >= 3) {
-            long days = static_cast<long>(std::trunc(value)) + kDaysFrom1970To1899;
-            out += kShortDays[((days % 7) + 11) % 7];  // 01/01/1970 was a Thursday
-          } else {
-            out += Num(p.Day, static_cast<int>(n));
-          }
-          break;
-        case 'h': out += Num(p.Hour, n >= 2 ? 2 : 1); break;
-        case 'n': out += Num(p.Minute, n >= 2 ? 2 : 1); break;
-        case 's': out += Num(p.Second, n >= 2 ? 2 : 1); break;
-        case 'z': out += n >= 3 ? Num(p.Millisecond, 3) : std::to_string(p.Millisecond); break;
+    if (lc == 'a') {
+      const std::string_view rest = pattern.substr(i);
+      const bool upper = c == 'A';
+      if (rest.size() >= 5 && SameLetters(rest.substr(0, 5), "am/pm")) {
+        out += p.Hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
+        i += 5;
+      } else if (rest.size() >= 3 && SameLetters(rest.substr(0, 3), "a/p")) {
+        out += p.Hour < 12 ? (upper ? "A" : "a") : (upper ? "P" : "p");
+        i += 3;
+      } else if (rest.size() >= 4 && SameLetters(rest.substr(0, 4), "ampm")) {
+        out += p.Hour < 12 ? "AM" : "PM";
+        i += 4;
+      } else {
+        out += c;
+        ++i;
       }
-      afterHour = lc == 'h';
-      i += n;
+      lastToken = 'a';
       continue;
     }
-    out += c;
-    ++i;
+    if (lc < 'a' || lc > 'z') { out += c; ++i; continue; }
+    size_t n = RunLength(pattern, i, lc);
+    switch (lc) {
+      case 'c':
+        out += DateTimeToText(value, settings);
+        n = 1;
+        break;
+      case 'y': out += n <= 2 ? Num(p.Year % 100, 2) : Num(p.Year, 4); break;
+      case 'm':
+        if (lastToken == 'h' && n <= 2) out += Num(p.Minute, static_cast<int>(n));
+        else if (n <= 2) out += Num(p.Month, static_cast<int>(n));
+        else out += n == 3 ? kShortMonths[p.Month - 1] : kLongMonths[p.Month - 1];
+        break;
+      case 'd':
+        if (n <= 2) out += Num(p.Day, static_cast<int>(n));
+        else if (n == 3) out += kShortDays[weekday];
+        else if (n == 4) out += kLongDays[weekday];
+        else out += DateToText(value, settings);
+        break;
+      case 'h': {
+        const int hour = twelveHour ? (p.Hour % 12 == 0 ? 12 : p.Hour % 12) : p.Hour;
+        out += Num(hour, n >= 2 ? 2 : 1);
+        break;
+      }
+      case 'n': out += Num(p.Minute, n >= 2 ? 2 : 1); break;
+      case 's': out += Num(p.Second, n >= 2 ? 2 : 1); break;
+      case 'z': out += n >= 3 ? Num(p.Millisecond, 3) : std::to_string(p.Millisecond); break;
+      default: out.append(pattern.substr(i, n)); break;
+    }
+    lastToken = lc;
+    i += n;
   }
   return out;
 }
 
-bool TryStrToDateTime(std::string_view text, const TFormatSettings& settings, TDateTime* value) {
-  auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  // Up to six numbers (date, then hh nn ss) parted by runs of separators.
-  int parts[6] = {0, 0, 0, 0, 0, 0};
-  int count = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (count == 6 || !isDigit(text[i])) return false;
-    int number = 0, digits = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i, ++digits) {
-      if (digits == 4) return false;
-      number = number * 10 + (text[i] - '0');
+std::string DateToText(TDateTime value, const TFormatSettings& fs) {
+  return FormatDateTime(fs.ShortDateFormat, value, fs);
+}
+
+std::string DateTimeToText(TDateTime value, const TFormatSettings& fs) {
+  const TDateTimeParts p = DecodeDateTime(value);
+  std::string text = DateToText(value, fs);
+  if (p.Hour || p.Minute || p.Second || p.Millisecond) text += " " + TimeToText(value, fs);
+  return text;
+}
+
+std::string TimeToText(TDateTime value, const TFormatSettings& fs) {
+  return FormatDateTime(fs.LongTimeFormat, value, fs);
+}
+namespace {
+
+// One reading of a date-time text: the numbers it holds, each with the
+// separator before it, and a trailing am/pm mark. Both date readers below
+// interpret the same scan; only their rules differ.
+struct TDateScan {
+  struct Number {
+    int value = 0;
+    size_t digits = 0;
+    std::string_view before;  // separator text before the number ("" for the first)
+  };
+  std::vector<Number> numbers;
+  int meridiem = -1;  // -1 none, 0 am, 12 pm
+  bool trailingSeparator = false;
+};
+
+bool IsBlankText(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// False for letters (other than a trailing am/pm mark when `meridiem`) or
+// numbers of more than `maxDigits` digits.
+bool ScanDateText(std::string_view text, bool meridiem, size_t maxDigits, TDateScan& scan) {
+  std::string_view t = TrimBlanks(text);
+  if (meridiem) {
+    for (std::string_view suffix : {"am", "pm", "a", "p"}) {
+      if (t.size() > suffix.size() && SameLetters(t.substr(t.size() - suffix.size()), suffix)) {
+        scan.meridiem = suffix[0] == 'p' ? 12 : 0;
+        t = TrimBlanks(t.substr(0, t.size() - suffix.size()));
+        break;
+      }
     }
-    parts[count++] = number;
-    const size_t separators = i;
-    while (i < text.size() && !isDigit(text[i])) {
-      if (std::isalpha(static_cast<unsigned char>(text[i]))) return false;
+  }
+  size_t i = 0;
+  std::string_view before;
+  while (i < t.size()) {
+    if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+    TDateScan::Number n;
+    n.before = before;
+    for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i, ++n.digits) {
+      if (n.digits == maxDigits) return false;
+      n.value = n.value * 10 + (t[i] - '0');
+    }
+    scan.numbers.push_back(n);
+    const size_t from = i;
+    while (i < t.size() && !std::isdigit(static_cast<unsigned char>(t[i]))) {
+      if (std::isalpha(static_cast<unsigned char>(t[i]))) return false;
       ++i;
     }
-    if (i == text.size() && separators != i) return false;  // a trailing separator
+    before = t.substr(from, i - from);
+    if (i == t.size() && from != i) scan.trailingSeparator = true;
   }
-  if (count < 3 || count == 4) return false;
-  // Day, month and year take the places their letters have in the format.
-  int day = -1, month = -1, year = -1;
-  int place = 0;
-  for (char c : settings.ShortDateFormat) {
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    int* target = letter == 'd' ? &day : letter == 'm' ? &month : letter == 'y' ? &year : nullptr;
-    if (target && *target < 0 && place < 3) *target = parts[place++];
-  }
-  if (day < 0 || month < 0 || year < 0) return false;
-  if (year < 100) year += 2000;
-  if (!IsValidDateTime(year, month, day, parts[3], parts[4], parts[5])) return false;
-  *value = EncodeDateTime(year, month, day, parts[3], parts[4], parts[5]);
   return true;
+}
+
+// The positions of day, month and year among three numbers, in the order
+// of the short date format (day, month, year when it names them not all).
+void DateOrder(const std::string& format, int& di, int& mi, int& yi) {
+  di = mi = yi = -1;
+  int next = 0;
+  for (char c : format) {
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (letter == 'd' && di < 0) di = next++;
+    else if (letter == 'm' && mi < 0) mi = next++;
+    else if (letter == 'y' && yi < 0) yi = next++;
+  }
+  if (di < 0 || mi < 0 || yi < 0) di = 0, mi = 1, yi = 2;
+}
+
+int ThisYear() { return DecodeDateTime(Now()).Year; }
+
+// A two-digit year of the language lies within 50 years of this year.
+int WindowYear(int year) {
+  const int base = ThisYear() - 50;
+  year += base / 100 * 100;
+  if (year < base) year += 100;
+  return year;
+}
+
+// The language's reading: date parts parted by the date separator (blanks
+// around it allowed), day and month alone meaning this year, then after a
+// blank a time "h:n[:s[.z]]" with am/pm; or a time alone.
+bool ReadLanguageDateTime(std::string_view text, const TFormatSettings& fs, bool dateOnly,
+                          TDateTime& value) {
+  TDateScan scan;
+  if (!ScanDateText(text, !dateOnly, 9, scan) || scan.trailingSeparator || scan.numbers.empty())
+    return false;
+  const auto& n = scan.numbers;
+  auto isDateSep = [&](std::string_view s) {
+    s = TrimBlanks(s);
+    return s.size() == 1 && s[0] == fs.DateSeparator;
+  };
+  size_t dateCount = 1;
+  while (dateCount < n.size() && dateCount < 3 && isDateSep(n[dateCount].before)) ++dateCount;
+  TDateTime date = 0;
+  size_t k = 0;
+  if (dateCount >= 2) {
+    int di, mi, yi;
+    DateOrder(fs.ShortDateFormat, di, mi, yi);
+    int day, month, year;
+    if (dateCount == 2) {
+      // Day and month in their order; the year is this year.
+      const size_t first = di < mi ? 0 : 1;
+      day = n[first].value;
+      month = n[1 - first].value;
+      year = ThisYear();
+    } else {
+      day = n[static_cast<size_t>(di)].value;
+      month = n[static_cast<size_t>(mi)].value;
+      year = n[static_cast<size_t>(yi)].value;
+      if (n[static_cast<size_t>(yi)].digits <= 2) year = WindowYear(year);
+    }
+    if (!IsValidDateTime(year, month, day)) return false;
+    date = EncodeDateTime(year, month, day);
+    k = dateCount;
+    if (k == n.size()) {
+      if (scan.meridiem >= 0) return false;
+      value = date;
+      return true;
+    }
+    if (dateOnly || !IsBlankText(n[k].before)) return false;
+  } else if (dateOnly) {
+    return false;
+  }
+  // The time: hours, minutes, seconds parted by the time separator, then "." and milliseconds.
+  int parts[4] = {0, 0, 0, 0};
+  int count = 0;
+  for (; k < n.size(); ++k, ++count) {
+    if (count == 4) return false;
+    if (count > 0) {
+      const std::string_view sep = n[k].before;
+      const char want = count == 3 ? '.' : fs.TimeSeparator;
+      if (sep.size() != 1 || sep[0] != want) return false;
+    }
+    parts[count] = n[k].value;
+  }
+  if (count < 2 && scan.meridiem < 0) return false;
+  int hour = parts[0];
+  if (scan.meridiem >= 0) {
+    if (hour < 1 || hour > 12) return false;
+    hour = hour % 12 + scan.meridiem;
+  }
+  if (hour > 23 || parts[1] > 59 || parts[2] > 59 || parts[3] > 999) return false;
+  value = date + (hour * 3600000.0 + parts[1] * 60000.0 + parts[2] * 1000.0 + parts[3]) / kMsPerDay;
+  return true;
+}
+
+}  // namespace
+
+bool TryStrToDateTime(std::string_view text, const TFormatSettings& settings, TDateTime* value) {
+  TDateScan scan;
+  if (!ScanDateText(text, false, 4, scan) || scan.trailingSeparator) return false;
+  const auto& n = scan.numbers;
+  if (n.size() < 3 || n.size() == 4 || n.size() > 6) return false;
+  int di, mi, yi;
+  DateOrder(settings.ShortDateFormat, di, mi, yi);
+  const int day = n[static_cast<size_t>(di)].value, month = n[static_cast<size_t>(mi)].value;
+  int year = n[static_cast<size_t>(yi)].value;
+  if (year < 100) year += 2000;
+  const int hour = n.size() > 3 ? n[3].value : 0, minute = n.size() > 4 ? n[4].value : 0,
+            second = n.size() > 5 ? n[5].value : 0;
+  if (!IsValidDateTime(year, month, day, hour, minute, second)) return false;
+  *value = EncodeDateTime(year, month, day, hour, minute, second);
+  return true;
+}
+
+bool TryTextToDate(std::string_view text, const TFormatSettings& fs, TDateTime& value) {
+  return ReadLanguageDateTime(text, fs, true, value);
+}
+
+bool TryTextToDateTime(std::string_view text, const TFormatSettings& fs, TDateTime& value) {
+  return ReadLanguageDateTime(text, fs, false, value);
+}
+
+TDateTime TextToDate(std::string_view text, const TFormatSettings& fs) {
+  TDateTime value = 0;
+  if (!TryTextToDate(text, fs, value))
+    throw QvException("'" + std::string(text) + "' is not a valid date");
+  return value;
+}
+
+TDateTime TextToDateTime(std::string_view text, const TFormatSettings& fs) {
+  TDateTime value = 0;
+  if (!TryTextToDateTime(text, fs, value))
+    throw QvException("'" + std::string(text) + "' is not a valid date and time");
+  return value;
 }
 
 }  // namespace qv

@@ -61,9 +61,47 @@ TEST(DateTime, TryStrToDateTimeReadsTheProcessFormat) {
     TDateTime value = -1;
     const bool ok = TryStrToDateTime(c.text, *c.format, &value);
     EXPECT_EQ(ok, c.read != nullptr) << c.text;
-    if (ok) EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", value), c.read) << c.text;
+    if (ok) { EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", value), c.read) << c.text; }
     else EXPECT_EQ(value, -1) << c.text;
   }
+}
+
+TEST(DateTime, LanguageReadingAndFullPatterns) {
+  TFormatSettings dmy;
+  const int thisYear = DecodeDateTime(Now()).Year;
+  const struct { const char* text; bool dateOnly; const char* read; } cases[] = {
+      {"15/08/2024", true, "2024-08-15 00:00:00"},
+      {" 15 / 08 / 2024 ", true, "2024-08-15 00:00:00"},
+      {"15/08/2024 10:30", false, "2024-08-15 10:30:00"},
+      {"15/08/2024 10:30:05.250", false, "2024-08-15 10:30:05"},
+      {"15/08/2024 2:05 pm", false, "2024-08-15 14:05:00"},
+      {"12:00 am", false, "1899-12-30 00:00:00"},
+      {"15/08/2024 10:30", true, nullptr},
+      {"15-08-2024", true, nullptr},
+      {"15/08/2024/", true, nullptr},
+      {"31/02/2024", true, nullptr},
+      {"15/08/2024 25:00", false, nullptr},
+      {"13:00 pm", false, nullptr},
+      {"abc", false, nullptr},
+      {"", true, nullptr}};
+  for (const auto& c : cases) {
+    TDateTime value = -1;
+    const bool ok = c.dateOnly ? TryTextToDate(c.text, dmy, value) : TryTextToDateTime(c.text, dmy, value);
+    EXPECT_EQ(ok, c.read != nullptr) << c.text;
+    if (ok) { EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", value), c.read) << c.text; }
+  }
+  TDateTime value = 0;
+  ASSERT_TRUE(TryTextToDate("15/08", dmy, value));
+  EXPECT_EQ(DecodeDateTime(value).Year, thisYear);
+  EXPECT_THROW(TextToDate("x", dmy), QvException);
+
+  const TDateTime t = EncodeDateTime(2024, 8, 15, 14, 5, 9);
+  EXPECT_EQ(FormatDateTime("dddd d mmmm yyyy", t), "Thursday 15 August 2024");
+  EXPECT_EQ(FormatDateTime("h:nn am/pm", t), "2:05 pm");
+  EXPECT_EQ(FormatDateTime("hh:mm A/P", t), "02:05 P");
+  EXPECT_EQ(FormatDateTime("c", t), "15/08/2024 14:05:09");
+  EXPECT_EQ(FormatDateTime("c", EncodeDateTime(2024, 8, 15)), "15/08/2024");
+  EXPECT_EQ(FormatDateTime("ddddd", t), "15/08/2024");
 }
 
 }  // namespace

@@ -45,4 +45,13 @@ bool ContainsText(std::string_view text, std::string_view part) {
   return it != text.end();
 }
 
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == separator) parts.emplace_back();
+    else parts.back() += c;
+  }
+  return parts;
+}
+
 }  // namespace qv

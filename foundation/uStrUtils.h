@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -15,5 +16,7 @@ std::string UpperCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 // True when `text` holds `part`, letter case ignored.
 bool ContainsText(std::string_view text, std::string_view part);
+// The items of `text` between the separators, empty ones included ("" gives one empty item).
+std::vector<std::string> SplitAt(std::string_view text, char separator);
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -180,6 +181,164 @@ class TQvProvider {
   std::unique_ptr<TXDS> CheckQvProcessDef(const std::string& transtype,
                                           const std::string& PEGVersion);
 
+  // ---- Schema primitives (uQvProvider_Schema.cpp). None of them raises:
+  // failures answer false or a message, or are traced and logged.
+
+  // True when table Tablename (written upper-cased) can be read; q stays open.
+  bool TableFound(const std::string& Tablename);
+  // True when column FldName of table TblName can be read.
+  bool FieldFound(const std::string& FldName, const std::string& TblName);
+  // Creates the table with the column list FName (definitions joined by
+  // commas), or with its key column (the name + "id") alone for an empty list.
+  void CreateTable(const std::string& TableName, const std::string& FName);
+  void DropTable(const std::string& TableName);
+  // Adds a column of type letter DType; a failure's text goes to ErrorStr.
+  void CreateField(const std::string& TableName, const std::string& FName,
+                   const std::string& DType, int FWidth, int FDec);
+  // The column definition of a field type in the connection's dialect;
+  // ToModify gives the form that changes an existing column.
+  std::string GetJoinStr(const std::string& Fname, const std::string& DType, int Width, int Dec,
+                         bool ToModify);
+  // Changes a column's type, width or decimals: "" on success, else the
+  // column-must-be-empty message (the error text in ErrorStr). Runs in its
+  // own transaction when the caller has none open, rolled back on failure.
+  std::string EditField(const std::string& TableName, const std::string& FName,
+                        const std::string& DType, int FWidth, int FDec);
+  // Drops a column; every failure is ignored.
+  void Deletefields(const std::string& TableName, const std::string& FieldName);
+
+  // ---- Constraints and column rules (uQvProvider_Constraints.cpp)
+
+  // Adds the constraint text (its name and definition); a failure is traced.
+  void AddConstraint(const std::string& TableName, const std::string& Constraints);
+  // Drops the named constraint; every failure is ignored.
+  void DropConstraint(const std::string& TableName, const std::string& Constraints);
+  // The last constraint name of the table on MS SQL and Oracle; "" elsewhere.
+  // A failing query raises.
+  std::string GetConstraintName(const std::string& Tablenm);
+  // Sets or drops the column's NOT NULL rule; a failure is traced.
+  void AlterNOTNULLConstraint(const std::string& sTableName, const std::string& sColumnName,
+                              const std::string& sDataType, int iWidth, int iDec, bool bToModify,
+                              bool bIsNullable);
+  // Sets the column's default (written as given), or drops it for an empty
+  // value; a failure is traced.
+  void AlterDEFAULTConstraint(const std::string& sTableName, const std::string& sColumnName,
+                              const std::string& sDataType, int iWidth, int iDec, bool bToModify,
+                              bool bIsNullable, const std::string& sDefaultValue);
+
+  // ---- Copies between schemas (uQvProvider_Copy.cpp). An empty connection
+  // name means dbm->webAppCon; the other connection is opened for the call.
+  // A copy that fails raises "Error in <operation>." + the error text; one
+  // that empties target rows first runs in a transaction of the target, so
+  // that a failure leaves the target as it was.
+
+  // Updates or inserts, row by row, the rows of sSourceTable matching
+  // sWhereCond (no "where"; may be empty) into sTargetTable (the source's
+  // name when empty) of the other connection, text and image columns included.
+  void CopyTableDataBetweenDBSchema(const std::string& sTargetDBSchemaConnectionName,
+                                    const std::string& sSourceTable, const std::string& sWhereCond,
+                                    const std::string& sTargetTable);
+  // Copies the design table qvpages, qvpdef_tstruct, dwb_iviews or qvlanguage
+  // (with qvlangsource) whole to the other connection; other tables copy nothing.
+  void CopyFlatTableDataBetweenDBSchema(const std::string& sSourceTable,
+                                        const std::string& sTargetDBSchemaConnectionName);
+  // Copies rows of the named connection's table (sWhereCond with its "where";
+  // may be empty) into the own connection.
+  void CopyFlatTableDataFromDefToApp(const std::string& sSourceTable,
+                                     const std::string& sTargetDBSchemaConnectionName,
+                                     const std::string& sWhereCond);
+  // Copies every row to the other connection; with bDeleteIfExists the target
+  // rows of each sPrimaryField value are replaced.
+  void CopyFlatTableDataBetweenSchema(const std::string& sSourceTable,
+                                      const std::string& sPrimaryField, bool bDeleteIfExists,
+                                      const std::string& sTargetDBSchemaConnectionName);
+  // Inserts (pIsNewPage) or renames the qvpages row of HTML page "HP" + number
+  // (transid "sect") or standard page "SP" + number ("ad_sp") on targetDBM
+  // (the own manager when null). Never raises.
+  void UpdateQvpagesTableforHTMLPage(const std::string& pHTMLPageNo,
+                                     const std::string& pHTMLPagecaption,
+                                     const std::string& transid, bool pIsNewPage,
+                                     TDBManager* targetDBM = nullptr);
+  // Copies every file of sFolder into tFolder, replacing; sub-folders and
+  // files that cannot be copied are skipped. Never raises.
+  void CopyFiles(const std::string& sFolder, const std::string& tFolder);
+
+  // ---- Attachments and images (uQvProvider_Attachments.cpp). Files live in
+  // gf.StartPath; a file name holding a folder or a parent step is refused.
+  // Table names must be names (an optional schema and a point in front) and
+  // record ids numbers; values are bound.
+
+  // Stores each file of the comma list as a row of sname + "attach" for the
+  // record: "done", or the error text (a missing file answers
+  // "<error> File :<path> does not exists.</error>").
+  std::string SetAttachments(const std::string& sname, const std::string& recordid,
+                             const std::string& filename);
+  // Writes the stored file into gf.StartPath (from table sname when it holds
+  // "_image", else sname + "attach"): the file name, or the error text.
+  std::string ViewAttachments(const std::string& sessionid, const std::string& sname,
+                              const std::string& recordid, const std::string& filename);
+  // Writes the file stored under recid recordid + "-" + lower-case file name
+  // of table sname into gf.StartPath and answers its path. Failures raise.
+  std::string ViewAttachment(const std::string& sname, const std::string& recordid,
+                             const std::string& filename);
+  // Deletes the rows of the listed files: "done" or the error text.
+  std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
+                                const std::string& filename);
+  // The file names of the record (elements a0, a1, ...); null when the
+  // attachment table is missing. A record id that is not a number raises.
+  TXmlDoc GetAttachments(const std::string& sname, const std::string& wrecid);
+  // Adds "Attachments" with one "a" per stored file name under enode.
+  void GetAttachments(const std::string& transid, pugi::xml_node enode, double recid);
+  // The record's file names joined by ","; "" for record id 0.
+  std::string GetAttachmentAsStr(const std::string& transid, double recid);
+  // Writes the record's image (dtype "i": answers fname + "." + its type) or
+  // the listed images (fldval; answers "") into gf.StartPath.
+  std::string LoadImage(const std::string& sname, const std::string& fname,
+                        const std::string& dtype, const std::string& fldval, double recid);
+  // Replaces the record's image by the file imgName; the file is deleted
+  // afterwards unless savedimages collects it. False on any failure (traced).
+  bool SaveImage(const std::string& sname, const std::string& imgName, double recid);
+  // Stores foldername + filename as the record's image of that name. Failures raise.
+  void SaveImage(const std::string& foldername, const std::string& filename,
+                 const std::string& tblname, double recid);
+  // Copies sFolderName + sFileName over tFolderName + tFileName; a failed
+  // copy is not reported.
+  void SaveImage(const std::string& sFolderName, const std::string& sFileName,
+                 const std::string& tFolderName, const std::string& tFileName);
+
+  // ---- Print formats, templates, fonts and mail (uQvProvider_PrintFormats.cpp)
+
+  // The print list of the form's PDF layouts (and, in service mode, its PDF
+  // report templates): element transid, then one element per format with
+  // attribute source. Failures raise.
+  TXmlDoc GetPDFs(const std::string& stransid);
+  // The print list of the form's document templates (and, in service mode,
+  // its Word, HTML and Excel report templates).
+  TXmlDoc GetPrintDocs(const std::string& stransid);
+  // True when the form has a PDF layout.
+  bool CheckForPDF(const std::string& stransid);
+  // One element per document template of sname (name, text caption).
+  TXmlDoc GetPrintForms(const std::string& sname);
+  // "pdf" (OnlyPDF: a PDF layout captioned formname exists), "direro" (a
+  // report of the comma list of template files exists) or "".
+  std::string FindPrintSourceFormat(const std::string& strans, const std::string& formname,
+                                    bool OnlyPDF);
+  // The output extension of the linked report template (".doc", ".pdf",
+  // "." + output); "" without the link table or on a failure (traced).
+  std::string GetFastReportFileExt(const std::string& stransid, const std::string& Rname);
+  // The name without the extension after its last point.
+  static std::string ExtractFilenameWithoutExtension(const std::string& FRfileName);
+  // Saves the print definition and stores its template file in prints
+  // (from Docs, or in import mode from the definition's own path).
+  void SetPrintTemplate(const std::string& name, const std::string& sname,
+                        const std::string& printdoctype, pugi::xml_document& PropsXML);
+  // Opens fcds (the caller's) on the captions and fonts of structure sname in
+  // gf.Applanguage.
+  void GetFontCDS(const std::string& sname, TXDS& fcds);
+  // Fills gf's mail settings from the application properties and the sender
+  // from n's "mailfrom" or the user's mail address. The password is never traced.
+  void SetMailVars(pugi::xml_node n);
+
   // ---- Remote-client mode: nothing switches it on here; all are empty.
 
   std::string RemoteReadMemo(const std::string& fname, const std::string& table,
@@ -256,6 +415,49 @@ class TQvProvider {
   void RemoteDropConstraint(const std::string& TableName, const std::string& Constraints);
   std::string RemoteEditField(const std::string& TableName, const std::string& FName,
                               const std::string& DType);
+
+  // Schema primitives (uQvProvider_Schema.cpp): runs a statement that may
+  // fail on q, under a savepoint inside an open PostgreSQL transaction; false
+  // and the error text on failure.
+  bool RunTolerated(const std::string& sql, std::string& error);
+  // The table name as the DDL writes it: upper-cased, except on MySQL and
+  // MariaDB, whose names are case-sensitive on Linux and are kept as given
+  // so that the tables stay reachable by the other statements.
+  std::string DdlTableName(const std::string& name) const;
+  // True when narrowing the column to the new width or decimals would cut or
+  // round a stored value, which the engines do silently.
+  bool EditingWouldChangeValues(const std::string& TABLE, const std::string& column,
+                                const std::string& DType, int width, int dec);
+
+  // Copies (uQvProvider_Copy.cpp): the frame of the copy operations opens
+  // the other connection and runs copy on it; a failure rolls back the other
+  // connection's open transaction and raises "Error in " + op + "." + text.
+  void RunCopy(const char* op, const std::string& connectionName, const std::string& table,
+               bool logError, const std::function<void(TDBManager& other)>& copy);
+  // Runs a statement with bound values on manager; a failure is traced and
+  // logged as ExecuteSQL does and answered false.
+  bool RunBound(TDBManager& manager, const std::string& sql, const qv::sql::Params& params);
+  std::string GetHTMLOrdNo(TDBManager& manager);
+  // Runs work in a transaction of manager's connection unless one is open
+  // (which stays the caller's); rolled back when work raises.
+  static void InOwnTransaction(TDBManager& manager, const std::function<void()>& work);
+
+  // Attachments (uQvProvider_Attachments.cpp): the path of a file name in
+  // gf.StartPath (created when missing); raises for a name with a folder.
+  std::string FileInStartPath(const std::string& fileName);
+
+  // Print formats (uQvProvider_PrintFormats.cpp).
+  TXmlDoc PrintList(const std::string& transid, const std::string& sql,
+                    const std::string& sqlKey, const char* source, const char* fastOutputs);
+  void AddFastReportForms(const std::string& transid, const std::string& outputs,
+                          pugi::xml_document& doc);
+  static std::string StripExtension(const std::string& name);
+  std::string GetQuotedFormNames(const std::string& list) const;
+  void StorePrintTemplateFile(const std::string& name, const std::string& sname,
+                              const std::string& printdoctype, const std::string& file);
+  void RemoteSetPrintTemplate(const std::string& name, const std::string& sname,
+                              const std::string& printdoctype, const std::string& file,
+                              const std::string& caption);
 };
 
 }  // namespace qv

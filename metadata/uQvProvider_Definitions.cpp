@@ -137,8 +137,4 @@ TXmlDoc TQvProvider::PerUserStructure(const std::string& sname, const std::strin
   return result;
 }
 
-// Print templates are kept with the print formats; nothing to fetch until then.
-void TQvProvider::GetPrintTemplateFile(const std::string&, const std::string&,
-                                       const std::string&) {}
-
 }  // namespace qv

@@ -7,7 +7,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"

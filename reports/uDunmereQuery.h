@@ -517,6 +517,7 @@ class TDunmereQuery {
   void ScriptNodeLines(pugi::xml_node node, TStringList& lines) const;
 
   std::set<std::string> requestVars_;  // lower-case names registered from the request
+  std::vector<int> grandTotVar_;                // [column] index of "Tot<name>"
   std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"
   std::vector<std::vector<int>> fieldIndex_;  // [query][column] field position, -1 none
   struct SavedVar {

@@ -2,7 +2,7 @@
 // variables, the mobile field-list variant, the hyperlink pairing, the
 // published API's display overrides and the wrapping of column text.
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "database/uDBManager.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"

@@ -1,7 +1,7 @@
 // Services every output family shares: columns by name, caption
 // placeholders, the display form of numbers and a sub-total's advanced
 // header and footer.
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"

@@ -7,7 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uiViewXML.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"

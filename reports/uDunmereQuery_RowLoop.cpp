@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"

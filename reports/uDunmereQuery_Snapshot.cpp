@@ -3,7 +3,7 @@
 // the end of a page and restored by the call for the next page.
 #include <filesystem>
 
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"

@@ -4,7 +4,7 @@
 // temporary selection tables.
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"

@@ -1,7 +1,7 @@
 // Sub-total levels and their breaks, running and grand totals, and the group
 // query that folds consecutive records of one group value into one row.
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
@@ -43,7 +43,10 @@ void TDunmereQuery::ResetTotalVars() {
     for (size_t n = 1; n <= levels; ++n)
       parser->RegisterVar("Tot" + std::to_string(n) + c->columnname, 'n', "");
   }
-  // The level totals are written per row and per column: keep their indexes.
+  // The totals are written per row and per column: keep their indexes.
+  grandTotVar_.assign(Cols.size(), -1);
+  for (size_t k = 0; k < Cols.size(); ++k)
+    if (IsNumeric(*Cols[k])) grandTotVar_[k] = parser->VarIndex("Tot" + Trim(Cols[k]->columnname));
   levelTotVar_.assign(levels, std::vector<int>(Cols.size(), -1));
   for (size_t n = 0; n < levels; ++n)
     for (size_t k = 0; k < Cols.size(); ++k)
@@ -252,7 +255,11 @@ void TDunmereQuery::UpdateGrandTotal() {
       } else if (!AddNumberTexts(TrimView(grand).empty() ? "0" : grand, value, grand)) {
         throw QvException(NotANumber(value));
       }
-      if (!GroupQuery) parser->RegisterVar("Tot" + Trim(c.columnname), 'n', grand);
+      if (GroupQuery) continue;
+      if (i < grandTotVar_.size() && grandTotVar_[i] >= 0)
+        parser->SetVarValue(grandTotVar_[i], 'n', grand);
+      else
+        parser->RegisterVar("Tot" + Trim(c.columnname), 'n', grand);
     } catch (const std::exception& e) {
       LogError("UpdateGrandTotal", e.what());
     }

@@ -6,7 +6,8 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
@@ -85,6 +86,7 @@ std::string TDunmereQuery::ColumnValue(int Index) {
   std::string v;
   auto asFixed = [&](std::string& text) {
     double number = 0;
+    if (IsFixedText(text, c.decimals)) return;  // most database numbers come so already
     if (TrimView(text).empty())
       text = FixedText(0, c.decimals);
     else if (TryTextToFloat(text, number))

@@ -11,6 +11,10 @@ namespace qv {
 // `value` in fixed notation with `decimals` decimals (halves away from zero),
 // "." as the decimal point; a negative zero is written without its sign.
 std::string FixedText(double value, int decimals);
+// True when `text` already is what FixedText writes for it: an optional "-",
+// digits without a leading zero (but "0"), and a point with exactly
+// `decimals` digits (none when decimals is 0); at most 15 digits.
+bool IsFixedText(std::string_view text, int decimals);
 // The sum of two number texts as the shortest decimal text (15 significant
 // digits); false, with `sum` untouched, when either is no number.
 bool AddNumberTexts(std::string_view a, std::string_view b, std::string& sum);

@@ -4,7 +4,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 

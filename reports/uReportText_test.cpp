@@ -80,6 +80,10 @@ TEST(FixedText, WritesDecimalsHalvesAwayFromZero) {
   EXPECT_EQ(FixedText(0.125, 2), "0.13");
   EXPECT_EQ(FixedText(-0.001, 2), "0.00");
   EXPECT_EQ(FixedText(1234.5, 0), "1235");
+  for (const char* kept : {"5.00", "-12.50", "0.00", "123"})
+    EXPECT_TRUE(IsFixedText(kept, std::string(kept).find('.') == std::string::npos ? 0 : 2)) << kept;
+  for (const char* redone : {"5", "5.0", "05.00", "-0.00", "1e3", " 5.00", "5.", ""})
+    EXPECT_FALSE(IsFixedText(redone, 2)) << redone;
   std::string sum;
   EXPECT_TRUE(AddNumberTexts("15", "7.00", sum));
   EXPECT_EQ(sum, "22");

@@ -1,0 +1,176 @@
+#include "expression/uSpreadsheet.h"
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include <pugixml.hpp>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include "foundation/uFileUtils.h"
+#include "foundation/uNumberText.h"
+#include "foundation/uQvException.h"
+
+namespace qv {
+
+namespace {
+
+std::string ZipEntry(zip_t* archive, const std::string& name) {
+  zip_stat_t st;
+  if (zip_stat(archive, name.c_str(), 0, &st) != 0) throw QvException("The workbook has no part " + name);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, name.c_str(), 0), zip_fclose);
+  if (!file) throw QvException("The workbook part " + name + " cannot be read");
+  std::string data(static_cast<size_t>(st.size), '\0');
+  if (zip_fread(file.get(), data.data(), st.size) != static_cast<zip_int64_t>(st.size))
+    throw QvException("The workbook part " + name + " cannot be read");
+  return data;
+}
+
+pugi::xml_document ParseXml(const std::string& text, const std::string& name) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size())) throw QvException("The workbook part " + name + " is no XML");
+  return doc;
+}
+
+// "B3" -> column index 1.
+size_t ColumnOf(const char* ref) {
+  size_t col = 0;
+  for (; *ref >= 'A' && *ref <= 'Z'; ++ref) col = col * 26 + static_cast<size_t>(*ref - 'A' + 1);
+  return col == 0 ? 0 : col - 1;
+}
+
+std::string InlineText(pugi::xml_node si) {
+  std::string text;
+  for (const pugi::xpath_node& t : si.select_nodes(".//*[local-name()='t']")) text += t.node().child_value();
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> ReadCsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+      any = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+      any = true;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+      any = false;
+    } else {
+      field += c;
+      any = true;
+    }
+  }
+  if (any || !field.empty()) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += ',';
+    const std::string& f = fields[i];
+    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      line += f;
+      continue;
+    }
+    line += '"';
+    for (char c : f) line += c == '"' ? std::string("\"\"") : std::string(1, c);
+    line += '"';
+  }
+  return line;
+}
+
+void CsvFileToXlsx(const std::string& csvFile, const std::string& xlsxFile) {
+  std::string text;
+  if (!ReadFileText(csvFile, text)) throw QvException("The file " + csvFile + " cannot be read");
+  lxw_workbook* book = workbook_new(xlsxFile.c_str());
+  if (!book) throw QvException("The workbook " + xlsxFile + " cannot be created");
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  const auto rows = ReadCsvRows(text);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& v = rows[r][c];
+      double number = 0;
+      const auto row = static_cast<lxw_row_t>(r);
+      const auto col = static_cast<lxw_col_t>(c);
+      if (!v.empty() && TryTextToFloat(v, number)) worksheet_write_number(sheet, row, col, number, nullptr);
+      else if (!v.empty()) worksheet_write_string(sheet, row, col, v.c_str(), nullptr);
+    }
+  }
+  const lxw_error error = workbook_close(book);
+  if (error != LXW_NO_ERROR) throw QvException(std::string("The workbook cannot be written: ") + lxw_strerror(error));
+}
+
+void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile) {
+  int code = 0;
+  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(xlsxFile.c_str(), ZIP_RDONLY, &code), zip_discard);
+  if (!archive) throw QvException("The workbook " + xlsxFile + " cannot be opened");
+  std::vector<std::string> shared;
+  if (zip_name_locate(archive.get(), "xl/sharedStrings.xml", 0) >= 0) {
+    const auto doc = ParseXml(ZipEntry(archive.get(), "xl/sharedStrings.xml"), "sharedStrings");
+    for (pugi::xml_node si : doc.document_element().children()) shared.push_back(InlineText(si));
+  }
+  // The first sheet of the workbook, through its relationship.
+  const auto book = ParseXml(ZipEntry(archive.get(), "xl/workbook.xml"), "workbook");
+  const pugi::xml_node firstSheet = book.select_node("//*[local-name()='sheet']").node();
+  if (!firstSheet) throw QvException("The workbook " + xlsxFile + " has no sheet");
+  std::string target = "worksheets/sheet1.xml";
+  const std::string rid = firstSheet.attribute("r:id").value();
+  if (zip_name_locate(archive.get(), "xl/_rels/workbook.xml.rels", 0) >= 0) {
+    const auto rels = ParseXml(ZipEntry(archive.get(), "xl/_rels/workbook.xml.rels"), "relationships");
+    for (pugi::xml_node rel : rels.document_element().children())
+      if (rid == rel.attribute("Id").value()) target = rel.attribute("Target").value();
+  }
+  if (!target.empty() && target[0] == '/') target = target.substr(1);
+  else target = "xl/" + target;
+  const auto sheet = ParseXml(ZipEntry(archive.get(), target), target);
+  std::ostringstream out;
+  for (pugi::xpath_node rowNode : sheet.select_nodes("//*[local-name()='row']")) {
+    std::vector<std::string> fields;
+    size_t next = 0;
+    for (pugi::xml_node cell : rowNode.node().children()) {
+      const size_t col = cell.attribute("r") ? ColumnOf(cell.attribute("r").value()) : next;
+      if (col >= fields.size()) fields.resize(col + 1);
+      const std::string type = cell.attribute("t").value();
+      std::string value;
+      if (type == "inlineStr") value = InlineText(cell);
+      else value = cell.select_node("*[local-name()='v']").node().child_value();
+      if (type == "s") {
+        const size_t at = static_cast<size_t>(std::strtoul(value.c_str(), nullptr, 10));
+        value = at < shared.size() ? shared[at] : std::string();
+      } else if (type == "b") {
+        value = value == "1" ? "TRUE" : "FALSE";
+      }
+      fields[col] = value;
+      next = col + 1;
+    }
+    out << CsvLine(fields) << "\r\n";
+  }
+  std::ofstream file(csvFile, std::ios::binary | std::ios::trunc);
+  file << out.str();
+  if (!file) throw QvException("The file " + csvFile + " cannot be written");
+}
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// TPropsXML: the builder of the property catalogue of form definitions: for
+// each kind of component of a structure XML (form header, DC, field, fill
+// grid, generation map, master-detail map) every property code with its
+// caption ("cap"), edit kind ("type": accept, select or others), choices or
+// dialog ("desc"), hidden flag ("hide": t/f) and default value (the text).
+// Each builder is used by one thread; separate builders are independent.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+class TPropsXML {
+ public:
+  TPropsXML() = default;
+  TPropsXML(const TPropsXML&) = delete;
+  TPropsXML& operator=(const TPropsXML&) = delete;
+
+  // A new catalogue document: root with the sections "tstruct", "dc",
+  // "field", "fillgrid", "genmap" and "mdmap" in that order. The caller owns
+  // the document; the builder keeps a reference in xml until it is freed.
+  std::shared_ptr<pugi::xml_document> ConstructXML();
+
+  std::shared_ptr<pugi::xml_document> xml;  // the document being built
+  pugi::xml_node pnode;                     // the section being filled
+
+ private:
+  // Sets the property `code` of the section (adding it at the end when
+  // missing): its four attributes in order and the default as its text.
+  static void AddProp(pugi::xml_node section, std::string_view code, std::string_view cap,
+                      std::string_view type, std::string_view desc, std::string_view value,
+                      std::string_view hide);
+};
+
+}  // namespace qv

@@ -1,0 +1,60 @@
+// The DDL texts of the provider's schema primitives and column rules in each
+// engine's dialect ("oracle", "ms sql", "mysql", "mariadb", "postgre",
+// "access"): column definitions of the platform's field types, table and
+// column statements, constraints, NOT NULL rules and defaults. Names and
+// texts are written as given (callers upper-case table names where the
+// statement wants it). Free functions; safe across threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The column definition of field type letter DType (N, C, D, T, I; any case):
+// the column-name part, then the type text; with ToModify on PostgreSQL the
+// "name type <type> USING name::<type>" form. msSqlUnicode is gf's
+// MsSql_Unicode_Char ("N" selects the national types on MS SQL). Any other
+// letter gives the column-name part alone.
+std::string ColumnDefinition(std::string_view dbType, std::string_view msSqlUnicode,
+                             std::string_view Fname, std::string_view DType, int Width, int Dec,
+                             bool ToModify);
+// The type text alone (with its leading blanks); "" for an unknown letter.
+std::string ColumnTypeText(std::string_view dbType, std::string_view msSqlUnicode,
+                           std::string_view DType, int Width, int Dec);
+
+// The query that opens only when TABLE exists.
+std::string TableProbeSql(std::string_view dbType, std::string_view TABLE);
+// CREATE TABLE with the column list, or with the key column name + "id" alone
+// when the list is empty.
+std::string CreateTableSql(std::string_view dbType, std::string_view TABLE, std::string_view name,
+                           std::string_view columns);
+std::string DropTableSql(std::string_view TABLE);
+std::string AddColumnSql(std::string_view dbType, std::string_view TABLE,
+                         std::string_view definition);
+std::string ModifyColumnSql(std::string_view dbType, std::string_view TABLE,
+                            std::string_view definition);
+std::string DropColumnSql(std::string_view dbType, std::string_view TABLE, std::string_view field);
+
+std::string AddConstraintSql(std::string_view dbType, std::string_view TABLE,
+                             std::string_view constraint);
+// MySQL drops the primary key for a name starting with "P", else the foreign
+// key of that name.
+std::string DropConstraintSql(std::string_view dbType, std::string_view TABLE,
+                              std::string_view name);
+// The query of the table's constraint names (MS SQL, Oracle); "" elsewhere.
+// quotedLowerTable is the lower-cased name already quoted for SQL.
+std::string ConstraintNameSql(std::string_view dbType, std::string_view sqlLower,
+                              std::string_view quotedLowerTable);
+// SET/DROP NOT NULL; "" on the engines that have no form ("access", "mariadb").
+std::string NotNullSql(std::string_view dbType, std::string_view table, std::string_view column,
+                       std::string_view definition, bool nullable);
+// SET/DROP DEFAULT (value written as given, empty for none); "" on "access"
+// and "mariadb". For MySQL `definition` already carries " NOT NULL " when the
+// column may not hold nulls.
+std::string DefaultSql(std::string_view dbType, std::string_view table, std::string_view column,
+                       std::string_view definition, std::string_view value);
+// The name of MS SQL's default constraint of a column.
+std::string MsSqlDefaultName(std::string_view table, std::string_view column);
+
+}  // namespace qv

@@ -1,0 +1,429 @@
+// TStoreData: construction, identity of the transaction and the value
+// operations (adding, updating and finding values by field and row).
+#include "transaction/uStoreData.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "database/uDBManager.h"
+#include "database/uDateText.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+
+namespace qv {
+
+namespace {
+
+bool IsIdentifierPart(std::string_view part) {
+  if (part.empty() || std::isdigit(static_cast<unsigned char>(part[0]))) return false;
+  return std::all_of(part.begin(), part.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// A table name as SQL may carry it: an identifier, optionally after a schema.
+bool IsTableIdentifier(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return IsIdentifierPart(name);
+  return IsIdentifierPart(name.substr(0, dot)) && IsIdentifierPart(name.substr(dot + 1));
+}
+
+// A date made only of the date separator and blanks (an empty masked date).
+bool IsEmptyDate(const TGeneralFunctions& gf, const std::string& value) {
+  const char separator = gf.ShortDateFormat.DateSeparator;
+  return std::all_of(value.begin(), value.end(),
+                     [&](char c) { return c == separator || c == ' '; });
+}
+
+}  // namespace
+
+TStoreData::TStoreData(TStructDef* Sdef, const std::string& pTransid) : structdef(Sdef) {
+  if (!structdef || !structdef->qvprovider || !structdef->qvprovider->dbm)
+    throw QvException("The transaction store needs a structure with a provider");
+  connection = dbm().Connection;
+  SetCompanyName(structdef->SchemaName);
+  SetTransType(pTransid);
+}
+
+TStoreData::~TStoreData() = default;
+
+TDBManager& TStoreData::dbm() const { return *structdef->qvprovider->dbm; }
+TQvProvider& TStoreData::provider() const { return *structdef->qvprovider; }
+TGeneralFunctions& TStoreData::gf() const { return dbm().gf; }
+
+void TStoreData::Trace(const std::string& text) const { gf().DoDebug.Msg(text); }
+
+void TStoreData::LogError(const std::string& routine, const std::string& message) const {
+  gf().DoDebug.Log(gf().Qvp_logstr + "\\uStoreData\\" + routine + " - " + message);
+}
+
+void TStoreData::CheckTableName(const std::string& table, const std::string& what) {
+  if (!IsTableIdentifier(table))
+    throw QvException("Invalid " + what + " table name \"" + table + "\"");
+  std::unique_ptr<TXDS> probe = dbm().GetXDS();
+  probe->SetSqlText("select * from " + table + " where 1=2");
+  if (!dbm().TryUnderSavepoint([&] { probe->open(); }))
+    throw QvException(what + " table \"" + table + "\" does not exist");
+}
+
+// ---- Identity
+
+void TStoreData::FreeDatasets() {
+  for (auto* ds : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
+                   &historytable, &qpkt, &ModTable, &xtemp, &tlink, &tparents})
+    ds->reset();
+}
+
+void TStoreData::TakeDatasets() {
+  for (auto* ds : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
+                   &historytable, &qpkt, &ModTable})
+    *ds = dbm().GetXDS();
+}
+
+void TStoreData::LoadStructSettings() {
+  NoChange = structdef->NoChange;
+  DeleteControl = structdef->delcontrol;
+  tables = "," + LowerCase(structdef->tables) + ",";
+}
+
+void TStoreData::SetTransType(const std::string& value) {
+  if (value == fTransType && ModTable) return;
+  fTransType = value;
+  FreeDatasets();
+  TakeDatasets();
+  LoadStructSettings();
+  IsInsertToOutbound = IsOutboundForm(fTransType);
+}
+
+void TStoreData::SetPrimaryTableName(const std::string& value) {
+  fPrimaryTableName = value;
+  IsCancelDefined = true;
+  HasSendToSite = structdef->GetField("sendtosite") != nullptr;
+  if (gf().MobileWSFlag || structdef->quickload || fPrimaryTableName.empty()) return;
+  // The form's tables exist under their upper-case names, as publishing creates them.
+  const std::string table = UpperCase(fCompanyName + fPrimaryTableName);
+  if (gf().ServiceName == "WriteTStructDef" && !provider().TableFound(table)) return;
+  work->close();
+  work->SetSqlText("select * from " + table + " where " + fPrimaryTableName + "id=0");
+  work->open();
+  const auto has = [&](const char* column) { return work->findfield(column).has_value(); };
+  IsCreatedOnDefined = has("CreatedOn");
+  IsModifiedOnDefined = has("ModifiedOn");
+  IsUserNameDefined = has("UserName");
+  IsSiteNoDefined = has("SiteNo");
+  IsTransidDefined = has("transid");
+  IsMapNameDefined = has("mapname");
+  work->close();
+}
+
+void TStoreData::SetCompanyName(const std::string& value) {
+  fCompanyName = value.empty() ? std::string() : value + ".";
+}
+
+void TStoreData::Setsiteno(int32_t value) {
+  if (value == fsiteno) return;
+  fsiteno = value;
+  DataClosed = false;
+}
+
+// ---- Values
+
+std::string TStoreData::CheckedDate(const TGeneralFunctions& gf, const std::string& DataType,
+                                    const std::string& Value) {
+  if (DataType != "d" || Value.empty()) return Value;
+  if (IsEmptyDate(gf, Value)) return "";
+  TDateTime date = 0;
+  if (!TryStrToDateTime(Value, gf.ShortDateFormat, &date))
+    throw QvException("'" + Value + "' is not a valid date");
+  return DecodeDateTime(date).Year <= 1900 ? std::string() : Value;
+}
+
+char TStoreData::TableClass(const std::string& table, int FrameNo) const {
+  if (SameText(table, fPrimaryTableName)) return 'a';
+  if (SubFrames.IndexOf(std::to_string(FrameNo)) >= 0) return 'x';
+  return 'b';
+}
+
+std::unique_ptr<TFieldRec> TStoreData::NewRecord(const std::string& FieldName,
+                                                 const std::string& type,
+                                                 const std::string& Table, int RowNo,
+                                                 int FrameNo, double RecordId, bool SourceKey,
+                                                 const std::string& OldValue,
+                                                 double OldIdValue) const {
+  auto rec = std::make_unique<TFieldRec>();
+  rec->DataType = type;
+  rec->FrameNo = FrameNo;
+  rec->RecordId = RecordId;
+  rec->FieldName = FieldName;
+  rec->TableName = UpperCase(Table);
+  rec->RowNo = RowNo;
+  rec->SourceKey = SourceKey;
+  rec->PrimaryTable = TableClass(Table, FrameNo);
+  // An empty old number is "0", as the value itself would be.
+  rec->OldValue = type == "n" && OldValue.empty() ? "0" : OldValue;
+  rec->OldIdValue = OldIdValue;
+  return rec;
+}
+
+void TStoreData::AddToIndex(int position) {
+  pFld f = FieldList[position]->fld;
+  if (!f) return;
+  const std::string text = std::to_string(position);
+  // Positions only grow while records are appended, so a present one is last.
+  if (f->DataRows.Count() && f->DataRows[f->DataRows.Count() - 1] == text) return;
+  if (f->DataRows.IndexOf(text) < 0) f->DataRows.Add(text);
+}
+
+void TStoreData::SetRecValue(TFieldRec& rec, const std::string& Value, bool zeroRules) {
+  const std::string previous = rec.Value;
+  if (rec.DataType == "d" && IsEmptyDate(gf(), Value)) {
+    rec.Value.clear();
+  } else if (rec.DataType != "n") {
+    rec.Value = Value;
+  } else if (!Value.empty()) {
+    rec.Value = gf().RemoveCommas(Value);
+    if (zeroRules) rec.ZeroValue = true;
+  } else {
+    rec.Value = "0";
+    if (zeroRules) rec.ZeroValue = false;
+  }
+  if (rec.AutoValue && rec.Value != previous) rec.AutoValue = false;
+  if (webdata) rec.webvalue = Value;
+  rec.ClientNotify = ClientNotify;
+}
+
+void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& DataType,
+                               const std::string& Table, const std::string& Value,
+                               const std::string& OldValue, int RowNo, double IdValue,
+                               double OldIdValue, int FrameNo, double Recordid, bool SourceKey) {
+  const std::string type = LowerCase(DataType);
+  const std::string value = CheckedDate(gf(), type, Value);
+  if (type == "i") return;
+  int index = RowNo == -1 ? -1 : FindFieldTableIndex(FieldName, Table, RowNo);
+  if (index < 0) {
+    auto rec = NewRecord(FieldName, type, Table, RowNo, FrameNo, Recordid, SourceKey, OldValue,
+                         OldIdValue);
+    rec->fld = structdef->GetField(FieldName);
+    rec->Orders = rec->fld ? rec->fld->orderno : 0;
+    FieldList.push_back(std::move(rec));
+    index = static_cast<int>(FieldList.size()) - 1;
+    const pFld f = FieldList[index]->fld;
+    if (f && f->AsGrid && (!structdef->quickload || !value.empty() || type == "n"))
+      NoteInsertedRow(f->FrameNo, RowNo);
+  }
+  TFieldRec& rec = *FieldList[index];
+  SetRecValue(rec, value, true);
+  rec.IdValue = IdValue;
+  rec.OldRow = 0;
+  AddToIndex(index);
+  if (!Trim(value).empty() && RowNo > 0 && SameText(FieldName, "qvpcurrencydec"))
+    ApplyCurrencyDecimals(value, RowNo);
+}
+
+void TStoreData::DirectSubmitValue(pFld f, const std::string& Value, const std::string& OldValue,
+                                   int RowNo, double IdValue, double OldIdValue,
+                                   double RecordId) {
+  if (!f) return;
+  const std::string value = CheckedDate(gf(), f->DataType, Value);
+  if (f->DataType == "i") return;
+  auto rec = NewRecord(f->FieldName, f->DataType, f->Tablename, RowNo, f->FrameNo, RecordId,
+                       f->SourceKey, OldValue, OldIdValue);
+  rec->fld = f;
+  rec->Orders = f->orderno;
+  TFieldRec& stored = *rec;
+  FieldList.push_back(std::move(rec));
+  SetRecValue(stored, value, true);
+  stored.IdValue = IdValue;
+  AddToIndex(static_cast<int>(FieldList.size()) - 1);
+}
+
+void TStoreData::SubmitValue(const std::string& FieldName, int RowNo, const std::string& Value,
+                             const std::string& OldValue, double IdValue, double OldIdValue,
+                             double Recordid) {
+  SubmitValue(structdef->GetField(FieldName), FieldName, RowNo, Value, OldValue, IdValue,
+              OldIdValue, Recordid);
+}
+
+void TStoreData::SubmitValue(pFld fp, const std::string& FieldName, int RowNo,
+                             const std::string& Value, const std::string& OldValue,
+                             double IdValue, double OldIdValue, double Recordid) {
+  if (fp) {
+    SetFieldValue(FieldName, fp->DataType, fp->Tablename, Value, OldValue,
+                  fp->AsGrid ? RowNo : 1, IdValue, OldIdValue, fp->FrameNo, Recordid,
+                  fp->SourceKey);
+    return;
+  }
+  if (FieldName.size() <= 2) return;
+  const std::string table = LowerCase(fCompanyName + FieldName.substr(0, FieldName.size() - 2));
+  if (("," + LowerCase(tables) + ",").find("," + table + ",") != std::string::npos)
+    SetFieldValue(FieldName, "n", "", Value, "", RowNo, 0, 0, 0, 0, false);
+}
+
+void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::string& DataType,
+                                  const std::string& Table, const std::string& Value,
+                                  const std::string& OldValue, int RowNo, double IdValue,
+                                  double OldIdValue, int FrameNo, double RecordId,
+                                  bool SourceKey) {
+  const std::string type = LowerCase(DataType);
+  int index = GetRecIndex(FieldName, Table, RecordId);
+  if (index < 0) {
+    auto rec = NewRecord(FieldName, type, Table, RowNo, FrameNo, RecordId, SourceKey, OldValue,
+                         OldIdValue);
+    rec->Orders = FieldOrder;
+    FieldList.push_back(std::move(rec));
+    index = static_cast<int>(FieldList.size()) - 1;
+  }
+  TFieldRec& rec = *FieldList[index];
+  SetRecValue(rec, Value, false);
+  rec.IdValue = IdValue;
+  rec.OldRow = 0;
+  rec.RowNo = RowNo;
+}
+
+std::string TStoreData::GetFieldValue(const std::string& FieldName, int RowNo) {
+  const int index = GetFieldIndex(FieldName, RowNo);
+  if (index < 0) return "";
+  LastIdValue = FieldList[index]->IdValue;
+  return FieldList[index]->Value;
+}
+
+std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) const {
+  const int index = GetFieldIndex(FieldName, RowNo);
+  return index < 0 ? std::string() : FieldList[index]->OldValue;
+}
+
+int TStoreData::GetFieldIndex(std::string_view FieldName, int RowNo) const {
+  for (size_t i = 0; i < FieldList.size(); ++i)
+    if (FieldList[i]->RowNo == RowNo && SameText(FieldList[i]->FieldName, FieldName))
+      return static_cast<int>(i);
+  return -1;
+}
+
+int TStoreData::GetFieldFirstIndex(std::string_view FieldName) const {
+  for (size_t i = 0; i < FieldList.size(); ++i)
+    if (SameText(FieldList[i]->FieldName, FieldName)) return static_cast<int>(i);
+  return -1;
+}
+
+int TStoreData::FindFieldTableIndex(std::string_view FieldName, std::string_view Table,
+                                    int RowNo) const {
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    const TFieldRec& r = *FieldList[i];
+    if (r.RowNo == RowNo && SameText(r.FieldName, FieldName) && SameText(r.TableName, Table))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TStoreData::GetRecIndex(std::string_view FieldName, std::string_view Table,
+                            double RecordId) const {
+  if (RecordId == 0) return -1;
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    const TFieldRec& r = *FieldList[i];
+    if (r.RecordId == RecordId && SameText(r.FieldName, FieldName) && SameText(r.TableName, Table))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+PFieldRec TStoreData::GetFieldRec(std::string_view FieldName, int RowNo) const {
+  const int index = GetFieldIndex(FieldName, RowNo);
+  return index < 0 ? nullptr : FieldList[index].get();
+}
+
+PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
+  if (!f) return nullptr;
+  for (const std::string& position : f->DataRows.Items()) {
+    const size_t at = std::stoul(position);
+    if (at < FieldList.size() && FieldList[at]->RowNo == RowNo) return FieldList[at].get();
+  }
+  return nullptr;
+}
+
+void TStoreData::SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo) {
+  const int index = GetFieldIndex(FieldName, RowNo);
+  if (index >= 0) FieldList[index]->ParentRowNo = ParentRowNo;
+}
+
+int TStoreData::GetRowCount(int FrameNo) const {
+  int highest = 0;
+  for (const auto& r : FieldList)
+    if (r->FrameNo == FrameNo) highest = std::max(highest, r->RowNo);
+  return highest;
+}
+
+int TStoreData::RowCount(int FrameNo) const {
+  const TFrm* frame = nullptr;
+  for (const auto& f : structdef->frames)
+    if (f->FrameNo == FrameNo) frame = f.get();
+  if (!frame || frame->StartIndex < 0) return 0;
+  int most = 0;
+  const size_t end = std::min(structdef->flds.size(),
+                              static_cast<size_t>(frame->StartIndex + frame->FieldCount));
+  for (size_t i = static_cast<size_t>(frame->StartIndex); i < end; ++i) {
+    int rows = 0;
+    for (const std::string& position : structdef->flds[i]->DataRows.Items()) {
+      const size_t at = std::stoul(position);
+      if (at < FieldList.size() && FieldList[at]->RowNo >= 0) ++rows;
+    }
+    most = std::max(most, rows);
+  }
+  return most;
+}
+
+void TStoreData::ClearFieldList() {
+  FieldList.clear();
+  Approval = 0;
+  ApprovalStatus.clear();
+  MaxApproved = 0;
+  PrimaryTableId = LastSavedRecordId = RecId = 0;
+  ChildDoc = "F";
+  Cancelled = CancelledTrans = Deleted = false;
+  CancelRemarks.clear();
+  RecordIdList.Clear();
+  ClearFieldIndexes();
+}
+
+void TStoreData::InitRecordIds() {
+  for (auto& r : FieldList) r->RecordId = 0;
+  LastSavedRecordId = PrimaryTableId = RecId = 0;
+}
+
+void TStoreData::ClearFieldIndexes() {
+  for (auto& f : structdef->flds) f->DataRows.Clear();
+}
+
+void TStoreData::AfterSort() {
+  ClearFieldIndexes();
+  for (size_t i = 0; i < FieldList.size(); ++i)
+    if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
+}
+
+void TStoreData::SortForSave() {
+  std::stable_sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+    if (a->PrimaryTable != b->PrimaryTable) return a->PrimaryTable < b->PrimaryTable;
+    if (a->TableName != b->TableName) return a->TableName < b->TableName;
+    if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
+    return a->RecordId < b->RecordId;
+  });
+  AfterSort();
+}
+
+void TStoreData::SortForDisplay() {
+  std::stable_sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+    if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
+    if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
+    return a->Orders < b->Orders;
+  });
+  AfterSort();
+}
+
+void TStoreData::ShowProgress(const std::string&) {
+  // The services attach no progress panel.
+}
+
+}  // namespace qv

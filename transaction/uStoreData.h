@@ -1,0 +1,455 @@
+// TStoreData: the values of one transaction of one form while a call works on
+// it, and the writer that stores them in the form's tables and loads them
+// back. Every value of every field in every row is one TFieldRec in the flat
+// list FieldList, kept in save order (StoreTrans) or display order (loading).
+// One store belongs to one form (a TStructDef that must outlive it) and one
+// transaction type; it is used by one thread and is not copyable.
+//
+// The operations live in topic units: uStoreData.cpp (model and values),
+// uStoreData_Maps.cpp (map source, record ids, process-engine hooks),
+// uStoreData_Helpers.cpp (images, auto-number definitions, decimals),
+// uStoreData_AutoGen.cpp (auto-numbering), uStoreData_Links.cpp (tree links,
+// site packets, outbound table), uStoreData_Save.cpp (StoreTrans) and
+// uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
+// errors carry the database's text) unless a member says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/uStringList.h"
+#include "platform/sql/SqlTypes.h"
+#include "structure/uStructRecords.h"
+#include "transaction/uMDMap.h"
+#include "transaction/uQvPEG.h"
+
+namespace qv {
+
+class TStructDef;
+class TQvProvider;
+class TDBManager;
+class TGeneralFunctions;
+class TXDS;
+class TEVAL;
+class TNexoDataObj;
+struct TConnection;
+
+// One value of one field in one row.
+struct TFieldRec {
+  std::string TableName;  // upper case; empty for a value no table holds
+  std::string FieldName;
+  std::string DataType;  // "c", "n", "d", "t", "i" or "b"
+  int32_t RowNo = 0;     // from 1; -1 for a row the user deleted
+  std::string Value;
+  double IdValue = 0;  // the source key behind the value
+  std::string OldValue;
+  double OldIdValue = 0;
+  int32_t FrameNo = 0;
+  double RecordId = 0;     // id of the table row holding the value; 0 when not saved
+  char PrimaryTable = 'b';  // 'a' primary table, 'x' sub-form table, 'b' other
+  int32_t Orders = 0;
+  int32_t OldRow = 0;
+  bool SourceKey = false;
+  int32_t ParentRowNo = 0;
+  int32_t OldParentRow = 0;
+  bool ZeroValue = true;  // false when an empty number was stored as "0"
+  bool AutoValue = false;
+  bool ClientNotify = false;
+  pFld fld = nullptr;  // the field's definition; null without one
+  std::string webvalue;
+};
+using PFieldRec = TFieldRec*;
+
+// One row-map entry (grid, page and store row numbers of a frame row).
+struct TRowRec {
+  int32_t FrmNo = 0;
+  int32_t SgRow = 0;
+  int32_t PgRow = 0;
+  int32_t SdRow = 0;
+  int32_t PPgRow = 0;
+};
+using pRowRec = TRowRec*;
+
+// The send operations of SendToSites.
+enum class TSend { NewTran, DelTran, CancelTran };
+
+using TSDEvaluateExpr = std::function<std::string(const std::string&)>;
+using TSDRegVarToParser =
+    std::function<void(const std::string&, const std::string&, const std::string&)>;
+// (row dataset, field name, number just drawn): "" when all is well, else the refusal.
+using TRefreshAutoGen = std::function<std::string(TXDS*, const std::string&, const std::string&)>;
+using TRefreshCurrencyFld = std::function<void(pFld)>;
+
+class TStoreData {
+ public:
+  // A store of form Sdef (borrowed) for transaction type pTransid, with the
+  // database manager of Sdef's provider. Raises when Sdef has no provider or
+  // the manager no connection.
+  TStoreData(TStructDef* Sdef, const std::string& pTransid);
+  virtual ~TStoreData();
+  TStoreData(const TStoreData&) = delete;
+  TStoreData& operator=(const TStoreData&) = delete;
+
+  // ---- Identity (uStoreData.cpp)
+
+  const std::string& TransType() const { return fTransType; }
+  // Takes new working datasets when the type changes.
+  virtual void SetTransType(const std::string& value);
+  const std::string& PrimaryTableName() const { return fPrimaryTableName; }
+  // Reads which standard columns the table has; raises when it cannot be read.
+  virtual void SetPrimaryTableName(const std::string& value);
+  const std::string& CompanyName() const { return fCompanyName; }
+  // "" or the schema name followed by ".".
+  void SetCompanyName(const std::string& value);
+  int32_t siteno() const { return fsiteno; }
+  void Setsiteno(int32_t value);
+
+  // ---- Values (uStoreData.cpp). Rows count from 1; a non-grid field's row is 1.
+
+  // Adds or updates the value of (field, table, row); RowNo -1 always adds.
+  // A date that does not parse raises, the store unchanged; a year up to
+  // 1900 stores "". Image values are not stored.
+  void SetFieldValue(const std::string& FieldName, const std::string& DataType,
+                     const std::string& TableName, const std::string& Value,
+                     const std::string& OldValue, int RowNo, double IdValue, double OldIdValue,
+                     int FrameNo, double Recordid, bool SourceKey);
+  // Always appends a value of definition fld (bulk loading).
+  void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue,
+                         int RowNo, double IdValue, double OldIdValue, double RecordId);
+  // Sets the value of a field of the structure (unknown names are ignored,
+  // except a form table's id column, kept without a table).
+  void SubmitValue(const std::string& FieldName, int RowNo, const std::string& Value,
+                   const std::string& OldValue, double IdValue, double OldIdValue,
+                   double Recordid);
+  void SubmitValue(pFld fp, const std::string& FieldName, int RowNo, const std::string& Value,
+                   const std::string& OldValue, double IdValue, double OldIdValue,
+                   double Recordid);
+  // As SetFieldValue, keyed by record id instead of row.
+  void SetRecFieldValue(const std::string& FieldName, const std::string& DataType,
+                        const std::string& TableName, const std::string& Value,
+                        const std::string& OldValue, int RowNo, double IdValue,
+                        double OldIdValue, int FrameNo, double RecordId, bool SourceKey);
+  // The value ("" when absent); a hit sets LastIdValue.
+  std::string GetFieldValue(const std::string& FieldName, int RowNo);
+  std::string GetOldValue(const std::string& FieldName, int RowNo) const;
+  // Positions in FieldList; -1 when absent.
+  int GetFieldIndex(std::string_view FieldName, int RowNo) const;
+  int GetFieldFirstIndex(std::string_view FieldName) const;
+  int FindFieldTableIndex(std::string_view FieldName, std::string_view TableName,
+                          int RowNo) const;
+  int GetRecIndex(std::string_view FieldName, std::string_view TableName, double RecordId) const;
+  PFieldRec GetFieldRec(std::string_view FieldName, int RowNo) const;
+  PFieldRec GetFieldRec(pFld f, int RowNo) const;
+  void SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo);
+  // The highest row of the frame (deleted rows never count).
+  int GetRowCount(int FrameNo) const;
+  // The number of live rows of the frame, through the value index.
+  int RowCount(int FrameNo) const;
+  void ClearFieldList();
+  void InitRecordIds();
+  // Rebuilds the definitions' value index; needed after every reordering.
+  void AfterSort();
+  void ClearFieldIndexes();
+  void SortForSave();
+  void SortForDisplay();
+  void ShowProgress(const std::string& CStr);
+
+  // ---- Map source, record ids, rows (uStoreData_Maps.cpp)
+
+  void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData);
+  double GetRecordId(int FrameNo, int Rowno) const;
+  void SetRecid(double rid);
+  void InsertFrameRow(int FrameNo, int Row);
+  bool IsTransChanged();
+  // Noted for the web client (service mode only).
+  void NoteInsertedRow(int FrameNo, int RowNo);
+
+  // ---- Process-engine and amendment hooks (uStoreData_Maps.cpp)
+
+  void InitPEG();
+  void RegisterFieldList();
+  bool IsProcessOnHold();
+  void CheckQvProcessDef();
+  void CallPEGApproveUsingTaskId(const std::string& TaskId);
+  void SaveAmend();
+  bool HasPegActiveTasks();
+  bool IsPegTaskInitiated();
+  void FetchAmendForLoadData();
+  bool CanCancelTransaction();
+
+  // ---- Images, auto-number definitions, helpers (uStoreData_Helpers.cpp)
+
+  void LoadAutoGenDefs();
+  void MarkAutoGenPosted(int RowNo);
+  void SaveFieldImages(int Index);
+  std::string GetImageFileNames(const std::string& Value) const;
+  static int CountImageMarkers(const std::string& Value);
+  void DeleteImages();
+  void DeleteRemovedRowImages();
+  void ApplyCurrencyDecimals(const std::string& Value, int RowNo);
+  int GetMaxModNo(double RecordId);
+  double GetTableRecordId(const std::string& TableName) const;
+
+  // ---- Auto-numbering (uStoreData_AutoGen.cpp)
+
+  // The field's number; "" when it is no auto-number field or has no counter
+  // row. Draws (locks, raises lastno) unless OnlyGet.
+  std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
+  void SetPrefix(const std::string& Transid, const std::string& FieldName,
+                 const std::string& Prefix);
+  std::string GetUserActivePrefix(const std::string& transid, const std::string& fieldname);
+  std::string GetActivePrefix(const std::string& transid, const std::string& fieldname);
+  void NoAutoGen(const std::string& FieldName);
+  void RemoveNoAutoGen(const std::string& FieldName);
+  // BeforePost handler of the row dataset: re-numbers duplicate numbers.
+  void CheckAutoNumberUnique();
+  // The sequence table named by "Qvp_SeqTable" (else "Sequence"). A name
+  // that is not an identifier or names no table raises.
+  std::string SequenceTableName();
+
+  // ---- Tree links, site packets, outbound table (uStoreData_Links.cpp)
+
+  void UpdateTreeLinks(const std::string& op);
+  void AddTreeLinks(const std::string& TableName, double ChildId, double ParentId);
+  void DeleteTreeLinks(const std::string& TableName, double ChildId);
+  void SendToSites(TSend op);
+  void SendToSiteList();
+  void WriteSendPacket(int SiteNo);
+  // Never fails the save: failures are logged and traced.
+  void InsertinOutboundTable(const std::string& transid, double recordid);
+  bool IsOutboundForm(const std::string& transid);
+
+  // ---- Storing (uStoreData_Save.cpp)
+
+  virtual void StoreTrans();
+  virtual void PrepareRowRecord(int Index);
+  virtual void AddNewRecord();
+  void RemoveDeletedRows();
+  void EndSave();
+  void UpdateNonGridRecordId();
+  void StoreChildTrans(const std::string& pMapName, double pSourceId, double pSrcPrimaryId);
+  void LoadChildTrans(const std::string& pMapName, double pSourceId);
+  double GetParentDocId(int FrameNo, int RowNo) const;
+  bool HasRecordIdEntry(int FrameNo, int RowNo) const;
+  int GetParentRowNo(int FrameNo, double RecordId) const;
+  void SetParentDocId(const std::string& TableName, int FrameNo);
+  void SubmitParentRecordId(int Index);
+  // One saved-id entry: frame (3), row (5), id (15), table.
+  std::string RecordIdEntry(int FrameNo, int RowNo, double RecordId,
+                            const std::string& TableName) const;
+
+  // ---- Loading (uStoreData_Load.cpp)
+
+  void LoadTrans(double RecordId);
+
+  // ---- Fields (the owner wires the collaborators after construction)
+
+  TStructDef* structdef;
+  TConnection* connection = nullptr;
+  std::string databasename;
+  std::string xml;
+  std::string OldCompanyName;
+  std::string UserName;
+  std::string UserId;
+  std::string OptionName;
+  std::string tables;  // ",table,...," lower case
+
+  double LastSavedRecordId = 0;
+  TStringList RecordIdList;
+  double LastIdValue = 0;
+  double MapParentRecordId = 0;
+  std::string MasterRecord;
+  std::string SecondaryRecord;
+  std::string DetailTableName;
+  bool DetailStruct = false;
+
+  std::vector<std::unique_ptr<TFieldRec>> FieldList;
+  TStringList RowCountList;
+  std::vector<std::unique_ptr<TRowRec>> RowList;
+  TStringList SubFrames;
+  TStringList SubFramesParent;
+  TStringList ins_del_rows;
+  TStringList subgrid_del_recid_list;
+  std::string NoSaveFldDcs;
+
+  bool NewTrans = false;
+  bool ChildTrans = false;
+  std::string MapName;
+  double SourceId = 0;
+  double PublicSourceId = 0;
+  bool DataValidate = true;
+  std::string ControlField;
+  std::string DeleteControl;
+  std::string NoChange;
+  int32_t ParentControl = 0;
+  std::string ParentRowDefined;
+  std::string Parent_Row_Field_Caption;
+  std::string CreatedOn, CreatedBy, SUserName, SSiteNo, SModifiedOn;
+  std::string ModifiedOn;    // a modification date the caller imposes
+  double timezone_diff = 0;  // days added to stamped dates
+  bool EntryDocLoaded = false;
+  bool DataClosed = false;
+
+  int32_t Approval = 0;
+  int32_t ApprovalNo = 0;
+  std::string ApprovalStatus;
+  int32_t MaxApproved = 0;
+  bool ApprovalDefined = false;
+
+  bool Cancelled = false;
+  bool CancelledTrans = false;
+  std::string CancelRemarks;
+  bool Deleted = false;
+  bool IsCancelDefined = false;
+  std::string ChildDoc = "F";
+  bool IsTransidDefined = false;
+
+  TStringList AutogenFields, Prefixes, PrefixFields, AutoGenVals, AutoFields;
+  std::string NoAutoGenStr;
+  TStringList StatusidFieldList, StatusflagFieldList, StatusidValuelist;
+  int32_t FieldOrder = 0;
+
+  std::unique_ptr<TStringList> tracklist;
+  TStringList TrackFieldsList;
+  bool TrackChanges = false;
+
+  std::string tosites;
+  std::string SendTransid;
+  std::string SyncAction;
+  bool IsFromTarn = false;
+  bool data_exchange = false;
+
+  std::string ImgPath;
+  std::string QvpImagePath;
+  std::string Attachment_files;
+  bool GridDc_Attach = false;
+  bool HasWorkFlow = false;
+
+  bool webdata = false;
+  bool ClientNotify = false;
+  bool depCall = false;
+
+  std::unique_ptr<TQvPEG> QvPEG;
+  TEVAL* ParserObject = nullptr;
+  TNexoDataObj* Object_NexoDataObj = nullptr;
+  pugi::xml_node delrowsnode;
+  bool bDoNotInitPEG = false;
+  bool bDoNotInitAmendment = false;
+  bool bDoNotInitPEGorAmendment = false;
+  bool DoPEGApprovalOnSave = false;
+  std::string sPEGTaskID;
+  bool IsPegEdit = false;
+  bool QvDataAmended = false;
+  bool UndoAmendment = false;
+  bool bCallFromAcceptAmend = false;
+  TStringList AutoFastPrints;
+
+  TEVAL* Parser = nullptr;  // borrowed
+  TMDMap* MDMap = nullptr;  // borrowed
+
+  TSDEvaluateExpr SDEvaluateExpr;
+  TSDRegVarToParser SDRegVarToParser;
+  TRefreshAutoGen RefreshAutoGen;
+  TRefreshCurrencyFld RefreshCurrencyFld;
+
+ protected:
+  double NewRecId = 0;
+  double PrimaryTableId = 0;
+  pRowRec RowRec = nullptr;
+  std::string TableName;
+  std::unique_ptr<TXDS> ModTable;
+  pFld fld = nullptr;
+
+  TDBManager& dbm() const;
+  TQvProvider& provider() const;
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& text) const;
+  void LogError(const std::string& routine, const std::string& message) const;
+  // A table name composed from definitions or values: refused unless it is an
+  // identifier (optionally schema-qualified) naming an existing table.
+  void CheckTableName(const std::string& table, const std::string& what);
+
+ private:
+  void FreeDatasets();
+  void TakeDatasets();
+  void LoadStructSettings();
+  // Steps 6-9 of setting a value, shared by every setter.
+  void SetRecValue(TFieldRec& rec, const std::string& Value, bool zeroRules);
+  static std::string CheckedDate(const TGeneralFunctions& gf, const std::string& DataType,
+                                 const std::string& Value);
+  char TableClass(const std::string& TableName, int FrameNo) const;
+  std::unique_ptr<TFieldRec> NewRecord(const std::string& FieldName, const std::string& type,
+                                       const std::string& Table, int RowNo, int FrameNo,
+                                       double RecordId, bool SourceKey,
+                                       const std::string& OldValue, double OldIdValue) const;
+  void AddToIndex(int position);
+
+  // Images: the checked image table of a view-image field, and row deletes.
+  std::string ImageTable(const std::string& FieldName);
+  void DeleteImageRows(const std::string& FieldName, const std::vector<std::string>& names);
+
+  // Saving.
+  void FinishRow(int row, int lastIndex);
+  void WriteValue(int Index);
+  void WriteStandardColumns(int Index);
+  std::string StampDate(const std::string& given) const;
+  bool HasColumn(const std::string& column) const;
+  void CheckSaveRules();
+
+  // Loading.
+  void LoadIntoDataSet(int Index);
+  std::string GetValueFromTable(int RowNo);
+  void LoadNoSaveFields();
+  int GetRowParentRowNo(int FrameNo, int RowNo) const;
+  std::string LoadedValue(const TFld& f, int column) const;
+
+  // Auto-numbering.
+  std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec,
+                                  const std::string& Transid, bool OnlyGet, int NoOfDigits);
+  std::string ProvisionalNumber();
+  void AddPendingNumber(const std::string& FieldName, const std::string& Prefix,
+                        const std::string& PrefixField, const std::string& MemNo, bool Active);
+  void OpenWithRetry(TXDS& ds);
+  // A where-text with its bound values.
+  struct SqlCond {
+    std::string text;
+    qv::sql::Params params;
+  };
+  void RaiseLastNo(const std::string& table, const SqlCond& where, int64_t next);
+  void AskRefreshAutoGen(const std::string& FieldName, const std::string& number);
+  // Runs one change of SetPrefix under a row lock, in a transaction of its
+  // own when none is open.
+  void UpdateSequenceRow(const std::string& table, const SqlCond& where, bool upsert,
+                         const std::vector<std::pair<std::string, std::string>>& columns);
+
+  std::string fTransType;
+  std::string fPrimaryTableName;
+  std::string fCompanyName;
+  int32_t fsiteno = 0;
+  double RecId = 0;
+  double SourcePrimaryId = 0;
+  std::string MasterTableName;
+  std::string FirstTableName;
+  bool first = false;
+  bool rowOpen_ = false;  // ModTable holds a pending insert or update
+  bool bCallFromStoreTrans = false;
+  bool IsCreatedOnDefined = false, IsModifiedOnDefined = false, IsUserNameDefined = false,
+       IsSiteNoDefined = false, IsMapNameDefined = false;
+  bool HasSendToSite = false;
+  bool IsInsertToOutbound = false;
+  TStringList Autogentransid;
+  std::string seqTable_;  // the checked sequence table of this store
+
+  std::unique_ptr<TXDS> DQLoad, DQLoadQualified, DQTrackFields, QSeq, QLockSeq, work,
+      historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
+  // Columns of the row being written (from xtemp), lower case.
+  std::vector<std::string> rowColumns_;
+};
+
+}  // namespace qv

@@ -1,0 +1,362 @@
+// TStoreData: loading a transaction. One query per load group (a run of
+// field definitions of one table in load order), values turned into the text
+// the store keeps, source keys looked up, encrypted fields decrypted, and the
+// saved-id list rebuilt for the next save.
+#include <algorithm>
+
+#include "database/uDBManager.h"
+#include "database/uDateText.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+
+namespace qv {
+
+using qv::sql::Param;
+using qv::sql::ParamType;
+
+namespace {
+
+bool StartsGroup(const TFld& f) { return !f.Tablename.empty() && f.DataType != "i"; }
+
+bool IsPlainIdentifier(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+void SortFields(TStructDef& sd, int (*compare)(const TFld*, const TFld*)) {
+  std::stable_sort(sd.flds.begin(), sd.flds.end(),
+                   [&](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; });
+}
+
+}  // namespace
+
+void TStoreData::LoadTrans(double RecordId) {
+  Attachment_files.clear();
+  GridDc_Attach = false;
+  Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
+  ClearFieldList();
+  RowCountList.Clear();
+  ParentControl = 0;
+  for (int i = 0; i < structdef->framecount; ++i) RowCountList.Add("0");
+  PrimaryTableId = RecId = RecordId;
+  TableName.clear();
+  FirstTableName.clear();
+  RecordIdList.Clear();
+  EntryDocLoaded = Cancelled = CancelledTrans = Deleted = false;
+  CancelRemarks.clear();
+
+  TStructDef& sd = *structdef;
+  SortFields(sd, &TStructDef::CompareForLoad);
+  const auto rowCountAt = [&](int frame) -> std::string& {
+    while (RowCountList.Count() < static_cast<size_t>(std::max(frame, 0)))
+      RowCountList.Add("0");
+    return RowCountList[static_cast<size_t>(frame - 1)];
+  };
+  size_t i = 0;
+  while (i < sd.flds.size()) {
+    if (!StartsGroup(*sd.flds[i])) {
+      ++i;
+      continue;
+    }
+    fld = sd.flds[i].get();
+    TableName = fld->Tablename;
+    if (FirstTableName.empty()) FirstTableName = TableName;
+    const size_t start = i;
+    size_t end = start;
+    while (end < sd.flds.size() && sd.flds[end]->Tablename == TableName && sd.flds[end]->DataType != "i")
+      ++end;
+    LoadIntoDataSet(static_cast<int>(start));
+    const bool hasRows = !DQLoad->isempty();
+    EntryDocLoaded = EntryDocLoaded || hasRows;
+    const std::string idColumn = TableName + "id";
+    if (ChildTrans && TableName == FirstTableName)
+      RecId = hasRows ? DQLoad->fieldbyname(idColumn).AsFloat() : 0;
+    if (TableName == FirstTableName) {
+      if (ApprovalDefined && hasRows) {
+        Approval = static_cast<int32_t>(DQLoad->fieldbyname("Approval").AsInteger());
+        ApprovalStatus = DQLoad->fieldbyname("ApprovalStatus").AsString();
+        MaxApproved = static_cast<int32_t>(DQLoad->fieldbyname("MaxApproved").AsInteger());
+      }
+      ChildDoc = hasRows && DQLoad->fieldbyname("SourceId").AsFloat() > 0 ? "T" : "F";
+    }
+    if (!hasRows) {
+      for (size_t k = start; k < end; ++k) {
+        const int frame = sd.flds[k]->FrameNo;
+        if (RowCountList.Count() < static_cast<size_t>(frame)) RowCountList.Add("0");
+        else if (frame > 0 && gf().strtointz(RowCountList[frame - 1]) < 0) RowCountList[frame - 1] = "0";
+      }
+      i = end;
+      continue;
+    }
+    const qv::sql::Result& rows = *DQLoad->Result();
+    std::vector<int> columns;
+    for (size_t k = start; k < end; ++k) columns.push_back(rows.ColumnIndex(sd.flds[k]->FieldName));
+    const int idAt = rows.ColumnIndex(idColumn);
+    const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
+    int r = 1, loaded = 0, lastParent = 0;
+    for (DQLoad->first(); !DQLoad->eof(); DQLoad->next(), ++r) {
+      fld = sd.flds[start].get();
+      const std::string idText = idAt >= 0 ? rows.Text(idAt) : std::string();
+      RecordIdList.Add(RecordIdEntry(fld->FrameNo, r, IdNumber(idText), TableName));
+      ++loaded;
+      Trace("Loading from " + idText + " into frame " + std::to_string(fld->FrameNo) + ", row " +
+            std::to_string(r));
+      for (size_t k = start; k < end; ++k) {
+        fld = sd.flds[k].get();
+        std::string& count = rowCountAt(fld->FrameNo);
+        if (gf().strtointz(count) < loaded) count = std::to_string(loaded);
+        std::string v;
+        double d = 0;
+        const int column = columns[k - start];
+        if (fld->SourceKey) {
+          v = GetValueFromTable(r);
+          d = column >= 0 ? IdNumber(rows.Text(column)) : 0;
+        } else {
+          v = LoadedValue(*fld, column);
+        }
+        if (fld->EncryptValue) v = gf().DecryptFldValue(v, fld->DataType);
+        FieldOrder = fld->orderno;
+        // Encrypted values are traced as stored, never in clear.
+        Trace(fld->FieldName + " = " +
+              (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
+        if (d > 0) Trace("IdValue = " + IdText(d));
+        if (SameText(fld->FieldName, "qvp_attach") && !v.empty()) {
+          GridDc_Attach = true;
+          Attachment_files = "trans data loaded";
+        }
+        SetFieldValue(fld->FieldName, fld->DataType, fld->Tablename, v, v, r, d, d,
+                      fld->FrameNo, IdNumber(idText), fld->SourceKey);
+        if (hasParentRow) {
+          const int at = GetFieldIndex(fld->FieldName, r);
+          if (at >= 0)
+            FieldList[at]->ParentRowNo = static_cast<int32_t>(DQLoad->fieldbyname("parentrow").AsInteger());
+        } else if (const int sub = SubFrames.IndexOf(std::to_string(fld->FrameNo)); sub >= 0) {
+          const int parentFrame = gf().strtointz(Trim(SubFramesParent[sub]));
+          const int parentRow =
+              GetParentRowNo(parentFrame, DQLoad->fieldbyname("ParentRecordid").AsFloat());
+          if (parentRow < lastParent)
+            throw QvException("Improper RowOrder in Sub form, Frame No " +
+                              std::to_string(fld->FrameNo));
+          SetParentRowNo(fld->FieldName, r, parentRow);
+          lastParent = parentRow;
+        }
+      }
+    }
+    i = end;
+  }
+
+  for (const auto& frame : sd.frames) {
+    if (!HasRecordIdEntry(frame->FrameNo, 1)) {
+      double id = GetRecordId(frame->FrameNo, 1);
+      if (id == 0) id = GetTableRecordId(frame->TableName);
+      RecordIdList.Add(RecordIdEntry(frame->FrameNo, 1, id, frame->TableName));
+    }
+    if (RowCount(frame->FrameNo) > 0) frame->HasDataRows = true;
+  }
+  SortFields(sd, &TStructDef::CompareFieldOrder);
+  Trace("Loading no-save fields");
+  LoadNoSaveFields();
+  DQLoad->close();
+  DQLoadQualified->close();
+  SortForDisplay();
+  FieldOrder = 0;
+  LastSavedRecordId = PrimaryTableId = RecId;
+  if (LastSavedRecordId > 0 && sd.IsAmendmentEnabled) {
+    Trace("LoadTrans/ LoadAmendment data starts");
+    FetchAmendForLoadData();
+    Trace("LoadTrans/ LoadAmendment data ends.");
+  }
+  if (sd.isPegAttached) gf().bQvPegReadOnlyTrans = IsPegTaskInitiated();
+}
+
+std::string TStoreData::LoadedValue(const TFld& f, int column) const {
+  if (column < 0) return f.DataType == "n" ? "0" : "";
+  const qv::sql::Result& rows = *DQLoad->Result();
+  const std::string& text = rows.Text(column);
+  if (f.DataType == "n") return LoadedNumberText(text);
+  if (rows.ColumnAt(column).kind == qv::sql::FieldKind::DateTime && !text.empty()) {
+    TDateTime value = 0;
+    if (ParseDriverDateTime(text, &value)) return ProcessDateTimeText(value, gf().ShortDateFormat);
+  }
+  return text;
+}
+
+void TStoreData::LoadIntoDataSet(int Index) {
+  TStructDef& sd = *structdef;
+  MasterTableName = fPrimaryTableName;
+  const TFld& head = *sd.flds[Index];
+  const int sub = SubFrames.IndexOf(std::to_string(head.FrameNo));
+  const bool access = connection->DbType == "access";
+  std::string S, F, W, O;
+  if (TableName != FirstTableName) {
+    S = "Select a." + TableName + "id";
+  } else {
+    S = "Select a." + TableName + "id, a.SourceId ";
+    if (IsMapNameDefined) S += ", a.mapname ";
+    if (IsCancelDefined) S += ", a.cancel, a.cancelremarks ";
+    if (ApprovalDefined) S += ", a.Approval, a.ApprovalStatus, a.MaxApproved";
+    if (IsCreatedOnDefined) S += ", a.CreatedOn, a.CreatedBy ";
+    if (IsModifiedOnDefined) S += ", a.ModifiedOn ";
+    if (IsUserNameDefined) S += ", a.UserName ";
+    if (IsSiteNoDefined) S += ", a.SiteNo ";
+  }
+  if (sub >= 0) {
+    if (static_cast<size_t>(sub) < ParentRowDefined.size() && ParentRowDefined[sub] == 't') {
+      S += ", a.ParentRow";
+      O = " order by a.ParentRow";
+    } else {
+      S += ", a.ParentRecordId";
+    }
+  }
+  const std::string T = access ? UpperCase(fCompanyName + "\"" + TableName + "\"")
+                               : UpperCase(fCompanyName + TableName);
+  const std::string alias = access ? " as a" : " a";
+  qv::sql::Params params;
+  if (!MasterTableName.empty() && MasterTableName != FirstTableName) {
+    F = " from " + T + alias + ", " + UpperCase(fCompanyName + MasterTableName) + " b";
+    W = " where b." + FirstTableName + "id = " + IdText(RecId) + " and a." + MasterTableName +
+        "id = b." + MasterTableName + "id";
+  } else {
+    F = " from " + T + alias;
+    if (ChildTrans && TableName == FirstTableName) {
+      W = " where a.SourceId = " + IdText(PrimaryTableId) + " and a.mapname = :mapname";
+      params.push_back(Param{"mapname", ParamType::Text, MapName});
+    } else {
+      W = " where a." + FirstTableName + "id = " + IdText(RecId);
+    }
+  }
+  bool grid = false;
+  for (size_t k = static_cast<size_t>(Index);
+       k < sd.flds.size() && sd.flds[k]->Tablename == TableName && sd.flds[k]->DataType != "i";
+       ++k) {
+    const TFld& f = *sd.flds[k];
+    if (connection->MsDBverno == "Above 2012" && f.DataType == "t")
+      S += ", cast(a." + f.FieldName + " as " + gf().MsSql_Unicode_Char + "text) as " + f.FieldName;
+    else
+      S += ", a." + f.FieldName;
+    grid = f.AsGrid;
+  }
+  const std::string rowColumn = LowerCase(TableName) + "row";
+  if (grid && LowerCase(S).find(rowColumn) == std::string::npos &&
+      !SameText(TableName, fPrimaryTableName))
+    S += ",a." + TableName + "row";
+  if (LowerCase(S).find(rowColumn) != std::string::npos)
+    O = O.empty() ? " Order by " + rowColumn : O + ", " + rowColumn;
+
+  const std::string sql = S + F + W + O;
+  DQLoad->close();
+  DQLoad->SetBuffered(true);
+  DQLoad->SetSqlText(sql);
+  DQLoad->AssignParams(params);
+  try {
+    DQLoad->open();
+  } catch (const QvException& e) {
+    LogError("LoadIntoDataSet", e.what());
+    throw QvException("Unable to load. SQL : " + sql);
+  }
+  const bool hasRows = !DQLoad->isempty();
+  if (TableName == FirstTableName && hasRows) {
+    const auto text = [&](const char* c) { return DQLoad->fieldbyname(c).AsString(); };
+    const auto when = [&](const char* c) {
+      TDateTime value = 0;
+      return ParseDriverDateTime(text(c), &value) ? ProcessDateTimeText(value, gf().ShortDateFormat)
+                                                  : std::string();
+    };
+    if (IsCancelDefined) {
+      Cancelled = SameText(Trim(text("cancel")), "T") || Trim(text("cancel")) == "1";
+      CancelRemarks = text("cancelremarks");
+      CancelledTrans = Cancelled;
+    }
+    if (IsMapNameDefined) MapName = text("MapName");
+    SourceId = DQLoad->fieldbyname("Sourceid").AsFloat();
+    if (IsCreatedOnDefined) {
+      CreatedOn = when("CreatedOn");
+      CreatedBy = text("CreatedBy");
+    }
+    if (IsUserNameDefined) SUserName = text("UserName");
+    if (IsSiteNoDefined) SSiteNo = text("SiteNo");
+    if (IsModifiedOnDefined) SModifiedOn = when("ModifiedOn");
+  }
+  if (ParentControl == 0 && hasRows && DQLoad->findfield("qvp_parentcontrol"))
+    ParentControl = static_cast<int32_t>(DQLoad->fieldbyname("qvp_parentcontrol").AsInteger());
+  if (SameText(TableName, fPrimaryTableName) && !hasRows && !ChildTrans)
+    throw QvException("Data stored in " + TableName + " is improper. Cannot load transaction");
+}
+
+std::string TStoreData::GetValueFromTable(int RowNo) {
+  DQLoadQualified->close();
+  DQLoadQualified->SetBuffered(true);
+  const std::string SRC = UpperCase(fld->SourceField);
+  const std::string ST = UpperCase(fld->Sourcetable);
+  const size_t dot = ST.find('.');
+  const std::string TID = dot == std::string::npos ? ST : ST.substr(dot + 1);
+  std::string table = ST;
+  bool schemaOk = true;
+  if (!fld->CField.empty()) {
+    int at = GetFieldIndex(fld->CField, RowNo);
+    if (at < 0) at = GetFieldIndex(fld->CField, 1);
+    if (at >= 0) {
+      const std::string schema = Trim(FieldList[at]->Value);
+      schemaOk = IsPlainIdentifier(schema);
+      table = schema + "." + ST;
+    }
+  }
+  const std::string idText = DQLoad->fieldbyname(fld->FieldName).AsString();
+  const std::string shown = "Select " + SRC + " from " + table + " Where " + TID + "id = " + idText;
+  const bool access = connection->DbType == "access";
+  try {
+    if (!schemaOk) throw QvException("The schema of " + fld->FieldName + " is not a name");
+    DQLoadQualified->SetSqlText("Select " + SRC + " from " + (access ? "\"" + table + "\"" : table) +
+                                " Where " + TID + "id = :id");
+    DQLoadQualified->parambyname("id").SetAsNumber(idText.empty() ? "0" : idText);
+    DQLoadQualified->open();
+  } catch (const QvException& e) {
+    LogError("GetValueFromTable", e.what());
+    throw QvException("Unable to load. SQL : " + shown);
+  }
+  const std::string value = DQLoadQualified->isempty() ? "" : DQLoadQualified->Fields(0).AsString();
+  DQLoadQualified->close();
+  return value;
+}
+
+void TStoreData::LoadNoSaveFields() {
+  for (const auto& owned : structdef->flds) {
+    const TFld& f = *owned;
+    if (!Trim(f.Tablename).empty()) continue;
+    fld = owned.get();
+    FieldOrder = f.orderno;
+    const int rows = f.FrameNo >= 1 && static_cast<size_t>(f.FrameNo) <= RowCountList.Count()
+                         ? gf().strtointz(RowCountList[f.FrameNo - 1])
+                         : 0;
+    const bool sub = SubFrames.IndexOf(std::to_string(f.FrameNo)) >= 0;
+    for (int r = 1; r <= rows; ++r) {
+      std::string value;
+      if (f.FieldName.size() > 3 && SameText(f.FieldName.substr(0, 3), "old")) {
+        value = GetFieldValue(f.FieldName.substr(3), r);
+        Trace(f.FieldName + " row = " + std::to_string(r) + " Value = " + value);
+      }
+      SetFieldValue(f.FieldName, f.DataType, f.Tablename, value, value, r, 0, 0, f.FrameNo, 0,
+                    f.SourceKey);
+      if (sub) {
+        const int parent = GetRowParentRowNo(f.FrameNo, r);
+        SetParentRowNo(f.FieldName, r, parent);
+        Trace("Parent row = " + std::to_string(parent));
+      }
+    }
+  }
+}
+
+int TStoreData::GetRowParentRowNo(int FrameNo, int RowNo) const {
+  for (const auto& r : FieldList)
+    if (r->FrameNo == FrameNo && r->RowNo == RowNo && !r->TableName.empty()) return r->ParentRowNo;
+  return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,205 @@
+// TStoreData: the value source of the master-detail maps, record ids of frame
+// rows, row shifts, and the hooks into the process engine and amendments.
+#include <exception>
+
+#include "database/uDBManager.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "structure/uStructDef.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+
+namespace qv {
+
+void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) {
+  if (!FieldData) return;
+  TFieldData& d = *FieldData;
+  d = TFieldData();
+  if (FieldName == "__autoinc" || FieldName == "__autodec") {
+    const std::string one = FieldName == "__autoinc" ? "1" : "-1";
+    d.Value = one;
+    d.OldValue = NewTrans ? "0" : one;
+    d.datatype = "n";
+    return;
+  }
+  if (SameText(FieldName, fPrimaryTableName + "id")) {
+    d.Value = IdText(PrimaryTableId);
+    d.OldValue = NewTrans ? "0" : d.Value;
+    d.datatype = "n";
+    d.table = fCompanyName + fPrimaryTableName;
+    return;
+  }
+  int index = GetFieldIndex(FieldName, RowNo);
+  if (index < 0 && RowNo > 1) index = GetFieldIndex(FieldName, 1);
+  if (index < 0) return;
+  const TFieldRec& r = *FieldList[index];
+  d.Value = r.Value;
+  d.OldValue = r.OldValue;
+  d.datatype = r.DataType;
+  d.table = fCompanyName + r.TableName;
+  d.id = r.IdValue;
+  d.oldid = r.OldIdValue;
+}
+
+double TStoreData::GetRecordId(int FrameNo, int Rowno) const {
+  for (const auto& r : FieldList)
+    if (r->FrameNo == FrameNo && r->RowNo == Rowno && !r->TableName.empty()) return r->RecordId;
+  return 0;
+}
+
+void TStoreData::SetRecid(double rid) { LastSavedRecordId = PrimaryTableId = RecId = rid; }
+
+void TStoreData::InsertFrameRow(int FrameNo, int Row) {
+  SortForDisplay();
+  for (auto& r : FieldList) {
+    if (r->FrameNo == FrameNo && r->RowNo >= Row) ++r->RowNo;
+    const int sub = SubFrames.IndexOf(std::to_string(r->FrameNo));
+    if (sub >= 0 && gf().strtointz(SubFramesParent[sub]) == FrameNo && r->ParentRowNo >= Row)
+      ++r->ParentRowNo;
+  }
+}
+
+bool TStoreData::IsTransChanged() {
+  for (const auto& r : FieldList) {
+    if (r->TableName.empty()) continue;
+    const std::string other = GetFieldValue(r->FieldName, r->RowNo);
+    if (LowerCase(r->DataType) == "n") {
+      const auto number = [&](const std::string& v) {
+        const std::string plain = Trim(gf().RemoveCommas(v));
+        return plain.empty() ? 0.0 : std::strtod(plain.c_str(), nullptr);
+      };
+      if (number(r->Value) != number(other)) return true;
+    } else if (r->Value != other) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TStoreData::NoteInsertedRow(int FrameNo, int RowNo) {
+  if (!gf().IsService || RowNo == -1 || depCall) return;
+  const std::string name = "DC" + std::to_string(FrameNo);
+  const std::string item = "i" + std::to_string(RowNo) + ",";
+  const int at = ins_del_rows.IndexOfName(name);
+  if (at < 0) {
+    ins_del_rows.Add(name + "=" + item);
+    return;
+  }
+  const std::string value = ins_del_rows.ValueFromIndex(at);
+  if (("," + value).find("," + item) == std::string::npos) ins_del_rows[at] += item;
+}
+
+// ---- Process-engine and amendment hooks
+
+void TStoreData::InitPEG() {
+  Trace("Storedata/ InitPEG starts...");
+  try {
+    if (!QvPEG) {
+      QvPEG = std::make_unique<TQvPEG>(structdef);
+      QvPEG->Parser = Parser;
+      QvPEG->GetFieldValue = [this](const std::string& n, int row) { return GetFieldValue(n, row); };
+      QvPEG->SDEvaluateExpr = SDEvaluateExpr;
+      QvPEG->SDRegVarToParser = SDRegVarToParser;
+      QvPEG->Object_NexoDataObj = Object_NexoDataObj;
+      RegisterFieldList();
+    }
+    QvPEG->TransType = fTransType;
+    QvPEG->LastSavedRecordId = LastSavedRecordId;
+    Trace("Storedata/ InitPEG ends.");
+  } catch (const std::exception& e) {
+    Trace(std::string("Storedata/ Error in InitPEG ") + e.what());
+  }
+}
+
+void TStoreData::RegisterFieldList() {
+  Trace("RegisterFieldList starts...");
+  if (!SDRegVarToParser) return;
+  for (const auto& r : FieldList)
+    if (r->RowNo <= 1) SDRegVarToParser(r->DataType + r->FieldName, r->DataType, r->Value);
+}
+
+bool TStoreData::IsProcessOnHold() {
+  std::string hold;
+  if (bCallFromStoreTrans || !SDEvaluateExpr) {
+    hold = Trim(GetFieldValue("Qvp_ProcessHold", 1));
+  } else {
+    hold = Trim(SDEvaluateExpr("Qvp_ProcessHold"));
+    if (hold == "Qvp_ProcessHold") hold.clear();
+  }
+  if (hold == "1") return true;
+  if (hold == "2") return false;
+  return bDoNotInitPEG;
+}
+
+// Traces that the engine could not be made; true when it stands.
+#define QV_PEG_OR(name, value)                                  \
+  if (!QvPEG) {                                                 \
+    Trace("Storedata/" name "/ QvPEG is not assigned.");        \
+    return value;                                               \
+  }
+
+void TStoreData::CheckQvProcessDef() {
+  if (bDoNotInitPEG || bDoNotInitPEGorAmendment) return;
+  InitPEG();
+  QV_PEG_OR("CheckQvProcessDef", );
+  QvPEG->CheckQvProcessDef();
+}
+
+bool TStoreData::IsPegTaskInitiated() {
+  if (IsProcessOnHold()) return false;
+  InitPEG();
+  QV_PEG_OR("IsPegTaskInitiated", false);
+  QvPEG->IsPegEdit = IsPegEdit;
+  return QvPEG->IsPegTaskInitiated();
+}
+
+void TStoreData::CallPEGApproveUsingTaskId(const std::string& TaskId) {
+  bDoNotInitPEG = false;
+  if (IsProcessOnHold()) {
+    bDoNotInitPEG = true;
+    return;
+  }
+  bDoNotInitPEG = true;  // the save's later CheckQvProcessDef then does nothing
+  InitPEG();
+  QV_PEG_OR("CallPEGApproveUsingTaskId", );
+  QvPEG->bIsPEGApprovalOnSave = DoPEGApprovalOnSave;
+  QvPEG->CallPEGApproveUsingTaskId(TaskId);
+}
+
+bool TStoreData::CanCancelTransaction() {
+  if (IsProcessOnHold()) return true;
+  InitPEG();
+  QV_PEG_OR("CanCancelTransaction", true);
+  return !QvPEG->IsPegActiveTaskExists(nullptr);
+}
+
+void TStoreData::SaveAmend() {
+  InitPEG();
+  QV_PEG_OR("SaveAmend", );
+  QvPEG->StoreDataObject = this;
+  QvPEG->ParserObject = ParserObject;
+  QvPEG->delrowsnode = delrowsnode;
+  QvPEG->SaveAmend();
+}
+
+void TStoreData::FetchAmendForLoadData() {
+  Trace("Storedata/Executing FetchAmendForLoadData...");
+  InitPEG();
+  QV_PEG_OR("FetchAmendForLoadData", );
+  QvPEG->StoreDataObject = this;
+  QvPEG->ParserObject = ParserObject;
+  QvPEG->GetFieldValue = [this](const std::string& n, int row) { return GetFieldValue(n, row); };
+  QvPEG->SDEvaluateExpr = SDEvaluateExpr;
+  QvPEG->SDRegVarToParser = SDRegVarToParser;
+  QvPEG->FetchAmendForLoadData();
+}
+
+bool TStoreData::HasPegActiveTasks() {
+  InitPEG();
+  QV_PEG_OR("HasPegActiveTasks", false);
+  return QvPEG->HasPegActiveTasks();
+}
+
+#undef QV_PEG_OR
+
+}  // namespace qv

@@ -1,0 +1,480 @@
+// TStoreData: storing a transaction. StoreTrans writes one table row per
+// table and row number in save order, inside the caller's database
+// transaction, stamps the standard columns, draws auto-numbers and keeps the
+// saved-id list; it neither commits nor rolls back.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "database/uDBManager.h"
+#include "database/uDateText.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "structure/uStructDef.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+
+namespace qv {
+
+// ---- The saved-id list
+
+std::string TStoreData::RecordIdEntry(int FrameNo, int RowNo, double RecordId,
+                                      const std::string& Table) const {
+  return TGeneralFunctions::Pad(std::to_string(FrameNo), 3, ' ') +
+         TGeneralFunctions::Pad(std::to_string(RowNo), 5, ' ') +
+         TGeneralFunctions::Pad(IdText(RecordId), gf().MaxRecid, ' ') + Table;
+}
+
+namespace {
+
+// The parts of a saved-id entry, read in place (the list is searched for
+// every value a save writes).
+std::string_view Part(const std::string& entry, size_t at, size_t width) {
+  if (at >= entry.size()) return {};
+  return TrimView(std::string_view(entry).substr(at, width));
+}
+
+int IntPart(const std::string& entry, size_t at, size_t width) {
+  const std::string_view text = Part(entry, at, width);
+  int value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+bool IsEntryOf(const std::string& entry, int frame, int row) {
+  return IntPart(entry, 0, 3) == frame && IntPart(entry, 3, 5) == row;
+}
+
+double EntryId(const std::string& entry, int idWidth) {
+  const std::string_view text = Part(entry, 8, idWidth);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
+  for (const std::string& entry : RecordIdList.Items())
+    if (IsEntryOf(entry, FrameNo, RowNo)) return EntryId(entry, gf().MaxRecid);
+  return 0;
+}
+
+bool TStoreData::HasRecordIdEntry(int FrameNo, int RowNo) const {
+  for (const std::string& entry : RecordIdList.Items())
+    if (IsEntryOf(entry, FrameNo, RowNo)) return true;
+  return false;
+}
+
+int TStoreData::GetParentRowNo(int FrameNo, double RecordId) const {
+  for (const std::string& entry : RecordIdList.Items())
+    if (IntPart(entry, 0, 3) == FrameNo && EntryId(entry, gf().MaxRecid) == RecordId)
+      return IntPart(entry, 3, 5);
+  return 0;
+}
+
+void TStoreData::SetParentDocId(const std::string& Table, int FrameNo) {
+  // The whole table name is compared, so that long names match too.
+  const size_t tableAt = 8 + static_cast<size_t>(gf().MaxRecid);
+  for (const std::string& entry : RecordIdList.Items()) {
+    if (SameText(Part(entry, tableAt, std::string::npos), TrimView(Table))) {
+      RecordIdList.Add(RecordIdEntry(FrameNo, 1, EntryId(entry, gf().MaxRecid), Table));
+      return;
+    }
+  }
+}
+
+// ---- StoreTrans
+
+void TStoreData::CheckSaveRules() {
+  if (Approval > ApprovalNo && LowerCase(ApprovalStatus) != "e")
+    throw QvException("Transaction has been approved by higher authority. Cannot change");
+  if (!ControlField.empty()) {
+    Trace("Evaluating save control " + ControlField);
+    const int index = GetFieldIndex(ControlField, 1);
+    if (index < 0) throw QvException("Invalid control field");
+    const std::string& control = FieldList[index]->Value;
+    if (LowerCase(control) != "t") throw QvException(control);
+  }
+  const int parent = GetFieldIndex("qvp_parentcontrol", 1);
+  if (parent >= 0) ParentControl = gf().strtointz(FieldList[parent]->Value);
+  if (PrimaryTableId > 0 && ParentControl > 0 && !NewTrans && !ChildTrans)
+    throw QvException("Transaction has been exported. Cannot change");
+}
+
+void TStoreData::StoreTrans() {
+  if (LastSavedRecordId > 0) {
+    if (bCallFromAcceptAmend && structdef->isPegAttached) {
+      bDoNotInitPEG = false;
+      bDoNotInitAmendment = true;
+    } else if (structdef->isPegAttached && !structdef->IsAmendmentEnabled &&
+               HasPegActiveTasks()) {
+      bDoNotInitPEG = false;
+      bDoNotInitAmendment = true;
+    } else {
+      bDoNotInitPEG = true;
+      if (DoPEGApprovalOnSave) bDoNotInitAmendment = true;
+    }
+  }
+  bCallFromStoreTrans = true;
+  bDoNotInitPEG = IsProcessOnHold();
+  bCallFromStoreTrans = false;
+  if (!bDoNotInitAmendment && LastSavedRecordId > 0 && structdef->IsAmendmentEnabled) {
+    Trace("StoreTrans/ calling SaveAmend.");
+    SaveAmend();
+    QvDataAmended = true;
+    Trace("StoreTrans/ SaveAmend completed.");
+    return;
+  }
+
+  Trace(">>Writing to tables " + fTransType);
+  LoadAutoGenDefs();
+  if (DataValidate) CheckSaveRules();
+
+  tosites.clear();
+  first = true;
+  SortForSave();
+  TableName.clear();
+  MasterTableName.clear();
+  RecordIdList.Clear();
+  RemoveDeletedRows();
+  DeleteImages();
+  CreatedOn.clear();
+  CreatedBy.clear();
+  SUserName.clear();
+  SSiteNo.clear();
+  SModifiedOn.clear();
+
+  int row = 0;
+  int last = -1;
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    const TFieldRec& R = *FieldList[i];
+    if (R.TableName.empty() || R.RowNo < 0) continue;
+    if (!SameText(R.TableName, TableName)) {
+      if (!TableName.empty()) FinishRow(row, last);
+      TableName = R.TableName;
+      Trace("Saving to table " + TableName);
+      row = R.RowNo;
+      PrepareRowRecord(static_cast<int>(i));
+      first = false;
+    } else if (R.RowNo != row) {
+      FinishRow(row, last);
+      row = R.RowNo;
+      ShowProgress("Storing row no. " + std::to_string(row));
+      PrepareRowRecord(static_cast<int>(i));
+    }
+    WriteValue(static_cast<int>(i));
+    last = static_cast<int>(i);
+    if (GetParentDocId(R.FrameNo, R.RowNo) == 0) SetParentDocId(R.TableName, R.FrameNo);
+  }
+  if (!TableName.empty()) FinishRow(row, last);
+
+  for (const auto& frame : structdef->frames) {
+    if (GetParentDocId(frame->FrameNo, 1) != 0) continue;
+    double id = GetRecordId(frame->FrameNo, 1);
+    if (id == 0) id = GetTableRecordId(frame->TableName);
+    RecordIdList.Add(RecordIdEntry(frame->FrameNo, 1, id, frame->TableName));
+  }
+
+  if (MDMap && !Cancelled) {
+    MDMap->GetFieldData = [this](const std::string& n, int r, pFieldData d) {
+      GetFieldData(n, r, d);
+    };
+    MDMap->GetRowCount = [this](int frame) { return GetRowCount(frame); };
+    MDMap->NewTrans = NewTrans;
+    MDMap->Submit(fTransType, false);
+  }
+  if (HasSendToSite) SendToSites(TSend::NewTran);
+  if (IsInsertToOutbound && !IsFromTarn) InsertinOutboundTable(fTransType, PrimaryTableId);
+  ParentControl = 0;
+  if (structdef->isPegAttached) CheckQvProcessDef();
+  if (DoPEGApprovalOnSave) CallPEGApproveUsingTaskId(sPEGTaskID);
+}
+
+void TStoreData::FinishRow(int row, int lastIndex) {
+  const pFld lastFld = lastIndex >= 0 ? FieldList[lastIndex]->fld : nullptr;
+  if (!SameText(TableName, fPrimaryTableName) && lastFld && lastFld->AsGrid) {
+    Trace(TableName + "row = " + std::to_string(row));
+    ModTable->Submit(TableName + "row", std::to_string(row), "n");
+  }
+  if (!rowOpen_) return;
+  Trace("Posting record");
+  ModTable->BeforePost = [this](TXDS&) { CheckAutoNumberUnique(); };
+  ModTable->Post();
+  rowOpen_ = false;
+}
+
+void TStoreData::WriteValue(int Index) {
+  TFieldRec& R = *FieldList[Index];
+  const std::string& name = R.FieldName;
+  const bool encrypt = R.fld && R.fld->EncryptValue;
+  const auto clear = [&](const std::string& v) {
+    return encrypt ? gf().EncryptFldValue(v, R.DataType) : v;
+  };
+  if (AutogenFields.IndexOf(name) >= 0) {
+    std::string value;
+    if (R.RecordId > 0 || NoAutoGenStr.find(";" + name + ";") != std::string::npos) {
+      value = clear(R.Value);
+    } else {
+      R.Value = GetLastNo(name, false);
+      value = R.Value;
+    }
+    ModTable->Submit(name, value, "c");
+    Trace(name + " = " + value);
+  } else if (R.fld && R.fld->ModeofEntry == "autogenerate" && R.RecordId == 0 &&
+             Trim(R.Value).empty()) {
+    // Without a counter row the new row would silently get no number.
+    throw QvException("No sequence row for auto-number field " + name + " of " + fTransType);
+  } else if (R.Value == "primaryrecordid" || R.Value == "sourcerecordid") {
+    const double id = R.Value == "primaryrecordid" ? SourcePrimaryId : SourceId;
+    ModTable->Submit(name, IdText(id), "n");
+    if (R.SourceKey) R.IdValue = id;
+    else R.Value = IdText(id);
+  } else if (R.Value == "parentrecordid") {
+    ModTable->Submit(name, IdText(MapParentRecordId), "n");
+  } else if (R.SourceKey) {
+    ModTable->Submit(name, IdText(R.IdValue), "n");
+    Trace(name + " = " + IdText(R.IdValue));
+  } else if (!SameText(name, TableName + "row")) {
+    // Encrypted values are traced as stored, never in clear.
+    const std::string value = clear(R.Value);
+    ModTable->Submit(name, value, R.DataType);
+    Trace(name + " = " + value);
+    if (SameText(name, "dc" + std::to_string(R.FrameNo) + "_image")) SaveFieldImages(Index);
+  } else {
+    ModTable->Submit(name, std::to_string(R.RowNo), "n");
+  }
+}
+
+bool TStoreData::HasColumn(const std::string& column) const {
+  const std::string lower = LowerCase(column);
+  return std::find(rowColumns_.begin(), rowColumns_.end(), lower) != rowColumns_.end();
+}
+
+std::string TStoreData::StampDate(const std::string& given) const {
+  TDateTime value = 0;
+  if (given.empty()) value = dbm().GetServerDateTime();
+  else if (!TryStrToDateTime(given, gf().ShortDateFormat, &value)) return given;
+  return ProcessDateTimeText(value + timezone_diff, gf().ShortDateFormat);
+}
+
+void TStoreData::PrepareRowRecord(int Index) {
+  TFieldRec& R = *FieldList[Index];
+  const std::string& T = TableName;
+  const std::string C = fCompanyName;
+  const bool primary = SameText(T, fPrimaryTableName);
+  if (!xtemp) xtemp = dbm().GetXDS();
+  xtemp->close();
+  xtemp->SetBuffered(true);
+  xtemp->SetSqlText("select * from " + C + T + " where " + T + "id=" + IdText(R.RecordId));
+  xtemp->open();
+  rowColumns_.clear();
+  for (size_t c = 0; c < xtemp->FieldCount(); ++c)
+    rowColumns_.push_back(LowerCase(xtemp->Fields(c).FieldName()));
+  const std::string parentText = ", Row " + std::to_string(R.RowNo) + " Parent Row " +
+                                 std::to_string(R.ParentRowNo);
+  if (R.RecordId != 0) {
+    // An update of a row that is gone would write nothing and report success.
+    if (xtemp->isempty())
+      throw QvException("Record " + IdText(R.RecordId) + " of " + T +
+                        " no longer exists. Please reload the transaction");
+    Trace("Modifying Record " + IdText(R.RecordId) + "To store data from Frame " +
+          std::to_string(R.FrameNo) + parentText);
+    ModTable->Edit(C + T, T + "id=" + IdText(R.RecordId));
+    rowOpen_ = true;
+    if (first && HasColumn("approval"))
+      ModTable->Submit("approval", std::to_string(ApprovalNo), "n");
+    NewRecId = R.RecordId;
+    if (primary) NewTrans = false;
+  } else {
+    const int idField = GetFieldIndex(T + "id", R.RowNo);
+    NewRecId = idField >= 0 ? IdNumber(FieldList[idField]->Value) : 0;
+    Trace("Adding new record to store data from Frame " + std::to_string(R.FrameNo) + parentText);
+    AddNewRecord();
+    if (primary) NewTrans = true;
+  }
+  if (primary) {
+    PrimaryTableId = RecId = LastSavedRecordId = NewRecId;
+    if (!Trim(structdef->treetables).empty()) UpdateTreeLinks("add");
+  }
+  if (!MapName.empty() && gf().PostAutoGen) MarkAutoGenPosted(R.RowNo);
+  RecordIdList.Add(RecordIdEntry(R.FrameNo, R.RowNo, NewRecId, R.TableName));
+  if (first && ApprovalDefined) {
+    if (LowerCase(ApprovalStatus) == "e") ApprovalStatus = "W";
+    ModTable->Submit("ApprovalStatus", ApprovalStatus, "c");
+    ModTable->Submit("maxapproved", std::to_string(MaxApproved), "n");
+  }
+  WriteStandardColumns(Index);
+  xtemp->close();
+}
+
+void TStoreData::WriteStandardColumns(int Index) {
+  const TFieldRec& R = *FieldList[Index];
+  const auto rowValue = [&](const char* field, std::string* value) {
+    const int index = GetFieldIndex(field, R.RowNo);
+    if (index >= 0) *value = FieldList[index]->Value;
+    return index >= 0;
+  };
+  const auto stored = [&](const char* column) { return xtemp->fieldbyname(column).AsString(); };
+  std::string v;
+  if (HasColumn("createdby")) {
+    if (NewTrans) {
+      if (!rowValue("createdby", &v) || v.empty()) v = UserName;
+      ModTable->Submit("createdby", v, "c");
+      CreatedBy = v;
+    } else {
+      CreatedBy = stored("createdby");
+    }
+  }
+  if (HasColumn("createdon")) {
+    if (NewTrans) {
+      if (!rowValue("CreatedOn", &v)) v.clear();
+      CreatedOn = StampDate(v);
+      ModTable->Submit("createdon", CreatedOn, "d");
+    } else {
+      TDateTime when = 0;
+      CreatedOn = ParseDriverDateTime(stored("createdon"), &when)
+                      ? ProcessDateTimeText(when, gf().ShortDateFormat)
+                      : std::string();
+    }
+  }
+  if (HasColumn("username")) {
+    if (!rowValue("UserName", &v)) v = UserName;
+    ModTable->Submit("username", v, "c");
+    SUserName = v;
+  }
+  if (HasColumn("modifiedon")) {
+    if (!ModifiedOn.empty()) {
+      v = ModifiedOn;
+      TDateTime day = 0;
+      if (timezone_diff != 0 && TryStrToDateTime(v, gf().ShortDateFormat, &day))
+        v = ProcessDateTimeText(static_cast<int64_t>(day), gf().ShortDateFormat);
+    } else if (!rowValue("ModifiedOn", &v)) {
+      v.clear();
+    }
+    SModifiedOn = StampDate(v);
+    ModTable->Submit("modifiedon", SModifiedOn, "d");
+  }
+  if (DetailStruct && SameText(TableName, DetailTableName)) {
+    if (HasColumn("masterrecord")) ModTable->Submit("masterrecord", MasterRecord, "c");
+    if (HasColumn("secondaryrecord")) ModTable->Submit("secondaryrecord", SecondaryRecord, "c");
+  }
+  if (!HasWorkFlow) {
+    if (HasColumn("app_desc")) ModTable->Submit("app_desc", "1", "n");
+    if (HasColumn("app_level")) ModTable->Submit("app_level", "1", "n");
+  }
+  if (SubFrames.IndexOf(std::to_string(R.FrameNo)) >= 0) {
+    if (R.ParentRowNo > 0) SubmitParentRecordId(Index);
+    if (rowValue("parentrecordid", &v) && !v.empty()) ModTable->Submit("parentrecordid", v, "n");
+  }
+  if (HasColumn("parentrow"))
+    ModTable->Submit("parentrow", std::to_string(R.ParentRowNo), "n");
+  if (HasColumn("siteno")) {
+    if (!rowValue("Siteno", &v)) v = std::to_string(fsiteno);
+    ModTable->Submit("siteno", v, "n");
+    SSiteNo = v;
+    Trace("SiteNo " + v);
+  }
+}
+
+void TStoreData::SubmitParentRecordId(int Index) {
+  if (Index < 0) return;
+  const TFieldRec& R = *FieldList[Index];
+  const int sub = SubFrames.IndexOf(std::to_string(R.FrameNo));
+  if (sub < 0) return;
+  const int parentFrame = gf().strtointz(SubFramesParent[sub]);
+  const double id = GetParentDocId(parentFrame, R.ParentRowNo);
+  Trace("Parent RecordId for Frame No " + std::to_string(R.FrameNo) + ", Row " +
+        std::to_string(R.RowNo) + " Parent Row " + std::to_string(R.ParentRowNo) + " is " +
+        IdText(id));
+  if (id == 0) throw QvException("ParentRecordId improper");
+  ModTable->Submit("parentrecordid", IdText(id), "n");
+}
+
+void TStoreData::AddNewRecord() {
+  const std::string& T = TableName;
+  ModTable->Append(fCompanyName + T);
+  rowOpen_ = true;
+  if (const qv::sql::Result* rows = xtemp->Result())
+    for (size_t c = 0; c < rows->ColumnCount(); ++c)
+      if (rows->ColumnAt(c).kind == qv::sql::FieldKind::Numeric)
+        ModTable->Submit(rows->ColumnAt(c).name, "0", "n");
+  if (NewRecId == 0) NewRecId = dbm().Gen_id(dbm().Connection);
+  ModTable->Submit(T + "id", IdText(NewRecId), "n");
+  Trace("RecordId = " + IdText(NewRecId));
+  if (first && HasColumn("approval")) ModTable->Submit("Approval", std::to_string(ApprovalNo), "n");
+  if (!SameText(T, fPrimaryTableName))
+    ModTable->Submit(fPrimaryTableName + "id", IdText(PrimaryTableId), "n");
+  if (HasColumn("mapname")) {
+    ModTable->Submit("mapname", MapName, "c");
+    ModTable->Submit("sourceid", IdText(SourceId), "n");
+    Trace("MapName " + MapName);
+    Trace("SourceId " + IdText(SourceId));
+  }
+  if (HasColumn("cancel")) ModTable->Submit("cancel", "F", "c");
+}
+
+void TStoreData::RemoveDeletedRows() {
+  TableName.clear();
+  RecId = 0;
+  double lastDeleted = 0;
+  for (const auto& r : FieldList) {
+    if (r->RowNo != -1 || r->RecordId == 0 || r->RecordId == lastDeleted || r->TableName.empty())
+      continue;
+    Trace("Deleting from " + r->TableName + ", Record " + IdText(r->RecordId) + ", Frame No " +
+          std::to_string(r->FrameNo) + ", Row No " + std::to_string(r->RowNo));
+    ModTable->DeleteRecord(fCompanyName + r->TableName, r->TableName + "id=" + IdText(r->RecordId));
+    lastDeleted = r->RecordId;
+  }
+  TableName.clear();
+  RecId = 0;
+}
+
+void TStoreData::EndSave() {
+  NoAutoGenStr.clear();
+  StatusidFieldList.Clear();
+  StatusflagFieldList.Clear();
+  StatusidValuelist.Clear();
+  ModifiedOn.clear();
+  if (NewTrans) PrimaryTableId = LastSavedRecordId = RecId = 0;
+  std::vector<std::unique_ptr<TFieldRec>> kept;
+  kept.reserve(FieldList.size());
+  for (auto& r : FieldList) {
+    r->OldValue = r->Value;
+    r->OldIdValue = r->IdValue;
+    if (r->RowNo == -1) continue;
+    r->RecordId = GetParentDocId(r->FrameNo, r->RowNo);
+    kept.push_back(std::move(r));
+  }
+  FieldList = std::move(kept);
+  AfterSort();
+}
+
+void TStoreData::UpdateNonGridRecordId() {
+  for (auto& r : FieldList)
+    if (r->fld && !r->fld->AsGrid && r->RecordId == 0)
+      r->RecordId = GetParentDocId(r->FrameNo, r->RowNo);
+}
+
+void TStoreData::StoreChildTrans(const std::string& pMapName, double pSourceId,
+                                 double pSrcPrimaryId) {
+  MapName = pMapName;
+  SourceId = PublicSourceId = pSourceId;
+  SourcePrimaryId = pSrcPrimaryId;
+  StoreTrans();
+  MapName.clear();
+  SourceId = SourcePrimaryId = MapParentRecordId = PublicSourceId = 0;
+}
+
+void TStoreData::LoadChildTrans(const std::string& pMapName, double pSourceId) {
+  MapName = pMapName;
+  SourceId = PublicSourceId = pSourceId;
+  LoadTrans(pSourceId);
+  MapName.clear();
+  SourceId = MapParentRecordId = 0;
+  ChildDoc = "F";
+}
+
+}  // namespace qv

@@ -1,0 +1,285 @@
+// Storing and loading the sales-order form on every engine: round trips of
+// every type, edits with deleted rows, the save refusals, the amendment
+// branch and the outbound entry.
+#include <gtest/gtest.h>
+
+#include "database/uDBManager.h"
+#include "foundation/uQvException.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreTestFixture.h"
+#include "transaction/uStoreText.h"
+
+namespace qv::testing {
+namespace {
+
+class StoreSaveTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
+    Exec("INSERT INTO CUSTOMERS VALUES (7, 'Ünal & Söhne')");
+    Exec("INSERT INTO Sequence VALUES (1, 'sorder', 'docno', 'SO/', 'T', '', 41, 5, '')");
+  }
+  // Header values and three item rows, as a client would send them.
+  void Fill(TStoreData& s) {
+    for (const auto& [field, value] : header) s.SubmitValue(field, 1, value, "", 0, 0, 0);
+    s.SubmitValue("customer", 1, "", "", 7, 0, 0);
+    for (size_t row = 0; row < items.size(); ++row)
+      for (const auto& [field, value] : items[row])
+        s.SubmitValue(field, static_cast<int>(row + 1), value, "", 0, 0, 0);
+  }
+  double SaveNew() {
+    TStoreData& s = NewStore();
+    Fill(s);
+    double id = 0;
+    InTransaction([&] {
+      s.StoreTrans();
+      id = s.LastSavedRecordId;
+      s.EndSave();
+    });
+    return id;
+  }
+  int Count(const std::string& table, const std::string& where = "1=1") {
+    return std::stoi(Scalar("select count(*) from " + table + " where " + where));
+  }
+
+  std::string bigText = [] {
+    std::string t;
+    for (int i = 0; i < 4000; ++i) t += "line " + std::to_string(i) + ": 'quoted' \\ \"dq\"\t€\n";
+    return t;
+  }();
+  std::vector<std::pair<std::string, std::string>> header{
+      {"docno", ""},
+      {"docdate", "29/02/2024"},
+      {"total", "-1234.56"},
+      {"bigamount", "123456789012.345678"},
+      {"notes", bigText},
+      {"secret", "pin 4711"},
+      {"remark", ""},
+  };
+  std::vector<std::vector<std::pair<std::string, std::string>>> items{
+      {{"item", "A-1"}, {"qty", "0.125"}, {"rate", "10.5"}, {"itemdate", "01/03/2024 13:45:07"},
+       {"descr", "Grüße, 日本語, emoji 🎉"}},
+      {{"item", "B-2"}, {"qty", "3"}, {"rate", "0"}, {"itemdate", ""}, {"descr", ""}},
+      {{"item", "C-3"}, {"qty", "-7.5"}, {"rate", "99999999.99"}, {"itemdate", "31/12/2099"},
+       {"descr", "x"}},
+  };
+};
+
+TEST_P(StoreSaveTest, SaveThenLoadRoundTripsEveryValue) {
+  const double id = SaveNew();
+  ASSERT_GT(id, 0);
+  const std::string key = IdText(id);
+  EXPECT_EQ(Count("SORDERHDR"), 1);
+  EXPECT_EQ(Count("SORDERITEMS", "SORDERHDRID = " + key), 3);
+  EXPECT_EQ(Scalar("select SORDERITEMSROW from SORDERITEMS where ITEM = 'C-3'"), "3");
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR"), "<null>");  // an empty text is NULL
+  EXPECT_EQ(Scalar("select ITEMDATE from SORDERITEMS where ITEM = 'B-2'"), "<null>");
+  EXPECT_EQ(Scalar("select DOCNO from SORDERHDR"), "SO/00041");
+  EXPECT_EQ(Scalar("select LASTNO from Sequence"), "42");
+  EXPECT_EQ(Scalar("select CREATEDBY from SORDERHDR"), "admin");
+  EXPECT_EQ(Scalar("select CANCEL from SORDERHDR"), "F");
+  const std::string secret = Scalar("select SECRET from SORDERHDR");
+  EXPECT_EQ(secret.find("4711"), std::string::npos);  // stored encrypted
+
+  TStoreData& s = NewStore();
+  s.LoadTrans(id);
+  EXPECT_EQ(s.LastSavedRecordId, id);
+  for (const auto& [field, value] : header)
+    if (field != "docno") {
+      EXPECT_EQ(s.GetFieldValue(field, 1), value) << field;
+    }
+  EXPECT_EQ(s.GetFieldValue("docno", 1), "SO/00041");
+  EXPECT_EQ(s.GetFieldValue("customer", 1), "Ünal & Söhne");  // the source key's display value
+  EXPECT_EQ(s.GetFieldRec("customer", 1)->IdValue, 7);
+  for (size_t row = 0; row < items.size(); ++row)
+    for (const auto& [field, value] : items[row])
+      EXPECT_EQ(s.GetFieldValue(field, static_cast<int>(row + 1)), value) << field << row;
+  EXPECT_EQ(s.GetOldValue("descr", 1), items[0][4].second);  // loaded values are old values
+  EXPECT_EQ(s.GetFieldValue("oldremark", 1), "");           // shadows remark, which is empty
+  EXPECT_EQ(s.CreatedBy, "admin");
+  EXPECT_FALSE(s.Cancelled);
+  EXPECT_EQ(s.RecordIdList.Count(), 4u);
+  EXPECT_EQ(s.GetParentDocId(1, 1), id);
+  EXPECT_GT(s.GetParentDocId(2, 3), 0);
+}
+
+TEST_P(StoreSaveTest, EditUpdatesRowsAndDeletesRemovedOnesOnce) {
+  const double id = SaveNew();
+  TStoreData& s = NewStore();
+  s.LoadTrans(id);
+  const double secondRow = s.GetParentDocId(2, 2);
+  s.SubmitValue("remark", 1, "changed", "", 0, 0, 0);
+  s.SubmitValue("qty", 1, "4", "", 0, 0, 0);
+  for (auto& r : s.FieldList)
+    if (r->FrameNo == 2 && r->RowNo == 2) {
+      r->OldRow = 2;
+      r->RowNo = -1;
+    }
+  s.AfterSort();
+  InTransaction([&] { s.StoreTrans(); });
+  EXPECT_EQ(s.LastSavedRecordId, id);
+  EXPECT_FALSE(s.NewTrans);
+  EXPECT_EQ(Count("SORDERHDR"), 1);
+  EXPECT_EQ(Count("SORDERITEMS"), 2);
+  EXPECT_EQ(Count("SORDERITEMS", "SORDERITEMSID = " + IdText(secondRow)), 0);
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR"), "changed");
+  EXPECT_EQ(Scalar("select DOCNO from SORDERHDR"), "SO/00041");  // an existing row keeps its number
+  EXPECT_EQ(Scalar("select LASTNO from Sequence"), "42");
+  s.EndSave();
+  EXPECT_EQ(s.GetFieldIndex("item", -1), -1);  // deleted rows leave the store
+  EXPECT_EQ(s.LastSavedRecordId, id);          // an edit keeps its id
+  EXPECT_EQ(s.GetOldValue("remark", 1), "changed");
+}
+
+TEST_P(StoreSaveTest, RefusalsFailTheSaveWithTheirMessages) {
+  struct Case {
+    const char* name;
+    std::function<void(TStoreData&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"control field missing", [](TStoreData& s) { s.ControlField = "approvedflag"; },
+       "Invalid control field"},
+      {"control field refuses",
+       [](TStoreData& s) {
+         s.ControlField = "oldremark";
+         s.SubmitValue("oldremark", 1, "Period is closed", "", 0, 0, 0);
+       },
+       "Period is closed"},
+      {"approved higher up",
+       [](TStoreData& s) {
+         s.Approval = 2;
+         s.ApprovalNo = 1;
+       },
+       "Transaction has been approved by higher authority. Cannot change"},
+      {"exported",
+       [](TStoreData& s) {
+         s.SetFieldValue("qvp_parentcontrol", "n", "", "1", "", 1, 0, 0, 1, 0, false);
+         s.SetRecid(99);
+       },
+       "Transaction has been exported. Cannot change"},
+      {"no sequence row for the user's prefix",
+       [this](TStoreData& s) {
+         Exec("INSERT INTO USERSEQUENCE VALUES ('sorder', 'docno', 'admin', 'XX/')");
+       },
+       "No sequence row for auto-number field docno of sorder with prefix XX/"},
+      {"no sequence row at all", [this](TStoreData&) { Exec("DELETE FROM Sequence"); },
+       "No sequence row for auto-number field docno of sorder"},
+      {"sequence table not a name",
+       [](TStoreData& s) { s.SubmitValue("qvp_seqtable", 1, "Sequence; drop table x", "", 0, 0, 0); },
+       "Invalid Sequence table name \"Sequence; drop table x\""},
+      {"sequence table missing",
+       [](TStoreData& s) { s.SubmitValue("qvp_seqtable", 1, "NOSUCHSEQ", "", 0, 0, 0); },
+       "Sequence table \"NOSUCHSEQ\" does not exist"},
+  };
+  for (const Case& c : cases) {
+    TStoreData& s = NewStore();
+    Fill(s);
+    c.arrange(s);
+    dbm->StartTransaction("proj");
+    try {
+      s.StoreTrans();
+      ADD_FAILURE() << c.name << ": saved";
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+    dbm->RollBack("proj");
+    Exec("DELETE FROM USERSEQUENCE");
+    Exec("DELETE FROM Sequence");
+    Exec("INSERT INTO Sequence VALUES (1, 'sorder', 'docno', 'SO/', 'T', '', 41, 5, '')");
+    EXPECT_EQ(Count("SORDERHDR"), 0) << c.name;
+  }
+}
+
+TEST_P(StoreSaveTest, SequenceTableComesFromTheTransaction) {
+  Exec("INSERT INTO BRANCHSEQ VALUES (1, 'sorder', 'docno', 'BR-', 'T', '', 7, 3, '')");
+  TStoreData& s = NewStore();
+  Fill(s);
+  s.SubmitValue("qvp_seqtable", 1, "BRANCHSEQ", "", 0, 0, 0);
+  EXPECT_EQ(s.GetLastNo("docno", true), "BR-007");
+  EXPECT_EQ(s.GetLastNo("docno", true), "BR-007");  // a preview changes nothing
+  InTransaction([&] { s.StoreTrans(); });
+  EXPECT_EQ(Scalar("select DOCNO from SORDERHDR"), "BR-007");
+  EXPECT_EQ(Scalar("select LASTNO from BRANCHSEQ"), "8");
+  EXPECT_EQ(Scalar("select LASTNO from Sequence"), "41");
+}
+
+TEST_P(StoreSaveTest, AnAmendmentWritesNoTable) {
+  const double id = SaveNew();
+  sdef->IsAmendmentEnabled = true;
+  TStoreData& s = NewStore();
+  s.LoadTrans(id);
+  s.SubmitValue("remark", 1, "pending", "", 0, 0, 0);
+  TMDMap map;
+  s.MDMap = &map;
+  InTransaction([&] { s.StoreTrans(); });
+  EXPECT_TRUE(s.QvDataAmended);
+  EXPECT_FALSE(map.GetFieldData);  // no map was posted
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR"), "<null>");
+}
+
+TEST_P(StoreSaveTest, OutboundFailureLeavesTheTransactionUsable) {
+  dbm->gf.qvpdataexchange = true;
+  Exec("INSERT INTO qvpexchange VALUES ('sorder', 'o')");
+  Exec("ALTER TABLE outbound ADD CHECK (recordid < 0)");  // every insert fails
+  TStoreData& s = NewStore();
+  Fill(s);
+  InTransaction([&] {
+    s.StoreTrans();
+    s.SubmitValue("remark", 1, "second save", "", 0, 0, 0);
+    s.UpdateNonGridRecordId();
+    s.StoreTrans();  // more statements in the same transaction still run
+  });
+  EXPECT_EQ(Count("SORDERHDR"), 1);
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR"), "second save");
+  EXPECT_EQ(Count("outbound"), 0);
+}
+
+TEST_P(StoreSaveTest, OutboundRowPerUnsentRecord) {
+  dbm->gf.qvpdataexchange = true;
+  Exec("INSERT INTO qvpexchange VALUES ('sorder', 'o')");
+  TStoreData& s = NewStore();
+  Fill(s);
+  InTransaction([&] { s.StoreTrans(); });
+  s.UpdateNonGridRecordId();
+  InTransaction([&] { s.StoreTrans(); });
+  // MariaDB is not among the engines whose outbound table the store writes.
+  EXPECT_EQ(Count("outbound"), project->dbType == "postgre" ? 1 : 0);
+}
+
+TEST_P(StoreSaveTest, ImageRowsFollowTheViewImageValue) {
+  auto form = Form("sorder.xml", [](std::string& xml) {
+    xml.replace(xml.find("  <dc2 "), 0,
+                "<dc1_image cat=\"field\"><a1>dc1_image</a1><a3>Character</a3><a7/><a9>True</a9>"
+                "<a12>True</a12><a15>True</a15></dc1_image>");
+  });
+  Exec("ALTER TABLE SORDERHDR ADD DC1_IMAGE VARCHAR(200)");
+  Exec("CREATE TABLE sorderdc1_image (recordid NUMERIC(15), blobno NUMERIC(3), filename VARCHAR(60), img VARCHAR(10))");
+  TStoreData& s = NewStore(form.get());
+  s.SubmitValue("docno", 1, "", "", 0, 0, 0);
+  s.SubmitValue("dc1_image", 1, "a.jpg,b.jpg", "", 0, 0, 0);
+  InTransaction([&] { s.StoreTrans(); });
+  const std::string id = IdText(s.LastSavedRecordId);
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    Exec("INSERT INTO sorderdc1_image VALUES (" + id + ", 1, '" + name + "', 'x')");
+  s.EndSave();
+  s.SetRecid(std::stod(id));
+  s.SubmitValue("dc1_image", 1, "b.jpg", "", 0, 0, 0);
+  InTransaction([&] { s.StoreTrans(); });
+  EXPECT_EQ(Count("sorderdc1_image"), 2);  // only a.jpg left the value
+  EXPECT_EQ(Count("sorderdc1_image", "filename = 'a.jpg'"), 0);
+  EXPECT_EQ(Scalar("select DC1_IMAGE from SORDERHDR"), "b.jpg");
+
+  s.QvpImagePath = "/images/";  // images kept in a folder: no image row is touched
+  s.EndSave();
+  s.SetRecid(std::stod(id));
+  s.SubmitValue("dc1_image", 1, "", "", 0, 0, 0);
+  InTransaction([&] { s.StoreTrans(); });
+  EXPECT_EQ(Count("sorderdc1_image"), 2);
+}
+
+QV_ON_EVERY_ENGINE(StoreSaveTest);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,190 @@
+// The value model of the store: setting, finding and counting values, the
+// map source, currency decimals and the process-hold test.
+#include "transaction/uStoreData.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/uQvException.h"
+#include "transaction/uStoreTestFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class StoreValueTest : public StoreTest {};
+
+struct SetCase {
+  const char* field;
+  const char* type;
+  const char* value;
+  const char* stored;
+  bool zeroValue;
+};
+
+TEST_P(StoreValueTest, SetFieldValueNormalisesByType) {
+  TStoreData& s = NewStore();
+  const SetCase cases[] = {
+      {"docdate", "D", "01/01/1900", "", true},      // up to 1900 counts as empty
+      {"docdate", "d", "31/12/1900 10:00", "", true},
+      {"docdate", "d", "  /  /    ", "", true},      // an empty masked date
+      {"docdate", "d", "29/02/2024", "29/02/2024", true},
+      {"total", "n", "1,234.50", "1234.50", true},   // thousands separators go
+      {"total", "N", "", "0", false},                // an empty number is "0"
+      {"remark", "c", " keep  spaces ", " keep  spaces ", true},
+  };
+  for (const SetCase& c : cases) {
+    s.SetFieldValue(c.field, c.type, "sorderhdr", c.value, "", 1, 0, 0, 1, 0, false);
+    const PFieldRec r = s.GetFieldRec(c.field, 1);
+    ASSERT_NE(r, nullptr) << c.value;
+    EXPECT_EQ(r->Value, c.stored) << c.value;
+    EXPECT_EQ(r->ZeroValue, c.zeroValue) << c.value;
+    EXPECT_EQ(r->TableName, "SORDERHDR");
+    EXPECT_EQ(r->PrimaryTable, 'a');
+  }
+  EXPECT_EQ(s.FieldList.size(), 3u);  // one record per field, table and row
+  EXPECT_EQ(s.GetOldValue("total", 1), "0");
+
+  s.SetFieldValue("photo", "i", "sorderhdr", "a.jpg", "", 1, 0, 0, 1, 0, false);
+  EXPECT_EQ(s.GetFieldIndex("photo", 1), -1);  // image values are never stored
+  EXPECT_THROW(s.SetFieldValue("docdate", "d", "sorderhdr", "31/02/2024", "", 1, 0, 0, 1, 0, false),
+               QvException);
+  EXPECT_EQ(s.GetFieldValue("docdate", 1), "29/02/2024");  // unchanged by the failure
+
+  s.SetFieldValue("item", "c", "sorderitems", "x", "", -1, 0, 0, 2, 0, false);
+  s.SetFieldValue("item", "c", "sorderitems", "y", "", -1, 0, 0, 2, 0, false);
+  EXPECT_EQ(s.FieldList.size(), 5u);  // row -1 always appends
+}
+
+TEST_P(StoreValueTest, SubmitValueUsesTheDefinition) {
+  TStoreData& s = NewStore();
+  s.SubmitValue("remark", 5, "header", "", 0, 0, 0);
+  EXPECT_EQ(s.GetFieldValue("remark", 1), "header");  // a non-grid field lives in row 1
+  s.SubmitValue("qty", 3, "2.5", "", 0, 0, 0);
+  EXPECT_EQ(s.GetFieldValue("qty", 3), "2.5");
+  EXPECT_EQ(s.GetFieldRec("qty", 3)->TableName, "SORDERITEMS");
+  EXPECT_EQ(s.GetFieldRec("qty", 3)->PrimaryTable, 'b');
+
+  s.SubmitValue("sorderitemsid", 1, "77", "", 0, 0, 0);
+  const PFieldRec id = s.GetFieldRec("sorderitemsid", 1);
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->TableName, "");  // kept, but no save writes it
+  s.SubmitValue("nosuchfield", 1, "x", "", 0, 0, 0);
+  EXPECT_EQ(s.GetFieldFirstIndex("nosuchfield"), -1);
+}
+
+TEST_P(StoreValueTest, LookupsAndRowCounts) {
+  TStoreData& s = NewStore();
+  for (int row = 1; row <= 3; ++row)
+    s.SubmitValue("item", row, "i" + std::to_string(row), "", 0, 0, 0);
+  s.SubmitValue("qty", 1, "1", "", 0, 0, 0);
+  EXPECT_EQ(s.GetRowCount(2), 3);
+  EXPECT_EQ(s.RowCount(2), 3);
+  s.GetFieldRec("item", 3)->RowNo = -1;  // deleted by the user
+  s.AfterSort();
+  EXPECT_EQ(s.GetRowCount(2), 2);
+  EXPECT_EQ(s.RowCount(2), 2);
+
+  EXPECT_EQ(s.GetRecIndex("item", "sorderitems", 0), -1);  // id 0 never matches
+  s.GetFieldRec("item", 1)->RecordId = 42;
+  EXPECT_EQ(s.GetRecIndex("ITEM", "SorderItems", 42), s.GetFieldIndex("item", 1));
+  EXPECT_EQ(s.GetRecordId(2, 1), 42);
+
+  s.SetFieldValue("customer", "c", "sorderhdr", "Ann", "", 1, 12, 0, 1, 0, true);
+  EXPECT_EQ(s.GetFieldValue("customer", 1), "Ann");
+  EXPECT_EQ(s.LastIdValue, 12);
+  EXPECT_EQ(s.GetFieldValue("absent", 1), "");
+  EXPECT_EQ(s.LastIdValue, 12);  // a miss leaves it
+
+  s.SetFieldValue("note", "c", "", "free", "", 1, 0, 0, 1, 0, false);
+  EXPECT_EQ(s.GetRecordId(1, 1), 0);  // values without a table have no row id
+}
+
+TEST_P(StoreValueTest, GetFieldDataAnswersTheMapSource) {
+  TStoreData& s = NewStore();
+  s.SubmitValue("remark", 1, "hello", "old", 3, 2, 0);
+  s.SetRecid(500);
+  struct Case {
+    const char* field;
+    int row;
+    bool newTrans;
+    TFieldData want;
+  };
+  const Case cases[] = {
+      {"__autoinc", 1, true, {"1", "0", "n", "", 0, 0}},
+      {"__autoinc", 1, false, {"1", "1", "n", "", 0, 0}},
+      {"__autodec", 1, false, {"-1", "-1", "n", "", 0, 0}},
+      {"SORDERHDRID", 1, true, {"500", "0", "n", "sorderhdr", 0, 0}},
+      {"sorderhdrid", 1, false, {"500", "500", "n", "sorderhdr", 0, 0}},
+      {"remark", 3, false, {"hello", "old", "c", "SORDERHDR", 3, 2}},  // header read from row 1
+      {"absent", 1, false, {"", "", "", "", 0, 0}},
+  };
+  for (const Case& c : cases) {
+    s.NewTrans = c.newTrans;
+    TFieldData d{"junk", "junk", "junk", "junk", 9, 9};
+    s.GetFieldData(c.field, c.row, &d);
+    EXPECT_EQ(d.Value, c.want.Value) << c.field;
+    EXPECT_EQ(d.OldValue, c.want.OldValue) << c.field;
+    EXPECT_EQ(d.datatype, c.want.datatype) << c.field;
+    EXPECT_EQ(d.table, c.want.table) << c.field;
+    EXPECT_EQ(d.id, c.want.id) << c.field;
+    EXPECT_EQ(d.oldid, c.want.oldid) << c.field;
+  }
+  s.GetFieldData("remark", 1, nullptr);  // no record to fill is no failure
+}
+
+TEST_P(StoreValueTest, CurrencyDecimalsFollowTheValue) {
+  TStoreData& s = NewStore();
+  std::vector<std::string> refreshed;
+  s.RefreshCurrencyFld = [&](pFld f) { refreshed.push_back(f->FieldName); };
+  s.ApplyCurrencyDecimals("1,total,rate~3,qty,unknown", 1);
+  EXPECT_EQ(sdef->GetField("total")->Dec, 1);
+  EXPECT_EQ(sdef->GetField("rate")->Dec, 1);
+  EXPECT_EQ(sdef->GetField("qty")->Dec, 3);
+  EXPECT_EQ(refreshed, (std::vector<std::string>{"total", "rate"}));  // qty kept its 3
+
+  try {
+    s.ApplyCurrencyDecimals("3,total", 1);
+    FAIL() << "more decimals than defined";
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(),
+              "total field should not have decimal value  greater than defined decimal "
+              "value(2) in tstruct field properties.");
+  }
+  EXPECT_THROW(s.ApplyCurrencyDecimals("x,total", 1), QvException);
+}
+
+TEST_P(StoreValueTest, ProcessHoldDecidesTheHooks) {
+  TStoreData& s = NewStore();
+  struct Case {
+    const char* hold;  // the expression engine's answer
+    bool doNotInit;
+    bool onHold;
+  };
+  const Case cases[] = {
+      {"1", false, true},
+      {"2", true, false},
+      {"Qvp_ProcessHold", true, true},  // the engine does not know the name
+      {"Qvp_ProcessHold", false, false},
+      {" 1 ", false, true},
+  };
+  for (const Case& c : cases) {
+    s.SDEvaluateExpr = [&](const std::string&) { return std::string(c.hold); };
+    s.bDoNotInitPEG = c.doNotInit;
+    EXPECT_EQ(s.IsProcessOnHold(), c.onHold) << c.hold;
+  }
+  s.SDEvaluateExpr = nullptr;  // without an engine the store's own value counts
+  s.SetFieldValue("Qvp_ProcessHold", "c", "", "1", "", 1, 0, 0, 1, 0, false);
+  s.bDoNotInitPEG = false;
+  EXPECT_TRUE(s.IsProcessOnHold());
+  EXPECT_FALSE(s.IsPegTaskInitiated());
+
+  s.SetFieldValue("Qvp_ProcessHold", "c", "", "", "", 1, 0, 0, 1, 0, false);
+  s.CallPEGApproveUsingTaskId("task1");
+  EXPECT_TRUE(s.bDoNotInitPEG);  // the save's later process start is off
+  ASSERT_NE(s.QvPEG, nullptr);
+  EXPECT_EQ(s.QvPEG->TransType, "sorder");
+}
+
+QV_ON_EVERY_ENGINE(StoreValueTest);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,71 @@
+#include "transaction/uStoreText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+std::string IdText(double id) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.0f", id);
+  return buffer;
+}
+
+double IdNumber(std::string_view text) {
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty()) return 0;
+  char* end = nullptr;
+  const double value = std::strtod(trimmed.c_str(), &end);
+  if (end != trimmed.c_str() + trimmed.size())
+    throw QvException("'" + trimmed + "' is not a valid number");
+  return value;
+}
+
+namespace {
+
+bool IsPlainDecimal(std::string_view s) {
+  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  bool digits = false, point = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') digits = true;
+    else if (s[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digits;
+}
+
+}  // namespace
+
+std::string LoadedNumberText(std::string_view columnText) {
+  std::string s = Trim(columnText);
+  if (s.empty()) return "0";
+  if (!IsPlainDecimal(s)) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", std::strtod(s.c_str(), nullptr));
+    return buffer;
+  }
+  const bool negative = s[0] == '-';
+  if (s[0] == '-' || s[0] == '+') s.erase(0, 1);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  const size_t lead = s.find_first_not_of('0');
+  s = lead == std::string::npos ? "0" : s.substr(lead);
+  if (s.empty() || s[0] == '.') s = "0" + s;
+  return negative && s != "0" ? "-" + s : s;
+}
+
+std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format) {
+  const double fraction = value - std::floor(value);
+  const bool midnight = std::fabs(fraction) < 0.5 / 86400.0;
+  return FormatDateTime(midnight ? format.ShortDateFormat
+                                 : format.ShortDateFormat + " " + format.LongTimeFormat,
+                        value, format);
+}
+
+}  // namespace qv

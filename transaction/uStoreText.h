@@ -1,0 +1,24 @@
+// Text forms of the transaction store: record ids, loaded numbers and dates,
+// and the fixed-width saved-id entries. Free functions; safe across threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/uDateTime.h"
+
+namespace qv {
+
+// A record id as decimal text without decimals ("0" for none).
+std::string IdText(double id);
+// The number of a text ("" is 0); raises QvException for a text that is not one.
+double IdNumber(std::string_view text);
+// A number read from a column, as the store keeps it: plain decimal text kept
+// digit for digit without trailing fraction zeros ("12.50" -> "12.5", "7.00" ->
+// "7", "-0" -> "0"); any other form through the shortest float text.
+std::string LoadedNumberText(std::string_view columnText);
+// A date-time in the process's date format, with " hh:nn:ss" when the time
+// of day is not midnight.
+std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format);
+
+}  // namespace qv
