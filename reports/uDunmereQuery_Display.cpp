@@ -5,7 +5,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"

@@ -1,7 +1,7 @@
 // Pivot reports: the pivot column, one report row per run of SQL rows with
 // the same keys, a set of generated columns per distinct pivot value with
 // their headings, and the totals that grow value by value.
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"

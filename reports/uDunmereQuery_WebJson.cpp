@@ -2,7 +2,7 @@
 // empty rows, sub-headings, the web form's own group-break step, sub-total
 // rows (also written into the group's heading row), advanced lines and the
 // grand total, all appended to one row array.
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"

@@ -2,7 +2,7 @@
 // sub-heading, sub-total, advanced and grand-total rows, the head row's
 // counts and column-group headings (also the smart-view form), the font text of a cell and the action
 // attributes of a column.
-#include "expression/uEvalConvert.h"
+#include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"
