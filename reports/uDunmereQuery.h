@@ -281,6 +281,76 @@ class TDunmereQuery {
   // The snapshot file of this run: private to the report, user and session.
   std::string SubTotalsPath(bool createFolders) const;
 
+  // ---- XML result document (uDunmereQuery_Xml.cpp)
+
+  // The font entry of one cell of the current row (column, font, size, bold,
+  // italic, underline, strikeout, colour), from the column's cell-font rules
+  // that hold or its own "~" font; empty when none applies. Updates the
+  // column's font fields from the rules it applies.
+  std::string GetFontDetails(pColData Col);
+  // Copies "desc" and "apply" of the definition's action `actname` onto
+  // anode; nothing when the definition has no such action.
+  void getActionProps(const std::string& actname, pugi::xml_node anode);
+
+  // ---- JSON output (uDunmereQuery_Json.cpp)
+
+  // Adds "desc" and "apply" (each when not empty) of the action `actname`
+  // held in obj's own member "actions"; nothing when obj has none.
+  void GetActionPropsJSON(const std::string& actname, nlohmann::ordered_json& obj);
+
+  // ---- Web JSON properties and paging trailer (uDunmereQuery_WebJsonProps.cpp)
+
+  // Copies cnode's attributes ("@" + value), children and grandchildren into
+  // the object of JsonData's first member; nothing when that is no object.
+  void SetCompPropsJSONforWeb(pugi::xml_node cnode);
+  // The paging trailer: {"data": JsonData, "pagesize", "reccount",
+  // "actualrows", "pivot"} as compact JSON text. Changes nothing.
+  std::string SetTotalRowsJSONforWeb() const;
+
+  // ---- Pivot (uDunmereQuery_Pivot.cpp)
+
+  // Appends one generated column per value column for a new pivot value and
+  // hands each to CallAddCol.
+  void AddPivotColumns(const std::string& PivotValue);
+  // Reads the key columns into NewValues; pivotchanged when one differs.
+  void CheckPivotChange();
+  void UpdatePivotKeyTotals();
+  // Adds Value to the grand total and the level sums of column Index (a
+  // numeric display-total column). Raises for a value that is no number.
+  void AddToPivotTotals(pColData Col, int Index, const std::string& Value);
+  // Removes the generated columns (before a new run on the same engine).
+  void ResetPivotColumns();
+
+  // ---- Direct database-side XML path (uDunmereQuery_DirectXml.cpp)
+
+  // 1-based position of the last `Str` in `Text` when nothing after it holds
+  // "from" or "where"; 0 otherwise.
+  static int FindOrderByPos(const std::string& Str, const std::string& Text);
+
+  // ---- Row registration and cell access (uDunmereQuery_Cells.cpp)
+
+  // Puts grid row ARow into the column variables, joining wrapped lines; a
+  // row without a data marker, a negative row or no grid does nothing.
+  void RegisterRow(int ARow);
+  // The same for row ARow of another grid of the same layout, not joined.
+  void RegisterRow(int ARow, const TStringGrid& TmpGrid);
+  // Rebuilds the grid from the queries already open (nothing without a grid).
+  void RefreshView();
+  // Column ColName of the RowNo-th data row (from 1) of the grid, the XML
+  // result or the web JSON rows, thousands separators removed; empty when
+  // there is no such row or column.
+  std::string GetRCell(const std::string& ColName, int RowNo);
+  // Column ColName of the first data row whose column RColName holds Rvalue
+  // (XML: exact after trimming; web JSON: any case); empty when none.
+  std::string GetCell(const std::string& ColName, const std::string& RColName,
+                      const std::string& Rvalue);
+  void HideColumn(const std::string& columnname);
+  // Sets "active" on the sub-total whose a13 is ordno; XTotal stays on it
+  // (on the last sub-total when none matches).
+  void ActivateTotal(const std::string& ordno, const std::string& active);
+  // The copy-table dataset of that name, made on first use; owned by the engine.
+  TXDS& GetCopyTable(const std::string& Name);
+
   // ---- Column model (uDunmereQuery_Columns.cpp)
 
   void FillColNames();
@@ -407,7 +477,7 @@ class TDunmereQuery {
   TDispHeader CallDisplayHeader;
   TDispAdvLine CallDispAdvLine;
 
-  // ---- Render families (uDunmereQuery_Render.cpp; the output writers fill them)
+  // ---- Render families (one unit per output writer)
   virtual void CreateColumns();
   virtual void DisplayFooter(int totcnt);
   virtual void DisplayHeader(int totcnt);
@@ -551,6 +621,59 @@ class TDunmereQuery {
   // The start of a sub-total footer: false when nothing is to be printed
   // (suppressed, or a caption that is empty or "0").
   bool BeginFooter(int totcnt, std::string& caption);
+
+  // ---- Output writers (uDunmereQuery_Display.cpp and the family units)
+
+  // The current JSON row object (JsonObj1), by its index in the row array.
+  int jsonRow_ = -1;
+  // Copy-table datasets (CopyTables) and the one prepared last (CopyTable).
+  std::vector<std::unique_ptr<TXDS>> copyTables_;
+  TXDS* copyTable_ = nullptr;
+  // One heading span of the column-group headings.
+  struct HeadSpan {
+    int sn, snno, en, enno;
+    bool grouped;
+    size_t col;  // index in Cols of the span's first column
+  };
+  // The row array being written: JsonArray until the row loop attaches it
+  // to JsonData as "row", then that member.
+  nlohmann::ordered_json& RowArray();
+  // Display text of column i of the current row (data rows of the three
+  // families); blankAsZero writes "0" back for a blank numeric entry.
+  std::string DataCellValue(size_t i, bool blankAsZero);
+  std::string FooterTotalText(size_t i, int level, const char* routine);
+  // The grand-total cells of the columns `include` admits, in order.
+  std::vector<std::pair<size_t, std::string>> GrandTotalCells(
+      const std::function<bool(const TColData&)>& include);
+  // The grand-total guard: asked for, not a list, rows read, not suppressed.
+  bool GrandTotalShown();
+  std::string AdvLineCellValue(pugi::xml_node line, const TColData& target, bool writtenOnly);
+  bool IsWritten(const TColData& c) const { return !c.hidden || bExportHiddenColumn; }
+  bool IsTemplateOnly(const TColData& c) const;
+  // A hyperlink's parameter map: its children's "n=v" pairs joined by ",",
+  // or the column mapped to itself ("col=:col") when it has none.
+  static std::string HyperlinkMap(pugi::xml_node link, const std::string& column);
+  // Calls fn with each hyperlink definition whose source is `column`.
+  void ForEachHyperlink(const std::string& column, const std::function<void(pugi::xml_node)>& fn) const;
+  // The start every column hook shares: counters and working lists reset.
+  void StartColumns();
+  // The XML head row's counts and hidden flags; answers its pivotghead when
+  // a group heading is to be built (removed, answers none, otherwise).
+  pugi::xml_node FinishXmlHeadRow();
+  std::vector<HeadSpan> HeadingSpans(const std::function<bool(const TColData&)>& walked,
+                                     const std::function<bool(const TColData&)>& counted,
+                                     const std::function<bool(const TColData&)>& single,
+                                     bool& anyGroup);
+  // Rows of the page: the page size, else the row numbers used; shortPage
+  // takes the data rows of a page that holds fewer.
+  int PageRows(bool shortPage) const;
+  void PrepareRowFilter(const std::string& activeCol);
+  std::string TranslatedCaption(const std::string& name) const;
+  int Scale() const { return Factor == 0 ? 1 : Factor; }
+  pugi::xml_node AppendXmlRow(const char* rowType);
+  void WriteSubHeadXML(int k, const std::string& caption);
+  void AppendEmptyRowWebJSON();
+  nlohmann::ordered_json& NewWebRow();
 };
 
 }  // namespace qv

@@ -1,0 +1,206 @@
+// The JSON family: the result object's header with one entry per column,
+// the data rows with the list view's text template, the grand-total row,
+// and the header's completion at the end of the data.
+#include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "reports/uDunmereQuery.h"
+#include "reports/uReportJson.h"
+
+namespace qv {
+
+namespace {
+const char* Flag(bool on) { return on ? "true" : "false"; }
+bool NoMetadata(const TDunmereQuery& q) { return q.bIsPublishApi && !q.bExportMetaData; }
+
+ordered_json Meta(const char* fontName, const char* fontText) {
+  ordered_json m = ordered_json::object();
+  if (fontName) JsonAdd(m, fontName, fontText);
+  JsonAdd(m, "hide", "true");
+  JsonAdd(m, "width", "80");
+  JsonAdd(m, "dec", "0");
+  JsonAdd(m, "type", "c");
+  return m;
+}
+}  // namespace
+
+void TDunmereQuery::CreateColumnsJSON() {
+  StartColumns();
+  if (!JsonData || NoMetadata(*this)) return;
+  ordered_json h = ordered_json::object();
+  JsonAdd(h, "pivotghead", ordered_json::object());
+  JsonAdd(h, "rowno", ordered_json::object({{"hide", Flag(hideFirstCol)}}));
+  JsonAdd(h, bIsPublishApi ? "rowtype" : "qvrowtype", Meta(nullptr, nullptr));
+  JsonAdd(h, bIsPublishApi ? "font" : "qvp__font",
+          bIsPublishApi ? Meta("font", "fontdetails") : Meta("qvp__font", "qvp__fontdetails"));
+  const bool english = LowerCase(gf().Applanguage) == "english";
+  int ordno = 1;
+  for (const auto& col : Cols) {
+    ColData = col.get();
+    const TColData& c = *col;
+    if (IsTemplateOnly(c)) continue;
+    Trace("Creating " + c.columnname);
+    if (c.RunningTotal) RunningTotals.Add(std::to_string(ordno));
+    std::string caption = c.ColumnHeading;
+    if (caption.find('{') != std::string::npos) caption = RePlaceCaption("columncaption", c.ColumnHeading);
+    ordered_json& e = JsonAdd(h, c.columnname, ordered_json::object());
+    JsonAdd(e, c.columnname, english ? caption : c.langcaption);
+    if (!english) JsonAdd(e, "caption_french", TranslatedCaption(c.columnname));
+    JsonAdd(e, "hide", Flag(c.hidden));
+    JsonAdd(e, "width", std::to_string(c.width));
+    JsonAdd(e, "dec", std::to_string(c.decimals));
+    JsonAddText(e, "align", c.alignment);
+    JsonAdd(e, "ordno", std::to_string(ordno));
+    JsonAdd(e, "runningtotal", c.RunningTotal ? "True" : "False");
+    JsonAddText(e, "type", c.columnname == "app_desc" ? std::string("c") : c.datatype);
+    if (!c.actname.empty()) {
+      JsonAdd(e, "hlaction", c.actname);
+      GetActionPropsJSON(c.actname, e);
+    }
+    ForEachHyperlink(c.columnname, [&](pugi::xml_node link) {
+      JsonAddText(e, "hlink", link.attribute("sname").value());
+      JsonAddText(e, "pop", link.attribute("pop").value());
+      JsonAdd(e, "hltype", std::string_view(link.attribute("load").value()) == "False" ? "open" : "load");
+      JsonAdd(e, "map", HyperlinkMap(link, c.columnname));
+    });
+    ++ordno;
+  }
+  JsonAdd(*JsonData, "headrow", std::move(h));
+  PrepareRowFilter(parser->GetVarValue("ActiveCol"));
+}
+
+void TDunmereQuery::GetActionPropsJSON(const std::string& actname, ordered_json& obj) {
+  ordered_json* actions = JsonFind(obj, "actions");
+  if (!actions) return;
+  Trace("Action Name : " + actname);
+  ordered_json* a = JsonFind(*actions, actname);
+  if (!a || !a->is_object()) return;
+  const std::string desc = JsonText(*a, "desc"), apply = JsonText(*a, "apply");
+  JsonAddText(obj, "desc", desc);
+  JsonAddText(obj, "apply", apply);
+}
+
+void TDunmereQuery::CopyNewValuesToJSON() {
+  if (!JsonData) return;
+  const bool tracing = Tracing();
+  if (tracing) Trace("Creating Row");
+  ordered_json& rows = RowArray();
+  auto startRow = [&] {
+    rows.push_back(ordered_json::object({{"rowno", std::to_string(xmlrow)}}));
+    jsonRow_ = static_cast<int>(rows.size()) - 1;
+  };
+  if (pivot < 0 || pivotchanged) {
+    startRow();
+    if (tracing) Trace("Row No" + std::to_string(xmlrow) + " Created");
+    ++xmlrow;
+    ++xmlrc;
+    if (tracing) Trace("Displaying columns");
+  }
+  std::string text = QvTextList;
+  const bool templated = !text.empty();
+  for (size_t i = 0; i < Cols.size(); ++i) {
+    ColData = Cols[i].get();
+    const TColData& c = *ColData;
+    const bool last = i + 1 == Cols.size();
+    DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
+    if (tracing && c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
+    const std::string v = DataCellValue(i, true);
+    if (templated) {
+      const std::string token = ":" + LowerCase(c.columnname);
+      text = TGeneralFunctions::FindAndReplace(text, token + " ", v);
+      text = TGeneralFunctions::FindAndReplace(text, token, v);
+    }
+    if (IsTemplateOnly(c)) {
+      if (last && jsonRow_ >= 0 && !TrimView(text).empty()) JsonAdd(rows[static_cast<size_t>(jsonRow_)], "qvtxtlist", text);
+      continue;
+    }
+    if (tracing) {
+      Trace("Column Name : " + c.columnname);
+      Trace("Column Value : " + (c.encrypted ? std::string("<encrypted>") : v));
+    }
+    if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= rows.size()) startRow();
+    ordered_json& row = rows[static_cast<size_t>(jsonRow_)];
+    if (ordered_json* member = JsonFind(row, c.columnname)) {
+      if (!v.empty() && (!member->is_string() || member->get_ref<const std::string&>() != v))
+        JsonReplace(row, c.columnname, v);
+    } else {
+      JsonAdd(row, c.columnname, v);
+    }
+    if (last && !TrimView(text).empty()) JsonAdd(row, "qvtxtlist", text);
+  }
+  if (LowerCase(XMaster.child("a18").text().get()) == "true") AdvanceLine(1);
+}
+
+void TDunmereQuery::AddColJSON() {
+  if (!JsonData || NoMetadata(*this) || Cols.empty()) return;
+  ordered_json* h = JsonFind(*JsonData, "headrow");
+  if (!h) return;
+  const TColData& c = *Cols.back();
+  ordered_json e = ordered_json::object();
+  JsonAdd(e, c.columnname, c.ColumnHeading);
+  JsonAdd(e, "hide", Flag(c.hidden));
+  JsonAdd(e, "width", std::to_string(c.width));
+  JsonAdd(e, "dec", std::to_string(c.decimals));
+  JsonAdd(e, "type", c.datatype);
+  JsonAdd(*h, c.columnname, std::move(e));
+}
+
+void TDunmereQuery::DisplayGrandTotalJSON() {
+  if (!JsonData || !GrandTotalShown()) return;
+  ordered_json& rows = RowArray();
+  ordered_json gt = ordered_json::object();
+  JsonAdd(gt, "rowno", std::to_string(xmlrow));
+  ++xmlrow;
+  JsonAdd(gt, "qvrowtype", std::to_string(xmlrow));
+  for (const auto& [i, text] : GrandTotalCells([](const TColData&) { return true; }))
+    JsonAdd(gt, Cols[i]->columnname, text);
+  rows.push_back(std::move(gt));
+  // The client reads the same rows under both names.
+  JsonAdd(*JsonData, "GrandTotal", rows);
+}
+
+void TDunmereQuery::FinishHeadRowJSON() {
+  if (!JsonData || NoMetadata(*this)) return;
+  ordered_json* h = JsonFind(*JsonData, "headrow");
+  if (!h || !h->is_object()) return;
+  TGeneralFunctions& g = gf();
+  if (g.IViewSQLPagination) {
+    JsonAdd(*h, "reccount", std::to_string(PageRows(false)));
+    if (pagesize != -1) JsonAdd(*h, "pagesize", std::to_string(g.pagination_pagesize));
+  } else {
+    JsonAdd(*h, "reccount", std::to_string(xmlrow - 1));
+  }
+  if (g.pagination_totalrows > 0 || g.pagination_pageno == 1) {
+    JsonAdd(*h, "totalrows", std::to_string(g.pagination_totalrows));
+    JsonAdd(*h, "datarows", std::to_string(g.pagination_totalrows));
+  }
+  for (const auto& c : Cols) {
+    Trace("Rehiding column " + c->columnname);
+    if (ordered_json* e = JsonFind(*h, c->columnname); e && e->is_object())
+      JsonReplace(*e, "hide", Flag(c->hidden));
+  }
+  ordered_json* pg = JsonFind(*h, "pivotghead");
+  if (!pg) return;
+  if (pivot < 0 && rfixedrow < 2) {
+    JsonRemove(*h, "pivotghead");
+    return;
+  }
+  Trace("Creating Pivot Group Heading");
+  auto visible = [](const TColData& c) { return !c.hidden; };
+  bool anyGroup = false;
+  for (const HeadSpan& s : HeadingSpans(visible, visible, [](const TColData&) { return false; }, anyGroup)) {
+    ordered_json head = ordered_json::object();
+    JsonAdd(head, "sn", std::to_string(s.sn));
+    JsonAdd(head, "snno", std::to_string(s.snno));
+    if (s.grouped) {
+      const std::string& heading = Cols[s.col]->groupheading;
+      JsonAddText(head, "ghead", pivot >= 0 ? RePlaceCaption("groupcaption", heading) : heading);
+    }
+    JsonAdd(head, "en", std::to_string(s.en));
+    JsonAdd(head, "enno", std::to_string(s.enno));
+    JsonAdd(*pg, "head", std::move(head));
+  }
+  if (!anyGroup) JsonRemove(*h, "pivotghead");
+}
+
+}  // namespace qv

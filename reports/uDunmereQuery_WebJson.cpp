@@ -1,0 +1,249 @@
+// The web JSON family's rows: data rows with their colour and font lists,
+// empty rows, sub-headings, the web form's own group-break step, sub-total
+// rows (also written into the group's heading row), advanced lines and the
+// grand total, all appended to one row array.
+#include "foundation/uNumberText.h"
+#include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uStrUtils.h"
+#include "reports/uDunmereQuery.h"
+#include "reports/uReportJson.h"
+
+namespace qv {
+
+namespace {
+bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
+std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
+bool Active(pugi::xml_node level) { return std::string_view(level.attribute("active").value()) != "F"; }
+bool TotalOnTop(pugi::xml_node level) {
+  return std::string_view(level.attribute("totalontop").value()) == "True";
+}
+char TypeLetter(char upper) { return upper == ' ' ? 'c' : upper; }
+}  // namespace
+
+ordered_json& TDunmereQuery::NewWebRow() {
+  ordered_json& rows = RowArray();
+  rows.push_back(ordered_json::object({{"rowno", std::to_string(xmlrow)}}));
+  return rows.back();
+}
+
+void TDunmereQuery::AppendEmptyRowWebJSON() {
+  ordered_json& row = NewWebRow();
+  if (!gf().DisplayTotRows) {
+    JsonAdd(row, "qvrowtype", "emptyrow");
+    for (const auto& c : Cols) JsonAdd(row, c->columnname, "");
+  }
+  ++xmlrow;
+  ++xmlrc;
+}
+
+void TDunmereQuery::CopyNewValuesToWebJSON() {
+  if (!JsonData) return;
+  const bool tracing = Tracing();
+  if (tracing) Trace("Creating Row");
+  std::string colours, fonts;
+  ordered_json& rows = RowArray();
+  if (pivot < 0 || pivotchanged) {
+    NewWebRow();
+    jsonRow_ = static_cast<int>(rows.size()) - 1;
+    if (tracing) Trace("Row No" + std::to_string(xmlrow) + " Created");
+    ++xmlrow;
+    ++xmlrc;
+    if (tracing) Trace("Displaying columns");
+  }
+  for (size_t i = 0; i < Cols.size(); ++i) {
+    ColData = Cols[i].get();
+    const TColData& c = *ColData;
+    DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
+    if (!IsWritten(c)) continue;
+    if (tracing && c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
+    std::string v = DataCellValue(i, true);
+    if (tracing) {
+      Trace("Column Name : " + c.columnname);
+      Trace("Column Value : " + (c.encrypted ? std::string("<encrypted>") : v));
+    }
+    v = WebCellText(v);
+    if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= rows.size()) {
+      NewWebRow();
+      jsonRow_ = static_cast<int>(rows.size()) - 1;
+    }
+    ordered_json& row = rows[static_cast<size_t>(jsonRow_)];
+    if (ordered_json* member = JsonFind(row, c.columnname)) {
+      if (!v.empty() && (!member->is_string() || member->get_ref<const std::string&>() != v))
+        JsonReplace(row, c.columnname, std::move(v));
+    } else {
+      JsonAdd(row, c.columnname, std::move(v));
+    }
+    const std::string font = GetFontDetails(ColData);
+    if (!font.empty()) fonts += font + "~";
+    if (!c.colour.empty() && c.colour[0] == '~') colours += c.columnname + "," + c.colour.substr(1) + "~";
+  }
+  if (jsonRow_ >= 0 && static_cast<size_t>(jsonRow_) < rows.size()) {
+    ordered_json& row = rows[static_cast<size_t>(jsonRow_)];
+    if (!colours.empty()) JsonAdd(row, "qvp__color", colours.substr(0, colours.size() - 1));
+    if (!fonts.empty()) JsonAdd(row, "qvp__font", fonts.substr(0, fonts.size() - 1));
+  }
+  if (LowerCase(XMaster.child("a18").text().get()) == "true") AdvanceLine(1);
+}
+
+void TDunmereQuery::PrintFirstHeadingWebJSON() {
+  if (!JsonData || XTotals.empty()) return;
+  for (size_t p = 0; p < ColNames.Count() && p < NewValues.Count(); ++p)
+    parser->RegisterVar(ColNames[p], p < ColTypes.size() ? TypeLetter(ColTypes[p]) : 'c', NewValues[p]);
+  Trace("First Heading");
+  const std::string colour = Trim(XTotal.child("a4").attribute("fcolor").value());
+  for (size_t i = 0; i < XTotals.size(); ++i) {
+    XTotal = XTotals[i].TNode;
+    if (!Active(XTotal)) continue;
+    const std::string a12 = Code(XTotal, "a12");
+    if (a12.empty()) continue;
+    totalontop = TotalOnTop(XTotal);
+    std::string caption = Code(XTotal, "a4");
+    if (!TrimView(caption).empty()) {
+      if (caption.find('{') != std::string::npos) caption = RePlaceCaption("headercaption", caption);
+      if (caption.empty()) continue;
+      ordered_json& row = NewWebRow();
+      if (totalontop) headrows.Add(std::to_string(i) + "=" + std::to_string(xmlrow));
+      ++xmlrow;
+      JsonAdd(row, "qvrowtype", "subhead");
+      JsonAddText(row, "qvp__color", colour);
+      const std::string target = ResolveParentVar(LowerCase(a12));
+      for (const auto& c : Cols)
+        if (IsWritten(*c)) JsonAdd(row, c->columnname, c->columnname == target ? caption : "");
+    }
+    EvalAdvExpr("h");
+    DispAdvHeader();
+  }
+  Trace("Headrow : " + headrows.Text());
+}
+
+void TDunmereQuery::DisplayTotalsWebJSON(int Level) {
+  auto setVars = [&](const TStringList& values) {
+    for (size_t p = 0; p < ColNames.Count() && p < Cols.size() && p < values.Count(); ++p)
+      parser->SetVarValue(Cols[p]->VIndex, p < ColTypes.size() ? TypeLetter(ColTypes[p]) : 'c', values[p]);
+  };
+  setVars(OldValues);
+  for (int k = std::min(Subtotalscnt, static_cast<int>(XTotals.size()) - 1); k >= 0; --k) {
+    XTotal = XTotals[static_cast<size_t>(k)].TNode;
+    if (!Active(XTotal)) continue;
+    totalontop = TotalOnTop(XTotal);
+    if (CallDisplayFooter) CallDisplayFooter(k);
+    if (totalontop) {
+      for (size_t h = headrows.Count(); h-- > 0;) {
+        int level = -1;
+        if (TryTextToInt(headrows.Names(h), level) && level == k) {
+          headrows.Delete(h);
+          break;
+        }
+      }
+    }
+    if (LowerCase(Code(XTotal, "a18")) == "true") AppendEmptyRowWebJSON();
+    if (TextToInt(Code(XTotal, "a13")) == Level) break;
+  }
+  setVars(NewValues);
+  for (size_t k = 0; k < XTotals.size(); ++k) {
+    XTotal = XTotals[k].TNode;
+    if (!Active(XTotal)) continue;
+    totalontop = TotalOnTop(XTotal);
+    if (static_cast<int>(k) < Level) continue;
+    if (k < TotalsList.size()) ResetValueList(TotalsList[k], true);
+    if (CallDisplayHeader) CallDisplayHeader(static_cast<int>(k));
+  }
+}
+
+void TDunmereQuery::DisplayHeaderWebJSON(int totcnt) {
+  if (!JsonData) return;
+  EvalAdvExpr("h");
+  const std::string a12 = Code(XTotal, "a12");
+  if (LowerCase(a12) == "true") AppendEmptyRowWebJSON();
+  std::string caption = Code(XTotal, "a4");
+  if (!TrimView(caption).empty()) {
+    if (caption.find('{') != std::string::npos) caption = RePlaceCaption("headercaption", caption);
+    if (!caption.empty()) {
+      ordered_json& row = NewWebRow();
+      JsonAdd(row, "qvrowtype", "subhead");
+      if (totalontop) headrows.Add(std::to_string(totcnt) + "=" + std::to_string(xmlrow));
+      const std::string target = ResolveParentVar(LowerCase(a12));
+      for (const auto& c : Cols)
+        if (IsWritten(*c)) JsonAdd(row, c->columnname, c->columnname == target ? caption : "");
+      ++xmlrow;
+      JsonAddText(row, "qvp__color", XTotal.child("a4").attribute("fcolor").value());
+    }
+  }
+  DispAdvHeader();
+}
+
+void TDunmereQuery::DisplayFooterWebJSON(int Index) {
+  if (!JsonData) return;
+  DoEvalExprSet("beforeprintst " + std::to_string(Index + 1), "");
+  EvalAdvExpr("f");
+  if (UpperCase(ParserVar("displaytotal")) == "F") return;
+  TotalPrinted = false;
+  std::string caption = Code(XTotal, "a5");
+  if (!TrimView(caption).empty() && caption.find('{') != std::string::npos)
+    caption = RePlaceCaption("footercaption", caption);
+  if (caption.empty() || caption == "0") return;
+  ordered_json& rows = RowArray();
+  int totalRow = -1;
+  if (!totalontop) {
+    NewWebRow();
+    totalRow = static_cast<int>(rows.size()) - 1;
+    ++xmlrow;
+    JsonAdd(rows.back(), "qvrowtype", "stot");
+  }
+  const std::string target = ResolveParentVar(LowerCase(Code(XTotal, "a12")));
+  for (size_t i = 0; i < Cols.size(); ++i) {
+    const TColData& c = *Cols[i];
+    if (!IsWritten(c)) continue;
+    const bool total = c.displaytotal && IsNumeric(c);
+    std::string t;
+    if (total) {
+      TotalPrinted = true;
+      t = FooterTotalText(i, Index, "DisplayFooterXML");
+    }
+    if (c.columnname == target) t = caption;
+    if (totalRow >= 0) {
+      JsonAdd(rows[static_cast<size_t>(totalRow)], c.columnname, t);
+      continue;
+    }
+    for (size_t h = headrows.Count(); h-- > 0;) {
+      int level = -1, rowno = -1;
+      if (!TryTextToInt(headrows.Names(h), level) || level != Index) continue;
+      if (!TryTextToInt(headrows.ValueFromIndex(h), rowno)) continue;
+      for (ordered_json& row : rows) {
+        int n = -1;
+        if (!TryTextToInt(JsonText(row, "rowno"), n) || n != rowno) continue;
+        if (total && JsonFind(row, c.columnname)) JsonReplace(row, c.columnname, t);
+        break;
+      }
+    }
+  }
+  if (totalRow >= 0)
+    JsonAddText(rows[static_cast<size_t>(totalRow)], "qvp__color", XTotal.child("a5").attribute("fcolor").value());
+  DispAdvFooter();
+}
+
+void TDunmereQuery::DispAdvLineWebJSON(pugi::xml_node n) {
+  if (!JsonData) return;
+  const std::string colour = Trim(XTotal.child("a5").attribute("fcolor").value());
+  for (pugi::xml_node line : n.children()) {
+    if (line.type() != pugi::node_element) continue;
+    ordered_json& row = NewWebRow();
+    ++xmlrow;
+    JsonAdd(row, "qvrowtype", "stot");
+    JsonAddText(row, "qvp__color", colour);
+    for (const auto& c : Cols)
+      if (IsWritten(*c)) JsonAdd(row, c->columnname, AdvLineCellValue(line, *c, true));
+  }
+}
+
+void TDunmereQuery::DisplayGrandTotalWebJSON() {
+  if (!JsonData || !GrandTotalShown()) return;
+  ordered_json& row = NewWebRow();
+  ++xmlrow;
+  JsonAdd(row, "qvrowtype", "gtot");
+  for (const auto& [i, text] : GrandTotalCells([this](const TColData& c) { return IsWritten(c); }))
+    JsonAdd(row, Cols[i]->columnname, text);
+}
+
+}  // namespace qv

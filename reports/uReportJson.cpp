@@ -1,0 +1,60 @@
+#include "reports/uReportJson.h"
+
+namespace qv {
+
+ordered_json& JsonAdd(ordered_json& obj, std::string_view name, ordered_json value) {
+  if (obj.is_null()) obj = ordered_json::object();
+  auto& members = obj.get_ref<ordered_json::object_t&>();
+  // The map's own insert would refuse a name it holds.
+  members.emplace_back(std::string(name), std::move(value));
+  return members.back().second;
+}
+
+void JsonAddText(ordered_json& obj, std::string_view name, std::string_view text) {
+  if (!name.empty() && !text.empty()) JsonAdd(obj, name, std::string(text));
+}
+
+ordered_json* JsonFind(ordered_json& obj, std::string_view name) {
+  if (!obj.is_object()) return nullptr;
+  for (auto& member : obj.get_ref<ordered_json::object_t&>())
+    if (member.first == name) return &member.second;
+  return nullptr;
+}
+
+std::string JsonText(const ordered_json& obj, std::string_view name) {
+  if (!obj.is_object()) return {};
+  for (const auto& member : obj.get_ref<const ordered_json::object_t&>())
+    if (member.first == name) return member.second.is_string() ? member.second.get<std::string>() : std::string();
+  return {};
+}
+
+bool JsonRemove(ordered_json& obj, std::string_view name) {
+  if (!obj.is_object()) return false;
+  return obj.get_ref<ordered_json::object_t&>().erase(std::string(name)) > 0;
+}
+
+void JsonReplace(ordered_json& obj, std::string_view name, ordered_json value) {
+  JsonRemove(obj, name);
+  JsonAdd(obj, name, std::move(value));
+}
+
+std::string ReportJsonText(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string WebCellText(std::string_view text) {
+  if (text.find('\r') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+}  // namespace qv

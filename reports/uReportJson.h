@@ -1,0 +1,41 @@
+// The report engine's JSON object model: members are appended in order and
+// names are not made unique (clients read repeated "head" members), a member
+// given as a name and a text is left out when the text is empty, and the
+// compact text form is valid JSON for a strict parser. Values are held as
+// the client reads them; the text form escapes them. Free functions; safe
+// across threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qv {
+
+using ordered_json = nlohmann::ordered_json;
+
+// Appends the member (name, value) to the object obj, also when the name is
+// present already; answers the new member's value. The reference lasts
+// until obj gets its next member.
+ordered_json& JsonAdd(ordered_json& obj, std::string_view name, ordered_json value);
+// Appends (name, text) only when both are not empty.
+void JsonAddText(ordered_json& obj, std::string_view name, std::string_view text);
+// The first member named so, or nullptr.
+ordered_json* JsonFind(ordered_json& obj, std::string_view name);
+// The text of the first member named so; empty when absent or no string.
+std::string JsonText(const ordered_json& obj, std::string_view name);
+// Removes the first member named so; false when there is none.
+bool JsonRemove(ordered_json& obj, std::string_view name);
+// Removes the first member named so and appends (name, value) at the end.
+void JsonReplace(ordered_json& obj, std::string_view name, ordered_json value);
+
+// The compact text: no blanks, quotes, backslashes and control characters
+// escaped, bytes that are no UTF-8 replaced.
+std::string ReportJsonText(const ordered_json& value);
+
+// A data cell as the web client reads it: every line break (CR LF, LF or
+// CR) becomes one line feed.
+std::string WebCellText(std::string_view text);
+
+}  // namespace qv
