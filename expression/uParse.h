@@ -277,6 +277,9 @@ class TEVAL {
   void SetDeps(const std::string& table);
   bool firstCall = true;
   std::string ExpSqlFileName;  // the file (without folder) exportsql wrote last
+  // Files functions produced during the evaluation, each name followed by
+  // ","; the action engine sends them to the client to open.
+  std::string FilesGeneratedByFunctions;
 
   // ---- Tables (uParse_Tables.cpp)
 
@@ -391,6 +394,14 @@ class TEVAL {
   using Builtin = TBuiltin<TEVAL>;
   static const TBuiltinTable<TEVAL>& Builtins();
 
+ protected:
+  // Adds a lower-case name to Varsused once.
+  void NoteVarUsed(const std::string& lowerName);
+  // Called by SQLRegVar with its query still open, after it registered the
+  // rows; `direct` tells the column mode. Lets a subclass read the same rows
+  // instead of running the statement again.
+  virtual void AfterSQLRegVar(TXDS& /*q*/, bool /*direct*/) {}
+
  private:
   struct Token {
     std::string text;
@@ -443,7 +454,6 @@ class TEVAL {
   void ApplySessionSwitches();
   std::string CleanNumber(std::string_view value) const;
   bool IsNumberChar(char c) const;
-  void NoteVarUsed(const std::string& lowerName);
   TXDS& NewKeptQuery(const std::string& name);
   std::string PlaceholderValue(std::string_view name, bool insideQuotes);
   void UpdateMemVar(const std::string& name, char letter, const std::string& value);

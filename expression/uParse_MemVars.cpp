@@ -170,6 +170,7 @@ void TEVAL::SQLRegVar(const std::string& SQLText, const std::string& Direct) {
         UpdateMemVar(f.FieldName(), letter, f.AsString());
       }
     }
+    AfterSQLRegVar(q, true);
     return;
   }
   if (!q.findfield("varname") || !q.findfield("varvalue") || !q.findfield("vartype")) return;
@@ -182,6 +183,7 @@ void TEVAL::SQLRegVar(const std::string& SQLText, const std::string& Direct) {
     RegisterVar(name, letter, value);
     UpdateMemVar(name, letter, value);
   }
+  AfterSQLRegVar(q, false);
 }
 
 std::string TEVAL::GetQvValue(const std::string& rule, const std::string& variable, const std::string& code) {

@@ -1,0 +1,117 @@
+// TDunmereEVAL: construction, the form's system variables and function
+// registrations, and the dispatch of its built-ins.
+#include "expression/uDunmereEval.h"
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uDunmereEval_Packs.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+
+namespace qv {
+
+namespace {
+
+struct TNamedType {
+  const char* name;
+  char type;
+};
+
+constexpr TNamedType kSystemVars[] = {
+    {"Op_StockQty", 'n'},    {"Op_StockValue", 'n'}, {"Rec_stockqty", 'n'},
+    {"Rec_StockValue", 'n'}, {"Iss_StockQty", 'n'},  {"Iss_StockValue", 'n'},
+    {"ActiveRow", 'n'},      {"ActiveCol", 'n'},     {"ActivePRow", 'n'},
+    {"WF_Applevel", 'n'},    {"WF_Status", 'c'},     {"WF_Maxlevel", 'n'},
+    {"Qvp_Attachedfiles", 'c'}, {"Qvp_LoadedImages", 'c'}, {"PriorRow", 'n'},
+    {"NextRow", 'n'},
+};
+
+// Registration order matters to FunctionAt; "GetLength", "SQLRegVar" and
+// "ExecuteAPI" stand twice as stored definitions expect.
+constexpr TNamedType kFunctions[] = {
+    {"Total", 'n'}, {"Sum", 'n'}, {"SumTill", 'n'}, {"GetMax", 'n'}, {"GetMin", 'n'},
+    {"GetValue", 'c'}, {"GetId", 'n'}, {"GetRow", 'n'}, {"GetRowCount", 'n'},
+    {"GetStockValue", 'n'}, {"GetCostRate", 'n'}, {"GetClosingStock", 'n'}, {"CheckStock", 'c'},
+    {"Getinteger", 'n'}, {"GetLength", 'n'}, {"GetMod", 'n'}, {"FieldChanged", 's'},
+    {"setvalue", 's'}, {"addrow", 's'}, {"deleterow", 's'}, {"setsequence", 's'},
+    {"setextsequence", 's'}, {"formatamount", 's'}, {"formataccamount", 's'}, {"leftpad", 's'},
+    {"pad", 's'}, {"CreateDbf", 's'}, {"CreateFromDBf", 's'}, {"getold", 's'}, {"getoldid", 'n'},
+    {"sqlregvar", 's'}, {"getroundoff", 'n'}, {"setsystemvar", 's'}, {"xrun", 's'},
+    {"opendialog", 's'}, {"savedialog", 's'}, {"placeform", 's'}, {"hideframe", 's'},
+    {"activatetotal", 's'}, {"hidecolumn", 's'}, {"explodebom", 's'}, {"preparebom", 's'},
+    {"poststring", 's'}, {"filewrite", 's'}, {"bulkfilewrite", 's'}, {"writetofile", 's'},
+    {"createworddoc", 's'}, {"copyfile", 's'}, {"getallvalues", 's'}, {"getdependency", 's'},
+    {"GetRCell", 's'}, {"getledgerdetails", 's'}, {"GetCell", 'c'}, {"getsubtotal", 'n'},
+    {"getsubdelimitedstr", 's'}, {"fill", 's'}, {"bulkprinting", 's'}, {"initgrid", 's'},
+    {"refreshframe", 's'}, {"dofillgrid", 's'}, {"createpkt", 's'}, {"loadandsave", 's'},
+    {"savetrans", 's'}, {"validatetrans", 's'}, {"randomno", 's'}, {"saveimage", 's'},
+    {"copytrans", 's'}, {"duptrans", 's'}, {"sqlresave", 's'}, {"WithTransaction", 's'},
+    {"EndWith", 's'}, {"SetValidValue", 's'}, {"FetchData", 's'}, {"SetCaption", 's'},
+    {"NewTrans", 's'}, {"refreshfield", 's'}, {"SetTabStop", 's'}, {"SendMail", 's'},
+    {"GetSourceImage", 's'}, {"SetFont", 's'}, {"SetFieldStatus", 's'}, {"SetBtnStatus", 's'},
+    {"SetDcStatus", 's'}, {"FillOnLoad", 's'}, {"DoMassUpdate", 's'}, {"SendToSign", 's'},
+    {"DupRow", 's'}, {"SelectFirst", 's'}, {"SelectNext", 's'}, {"setfocus", 's'},
+    {"PostRowDataFromIview", 's'}, {"ReSendWorkFlowMail", 's'}, {"ExecuteAPI", 's'},
+    {"CreateIview", 's'}, {"SaveIview", 's'}, {"DeleteIview", 's'}, {"ExecuteAPI", 's'},
+    {"DesignFastReport", 's'},
+};
+static_assert(std::size(kFunctions) == 98);
+
+}  // namespace
+
+const TBuiltinTable<TDunmereEVAL>& TDunmereEVAL::Builtins() {
+  static const TBuiltinTable<TDunmereEVAL> table{FormDataBuiltins(), FormValueBuiltins(),
+                                                 FormEventBuiltins(), FormTransBuiltins(),
+                                                 FormFileBuiltins()};
+  return table;
+}
+
+TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro) : TEVAL(QvPro) { Construct(); }
+
+TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(QvPro, gf) { Construct(); }
+
+void TDunmereEVAL::Construct() {
+  for (const TNamedType& v : kSystemVars) RegisterVar(v.name, v.type, "");
+  for (const TNamedType& f : kFunctions) RegisterFnc(f.name, f.type);
+  valuestock = std::make_unique<TValueStock>();
+  if (HasDatabase()) {
+    axds = dbm().GetXDS();
+    cxds = dbm().GetXDS();
+  }
+}
+
+TDunmereEVAL::~TDunmereEVAL() {
+  if (axds) axds->close();
+  if (cxds) cxds->close();
+}
+
+void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount,
+                                std::string& Result) {
+  Result.clear();
+  for (std::string& p : Params)
+    if (p == "~e~") p.clear();
+  const std::string name = LowerCase(FncName);
+  try {
+    // One dispatch per name: a statement behind a name both classes know
+    // (sqlregvar) must not run twice.
+    if (auto run = Builtins().Find(name)) run(*this, Params, Result);
+    else TEVAL::CallFunction(name, Params, ParamCount, Result);
+  } catch (const std::exception& e) {
+    if (!qvp) return;
+    const std::string message = e.what();
+    gf().DoDebug.Log(gf().Qvp_logstr + "\\uDunmereEval\\CallFunction - " + message);
+    Trace("  " + message);
+    if (raiseonactionerr) gf().ErrorInActionExecution = message;
+    if (!gf().ErrorInActionExecution.empty()) throw QvException(gf().ErrorInActionExecution);
+  }
+}
+
+void TDunmereEVAL::AddToVarsUsed(const std::string& name) {
+  if (!FromDev) return;
+  const std::string lower = LowerCase(name);
+  NoteVarUsed(lower);
+}
+
+}  // namespace qv

@@ -1,0 +1,175 @@
+// TDunmereEVAL: the value functions: formatting and padding (over the free
+// functions of uFormatAmount), and the ones bound to the store and the host:
+// setvalue, sequences, digital signature, the round-off of a column total
+// and the variable rows of sqlregvar.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "database/uXDS.h"
+#include "expression/uDunmereEval_Packs.h"
+#include "expression/uFormatAmount.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "transaction/uStoreData.h"
+
+namespace qv {
+
+namespace {
+
+// The fill character of pad and leftpad: the first character of argument 3.
+char PadChar(const TParamArray& p) {
+  if (Arg(p, 3).empty()) throw QvException("pad and leftpad need a fill character");
+  return Arg(p, 3)[0];
+}
+
+void BGetinteger(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  r = ev.NumToText(Getinteger(NumArg(ev, p, 1)));
+}
+
+void BGetMod(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  r = std::to_string(GetMod(IntArg(ev, p, 1), IntArg(ev, p, 2)));
+}
+
+void BFormatAmount(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  r = FormatAmount(NumArg(ev, p, 1), IntArg(ev, p, 2), Arg(p, 3), Arg(p, 4), Arg(p, 5), Arg(p, 6),
+                   ev.gf().LocDecimalSeparator);
+}
+
+void BFormatAccAmount(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  r = FormatAccAmount(NumArg(ev, p, 1), IntArg(ev, p, 2), Arg(p, 3), Arg(p, 4), Arg(p, 5), Arg(p, 6),
+                      ev.gf().LocDecimalSeparator);
+}
+
+void BPad(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  const int length = IntArg(ev, p, 2);
+  const char c = PadChar(p);
+  r = Arg(p, 1);
+  if (static_cast<int>(Utf16Length(r)) < length) r.append(static_cast<size_t>(length) - Utf16Length(r), c);
+}
+
+void BLeftPad(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  const int length = IntArg(ev, p, 2);
+  const char c = PadChar(p);
+  r = Arg(p, 1);
+  if (static_cast<int>(Utf16Length(r)) < length) r.insert(0, static_cast<size_t>(length) - Utf16Length(r), c);
+}
+
+void BSetValue(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  r = ev.SetValue(Arg(p, 1), IntArg(ev, p, 2), Arg(p, 3));
+}
+
+void BSetSequence(TDunmereEVAL& ev, TParamArray& p, std::string& r) { r = ev.SetSequence(Arg(p, 1), Arg(p, 2)); }
+
+void BSetExtSequence(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  r = ev.SetExtSequence(Arg(p, 1), Arg(p, 2), Arg(p, 3));
+}
+
+void BSendToSign(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  ev.SendToSign(Arg(p, 1), Arg(p, 2));
+  r.clear();
+}
+
+// The round-off in fixed-point form with the last field's decimals, its
+// width as the significant digits (scientific beyond them).
+std::string RoundOffText(TDunmereEVAL& ev, double v) {
+  if (ev.FieldWidth < 1) return ev.NumToText(v);
+  const double whole = std::fabs(std::trunc(v));
+  const int digits = whole < 1 ? 1 : static_cast<int>(std::floor(std::log10(whole))) + 1;
+  char buf[64];
+  if (digits > ev.FieldWidth) std::snprintf(buf, sizeof buf, "%.*E", std::max(ev.FieldWidth - 1, 0), v);
+  else std::snprintf(buf, sizeof buf, "%.*f", std::max(ev.FieldDec, 0), v);
+  std::string text = buf;
+  if (ev.gf().LocDecimalSeparator != ".")
+    if (auto dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, ev.gf().LocDecimalSeparator);
+  return text;
+}
+
+void BGetRoundOff(TDunmereEVAL& ev, TParamArray& p, std::string& r) {
+  const int till = IntArg(ev, p, 3), roundTo = IntArg(ev, p, 4);
+  ev.FieldWidth = 0;
+  ev.FieldDec = 0;
+  r = RoundOffText(ev, ev.GetRoundOff(Arg(p, 1), Arg(p, 2), till, roundTo));
+}
+
+constexpr TDunmereEVAL::Builtin kPack[] = {
+    {"getinteger", BGetinteger},         {"getmod", BGetMod},
+    {"formatamount", BFormatAmount},     {"formataccamount", BFormatAccAmount},
+    {"pad", BPad},                       {"leftpad", BLeftPad},
+    {"setvalue", BSetValue},             {"setsequence", BSetSequence},
+    {"setextsequence", BSetExtSequence}, {"sendtosign", BSendToSign},
+    {"getroundoff", BGetRoundOff},
+};
+
+}  // namespace
+
+TFormPack FormValueBuiltins() { return kPack; }
+
+std::string TDunmereEVAL::SetValue(const std::string& FieldName, int Rowno, const std::string& Value) {
+  AddToVarsUsed(FieldName);
+  if (!fStoreData || FieldName.empty() || Rowno < 1) return "F";
+  if (WorkOnStoreData) {
+    int k = fStoreData->GetFieldIndex(FieldName, Rowno);
+    if (k < 0) {
+      fStoreData->SubmitValue(FieldName, Rowno, Value, "", 0, 0, 0);
+      k = fStoreData->GetFieldIndex(FieldName, Rowno);
+    }
+    if (k >= 0) {
+      TFieldRec& rec = *fStoreData->FieldList[static_cast<size_t>(k)];
+      rec.Value = Value;
+      rec.ClientNotify = true;
+      RegisterVar(FieldName, rec.DataType.empty() ? 'c' : rec.DataType[0], Value);
+    }
+  }
+  if (OnSetValue) OnSetValue(FieldName, Rowno, Value);
+  return "T";
+}
+
+std::string TDunmereEVAL::SetSequence(const std::string& FieldName, const std::string& Prefix) {
+  return SetExtSequence("", FieldName, Prefix);
+}
+
+std::string TDunmereEVAL::SetExtSequence(const std::string& sTransid, const std::string& FieldName,
+                                         const std::string& Prefix) {
+  if (OnSetSequnce) OnSetSequnce(sTransid, FieldName, Prefix);
+  return "T";
+}
+
+std::string TDunmereEVAL::SendToSign(const std::string& TransId, const std::string& FormName) {
+  if (OnSendToSign) {
+    const std::string file = std::filesystem::path(NormalizePath(FormName)).filename().string();
+    const std::string folder = gf().exepath.empty() ? std::filesystem::current_path().string() : gf().exepath;
+    OnSendToSign(TransId, FormName, JoinPath(JoinPath(JoinPath(folder, "Quvex"), gf().SessionId), file));
+  }
+  return "T";
+}
+
+double TDunmereEVAL::GetRoundOff(const std::string& ColumnName, const std::string& RowId, int SumTill,
+                                 int RoundTo) {
+  int n = GetRowCount(ColumnName);
+  if (SumTill > 0 && SumTill < n) n = SumTill;
+  double total = 0;
+  for (int row = 1; row <= n; ++row) {
+    if (LowerCase(GetValue(RowId, row)) != "t") continue;
+    const std::string v = GetValue(ColumnName, row);
+    if (!v.empty()) total += TextToNumber(v);
+  }
+  return Rnd(total, RoundTo) - total;
+}
+
+void TDunmereEVAL::RegisterSQLVars(TXDS& q) {
+  if (!q.findfield("varname") || !q.findfield("varvalue") || !q.findfield("vartype")) return;
+  for (q.first(); !q.eof(); q.next()) {
+    const std::string type = q.fieldbyname("vartype").AsString();
+    RegisterVar(q.fieldbyname("varname").AsString(), type.empty() ? 'c' : type[0],
+                q.fieldbyname("varvalue").AsString());
+  }
+}
+
+void TDunmereEVAL::AfterSQLRegVar(TXDS& q, bool direct) {
+  if (direct) RegisterSQLVars(q);
+}
+
+}  // namespace qv

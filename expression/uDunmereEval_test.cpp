@@ -1,0 +1,296 @@
+// The form evaluator over a sales-order store: dispatch and its failures,
+// the form-data and value functions, events, session values, file output
+// and the mass update of field properties, on every test engine.
+#include "expression/uDunmereEval.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <pugixml.hpp>
+
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "transaction/uStoreTestFixture.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FormEvalTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
+    folder = fs::temp_directory_path() / UniqueName("formeval");
+    fs::create_directories(folder);
+    dbm->gf.exepath = dbm->gf.StartPath = folder.string();
+    store = &NewStore();
+    // Items A, a and A in rows 1-3; qty 1, empty and 2.5.
+    const char* items[] = {"A", "a", "A"};
+    const char* qtys[] = {"1", "", "2.5"};
+    for (int row = 1; row <= 3; ++row) {
+      store->SubmitValue("item", row, items[row - 1], "", 0, 0, 0);
+      store->SubmitValue("qty", row, qtys[row - 1], "", 0, 0, 0);
+    }
+    ev = std::make_unique<TDunmereEVAL>(provider.get());
+    ev->SetStoreData(store);
+  }
+  void TearDown() override {
+    ev.reset();
+    if (!folder.empty()) fs::remove_all(folder);
+    StoreTest::TearDown();
+  }
+  std::string Eval(const std::string& expr) {
+    EXPECT_TRUE(ev->Evaluate(expr)) << expr << ": " << ev->ErrorMsg;
+    return ev->Value;
+  }
+  TFieldRec& Rec(const std::string& field, int row) { return *store->GetFieldRec(field, row); }
+
+  fs::path folder;
+  TStoreData* store = nullptr;
+  std::unique_ptr<TDunmereEVAL> ev;
+};
+
+struct ExprCase {
+  const char* expr;
+  const char* result;
+};
+
+TEST_P(FormEvalTest, FormDataFunctionsReadTheStore) {
+  store->SubmitValue("rate", 1, "-5", "", 0, 0, 0);
+  store->SubmitValue("rate", 2, "-3", "", 0, 0, 0);
+  store->SubmitValue("descr", 1, "b", "", 0, 0, 0);
+  store->SubmitValue("descr", 2, "c", "", 0, 0, 0);
+  store->SubmitValue("descr", 3, "a", "", 0, 0, 0);
+  const ExprCase cases[] = {
+      {"total({qty})", "3.5"},
+      {"total({nosuch})", "0"},
+      {"sum({item},{A},{qty})", "3.5"},      // "a" is not "A"
+      {"sumtill({item},{A},{qty},2)", "1"},  // rows 1 and 2 only
+      {"getmax({qty})", "3"},
+      {"getmax({rate})", "-1"},              // only values above 0 can win
+      {"getmin({qty})", "2"},                // the store keeps an empty number as "0"
+      {"getmax({descr})", "2"},              // texts by character codes
+      {"getmin({descr})", "3"},
+      {"getvalue({qty},2)", "0"},            // an empty number reads "0"
+      {"getvalue({item},2,{})", "a"},        // a blank parent row is no parent row
+      {"GETVALUE({item},3)", "A"},
+      {"getrow({item},{a})", "2"},
+      {"getrow({item},{z})", "-1"},
+      {"getrowcount({item})", "3"},
+      {"addrow({item})", ""},                // registered, dispatched by nobody
+  };
+  for (const ExprCase& c : cases) EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
+
+  EXPECT_EQ(ev->GetValue("item", -1), "");
+  Rec("item", 2).RowNo = -2;  // a deleted row never counts
+  EXPECT_EQ(Eval("getrowcount({item})"), "2");
+  ev->WorkOnStoreData = false;
+  EXPECT_EQ(Eval("getvalue({item},1)"), "");
+  EXPECT_EQ(Eval("getrowcount({item})"), "0");
+  EXPECT_EQ(Eval("getmax({qty})"), "-1");
+}
+
+TEST_P(FormEvalTest, IdsOldValuesAndChanges) {
+  store->SubmitValue("customer", 1, "sourcerecordid", "", 0, 0, 0);
+  store->PublicSourceId = 77;
+  EXPECT_EQ(Eval("getid({customer},1)"), "77");
+  store->SubmitValue("total", 1, "5.00", "5", 0, 9, 0);
+  store->SubmitValue("remark", 1, "5.00", "5", 0, 0, 0);
+  EXPECT_EQ(Eval("getold({total},1)"), "5");
+  EXPECT_EQ(Eval("getoldid({total},1)"), "9");
+  ev->RegisterVar("total", 'n', "5.00");
+  ev->RegisterVar("remark", 'c', "5.00");
+  EXPECT_EQ(Eval("fieldchanged({remark},1)"), "F");  // a row never saved is unchanged
+  Rec("total", 1).RecordId = 1;
+  Rec("remark", 1).RecordId = 1;
+  EXPECT_EQ(Eval("fieldchanged({total},1)"), "F");   // 5 and 5.00 are one number
+  EXPECT_EQ(Eval("fieldchanged({remark},1)"), "T");
+}
+
+TEST_P(FormEvalTest, FailedArgumentsFollowTheStopOnErrorSwitch) {
+  EXPECT_EQ(Eval("getvalue({item},{x}) + {!}"), "!");  // the call yields "" and the expression goes on
+  EXPECT_TRUE(dbm->gf.ErrorInActionExecution.empty());
+  ev->raiseonactionerr = true;
+  EXPECT_THROW(ev->Evaluate("getvalue({item},{x})"), QvException);
+  EXPECT_FALSE(dbm->gf.ErrorInActionExecution.empty());
+}
+
+TEST_P(FormEvalTest, SetValueAndRoundOff) {
+  std::vector<std::string> raised;
+  ev->OnSetValue = [&](const std::string& f, int row, const std::string& v) {
+    raised.push_back(f + std::to_string(row) + v);
+  };
+  EXPECT_EQ(Eval("setvalue({item},0,{x})"), "F");
+  EXPECT_EQ(Eval("setvalue({item},4,{new})"), "T");  // adds the record
+  EXPECT_EQ(store->GetFieldValue("item", 4), "new");
+  EXPECT_TRUE(Rec("item", 4).ClientNotify);
+  EXPECT_EQ(ev->GetVarValue("item"), "new");
+  EXPECT_EQ(raised, std::vector<std::string>{"item4new"});
+
+  const char* flags[] = {"t", "f", "T"};
+  const char* rates[] = {"10.25", "99", "10.30"};
+  for (int row = 1; row <= 3; ++row) {
+    store->SubmitValue("descr", row, flags[row - 1], "", 0, 0, 0);
+    store->SubmitValue("rate", row, rates[row - 1], "", 0, 0, 0);
+  }
+  EXPECT_EQ(Eval("getroundoff({rate},{descr},0,100)"), "0.45");  // rate: width 10, 2 decimals
+}
+
+TEST_P(FormEvalTest, SqlRegVarRunsItsStatementOnce) {
+  const bool pg = project->dbType == "postgre";
+  Exec("CREATE SEQUENCE regvar_seq");
+  const std::string next = pg ? "nextval('regvar_seq')" : "nextval(regvar_seq)";
+  Eval("sqlregvar({select 'drawn' as varname, " + next + " as varvalue, 'n' as vartype})");
+  EXPECT_EQ(ev->GetVarValue("drawn"), "1");
+  Eval("sqlregvar({select 'col' as varname, " + next + " as varvalue, 'n' as vartype},{t})");
+  EXPECT_EQ(ev->GetVarValue("varvalue"), "2");  // column mode
+  EXPECT_EQ(ev->GetVarValue("col"), "2");       // and the same rows as variable rows
+}
+
+TEST_P(FormEvalTest, EventsRaiseOnlyWithAHandler) {
+  const ExprCase defaults[] = {
+      {"initgrid({abc})", ""},  {"getrcell({c},2)", ""},       {"getsubtotal({qty},1)", "0"},
+      {"savetrans()", ""},      {"withtransaction({f},{x})", ""}, {"createiview({a},{b},{c},{d})", ""},
+      {"duprow({a},{b},{c})", ""},
+  };
+  for (const ExprCase& c : defaults) EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
+
+  std::vector<std::string> calls;
+  ev->OnInitGrid = [&](int frame) { calls.push_back("init" + std::to_string(frame)); };
+  ev->OnCopyTrans = [&](double id) { calls.push_back("copy" + std::to_string(static_cast<int>(id))); };
+  ev->OnCopyTransAndSave = [&](const std::string& f, double id, const std::string& d) {
+    calls.push_back("copysave" + f + std::to_string(static_cast<int>(id)) + d);
+  };
+  ev->onActivateTotal = [&](const std::string& o, const std::string& a) { calls.push_back("total" + o + a); };
+  ev->OnLoadAndSave = [&](const std::string&, const std::string&) { return std::string("ignored"); };
+  ev->OnCreateIview = [](const std::string&, const std::string&, const std::string&, const std::string&) {
+    return std::string("no such table");
+  };
+  ev->OnGetLedgerDetails = [&](const std::string&, TDateTime d1, const std::string&, TDateTime d2,
+                               const std::string&, const std::string&, double, const std::string&,
+                               std::string& r) { r = std::to_string(d1 + d2); };
+  ev->OnSendMail = [&](const pugi::xml_node& n) {
+    calls.push_back(std::string("mail") + n.name());
+    return std::string("sent");
+  };
+  EXPECT_EQ(Eval("copytrans(12)"), "");
+  Eval("copytrans({sales},12,{d})");
+  Eval("activatetotal(3,{t})");
+  EXPECT_EQ(Eval("loadandsave({f},1)"), "");
+  EXPECT_EQ(Eval("sendmail({<mail to=\"a\"/>})"), "");
+  EXPECT_EQ(Eval("getledgerdetails({r},{},{c},{},{b},{n},{},{m})").substr(0, 1), "0");
+  EXPECT_EQ(calls, (std::vector<std::string>{"copy12", "copysavesales12d", "total3t", "mailmail"}));
+  EXPECT_EQ(Eval("initgrid({abc}) + {!}"), "!");  // with a handler the argument must convert
+  ev->raiseonactionerr = true;
+  EXPECT_THROW(ev->Evaluate("createiview({a},{b},{c},{d})"), QvException);
+  EXPECT_EQ(dbm->gf.ErrorInActionExecution, "no such table");
+}
+
+TEST_P(FormEvalTest, SessionValuesListsAndDependencies) {
+  Eval("setsystemvar({FINYRST},{01/04/2024})");
+  EXPECT_EQ(ev->GetVarValue("finyrst"), "01/04/2024");
+  EXPECT_NE(dbm->gf.finyrst, 0);
+  EXPECT_EQ(Eval("setsystemvar({finyred},{31/02/2024}) + {!}"), "!");  // fails, changes nothing
+  EXPECT_EQ(dbm->gf.finyred, 0);
+  Eval("setsystemvar({_millions},{T})");
+  EXPECT_EQ(ev->GetVarValue("_millions"), "T");
+  EXPECT_FALSE(dbm->gf.Millions);
+
+  EXPECT_EQ(Eval("getallvalues({item},{f})"), "A,a,A");
+  EXPECT_EQ(Eval("getallvalues({item},{t},{t})"), "'A','a'");
+  EXPECT_TRUE(dbm->gf.UsedQuotedStr);
+
+  ev->FromDev = true;
+  ev->SetStoreData(nullptr);
+  EXPECT_EQ(Eval("total({amount})"), "0");
+  EXPECT_NE(std::find(ev->Varsused.begin(), ev->Varsused.end(), "amount"), ev->Varsused.end());
+}
+
+TEST_P(FormEvalTest, FormatFileExpandsGridRows) {
+  std::ofstream(folder / "fmt.txt") << "Order {remark}\n{qty} x {item}\nend {remark}\n";
+  store->SubmitValue("remark", 1, "R1", "", 0, 0, 0);
+  Eval("filewrite({fmt.txt},{out.txt},{})");
+  std::ifstream in(folder / "out.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The header field named twice takes row 2 the second time, which is empty.
+  EXPECT_EQ(text, "Order R1\r\n1 x A\r\n0 x a\r\n2.5 x A\r\nend \r\n");
+  EXPECT_EQ(Eval("filewrite({fmt.txt},{../escape.txt},{}) + {!}"), "!");  // outside the folder
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "escape.txt"));
+
+  const std::string a = ev->RandomNo(), b = ev->RandomNo();
+  const size_t stamp = a.size() - 8;  // the counter and the connect number close the number
+  if (a.substr(0, stamp) == b.substr(0, stamp)) {
+    EXPECT_EQ(a.substr(stamp, 4), "0001");
+    EXPECT_EQ(b.substr(stamp, 4), "0002");
+  }
+  EXPECT_EQ(Eval("getsourceimage({sales},{photo},12)"), "salesphoto,12");
+}
+
+class MassUpdateTest : public FormEvalTest {
+ protected:
+  void SetUp() override {
+    FormEvalTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../formeval/massupdate");
+    pugi::xml_document doc;
+    doc.load_string("<root><qty cat=\"field\"><a2>Order Qty</a2><a8>False</a8><a10>False</a10></qty></root>");
+    provider->SetStructure("tstructs", "sorder", "Sales order", doc, false);
+    Exec("INSERT INTO Qvp_AppMgr VALUES ('sorder', 'qty')");
+    Exec("INSERT INTO QvpFlds (tstruct, fname, caption, readonly, hidden) VALUES ('sorder', 'qty', 'Order Qty', 'F', 'F')");
+    const char* inputs[][2] = {{"changewhat", "Caption"}, {"searchstr", "qty"}, {"replacestr", "Quantity"},
+                               {"readonly", "n/a"},       {"visible", "No"}};
+    for (const auto& in : inputs) store->SetFieldValue(in[0], "c", "", in[1], "", 1, 0, 0, 1, 0, false);
+  }
+  std::string Caption() { return Scalar("SELECT caption FROM QvpFlds"); }
+  std::string Summary() {
+    std::ifstream in(folder / "Results.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_P(MassUpdateTest, WithoutADependencyHandlerNothingStaysOpen) {
+  Eval("domassupdate()");
+  EXPECT_FALSE(dbm->InTransaction());
+  EXPECT_EQ(Caption(), "Order Qty");  // rolled back with the unstored form
+  EXPECT_NE(Summary().find("Updating Tstruct : sorder"), std::string::npos);
+  EXPECT_EQ(Summary().find("updated successfully"), std::string::npos);
+}
+
+TEST_P(MassUpdateTest, WithAHandlerTheFormIsStoredAndCommitted) {
+  std::string seen;
+  ev->OnCallStoreDependency = [&](pugi::xml_document& xml, const std::string& form) {
+    seen = form + ":" + xml.document_element().child("qty").child_value("a2") + ":" +
+           xml.document_element().child("qty").child_value("a8") + ":" +
+           xml.document_element().attribute("mupd").value();
+    return std::string();
+  };
+  Eval("domassupdate()");
+  EXPECT_FALSE(dbm->InTransaction());
+  EXPECT_EQ(seen, "sorder:Order Quantity:True:y");
+  EXPECT_EQ(Caption(), "Order Quantity");
+  EXPECT_EQ(Scalar("SELECT hidden FROM QvpFlds"), "T");
+  EXPECT_EQ(Scalar("SELECT readonly FROM QvpFlds"), "F");
+  EXPECT_EQ(provider->GetStructure("tstructs", "sorder", "", "")->document_element().child("qty").child_value("a2"),
+            std::string("Order Quantity"));
+  EXPECT_EQ(Summary(),
+            "Change Management Console Update Summary\r\n************************************\r\n"
+            "Updating Tstruct : sorder\r\nTstruct : sorder has been updated successfully.\r\n\r\n");
+
+  ev->OnCallStoreDependency = [](pugi::xml_document&, const std::string&) { return std::string("stale"); };
+  store->SetFieldValue("replacestr", "c", "", "Amount", "", 1, 0, 0, 1, 0, false);
+  store->SetFieldValue("searchstr", "c", "", "quantity", "", 1, 0, 0, 1, 0, false);
+  Eval("domassupdate()");
+  EXPECT_FALSE(dbm->InTransaction());
+  EXPECT_EQ(Caption(), "Order Quantity");  // the answered error rolled the form back
+  EXPECT_NE(Summary().find("Error : stale"), std::string::npos);
+}
+
+QV_ON_EVERY_ENGINE(FormEvalTest);
+QV_ON_EVERY_ENGINE(MassUpdateTest);
+
+}  // namespace
+}  // namespace qv::testing
