@@ -9,6 +9,7 @@
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
+#include "foundation/uKeyParts.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 
@@ -374,13 +375,11 @@ TDateTime TDBManager::GetServerDateTime() {
   throw QvException(lastError);
 }
 
-std::string TDBManager::Get_MacId(std::string_view, std::string_view) {
-  return "";  // filled in with the session subsystem's key makers
+std::string TDBManager::Get_MacId(std::string_view, std::string_view mid) {
+  return KeyIdentityText(mid);
 }
 
-TDateTime TDBManager::GetTimeId(std::string_view) {
-  return 0;  // filled in with the session subsystem's key makers
-}
+TDateTime TDBManager::GetTimeId(std::string_view insid) { return KeyTime(insid).value_or(0); }
 
 // ---- Datasets
 

@@ -145,8 +145,10 @@ class TDBManager {
   // The server's date-time plus gf.timezone_diff minutes; in service mode the
   // value read at connect when there is one. Up to 10 tries; then raises.
   TDateTime GetServerDateTime();
-  // The decoders of the session-key parts; the session subsystem's key makers
-  // fix their encoding and fill them in.
+  // The decoders of a session key's parts "<mid>.<dtid>.<nonce>.<mac>":
+  // Get_MacId answers mid's text ("" when it is not base64url; dtid plays no
+  // part), GetTimeId the date-time of the 14 digits (0 when they are not a
+  // real date-time). Neither checks the mac.
   std::string Get_MacId(std::string_view dtid, std::string_view mid);
   TDateTime GetTimeId(std::string_view insid);
 

@@ -3,6 +3,7 @@
 #include "metadata/uQvProvider.h"
 
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 
@@ -25,17 +26,7 @@ const std::string& TQvProvider::DbType() const {
 }
 
 std::string TQvProvider::Quoted(std::string_view text) const {
-  // MySQL and MariaDB read "\" as an escape in their default mode.
-  const bool escapes = DbType() == "mysql" || DbType() == "mariadb";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  for (char c : text) {
-    if (c == '\'' || (escapes && c == '\\')) out += c;
-    out += c;
-  }
-  out += '\'';
-  return out;
+  return QuotedSqlText(DbType(), text);
 }
 
 TXmlDoc TQvProvider::GetPage(const std::string&, const std::string&, const std::string&) {

@@ -1,43 +1,14 @@
 // TQvProvider: record edit locks, the transaction check of a save with
 // linked transactions, and the lookup of a form's process definitions.
-#include <cstdio>
-#include <cstdlib>
-
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlNames.h"
 #include "metadata/uSqlParams.h"
 
 namespace qv {
-
-namespace {
-
-// Record ids go into the lock statements as they are, so they must be plain
-// decimal numbers.
-bool IsDecimalNumber(std::string_view text) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  size_t digits = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
-  }
-  return digits > 0 && i == text.size();
-}
-
-std::string DecimalText(double value) {
-  char text[64];
-  if (value == static_cast<double>(static_cast<long long>(value))) {
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-  } else {
-    std::snprintf(text, sizeof text, "%.15g", value);
-  }
-  return text;
-}
-
-}  // namespace
 
 bool TQvProvider::LocksOff() const {
   return LowerCase(gf().username).rfind("portal", 0) == 0 || !gf().Qvp_LockOnRead;
@@ -57,7 +28,7 @@ bool TQvProvider::CheckExistanceInTransControl(const std::string& recid,
   if (LocksOff()) return false;
   TGeneralFunctions& g = gf();
   g.DoDebug.Msg(">>CheckExistanceInTransControl starts");
-  if (!IsDecimalNumber(recid)) return false;
+  if (!IsDecimalNumberText(recid)) return false;
   std::unique_ptr<TXDS> holders = dbm->GetXDS();
   holders->SetBuffered(true);
   holders->SetSqlText("select username from " + LockTable() + " where recordid = " + recid +
@@ -82,7 +53,7 @@ void TQvProvider::InsertIntoTransControl(const std::string& transid, double reci
   lock->Submit("username", g.username, "c");
   lock->Submit("sessionid", SessionKey(), "c");
   lock->Submit("transid", transid, "c");
-  lock->Submit("recordid", DecimalText(recid), "n");
+  lock->Submit("recordid", RecordIdText(recid), "n");
   lock->Submit("loadedon",
                FormatDateTime(g.ShortDateFormat.ShortDateFormat + " " +
                                   g.ShortDateFormat.LongTimeFormat,
@@ -111,7 +82,7 @@ void TQvProvider::DeleteTransControl(const std::string& recid, const std::string
   if (LocksOff()) return;
   TGeneralFunctions& g = gf();
   g.DoDebug.Msg(">>DeleteTransControl (Overload) procedure starts");
-  if (!IsDecimalNumber(recid)) return;
+  if (!IsDecimalNumberText(recid)) return;
   if (!suser.empty()) {
     // An explicit unlock releases the record for every holder.
     ExecSQL("delete from " + LockTable() + " where recordid = " + recid +

@@ -359,7 +359,6 @@ class TNexoCommonObj {
   // Closing (uNexoCommonObj_Close.cpp).
   void InsertLogRow(TXDS& x, const std::string& table, bool perfRow, TDateTime calledOn);
   void SaveErrorTrace();
-  void AddMissingConnTimeColumn();
   void SaveKeptLines(const std::string& file);
 
   std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy

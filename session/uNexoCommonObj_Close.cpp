@@ -77,22 +77,9 @@ void TNexoCommonObj::WriteCallLog() {
     }
   } catch (const std::exception& e) {
     Trace("Quvex Log Error msg : " + WithoutSecrets(e.what()));
-    if (g.MobileWSFlag) AddMissingConnTimeColumn();
-  }
-}
-
-void TNexoCommonObj::AddMissingConnTimeColumn() {
-  // Stands in for the provider's FieldFound and CreateField until it has them.
-  try {
-    std::unique_ptr<TXDS> x = dbm->GetXDS();
-    x->SetSqlText("select db_conntime from qvmwslog where 1 = 0");
-    if (x->TryExecSql()) return;
-    const bool oracle = connection && connection->DbType == "oracle";
-    x->SetSqlText(std::string("alter table qvmwslog add db_conntime ") +
-                  (oracle ? "number(10,0)" : "numeric(10,0)"));
-    x->execsql();
-  } catch (const std::exception& e) {
-    Trace("Quvex Log Error msg : " + WithoutSecrets(e.what()));
+    // Report-service logs made before db_conntime lack it; the next call's row then fits.
+    if (g.MobileWSFlag && QvProvider && !QvProvider->FieldFound("db_conntime", "qvmwslog"))
+      QvProvider->CreateField("qvmwslog", "db_conntime", "N", 10, 0);
   }
 }
 

@@ -24,7 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/uDateTime.h"
+// Base64url texts, the 14-digit issue time and the identity decoding.
+#include "foundation/uKeyParts.h"
 
 namespace qv {
 
@@ -39,10 +40,6 @@ std::string LowerMd5(std::string_view text);
 // the file can be neither read nor made.
 std::string ServerKeySecret(const std::string& servicesFolder, const std::string& setting);
 
-// The issue-time part of `at` (to the second), and back; nothing for a text
-// that is not 14 digits of a real date-time.
-std::string KeyTimeId(TDateTime at);
-std::optional<TDateTime> KeyTime(std::string_view timeId);
 // Whole minutes from `issued` to `now`, both taken to the second.
 long long KeyAgeMinutes(TDateTime issued, TDateTime now);
 
@@ -61,9 +58,6 @@ struct TKeyContents {
 // The contents of a key of `kind` issued under `secret`; nothing for a key
 // that is malformed or whose mac does not verify.
 std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, std::string_view key);
-// The identity part of a key turned back into its text ("" when it is not
-// base64url), whether or not the key verifies.
-std::string KeyIdentityText(std::string_view identityPart);
 
 // The file-name part of a session key's marker file: 32 hexadecimal digits
 // derived one-way from the key.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/uQvException.h"
-#include "platform/soap/XmlEscape.h"
+#include "foundation/uXmlEscape.h"
 #include "platform/web/WebRequest.h"
 
 namespace qv::soap {

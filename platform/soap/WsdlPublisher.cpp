@@ -1,6 +1,6 @@
 #include "platform/soap/WsdlPublisher.h"
 
-#include "platform/soap/XmlEscape.h"
+#include "foundation/uXmlEscape.h"
 
 namespace qv::soap {
 

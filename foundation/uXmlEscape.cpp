@@ -1,8 +1,8 @@
-#include "platform/soap/XmlEscape.h"
+#include "foundation/uXmlEscape.h"
 
 #include <array>
 
-namespace qv::soap {
+namespace qv {
 
 namespace {
 
@@ -35,4 +35,4 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace qv::soap
+}  // namespace qv

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::soap {
+namespace qv {
 
 // Appends `text` to `out` with &, <, > and " written as entities and CR as
 // "&#13;" (a reader would otherwise fold it into LF). Serves element text,
@@ -17,4 +17,4 @@ inline std::string XmlEscaped(std::string_view text) {
   return out;
 }
 
-}  // namespace qv::soap
+}  // namespace qv
