@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"
@@ -20,10 +21,6 @@ constexpr const char* kInvalidLogin = "Invalid username or password";
 std::string Column(TXDS& q, const char* name) {
   const std::optional<TXField> field = q.findfield(name);
   return field ? field->AsString() : std::string();
-}
-
-std::string QuotedText(const std::string& text) {
-  return "'" + TGeneralFunctions::FindAndReplace(text, "'", "''") + "'";
 }
 
 }  // namespace
@@ -144,7 +141,7 @@ std::vector<std::string> TNexoCommonObj::ValidUserGroups(const std::string& unam
   u_Group.clear();
   for (const std::string& group : groups) {
     g.usergroup += (g.usergroup.empty() ? "" : ",") + group;
-    u_Group += (u_Group.empty() ? "" : ",") + QuotedText(group);
+    u_Group += (u_Group.empty() ? "" : ",") + QuotedSqlText(connection ? connection->DbType : "", group);
   }
   Trace("User Groups: " + g.usergroup);
   return groups;
