@@ -366,6 +366,38 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   close_err.clear();
 }
 
+void TNexoCommonObj::VerifySession(const std::string& db) {
+  TGeneralFunctions& g = gf();
+  Trace("Verifying the session validity");
+  const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
+  std::unique_ptr<pugi::xml_document> conn = ChooseConnectionEntry(db);
+  if (!requestEntry) ReadLocalProperties(false);
+  g.IsService = true;
+  g.connectionname = db;
+  if (!openConnect) dbm->remoteOpen = false;
+  char mode = 0;
+  if (appsessionkey.find('~') != std::string::npos) {
+    mode = static_cast<char>(std::tolower(static_cast<unsigned char>(appsessionkey[0])));
+    appsessionkey.erase(0, 2);
+  }
+  if (mode != 'l') {
+    ValidateAppSessionKey(*conn);
+    Trace("Verifying the session validity Successful ");
+    close_err.clear();
+    return;
+  }
+  Trace("Verifying the session in db validity Successful ");
+  dbm->GetServerDT = false;
+  dbm->SetDefaultValues = false;
+  dbm->ConnectToDatabase(db);
+  if (!dbm->ErrorStr.empty()) {
+    Trace("Error in Connecting to project " + db);
+    return;
+  }
+  Trace("Verifying the session validity Successful ");
+  close_err.clear();
+}
+
 void TNexoCommonObj::CreateLogFile() {
   TGeneralFunctions& g = gf();
   g.DoDebug.SetActive(tfile == "true");

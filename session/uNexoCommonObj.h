@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,18 +139,89 @@ class TNexoCommonObj {
   // Frees provider and manager only.
   void CloseProjectAfterSessionVerify();
 
-  // ---- Members the password login and the session keys fill in
+  // ---- Password login (uNexoCommonObj_Login.cpp)
 
-  // The password login; until it stands every password login is refused.
+  // Logs uname in with the password text the client sent (the stored digest,
+  // or with a seed the digest of seed + stored digest) under the lock-out,
+  // address, expiry and forced-change rules, and loads the user's groups,
+  // roles and variables. Answers "done" or the message. Never raises.
   std::string ValidatePassword(const std::string& uname, const std::string& pwd,
                                const std::string& seed);
-  // The application session-key check; until it stands the server's session
-  // record (ValidateSession) is the session's only check.
+  // Single-login key mode: adds the key column to qvusers and stores the
+  // session's key for gf.username; true when both statements ran.
+  bool AddSingleLoginKeyColumn();
+
+  // ---- Report service and mobile logins (uNexoCommonObj_Mob.cpp)
+
+  // The report service's session step: the login with the request's
+  // password, else the session's row of Qvmconnections. "" when valid, else
+  // {"error":"<message>"}. Database errors raise.
+  std::string ValidateSessionForMob();
+  // Decodes the escapes of the report service's request values.
+  static std::string ReplaceSepcialCharsInJSON(const std::string& cond);
+  // The password login with user names in any case and the simpler rules
+  // when no password policy is set. "done" or the message; never raises.
+  std::string ValidateMobPassword(const std::string& uname, const std::string& pwd,
+                                  const std::string& seed);
+  // Opens the session for the given user groups (comma-separated). "done"
+  // or the message; never raises.
+  std::string OpenSessionForFlutter(const std::string& user_groups);
+
+  // ---- REST API users (uNexoCommonObj_AppUser.cpp)
+
+  // Sets the session up for the user that the digits-only key names. "done"
+  // or the message; never raises. The key's shared number is the server
+  // setting "userauthkeynumber" (default kDefaultUserAuthKeyNumber).
+  std::string ValidateAppUser(const std::string& pUserAuthKey);
+
+  // ---- Session keys (uNexoCommonObj_Keys.cpp). Keys are made and read by
+  // uSessionKey.h under the server secret.
+
+  // Checks appsessionkey against the identity of the session and the
+  // connection document's dbuser; empties it. Raises "Session
+  // Authentication failed..." when the key is refused.
   void ValidateAppSessionKey(pugi::xml_document& conndoc);
-  // The single-sign-on key check; until it stands every key is refused.
-  std::string ValidateSSOKey(pugi::xml_document& conndoc);
-  // The next application session key; until it stands none ("").
+  // Issues the next session key for identity regkey and creates its marker
+  // file (deleting the presented key's). "" when anything failed.
   std::string Get_AppSessionKey(const std::string& regkey);
+  // The issue-time part of a key made now.
+  std::string GetTimeId();
+  // Checks appsessionkey as an SSO key for this project and user; sets
+  // internalssokey. Answers ""; raises the refusal text.
+  std::string ValidateSSOKey(pugi::xml_document& conndoc);
+  // An SSO key carrying regkey ("<project>~<user>") and now; "" on failure.
+  std::string GetInternalSSOKey(const std::string& regkey);
+  // A light opening for callers that only verify the session: the key check, or for a
+  // key marked "l~" a database connect. Raises the refusal or the error.
+  void VerifySession(const std::string& db);
+  // The clock of the key checks and key makers: local time when unset.
+  std::function<TDateTime()> KeyClock;
+
+  // ---- Advanced structure configuration (uNexoCommonObj_Config.cpp)
+
+  // The settings of qvpstructconfig that apply to the user for structure
+  // sname of kind stype, as <qvconfig><row>...</row></qvconfig>; the
+  // document replaces XMLDoc. No node when none apply or on failure.
+  pugi::xml_node GetQvp_AdvanceConfigs(const std::string& stype, const std::string& sname);
+
+  // ---- Home-page widgets (uNexoCommonObj_Widgets.cpp). Each appends to
+  // jsonwidgetstr; parser may be null (values then come without variables).
+
+  void GetPageWidgetDetails(TXDS& q);
+  void GetIndividualWIdDetails(pugi::xml_node wxml);
+  void GetCustomSQLDetails(TXDS& q);
+  void GetSqlWidgetDetails(const std::string& widsql, const std::string& wgid, TEVAL* parser,
+                           bool customsql_widget, const std::string& ind_wid,
+                           const std::string& cwd, const std::string& cei);
+  void ExeSqlWidgetDetails(const std::string& widsql, const std::string& wgid, TEVAL* parser,
+                           bool customsql_widget, const std::string& ind_wid,
+                           const std::string& cwd, const std::string& cei);
+  void GetIviewWidgetDetails(const std::string& sql, const std::string& wgid,
+                             const std::string& iname, TEVAL* parser, const std::string& cwd,
+                             const std::string& cei);
+  void AddWidgetJSON(const std::string& id, const std::string& meta, TXDS& ds);
+  std::string GetMyTaskSQL();
+  static std::string DecodeXMLEntities(const std::string& s);
 
   // ---- Fields (in the order of the design)
 
@@ -226,6 +298,55 @@ class TNexoCommonObj {
   std::string SessionFolder() const;
   // Login variables (uNexoCommonObj_Vars.cpp).
   void LoadVars(bool versionCheck);
+  // Users (uNexoCommonObj_Users.cpp): steps the logins share.
+  void ClearLoginResults();
+  // nullopt without a loginkey setting; "" when it verified the password,
+  // else the refusal.
+  std::optional<std::string> ExternalLoginCheck(const std::string& uname, const std::string& pwd);
+  void ReadUserDetails(TXDS& q, const std::string& uname, bool json);
+  // The user row's settings; contact adds email, carddetails, homepage and
+  // appmanager, hybrid isuniquehybrid, otp pwdauth and otpauth.
+  void ReadUserSettings(TXDS& q, const std::string& uname, bool contact, bool hybrid, bool otp);
+  void ResetUserVars(TXDS& q);
+  // gf.usergroup and u_Group: the user's groups valid at `at`.
+  std::vector<std::string> ValidUserGroups(const std::string& uname, bool anyCase, TDateTime at);
+  // Appends the groups' roles to gf.userroles (and the first home page to roleslp).
+  void LoadGroupRoles(const std::vector<std::string>& groups, bool ordered, bool homepage);
+  void UserRowToJSON(TXDS& txds);
+  // Password login (uNexoCommonObj_Login.cpp).
+  std::string CheckAccount(TXDS& q, const std::string& uname, const std::string& pwd,
+                           const std::string& seed, bool verified, bool twin,
+                           std::string& stored);
+  std::string FinishLogin(TXDS& q, const std::string& uname, const std::string& stored, bool twin);
+  std::optional<std::string> SimpleMobRules(TXDS& q, const std::string& uname,
+                                            const std::string& pwd, const std::string& seed,
+                                            bool verified, std::string& stored);
+  bool PasswordMatches(const std::string& pwd, const std::string& seed, const std::string& stored,
+                       bool decrypt) const;
+  // Session keys (uNexoCommonObj_Keys.cpp).
+  std::string KeySecret();
+  TDateTime KeyNow() const;
+  // What a key check found: the refusal ("" when accepted) and, when the age
+  // test ran, the times it compared.
+  struct TKeyVerdict {
+    std::string refusal;
+    bool aged = false;
+    TDateTime issued = 0, now = 0;
+    long long minutes = 0;
+    void Aged(TDateTime from, TDateTime to);
+  };
+  // Ends a check: empties appsessionkey; on a refusal traces it, rewrites the
+  // refusal log and answers true.
+  bool EndKeyCheck(const TKeyVerdict& verdict);
+  void WriteKeyLog(const TKeyVerdict& verdict);
+  // The dbuser of a connection entry as session keys carry it: up to its first "\".
+  static std::string KeyDbUser(const std::string& dbuser);
+  // Widgets (uNexoCommonObj_Widgets.cpp).
+  void RunWidgetSql(TXDS& x, const std::string& sql, const std::string& wgid, TEVAL* parser,
+                    bool newEntry, const std::string& cwd, const std::string& cei,
+                    bool namedParamsTrace);
+  void AppendCacheSetup(const std::string& sql, const std::string& cwd, const std::string& cei);
+  void ReopenLastEntry();
   // Closing (uNexoCommonObj_Close.cpp).
   void InsertLogRow(TXDS& x, const std::string& table, bool perfRow, TDateTime calledOn);
   void SaveErrorTrace();

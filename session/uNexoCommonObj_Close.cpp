@@ -1,5 +1,5 @@
 // TNexoCommonObj: the call-log row, the SQL performance row, the error
-// traces, closing the project, and the members that later parts fill in.
+// traces and closing the project.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +144,9 @@ void TNexoCommonObj::CloseProject() {
         if (!Trim(g.connectionname).empty() && connection) WriteCallLog();
       } else {
         if (GenerateSessionAppKey && connection) {
-          appsessionkey = Get_AppSessionKey(g.SessionId + g.username + dbm->LoginUser);
+          // The same identity the check forms from the entry's dbuser.
+          appsessionkey =
+              Get_AppSessionKey(g.SessionId + g.username + KeyDbUser(connection->ProjectName));
         } else if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
           appsessionkey.clear();
         }
@@ -202,27 +204,6 @@ void TNexoCommonObj::CloseProjectAfterSessionVerify() {
   } catch (const std::exception& e) {
     close_err = WithoutSecrets(e.what());
   }
-}
-
-std::string TNexoCommonObj::ValidatePassword(const std::string&, const std::string&,
-                                             const std::string&) {
-  // Filled in by the password login; until then no password opens a session.
-  return "Invalid username or password";
-}
-
-void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document&) {
-  // Filled in by the application session key; the session record check stands meanwhile.
-}
-
-std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
-  // Filled in by the single-sign-on key; until then every key is refused.
-  appsessionkey.clear();
-  throw QvException("SSO Authentication Key missing...");
-}
-
-std::string TNexoCommonObj::Get_AppSessionKey(const std::string&) {
-  // Filled in by the application session key; until then no key is issued.
-  return {};
 }
 
 }  // namespace qv

@@ -26,12 +26,16 @@ class CallFrame : public SessionTest {
   }
   // A service operation as the workers run it: open, check, work, close;
   // answers what the worker would answer.
+  // With checkKey off the call is the first of its session and only issues
+  // the key (into *issued).
   std::string Call(const std::string& request, const std::function<std::string()>& work,
-                   const std::string& project = "proj") {
+                   const std::string& project = "proj", bool checkKey = true,
+                   std::string* issued = nullptr) {
     TNexoCommonObj s;
     s.XMLDoc = std::make_shared<pugi::xml_document>();
     s.XMLDoc->load_string(request.c_str());
     s.servicename = "Form Load";
+    s.ValidateSessionAppKey = checkKey;
     std::string answer;
     try {
       s.CreateDbManager(project);
@@ -46,6 +50,7 @@ class CallFrame : public SessionTest {
     s.CloseProject();
     EXPECT_EQ(s.close_err, "");
     EXPECT_EQ(s.dbm, nullptr);
+    if (issued) *issued = s.appsessionkey;
     return answer;
   }
   std::string LogCount() { return Value("select count(*) from quvexlog"); }
@@ -56,10 +61,20 @@ TEST_P(CallFrame, EndToEnd) {
     std::string name, request, project, answer, logged;  // logged: serviceresult, "" for no row
     std::string sessionid;
   };
+  // Each session's first call issues the key the next one presents.
+  std::string key1, key2;
+  for (auto [session, key] : {std::pair{"s1", &key1}, std::pair{"s2", &key2}}) {
+    Call(std::string("<root sessionid='") + session + "' username='alice'><qvprops/></root>",
+         [] { return std::string(); }, "proj", false, key);
+    ASSERT_NE(*key, "");
+  }
   const Case cases[] = {
-      {"valid session", "<root sessionid='s1' username='alice'><qvprops/></root>", "proj",
-       "done", "success", "s1"},
-      {"invalid session", "<root sessionid='s2' username='alice'><qvprops/></root>", "proj",
+      {"valid session",
+       "<root sessionid='s1' username='alice' appsessionkey='" + key1 + "'><qvprops/></root>",
+       "proj", "done", "success", "s1"},
+      {"invalid session",
+       "<root sessionid='s2' username='alice' appsessionkey='" + key2 + "'><qvprops/></root>",
+       "proj",
        "{\"error\":[{\"msg\":\"Session Authentication failed...\"}]}",
        "Session Authentication failed...", "s2"},
       {"unknown project", "<root sessionid='s1' username='alice'/>", "other",
@@ -132,6 +147,7 @@ TEST_P(CallFrame, ReportServiceLogAddsItsMissingColumn) {
 
 TEST_P(CallFrame, AccessViolationKeepsOnlyTheCompressedTrace) {
   auto s = Opened("<root sessionid='s1' username='alice'><qvprops/></root>");
+  s->ValidateSessionAppKey = true;  // the call-log step keeps the error trace
   s->ValidateSession();
   TDoDebug& debug = s->dbm->gf.DoDebug;
   debug.debugcomp = "NexoTStruct";

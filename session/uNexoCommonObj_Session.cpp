@@ -10,7 +10,6 @@
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
-#include "session/uEvalHook.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 
@@ -353,51 +352,8 @@ void TNexoCommonObj::MakeInUserRoles() {
 }
 
 void TNexoCommonObj::GetUserRoleResponsibility(const std::string& uname) {
-  TGeneralFunctions& g = gf();
   try {
-    TXDS q("menuquery", connection, &g);
-    q.SetSqlText(
-        "Select usergroup from QVUSERLEVELGROUPS WHERE (USERNAME =:U) and ((startdate is not null "
-        "and :dt >= startdate) or (startdate is null)) and  ((enddate is not null and :dt <= "
-        "enddate) or (enddate is null)) " +
-        g.proj_usergroup_cond);
-    Trace("User Name : " + uname);
-    const TDateTime now = dbm->GetServerDateTime();
-    const std::vector<std::string> names = q.GetParamNames();
-    TEvalPtr eval;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == "u") {
-        q.ParamAt(i).SetAsString(uname);
-      } else if (names[i] == "dt") {
-        q.ParamAt(i).SetAsDateTime(now);
-      } else {
-        // The access condition's own parameters are session variables.
-        if (!eval && QvProvider) eval = NewEvaluator(*QvProvider);
-        q.AssignParam(static_cast<int>(i), EvalVarValue(eval.get(), names[i]),
-                      EvalVarType(eval.get(), names[i]));
-      }
-    }
-    q.open();
-    std::vector<std::string> groups;
-    for (q.first(); !q.eof(); q.next()) groups.push_back(q.Fields(0).AsString());
-    for (const std::string& group : groups) g.usergroup += (g.usergroup.empty() ? "" : ",") + group;
-    Trace("User Groups: " + g.usergroup);
-    if (groups.empty()) return;
-
-    std::string list;
-    qv::sql::Params params;
-    for (size_t i = 0; i < groups.size(); ++i) {
-      const std::string name = "g" + std::to_string(i);
-      list += (i ? ",:" : ":") + name;
-      params.push_back({name, ParamType::Text, groups[i]});
-    }
-    TXDS roles("menuquery", connection, &g);
-    roles.SetSqlText("select userroles from qvusergroups where groupname in (" + list + ")");
-    roles.AssignParams(params);
-    roles.open();
-    for (roles.first(); !roles.eof(); roles.next()) g.userroles += roles.Fields(0).AsString() + ",";
-    if (!g.userroles.empty() && g.userroles.back() == ',') g.userroles.pop_back();
-    Trace("User Roles : " + g.userroles);
+    LoadGroupRoles(ValidUserGroups(uname, false, dbm->GetServerDateTime()), false, false);
   } catch (const std::exception& e) {
     Trace("Error on fetching user roles and responsibilities : " + std::string(e.what()));
   }

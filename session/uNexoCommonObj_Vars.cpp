@@ -7,7 +7,7 @@
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
-#include "session/uEvalHook.h"
+#include "expression/uParse.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
@@ -64,7 +64,7 @@ void TNexoCommonObj::AddDBVariables(TEVAL* parser) {
     q.open();
     for (q.first(); !q.eof(); q.next()) {
       if (q.Fields(4).AsString() == "T") {
-        EvalQvMemLoad(parser, q.Fields(0).AsString(), q.Fields(1).AsString());
+        if (parser) parser->QvMemLoad(q.Fields(0).AsString(), q.Fields(1).AsString());
       } else if (q.Fields(5).AsString() == "T") {
         if (!Trim(q.Fields(2).AsString()).empty()) forms += q.Fields(2).AsString() + ",";
       } else if (q.Fields(6).AsString() == "T") {
@@ -130,7 +130,9 @@ void TNexoCommonObj::GetDBVarsForFormsAndReports(const std::string& sname,
     q.open();
     std::string collected;
     for (q.first(); !q.eof(); q.next())
-      collected += "*#*" + EvalQvMemLoad(vParser, q.Fields(0).AsString(), q.Fields(1).AsString());
+      collected += "*#*" + (vParser ? vParser->QvMemLoad(q.Fields(0).AsString(),
+                                                         q.Fields(1).AsString())
+                                    : std::string());
     if (!collected.empty()) g.QvMemVars = collected;
   } catch (const std::exception& e) {
     Trace("Error in GetDBVarsForFormsAndReports : " + std::string(e.what()));
@@ -152,7 +154,7 @@ std::string TNexoCommonObj::GetConfigParamForFormsAndReports(const std::string& 
     for (q.first(); !q.eof(); q.next()) {
       const std::string name = q.Fields(0).AsString();
       const std::string value = q.Fields(1).AsString();
-      EvalRegisterVar(vParser, name, "c", value);
+      if (vParser) vParser->RegisterVar(name, 'c', value);
       inner[name] = BrokenLines(value);
     }
     return nlohmann::ordered_json{{"configdata", inner}}.dump();
@@ -168,7 +170,7 @@ void TNexoCommonObj::LoadNewAppVars() { LoadVars(false); }
 
 void TNexoCommonObj::LoadVars(bool versionCheck) {
   TGeneralFunctions& g = gf();
-  TEvalPtr eval = QvProvider ? NewEvaluator(*QvProvider) : TEvalPtr();
+  auto eval = std::make_unique<TEVAL>(QvProvider.get(), g);
   g.AppVars = std::make_unique<TStringList>();
   g.AppVarTypes.clear();  // one letter per entry, from the first on
   g.UserVars = std::make_unique<TStringList>();
@@ -204,8 +206,8 @@ void TNexoCommonObj::LoadVars(bool versionCheck) {
           if (line.type() == pugi::node_pcdata || line.type() == pugi::node_cdata)
             script.Add(line.value());
         }
-        EvalScript(eval.get(), script);
-        value = EvalVarValue(eval.get(), name);
+        eval->EvalExps(&script);
+        value = eval->GetVarValue(name);
       }
       AddAppVar(g, name, value, "c");
     }
@@ -269,12 +271,15 @@ void TNexoCommonObj::LoadUserGlobalVars(TEVAL* parser) {
     } else {
       AddAppVar(g, name, value, type.empty() ? "c" : type);
     }
-    if (!g.MobileWSFlag) EvalRegisterVar(parser, name, type, value);
+    if (!g.MobileWSFlag && parser) parser->RegisterVar(name, type.empty() ? 'c' : type[0], value);
   }
 }
 
 void TNexoCommonObj::AddUserDetailsToJSON(TXDS& txds) {
-  if (!gf().MobileWSFlag) return;
+  if (gf().MobileWSFlag) UserRowToJSON(txds);
+}
+
+void TNexoCommonObj::UserRowToJSON(TXDS& txds) {
   if (!JObject) JObject = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object());
   if (!txds.Active() || txds.isempty()) return;
   for (size_t i = 0; i < txds.FieldCount(); ++i) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/uFileUtils.h"
+#include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,23 @@ std::string ResolveFolderInside(const std::string& folder, const std::string& na
 bool IsSettingOn(std::string_view text) {
   const std::string value = LowerCase(Trim(text));
   return value == "t" || value == "true";
+}
+
+int IntegerText(std::string_view text) {
+  const std::string t = Trim(text);
+  size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(t, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (t.empty() || used != t.size()) throw QvException("'" + t + "' is not a valid integer value");
+  return value;
+}
+
+int IntegerTextOr(std::string_view text, int empty) {
+  return Trim(text).empty() ? empty : IntegerText(text);
 }
 
 std::string Utf8Prefix(std::string_view text, size_t limit) {

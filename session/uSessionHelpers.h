@@ -17,6 +17,11 @@ std::string ResolveInside(const std::string& folder, const std::string& name);
 std::string ResolveFolderInside(const std::string& folder, const std::string& name);
 // True for "t" or "true" in any case, blanks around ignored.
 bool IsSettingOn(std::string_view text);
+// The whole-number value of the trimmed text; raises QvException
+// "'<text>' is not a valid integer value" for anything else (also for "").
+int IntegerText(std::string_view text);
+// As IntegerText, `empty` for a blank text.
+int IntegerTextOr(std::string_view text, int empty);
 // At most `limit` bytes of `text`, never cutting a UTF-8 character in two.
 std::string Utf8Prefix(std::string_view text, size_t limit);
 

@@ -35,6 +35,7 @@ std::unique_ptr<TNexoCommonObj> SessionTest::Created(const std::string& request,
   session->XMLDoc = std::make_shared<pugi::xml_document>();
   EXPECT_TRUE(session->XMLDoc->load_string(request.c_str())) << request;
   session->servicename = service;
+  session->ValidateSessionAppKey = checkAppKeys;
   session->tfile = session->XMLDoc->document_element().attribute("trace").value();
   session->CreateDbManager("proj");
   return session;

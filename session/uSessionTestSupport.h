@@ -19,7 +19,8 @@ class SessionTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override;
   void TearDown() override;
 
-  // A session object with the request and the service name, its manager created.
+  // A session object with the request and the service name, its manager
+  // created; it checks the application session key when checkAppKeys is on.
   std::unique_ptr<TNexoCommonObj> Created(const std::string& request,
                                           const std::string& service = "Form Load");
   // The same, connected to project "proj".
@@ -37,6 +38,7 @@ class SessionTest : public ::testing::TestWithParam<std::string> {
 
   std::unique_ptr<ScratchProject> project;
   std::string folder;  // the services' folder
+  bool checkAppKeys = false;
 };
 
 }  // namespace qv::testing

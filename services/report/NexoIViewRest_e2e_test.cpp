@@ -1,0 +1,206 @@
+// The report service end to end: qvhost serving libNexoIViewRest.so over
+// HTTP against a scratch project on PostgreSQL and MariaDB.
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/qvhost/HostProcess.h"
+#include "database/uDBTestProject.h"
+#include "foundation/uFileUtils.h"
+#include "metadata/uQvProvider.h"
+#include "testsupport/TestEnv.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using qv::host::testing::HostProcess;
+using qv::host::testing::Http;
+using qv::host::testing::HttpAnswer;
+
+namespace qv {
+namespace {
+
+const std::string kBase = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/";
+
+class ReportServiceTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
+    project = std::make_unique<testing::ScratchProject>(GetParam());
+    project->Load("../reportsvc/reportsvc");
+    auto dbm = project->Manager();
+    TQvProvider provider(dbm.get());
+    for (const char* name : {"salesreport", "salesmulti"}) {
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
+      provider.SetStructure("iviews", name, name, doc, false);
+    }
+    folder = (fs::temp_directory_path() / testing::UniqueName("qvreportsvc")).string();
+    fs::create_directories(folder + "/MobileLog");
+    fs::create_directories(folder + "/templates");
+    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
+    std::ofstream(folder + "/qvprops.xml") << "<root/>";
+    std::ofstream(folder + "/templates/ReverseString.html") << "<html><#classname></html>";
+    host = std::make_unique<HostProcess>(
+        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
+    ASSERT_NE(host->Port(), 0);
+  }
+  void TearDown() override {
+    host.reset();
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+
+  HttpAnswer Post(const std::string& op, const std::string& body) {
+    return Http(host->Port(), "POST", kBase + op, body, {{"Content-Type", "application/json"}});
+  }
+  // The first result of a wrapped answer.
+  static Json Result(const HttpAnswer& a) {
+    Json j = Json::parse(a.body, nullptr, false);
+    return j.is_object() && j.contains("result") ? j["result"][0] : j;
+  }
+  std::string Value(const std::string& sql) {
+    auto rows = project->Raw().Query(sql);
+    if (rows->RecordCount() == 0) return "<none>";
+    rows->First();
+    return rows->IsNull(0) ? "" : rows->Text(0);
+  }
+  int SelectionTablesLeft() {
+    const std::string where = GetParam() == "postgre" ? "table_schema = '" + project->schema + "'"
+                                                      : "table_schema = database()";
+    return std::stoi(Value("select count(*) from information_schema.tables where " + where +
+                           " and lower(table_name) like 'ms%'"));
+  }
+
+  std::unique_ptr<testing::ScratchProject> project;
+  std::string folder;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {
+  struct Case {
+    std::string method, path, body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"POST", kBase + "POSTAvailable", "anything", 200, R"({"result":["true"]})"},
+      {"GET", kBase + "ReverseString/abc", "", 200, R"({"result":["cba"]})"},
+      {"GET", kBase + "EchoString/a%20b", "", 200, R"({"result":["a b"]})"},
+      // The service page is not JSON: the status rule makes it a 500.
+      {"GET", "/NexoIViewRest/", "", 500, "Invalid JSON response"},
+      // Worker methods without a server method are not reachable.
+      {"POST", kBase + "SaveAsExcel", "{}", 400, ""},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Http(host->Port(), c.method, c.path, c.body);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(a.body, c.answer) << c.path;
+    }
+  }
+}
+
+TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
+  struct Case {
+    std::string body, answer;
+  };
+  const Case cases[] = {
+      {R"({"getiview":{"qvpapp":"proj","name":"salesreport"}})",
+       R"({"error":"Sessionid not specified in call to webservice getIView"})"},
+      {R"({"getiview":{"s":"sess1","name":"salesreport"}})",
+       R"({"error":"qvpapp tag not specified in call to webservice getIView"})"},
+      {R"({"getiview":{"s":"sess1","qvpapp":"proj"}})", R"({"error":"name not specified in call to getIView Webservice"})"},
+      {R"({"getiview":{"s":"nosuch","qvpapp":"proj","name":"salesreport"}})",
+       R"({"error":{"status":"Failed","msg":"Disconnected because you have logged into another session."}})"},
+      {R"({"getiview":{"username":"admin","qvpapp":"proj","name":"salesreport"}})",
+       R"({"error":{"status":"Failed","msg":"Invalid Session"}})"},
+      {R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"nosuch"}})",
+       R"({"error":{"status":"Failed","msg":"The selected iview is not available in quvex application."}})"},
+      // "nodefaults" holds the text "default" but is not the role "default".
+      {R"({"getiview":{"s":"sess2","qvpapp":"proj","name":"salesreport"}})",
+       R"({"error":{"status":"Failed","msg":"User does not have access to this report..."}})"},
+      // The request cannot bring its own database.
+      {R"({"getiview":{"s":"sess1","qvpapp":"other","name":"salesreport"}})", ""},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetIView", c.body);
+    EXPECT_EQ(a.status, 400) << c.body;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
+    }
+    EXPECT_TRUE(Json::accept(a.body)) << a.body;
+  }
+  // A refused session still writes its call-log row.
+  EXPECT_NE(Value("select count(*) from qvmwslog where sessionid = 'nosuch'"), "0");
+}
+
+TEST_P(ReportServiceTest, VornCallsAreAnsweredBare) {
+  const std::string inner = R"("s":"sess1","qvpapp":"proj","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10")";
+  HttpAnswer vorn = Post("GetIView", R"({"getiview":{)" + inner + R"(,"userauthkey":"1"}})");
+  HttpAnswer wrapped = Post("GetIView", R"({"GetIView":{)" + inner + R"(,"userauthkey":"1"}})");
+  EXPECT_EQ(vorn.status, 200) << vorn.body;
+  Json bare = Json::parse(vorn.body);
+  EXPECT_FALSE(bare.contains("result")) << vorn.body;
+  EXPECT_TRUE(bare.contains("headrow")) << vorn.body;
+  // Written "GetIView" the key is no Vorn call, and no operation object either.
+  EXPECT_TRUE(Json::parse(wrapped.body).contains("result")) << wrapped.body;
+}
+
+TEST_P(ReportServiceTest, PagedRunAnswersHeaderAndLogsTheCall) {
+  HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
+                                  R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  Json head = Result(a)["headrow"];
+  EXPECT_EQ(head["hideprojname"], "@");
+  EXPECT_EQ(head["header"]["h1"]["font"], "@clBlack,12,Verdana,T");
+  EXPECT_EQ(head["footer"]["f1"]["footer_aline"], "@left");
+  EXPECT_EQ(Value("select structname from qvmwslog where sessionid = 'sess1'"), "salesreport");
+  EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
+}
+
+TEST_P(ReportServiceTest, WholeRunKeepsTheReportFileWithUtf8Values) {
+  const std::string body = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
+                           R"("params":{"reg":"Süd"}}})";
+  for (int run = 0; run < 2; ++run) {
+    HttpAnswer a = Post("GetIView", body);
+    ASSERT_EQ(a.status, 200) << a.body;
+  }
+  pugi::xml_document kept;
+  ASSERT_TRUE(kept.load_file((folder + "/MobileLog/sess1/salesreport.xml").c_str()));
+  pugi::xml_node comps = kept.document_element().first_child();
+  EXPECT_STREQ(comps.name(), "comps");
+  EXPECT_STREQ(comps.child("title").attribute("caption").value(), "Region Süd");
+  EXPECT_STREQ(comps.child("header").child("h1").text().get(), "  Sales report");  // the caption's parts joined by blanks
+}
+
+TEST_P(ReportServiceTest, SelectionTablesAreDroppedAlsoAfterAFailure) {
+  for (const char* sort : {"2", "x"}) {  // "x" fails the rewrite after the tables exist
+    HttpAnswer a = Post("GetIView", std::string(R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesmulti",)") +
+                                        R"("sqlpagination":"true","scol":")" + sort +
+                                        R"(","sorder":"desc","params":{"regs":"North~South~North"}}})");
+    EXPECT_EQ(a.status, std::string(sort) == "x" ? 400 : 200) << a.body;
+    EXPECT_EQ(SelectionTablesLeft(), 0) << sort;
+  }
+}
+
+TEST_P(ReportServiceTest, TwentyFiveConcurrentCalls) {
+  const std::string body = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesmulti",)"
+                           R"("sqlpagination":"true","pageno":"1","pagesize":"2","params":{"regs":"North"}}})";
+  std::vector<std::future<HttpAnswer>> calls;
+  for (int i = 0; i < 25; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return Post("GetIView", body); }));
+  for (auto& c : calls) {
+    HttpAnswer a = c.get();
+    EXPECT_EQ(a.status, 200) << a.body;
+  }
+  EXPECT_EQ(SelectionTablesLeft(), 0);
+  EXPECT_EQ(Value("select count(*) from qvmwslog where structname = 'salesmulti'"), "25");
+}
+
+QV_ON_EVERY_ENGINE(ReportServiceTest);
+
+}  // namespace
+}  // namespace qv

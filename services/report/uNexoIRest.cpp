@@ -1,0 +1,64 @@
+#include "services/report/uNexoIRest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/soap/InvokeRegistry.h"
+#include "services/report/uNexoIViewRestObj.h"
+
+namespace qv {
+
+std::string TNexoIViewREST::EchoString(const std::string& Value) { return Value; }
+
+std::string TNexoIViewREST::ReverseString(const std::string& Value) {
+  // By character, so that UTF-8 sequences stay whole.
+  std::string out;
+  size_t end = Value.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(Value[start]) & 0xC0) == 0x80) --start;
+    out.append(Value, start, end - start);
+    end = start;
+  }
+  return out;
+}
+
+Json TNexoIViewREST::updateGetIView(const Json& S) {
+  try {
+    return TNexoIViewObj().GetIView(S);
+  } catch (const std::exception& e) {
+    return Json{{"Exception", e.what()}};
+  }
+}
+
+std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
+  return TNexoIViewObj().POSTAvailable(s);
+}
+
+const rest::RestServer& NexoIViewServer() {
+  static const rest::RestServer server = [] {
+    rest::RestClass restClass("TNexoIViewREST");
+    restClass.Method("EchoString", &TNexoIViewREST::EchoString)
+        .Method("ReverseString", &TNexoIViewREST::ReverseString)
+        .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
+        .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable);
+    rest::RestServer built;
+    built.AddClass(std::move(restClass));
+    return built;
+  }();
+  return server;
+}
+
+namespace {
+
+// The worker's public methods as an interface (twelve of them); registered,
+// but the module holds no SOAP dispatcher, so it answers no request.
+class NexoIView : public soap::Invokable {};
+
+}  // namespace
+
+void RegisterNexoIView() {
+  soap::InvokeRegistry::Instance().RegisterInterface(
+      soap::InterfaceDefinition<NexoIView>("NexoIView", "uNexoIViewRest"));
+}
+
+}  // namespace qv

@@ -1,0 +1,33 @@
+// TNexoIViewREST: the report service's REST interface. Each operation method
+// runs one new worker (TNexoIViewObj) and answers its result; the class keeps
+// no state, so the REST server makes an instance per call. Beside it,
+// NexoIView names the worker's public methods as an invokable interface that
+// no dispatcher serves.
+#pragma once
+
+#include <string>
+
+#include "platform/rest/RestServer.h"
+
+namespace qv {
+
+using rest::Json;
+
+class TNexoIViewREST {
+ public:
+  // Test methods (GET): the value, and the value reversed (by character).
+  std::string EchoString(const std::string& Value);
+  std::string ReverseString(const std::string& Value);
+  // POST operations. updateGetIView alone answers {"Exception":"<message>"}
+  // for a failure that leaves the worker; the others let the REST server answer it.
+  Json updateGetIView(const Json& S);
+  std::string updatePOSTAvailable(const std::string& s);
+};
+
+// The REST server of the service, built once, then only read.
+const rest::RestServer& NexoIViewServer();
+
+// Registers NexoIView with the invoke registry (empty namespace, no class).
+void RegisterNexoIView();
+
+}  // namespace qv

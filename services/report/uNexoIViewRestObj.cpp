@@ -1,0 +1,225 @@
+#include "services/report/uNexoIViewRestObj.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "database/uXDS.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "expression/uParse.h"
+#include "reports/uDunmereQuery.h"
+#include "session/uNexoCommonObj.h"
+
+namespace qv {
+
+TNexoIViewObj::TNexoIViewObj() {
+  // Selection tables of concurrent calls must never meet, so every worker
+  // carries its own tag (process-wide counter and the process id).
+  static std::atomic<unsigned> counter{0};
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "%x%x", static_cast<unsigned>(::getpid()) & 0xfffu,
+                counter.fetch_add(1) & 0xfffffu);
+  callTag_ = tag;
+}
+
+TNexoIViewObj::~TNexoIViewObj() = default;
+
+std::string TNexoIViewObj::POSTAvailable(const std::string&) { return "true"; }
+
+void TNexoIViewObj::Trace(const std::string& text) const {
+  if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
+}
+
+void TNexoIViewObj::OpenProject(const std::string& project) {
+  NexoCommonObj = std::make_unique<TNexoCommonObj>();
+  NexoCommonObj->tfile = tfile;
+  XMLDoc = ConvertJSONToXML(JsonObject);
+  if (!XMLDoc) throw QvException("The request holds no operation object");
+  NexoCommonObj->XMLDoc = XMLDoc;
+  NexoCommonObj->openConnect = openConnect;
+  NexoCommonObj->spath = spath;
+  NexoCommonObj->servicename = servicename;
+  NexoCommonObj->ValidateSessionAppKey = false;
+  NexoCommonObj->isQuvexPublishedAPI = isQuvexPublishedApi;
+  NexoCommonObj->enableAPILogging = true;
+  dbm = NexoCommonObj->CreateDbManager(project);
+  dbm->gf.MobileWSFlag = true;
+  dbm->gf.SessionId = SessionId;
+  dbm->gf.ConnectRestDll = true;
+  NexoCommonObj->ConnectToDB(project);
+  NexoCommonObj->CreateLogFile();
+  QvProvider = NexoCommonObj->QvProvider.get();
+  connection = NexoCommonObj->connection;
+}
+
+void TNexoIViewObj::CloseCall() {
+  if (!NexoCommonObj) return;
+  try {
+    NexoCommonObj->servicename = servicename;
+    NexoCommonObj->GenerateSessionAppKey = false;
+    NexoCommonObj->CloseProject();
+    close_err = NexoCommonObj->close_err;
+  } catch (...) {
+  }
+  NexoCommonObj.reset();
+  dbm = nullptr;
+  QvProvider = nullptr;
+  connection = nullptr;
+}
+
+std::string TNexoIViewObj::FailedJSON(const std::string& message) {
+  if (NexoCommonObj) NexoCommonObj->restApiError = message;
+  // Backslash and quote as the clients expect them; control characters too,
+  // since a raw line break would make the answer unreadable JSON.
+  std::string escaped = ReplaceAllText(ReplaceAllText(message, "\\", "\\\\"), "\"", "\\\"");
+  std::string text;
+  for (unsigned char c : escaped) {
+    if (c >= 0x20) {
+      text += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      text += buf;
+    }
+  }
+  std::string answer = R"({"error":{"status":"Failed","msg":")" + text + "\"}}";
+  if (NexoCommonObj) NexoCommonObj->restApiResponse = answer;
+  return answer;
+}
+
+std::string TNexoIViewObj::ReplaceAllText(const std::string& text, const std::string& find,
+                                          const std::string& replacement) {
+  if (find.empty()) return text;
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, from)) {
+    out.append(text, from, at - from);
+    out += replacement;
+    from = at + find.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+namespace {
+
+// The text of one JSON value as the operations read it.
+std::string ValueText(const Json& v) {
+  if (v.is_array()) return "*";
+  if (v.is_object() || v.is_null()) return "";
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+}  // namespace
+
+std::string TNexoIViewObj::GetJSONValue(const Json& obj, const std::string& name0,
+                                        const std::string& name1, const std::string& name2,
+                                        const std::string& name3, const std::string& name4) {
+  try {
+    if (name0.empty() || !obj.is_object()) return "";
+    const std::string* names[] = {&name0, &name1, &name2, &name3, &name4};
+    const Json* at = &obj;
+    for (size_t i = 0; i < 5; ++i) {
+      auto it = at->find(*names[i]);
+      if (it == at->end()) return "";
+      const bool last = i == 4 || names[i + 1]->empty();
+      if (last) return ValueText(*it);
+      if (!it->is_object()) return "";
+      at = &*it;
+    }
+  } catch (...) {
+  }
+  return "";
+}
+
+bool TNexoIViewObj::ViewExists(const std::string& name, const std::string& viewtype) {
+  const std::string table = viewtype == "list" ? "lviews" : "iviews";
+  std::unique_ptr<TXDS> x = dbm->GetXDS();
+  x->SetBuffered(true);
+  x->close();
+  x->SetSqlText("select name from " + table + " where name = " +
+                QuotedSqlText(connection ? connection->DbType : "", name));
+  x->open();
+  const bool found = x->RecordCount() > 0;
+  x->close();
+  return found;
+}
+
+std::unique_ptr<pugi::xml_document> TNexoIViewObj::LoadXMLText(const std::string& text) {
+  auto doc = std::make_unique<pugi::xml_document>();
+  pugi::xml_parse_result parsed = doc->load_string(text.c_str());
+  if (!parsed) throw QvException(std::string("XML parse error: ") + parsed.description());
+  return doc;
+}
+
+void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
+  TGeneralFunctions& gf = dbm->gf;
+  std::unique_ptr<TXDS> x = QvProvider->dbm->GetXDS();
+  x->SetBuffered(true);
+  x->close();
+  x->SetSqlText("select fontcharset,fontname,fontsize from qvlangsource where " + gf.SQLLower +
+                "(langname)=" + QuotedSqlText(connection->DbType, LowerCase(language)));
+  x->open();
+  gf.AppFontCharSet = x->RecordCount() ? x->fieldbyname("fontcharset").AsString() : "";
+  gf.AppFontName = x->RecordCount() ? x->fieldbyname("fontname").AsString() : "";
+  gf.AppFontSize = x->RecordCount() ? static_cast<int>(x->fieldbyname("fontsize").AsInteger()) : 0;
+  x->close();
+  if (gf.AppFontCharSet == "default") {
+    gf.AppFontName.clear();
+    gf.AppFontSize = 8;
+  }
+  pugi::xml_node app = gf.GlobalProps.child("app");
+  if (!app) return;
+  auto set = [&app](const char* name, const std::string& value) {
+    (app.attribute(name) ? app.attribute(name) : app.append_attribute(name)).set_value(value.c_str());
+  };
+  set("charset", gf.AppFontCharSet);
+  set("appfontname", gf.AppFontName);
+  set("appfontsize", std::to_string(gf.AppFontSize));
+  set("applanguage", gf.Applanguage);
+}
+
+std::string WithoutPassword(const std::string& text) {
+  std::string out = text;
+  for (const char* pattern : {"\"password\":\"", "password=\""}) {
+    const char close = '"';
+    size_t at = 0;
+    while ((at = out.find(pattern, at)) != std::string::npos) {
+      at += std::char_traits<char>::length(pattern);
+      size_t end = at;
+      while (end < out.size() && out[end] != close) end += out[end] == '\\' ? 2 : 1;
+      out.erase(at, std::min(end, out.size()) - at);
+    }
+  }
+  return out;
+}
+
+bool TNexoIViewObj::RequestChild(const std::string& name, std::string& text) const {
+  if (!XMLDoc) return false;
+  pugi::xml_node n = XMLDoc->document_element().child(name.c_str());
+  if (!n) return false;
+  text = n.text().get();
+  return true;
+}
+
+std::string TNexoIViewObj::RequestAttr(const std::string& name) const {
+  if (!XMLDoc) return "";
+  return XMLDoc->document_element().attribute(name.c_str()).value();
+}
+
+Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
+  if (NexoCommonObj) {
+    NexoCommonObj->restApiResponse = answerText;
+    if (NexoCommonObj->savereponce == "true") NexoCommonObj->reponcestring = answerText;
+  }
+  CloseCall();
+  if (!close_err.empty()) return Json::parse(FailedJSON(close_err));
+  return answer;
+}
+
+}  // namespace qv

@@ -1,0 +1,182 @@
+// TNexoIViewObj: the worker of one call of the report service. The REST
+// server class creates one per call, calls exactly one operation and frees
+// it. Every operation runs in the same frame: read the request's members,
+// OpenProject (session object, request XML, database manager, connection),
+// check the session, do the work, CloseCall. Failures are answered as JSON
+// objects; no exception leaves an operation. One worker serves one call on
+// one thread; not copyable.
+//
+// The units: uNexoIViewRestObj.cpp (frame), _Convert (request JSON to XML),
+// _GetIView (GetIView and the page run), _PageDoc (hidden components,
+// selection tables, kept pages), _PageParts (captions, menu, header and
+// footer), _Filter (filter and sort rewriting).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+namespace qv {
+
+class TDBManager;
+struct TConnection;
+class TQvProvider;
+class TNexoCommonObj;
+class TXDS;
+class TDunmereQuery;
+class TEVAL;
+
+using Json = nlohmann::ordered_json;
+
+class TNexoIViewObj {
+ public:
+  TNexoIViewObj();
+  ~TNexoIViewObj();
+  TNexoIViewObj(const TNexoIViewObj&) = delete;
+  TNexoIViewObj& operator=(const TNexoIViewObj&) = delete;
+
+  // ---- Operations: each answers its JSON object; never raises.
+
+  // One report's rows for the calling user (operation key "getiview").
+  Json GetIView(const Json& S);
+  // The probe: "true"; needs no project.
+  std::string POSTAvailable(const std::string& s);
+
+  // ---- Frame (uNexoIViewRestObj.cpp)
+
+  // Opens project `project`: session object, request document, database
+  // manager, connection, per-call trace, provider. Raises on failure; what
+  // was set before the failure stays set, so CloseCall still runs.
+  void OpenProject(const std::string& project);
+  // Closes the project and frees the session object; a closing error is left
+  // in close_err. Never raises; nothing without a session object.
+  void CloseCall();
+  // {"error":{"status":"Failed","msg":"<message>"}}, always valid JSON;
+  // records the message and the answer in the session object when there is one.
+  std::string FailedJSON(const std::string& message);
+  // `text` with every `find` replaced by `replacement`, left to right, never
+  // rescanning inserted text; unchanged for an empty `find`.
+  static std::string ReplaceAllText(const std::string& text, const std::string& find,
+                                    const std::string& replacement);
+  // The text of member name1 of object member name0 of obj: "*" for an
+  // array, "" for an object, a missing member or any failure.
+  static std::string GetJSONValue(const Json& obj, const std::string& name0,
+                                  const std::string& name1 = "", const std::string& name2 = "",
+                                  const std::string& name3 = "", const std::string& name4 = "");
+  // True when a report ("iviews") or, for viewtype "list", a list view of
+  // exactly that name is stored. Raises database errors.
+  bool ViewExists(const std::string& name, const std::string& viewtype);
+  // A new document parsed from text; raises when it does not parse.
+  static std::unique_ptr<pugi::xml_document> LoadXMLText(const std::string& text);
+  // Sets the font of `language` in gf and on the "app" node of gf.GlobalProps.
+  // Raises database errors.
+  void LoadLanguageFont(const std::string& language);
+
+  // ---- Request conversion (uNexoIViewRestObj_Convert.cpp)
+
+  // The request document built from `request`, whose four document members
+  // ("qvprops", "globalvars", "uservars", "qvapps") are taken out. Null when
+  // the request has no operation object; a later failure keeps what was built.
+  std::shared_ptr<pugi::xml_document> ConvertJSONToXML(Json& request);
+
+  // ---- Report page run (uNexoIViewRestObj_GetIView.cpp)
+
+  // Binds the request's paging, parameters, filter and sort into the prepared
+  // engine, runs it and adds the header and footer to its JsonData. Raises.
+  void RunIView(TDunmereQuery& query);
+
+  // ---- Page document (uNexoIViewRestObj_PageDoc.cpp)
+
+  // Removes from comps the components that access marks hidden ("a"="h").
+  static void RemoveHiddenNodes(const pugi::xml_node& access, pugi::xml_node comps);
+  // Creates the one-column selection table `table` and fills it with the
+  // "~"-separated values; database errors are swallowed.
+  void CreateSelectionTable(const std::string& table, const std::string& values,
+                            const std::string& dataType);
+  // The page of gf.pagination_pageno out of a kept report document (whose
+  // first two children are headings); raises for a page outside the rows.
+  std::unique_ptr<pugi::xml_document> GetTotalRows(pugi::xml_document& kept);
+  // A name for a selection table of this call: unique per call, so
+  // concurrent calls of one session never share one.
+  std::string SelectionTableName(int position);
+
+  // ---- Page parts (uNexoIViewRestObj_PageParts.cpp)
+
+  void ReplaceTextCaptions(TDunmereQuery& query);
+  void ApplyLanguageCaptions(pugi::xml_node node);
+  pugi::xml_node CreateRuntimeMenu(pugi::xml_node comps, pugi::xml_node actions,
+                                   const pugi::xml_document& definition);
+  void CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuery& query);
+
+  // ---- Filter and sort (uNexoIViewRestObj_Filter.cpp)
+
+  // Wraps the report SQL as "select * from (...) ft" with the request's
+  // conditions bound as :qvp_searchvalN and its sort; sets filtered_sqltext.
+  // Raises for a sort column that is not a whole number.
+  void ApplyFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
+                          const std::string& fcolval1, const std::string& fcolval2,
+                          const std::string& fcolopr, const std::string& scol,
+                          const std::string& sorder);
+
+  // ---- Fields (in the order of the design)
+
+  std::string tfile;
+  std::string spath;
+  std::string servicename;
+  std::string close_err;
+  std::string curlang;
+  std::string loadstruct;
+  std::shared_ptr<pugi::xml_document> XMLDoc;  // shared with the session object
+  std::unique_ptr<pugi::xml_document> accxml;
+  pugi::xml_node rnode;
+  Json JsonObject;  // the call's request (a copy: the conversion takes members out)
+  bool openConnect = false;
+  TDBManager* dbm = nullptr;             // the session object's
+  TQvProvider* QvProvider = nullptr;     // borrowed from the session object
+  TConnection* connection = nullptr;     // borrowed from the session object
+  std::unique_ptr<TNexoCommonObj> NexoCommonObj;
+  bool MatchCase = false;
+  std::unique_ptr<TXDS> fontCDS;
+  std::string SessionId;
+  bool isQuvexPublishedApi = false;
+
+ private:
+  void Trace(const std::string& text) const;
+  // Registers the request parameters of the XML "params" node into the
+  // engine (the page run's steps 5 and 6); hiddenDefaults: the whole run's
+  // registration of an empty hidden parameter without expression or SQL.
+  void BindParams(TDunmereQuery& query, bool hiddenDefaults);
+  // Hides the components access hides and names the form on "New" and "Delete".
+  void PrepareComponents(TDunmereQuery& query);
+  // Drops the selection tables still listed in gf.selectTable. Never raises.
+  void DropSelectionTables();
+  // The page run's steps 7 to 10 after the parameters are bound.
+  void PrepareAndExecute(TDunmereQuery& query);
+  // The whole run of GetIView: runs the engine and keeps the report file.
+  void RunWholeIView(TDunmereQuery& query, const std::string& reportName);
+  // The file of a kept report in the session folder; raises when the name
+  // would leave that folder.
+  std::string ReportFile(const std::string& reportName) const;
+  // The text of the XML root's child `name`; false when absent.
+  bool RequestChild(const std::string& name, std::string& text) const;
+  std::string RequestAttr(const std::string& name) const;
+  // The rest of the answer: the session object's response fields, CloseCall,
+  // the closing error; `answer` holds the answer text and object.
+  Json Finish(std::string answerText, Json answer);
+
+  // Until the engine's own members are there: the content of cnode into
+  // the first member of JsonData, and the action's "desc" and "apply" onto anode.
+  static void SetCompPropsJSONforWeb(TDunmereQuery& query, pugi::xml_node cnode);
+  static void GetActionProps(TDunmereQuery& query, const std::string& actname, pugi::xml_node anode);
+
+  std::unique_ptr<TEVAL> parentParser_;  // the engine's ParentParser, freed after the engine
+  int selectionCount_ = 0;
+  std::string callTag_;  // distinguishes this call's selection tables
+};
+
+// The JSON text with the values of "password" members and attributes left out.
+std::string WithoutPassword(const std::string& text);
+
+}  // namespace qv

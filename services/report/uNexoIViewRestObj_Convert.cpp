@@ -1,0 +1,115 @@
+// The request JSON turned into the request XML document that the session
+// layer reads.
+#include <vector>
+
+#include "foundation/uFileUtils.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+
+namespace qv {
+namespace {
+
+const char* const kDefaultProps =
+    "<qvprops getfrom=\" \" setto=\" \"><skin>DarkBlue</skin><login>local</login>"
+    "<lastlogin>oracleproject</lastlogin><lastusername>admin</lastusername>"
+    "<qvhelp>true</qvhelp></qvprops>";
+
+std::string MemberText(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_object() || v.is_array() || v.is_null()) return "";
+  return v.dump();
+}
+
+// Element names come from the client: refuse what is no XML name rather than
+// write a document that no reader can parse.
+const std::string& CheckedName(const std::string& name) {
+  auto nameChar = [](unsigned char c, bool first) {
+    if (std::isalpha(c) || c == '_' || c >= 0x80) return true;
+    return !first && (std::isdigit(c) || c == '-' || c == '.');
+  };
+  bool ok = !name.empty();
+  for (size_t i = 0; ok && i < name.size(); ++i) ok = nameChar(static_cast<unsigned char>(name[i]), i == 0);
+  if (!ok) throw QvException("'" + name + "' is not a valid XML name");
+  return name;
+}
+
+void SetAttr(pugi::xml_node node, const std::string& name, const std::string& value) {
+  pugi::xml_attribute a = node.attribute(name.c_str());
+  if (!a) a = node.append_attribute(CheckedName(name).c_str());
+  a.set_value(value.c_str());
+}
+
+void AppendParsed(pugi::xml_node parent, const std::string& text) {
+  pugi::xml_document doc;
+  if (!doc.load_string(text.c_str())) throw QvException("The XML text of the request is not well formed");
+  if (doc.document_element()) parent.append_copy(doc.document_element());
+}
+
+bool IsDocumentMember(const std::string& lowerName) {
+  return lowerName == "qvprops" || lowerName == "globalvars" || lowerName == "uservars" ||
+         lowerName == "qvapps";
+}
+
+}  // namespace
+
+std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& request) {
+  std::shared_ptr<pugi::xml_document> doc;
+  bool propsGiven = false;
+  try {
+    pugi::xml_document collect;
+    pugi::xml_node collectRoot = collect.append_child("root");
+    if (!request.is_object() || request.empty()) throw QvException("The request is not a JSON object");
+    // From the last member down to the second, as the members are removed on the way.
+    std::vector<std::string> documentMembers;
+    for (auto it = std::prev(request.end()); it != request.begin(); --it) {
+      if (IsDocumentMember(LowerCase(it.key()))) documentMembers.push_back(it.key());
+    }
+    for (auto it = documentMembers.rbegin(); it != documentMembers.rend(); ++it) {
+      const std::string lower = LowerCase(*it);
+      AppendParsed(collectRoot, MemberText(request[*it]));
+      if (lower == "qvprops") propsGiven = true;
+    }
+    for (const std::string& name : documentMembers) request.erase(LowerCase(name));
+    const Json& op = request.begin().value();
+    if (!op.is_object()) throw QvException("The request's first member is not an operation object");
+
+    doc = std::make_shared<pugi::xml_document>();
+    pugi::xml_node root = doc->append_child("root");
+    try {
+      for (auto it = op.begin(); it != op.end(); ++it)
+        SetAttr(root, it.key(), NexoCommonObj->ReplaceSepcialCharsInJSON(MemberText(it.value())));
+      std::string project;
+      for (auto it = op.begin(); it != op.end(); ++it) {
+        const std::string& name = it.key();
+        const std::string lower = LowerCase(name);
+        if (it.value().is_object()) {
+          pugi::xml_node group = root.append_child(CheckedName(Trim(name)).c_str());
+          for (auto m = it.value().begin(); m != it.value().end(); ++m)
+            group.append_child(CheckedName(Trim(m.key())).c_str()).text().set(MemberText(m.value()).c_str());
+          continue;
+        }
+        const std::string text = MemberText(it.value());
+        if (lower == "username" || lower == "password" || lower == "seed" || lower == "qvpapp") {
+          SetAttr(root, name, text);
+        } else if (!project.empty() && name == project) {
+          AppendParsed(root, text);
+        } else if (!text.empty()) {
+          root.append_child(CheckedName(Trim(name)).c_str()).text().set(text.c_str());
+        }
+        if (lower == "qvpapp") project = text;
+      }
+      for (pugi::xml_node n : collectRoot.children()) root.append_copy(n);
+    } catch (const std::exception& e) {
+      WriteMobileLog(servicename + " Json conversion error :  " + e.what());
+    }
+  } catch (const std::exception& e) {
+    WriteMobileLog(servicename + " Json conversion error :  " + e.what());
+    if (!doc) return nullptr;
+  }
+  if (!propsGiven) AppendParsed(doc->document_element(), kDefaultProps);
+  return doc;
+}
+
+}  // namespace qv

@@ -1,0 +1,165 @@
+// The client's filter and sort over a report: the report SQL becomes the
+// derived table "ft", the conditions a where clause with bound parameters.
+#include <cstdlib>
+#include <regex>
+
+#include "database/uDBManager.h"
+#include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "reports/uDunmereQuery.h"
+#include "services/report/uNexoIViewRestObj.h"
+
+namespace qv {
+namespace {
+
+bool ReadsAsNumber(const std::string& v) {
+  if (v.empty()) return false;
+  char* end = nullptr;
+  std::strtod(v.c_str(), &end);
+  return end != nullptr && *end == '\0' && !std::isspace(static_cast<unsigned char>(v[0]));
+}
+
+bool ReadsAsDate(const std::string& v) {
+  static const std::regex date(R"(^\d{1,2}/\d{1,2}/\d{4}( \d{1,2}:\d{2}(:\d{2})?)?$)");
+  return std::regex_match(v, date);
+}
+
+std::string SqlText(pugi::xml_node sqlNode) {
+  pugi::xml_node a2 = sqlNode.child("a2");
+  if (a2.child("l0")) {
+    std::string text;
+    for (pugi::xml_node l : a2.children())
+      if (l.type() == pugi::node_element) text += std::string(l.text().get()) + "\r\n";
+    return text;
+  }
+  return a2.text().get();
+}
+
+}  // namespace
+
+void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
+                                       const std::string& fcolval1, const std::string& fcolval2,
+                                       const std::string& fcolopr, const std::string& scol,
+                                       const std::string& sorder) {
+  std::string sql;
+  for (const TNodeRecord& rec : query.XSQLs) {
+    if (LowerCase(rec.TNode.child("a4").text().get()) == "reportsql") sql = SqlText(rec.TNode);
+  }
+  if (!query.XSQLs.empty()) query.XSQL = query.XSQLs.back().TNode;
+  Trace("Original SQL : " + sql);
+  std::string definitionOrder;
+  if (size_t at = LowerCase(sql).rfind("order by"); at != std::string::npos) {
+    definitionOrder = sql.substr(at);
+    sql.erase(at);
+  }
+  std::vector<pugi::xml_node> cols;
+  for (pugi::xml_node c : query.xml->document_element().children())
+    if (std::string(c.attribute("cat").value()) == "querycol") cols.push_back(c);
+
+  std::string where;
+  if (!fcolnm.empty()) {
+    for (int n = 1;; ++n) {
+      const std::string column = TGeneralFunctions::GetNthString(fcolnm, n);
+      if (column.empty()) break;
+      std::string first = TGeneralFunctions::GetNthString(fcolval1, n);
+      std::string second = TGeneralFunctions::GetNthString(fcolval2, n);
+      const std::string op = TGeneralFunctions::GetNthString(fcolopr, n);
+      std::string sqlColumn;
+      char type = 'c';
+      for (pugi::xml_node c : cols) {
+        if (column == c.child("a3").text().get() || column == c.child("a2").text().get()) {
+          sqlColumn = LowerCase(c.name());
+          const std::string t = LowerCase(c.child("a4").text().get());
+          type = t.empty() ? 'c' : t[0];
+          break;
+        }
+      }
+      // A column the report does not have cannot be filtered on: its name
+      // would be request text inside the SQL.
+      if (sqlColumn.empty()) continue;
+      Trace("Sql field name :" + sqlColumn);
+      if (type == 'n') {
+        if (!ReadsAsNumber(first)) first = "-9999999999";
+        if (!ReadsAsNumber(second)) second = "-9999999999";
+      } else if (type == 'd') {
+        if (!ReadsAsDate(first)) first = "01/01/1900";
+        if (!ReadsAsDate(second)) second = "01/01/1900";
+      }
+      const std::string p1 = ":qvp_searchval" + std::to_string(2 * n - 1);
+      const std::string p2 = ":qvp_searchval" + std::to_string(2 * n);
+      std::string condition;
+      if (op == "containing") {
+        first = "%" + first + "%";
+        condition = sqlColumn + " like " + p1;
+      } else if (op == "not containing") {
+        first = "%" + first + "%";
+        condition = sqlColumn + " not like " + p1;
+      } else if (op == "starts with") {
+        first += "%";
+        condition = sqlColumn + " like " + p1;
+      } else if (op == "ends with") {
+        first = "%" + first;
+        condition = sqlColumn + " like " + p1;
+      } else if (op == "less than") {
+        condition = sqlColumn + " " + " < " + p1;
+      } else if (op == "less than or equal to") {
+        condition = sqlColumn + " " + " <= " + p1;
+      } else if (op == "greater than") {
+        condition = sqlColumn + " " + " > " + p1;
+      } else if (op == "greater than or equal to") {
+        condition = sqlColumn + " " + " >= " + p1;
+      } else if (op == "equal to") {
+        condition = sqlColumn + " " + " = " + p1;
+      } else if (op == "not equal to") {
+        condition = sqlColumn + " " + " <> " + p1;
+      } else if (op == "between" && type == 'n') {
+        // Both values were checked to be numbers above.
+        condition = "lower(" + sqlColumn + ") between " + first + " and " + second;
+      } else if (op == "between") {
+        condition = sqlColumn + " between " + p1 + " and " + p2;
+      } else if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
+        condition = sqlColumn + " " + op + p1;
+      }
+      for (const auto& [param, value] : {std::pair{p1.substr(1), first}, std::pair{p2.substr(1), second}}) {
+        if (query.ParentParser) query.ParentParser->RegisterOutsideVar(param, type, value);
+        query.RegisterRequestVar(param, type, value);
+      }
+      if (!condition.empty()) where += (where.empty() ? " where " : " and ") + condition;
+    }
+  }
+
+  std::string sortColumn;
+  if (!scol.empty()) {
+    const std::string t = Trim(scol);
+    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
+      throw QvException("'" + scol + "' is not a valid integer value");
+    sortColumn = t;
+    if (connection && connection->DbType == "ms sql") {
+      const int wanted = std::stoi(t) - 1;
+      std::string name;
+      int count = 0;
+      for (pugi::xml_node c : cols)
+        if (++count == wanted) name = LowerCase(c.child("a2").text().get());
+      Trace("Sql field name :" + name);
+      size_t at = std::string::npos;
+      for (const std::string& probe : {name + ",", name + " ", name})
+        if (at == std::string::npos && !name.empty()) at = sql.find(probe);
+      sortColumn = name;
+      if (at != std::string::npos && at > 0 && sql[at - 1] == '.') {
+        size_t start = at - 1;
+        while (start > 0 && sql[start - 1] != ' ' && sql[start - 1] != ',') --start;
+        sortColumn = sql.substr(start, at - start) + name;
+      }
+    }
+  }
+  const std::string direction = sorder == "asc" || sorder == "desc" ? sorder : "";
+  const std::string order = sortColumn.empty() ? definitionOrder : " order by " + sortColumn + "  " + direction;
+  const std::string rewritten = "select * from (" + sql + "  " + order + ") ft " + where;
+  Trace("Changed sql after filter and sort condition inserted : " + rewritten);
+  query.filtered_sql = true;
+  query.filtered_sqltext = rewritten;
+}
+
+}  // namespace qv

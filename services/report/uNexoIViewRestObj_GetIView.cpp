@@ -1,0 +1,323 @@
+// GetIView, the report-data operation, and the page run that it shares with
+// the published report.
+#include <filesystem>
+#include <sstream>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uParse.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "reports/uDunmereQuery.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+namespace {
+
+std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).text().get(); }
+
+int IntegerText(const std::string& text) {
+  const std::string t = Trim(text);
+  size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(t, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (t.empty() || used != t.size()) throw QvException("'" + text + "' is not a valid integer value");
+  return value;
+}
+
+}  // namespace
+
+Json TNexoIViewObj::GetIView(const Json& S) {
+  servicename = "Get IView";
+  spath.clear();
+  JsonObject = S;
+  SessionId = Trim(GetJSONValue(S, "getiview", "s"));
+  if (SessionId.empty() && GetJSONValue(S, "getiview", "username").empty())
+    return Json{{"error", "Sessionid not specified in call to webservice getIView"}};
+  const std::string project = GetJSONValue(S, "getiview", "qvpapp");
+  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice getIView"}};
+  if (GetJSONValue(S, "getiview", "name").empty())
+    return Json{{"error", "name not specified in call to getIView Webservice"}};
+  tfile = GetJSONValue(S, "getiview", "trace");
+
+  std::string answerText;
+  Json answer;
+  std::unique_ptr<TDunmereQuery> query;
+  std::unique_ptr<TEVAL> parent;
+  try {
+    openConnect = false;
+    OpenProject(project);
+    Trace("Executing GetIView webservice");
+    Trace("-----------------------------");
+    Trace("Received JSON : " + WithoutPassword(JsonObject.dump()));
+    pugi::xml_document shown;
+    shown.append_copy(XMLDoc->document_element()).remove_attribute("password");
+    std::ostringstream xmlText;
+    shown.save(xmlText, "", pugi::format_raw | pugi::format_no_declaration);
+    Trace("Received XML (converted from JSON) : " + xmlText.str());
+    TGeneralFunctions& gf = dbm->gf;
+    gf.SessionId = SessionId;
+    const std::string check = NexoCommonObj->ValidateSessionForMob();
+    if (check.rfind("{\"error\":", 0) == 0) {
+      Json refusal = Json::parse(check, nullptr, false);
+      const std::string text = refusal.is_object() && refusal["error"].is_string()
+                                   ? refusal["error"].get<std::string>()
+                                   : check.substr(std::min<size_t>(check.size(), 10));
+      answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+      answer = Json::parse(answerText);
+    } else {
+      NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
+      NexoCommonObj->savereponce = LowerCase(GetJSONValue(S, "getiview", "savereponce"));
+      if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = WithoutPassword(JsonObject.dump());
+      const std::string name = GetJSONValue(S, "getiview", "name");
+      curlang = GetJSONValue(S, "getiview", "language");
+      NexoCommonObj->structname = name;
+      if (curlang.empty()) curlang = "english";
+      gf.Applanguage = curlang;
+      LoadLanguageFont(curlang);
+
+      // Roles are compared whole: "default" must be one of the user's roles,
+      // not a part of another role's name.
+      bool defaultRole = false;
+      for (const std::string& role : SplitAt(gf.userroles, ','))
+        defaultRole = defaultRole || Trim(role) == "default";
+      if (defaultRole) {
+        accxml = LoadXMLText("<root></root>");
+      } else {
+        NexoCommonObj->MakeInUserRoles();
+        accxml = QvProvider->CheckStructureAccess("iviews", name);
+        if (!accxml) throw QvException("User does not have access to this report...");
+      }
+      if (!ViewExists(name, "")) throw QvException("The selected iview is not available in quvex application.");
+      MatchCase = true;
+      if (Trim(GetJSONValue(S, "getiview", "sqlpagination")) == "true") gf.IViewSQLPagination = true;
+      if (LowerCase(gf.Applanguage) != "english") {
+        gf.AppFontCharSet = gf.Applanguage;
+        fontCDS = dbm->GetXDS();
+        fontCDS->SetBuffered(true);
+        QvProvider->GetFontCDS("i" + name, *fontCDS);
+      }
+      query = std::make_unique<TDunmereQuery>(QvProvider);
+      query->ShowAsJson = true;
+      query->InitJsonVars();
+      query->SetStringGrid(nullptr);
+      query->dbm = dbm;
+      query->LevelList = nullptr;
+      query->DirectView = false;
+      query->parser->RegisterVar("username", 'c', gf.username);
+      query->fontCDS = fontCDS.get();
+      query->SetQueryName(name);
+      query->DirectPrint = false;
+      if (gf.IViewSQLPagination) {
+        RunIView(*query);
+      } else {
+        RunWholeIView(*query, name);
+      }
+      answer = query->JsonData ? std::move(*query->JsonData) : Json::object();
+      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+      Trace("IView JSON Result :" + answerText);
+    }
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+    answerText = FailedJSON(message);
+    answer = Json::parse(answerText);
+    Trace("Error message - " + answerText);
+    if (dbm && connection) {
+      try {
+        dbm->RollBack(connection->ConnectionName);
+      } catch (...) {
+      }
+    }
+  }
+  if (fontCDS) fontCDS->close();
+  fontCDS.reset();
+  query.reset();  // drops the selection tables the run took over
+  DropSelectionTables();
+  Trace("GetIView webservice completed");
+  Trace("");
+  Trace("");
+  return Finish(std::move(answerText), std::move(answer));
+}
+
+void TNexoIViewObj::DropSelectionTables() {
+  // Tables made before a failure never reached the engine's list: drop them
+  // here, so no selection table outlives its call.
+  if (!dbm || !QvProvider) return;
+  for (const std::string& table : SplitAt(dbm->gf.selectTable, ',')) {
+    if (Trim(table).empty()) continue;
+    try {
+      QvProvider->ExecSQL("drop table " + table, "", "", false);
+    } catch (...) {
+    }
+  }
+  dbm->gf.selectTable.clear();
+}
+
+void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults) {
+  pugi::xml_node defRoot = query.xml->document_element();
+  pugi::xml_node params = XMLDoc->document_element().child("params");
+  for (pugi::xml_node p : params.children()) {
+    if (p.type() != pugi::node_element) continue;
+    const std::string pname = LowerCase(p.name());
+    std::string value = p.text().get();
+    int position = 0;
+    pugi::xml_node def;
+    for (pugi::xml_node c : defRoot.children()) {
+      if (std::string(c.attribute("cat").value()) == "params" && LowerCase(ChildText(c, "a0")) == pname) {
+        def = c;
+        break;
+      }
+      ++position;
+    }
+    if (!def) continue;
+    // A parameter without a data type counts as character.
+    std::string dtype = LowerCase(ChildText(def, "a4"));
+    const char type = dtype.empty() ? 'c' : dtype[0];
+    const std::string mode = LowerCase(ChildText(def, "a13"));
+    if (mode == "multi select") {
+      CreateSelectionTable(SelectionTableName(position), value, dtype);
+      continue;
+    }
+    if (type == 'n' && value == "0") value.clear();
+    const bool hidden = LowerCase(ChildText(def, "a21")) == "true";
+    const std::string expr = Trim(ChildText(def, "a6"));
+    const std::string sql = Trim(ChildText(def, "a11"));
+    if (!value.empty()) {
+      query.RegisterRequestVar(pname, type, value);
+    } else if (hidden) {
+      if (!expr.empty()) {
+        query.parser->Evaluate(expr);
+        value = query.parser->Value;
+        query.parser->RegisterVar(pname, type, value);
+      }
+      if (!sql.empty()) {
+        std::unique_ptr<TXDS> x = dbm->GetXDS();
+        x->SetBuffered(true);
+        x->close();
+        x->SetSqlText(sql);
+        const std::vector<std::string> names = x->GetParamNames();
+        for (size_t i = 0; i < names.size(); ++i) {
+          const std::string v = query.parser->GetVarValue(Trim(names[i]));
+          const std::string t = query.parser->LastVarType.empty() ? "c" : query.parser->LastVarType.substr(0, 1);
+          x->AssignParam(static_cast<int>(i), v, t);
+        }
+        x->open();
+        if (x->RecordCount() > 0 && mode == "accept") value = x->Fields(0).AsString();
+        x->close();
+        query.parser->RegisterVar(pname, type, value);
+      }
+      if (hiddenDefaults && expr.empty() && sql.empty())
+        query.parser->RegisterVar(pname, type, type == 'n' ? "0" : "");
+    }
+    const std::string validate = Trim(ChildText(def, "a10"));
+    if (!validate.empty()) query.parser->Evaluate(validate);
+  }
+}
+
+void TNexoIViewObj::PrepareAndExecute(TDunmereQuery& query) {
+  // The parent evaluator belongs to this run; the engine only borrows it.
+  parentParser_ = std::make_unique<TEVAL>(QvProvider, dbm->gf);
+  query.ParentParser = parentParser_.get();
+  parentParser_->Assign(query.parser.get());
+  ReplaceTextCaptions(query);
+  query.build = false;
+  query.ParamsGiven = true;
+  const std::string fcolnm = RequestAttr("fcolnm"), fcolval1 = RequestAttr("fcolval1"),
+                    fcolval2 = RequestAttr("fcolval2"), fcolopr = RequestAttr("fcolopr"),
+                    scol = RequestAttr("scol"), sorder = LowerCase(RequestAttr("sorder"));
+  if ((!fcolnm.empty() && !fcolval1.empty() && !fcolopr.empty()) || (!scol.empty() && !sorder.empty())) {
+    Trace("Going to change sql ");
+    ApplyFilterAndSort(query, fcolnm, fcolval1, fcolval2, fcolopr, scol, sorder);
+    Trace("Change sql completed");
+  }
+  query.ExecuteQuery();
+}
+
+void TNexoIViewObj::PrepareComponents(TDunmereQuery& query) {
+  pugi::xml_node defRoot = query.xml->document_element();
+  pugi::xml_node comps = defRoot.child("comps");
+  RemoveHiddenNodes(accxml ? accxml->document_element() : pugi::xml_node(), comps);
+  const std::string form = ChildText(defRoot.find_child_by_attribute("cat", "iview"), "a3");
+  if (form.empty()) return;
+  for (pugi::xml_node c : comps.children()) {
+    const std::string hint = c.attribute("hint").value();
+    if (hint == "New" || hint == "Delete")
+      (c.attribute("sname") ? c.attribute("sname") : c.append_attribute("sname")).set_value(form.c_str());
+  }
+}
+
+void TNexoIViewObj::RunIView(TDunmereQuery& query) {
+  TGeneralFunctions& gf = dbm->gf;
+  std::string text;
+  gf.pagination_pageno = 0;
+  if (RequestChild("pageno", text)) gf.pagination_pageno = IntegerText(text);
+  if (RequestChild("pagesize", text)) gf.pagination_pagesize = IntegerText(text);
+  if (RequestChild("totalrows", text)) gf.pagination_totalrows = IntegerText(text);
+  PrepareComponents(query);
+  BindParams(query, false);
+  PrepareAndExecute(query);
+  auto parts = LoadXMLText("<root></root>");
+  CreateReportHeaderFooter(parts->document_element(), query);
+  SetCompPropsJSONforWeb(query, parts->document_element());
+}
+
+std::string TNexoIViewObj::ReportFile(const std::string& reportName) const {
+  const std::string folder = dbm->gf.StartPath;
+  const std::string file = JoinPath(folder, reportName + ".xml");
+  // The report name comes from the request: it may not lead out of the folder.
+  if (reportName.find_first_of("/\\") != std::string::npos || !IsInsideFolder(file, folder))
+    throw QvException("Invalid report name " + reportName);
+  return file;
+}
+
+void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& reportName) {
+  TGeneralFunctions& gf = dbm->gf;
+  std::string text;
+  gf.pagination_pageno = 0;
+  if (RequestChild("pageno", text)) gf.pagination_pageno = IntegerText(text);
+  if (RequestChild("pagesize", text)) gf.pagination_pagesize = IntegerText(text);
+  const std::string file = ReportFile(reportName);
+  std::error_code ec;
+  // A file that cannot be deleted is replaced by the save below.
+  fs::remove(file, ec);
+
+  pugi::xml_node defRoot = query.xml->document_element();
+  pugi::xml_node comps = defRoot.child("comps");
+  pugi::xml_node actions = defRoot.child("actions");
+  PrepareComponents(query);
+  BindParams(query, true);
+  PrepareAndExecute(query);
+
+  std::ostringstream dataText;
+  query.Data->save(dataText, "", pugi::format_raw | pugi::format_no_declaration);
+  for (pugi::xml_node c : comps.children()) {
+    const std::string action = c.attribute("action").value();
+    if (!action.empty()) GetActionProps(query, action, c);
+  }
+  auto kept = LoadXMLText(dataText.str());
+  CreateRuntimeMenu(comps, actions, *query.xml);
+  CreateReportHeaderFooter(comps, query);
+  pugi::xml_node root = kept->document_element();
+  pugi::xml_node placed = root.prepend_copy(comps);
+  ApplyLanguageCaptions(placed);
+  pugi::xml_node second = placed.next_sibling();
+  if (second) {
+    const std::string count = second.attribute("reccount").value();
+    for (const char* a : {"totalrows", "tmptotalrows"})
+      (second.attribute(a) ? second.attribute(a) : second.append_attribute(a)).set_value(count.c_str());
+  }
+  fs::create_directory(gf.StartPath, ec);
+  kept->save_file(file.c_str());
+}
+
+}  // namespace qv

@@ -1,0 +1,103 @@
+// Hidden components, the selection tables of multi-select parameters and the
+// page cut out of a kept report document.
+#include <cctype>
+
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "metadata/uQvProvider.h"
+#include "services/report/uNexoIViewRestObj.h"
+
+namespace qv {
+namespace {
+
+// Session ids and user names go into a table name: keep only what any
+// engine accepts unquoted.
+std::string NamePart(const std::string& text, size_t count) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (out.size() == count) break;
+    if (std::isalnum(c) && c < 0x80) out += static_cast<char>(std::tolower(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+void TNexoIViewObj::RemoveHiddenNodes(const pugi::xml_node& access, pugi::xml_node comps) {
+  if (!access || !access.first_child()) return;
+  for (pugi::xml_node n : access.first_child().children()) {
+    if (n.type() != pugi::node_element) continue;
+    if (std::string(n.attribute("a").value()) != "h") continue;
+    if (pugi::xml_node hit = comps.child(n.name())) comps.remove_child(hit);
+  }
+}
+
+std::string TNexoIViewObj::SelectionTableName(int position) {
+  return "ms" + NamePart(dbm->gf.SessionId, 6) + NamePart(dbm->gf.username, 1) + "x" + callTag_ + "_" +
+         std::to_string(position);
+}
+
+void TNexoIViewObj::CreateSelectionTable(const std::string& table, const std::string& values,
+                                         const std::string& dataType) {
+  TGeneralFunctions& gf = dbm->gf;
+  gf.selectTable += table + ",";
+  const std::string db = connection ? connection->DbType : "";
+  std::string column;
+  if (dataType == "n") {
+    column = "numeric(16)";
+  } else if (dataType == "d") {
+    column = db == "ms sql" || db == "mysql" || db == "mariadb" ? "datetime" : "date";
+  } else {
+    column = db == "ms sql" || db == "mysql" || db == "mariadb" || db == "postgre" ? "varchar(600)"
+                                                                                    : "varchar2(600)";
+  }
+  try {
+    QvProvider->ExecSQL("create table " + table + " (selection " + column + " primary key)", "", "", false);
+  } catch (...) {
+  }
+  const std::string list = values + "~";
+  for (int n = 1;; ++n) {
+    const std::string item = TGeneralFunctions::GetNthString(list, n, '~');
+    if (item.empty()) break;
+    try {
+      QvProvider->ExecSQL("insert into " + table + " values (" + QuotedSqlText(db, item) + ")", "", "", false);
+    } catch (...) {
+    }
+  }
+}
+
+std::unique_ptr<pugi::xml_document> TNexoIViewObj::GetTotalRows(pugi::xml_document& kept) {
+  TGeneralFunctions& gf = dbm->gf;
+  pugi::xml_node root = kept.document_element();
+  pugi::xml_node first = root.first_child();
+  pugi::xml_node second = first.next_sibling();
+  if (!first || !second) throw QvException("The kept report holds no headings");
+  auto page = LoadXMLText("<data></data>");
+  pugi::xml_node proot = page->document_element();
+  proot.append_copy(first);
+  proot.append_copy(second);
+  const int last = gf.pagination_pageno * gf.pagination_pagesize;
+  root.remove_child(second);
+  root.remove_child(first);
+  std::vector<pugi::xml_node> rows;
+  for (pugi::xml_node r : root.children()) rows.push_back(r);
+  Trace("Row Counto : " + std::to_string(rows.size()));
+  if (rows.empty()) return page;
+  const int from = last - gf.pagination_pagesize;
+  int placed = 0;
+  if (gf.pagination_pagesize >= 1) {
+    if (from < 0 || from >= static_cast<int>(rows.size())) throw QvException("List index out of bounds (" + std::to_string(from) + ")");
+    for (int i = from; i < last && i < static_cast<int>(rows.size()); ++i, ++placed) proot.append_copy(rows[i]);
+  }
+  pugi::xml_node head = proot.first_child().next_sibling();
+  auto set = [&head](const char* name, const std::string& value) {
+    (head.attribute(name) ? head.attribute(name) : head.append_attribute(name)).set_value(value.c_str());
+  };
+  if (gf.pagination_pageno == 1) set("totalrows", head.attribute("tmptotalrows").value());
+  set("reccount", std::to_string(placed));
+  return page;
+}
+
+}  // namespace qv

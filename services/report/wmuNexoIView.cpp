@@ -1,0 +1,162 @@
+// The report service's web module: the REST dispatcher with the server class
+// TNexoIViewREST, two template pages, and the hooks of this service: every
+// request goes to the API logger, calls from Vorn are recognised and answered
+// without the result wrapper, and every answer gets its HTTP status from its
+// content. Also the library's start-up block.
+#include <nlohmann/json.hpp>
+
+#include "foundation/uAPILogger.h"
+#include "foundation/uStrUtils.h"
+#include "platform/rest/RestDispatcher.h"
+#include "platform/rest/ServerSingletons.h"
+#include "platform/web/PageProducer.h"
+#include "platform/web/WebApplication.h"
+#include "services/report/uNexoIRest.h"
+#include "services/report/wmuNexoIView.h"
+#include "session/uNexoCommonObj.h"
+
+namespace qv {
+namespace {
+
+class RequestView : public IAPIRequest {
+ public:
+  explicit RequestView(const web::WebRequest& r) : r_(r) {}
+  std::string Method() const override { return r_.method; }
+  std::string PathInfo() const override { return r_.pathInfo; }
+  std::string Query() const override { return r_.query; }
+  std::string Host() const override { return r_.Host(); }
+  std::string RemoteAddr() const override { return r_.remoteAddr; }
+  std::string ContentType() const override { return r_.ContentType(); }
+  std::string Content() const override { return r_.content; }
+  THeaderList Headers() const override { return r_.headers; }
+
+ private:
+  const web::WebRequest& r_;
+};
+
+class ResponseView : public IAPIResponse {
+ public:
+  explicit ResponseView(web::WebResponse& r) : r_(r) {}
+  void SetCustomHeader(const std::string& name, const std::string& value) override {
+    if (web::SameText(name, "Content-Type")) r_.contentType = value;
+    else r_.SetCustomHeader(name, value);
+  }
+  THeaderList Headers() const override { return r_.customHeaders; }
+  std::string ContentType() const override { return r_.contentType; }
+  void SetContentType(const std::string& type) override { r_.contentType = type; }
+  std::string Content() const override { return r_.content; }
+  void SetContent(const std::string& content) override { r_.content = content; }
+  int StatusCode() const override { return r_.statusCode; }
+  void SetStatusCode(int code) override { r_.statusCode = code; }
+  void SetReasonString(const std::string& reason) override { r_.reasonString = reason; }
+
+ private:
+  web::WebResponse& r_;
+};
+
+}  // namespace
+
+std::string LastPathSegment(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsVornRequest(const std::string& body, const std::string& methodName) {
+  if (body.empty() || methodName.empty()) return false;
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || parsed.empty()) return false;
+  auto first = parsed.begin();
+  return first.key() == methodName && first.value().is_object() && first.value().contains("userauthkey");
+}
+
+bool IsLocalAddress(const std::string& address) {
+  return address == "127.0.0.1" || address == "::1" || address == "0:0:0:0:0:0:0:1" ||
+         address == "::ffff:127.0.0.1";
+}
+
+TWebModule1::TWebModule1() : rest_(NexoIViewServer()) {
+  reverseStringPage_.htmlFile = "templates\\ReverseString.html";
+  invokerPage_.htmlFile = "Templates\\ServerFunctionInvoker.html";
+  reverseStringPage_.onHTMLTag = [this](const std::string& tag, std::string& r) { ServerFunctionInvokerHTMLTag(tag, r); };
+  invokerPage_.onHTMLTag = reverseStringPage_.onHTMLTag;
+  AddAction({.name = "ReverseStringAction", .pathInfo = "/ReverseString", .producer = &reverseStringPage_});
+  AddAction({.name = "ServerFunctionInvokerAction", .pathInfo = "/ServerFunctionInvoker", .producer = &invokerPage_});
+  AddAction({.name = "DefaultAction", .pathInfo = "/", .isDefault = true,
+             .onAction = [this](web::WebRequest& q, web::WebResponse& r, bool&) { WebModuleDefaultAction(q, r); }});
+  FServerFunctionInvokerAction = FindAction("ServerFunctionInvokerAction");
+  beforeDispatch = [this](web::WebRequest& q, web::WebResponse& r, bool&) { WebModuleBeforeDispatch(q, r); };
+  afterDispatch = [](web::WebRequest&, web::WebResponse& r, bool& handled) {
+    ResponseView view(r);
+    GetWebAPILogHandler().PrepareServerResponse(view);
+    handled = true;
+  };
+  rest_.onFormatResult = [this](Json& result, bool& handled) { FormatResult(result, handled); };
+  AddDispatcher(rest_);
+}
+
+void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResponse& response) {
+  bCallFromVorn = false;
+  try {
+    bCallFromVorn = IsVornRequest(request.content, LowerCase(LastPathSegment(request.pathInfo)));
+  } catch (...) {
+    bCallFromVorn = false;
+  }
+  RequestView in(request);
+  ResponseView out(response);
+  GetWebAPILogHandler().LogRequest(&in, &out);
+  if (FServerFunctionInvokerAction) FServerFunctionInvokerAction->enabled = IsLocalAddress(request.remoteAddr);
+}
+
+void TWebModule1::FormatResult(Json& result, bool& handled) {
+  if (!bCallFromVorn || !result.is_array() || result.empty()) return;
+  Json first = std::move(result[0]);
+  result = std::move(first);
+  handled = true;
+}
+
+void TWebModule1::WebModuleDefaultAction(web::WebRequest& request, web::WebResponse& response) {
+  if (request.pathInfo.empty() || request.pathInfo == "/") {
+    response.content = reverseStringPage_.Content();
+  } else {
+    response.SendRedirect(request.scriptName + "/");
+  }
+}
+
+void TWebModule1::ServerFunctionInvokerHTMLTag(const std::string& tag, std::string& replacement) const {
+  const web::WebRequest* request = Request();
+  if (!request) return;
+  const std::string t = LowerCase(tag);
+  if (t == "urlpath") replacement = request->scriptName;
+  else if (t == "port") replacement = std::to_string(request->serverPort);
+  else if (t == "host") replacement = request->Host();
+  else if (t == "classname") replacement = "TNexoIViewREST";
+  else if (t == "loginrequired") replacement = "false";
+  else if (t == "serverfunctionsjs") replacement = request->scriptName + "/js/serverfunctions.js";
+  else if (t == "servertime") {
+    char buf[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+    replacement = buf;
+  } else if (t == "serverfunctioninvoker") {
+    replacement = IsLocalAddress(request->remoteAddr)
+                      ? "<div><a href=\"" + request->scriptName +
+                            "/ServerFunctionInvoker\" target=\"_blank\">Server Functions</a></div>"
+                      : "";
+  }
+}
+
+}  // namespace qv
+
+void qv::web::ExtensionStartup() {
+  qv::SetServicesFolder(Application().ServicesDir());
+  qv::RegisterNexoIView();
+  Application().Initialize();
+  Application().SetWebModuleClass<qv::TWebModule1>();
+  Application().SetTerminateProc([] {
+    qv::rest::SessionManager::Free();
+    qv::rest::Scheduler::Free();
+  });
+  Application().Run();
+}

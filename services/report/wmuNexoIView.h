@@ -1,0 +1,41 @@
+// TWebModule1: the report service's web module (one request at a time, from
+// the application's pool; its fields belong to the request being served),
+// and the hooks' small tests of a request.
+#pragma once
+
+#include <string>
+
+#include "platform/rest/RestDispatcher.h"
+#include "platform/web/PageProducer.h"
+#include "platform/web/WebModule.h"
+
+namespace qv {
+
+// The text after the last "/" of path (the whole path without one).
+std::string LastPathSegment(const std::string& path);
+// True when body is a JSON object whose first member is named exactly
+// methodName and holds an object with a member "userauthkey".
+bool IsVornRequest(const std::string& body, const std::string& methodName);
+// True for the IPv4 and IPv6 loopback addresses.
+bool IsLocalAddress(const std::string& address);
+
+class TWebModule1 : public web::WebModule {
+ public:
+  TWebModule1();
+
+  void WebModuleBeforeDispatch(web::WebRequest& request, web::WebResponse& response);
+  // For Vorn the result array is replaced by its first element and handled.
+  void FormatResult(rest::Json& result, bool& handled);
+  void WebModuleDefaultAction(web::WebRequest& request, web::WebResponse& response);
+  void ServerFunctionInvokerHTMLTag(const std::string& tag, std::string& replacement) const;
+
+  bool bCallFromVorn = false;
+  web::WebActionItem* FServerFunctionInvokerAction = nullptr;
+
+ private:
+  web::PageProducer reverseStringPage_;
+  web::PageProducer invokerPage_;
+  rest::RestDispatcher rest_;
+};
+
+}  // namespace qv

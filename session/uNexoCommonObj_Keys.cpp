@@ -1,0 +1,197 @@
+// TNexoCommonObj: the application session key and the single sign-on key:
+// checking, issuing, their marker files and the refusal log.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+#include "session/uSessionKey.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kKeyRefused = "Session Authentication failed...";
+constexpr const char* kKeyMissing = "Session Authentication Key missing...";
+constexpr const char* kKeyNotValid = "Session Authentication key not valid...";
+constexpr const char* kNoKeyFile = "No Key exits at server side...";
+// Minutes a key of this server stays good once its marker file is gone.
+constexpr long long kGraceMinutes = 20;
+constexpr long long kSSOMinutes = 1;
+
+// The database user with its "qvdef" suffix taken off, or put on.
+std::string ToggledQvdef(const std::string& dbuser) {
+  const std::string lower = LowerCase(dbuser);
+  if (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, "qvdef") == 0)
+    return dbuser.substr(0, dbuser.size() - 5);
+  return dbuser + "qvdef";
+}
+
+}  // namespace
+
+void TNexoCommonObj::TKeyVerdict::Aged(TDateTime from, TDateTime to) {
+  aged = true;
+  issued = from;
+  now = to;
+  minutes = KeyAgeMinutes(from, to);
+}
+
+std::string TNexoCommonObj::KeyDbUser(const std::string& dbuser) {
+  return dbuser.substr(0, dbuser.find('\\'));
+}
+
+std::string TNexoCommonObj::KeySecret() {
+  return ServerKeySecret(ServicesFolder(), ServerSetting("sessionkeysecret"));
+}
+
+TDateTime TNexoCommonObj::KeyNow() const { return KeyClock ? KeyClock() : Now(); }
+
+std::string TNexoCommonObj::GetTimeId() { return KeyTimeId(KeyNow()); }
+
+void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
+  static const std::set<std::string> exempt = {"Login", "Logout", "Get Global Variables",
+                                               "ValidateSQL", "ValidateExpression",
+                                               "OpenSessionForFlutter"};
+  if (exempt.count(servicename)) return;
+  TGeneralFunctions& g = gf();
+  Trace("Session key validation");
+  TKeyVerdict verdict;
+  std::string& refusal = verdict.refusal;
+  if (appsessionkey.empty()) {
+    refusal = kKeyMissing;
+  } else {
+    const std::string dbuser = KeyDbUser(conndoc.document_element().child("dbuser").text().get());
+    const std::string secret = KeySecret();
+    const std::optional<TKeyContents> key = ReadKey(TKeyKind::Session, secret, appsessionkey);
+    if (!key || !IsPlainName(g.SessionId)) {
+      // Not issued here (or naming no folder): no grace time.
+      refusal = kKeyNotValid;
+    } else {
+      const std::string expected = g.SessionId + g.username + dbuser;
+      const bool sameIdentity =
+          key->text == expected || key->text == g.SessionId + g.username + ToggledQvdef(dbuser);
+      const std::string base = auth_path.empty() ? g.exepath : auth_path;
+      sesid_filename = JoinPath(JoinPath(JoinPath(base, "Quvex"), g.SessionId),
+                                KeyFileName(secret, appsessionkey) + ".txt");
+      std::error_code ec;
+      if (fs::exists(sesid_filename, ec)) {
+        if (!sameIdentity) refusal = kKeyNotValid;
+      } else {
+        verdict.Aged(key->issued, KeyNow());
+        if (!sameIdentity) {
+          refusal = kKeyNotValid;
+        } else if (verdict.minutes > kGraceMinutes) {
+          refusal = kKeyRefused;
+          sesid_filename = kNoKeyFile;
+        }
+      }
+    }
+  }
+  if (EndKeyCheck(verdict)) throw QvException(kKeyRefused);
+}
+
+std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
+  try {
+    TGeneralFunctions& g = gf();
+    std::error_code ec;
+    if (!sesid_filename.empty() && fs::is_regular_file(sesid_filename, ec))
+      fs::remove(sesid_filename, ec);
+    if (!IsPlainName(g.SessionId)) return {};
+    const std::string secret = KeySecret();
+    const std::string key = MakeKey(TKeyKind::Session, secret, regkey, GetTimeId());
+    const std::string folder =
+        JoinPath(JoinPath(auth_path.empty() ? g.exepath : auth_path, "Quvex"), g.SessionId);
+    fs::create_directories(folder);
+    std::ofstream file(JoinPath(folder, KeyFileName(secret, key) + ".txt"),
+                       std::ios::binary | std::ios::trunc);
+    if (!file) return {};
+    NoteSecret(key);
+    return key;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
+  TGeneralFunctions& g = gf();
+  Trace("Session key validation");
+  TKeyVerdict verdict;
+  std::string& refusal = verdict.refusal;
+  if (appsessionkey.empty()) {
+    refusal = "SSO Authentication Key missing...";
+  } else {
+    const std::optional<TKeyContents> key = ReadKey(TKeyKind::SSO, KeySecret(), appsessionkey);
+    const std::string project = KeyDbUser(Trim(g.connectionname));
+    const std::vector<std::string> items = key ? SplitAt(key->text, '~') : std::vector<std::string>();
+    // A key this server did not make names no application of it.
+    if (!key || items.empty() || items[0] != project) {
+      refusal = "SSO Key for this Application is wrong...";
+    } else if (items.size() < 2 || items[1] != g.username) {
+      refusal = "SSO Key for this User is wrong...";
+    } else {
+      verdict.Aged(key->issued, KeyNow());
+      if (verdict.minutes > kSSOMinutes) refusal = "SSO Key expired...";
+    }
+  }
+  if (EndKeyCheck(verdict)) throw QvException(refusal);
+  internalssokey = true;
+  return {};
+}
+
+std::string TNexoCommonObj::GetInternalSSOKey(const std::string& regkey) {
+  try {
+    return MakeKey(TKeyKind::SSO, KeySecret(), regkey, GetTimeId());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TNexoCommonObj::EndKeyCheck(const TKeyVerdict& verdict) {
+  Trace("Session key validation completed");
+  appsessionkey.clear();
+  if (verdict.refusal.empty()) return false;
+  Trace("Session key validation error : " + verdict.refusal);
+  WriteKeyLog(verdict);
+  return true;
+}
+
+void TNexoCommonObj::WriteKeyLog(const TKeyVerdict& verdict) {
+  TGeneralFunctions& g = gf();
+  if (!g.SessionId.empty() && !IsPlainName(g.SessionId)) return;
+  const std::string folder = JoinPath(auth_path.empty() ? g.exepath : auth_path, "log");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string name = "SesKeyInfo_" + g.SessionId + ".txt";
+
+  pugi::xml_document shown;
+  if (pugi::xml_node root = Root()) {
+    pugi::xml_node copy = shown.append_copy(root);
+    for (const char* secret : {"appsessionkey", "password", "dbpwd", "redispwd"})
+      copy.remove_attribute(secret);
+  }
+  std::ostringstream request;
+  shown.print(request, "", pugi::format_raw | pugi::format_no_declaration);
+  const long long minutes = verdict.aged ? verdict.minutes : 0;
+  const TFormatSettings& format = g.ShortDateFormat;
+  std::ofstream out(JoinPath(folder, name), std::ios::binary | std::ios::trunc);
+  out << "Service Name  : " << servicename << "\r\n"
+      << "Hours  : " << minutes / 60 << "\r\n"
+      << "Minutes  : " << minutes << "\r\n"
+      << "Input XML : " << WithoutSecrets(request.str()) << "\r\n"
+      << "Previous time : " << DateTimeToText(verdict.issued, format) << "\r\n"
+      << "Current Time  : " << DateTimeToText(verdict.now, format) << "\r\n"
+      << "Existing Key : " << sesid_filename << "\r\n"
+      << "Error Msg : " << verdict.refusal << "\r\n";
+  if (!out) throw QvException("Error writing " + name);
+}
+
+}  // namespace qv

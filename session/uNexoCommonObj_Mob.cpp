@@ -1,0 +1,220 @@
+// TNexoCommonObj: the report service's session check, the escapes of its
+// request values, and the logins of the mobile clients.
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+#include "session/uSessionKey.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kInvalidLogin = "Invalid username or password";
+constexpr const char* kLocked = "Your account is locked. Please contact administrator to unlock.";
+
+// {"error":"<message>"}, the message escaped so that the answer stays JSON.
+std::string ErrorObject(const std::string& message) {
+  return nlohmann::ordered_json{{"error", message}}.dump();
+}
+
+}  // namespace
+
+std::string TNexoCommonObj::ReplaceSepcialCharsInJSON(const std::string& cond) {
+  static const std::pair<const char*, const char*> escapes[] = {
+      {"&perc;", "%"}, {"&equalto;", "="}, {"&gt;", ">"},  {"&lt;", "<"},
+      {"&amp;", "&"},  {"&apos;", "'"},    {"&quot;", "\""}};
+  std::string text = cond;
+  for (const auto& [escape, character] : escapes)
+    text = TGeneralFunctions::FindAndReplace(text, escape, character);
+  return text;
+}
+
+std::string TNexoCommonObj::ValidateSessionForMob() {
+  TGeneralFunctions& g = gf();
+  pugi::xml_node root = Root();
+  const std::string password = root.attribute("password").value();
+  if (!password.empty() && !g.username.empty()) {
+    NoteSecret(password);
+    Trace("Verifying username and password");
+    const std::string answer =
+        Trim(ValidatePassword(g.username, password, root.attribute("seed").value()));
+    if (answer != "done") return ErrorObject(answer);
+    g.SessionId.clear();
+    // The user's name becomes a folder: only a plain name may.
+    if (IsPlainName(g.username)) {
+      g.StartPath = JoinPath(JoinPath(ServicesFolder(), "MobileLog"), g.username);
+      std::error_code ec;
+      fs::create_directories(g.StartPath, ec);
+    }
+    g.pagination_pageno = 0;
+    return {};
+  }
+
+  Trace("Validating Session");
+  if (g.SessionId.empty() || !IsPlainName(g.SessionId)) return ErrorObject("Invalid Session");
+  std::string answer;
+  TXDS q("sessionrow", connection, &g);
+  q.SetSqlText("select * from Qvmconnections where sessionid = :sesid");
+  q.parambyname("sesid").SetAsString(g.SessionId);
+  q.open();
+  if (q.isempty()) {
+    answer = ErrorObject("Disconnected because you have logged into another session.");
+  } else {
+    g.DoDebug.Qvp_logfname = g.SessionId + ".txt";
+    g.username = q.fieldbyname("username").AsString();
+    g.usergroup = q.fieldbyname("usergroup").AsString();
+    g.usergroupno = q.fieldbyname("groupno").AsString();
+    g.userroles = q.fieldbyname("userroles").AsString();
+    g.pageaccess = q.fieldbyname("pageaccess").AsString();
+    g.Qvp_logstr =
+        DateTimeToText(Now(), g.ShortDateFormat) + ": " + g.connectionname + "\\" + g.username;
+    const std::string project = q.fieldbyname("project").AsString();
+    if (project.find(',') != std::string::npos)
+      g.Applanguage = TGeneralFunctions::GetNthString(project, 1);
+    const std::string script = spath.empty() ? "" : ResolveFolderInside(g.exepath, spath);
+    if (!script.empty()) {
+      g.StartPath = JoinPath(JoinPath(script, "MobileLog"), g.SessionId);
+      Trace("Script path set in WEB : " + g.StartPath);
+    } else {
+      g.StartPath = JoinPath(JoinPath(ServicesFolder(), "MobileLog"), g.SessionId);
+    }
+    g.pagination_pageno = 0;
+    const std::string vars = q.fieldbyname("appvars").AsString();
+    const size_t first = vars.find('`');
+    g.AppVars = std::make_unique<TStringList>();
+    g.AppVars->SetText(vars.substr(0, first));
+    g.AppVarTypes.clear();
+    if (first != std::string::npos) {
+      const size_t second = vars.find('`', first + 1);
+      g.AppVarTypes = vars.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                         : second - first - 1);
+    }
+  }
+  Trace("User Group " + g.usergroup);
+  Trace("User Roles " + g.userroles);
+  Trace("Validate Session completed");
+  return answer;
+}
+
+std::string TNexoCommonObj::OpenSessionForFlutter(const std::string& user_groups) {
+  TGeneralFunctions& g = gf();
+  ClearLoginResults();
+  std::string answer;
+  try {
+    TXDS q("menuquery", connection, &g);
+    std::vector<std::string> groups;
+    if (user_groups.find(',') == std::string::npos) {
+      if (!user_groups.empty()) groups.push_back(user_groups);
+    } else {
+      for (const std::string& item : SplitAt(user_groups, ',')) {
+        if (item.empty()) break;
+        groups.push_back(item);
+      }
+    }
+    g.usergroup.clear();
+    u_Group.clear();
+    for (const std::string& group : groups) {
+      g.usergroup += (g.usergroup.empty() ? "" : ",") + group;
+      u_Group += (u_Group.empty() ? "'" : ",'") +
+                 TGeneralFunctions::FindAndReplace(group, "'", "''") + "'";
+    }
+    Trace("User Groups: " + g.usergroup);
+    if (g.usergroup.empty()) return "Open Seesion failed ?Userroles expired or not assigned";
+    g.userroles.clear();
+    LoadGroupRoles(groups, true, false);
+    if (connection) g.SiteNo = connection->SiteNo;
+    answer = "done";
+    Trace("Loading App/User vars");
+    LoadAppVars();
+  } catch (const std::exception& e) {
+    answer = e.what();
+    Trace("Error in Open Session check : " + WithoutSecrets(answer));
+  }
+  Trace("Open Session done successfully");
+  return answer;
+}
+
+std::optional<std::string> TNexoCommonObj::SimpleMobRules(TXDS& q, const std::string& uname,
+                                                          const std::string& pwd,
+                                                          const std::string& seed, bool verified,
+                                                          std::string& stored) {
+  TGeneralFunctions& g = gf();
+  const bool admin = LowerCase(uname) == "admin";
+  const std::string key = LowerCase(uname);
+  auto count = [&](const std::string& sql) {
+    TXDS u("loginupdate", connection, &g);
+    u.SetSqlText(sql);
+    u.parambyname("U").SetAsString(key);
+    u.execsql();
+  };
+  try {
+    q.SetSqlText("Select a.*, b.maxlogintry from QVUSERS a , qvprops b WHERE " + g.SQLLower +
+                 "(a.USERNAME) = :U and b.name = 'app'");
+    q.parambyname("U").SetAsString(key);
+    Trace("User Name : " + uname);
+    q.open();
+    if (q.isempty()) return std::string(kInvalidLogin);
+    const std::string active = LowerCase(q.fieldbyname("actflag").AsString());
+    if (active == "n" || active == "f") return std::string("Inactive User.");
+    const std::string tries = Trim(q.fieldbyname("logintry").AsString());
+    const int counter = IntegerTextOr(tries, 0);
+    const int maximum = IntegerTextOr(q.fieldbyname("maxlogintry").AsString(), -1);
+    if (!admin && maximum > 0 && counter >= maximum) return std::string(kLocked);
+    ReadUserSettings(q, uname, false, false, false);
+    if (!verified) {
+      Trace("Password checking along with max.no of login specified in app.xml");
+      const bool matched =
+          singlelogin || PasswordMatches(pwd, seed, Trim(q.fieldbyname("password").AsString()), false);
+      const std::string who = g.SQLLower + "(username) = :U";
+      if (!matched) {
+        if (!admin && maximum > 0)
+          count(tries.empty() ? "update qvusers set logintry = 1 where " + who
+                              : "update qvusers set logintry = logintry + 1 where " + who);
+        return std::string(kInvalidLogin);
+      }
+      if (!admin && maximum > 0) count("update qvusers set logintry = 0 where " + who);
+    }
+    stored = q.fieldbyname("USERNAME").AsString();
+    ReadUserDetails(q, uname, true);
+    return std::string();
+  } catch (const std::exception& e) {
+    Trace("Result : " + WithoutSecrets(e.what()));
+    return std::nullopt;
+  }
+}
+
+std::string TNexoCommonObj::ValidateMobPassword(const std::string& uname, const std::string& pwd,
+                                                const std::string& seed) {
+  TGeneralFunctions& g = gf();
+  ClearLoginResults();
+  std::string answer;
+  try {
+    TXDS q("menuquery", connection, &g);
+    const std::optional<std::string> external = ExternalLoginCheck(uname, pwd);
+    if (external && !external->empty()) return *external;
+    const bool noPolicy = g.pwdmaxlogintry <= 0 && g.pwdexpdays <= 0 && g.pwdprevnos <= 0 &&
+                          g.pwdalterdays <= 0 && !g.pwdalphanum;
+    std::string stored;
+    std::optional<std::string> result;
+    if (noPolicy) result = SimpleMobRules(q, uname, pwd, seed, external.has_value(), stored);
+    if (!result) result = CheckAccount(q, uname, pwd, seed, external.has_value(), true, stored);
+    if (!result->empty()) return *result;
+    answer = FinishLogin(q, uname, stored, true);
+  } catch (const std::exception& e) {
+    answer = e.what();
+  }
+  Trace("Password validation done successfully");
+  return answer;
+}
+
+}  // namespace qv

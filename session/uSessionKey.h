@@ -1,0 +1,80 @@
+// The keys the session object issues and checks: application session keys,
+// single sign-on keys, their issue-time part, the one-way name of a session
+// key's marker file and the digits-only user authentication key of the
+// report service's published operations.
+//
+// A session key is "<identity>.<time>.<mac>" and an SSO key "<text>.<time>.<mac>":
+// the identity (or SSO text) in unpadded base64url, the issue time as 14
+// digits yyyymmddhhnnss, and an HMAC-SHA256 under the server secret over the
+// key's kind, first and second part, in base64url. Keys hold no "~" (a
+// leading "<mode>~" is the session verification's), so they fit an XML
+// attribute and a JSON string as they are. A key whose mac does not verify
+// was not issued by this server.
+//
+// The server secret is the setting "sessionkeysecret" of the server's
+// qvprops.xml; without it one is generated once into "qvsessionkey.secret"
+// in the services' folder, readable only by the service's user.
+//
+// Free functions; safe across threads (the generated secrets are cached
+// under a lock). Keys and secrets are never traced.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/uDateTime.h"
+
+namespace qv {
+
+// True when a and b are the same bytes; the time taken does not depend on
+// where they differ.
+bool SameSecret(std::string_view a, std::string_view b);
+// The lower-case MD5 digest (32 hexadecimal digits) of the text's bytes.
+std::string LowerMd5(std::string_view text);
+
+// The server secret: `setting` when it is not blank, else the secret of the
+// folder's secret file, which is made on first use. Raises QvException when
+// the file can be neither read nor made.
+std::string ServerKeySecret(const std::string& servicesFolder, const std::string& setting);
+
+// The issue-time part of `at` (to the second), and back; nothing for a text
+// that is not 14 digits of a real date-time.
+std::string KeyTimeId(TDateTime at);
+std::optional<TDateTime> KeyTime(std::string_view timeId);
+// Whole minutes from `issued` to `now`, both taken to the second.
+long long KeyAgeMinutes(TDateTime issued, TDateTime now);
+
+enum class TKeyKind { Session, SSO };
+
+// A key of `kind` carrying `text` and the time part `timeId`.
+std::string MakeKey(TKeyKind kind, const std::string& secret, std::string_view text,
+                    std::string_view timeId);
+
+// What a key carries.
+struct TKeyContents {
+  std::string text;    // the identity, or the SSO text
+  std::string timeId;  // the issue-time part
+  TDateTime issued = 0;
+};
+// The contents of a key of `kind` issued under `secret`; nothing for a key
+// that is malformed or whose mac does not verify.
+std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, std::string_view key);
+// The identity part of a key turned back into its text ("" when it is not
+// base64url), whether or not the key verifies.
+std::string KeyIdentityText(std::string_view identityPart);
+
+// The file-name part of a session key's marker file: 32 hexadecimal digits
+// derived one-way from the key.
+std::string KeyFileName(const std::string& secret, std::string_view key);
+
+// The digits-only user authentication key of a user name under the shared
+// number (0..999): each byte as three digits of (byte + number) mod 1000.
+std::string MakeUserAuthKey(std::string_view username, int number);
+// The user name of such a key; "" for an empty key, one holding anything but
+// digits, or one that decodes to no bytes under `number`.
+std::string UserOfAuthKey(std::string_view key, int number);
+// The shared number of the user authentication keys when no setting names one.
+inline constexpr int kDefaultUserAuthKeyNumber = 317;
+
+}  // namespace qv
