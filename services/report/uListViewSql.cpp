@@ -1,0 +1,343 @@
+#include "services/report/uListViewSql.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/uDateTime.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+namespace {
+
+// Stands in the scan mask for every character that is not at the outermost
+// level outside quotes; it is neither a word character nor white space.
+constexpr char kHidden = '\x01';
+
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
+         c == '@';
+}
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+enum class ScanState { Plain, Literal, DoubleQuoted, BackQuoted, Bracketed, LineComment, BlockComment };
+
+// Walks `sql` once, calling visit(position, plain, depth) for every
+// character: plain is false inside string literals, quoted names and
+// comments, their delimiters included; depth counts open parentheses.
+template <typename Visit>
+void ScanSql(std::string_view sql, Visit visit) {
+  ScanState state = ScanState::Plain;
+  int depth = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
+    bool closes = false;
+    switch (state) {
+      case ScanState::Plain:
+        if (c == '\'') state = ScanState::Literal;
+        else if (c == '"') state = ScanState::DoubleQuoted;
+        else if (c == '`') state = ScanState::BackQuoted;
+        else if (c == '[') state = ScanState::Bracketed;
+        else if (c == '-' && next == '-') state = ScanState::LineComment;
+        else if (c == '/' && next == '*') state = ScanState::BlockComment;
+        else if (c == '(') ++depth;
+        else if (c == ')' && depth > 0) --depth;
+        visit(i, state == ScanState::Plain, depth);
+        continue;
+      case ScanState::Literal: closes = c == '\''; break;
+      case ScanState::DoubleQuoted: closes = c == '"'; break;
+      case ScanState::BackQuoted: closes = c == '`'; break;
+      case ScanState::Bracketed: closes = c == ']'; break;
+      case ScanState::LineComment: closes = c == '\n'; break;
+      case ScanState::BlockComment:
+        if (c == '*' && next == '/') {
+          visit(i, false, depth);
+          ++i;
+          closes = true;
+        }
+        break;
+    }
+    visit(i, false, depth);
+    if (closes) state = ScanState::Plain;
+  }
+}
+
+// `sql` with everything but the outermost plain text replaced by kHidden.
+std::string TopLevelMask(std::string_view sql) {
+  std::string mask(sql);
+  ScanSql(sql, [&](size_t i, bool plain, int depth) {
+    if (!plain || depth > 0) mask[i] = kHidden;
+  });
+  return mask;
+}
+
+// Length of `phrase` matched at `at` of `mask` as whole words, 0 when not.
+size_t PhraseMatch(std::string_view mask, std::string_view phrase, size_t at) {
+  if (at > 0 && IsWordChar(mask[at - 1])) return 0;
+  size_t m = at;
+  for (size_t p = 0; p < phrase.size(); ++p) {
+    if (phrase[p] == ' ') {
+      if (m >= mask.size() || !IsBlank(mask[m])) return 0;
+      while (m < mask.size() && IsBlank(mask[m])) ++m;
+      continue;
+    }
+    if (m >= mask.size() || mask[m] != phrase[p]) return 0;
+    ++m;
+  }
+  if (m < mask.size() && IsWordChar(mask[m])) return 0;
+  return m - at;
+}
+
+size_t FindInMask(std::string_view mask, std::string_view phrase, size_t from) {
+  for (size_t at = from; at < mask.size(); ++at)
+    if (mask[at] == phrase[0] && PhraseMatch(mask, phrase, at) > 0) return at;
+  return std::string_view::npos;
+}
+
+// Where the WHERE clause that starts at or after `from` ends.
+size_t WhereClauseEnd(std::string_view mask, size_t from) {
+  static constexpr std::string_view kFollowers[] = {
+      "group by", "having", "window", "union", "intersect", "except", "minus",
+      "order by", "limit", "offset", "fetch", "for update"};
+  size_t end = mask.size();
+  for (std::string_view word : kFollowers) end = std::min(end, FindInMask(mask, word, from));
+  return end;
+}
+
+std::string TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && IsBlank(s[n - 1])) --n;
+  return std::string(s.substr(0, n));
+}
+
+// Start of the word that ends at `last`: back to the nearest blank or comma.
+size_t WordStartBefore(std::string_view sql, size_t last) {
+  size_t start = last + 1;
+  while (start > 0 && !IsBlank(sql[start - 1]) && sql[start - 1] != ',') --start;
+  return start;
+}
+
+// The filter column as the SQL writes it: its qualifier, or the expression
+// that the SQL names with it ("amt as amount" filters on amt).
+std::string QualifiedColumn(std::string_view sql, const std::string& col) {
+  size_t pos = sql.find("." + col + ",");
+  if (pos != std::string_view::npos) ++pos;
+  else if ((pos = sql.find(col + ",")) == std::string_view::npos &&
+           (pos = sql.find(col + " ")) == std::string_view::npos &&
+           (pos = sql.find(col)) == std::string_view::npos)
+    return col;
+  if (pos > 1 && sql[pos - 1] == '.') {
+    const size_t start = WordStartBefore(sql, pos - 2);
+    return std::string(sql.substr(start, pos - 1 - start)) + "." + col;
+  }
+  if (pos >= 5 && Trim(sql.substr(pos - 3, 2)) == "as") {
+    const size_t start = WordStartBefore(sql, pos - 5);
+    return std::string(sql.substr(start, pos - 4 - start));
+  }
+  return col;
+}
+
+// The sort column written with its qualifier when the SQL qualifies it.
+std::string QualifiedSortColumn(std::string_view sql, const std::string& col) {
+  size_t pos = sql.find(col + ",");
+  if (pos == std::string_view::npos) pos = sql.find(col + " ");
+  if (pos == std::string_view::npos) pos = sql.find(col);
+  if (pos == std::string_view::npos || pos < 2 || sql[pos - 1] != '.') return col;
+  const size_t start = WordStartBefore(sql, pos - 2);
+  return std::string(sql.substr(start, pos - 1 - start)) + "." + col;
+}
+
+std::string CheckedValue(const std::string& value, const std::string& type) {
+  if (type == "c") return LowerCase(value);
+  if (type == "n") {
+    double number = 0;
+    return TryTextToFloat(value, number) ? value : "-9999999999";
+  }
+  if (type == "d") {
+    TDateTime date = 0;
+    return TryStrToDateTime(value, TFormatSettings(), &date) ? value : "01/01/1900";
+  }
+  return value;
+}
+
+bool IsComparisonSign(std::string_view opr) {
+  return opr == "=" || opr == "<>" || opr == "<" || opr == "<=" || opr == ">" || opr == ">=";
+}
+
+// The condition of operator `opr`; adjusts the first value for the like
+// operators. Empty for an operator outside the table.
+std::string FilterCondition(const std::string& opr, const std::string& col, const std::string& type,
+                            std::string& first) {
+  const std::string lowered = "lower(" + col + ")";
+  if (opr == "contains" || opr == "not contains") {
+    first = "%" + LowerCase(first) + "%";
+    return lowered + (opr == "contains" ? " like" : " not like") + " :qvp_searchval1";
+  }
+  if (opr == "start with") {
+    first = LowerCase(first) + "%";
+    return lowered + " like :qvp_searchval1";
+  }
+  if (opr == "end with") {
+    first = "%" + LowerCase(first);
+    return lowered + " like :qvp_searchval1";
+  }
+  // Only text columns are lower-cased: lower() of a number or date fails on
+  // PostgreSQL and changes the comparison elsewhere.
+  const std::string compared = type == "c" ? lowered : col;
+  if (opr == "between") return compared + " between :qvp_searchval1 and :qvp_searchval2";
+  std::string sign = opr;
+  if (opr == "lessthan") sign = "<";
+  else if (opr == "lessthan equal") sign = "<=";
+  else if (opr == "greaterthan") sign = ">";
+  else if (opr == "greaterthan equal") sign = ">=";
+  else if (!IsComparisonSign(opr)) return "";
+  return compared + " " + sign + " :qvp_searchval1";
+}
+
+const TListColumn* FilterColumnOf(const std::vector<TListColumn>& columns, const std::string& name) {
+  for (const TListColumn& c : columns)
+    if (c.Heading == name || c.Name == name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string LowerSqlOutsideQuotes(std::string_view sql) {
+  std::string out(sql);
+  ScanSql(sql, [&](size_t i, bool plain, int) {
+    if (plain) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+  });
+  return out;
+}
+
+size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from) {
+  if (phrase.empty()) return std::string_view::npos;
+  return FindInMask(TopLevelMask(sql), phrase, from);
+}
+
+std::string AddWhereCondition(std::string_view sql, std::string_view condition) {
+  const std::string mask = TopLevelMask(sql);
+  const size_t where = FindInMask(mask, "where", 0);
+  if (where != std::string::npos) {
+    const size_t bodyStart = where + 5;
+    const size_t end = WhereClauseEnd(mask, bodyStart);
+    std::string out = std::string(sql.substr(0, where)) + "where (" +
+                      Trim(sql.substr(bodyStart, end - bodyStart)) + ") and " + std::string(condition);
+    if (end < sql.size()) out += " " + std::string(sql.substr(end));
+    return out;
+  }
+  const size_t end = WhereClauseEnd(mask, 0);
+  std::string out = TrimRight(sql.substr(0, end)) + " where " + std::string(condition);
+  if (end < sql.size()) out += " " + std::string(sql.substr(end));
+  return out;
+}
+
+TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<TListColumn>& columns,
+                               const TListFilterSort& request, std::string_view dbType,
+                               const TTraceLine& trace) {
+  TListSqlRewrite result;
+  std::string sql = LowerSqlOutsideQuotes(originalSql);
+
+  std::string orderClause;
+  const size_t orderAt = FindTopLevelPhrase(sql, "order by");
+  if (orderAt != std::string::npos) {
+    orderClause = sql.substr(orderAt);
+    sql.erase(orderAt);
+  }
+
+  if (!request.fcolnm.empty()) {
+    const TListColumn* column = FilterColumnOf(columns, request.fcolnm);
+    if (!column)
+      throw QvException("The filter column " + request.fcolnm + " is not a column of this list view");
+    std::string col = LowerCase(column->Node);
+    const std::string type = LowerCase(column->Type);
+    std::string first = request.fcolval1, second = request.fcolval2;
+    if (col == "wkstatus") {
+      col = "app_desc";
+      first = std::to_string(TGeneralFunctions::GetWFInt(first));
+      second = std::to_string(TGeneralFunctions::GetWFInt(second));
+    }
+    trace("Sql field name :" + col);
+    col = QualifiedColumn(sql, col);
+    first = CheckedValue(first, type);
+    second = CheckedValue(second, type);
+    const std::string condition = FilterCondition(request.fcolopr, col, type, first);
+    result.HasFilter = true;
+    result.SearchVal1 = first;
+    result.SearchVal2 = second;
+    result.VarType = type.empty() ? "c" : type.substr(0, 1);
+    if (!condition.empty()) sql = AddWhereCondition(sql, condition);
+  }
+
+  std::string sortColumn;
+  if (!request.scol.empty()) {
+    int position = 0;
+    if (!TryTextToInt(request.scol, position))
+      throw QvException("'" + request.scol + "' is not a valid integer value");
+    if (dbType == "ms sql") {
+      // The client counts its row-number column first.
+      const int index = position - 1;
+      if (index < 1 || index > static_cast<int>(columns.size()))
+        throw QvException("The sort column " + request.scol + " is not a column of this list view");
+      const std::string name = LowerCase(columns[static_cast<size_t>(index - 1)].Name);
+      trace("Sql field name :" + name);
+      sortColumn = QualifiedSortColumn(sql, name);
+    } else {
+      sortColumn = request.scol;
+    }
+  }
+  std::string order = orderClause;
+  if (!sortColumn.empty()) {
+    const bool direction = request.sorder == "asc" || request.sorder == "desc";
+    order = " order by " + sortColumn + "  " + (direction ? request.sorder : std::string());
+  }
+  sql += "  " + order;
+  trace("Changed sql after filter and sort condition inserted : " + sql);
+  result.Sql = sql;
+  return result;
+}
+
+std::string ListSqlText(const std::vector<pugi::xml_node>& sqlNodes) {
+  std::string text;
+  for (const pugi::xml_node& node : sqlNodes) {
+    if (LowerCase(node.child_value("a4")) != "reportsql") continue;
+    const pugi::xml_node a2 = node.child("a2");
+    if (a2.child("l0")) {
+      text.clear();
+      for (pugi::xml_node line : a2.children()) {
+        if (line.type() != pugi::node_element) continue;
+        text += line.text().get();
+        text += "\r\n";
+      }
+    } else {
+      text = a2.text().get();
+    }
+  }
+  return text;
+}
+
+void SetListSqlText(const std::vector<pugi::xml_node>& sqlNodes, const std::string& sql) {
+  for (pugi::xml_node node : sqlNodes) {
+    if (LowerCase(node.child_value("a4")) != "reportsql") continue;
+    pugi::xml_node a2 = node.child("a2");
+    if (!a2) a2 = node.append_child("a2");
+    while (a2.first_child()) a2.remove_child(a2.first_child());
+    a2.text().set(sql.c_str());
+  }
+}
+
+std::vector<TListColumn> ListColumns(const pugi::xml_node& root) {
+  std::vector<TListColumn> columns;
+  for (pugi::xml_node node : root.children()) {
+    if (node.type() != pugi::node_element || std::string_view(node.attribute("cat").value()) != "querycol")
+      continue;
+    columns.push_back({node.name(), node.child_value("a2"), node.child_value("a3"), node.child_value("a4")});
+  }
+  return columns;
+}
+
+}  // namespace qv

@@ -1,0 +1,239 @@
+#include "services/report/uSaveAsXL.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "database/uDBManager.h"
+#include "foundation/uQvException.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first sheet of a written workbook: cell texts, merges, widths and the
+// font and fill of each cell.
+struct TReadBook {
+  explicit TReadBook(const std::string& path) {
+    int code = 0;
+    std::unique_ptr<zip_t, void (*)(zip_t*)> zip(zip_open(path.c_str(), ZIP_RDONLY, &code), zip_discard);
+    if (!zip) throw QvException("not a workbook: " + path);
+    pugi::xml_document shared, sheet;
+    Load(zip.get(), "xl/sharedStrings.xml", shared);
+    Load(zip.get(), "xl/worksheets/sheet1.xml", sheet);
+    Load(zip.get(), "xl/styles.xml", styles);
+    std::vector<std::string> strings;
+    for (pugi::xml_node si : shared.document_element().children("si")) strings.push_back(si.child_value("t"));
+    for (pugi::xml_node row : sheet.document_element().child("sheetData").children("row"))
+      for (pugi::xml_node c : row.children("c")) {
+        const std::string ref = c.attribute("r").value();
+        std::string v = c.child_value("v");
+        if (std::string_view(c.attribute("t").value()) == "s") v = strings.at(std::stoul(v));
+        cells[ref] = v;
+        style[ref] = c.attribute("s").as_int();
+      }
+    for (pugi::xml_node m : sheet.document_element().child("mergeCells").children("mergeCell"))
+      merges.push_back(m.attribute("ref").value());
+    for (pugi::xml_node col : sheet.document_element().child("cols").children("col"))
+      widths[col.attribute("min").as_int()] = col.attribute("width").as_double();
+  }
+  static void Load(zip_t* zip, const char* name, pugi::xml_document& doc) {
+    zip_stat_t st;
+    if (zip_stat(zip, name, 0, &st) != 0) return;
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen(zip, name, 0);
+    zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    doc.load_string(data.c_str());
+  }
+  pugi::xml_node Xf(const std::string& ref) const {
+    auto xfs = styles.document_element().child("cellXfs").children("xf");
+    int i = 0;
+    for (pugi::xml_node xf : xfs)
+      if (i++ == style.at(ref)) return xf;
+    return {};
+  }
+  pugi::xml_node Font(const std::string& ref) const {
+    int i = 0, id = Xf(ref).attribute("fontId").as_int();
+    for (pugi::xml_node f : styles.document_element().child("fonts").children("font"))
+      if (i++ == id) return f;
+    return {};
+  }
+  bool Bold(const std::string& ref) const { return bool(Font(ref).child("b")); }
+  std::string FontColour(const std::string& ref) const { return Font(ref).child("color").attribute("rgb").value(); }
+  std::string Fill(const std::string& ref) const {
+    int i = 0, id = Xf(ref).attribute("fillId").as_int();
+    for (pugi::xml_node f : styles.document_element().child("fills").children("fill"))
+      if (i++ == id) return f.child("patternFill").child("fgColor").attribute("rgb").value();
+    return "";
+  }
+  std::string Cell(const std::string& ref) const {
+    auto it = cells.find(ref);
+    return it == cells.end() ? "<none>" : it->second;
+  }
+  std::map<std::string, std::string> cells;
+  std::map<std::string, int> style;
+  std::vector<std::string> merges;
+  std::map<int, double> widths;
+  pugi::xml_document styles;
+};
+
+class SaveAsXL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("qv_xl_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    dbm.gf.StartPath = (folder / "session").string();
+  }
+  void TearDown() override { if (!HasFailure()) fs::remove_all(folder); }
+
+  std::string Export(const std::string& data, const std::string& name, const std::string& params = "",
+                     bool overwrite = true) {
+    doc.reset();
+    EXPECT_TRUE(doc.load_string(data.c_str()));
+    paramDoc.reset();
+    TSendToXL writer;
+    writer.dbm = &dbm;
+    writer.enode = doc.document_element();
+    if (!params.empty() && paramDoc.load_string(params.c_str())) writer.pnode = paramDoc.document_element();
+    writer.XL_FileName = name;
+    writer.OVerWrite = overwrite;
+    writer.PrintDate = true;
+    return writer.SendToExcel();
+  }
+
+  fs::path folder;
+  TDBManager dbm;
+  pugi::xml_document doc, paramDoc;
+};
+
+const char* kReport =
+    "<data><comps><t1 cat=\"txt\" caption=\"Sales Report\"/><b1 cat=\"button\" caption=\"Go\"/>"
+    "<t2 cat=\"txt\" caption=\"April\"/></comps>"
+    "<colorcomp companyname=\"Quvex Ltd\"><pivot forecolor=\"clBlue\" font=\"Arial\"><c>x$0000FF</c></pivot>"
+    "<headrow forecolor=\"clWhite\" font=\"Arial\"><c>x0</c><c>x$00FF00</c><c>xnocolour</c><c>x$FF0000</c></headrow>"
+    "</colorcomp>"
+    "<headrow><pivotghead><g snno=\"1\" enno=\"2\"><ghead>Sales</ghead></g></pivotghead>"
+    "<rowno hide=\"true\" width=\"20\">No</rowno><qvrowtype hide=\"true\" width=\"0\"/>"
+    "<qvp__font hide=\"true\" width=\"0\"/><cust hide=\"false\" width=\"80\" type=\"c\">Customer</cust>"
+    "<amt hide=\"false\" width=\"64\" type=\"n\">Amount</amt><odate hide=\"false\" width=\"96\" type=\"d\">Date</odate>"
+    "</headrow>"
+    "<row><a>1</a><b/><c/><d>Acme</d><e>1,250.50</e><f>01/04/2024</f></row>"
+    "<row><a>2</a><b>SubHead</b><c/><d>Total Acme</d><e>1250.5</e><f>not a date</f></row>"
+    "<row><a>3</a><b>GTOT</b><c/><d>Grand</d><e>99</e><f></f></row>"
+    "<row><a>4</a><b/><c/><d>Beta</d></row></data>";
+
+TEST_F(SaveAsXL, WritesTheSheetLayout) {
+  const std::string answer =
+      Export(kReport, "sales",
+             "<params><p1 hide=\"false\" caption=\"From\">01/04/2024</p1><p2 hide=\"true\" caption=\"Secret\">x</p2>"
+             "<p3 caption=\"No hide\">y</p3></params>");
+  ASSERT_EQ(answer, (folder / "session" / "sales.xls").string());
+  const TReadBook book(answer);
+  // The file holds the width with the spreadsheet's cell padding added.
+  EXPECT_NEAR(book.widths.at(1), 10.5, 0.5);
+  EXPECT_NEAR(book.widths.at(2), 8.5, 0.5);
+  EXPECT_NEAR(book.widths.at(3), 12.5, 0.5);
+  EXPECT_EQ(book.Cell("B1").rfind("Date : ", 0), 0u);
+  const struct {
+    const char* ref;
+    const char* text;
+  } cells[] = {
+      {"A1", "Quvex Ltd"}, {"A2", "Sales Report"}, {"A3", "April"}, {"A4", "From"}, {"B4", "01/04/2024"},
+      {"A5", "Sales"},     {"A6", "Customer"},     {"B6", "Amount"}, {"C6", "Date"}, {"A7", "Acme"},
+      {"B7", "1250.5"},    {"C7", "45383"},        {"A8", "Total Acme"}, {"C8", "not a date"},
+      {"A9", "Grand"},     {"B9", "99"},           {"A10", "Beta"},  {"B10", ""},    {"A11", "<none>"},
+  };
+  for (const auto& c : cells) EXPECT_EQ(book.Cell(c.ref), c.text) << c.ref;
+  EXPECT_EQ(book.merges, std::vector<std::string>{"A5:B5"});
+  EXPECT_EQ(book.Fill("A5"), "FFFF0000");
+  EXPECT_EQ(book.FontColour("A5"), "FF0000FF");
+  EXPECT_TRUE(book.Bold("A1"));
+  EXPECT_TRUE(book.Bold("A6"));
+  EXPECT_EQ(book.Fill("A6"), "FF00FF00");
+  EXPECT_EQ(book.Fill("B6"), "") << "an invalid colour code leaves no fill";
+  EXPECT_EQ(book.Fill("C6"), "FF0000FF");
+  EXPECT_EQ(book.FontColour("A8"), "FF800000");
+  EXPECT_TRUE(book.Bold("A8"));
+  EXPECT_EQ(book.FontColour("A9"), "FF008000");
+  EXPECT_FALSE(book.Bold("A7"));
+}
+
+TEST_F(SaveAsXL, PlacesDateCompanyAndTitlesByTheVisibleColumns) {
+  const std::string oneColumn =
+      "<data><colorcomp companyname=\"Co\"/><headrow><n hide=\"true\"/><a hide=\"false\" width=\"8\">A</a>"
+      "</headrow><row><n/><a>x</a></row></data>";
+  EXPECT_EQ(TReadBook(Export(oneColumn, "one")).Cell("A1"), "Co");
+  const std::string twoColumns =
+      "<data><comps><t cat=\"txt\" caption=\"Title\"/></comps><headrow><n hide=\"true\"/>"
+      "<a hide=\"false\" width=\"8\">A</a><b hide=\"false\" width=\"8\">B</b></headrow><row/></data>";
+  const TReadBook two(Export(twoColumns, "two"));
+  EXPECT_EQ(two.Cell("A1"), "Title");
+  EXPECT_EQ(two.Cell("B1").rfind("Date : ", 0), 0u);
+  // A head without "hide" gets a width but no cells.
+  const std::string unmarked =
+      "<data><headrow><n hide=\"true\"/><a width=\"16\">A</a><b hide=\"false\" width=\"8\">B</b></headrow>"
+      "<row><n/><a>1</a><b>2</b></row></data>";
+  const TReadBook book(Export(unmarked, "unmarked"));
+  EXPECT_EQ(book.widths.size(), 2u);
+  EXPECT_EQ(book.Cell("A1"), "B");
+  EXPECT_EQ(book.Cell("A2"), "2");
+}
+
+TEST_F(SaveAsXL, NamesAndReplacesTheFile) {
+  const std::string data = "<data><headrow><n/><a hide=\"false\" width=\"8\">A</a></headrow><row/></data>";
+  EXPECT_EQ(Export(data, "list"), (folder / "session" / "list.xls").string());
+  EXPECT_EQ(Export(data, "list.xlsx"), (folder / "session" / "list.xlsx").string());
+  EXPECT_EQ(Export(data, "list"), (folder / "session" / "list.xls").string()) << "replaced";
+  EXPECT_EQ(Export(data, "list", "", false), "<error>File is already Exists</error>");
+}
+
+TEST_F(SaveAsXL, AnswersFailuresAsErrorText) {
+  const struct {
+    const char* data;
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"<data><headrow/><row/></data>", "", "<error>File Name empty</error>"},
+      {"<data><headrow><n/><a hide=\"false\" width=\"8\"/></headrow></data>", "x",
+       "<error>The data document holds no rows</error>"},
+      {"<data><headrow><n/><a hide=\"false\" width=\"wide\"/></headrow><row/></data>", "x",
+       "<error>'wide' is not a valid integer value</error>"},
+      {"<data><headrow><pivotghead><g enno=\"2\"><ghead>G</ghead></g></pivotghead><n/>"
+       "<a hide=\"false\" width=\"8\"/></headrow><row/></data>",
+       "x", "<error>Column 0 lies outside the columns A to ZZ</error>"},
+      {"<data><headrow><n/><a hide=\"false\" width=\"8\"/></headrow><row/></data>", "../escape",
+       "<error>The file name ../escape.xls leaves the working folder</error>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Export(c.data, c.name), c.answer) << c.data;
+  EXPECT_FALSE(fs::exists(folder / "escape.xls"));
+}
+
+TEST(SaveAsXLText, ColumnLettersAndColours) {
+  const struct {
+    int column;
+    const char* letters;
+  } columns[] = {{1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}};
+  for (const auto& c : columns) EXPECT_EQ(ColumnLetters(c.column), c.letters) << c.column;
+  EXPECT_THROW(ColumnLetters(0), QvException);
+  EXPECT_THROW(ColumnLetters(703), QvException);
+  const struct {
+    const char* text;
+    unsigned rgb;
+  } colours[] = {{"clBlack", 0x000000}, {"clred", 0xFF0000}, {"clNavy", 0x000080},
+                 {"$0000FF", 0xFF0000}, {"255", 0xFF0000},   {"$FF8000", 0x0080FF}};
+  for (const auto& c : colours) EXPECT_EQ(ColourToRGB(c.text), c.rgb) << c.text;
+  for (const char* bad : {"clNothing", "$GG", "", "-5", "12x"}) EXPECT_THROW(ColourToRGB(bad), QvException) << bad;
+}
+
+}  // namespace
+}  // namespace qv
