@@ -250,6 +250,21 @@ double TValueStock::IssueValue(const TLedgerFilter& f, double n, TDateTime limit
   return value;
 }
 
+void TValueStock::TakeIssue(const TLedgerFilter& f, double qty, TDateTime limit, bool tracking) {
+  // What the current layer cannot give comes from the following layers.
+  const double taken = qty <= TotalQty ? qty : TotalQty;
+  TotalQty -= taken;
+  TotalValue -= taken * IssueRate;
+  if (tracking) {
+    Op_StockQty -= taken;
+    Op_StockValue -= taken * IssueRate;
+  }
+  if (taken < qty) {
+    IQty = qty - taken;
+    ConsumeShortfall(f, IQty, limit, tracking);
+  }
+}
+
 void TValueStock::ReplayFifo(const TLedgerFilter& f, TDateTime limit) {
   ResetFifo();
   Op_StockQty = Op_StockValue = 0;
@@ -264,18 +279,8 @@ void TValueStock::ReplayFifo(const TLedgerFilter& f, TDateTime limit) {
       OpenFirstLayer(f);
       Op_StockQty += qty;
       Op_StockValue += Num(L, c.value);
-    } else if (qty <= TotalQty) {
-      TotalQty -= qty;
-      TotalValue -= qty * IssueRate;
-      Op_StockQty -= qty;
-      Op_StockValue -= qty * IssueRate;
     } else {
-      IQty = qty - TotalQty;
-      TotalValue -= TotalQty * IssueRate;
-      Op_StockQty -= TotalQty;
-      Op_StockValue -= TotalQty * IssueRate;
-      TotalQty = 0;
-      ConsumeShortfall(f, IQty, limit, true);
+      TakeIssue(f, qty, limit, true);
     }
     L.next();
   }
@@ -347,17 +352,11 @@ double TValueStock::GetCostRate(double ItemId, TDateTime DocDate, double IssueQt
     if (!L.eof()) {
       const TLedgerCols c(L);
       while (!L.eof() && Num(L, c.item) == ItemId && DateOf(L, c.date) <= DocDate) {
-        const double qty = Num(L, c.qty);
+          const double qty = Num(L, c.qty);
         if (IsReceipt(L, c.pm)) {
           OpenFirstLayer(f);
-        } else if (qty <= TotalQty) {
-          TotalQty -= qty;
-          TotalValue -= qty * IssueRate;
         } else {
-          IQty = qty - TotalQty;
-          TotalValue -= TotalQty * IssueRate;
-          TotalQty = 0;
-          ConsumeShortfall(f, IQty, DocDate, false);
+          TakeIssue(f, qty, DocDate, false);
         }
         L.next();
         if (!L.eof() && ParentDocId > 0 && Num(L, c.source) == ParentDocId) break;

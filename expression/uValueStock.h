@@ -96,6 +96,7 @@ class TValueStock {
   void LoadLayer();
   bool LayerUsable(const TLedgerFilter& f, TDateTime limit) const;
   void ConsumeShortfall(const TLedgerFilter& f, double s, TDateTime limit, bool tracking);
+  void TakeIssue(const TLedgerFilter& f, double qty, TDateTime limit, bool tracking);
   double IssueValue(const TLedgerFilter& f, double n, TDateTime limit, bool costVariant);
   void ReplayFifo(const TLedgerFilter& f, TDateTime limit);
   std::string ChangeCheck(double item, double loc, TDateTime date, const std::string& porm,
