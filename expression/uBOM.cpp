@@ -131,7 +131,12 @@ void TBOM::BuildBOM(const std::string& ItemId, pugi::xml_node xml) {
         Q->next();
         if (Q->eof()) continue;
         ++P;
-        if (!IsTrue(Q->fieldbyname("hasbom").AsString())) continue;
+        if (!IsTrue(Q->fieldbyname("hasbom").AsString())) {
+          // The rest of this level is left without descending; its rows keep
+          // their places in ords, so the position moves past them.
+          P += Q->RecordCount() - 1 - Q->Result()->RecNo();
+          continue;
+        }
         parent = Q->fieldbyname("childid").AsString();
         descend = true;
       }
