@@ -119,6 +119,23 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
+// Query parameters as the URL carries them: blanks, controls, non-ASCII bytes
+// and the characters a URL may not hold percent-encoded; the separators stay.
+std::string EncodeParams(std::string_view params) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : params) {
+    if (ch <= 0x20 || ch >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(ch)) != std::string_view::npos) {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
 std::string HeaderValue(const THttpHeaders& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
     if (SameText(n, name)) return v;
@@ -345,7 +362,7 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
     Trace("Http component created");
     StoreAPIDetails(c);
 
-    const std::string query = c.ParamStr.empty() ? std::string() : "?" + c.ParamStr;
+    const std::string query = c.ParamStr.empty() ? std::string() : "?" + EncodeParams(c.ParamStr);
     request.url = c.UrlStr + query;
     bool linesAnswer = false;
     if (c.ServiceMethod == "get") {
