@@ -296,8 +296,8 @@ class TEVAL {
   void PostToTable(const std::string& tables, const std::string& searchfields,
                    const std::string& noappend);
   std::string VerifyTree(const std::string& prefix);
-  // The planning run; without it (it arrives with the MRP run) only the
-  // demand bounds are read.
+  // The planning run over the dates (blank: the demand's earliest and latest
+  // date); a failure of the run is logged only (uParse_MRP.cpp).
   void DoMRP(const std::string& startdate, const std::string& enddate);
   std::vector<std::unique_ptr<TXDS>> CopyTables;  // one lookup per target table
   std::vector<std::string> CopyRecordIds;          // search fields per prepared table

@@ -252,7 +252,4 @@ std::string TEVAL::VerifyTree(const std::string& prefix) {
   return {};
 }
 
-// The planning run (TMRPRun) arrives with the MRP subsystem, which fills this.
-void TEVAL::DoMRP(const std::string&, const std::string&) {}
-
 }  // namespace qv

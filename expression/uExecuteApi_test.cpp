@@ -1,0 +1,271 @@
+// executeapi against a local HTTP and HTTPS server started by the test (a
+// self-signed certificate made with OpenSSL), on every engine for the job
+// rows: methods, headers, bodies, errors, redirects, downloads, time-outs,
+// certificate checks, and secrets masked in the rows.
+#include "expression/uExecuteApi.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/URI.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "database/uDBManager.h"
+#include "expression/uBizCalcTestFixture.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Answers by path: /echo the request as "METHOD|content type|authorization|query|body".
+class Handler : public Poco::Net::HTTPRequestHandler {
+ public:
+  void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
+    std::string body;
+    Poco::StreamCopier::copyToString(req.stream(), body);
+    const Poco::URI uri(req.getURI());
+    const std::string path = uri.getPath();
+    resp.setContentType("text/plain");
+    if (path == "/bad") {
+      resp.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+      resp.send() << "bad body";
+    } else if (path == "/missing") {
+      resp.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
+      resp.send() << "nothing here";
+    } else if (path == "/redirect") {
+      resp.redirect("/echo?moved=1", Poco::Net::HTTPResponse::HTTP_FOUND);
+    } else if (path == "/pdf") {
+      resp.setContentType("application/pdf");
+      resp.send() << "%PDF-1.4 test";
+    } else if (path == "/slow") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      resp.send() << "late";
+    } else if (path == "/lines") {
+      resp.send() << "\xEF\xBB\xBF" << "a\nb";
+    } else {
+      resp.send() << req.getMethod() << "|" << req.getContentType() << "|" << req.get("Authorization", "")
+                  << "|" << uri.getRawQuery() << "|" << body;
+    }
+  }
+};
+
+class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+ public:
+  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+    return new Handler;
+  }
+};
+
+// A self-signed certificate for 127.0.0.1, written as PEM files.
+void MakeCertificate(const fs::path& cert, const fs::path& key) {
+  EVP_PKEY* pkey = EVP_EC_gen("P-256");
+  X509* x = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+  X509_set_pubkey(x, pkey);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+  X509_add_ext(x, san, -1);
+  X509_EXTENSION_free(san);
+  X509_sign(x, pkey, EVP_sha256());
+  FILE* f = std::fopen(cert.c_str(), "w");
+  PEM_write_X509(f, x);
+  std::fclose(f);
+  f = std::fopen(key.c_str(), "w");
+  PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  X509_free(x);
+  EVP_PKEY_free(pkey);
+}
+
+// One HTTP and one HTTPS server on loopback for the whole suite.
+struct Servers {
+  Servers() {
+    folder = fs::temp_directory_path() / qv::testing::UniqueName("qvapi");
+    fs::create_directories(folder);
+    MakeCertificate(folder / "cert.pem", folder / "key.pem");
+    auto params = new Poco::Net::HTTPServerParams;
+    params->setMaxThreads(4);
+    http = std::make_unique<Poco::Net::HTTPServer>(new Factory, Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)), params);
+    http->start();
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(
+        Poco::Net::Context::TLS_SERVER_USE, (folder / "key.pem").string(), (folder / "cert.pem").string(), "",
+        Poco::Net::Context::VERIFY_NONE);
+    https = std::make_unique<Poco::Net::HTTPServer>(
+        new Factory, Poco::Net::SecureServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0), 64, context),
+        new Poco::Net::HTTPServerParams);
+    https->start();
+  }
+  ~Servers() {
+    http->stopAll(true);
+    https->stopAll(true);
+    fs::remove_all(folder);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(http->port()) + path; }
+  std::string SecureUrl(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(https->port()) + path;
+  }
+  fs::path folder;
+  std::unique_ptr<Poco::Net::HTTPServer> http, https;
+};
+
+class ExecuteApiTest : public qv::testing::BizCalcTest {
+ protected:
+  static void SetUpTestSuite() { servers = new Servers; }
+  static void TearDownTestSuite() {
+    delete servers;
+    servers = nullptr;
+  }
+  void SetUp() override {
+    BizCalcTest::SetUp();
+    if (IsSkipped()) return;
+    exepath = servers->folder / qv::testing::UniqueName("exe");
+    fs::create_directories(exepath);
+    dbm->gf.exepath = exepath.string();
+    api = std::make_unique<TExecuteApi>(
+        *dbm, [this](const std::string& name) { return vars.count(name) ? vars[name] : std::string(); }, files);
+  }
+  std::string Call(std::vector<std::string> args) { return api->ExecuteAPI(TApiCall::FromArgs(args)); }
+  std::string Job(const std::string& reqId, const std::string& columns) {
+    return Rows("select " + columns + " from qvapijobdetails where requestid = '" + reqId + "'");
+  }
+  static Servers* servers;
+  fs::path exepath;
+  std::map<std::string, std::string> vars;
+  std::string files;
+  std::unique_ptr<TExecuteApi> api;
+};
+Servers* ExecuteApiTest::servers = nullptr;
+
+TEST_P(ExecuteApiTest, MethodsHeadersAndBodies) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;  // from the service method on; request id, URL and service are added
+    const char* path;
+    const char* result;
+    const char* status;
+  } cases[] = {
+      {"GET in capitals, lines with CR LF", {"GET"}, "/lines", "a\r\nb\r\n", "Success"},
+      {"GET with query parameters", {"get", "a=1&b=x y"}, "/echo", "GET|application/json; charset=utf-8||a=1&b=x%20y|\r\n", "Success"},
+      {"delete sends a POST", {"delete", "", "", "{\"k\":1}"}, "/echo", "POST|application/json; charset=utf-8|||{\"k\":1}", "Success"},
+      {"put with a header of its own", {"PUT", "", "x-trace=7", "body"}, "/echo", "PUT|application/json; charset=utf-8|||body", "Success"},
+      {"body parameters replace the body as a form", {"post", "", "", "ignored", "", "a=1,b=2"}, "/echo",
+       "POST|application/x-www-form-urlencoded; charset=utf-8|||a=1&b=2", "Success"},
+      {"body parameters sent as they are for JSON", {"post", "", "contenttype=application/json", "", "", "a=1,b=2"}, "/echo",
+       "POST|application/json; charset=utf-8|||a=1,b=2", "Success"},
+      {"a redirect is followed", {"get"}, "/redirect", "GET|application/json; charset=utf-8||moved=1|\r\n", "Success"},
+      {"a 400 answer", {"post", "", "", "{}"}, "/bad", "Invalid request", "Fail"},
+      {"another error status", {"get"}, "/missing", "HTTP/1.1 404 Not Found", "Fail"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string reqId = "m" + std::to_string(++n);
+    std::vector<std::string> args = {reqId, servers->Url(c.path), "svc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Call(args), c.result) << c.what;
+    EXPECT_EQ(Job(reqId, "status"), c.status) << c.what;
+  }
+  EXPECT_EQ(Job("m1", "method, context, url, servicename, sessionid, username"),
+            "get|Web|" + servers->Url("/lines") + "|svc|s1|admin");
+  EXPECT_THAT(Rows("select count(*) from qvresponse"), Not("0"));
+}
+
+TEST_P(ExecuteApiTest, BasicAuthenticationAndMultipartWithSecretsMasked) {
+  const std::string upload = (exepath / "note.txt").string();
+  std::ofstream(upload) << "file text";
+  std::string result = Call({"a1", servers->Url("/echo"), "svc", "post", "", "Authorization=Bearer tok123,x-a=1", "{}",
+                             "script1", "", "type=Basic Auth,username=u,password=secret"});
+  EXPECT_EQ(result, "POST|application/json; charset=utf-8|Bearer tok123||{}");
+  result = Call({"a2", servers->Url("/echo"), "svc", "post", "", "", "", "", "", "type=basic auth,username=u,password=secret"});
+  EXPECT_THAT(result, HasSubstr("|Basic dTpzZWNyZXQ=|"));
+  EXPECT_EQ(Job("a1", "header, authstr"), "Authorization=*****,x-a=1|type=Basic Auth,username=u,password=*****");
+  for (const char* table : {"qvapijobdetails", "qvrequest"})
+    EXPECT_EQ(Rows(std::string("select count(*) from ") + table + " where " +
+                   (std::string(table) == "qvrequest" ? "authz" : "authstr") + " like '%secret%'"),
+              "0")
+        << table;
+
+  result = Call({"a3", servers->Url("/echo"), "svc", "post", "", "", "", "", "", "", "Name=va\tl~~contenttype=x",
+                 "doc=" + upload + "~~" + upload});
+  EXPECT_THAT(result, StartsWith("POST|multipart/form-data; boundary="));
+  EXPECT_THAT(result, HasSubstr("name=\"name\"\r\nContent-Type: application/json; charset=utf-8\r\n\r\nval\r\n"));
+  EXPECT_THAT(result, HasSubstr("name=\"doc\"; filename=\"note.txt\"\r\nContent-Type: text/plain\r\n\r\nfile text"));
+  EXPECT_THAT(result, HasSubstr("name=\"file\"; filename=\"note.txt\"\r\nContent-Type: application/octet-stream"));
+  EXPECT_THAT(Call({"a4", servers->Url("/echo"), "svc", "post", "", "", "", "", "", "", "", "/no/such/file"}),
+              HasSubstr("/no/such/file"));
+  EXPECT_EQ(Job("a4", "status"), "Fail");
+}
+
+TEST_P(ExecuteApiTest, PdfAnswersAreDownloaded) {
+  vars["copyto"] = (exepath / "copies").string();
+  EXPECT_EQ(Call({"r1", servers->Url("/pdf"), "my:svc?", "get"}), "API Downloads\\\\mysvc_r1.pdf");
+  EXPECT_TRUE(api->bIsDocTypeResponse);
+  EXPECT_EQ(files, "API Downloads\\\\mysvc_r1.pdf,");
+  std::ifstream saved(exepath / "API Downloads" / "mysvc_r1.pdf");
+  std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "%PDF-1.4 test");
+  EXPECT_EQ(Call({"r2", servers->Url("/pdf"), "svc", "get", "", "qvdownloadfilepath=:copyto,qvdownloadfilename=../../out.pdf"}),
+            "API Downloads\\\\out.pdf");
+  EXPECT_TRUE(fs::exists(exepath / "copies" / "out.pdf"));
+  EXPECT_FALSE(fs::exists(exepath.parent_path().parent_path() / "out.pdf"));
+  EXPECT_EQ(files, "API Downloads\\\\out.pdf,");
+}
+
+TEST_P(ExecuteApiTest, TimeOutsAndCertificates) {
+  vars["Qvp_RequestTimeOut"] = "300";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT(Call({"t1", servers->Url("/slow"), "svc", "get"}), Not("late\r\n"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_EQ(Job("t1", "status"), "Fail");
+  vars["Qvp_RequestTimeOut"] = "soon";
+  EXPECT_EQ(Call({"t2", servers->Url("/echo"), "svc", "get"}), "'soon' is not a valid integer value");
+  EXPECT_EQ(Job("t2", "count(*)"), "0");  // no job row before the client is made
+  vars.erase("Qvp_RequestTimeOut");
+
+  // A self-signed certificate is refused unless the setting allows it.
+  EXPECT_EQ(api->Settings.AllowSelfSigned, false);
+  EXPECT_THAT(Call({"s1", servers->SecureUrl("/echo"), "svc", "get"}), Not(StartsWith("GET|")));
+  EXPECT_EQ(Job("s1", "status"), "Fail");
+  api->Settings.AllowSelfSigned = true;
+  EXPECT_THAT(Call({"s2", servers->SecureUrl("/echo"), "svc", "get"}), StartsWith("GET|"));
+}
+
+TEST(ExecuteApiText, FormTextAndMasks) {
+  std::string type;
+  EXPECT_EQ(TExecuteApi::BodyParamsToFormText("a=1,b=2 c=3,\"d=x y\",content-type=text/x", &type), "a=1&b=2&c=3&d=x y");
+  EXPECT_EQ(type, "text/x");
+  EXPECT_EQ(TExecuteApi::MaskedHeaderStr("accept=*/*,AUTHORIZATION=Basic abc"), "accept=*/*,AUTHORIZATION=*****");
+  EXPECT_EQ(TExecuteApi::MaskedAuthStr("type=basic auth,username=u,Password=p"), "type=basic auth,username=u,Password=*****");
+}
+
+QV_ON_EVERY_ENGINE(ExecuteApiTest);
+
+}  // namespace
+}  // namespace qv

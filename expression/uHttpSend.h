@@ -1,0 +1,41 @@
+// One HTTP(S) exchange of executeapi over POCO's client, following redirects.
+// Internal to expression/; keeps POCO out of the headers that others include.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "expression/uExecuteApi.h"
+
+namespace qv {
+
+using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct THttpRequest {
+  std::string method;  // upper case
+  std::string url;
+  THttpHeaders headers;  // Content-Type among them when set
+  std::string body;
+};
+
+struct THttpResponse {
+  int status = 0;
+  std::string reason;
+  std::string contentType;
+  THttpHeaders headers;
+  std::string body;
+  std::string finalUrl;
+};
+
+// Sends `request`, following up to settings.MaxRedirects redirects (303 as a
+// GET without body; an Authorization header is not carried to another host);
+// `onSend` sees every request as it goes out. TLS peers are verified against
+// the system's authorities unless settings.AllowSelfSigned. Raises
+// QvException for network, TLS and time-out failures and for too many
+// redirects; an error status is an answer, not a failure.
+THttpResponse SendHttp(const THttpRequest& request, const THttpCallSettings& settings,
+                       const std::function<void(const THttpRequest&)>& onSend);
+
+}  // namespace qv
