@@ -64,7 +64,7 @@ static_assert(std::size(kFunctions) == 98);
 const TBuiltinTable<TDunmereEVAL>& TDunmereEVAL::Builtins() {
   static const TBuiltinTable<TDunmereEVAL> table{FormDataBuiltins(), FormValueBuiltins(),
                                                  FormEventBuiltins(), FormTransBuiltins(),
-                                                 FormFileBuiltins()};
+                                                 FormFileBuiltins(), FormBizCalcBuiltins()};
   return table;
 }
 

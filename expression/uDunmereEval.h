@@ -104,6 +104,20 @@ class TDunmereEVAL : public TEVAL {
   // varname, varvalue and vartype (an empty type registers as text).
   void RegisterSQLVars(TXDS& q);
 
+  // ---- Stock valuation through the evaluator's valuator (uDunmereEval_BizCalc.cpp)
+
+  // 0 without a store unless the valuator is in report mode. Editing a saved
+  // record (variable recordid not "0") leaves out the document's own issue:
+  // ParentDocId is the record id of row ActiveRow of frame ActiveFrame.
+  double GetCostRate(double ItemId, TDateTime DocDate, double IssueQty, const std::string& VMethod,
+                     const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
+  // As the valuator's, then registers Op_StockQty and Op_StockValue.
+  double GetStockValue(double ItemId, TDateTime DocDate, double IssueQty, const std::string& VMethod,
+                       const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
+  // As the valuator's, then registers the opening, received and issued totals.
+  double GetClosingStock(double ItemId, TDateTime DocDate, const std::string& VMethod,
+                         const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
+
   // ---- Mass update of field properties (uDunmereEval_MassUpdate.cpp)
 
   // Applies the change described on row 1 of the store to every field of

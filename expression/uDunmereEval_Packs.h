@@ -17,6 +17,7 @@ TFormPack FormValueBuiltins(); // formatting, padding, setvalue, sequences, sqlr
 TFormPack FormEventBuiltins(); // built-ins that raise the form evaluator's events
 TFormPack FormTransBuiltins(); // session values, sub-totals, second transaction, re-save
 TFormPack FormFileBuiltins();  // file output, images, numbers, copyfile, mass update
+TFormPack FormBizCalcBuiltins(); // stock valuation, bill of materials, executeapi
 
 // Argument n read with the strict conversions of the call's format settings.
 inline int IntArg(TDunmereEVAL& ev, const TParamArray& p, int n) { return ev.TextToInteger(Arg(p, n)); }

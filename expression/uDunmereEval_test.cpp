@@ -1,6 +1,7 @@
 // The form evaluator over a sales-order store: dispatch and its failures,
 // the form-data and value functions, events, session values, file output
-// and the mass update of field properties, on every test engine.
+// the mass update of field properties and the business calculations behind
+// the stock and bill-of-materials built-ins, on every test engine.
 #include "expression/uDunmereEval.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
 #include "transaction/uStoreTestFixture.h"
@@ -289,7 +291,62 @@ TEST_P(MassUpdateTest, WithAHandlerTheFormIsStoredAndCommitted) {
   EXPECT_NE(Summary().find("Error : stale"), std::string::npos);
 }
 
+// The form evaluator over the business-calculation tables as well.
+class FormBizCalcTest : public FormEvalTest {
+ protected:
+  void SetUp() override {
+    FormEvalTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../bizcalc/bizcalc");
+  }
+  void Stock(int id, int day, const char* pm, double qty, double value, int source = 0) {
+    Exec("insert into stockvalue (stockvalueid, itemid, docdate, doctime, plusorminus, qty, stockvalue, sourceid, "
+         "locid, compid, branchid, batchid, cancel) values (" + std::to_string(id) + ", 5, '2024-04-0" +
+         std::to_string(day) + "', '10:0" + std::to_string(id) + "', '" + pm + "', " + std::to_string(qty) + ", " +
+         std::to_string(value) + ", " + std::to_string(source) + ", 0, 0, 0, 0, 'F')");
+  }
+  std::string Day(int d) { return "{" + ev->DateText(EncodeDateTime(2024, 4, d)) + "}"; }
+};
+
+TEST_P(FormBizCalcTest, StockFunctionsValueTheLedger) {
+  Stock(1, 1, "p", 10, 100);
+  Stock(2, 2, "p", 10, 120);
+  Stock(3, 3, "m", 15, 0, 77);
+  Stock(4, 3, "p", 10, 300);
+  const std::pair<std::string, std::string> cases[] = {
+      {"getcostrate(5," + Day(2) + ",5,{w},{})", "11"},          // 220 / 20
+      {"getcostrate(5," + Day(9) + ",5,{f},{})", "12"},          // the second layer after the issue of 15
+      {"getcostrate(5," + Day(2) + ",5,{w},{},3,0,0)", "0"},     // company 3 has no stock
+      {"getclosingstock(5," + Day(2) + ",{w},{})", "20"},
+      {"Op_StockQty", "10"},
+      {"Rec_StockQty", "20"},
+      {"checkstock(5,0," + Day(2) + ",{},{m},5,0,{},{},{})", "T"},
+      {"checkstock(5,0," + Day(2) + ",{},{m},16,0,{},{},{})", "Not enough stock on 2024-04-03"},
+  };
+  for (const auto& [expr, result] : cases) EXPECT_EQ(Eval(expr).substr(0, result.size()), result) << expr;
+  ev->RegisterVar("onsave", 'c', "l");  // a transaction being loaded is not checked
+  EXPECT_EQ(Eval("checkstock(5,0," + Day(2) + ",{},{m},16,0,{},{},{})"), "T");
+  ev->SetStoreData(nullptr);  // a form rate needs the form
+  EXPECT_EQ(Eval("getcostrate(5," + Day(2) + ",5,{w},{})"), "0");
+}
+
+TEST_P(FormBizCalcTest, BOMBuiltIns) {
+  Exec("insert into createbom (itemid, bomaction) values (100, 'NEW')");
+  Eval("explodebom()");  // the provider has no BOM definition: the request is dropped
+  EXPECT_EQ(Scalar("select count(*) from createbom"), "0");
+
+  Exec("insert into bomtree (orderno, parentid, childid, bomid, levelno, effectivedate, rstatus) "
+       "values (1, 300, 31, 300, 1, '2023-06-01', '')");
+  dbm->gf.SesCount = 7;
+  // An item query names the host's temporary table, which the handler resolves.
+  ev->OnReplaceTempTable = [](std::string s) { return s.replace(s.find("tmp_items"), 9, "bomtree"); };
+  Eval("preparebom({prepbom},{select distinct bomid from tmp_items},{" + ev->DateText(EncodeDateTime(2024, 1, 1)) + "})");
+  EXPECT_EQ(Scalar("select count(*) from prepbom where connectno = 7 and bomid = 300"), "2");
+  EXPECT_EQ(Scalar("select max(childid) from prepbom where connectno = 7 and levelno = 2"), "31");
+}
+
 QV_ON_EVERY_ENGINE(FormEvalTest);
+QV_ON_EVERY_ENGINE(FormBizCalcTest);
 QV_ON_EVERY_ENGINE(MassUpdateTest);
 
 }  // namespace
