@@ -161,6 +161,38 @@ TEST_P(ReportServiceTest, PagedRunAnswersHeaderAndLogsTheCall) {
   EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
 }
 
+TEST_P(ReportServiceTest, PagedRunAnswersTheRowsFilteredAndSorted) {
+  struct Case {
+    std::string extra, rows;  // rows: "id:region:amount" in answer order
+  };
+  const Case cases[] = {
+      {R"("params":{"reg":"%"})", "1:North:5.00 2:North:10.00 3:North:7.00 4:South:1.00 5:Süd:3.00"},
+      {R"("params":{"reg":"S%"})", "4:South:1.00 5:Süd:3.00"},
+      {R"("params":{"reg":"%"},"fcolnm":"region","fcolval1":"North","fcolopr":"=")",
+       "1:North:5.00 2:North:10.00 3:North:7.00"},
+      {R"("params":{"reg":"%"},"scol":"3","sorder":"desc")",
+       "2:North:10.00 3:North:7.00 1:North:5.00 5:Süd:3.00 4:South:1.00"},
+      {R"("params":{"reg":"%"},"fcolnm":"region","fcolval1":"North","fcolopr":"=","scol":"3","sorder":"asc")",
+       "1:North:5.00 3:North:7.00 2:North:10.00"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
+                                    R"("sqlpagination":"true","pageno":"1","pagesize":"10",)" + c.extra + "}}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    Json answer = Result(a);
+    ASSERT_TRUE(answer["row"].is_array()) << a.body;
+    std::string rows;
+    int rowno = 0;
+    for (const Json& r : answer["row"]) {
+      EXPECT_EQ(r["rowno"], std::to_string(++rowno)) << a.body;
+      rows += (rows.empty() ? "" : " ") + r["id"].get<std::string>() + ":" + r["region"].get<std::string>() + ":" +
+              r["amount"].get<std::string>();
+    }
+    EXPECT_EQ(rows, c.rows) << c.extra;
+    EXPECT_EQ(answer["headrow"]["amount"]["amount"], "Amount");
+  }
+}
+
 TEST_P(ReportServiceTest, WholeRunKeepsTheReportFileWithUtf8Values) {
   const std::string body = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
                            R"("params":{"reg":"Süd"}}})";

@@ -34,6 +34,13 @@ void TNexoIViewObj::Trace(const std::string& text) const {
   if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
 }
 
+namespace {
+thread_local std::string requestAddress;
+}  // namespace
+
+void SetRequestAddress(const std::string& address) { requestAddress = address; }
+const std::string& RequestAddress() { return requestAddress; }
+
 void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
@@ -46,10 +53,12 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj->ValidateSessionAppKey = false;
   NexoCommonObj->isQuvexPublishedAPI = isQuvexPublishedApi;
   NexoCommonObj->enableAPILogging = true;
+  NexoCommonObj->loginip = RequestAddress();
   dbm = NexoCommonObj->CreateDbManager(project);
   dbm->gf.MobileWSFlag = true;
   dbm->gf.SessionId = SessionId;
   dbm->gf.ConnectRestDll = true;
+  dbm->gf.ClientIP = RequestAddress();
   NexoCommonObj->ConnectToDB(project);
   NexoCommonObj->CreateLogFile();
   QvProvider = NexoCommonObj->QvProvider.get();

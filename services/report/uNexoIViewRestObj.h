@@ -166,11 +166,6 @@ class TNexoIViewObj {
   // the closing error; `answer` holds the answer text and object.
   Json Finish(std::string answerText, Json answer);
 
-  // Until the engine's own members are there: the content of cnode into
-  // the first member of JsonData, and the action's "desc" and "apply" onto anode.
-  static void SetCompPropsJSONforWeb(TDunmereQuery& query, pugi::xml_node cnode);
-  static void GetActionProps(TDunmereQuery& query, const std::string& actname, pugi::xml_node anode);
-
   std::unique_ptr<TEVAL> parentParser_;  // the engine's ParentParser, freed after the engine
   int selectionCount_ = 0;
   std::string callTag_;  // distinguishes this call's selection tables
@@ -178,5 +173,10 @@ class TNexoIViewObj {
 
 // The JSON text with the values of "password" members and attributes left out.
 std::string WithoutPassword(const std::string& text);
+
+// The remote address of the request this thread serves; the web module sets
+// it before dispatch and the worker hands it to the session.
+void SetRequestAddress(const std::string& address);
+const std::string& RequestAddress();
 
 }  // namespace qv

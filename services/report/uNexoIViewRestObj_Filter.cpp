@@ -131,12 +131,13 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
   }
 
   std::string sortColumn;
+  const bool msSqlSort = connection && connection->DbType == "ms sql";
   if (!scol.empty()) {
     const std::string t = Trim(scol);
     if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
       throw QvException("'" + scol + "' is not a valid integer value");
     sortColumn = t;
-    if (connection && connection->DbType == "ms sql") {
+    if (msSqlSort) {
       const int wanted = std::stoi(t) - 1;
       std::string name;
       int count = 0;
@@ -155,8 +156,13 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
     }
   }
   const std::string direction = sorder == "asc" || sorder == "desc" ? sorder : "";
-  const std::string order = sortColumn.empty() ? definitionOrder : " order by " + sortColumn + "  " + direction;
-  const std::string rewritten = "select * from (" + sql + "  " + order + ") ft " + where;
+  // MySQL and MariaDB drop an order inside a derived table: the requested
+  // sort goes after the filter, where every engine keeps it.
+  const bool sortOutside = !sortColumn.empty() && !msSqlSort;
+  const std::string order =
+      sortColumn.empty() ? definitionOrder : sortOutside ? "" : " order by " + sortColumn + "  " + direction;
+  std::string rewritten = "select * from (" + sql + "  " + order + ") ft " + where;
+  if (sortOutside) rewritten += " order by " + sortColumn + "  " + direction;
   Trace("Changed sql after filter and sort condition inserted : " + rewritten);
   query.filtered_sql = true;
   query.filtered_sqltext = rewritten;

@@ -268,7 +268,7 @@ void TNexoIViewObj::RunIView(TDunmereQuery& query) {
   PrepareAndExecute(query);
   auto parts = LoadXMLText("<root></root>");
   CreateReportHeaderFooter(parts->document_element(), query);
-  SetCompPropsJSONforWeb(query, parts->document_element());
+  query.SetCompPropsJSONforWeb(parts->document_element());
 }
 
 std::string TNexoIViewObj::ReportFile(const std::string& reportName) const {
@@ -302,7 +302,7 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
   query.Data->save(dataText, "", pugi::format_raw | pugi::format_no_declaration);
   for (pugi::xml_node c : comps.children()) {
     const std::string action = c.attribute("action").value();
-    if (!action.empty()) GetActionProps(query, action, c);
+    if (!action.empty()) query.getActionProps(action, c);
   }
   auto kept = LoadXMLText(dataText.str());
   CreateRuntimeMenu(comps, actions, *query.xml);

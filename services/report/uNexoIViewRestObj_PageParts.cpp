@@ -184,44 +184,4 @@ void TNexoIViewObj::CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuer
   Trace("Creating Report Header/Footer over");
 }
 
-namespace {
-
-Json NodeObject(pugi::xml_node node) {
-  Json obj = Json::object();
-  for (pugi::xml_attribute a : node.attributes()) obj[a.name()] = std::string("@") + a.value();
-  for (pugi::xml_node c : node.children()) {
-    if (c.type() == pugi::node_element) obj[c.name()] = NodeObject(c);
-    else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) obj["#text"] = c.value();
-  }
-  return obj;
-}
-
-}  // namespace
-
-void TNexoIViewObj::SetCompPropsJSONforWeb(TDunmereQuery& query, pugi::xml_node cnode) {
-  if (!query.JsonData) return;
-  Json& data = *query.JsonData;
-  if (!data.contains("headrow")) {
-    // "headrow" leads the answer.
-    Json ordered = Json::object();
-    ordered["headrow"] = Json::object();
-    for (auto it = data.begin(); it != data.end(); ++it) ordered[it.key()] = std::move(it.value());
-    data = std::move(ordered);
-  }
-  Json& head = data["headrow"];
-  if (!head.is_object()) return;
-  const Json parts = NodeObject(cnode);
-  for (auto it = parts.begin(); it != parts.end(); ++it) head[it.key()] = it.value();
-}
-
-void TNexoIViewObj::GetActionProps(TDunmereQuery& query, const std::string& actname, pugi::xml_node anode) {
-  pugi::xml_node act = query.xml->document_element().child("actions").child(actname.c_str());
-  if (!act) return;
-  for (const char* name : {"desc", "apply"}) {
-    pugi::xml_node v = act.child(name);
-    std::string text = v ? v.text().get() : act.attribute(name).value();
-    if (v || act.attribute(name)) SetAttr(anode, name, text);
-  }
-}
-
 }  // namespace qv

@@ -5,6 +5,7 @@
 // content. Also the library's start-up block.
 #include <nlohmann/json.hpp>
 
+#include "expression/uStructExprLinks.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uStrUtils.h"
 #include "platform/rest/RestDispatcher.h"
@@ -12,6 +13,7 @@
 #include "platform/web/PageProducer.h"
 #include "platform/web/WebApplication.h"
 #include "services/report/uNexoIRest.h"
+#include "services/report/uNexoIViewRestObj.h"
 #include "services/report/wmuNexoIView.h"
 #include "session/uNexoCommonObj.h"
 
@@ -96,6 +98,7 @@ TWebModule1::TWebModule1() : rest_(NexoIViewServer()) {
 
 void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResponse& response) {
   bCallFromVorn = false;
+  SetRequestAddress(request.remoteAddr);
   try {
     bCallFromVorn = IsVornRequest(request.content, LowerCase(LastPathSegment(request.pathInfo)));
   } catch (...) {
@@ -152,6 +155,7 @@ void TWebModule1::ServerFunctionInvokerHTMLTag(const std::string& tag, std::stri
 void qv::web::ExtensionStartup() {
   qv::SetServicesFolder(Application().ServicesDir());
   qv::RegisterNexoIView();
+  qv::FillStructDefExpressionLinks();
   Application().Initialize();
   Application().SetWebModuleClass<qv::TWebModule1>();
   Application().SetTerminateProc([] {
