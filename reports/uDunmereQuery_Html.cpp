@@ -246,7 +246,7 @@ void TDunmereQuery::CreateColumnsHtml() {
     htmlSStyle2 = "</b>";
     if (WordWrap && caption.find('~') != std::string::npos) {
       WrapHtmlHeaderCell(caption, c.width, false);
-      ReportColHtml.Add(rowdataHtml.Text());
+      ReportColHtml.Add(HtmlBlock(rowdataHtml));  // CR LF, as the saved file
       rowdataHtml.Clear();
     } else {
       ReportColHtml.Add(" <td width=\"" + std::to_string(c.width) + "\" height=\"" + rowheight + "\" " +

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "database/uXDS.h"
@@ -25,9 +27,17 @@ std::string Fixture(const std::string& name) {
   return text.str();
 }
 
-std::string WithoutCR(std::string s) {
-  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
-  return s;
+std::string WithCRLF(const std::string& s) {
+  std::string text;
+  for (char c : s) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return text;
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 class OutputTest : public qv::testing::ProviderTest {
@@ -55,24 +65,21 @@ class OutputTest : public qv::testing::ProviderTest {
     q->SetQueryName(name);
     return q;
   }
-  // The document as its blocks make it: head block, column block, then the
-  // body rows and closing lines, each block one item of the saved text.
-  static std::string Document(const TDunmereQuery& q) {
-    std::string text = TDunmereQuery::HtmlBlock(q.ReportHeaderHtml) + "\r\n" +
-                       TDunmereQuery::HtmlBlock(q.ReportColHtml) + "\r\n";
-    bool body = false;
-    for (const std::string& item : q.HTML.Items()) {
-      body = body || item.rfind("<tr bgcolor", 0) == 0;
-      if (body) text += item + "\r\n";
-    }
-    return text;
-  }
 };
 
 TEST_P(OutputTest, HtmlDocumentOfAReportWithSubTotalsAndGrandTotal) {
+  // The saved file is the document byte for byte: CR LF line ends and an
+  // empty line after the head, column and each data-row block.
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("qv_htmlsales_" + std::to_string(::getpid()) + ".html");
+  std::filesystem::remove(path);
   auto q = Html("htmlsales");
+  q->htmlFilePath = path.string();
   q->ExecuteQuery();
-  EXPECT_EQ(WithoutCR(Document(*q)), Fixture("htmlsales.html"));
+  const std::string want = WithCRLF(Fixture("htmlsales.html"));
+  EXPECT_EQ(q->HtmlDocumentText(), want);
+  EXPECT_EQ(FileText(path), want);
+  std::filesystem::remove(path);
 }
 
 TEST_P(OutputTest, GridOfAReportWithSubTotals) {

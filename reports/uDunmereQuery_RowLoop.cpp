@@ -19,10 +19,6 @@ namespace {
 // Rows a performance-mode run shows without a page size, and the batch of
 // CopyToGridCont.
 constexpr int kRowBatch = 100;
-
-void InsertAtTop(TStringList& target, const TStringList& lines) {
-  for (size_t i = lines.Count(); i-- > 0;) target.Insert(0, lines[i]);
-}
 }  // namespace
 
 void TDunmereQuery::InitValueList(TStringList& List) const {
@@ -190,8 +186,7 @@ void TDunmereQuery::CopytoReport() {
 void TDunmereQuery::FinishPage(bool continued) {
   TGeneralFunctions& g = gf();
   PrintLastTotals();
-  if (ShowAsHtml && !rowdataHtml.Empty())
-    for (const std::string& line : rowdataHtml.Items()) HTML.Add(line);
+  if (ShowAsHtml) MoveHtmlDataRow();
   const bool lastPage = pivot >= 0 || !g.IViewSQLPagination ||
                         g.pagination_pageno * g.pagination_pagesize >= g.pagination_totalrows ||
                         g.pagination_pagesize < 1;
@@ -222,16 +217,17 @@ void TDunmereQuery::FinishPage(bool continued) {
   if (!ShowAsHtml) return;
   CloseHtmlDocument();
   if (pivot >= 0) ReportColHtml.Add("</tr>");
-  InsertAtTop(HTML, ReportColHtml);
+  // Each block is one item, so the saved document has an empty line after it.
+  HTML.Insert(0, HtmlBlock(ReportColHtml));
   if (!continued && pivot >= 0 && rfixedrow > 1) {
     WriteHtmlGroupHeading();
-    InsertAtTop(HTML, ReportGrpHeadHtml);
+    HTML.Insert(0, HtmlBlock(ReportGrpHeadHtml));
   }
-  InsertAtTop(HTML, ReportHeaderHtml);
+  HTML.Insert(0, HtmlBlock(ReportHeaderHtml));
   if (ToSaveHtmlInTable) {
     SaveHtmlCodeInTable();
   } else if (!htmlFilePath.empty()) {
-    std::ofstream(htmlFilePath, std::ios::binary) << HTML.Text();
+    std::ofstream(htmlFilePath, std::ios::binary) << HtmlDocumentText();
   }
 }
 
