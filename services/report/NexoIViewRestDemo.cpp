@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     qv::TDBManager dbm;
     dbm.conXML = std::move(entry);
     dbm.ConnectToDatabase(argv[2]);
+    // Local definition copies belong in the services' folder, not the caller's.
+    dbm.gf.StartPath = std::string(argv[1]) + "/";
     qv::TQvProvider provider(&dbm);
     for (int i = 3; i < argc; ++i) {
       pugi::xml_document doc;
