@@ -26,6 +26,21 @@ int64_t MsSince(std::chrono::steady_clock::time_point start) {
 
 TDunmereQuery::TDunmereQuery(TQvProvider* QvPro) : QvProvider(QvPro) {
   parser = std::make_unique<TReportParser>(QvPro, QvPro->dbm->gf);
+  parser->GrandTotals = &Grandtotals;
+  BindParserTotals();
+  parser->OnGetLedgerDetails = [this](const std::string& Refno, TDateTime RefDt, const std::string& ChequeNo,
+                                      TDateTime ChqDt, const std::string& BnkName, const std::string& t1narr,
+                                      double trans1id, const std::string& Mname, std::string& ResultStr) {
+    GetLedgerDetails(Refno, RefDt, ChequeNo, ChqDt, BnkName, t1narr, trans1id, Mname, ResultStr);
+  };
+  parser->OnGetRCell = [this](const std::string& ColName, int RowNo) { return GetRCell(ColName, RowNo); };
+  parser->OnGetCell = [this](const std::string& ColName, const std::string& RColName, const std::string& Rvalue) {
+    return GetCell(ColName, RColName, Rvalue);
+  };
+  parser->OnHidecolumn = [this](const std::string& columnname) { HideColumn(columnname); };
+  parser->onActivateTotal = [this](const std::string& ordno, const std::string& active) {
+    ActivateTotal(ordno, active);
+  };
   gf().selectTable.clear();
   selTables.clear();
   SetStringGrid(nullptr);
@@ -39,6 +54,11 @@ TDunmereQuery::~TDunmereQuery() {
   DropTempSelTables();
   for (auto& q : QueryList) q->close();
   for (auto& q : PQueryList) q->close();
+}
+
+void TDunmereQuery::BindParserTotals() {
+  parser->TotalsList.clear();
+  for (TStringList& level : TotalsList) parser->TotalsList.push_back(&level);
 }
 
 TGeneralFunctions& TDunmereQuery::gf() const { return QvProvider->dbm->gf; }
@@ -98,6 +118,7 @@ void TDunmereQuery::SetStringGrid(TStringGrid* Value) {
     CallDisplayFooter = [this](int n) { DisplayFooterWebJSON(n); };
     CallDispAdvLine = [this](pugi::xml_node n) { DispAdvLineWebJSON(n); };
   } else if (Value != nullptr) {
+    parser->StringGrid = Value;
     // Through the virtual table, so that a derived grid engine's own versions run.
     CallCopyNewValues = [this] { CopyNewValuesToGrid(); };
     CallDisplayHeader = [this](int n) { DisplayHeader(n); };

@@ -33,6 +33,7 @@
 #include "foundation/uSharedTypes.h"
 #include "foundation/uStringGrid.h"
 #include "foundation/uStringList.h"
+#include "expression/uDunmereEval.h"
 
 namespace qv {
 
@@ -41,12 +42,9 @@ class TDBManager;
 class TGeneralFunctions;
 class TXDS;
 class TStructDef;
-class TEVAL;
-
-// The report's evaluator. The form evaluator (with the report's grid, total
-// and stock hooks) derives from TEVAL; until it exists the engine runs on
-// TEVAL itself.
-using TReportParser = TEVAL;
+// The report's evaluator: the form evaluator, whose grid, total, cell and
+// stock functions reach this engine.
+using TReportParser = TDunmereEVAL;
 
 struct TTempTableRecord {
   std::string TempTableName;
@@ -370,7 +368,7 @@ class TDunmereQuery {
   TQvProvider* QvProvider;               // borrowed
   TDBManager* dbm = nullptr;             // borrowed; the caller sets it
   std::unique_ptr<TReportParser> parser;  // the report's evaluator
-  TReportParser* ParentParser = nullptr;  // borrowed: the request's values
+  TEVAL* ParentParser = nullptr;  // borrowed: the request's values
   TXDS* fontCDS = nullptr;                // borrowed: language captions (compname, compcaption)
 
   // ---- Definition and its nodes
@@ -531,6 +529,8 @@ class TDunmereQuery {
 
  private:
   TGeneralFunctions& gf() const;
+  // The evaluator reads the sub-total lists through pointers; rebound whenever they are made anew.
+  void BindParserTotals();
   // The engine of the provider's current connection ("postgre", "ms sql", ...).
   std::string DbType() const;
   // Trace and error-log lines of the engine ("\uDunmereQuery\<routine> - ").

@@ -36,6 +36,33 @@ TEST_P(CellsTest, RowAndKeyLookupsOverEitherResult) {
   EXPECT_EQ(empty->GetRCell("city", 1), "");
 }
 
+TEST_P(CellsTest, ColumnExpressionsReachTheEngineThroughTheEvaluator) {
+  // "first" reads the city of the first data row already written, "hidden"
+  // hides the note column while the rows run.
+  Store("salescel", R"(<root>
+  <salescel cat="iview"><a0>salescel</a0><a2>Sales cells</a2><a32>1</a32><a60>1</a60></salescel>
+  <sql1 cat="sql"><a1>sql1</a1><a2>select region, city, amount, note from sales order by id</a2><a4>reportsql</a4></sql1>
+  <city cat="querycol"><a1>sql1</a1><a2>city</a2><a3>City</a3><a4>c</a4><a5>0</a5><a17>80</a17></city>
+  <note cat="querycol"><a1>sql1</a1><a2>note</a2><a3>Note</a3><a4>c</a4><a5>0</a5><a17>90</a17></note>
+  <first cat="column"><a2>first</a2><a3>First</a3><a4>c</a4><a5>0</a5><a6>getrcell({city},1)</a6><a17>80</a17></first>
+  <hider cat="column"><a2>hider</a2><a3>Hider</a3><a4>c</a4><a5>0</a5><a6>hidecolumn({note})</a6><a17>10</a17></hider>
+</root>)");
+  auto q = Engine("salescel");
+  q->ExecuteQuery();
+  std::vector<std::string> cities, firsts;
+  for (pugi::xml_node row : q->Data->document_element().children("row")) {
+    if (!row.child("city")) continue;
+    cities.push_back(row.child("city").text().get());
+    firsts.push_back(row.child("first").text().get());
+  }
+  ASSERT_GE(cities.size(), 3u) << XmlText(*q->Data);
+  EXPECT_EQ(firsts[0], "");
+  for (size_t i = 1; i < firsts.size(); ++i) EXPECT_EQ(firsts[i], cities[0]) << i;
+  EXPECT_TRUE(q->Cols[1]->hidden);
+  // The evaluator's totals are the engine's own lists.
+  EXPECT_EQ(q->parser->GrandTotals, &q->Grandtotals);
+}
+
 TEST_P(CellsTest, HideColumnAndActivateTotal) {
   auto q = Engine("salesout");
   q->ActivateTotal("7", "F");
@@ -69,6 +96,7 @@ TEST_P(CellsTest, GridRowsJoinTheirWrappedLines) {
   row(3, "1o", "", "Town");
   row(4, "[b]", "Total", "");
   q->SetStringGrid(&grid);
+  EXPECT_EQ(q->parser->StringGrid, &grid);  // the evaluator's grid functions work on it
   q->RegisterRow(2);
   EXPECT_EQ(q->parser->GetVarValue("city"), "Alpha Town");
   EXPECT_EQ(q->parser->GetVarValue("region"), "North");

@@ -27,6 +27,7 @@ void TDunmereQuery::SetQueryName(const std::string& Value) {
   fQueryCaption = Value;
   fQueryName = Value;
   parser->qvp = QvProvider;
+  if (parser->valuestock) parser->valuestock->SetQueryMode(true);
   Trace(">>Reading defintion - " + Value);
   OpenTables();
   LoadExprSet();

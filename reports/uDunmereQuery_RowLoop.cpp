@@ -28,6 +28,7 @@ void TDunmereQuery::InitValueList(TStringList& List) const {
 void TDunmereQuery::InitTotalsList() {
   TotalsList.assign(XTotals.size(), TStringList());
   for (TStringList& level : TotalsList) InitValueList(level);
+  BindParserTotals();  // the lists were made anew
 }
 
 void TDunmereQuery::SaveOldValues() {
@@ -96,6 +97,7 @@ int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance
 
 void TDunmereQuery::CopyToGrid() {
   if (QueryList.empty()) return;
+  if (parser->valuestock) parser->valuestock->InitStock();
   TGeneralFunctions& g = gf();
   NoAppend = UpperCase(ParserVar("noappend"));
   CopyTablesAtLoad = UpperCase(ParserVar("CopyTableName"));
