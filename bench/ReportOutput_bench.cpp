@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/ReportBenchTable.h"
 #include "database/uDBManager.h"
-#include "database/uDBTestProject.h"
 #include "database/uXDS.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
@@ -16,54 +16,22 @@
 namespace qv {
 namespace {
 
-constexpr int kRows = 100000;
+constexpr int kRows = bench::kWideRows;
 constexpr const char* kSql =
     "select id, region, city, amount, qty, ratio, note, flag, code, big from wide order by id";
-
-std::string Column(const char* name, const char* type, int decimals) {
-  return std::string("<") + name + " cat=\"querycol\"><a1>sql1</a1><a2>" + name + "</a2><a3>" + name +
-         "</a3><a4>" + type + "</a4><a5>" + std::to_string(decimals) + "</a5><a17>60</a17></" + name + ">";
-}
 
 std::string Definition() {
   std::string xml =
       "<root><wide cat=\"iview\"><a0>wide</a0><a2>Wide</a2><a32>1</a32></wide>"
       "<sql1 cat=\"sql\"><a1>sql1</a1><a2>" + std::string(kSql) + "</a2><a4>reportsql</a4></sql1>";
-  xml += Column("id", "n", 0) + Column("region", "c", 0) + Column("city", "c", 0) +
-         Column("amount", "n", 2) + Column("qty", "n", 0) + Column("ratio", "n", 4) +
-         Column("note", "c", 0) + Column("flag", "n", 0) + Column("code", "c", 0) + Column("big", "n", 0);
+  xml += bench::WideColumns();
   return xml + "</root>";
 }
 
-struct Project {
-  std::unique_ptr<testing::ScratchProject> scratch;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TQvProvider> provider;
-};
+using Project = bench::WideProject;
 
 Project* TheProject(benchmark::State& state) {
-  static std::unique_ptr<Project> project;
-  if (!project) {
-    if (!testing::TestServerAvailable("postgre")) {
-      state.SkipWithError("postgre test server is not running");
-      return nullptr;
-    }
-    project = std::make_unique<Project>();
-    project->scratch = std::make_unique<testing::ScratchProject>("postgre");
-    project->scratch->Raw().Execute(
-        "create table wide (id integer, region varchar(20), city varchar(20), amount numeric(12,2), "
-        "qty integer, ratio numeric(12,4), note varchar(60), flag integer, code varchar(10), "
-        "big numeric(15))");
-    project->scratch->Raw().Execute(
-        "insert into wide select n, concat('R', n % 10), concat('C', n % 100), n * 1.25, n % 1000, "
-        "n / 7.0, concat('note \"', n, E'\"\\\\\\n'), n % 2, concat('K', n % 97), n * 3 "
-        "from generate_series(1, " + std::to_string(kRows) + ") n");
-    project->dbm = project->scratch->Manager(false, false);
-    project->dbm->gf.IsService = true;
-    project->dbm->gf.DoDebug.isservice = true;
-    project->provider = std::make_unique<TQvProvider>(project->dbm.get());
-  }
-  return project.get();
+  return bench::TheWideProject(state, "concat('note \"', n, E'\"\\\\\\n')");
 }
 
 void BM_WebJsonReport(benchmark::State& state) {

@@ -583,8 +583,6 @@ class TDunmereQuery {
   static bool IsHtmlColumn(const TColData& c);
   // The data row in rowdataHtml moves into HTML as one item.
   void MoveHtmlDataRow();
-  // Stands in for GetFontDetails of the XML family until it is merged.
-  std::string HtmlCellFontDetails(TColData& c);
   // The cell style of column c (ColData := c).
   void StyleFor(TColData& c);
   void FlipRowLetter();

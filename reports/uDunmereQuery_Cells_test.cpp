@@ -63,6 +63,28 @@ TEST_P(CellsTest, ColumnExpressionsReachTheEngineThroughTheEvaluator) {
   EXPECT_EQ(q->parser->GrandTotals, &q->Grandtotals);
 }
 
+TEST_P(CellsTest, EachSubTotalLevelWritesItsOwnCaptions) {
+  Store("salestwo", R"(<root>
+  <salestwo cat="iview"><a0>salestwo</a0><a2>Sales two levels</a2><a32>1</a32><a60>1</a60></salestwo>
+  <sql1 cat="sql"><a1>sql1</a1><a2>select region, city, amount from sales order by region, city, id</a2><a4>reportsql</a4></sql1>
+  <region cat="querycol"><a1>sql1</a1><a2>region</a2><a3>Region</a3><a4>c</a4><a5>0</a5><a17>80</a17></region>
+  <city cat="querycol"><a1>sql1</a1><a2>city</a2><a3>City</a3><a4>c</a4><a5>0</a5><a17>80</a17></city>
+  <amount cat="querycol"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a8>true</a8><a17>60</a17></amount>
+  <st_region cat="subtotals"><a1>region</a1><a4>R {region}</a4><a5>Total R {region}</a5><a12>city</a12><a13>0</a13></st_region>
+  <st_city cat="subtotals"><a1>city</a1><a4>C {city}</a4><a5>Total C {city}</a5><a12>city</a12><a13>1</a13></st_city>
+</root>)");
+  auto q = Engine("salestwo");
+  q->ExecuteQuery();
+  std::string lines;
+  for (pugi::xml_node row : q->Data->document_element().children("row")) {
+    const std::string type = row.child("qvrowtype").text().get();
+    if (type == "subhead" || type == "stot") lines += type + ":" + row.child("city").text().get() + "|";
+  }
+  EXPECT_EQ(lines,
+            "subhead:R  North |subhead:C  Alpha |stot:Total C  Alpha |subhead:C  Beta |stot:Total C  Beta |"
+            "stot:Total R  North |subhead:R  South |subhead:C  Gamma |stot:Total C  Gamma |stot:Total R  South |");
+}
+
 TEST_P(CellsTest, HideColumnAndActivateTotal) {
   auto q = Engine("salesout");
   q->ActivateTotal("7", "F");

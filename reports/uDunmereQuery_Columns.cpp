@@ -8,21 +8,19 @@
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
+#include "reports/uReportTextMetric.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
 
 namespace {
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-bool IsTrue(pugi::xml_node node, const char* code) { return LowerCase(Code(node, code)) == "true"; }
 bool IsBlank(std::string_view s) { return TrimView(s).empty(); }
 bool IsColumnNode(pugi::xml_node node) {
   const std::string_view cat = node.attribute("cat").value();
   return cat == "querycol" || cat == "column";
 }
-// The grid's text metric: a fixed width per character of its 8-point font.
-constexpr int kCharPixels = 7;
-int TextPixels(std::string_view text) { return static_cast<int>(text.size()) * kCharPixels; }
 }  // namespace
 
 void TDunmereQuery::FillColNames() {
@@ -124,14 +122,14 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   c.decimals = TextToInt(Code(XCol, "a5"));
   if (std::string_view(XCol.attribute("customdecimal").value()) == "T" && g.qvdecimal != -1)
     c.decimals = g.qvdecimal;
-  c.RunningTotal = IsTrue(XCol, "a7");
-  c.ComputePost = IsTrue(XCol, "a19");
-  c.ZeroOff = IsTrue(XCol, "a16");
-  c.SetFactor = IsTrue(XCol, "a11");
-  c.norepeat = IsTrue(XCol, "a13");
-  c.hidden = IsTrue(XCol, "a21");
-  c.displaytotal = IsTrue(XCol, "a8");
-  c.applycomma = IsTrue(XCol, "a10");
+  c.RunningTotal = ReportCodeIsTrue(XCol, "a7");
+  c.ComputePost = ReportCodeIsTrue(XCol, "a19");
+  c.ZeroOff = ReportCodeIsTrue(XCol, "a16");
+  c.SetFactor = ReportCodeIsTrue(XCol, "a11");
+  c.norepeat = ReportCodeIsTrue(XCol, "a13");
+  c.hidden = ReportCodeIsTrue(XCol, "a21");
+  c.displaytotal = ReportCodeIsTrue(XCol, "a8");
+  c.applycomma = ReportCodeIsTrue(XCol, "a10");
   c.QIndex = -1;
   c.alignment = Code(XCol, "a14");
   c.click = Code(XCol, "a54");
@@ -290,7 +288,7 @@ std::string TDunmereQuery::FindBreakPos(std::string& Text, int Limit) {
 int TDunmereQuery::WrapCellText(std::string Text, int ARow, int ACol, int Width, bool EvalDisplay) {
   if (!fStringGrid) return 0;
   TStringGrid& grid = *fStringGrid;
-  const int m = 2 * TextPixels("A");
+  const int m = 2 * ReportTextPixels("A");
   if (EvalDisplay && ColData) Text = EvaluateDisplayExpression(ColData->displayexprn);
   int row = ARow;
   int used = 0;
@@ -298,7 +296,7 @@ int TDunmereQuery::WrapCellText(std::string Text, int ARow, int ACol, int Width,
     if (Width <= 0) Width = 150;
     const int room = Width <= m ? Width : Width - m;
     int limit = 0;
-    while (limit < static_cast<int>(Text.size()) && TextPixels(Text.substr(0, limit + 1)) < room)
+    while (limit < static_cast<int>(Text.size()) && ReportTextPixels(Text.substr(0, limit + 1)) < room)
       ++limit;
     if (limit == 0) limit = 10;
     std::string line = FindBreakPos(Text, limit);

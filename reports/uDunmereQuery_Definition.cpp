@@ -12,13 +12,13 @@
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
 
 namespace {
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-bool IsTrue(pugi::xml_node node, const char* code) { return LowerCase(Code(node, code)) == "true"; }
 std::string Cat(pugi::xml_node node) { return node.attribute("cat").value(); }
 }  // namespace
 
@@ -93,13 +93,13 @@ void TDunmereQuery::OpenTables() {
       if (pugi::xml_attribute b = child.attribute("block")) block = b.value();
       QueryMasterName = Code(child, "a0");
       QueryCaption = Code(child, "a2");
-      GTotal = IsTrue(child, "a11");
-      hideFirstCol = IsTrue(child, "a63");
-      hideColLines = IsTrue(child, "a64");
+      GTotal = ReportCodeIsTrue(child, "a11");
+      hideFirstCol = ReportCodeIsTrue(child, "a63");
+      hideColLines = ReportCodeIsTrue(child, "a64");
       if (QueryCaption.empty()) QueryCaption = fQueryCaption;
       const std::string fixedRows = Code(child, "a60");
       rfixedrow = fixedRows.empty() ? 1 : TextToInt(fixedRows);
-      rowseparator = IsTrue(child, "a10") || purpose == "list";
+      rowseparator = ReportCodeIsTrue(child, "a10") || purpose == "list";
       PageSizeFromMaster();
       rowheight = Code(child, "a50");
     } else if (cat == "sql" || cat == "expr") {
@@ -113,7 +113,7 @@ void TDunmereQuery::OpenTables() {
   // A definition without a master (a name the store lacks) has nothing to run.
   if (!masterFound)
     throw QvException("Report definition [" + fQueryName + "] has no report master");
-  displayParamWin = IsTrue(XMaster, "a57");
+  displayParamWin = ReportCodeIsTrue(XMaster, "a57");
   Default_displayParamWin = displayParamWin;
   if (ParentParser && ParentParser->GetVarValue("paramgiven") == "yes" && !Default_displayParamWin)
     ParamsAccepted = true;
@@ -133,7 +133,7 @@ void TDunmereQuery::OpenTables() {
   }
   LinkHyperlinkCols();
   SetUpPivot();
-  if (XMaster.child("a41")) AbsCheck = IsTrue(XMaster, "a41");
+  if (XMaster.child("a41")) AbsCheck = ReportCodeIsTrue(XMaster, "a41");
   FillTotCols();
   const std::string niv = JoinPath(JoinPath(g.StartPath, "Views"), g.AppName + fQueryName + ".niv");
   if (std::filesystem::exists(niv)) {

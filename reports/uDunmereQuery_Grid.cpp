@@ -322,7 +322,6 @@ void TDunmereQuery::WriteGridHeading(int level, const std::string& caption) {
 
 void TDunmereQuery::DisplayHeader(int totcnt) {
   if (!fStringGrid || totcnt < 0 || static_cast<size_t>(totcnt) >= XTotals.size()) return;
-  XTotal = XTotals[static_cast<size_t>(totcnt)].TNode;
   EvalAdvExpr("h");
   if (LowerCase(Code(XTotal, "a12")) == "true") GridMarker(ActiveRow) += "[lS]";
   if (LowerCase(Code(XTotal, "a7")) == "true") GridMarker(ActiveRow) += "[skip]";
@@ -362,7 +361,6 @@ void TDunmereQuery::PrintFirstHeading() {
 
 bool TDunmereQuery::BeginFooter(int totcnt, std::string& caption) {
   if (totcnt < 0 || static_cast<size_t>(totcnt) >= XTotals.size()) return false;
-  XTotal = XTotals[static_cast<size_t>(totcnt)].TNode;
   DoEvalExprSet("beforeprintst " + std::to_string(totcnt + 1), "");
   EvalAdvExpr("f");
   if (UpperCase(ParserVar("displaytotal")) == "F") return false;

@@ -21,8 +21,6 @@ constexpr const char* kHeadText = "#FFFFFF";
 
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
 int Tildes(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '~')); }
-bool IsFlag(const std::string& item) { return item == "t"; }
-const char* Flag(bool on) { return on ? "t" : "f"; }
 
 // The style of header and column-group cells.
 std::string HeaderCellStyle(const std::string& align) {
@@ -88,42 +86,6 @@ int TDunmereQuery::HtmlTableWidth() const {
   return width;
 }
 
-// Stands in for the XML family's GetFontDetails until that lands: applies
-// the column's cell-font rules to the record and answers its font entry.
-std::string TDunmereQuery::HtmlCellFontDetails(TColData& c) {
-  std::string result;
-  if (c.cellFont) {
-    for (pugi::xml_node rule : c.cellFont.children()) {
-      if (rule.type() != pugi::node_element) continue;
-      const bool holds = parser->Evaluate(rule.child_value()) && UpperCase(parser->Value) == "T";
-      if (holds) {
-        const std::string style = rule.attribute("textstyle").value();
-        auto item = [&](int n) { return TGeneralFunctions::GetNthString(style, n); };
-        c.fontname = item(1);
-        result += c.columnname + "," + c.fontname + "," + (item(7).empty() ? "8" : item(7)) + ",";
-        c.fontbold = IsFlag(item(2));
-        c.fontitalic = IsFlag(item(3));
-        c.fontunderline = IsFlag(item(4));
-        c.fontstrike = IsFlag(item(6));
-        c.fontcolor = item(5);
-        result += std::string(Flag(c.fontbold)) + "," + Flag(c.fontitalic) + "," +
-                  Flag(c.fontunderline) + "," + Flag(c.fontstrike) + "," + c.fontcolor;
-      } else if (!gf().IsService) {
-        c.fontname.clear();
-        c.fontcolor.clear();
-        c.fontbold = c.fontitalic = c.fontunderline = c.fontstrike = false;
-        c.fontsize = 8;
-        result += c.columnname + ",,8,f,f,f,f,clBlack";
-      }
-    }
-  } else if (!c.font.empty() && c.font[0] == '~') {
-    result = c.columnname + "," + c.fontname + "," + std::to_string(c.fontsize) + "," +
-             Flag(c.fontbold) + "," + Flag(c.fontitalic) + "," + Flag(c.fontunderline) + "," +
-             Flag(c.fontstrike) + "," + c.fontcolor;
-  }
-  return result;
-}
-
 void TDunmereQuery::SetHtmlCellStyle() {
   htmlfontcolor.clear();
   htmlfontface.clear();
@@ -133,7 +95,7 @@ void TDunmereQuery::SetHtmlCellStyle() {
   htmlfontstyle.clear();
   if (!ColData) return;
   TColData& c = *ColData;
-  if (HtmlCellFontDetails(c).empty() && c.fontcolor.empty()) c.fontcolor = "ClBlack";
+  if (GetFontDetails(ColData).empty() && c.fontcolor.empty()) c.fontcolor = "ClBlack";
   htmlfontcolor = c.fontcolor;
   // "clRed" and "ClBlack" are written "Red" and "Black".
   if (std::string("cl").find(LowerCase(htmlfontcolor)) == std::string::npos)

@@ -101,7 +101,6 @@ void TDunmereQuery::WriteHtmlHeadingCells(const std::string& caption) {
 
 void TDunmereQuery::DisplayHeaderHtml(int totcnt) {
   if (totcnt < 0 || static_cast<size_t>(totcnt) >= XTotals.size()) return;
-  XTotal = XTotals[static_cast<size_t>(totcnt)].TNode;
   EvalAdvExpr("h");
   bool blank = false;
   const std::string caption = SubTotalCaption("a4", "headercaption", blank);

@@ -158,7 +158,7 @@ void TDunmereQuery::GetMultiSelectParamTableForDrillDownIviews() {
     if (displayParamWin) break;
     if (LowerCase(Code(rec.TNode, "a13")) != "multi select") continue;
     const std::string table = Code(rec.TNode, "a0") + "selection" + std::to_string(g.SesCount);
-    if (!IsPlainSqlName(table) || !TableExists(*QvProvider->dbm, table)) continue;
+    if (!IsPlainSqlName(table) || !QvProvider->TableFound(table)) continue;
     g.selectTable += g.selectTable.empty() ? table : "," + table;
   }
   Trace("Multi Select Table Names : " + g.selectTable);

@@ -122,6 +122,7 @@ void TDunmereQuery::PrintSubTotals(int Level) {
     pugi::xml_node node = XTotals[static_cast<size_t>(level)].TNode;
     if (!Active(node)) continue;
     totalontop = TotalOnTop(node);
+    XTotal = node;  // every family's footer renders the current sub-total
     if (CallDisplayFooter) CallDisplayFooter(level);
     if (totalontop) {
       for (int h = static_cast<int>(headrows.Count()) - 1; h >= 0; --h)
@@ -152,6 +153,7 @@ void TDunmereQuery::PrintSubTotals(int Level) {
     if (!Active(node)) continue;
     totalontop = TotalOnTop(node);
     if (pos < TotalsList.size()) ResetValueList(TotalsList[pos], true);
+    XTotal = node;
     if (CallDisplayHeader) CallDisplayHeader(static_cast<int>(pos));
   }
 }
@@ -177,6 +179,7 @@ void TDunmereQuery::PrintAllSubTotals(int Level) {
     pugi::xml_node node = XTotals[static_cast<size_t>(level)].TNode;
     if (!Active(node)) continue;
     totalontop = TotalOnTop(node);
+    XTotal = node;
     if (CallDisplayFooter) CallDisplayFooter(level);
     if (static_cast<size_t>(level) < TotalsList.size())
       ResetValueList(TotalsList[static_cast<size_t>(level)], true);

@@ -2,8 +2,7 @@
 
 #include <cctype>
 
-#include "database/uDBManager.h"
-#include "database/uXDS.h"
+#include "database/uDbDialect.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
@@ -20,15 +19,9 @@ bool InsideQuotedLiteral(std::string_view sql, size_t pos) {
 std::string SqlPlaceholderValue(std::string_view dbType, std::string_view name,
                                 std::string_view value, bool quoted) {
   if (quoted) {
-    const bool backslashEscapes = dbType == "mysql" || dbType == "mariadb";
-    std::string out;
-    out.reserve(value.size() + 2);
-    for (char c : value) {
-      if (c == '\'') out += '\'';
-      if (c == '\\' && backslashEscapes) out += '\\';
-      out += c;
-    }
-    return out;
+    // The literal's own quotes stand in the statement already.
+    const std::string literal = QuotedSqlText(dbType, value);
+    return literal.substr(1, literal.size() - 2);
   }
   std::string out;
   size_t start = 0;
@@ -54,17 +47,6 @@ bool IsPlainSqlName(std::string_view name) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#' && c != '.')
       return false;
   return true;
-}
-
-bool TableExists(TDBManager& dbm, const std::string& table) {
-  const std::string dbType = dbm.Connection ? dbm.Connection->DbType : std::string();
-  const std::string quoted =
-      dbType == "access" || dbType == "ms sql" ? "[" + table + "]" : table;
-  return dbm.TryUnderSavepoint([&] {
-    std::unique_ptr<TXDS> q = dbm.GetXDS();
-    q->SetSqlText("select * from " + quoted + " where 1 = 2");
-    q->open();
-  });
 }
 
 }  // namespace qv
