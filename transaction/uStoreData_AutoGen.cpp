@@ -8,6 +8,7 @@
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr int kMySqlTries = 99;
 constexpr int kUniquePasses = 10;
-
-Param TextParam(std::string name, std::string value) {
-  return Param{std::move(name), ParamType::Text, std::move(value)};
-}
 
 std::string Numbered(const std::string& prefix, const std::string& lastno, int digits) {
   return prefix + TGeneralFunctions::LeftPad(Trim(lastno), digits, '0');

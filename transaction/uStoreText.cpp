@@ -6,6 +6,7 @@
 
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
+#include "metadata/uSqlNames.h"
 
 namespace qv {
 
@@ -25,25 +26,10 @@ double IdNumber(std::string_view text) {
   return value;
 }
 
-namespace {
-
-bool IsPlainDecimal(std::string_view s) {
-  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-  bool digits = false, point = false;
-  for (; i < s.size(); ++i) {
-    if (s[i] >= '0' && s[i] <= '9') digits = true;
-    else if (s[i] == '.' && !point) point = true;
-    else return false;
-  }
-  return digits;
-}
-
-}  // namespace
-
 std::string LoadedNumberText(std::string_view columnText) {
   std::string s = Trim(columnText);
   if (s.empty()) return "0";
-  if (!IsPlainDecimal(s)) {
+  if (!IsDecimalNumberText(s)) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.15g", std::strtod(s.c_str(), nullptr));
     return buffer;
