@@ -9,6 +9,7 @@ namespace qv {
 namespace {
 std::mutex settingsMutex;
 std::optional<std::string> fieldKey;
+std::optional<std::string> tokenNumber;
 }  // namespace
 
 std::string FieldEncryptionKey() {
@@ -23,6 +24,20 @@ std::string FieldEncryptionKey() {
 void SetFieldEncryptionKey(std::string key) {
   std::lock_guard<std::mutex> lock(settingsMutex);
   fieldKey = std::move(key);
+}
+
+std::string PublishedApiTokenNumber() {
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  if (!tokenNumber) {
+    const char* env = std::getenv("QV_PUBLISHED_API_TOKEN_NUMBER");
+    tokenNumber = env && *env ? env : kDefaultPublishedApiTokenNumber;
+  }
+  return *tokenNumber;
+}
+
+void SetPublishedApiTokenNumber(std::string number) {
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  tokenNumber = std::move(number);
 }
 
 }  // namespace qv

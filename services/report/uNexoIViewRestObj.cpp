@@ -47,6 +47,7 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   XMLDoc = ConvertJSONToXML(JsonObject);
   if (!XMLDoc) throw QvException("The request holds no operation object");
   NexoCommonObj->XMLDoc = XMLDoc;
+  if (isQuvexPublishedApi) DropRequestConnection(project);
   NexoCommonObj->openConnect = openConnect;
   NexoCommonObj->spath = spath;
   NexoCommonObj->servicename = servicename;

@@ -120,6 +120,18 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
+  // ---- Published report API (uNexoIViewRestObj_PubApi.cpp, _GetReport.cpp,
+  // _GetReportParams.cpp): callers without a session prove themselves with a
+  // token, its seed and a user key. Each answers {"status":"success",
+  // "result":{...}} or {"status":"failed","result":"<message>"}; never raises.
+
+  Json GetReportParams(const Json& S);
+  Json GetReport(const Json& S);
+  // The answer object; kind "jsonobject" parses text as the result object,
+  // anything else makes it a string. Line breaks become blanks. Records the
+  // answer (and for a failure the message) in the session object.
+  Json StatusResultJSON(bool failed, const std::string& text, const std::string& kind);
+
   // ---- Fields (in the order of the design)
 
   std::string tfile;
@@ -147,7 +159,9 @@ class TNexoIViewObj {
   // Registers the request parameters of the XML "params" node into the
   // engine (the page run's steps 5 and 6); hiddenDefaults: the whole run's
   // registration of an empty hidden parameter without expression or SQL.
-  void BindParams(TDunmereQuery& query, bool hiddenDefaults);
+  // outsideVars: the published run's registration of "qvhiddencolumn" and
+  // "qvpdynamiccaption", which no definition names.
+  void BindParams(TDunmereQuery& query, bool hiddenDefaults, bool outsideVars = false);
   // Hides the components access hides and names the form on "New" and "Delete".
   void PrepareComponents(TDunmereQuery& query);
   // Drops the selection tables still listed in gf.selectTable. Never raises.
@@ -165,6 +179,34 @@ class TNexoIViewObj {
   // The rest of the answer: the session object's response fields, CloseCall,
   // the closing error; `answer` holds the answer text and object.
   Json Finish(std::string answerText, Json answer);
+
+  // Published report API frame (uNexoIViewRestObj_PubApi.cpp). The checks,
+  // the opening and the user check of key's call; raises the refusal.
+  void StartPublishedCall(const Json& S, const std::string& key, const std::string& title);
+  // The call's language and the existence of report `name`; raises.
+  void PublishedLanguageAndName(const std::string& key, const std::string& name,
+                                const std::string& purpose);
+  // The failure's records: call-log result, trace, roll-back.
+  void PublishedFailure(const std::string& message);
+  // The answer and the end of the call; keepResponse stores the text for
+  // the call log when the request asked for it.
+  Json EndPublishedCall(const std::string& title, bool failed, const std::string& text, bool keepResponse);
+  // Published calls hold no session: their database is always the server's
+  // entry, never one the request brings.
+  void DropRequestConnection(const std::string& project);
+  // Shared with GetIView (uNexoIViewRestObj_GetIView.cpp): the user's access
+  // document of report `name` into accxml (raises when none), the language
+  // captions of the report into fontCDS (none in English), the request's
+  // paging into gf, and the header and footer into the engine's web JSON.
+  void LoadReportAccess(const std::string& name);
+  void LoadLanguageCaptions(const std::string& name);
+  // Readies an engine whose render mode is set for a JSON run of report (or,
+  // for purpose "list", list view) `name`.
+  void OpenReportEngine(TDunmereQuery& query, const std::string& name, const std::string& purpose);
+  void ReadPaging(bool withTotalRows);
+  void AddHeaderFooter(TDunmereQuery& query);
+  // GetReport's run without SQL paging (uNexoIViewRestObj_GetReport.cpp).
+  void RunPublishedReport(TDunmereQuery& query, bool metadata);
 
   std::unique_ptr<TEVAL> parentParser_;  // the engine's ParentParser, freed after the engine
   int selectionCount_ = 0;

@@ -13,6 +13,7 @@
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -85,38 +86,14 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       gf.Applanguage = curlang;
       LoadLanguageFont(curlang);
 
-      // Roles are compared whole: "default" must be one of the user's roles,
-      // not a part of another role's name.
-      bool defaultRole = false;
-      for (const std::string& role : SplitAt(gf.userroles, ','))
-        defaultRole = defaultRole || Trim(role) == "default";
-      if (defaultRole) {
-        accxml = LoadXMLText("<root></root>");
-      } else {
-        NexoCommonObj->MakeInUserRoles();
-        accxml = QvProvider->CheckStructureAccess("iviews", name);
-        if (!accxml) throw QvException("User does not have access to this report...");
-      }
+      LoadReportAccess(name);
       if (!ViewExists(name, "")) throw QvException("The selected iview is not available in quvex application.");
       MatchCase = true;
       if (Trim(GetJSONValue(S, "getiview", "sqlpagination")) == "true") gf.IViewSQLPagination = true;
-      if (LowerCase(gf.Applanguage) != "english") {
-        gf.AppFontCharSet = gf.Applanguage;
-        fontCDS = dbm->GetXDS();
-        fontCDS->SetBuffered(true);
-        QvProvider->GetFontCDS("i" + name, *fontCDS);
-      }
+      LoadLanguageCaptions(name);
       query = std::make_unique<TDunmereQuery>(QvProvider);
       query->ShowAsJson = true;
-      query->InitJsonVars();
-      query->SetStringGrid(nullptr);
-      query->dbm = dbm;
-      query->LevelList = nullptr;
-      query->DirectView = false;
-      query->parser->RegisterVar("username", 'c', gf.username);
-      query->fontCDS = fontCDS.get();
-      query->SetQueryName(name);
-      query->DirectPrint = false;
+      OpenReportEngine(*query, name, "");
       if (gf.IViewSQLPagination) {
         RunIView(*query);
       } else {
@@ -149,6 +126,41 @@ Json TNexoIViewObj::GetIView(const Json& S) {
   return Finish(std::move(answerText), std::move(answer));
 }
 
+void TNexoIViewObj::LoadReportAccess(const std::string& name) {
+  // Roles are compared whole: "default" must be one of the user's roles,
+  // not a part of another role's name.
+  if (HasRole(dbm->gf.userroles, "default")) {
+    accxml = LoadXMLText("<root></root>");
+    return;
+  }
+  NexoCommonObj->MakeInUserRoles();
+  accxml = QvProvider->CheckStructureAccess("iviews", name);
+  if (!accxml) throw QvException("User does not have access to this report...");
+}
+
+void TNexoIViewObj::OpenReportEngine(TDunmereQuery& query, const std::string& name,
+                                     const std::string& purpose) {
+  query.InitJsonVars();
+  query.SetStringGrid(nullptr);
+  query.dbm = dbm;
+  query.LevelList = nullptr;
+  query.DirectView = false;
+  query.parser->RegisterVar("username", 'c', dbm->gf.username);
+  query.fontCDS = fontCDS.get();
+  query.purpose = purpose;
+  query.SetQueryName(name);
+  query.DirectPrint = false;
+}
+
+void TNexoIViewObj::LoadLanguageCaptions(const std::string& name) {
+  TGeneralFunctions& gf = dbm->gf;
+  if (LowerCase(gf.Applanguage) == "english") return;
+  gf.AppFontCharSet = gf.Applanguage;
+  fontCDS = dbm->GetXDS();
+  fontCDS->SetBuffered(true);
+  QvProvider->GetFontCDS("i" + name, *fontCDS);
+}
+
 void TNexoIViewObj::DropSelectionTables() {
   // Tables made before a failure never reached the engine's list: drop them
   // here, so no selection table outlives its call.
@@ -163,7 +175,7 @@ void TNexoIViewObj::DropSelectionTables() {
   dbm->gf.selectTable.clear();
 }
 
-void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults) {
+void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool outsideVars) {
   pugi::xml_node defRoot = query.xml->document_element();
   pugi::xml_node params = XMLDoc->document_element().child("params");
   for (pugi::xml_node p : params.children()) {
@@ -179,7 +191,11 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults) {
       }
       ++position;
     }
-    if (!def) continue;
+    if (!def) {
+      if (outsideVars && (pname == "qvhiddencolumn" || pname == "qvpdynamiccaption"))
+        query.RegisterRequestVar(Trim(pname), 'c', value);
+      continue;
+    }
     // A parameter without a data type counts as character.
     std::string dtype = LowerCase(ChildText(def, "a4"));
     const char type = dtype.empty() ? 'c' : dtype[0];
@@ -256,19 +272,27 @@ void TNexoIViewObj::PrepareComponents(TDunmereQuery& query) {
   }
 }
 
-void TNexoIViewObj::RunIView(TDunmereQuery& query) {
+void TNexoIViewObj::ReadPaging(bool withTotalRows) {
   TGeneralFunctions& gf = dbm->gf;
   std::string text;
   gf.pagination_pageno = 0;
   if (RequestChild("pageno", text)) gf.pagination_pageno = IntegerText(text);
   if (RequestChild("pagesize", text)) gf.pagination_pagesize = IntegerText(text);
-  if (RequestChild("totalrows", text)) gf.pagination_totalrows = IntegerText(text);
-  PrepareComponents(query);
-  BindParams(query, false);
-  PrepareAndExecute(query);
+  if (withTotalRows && RequestChild("totalrows", text)) gf.pagination_totalrows = IntegerText(text);
+}
+
+void TNexoIViewObj::AddHeaderFooter(TDunmereQuery& query) {
   auto parts = LoadXMLText("<root></root>");
   CreateReportHeaderFooter(parts->document_element(), query);
   query.SetCompPropsJSONforWeb(parts->document_element());
+}
+
+void TNexoIViewObj::RunIView(TDunmereQuery& query) {
+  ReadPaging(true);
+  PrepareComponents(query);
+  BindParams(query, false);
+  PrepareAndExecute(query);
+  AddHeaderFooter(query);
 }
 
 std::string TNexoIViewObj::ReportFile(const std::string& reportName) const {
@@ -282,10 +306,7 @@ std::string TNexoIViewObj::ReportFile(const std::string& reportName) const {
 
 void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& reportName) {
   TGeneralFunctions& gf = dbm->gf;
-  std::string text;
-  gf.pagination_pageno = 0;
-  if (RequestChild("pageno", text)) gf.pagination_pageno = IntegerText(text);
-  if (RequestChild("pagesize", text)) gf.pagination_pagesize = IntegerText(text);
+  ReadPaging(false);
   const std::string file = ReportFile(reportName);
   std::error_code ec;
   // A file that cannot be deleted is replaced by the save below.

@@ -1,0 +1,361 @@
+// The published report API end to end: qvhost serving libNexoIViewRest.so
+// to callers that hold no session, against a scratch project on PostgreSQL
+// and MariaDB.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/qvhost/HostProcess.h"
+#include "database/uDBTestProject.h"
+#include "foundation/uSettings.h"
+#include "metadata/uQvProvider.h"
+#include "session/uSessionKey.h"
+#include "testsupport/TestEnv.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using qv::host::testing::HostProcess;
+using qv::host::testing::Http;
+using qv::host::testing::HttpAnswer;
+
+namespace qv {
+namespace {
+
+const std::string kBase = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/";
+const std::string kSeed = "a1b2c3";
+const std::string kAnyRegion = R"("params":{"reg":"%"})";
+
+std::string TokenOf(const std::string& seed, const std::string& number = kDefaultPublishedApiTokenNumber) {
+  return LowerMd5(seed + number + seed);
+}
+std::string KeyOf(const std::string& user) { return MakeUserAuthKey(user, kDefaultUserAuthKeyNumber); }
+
+class PublishedApiTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
+    project = std::make_unique<testing::ScratchProject>(GetParam());
+    project->Load("../reportsvc/reportsvc");
+    project->Load("../reportsvc/pubapi");
+    auto dbm = project->Manager();
+    TQvProvider provider(dbm.get());
+    for (const char* name : {"salesreport", "salesmulti", "badsql"}) {
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
+      provider.SetStructure("iviews", name, name, doc, false);
+    }
+    folder = (fs::temp_directory_path() / testing::UniqueName("qvpubapi")).string();
+    fs::create_directories(folder + "/Quvex");
+    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
+    // The server lets session calls bring their own connection entry; the
+    // published API must still use the server's.
+    std::ofstream(folder + "/qvprops.xml") << "<root><allowrequestconnection>t</allowrequestconnection></root>";
+    StartHost();
+  }
+  void TearDown() override {
+    host.reset();
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+  void StartHost() {
+    host.reset();
+    host = std::make_unique<HostProcess>(
+        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
+    ASSERT_NE(host->Port(), 0);
+  }
+
+  // A body of operation op: the common members for user "viewer", then extra.
+  static std::string Body(const std::string& op, const std::string& extra = "",
+                          const std::string& name = "salesreport") {
+    return "{\"" + op + "\":{\"token\":\"" + TokenOf(kSeed) + "\",\"seed\":\"" + kSeed +
+           "\",\"userauthkey\":\"" + KeyOf("viewer") + "\",\"project\":\"proj\",\"name\":\"" + name + "\"" +
+           (extra.empty() ? "" : "," + extra) + "}}";
+  }
+  HttpAnswer Post(const std::string& op, const std::string& body) {
+    return Http(host->Port(), "POST", kBase + op, body, {{"Content-Type", "application/json"}});
+  }
+  // The answer object: bare for calls with a user key, else the first result.
+  static Json Answer(const HttpAnswer& a) {
+    Json j = Json::parse(a.body, nullptr, false);
+    return j.is_object() && j.contains("result") && j["result"].is_array() ? j["result"][0] : j;
+  }
+  std::string Value(const std::string& sql) {
+    auto rows = project->Raw().Query(sql);
+    if (rows->RecordCount() == 0) return "<none>";
+    rows->First();
+    return rows->IsNull(0) ? "" : rows->Text(0);
+  }
+  // "id:region:amount" of every row, in answer order ("-" for a missing member).
+  static std::string Rows(const Json& result) {
+    std::string rows;
+    if (!result.contains("row")) return "<no rows>";
+    for (const Json& r : result["row"]) {
+      auto text = [&r](const char* m) { return r.contains(m) ? r[m].get<std::string>() : std::string("-"); };
+      rows += (rows.empty() ? "" : " ") + text("id") + ":" + text("region") + ":" + text("amount");
+    }
+    return rows;
+  }
+  // Every file the calls wrote under the services' folder, joined.
+  std::string WrittenFiles() const {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
+  std::unique_ptr<testing::ScratchProject> project;
+  std::string folder;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
+  const std::string token = "\"token\":\"" + TokenOf(kSeed) + "\"", seed = "\"seed\":\"" + kSeed + "\"",
+                    key = "\"userauthkey\":\"" + KeyOf("viewer") + "\"";
+  struct Case {
+    std::string body, result;
+    bool bare;  // a body whose operation object holds "userauthkey" is answered bare
+  };
+  const Case cases[] = {
+      {R"({"getreport":{)" + seed + "," + key + R"(,"project":"proj","name":"salesreport"}})",
+       "The 'token' is not specified in the getreport API request.", true},
+      {R"({"getreport":{"token":"   ",)" + seed + "," + key + R"(,"project":"proj","name":"r"}})",
+       "The 'token' is not specified in the getreport API request.", true},
+      {R"({"getreport":{)" + token + "," + key + R"(,"project":"proj","name":"salesreport"}})",
+       "The 'seed' is not specified in the getreport API request.", true},
+      {R"({"getreport":{"token":"0123456789abcdef0123456789abcdef",)" + seed + "," + key +
+           R"(,"project":"proj","name":"salesreport"}})",
+       "Authentication failed. Token and seed do not match. Please verify your credentials.", true},
+      // The token of another seed.
+      {R"({"getreport":{"token":")" + TokenOf("other") + "\"," + seed + "," + key +
+           R"(,"project":"proj","name":"salesreport"}})",
+       "Authentication failed. Token and seed do not match. Please verify your credentials.", true},
+      {R"({"getreport":{)" + token + "," + seed + R"(,"project":"proj","name":"salesreport"}})",
+       "The 'userauthkey' is not specified in the submitdata API request.", false},
+      {R"({"getreport":{)" + token + "," + seed + "," + key + R"(,"name":"salesreport"}})",
+       "The 'project' is not specified in the getreport API request.", true},
+      {R"({"getreport":{)" + token + "," + seed + "," + key + R"(,"project":"proj"}})",
+       "The 'name' is not specified in the getreport API request.", true},
+      // The operation key is read in lower case only.
+      {R"({"GetReport":{)" + token + "," + seed + "," + key + R"(,"project":"proj","name":"salesreport"}})",
+       "The 'token' is not specified in the getreport API request.", false},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetReport", c.body);
+    EXPECT_EQ(a.status, 400) << c.body;
+    const Json expected = {{"status", "failed"}, {"result", c.result}};
+    EXPECT_EQ(Answer(a), expected) << c.body;
+    EXPECT_EQ(Json::parse(a.body).contains("status"), c.bare) << a.body;
+  }
+  // Nothing reached the database: no call-log, request or response rows.
+  EXPECT_EQ(Value("select count(*) from qvmwslog"), "0");
+  EXPECT_EQ(Value("select count(*) from QvRequest"), "0");
+  EXPECT_EQ(Value("select count(*) from QvResponse"), "0");
+}
+
+TEST_P(PublishedApiTest, UserAndReportChecks) {
+  struct Case {
+    std::string body, result;
+    int requestRows;  // the request row is written once the user is known
+  };
+  auto withUser = [](const std::string& userKey, const std::string& extra, const std::string& name) {
+    return "{\"getreport\":{\"token\":\"" + TokenOf(kSeed) + "\",\"seed\":\"" + kSeed + "\",\"userauthkey\":\"" +
+           userKey + "\",\"project\":\"proj\",\"name\":\"" + name + "\"" + extra + "}}";
+  };
+  const Case cases[] = {
+      {withUser(KeyOf("nobody"), "", "salesreport"), "The username 'nobody' is not a valid user.", 0},
+      {withUser("12a", "", "salesreport"), "The username '' is not a valid user.", 0},
+      {withUser(KeyOf("sleeper"), "", "salesreport"), "The username sleeper belongs to an inactive user.", 0},
+      {withUser(KeyOf("viewer"), "", "nosuch"), "The 'name' specified in the request is not valid.", 1},
+      // A list view of that name does not exist, though the report does.
+      {withUser(KeyOf("viewer"), R"(,"purpose":"LIST")", "salesreport"),
+       "The 'name' specified in the request is not valid.", 1},
+      // "nodefaults" holds the text "default" but is not the role "default".
+      {withUser(KeyOf("clerk"), "", "salesreport"), "User does not have access to this report...", 1},
+  };
+  int requests = 0, responses = 0;
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetReport", c.body);
+    EXPECT_EQ(a.status, 400) << c.body;
+    EXPECT_EQ(Answer(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
+    requests += c.requestRows;
+    ++responses;
+    EXPECT_EQ(Value("select count(*) from QvRequest"), std::to_string(requests)) << c.body;
+    EXPECT_EQ(Value("select count(*) from QvResponse"), std::to_string(responses)) << c.body;
+  }
+  EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'getreport'"), std::to_string(responses));
+}
+
+TEST_P(PublishedApiTest, TokenRuleAndItsSetting) {
+  struct Case {
+    std::string token;
+    int status;
+  };
+  const Case cases[] = {
+      {TokenOf(kSeed), 200},
+      {"  " + TokenOf(kSeed) + " ", 200},
+      {[] {
+         std::string t = TokenOf(kSeed);
+         for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         return t;
+       }(),
+       200},
+      {TokenOf(kSeed, "000000000000"), 400},
+  };
+  for (const Case& c : cases) {
+    const std::string body = "{\"getreport\":{\"token\":\"" + c.token + "\",\"seed\":\" " + kSeed +
+                             " \",\"userauthkey\":\"" + KeyOf("viewer") +
+                             R"(","project":"proj","name":"salesreport"}})";
+    EXPECT_EQ(Post("GetReport", body).status, c.status) << c.token;
+  }
+  // The shared number is the deployment's setting.
+  ::setenv("QV_PUBLISHED_API_TOKEN_NUMBER", "000000000000", 1);
+  StartHost();
+  ::unsetenv("QV_PUBLISHED_API_TOKEN_NUMBER");
+  const std::string common = "\",\"seed\":\"" + kSeed + "\",\"userauthkey\":\"" + KeyOf("viewer") +
+                             R"(","project":"proj","name":"salesreport"}})";
+  EXPECT_EQ(Post("GetReport", "{\"getreport\":{\"token\":\"" + TokenOf(kSeed, "000000000000") + common).status, 200);
+  EXPECT_EQ(Post("GetReport", "{\"getreport\":{\"token\":\"" + TokenOf(kSeed) + common).status, 400);
+}
+
+TEST_P(PublishedApiTest, GetReportRunsWholeOrInPages) {
+  struct Case {
+    std::string extra, rows;
+  };
+  const std::string all = "1:North:5.00 2:North:10.00 3:North:7.00 4:South:1.00 5:Süd:3.00";
+  const Case cases[] = {
+      {kAnyRegion, all},
+      // Without the database's paging the whole report comes back.
+      {kAnyRegion + R"(,"pageno":"1","pagesize":"2")", all},
+      {kAnyRegion + R"(,"sqlpagination":"TRUE","pageno":"1","pagesize":"2")", all},
+      {kAnyRegion + R"(,"sqlpagination":" true ","pageno":"2","pagesize":"2","totalrows":"5")",
+       "3:North:7.00 4:South:1.00"},
+      {R"("params":{"reg":"S%"})", "4:South:1.00 5:Süd:3.00"},
+      {R"("params":{"reg":"%"},"fcolnm":"region","fcolval1":"North","fcolopr":"=","scol":"3","sorder":"DESC")",
+       "2:North:10.00 3:North:7.00 1:North:5.00"},
+      // A parameter the report does not define is ignored.
+      {R"("params":{"reg":"North","other":"x"})", "1:North:5.00 2:North:10.00 3:North:7.00"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetReport", Body("getreport", c.extra));
+    ASSERT_EQ(a.status, 200) << a.body;
+    Json answer = Json::parse(a.body);
+    ASSERT_EQ(answer["status"], "success") << a.body;
+    EXPECT_EQ(Rows(answer["result"]), c.rows) << c.extra;
+    EXPECT_FALSE(answer["result"].contains("metadata")) << a.body;
+  }
+  HttpAnswer bad = Post("GetReport", Body("getreport", R"("pageno":"x")"));
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(Answer(bad)["result"], "'x' is not a valid integer value");
+}
+
+TEST_P(PublishedApiTest, MetadataAndHiddenColumns) {
+  HttpAnswer a = Post("GetReport", Body("getreport", kAnyRegion + R"(,"metadata":"true")"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  Json result = Json::parse(a.body)["result"];
+  // The column heads stand under "metadata" where the engine put "headrow".
+  std::string keys;
+  for (auto it = result.begin(); it != result.end(); ++it) keys += it.key() + " ";
+  EXPECT_EQ(keys, "reporthf metadata row ") << a.body;
+  EXPECT_EQ(result["metadata"]["amount"]["#text"], "Amount") << a.body;
+  EXPECT_EQ(result["reporthf"]["header"]["h1"]["font"], "@clBlack,12,Verdana,T") << a.body;
+  EXPECT_EQ(result["reporthf"]["footer"]["f1"]["footer_aline"], "@left") << a.body;
+  EXPECT_EQ(result["row"].size(), 5u);
+
+  struct Case {
+    std::string extra, rows;
+  };
+  const Case cases[] = {
+      {R"("params":{"reg":"North","qvhiddencolumn":"amount"})", "1:North:5.00 2:North:10.00 3:North:7.00"},
+      {R"("fetchhidcol":"true","params":{"reg":"North","qvhiddencolumn":"amount"})",
+       "1:North:5.00 2:North:10.00 3:North:7.00"},
+      {R"("fetchhidcol":"false","params":{"reg":"North","qvhiddencolumn":"amount"})", "1:North:- 2:North:- 3:North:-"},
+      {R"("fetchhidcol":"false","params":{"reg":"North"})", "1:North:5.00 2:North:10.00 3:North:7.00"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer h = Post("GetReport", Body("getreport", c.extra));
+    ASSERT_EQ(h.status, 200) << h.body;
+    EXPECT_EQ(Rows(Json::parse(h.body)["result"]), c.rows) << c.extra;
+  }
+}
+
+TEST_P(PublishedApiTest, MultiSelectParameterLeavesNoTable) {
+  HttpAnswer a = Post("GetReport", Body("getreport", R"("params":{"regs":"South~Süd"})", "salesmulti"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(Rows(Json::parse(a.body)["result"]), "4:South:1.00 5:Süd:3.00");
+  const std::string where = GetParam() == "postgre" ? "table_schema = '" + project->schema + "'"
+                                                    : "table_schema = database()";
+  EXPECT_EQ(Value("select count(*) from information_schema.tables where " + where +
+                  " and lower(table_name) like 'ms%'"),
+            "0");
+}
+
+TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
+  HttpAnswer a = Post("GetReport", Body("getreport", kAnyRegion + R"(,"trace":"true","saverequest":"True","saveresponce":"true")"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string result = Json::parse(a.body)["result"].dump();
+  EXPECT_EQ(Value("select structname from qvmwslog"), "salesreport");
+  EXPECT_EQ(Value("select username from qvmwslog"), "viewer");
+  EXPECT_EQ(Json::parse(Value("select reponcestring from qvmwslog")).dump(), result);
+  const std::string request = Value("select requeststring from qvmwslog");
+  EXPECT_NE(request.find("\"project\":\"proj\""), std::string::npos) << request;
+  EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
+  EXPECT_EQ(Json::parse(Value("select ResponseString from QvResponse")).dump(), Json::parse(a.body).dump());
+  // Neither token, seed nor user key reach the logs, the trace or any file.
+  const std::string written = WrittenFiles();
+  EXPECT_NE(written.find("Executing getreport webservice"), std::string::npos) << "no trace written";
+  for (const std::string& secret : {TokenOf(kSeed), kSeed, KeyOf("viewer")}) {
+    EXPECT_EQ(request.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(Value("select count(*) from QvRequest where RequestString like '%" + secret + "%'"), "0");
+    EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+  }
+  // The user's working folder lies under the services' folder.
+  EXPECT_TRUE(fs::is_directory(folder + "/Quvex/viewer"));
+}
+
+TEST_P(PublishedApiTest, RequestCannotChooseTheDatabase) {
+  const std::string elsewhere =
+      "<proj><db>" + std::string(GetParam() == "postgre" ? "postgre" : "mariadb") +
+      "</db><dbuser>intruder</dbuser><dbcon>host=203.0.113.1;port=1;database=other</dbcon><pwd>x</pwd></proj>";
+  struct Case {
+    std::string name, body;
+  };
+  const Case cases[] = {
+      {"entry as a document member",
+       Body("getreport", kAnyRegion).substr(0, Body("getreport", kAnyRegion).size() - 1) + ",\"qvapps\":" +
+           Json(elsewhere).dump() + "}"},
+      {"entry as an object member",
+       Body("getreport", kAnyRegion + R"(,"proj":{"db":"postgre","dbuser":"intruder","dbcon":"host=203.0.113.1"})")},
+      {"entry as a text member", Body("getreport", kAnyRegion + ",\"proj\":" + Json(elsewhere).dump())},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetReport", c.body);
+    EXPECT_EQ(a.status, 200) << c.name << ": " << a.body;
+    EXPECT_EQ(Rows(Answer(a)["result"]), "1:North:5.00 2:North:10.00 3:North:7.00 4:South:1.00 5:Süd:3.00")
+        << c.name;
+  }
+}
+
+TEST_P(PublishedApiTest, DatabaseErrorIsOneLineInTheAnswer) {
+  HttpAnswer a = Post("GetReport", Body("getreport", "", "badsql"));
+  EXPECT_EQ(a.status, 400) << a.body;
+  const Json answer = Json::parse(a.body);
+  EXPECT_EQ(answer["status"], "failed");
+  const std::string message = answer["result"];
+  EXPECT_NE(message.find("first line second line"), std::string::npos) << message;
+  EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+  // The response row keeps the error as the database gave it.
+  const std::string error = Value("select ErrorDetails from QvResponse");
+  EXPECT_NE(error.find("first line\nsecond line"), std::string::npos) << error;
+}
+
+QV_ON_EVERY_ENGINE(PublishedApiTest);
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,55 @@
+#include "services/report/uPublishedApi.h"
+
+#include "foundation/uAPILogger.h"
+#include "foundation/uMD5.h"
+#include "foundation/uSettings.h"
+#include "foundation/uStrUtils.h"
+#include "session/uSessionKey.h"
+
+namespace qv {
+
+bool TokenMatchesSeed(const std::string& token, const std::string& seed) {
+  return TokenMatchesSeed(token, seed, PublishedApiTokenNumber());
+}
+
+bool TokenMatchesSeed(const std::string& token, const std::string& seed, const std::string& number) {
+  std::shared_ptr<IMD5> digest = NewMD5Digest();
+  digest->Update(seed + number + seed);
+  return SameSecret(UpperCase(token), digest->AsString());
+}
+
+std::string FlattenLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += ' ';
+      ++i;
+    } else {
+      out += c == '\r' || c == '\n' ? ' ' : c;
+    }
+  }
+  return RemoveLineBreaks(out);
+}
+
+std::string RemoveLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+std::string MaskedJsonText(const nlohmann::ordered_json& j) {
+  return MaskSecrets(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+std::string RenameJSONKey(const nlohmann::ordered_json& obj, const std::string& oldName,
+                          const std::string& newName) {
+  nlohmann::ordered_json renamed = nlohmann::ordered_json::object();
+  for (auto it = obj.begin(); it != obj.end(); ++it) renamed[it.key() == oldName ? newName : it.key()] = it.value();
+  return renamed.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace qv
