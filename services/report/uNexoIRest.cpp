@@ -34,13 +34,22 @@ std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
   return TNexoIViewObj().POSTAvailable(s);
 }
 
+// Parameter operations
+Json TNexoIViewREST::updateGetParams(const Json& S) { return TNexoIViewObj().GetParams(S); }
+Json TNexoIViewREST::updateGetDependParamsValues(const Json& S) {
+  return TNexoIViewObj().GetDependParamsValues(S);
+}
+
 const rest::RestServer& NexoIViewServer() {
   static const rest::RestServer server = [] {
     rest::RestClass restClass("TNexoIViewREST");
     restClass.Method("EchoString", &TNexoIViewREST::EchoString)
         .Method("ReverseString", &TNexoIViewREST::ReverseString)
         .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
-        .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable);
+        .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
+        // Parameter operations
+        .Method("updateGetParams", &TNexoIViewREST::updateGetParams)
+        .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues);
     rest::RestServer built;
     built.AddClass(std::move(restClass));
     return built;

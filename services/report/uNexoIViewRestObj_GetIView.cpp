@@ -66,13 +66,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     Trace("Received XML (converted from JSON) : " + xmlText.str());
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    const std::string check = NexoCommonObj->ValidateSessionForMob();
-    if (check.rfind("{\"error\":", 0) == 0) {
-      Json refusal = Json::parse(check, nullptr, false);
-      const std::string text = refusal.is_object() && refusal["error"].is_string()
-                                   ? refusal["error"].get<std::string>()
-                                   : check.substr(std::min<size_t>(check.size(), 10));
-      answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+    answerText = SessionRefusal();
+    if (!answerText.empty()) {
       answer = Json::parse(answerText);
     } else {
       NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
@@ -85,18 +80,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       gf.Applanguage = curlang;
       LoadLanguageFont(curlang);
 
-      // Roles are compared whole: "default" must be one of the user's roles,
-      // not a part of another role's name.
-      bool defaultRole = false;
-      for (const std::string& role : SplitAt(gf.userroles, ','))
-        defaultRole = defaultRole || Trim(role) == "default";
-      if (defaultRole) {
-        accxml = LoadXMLText("<root></root>");
-      } else {
-        NexoCommonObj->MakeInUserRoles();
-        accxml = QvProvider->CheckStructureAccess("iviews", name);
-        if (!accxml) throw QvException("User does not have access to this report...");
-      }
+      CheckReportAccess(name);
       if (!ViewExists(name, "")) throw QvException("The selected iview is not available in quvex application.");
       MatchCase = true;
       if (Trim(GetJSONValue(S, "getiview", "sqlpagination")) == "true") gf.IViewSQLPagination = true;
@@ -127,17 +111,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       Trace("IView JSON Result :" + answerText);
     }
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-    answerText = FailedJSON(message);
+    answerText = CallFailed(e.what());
     answer = Json::parse(answerText);
-    Trace("Error message - " + answerText);
-    if (dbm && connection) {
-      try {
-        dbm->RollBack(connection->ConnectionName);
-      } catch (...) {
-      }
-    }
   }
   if (fontCDS) fontCDS->close();
   fontCDS.reset();
