@@ -34,6 +34,12 @@ std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
   return TNexoIViewObj().POSTAvailable(s);
 }
 
+// Parameter operations
+Json TNexoIViewREST::updateGetParams(const Json& S) { return TNexoIViewObj().GetParams(S); }
+Json TNexoIViewREST::updateGetDependParamsValues(const Json& S) {
+  return TNexoIViewObj().GetDependParamsValues(S);
+}
+
 // Published report API.
 Json TNexoIViewREST::updateGetReport(const Json& S) { return TNexoIViewObj().GetReport(S); }
 
@@ -44,6 +50,9 @@ const rest::RestServer& NexoIViewServer() {
         .Method("ReverseString", &TNexoIViewREST::ReverseString)
         .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
         .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
+        // Parameter operations
+        .Method("updateGetParams", &TNexoIViewREST::updateGetParams)
+        .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues)
         // Published report API.
         .Method("updateGetReport", &TNexoIViewREST::updateGetReport);
     rest::RestServer built;

@@ -22,6 +22,9 @@ class TNexoIViewREST {
   // for a failure that leaves the worker; the others let the REST server answer it.
   Json updateGetIView(const Json& S);
   std::string updatePOSTAvailable(const std::string& s);
+  // Parameter operations: the report's parameters, and the dependent ones recomputed.
+  Json updateGetParams(const Json& S);
+  Json updateGetDependParamsValues(const Json& S);
   // Published report API: answered bare to its callers; never raise.
   Json updateGetReport(const Json& S);
 };

@@ -13,6 +13,7 @@
 #include "expression/uParse.h"
 #include "reports/uDunmereQuery.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 
 namespace qv {
 
@@ -230,6 +231,43 @@ Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
   CloseCall();
   if (!close_err.empty()) return Json::parse(FailedJSON(close_err));
   return answer;
+}
+
+// ---- Session refusal, failure and report access (shared by the report operations)
+
+std::string TNexoIViewObj::SessionRefusal() {
+  const std::string check = NexoCommonObj->ValidateSessionForMob();
+  if (check.rfind("{\"error\":", 0) != 0) return "";
+  Json refusal = Json::parse(check, nullptr, false);
+  const std::string text = refusal.is_object() && refusal["error"].is_string()
+                               ? refusal["error"].get<std::string>()
+                               : check.substr(std::min<size_t>(check.size(), 10));
+  return Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+}
+
+std::string TNexoIViewObj::CallFailed(const std::string& message) {
+  if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+  const std::string answer = FailedJSON(message);
+  Trace("Error message - " + answer);
+  if (dbm && connection) {
+    try {
+      dbm->RollBack(connection->ConnectionName);
+    } catch (...) {
+    }
+  }
+  return answer;
+}
+
+void TNexoIViewObj::CheckReportAccess(const std::string& name) {
+  // Roles are compared whole: "default" must be one of the user's roles,
+  // not a part of another role's name.
+  if (HasRole(dbm->gf.userroles, "default")) {
+    accxml = LoadXMLText("<root></root>");
+    return;
+  }
+  NexoCommonObj->MakeInUserRoles();
+  accxml = QvProvider->CheckStructureAccess("iviews", name);
+  if (!accxml) throw QvException("User does not have access to this report...");
 }
 
 }  // namespace qv

@@ -13,7 +13,6 @@
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
-#include "session/uSessionHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -67,13 +66,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     Trace("Received XML (converted from JSON) : " + xmlText.str());
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    const std::string check = NexoCommonObj->ValidateSessionForMob();
-    if (check.rfind("{\"error\":", 0) == 0) {
-      Json refusal = Json::parse(check, nullptr, false);
-      const std::string text = refusal.is_object() && refusal["error"].is_string()
-                                   ? refusal["error"].get<std::string>()
-                                   : check.substr(std::min<size_t>(check.size(), 10));
-      answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+    answerText = SessionRefusal();
+    if (!answerText.empty()) {
       answer = Json::parse(answerText);
     } else {
       NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
@@ -86,7 +80,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       gf.Applanguage = curlang;
       LoadLanguageFont(curlang);
 
-      LoadReportAccess(name);
+      CheckReportAccess(name);
       if (!ViewExists(name, "")) throw QvException("The selected iview is not available in quvex application.");
       MatchCase = true;
       if (Trim(GetJSONValue(S, "getiview", "sqlpagination")) == "true") gf.IViewSQLPagination = true;
@@ -104,17 +98,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       Trace("IView JSON Result :" + answerText);
     }
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-    answerText = FailedJSON(message);
+    answerText = CallFailed(e.what());
     answer = Json::parse(answerText);
-    Trace("Error message - " + answerText);
-    if (dbm && connection) {
-      try {
-        dbm->RollBack(connection->ConnectionName);
-      } catch (...) {
-      }
-    }
   }
   if (fontCDS) fontCDS->close();
   fontCDS.reset();
@@ -124,18 +109,6 @@ Json TNexoIViewObj::GetIView(const Json& S) {
   Trace("");
   Trace("");
   return Finish(std::move(answerText), std::move(answer));
-}
-
-void TNexoIViewObj::LoadReportAccess(const std::string& name) {
-  // Roles are compared whole: "default" must be one of the user's roles,
-  // not a part of another role's name.
-  if (HasRole(dbm->gf.userroles, "default")) {
-    accxml = LoadXMLText("<root></root>");
-    return;
-  }
-  NexoCommonObj->MakeInUserRoles();
-  accxml = QvProvider->CheckStructureAccess("iviews", name);
-  if (!accxml) throw QvException("User does not have access to this report...");
 }
 
 void TNexoIViewObj::OpenReportEngine(TDunmereQuery& query, const std::string& name,

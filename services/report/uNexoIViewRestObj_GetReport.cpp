@@ -27,7 +27,7 @@ Json TNexoIViewObj::GetReport(const Json& S) {
     const std::string name = GetJSONValue(S, key, "name");
     NexoCommonObj->structname = name;
     PublishedLanguageAndName(key, name, purpose);
-    LoadReportAccess(name);
+    CheckReportAccess(name);
     MatchCase = true;
     if (Trim(GetJSONValue(S, key, "sqlpagination")) == "true") gf.IViewSQLPagination = true;
     const bool metadata = Trim(GetJSONValue(S, key, "metadata")) == "true";
