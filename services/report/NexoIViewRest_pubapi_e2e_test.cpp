@@ -41,9 +41,10 @@ class PublishedApiTest : public ::testing::TestWithParam<std::string> {
     project = std::make_unique<testing::ScratchProject>(GetParam());
     project->Load("../reportsvc/reportsvc");
     project->Load("../reportsvc/pubapi");
+    project->Load("../reportsvc/reportparams");
     auto dbm = project->Manager();
     TQvProvider provider(dbm.get());
-    for (const char* name : {"salesreport", "salesmulti", "badsql"}) {
+    for (const char* name : {"salesreport", "salesmulti", "badsql", "paramreport", "pubparams"}) {
       pugi::xml_document doc;
       ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
       provider.SetStructure("iviews", name, name, doc, false);
@@ -353,6 +354,86 @@ TEST_P(PublishedApiTest, DatabaseErrorIsOneLineInTheAnswer) {
   // The response row keeps the error as the database gave it.
   const std::string error = Value("select ErrorDetails from QvResponse");
   EXPECT_NE(error.find("first line\nsecond line"), std::string::npos) << error;
+}
+
+TEST_P(PublishedApiTest, GetReportParamsAnswersNamedProperties) {
+  HttpAnswer a = Post("GetReportParams", Body("getreportparams", R"("lim":"1","trace":"true")", "pubparams"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  const Json answer = Json::parse(a.body);
+  ASSERT_EQ(answer["status"], "success") << a.body;
+  const Json& result = answer["result"];
+  EXPECT_EQ(result["showparams"], "False");
+  // The report's range setting is GetParams' alone.
+  EXPECT_FALSE(result.contains("parrange")) << a.body;
+  EXPECT_EQ(std::prev(result.end()).key(), "params");
+  // The choices of "pick" come from the pick list's default, the caller's
+  // value and the expression of "reg", which wins over its default.
+  const Json expected = Json::parse(R"({
+    "reg":{"name":"reg","caption":"Region","order":"2","datatype":"Character","multiselect":null,
+           "expression":"{S%}","validateexpression":null,"hidden":null,"decimals":null,"savevalue":null,
+           "dynamicparam":null,"defaultvalue":"N%","modeofentry":"accept","a15":{"s":"dep"}},
+    "lim":{"name":"lim","caption":"Limit","order":null,"datatype":"Numeric","multiselect":null,
+           "expression":null,"validateexpression":null,"hidden":null,"decimals":null,"savevalue":null,
+           "dynamicparam":null,"defaultvalue":null,"modeofentry":"Accept"},
+    "dep":{"name":"dep","caption":null,"datatype":"Character","multiselect":null,"expression":"reg",
+           "validateexpression":null,"hidden":null,"decimals":null,"savevalue":null,"dynamicparam":null,
+           "defaultvalue":null,"modeofentry":"Accept"},
+    "pick":{"name":"pick","caption":"Pick","datatype":"Character","multiselect":null,"expression":null,
+            "validateexpression":null,"hidden":null,"decimals":null,"savevalue":null,"dynamicparam":null,
+            "defaultvalue":null,"modeofentry":"Select",
+            "sql":"select id, city from sales where city = :src and id > :lim and region like :reg order by id",
+            "response":[{"id":"4","city":"Gamma"}]}})");
+  EXPECT_EQ(result["params"], expected) << result["params"].dump();
+  // No secret reached the trace, not even through the request's values.
+  const std::string written = WrittenFiles();
+  EXPECT_NE(written.find("Register Var : "), std::string::npos) << "no trace written";
+  for (const std::string& secret : {TokenOf(kSeed), kSeed, KeyOf("viewer")})
+    EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+}
+
+TEST_P(PublishedApiTest, GetReportParamsSharesTheResolutionOfGetParams) {
+  HttpAnswer a = Post("GetReportParams", Body("getreportparams", "", "paramreport"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  const Json result = Json::parse(a.body)["result"];
+  std::string names;
+  for (auto it = result["params"].begin(); it != result["params"].end(); ++it) names += it.key() + " ";
+  // "hid" is a pick list: not answered, though its value reaches "cnt".
+  EXPECT_EQ(names, "region city title minamt cnt since bad note grp ") << a.body;
+  EXPECT_EQ(result["name"], "paramreport");
+  EXPECT_EQ(result["params"]["region"]["a15"], (Json{{"s", "city,title"}})) << a.body;
+  EXPECT_EQ(result["params"]["region"]["sql"], "select distinct region from sales order by region");
+  EXPECT_EQ(result["params"]["region"]["response"].size(), 3u);
+  // A failing choice SQL leaves the parameter without choices.
+  EXPECT_FALSE(result["params"]["bad"].contains("response"));
+  EXPECT_EQ(result["params"]["bad"]["sql"], "select nosuchcol from sales where note = ^^dqx^^dq");
+
+  // A report without parameters.
+  HttpAnswer none = Post("GetReportParams", Body("getreportparams", "", "badsql"));
+  ASSERT_EQ(none.status, 200) << none.body;
+  EXPECT_EQ(Json::parse(none.body)["result"]["params"], Json::object()) << none.body;
+}
+
+TEST_P(PublishedApiTest, GetReportParamsRefusals) {
+  struct Case {
+    std::string body, result;
+  };
+  const Case cases[] = {
+      {R"({"getreportparams":{"seed":"x","userauthkey":"1","project":"proj","name":"pubparams"}})",
+       "The 'token' is not specified in the getreportparams API request."},
+      {R"({"getreportparams":{"token":"x","userauthkey":"1","project":"proj","name":"pubparams"}})",
+       "The 'seed' is not specified in the getreportparams API request."},
+      {Body("getreportparams", R"("project":"")"), "The 'project' is not specified in the getreportparams API request."},
+      {Body("getreportparams", "", ""), "The 'name' is not specified in the getreportparams API request."},
+      {Body("getreportparams", "", "nosuch"), "The 'name' specified in the request is not valid."},
+      {"{\"getreportparams\":{\"token\":\"" + TokenOf(kSeed) + "\",\"seed\":\"" + kSeed + "\",\"userauthkey\":\"" +
+           KeyOf("clerk") + R"(","project":"proj","name":"pubparams"}})",
+       "User does not have access to this report..."},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetReportParams", c.body);
+    EXPECT_EQ(a.status, 400) << c.body;
+    EXPECT_EQ(Answer(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
+  }
 }
 
 QV_ON_EVERY_ENGINE(PublishedApiTest);

@@ -3,7 +3,8 @@
 target_sources(qv_reportsvc PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/uPublishedApi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_PubApi.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_GetReport.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_GetReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_GetReportParams.cpp)
 
 qv_test(reportsvc_pubapi_test
   SOURCES uPublishedApi_test.cpp

@@ -42,6 +42,7 @@ Json TNexoIViewREST::updateGetDependParamsValues(const Json& S) {
 
 // Published report API.
 Json TNexoIViewREST::updateGetReport(const Json& S) { return TNexoIViewObj().GetReport(S); }
+Json TNexoIViewREST::updateGetReportParams(const Json& S) { return TNexoIViewObj().GetReportParams(S); }
 
 const rest::RestServer& NexoIViewServer() {
   static const rest::RestServer server = [] {
@@ -54,7 +55,8 @@ const rest::RestServer& NexoIViewServer() {
         .Method("updateGetParams", &TNexoIViewREST::updateGetParams)
         .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues)
         // Published report API.
-        .Method("updateGetReport", &TNexoIViewREST::updateGetReport);
+        .Method("updateGetReport", &TNexoIViewREST::updateGetReport)
+        .Method("updateGetReportParams", &TNexoIViewREST::updateGetReportParams);
     rest::RestServer built;
     built.AddClass(std::move(restClass));
     return built;

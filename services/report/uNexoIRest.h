@@ -27,6 +27,7 @@ class TNexoIViewREST {
   Json updateGetDependParamsValues(const Json& S);
   // Published report API: answered bare to its callers; never raise.
   Json updateGetReport(const Json& S);
+  Json updateGetReportParams(const Json& S);
 };
 
 // The REST server of the service, built once, then only read.

@@ -137,6 +137,15 @@ class TNexoIViewObj {
   // Answers the values registered, by lower-cased name.
   std::map<std::string, std::string> RegisterRequestValues(TEVAL& ev, pugi::xml_node definition,
                                                            bool anyCase);
+  // The parameter definitions of report `name`: its definition with only
+  // the parameter elements left, the root carrying "showparams" (and with
+  // withRange the report's "parrange"). Raises for a report without one.
+  std::unique_ptr<pugi::xml_document> ParamDefinition(const std::string& name, bool withRange);
+  // Resolves the parameters under `root` (of ParamDefinition) with the
+  // request's values: each one's value, choices and dependents, added to
+  // `answer` as one object per parameter in definition order (codes as
+  // member names; "pick list" parameters left out).
+  void ResolveParams(pugi::xml_node root, Json& answer);
   // Binds every statement parameter of `x` to the variable of its name in
   // `ev`, typed by the variable ("c" for an empty value).
   void BindParamSql(TXDS& x, TEVAL& ev);
@@ -249,8 +258,8 @@ class TNexoIViewObj {
                                 const std::string& purpose);
   // The failure's records: call-log result, trace, roll-back.
   void PublishedFailure(const std::string& message);
-  // The answer and the end of the call; keepResponse stores the text for
-  // the call log when the request asked for it.
+  // The answer and the end of the call (the operation has freed its engine);
+  // keepResponse stores the text for the call log when the request asked for it.
   Json EndPublishedCall(const std::string& title, bool failed, const std::string& text, bool keepResponse);
   // Published calls hold no session: their database is always the server's
   // entry, never one the request brings.

@@ -5,6 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "foundation/uAPILogger.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
@@ -133,7 +134,8 @@ std::map<std::string, std::string> TNexoIViewObj::RegisterRequestValues(TEVAL& e
     // Marked as outside values: a {name} placeholder puts them into SQL as data.
     ev.RegisterOutsideVar(name, type, text);
     values[LowerCase(name)] = text;
-    Trace("Register Var : " + name + "=" + text);
+    // Token, seed and user keys of published calls stand here too.
+    Trace(MaskSecrets("Register Var : " + name + "=" + text));
   }
   return values;
 }
@@ -184,6 +186,81 @@ Json TNexoIViewObj::RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& 
   return choices;
 }
 
+std::unique_ptr<pugi::xml_document> TNexoIViewObj::ParamDefinition(const std::string& name, bool withRange) {
+  std::unique_ptr<pugi::xml_document> definition = QvProvider->GetStructure("iviews", name, "", "");
+  pugi::xml_node root = definition->document_element();
+  pugi::xml_node report = root.first_child();
+  if (!report) throw QvException("The selected iview is not available in quvex application.");
+  if (pugi::xml_attribute range = report.attribute("parrange"); withRange && range)
+    SetAttribute(root, "parrange", range.value());
+  SetAttribute(root, "showparams", ParamCode(report, "a57"));
+  for (pugi::xml_node c = root.first_child(), next; c; c = next) {
+    next = c.next_sibling();
+    if (std::string(c.attribute("cat").value()) != "params") root.remove_child(c);
+  }
+  return definition;
+}
+
+void TNexoIViewObj::ResolveParams(pugi::xml_node root, Json& answer) {
+  auto ev = std::make_unique<TDunmereEVAL>(QvProvider);
+  const std::map<std::string, std::string> sent = RegisterRequestValues(*ev, root, true);
+  ev->slParams->Clear();
+  for (pugi::xml_node p : root.children()) ev->slParams->Add(p.name());
+
+  for (pugi::xml_node p : root.children()) {
+    const std::string pname = p.name();
+    ev->ParamName = pname;
+    const char type = ParamTypeLetter(p);
+    std::string value = ParamCode(p, "a56");
+    if (!value.empty()) {
+      SetAttribute(p, "value", value);
+      ev->RegisterVar(pname, type, value);
+    }
+    const std::string expr = Trim(ParamCode(p, "a6"));
+    if (!expr.empty()) {
+      ev->Evaluate(expr);
+      value = ev->Value;
+      ev->RegisterVar(pname, type, value);
+      Trace("Param Name : " + pname);
+      Trace(std::string("Param Type : ") + type);
+      Trace("Param Value : " + value);
+    }
+    if (value.empty()) {
+      // The client's value, which the default or expression step may have
+      // cleared in the engine.
+      auto given = sent.find(LowerCase(pname));
+      if (given != sent.end()) {
+        value = given->second;
+        ev->RegisterOutsideVar(pname, type, value);
+      } else {
+        value = ev->GetVarValue(pname);
+      }
+    }
+    SetAttribute(p, "value", value);
+    const std::string sql = Trim(ParamCode(p, "a11"));
+    p.remove_child("a11");
+    const std::string mode = LowerCase(ParamCode(p, "a13"));
+    if (mode == "pick list") continue;
+
+    Json choices = sql.empty() ? Json::array() : RunParamSql(*ev, p, sql, value, false);
+
+    Json param = ParamProperties(p);
+    if (!sql.empty()) {
+      std::string shown = ReplaceAllText(sql, "\"", "^^dq");
+      std::replace(shown.begin(), shown.end(), '\r', ' ');
+      std::replace(shown.begin(), shown.end(), '\n', ' ');
+      param["a17"] = shown;
+    }
+    Json deps = Json::object();
+    for (pugi::xml_node d : p.child("a15").children())
+      if (d.type() == pugi::node_element) deps[d.name()] = d.text().get();
+    if (!deps.empty()) param["a15"] = std::move(deps);
+    if (!choices.empty()) param["response"] = std::move(choices);
+    answer[pname] = std::move(param);
+  }
+  AddDependents(answer, ev->Dict);
+}
+
 Json TNexoIViewObj::GetParams(const Json& S) {
   servicename = "Getting IView Params";
   spath.clear();
@@ -199,7 +276,6 @@ Json TNexoIViewObj::GetParams(const Json& S) {
 
   std::string answerText;
   Json answer;
-  std::unique_ptr<TDunmereEVAL> ev;
   try {
     openConnect = false;
     OpenProject(project);
@@ -219,76 +295,9 @@ Json TNexoIViewObj::GetParams(const Json& S) {
       // The parameters and their choices are the report's: the same access as running it.
       CheckReportAccess(name);
       rnode = XMLDoc->document_element();
-      std::unique_ptr<pugi::xml_document> definition = QvProvider->GetStructure("iviews", name, "", "");
-      pugi::xml_node root = definition->document_element();
-      pugi::xml_node report = root.first_child();
-      if (!report) throw QvException("The selected iview is not available in quvex application.");
-      if (pugi::xml_attribute range = report.attribute("parrange"))
-        SetAttribute(root, "parrange", range.value());
-      SetAttribute(root, "showparams", ParamCode(report, "a57"));
-      for (pugi::xml_node c = root.first_child(), next; c; c = next) {
-        next = c.next_sibling();
-        if (std::string(c.attribute("cat").value()) != "params") root.remove_child(c);
-      }
+      std::unique_ptr<pugi::xml_document> definition = ParamDefinition(name, true);
       answer = XMLToJSON(*definition);
-
-      ev = std::make_unique<TDunmereEVAL>(QvProvider);
-      const std::map<std::string, std::string> sent = RegisterRequestValues(*ev, root, true);
-      ev->slParams->Clear();
-      for (pugi::xml_node p : root.children()) ev->slParams->Add(p.name());
-
-      for (pugi::xml_node p : root.children()) {
-        const std::string pname = p.name();
-        ev->ParamName = pname;
-        const char type = ParamTypeLetter(p);
-        std::string value = ParamCode(p, "a56");
-        if (!value.empty()) {
-          SetAttribute(p, "value", value);
-          ev->RegisterVar(pname, type, value);
-        }
-        const std::string expr = Trim(ParamCode(p, "a6"));
-        if (!expr.empty()) {
-          ev->Evaluate(expr);
-          value = ev->Value;
-          ev->RegisterVar(pname, type, value);
-          Trace("Param Name : " + pname);
-          Trace(std::string("Param Type : ") + type);
-          Trace("Param Value : " + value);
-        }
-        if (value.empty()) {
-          // The client's value, which the default or expression step may have
-          // cleared in the engine.
-          auto given = sent.find(LowerCase(pname));
-          if (given != sent.end()) {
-            value = given->second;
-            ev->RegisterOutsideVar(pname, type, value);
-          } else {
-            value = ev->GetVarValue(pname);
-          }
-        }
-        SetAttribute(p, "value", value);
-        const std::string sql = Trim(ParamCode(p, "a11"));
-        p.remove_child("a11");
-        const std::string mode = LowerCase(ParamCode(p, "a13"));
-        if (mode == "pick list") continue;
-
-        Json choices = sql.empty() ? Json::array() : RunParamSql(*ev, p, sql, value, false);
-
-        Json param = ParamProperties(p);
-        if (!sql.empty()) {
-          std::string shown = ReplaceAllText(sql, "\"", "^^dq");
-          std::replace(shown.begin(), shown.end(), '\r', ' ');
-          std::replace(shown.begin(), shown.end(), '\n', ' ');
-          param["a17"] = shown;
-        }
-        Json deps = Json::object();
-        for (pugi::xml_node d : p.child("a15").children())
-          if (d.type() == pugi::node_element) deps[d.name()] = d.text().get();
-        if (!deps.empty()) param["a15"] = std::move(deps);
-        if (!choices.empty()) param["response"] = std::move(choices);
-        answer[pname] = std::move(param);
-      }
-      AddDependents(answer, ev->Dict);
+      ResolveParams(definition->document_element(), answer);
 
       JsonObject = Json{{"result", std::move(answer)}};
       answer = JsonObject;
@@ -299,7 +308,6 @@ Json TNexoIViewObj::GetParams(const Json& S) {
     answerText = CallFailed(e.what());
     answer = Json::parse(answerText);
   }
-  ev.reset();
   if (dbm) {
     Trace("GetParams webservice completed");
     Trace("");

@@ -58,8 +58,6 @@ Json TNexoIViewObj::GetReport(const Json& S) {
     text = e.what();
     PublishedFailure(text);
   }
-  if (fontCDS) fontCDS->close();
-  fontCDS.reset();
   query.reset();  // drops the selection tables the run took over
   DropSelectionTables();
   return EndPublishedCall("GetReport", failed, text, true);

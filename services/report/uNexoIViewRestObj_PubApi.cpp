@@ -124,6 +124,8 @@ Json TNexoIViewObj::StatusResultJSON(bool failed, const std::string& text, const
 
 Json TNexoIViewObj::EndPublishedCall(const std::string& title, bool failed, const std::string& text,
                                      bool keepResponse) {
+  if (fontCDS) fontCDS->close();
+  fontCDS.reset();
   Json answer = StatusResultJSON(failed, text, failed ? "" : "jsonobject");
   if (dbm) {
     Trace(title + " webservice completed");
