@@ -143,6 +143,9 @@ TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
        "The 'project' is not specified in the getreport API request.", true},
       {R"({"getreport":{)" + token + "," + seed + "," + key + R"(,"project":"proj"}})",
        "The 'name' is not specified in the getreport API request.", true},
+      // Only the server's projects can be opened.
+      {R"({"getreport":{)" + token + "," + seed + "," + key + R"(,"project":"nosuch","name":"salesreport"}})",
+       "Specified project not available", true},
       // The operation key is read in lower case only.
       {R"({"GetReport":{)" + token + "," + seed + "," + key + R"(,"project":"proj","name":"salesreport"}})",
        "The 'token' is not specified in the getreport API request.", false},
@@ -240,6 +243,7 @@ TEST_P(PublishedApiTest, GetReportRunsWholeOrInPages) {
       {R"("params":{"reg":"S%"})", "4:South:1.00 5:Süd:3.00"},
       {R"("params":{"reg":"%"},"fcolnm":"region","fcolval1":"North","fcolopr":"=","scol":"3","sorder":"DESC")",
        "2:North:10.00 3:North:7.00 1:North:5.00"},
+      {kAnyRegion + R"(,"language":"German")", all},
       // A parameter the report does not define is ignored.
       {R"("params":{"reg":"North","other":"x"})", "1:North:5.00 2:North:10.00 3:North:7.00"},
   };
@@ -320,6 +324,19 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   EXPECT_TRUE(fs::is_directory(folder + "/Quvex/viewer"));
 }
 
+TEST_P(PublishedApiTest, TraceFileStaysInsideTheServicesFolder) {
+  const std::string outside = folder + "-outside.txt";
+  std::ofstream(outside) << "kept";
+  for (const std::string& trace : {"../" + fs::path(outside).filename().string(), outside}) {
+    HttpAnswer a = Post("GetReport", Body("getreport", kAnyRegion + ",\"trace\":" + Json(trace).dump()));
+    EXPECT_EQ(a.status, 200) << a.body;
+  }
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  std::error_code ec;
+  fs::remove(outside, ec);
+}
+
 TEST_P(PublishedApiTest, RequestCannotChooseTheDatabase) {
   const std::string elsewhere =
       "<proj><db>" + std::string(GetParam() == "postgre" ? "postgre" : "mariadb") +
@@ -359,6 +376,10 @@ TEST_P(PublishedApiTest, DatabaseErrorIsOneLineInTheAnswer) {
 TEST_P(PublishedApiTest, GetReportParamsAnswersNamedProperties) {
   HttpAnswer a = Post("GetReportParams", Body("getreportparams", R"("lim":"1","trace":"true")", "pubparams"));
   ASSERT_EQ(a.status, 200) << a.body;
+  // In another language the captions stay the definition's.
+  HttpAnswer german =
+      Post("GetReportParams", Body("getreportparams", R"("lim":"1","language":"German")", "pubparams"));
+  EXPECT_EQ(german.body, a.body);
   const Json answer = Json::parse(a.body);
   ASSERT_EQ(answer["status"], "success") << a.body;
   const Json& result = answer["result"];
