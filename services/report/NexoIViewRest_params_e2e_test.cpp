@@ -193,7 +193,7 @@ TEST_P(ReportParamsTest, ClientValuesAreBoundAndKeptWhole) {
 TEST_P(ReportParamsTest, DependentParametersAreRecomputed) {
   const Json result = Call("GetDependParamsValues",
                            R"({"getdependparams":{"s":"sess1","qvpapp":"proj","name":"paramreport",)"
-                           R"("depparams":"region,city,minamt","region":"Süd","since":"05/03/2024","empty":"","password":"pw"}})")["result"];
+                           R"("depparams":"region,city,minamt","region":"Süd","since":"05/03/2024","empty":"","password":"pw","seed":"42"}})")["result"];
   std::vector<std::string> names;
   for (auto it = result.begin(); it != result.end(); ++it) names.push_back(it.key());
   // "root" holds the call's members; the others follow, last first; the

@@ -210,6 +210,8 @@ Json TNexoIViewObj::GetParams(const Json& S) {
     Trace("");
     Trace("");
     Trace("Output : " + answerText);
+    Trace("NexoCommonObj.restApiResponse : " + answerText);
+    Trace("Result : " + answer.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   return Finish(std::move(answerText), std::move(answer));
 }
