@@ -117,7 +117,7 @@ TEST_P(ReportParamsTest, EarlyAnswersAndRefusals) {
 
 TEST_P(ReportParamsTest, GetParamsAnswersTheParameterForm) {
   const Json result = Call("GetParams", R"({"getparams":{"s":"sess1","qvpapp":"proj","name":"paramreport",)"
-                                        R"("region":"North","minamt":"99","hid":"South","note":"second","usergroup":"clerks"}})")["result"];
+                                        R"("region":"North","minamt":"99","hid":"South","note":"second","usergroup":"clerks","echo":"Zoë"}})")["result"];
   // The root's attributes, with the parameter range and whether the form shows.
   const Json& root = result["root"];
   EXPECT_EQ(root["caption"], "Sales \"by\" region \\ city");
@@ -126,7 +126,7 @@ TEST_P(ReportParamsTest, GetParamsAnswersTheParameterForm) {
   std::vector<std::string> names;
   for (auto it = result.begin(); it != result.end(); ++it) names.push_back(it.key());
   // "hid" is a pick list: no member, yet its default feeds "cnt".
-  EXPECT_EQ(names, (std::vector<std::string>{"root", "region", "city", "title", "minamt", "cnt", "since", "bad", "note", "grp"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"root", "region", "city", "title", "minamt", "cnt", "since", "bad", "note", "grp", "echo", "twice"}));
 
   const Json& region = result["region"];
   EXPECT_EQ(region["attr"].dump(), R"({"cat":"params","hint":null,"value":"North"})");
@@ -157,6 +157,17 @@ TEST_P(ReportParamsTest, GetParamsAnswersTheParameterForm) {
   EXPECT_EQ(result["note"]["response"].dump(), R"([{"id":"2","note":"second"}])");
   // The session's group is the session's, whatever the request sends.
   EXPECT_EQ(result["grp"]["attr"]["value"], "admin");
+  // An expression that gives nothing falls back to the client's value.
+  EXPECT_EQ(result["echo"]["attr"]["value"], "Zoë");
+  // A parameter read by another's expression lists the reader as dependent.
+  EXPECT_EQ(result["twice"]["attr"]["value"], "6");
+  EXPECT_EQ(result["cnt"]["a15"].dump(), R"({"s":"twice"})");
+
+  // Another language answers the definition's captions too.
+  const Json french = Call("GetParams", R"({"getparams":{"s":"sess1","qvpapp":"proj","name":"paramreport",)"
+                                        R"("language":"French","region":"North"}})")["result"];
+  EXPECT_EQ(french["region"]["a2"], "Region");
+  EXPECT_EQ(french["region"]["response"], region["response"]);
 }
 
 // The client's values are bound as data, arrive whole in UTF-8, and never
@@ -182,7 +193,7 @@ TEST_P(ReportParamsTest, ClientValuesAreBoundAndKeptWhole) {
 TEST_P(ReportParamsTest, DependentParametersAreRecomputed) {
   const Json result = Call("GetDependParamsValues",
                            R"({"getdependparams":{"s":"sess1","qvpapp":"proj","name":"paramreport",)"
-                           R"("depparams":"region,city,minamt","region":"Süd","since":"05/03/2024","empty":"","password":"pw"}})")["result"];
+                           R"("depparams":"region,city,minamt","region":"Süd","since":"05/03/2024","empty":"","password":"pw","seed":"42"}})")["result"];
   std::vector<std::string> names;
   for (auto it = result.begin(); it != result.end(); ++it) names.push_back(it.key());
   // "root" holds the call's members; the others follow, last first; the
@@ -227,6 +238,17 @@ TEST_P(ReportParamsTest, DependentListStopsAtTheFirstEmptyItem) {
     if (result.contains("since"))
       EXPECT_EQ(Column(result["since"]["response"], "visited"), "05/03/2024 05/03/2024 14:30:00");
   }
+}
+
+// An expression computes a dependent parameter only when the client holds no value for it.
+TEST_P(ReportParamsTest, DependentExpressionYieldsToTheClientsValue) {
+  const std::string call = R"({"getdependparams":{"s":"sess1","qvpapp":"proj","name":"paramreport","depparams":"title,cnt,twice","region":"North")";
+  Json result = Call("GetDependParamsValues", call + "}}")["result"];
+  EXPECT_EQ(result["title"]["attr"]["value"], "NORTH");
+  EXPECT_EQ(result["twice"]["attr"]["value"], "6");  // "cnt", recomputed before it, counted 3 rows
+  result = Call("GetDependParamsValues", call + R"(,"title":"Mine"}})")["result"];
+  EXPECT_NE(result["title"]["attr"].value("value", ""), "NORTH");
+  EXPECT_TRUE(result["title"].is_object());
 }
 
 QV_ON_EVERY_ENGINE(ReportParamsTest);

@@ -1,6 +1,7 @@
 # The parameter operations of the report service and their converters.
 target_sources(qv_reportsvc PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_Datasets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_ParamSteps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_GetParams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uNexoIViewRestObj_DependParams.cpp)
 

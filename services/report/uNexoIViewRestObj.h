@@ -121,7 +121,8 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
-  // ---- Parameter operations (uNexoIViewRestObj_GetParams.cpp, _DependParams.cpp)
+  // ---- Parameter operations (uNexoIViewRestObj_GetParams.cpp, _DependParams.cpp;
+  //      their shared steps in _ParamSteps.cpp)
 
   // A report's parameters: properties, initial values, choices and the
   // parameters that depend on each (operation key "getparams").

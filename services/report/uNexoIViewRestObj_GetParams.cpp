@@ -1,11 +1,10 @@
 // GetParams: a report's parameters for the client's parameter form, and the
-// parameter helpers that GetDependParamsValues shares.
+// resolution of the parameters that GetReportParams shares.
 #include <algorithm>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uAPILogger.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
@@ -39,7 +38,7 @@ std::vector<std::string> CommaItems(const std::string& text) {
 }
 
 // The items sorted without letter case and without repeats (compared the
-// same way), joined again by commas.
+// same way).
 std::vector<std::string> SortedNames(const std::string& text) {
   std::vector<std::string> items = CommaItems(text);
   std::stable_sort(items.begin(), items.end(),
@@ -90,101 +89,6 @@ void AddDependents(Json& answer, const std::map<std::string, std::string>& reade
 }
 
 }  // namespace
-
-std::string TNexoIViewObj::ParamCode(pugi::xml_node def, const char* code) {
-  return def.child(code).text().get();
-}
-
-char TNexoIViewObj::ParamTypeLetter(pugi::xml_node def) {
-  const std::string type = ParamCode(def, "a4");
-  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
-}
-
-Json TNexoIViewObj::ParamProperties(pugi::xml_node def) {
-  Json attr = Json::object();
-  for (pugi::xml_attribute a : def.attributes())
-    attr[a.name()] = *a.value() ? Json(a.value()) : Json(nullptr);
-  Json param = Json::object();
-  param["attr"] = std::move(attr);
-  for (const char* code : {"a0", "a2", "a4", "a9", "a6", "a10", "a21", "a5", "a12", "a14", "a56", "a13"}) {
-    const std::string text = ParamCode(def, code);
-    param[code] = text.empty() ? Json(nullptr) : Json(text);
-  }
-  return param;
-}
-
-std::map<std::string, std::string> TNexoIViewObj::RegisterRequestValues(TEVAL& ev, pugi::xml_node definition,
-                                                                       bool anyCase) {
-  std::map<std::string, std::string> values;
-  for (pugi::xml_node n : rnode.children()) {
-    if (n.type() != pugi::node_element) continue;
-    // Variable, document and connection elements hold elements, no value.
-    if (n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; })) continue;
-    const std::string name = n.name();
-    // The session's own variables (user, group, roles) come from the session.
-    if (TGeneralFunctions::IsSysVar(LowerCase(name))) {
-      Trace("Request value for " + name + " ignored");
-      continue;
-    }
-    const std::string text = n.text().get();
-    pugi::xml_node def = definition.child(name.c_str());
-    if (!def && anyCase) def = definition.child(LowerCase(name).c_str());
-    if (!def && anyCase) def = definition.child(UpperCase(name).c_str());
-    const char type = def ? ParamTypeLetter(def) : 'c';
-    // Marked as outside values: a {name} placeholder puts them into SQL as data.
-    ev.RegisterOutsideVar(name, type, text);
-    values[LowerCase(name)] = text;
-    // Token, seed and user keys of published calls stand here too.
-    Trace(MaskSecrets("Register Var : " + name + "=" + text));
-  }
-  return values;
-}
-
-void TNexoIViewObj::BindParamSql(TXDS& x, TEVAL& ev) {
-  // The dataset holds each name once, so a repeated name takes the value at
-  // every place it stands.
-  const std::vector<std::string> names = x.GetParamNames();
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string value = ev.GetVarValue(names[i]);
-    const std::string letter = value.empty() || ev.LastVarType.empty() ? "c" : ev.LastVarType.substr(0, 1);
-    Trace("CDS Param Name : " + names[i]);
-    Trace("CDS Param Type : " + letter);
-    Trace("CDS Param Value : " + value);
-    x.AssignParam(static_cast<int>(i), value, letter);
-  }
-}
-
-Json TNexoIViewObj::RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& sql, std::string& value,
-                                bool rowsInXml) {
-  const std::string pname = p.name();
-  const char type = ParamTypeLetter(p);
-  const bool accept = LowerCase(ParamCode(p, "a13")) == "accept";
-  Json choices = Json::array();
-  std::unique_ptr<TXDS> x = dbm->GetXDS();
-  x->SetBuffered(true);
-  try {
-    x->SetSqlText(sql);
-    BindParamSql(*x, ev);
-    x->open();
-    if (x->RecordCount() > 0 && !accept) {
-      pugi::xml_node response = p.append_child("response");
-      choices = DatasetToJSONArray(*x);
-      if (rowsInXml) DatasetToXMLRows(*x, response);
-      ev.RegisterVar(pname, type, value);
-      x->close();
-    } else if (x->RecordCount() > 0) {
-      value = FieldValueText(*x, 0);
-      if (value.empty()) value = ParamCode(p, "a56");
-      ev.RegisterVar(pname, type, value);
-      SetAttribute(p, "value", value);
-      Trace("Param Name : " + pname);
-      Trace("Param Value : " + value);
-    }
-  } catch (const std::exception& e) {
-    Trace(std::string("Error : ") + e.what());
-  }
-  return choices;
-}
 
 std::unique_ptr<pugi::xml_document> TNexoIViewObj::ParamDefinition(const std::string& name, bool withRange) {
   std::unique_ptr<pugi::xml_document> definition = QvProvider->GetStructure("iviews", name, "", "");
@@ -313,6 +217,8 @@ Json TNexoIViewObj::GetParams(const Json& S) {
     Trace("");
     Trace("");
     Trace("Output : " + answerText);
+    Trace("NexoCommonObj.restApiResponse : " + answerText);
+    Trace("Result : " + answer.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   return Finish(std::move(answerText), std::move(answer));
 }
