@@ -8,3 +8,17 @@ qv_library(qv_report_lists
 qv_test(qv_report_lists_test
   SOURCES uListViewSql_test.cpp uParamChoicesSql_test.cpp uSaveAsXL_test.cpp
   DEPS qv_report_lists qv_database_testproject PkgConfig::LIBZIP)
+
+# The list operations of the worker, built on the library above.
+target_sources(qv_reportsvc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/uNexoIViewRestObj_ListView.cpp)
+target_link_libraries(qv_reportsvc PUBLIC qv_report_lists qv_structure)
+
+qv_test(reportsvc_lists_e2e_test
+  SOURCES NexoIViewRest_lists_e2e_test.cpp ${PROJECT_SOURCE_DIR}/apps/qvhost/HostProcess.cpp
+  DEPS qv_database_testproject qv_metadata Poco::Net Poco::Foundation pugixml::pugixml nlohmann_json::nlohmann_json)
+add_dependencies(reportsvc_lists_e2e_test qvhost QvTestService NexoIViewRest)
+target_compile_definitions(reportsvc_lists_e2e_test PRIVATE
+  QV_QVHOST_PATH="$<TARGET_FILE:qvhost>"
+  QV_TEST_SERVICE_PATH="$<TARGET_FILE:QvTestService>"
+  QV_NEXOIVIEW_PATH="$<TARGET_FILE:NexoIViewRest>"
+  QV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")

@@ -34,13 +34,18 @@ std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
   return TNexoIViewObj().POSTAvailable(s);
 }
 
+// ---- List views
+Json TNexoIViewREST::updateGetLView(const Json& S) { return TNexoIViewObj().GetLView(S); }
+
 const rest::RestServer& NexoIViewServer() {
   static const rest::RestServer server = [] {
     rest::RestClass restClass("TNexoIViewREST");
     restClass.Method("EchoString", &TNexoIViewREST::EchoString)
         .Method("ReverseString", &TNexoIViewREST::ReverseString)
         .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
-        .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable);
+        .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
+        // ---- List views
+        .Method("updateGetLView", &TNexoIViewREST::updateGetLView);
     rest::RestServer built;
     built.AddClass(std::move(restClass));
     return built;

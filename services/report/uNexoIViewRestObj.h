@@ -120,6 +120,22 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
+  // ---- List views (uNexoIViewRestObj_ListView.cpp)
+
+  // One page of a form's list view (operation key "getlview").
+  Json GetLView(const Json& S);
+  // Rewrites the list SQL of the definition for the list content, the one
+  // filter entry (values bound as :qvp_searchval1/2) and the sort. Raises
+  // for a sort column that is not a whole number or an unknown filter column.
+  void ApplyListFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
+                              const std::string& fcolval1, const std::string& fcolval2,
+                              const std::string& fcolopr, const std::string& scol,
+                              const std::string& sorder);
+  // Registers "viewfilter" of the form loadstruct, when it has one.
+  void AddListViewCont(TDunmereQuery& query);
+  // Registers the request's "params" into a list's engine.
+  void BindListParams(TDunmereQuery& query);
+
   // ---- Fields (in the order of the design)
 
   std::string tfile;
