@@ -9,8 +9,10 @@ qv_test(qv_report_lists_test
   SOURCES uListViewSql_test.cpp uParamChoicesSql_test.cpp uSaveAsXL_test.cpp
   DEPS qv_report_lists qv_database_testproject PkgConfig::LIBZIP)
 
-# The list operations of the worker, built on the library above.
-target_sources(qv_reportsvc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/uNexoIViewRestObj_ListView.cpp)
+# The list operations and the Excel export of the worker, built on the library above.
+target_sources(qv_reportsvc PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/uNexoIViewRestObj_ListView.cpp ${CMAKE_CURRENT_SOURCE_DIR}/uNexoIViewRestObj_LViewXml.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/uNexoIViewRestObj_SaveAsExcel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/uReportRunRows.cpp)
 target_link_libraries(qv_reportsvc PUBLIC qv_report_lists qv_structure)
 
 qv_test(reportsvc_lists_e2e_test

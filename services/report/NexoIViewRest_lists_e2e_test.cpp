@@ -43,7 +43,7 @@ class ListServiceTest : public ::testing::TestWithParam<std::string> {
     pugi::xml_document form;
     ASSERT_TRUE(form.load_string("<root><salesform cat=\"tstruct\"><a1>salesform</a1></salesform>"
                                  "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1>"
-                                 "<viewfilter cat=\"field\"><a1>viewfilter</a1><a3>c</a3><a13>'%r%'</a13></viewfilter>"
+                                 "<viewfilter cat=\"field\"><a1>viewfilter</a1><a3>c</a3><a13>{%r%}</a13></viewfilter>"
                                  "</root>"));
     provider.SetStructure("tstructs", "salesform", "salesform", form, false);
     folder = (fs::temp_directory_path() / testing::UniqueName("qvlistsvc")).string();
@@ -108,7 +108,7 @@ TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
     Json answer = LView(c.members, &status);
     EXPECT_EQ(status, 200) << c.members << answer.dump();
     EXPECT_TRUE(answer.contains("headrow")) << answer.dump();
-    EXPECT_EQ(Ids(answer), c.ids) << c.members;
+    EXPECT_EQ(Ids(answer), c.ids) << c.members << answer.dump();
   }
 }
 

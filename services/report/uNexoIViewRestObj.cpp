@@ -44,7 +44,8 @@ const std::string& RequestAddress() { return requestAddress; }
 void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
-  XMLDoc = ConvertJSONToXML(JsonObject);
+  // An operation that takes its request as XML text has parsed it already.
+  if (!XMLDoc) XMLDoc = ConvertJSONToXML(JsonObject);
   if (!XMLDoc) throw QvException("The request holds no operation object");
   NexoCommonObj->XMLDoc = XMLDoc;
   NexoCommonObj->openConnect = openConnect;
@@ -97,6 +98,28 @@ std::string TNexoIViewObj::FailedJSON(const std::string& message) {
   }
   std::string answer = R"({"error":{"status":"Failed","msg":")" + text + "\"}}";
   if (NexoCommonObj) NexoCommonObj->restApiResponse = answer;
+  return answer;
+}
+
+std::string TNexoIViewObj::SessionRefusalJSON(const std::string& check) {
+  Json refusal = Json::parse(check, nullptr, false);
+  const std::string text = refusal.is_object() && refusal["error"].is_string()
+                               ? refusal["error"].get<std::string>()
+                               : check.substr(std::min<size_t>(check.size(), 10));
+  return Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+}
+
+std::string TNexoIViewObj::CallFailedJSON(const std::string& message) {
+  if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+  const std::string answer = FailedJSON(message);
+  Trace("Error message - " + answer);
+  // Nothing of a failed call may stay pending on the project connection.
+  if (dbm && connection) {
+    try {
+      dbm->RollBack(connection->ConnectionName);
+    } catch (...) {
+    }
+  }
   return answer;
 }
 

@@ -120,10 +120,14 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
-  // ---- List views (uNexoIViewRestObj_ListView.cpp)
+  // ---- List views and their Excel export (uNexoIViewRestObj_ListView.cpp,
+  // uNexoIViewRestObj_SaveAsExcel.cpp)
 
   // One page of a form's list view (operation key "getlview").
   Json GetLView(const Json& S);
+  // The workbook of a report's kept run or of a list view, from the request
+  // XML text: its full path, or an "<error>" text; never raises.
+  std::string SaveAsExcel(const std::string& S);
   // Rewrites the list SQL of the definition for the list content, the one
   // filter entry (values bound as :qvp_searchval1/2) and the sort. Raises
   // for a sort column that is not a whole number or an unknown filter column.
@@ -131,11 +135,23 @@ class TNexoIViewObj {
                               const std::string& fcolval1, const std::string& fcolval2,
                               const std::string& fcolopr, const std::string& scol,
                               const std::string& sorder);
-  // Registers "viewfilter" of the form loadstruct, when it has one.
+  // Registers "viewfilter" of the form loadstruct, when it has one; raises
+  // when its expression fails.
   void AddListViewCont(TDunmereQuery& query);
+
+ private:
+  // The whole list view `listname` with the request's parameters, filter and
+  // sort, written as its XML data document to `filename`. Raises.
+  void BuildLViewXML(const std::string& filename, const std::string& listname);
+  // The engine settings every list run shares, and its definition read.
+  void SetUpListEngine(TDunmereQuery& query, const std::string& listname);
+  // Parameters, captions, loadstruct, list content, filter and sort of a list
+  // run whose definition is read; the six texts as ApplyListFilterAndSort.
+  void PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]);
   // Registers the request's "params" into a list's engine.
   void BindListParams(TDunmereQuery& query);
 
+ public:
   // ---- Fields (in the order of the design)
 
   std::string tfile;
@@ -164,6 +180,14 @@ class TNexoIViewObj {
   // engine (the page run's steps 5 and 6); hiddenDefaults: the whole run's
   // registration of an empty hidden parameter without expression or SQL.
   void BindParams(TDunmereQuery& query, bool hiddenDefaults);
+  // Runs a parameter's own SQL, its parameters bound from the parser's
+  // variables; with `take`, the first column of a first row becomes value.
+  void RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value);
+  // The answer for a refused session: the check's message as a failed status.
+  static std::string SessionRefusalJSON(const std::string& check);
+  // The failure path of the JSON operations: records the message, answers
+  // FailedJSON, rolls the project connection back.
+  std::string CallFailedJSON(const std::string& message);
   // Hides the components access hides and names the form on "New" and "Delete".
   void PrepareComponents(TDunmereQuery& query);
   // Drops the selection tables still listed in gf.selectTable. Never raises.

@@ -12,6 +12,7 @@
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uReportRunRows.h"
 #include "session/uNexoCommonObj.h"
 
 namespace fs = std::filesystem;
@@ -68,11 +69,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     gf.SessionId = SessionId;
     const std::string check = NexoCommonObj->ValidateSessionForMob();
     if (check.rfind("{\"error\":", 0) == 0) {
-      Json refusal = Json::parse(check, nullptr, false);
-      const std::string text = refusal.is_object() && refusal["error"].is_string()
-                                   ? refusal["error"].get<std::string>()
-                                   : check.substr(std::min<size_t>(check.size(), 10));
-      answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+      answerText = SessionRefusalJSON(check);
       answer = Json::parse(answerText);
     } else {
       NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
@@ -127,17 +124,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       Trace("IView JSON Result :" + answerText);
     }
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-    answerText = FailedJSON(message);
+    answerText = CallFailedJSON(e.what());
     answer = Json::parse(answerText);
-    Trace("Error message - " + answerText);
-    if (dbm && connection) {
-      try {
-        dbm->RollBack(connection->ConnectionName);
-      } catch (...) {
-      }
-    }
   }
   if (fontCDS) fontCDS->close();
   fontCDS.reset();
@@ -201,19 +189,7 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults) {
         query.parser->RegisterVar(pname, type, value);
       }
       if (!sql.empty()) {
-        std::unique_ptr<TXDS> x = dbm->GetXDS();
-        x->SetBuffered(true);
-        x->close();
-        x->SetSqlText(sql);
-        const std::vector<std::string> names = x->GetParamNames();
-        for (size_t i = 0; i < names.size(); ++i) {
-          const std::string v = query.parser->GetVarValue(Trim(names[i]));
-          const std::string t = query.parser->LastVarType.empty() ? "c" : query.parser->LastVarType.substr(0, 1);
-          x->AssignParam(static_cast<int>(i), v, t);
-        }
-        x->open();
-        if (x->RecordCount() > 0 && mode == "accept") value = x->Fields(0).AsString();
-        x->close();
+        RunParamSql(query, sql, mode == "accept", value);
         query.parser->RegisterVar(pname, type, value);
       }
       if (hiddenDefaults && expr.empty() && sql.empty())
@@ -222,6 +198,22 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults) {
     const std::string validate = Trim(ChildText(def, "a10"));
     if (!validate.empty()) query.parser->Evaluate(validate);
   }
+}
+
+void TNexoIViewObj::RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value) {
+  std::unique_ptr<TXDS> x = dbm->GetXDS();
+  x->SetBuffered(true);
+  x->close();
+  x->SetSqlText(sql);
+  const std::vector<std::string> names = x->GetParamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string v = query.parser->GetVarValue(Trim(names[i]));
+    const std::string t = query.parser->LastVarType.empty() ? "c" : query.parser->LastVarType.substr(0, 1);
+    x->AssignParam(static_cast<int>(i), v, t);
+  }
+  x->open();
+  if (x->RecordCount() > 0 && take) value = x->Fields(0).AsString();
+  x->close();
 }
 
 void TNexoIViewObj::PrepareAndExecute(TDunmereQuery& query) {
@@ -305,6 +297,9 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
     if (!action.empty()) query.getActionProps(action, c);
   }
   auto kept = LoadXMLText(dataText.str());
+  // The JSON run left its head row and data rows out of the XML document;
+  // the Excel export of the kept report needs them.
+  if (query.JsonData) AddJsonRunRows(*query.JsonData, kept->document_element());
   CreateRuntimeMenu(comps, actions, *query.xml);
   CreateReportHeaderFooter(comps, query);
   pugi::xml_node root = kept->document_element();

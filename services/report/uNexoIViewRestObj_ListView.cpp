@@ -1,13 +1,12 @@
 // GetLView, the list view of a form, and the list-view SQL step that it
 // shares with the other list operations.
-#include <sstream>
-
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uListViewSql.h"
 #include "services/report/uNexoIViewRestObj.h"
@@ -19,14 +18,6 @@ namespace qv {
 namespace {
 
 std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).text().get(); }
-
-// The roles are compared whole: a role that merely contains the word
-// "default" in its name must not lift the access checks.
-bool HasDefaultRole(const std::string& roles) {
-  for (const std::string& role : SplitAt(roles, ','))
-    if (Trim(role) == "default") return true;
-  return false;
-}
 
 // The field list split at commas only; a quoted item loses its quotes.
 std::unique_ptr<TStringList> FieldList(const std::string& text) {
@@ -48,7 +39,10 @@ void TNexoIViewObj::AddListViewCont(TDunmereQuery& query) {
   TStructDef model(QvProvider, loadstruct, query.QueryCaption, "", def);
   pFld field = model.GetField("viewfilter");
   if (!field || field->cexp.empty()) return;
-  query.parser->Evaluate(field->cexp);
+  // A view filter that cannot be computed would show a wrong list (an empty
+  // filter value): the call fails with the evaluator's message instead.
+  if (!query.parser->Evaluate(field->cexp))
+    throw QvException("The view filter of " + loadstruct + " cannot be evaluated: " + query.parser->ErrorMsg);
   const std::string value = query.parser->Value;
   if (!query.ParentParser) query.ParentParser = query.parser.get();
   query.ParentParser->RegisterVar("viewfilter", 'c', value);
@@ -107,27 +101,39 @@ void TNexoIViewObj::BindListParams(TDunmereQuery& query) {
     const std::string expr = Trim(ChildText(def, "a6"));
     const std::string sql = Trim(ChildText(def, "a11"));
     if (!expr.empty()) {
-      query.parser->Evaluate(expr);
+      if (!query.parser->Evaluate(expr))
+        throw QvException("The parameter " + pname + " cannot be evaluated: " + query.parser->ErrorMsg);
       value = query.parser->Value;
       query.parser->RegisterVar(Trim(pname), type, value);
     }
     if (!sql.empty()) {
-      std::unique_ptr<TXDS> x = dbm->GetXDS();
-      x->SetBuffered(true);
-      x->close();
-      x->SetSqlText(sql);
-      const std::vector<std::string> names = x->GetParamNames();
-      for (size_t i = 0; i < names.size(); ++i) {
-        const std::string v = query.parser->GetVarValue(Trim(names[i]));
-        const std::string t = query.parser->LastVarType.empty() ? "c" : query.parser->LastVarType.substr(0, 1);
-        x->AssignParam(static_cast<int>(i), v, t);
-      }
-      x->open();
-      if (x->RecordCount() > 0 && LowerCase(ChildText(def, "a13")) == "accept") value = x->Fields(0).AsString();
-      x->close();
+      RunParamSql(query, sql, LowerCase(ChildText(def, "a13")) == "accept", value);
       query.parser->RegisterVar(Trim(pname), type, value);
     }
   }
+}
+
+void TNexoIViewObj::SetUpListEngine(TDunmereQuery& query, const std::string& listname) {
+  query.SetStringGrid(nullptr);
+  query.dbm = dbm;
+  query.LevelList = nullptr;
+  query.DirectView = false;
+  query.purpose = "list";
+  query.parser->RegisterVar("username", 'c', dbm->gf.username);
+  query.SetQueryName(listname);
+  query.DirectPrint = false;
+}
+
+void TNexoIViewObj::PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]) {
+  BindListParams(query);
+  ReplaceTextCaptions(query);
+  query.ParamsGiven = true;
+  pugi::xml_node defRoot = query.xml->document_element();
+  loadstruct = ChildText(query.XMaster ? query.XMaster : defRoot.find_child_by_attribute("cat", "iview"), "a3");
+  Trace("Going to change sql ");
+  ApplyListFilterAndSort(query, filterSort[0], filterSort[1], filterSort[2], filterSort[3], filterSort[4],
+                         LowerCase(filterSort[5]));
+  Trace("Change sql completed");
 }
 
 Json TNexoIViewObj::GetLView(const Json& S) {
@@ -135,14 +141,15 @@ Json TNexoIViewObj::GetLView(const Json& S) {
   dbm = nullptr;
   spath.clear();
   JsonObject = S;
-  SessionId = Trim(GetJSONValue(S, "getlview", "s"));
-  if (SessionId.empty() && GetJSONValue(S, "getlview", "username").empty())
+  auto member = [&S](const char* name) { return GetJSONValue(S, "getlview", name); };
+  SessionId = Trim(member("s"));
+  if (SessionId.empty() && member("username").empty())
     return Json{{"error", "Sessionid not specified in call to webservice getLView"}};
-  const std::string project = GetJSONValue(S, "getlview", "qvpapp");
+  const std::string project = member("qvpapp");
   if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice getLView"}};
-  const std::string name = GetJSONValue(S, "getlview", "name");
+  const std::string name = member("name");
   if (name.empty()) return Json{{"error", "name not specified in call to getLView Webservice"}};
-  tfile = GetJSONValue(S, "getlview", "trace");
+  tfile = member("trace");
   openConnect = false;
 
   std::string answerText;
@@ -158,17 +165,15 @@ Json TNexoIViewObj::GetLView(const Json& S) {
     fontCDS.reset();
     const std::string check = NexoCommonObj->ValidateSessionForMob();
     if (check.rfind("{\"error\":", 0) == 0) {
-      Json refusal = Json::parse(check, nullptr, false);
-      const std::string text = refusal.is_object() && refusal["error"].is_string()
-                                   ? refusal["error"].get<std::string>()
-                                   : check.substr(std::min<size_t>(check.size(), 10));
-      answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+      answerText = SessionRefusalJSON(check);
       answer = Json::parse(answerText);
       Trace("LView JSON Result :" + answerText);
     } else {
-      const std::string custviewname = GetJSONValue(S, "getlview", "custviewname");
+      const std::string custviewname = member("custviewname");
       NexoCommonObj->structname = name;
-      if (HasDefaultRole(gf.userroles)) {
+      // Roles are compared whole (the provider's test): a role that merely
+      // contains "default" in its name does not lift the access checks.
+      if (QvProvider->HasDefaultRole()) {
         accxml = LoadXMLText("<root></root>");
       } else {
         NexoCommonObj->MakeInUserRoles();
@@ -177,19 +182,13 @@ Json TNexoIViewObj::GetLView(const Json& S) {
         Trace("Calling Access Control ");
         accxml = QvProvider->CheckStructureAccess("lviews", name);
         if (!accxml) accxml = LoadXMLText("<root></root>");
-        std::ostringstream acc;
-        accxml->save(acc, "", pugi::format_raw | pugi::format_no_declaration);
-        Trace("Access Control : " + acc.str());
+        Trace("Access Control : " + XmlText(*accxml));
       }
       gf.pagination_pageno = 0;
-      gf.pagination_pageno = IntegerText(GetJSONValue(S, "getlview", "pageno"));
-      gf.pagination_pagesize = IntegerText(GetJSONValue(S, "getlview", "pagesize"));
-      const std::string fcolnm = GetJSONValue(S, "getlview", "fcolnm"),
-                        fcolval1 = GetJSONValue(S, "getlview", "fcolval1"),
-                        fcolval2 = GetJSONValue(S, "getlview", "fcolval2"),
-                        fcolopr = GetJSONValue(S, "getlview", "fcolopr"),
-                        scol = GetJSONValue(S, "getlview", "scol"),
-                        sorder = LowerCase(GetJSONValue(S, "getlview", "sorder"));
+      gf.pagination_pageno = IntegerText(member("pageno"));
+      gf.pagination_pagesize = IntegerText(member("pagesize"));
+      const std::string filterSort[6] = {member("fcolnm"), member("fcolval1"), member("fcolval2"),
+                                         member("fcolopr"), member("scol"),    LowerCase(member("sorder"))};
       if (LowerCase(gf.Applanguage) != "english") {
         gf.AppFontCharSet = gf.Applanguage;
         fontCDS = dbm->GetXDS();
@@ -199,36 +198,19 @@ Json TNexoIViewObj::GetLView(const Json& S) {
       query = std::make_unique<TDunmereQuery>(QvProvider);
       query->ShowAsJson = true;
       query->InitJsonVars();
-      query->QvFldList = FieldList(GetJSONValue(S, "getlview", "qvfldlist"));
+      query->QvFldList = FieldList(member("qvfldlist"));
       query->QvTxtList = std::make_unique<TStringList>();
-      query->QvTextList = GetJSONValue(S, "getlview", "qvtxtlist");
-      query->SetStringGrid(nullptr);
-      query->dbm = dbm;
-      query->LevelList = nullptr;
-      query->DirectView = false;
-      query->purpose = "list";
-      query->parser->RegisterVar("username", 'c', gf.username);
+      query->QvTextList = member("qvtxtlist");
       query->fontCDS = fontCDS.get();
       query->tname.clear();
-      if (!Trim(custviewname).empty() && LowerCase(Trim(custviewname)) != LowerCase(name)) {
-        query->tname = name;
-        query->SetQueryName(custviewname);
-      } else {
-        query->SetQueryName(name);
-      }
-      query->DirectPrint = false;
+      // Customised views are not served yet: a named one shows the list itself.
+      if (!Trim(custviewname).empty() && LowerCase(Trim(custviewname)) != LowerCase(name))
+        Trace("Customised view " + custviewname + " not served; showing the list " + name);
+      SetUpListEngine(*query, name);
       pugi::xml_node defRoot = query->xml->document_element();
-      std::ostringstream acc;
-      accxml->save(acc, "", pugi::format_raw | pugi::format_no_declaration);
-      Trace("Access Control : " + acc.str());
+      Trace("Access Control : " + XmlText(*accxml));
       RemoveHiddenNodes(accxml->document_element(), defRoot.child("comps"));
-      BindListParams(*query);
-      ReplaceTextCaptions(*query);
-      query->ParamsGiven = true;
-      loadstruct = ChildText(query->XMaster ? query->XMaster : defRoot.find_child_by_attribute("cat", "iview"), "a3");
-      Trace("Going to change sql ");
-      ApplyListFilterAndSort(*query, fcolnm, fcolval1, fcolval2, fcolopr, scol, sorder);
-      Trace("Change sql completed");
+      PrepareListRun(*query, filterSort);
       query->ExecuteQuery();
       Trace("Execute completed");
       answer = query->JsonData ? std::move(*query->JsonData) : Json::object();
@@ -236,17 +218,8 @@ Json TNexoIViewObj::GetLView(const Json& S) {
       Trace("LView JSON Result :" + answerText);
     }
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-    answerText = FailedJSON(message);
+    answerText = CallFailedJSON(e.what());
     answer = Json::parse(answerText);
-    Trace("Error message - " + answerText);
-    if (dbm && connection) {
-      try {
-        dbm->RollBack(connection->ConnectionName);
-      } catch (...) {
-      }
-    }
   }
   if (fontCDS) fontCDS->close();
   fontCDS.reset();
