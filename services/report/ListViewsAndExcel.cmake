@@ -17,10 +17,13 @@ target_link_libraries(qv_reportsvc PUBLIC qv_report_lists qv_structure)
 
 qv_test(reportsvc_lists_e2e_test
   SOURCES NexoIViewRest_lists_e2e_test.cpp ${PROJECT_SOURCE_DIR}/apps/qvhost/HostProcess.cpp
-  DEPS qv_database_testproject qv_metadata Poco::Net Poco::Foundation pugixml::pugixml nlohmann_json::nlohmann_json)
+  DEPS qv_reportsvc qv_database_testproject qv_metadata Poco::Net Poco::Foundation pugixml::pugixml
+       nlohmann_json::nlohmann_json PkgConfig::LIBZIP)
 add_dependencies(reportsvc_lists_e2e_test qvhost QvTestService NexoIViewRest)
 target_compile_definitions(reportsvc_lists_e2e_test PRIVATE
   QV_QVHOST_PATH="$<TARGET_FILE:qvhost>"
   QV_TEST_SERVICE_PATH="$<TARGET_FILE:QvTestService>"
   QV_NEXOIVIEW_PATH="$<TARGET_FILE:NexoIViewRest>"
   QV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+
+qv_test(reportsvc_runrows_test SOURCES uReportRunRows_test.cpp DEPS qv_reportsvc)

@@ -1,74 +1,67 @@
-// The list operations of the report service end to end: qvhost serving
-// libNexoIViewRest.so over HTTP against a scratch project on PostgreSQL and
-// MariaDB.
+// The list operations and the Excel export of the report service end to
+// end: qvhost serving libNexoIViewRest.so over HTTP against a scratch project
+// on PostgreSQL and MariaDB. SaveAsExcel has no REST method: it is called on
+// a worker in this process, against the same services folder and project.
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "apps/qvhost/HostProcess.h"
-#include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
-#include "testsupport/TestEnv.h"
+#include "services/report/ReportHostTest.h"
+#include "services/report/WorkbookReader_test.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-using qv::host::testing::HostProcess;
-using qv::host::testing::Http;
-using qv::host::testing::HttpAnswer;
 
 namespace qv {
 namespace {
 
-const std::string kBase = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/";
+const char* const kForm =
+    "<root><salesform cat=\"tstruct\"><a1>salesform</a1></salesform>"
+    "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1>"
+    "<viewfilter cat=\"field\"><a1>viewfilter</a1><a3>c</a3><a13>VIEWFILTER</a13></viewfilter></root>";
 
-class ListServiceTest : public ::testing::TestWithParam<std::string> {
+class ListServiceTest : public ReportHostTest {
  protected:
   void SetUp() override {
-    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
-    project = std::make_unique<testing::ScratchProject>(GetParam());
-    project->Load("../reportsvc/reportsvc");
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto dbm = project->Manager();
     TQvProvider provider(dbm.get());
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/saleslist.xml").c_str()));
-    provider.SetStructure("lviews", "saleslist", "saleslist", "all", doc, false);
+    for (const auto& [table, name] : {std::pair<const char*, const char*>{"lviews", "saleslist"},
+                                      std::pair<const char*, const char*>{"iviews", "salesreport"}}) {
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
+      if (std::string(table) == "lviews")
+        provider.SetStructure(table, name, name, "all", doc, false);
+      else
+        provider.SetStructure(table, name, name, doc, false);
+    }
     // The form the list belongs to, with the view filter the list applies.
     project->Raw().Execute(std::string("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props ") +
                            (GetParam() == "postgre" ? "BYTEA" : "LONGBLOB") +
                            ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30),"
                            " updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), workflow VARCHAR(1),"
                            " runtimemod VARCHAR(10), runtimetstruct VARCHAR(10))");
-    pugi::xml_document form;
-    ASSERT_TRUE(form.load_string("<root><salesform cat=\"tstruct\"><a1>salesform</a1></salesform>"
-                                 "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1>"
-                                 "<viewfilter cat=\"field\"><a1>viewfilter</a1><a3>c</a3><a13>{%r%}</a13></viewfilter>"
-                                 "</root>"));
-    provider.SetStructure("tstructs", "salesform", "salesform", form, false);
-    folder = (fs::temp_directory_path() / testing::UniqueName("qvlistsvc")).string();
-    fs::create_directories(folder + "/MobileLog");
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root/>";
-    host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
-    ASSERT_NE(host->Port(), 0);
+    SetViewFilter("{%r%}");
   }
-  void TearDown() override {
-    host.reset();
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
+  void SetViewFilter(const std::string& expression) {
+    auto dbm = project->Manager();
+    TQvProvider provider(dbm.get());
+    std::string text = kForm;
+    text.replace(text.find("VIEWFILTER"), 10, expression);
+    pugi::xml_document form;
+    ASSERT_TRUE(form.load_string(text.c_str()));
+    provider.SetStructure("tstructs", "salesform", "salesform", form, false);
   }
 
-  // The answer of GetLView for the members added to a valid session call.
+  // The answer of GetLView for the members added to a paged call.
   Json LView(const std::string& members, int* status = nullptr) {
-    HttpAnswer a = Http(host->Port(), "POST", kBase + "GetLView",
-                        R"({"getlview":{"qvpapp":"proj","name":"saleslist","pageno":"1","pagesize":"10",)" +
-                            members + "}}",
-                        {{"Content-Type", "application/json"}});
+    HttpAnswer a = Post("GetLView", R"({"getlview":{"qvpapp":"proj","name":"saleslist","pageno":"1","pagesize":"10",)" +
+                                        members + "}}");
     if (status) *status = a.status;
-    Json j = Json::parse(a.body, nullptr, false);
-    return j.is_object() && j.contains("result") ? j["result"][0] : j;
+    return Result(a);
   }
   // The ids of the answer's rows, in order, joined by blanks.
   static std::string Ids(const Json& answer) {
@@ -81,9 +74,27 @@ class ListServiceTest : public ::testing::TestWithParam<std::string> {
     return ids;
   }
 
-  std::unique_ptr<testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<HostProcess> host;
+  // SaveAsExcel on a worker of this process, serving from the test's folder.
+  std::string SaveAsExcel(const std::string& request) {
+    SetServicesFolder(folder);
+    return TNexoIViewObj().SaveAsExcel(request);
+  }
+  // The texts of one sheet row from column A on, up to the first empty cell.
+  static std::string RowTexts(const TReadBook& book, int row) {
+    std::string texts;
+    for (char column = 'A'; column <= 'Z'; ++column) {
+      const std::string cell = book.Cell(std::string(1, column) + std::to_string(row));
+      if (cell == "<none>" || cell.empty()) break;
+      texts += (texts.empty() ? "" : "|") + cell;
+    }
+    return texts;
+  }
+  // The sheet row whose column A reads `text`; 0 when none.
+  static int RowOf(const TReadBook& book, const std::string& text) {
+    for (int row = 1; row < 50; ++row)
+      if (book.Cell("A" + std::to_string(row)) == text) return row;
+    return 0;
+  }
 };
 
 TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
@@ -92,16 +103,19 @@ TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
   };
   const Case cases[] = {
       // The definition's literal 'South' keeps its case: South stays out;
-      // the form's view filter keeps Süd out.
-      {R"("s":"sess1","params":{"maxamt":"100"})", "1 2 3"},
-      {R"("s":"sess1","params":{"maxamt":"6"})", "1"},
-      {R"("s":"sess1","params":{"maxamt":"100"},"fcolnm":"Region","fcolopr":"contains","fcolval1":"NOR")", "1 2 3"},
+      // the form's view filter keeps Süd out. The hidden minid takes the
+      // value of its SQL (0), not its expression (5) nor the request's (2).
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"})", "1 2 3"},
+      {R"("s":"sess1","params":{"maxamt":"6","minid":"2"})", "1"},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"fcolnm":"Region","fcolopr":"contains","fcolval1":"NOR")", "1 2 3"},
       // A filter value is bound, never SQL text.
-      {R"("s":"sess1","params":{"maxamt":"100"},"fcolnm":"Region","fcolopr":"contains","fcolval1":"x' or '1'='1")", ""},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"fcolnm":"Region","fcolopr":"contains","fcolval1":"x' or '1'='1")", ""},
       // The aliased column is filtered on its expression.
-      {R"("s":"sess1","params":{"maxamt":"100"},"fcolnm":"Amount","fcolopr":"greaterthan","fcolval1":"5")", "2 3"},
-      {R"("s":"sess1","params":{"maxamt":"100"},"scol":"3","sorder":"DESC")", "2 3 1"},
-      {R"("s":"sess1","params":{"maxamt":"100"},"pagesize":"2","pageno":"2")", "3"},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"fcolnm":"Amount","fcolopr":"greaterthan","fcolval1":"5")", "2 3"},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"scol":"3","sorder":"DESC")", "2 3 1"},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"pagesize":"2","pageno":"2")", "3"},
+      // Customised views are not served: the list itself answers.
+      {R"("s":"sess1","custviewname":"myview","params":{"maxamt":"100","minid":"2"})", "1 2 3"},
   };
   for (const Case& c : cases) {
     int status = 0;
@@ -110,6 +124,26 @@ TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
     EXPECT_TRUE(answer.contains("headrow")) << answer.dump();
     EXPECT_EQ(Ids(answer), c.ids) << c.members << answer.dump();
   }
+}
+
+TEST_P(ListServiceTest, RolesAreComparedWhole) {
+  project->Raw().Execute(
+      "INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+      "VALUES ('sess3', 'lead', 'leads', '3', 'clerks,default', '', 'proj')");
+  EXPECT_EQ(Ids(LView(R"("s":"sess3","params":{"maxamt":"100","minid":"2"})")), "1 2 3");
+  // "nodefaults" holds the text "default" but is not the role "default".
+  EXPECT_EQ(LView(R"("s":"sess2","params":{"maxamt":"100","minid":"2"})").dump(),
+            R"({"error":{"status":"Failed","msg":"User does not have access to this structure..."}})");
+}
+
+TEST_P(ListServiceTest, AViewFilterThatFailsFailsTheCall) {
+  SetViewFilter("nosuchfunction(1)");
+  int status = 0;
+  Json answer = LView(R"("s":"sess1","params":{"maxamt":"100","minid":"2"})", &status);
+  EXPECT_EQ(status, 400);
+  EXPECT_NE(answer["error"]["msg"].get<std::string>().find("The view filter of salesform cannot be evaluated"),
+            std::string::npos)
+      << answer.dump();
 }
 
 TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
@@ -124,30 +158,90 @@ TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
       {R"({"getlview":{"s":"sess1","qvpapp":"proj"}})", R"({"error":"name not specified in call to getLView Webservice"})"},
       {R"({"getlview":{"username":"admin","qvpapp":"proj","name":"saleslist"}})",
        R"({"error":{"status":"Failed","msg":"Invalid Session"}})"},
-      // "nodefaults" holds the text "default" but is not the role "default".
-      {R"({"getlview":{"s":"sess2","qvpapp":"proj","name":"saleslist","pageno":"1","pagesize":"5"}})",
-       R"({"error":{"status":"Failed","msg":"User does not have access to this structure..."}})"},
       {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"nosuch","pageno":"1","pagesize":"5"}})",
        R"({"error":{"status":"Failed","msg":"Parent List View not found for the structure [nosuch]. Please check structure definition"}})"},
-      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"1","pagesize":"5","scol":"1; drop table sales","params":{"maxamt":"100"}}})",
-       ""},
-      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"one","pagesize":"5"}})", ""},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"1","pagesize":"5","scol":"1; drop table sales","params":{"maxamt":"100","minid":"2"}}})",
+       R"({"error":{"status":"Failed","msg":"'1; drop table sales' is not a valid integer value"}})"},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"one","pagesize":"5"}})",
+       R"({"error":{"status":"Failed","msg":"'one' is not a valid integer value"}})"},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"1"}})",
+       R"({"error":{"status":"Failed","msg":"'' is not a valid integer value"}})"},
   };
   for (const Case& c : cases) {
-    HttpAnswer a = Http(host->Port(), "POST", kBase + "GetLView", c.body, {{"Content-Type", "application/json"}});
+    HttpAnswer a = Post("GetLView", c.body);
     EXPECT_EQ(a.status, 400) << c.body << a.body;
-    Json j = Json::parse(a.body, nullptr, false);
-    ASSERT_TRUE(j.is_object()) << a.body;
-    const Json r = j.contains("result") ? j["result"][0] : j;
-    if (!c.answer.empty()) {
-      EXPECT_EQ(r.dump(), c.answer) << c.body;
-    } else {
-      EXPECT_EQ(r["error"]["status"], "Failed") << a.body;
-    }
+    EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
   }
   auto rows = project->Raw().Query("select count(*) from sales");
   rows->First();
   EXPECT_EQ(rows->Text(0), "5");
+}
+
+TEST_P(ListServiceTest, ListExportHoldsTheFilteredListAndItsParameters) {
+  const std::string request =
+      R"(<root sessionid=" sess1 " qvpapp="proj" fname="" stype="lview" sname="saleslist" )"
+      R"(fcolnm="Amount" fcolopr="greaterthan" fcolval1="5" scol="1" sorder="DESC" pageno="1" pagesize="1">)"
+      R"(<params><maxamt hide="false" caption="Maximum">100</maxamt><minid hide="true" caption="Min">9</minid></params></root>)";
+  const std::string book = folder + "/MobileLog/sess1/saleslist.xls";
+  for (int run = 0; run < 2; ++run) {  // the second export replaces the first
+    ASSERT_EQ(SaveAsExcel(request), book);
+    TReadBook sheet(book);
+    EXPECT_EQ(RowTexts(sheet, 1).substr(0, 17), "Sales list|Date :") << RowTexts(sheet, 1);
+    EXPECT_EQ(RowTexts(sheet, 2), "Maximum|100");
+    const int head = RowOf(sheet, "Id");
+    ASSERT_GT(head, 2);
+    EXPECT_EQ(RowTexts(sheet, head), "Id|Region|Amount");
+    // Page size and number are not the export's: every matching row.
+    EXPECT_EQ(RowTexts(sheet, head + 1), "3|North|7");
+    EXPECT_EQ(RowTexts(sheet, head + 2), "2|North|10");
+    EXPECT_EQ(RowTexts(sheet, head + 3), "");
+  }
+  pugi::xml_document data;
+  ASSERT_TRUE(data.load_file((folder + "/MobileLog/sess1/saleslist.xml").c_str()));
+  EXPECT_STREQ(data.document_element().first_child().name(), "comps");
+}
+
+TEST_P(ListServiceTest, ReportExportHoldsTheHeaderAndDataRowsOfTheKeptRun) {
+  HttpAnswer run = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
+                                    R"("params":{"reg":"North"}}})");
+  ASSERT_EQ(run.status, 200) << run.body;
+  const std::string answer =
+      SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="salesreport.xlsx"/>)");
+  ASSERT_EQ(answer, folder + "/MobileLog/sess1/salesreport.xlsx");
+  TReadBook sheet(answer);
+  const int head = RowOf(sheet, "Id");
+  ASSERT_GT(head, 0) << RowTexts(sheet, 1);
+  EXPECT_EQ(RowTexts(sheet, head), "Id|Region|Amount");
+  EXPECT_EQ(RowTexts(sheet, head + 1), "1|North|5");
+  EXPECT_EQ(RowTexts(sheet, head + 2), "2|North|10");
+  EXPECT_EQ(RowTexts(sheet, head + 3), "3|North|7");
+}
+
+TEST_P(ListServiceTest, ExportRefusalsAndMissingData) {
+  struct Case {
+    std::string request, answer;
+  };
+  const Case cases[] = {
+      {R"(<root qvpapp="proj" fname="" sname="saleslist"/>)", "<error>Sessionid not specified in SaveAsExcel"},
+      {R"(<root sessionid="sess1" fname="" sname="saleslist"/>)", "<error>qvpapp tag not specified in call to SaveAsExcel"},
+      {R"(<root sessionid="sess1" qvpapp="proj" sname="saleslist"/>)",
+       "<error>Structure Name tag not specified in call to SaveAsExcel"},
+      {R"(<root sessionid="" username="admin" qvpapp="proj" fname="" sname="saleslist"/>)",
+       R"({"error":"Invalid Session"})"},
+      // No kept run of that report, no name, or "LView" (a report, not a list).
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" sname="salesreport"/>)", "<error>Required information not found."},
+      {R"(<root sessionid="sess1" qvpapp="proj" fname=""/>)", "<error>Required information not found."},
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" stype="LView" sname="saleslist"/>)",
+       "<error>Required information not found."},
+      // A name from the request never leads out of the session's folder.
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" stype="lview" sname="../../x"/>)",
+       "<error>Invalid report name ../../x"},
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" stype="lview" sname="nosuch"/>)",
+       "<error>Parent List View not found for the structure [nosuch]. Please check structure definition"},
+      {"<root", "<error>XML parse error: Error parsing start element tag"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveAsExcel(c.request), c.answer) << c.request;
+  EXPECT_FALSE(fs::exists(folder + "/x.xml"));
 }
 
 QV_ON_EVERY_ENGINE(ListServiceTest);

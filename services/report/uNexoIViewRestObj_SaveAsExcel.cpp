@@ -13,10 +13,12 @@
 namespace qv {
 namespace {
 
-// The name without its extension (the text from its last full stop).
+// The name without its extension (the text from its last full stop after
+// any folder separator).
 std::string WithoutExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
+  const size_t slash = name.find_last_of("/\\");
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? name : name.substr(0, dot);
 }
 
 }  // namespace
