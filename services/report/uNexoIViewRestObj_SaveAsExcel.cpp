@@ -36,9 +36,10 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
     if (!root.attribute("fname")) throw QvException("Structure Name tag not specified in call to SaveAsExcel");
     if (root.attribute("trace")) tfile = root.attribute("trace").value();
     if (root.attribute("scriptpath")) spath = root.attribute("scriptpath").value();
+    SessionId = Trim(root.attribute("sessionid").value());
     OpenProject(root.attribute("qvpapp").value());
     TGeneralFunctions& gf = dbm->gf;
-    gf.SessionId = Trim(root.attribute("sessionid").value());
+    gf.SessionId = SessionId;
     Trace("Executing SaveAsExcel webservice");
     Trace("Reading parameters");
     const std::string check = NexoCommonObj->ValidateSessionForMob();
@@ -69,7 +70,8 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
         writer->XL_FileName = name;
         writer->OVerWrite = true;
         writer->PrintDate = true;
-        if (params && params.first_child()) writer->pnode = params;
+        if (params.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }))
+          writer->pnode = params;
         Trace("Calling send to excel");
         answer = writer->SendToExcel();
         Trace("Result : " + answer);
