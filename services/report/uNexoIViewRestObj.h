@@ -120,6 +120,22 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
+  // ---- Dataset and XML converters (uNexoIViewRestObj_Datasets.cpp)
+
+  // The rows of an open dataset, one object per row with one string member
+  // per column: the row number "qvrnum" (any case) left out, a null or empty
+  // value as "*", dates in the call's short date format with the long time
+  // unless midnight. Traces the record count; the cursor ends past the last
+  // row. Raises what reading the rows raises.
+  Json DatasetToJSONArray(TXDS& cds);
+  // The same rows and texts appended to `node` as "row" elements with one
+  // child per column; nothing for no rows. Raises for a column name that is
+  // no element name.
+  void DatasetToXMLRows(TXDS& cds, pugi::xml_node node);
+  // {"root":{<attribute>:<text>,...}}: the document element's attributes in
+  // document order; its children are not read.
+  static Json XMLToJSON(const pugi::xml_document& doc);
+
   // ---- Fields (in the order of the design)
 
   std::string tfile;
