@@ -44,7 +44,8 @@ const std::string& RequestAddress() { return requestAddress; }
 void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
-  XMLDoc = ConvertJSONToXML(JsonObject);
+  // An operation that takes XML text has its request document already.
+  if (!XMLDoc) XMLDoc = ConvertJSONToXML(JsonObject);
   if (!XMLDoc) throw QvException("The request holds no operation object");
   NexoCommonObj->XMLDoc = XMLDoc;
   NexoCommonObj->openConnect = openConnect;

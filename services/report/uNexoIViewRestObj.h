@@ -44,6 +44,15 @@ class TNexoIViewObj {
   // The probe: "true"; needs no project.
   std::string POSTAvailable(const std::string& s);
 
+  // ---- Parameter choices (uNexoIViewRestObj_ParamChoices.cpp)
+
+  // The rows of one report parameter's choice query whose first column holds
+  // the request's "value", as the request's root (without "password") with
+  // one child "response" of "row" elements. The request is XML text; a
+  // refused session answers the session check's JSON text; any failure
+  // answers "<error>message</error>" (the message XML-escaped). Never raises.
+  std::string GetParamChoices(const std::string& s);
+
   // ---- Frame (uNexoIViewRestObj.cpp)
 
   // Opens project `project`: session object, request document, database
