@@ -44,6 +44,15 @@ class TNexoIViewObj {
   // The probe: "true"; needs no project.
   std::string POSTAvailable(const std::string& s);
 
+  // ---- Parameter choices (uNexoIViewRestObj_ParamChoices.cpp)
+
+  // The rows of one report parameter's choice query whose first column holds
+  // the request's "value", as the request's root (without "password") with
+  // one child "response" of "row" elements. The request is XML text; a
+  // refused session answers the session check's JSON text; any failure
+  // answers "<error>message</error>" (the message XML-escaped). Never raises.
+  std::string GetParamChoices(const std::string& s);
+
   // ---- Frame (uNexoIViewRestObj.cpp)
 
   // Opens project `project`: session object, request document, database
@@ -152,6 +161,22 @@ class TNexoIViewObj {
   void BindListParams(TDunmereQuery& query);
 
  public:
+  // ---- Dataset and XML converters (uNexoIViewRestObj_Datasets.cpp)
+
+  // The rows of an open dataset, one object per row with one string member
+  // per column: the row number "qvrnum" (any case) left out, a null or empty
+  // value as "*", dates in the call's short date format with the long time
+  // unless midnight. Traces the record count; the cursor ends past the last
+  // row. Raises what reading the rows raises.
+  Json DatasetToJSONArray(TXDS& cds);
+  // The same rows and texts appended to `node` as "row" elements with one
+  // child per column; nothing for no rows. Raises for a column name that is
+  // no element name.
+  void DatasetToXMLRows(TXDS& cds, pugi::xml_node node);
+  // {"root":{<attribute>:<text>,...}}: the document element's attributes in
+  // document order; its children are not read.
+  static Json XMLToJSON(const pugi::xml_document& doc);
+
   // ---- Fields (in the order of the design)
 
   std::string tfile;
