@@ -36,6 +36,11 @@ std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
 
 // ---- List views
 Json TNexoIViewREST::updateGetLView(const Json& S) { return TNexoIViewObj().GetLView(S); }
+// Parameter operations
+Json TNexoIViewREST::updateGetParams(const Json& S) { return TNexoIViewObj().GetParams(S); }
+Json TNexoIViewREST::updateGetDependParamsValues(const Json& S) {
+  return TNexoIViewObj().GetDependParamsValues(S);
+}
 
 const rest::RestServer& NexoIViewServer() {
   static const rest::RestServer server = [] {
@@ -45,7 +50,10 @@ const rest::RestServer& NexoIViewServer() {
         .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
         .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
         // ---- List views
-        .Method("updateGetLView", &TNexoIViewREST::updateGetLView);
+        .Method("updateGetLView", &TNexoIViewREST::updateGetLView)
+        // Parameter operations
+        .Method("updateGetParams", &TNexoIViewREST::updateGetParams)
+        .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues);
     rest::RestServer built;
     built.AddClass(std::move(restClass));
     return built;

@@ -25,6 +25,9 @@ class TNexoIViewREST {
 
   // ---- List views
   Json updateGetLView(const Json& S);
+  // Parameter operations: the report's parameters, and the dependent ones recomputed.
+  Json updateGetParams(const Json& S);
+  Json updateGetDependParamsValues(const Json& S);
 };
 
 // The REST server of the service, built once, then only read.

@@ -101,28 +101,6 @@ std::string TNexoIViewObj::FailedJSON(const std::string& message) {
   return answer;
 }
 
-std::string TNexoIViewObj::SessionRefusalJSON(const std::string& check) {
-  Json refusal = Json::parse(check, nullptr, false);
-  const std::string text = refusal.is_object() && refusal["error"].is_string()
-                               ? refusal["error"].get<std::string>()
-                               : check.substr(std::min<size_t>(check.size(), 10));
-  return Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
-}
-
-std::string TNexoIViewObj::CallFailedJSON(const std::string& message) {
-  if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-  const std::string answer = FailedJSON(message);
-  Trace("Error message - " + answer);
-  // Nothing of a failed call may stay pending on the project connection.
-  if (dbm && connection) {
-    try {
-      dbm->RollBack(connection->ConnectionName);
-    } catch (...) {
-    }
-  }
-  return answer;
-}
-
 std::string TNexoIViewObj::ReplaceAllText(const std::string& text, const std::string& find,
                                           const std::string& replacement) {
   if (find.empty()) return text;
@@ -252,6 +230,43 @@ Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
   CloseCall();
   if (!close_err.empty()) return Json::parse(FailedJSON(close_err));
   return answer;
+}
+
+// ---- Session refusal, failure and report access (shared by the report operations)
+
+std::string TNexoIViewObj::SessionRefusal() {
+  const std::string check = NexoCommonObj->ValidateSessionForMob();
+  if (check.rfind("{\"error\":", 0) != 0) return "";
+  Json refusal = Json::parse(check, nullptr, false);
+  const std::string text = refusal.is_object() && refusal["error"].is_string()
+                               ? refusal["error"].get<std::string>()
+                               : check.substr(std::min<size_t>(check.size(), 10));
+  return Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+}
+
+std::string TNexoIViewObj::CallFailed(const std::string& message) {
+  if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+  const std::string answer = FailedJSON(message);
+  Trace("Error message - " + answer);
+  if (dbm && connection) {
+    try {
+      dbm->RollBack(connection->ConnectionName);
+    } catch (...) {
+    }
+  }
+  return answer;
+}
+
+void TNexoIViewObj::CheckReportAccess(const std::string& name) {
+  // Roles are compared whole: "default" must be one of the user's roles,
+  // not a part of another role's name.
+  if (QvProvider->HasDefaultRole()) {
+    accxml = LoadXMLText("<root></root>");
+    return;
+  }
+  NexoCommonObj->MakeInUserRoles();
+  accxml = QvProvider->CheckStructureAccess("iviews", name);
+  if (!accxml) throw QvException("User does not have access to this report...");
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 // footer), _Filter (filter and sort rewriting).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -161,6 +162,40 @@ class TNexoIViewObj {
   void BindListParams(TDunmereQuery& query);
 
  public:
+  // ---- Parameter operations (uNexoIViewRestObj_GetParams.cpp, _DependParams.cpp;
+  //      their shared steps in _ParamSteps.cpp)
+
+  // A report's parameters: properties, initial values, choices and the
+  // parameters that depend on each (operation key "getparams").
+  Json GetParams(const Json& S);
+  // The parameters named in "depparams" recomputed from the request's values
+  // (operation key "getdependparams").
+  Json GetDependParamsValues(const Json& S);
+  // Registers into `ev` each text element of the request root (rnode) as a
+  // client value, typed by the parameter of that name among the children of
+  // `definition` (the exact name, or with anyCase its lower- or upper-cased
+  // form; "c" when none). Elements that hold elements carry no value and
+  // system variables of the session are never taken from a request.
+  // Answers the values registered, by lower-cased name.
+  std::map<std::string, std::string> RegisterRequestValues(TEVAL& ev, pugi::xml_node definition,
+                                                           bool anyCase);
+  // Binds every statement parameter of `x` to the variable of its name in
+  // `ev`, typed by the variable ("c" for an empty value).
+  void BindParamSql(TXDS& x, TEVAL& ev);
+  // Runs the choice SQL of parameter element `p` with the variables of `ev`
+  // bound. In mode "accept" a first row's first column becomes `value` (the
+  // default when empty), registered and set as attribute "value"; in the
+  // other modes the rows are answered and a "response" element is added to
+  // `p` (holding the rows when rowsInXml). A failure is traced; answers [].
+  Json RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& sql, std::string& value, bool rowsInXml);
+  // "attr" (the element's attributes, null for empty texts) and the twelve
+  // property codes of a parameter definition element (null when empty).
+  static Json ParamProperties(pugi::xml_node def);
+  // The text of property `code` of a parameter definition element, and the
+  // variable type letter of its data type word ("c" when none).
+  static std::string ParamCode(pugi::xml_node def, const char* code);
+  static char ParamTypeLetter(pugi::xml_node def);
+
   // ---- Dataset and XML converters (uNexoIViewRestObj_Datasets.cpp)
 
   // The rows of an open dataset, one object per row with one string member
@@ -176,6 +211,9 @@ class TNexoIViewObj {
   // {"root":{<attribute>:<text>,...}}: the document element's attributes in
   // document order; its children are not read.
   static Json XMLToJSON(const pugi::xml_document& doc);
+  // The text of column `index` at the current row as the converters write
+  // it, but "" for a null or empty value.
+  static std::string FieldValueText(const TXDS& cds, size_t index);
 
   // ---- Fields (in the order of the design)
 
@@ -208,11 +246,6 @@ class TNexoIViewObj {
   // Runs a parameter's own SQL, its parameters bound from the parser's
   // variables; with `take`, the first column of a first row becomes value.
   void RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value);
-  // The answer for a refused session: the check's message as a failed status.
-  static std::string SessionRefusalJSON(const std::string& check);
-  // The failure path of the JSON operations: records the message, answers
-  // FailedJSON, rolls the project connection back.
-  std::string CallFailedJSON(const std::string& message);
   // Hides the components access hides and names the form on "New" and "Delete".
   void PrepareComponents(TDunmereQuery& query);
   // Drops the selection tables still listed in gf.selectTable. Never raises.
@@ -227,6 +260,14 @@ class TNexoIViewObj {
   // The text of the XML root's child `name`; false when absent.
   bool RequestChild(const std::string& name, std::string& text) const;
   std::string RequestAttr(const std::string& name) const;
+  // Session check, failure and report access (uNexoIViewRestObj.cpp): the
+  // failure answer text of a refused session, empty when the session is
+  // valid; the failure answer text of an operation that raised `message`
+  // (recorded as the call's result, traced, the transaction rolled back);
+  // and the user's access to report `name` into accxml, raising when refused.
+  std::string SessionRefusal();
+  std::string CallFailed(const std::string& message);
+  void CheckReportAccess(const std::string& name);
   // The rest of the answer: the session object's response fields, CloseCall,
   // the closing error; `answer` holds the answer text and object.
   Json Finish(std::string answerText, Json answer);

@@ -13,19 +13,20 @@ namespace {
 // The row number that paged queries add; never part of an answer.
 bool IsRowNumber(const std::string& name) { return LowerCase(name) == "qvrnum"; }
 
-// The text of one field at the current row: "*" for null and empty values,
-// dates in the call's short date format (with the long time unless midnight).
-std::string FieldText(const TXDS& cds, size_t index) {
+// An empty value is written as "*" by both converters.
+std::string Marked(std::string text) { return text.empty() ? "*" : text; }
+
+}  // namespace
+
+std::string TNexoIViewObj::FieldValueText(const TXDS& cds, size_t index) {
   const TXField field = cds.Fields(index);
-  if (field.IsNull()) return "*";
+  if (field.IsNull()) return "";
   const std::string raw = field.AsString();
-  if (raw.empty()) return "*";
+  if (raw.empty()) return "";
   const TGeneralFunctions& gf = cds.gf();
   const std::string dbType = cds.Connection() ? cds.Connection()->DbType : "";
   return ColumnValueText(field.Column(), dbType, raw, gf.ShortDateFormat, gf.LocDecimalSeparator);
 }
-
-}  // namespace
 
 Json TNexoIViewObj::DatasetToJSONArray(TXDS& cds) {
   Trace("CDS Record Count : " + std::to_string(cds.RecordCount()));
@@ -36,7 +37,7 @@ Json TNexoIViewObj::DatasetToJSONArray(TXDS& cds) {
     Json row = Json::object();
     for (size_t i = 0; i < fields; ++i) {
       const std::string& name = cds.Fields(i).FieldName();
-      if (!IsRowNumber(name)) row[name] = FieldText(cds, i);
+      if (!IsRowNumber(name)) row[name] = Marked(FieldValueText(cds, i));
     }
     rows.push_back(std::move(row));
   }
@@ -53,7 +54,7 @@ void TNexoIViewObj::DatasetToXMLRows(TXDS& cds, pugi::xml_node node) {
       const std::string& name = cds.Fields(i).FieldName();
       if (IsRowNumber(name)) continue;
       // A column name that is no element name raises: no malformed document.
-      AppendElement(row, name).text().set(FieldText(cds, i).c_str());
+      AppendElement(row, name).text().set(Marked(FieldValueText(cds, i)).c_str());
     }
   }
 }

@@ -67,9 +67,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     Trace("Received XML (converted from JSON) : " + xmlText.str());
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    const std::string check = NexoCommonObj->ValidateSessionForMob();
-    if (check.rfind("{\"error\":", 0) == 0) {
-      answerText = SessionRefusalJSON(check);
+    answerText = SessionRefusal();
+    if (!answerText.empty()) {
       answer = Json::parse(answerText);
     } else {
       NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
@@ -82,18 +81,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       gf.Applanguage = curlang;
       LoadLanguageFont(curlang);
 
-      // Roles are compared whole: "default" must be one of the user's roles,
-      // not a part of another role's name.
-      bool defaultRole = false;
-      for (const std::string& role : SplitAt(gf.userroles, ','))
-        defaultRole = defaultRole || Trim(role) == "default";
-      if (defaultRole) {
-        accxml = LoadXMLText("<root></root>");
-      } else {
-        NexoCommonObj->MakeInUserRoles();
-        accxml = QvProvider->CheckStructureAccess("iviews", name);
-        if (!accxml) throw QvException("User does not have access to this report...");
-      }
+      CheckReportAccess(name);
       if (!ViewExists(name, "")) throw QvException("The selected iview is not available in quvex application.");
       MatchCase = true;
       if (Trim(GetJSONValue(S, "getiview", "sqlpagination")) == "true") gf.IViewSQLPagination = true;
@@ -124,7 +112,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       Trace("IView JSON Result :" + answerText);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailedJSON(e.what());
+    answerText = CallFailed(e.what());
     answer = Json::parse(answerText);
   }
   if (fontCDS) fontCDS->close();

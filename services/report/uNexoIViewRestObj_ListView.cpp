@@ -163,9 +163,8 @@ Json TNexoIViewObj::GetLView(const Json& S) {
     Trace("-----------------------------");
     Trace("Received XML : " + WithoutPassword(JsonObject.dump()));
     fontCDS.reset();
-    const std::string check = NexoCommonObj->ValidateSessionForMob();
-    if (check.rfind("{\"error\":", 0) == 0) {
-      answerText = SessionRefusalJSON(check);
+    answerText = SessionRefusal();
+    if (!answerText.empty()) {
       answer = Json::parse(answerText);
       Trace("LView JSON Result :" + answerText);
     } else {
@@ -218,7 +217,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
       Trace("LView JSON Result :" + answerText);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailedJSON(e.what());
+    answerText = CallFailed(e.what());
     answer = Json::parse(answerText);
   }
   if (fontCDS) fontCDS->close();

@@ -1,0 +1,177 @@
+// GetDependParamsValues: the parameters that depend on a changed one,
+// recomputed from the values the client holds.
+#include <set>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+
+namespace qv {
+namespace {
+
+// The request members that name the call and stay in the answer's "root".
+bool IsCallMember(const std::string& name) {
+  return name == "name" || name == "qvpapp" || name == "s" || name == "depparams";
+}
+
+// The value of a request entry: its attribute "value" when it has one, else its text.
+std::string EntryValue(pugi::xml_node entry) {
+  if (pugi::xml_attribute a = entry.attribute("value")) return a.value();
+  return entry.text().get();
+}
+
+}  // namespace
+
+Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
+  servicename = "Get Dependent params";
+  spath.clear();
+  JsonObject = S;
+  const char* key = "getdependparams";
+  SessionId = Trim(GetJSONValue(S, key, "s"));
+  if (SessionId.empty() && GetJSONValue(S, key, "username").empty())
+    return Json{{"error", "Sessionid not specified in call to webservice GetDependParamsValues"}};
+  const std::string project = GetJSONValue(S, key, "qvpapp");
+  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice GetDependParamsValues"}};
+  const std::string name = GetJSONValue(S, key, "name");
+  if (name.empty()) return Json{{"error", "name not specified in call to GetDependParamsValues Webservice"}};
+  const std::string depparams = GetJSONValue(S, key, "depparams");
+  if (depparams.empty()) return Json{{"error", "depparams not specified in call to GetDependParamsValues Webservice"}};
+  tfile = GetJSONValue(S, key, "trace");
+
+  std::string answerText;
+  Json answer;
+  std::unique_ptr<TDunmereEVAL> ev;
+  try {
+    openConnect = false;
+    OpenProject(project);
+    dbm->gf.SessionId = SessionId;
+    Trace("Executing GetDependParamsValues webservice");
+    Trace(std::string(42, '-'));
+    Trace("Received XML + " + WithoutPassword(JsonObject.dump()));
+    answerText = SessionRefusal();
+    if (!answerText.empty()) {
+      answer = Json::parse(answerText);
+    } else {
+      // The dependent parameters' choices are the report's: the same access as running it.
+      CheckReportAccess(name);
+      Json result = Json::object();
+      ev = std::make_unique<TDunmereEVAL>(QvProvider);
+      rnode = XMLDoc->document_element();
+      // The items up to the first empty one, compared whole (blanks count).
+      std::set<std::string> dependents;
+      for (int i = 1;; ++i) {
+        const std::string item = TGeneralFunctions::GetNthString(depparams, i);
+        if (item.empty()) break;
+        dependents.insert(item);
+      }
+      accxml = QvProvider->GetStructure("iviews", name, "", "");
+      pugi::xml_node defRoot = accxml->document_element();
+      if (!defRoot.first_child()) throw QvException("The selected iview is not available in quvex application.");
+      for (pugi::xml_node c = defRoot.first_child(), next; c; c = next) {
+        next = c.next_sibling();
+        if (std::string(c.attribute("cat").value()) != "params") defRoot.remove_child(c);
+      }
+
+      Json root = S.is_object() && !S.empty() && S.begin()->is_object() ? *S.begin() : Json::object();
+      std::vector<std::pair<std::string, Json>> moved;
+      for (auto it = root.begin(); it != root.end(); ++it) {
+        const std::string& member = it.key();
+        // Secrets of the login are never echoed (the answer is stored as the call's response).
+        if (IsCallMember(member) || member == "password" || member == "seed") continue;
+        const Json& v = *it;
+        std::string text = v.is_string() ? v.get<std::string>() : v.is_number() || v.is_boolean() ? v.dump() : "";
+        moved.emplace_back(member, text.empty() ? Json(nullptr) : Json(text));
+      }
+      for (auto it = root.begin(); it != root.end();) it = IsCallMember(it.key()) ? std::next(it) : root.erase(it);
+      result["root"] = std::move(root);
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) result[it->first] = std::move(it->second);
+
+      RegisterRequestValues(*ev, defRoot, false);
+
+      for (pugi::xml_node p = defRoot.first_child(), next; p; p = next) {
+        next = p.next_sibling();
+        const std::string pname = p.name();
+        const char type = ParamTypeLetter(p);
+        const bool dependent = dependents.count(pname) > 0;
+        // The element becomes the request entry of its parameter.
+        auto makeEntry = [&] {
+          pugi::xml_node copy = rnode.prepend_copy(p);
+          p.parent().remove_child(p);
+          p = copy;
+        };
+        std::string value = ev->GetVarValue(pname);
+        const std::string expr = Trim(ParamCode(p, "a6"));
+        if (!expr.empty() && value.empty()) {
+          ev->Evaluate(expr);
+          value = ev->Value;
+          if (pugi::xml_node entry = rnode.child(pname.c_str())) {
+            if (value.empty()) value = entry.text().get();
+            rnode.remove_child(entry);
+          }
+          ev->RegisterVar(pname, type, value);
+          makeEntry();
+          SetAttribute(p, "value", value);
+          Trace("Param Name : " + pname);
+          Trace(std::string("Param Type : ") + type);
+          Trace("Param Value : " + value);
+          if (!dependent) p.remove_child("a11");
+        }
+        if (value.empty()) {
+          value = ParamCode(p, "a56");
+          SetAttribute(p, "value", value);
+          ev->RegisterVar(pname, type, value);
+        }
+        if (!dependent) continue;
+
+        const std::string sql = Trim(ParamCode(p, "a11"));
+        p.remove_child("a11");
+        std::string requested;
+        pugi::xml_node entry = rnode.child(pname.c_str());
+        if (entry) requested = EntryValue(entry);
+        if (entry != p) {
+          if (entry) rnode.remove_child(entry);
+          makeEntry();
+        }
+        const Json choices = sql.empty() ? Json::array() : RunParamSql(*ev, p, sql, value, true);
+        if (!choices.empty()) {
+          // Choices answer the value the client holds, not the computed one.
+          SetAttribute(p, "value", requested);
+          Trace("Param Name : " + pname);
+          Trace("Param Value : " + requested);
+        }
+
+        Json param = ParamProperties(p);
+        Json deps = Json::array();
+        for (pugi::xml_node d : p.child("a15").children())
+          if (d.type() == pugi::node_element) deps.push_back(d.text().get());
+        if (!deps.empty()) param["a15"] = std::move(deps);
+        if (!choices.empty()) param["response"] = choices;
+        result.erase(pname);
+        result[pname] = std::move(param);
+      }
+
+      JsonObject = Json{{"result", std::move(result)}};
+      answer = JsonObject;
+      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+      Trace("Result :" + answerText);
+    }
+  } catch (const std::exception& e) {
+    answerText = CallFailed(e.what());
+    answer = Json::parse(answerText);
+  }
+  ev.reset();
+  if (dbm) {
+    Trace("GetDependParamsValues webservice completed");
+    Trace("");
+    Trace("");
+  }
+  return Finish(std::move(answerText), std::move(answer));
+}
+
+}  // namespace qv

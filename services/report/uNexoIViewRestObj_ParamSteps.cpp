@@ -1,0 +1,107 @@
+// The parameter steps that the parameter operations share: a parameter
+// definition's codes and properties, the client's values, and the run of a
+// parameter's choice SQL.
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uParse.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uXmlText.h"
+#include "services/report/uNexoIViewRestObj.h"
+
+namespace qv {
+
+std::string TNexoIViewObj::ParamCode(pugi::xml_node def, const char* code) {
+  return def.child(code).text().get();
+}
+
+char TNexoIViewObj::ParamTypeLetter(pugi::xml_node def) {
+  const std::string type = ParamCode(def, "a4");
+  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
+}
+
+Json TNexoIViewObj::ParamProperties(pugi::xml_node def) {
+  Json attr = Json::object();
+  for (pugi::xml_attribute a : def.attributes())
+    attr[a.name()] = *a.value() ? Json(a.value()) : Json(nullptr);
+  Json param = Json::object();
+  param["attr"] = std::move(attr);
+  for (const char* code : {"a0", "a2", "a4", "a9", "a6", "a10", "a21", "a5", "a12", "a14", "a56", "a13"}) {
+    const std::string text = ParamCode(def, code);
+    param[code] = text.empty() ? Json(nullptr) : Json(text);
+  }
+  return param;
+}
+
+std::map<std::string, std::string> TNexoIViewObj::RegisterRequestValues(TEVAL& ev, pugi::xml_node definition,
+                                                                       bool anyCase) {
+  std::map<std::string, std::string> values;
+  for (pugi::xml_node n : rnode.children()) {
+    if (n.type() != pugi::node_element) continue;
+    // Variable, document and connection elements hold elements, no value.
+    if (n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; })) continue;
+    const std::string name = n.name();
+    // The session's own variables (user, group, roles) come from the session.
+    if (TGeneralFunctions::IsSysVar(LowerCase(name))) {
+      Trace("Request value for " + name + " ignored");
+      continue;
+    }
+    const std::string text = n.text().get();
+    pugi::xml_node def = definition.child(name.c_str());
+    if (!def && anyCase) def = definition.child(LowerCase(name).c_str());
+    if (!def && anyCase) def = definition.child(UpperCase(name).c_str());
+    const char type = def ? ParamTypeLetter(def) : 'c';
+    // Marked as outside values: a {name} placeholder puts them into SQL as data.
+    ev.RegisterOutsideVar(name, type, text);
+    values[LowerCase(name)] = text;
+    Trace("Register Var : " + name + "=" + text);
+  }
+  return values;
+}
+
+void TNexoIViewObj::BindParamSql(TXDS& x, TEVAL& ev) {
+  // The dataset holds each name once, so a repeated name takes the value at
+  // every place it stands.
+  const std::vector<std::string> names = x.GetParamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string value = ev.GetVarValue(names[i]);
+    const std::string letter = value.empty() || ev.LastVarType.empty() ? "c" : ev.LastVarType.substr(0, 1);
+    Trace("CDS Param Name : " + names[i]);
+    Trace("CDS Param Type : " + letter);
+    Trace("CDS Param Value : " + value);
+    x.AssignParam(static_cast<int>(i), value, letter);
+  }
+}
+
+Json TNexoIViewObj::RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& sql, std::string& value,
+                                bool rowsInXml) {
+  const std::string pname = p.name();
+  const char type = ParamTypeLetter(p);
+  const bool accept = LowerCase(ParamCode(p, "a13")) == "accept";
+  Json choices = Json::array();
+  std::unique_ptr<TXDS> x = dbm->GetXDS();
+  x->SetBuffered(true);
+  try {
+    x->SetSqlText(sql);
+    BindParamSql(*x, ev);
+    x->open();
+    if (x->RecordCount() > 0 && !accept) {
+      pugi::xml_node response = p.append_child("response");
+      choices = DatasetToJSONArray(*x);
+      if (rowsInXml) DatasetToXMLRows(*x, response);
+      ev.RegisterVar(pname, type, value);
+      x->close();
+    } else if (x->RecordCount() > 0) {
+      value = FieldValueText(*x, 0);
+      if (value.empty()) value = ParamCode(p, "a56");
+      ev.RegisterVar(pname, type, value);
+      SetAttribute(p, "value", value);
+      Trace("Param Name : " + pname);
+      Trace("Param Value : " + value);
+    }
+  } catch (const std::exception& e) {
+    Trace(std::string("Error : ") + e.what());
+  }
+  return choices;
+}
+
+}  // namespace qv
