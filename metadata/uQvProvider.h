@@ -150,6 +150,8 @@ class TQvProvider {
   // The user's access document of one structure, merged over the roles; null
   // when no role of the user is granted the structure.
   TXmlDoc CheckStructureAccess(const std::string& sname, const std::string& name);
+  // True when "default" is one of the user's roles (whole role names).
+  bool HasDefaultRole() const;
 
   // ---- Record edit locks and the transaction check (uQvProvider_Locks.cpp)
 
@@ -402,7 +404,6 @@ class TQvProvider {
   static void HandOverRows(TXDS& from, TXDS& to);
 
   // Access (uQvProvider_Access.cpp).
-  bool HasDefaultRole() const;
   TXmlDoc MergeViewAccess(const pugi::xml_document* doc);
 
   // Locks (uQvProvider_Locks.cpp).

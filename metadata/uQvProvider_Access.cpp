@@ -60,11 +60,10 @@ void DropLastComma(std::string& list) {
 
 bool TQvProvider::HasDefaultRole() const {
   // Whole role names: a role such as "nodefault" is no "default".
-  for (int i = 1;; ++i) {
-    const std::string role = TGeneralFunctions::GetNthString(gf().userroles, i);
-    if (role.empty()) return false;
+  // An empty item ("r1,,default") does not end the list.
+  for (const std::string& role : SplitAt(gf().userroles, ','))
     if (Trim(role) == "default") return true;
-  }
+  return false;
 }
 
 TXmlDoc TQvProvider::GetAllStructures(const std::string& sname) {

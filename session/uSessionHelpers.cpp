@@ -32,12 +32,6 @@ std::string ResolveFolderInside(const std::string& folder, const std::string& na
   return ResolveInside(folder, name);
 }
 
-bool HasRole(std::string_view roles, std::string_view role) {
-  for (const std::string& item : SplitAt(roles, ','))
-    if (Trim(item) == role) return true;
-  return false;
-}
-
 bool IsSettingOn(std::string_view text) {
   const std::string value = LowerCase(Trim(text));
   return value == "t" || value == "true";

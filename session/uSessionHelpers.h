@@ -15,9 +15,6 @@ bool IsPlainName(std::string_view name);
 std::string ResolveInside(const std::string& folder, const std::string& name);
 // As ResolveInside, the folder itself also accepted.
 std::string ResolveFolderInside(const std::string& folder, const std::string& name);
-// True when `role` is one of the comma-separated `roles`, compared whole
-// (blanks around each ignored, letter case counting).
-bool HasRole(std::string_view roles, std::string_view role);
 // True for "t" or "true" in any case, blanks around ignored.
 bool IsSettingOn(std::string_view text);
 // The whole-number value of the trimmed text; raises QvException

@@ -45,6 +45,8 @@ class RestClass {
   const std::string& Name() const { return name_; }
   // The method named `name` (case-insensitive), or nullptr.
   const RestMethod* FindMethod(std::string_view name) const;
+  // The published methods in the order they were added.
+  const std::vector<RestMethod>& Methods() const { return methods_; }
 
  private:
   std::string name_;
@@ -56,6 +58,8 @@ class RestServer {
   void AddClass(RestClass restClass) { classes_.push_back(std::move(restClass)); }
   // The class named `name` (case-insensitive), or nullptr.
   const RestClass* FindClass(std::string_view name) const;
+  // The classes in the order they were added.
+  const std::vector<RestClass>& Classes() const { return classes_; }
 
  private:
   std::vector<RestClass> classes_;

@@ -11,6 +11,7 @@
 #include "database/uDBTestProject.h"
 #include "foundation/uFileUtils.h"
 #include "metadata/uQvProvider.h"
+#include "services/report/ReportHostTest.h"
 #include "testsupport/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +25,11 @@ namespace {
 
 const std::string kBase = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/";
 
-class ReportServiceTest : public ::testing::TestWithParam<std::string> {
+class ReportServiceTest : public ReportHostTest {
  protected:
   void SetUp() override {
-    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
-    project = std::make_unique<testing::ScratchProject>(GetParam());
-    project->Load("../reportsvc/reportsvc");
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto dbm = project->Manager();
     TQvProvider provider(dbm.get());
     for (const char* name : {"salesreport", "salesmulti"}) {
@@ -37,30 +37,8 @@ class ReportServiceTest : public ::testing::TestWithParam<std::string> {
       ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
       provider.SetStructure("iviews", name, name, doc, false);
     }
-    folder = (fs::temp_directory_path() / testing::UniqueName("qvreportsvc")).string();
-    fs::create_directories(folder + "/MobileLog");
-    fs::create_directories(folder + "/templates");
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root/>";
-    std::ofstream(folder + "/templates/ReverseString.html") << "<html><#classname></html>";
-    host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
-    ASSERT_NE(host->Port(), 0);
-  }
-  void TearDown() override {
-    host.reset();
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
   }
 
-  HttpAnswer Post(const std::string& op, const std::string& body) {
-    return Http(host->Port(), "POST", kBase + op, body, {{"Content-Type", "application/json"}});
-  }
-  // The first result of a wrapped answer.
-  static Json Result(const HttpAnswer& a) {
-    Json j = Json::parse(a.body, nullptr, false);
-    return j.is_object() && j.contains("result") ? j["result"][0] : j;
-  }
   std::string Value(const std::string& sql) {
     auto rows = project->Raw().Query(sql);
     if (rows->RecordCount() == 0) return "<none>";
@@ -73,10 +51,6 @@ class ReportServiceTest : public ::testing::TestWithParam<std::string> {
     return std::stoi(Value("select count(*) from information_schema.tables where " + where +
                            " and lower(table_name) like 'ms%'"));
   }
-
-  std::unique_ptr<testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {

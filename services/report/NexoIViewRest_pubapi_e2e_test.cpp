@@ -4,28 +4,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/qvhost/HostProcess.h"
-#include "database/uDBTestProject.h"
 #include "foundation/uSettings.h"
 #include "metadata/uQvProvider.h"
+#include "services/report/ReportHostTest.h"
 #include "session/uSessionKey.h"
-#include "testsupport/TestEnv.h"
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-using qv::host::testing::HostProcess;
-using qv::host::testing::Http;
-using qv::host::testing::HttpAnswer;
 
 namespace qv {
 namespace {
 
-const std::string kBase = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/";
 const std::string kSeed = "a1b2c3";
 const std::string kAnyRegion = R"("params":{"reg":"%"})";
 
@@ -34,12 +26,11 @@ std::string TokenOf(const std::string& seed, const std::string& number = kDefaul
 }
 std::string KeyOf(const std::string& user) { return MakeUserAuthKey(user, kDefaultUserAuthKeyNumber); }
 
-class PublishedApiTest : public ::testing::TestWithParam<std::string> {
+class PublishedApiTest : public ReportHostTest {
  protected:
   void SetUp() override {
-    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
-    project = std::make_unique<testing::ScratchProject>(GetParam());
-    project->Load("../reportsvc/reportsvc");
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../reportsvc/pubapi");
     project->Load("../reportsvc/reportparams");
     auto dbm = project->Manager();
@@ -49,22 +40,14 @@ class PublishedApiTest : public ::testing::TestWithParam<std::string> {
       ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
       provider.SetStructure("iviews", name, name, doc, false);
     }
-    folder = (fs::temp_directory_path() / testing::UniqueName("qvpubapi")).string();
     fs::create_directories(folder + "/Quvex");
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
     // The server lets session calls bring their own connection entry; the
     // published API must still use the server's.
     std::ofstream(folder + "/qvprops.xml") << "<root><allowrequestconnection>t</allowrequestconnection></root>";
-    StartHost();
   }
-  void TearDown() override {
+  void RestartHost() {
     host.reset();
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
-  }
-  void StartHost() {
-    host.reset();
-    host = std::make_unique<HostProcess>(
+    host = std::make_unique<host::testing::HostProcess>(
         std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
     ASSERT_NE(host->Port(), 0);
   }
@@ -75,9 +58,6 @@ class PublishedApiTest : public ::testing::TestWithParam<std::string> {
     return "{\"" + op + "\":{\"token\":\"" + TokenOf(kSeed) + "\",\"seed\":\"" + kSeed +
            "\",\"userauthkey\":\"" + KeyOf("viewer") + "\",\"project\":\"proj\",\"name\":\"" + name + "\"" +
            (extra.empty() ? "" : "," + extra) + "}}";
-  }
-  HttpAnswer Post(const std::string& op, const std::string& body) {
-    return Http(host->Port(), "POST", kBase + op, body, {{"Content-Type", "application/json"}});
   }
   // The answer object: bare for calls with a user key, else the first result.
   static Json Answer(const HttpAnswer& a) {
@@ -110,10 +90,6 @@ class PublishedApiTest : public ::testing::TestWithParam<std::string> {
     }
     return all;
   }
-
-  std::unique_ptr<testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
@@ -220,7 +196,7 @@ TEST_P(PublishedApiTest, TokenRuleAndItsSetting) {
   }
   // The shared number is the deployment's setting.
   ::setenv("QV_PUBLISHED_API_TOKEN_NUMBER", "000000000000", 1);
-  StartHost();
+  RestartHost();
   ::unsetenv("QV_PUBLISHED_API_TOKEN_NUMBER");
   const std::string common = "\",\"seed\":\"" + kSeed + "\",\"userauthkey\":\"" + KeyOf("viewer") +
                              R"(","project":"proj","name":"salesreport"}})";

@@ -8,7 +8,7 @@ target_sources(qv_reportsvc PRIVATE
 
 qv_test(reportsvc_pubapi_test
   SOURCES uPublishedApi_test.cpp
-  DEPS qv_reportsvc)
+  DEPS qv_reportsvc qv_database_testproject)
 qv_test(reportsvc_pubapi_e2e_test
   SOURCES NexoIViewRest_pubapi_e2e_test.cpp ${PROJECT_SOURCE_DIR}/apps/qvhost/HostProcess.cpp
   DEPS qv_database_testproject qv_metadata qv_session Poco::Net Poco::Foundation pugixml::pugixml nlohmann_json::nlohmann_json)

@@ -34,6 +34,8 @@ std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
   return TNexoIViewObj().POSTAvailable(s);
 }
 
+// ---- List views
+Json TNexoIViewREST::updateGetLView(const Json& S) { return TNexoIViewObj().GetLView(S); }
 // Parameter operations
 Json TNexoIViewREST::updateGetParams(const Json& S) { return TNexoIViewObj().GetParams(S); }
 Json TNexoIViewREST::updateGetDependParamsValues(const Json& S) {
@@ -51,6 +53,8 @@ const rest::RestServer& NexoIViewServer() {
         .Method("ReverseString", &TNexoIViewREST::ReverseString)
         .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
         .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
+        // ---- List views
+        .Method("updateGetLView", &TNexoIViewREST::updateGetLView)
         // Parameter operations
         .Method("updateGetParams", &TNexoIViewREST::updateGetParams)
         .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues)

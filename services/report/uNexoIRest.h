@@ -22,6 +22,9 @@ class TNexoIViewREST {
   // for a failure that leaves the worker; the others let the REST server answer it.
   Json updateGetIView(const Json& S);
   std::string updatePOSTAvailable(const std::string& s);
+
+  // ---- List views
+  Json updateGetLView(const Json& S);
   // Parameter operations: the report's parameters, and the dependent ones recomputed.
   Json updateGetParams(const Json& S);
   Json updateGetDependParamsValues(const Json& S);

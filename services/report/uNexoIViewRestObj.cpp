@@ -13,7 +13,6 @@
 #include "expression/uParse.h"
 #include "reports/uDunmereQuery.h"
 #include "session/uNexoCommonObj.h"
-#include "session/uSessionHelpers.h"
 
 namespace qv {
 
@@ -45,7 +44,8 @@ const std::string& RequestAddress() { return requestAddress; }
 void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
-  XMLDoc = ConvertJSONToXML(JsonObject);
+  // An operation that takes its request as XML text has parsed it already.
+  if (!XMLDoc) XMLDoc = ConvertJSONToXML(JsonObject);
   if (!XMLDoc) throw QvException("The request holds no operation object");
   NexoCommonObj->XMLDoc = XMLDoc;
   if (isQuvexPublishedApi) DropRequestConnection(project);
@@ -261,7 +261,7 @@ std::string TNexoIViewObj::CallFailed(const std::string& message) {
 void TNexoIViewObj::CheckReportAccess(const std::string& name) {
   // Roles are compared whole: "default" must be one of the user's roles,
   // not a part of another role's name.
-  if (HasRole(dbm->gf.userroles, "default")) {
+  if (QvProvider->HasDefaultRole()) {
     accxml = LoadXMLText("<root></root>");
     return;
   }

@@ -45,6 +45,15 @@ class TNexoIViewObj {
   // The probe: "true"; needs no project.
   std::string POSTAvailable(const std::string& s);
 
+  // ---- Parameter choices (uNexoIViewRestObj_ParamChoices.cpp)
+
+  // The rows of one report parameter's choice query whose first column holds
+  // the request's "value", as the request's root (without "password") with
+  // one child "response" of "row" elements. The request is XML text; a
+  // refused session answers the session check's JSON text; any failure
+  // answers "<error>message</error>" (the message XML-escaped). Never raises.
+  std::string GetParamChoices(const std::string& s);
+
   // ---- Frame (uNexoIViewRestObj.cpp)
 
   // Opens project `project`: session object, request document, database
@@ -121,6 +130,38 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
+  // ---- List views and their Excel export (uNexoIViewRestObj_ListView.cpp,
+  // uNexoIViewRestObj_SaveAsExcel.cpp)
+
+  // One page of a form's list view (operation key "getlview").
+  Json GetLView(const Json& S);
+  // The workbook of a report's kept run or of a list view, from the request
+  // XML text: its full path, or an "<error>" text; never raises.
+  std::string SaveAsExcel(const std::string& S);
+  // Rewrites the list SQL of the definition for the list content, the one
+  // filter entry (values bound as :qvp_searchval1/2) and the sort. Raises
+  // for a sort column that is not a whole number or an unknown filter column.
+  void ApplyListFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
+                              const std::string& fcolval1, const std::string& fcolval2,
+                              const std::string& fcolopr, const std::string& scol,
+                              const std::string& sorder);
+  // Registers "viewfilter" of the form loadstruct, when it has one; raises
+  // when its expression fails.
+  void AddListViewCont(TDunmereQuery& query);
+
+ private:
+  // The whole list view `listname` with the request's parameters, filter and
+  // sort, written as its XML data document to `filename`. Raises.
+  void BuildLViewXML(const std::string& filename, const std::string& listname);
+  // The engine settings every list run shares, and its definition read.
+  void SetUpListEngine(TDunmereQuery& query, const std::string& listname);
+  // Parameters, captions, loadstruct, list content, filter and sort of a list
+  // run whose definition is read; the six texts as ApplyListFilterAndSort.
+  void PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]);
+  // Registers the request's "params" into a list's engine.
+  void BindListParams(TDunmereQuery& query);
+
+ public:
   // ---- Parameter operations (uNexoIViewRestObj_GetParams.cpp, _DependParams.cpp;
   //      their shared steps in _ParamSteps.cpp)
 
@@ -225,6 +266,9 @@ class TNexoIViewObj {
   // outsideVars: the published run's registration of "qvhiddencolumn" and
   // "qvpdynamiccaption", which no definition names.
   void BindParams(TDunmereQuery& query, bool hiddenDefaults, bool outsideVars = false);
+  // Runs a parameter's own SQL, its parameters bound from the parser's
+  // variables; with `take`, the first column of a first row becomes value.
+  void RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value);
   // Hides the components access hides and names the form on "New" and "Delete".
   void PrepareComponents(TDunmereQuery& query);
   // Drops the selection tables still listed in gf.selectTable. Never raises.

@@ -12,6 +12,7 @@
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uReportRunRows.h"
 #include "session/uNexoCommonObj.h"
 
 namespace fs = std::filesystem;
@@ -190,19 +191,7 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool o
         query.parser->RegisterVar(pname, type, value);
       }
       if (!sql.empty()) {
-        std::unique_ptr<TXDS> x = dbm->GetXDS();
-        x->SetBuffered(true);
-        x->close();
-        x->SetSqlText(sql);
-        const std::vector<std::string> names = x->GetParamNames();
-        for (size_t i = 0; i < names.size(); ++i) {
-          const std::string v = query.parser->GetVarValue(Trim(names[i]));
-          const std::string t = query.parser->LastVarType.empty() ? "c" : query.parser->LastVarType.substr(0, 1);
-          x->AssignParam(static_cast<int>(i), v, t);
-        }
-        x->open();
-        if (x->RecordCount() > 0 && mode == "accept") value = x->Fields(0).AsString();
-        x->close();
+        RunParamSql(query, sql, mode == "accept", value);
         query.parser->RegisterVar(pname, type, value);
       }
       if (hiddenDefaults && expr.empty() && sql.empty())
@@ -211,6 +200,22 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool o
     const std::string validate = Trim(ChildText(def, "a10"));
     if (!validate.empty()) query.parser->Evaluate(validate);
   }
+}
+
+void TNexoIViewObj::RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value) {
+  std::unique_ptr<TXDS> x = dbm->GetXDS();
+  x->SetBuffered(true);
+  x->close();
+  x->SetSqlText(sql);
+  const std::vector<std::string> names = x->GetParamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string v = query.parser->GetVarValue(Trim(names[i]));
+    const std::string t = query.parser->LastVarType.empty() ? "c" : query.parser->LastVarType.substr(0, 1);
+    x->AssignParam(static_cast<int>(i), v, t);
+  }
+  x->open();
+  if (x->RecordCount() > 0 && take) value = x->Fields(0).AsString();
+  x->close();
 }
 
 void TNexoIViewObj::PrepareAndExecute(TDunmereQuery& query) {
@@ -299,6 +304,9 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
     if (!action.empty()) query.getActionProps(action, c);
   }
   auto kept = LoadXMLText(dataText.str());
+  // The JSON run left its head row and data rows out of the XML document;
+  // the Excel export of the kept report needs them.
+  if (query.JsonData) AddJsonRunRows(*query.JsonData, kept->document_element());
   CreateRuntimeMenu(comps, actions, *query.xml);
   CreateReportHeaderFooter(comps, query);
   pugi::xml_node root = kept->document_element();

@@ -4,7 +4,9 @@
 
 #include "foundation/uSettings.h"
 #include "services/report/uNexoIViewRestObj.h"
-#include "session/uSessionHelpers.h"
+#include "database/uDBManager.h"
+#include "database/uDBTestProject.h"
+#include "metadata/uQvProvider.h"
 #include "session/uSessionKey.h"
 
 namespace qv {
@@ -53,18 +55,28 @@ TEST(PublishedApiToken, SharedNumberIsASetting) {
   SetPublishedApiTokenNumber(before);
 }
 
-TEST(PublishedApiRoles, ComparedAsWholeNames) {
+using PublishedApiRoles = testing::ProjectTest;
+
+TEST_P(PublishedApiRoles, ComparedAsWholeNames) {
   struct Case {
     std::string roles;
     bool isDefault;
   };
   const Case cases[] = {
       {"default", true},      {"sales,default", true}, {"sales, default ,hr", true},
-      {"nodefaults", false},  {"defaults", false},     {"default_user,sales", false},
-      {"Default", false},     {"", false},             {",", false},
+      {"r1,,default", true},  {",default", true},      {"nodefaults", false},
+      {"defaults", false},    {"default_user,sales", false}, {"Default", false},
+      {"", false},            {",", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(HasRole(c.roles, "default"), c.isDefault) << c.roles;
+  auto dbm = project->Manager();
+  TQvProvider provider(dbm.get());
+  for (const Case& c : cases) {
+    dbm->gf.userroles = c.roles;
+    EXPECT_EQ(provider.HasDefaultRole(), c.isDefault) << c.roles;
+  }
 }
+
+QV_ON_EVERY_ENGINE(PublishedApiRoles);
 
 TEST(PublishedApiText, LineBreaksBecomeBlanks) {
   struct Case {

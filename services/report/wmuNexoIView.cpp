@@ -76,7 +76,7 @@ bool IsLocalAddress(const std::string& address) {
          address == "::ffff:127.0.0.1";
 }
 
-TWebModule1::TWebModule1() : rest_(NexoIViewServer()) {
+TWebModule1::TWebModule1() : rest_(NexoIViewServer()), DSProxyGenerator1(NexoIViewServer()) {
   reverseStringPage_.htmlFile = "templates\\ReverseString.html";
   invokerPage_.htmlFile = "Templates\\ServerFunctionInvoker.html";
   reverseStringPage_.onHTMLTag = [this](const std::string& tag, std::string& r) { ServerFunctionInvokerHTMLTag(tag, r); };
@@ -94,6 +94,7 @@ TWebModule1::TWebModule1() : rest_(NexoIViewServer()) {
   };
   rest_.onFormatResult = [this](Json& result, bool& handled) { FormatResult(result, handled); };
   AddDispatcher(rest_);
+  SetUpWebFiles();
 }
 
 void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResponse& response) {

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "platform/rest/JsProxyGenerator.h"
 #include "platform/rest/RestDispatcher.h"
+#include "platform/web/FileDispatcher.h"
 #include "platform/web/PageProducer.h"
 #include "platform/web/WebModule.h"
 
@@ -18,6 +20,10 @@ std::string LastPathSegment(const std::string& path);
 bool IsVornRequest(const std::string& body, const std::string& methodName);
 // True for the IPv4 and IPv6 loopback addresses.
 bool IsLocalAddress(const std::string& address);
+// Files beside the service (wmuNexoIView_Files.cpp): true when the generated
+// script `file` is missing, or when both time stamps can be read and the
+// deliverable's is later than the script's.
+bool ProxyNeedsRegeneration(const std::string& file, const std::string& deliverable);
 
 class TWebModule1 : public web::WebModule {
  public:
@@ -29,6 +35,10 @@ class TWebModule1 : public web::WebModule {
   void WebModuleDefaultAction(web::WebRequest& request, web::WebResponse& response);
   void ServerFunctionInvokerHTMLTag(const std::string& tag, std::string& replacement) const;
 
+  // Files beside the service: css, js, png, html, jpeg and gif outside the
+  // templates folder; "serverfunctions.js" is generated on demand.
+  void WebFileDispatcher1BeforeDispatch(const std::string& fileName, bool& handled);
+
   bool bCallFromVorn = false;
   web::WebActionItem* FServerFunctionInvokerAction = nullptr;
 
@@ -36,6 +46,10 @@ class TWebModule1 : public web::WebModule {
   web::PageProducer reverseStringPage_;
   web::PageProducer invokerPage_;
   rest::RestDispatcher rest_;
+  // Files beside the service (wmuNexoIView_Files.cpp).
+  void SetUpWebFiles();
+  web::FileDispatcher WebFileDispatcher1;
+  rest::JsProxyGenerator DSProxyGenerator1;
 };
 
 }  // namespace qv

@@ -1,0 +1,250 @@
+// The list operations and the Excel export of the report service end to
+// end: qvhost serving libNexoIViewRest.so over HTTP against a scratch project
+// on PostgreSQL and MariaDB. SaveAsExcel has no REST method: it is called on
+// a worker in this process, against the same services folder and project.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "metadata/uQvProvider.h"
+#include "services/report/ReportHostTest.h"
+#include "services/report/WorkbookReader_test.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+namespace {
+
+const char* const kForm =
+    "<root><salesform cat=\"tstruct\"><a1>salesform</a1></salesform>"
+    "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1>"
+    "<viewfilter cat=\"field\"><a1>viewfilter</a1><a3>c</a3><a13>VIEWFILTER</a13></viewfilter></root>";
+
+class ListServiceTest : public ReportHostTest {
+ protected:
+  void SetUp() override {
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto dbm = project->Manager();
+    TQvProvider provider(dbm.get());
+    for (const auto& [table, name] : {std::pair<const char*, const char*>{"lviews", "saleslist"},
+                                      std::pair<const char*, const char*>{"iviews", "salesreport"}}) {
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
+      if (std::string(table) == "lviews")
+        provider.SetStructure(table, name, name, "all", doc, false);
+      else
+        provider.SetStructure(table, name, name, doc, false);
+    }
+    // The form the list belongs to, with the view filter the list applies.
+    project->Raw().Execute(std::string("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props ") +
+                           (GetParam() == "postgre" ? "BYTEA" : "LONGBLOB") +
+                           ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30),"
+                           " updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), workflow VARCHAR(1),"
+                           " runtimemod VARCHAR(10), runtimetstruct VARCHAR(10))");
+    SetViewFilter("{%r%}");
+  }
+  void SetViewFilter(const std::string& expression) {
+    auto dbm = project->Manager();
+    TQvProvider provider(dbm.get());
+    std::string text = kForm;
+    text.replace(text.find("VIEWFILTER"), 10, expression);
+    pugi::xml_document form;
+    ASSERT_TRUE(form.load_string(text.c_str()));
+    provider.SetStructure("tstructs", "salesform", "salesform", form, false);
+  }
+
+  // The answer of GetLView for the members added to a paged call.
+  Json LView(const std::string& members, int* status = nullptr) {
+    HttpAnswer a = Post("GetLView", R"({"getlview":{"qvpapp":"proj","name":"saleslist","pageno":"1","pagesize":"10",)" +
+                                        members + "}}");
+    if (status) *status = a.status;
+    return Result(a);
+  }
+  // The ids of the answer's rows, in order, joined by blanks.
+  static std::string Ids(const Json& answer) {
+    std::string ids;
+    if (!answer.contains("row")) return "<no rows> " + answer.dump();
+    for (const Json& r : answer["row"]) {
+      const Json& id = r["id"];
+      ids += (ids.empty() ? "" : " ") + (id.is_string() ? id.get<std::string>() : id.dump());
+    }
+    return ids;
+  }
+
+  // SaveAsExcel on a worker of this process, serving from the test's folder.
+  std::string SaveAsExcel(const std::string& request) {
+    SetServicesFolder(folder);
+    return TNexoIViewObj().SaveAsExcel(request);
+  }
+  // The texts of one sheet row from column A on, up to the first empty cell.
+  static std::string RowTexts(const TReadBook& book, int row) {
+    std::string texts;
+    for (char column = 'A'; column <= 'Z'; ++column) {
+      const std::string cell = book.Cell(std::string(1, column) + std::to_string(row));
+      if (cell == "<none>" || cell.empty()) break;
+      texts += (texts.empty() ? "" : "|") + cell;
+    }
+    return texts;
+  }
+  // The sheet row whose column A reads `text`; 0 when none.
+  static int RowOf(const TReadBook& book, const std::string& text) {
+    for (int row = 1; row < 50; ++row)
+      if (book.Cell("A" + std::to_string(row)) == text) return row;
+    return 0;
+  }
+};
+
+TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
+  struct Case {
+    std::string members, ids;
+  };
+  const Case cases[] = {
+      // The definition's literal 'South' keeps its case: South stays out;
+      // the form's view filter keeps Süd out. The hidden minid takes the
+      // value of its SQL (0), not its expression (5) nor the request's (2).
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"})", "1 2 3"},
+      {R"("s":"sess1","params":{"maxamt":"6","minid":"2"})", "1"},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"fcolnm":"Region","fcolopr":"contains","fcolval1":"NOR")", "1 2 3"},
+      // A filter value is bound, never SQL text.
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"fcolnm":"Region","fcolopr":"contains","fcolval1":"x' or '1'='1")", ""},
+      // The aliased column is filtered on its expression.
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"fcolnm":"Amount","fcolopr":"greaterthan","fcolval1":"5")", "2 3"},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"scol":"3","sorder":"DESC")", "2 3 1"},
+      {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"pagesize":"2","pageno":"2")", "3"},
+      // Customised views are not served: the list itself answers.
+      {R"("s":"sess1","custviewname":"myview","params":{"maxamt":"100","minid":"2"})", "1 2 3"},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    Json answer = LView(c.members, &status);
+    EXPECT_EQ(status, 200) << c.members << answer.dump();
+    EXPECT_TRUE(answer.contains("headrow")) << answer.dump();
+    EXPECT_EQ(Ids(answer), c.ids) << c.members << answer.dump();
+  }
+}
+
+TEST_P(ListServiceTest, RolesAreComparedWhole) {
+  project->Raw().Execute(
+      "INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+      "VALUES ('sess3', 'lead', 'leads', '3', 'clerks,default', '', 'proj')");
+  EXPECT_EQ(Ids(LView(R"("s":"sess3","params":{"maxamt":"100","minid":"2"})")), "1 2 3");
+  // "nodefaults" holds the text "default" but is not the role "default".
+  EXPECT_EQ(LView(R"("s":"sess2","params":{"maxamt":"100","minid":"2"})").dump(),
+            R"({"error":{"status":"Failed","msg":"User does not have access to this structure..."}})");
+}
+
+TEST_P(ListServiceTest, AViewFilterThatFailsFailsTheCall) {
+  SetViewFilter("nosuchfunction(1)");
+  int status = 0;
+  Json answer = LView(R"("s":"sess1","params":{"maxamt":"100","minid":"2"})", &status);
+  EXPECT_EQ(status, 400);
+  EXPECT_NE(answer["error"]["msg"].get<std::string>().find("The view filter of salesform cannot be evaluated"),
+            std::string::npos)
+      << answer.dump();
+}
+
+TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
+  struct Case {
+    std::string body, answer;
+  };
+  const Case cases[] = {
+      {R"({"getlview":{"qvpapp":"proj","name":"saleslist"}})",
+       R"({"error":"Sessionid not specified in call to webservice getLView"})"},
+      {R"({"getlview":{"s":"sess1","name":"saleslist"}})",
+       R"({"error":"qvpapp tag not specified in call to webservice getLView"})"},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj"}})", R"({"error":"name not specified in call to getLView Webservice"})"},
+      {R"({"getlview":{"username":"admin","qvpapp":"proj","name":"saleslist"}})",
+       R"({"error":{"status":"Failed","msg":"Invalid Session"}})"},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"nosuch","pageno":"1","pagesize":"5"}})",
+       R"({"error":{"status":"Failed","msg":"Parent List View not found for the structure [nosuch]. Please check structure definition"}})"},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"1","pagesize":"5","scol":"1; drop table sales","params":{"maxamt":"100","minid":"2"}}})",
+       R"({"error":{"status":"Failed","msg":"'1; drop table sales' is not a valid integer value"}})"},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"one","pagesize":"5"}})",
+       R"({"error":{"status":"Failed","msg":"'one' is not a valid integer value"}})"},
+      {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"1"}})",
+       R"({"error":{"status":"Failed","msg":"'' is not a valid integer value"}})"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post("GetLView", c.body);
+    EXPECT_EQ(a.status, 400) << c.body << a.body;
+    EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
+  }
+  auto rows = project->Raw().Query("select count(*) from sales");
+  rows->First();
+  EXPECT_EQ(rows->Text(0), "5");
+}
+
+TEST_P(ListServiceTest, ListExportHoldsTheFilteredListAndItsParameters) {
+  const std::string request =
+      R"(<root sessionid=" sess1 " qvpapp="proj" fname="" stype="lview" sname="saleslist" )"
+      R"(fcolnm="Amount" fcolopr="greaterthan" fcolval1="5" scol="1" sorder="DESC" pageno="1" pagesize="1">)"
+      R"(<params><maxamt hide="false" caption="Maximum">100</maxamt><minid hide="true" caption="Min">9</minid></params></root>)";
+  const std::string book = folder + "/MobileLog/sess1/saleslist.xls";
+  for (int run = 0; run < 2; ++run) {  // the second export replaces the first
+    ASSERT_EQ(SaveAsExcel(request), book);
+    TReadBook sheet(book);
+    EXPECT_EQ(RowTexts(sheet, 1).substr(0, 17), "Sales list|Date :") << RowTexts(sheet, 1);
+    EXPECT_EQ(RowTexts(sheet, 2), "Maximum|100");
+    const int head = RowOf(sheet, "Id");
+    ASSERT_GT(head, 2);
+    EXPECT_EQ(RowTexts(sheet, head), "Id|Region|Amount");
+    // Page size and number are not the export's: every matching row.
+    EXPECT_EQ(RowTexts(sheet, head + 1), "3|North|7");
+    EXPECT_EQ(RowTexts(sheet, head + 2), "2|North|10");
+    EXPECT_EQ(RowTexts(sheet, head + 3), "");
+  }
+  pugi::xml_document data;
+  ASSERT_TRUE(data.load_file((folder + "/MobileLog/sess1/saleslist.xml").c_str()));
+  EXPECT_STREQ(data.document_element().first_child().name(), "comps");
+}
+
+TEST_P(ListServiceTest, ReportExportHoldsTheHeaderAndDataRowsOfTheKeptRun) {
+  HttpAnswer run = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
+                                    R"("params":{"reg":"North"}}})");
+  ASSERT_EQ(run.status, 200) << run.body;
+  const std::string answer =
+      SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="salesreport.xlsx"/>)");
+  ASSERT_EQ(answer, folder + "/MobileLog/sess1/salesreport.xlsx");
+  TReadBook sheet(answer);
+  const int head = RowOf(sheet, "Id");
+  ASSERT_GT(head, 0) << RowTexts(sheet, 1);
+  EXPECT_EQ(RowTexts(sheet, head), "Id|Region|Amount");
+  EXPECT_EQ(RowTexts(sheet, head + 1), "1|North|5");
+  EXPECT_EQ(RowTexts(sheet, head + 2), "2|North|10");
+  EXPECT_EQ(RowTexts(sheet, head + 3), "3|North|7");
+}
+
+TEST_P(ListServiceTest, ExportRefusalsAndMissingData) {
+  struct Case {
+    std::string request, answer;
+  };
+  const Case cases[] = {
+      {R"(<root qvpapp="proj" fname="" sname="saleslist"/>)", "<error>Sessionid not specified in SaveAsExcel"},
+      {R"(<root sessionid="sess1" fname="" sname="saleslist"/>)", "<error>qvpapp tag not specified in call to SaveAsExcel"},
+      {R"(<root sessionid="sess1" qvpapp="proj" sname="saleslist"/>)",
+       "<error>Structure Name tag not specified in call to SaveAsExcel"},
+      {R"(<root sessionid="" username="admin" qvpapp="proj" fname="" sname="saleslist"/>)",
+       R"({"error":"Invalid Session"})"},
+      // No kept run of that report, no name, or "LView" (a report, not a list).
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" sname="salesreport"/>)", "<error>Required information not found."},
+      {R"(<root sessionid="sess1" qvpapp="proj" fname=""/>)", "<error>Required information not found."},
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" stype="LView" sname="saleslist"/>)",
+       "<error>Required information not found."},
+      // A name from the request never leads out of the session's folder.
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" stype="lview" sname="../../x"/>)",
+       "<error>Invalid report name ../../x"},
+      {R"(<root sessionid="sess1" qvpapp="proj" fname="" stype="lview" sname="nosuch"/>)",
+       "<error>Parent List View not found for the structure [nosuch]. Please check structure definition"},
+      {"<root", "<error>XML parse error: Error parsing start element tag"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveAsExcel(c.request), c.answer) << c.request;
+  EXPECT_FALSE(fs::exists(folder + "/x.xml"));
+}
+
+QV_ON_EVERY_ENGINE(ListServiceTest);
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,232 @@
+// GetLView, the list view of a form, and the list-view SQL step that it
+// shares with the other list operations.
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uParse.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
+#include "reports/uDunmereQuery.h"
+#include "services/report/uListViewSql.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+#include "structure/uStructDef.h"
+
+namespace qv {
+namespace {
+
+std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).text().get(); }
+
+// The field list split at commas only; a quoted item loses its quotes.
+std::unique_ptr<TStringList> FieldList(const std::string& text) {
+  auto list = std::make_unique<TStringList>();
+  if (text.empty()) return list;
+  for (std::string item : SplitAt(text, ',')) {
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+    list->Add(item);
+  }
+  return list;
+}
+
+}  // namespace
+
+void TNexoIViewObj::AddListViewCont(TDunmereQuery& query) {
+  // A list that names no form has no view filter to apply.
+  if (Trim(loadstruct).empty()) return;
+  TXmlDocPtr def(QvProvider->GetStructure("tstructs", loadstruct, "", "").release());
+  TStructDef model(QvProvider, loadstruct, query.QueryCaption, "", def);
+  pFld field = model.GetField("viewfilter");
+  if (!field || field->cexp.empty()) return;
+  // A view filter that cannot be computed would show a wrong list (an empty
+  // filter value): the call fails with the evaluator's message instead.
+  if (!query.parser->Evaluate(field->cexp))
+    throw QvException("The view filter of " + loadstruct + " cannot be evaluated: " + query.parser->ErrorMsg);
+  const std::string value = query.parser->Value;
+  if (!query.ParentParser) query.ParentParser = query.parser.get();
+  query.ParentParser->RegisterVar("viewfilter", 'c', value);
+  query.parser->RegisterVar("viewfilter", 'c', value);
+}
+
+void TNexoIViewObj::ApplyListFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
+                                           const std::string& fcolval1, const std::string& fcolval2,
+                                           const std::string& fcolopr, const std::string& scol,
+                                           const std::string& sorder) {
+  std::vector<pugi::xml_node> sqlNodes;
+  for (const TNodeRecord& rec : query.XSQLs) sqlNodes.push_back(rec.TNode);
+  const std::string sql = ListSqlText(sqlNodes);
+  Trace("Original SQL : " + sql);
+  Trace("Going to AddListViewCont");
+  AddListViewCont(query);
+  Trace("AddListViewCont Completed");
+  Trace("Result SQL : " + sql);
+  const TListFilterSort request{fcolnm, fcolval1, fcolval2, fcolopr, scol, sorder};
+  const TListSqlRewrite r = RewriteListSql(sql, ListColumns(query.xml->document_element()), request,
+                                           connection ? connection->DbType : std::string(),
+                                           [this](const std::string& line) { Trace(line); });
+  if (r.HasFilter) {
+    const char type = r.VarType.empty() ? 'c' : r.VarType[0];
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"qvp_searchval1", r.SearchVal1},
+                                      std::pair<std::string, std::string>{"qvp_searchval2", r.SearchVal2}}) {
+      if (query.ParentParser) query.ParentParser->RegisterOutsideVar(name, type, value);
+      query.RegisterRequestVar(name, type, value);
+    }
+  }
+  SetListSqlText(sqlNodes, r.Sql);
+  if (!query.XSQLs.empty()) query.XSQL = query.XSQLs.back().TNode;
+}
+
+void TNexoIViewObj::BindListParams(TDunmereQuery& query) {
+  pugi::xml_node defRoot = query.xml->document_element();
+  pugi::xml_node params = XMLDoc->document_element().child("params");
+  for (pugi::xml_node p : params.children()) {
+    if (p.type() != pugi::node_element) continue;
+    const std::string pname = p.name();
+    pugi::xml_node def;
+    for (pugi::xml_node c : defRoot.children())
+      if (std::string(c.attribute("cat").value()) == "params" && LowerCase(ChildText(c, "a0")) == LowerCase(pname)) {
+        def = c;
+        break;
+      }
+    // A value for no parameter of the list is not the list's to use.
+    if (!def) continue;
+    const std::string dtype = LowerCase(ChildText(def, "a4"));
+    const char type = dtype.empty() ? 'c' : dtype[0];
+    if (LowerCase(ChildText(def, "a21")) != "true") {
+      query.RegisterRequestVar(pname, type, p.text().get());
+      continue;
+    }
+    std::string value;
+    const std::string expr = Trim(ChildText(def, "a6"));
+    const std::string sql = Trim(ChildText(def, "a11"));
+    if (!expr.empty()) {
+      if (!query.parser->Evaluate(expr))
+        throw QvException("The parameter " + pname + " cannot be evaluated: " + query.parser->ErrorMsg);
+      value = query.parser->Value;
+      query.parser->RegisterVar(Trim(pname), type, value);
+    }
+    if (!sql.empty()) {
+      RunParamSql(query, sql, LowerCase(ChildText(def, "a13")) == "accept", value);
+      query.parser->RegisterVar(Trim(pname), type, value);
+    }
+  }
+}
+
+void TNexoIViewObj::SetUpListEngine(TDunmereQuery& query, const std::string& listname) {
+  query.SetStringGrid(nullptr);
+  query.dbm = dbm;
+  query.LevelList = nullptr;
+  query.DirectView = false;
+  query.purpose = "list";
+  query.parser->RegisterVar("username", 'c', dbm->gf.username);
+  query.SetQueryName(listname);
+  query.DirectPrint = false;
+}
+
+void TNexoIViewObj::PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]) {
+  BindListParams(query);
+  ReplaceTextCaptions(query);
+  query.ParamsGiven = true;
+  pugi::xml_node defRoot = query.xml->document_element();
+  loadstruct = ChildText(query.XMaster ? query.XMaster : defRoot.find_child_by_attribute("cat", "iview"), "a3");
+  Trace("Going to change sql ");
+  ApplyListFilterAndSort(query, filterSort[0], filterSort[1], filterSort[2], filterSort[3], filterSort[4],
+                         LowerCase(filterSort[5]));
+  Trace("Change sql completed");
+}
+
+Json TNexoIViewObj::GetLView(const Json& S) {
+  servicename = "Get LView";
+  dbm = nullptr;
+  spath.clear();
+  JsonObject = S;
+  auto member = [&S](const char* name) { return GetJSONValue(S, "getlview", name); };
+  SessionId = Trim(member("s"));
+  if (SessionId.empty() && member("username").empty())
+    return Json{{"error", "Sessionid not specified in call to webservice getLView"}};
+  const std::string project = member("qvpapp");
+  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice getLView"}};
+  const std::string name = member("name");
+  if (name.empty()) return Json{{"error", "name not specified in call to getLView Webservice"}};
+  tfile = member("trace");
+  openConnect = false;
+
+  std::string answerText;
+  Json answer;
+  std::unique_ptr<TDunmereQuery> query;
+  try {
+    OpenProject(project);
+    TGeneralFunctions& gf = dbm->gf;
+    gf.SessionId = SessionId;
+    Trace("Executing GetLView webservice");
+    Trace("-----------------------------");
+    Trace("Received XML : " + WithoutPassword(JsonObject.dump()));
+    fontCDS.reset();
+    answerText = SessionRefusal();
+    if (!answerText.empty()) {
+      answer = Json::parse(answerText);
+      Trace("LView JSON Result :" + answerText);
+    } else {
+      const std::string custviewname = member("custviewname");
+      NexoCommonObj->structname = name;
+      // Roles are compared whole (the provider's test): a role that merely
+      // contains "default" in its name does not lift the access checks.
+      if (QvProvider->HasDefaultRole()) {
+        accxml = LoadXMLText("<root></root>");
+      } else {
+        NexoCommonObj->MakeInUserRoles();
+        accxml = QvProvider->CheckStructureAccess("tstructs", name);
+        if (!accxml) throw QvException("User does not have access to this structure...");
+        Trace("Calling Access Control ");
+        accxml = QvProvider->CheckStructureAccess("lviews", name);
+        if (!accxml) accxml = LoadXMLText("<root></root>");
+        Trace("Access Control : " + XmlText(*accxml));
+      }
+      gf.pagination_pageno = 0;
+      gf.pagination_pageno = IntegerText(member("pageno"));
+      gf.pagination_pagesize = IntegerText(member("pagesize"));
+      const std::string filterSort[6] = {member("fcolnm"), member("fcolval1"), member("fcolval2"),
+                                         member("fcolopr"), member("scol"),    LowerCase(member("sorder"))};
+      if (LowerCase(gf.Applanguage) != "english") {
+        gf.AppFontCharSet = gf.Applanguage;
+        fontCDS = dbm->GetXDS();
+        fontCDS->SetBuffered(true);
+        QvProvider->GetFontCDS("t" + name, *fontCDS);
+      }
+      query = std::make_unique<TDunmereQuery>(QvProvider);
+      query->ShowAsJson = true;
+      query->InitJsonVars();
+      query->QvFldList = FieldList(member("qvfldlist"));
+      query->QvTxtList = std::make_unique<TStringList>();
+      query->QvTextList = member("qvtxtlist");
+      query->fontCDS = fontCDS.get();
+      query->tname.clear();
+      // Customised views are not served yet: a named one shows the list itself.
+      if (!Trim(custviewname).empty() && LowerCase(Trim(custviewname)) != LowerCase(name))
+        Trace("Customised view " + custviewname + " not served; showing the list " + name);
+      SetUpListEngine(*query, name);
+      pugi::xml_node defRoot = query->xml->document_element();
+      Trace("Access Control : " + XmlText(*accxml));
+      RemoveHiddenNodes(accxml->document_element(), defRoot.child("comps"));
+      PrepareListRun(*query, filterSort);
+      query->ExecuteQuery();
+      Trace("Execute completed");
+      answer = query->JsonData ? std::move(*query->JsonData) : Json::object();
+      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+      Trace("LView JSON Result :" + answerText);
+    }
+  } catch (const std::exception& e) {
+    answerText = CallFailed(e.what());
+    answer = Json::parse(answerText);
+  }
+  if (fontCDS) fontCDS->close();
+  fontCDS.reset();
+  query.reset();
+  Trace("GetLView webservice completed");
+  Trace("");
+  Trace("");
+  return Finish(std::move(answerText), std::move(answer));
+}
+
+}  // namespace qv

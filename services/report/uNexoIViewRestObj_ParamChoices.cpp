@@ -1,0 +1,193 @@
+// GetParamChoices: the choices of one report parameter, filtered by a search
+// text over the choice query's first column and optionally paged, as XML.
+#include <sstream>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+#include "foundation/uXmlEscape.h"
+#include "metadata/uQvProvider.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uParamChoicesSql.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+
+namespace qv {
+namespace {
+
+std::string XmlText(pugi::xml_node node) {
+  std::ostringstream text;
+  node.print(text, "", pugi::format_raw);
+  return text.str();
+}
+
+// The request as traces show it: a password's value left out.
+std::string ShownRequest(const pugi::xml_document& request) {
+  pugi::xml_document shown;
+  pugi::xml_node root = shown.append_copy(request.document_element());
+  if (pugi::xml_attribute password = root.attribute("password")) password.set_value("");
+  return XmlText(root);
+}
+
+char TypeLetter(const std::string& type) { return type.empty() ? 'c' : type[0]; }
+
+}  // namespace
+
+std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
+  dbm = nullptr;
+  std::string answer;
+  std::unique_ptr<TXDS> x;
+  std::unique_ptr<TDunmereEVAL> engine;
+  try {
+    XMLDoc = std::shared_ptr<pugi::xml_document>(LoadXMLText(s));
+    pugi::xml_node root = XMLDoc->document_element();
+    auto present = [&root](const char* name) { return static_cast<bool>(root.attribute(name)); };
+    auto attr = [&root](const char* name) { return std::string(root.attribute(name).value()); };
+    if (!present("sessionid")) throw QvException("Sessionid not specified in GetParamChoices");
+    if (present("trace")) tfile = attr("trace");
+    if (present("scriptpath")) spath = attr("scriptpath");
+    if (!present("qvpapp")) throw QvException("qvpapp tag not specified in call to GetParamChoices WebService");
+    if (!present("ivname")) throw QvException("Iview Name tag not specified in call to GetParamChoices WebService");
+    if (!present("pname")) throw QvException("Param Name tag not specified in call to GetParamChoices WebService");
+    if (!present("value")) throw QvException("value tag not specified in call to GetParamChoices WebService");
+    const std::string ivname = attr("ivname");
+    const std::string pname = attr("pname");
+
+    servicename = "GetParamchoices";
+    openConnect = false;
+    SessionId = Trim(attr("sessionid"));
+    OpenProject(attr("qvpapp"));
+    TGeneralFunctions& gf = dbm->gf;
+    gf.SessionId = SessionId;
+    Trace("Executing GetParamChoices webservice");
+    Trace("------------------------------------");
+    Trace("Recevied XML : " + ShownRequest(*XMLDoc));
+
+    const std::string check = NexoCommonObj->ValidateSessionForMob();
+    if (check.rfind("{\"error\":", 0) == 0) {
+      answer = check;
+    } else {
+      NexoCommonObj->structname = ivname;
+      gf.pagination_pageno = present("pageno") ? IntegerText(attr("pageno")) : 0;
+      if (present("pagesize")) gf.pagination_pagesize = IntegerText(attr("pagesize"));
+      // Only a first page counts the rows: nothing else may leave a total.
+      gf.pagination_totalrows = 0;
+
+      accxml = QvProvider->GetStructure("iviews", ivname, "", "");
+      pugi::xml_node definition = accxml->document_element();
+      for (pugi::xml_node c = definition.first_child(); c;) {
+        pugi::xml_node next = c.next_sibling();
+        if (std::string(c.attribute("cat").value()) != "params") definition.remove_child(c);
+        c = next;
+      }
+
+      // Defaults first, in definition order, each seeing those before it.
+      engine = std::make_unique<TDunmereEVAL>(QvProvider);
+      for (pugi::xml_node p : definition.children()) {
+        Trace("Pnode : " + XmlText(p));
+        const std::string type = p.child("a4").text().get();
+        const std::string expr = p.child("a6").text().get();
+        if (Trim(expr).empty()) continue;
+        engine->Evaluate(expr);
+        const std::string value = engine->Value;
+        engine->RegisterVar(p.name(), TypeLetter(type), value);
+        Trace("Param Name : " + std::string(p.name()));
+        Trace("Param Type : " + std::string(1, TypeLetter(type)));
+        Trace("Param Value : " + value);
+      }
+      // The client's values replace the defaults of the same names.
+      rnode = root.child("varlist");
+      const std::string search = attr("value");
+      for (pugi::xml_node v : rnode.children()) {
+        if (v.type() != pugi::node_element) continue;
+        pugi::xml_node def = definition.child(v.name());
+        engine->RegisterVar(v.name(), def ? TypeLetter(def.child("a4").text().get()) : 'c', v.text().get());
+      }
+
+      pugi::xml_node choiceParam = definition.child(pname.c_str());
+      const std::string sql = choiceParam ? choiceParam.child("a11").text().get() : "";
+      Trace("Sql Text : " + sql);
+      if (Trim(sql).empty()) throw QvException("The parameter " + pname + " of " + ivname + " has no choice query");
+
+      // Every parameter of the choice query is bound from the engine, so no
+      // client value ever becomes SQL text.
+      auto bind = [&] {
+        for (size_t i = 0; i < x->ParamCount(); ++i) {
+          const std::string name = x->ParamAt(i).Name();
+          const std::string value = engine->GetVarValue(name);
+          const std::string type = value.empty() || engine->LastVarType.empty() ? "c" : engine->LastVarType.substr(0, 1);
+          Trace("CDS Param Name : " + name);
+          Trace("CDS Param Type : " + type);
+          Trace("CDS Param Value : " + value);
+          x->AssignParam(static_cast<int>(i), value, type);
+        }
+      };
+      x = dbm->GetXDS();
+      x->SetBuffered(true);
+      x->SetSqlText(sql);
+      bind();
+
+      const TChoiceQuery query = SplitChoiceOrder(sql);
+      x->SetSqlText(ChoiceProbeSql(query.Body));
+      x->open();
+      if (x->FieldCount() == 0) throw QvException("The choice query of " + pname + " answers no columns");
+      const std::string colname = x->Fields(0).FieldName();
+      x->close();
+      std::string filtered = ChoiceSearchSql(query, colname, search, connection->DbType);
+      Trace("Sql after pagination change  :" + filtered);
+
+      if (gf.pagination_pageno == 1) {
+        x->SetSqlText(dbm->ChangeSqlForPagination(filtered, true));
+        bind();
+        x->open();
+        if (x->RecordCount() > 0) gf.pagination_totalrows = static_cast<int>(x->fieldbyname("recno").AsInteger());
+        x->close();
+      }
+      filtered = dbm->ChangeSqlForPagination(filtered, false);
+      Trace("Sql after pagination change  :" + filtered);
+      x->SetSqlText(filtered);
+      bind();
+      Trace("Opening Query");
+      x->open();
+      Trace("Creating XML");
+      pugi::xml_node response = root.append_child("response");
+      rnode = response;
+      if (gf.pagination_totalrows > 0)
+        response.append_attribute("totalrows").set_value(std::to_string(gf.pagination_totalrows).c_str());
+      Trace("Creating cds");
+      if (x->RecordCount() > 0) DatasetToXMLRows(*x, response);
+
+      rnode = root;
+      while (root.first_child() != response) root.remove_child(root.first_child());
+      root.remove_attribute("password");
+      answer = XmlText(root);
+      Trace("Result : " + answer);
+    }
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    if (NexoCommonObj) {
+      NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
+      NexoCommonObj->restApiError = message;
+    }
+    // Escaped, so the answer stays a document a client can read.
+    answer = "<error>" + XmlEscaped(message) + "</error>";
+    if (dbm) {
+      Trace(message);
+      if (connection) {
+        try {
+          dbm->RollBack(connection->ConnectionName);
+        } catch (...) {
+        }
+      }
+    }
+  }
+  x.reset();
+  engine.reset();
+  if (NexoCommonObj) NexoCommonObj->restApiResponse = answer;
+  CloseCall();
+  return answer;
+}
+
+}  // namespace qv

@@ -1,0 +1,202 @@
+// GetParamChoices against a scratch project on PostgreSQL and MariaDB, with
+// the request texts a client sends. No REST method reaches the operation, so
+// the tests hold the worker themselves.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "database/uDBTestProject.h"
+#include "metadata/uQvProvider.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+#include "testsupport/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+namespace {
+
+class ParamChoicesTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
+    project = std::make_unique<testing::ScratchProject>(GetParam());
+    project->Load("../reportsvc/reportsvc");
+    project->Load("../reportsvc/paramchoices");
+    folder = (fs::temp_directory_path() / testing::UniqueName("qvparamchoices")).string();
+    fs::create_directories(folder + "/MobileLog");
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;  // the provider's local copies go there, not to the current folder
+    TQvProvider provider(dbm.get());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/choicereport.xml").c_str()));
+    provider.SetStructure("iviews", "choicereport", "choicereport", doc, false);
+    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
+    std::ofstream(folder + "/qvprops.xml") << "<root/>";
+    SetServicesFolder(folder);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+
+  static std::string Call(const std::string& request) { return TNexoIViewObj().GetParamChoices(request); }
+
+  // A request for parameter pname of the report; extra: further attributes
+  // and the varlist children.
+  static std::string Request(const std::string& pname, const std::string& value, const std::string& attributes = "",
+                             const std::string& varlist = "") {
+    return "<root sessionid=\" sess1 \" qvpapp=\"proj\" ivname=\"choicereport\" pname=\"" + pname +
+           "\" value=\"" + value + "\" " + attributes + ">" +
+           (varlist.empty() ? "" : "<varlist>" + varlist + "</varlist>") + "</root>";
+  }
+
+  // The rows of an answer as "first column" texts joined by blanks; "*" for
+  // an empty one. Fails the test when the answer is no choice document.
+  static std::string Rows(const std::string& answer, std::string* totalrows = nullptr) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(answer.c_str())) << answer;
+    pugi::xml_node response = doc.document_element().child("response");
+    EXPECT_TRUE(response) << answer;
+    if (totalrows) *totalrows = response.attribute("totalrows") ? response.attribute("totalrows").value() : "-";
+    std::string rows;
+    for (pugi::xml_node row : response.children("row")) {
+      EXPECT_FALSE(row.child("qvrnum") || row.child("QVRNUM")) << answer;
+      rows += (rows.empty() ? "" : " ") + std::string(row.first_child().text().get());
+    }
+    return rows;
+  }
+
+  std::string Value(const std::string& sql) {
+    auto rows = project->Raw().Query(sql);
+    if (rows->RecordCount() == 0) return "<none>";
+    rows->First();
+    return rows->IsNull(0) ? "" : rows->Text(0);
+  }
+
+  std::unique_ptr<testing::ScratchProject> project;
+  std::string folder;
+};
+
+// The search matches the first column in any letter case and literally;
+// defaults come from the expressions, the client's values replace them and
+// are bound, also where they hold quotes; the query's own upper-case order
+// clause sorts the filtered rows.
+TEST_P(ParamChoicesTest, SearchesTheFirstColumnWithBoundParameters) {
+  const struct {
+    std::string pname, value, varlist, rows;
+  } cases[] = {
+      {"city", "", "", "Zürich Basel Bern"},  // the null city (200) is left out
+      {"city", "ER", "", "Bern"},
+      {"city", "zü", "", "Zürich"},
+      {"city", "x' or '1'='1", "", ""},
+      {"city", "", "<minpop>150</minpop>", "Zürich Basel"},
+      {"city", "", "<country>DE</country>", "München"},
+      {"city", "", "<country>CH' OR '1'='1</country>", ""},
+      // ctry has no definition (a text value) and stands twice in the query.
+      {"anycity", "ab", "<ctry>CH</ctry>", "xABy"},
+      {"anycity", "o'h", "<ctry>US</ctry>", "O'Hare"},
+      {"anycity", "", "<ctry>XX</ctry>", "xABy"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Call(Request(c.pname, c.value, "", c.varlist));
+    EXPECT_EQ(Rows(answer), c.rows) << c.pname << " " << c.value << " " << c.varlist << "\n" << answer;
+  }
+  // Every column of a row, numbers as text.
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(Call(Request("city", "rich")).c_str()));
+  pugi::xml_node row = doc.document_element().child("response").child("row");
+  EXPECT_STREQ(row.child("city").text().get(), "Zürich");
+  EXPECT_STREQ(row.child("pop").text().get(), "400");
+}
+
+TEST_P(ParamChoicesTest, PagesCountOnlyOnTheFirstPage) {
+  const struct {
+    std::string attributes, value, rows, totalrows;
+  } cases[] = {
+      {"", "", "Zürich Basel Bern", "-"},
+      {R"(pageno="1" pagesize="2")", "", "Zürich Basel", "3"},
+      {R"(pageno="2" pagesize="2")", "", "Bern", "-"},
+      {R"(pageno="1" pagesize="2")", "nothing", "", "-"},
+  };
+  for (const auto& c : cases) {
+    std::string totalrows;
+    const std::string answer = Call(Request("city", c.value, c.attributes));
+    EXPECT_EQ(Rows(answer, &totalrows), c.rows) << c.attributes << "\n" << answer;
+    EXPECT_EQ(totalrows, c.totalrows) << c.attributes << "\n" << answer;
+  }
+}
+
+// The answer is the request's root with its attributes but "password", and
+// only the response as child; the call is logged; the trace leaves the
+// password out.
+TEST_P(ParamChoicesTest, AnswerKeepsTheRequestRootWithoutPassword) {
+  const std::string answer = Call(Request("city", "Bern", R"(password="secret" trace="true")",
+                                          "<country>CH</country>"));
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(answer.c_str())) << answer;
+  pugi::xml_node root = doc.document_element();
+  EXPECT_STREQ(root.name(), "root");
+  std::string attributes;
+  for (pugi::xml_attribute a : root.attributes()) attributes += std::string(a.name()) + "=" + a.value() + ";";
+  EXPECT_EQ(attributes, "sessionid= sess1 ;qvpapp=proj;ivname=choicereport;pname=city;value=Bern;trace=true;");
+  std::string children;
+  for (pugi::xml_node n : root.children()) children += std::string(n.name()) + ";";
+  EXPECT_EQ(children, "response;");
+  EXPECT_EQ(answer.find("secret"), std::string::npos);
+  EXPECT_EQ(Value("select structname from qvmwslog where sessionid = 'sess1'"), "choicereport");
+  std::string traces;
+  for (const auto& entry : fs::recursive_directory_iterator(folder + "/MobileLog")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(traces.find("Recevied XML : "), std::string::npos) << traces;
+  EXPECT_EQ(traces.find("secret"), std::string::npos) << traces;
+}
+
+TEST_P(ParamChoicesTest, FailuresAnswerTheirOwnForms) {
+  const std::string full = R"(sessionid="sess1" qvpapp="proj" ivname="choicereport" pname="city" value="")";
+  auto without = [&](const std::string& name) {
+    std::string attributes = full;
+    const size_t at = attributes.find(name + "=\"");
+    attributes.erase(at, attributes.find('"', at + name.size() + 2) + 2 - at);
+    return "<root " + attributes + "/>";
+  };
+  const struct {
+    std::string request, answer;
+  } cases[] = {
+      {without("sessionid"), "<error>Sessionid not specified in GetParamChoices</error>"},
+      {without("qvpapp"), "<error>qvpapp tag not specified in call to GetParamChoices WebService</error>"},
+      {without("ivname"), "<error>Iview Name tag not specified in call to GetParamChoices WebService</error>"},
+      {without("pname"), "<error>Param Name tag not specified in call to GetParamChoices WebService</error>"},
+      {without("value"), "<error>value tag not specified in call to GetParamChoices WebService</error>"},
+      {Request("nocity", ""), "<error>The parameter nocity of choicereport has no choice query</error>"},
+      {Request("a&lt;b", ""), "<error>The parameter a&lt;b of choicereport has no choice query</error>"},
+      {Request("city", "", R"(pageno="two")"), "<error>'two' is not a valid integer value</error>"},
+      {Request("badsql", ""), ""},
+      {"<root sessionid=", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Call(c.request);
+    if (!c.answer.empty()) EXPECT_EQ(answer, c.answer) << c.request;
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(answer.c_str())) << answer;
+    EXPECT_STREQ(doc.document_element().name(), "error") << answer;
+    EXPECT_NE(std::string(doc.document_element().text().get()), "") << answer;
+  }
+  // Only the four calls that opened the project wrote a call-log row.
+  EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'GetParamchoices'"), "4");
+  // A refused session answers the session check's own JSON text.
+  const std::string refused = Call(R"(<root sessionid="nosuch" qvpapp="proj" ivname="choicereport" pname="city" value=""/>)");
+  EXPECT_EQ(refused.rfind("{\"error\":", 0), 0u) << refused;
+  EXPECT_TRUE(nlohmann::json::accept(refused)) << refused;
+}
+
+QV_ON_EVERY_ENGINE(ParamChoicesTest);
+
+}  // namespace
+}  // namespace qv
