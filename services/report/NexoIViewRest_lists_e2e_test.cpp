@@ -136,6 +136,16 @@ TEST_P(ListServiceTest, RolesAreComparedWhole) {
             R"({"error":{"status":"Failed","msg":"User does not have access to this structure..."}})");
 }
 
+TEST_P(ListServiceTest, ALanguageOtherThanEnglishBringsTheFormsCaptions) {
+  project->Raw().Execute("INSERT INTO qvlanguage (sname, dispname, compname, compcaption) "
+                         "VALUES ('tsaleslist', 'french', 'region', 'Région')");
+  for (const auto& [lang, caption] : {std::pair<const char*, const char*>{"ENGLISH", "<none>"}, {"French", "Région"}}) {
+    const Json answer = LView(R"("s":"sess1","lang":")" + std::string(lang) + R"(","params":{"maxamt":"100","minid":"2"})");
+    ASSERT_TRUE(answer.contains("headrow")) << answer.dump();
+    EXPECT_EQ(answer["headrow"]["region"].value("caption_french", "<none>"), caption) << lang << answer.dump();
+  }
+}
+
 TEST_P(ListServiceTest, AViewFilterThatFailsFailsTheCall) {
   SetViewFilter("nosuchfunction(1)");
   int status = 0;
