@@ -120,8 +120,8 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
-  // ---- List views and their Excel export (uNexoIViewRestObj_ListView.cpp,
-  // uNexoIViewRestObj_SaveAsExcel.cpp)
+  // ---- List views and the Excel export (uNexoIViewRestObj_ListView.cpp,
+  // _LViewXml.cpp, _SaveAsExcel.cpp)
 
   // One page of a form's list view (operation key "getlview").
   Json GetLView(const Json& S);
@@ -150,6 +150,16 @@ class TNexoIViewObj {
   void PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]);
   // Registers the request's "params" into a list's engine.
   void BindListParams(TDunmereQuery& query);
+  // Shared with the report run (_GetIView.cpp): runs a parameter's own SQL,
+  // its parameters bound from the parser's variables; with `take`, the first
+  // column of a first row becomes value.
+  void RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value);
+  // Shared with GetIView (frame): the answer for a refused session, the
+  // check's message as a failed status.
+  static std::string SessionRefusalJSON(const std::string& check);
+  // The failure path of the JSON operations: records the message, answers
+  // FailedJSON, rolls the project connection back.
+  std::string CallFailedJSON(const std::string& message);
 
  public:
   // ---- Fields (in the order of the design)
@@ -180,14 +190,6 @@ class TNexoIViewObj {
   // engine (the page run's steps 5 and 6); hiddenDefaults: the whole run's
   // registration of an empty hidden parameter without expression or SQL.
   void BindParams(TDunmereQuery& query, bool hiddenDefaults);
-  // Runs a parameter's own SQL, its parameters bound from the parser's
-  // variables; with `take`, the first column of a first row becomes value.
-  void RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value);
-  // The answer for a refused session: the check's message as a failed status.
-  static std::string SessionRefusalJSON(const std::string& check);
-  // The failure path of the JSON operations: records the message, answers
-  // FailedJSON, rolls the project connection back.
-  std::string CallFailedJSON(const std::string& message);
   // Hides the components access hides and names the form on "New" and "Delete".
   void PrepareComponents(TDunmereQuery& query);
   // Drops the selection tables still listed in gf.selectTable. Never raises.
