@@ -3,6 +3,8 @@
 // on PostgreSQL and MariaDB. SaveAsExcel has no REST method: it is called on
 // a worker in this process, against the same services folder and project.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,21 @@ TEST_P(ListServiceTest, ExportRefusalsAndMissingData) {
   };
   for (const Case& c : cases) EXPECT_EQ(SaveAsExcel(c.request), c.answer) << c.request;
   EXPECT_FALSE(fs::exists(folder + "/x.xml"));
+}
+
+TEST_P(ListServiceTest, ExportTraceLeavesThePasswordOut) {
+  const std::string answer = SaveAsExcel(
+      "<root sessionid=\"sess1\" qvpapp=\"proj\" fname=\"\" trace=\"true\" password='S3cret!' "
+      "stype=\"lview\" sname=\"saleslist\"><params><maxamt>100</maxamt><minid>2</minid></params></root>");
+  EXPECT_EQ(answer, folder + "/MobileLog/sess1/saleslist.xls");
+  std::string traced;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream in(entry.path());
+    traced.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(traced.find("Received XML : <root sessionid=\"sess1\""), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("S3cret"), std::string::npos);
 }
 
 QV_ON_EVERY_ENGINE(ListServiceTest);
