@@ -213,7 +213,8 @@ class TNexoIViewObj {
   std::string callTag_;  // distinguishes this call's selection tables
 };
 
-// The JSON text with the values of "password" members and attributes left out.
+// The JSON text with the values of "password" and "seed" members and
+// attributes left out.
 std::string WithoutPassword(const std::string& text);
 
 // The remote address of the request this thread serves; the web module sets
