@@ -3,6 +3,8 @@
 // on PostgreSQL and MariaDB. SaveAsExcel has no REST method: it is called on
 // a worker in this process, against the same services folder and project.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,16 @@ class ListServiceTest : public ReportHostTest {
     SetServicesFolder(folder);
     return TNexoIViewObj().SaveAsExcel(request);
   }
+  // All trace files of the services folder, one after the other.
+  std::string TraceTexts() const {
+    std::string traced;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() != ".txt") continue;
+      std::ifstream in(entry.path());
+      traced.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return traced;
+  }
   // The texts of one sheet row from column A on, up to the first empty cell.
   static std::string RowTexts(const TReadBook& book, int row) {
     std::string texts;
@@ -134,6 +146,16 @@ TEST_P(ListServiceTest, RolesAreComparedWhole) {
   // "nodefaults" holds the text "default" but is not the role "default".
   EXPECT_EQ(LView(R"("s":"sess2","params":{"maxamt":"100","minid":"2"})").dump(),
             R"({"error":{"status":"Failed","msg":"User does not have access to this structure..."}})");
+}
+
+TEST_P(ListServiceTest, ALanguageOtherThanEnglishBringsTheFormsCaptions) {
+  project->Raw().Execute("INSERT INTO qvlanguage (sname, dispname, compname, compcaption) "
+                         "VALUES ('tsaleslist', 'french', 'region', 'Région')");
+  for (const auto& [lang, caption] : {std::pair<const char*, const char*>{"ENGLISH", "<none>"}, {"French", "Région"}}) {
+    const Json answer = LView(R"("s":"sess1","lang":")" + std::string(lang) + R"(","params":{"maxamt":"100","minid":"2"})");
+    ASSERT_TRUE(answer.contains("headrow")) << answer.dump();
+    EXPECT_EQ(answer["headrow"]["region"].value("caption_french", "<none>"), caption) << lang << answer.dump();
+  }
 }
 
 TEST_P(ListServiceTest, AViewFilterThatFailsFailsTheCall) {
@@ -242,6 +264,26 @@ TEST_P(ListServiceTest, ExportRefusalsAndMissingData) {
   };
   for (const Case& c : cases) EXPECT_EQ(SaveAsExcel(c.request), c.answer) << c.request;
   EXPECT_FALSE(fs::exists(folder + "/x.xml"));
+}
+
+TEST_P(ListServiceTest, ListTraceLeavesPasswordAndSeedOut) {
+  EXPECT_EQ(Ids(LView(R"("s":"sess1","trace":"true","password":"Pw0rd!","seed":"S33dy",)"
+                      R"("params":{"maxamt":"100","minid":"2"})")),
+            "1 2 3");
+  const std::string traced = TraceTexts();
+  EXPECT_NE(traced.find("Executing GetLView webservice"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("Pw0rd"), std::string::npos);
+  EXPECT_EQ(traced.find("S33dy"), std::string::npos);
+}
+
+TEST_P(ListServiceTest, ExportTraceLeavesThePasswordOut) {
+  const std::string answer = SaveAsExcel(
+      "<root sessionid=\"sess1\" qvpapp=\"proj\" fname=\"\" trace=\"true\" password='S3cret!' "
+      "stype=\"lview\" sname=\"saleslist\"><params><maxamt>100</maxamt><minid>2</minid></params></root>");
+  EXPECT_EQ(answer, folder + "/MobileLog/sess1/saleslist.xls");
+  const std::string traced = TraceTexts();
+  EXPECT_NE(traced.find("Received XML : <root sessionid=\"sess1\""), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("S3cret"), std::string::npos);
 }
 
 QV_ON_EVERY_ENGINE(ListServiceTest);

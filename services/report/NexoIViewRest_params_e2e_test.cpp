@@ -186,7 +186,9 @@ TEST_P(ReportParamsTest, ClientValuesAreBoundAndKeptWhole) {
                                               Json(c.region).dump() + "}}")["result"];
     EXPECT_EQ(result["region"]["attr"]["value"], c.region);
     EXPECT_EQ(result["city"].contains("response") ? Column(result["city"]["response"], "city") : "", c.cities) << c.region;
-    if (!c.title.empty()) EXPECT_EQ(result["title"]["attr"]["value"], c.title) << c.region;
+    if (!c.title.empty()) {
+      EXPECT_EQ(result["title"]["attr"]["value"], c.title) << c.region;
+    }
   }
 }
 
@@ -234,9 +236,12 @@ TEST_P(ReportParamsTest, DependentListStopsAtTheFirstEmptyItem) {
       if (it.key() != "root" && it->is_object()) objects.push_back(it.key());
     EXPECT_EQ(objects, c.recomputed) << c.depparams;
     // The quoted region is bound as data: no city matches it.
-    if (result.contains("city")) EXPECT_FALSE(result["city"].contains("response")) << c.depparams;
-    if (result.contains("since"))
+    if (result.contains("city")) {
+      EXPECT_FALSE(result["city"].contains("response")) << c.depparams;
+    }
+    if (result.contains("since")) {
       EXPECT_EQ(Column(result["since"]["response"], "visited"), "05/03/2024 05/03/2024 14:30:00");
+    }
   }
 }
 

@@ -40,6 +40,13 @@ class PublishedApiTest : public ReportHostTest {
       ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
       provider.SetStructure("iviews", name, name, doc, false);
     }
+    pugi::xml_document list;
+    ASSERT_TRUE(list.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/pubslist.xml").c_str()));
+    provider.SetStructure("lviews", "pubslist", "pubslist", "all", list, false);
+    pugi::xml_document form;
+    ASSERT_TRUE(form.load_string("<root><pubsform cat=\"tstruct\"><a1>pubsform</a1></pubsform>"
+                                 "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1></root>"));
+    provider.SetStructure("tstructs", "pubsform", "pubsform", form, false);
     fs::create_directories(folder + "/Quvex");
     // The server lets session calls bring their own connection entry; the
     // published API must still use the server's.
@@ -234,6 +241,15 @@ TEST_P(PublishedApiTest, GetReportRunsWholeOrInPages) {
   HttpAnswer bad = Post("GetReport", Body("getreport", R"("pageno":"x")"));
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(Answer(bad)["result"], "'x' is not a valid integer value");
+}
+
+TEST_P(PublishedApiTest, PurposeListRunsTheListView) {
+  HttpAnswer a = Post("GetReport", Body("getreport", R"("purpose":"List","params":{"reg":"S%"})", "pubslist"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(Rows(Json::parse(a.body)["result"]), "5:Süd:3.00 4:South:1.00");
+  // Without the purpose the name is looked up among the reports.
+  HttpAnswer report = Post("GetReport", Body("getreport", R"("params":{"reg":"S%"})", "pubslist"));
+  EXPECT_EQ(Answer(report)["result"], "The 'name' specified in the request is not valid.");
 }
 
 TEST_P(PublishedApiTest, MetadataAndHiddenColumns) {

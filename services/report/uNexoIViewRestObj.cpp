@@ -197,7 +197,8 @@ void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
 
 std::string WithoutPassword(const std::string& text) {
   std::string out = text;
-  for (const char* pattern : {"\"password\":\"", "password=\""}) {
+  // The login seed is kept out of traces as well as the password.
+  for (const char* pattern : {"\"password\":\"", "password=\"", "\"seed\":\"", "seed=\""}) {
     const char close = '"';
     size_t at = 0;
     while ((at = out.find(pattern, at)) != std::string::npos) {

@@ -130,8 +130,8 @@ class TNexoIViewObj {
                           const std::string& fcolopr, const std::string& scol,
                           const std::string& sorder);
 
-  // ---- List views and their Excel export (uNexoIViewRestObj_ListView.cpp,
-  // uNexoIViewRestObj_SaveAsExcel.cpp)
+  // ---- List views and the Excel export (uNexoIViewRestObj_ListView.cpp,
+  // _LViewXml.cpp, _SaveAsExcel.cpp)
 
   // One page of a form's list view (operation key "getlview").
   Json GetLView(const Json& S);
@@ -160,6 +160,10 @@ class TNexoIViewObj {
   void PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]);
   // Registers the request's "params" into a list's engine.
   void BindListParams(TDunmereQuery& query);
+  // Shared with the report run (_GetIView.cpp): runs a parameter's own SQL,
+  // its parameters bound from the parser's variables; with `take`, the first
+  // column of a first row becomes value.
+  void RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value);
 
  public:
   // ---- Parameter operations (uNexoIViewRestObj_GetParams.cpp, _DependParams.cpp;
@@ -266,9 +270,6 @@ class TNexoIViewObj {
   // outsideVars: the published run's registration of "qvhiddencolumn" and
   // "qvpdynamiccaption", which no definition names.
   void BindParams(TDunmereQuery& query, bool hiddenDefaults, bool outsideVars = false);
-  // Runs a parameter's own SQL, its parameters bound from the parser's
-  // variables; with `take`, the first column of a first row becomes value.
-  void RunParamSql(TDunmereQuery& query, const std::string& sql, bool take, std::string& value);
   // Hides the components access hides and names the form on "New" and "Delete".
   void PrepareComponents(TDunmereQuery& query);
   // Drops the selection tables still listed in gf.selectTable. Never raises.
@@ -326,7 +327,8 @@ class TNexoIViewObj {
   std::string callTag_;  // distinguishes this call's selection tables
 };
 
-// The JSON text with the values of "password" members and attributes left out.
+// The JSON text with the values of "password" and "seed" members and
+// attributes left out.
 std::string WithoutPassword(const std::string& text);
 
 // The remote address of the request this thread serves; the web module sets

@@ -182,7 +182,9 @@ TEST_P(ParamChoicesTest, FailuresAnswerTheirOwnForms) {
   };
   for (const auto& c : cases) {
     const std::string answer = Call(c.request);
-    if (!c.answer.empty()) EXPECT_EQ(answer, c.answer) << c.request;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer, c.answer) << c.request;
+    }
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_string(answer.c_str())) << answer;
     EXPECT_STREQ(doc.document_element().name(), "error") << answer;

@@ -3,7 +3,7 @@ CREATE TABLE QVUSERS (username VARCHAR(50), password VARCHAR(100), ppassword VAR
 CREATE TABLE QVUSERLEVELGROUPS (username VARCHAR(50), usergroup VARCHAR(50), startdate DATETIME, enddate DATETIME, qvusername VARCHAR(50));
 CREATE TABLE qvusergroups (groupno NUMERIC(5), groupname VARCHAR(50), userroles VARCHAR(250), homepage VARCHAR(50), actflag VARCHAR(1));
 CREATE TABLE qvpdef_qvvars (db_function VARCHAR(100), db_function_params VARCHAR(250), forms_transid VARCHAR(250), reports_transid VARCHAR(250), event_onlogin VARCHAR(1), event_onformload VARCHAR(1), event_onreportload VARCHAR(1));
-CREATE TABLE tstructs (name VARCHAR(16), caption VARCHAR(50), props TEXT, blobno NUMERIC(3));
+CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props LONGBLOB, blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), workflow VARCHAR(1), runtimemod VARCHAR(10), runtimetstruct VARCHAR(10));
 CREATE TABLE qvpflds (tstruct VARCHAR(16), fname VARCHAR(30), datatype VARCHAR(1));
 CREATE TABLE qvconfigdata (config_name VARCHAR(100), input_value_json LONGTEXT, apply_formtransid VARCHAR(50));
 INSERT INTO QVUSERS (username, password, groupno, pageaccess, actflag) VALUES ('viewer', 'x', '1', '', 'T');
