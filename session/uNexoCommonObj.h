@@ -17,7 +17,6 @@
 //                               another source (attribute enc="no").
 //   sessionkeysecret            the secret of session and SSO keys (default:
 //                               generated once into qvsessionkey.secret).
-//   userauthkeynumber           the shared number of REST user keys (317).
 //
 // The units: uNexoCommonObj.cpp (opening, session verification),
 // uNexoCommonObj_Session.cpp (session check), uNexoCommonObj_Vars.cpp
@@ -178,9 +177,8 @@ class TNexoCommonObj {
 
   // ---- REST API users (uNexoCommonObj_AppUser.cpp)
 
-  // Sets the session up for the user that the digits-only key names. "done"
-  // or the message; never raises. The key's shared number is the server
-  // setting "userauthkeynumber" (default kDefaultUserAuthKeyNumber).
+  // Sets the session up for the user that the digits-only key names
+  // (UserOfAuthKey). "done" or the message; never raises.
   std::string ValidateAppUser(const std::string& pUserAuthKey);
 
   // ---- Session keys (uNexoCommonObj_Keys.cpp). Keys are made and read by

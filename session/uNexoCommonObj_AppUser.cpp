@@ -24,12 +24,7 @@ std::string TNexoCommonObj::ValidateAppUser(const std::string& pUserAuthKey) {
   try {
     TXDS q("menuquery", connection, &g);
     q.SetBuffered(true);
-    // The key's shared number is the deployment's: a setting, the old number by default.
-    const std::string setting = Trim(ServerSetting("userauthkeynumber"));
-    const bool numbered = !setting.empty() && setting.size() <= 3 &&
-                          setting.find_first_not_of("0123456789") == std::string::npos;
-    const std::string uname =
-        UserOfAuthKey(pUserAuthKey, numbered ? std::stoi(setting) : kDefaultUserAuthKeyNumber);
+    const std::string uname = UserOfAuthKey(pUserAuthKey);
     if (uname.empty()) return "The username '' is not a valid user.";
     q.SetSqlText("Select * from QVUSERS WHERE USERNAME =:U ");
     q.parambyname("U").SetAsString(uname);

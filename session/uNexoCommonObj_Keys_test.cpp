@@ -250,13 +250,24 @@ TEST(SessionKeyCodec, TimesAndUserKeys) {
     EXPECT_FALSE(KeyTime(bad).has_value()) << bad;
   EXPECT_EQ(KeyAgeMinutes(kNoon, kNoon + 59.999 / 86400), 0);
   EXPECT_EQ(KeyAgeMinutes(kNoon, kNoon + 60.0 / 86400), 1);
-  for (const std::string name : {"alice", "O'Brien", "\xC3\xA9lise"}) {
-    const std::string key = MakeUserAuthKey(name, kDefaultUserAuthKeyNumber);
-    EXPECT_EQ(key.find_first_not_of("0123456789"), std::string::npos);
-    EXPECT_EQ(UserOfAuthKey(key, kDefaultUserAuthKeyNumber), name);
+  // A key written by hand: 3 characters, codes of "Ivy" plus the offset "12"
+  // (padded to "120"), the offset, four dropped digits.
+  EXPECT_EQ(UserOfAuthKey("0003012201680169" "12" "9999"), "Ivy");
+  EXPECT_EQ(MakeUserAuthKey("Ivy", "12"), "0003012201680169" "12" "0000");
+  for (const std::string name : {"alice", "O'Brien", "\xC3\xA9lise", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"}) {
+    for (const char* offset : {"", "7", "31415926535"}) {
+      const std::string key = MakeUserAuthKey(name, offset);
+      EXPECT_EQ(key.find_first_not_of("0123456789"), std::string::npos);
+      EXPECT_EQ(UserOfAuthKey(key), name) << key;
+    }
   }
-  for (const char* bad : {"", "41a", "4141", " 414", "317"})
-    EXPECT_EQ(UserOfAuthKey(bad, kDefaultUserAuthKeyNumber), "") << bad;
+  // A character above code 9999 has no four-digit code.
+  EXPECT_EQ(MakeUserAuthKey("\xE5\xB1\xB1"), "");
+  // Empty, not all digits, shorter than its count says, a zero count, or a
+  // code that decodes to no character.
+  for (const char* bad : {"", "41a", "0003012201680169 12", "00030122017001", "00000000",
+                          "000100480000", "0001004", " 0001012200000"})
+    EXPECT_EQ(UserOfAuthKey(bad), "") << bad;
 }
 
 }  // namespace

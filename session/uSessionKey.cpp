@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -135,27 +137,73 @@ std::string KeyFileName(const std::string& secret, std::string_view key) {
   return Hex(reinterpret_cast<const unsigned char*>(mac.data()), 16);
 }
 
-std::string MakeUserAuthKey(std::string_view username, int number) {
-  std::string key;
-  for (unsigned char c : username) {
-    const int value = (c + number % 1000 + 1000) % 1000;
-    key += static_cast<char>('0' + value / 100);
-    key += static_cast<char>('0' + value / 10 % 10);
-    key += static_cast<char>('0' + value % 10);
+namespace {
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
   }
-  return key;
 }
 
-std::string UserOfAuthKey(std::string_view key, int number) {
-  if (key.empty() || key.size() % 3 != 0 ||
-      key.find_first_not_of("0123456789") != std::string_view::npos)
+// The code points of UTF-8 text; false for a broken sequence.
+bool CodePoints(std::string_view text, std::vector<unsigned>& codes) {
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
+    if ((lead & 0xC0) == 0x80 || lead >= 0xF8) return false;
+    unsigned code = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (size_t i = 1; i <= extra; ++i) {
+      if (at + i >= text.size()) return false;
+      const unsigned char next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    codes.push_back(code);
+    at += extra + 1;
+  }
+  return true;
+}
+
+std::string FourDigits(unsigned value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04u", value);
+  return buf;
+}
+
+}  // namespace
+
+std::string MakeUserAuthKey(std::string_view username, std::string_view offset) {
+  std::vector<unsigned> codes;
+  if (!CodePoints(username, codes) || codes.empty() || codes.size() > 9999 ||
+      offset.find_first_not_of("0123456789") != std::string_view::npos)
     return {};
+  std::string key = FourDigits(static_cast<unsigned>(codes.size()));
+  for (size_t j = 0; j < codes.size(); ++j) {
+    const unsigned encoded = codes[j] + static_cast<unsigned char>(j < offset.size() ? offset[j] : '0');
+    if (encoded > 9999) return {};
+    key += FourDigits(encoded);
+  }
+  return key + std::string(offset) + "0000";
+}
+
+std::string UserOfAuthKey(std::string_view key) {
+  if (key.size() < 8 || key.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  const size_t count = std::stoul(std::string(key.substr(0, 4)));
+  if (count == 0 || 4 + 4 * count + 4 > key.size()) return {};
+  const std::string_view offset = key.substr(4 + 4 * count, key.size() - 4 - (4 + 4 * count));
   std::string name;
-  for (size_t at = 0; at < key.size(); at += 3) {
-    const int value = std::stoi(std::string(key.substr(at, 3)));
-    const int byte = ((value - number) % 1000 + 1000) % 1000;
-    if (byte == 0 || byte > 255) return {};
-    name += static_cast<char>(byte);
+  for (size_t j = 0; j < count; ++j) {
+    const int encoded = std::stoi(std::string(key.substr(4 + 4 * j, 4)));
+    const int code = encoded - static_cast<unsigned char>(j < offset.size() ? offset[j] : '0');
+    if (code <= 0) return {};
+    AppendUtf8(name, static_cast<unsigned>(code));
   }
   return name;
 }

@@ -63,13 +63,14 @@ std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, st
 // derived one-way from the key.
 std::string KeyFileName(const std::string& secret, std::string_view key);
 
-// The digits-only user authentication key of a user name under the shared
-// number (0..999): each byte as three digits of (byte + number) mod 1000.
-std::string MakeUserAuthKey(std::string_view username, int number);
-// The user name of such a key; "" for an empty key, one holding anything but
-// digits, or one that decodes to no bytes under `number`.
-std::string UserOfAuthKey(std::string_view key, int number);
-// The shared number of the user authentication keys when no setting names one.
-inline constexpr int kDefaultUserAuthKeyNumber = 317;
+// The digits-only user authentication key of the published API: four digits
+// of the name's character count k, k four-digit codes (character j plus the
+// code of offset digit j, the offset padded with "0"), the offset digits and
+// four filler digits. "" when the name or offset cannot be written so.
+std::string MakeUserAuthKey(std::string_view username, std::string_view offset = "");
+// The user name (UTF-8) of such a key; "" for an empty key, one holding
+// anything but digits, one too short for its count, or one whose codes
+// decode to no character.
+std::string UserOfAuthKey(std::string_view key);
 
 }  // namespace qv

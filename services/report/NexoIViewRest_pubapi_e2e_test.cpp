@@ -24,7 +24,7 @@ const std::string kAnyRegion = R"("params":{"reg":"%"})";
 std::string TokenOf(const std::string& seed, const std::string& number = kDefaultPublishedApiTokenNumber) {
   return LowerMd5(seed + number + seed);
 }
-std::string KeyOf(const std::string& user) { return MakeUserAuthKey(user, kDefaultUserAuthKeyNumber); }
+std::string KeyOf(const std::string& user) { return MakeUserAuthKey(user, "5083"); }
 
 class PublishedApiTest : public ReportHostTest {
  protected:
