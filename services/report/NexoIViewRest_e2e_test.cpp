@@ -8,9 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/qvhost/HostProcess.h"
-#include "database/uDBTestProject.h"
 #include "foundation/uFileUtils.h"
-#include "metadata/uQvProvider.h"
 #include "services/report/ReportHostTest.h"
 #include "testsupport/TestEnv.h"
 
@@ -30,26 +28,7 @@ class ReportServiceTest : public ReportHostTest {
   void SetUp() override {
     ReportHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto dbm = project->Manager();
-    TQvProvider provider(dbm.get());
-    for (const char* name : {"salesreport", "salesmulti"}) {
-      pugi::xml_document doc;
-      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
-      provider.SetStructure("iviews", name, name, doc, false);
-    }
-  }
-
-  std::string Value(const std::string& sql) {
-    auto rows = project->Raw().Query(sql);
-    if (rows->RecordCount() == 0) return "<none>";
-    rows->First();
-    return rows->IsNull(0) ? "" : rows->Text(0);
-  }
-  int SelectionTablesLeft() {
-    const std::string where = GetParam() == "postgre" ? "table_schema = '" + project->schema + "'"
-                                                      : "table_schema = database()";
-    return std::stoi(Value("select count(*) from information_schema.tables where " + where +
-                           " and lower(table_name) like 'ms%'"));
+    for (const char* name : {"salesreport", "salesmulti"}) StoreStructure("iviews", name);
   }
 };
 
