@@ -1,25 +1,16 @@
 // The report service end to end: qvhost serving libNexoIViewRest.so over
 // HTTP against a scratch project on PostgreSQL and MariaDB.
-#include <filesystem>
-#include <fstream>
 #include <future>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/qvhost/HostProcess.h"
-#include "foundation/uFileUtils.h"
 #include "services/report/ReportHostTest.h"
-#include "testsupport/TestEnv.h"
-
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-using qv::host::testing::HostProcess;
-using qv::host::testing::Http;
-using qv::host::testing::HttpAnswer;
 
 namespace qv {
 namespace {
+
+using host::testing::Http;
 
 const std::string kBase = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/";
 
