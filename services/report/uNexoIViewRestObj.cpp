@@ -250,12 +250,56 @@ std::string TNexoIViewObj::CallFailed(const std::string& message) {
   if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
   const std::string answer = FailedJSON(message);
   Trace("Error message - " + answer);
-  if (dbm && connection) {
-    try {
-      dbm->RollBack(connection->ConnectionName);
-    } catch (...) {
-    }
+  RollBackCall();
+  return answer;
+}
+
+void TNexoIViewObj::RollBackCall() {
+  if (!dbm || !connection) return;
+  try {
+    dbm->RollBack(connection->ConnectionName);
+  } catch (...) {
   }
+}
+
+// ---- The frame of the session operations
+
+Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, const std::string& op) {
+  spath.clear();
+  JsonObject = S;
+  SessionId = Trim(GetJSONValue(S, key, "s"));
+  if (SessionId.empty() && GetJSONValue(S, key, "username").empty())
+    return Json{{"error", "Sessionid not specified in call to webservice " + op}};
+  if (GetJSONValue(S, key, "qvpapp").empty())
+    return Json{{"error", "qvpapp tag not specified in call to webservice " + op}};
+  if (GetJSONValue(S, key, "name").empty()) return Json{{"error", "name not specified in call to " + op + " Webservice"}};
+  tfile = GetJSONValue(S, key, "trace");
+  return nullptr;
+}
+
+void TNexoIViewObj::TraceCallStart(const std::string& op, const std::string& received) const {
+  const std::string title = "Executing " + op + " webservice";
+  Trace(title);
+  Trace(std::string(title.size(), '-'));
+  Trace(received);
+}
+
+void TNexoIViewObj::TraceCallEnd(const std::string& op) const {
+  Trace(op + " webservice completed");
+  Trace("");
+  Trace("");
+}
+
+void TNexoIViewObj::AnswerResult(Json result, std::string& answerText, Json& answer) {
+  JsonObject = Json{{"result", std::move(result)}};
+  answer = JsonObject;
+  answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  Trace("Result :" + answerText);
+}
+
+std::string TNexoIViewObj::FinishText(std::string answer) {
+  if (NexoCommonObj) NexoCommonObj->restApiResponse = answer;
+  CloseCall();
   return answer;
 }
 

@@ -295,6 +295,21 @@ class TNexoIViewObj {
   // The rest of the answer: the session object's response fields, CloseCall,
   // the closing error; `answer` holds the answer text and object.
   Json Finish(std::string answerText, Json answer);
+  // Rolls back the call's transaction when there is one. Never raises.
+  void RollBackCall();
+  // Frame of the operations (uNexoIViewRestObj.cpp). TakeSessionRequest takes
+  // request S of operation object `key`, its session and trace switch, and
+  // answers the refusal (naming `op`) when the session (or user name), the
+  // project or the name is missing, else null. TraceCallStart and
+  // TraceCallEnd write the opening lines ("Executing <op> webservice",
+  // underlined, then `received`) and the closing ones. AnswerResult makes
+  // {"result": result} the request object and the answer (text and object).
+  // FinishText ends a call answered as text: the response field, CloseCall.
+  Json TakeSessionRequest(const Json& S, const std::string& key, const std::string& op);
+  void TraceCallStart(const std::string& op, const std::string& received) const;
+  void TraceCallEnd(const std::string& op) const;
+  void AnswerResult(Json result, std::string& answerText, Json& answer);
+  std::string FinishText(std::string answer);
 
   // Published report API frame (uNexoIViewRestObj_PubApi.cpp). The checks,
   // the opening and the user check of key's call; raises the refusal.

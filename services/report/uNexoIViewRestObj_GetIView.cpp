@@ -39,16 +39,8 @@ int IntegerText(const std::string& text) {
 
 Json TNexoIViewObj::GetIView(const Json& S) {
   servicename = "Get IView";
-  spath.clear();
-  JsonObject = S;
-  SessionId = Trim(GetJSONValue(S, "getiview", "s"));
-  if (SessionId.empty() && GetJSONValue(S, "getiview", "username").empty())
-    return Json{{"error", "Sessionid not specified in call to webservice getIView"}};
+  if (Json refusal = TakeSessionRequest(S, "getiview", "getIView"); !refusal.is_null()) return refusal;
   const std::string project = GetJSONValue(S, "getiview", "qvpapp");
-  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice getIView"}};
-  if (GetJSONValue(S, "getiview", "name").empty())
-    return Json{{"error", "name not specified in call to getIView Webservice"}};
-  tfile = GetJSONValue(S, "getiview", "trace");
 
   std::string answerText;
   Json answer;
@@ -57,9 +49,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
   try {
     openConnect = false;
     OpenProject(project);
-    Trace("Executing GetIView webservice");
-    Trace("-----------------------------");
-    Trace("Received JSON : " + WithoutPassword(JsonObject.dump()));
+    TraceCallStart("GetIView", "Received JSON : " + WithoutPassword(JsonObject.dump()));
     pugi::xml_document shown;
     shown.append_copy(XMLDoc->document_element()).remove_attribute("password");
     std::ostringstream xmlText;
@@ -106,9 +96,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
   fontCDS.reset();
   query.reset();  // drops the selection tables the run took over
   DropSelectionTables();
-  Trace("GetIView webservice completed");
-  Trace("");
-  Trace("");
+  TraceCallEnd("GetIView");
   return Finish(std::move(answerText), std::move(answer));
 }
 

@@ -139,17 +139,10 @@ void TNexoIViewObj::PrepareListRun(TDunmereQuery& query, const std::string (&fil
 Json TNexoIViewObj::GetLView(const Json& S) {
   servicename = "Get LView";
   dbm = nullptr;
-  spath.clear();
-  JsonObject = S;
+  if (Json refusal = TakeSessionRequest(S, "getlview", "getLView"); !refusal.is_null()) return refusal;
   auto member = [&S](const char* name) { return GetJSONValue(S, "getlview", name); };
-  SessionId = Trim(member("s"));
-  if (SessionId.empty() && member("username").empty())
-    return Json{{"error", "Sessionid not specified in call to webservice getLView"}};
   const std::string project = member("qvpapp");
-  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice getLView"}};
   const std::string name = member("name");
-  if (name.empty()) return Json{{"error", "name not specified in call to getLView Webservice"}};
-  tfile = member("trace");
   openConnect = false;
 
   std::string answerText;
@@ -159,9 +152,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
     OpenProject(project);
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    Trace("Executing GetLView webservice");
-    Trace("-----------------------------");
-    Trace("Received XML : " + WithoutPassword(JsonObject.dump()));
+    TraceCallStart("GetLView", "Received XML : " + WithoutPassword(JsonObject.dump()));
     fontCDS.reset();
     answerText = SessionRefusal();
     if (!answerText.empty()) {
@@ -223,9 +214,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
   if (fontCDS) fontCDS->close();
   fontCDS.reset();
   query.reset();
-  Trace("GetLView webservice completed");
-  Trace("");
-  Trace("");
+  TraceCallEnd("GetLView");
   return Finish(std::move(answerText), std::move(answer));
 }
 
