@@ -48,10 +48,7 @@ TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {
 }
 
 TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
-  struct Case {
-    std::string body, answer;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {R"({"getiview":{"qvpapp":"proj","name":"salesreport"}})",
        R"({"error":"Sessionid not specified in call to webservice getIView"})"},
       {R"({"getiview":{"s":"sess1","name":"salesreport"}})",
@@ -69,14 +66,7 @@ TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
       // The request cannot bring its own database.
       {R"({"getiview":{"s":"sess1","qvpapp":"other","name":"salesreport"}})", ""},
   };
-  for (const Case& c : cases) {
-    HttpAnswer a = Post("GetIView", c.body);
-    EXPECT_EQ(a.status, 400) << c.body;
-    if (!c.answer.empty()) {
-      EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
-    }
-    EXPECT_TRUE(Json::accept(a.body)) << a.body;
-  }
+  for (const Refusal& c : cases) ExpectRefused("GetIView", c);
   // A refused session still writes its call-log row.
   EXPECT_NE(Value("select count(*) from qvmwslog where sessionid = 'nosuch'"), "0");
 }

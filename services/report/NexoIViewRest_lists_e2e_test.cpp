@@ -145,10 +145,7 @@ TEST_P(ListServiceTest, AViewFilterThatFailsFailsTheCall) {
 }
 
 TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
-  struct Case {
-    std::string body, answer;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {R"({"getlview":{"qvpapp":"proj","name":"saleslist"}})",
        R"({"error":"Sessionid not specified in call to webservice getLView"})"},
       {R"({"getlview":{"s":"sess1","name":"saleslist"}})",
@@ -165,11 +162,7 @@ TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
       {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"1"}})",
        R"({"error":{"status":"Failed","msg":"'' is not a valid integer value"}})"},
   };
-  for (const Case& c : cases) {
-    HttpAnswer a = Post("GetLView", c.body);
-    EXPECT_EQ(a.status, 400) << c.body << a.body;
-    EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
-  }
+  for (const Refusal& c : cases) ExpectRefused("GetLView", c);
   auto rows = project->Raw().Query("select count(*) from sales");
   rows->First();
   EXPECT_EQ(rows->Text(0), "5");

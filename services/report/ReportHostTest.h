@@ -55,6 +55,21 @@ class ReportHostTest : public ReportProjectTest {
     return j.is_object() && j.contains("result") && j["result"].is_array() ? j["result"][0] : j;
   }
 
+  // A request body and the first result of its refusal; "" where any
+  // answer that reads as JSON will do.
+  struct Refusal {
+    std::string body, answer;
+  };
+  // Posts the refused request to `op`: answered 400, as JSON.
+  void ExpectRefused(const std::string& op, const Refusal& c) {
+    HttpAnswer a = Post(op, c.body);
+    EXPECT_EQ(a.status, 400) << c.body << a.body;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
+    }
+    EXPECT_TRUE(Json::accept(a.body)) << a.body;
+  }
+
   std::unique_ptr<host::testing::HostProcess> host;
 };
 

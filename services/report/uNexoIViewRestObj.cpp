@@ -236,22 +236,29 @@ Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
 
 // ---- Session refusal, failure and report access (shared by the report operations)
 
-std::string TNexoIViewObj::SessionRefusal() {
+bool TNexoIViewObj::SessionRefused(std::string& answerText, Json& answer) {
   const std::string check = NexoCommonObj->ValidateSessionForMob();
-  if (check.rfind("{\"error\":", 0) != 0) return "";
+  if (check.rfind("{\"error\":", 0) != 0) return false;
   Json refusal = Json::parse(check, nullptr, false);
   const std::string text = refusal.is_object() && refusal["error"].is_string()
                                ? refusal["error"].get<std::string>()
                                : check.substr(std::min<size_t>(check.size(), 10));
-  return Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+  answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+  answer = Json::parse(answerText);
+  return true;
 }
 
-std::string TNexoIViewObj::CallFailed(const std::string& message) {
+void TNexoIViewObj::CallFailed(const std::string& message, std::string& answerText, Json& answer) {
   if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-  const std::string answer = FailedJSON(message);
-  Trace("Error message - " + answer);
+  answerText = FailedJSON(message);
+  Trace("Error message - " + answerText);
   RollBackCall();
-  return answer;
+  answer = Json::parse(answerText);
+}
+
+void TNexoIViewObj::CloseFontCDS() {
+  if (fontCDS) fontCDS->close();
+  fontCDS.reset();
 }
 
 void TNexoIViewObj::RollBackCall() {
@@ -295,6 +302,13 @@ void TNexoIViewObj::AnswerResult(Json result, std::string& answerText, Json& ans
   answer = JsonObject;
   answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
   Trace("Result :" + answerText);
+}
+
+void TNexoIViewObj::AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText,
+                                     Json& answer) {
+  answer = query.JsonData ? std::move(*query.JsonData) : Json::object();
+  answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  Trace(label + answerText);
 }
 
 std::string TNexoIViewObj::FinishText(std::string answer) {

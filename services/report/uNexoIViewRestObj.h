@@ -284,13 +284,14 @@ class TNexoIViewObj {
   // The text of the XML root's child `name`; false when absent.
   bool RequestChild(const std::string& name, std::string& text) const;
   std::string RequestAttr(const std::string& name) const;
-  // Session check, failure and report access (uNexoIViewRestObj.cpp): the
-  // failure answer text of a refused session, empty when the session is
-  // valid; the failure answer text of an operation that raised `message`
-  // (recorded as the call's result, traced, the transaction rolled back);
-  // and the user's access to report `name` into accxml, raising when refused.
-  std::string SessionRefusal();
-  std::string CallFailed(const std::string& message);
+  // Session check, failure and report access (uNexoIViewRestObj.cpp): a
+  // refused session's failure answer (text and object) and true, false when
+  // the session is valid; the failure answer of an operation that raised
+  // `message` (recorded as the call's result, traced, the transaction rolled
+  // back); and the user's access to report `name` into accxml, raising when
+  // refused.
+  bool SessionRefused(std::string& answerText, Json& answer);
+  void CallFailed(const std::string& message, std::string& answerText, Json& answer);
   void CheckReportAccess(const std::string& name);
   // The rest of the answer: the session object's response fields, CloseCall,
   // the closing error; `answer` holds the answer text and object.
@@ -309,6 +310,10 @@ class TNexoIViewObj {
   void TraceCallStart(const std::string& op, const std::string& received) const;
   void TraceCallEnd(const std::string& op) const;
   void AnswerResult(Json result, std::string& answerText, Json& answer);
+  // The engine's JSON data as the answer (text and object), traced after `label`.
+  void AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText, Json& answer);
+  // Closes and frees the language captions.
+  void CloseFontCDS();
   std::string FinishText(std::string answer);
 
   // Published report API frame (uNexoIViewRestObj_PubApi.cpp). The checks,

@@ -45,10 +45,7 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
     OpenProject(project);
     dbm->gf.SessionId = SessionId;
     TraceCallStart("GetDependParamsValues", "Received XML + " + WithoutPassword(JsonObject.dump()));
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
-    } else {
+    if (!SessionRefused(answerText, answer)) {
       // The dependent parameters' choices are the report's: the same access as running it.
       CheckReportAccess(name);
       Json result = Json::object();
@@ -150,8 +147,7 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
       AnswerResult(std::move(result), answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
   ev.reset();
   TraceCallEnd("GetDependParamsValues");

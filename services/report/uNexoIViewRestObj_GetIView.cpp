@@ -57,10 +57,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     Trace("Received XML (converted from JSON) : " + xmlText.str());
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
-    } else {
+    if (!SessionRefused(answerText, answer)) {
       NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
       NexoCommonObj->savereponce = LowerCase(GetJSONValue(S, "getiview", "savereponce"));
       if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = WithoutPassword(JsonObject.dump());
@@ -84,16 +81,12 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       } else {
         RunWholeIView(*query, name);
       }
-      answer = query->JsonData ? std::move(*query->JsonData) : Json::object();
-      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-      Trace("IView JSON Result :" + answerText);
+      AnswerEngineData(*query, "IView JSON Result :", answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
-  if (fontCDS) fontCDS->close();
-  fontCDS.reset();
+  CloseFontCDS();
   query.reset();  // drops the selection tables the run took over
   DropSelectionTables();
   TraceCallEnd("GetIView");

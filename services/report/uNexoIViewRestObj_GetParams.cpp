@@ -179,10 +179,7 @@ Json TNexoIViewObj::GetParams(const Json& S) {
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
     TraceCallStart("GetParams", "Received XML + " + WithoutPassword(JsonObject.dump()));
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
-    } else {
+    if (!SessionRefused(answerText, answer)) {
       curlang = GetJSONValue(S, "getparams", "language");
       if (curlang.empty()) curlang = "english";
       gf.Applanguage = curlang;
@@ -197,8 +194,7 @@ Json TNexoIViewObj::GetParams(const Json& S) {
       AnswerResult(std::move(answer), answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
   if (dbm) {
     TraceCallEnd("GetParams");

@@ -154,9 +154,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
     gf.SessionId = SessionId;
     TraceCallStart("GetLView", "Received XML : " + WithoutPassword(JsonObject.dump()));
     fontCDS.reset();
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
+    if (SessionRefused(answerText, answer)) {
       Trace("LView JSON Result :" + answerText);
     } else {
       const std::string custviewname = member("custviewname");
@@ -203,16 +201,12 @@ Json TNexoIViewObj::GetLView(const Json& S) {
       PrepareListRun(*query, filterSort);
       query->ExecuteQuery();
       Trace("Execute completed");
-      answer = query->JsonData ? std::move(*query->JsonData) : Json::object();
-      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-      Trace("LView JSON Result :" + answerText);
+      AnswerEngineData(*query, "LView JSON Result :", answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
-  if (fontCDS) fontCDS->close();
-  fontCDS.reset();
+  CloseFontCDS();
   query.reset();
   TraceCallEnd("GetLView");
   return Finish(std::move(answerText), std::move(answer));

@@ -118,8 +118,7 @@ Json TNexoIViewObj::StatusResultJSON(bool failed, const std::string& text, const
 
 Json TNexoIViewObj::EndPublishedCall(const std::string& title, bool failed, const std::string& text,
                                      bool keepResponse) {
-  if (fontCDS) fontCDS->close();
-  fontCDS.reset();
+  CloseFontCDS();
   Json answer = StatusResultJSON(failed, text, failed ? "" : "jsonobject");
   if (dbm) {
     TraceCallEnd(title);
