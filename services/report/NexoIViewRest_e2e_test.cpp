@@ -1,27 +1,16 @@
 // The report service end to end: qvhost serving libNexoIViewRest.so over
 // HTTP against a scratch project on PostgreSQL and MariaDB.
-#include <filesystem>
-#include <fstream>
 #include <future>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/qvhost/HostProcess.h"
-#include "database/uDBTestProject.h"
-#include "foundation/uFileUtils.h"
-#include "metadata/uQvProvider.h"
 #include "services/report/ReportHostTest.h"
-#include "testsupport/TestEnv.h"
-
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-using qv::host::testing::HostProcess;
-using qv::host::testing::Http;
-using qv::host::testing::HttpAnswer;
 
 namespace qv {
 namespace {
+
+using host::testing::Http;
 
 const std::string kBase = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/";
 
@@ -30,26 +19,7 @@ class ReportServiceTest : public ReportHostTest {
   void SetUp() override {
     ReportHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto dbm = project->Manager();
-    TQvProvider provider(dbm.get());
-    for (const char* name : {"salesreport", "salesmulti"}) {
-      pugi::xml_document doc;
-      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
-      provider.SetStructure("iviews", name, name, doc, false);
-    }
-  }
-
-  std::string Value(const std::string& sql) {
-    auto rows = project->Raw().Query(sql);
-    if (rows->RecordCount() == 0) return "<none>";
-    rows->First();
-    return rows->IsNull(0) ? "" : rows->Text(0);
-  }
-  int SelectionTablesLeft() {
-    const std::string where = GetParam() == "postgre" ? "table_schema = '" + project->schema + "'"
-                                                      : "table_schema = database()";
-    return std::stoi(Value("select count(*) from information_schema.tables where " + where +
-                           " and lower(table_name) like 'ms%'"));
+    for (const char* name : {"salesreport", "salesmulti"}) StoreStructure("iviews", name);
   }
 };
 
@@ -78,10 +48,7 @@ TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {
 }
 
 TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
-  struct Case {
-    std::string body, answer;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {R"({"getiview":{"qvpapp":"proj","name":"salesreport"}})",
        R"({"error":"Sessionid not specified in call to webservice getIView"})"},
       {R"({"getiview":{"s":"sess1","name":"salesreport"}})",
@@ -99,14 +66,7 @@ TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
       // The request cannot bring its own database.
       {R"({"getiview":{"s":"sess1","qvpapp":"other","name":"salesreport"}})", ""},
   };
-  for (const Case& c : cases) {
-    HttpAnswer a = Post("GetIView", c.body);
-    EXPECT_EQ(a.status, 400) << c.body;
-    if (!c.answer.empty()) {
-      EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
-    }
-    EXPECT_TRUE(Json::accept(a.body)) << a.body;
-  }
+  for (const Refusal& c : cases) ExpectRefused("GetIView", c);
   // A refused session still writes its call-log row.
   EXPECT_NE(Value("select count(*) from qvmwslog where sessionid = 'nosuch'"), "0");
 }

@@ -3,12 +3,9 @@
 // on PostgreSQL and MariaDB. SaveAsExcel has no REST method: it is called on
 // a worker in this process, against the same services folder and project.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
-#include "metadata/uQvProvider.h"
 #include "services/report/ReportHostTest.h"
 #include "services/report/WorkbookReader_test.h"
 #include "services/report/uNexoIViewRestObj.h"
@@ -29,17 +26,8 @@ class ListServiceTest : public ReportHostTest {
   void SetUp() override {
     ReportHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto dbm = project->Manager();
-    TQvProvider provider(dbm.get());
-    for (const auto& [table, name] : {std::pair<const char*, const char*>{"lviews", "saleslist"},
-                                      std::pair<const char*, const char*>{"iviews", "salesreport"}}) {
-      pugi::xml_document doc;
-      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
-      if (std::string(table) == "lviews")
-        provider.SetStructure(table, name, name, "all", doc, false);
-      else
-        provider.SetStructure(table, name, name, doc, false);
-    }
+    StoreStructure("lviews", "saleslist");
+    StoreStructure("iviews", "salesreport");
     // The form the list belongs to, with the view filter the list applies.
     project->Raw().Execute(std::string("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props ") +
                            (GetParam() == "postgre" ? "BYTEA" : "LONGBLOB") +
@@ -49,13 +37,9 @@ class ListServiceTest : public ReportHostTest {
     SetViewFilter("{%r%}");
   }
   void SetViewFilter(const std::string& expression) {
-    auto dbm = project->Manager();
-    TQvProvider provider(dbm.get());
     std::string text = kForm;
     text.replace(text.find("VIEWFILTER"), 10, expression);
-    pugi::xml_document form;
-    ASSERT_TRUE(form.load_string(text.c_str()));
-    provider.SetStructure("tstructs", "salesform", "salesform", form, false);
+    StoreStructureText("tstructs", "salesform", text);
   }
 
   // The answer of GetLView for the members added to a paged call.
@@ -82,15 +66,7 @@ class ListServiceTest : public ReportHostTest {
     return TNexoIViewObj().SaveAsExcel(request);
   }
   // All trace files of the services folder, one after the other.
-  std::string TraceTexts() const {
-    std::string traced;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      if (entry.path().extension() != ".txt") continue;
-      std::ifstream in(entry.path());
-      traced.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return traced;
-  }
+  std::string TraceTexts() const { return FileTexts(folder, ".txt"); }
   // The texts of one sheet row from column A on, up to the first empty cell.
   static std::string RowTexts(const TReadBook& book, int row) {
     std::string texts;
@@ -169,10 +145,7 @@ TEST_P(ListServiceTest, AViewFilterThatFailsFailsTheCall) {
 }
 
 TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
-  struct Case {
-    std::string body, answer;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {R"({"getlview":{"qvpapp":"proj","name":"saleslist"}})",
        R"({"error":"Sessionid not specified in call to webservice getLView"})"},
       {R"({"getlview":{"s":"sess1","name":"saleslist"}})",
@@ -189,11 +162,7 @@ TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
       {R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist","pageno":"1"}})",
        R"({"error":{"status":"Failed","msg":"'' is not a valid integer value"}})"},
   };
-  for (const Case& c : cases) {
-    HttpAnswer a = Post("GetLView", c.body);
-    EXPECT_EQ(a.status, 400) << c.body << a.body;
-    EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
-  }
+  for (const Refusal& c : cases) ExpectRefused("GetLView", c);
   auto rows = project->Raw().Query("select count(*) from sales");
   rows->First();
   EXPECT_EQ(rows->Text(0), "5");

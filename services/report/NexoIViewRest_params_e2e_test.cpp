@@ -1,69 +1,33 @@
 // The parameter operations of the report service end to end: qvhost serving
 // libNexoIViewRest.so against a scratch project on PostgreSQL and MariaDB.
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "apps/qvhost/HostProcess.h"
-#include "database/uDBTestProject.h"
-#include "metadata/uQvProvider.h"
-#include "testsupport/TestEnv.h"
-
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-using qv::host::testing::HostProcess;
-using qv::host::testing::Http;
-using qv::host::testing::HttpAnswer;
+#include "services/report/ReportHostTest.h"
 
 namespace qv {
 namespace {
 
-class ReportParamsTest : public ::testing::TestWithParam<std::string> {
+class ReportParamsTest : public ReportHostTest {
  protected:
   void SetUp() override {
-    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
-    project = std::make_unique<testing::ScratchProject>(GetParam());
-    project->Load("../reportsvc/reportsvc");
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../reportsvc/reportparams");
-    auto dbm = project->Manager();
-    TQvProvider provider(dbm.get());
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_file(QV_TESTDATA_DIR "/reportsvc/paramreport.xml"));
-    provider.SetStructure("iviews", "paramreport", "Sales \"by\" region \\ city", doc, false);
-    folder = (fs::temp_directory_path() / testing::UniqueName("qvreportparams")).string();
-    fs::create_directories(folder + "/MobileLog");
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root/>";
-    host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
-    ASSERT_NE(host->Port(), 0);
-  }
-  void TearDown() override {
-    host.reset();
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
+    StoreStructure("iviews", "paramreport", "Sales \"by\" region \\ city");
   }
 
   // The answer of one call: the operation's object out of {"result":[...]}.
   Json Call(const std::string& op, const std::string& body, int status = 200) {
-    HttpAnswer a = Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/" + op, body,
-                        {{"Content-Type", "application/json"}});
+    HttpAnswer a = Post(op, body);
     EXPECT_EQ(a.status, status) << body << "\n" << a.body;
-    Json j = Json::parse(a.body, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << a.body;
-    return j.is_object() && j.contains("result") && j["result"].is_array() ? j["result"][0] : j;
+    EXPECT_TRUE(Json::accept(a.body)) << a.body;
+    return Result(a);
   }
   static std::string Column(const Json& rows, const std::string& name) {
     std::string out;
     for (const Json& r : rows) out += (out.empty() ? "" : " ") + r.value(name, std::string("?"));
     return out;
   }
-
-  std::unique_ptr<testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_P(ReportParamsTest, EarlyAnswersAndRefusals) {

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/uSettings.h"
-#include "metadata/uQvProvider.h"
 #include "services/report/ReportHostTest.h"
 #include "session/uSessionKey.h"
 
@@ -33,49 +32,23 @@ class PublishedApiTest : public ReportHostTest {
     if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../reportsvc/pubapi");
     project->Load("../reportsvc/reportparams");
-    auto dbm = project->Manager();
-    TQvProvider provider(dbm.get());
-    for (const char* name : {"salesreport", "salesmulti", "badsql", "paramreport", "pubparams"}) {
-      pugi::xml_document doc;
-      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str()));
-      provider.SetStructure("iviews", name, name, doc, false);
-    }
-    pugi::xml_document list;
-    ASSERT_TRUE(list.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/pubslist.xml").c_str()));
-    provider.SetStructure("lviews", "pubslist", "pubslist", "all", list, false);
-    pugi::xml_document form;
-    ASSERT_TRUE(form.load_string("<root><pubsform cat=\"tstruct\"><a1>pubsform</a1></pubsform>"
-                                 "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1></root>"));
-    provider.SetStructure("tstructs", "pubsform", "pubsform", form, false);
+    for (const char* name : {"salesreport", "salesmulti", "badsql", "paramreport", "pubparams"})
+      StoreStructure("iviews", name);
+    StoreStructure("lviews", "pubslist");
+    StoreStructureText("tstructs", "pubsform",
+                       "<root><pubsform cat=\"tstruct\"><a1>pubsform</a1></pubsform>"
+                       "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1></root>");
     fs::create_directories(folder + "/Quvex");
     // The server lets session calls bring their own connection entry; the
     // published API must still use the server's.
     std::ofstream(folder + "/qvprops.xml") << "<root><allowrequestconnection>t</allowrequestconnection></root>";
   }
-  void RestartHost() {
-    host.reset();
-    host = std::make_unique<host::testing::HostProcess>(
-        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
-    ASSERT_NE(host->Port(), 0);
-  }
-
   // A body of operation op: the common members for user "viewer", then extra.
   static std::string Body(const std::string& op, const std::string& extra = "",
                           const std::string& name = "salesreport") {
     return "{\"" + op + "\":{\"token\":\"" + TokenOf(kSeed) + "\",\"seed\":\"" + kSeed +
            "\",\"userauthkey\":\"" + KeyOf("viewer") + "\",\"project\":\"proj\",\"name\":\"" + name + "\"" +
            (extra.empty() ? "" : "," + extra) + "}}";
-  }
-  // The answer object: bare for calls with a user key, else the first result.
-  static Json Answer(const HttpAnswer& a) {
-    Json j = Json::parse(a.body, nullptr, false);
-    return j.is_object() && j.contains("result") && j["result"].is_array() ? j["result"][0] : j;
-  }
-  std::string Value(const std::string& sql) {
-    auto rows = project->Raw().Query(sql);
-    if (rows->RecordCount() == 0) return "<none>";
-    rows->First();
-    return rows->IsNull(0) ? "" : rows->Text(0);
   }
   // "id:region:amount" of every row, in answer order ("-" for a missing member).
   static std::string Rows(const Json& result) {
@@ -88,15 +61,7 @@ class PublishedApiTest : public ReportHostTest {
     return rows;
   }
   // Every file the calls wrote under the services' folder, joined.
-  std::string WrittenFiles() const {
-    std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-      if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      all += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return all;
-  }
+  std::string WrittenFiles() const { return FileTexts(folder); }
 };
 
 TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
@@ -137,7 +102,7 @@ TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
     HttpAnswer a = Post("GetReport", c.body);
     EXPECT_EQ(a.status, 400) << c.body;
     const Json expected = {{"status", "failed"}, {"result", c.result}};
-    EXPECT_EQ(Answer(a), expected) << c.body;
+    EXPECT_EQ(Result(a), expected) << c.body;
     EXPECT_EQ(Json::parse(a.body).contains("status"), c.bare) << a.body;
   }
   // Nothing reached the database: no call-log, request or response rows.
@@ -170,7 +135,7 @@ TEST_P(PublishedApiTest, UserAndReportChecks) {
   for (const Case& c : cases) {
     HttpAnswer a = Post("GetReport", c.body);
     EXPECT_EQ(a.status, 400) << c.body;
-    EXPECT_EQ(Answer(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
+    EXPECT_EQ(Result(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
     requests += c.requestRows;
     ++responses;
     EXPECT_EQ(Value("select count(*) from QvRequest"), std::to_string(requests)) << c.body;
@@ -240,7 +205,7 @@ TEST_P(PublishedApiTest, GetReportRunsWholeOrInPages) {
   }
   HttpAnswer bad = Post("GetReport", Body("getreport", R"("pageno":"x")"));
   EXPECT_EQ(bad.status, 400);
-  EXPECT_EQ(Answer(bad)["result"], "'x' is not a valid integer value");
+  EXPECT_EQ(Result(bad)["result"], "'x' is not a valid integer value");
 }
 
 TEST_P(PublishedApiTest, PurposeListRunsTheListView) {
@@ -249,7 +214,7 @@ TEST_P(PublishedApiTest, PurposeListRunsTheListView) {
   EXPECT_EQ(Rows(Json::parse(a.body)["result"]), "5:Süd:3.00 4:South:1.00");
   // Without the purpose the name is looked up among the reports.
   HttpAnswer report = Post("GetReport", Body("getreport", R"("params":{"reg":"S%"})", "pubslist"));
-  EXPECT_EQ(Answer(report)["result"], "The 'name' specified in the request is not valid.");
+  EXPECT_EQ(Result(report)["result"], "The 'name' specified in the request is not valid.");
 }
 
 TEST_P(PublishedApiTest, MetadataAndHiddenColumns) {
@@ -286,11 +251,7 @@ TEST_P(PublishedApiTest, MultiSelectParameterLeavesNoTable) {
   HttpAnswer a = Post("GetReport", Body("getreport", R"("params":{"regs":"South~Süd"})", "salesmulti"));
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(Rows(Json::parse(a.body)["result"]), "4:South:1.00 5:Süd:3.00");
-  const std::string where = GetParam() == "postgre" ? "table_schema = '" + project->schema + "'"
-                                                    : "table_schema = database()";
-  EXPECT_EQ(Value("select count(*) from information_schema.tables where " + where +
-                  " and lower(table_name) like 'ms%'"),
-            "0");
+  EXPECT_EQ(SelectionTablesLeft(), 0);
 }
 
 TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
@@ -347,7 +308,7 @@ TEST_P(PublishedApiTest, RequestCannotChooseTheDatabase) {
   for (const Case& c : cases) {
     HttpAnswer a = Post("GetReport", c.body);
     EXPECT_EQ(a.status, 200) << c.name << ": " << a.body;
-    EXPECT_EQ(Rows(Answer(a)["result"]), "1:North:5.00 2:North:10.00 3:North:7.00 4:South:1.00 5:Süd:3.00")
+    EXPECT_EQ(Rows(Result(a)["result"]), "1:North:5.00 2:North:10.00 3:North:7.00 4:South:1.00 5:Süd:3.00")
         << c.name;
   }
 }
@@ -445,7 +406,7 @@ TEST_P(PublishedApiTest, GetReportParamsRefusals) {
   for (const Case& c : cases) {
     HttpAnswer a = Post("GetReportParams", c.body);
     EXPECT_EQ(a.status, 400) << c.body;
-    EXPECT_EQ(Answer(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
+    EXPECT_EQ(Result(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
   }
 }
 

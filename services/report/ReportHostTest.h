@@ -1,61 +1,75 @@
-// Test support of the report service's end-to-end tests: a scratch project
-// with the service's tables and sample data (testdata/reportsvc) on the
-// engine of the test parameter, a services folder naming it "proj", and
-// qvhost serving libNexoIViewRest.so from that folder.
+// Test support of the report service's end-to-end tests: qvhost serving
+// libNexoIViewRest.so from a services folder, and the fixture that adds it to
+// the scratch project of ReportProjectTest.h.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "apps/qvhost/HostProcess.h"
-#include "database/uDBTestProject.h"
-#include "testsupport/TestEnv.h"
+#include "services/report/ReportProjectTest.h"
 
 namespace qv {
 
-class ReportHostTest : public ::testing::TestWithParam<std::string> {
+// qvhost serving the service from `folder`; its Port() is 0 when it did not
+// come up.
+inline std::unique_ptr<host::testing::HostProcess> StartReportHost(const std::string& folder) {
+  return std::make_unique<host::testing::HostProcess>(
+      std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
+}
+
+class ReportHostTest : public ReportProjectTest {
  protected:
-  using Json = nlohmann::ordered_json;
   using HttpAnswer = host::testing::HttpAnswer;
 
   void SetUp() override {
-    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
-    project = std::make_unique<testing::ScratchProject>(GetParam());
-    project->Load("../reportsvc/reportsvc");
-    namespace fs = std::filesystem;
-    folder = (fs::temp_directory_path() / testing::UniqueName("qvreportsvc")).string();
-    fs::create_directories(folder + "/MobileLog");
-    fs::create_directories(folder + "/templates");
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root/>";
+    ReportProjectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::filesystem::create_directories(folder + "/templates");
     std::ofstream(folder + "/templates/ReverseString.html") << "<html><#classname></html>";
-    host = std::make_unique<host::testing::HostProcess>(
-        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
-    ASSERT_NE(host->Port(), 0);
+    RestartHost();
   }
   void TearDown() override {
     host.reset();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    ReportProjectTest::TearDown();
+  }
+  void RestartHost() {
+    host.reset();
+    host = StartReportHost(folder);
+    ASSERT_NE(host->Port(), 0);
   }
 
   HttpAnswer Post(const std::string& op, const std::string& body) {
     return host::testing::Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/" + op, body,
                                {{"Content-Type", "application/json"}});
   }
-  // The first result of a wrapped answer.
+  // The first result of a wrapped answer, else the whole answer.
   static Json Result(const HttpAnswer& a) {
     Json j = Json::parse(a.body, nullptr, false);
-    return j.is_object() && j.contains("result") ? j["result"][0] : j;
+    return j.is_object() && j.contains("result") && j["result"].is_array() ? j["result"][0] : j;
   }
 
-  std::unique_ptr<testing::ScratchProject> project;
-  std::string folder;
+  // A request body and the first result of its refusal; "" where any
+  // answer that reads as JSON will do.
+  struct Refusal {
+    std::string body, answer;
+  };
+  // Posts the refused request to `op`: answered 400, as JSON.
+  void ExpectRefused(const std::string& op, const Refusal& c) {
+    HttpAnswer a = Post(op, c.body);
+    EXPECT_EQ(a.status, 400) << c.body << a.body;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(Result(a).dump(), c.answer) << c.body;
+    }
+    EXPECT_TRUE(Json::accept(a.body)) << a.body;
+  }
+
   std::unique_ptr<host::testing::HostProcess> host;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/qvhost/HostProcess.h"
+#include "services/report/ReportHostTest.h"
 #include "testsupport/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -32,8 +33,7 @@ class ReportWebFilesTest : public ::testing::Test {
     Write(folder / "templates/ReverseString.html", "<html>template <#classname></html>");
     Write(base / "secret.css", "secret");
     fs::create_symlink(base / "secret.css", folder / "link.css");
-    host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder.string()});
+    host = StartReportHost(folder.string());
     ASSERT_NE(host->Port(), 0);
   }
   void TearDown() override {

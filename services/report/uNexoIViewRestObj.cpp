@@ -236,26 +236,84 @@ Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
 
 // ---- Session refusal, failure and report access (shared by the report operations)
 
-std::string TNexoIViewObj::SessionRefusal() {
+bool TNexoIViewObj::SessionRefused(std::string& answerText, Json& answer) {
   const std::string check = NexoCommonObj->ValidateSessionForMob();
-  if (check.rfind("{\"error\":", 0) != 0) return "";
+  if (check.rfind("{\"error\":", 0) != 0) return false;
   Json refusal = Json::parse(check, nullptr, false);
   const std::string text = refusal.is_object() && refusal["error"].is_string()
                                ? refusal["error"].get<std::string>()
                                : check.substr(std::min<size_t>(check.size(), 10));
-  return Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+  answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
+  answer = Json::parse(answerText);
+  return true;
 }
 
-std::string TNexoIViewObj::CallFailed(const std::string& message) {
+void TNexoIViewObj::CallFailed(const std::string& message, std::string& answerText, Json& answer) {
   if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-  const std::string answer = FailedJSON(message);
-  Trace("Error message - " + answer);
-  if (dbm && connection) {
-    try {
-      dbm->RollBack(connection->ConnectionName);
-    } catch (...) {
-    }
+  answerText = FailedJSON(message);
+  Trace("Error message - " + answerText);
+  RollBackCall();
+  answer = Json::parse(answerText);
+}
+
+void TNexoIViewObj::CloseFontCDS() {
+  if (fontCDS) fontCDS->close();
+  fontCDS.reset();
+}
+
+void TNexoIViewObj::RollBackCall() {
+  if (!dbm || !connection) return;
+  try {
+    dbm->RollBack(connection->ConnectionName);
+  } catch (...) {
   }
+}
+
+// ---- The frame of the session operations
+
+Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, const std::string& op) {
+  spath.clear();
+  JsonObject = S;
+  SessionId = Trim(GetJSONValue(S, key, "s"));
+  if (SessionId.empty() && GetJSONValue(S, key, "username").empty())
+    return Json{{"error", "Sessionid not specified in call to webservice " + op}};
+  if (GetJSONValue(S, key, "qvpapp").empty())
+    return Json{{"error", "qvpapp tag not specified in call to webservice " + op}};
+  if (GetJSONValue(S, key, "name").empty()) return Json{{"error", "name not specified in call to " + op + " Webservice"}};
+  tfile = GetJSONValue(S, key, "trace");
+  return nullptr;
+}
+
+void TNexoIViewObj::TraceCallStart(const std::string& op, const std::string& received) const {
+  const std::string title = "Executing " + op + " webservice";
+  Trace(title);
+  Trace(std::string(title.size(), '-'));
+  Trace(received);
+}
+
+void TNexoIViewObj::TraceCallEnd(const std::string& op) const {
+  Trace(op + " webservice completed");
+  Trace("");
+  Trace("");
+}
+
+void TNexoIViewObj::AnswerResult(Json result, std::string& answerText, Json& answer) {
+  JsonObject = Json{{"result", std::move(result)}};
+  answer = JsonObject;
+  answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  Trace("Result :" + answerText);
+}
+
+void TNexoIViewObj::AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText,
+                                     Json& answer) {
+  answer = query.JsonData ? std::move(*query.JsonData) : Json::object();
+  answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  Trace(label + answerText);
+}
+
+std::string TNexoIViewObj::FinishText(std::string answer) {
+  if (NexoCommonObj) NexoCommonObj->restApiResponse = answer;
+  CloseCall();
   return answer;
 }
 

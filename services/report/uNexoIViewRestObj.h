@@ -284,17 +284,37 @@ class TNexoIViewObj {
   // The text of the XML root's child `name`; false when absent.
   bool RequestChild(const std::string& name, std::string& text) const;
   std::string RequestAttr(const std::string& name) const;
-  // Session check, failure and report access (uNexoIViewRestObj.cpp): the
-  // failure answer text of a refused session, empty when the session is
-  // valid; the failure answer text of an operation that raised `message`
-  // (recorded as the call's result, traced, the transaction rolled back);
-  // and the user's access to report `name` into accxml, raising when refused.
-  std::string SessionRefusal();
-  std::string CallFailed(const std::string& message);
+  // Session check, failure and report access (uNexoIViewRestObj.cpp): a
+  // refused session's failure answer (text and object) and true, false when
+  // the session is valid; the failure answer of an operation that raised
+  // `message` (recorded as the call's result, traced, the transaction rolled
+  // back); and the user's access to report `name` into accxml, raising when
+  // refused.
+  bool SessionRefused(std::string& answerText, Json& answer);
+  void CallFailed(const std::string& message, std::string& answerText, Json& answer);
   void CheckReportAccess(const std::string& name);
   // The rest of the answer: the session object's response fields, CloseCall,
   // the closing error; `answer` holds the answer text and object.
   Json Finish(std::string answerText, Json answer);
+  // Rolls back the call's transaction when there is one. Never raises.
+  void RollBackCall();
+  // Frame of the operations (uNexoIViewRestObj.cpp). TakeSessionRequest takes
+  // request S of operation object `key`, its session and trace switch, and
+  // answers the refusal (naming `op`) when the session (or user name), the
+  // project or the name is missing, else null. TraceCallStart and
+  // TraceCallEnd write the opening lines ("Executing <op> webservice",
+  // underlined, then `received`) and the closing ones. AnswerResult makes
+  // {"result": result} the request object and the answer (text and object).
+  // FinishText ends a call answered as text: the response field, CloseCall.
+  Json TakeSessionRequest(const Json& S, const std::string& key, const std::string& op);
+  void TraceCallStart(const std::string& op, const std::string& received) const;
+  void TraceCallEnd(const std::string& op) const;
+  void AnswerResult(Json result, std::string& answerText, Json& answer);
+  // The engine's JSON data as the answer (text and object), traced after `label`.
+  void AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText, Json& answer);
+  // Closes and frees the language captions.
+  void CloseFontCDS();
+  std::string FinishText(std::string answer);
 
   // Published report API frame (uNexoIViewRestObj_PubApi.cpp). The checks,
   // the opening and the user check of key's call; raises the refusal.

@@ -30,19 +30,12 @@ std::string EntryValue(pugi::xml_node entry) {
 
 Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
   servicename = "Get Dependent params";
-  spath.clear();
-  JsonObject = S;
   const char* key = "getdependparams";
-  SessionId = Trim(GetJSONValue(S, key, "s"));
-  if (SessionId.empty() && GetJSONValue(S, key, "username").empty())
-    return Json{{"error", "Sessionid not specified in call to webservice GetDependParamsValues"}};
+  if (Json refusal = TakeSessionRequest(S, key, "GetDependParamsValues"); !refusal.is_null()) return refusal;
   const std::string project = GetJSONValue(S, key, "qvpapp");
-  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice GetDependParamsValues"}};
   const std::string name = GetJSONValue(S, key, "name");
-  if (name.empty()) return Json{{"error", "name not specified in call to GetDependParamsValues Webservice"}};
   const std::string depparams = GetJSONValue(S, key, "depparams");
   if (depparams.empty()) return Json{{"error", "depparams not specified in call to GetDependParamsValues Webservice"}};
-  tfile = GetJSONValue(S, key, "trace");
 
   std::string answerText;
   Json answer;
@@ -51,13 +44,8 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
     openConnect = false;
     OpenProject(project);
     dbm->gf.SessionId = SessionId;
-    Trace("Executing GetDependParamsValues webservice");
-    Trace(std::string(42, '-'));
-    Trace("Received XML + " + WithoutPassword(JsonObject.dump()));
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
-    } else {
+    TraceCallStart("GetDependParamsValues", "Received XML + " + WithoutPassword(JsonObject.dump()));
+    if (!SessionRefused(answerText, answer)) {
       // The dependent parameters' choices are the report's: the same access as running it.
       CheckReportAccess(name);
       Json result = Json::object();
@@ -156,21 +144,13 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
         result[pname] = std::move(param);
       }
 
-      JsonObject = Json{{"result", std::move(result)}};
-      answer = JsonObject;
-      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-      Trace("Result :" + answerText);
+      AnswerResult(std::move(result), answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
   ev.reset();
-  if (dbm) {
-    Trace("GetDependParamsValues webservice completed");
-    Trace("");
-    Trace("");
-  }
+  TraceCallEnd("GetDependParamsValues");
   return Finish(std::move(answerText), std::move(answer));
 }
 

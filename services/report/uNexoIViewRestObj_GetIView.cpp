@@ -39,16 +39,8 @@ int IntegerText(const std::string& text) {
 
 Json TNexoIViewObj::GetIView(const Json& S) {
   servicename = "Get IView";
-  spath.clear();
-  JsonObject = S;
-  SessionId = Trim(GetJSONValue(S, "getiview", "s"));
-  if (SessionId.empty() && GetJSONValue(S, "getiview", "username").empty())
-    return Json{{"error", "Sessionid not specified in call to webservice getIView"}};
+  if (Json refusal = TakeSessionRequest(S, "getiview", "getIView"); !refusal.is_null()) return refusal;
   const std::string project = GetJSONValue(S, "getiview", "qvpapp");
-  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice getIView"}};
-  if (GetJSONValue(S, "getiview", "name").empty())
-    return Json{{"error", "name not specified in call to getIView Webservice"}};
-  tfile = GetJSONValue(S, "getiview", "trace");
 
   std::string answerText;
   Json answer;
@@ -57,9 +49,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
   try {
     openConnect = false;
     OpenProject(project);
-    Trace("Executing GetIView webservice");
-    Trace("-----------------------------");
-    Trace("Received JSON : " + WithoutPassword(JsonObject.dump()));
+    TraceCallStart("GetIView", "Received JSON : " + WithoutPassword(JsonObject.dump()));
     pugi::xml_document shown;
     shown.append_copy(XMLDoc->document_element()).remove_attribute("password");
     std::ostringstream xmlText;
@@ -67,10 +57,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     Trace("Received XML (converted from JSON) : " + xmlText.str());
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
-    } else {
+    if (!SessionRefused(answerText, answer)) {
       NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
       NexoCommonObj->savereponce = LowerCase(GetJSONValue(S, "getiview", "savereponce"));
       if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = WithoutPassword(JsonObject.dump());
@@ -94,21 +81,15 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       } else {
         RunWholeIView(*query, name);
       }
-      answer = query->JsonData ? std::move(*query->JsonData) : Json::object();
-      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-      Trace("IView JSON Result :" + answerText);
+      AnswerEngineData(*query, "IView JSON Result :", answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
-  if (fontCDS) fontCDS->close();
-  fontCDS.reset();
+  CloseFontCDS();
   query.reset();  // drops the selection tables the run took over
   DropSelectionTables();
-  Trace("GetIView webservice completed");
-  Trace("");
-  Trace("");
+  TraceCallEnd("GetIView");
   return Finish(std::move(answerText), std::move(answer));
 }
 

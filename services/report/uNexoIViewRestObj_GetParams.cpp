@@ -167,16 +167,9 @@ void TNexoIViewObj::ResolveParams(pugi::xml_node root, Json& answer) {
 
 Json TNexoIViewObj::GetParams(const Json& S) {
   servicename = "Getting IView Params";
-  spath.clear();
-  JsonObject = S;
-  SessionId = Trim(GetJSONValue(S, "getparams", "s"));
-  if (SessionId.empty() && GetJSONValue(S, "getparams", "username").empty())
-    return Json{{"error", "Sessionid not specified in call to webservice GetParams"}};
+  if (Json refusal = TakeSessionRequest(S, "getparams", "GetParams"); !refusal.is_null()) return refusal;
   const std::string project = GetJSONValue(S, "getparams", "qvpapp");
-  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice GetParams"}};
   const std::string name = GetJSONValue(S, "getparams", "name");
-  if (name.empty()) return Json{{"error", "name not specified in call to GetParams Webservice"}};
-  tfile = GetJSONValue(S, "getparams", "trace");
 
   std::string answerText;
   Json answer;
@@ -185,13 +178,8 @@ Json TNexoIViewObj::GetParams(const Json& S) {
     OpenProject(project);
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    Trace("Executing GetParams webservice");
-    Trace(std::string(30, '-'));
-    Trace("Received XML + " + WithoutPassword(JsonObject.dump()));
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
-    } else {
+    TraceCallStart("GetParams", "Received XML + " + WithoutPassword(JsonObject.dump()));
+    if (!SessionRefused(answerText, answer)) {
       curlang = GetJSONValue(S, "getparams", "language");
       if (curlang.empty()) curlang = "english";
       gf.Applanguage = curlang;
@@ -203,19 +191,13 @@ Json TNexoIViewObj::GetParams(const Json& S) {
       answer = XMLToJSON(*definition);
       ResolveParams(definition->document_element(), answer);
 
-      JsonObject = Json{{"result", std::move(answer)}};
-      answer = JsonObject;
-      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-      Trace("Result :" + answerText);
+      AnswerResult(std::move(answer), answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
   if (dbm) {
-    Trace("GetParams webservice completed");
-    Trace("");
-    Trace("");
+    TraceCallEnd("GetParams");
     Trace("Output : " + answerText);
     Trace("NexoCommonObj.restApiResponse : " + answerText);
     Trace("Result : " + answer.dump(-1, ' ', false, Json::error_handler_t::replace));

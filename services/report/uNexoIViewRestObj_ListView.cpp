@@ -139,17 +139,10 @@ void TNexoIViewObj::PrepareListRun(TDunmereQuery& query, const std::string (&fil
 Json TNexoIViewObj::GetLView(const Json& S) {
   servicename = "Get LView";
   dbm = nullptr;
-  spath.clear();
-  JsonObject = S;
+  if (Json refusal = TakeSessionRequest(S, "getlview", "getLView"); !refusal.is_null()) return refusal;
   auto member = [&S](const char* name) { return GetJSONValue(S, "getlview", name); };
-  SessionId = Trim(member("s"));
-  if (SessionId.empty() && member("username").empty())
-    return Json{{"error", "Sessionid not specified in call to webservice getLView"}};
   const std::string project = member("qvpapp");
-  if (project.empty()) return Json{{"error", "qvpapp tag not specified in call to webservice getLView"}};
   const std::string name = member("name");
-  if (name.empty()) return Json{{"error", "name not specified in call to getLView Webservice"}};
-  tfile = member("trace");
   openConnect = false;
 
   std::string answerText;
@@ -159,13 +152,9 @@ Json TNexoIViewObj::GetLView(const Json& S) {
     OpenProject(project);
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    Trace("Executing GetLView webservice");
-    Trace("-----------------------------");
-    Trace("Received XML : " + WithoutPassword(JsonObject.dump()));
+    TraceCallStart("GetLView", "Received XML : " + WithoutPassword(JsonObject.dump()));
     fontCDS.reset();
-    answerText = SessionRefusal();
-    if (!answerText.empty()) {
-      answer = Json::parse(answerText);
+    if (SessionRefused(answerText, answer)) {
       Trace("LView JSON Result :" + answerText);
     } else {
       const std::string custviewname = member("custviewname");
@@ -212,20 +201,14 @@ Json TNexoIViewObj::GetLView(const Json& S) {
       PrepareListRun(*query, filterSort);
       query->ExecuteQuery();
       Trace("Execute completed");
-      answer = query->JsonData ? std::move(*query->JsonData) : Json::object();
-      answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-      Trace("LView JSON Result :" + answerText);
+      AnswerEngineData(*query, "LView JSON Result :", answerText, answer);
     }
   } catch (const std::exception& e) {
-    answerText = CallFailed(e.what());
-    answer = Json::parse(answerText);
+    CallFailed(e.what(), answerText, answer);
   }
-  if (fontCDS) fontCDS->close();
-  fontCDS.reset();
+  CloseFontCDS();
   query.reset();
-  Trace("GetLView webservice completed");
-  Trace("");
-  Trace("");
+  TraceCallEnd("GetLView");
   return Finish(std::move(answerText), std::move(answer));
 }
 

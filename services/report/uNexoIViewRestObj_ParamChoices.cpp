@@ -61,9 +61,7 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
     OpenProject(attr("qvpapp"));
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    Trace("Executing GetParamChoices webservice");
-    Trace("------------------------------------");
-    Trace("Recevied XML : " + ShownRequest(*XMLDoc));
+    TraceCallStart("GetParamChoices", "Recevied XML : " + ShownRequest(*XMLDoc));
 
     const std::string check = NexoCommonObj->ValidateSessionForMob();
     if (check.rfind("{\"error\":", 0) == 0) {
@@ -173,21 +171,12 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
     }
     // Escaped, so the answer stays a document a client can read.
     answer = "<error>" + XmlEscaped(message) + "</error>";
-    if (dbm) {
-      Trace(message);
-      if (connection) {
-        try {
-          dbm->RollBack(connection->ConnectionName);
-        } catch (...) {
-        }
-      }
-    }
+    Trace(message);
+    RollBackCall();
   }
   x.reset();
   engine.reset();
-  if (NexoCommonObj) NexoCommonObj->restApiResponse = answer;
-  CloseCall();
-  return answer;
+  return FinishText(std::move(answer));
 }
 
 }  // namespace qv

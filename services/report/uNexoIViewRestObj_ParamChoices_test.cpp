@@ -1,46 +1,25 @@
 // GetParamChoices against a scratch project on PostgreSQL and MariaDB, with
 // the request texts a client sends. No REST method reaches the operation, so
 // the tests hold the worker themselves.
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "database/uDBTestProject.h"
-#include "metadata/uQvProvider.h"
+#include "services/report/ReportProjectTest.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
-#include "testsupport/TestEnv.h"
-
-namespace fs = std::filesystem;
 
 namespace qv {
 namespace {
 
-class ParamChoicesTest : public ::testing::TestWithParam<std::string> {
+class ParamChoicesTest : public ReportProjectTest {
  protected:
   void SetUp() override {
-    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
-    project = std::make_unique<testing::ScratchProject>(GetParam());
-    project->Load("../reportsvc/reportsvc");
+    ReportProjectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../reportsvc/paramchoices");
-    folder = (fs::temp_directory_path() / testing::UniqueName("qvparamchoices")).string();
-    fs::create_directories(folder + "/MobileLog");
-    auto dbm = project->Manager();
-    dbm->gf.StartPath = folder;  // the provider's local copies go there, not to the current folder
-    TQvProvider provider(dbm.get());
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/choicereport.xml").c_str()));
-    provider.SetStructure("iviews", "choicereport", "choicereport", doc, false);
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root/>";
+    StoreStructure("iviews", "choicereport");
     SetServicesFolder(folder);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
   }
 
   static std::string Call(const std::string& request) { return TNexoIViewObj().GetParamChoices(request); }
@@ -69,16 +48,6 @@ class ParamChoicesTest : public ::testing::TestWithParam<std::string> {
     }
     return rows;
   }
-
-  std::string Value(const std::string& sql) {
-    auto rows = project->Raw().Query(sql);
-    if (rows->RecordCount() == 0) return "<none>";
-    rows->First();
-    return rows->IsNull(0) ? "" : rows->Text(0);
-  }
-
-  std::unique_ptr<testing::ScratchProject> project;
-  std::string folder;
 };
 
 // The search matches the first column in any letter case and literally;
@@ -148,12 +117,7 @@ TEST_P(ParamChoicesTest, AnswerKeepsTheRequestRootWithoutPassword) {
   EXPECT_EQ(children, "response;");
   EXPECT_EQ(answer.find("secret"), std::string::npos);
   EXPECT_EQ(Value("select structname from qvmwslog where sessionid = 'sess1'"), "choicereport");
-  std::string traces;
-  for (const auto& entry : fs::recursive_directory_iterator(folder + "/MobileLog")) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string traces = FileTexts(folder + "/MobileLog");
   EXPECT_NE(traces.find("Recevied XML : "), std::string::npos) << traces;
   EXPECT_EQ(traces.find("secret"), std::string::npos) << traces;
 }

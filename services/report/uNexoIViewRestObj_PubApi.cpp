@@ -90,14 +90,8 @@ void TNexoIViewObj::PublishedLanguageAndName(const std::string& key, const std::
 
 void TNexoIViewObj::PublishedFailure(const std::string& message) {
   if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
-  if (!dbm) return;
   Trace("Error message - " + message);
-  if (connection) {
-    try {
-      dbm->RollBack(connection->ConnectionName);
-    } catch (...) {
-    }
-  }
+  RollBackCall();
 }
 
 Json TNexoIViewObj::StatusResultJSON(bool failed, const std::string& text, const std::string& kind) {
@@ -124,13 +118,10 @@ Json TNexoIViewObj::StatusResultJSON(bool failed, const std::string& text, const
 
 Json TNexoIViewObj::EndPublishedCall(const std::string& title, bool failed, const std::string& text,
                                      bool keepResponse) {
-  if (fontCDS) fontCDS->close();
-  fontCDS.reset();
+  CloseFontCDS();
   Json answer = StatusResultJSON(failed, text, failed ? "" : "jsonobject");
   if (dbm) {
-    Trace(title + " webservice completed");
-    Trace("");
-    Trace("");
+    TraceCallEnd(title);
     if (keepResponse && NexoCommonObj && NexoCommonObj->savereponce == "true")
       NexoCommonObj->reponcestring = text;
     CloseCall();

@@ -97,9 +97,7 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
   }
   writer.reset();
   rnode = pugi::xml_node();
-  if (NexoCommonObj) NexoCommonObj->restApiResponse = answer;
-  CloseCall();
-  return answer;
+  return FinishText(std::move(answer));
 }
 
 }  // namespace qv
