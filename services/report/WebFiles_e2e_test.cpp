@@ -95,6 +95,15 @@ TEST_F(ReportWebFilesTest, ProxyScriptIsMadeWhenMissingOrOlderThanTheDeliverable
     EXPECT_NE(made.body.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(made.body.find("DSMetadata"), std::string::npos);
+  // The operations stand in the order the server class declares them.
+  size_t previous = 0;
+  for (const char* op : {"GetIView", "GetLView", "GetParams", "GetDependParamsValues", "POSTAvailable",
+                         "GetReportParams", "GetReport"}) {
+    const size_t at = made.body.find("\"/datasnap/rest/TNexoIViewREST/" + std::string(op) + "\"");
+    ASSERT_NE(at, std::string::npos) << op;
+    EXPECT_GT(at, previous) << op;
+    previous = at;
+  }
 
   // Newer than the deliverable: served as it is, whatever it holds.
   Write(script, "// kept");

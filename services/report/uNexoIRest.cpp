@@ -30,16 +30,14 @@ Json TNexoIViewREST::updateGetIView(const Json& S) {
   }
 }
 
-std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
-  return TNexoIViewObj().POSTAvailable(s);
-}
-
-// ---- List views
 Json TNexoIViewREST::updateGetLView(const Json& S) { return TNexoIViewObj().GetLView(S); }
-// Parameter operations
 Json TNexoIViewREST::updateGetParams(const Json& S) { return TNexoIViewObj().GetParams(S); }
 Json TNexoIViewREST::updateGetDependParamsValues(const Json& S) {
   return TNexoIViewObj().GetDependParamsValues(S);
+}
+
+std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
+  return TNexoIViewObj().POSTAvailable(s);
 }
 
 // Published report API.
@@ -49,18 +47,16 @@ Json TNexoIViewREST::updateGetReportParams(const Json& S) { return TNexoIViewObj
 const rest::RestServer& NexoIViewServer() {
   static const rest::RestServer server = [] {
     rest::RestClass restClass("TNexoIViewREST");
+    // Published in the declared order; the generated proxy script follows it.
     restClass.Method("EchoString", &TNexoIViewREST::EchoString)
         .Method("ReverseString", &TNexoIViewREST::ReverseString)
         .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
-        .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
-        // ---- List views
         .Method("updateGetLView", &TNexoIViewREST::updateGetLView)
-        // Parameter operations
         .Method("updateGetParams", &TNexoIViewREST::updateGetParams)
         .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues)
-        // Published report API.
-        .Method("updateGetReport", &TNexoIViewREST::updateGetReport)
-        .Method("updateGetReportParams", &TNexoIViewREST::updateGetReportParams);
+        .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
+        .Method("updateGetReportParams", &TNexoIViewREST::updateGetReportParams)
+        .Method("updateGetReport", &TNexoIViewREST::updateGetReport);
     rest::RestServer built;
     built.AddClass(std::move(restClass));
     return built;

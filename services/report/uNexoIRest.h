@@ -21,16 +21,14 @@ class TNexoIViewREST {
   // POST operations. updateGetIView alone answers {"Exception":"<message>"}
   // for a failure that leaves the worker; the others let the REST server answer it.
   Json updateGetIView(const Json& S);
-  std::string updatePOSTAvailable(const std::string& s);
-
-  // ---- List views
   Json updateGetLView(const Json& S);
-  // Parameter operations: the report's parameters, and the dependent ones recomputed.
+  // The report's parameters, and the dependent ones recomputed.
   Json updateGetParams(const Json& S);
   Json updateGetDependParamsValues(const Json& S);
+  std::string updatePOSTAvailable(const std::string& s);
   // Published report API: answered bare to its callers; never raise.
-  Json updateGetReport(const Json& S);
   Json updateGetReportParams(const Json& S);
+  Json updateGetReport(const Json& S);
 };
 
 // The REST server of the service, built once, then only read.
