@@ -159,12 +159,17 @@ TEST_P(ReportParamsTest, ClientValuesAreBoundAndKeptWhole) {
 TEST_P(ReportParamsTest, DependentParametersAreRecomputed) {
   const Json result = Call("GetDependParamsValues",
                            R"({"getdependparams":{"s":"sess1","qvpapp":"proj","name":"paramreport",)"
-                           R"("depparams":"region,city,minamt","region":"Süd","since":"05/03/2024","empty":"","password":"pw","seed":"42"}})")["result"];
+                           R"("depparams":"region,city,minamt","region":"Süd","since":"05/03/2024","empty":"","password":"pw","seed":"42","trace":"true"}})")["result"];
   std::vector<std::string> names;
   for (auto it = result.begin(); it != result.end(); ++it) names.push_back(it.key());
   // "root" holds the call's members; the others follow, last first; the
   // recomputed parameters replace a member of their name and come at the end.
-  EXPECT_EQ(names, (std::vector<std::string>{"root", "empty", "since", "region", "city", "minamt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"root", "trace", "empty", "since", "region", "city", "minamt"}));
+  // The trace names the client's value of a choice list before its rows are counted.
+  const std::string trace = FileTexts(folder);
+  const size_t shown = trace.find("Param Name : region"), value = trace.find("Param Value : Süd");
+  EXPECT_LT(shown, value) << trace;
+  EXPECT_LT(value, trace.find("CDS Record Count : 3")) << trace;
   EXPECT_EQ(result["root"].dump(), R"({"s":"sess1","qvpapp":"proj","name":"paramreport","depparams":"region,city,minamt"})");
   EXPECT_TRUE(result["empty"].is_null());
   EXPECT_EQ(result["since"], "05/03/2024");

@@ -199,8 +199,11 @@ class TNexoIViewObj {
   // bound. In mode "accept" a first row's first column becomes `value` (the
   // default when empty), registered and set as attribute "value"; in the
   // other modes the rows are answered and a "response" element is added to
-  // `p` (holding the rows when rowsInXml). A failure is traced; answers [].
-  Json RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& sql, std::string& value, bool rowsInXml);
+  // `p`; with `requested` (a recomputed dependent) that element holds the
+  // rows and `p`'s attribute "value" becomes *requested. A failure is
+  // traced; answers [].
+  Json RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& sql, std::string& value,
+                   const std::string* requested);
   // "attr" (the element's attributes, null for empty texts) and the twelve
   // property codes of a parameter definition element (null when empty).
   static Json ParamProperties(pugi::xml_node def);

@@ -126,13 +126,7 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
           if (entry) rnode.remove_child(entry);
           makeEntry();
         }
-        const Json choices = sql.empty() ? Json::array() : RunParamSql(*ev, p, sql, value, true);
-        if (!choices.empty()) {
-          // Choices answer the value the client holds, not the computed one.
-          SetAttribute(p, "value", requested);
-          Trace("Param Name : " + pname);
-          Trace("Param Value : " + requested);
-        }
+        const Json choices = sql.empty() ? Json::array() : RunParamSql(*ev, p, sql, value, &requested);
 
         Json param = ParamProperties(p);
         Json deps = Json::array();

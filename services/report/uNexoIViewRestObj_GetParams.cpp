@@ -146,7 +146,7 @@ void TNexoIViewObj::ResolveParams(pugi::xml_node root, Json& answer) {
     const std::string mode = LowerCase(ParamCode(p, "a13"));
     if (mode == "pick list") continue;
 
-    Json choices = sql.empty() ? Json::array() : RunParamSql(*ev, p, sql, value, false);
+    Json choices = sql.empty() ? Json::array() : RunParamSql(*ev, p, sql, value, nullptr);
 
     Json param = ParamProperties(p);
     if (!sql.empty()) {

@@ -75,7 +75,7 @@ void TNexoIViewObj::BindParamSql(TXDS& x, TEVAL& ev) {
 }
 
 Json TNexoIViewObj::RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& sql, std::string& value,
-                                bool rowsInXml) {
+                                const std::string* requested) {
   const std::string pname = p.name();
   const char type = ParamTypeLetter(p);
   const bool accept = LowerCase(ParamCode(p, "a13")) == "accept";
@@ -87,9 +87,15 @@ Json TNexoIViewObj::RunParamSql(TEVAL& ev, pugi::xml_node p, const std::string& 
     BindParamSql(*x, ev);
     x->open();
     if (x->RecordCount() > 0 && !accept) {
+      if (requested) {
+        // Choices answer the value the client holds, not the computed one.
+        SetAttribute(p, "value", *requested);
+        Trace("Param Name : " + pname);
+        Trace("Param Value : " + *requested);
+      }
       pugi::xml_node response = p.append_child("response");
       choices = DatasetToJSONArray(*x);
-      if (rowsInXml) DatasetToXMLRows(*x, response);
+      if (requested) DatasetToXMLRows(*x, response);
       ev.RegisterVar(pname, type, value);
       x->close();
     } else if (x->RecordCount() > 0) {
