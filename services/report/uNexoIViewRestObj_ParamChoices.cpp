@@ -110,10 +110,14 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       if (Trim(sql).empty()) throw QvException("The parameter " + pname + " of " + ivname + " has no choice query");
 
       // Every parameter of the choice query is bound from the engine, so no
-      // client value ever becomes SQL text.
+      // client value ever becomes SQL text. The name bound last is passed
+      // over, also in the next binding: the dataset keeps its value by name.
+      std::string boundLast;
       auto bind = [&] {
         for (size_t i = 0; i < x->ParamCount(); ++i) {
           const std::string name = x->ParamAt(i).Name();
+          if (name == boundLast) continue;
+          boundLast = name;
           const std::string value = engine->GetVarValue(name);
           const std::string type = value.empty() || engine->LastVarType.empty() ? "c" : engine->LastVarType.substr(0, 1);
           Trace("CDS Param Name : " + name);
