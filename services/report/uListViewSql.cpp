@@ -178,12 +178,8 @@ bool IsLikeOperator(const std::string& opr) {
 std::string FilterCondition(const std::string& opr, const std::string& col, const std::string& type,
                             std::string_view dbType, std::string& first) {
   // A like operator compares text: a number or date column is read as its
-  // text (lower() of it fails on PostgreSQL, and its pattern cannot bind as
-  // a number).
-  const std::string text =
-      (type != "n" && type != "d") || !IsLikeOperator(opr)
-          ? col
-          : "cast(" + col + (IsMySqlFamily(dbType) ? " as char)" : " as varchar(50))");
+  // text (its pattern cannot bind as a number either).
+  const std::string text = (type != "n" && type != "d") || !IsLikeOperator(opr) ? col : ColumnAsText(col, dbType);
   const std::string lowered = "lower(" + text + ")";
   if (opr == "contains" || opr == "not contains") {
     first = "%" + LowerCase(first) + "%";
@@ -224,6 +220,10 @@ std::string LowerSqlOutsideQuotes(std::string_view sql) {
     if (plain) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
   });
   return out;
+}
+
+std::string ColumnAsText(std::string_view column, std::string_view dbType) {
+  return "cast(" + std::string(column) + (IsMySqlFamily(dbType) ? " as char)" : " as varchar(50))");
 }
 
 size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from) {

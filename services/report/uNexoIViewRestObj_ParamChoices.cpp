@@ -10,6 +10,7 @@
 #include "foundation/uXmlEscape.h"
 #include "metadata/uQvProvider.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uListViewSql.h"
 #include "services/report/uParamChoicesSql.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
@@ -135,7 +136,11 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       x->SetSqlText(ChoiceProbeSql(query.Body));
       x->open();
       if (x->FieldCount() == 0) throw QvException("The choice query of " + pname + " answers no columns");
-      const std::string colname = x->Fields(0).FieldName();
+      std::string colname = x->Fields(0).FieldName();
+      // The search compares text: a number or date column is read as its text.
+      if (const sql::FieldKind kind = x->Fields(0).DataType();
+          kind == sql::FieldKind::Numeric || kind == sql::FieldKind::DateTime)
+        colname = ColumnAsText(colname, connection->DbType);
       x->close();
       std::string filtered = ChoiceSearchSql(query, colname, search, connection->DbType);
       Trace("Sql after pagination change  :" + filtered);

@@ -71,6 +71,8 @@ TEST_P(ParamChoicesTest, SearchesTheFirstColumnWithBoundParameters) {
       {"anycity", "ab", "<ctry>CH</ctry>", "xABy"},
       {"anycity", "o'h", "<ctry>US</ctry>", "O'Hare"},
       {"anycity", "", "<ctry>XX</ctry>", "xABy"},
+      // A number first column is searched in its text.
+      {"popchoice", "00", "", "200 400"},
   };
   for (const auto& c : cases) {
     const std::string answer = Call(Request(c.pname, c.value, "", c.varlist));
