@@ -2,6 +2,7 @@
 // end: qvhost serving libNexoIViewRest.so over HTTP against a scratch project
 // on PostgreSQL and MariaDB. SaveAsExcel has no REST method: it is called on
 // a worker in this process, against the same services folder and project.
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,15 @@ TEST_P(ListServiceTest, ExportTraceLeavesThePasswordOut) {
   const std::string traced = TraceTexts();
   EXPECT_NE(traced.find("Received XML : <root sessionid=\"sess1\""), std::string::npos) << traced;
   EXPECT_EQ(traced.find("S3cret"), std::string::npos);
+  // The list build's steps, in the order they run.
+  size_t at = 0;
+  for (const char* line : {"LView Name : saleslist", "File Name : ", "Creating GetLView", "Creating GetLView1",
+                           "Creating GetLView2", "Going to change sql ", "Change sql completed",
+                           "GetLView webservice completed", "Calling send to excel"}) {
+    const size_t found = traced.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << traced;
+    at = found + std::strlen(line);
+  }
 }
 
 QV_ON_EVERY_ENGINE(ListServiceTest);

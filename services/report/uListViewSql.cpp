@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "database/uDbDialect.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -168,11 +169,18 @@ bool IsComparisonSign(std::string_view opr) {
   return opr == "=" || opr == "<>" || opr == "<" || opr == "<=" || opr == ">" || opr == ">=";
 }
 
+bool IsLikeOperator(const std::string& opr) {
+  return opr == "contains" || opr == "not contains" || opr == "start with" || opr == "end with";
+}
+
 // The condition of operator `opr`; adjusts the first value for the like
 // operators. Empty for an operator outside the table.
 std::string FilterCondition(const std::string& opr, const std::string& col, const std::string& type,
-                            std::string& first) {
-  const std::string lowered = "lower(" + col + ")";
+                            std::string_view dbType, std::string& first) {
+  // A like operator compares text: a number or date column is read as its
+  // text (its pattern cannot bind as a number either).
+  const std::string text = (type != "n" && type != "d") || !IsLikeOperator(opr) ? col : ColumnAsText(col, dbType);
+  const std::string lowered = "lower(" + text + ")";
   if (opr == "contains" || opr == "not contains") {
     first = "%" + LowerCase(first) + "%";
     return lowered + (opr == "contains" ? " like" : " not like") + " :qvp_searchval1";
@@ -212,6 +220,10 @@ std::string LowerSqlOutsideQuotes(std::string_view sql) {
     if (plain) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
   });
   return out;
+}
+
+std::string ColumnAsText(std::string_view column, std::string_view dbType) {
+  return "cast(" + std::string(column) + (IsMySqlFamily(dbType) ? " as char)" : " as varchar(50))");
 }
 
 size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from) {
@@ -265,11 +277,11 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
     col = QualifiedColumn(sql, col);
     first = CheckedValue(first, type);
     second = CheckedValue(second, type);
-    const std::string condition = FilterCondition(request.fcolopr, col, type, first);
+    const std::string condition = FilterCondition(request.fcolopr, col, type, dbType, first);
     result.HasFilter = true;
     result.SearchVal1 = first;
     result.SearchVal2 = second;
-    result.VarType = type.empty() ? "c" : type.substr(0, 1);
+    result.VarType = type.empty() || IsLikeOperator(request.fcolopr) ? "c" : type.substr(0, 1);
     if (!condition.empty()) sql = AddWhereCondition(sql, condition);
   }
 

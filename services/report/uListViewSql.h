@@ -47,6 +47,9 @@ std::string LowerSqlOutsideQuotes(std::string_view sql);
 // level of `sql` (not in parentheses, quotes or comments), at or after
 // `from`; npos when none. Expects `sql` lower-cased outside quotes.
 size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from = 0);
+// `column` read as its text, for a like comparison of a number or date
+// column (lower() of a number fails on PostgreSQL).
+std::string ColumnAsText(std::string_view column, std::string_view dbType);
 // `sql` with `condition` added to its own WHERE clause (the old condition
 // kept in parentheses), or with a new WHERE clause before its GROUP BY,
 // HAVING, set operator or LIMIT; never after them.

@@ -92,6 +92,9 @@ TEST(ListViewSql, RewritesFilterAndSort) {
        "select odate from t where odate between :qvp_searchval1 and :qvp_searchval2  ", "01/04/2024", "01/01/1900"},
       {"select amount from t", {"Amount", "10", "abc", "between", "", ""},
        "select amount from t where amount between :qvp_searchval1 and :qvp_searchval2  ", "10", "-9999999999"},
+      // A like operator on a number column compares the column's text.
+      {"select amt as amount from t", {"Amount", "10", "", "contains", "", ""},
+       "select amt as amount from t where lower(cast(amt as varchar(50))) like :qvp_searchval1  ", "%10%", "-9999999999"},
       {"select cust from t", {"Cust", "Acme", "", "<>", "", ""},
        "select cust from t where lower(cust) <> :qvp_searchval1  ", "acme", ""},
       {"select cust from t", {"Cust", "A", "Z", "lessthan equal", "", ""},
@@ -201,6 +204,8 @@ TEST_P(ListViewSqlDb, FiltersOnTheEngine) {
       {orders, {"Amount", "100", "300", "between", "", ""}, 3},
       {orders, {"Date", "01/04/2024", "31/05/2024", "between", "", ""}, 2},
       {totals, {"Customer", "acme", "", "contains", "", ""}, 2},
+      // A like operator on a number column matches its text (250.50 and 75.00).
+      {orders, {"Amount", "5", "", "contains", "", ""}, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(Rows(c.sql, c.request), c.rows) << c.sql << " " << c.request.fcolopr;
 }

@@ -156,8 +156,10 @@ class TNexoIViewObj {
   // The engine settings every list run shares, and its definition read.
   void SetUpListEngine(TDunmereQuery& query, const std::string& listname);
   // Parameters, captions, loadstruct, list content, filter and sort of a list
-  // run whose definition is read; the six texts as ApplyListFilterAndSort.
-  void PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]);
+  // run whose definition is read; the six texts as ApplyListFilterAndSort;
+  // `paramsTraced`, when given, is traced once the parameters are in.
+  void PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6],
+                      const std::string& paramsTraced = "");
   // Registers the request's "params" into a list's engine.
   void BindListParams(TDunmereQuery& query);
   // Shared with the report run (_GetIView.cpp): runs a parameter's own SQL,

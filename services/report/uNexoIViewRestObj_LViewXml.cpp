@@ -26,8 +26,7 @@ void TNexoIViewObj::BuildLViewXML(const std::string& filename, const std::string
   pugi::xml_node comps = defRoot.child("comps");
   pugi::xml_node actions = defRoot.child("actions");
   Trace("Creating GetLView1");
-  PrepareListRun(*query, filterSort);
-  Trace("Creating GetLView2");
+  PrepareListRun(*query, filterSort, "Creating GetLView2");
   query->ExecuteQuery();
 
   auto doc = LoadXMLText(XmlText(*query->Data));

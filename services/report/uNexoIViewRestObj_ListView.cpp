@@ -124,8 +124,10 @@ void TNexoIViewObj::SetUpListEngine(TDunmereQuery& query, const std::string& lis
   query.DirectPrint = false;
 }
 
-void TNexoIViewObj::PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6]) {
+void TNexoIViewObj::PrepareListRun(TDunmereQuery& query, const std::string (&filterSort)[6],
+                                   const std::string& paramsTraced) {
   BindListParams(query);
+  if (!paramsTraced.empty()) Trace(paramsTraced);
   ReplaceTextCaptions(query);
   query.ParamsGiven = true;
   pugi::xml_node defRoot = query.xml->document_element();

@@ -10,6 +10,7 @@
 #include "foundation/uXmlEscape.h"
 #include "metadata/uQvProvider.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uListViewSql.h"
 #include "services/report/uParamChoicesSql.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
@@ -110,10 +111,14 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       if (Trim(sql).empty()) throw QvException("The parameter " + pname + " of " + ivname + " has no choice query");
 
       // Every parameter of the choice query is bound from the engine, so no
-      // client value ever becomes SQL text.
+      // client value ever becomes SQL text. The name bound last is passed
+      // over, also in the next binding: the dataset keeps its value by name.
+      std::string boundLast;
       auto bind = [&] {
         for (size_t i = 0; i < x->ParamCount(); ++i) {
           const std::string name = x->ParamAt(i).Name();
+          if (name == boundLast) continue;
+          boundLast = name;
           const std::string value = engine->GetVarValue(name);
           const std::string type = value.empty() || engine->LastVarType.empty() ? "c" : engine->LastVarType.substr(0, 1);
           Trace("CDS Param Name : " + name);
@@ -131,7 +136,11 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       x->SetSqlText(ChoiceProbeSql(query.Body));
       x->open();
       if (x->FieldCount() == 0) throw QvException("The choice query of " + pname + " answers no columns");
-      const std::string colname = x->Fields(0).FieldName();
+      std::string colname = x->Fields(0).FieldName();
+      // The search compares text: a number or date column is read as its text.
+      if (const sql::FieldKind kind = x->Fields(0).DataType();
+          kind == sql::FieldKind::Numeric || kind == sql::FieldKind::DateTime)
+        colname = ColumnAsText(colname, connection->DbType);
       x->close();
       std::string filtered = ChoiceSearchSql(query, colname, search, connection->DbType);
       Trace("Sql after pagination change  :" + filtered);

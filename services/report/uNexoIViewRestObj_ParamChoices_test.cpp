@@ -1,6 +1,8 @@
 // GetParamChoices against a scratch project on PostgreSQL and MariaDB, with
 // the request texts a client sends. No REST method reaches the operation, so
 // the tests hold the worker themselves.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -69,6 +71,8 @@ TEST_P(ParamChoicesTest, SearchesTheFirstColumnWithBoundParameters) {
       {"anycity", "ab", "<ctry>CH</ctry>", "xABy"},
       {"anycity", "o'h", "<ctry>US</ctry>", "O'Hare"},
       {"anycity", "", "<ctry>XX</ctry>", "xABy"},
+      // A number first column is searched in its text.
+      {"popchoice", "00", "", "200 400"},
   };
   for (const auto& c : cases) {
     const std::string answer = Call(Request(c.pname, c.value, "", c.varlist));
@@ -120,6 +124,32 @@ TEST_P(ParamChoicesTest, AnswerKeepsTheRequestRootWithoutPassword) {
   const std::string traces = FileTexts(folder + "/MobileLog");
   EXPECT_NE(traces.find("Recevied XML : "), std::string::npos) << traces;
   EXPECT_EQ(traces.find("secret"), std::string::npos) << traces;
+}
+
+// A query parameter of the name bound just before, also in the binding
+// before (the choice query's own, then the filtered one), is passed over and
+// keeps the value bound to its name.
+TEST_P(ParamChoicesTest, TheNameBoundLastIsPassedOver) {
+  const struct {
+    std::string pname, value, attributes, varlist, rows;
+    size_t bound;  // "CDS Param Name : " lines
+  } cases[] = {
+      {"anycity", "ab", "", "<ctry>CH</ctry>", "xABy", 1},
+      {"anycity", "ab", R"(pageno="1" pagesize="5")", "<ctry>CH</ctry>", "xABy", 1},
+      {"city", "", "", "<country>CH</country>", "Zürich Basel Bern", 4},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder + "/MobileLog", ec);  // this call's traces only
+    const std::string request = Request(c.pname, c.value, c.attributes + R"( trace="true")", c.varlist);
+    EXPECT_EQ(Rows(Call(request)), c.rows) << c.pname << " " << c.attributes;
+    const std::string traces = FileTexts(folder + "/MobileLog");
+    size_t bound = 0;
+    for (size_t at = traces.find("CDS Param Name : "); at != std::string::npos;
+         at = traces.find("CDS Param Name : ", at + 1))
+      ++bound;
+    EXPECT_EQ(bound, c.bound) << c.pname << " " << c.attributes << "\n" << traces;
+  }
 }
 
 TEST_P(ParamChoicesTest, FailuresAnswerTheirOwnForms) {
