@@ -167,6 +167,15 @@ TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
   auto rows = project->Raw().Query("select count(*) from sales");
   rows->First();
   EXPECT_EQ(rows->Text(0), "5");
+  // A long message is cut for the call log between characters, so the row
+  // is written and the call keeps its own failure.
+  std::string umlauts;
+  for (int i = 0; i < 120; ++i) umlauts += "\xC3\xA4";
+  int status = 0;
+  Json answer = LView(R"("s":"sess1","scol":"x)" + umlauts + R"(","params":{"maxamt":"100","minid":"2"})", &status);
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(answer["error"]["msg"], "'x" + umlauts + "' is not a valid integer value");
+  EXPECT_EQ(Value("select count(*) from qvmwslog where serviceresult like '''x%'"), "1");
 }
 
 TEST_P(ListServiceTest, ListExportHoldsTheFilteredListAndItsParameters) {

@@ -13,6 +13,7 @@
 #include "expression/uParse.h"
 #include "reports/uDunmereQuery.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 
 namespace qv {
 
@@ -249,7 +250,7 @@ bool TNexoIViewObj::SessionRefused(std::string& answerText, Json& answer) {
 }
 
 void TNexoIViewObj::CallFailed(const std::string& message, std::string& answerText, Json& answer) {
-  if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+  if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
   answerText = FailedJSON(message);
   Trace("Error message - " + answerText);
   RollBackCall();

@@ -9,6 +9,7 @@
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uSaveAsXL.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 
 namespace qv {
 namespace {
@@ -89,7 +90,7 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
   } catch (const std::exception& e) {
     const std::string message = e.what();
     if (NexoCommonObj) {
-      NexoCommonObj->serviceresult = message.substr(0, 199);
+      NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
       NexoCommonObj->restApiError = message;
     }
     Trace("Error : " + message);
