@@ -1,5 +1,6 @@
 // The report service end to end: qvhost serving libNexoIViewRest.so over
 // HTTP against a scratch project on PostgreSQL and MariaDB.
+#include <cstring>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,27 @@ TEST_P(ReportServiceTest, PagedRunAnswersHeaderAndLogsTheCall) {
   EXPECT_EQ(head["footer"]["f1"]["footer_aline"], "@left");
   EXPECT_EQ(Value("select structname from qvmwslog where sessionid = 'sess1'"), "salesreport");
   EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
+}
+
+TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
+  HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","trace":"true",)"
+                                  R"("sqlpagination":"true","pageno":"1","pagesize":"2","password":98765,)"
+                                  R"("seed":"S33dy","saverequest":"true"}})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string traced = FileTexts(folder, ".txt");
+  size_t at = 0;
+  for (const char* line : {"Executing GetIView webservice", "\n-----------------------------\n",
+                           "Received JSON : {\"getiview\":{\"s\":\"sess1\"",
+                           "Received XML (converted from JSON) : <root s=\"sess1\"", "IView JSON Result :{\"headrow\"",
+                           "GetIView webservice completed"}) {
+    const size_t found = traced.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << traced;
+    at = found + std::strlen(line);
+  }
+  for (const std::string& kept : {traced, Value("select requeststring from qvmwslog where sessionid = 'sess1'")}) {
+    EXPECT_EQ(kept.find("98765"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("S33dy"), std::string::npos) << kept;
+  }
 }
 
 TEST_P(ReportServiceTest, PagedRunAnswersTheRowsFilteredAndSorted) {

@@ -209,6 +209,16 @@ std::string WithoutPassword(const std::string& text) {
       out.erase(at, std::min(end, out.size()) - at);
     }
   }
+  // A client may send them as numbers, which the login reads all the same.
+  for (const char* pattern : {"\"password\":", "\"seed\":"}) {
+    size_t at = 0;
+    while ((at = out.find(pattern, at)) != std::string::npos) {
+      at += std::char_traits<char>::length(pattern);
+      if (at >= out.size() || out[at] == '"' || out[at] == '{' || out[at] == '[') continue;
+      const size_t end = std::min(out.find_first_of(",}]", at), out.size());
+      out.replace(at, end - at, "\"\"");
+    }
+  }
   return out;
 }
 

@@ -51,7 +51,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     OpenProject(project);
     TraceCallStart("GetIView", "Received JSON : " + WithoutPassword(JsonObject.dump()));
     pugi::xml_document shown;
-    shown.append_copy(XMLDoc->document_element()).remove_attribute("password");
+    pugi::xml_node shownRoot = shown.append_copy(XMLDoc->document_element());
+    for (const char* secret : {"password", "seed"}) shownRoot.remove_attribute(secret);
     std::ostringstream xmlText;
     shown.save(xmlText, "", pugi::format_raw | pugi::format_no_declaration);
     Trace("Received XML (converted from JSON) : " + xmlText.str());

@@ -1,0 +1,117 @@
+// The worker frame's steps that need no database: the request conversion,
+// the failure answer, the text replacement and the member reading.
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+
+namespace qv {
+namespace {
+
+std::string XmlText(const pugi::xml_document& doc) {
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.str();
+}
+
+const std::string kDefaultProps =
+    "<qvprops getfrom=\" \" setto=\" \"><skin>DarkBlue</skin><login>local</login>"
+    "<lastlogin>oracleproject</lastlogin><lastusername>admin</lastusername><qvhelp>true</qvhelp></qvprops>";
+
+TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
+  struct Case {
+    std::string body, xml, left;  // left: the request object after the conversion
+  };
+  const Case cases[] = {
+      {R"({"getiview":{"s":"abc","qvpapp":"proj","name":"r1"}})",
+       R"(<root s="abc" qvpapp="proj" name="r1"><s>abc</s><name>r1</name>)" + kDefaultProps + "</root>", ""},
+      {R"({"getiview":{"params":{"p1":1,"p2":"x"},"empty":"","n":12}})",
+       R"(<root params="" empty="" n="12"><params><p1>1</p1><p2>x</p2></params><n>12</n>)" + kDefaultProps +
+           "</root>",
+       ""},
+      // The project's entry after "qvpapp" is its connection element; before it, a plain member.
+      {R"({"getiview":{"proj":"<proj a='1'/>","qvpapp":"proj","s":"x"}})",
+       R"(<root proj="&lt;proj a='1'/>" qvpapp="proj" s="x"><proj>&lt;proj a='1'/&gt;</proj><s>x</s>)" +
+           kDefaultProps + "</root>",
+       ""},
+      {R"({"getiview":{"qvpapp":"proj","proj":"<proj a='1'/>"}})",
+       R"(<root qvpapp="proj" proj="&lt;proj a='1'/>"><proj a="1"/>)" + kDefaultProps + "</root>", ""},
+      // Replacement in attributes only; the login members keep their text as sent.
+      {R"({"getiview":{"v":"a&amp;b&perc;","password":"p&amp;w","seed":"&lt;"}})",
+       R"(<root v="a&amp;b%" password="p&amp;amp;w" seed="&amp;lt;"><v>a&amp;amp;b&amp;perc;</v>)" + kDefaultProps +
+           "</root>",
+       ""},
+      // The documents follow in the order they stand; given local properties replace the default.
+      {R"({"getiview":{"s":"x"},"globalvars":"<gv/>","other":"1","qvprops":"<qvprops/>"})",
+       R"(<root s="x"><s>x</s><gv/><qvprops/></root>)", R"({"getiview":{"s":"x"},"other":"1"})"},
+      // A document member in another case is converted but stays in the request.
+      {R"({"getiview":{"s":"x"},"UserVars":"<uv/>"})", R"(<root s="x"><s>x</s><uv/>)" + kDefaultProps + "</root>",
+       R"({"getiview":{"s":"x"},"UserVars":"<uv/>"})"},
+      // A member name that is no XML name ends the conversion; what was built is kept.
+      {R"({"getiview":{"s":"x","1a":"y","name":"r"}})", R"(<root s="x">)" + kDefaultProps + "</root>", ""},
+  };
+  for (const Case& c : cases) {
+    TNexoIViewObj worker;
+    worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
+    worker.servicename = "Get IView";
+    nlohmann::ordered_json request = nlohmann::ordered_json::parse(c.body);
+    std::shared_ptr<pugi::xml_document> doc = worker.ConvertJSONToXML(request);
+    ASSERT_TRUE(doc) << c.body;
+    EXPECT_EQ(XmlText(*doc), c.xml) << c.body;
+    EXPECT_EQ(request.dump(), c.left.empty() ? c.body : c.left) << c.body;
+  }
+  // Before the operation object is read nothing can be built.
+  for (const char* body : {R"({"getiview":"text"})", R"({"getiview":{"s":"x"},"qvprops":"<broken"})", "{}"}) {
+    TNexoIViewObj worker;
+    worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
+    nlohmann::ordered_json request = nlohmann::ordered_json::parse(body);
+    EXPECT_FALSE(worker.ConvertJSONToXML(request)) << body;
+  }
+}
+
+TEST(ReportFrame, FailureAnswerReplacementAndMemberReading) {
+  TNexoIViewObj worker;
+  worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
+  const std::string message = "bad \"x\" at C:\\tmp";
+  const std::string answer = worker.FailedJSON(message);
+  EXPECT_EQ(answer, R"({"error":{"status":"Failed","msg":"bad \"x\" at C:\\tmp"}})");
+  EXPECT_EQ(nlohmann::json::parse(answer)["error"]["msg"], message);
+  EXPECT_EQ(worker.NexoCommonObj->restApiError, message);
+  EXPECT_EQ(worker.NexoCommonObj->restApiResponse, answer);
+
+  struct Replace {
+    const char *text, *find, *replacement, *result;
+  };
+  for (const Replace& r : {Replace{"aaa", "a", "aa", "aaaaaa"}, Replace{"abc", "x", "y", "abc"},
+                           Replace{"abc", "", "y", "abc"}, Replace{"abab", "ab", "b", "bb"}})
+    EXPECT_EQ(TNexoIViewObj::ReplaceAllText(r.text, r.find, r.replacement), r.result) << r.text;
+
+  const auto body = nlohmann::ordered_json::parse(
+      R"({"getiview":{"s":" a ","n":12.5,"arr":[1],"obj":{"x":1},"t":true},"top":"v","toparr":[]})");
+  struct Read {
+    const char *name0, *name1, *value;
+  };
+  for (const Read& r : {Read{"getiview", "s", " a "}, Read{"getiview", "n", "12.5"}, Read{"getiview", "arr", "*"},
+                        Read{"getiview", "obj", ""}, Read{"getiview", "t", "true"}, Read{"getiview", "none", ""},
+                        Read{"getlview", "s", ""}, Read{"top", "", "v"}, Read{"toparr", "", "*"},
+                        Read{"getiview", "", ""}, Read{"", "", ""}, Read{"top", "s", ""}})
+    EXPECT_EQ(TNexoIViewObj::GetJSONValue(body, r.name0, r.name1), r.value) << r.name0 << "/" << r.name1;
+}
+
+TEST(ReportFrame, TracedRequestsLeaveTheLoginSecretsOut) {
+  struct Case {
+    const char *text, *shown;
+  };
+  for (const Case& c : {Case{R"({"a":{"password":"p\"w","seed":"1"}})", R"({"a":{"password":"","seed":""}})"},
+                        Case{R"({"a":{"password":98765,"seed":-1.5}})", R"({"a":{"password":"","seed":""}})"},
+                        Case{R"({"a":{"seed":true,"password":{"x":"1"}}})", R"({"a":{"seed":"","password":{"x":"1"}}})"},
+                        Case{R"(<root password="pw" seed="s"/>)", R"(<root password="" seed=""/>)"}})
+    EXPECT_EQ(WithoutPassword(c.text), c.shown) << c.text;
+}
+
+}  // namespace
+}  // namespace qv
