@@ -38,6 +38,8 @@ TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {
       {"GET", "/NexoIViewRest/", "", 500, "Invalid JSON response"},
       // Worker methods without a server method are not reachable.
       {"POST", kBase + "SaveAsExcel", "{}", 400, ""},
+      {"POST", kBase + "GetParamChoices", "{}", 400, ""},
+      {"POST", kBase + "GetCustomizeViews", "{}", 400, ""},
   };
   for (const Case& c : cases) {
     HttpAnswer a = Http(host->Port(), c.method, c.path, c.body);
@@ -99,7 +101,7 @@ TEST_P(ReportServiceTest, PagedRunAnswersHeaderAndLogsTheCall) {
 TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
   HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","trace":"true",)"
                                   R"("sqlpagination":"true","pageno":"1","pagesize":"2","password":98765,)"
-                                  R"("seed":"S33dy","saverequest":"true"}})");
+                                  R"("seed":"S33dy","saverequest":"true","savereponce":"True"}})");
   ASSERT_EQ(a.status, 200) << a.body;
   const std::string traced = FileTexts(folder, ".txt");
   size_t at = 0;
@@ -111,7 +113,11 @@ TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
     ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << traced;
     at = found + std::strlen(line);
   }
-  for (const std::string& kept : {traced, Value("select requeststring from qvmwslog where sessionid = 'sess1'")}) {
+  // The switches read in any letter case keep the request and the answer for the call log.
+  const std::string request = Value("select requeststring from qvmwslog where sessionid = 'sess1'");
+  EXPECT_EQ(request.rfind(R"({"getiview":{"s":"sess1","qvpapp":"proj")", 0), 0u) << request;
+  EXPECT_EQ(Value("select reponcestring from qvmwslog where sessionid = 'sess1'"), Result(a).dump());
+  for (const std::string& kept : {traced, request}) {
     EXPECT_EQ(kept.find("98765"), std::string::npos) << kept;
     EXPECT_EQ(kept.find("S33dy"), std::string::npos) << kept;
   }
