@@ -42,7 +42,10 @@ std::string TDunmereQuery::SubTotalsPath(bool createFolders) const {
   if (g.IsService && !g.MobileWSFlag) {
     folder = g.StartPath;
   } else if (g.IsService) {
-    folder = JoinPath(JoinPath(g.StartPath, "MobileLog"),
+    // The report service's user folders lie under the services' folder, not
+    // under the session folder the call works in.
+    const std::string services = g.exepath.empty() ? std::filesystem::current_path().string() : g.exepath;
+    folder = JoinPath(JoinPath(services, "MobileLog"),
                       FileNamePart(g.username.empty() ? g.SessionId : g.username));
   } else {
     folder = JoinPath(JoinPath(g.StartPath, "Params"), FileNamePart(g.AppName));

@@ -98,6 +98,29 @@ TEST_P(ReportTest, InactiveLevelPrintsNothingButStillBreaksTheDeeperOne) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "head 1"), 2);
 }
 
+// Where a run keeps its sub-total snapshot, by run mode.
+TEST_P(ReportTest, SubTotalSnapshotLiesWhereTheRunModeKeepsIt) {
+  TGeneralFunctions& g = dbm->gf;
+  g.StartPath = "/srv/qv/MobileLog/s1";
+  g.exepath = "/srv/qv";
+  g.SessionId = "s1";
+  g.AppName = "app";
+  const struct {
+    bool service, mobile;
+    std::string user, path;
+  } cases[] = {
+      {true, false, "ann", "/srv/qv/MobileLog/s1/salesgrp.ann.s1.lst"},
+      {true, true, "ann", "/srv/qv/MobileLog/ann/salesgrp.ann.s1.lst"},
+      {true, true, "", "/srv/qv/MobileLog/s1/salesgrp..s1.lst"},
+  };
+  for (const auto& c : cases) {
+    g.IsService = c.service;
+    g.MobileWSFlag = c.mobile;
+    g.username = c.user;
+    EXPECT_EQ(Engine("salesgrp")->SubTotalsPath(false), c.path) << c.service << c.mobile << c.user;
+  }
+}
+
 TEST_P(ReportTest, PagedRunsContinueFromTheirOwnSnapshot) {
   TGeneralFunctions& g = dbm->gf;
   g.IViewSQLPagination = true;
