@@ -1,11 +1,10 @@
 // The client's filter and sort over a report: the report SQL becomes the
 // derived table "ft", the conditions a where clause with bound parameters.
-#include <cstdlib>
-#include <regex>
-
 #include "database/uDBManager.h"
 #include "expression/uParse.h"
+#include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
@@ -14,16 +13,16 @@
 namespace qv {
 namespace {
 
+// A numeric "between" writes the values into the SQL text: only a plain
+// number may read as one.
 bool ReadsAsNumber(const std::string& v) {
-  if (v.empty()) return false;
-  char* end = nullptr;
-  std::strtod(v.c_str(), &end);
-  return end != nullptr && *end == '\0' && !std::isspace(static_cast<unsigned char>(v[0]));
+  double number = 0;
+  return TryTextToFloat(v, number);
 }
 
 bool ReadsAsDate(const std::string& v) {
-  static const std::regex date(R"(^\d{1,2}/\d{1,2}/\d{4}( \d{1,2}:\d{2}(:\d{2})?)?$)");
-  return std::regex_match(v, date);
+  TDateTime date = 0;
+  return TryStrToDateTime(v, TFormatSettings(), &date);
 }
 
 std::string SqlText(pugi::xml_node sqlNode) {

@@ -1,5 +1,7 @@
 // The page parts drawn around a report's grid: text captions, language
 // captions, the runtime menu and the report header and footer.
+#include <set>
+
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
@@ -35,9 +37,11 @@ void TNexoIViewObj::ReplaceTextCaptions(TDunmereQuery& query) {
   for (pugi::xml_node c : query.cnode.children()) {
     if (std::string(c.attribute("cat").value()) != "txt") continue;
     std::string caption = c.attribute("caption").value();
-    // A value that brings back its own placeholder would start the loop over
-    // without end: a round that changes nothing ends it.
-    for (int round = 0; round < 1000 && caption.find(':') != std::string::npos; ++round) {
+    // A value that brings back a placeholder already replaced (its own, or
+    // one of a chain of values) would start the loop over without end, or
+    // double the caption each round: such a round ends it.
+    std::set<std::string> replaced;
+    while (caption.find(':') != std::string::npos) {
       const std::string rest = caption.substr(caption.find(':'));
       std::string placeholder, name;
       if (size_t blank = rest.find(' '); blank != std::string::npos) {
@@ -47,10 +51,8 @@ void TNexoIViewObj::ReplaceTextCaptions(TDunmereQuery& query) {
         placeholder = rest;
         name = rest.substr(1);
       }
-      const std::string value = query.parser->GetVarValue(name);
-      const std::string next = TGeneralFunctions::FindAndReplace(caption, placeholder, value);
-      if (next == caption) break;
-      caption = next;
+      if (!replaced.insert(placeholder).second) break;
+      caption = TGeneralFunctions::FindAndReplace(caption, placeholder, query.parser->GetVarValue(name));
     }
     SetAttr(c, "caption", caption);
   }

@@ -1,0 +1,147 @@
+// Steps of the report page run on a worker of the test's own process: the
+// filter and sort rewriting (the SQL text each engine gets and the values
+// bound to it) and the text captions.
+#include <gtest/gtest.h>
+
+#include "database/uDBManager.h"
+#include "expression/uParse.h"
+#include "metadata/uQvProvider.h"
+#include "reports/uDunmereQuery.h"
+#include "services/report/ReportProjectTest.h"
+#include "services/report/uNexoIViewRestObj.h"
+
+namespace qv {
+namespace {
+
+const char* kReport =
+    "<root><filterreport cat=\"iview\"><a0>filterreport</a0><a32>1</a32></filterreport>"
+    "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select t.id, t.region, t.amount, t.sold from sales t order by t.id</a2>"
+    "<a4>reportsql</a4></sql1>"
+    "<Id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>No</a3><a4>Numeric</a4><a5>0</a5><a17>20</a17></Id>"
+    "<Region cat=\"querycol\"><a1>sql1</a1><a2>region</a2><a3>Area</a3><a4>Character</a4><a5>0</a5><a17>20</a17></Region>"
+    "<amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>Numeric</a4><a5>2</a5><a17>20</a17></amount>"
+    "<sold cat=\"querycol\"><a1>sql1</a1><a2>sold</a2><a3>Sold</a3><a4>Date/Time</a4><a5>0</a5><a17>20</a17></sold>"
+    "<comps><title cat=\"txt\" caption=\"\"/><bare cat=\"txt\"/><button cat=\"btn\" caption=\"Go :branch\"/></comps>"
+    "</root>";
+
+class ReportFilterTest : public ReportProjectTest {
+ protected:
+  void SetUp() override {
+    ReportProjectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StoreStructureText("iviews", "filterreport", kReport);
+    dbm = project->Manager();
+    provider = std::make_unique<TQvProvider>(dbm.get());
+    worker.dbm = dbm.get();
+    worker.QvProvider = provider.get();
+    worker.connection = dbm->Connection;
+  }
+  void TearDown() override {
+    worker.dbm = nullptr;
+    worker.QvProvider = nullptr;
+    worker.connection = nullptr;
+    provider.reset();
+    dbm.reset();
+    ReportProjectTest::TearDown();
+  }
+
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TQvProvider> provider;
+  std::unique_ptr<TDunmereQuery> Engine() {
+    auto query = std::make_unique<TDunmereQuery>(provider.get());
+    query->SetStringGrid(nullptr);
+    query->dbm = dbm.get();
+    query->SetQueryName("filterreport");
+    return query;
+  }
+
+  TNexoIViewObj worker;
+};
+
+// The SQL of every engine, and the values each entry binds (the four
+// parameters of the first two entries, joined by "|").
+TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
+  const std::string inner = "select t.id, t.region, t.amount, t.sold from sales t ";
+  const struct {
+    std::string engine, fcolnm, fcolval1, fcolval2, fcolopr, scol, sorder, sql, values;
+  } cases[] = {
+      // Only a sort: the definition's order goes; the sort follows the
+      // derived table, except on MS SQL, where it names the qualified column.
+      {"postgre", "", "", "", "", "2", "asc", "select * from (" + inner + "  ) ft  order by 2  asc", "|||"},
+      {"oracle", "", "", "", "", "2", "asc", "select * from (" + inner + "  ) ft  order by 2  asc", "|||"},
+      {"ms sql", "", "", "", "", "3", "desc", "select * from (" + inner + "   order by t.region  desc) ft ", "|||"},
+      // Only a filter: the definition's order stays inside; heading first,
+      // the lower-cased element name in the condition.
+      {"oracle", "Area", "acme", "", "containing", "", "", "select * from (" + inner + "  order by t.id) ft  where region like :qvp_searchval1",
+       "%acme%|||"},
+      {"ms sql", "region,amount", "x,100", ",", "=,greater than", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where region =:qvp_searchval1 and amount  > :qvp_searchval3",
+       "x||100|-9999999999"},
+      // A numeric between writes its numbers into the text: only a plain
+      // number gets there.
+      {"postgre", "amount", "10", "x", "between", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where lower(amount) between 10 and -9999999999",
+       "10|-9999999999||"},
+      {"postgre", "amount", "nan(1)", "0x20", "between", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where lower(amount) between -9999999999 and -9999999999",
+       "-9999999999|-9999999999||"},
+      {"mysql", "amount", "inf", "-2.5", "between", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where lower(amount) between -9999999999 and -2.5",
+       "-9999999999|-2.5||"},
+      // A date that is no real date reads as the default.
+      {"postgre", "sold,sold", "31/02/2024,05/03/2024", "", "less than,>=", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where sold  < :qvp_searchval1 and sold >=:qvp_searchval3",
+       "01/01/1900|01/01/1900|05/03/2024|01/01/1900"},
+      // An unknown operator adds no condition; an unknown column no entry.
+      {"postgre", "region,nosuch,amount", "a,b,5", "", "like,=,=", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where amount =:qvp_searchval5", "a|||"},
+  };
+  const std::string realType = dbm->Connection->DbType;
+  for (const auto& c : cases) {
+    dbm->Connection->DbType = c.engine;
+    auto query = Engine();
+    worker.ApplyFilterAndSort(*query, c.fcolnm, c.fcolval1, c.fcolval2, c.fcolopr, c.scol, c.sorder);
+    EXPECT_TRUE(query->filtered_sql);
+    EXPECT_EQ(query->filtered_sqltext, c.sql) << c.engine << " " << c.fcolnm;
+    std::string values;
+    for (int n = 1; n <= 4; ++n)
+      values += (n > 1 ? "|" : "") + query->parser->GetVarValue("qvp_searchval" + std::to_string(n));
+    EXPECT_EQ(values, c.values) << c.engine << " " << c.fcolnm;
+  }
+  dbm->Connection->DbType = realType;
+}
+
+// Every colon goes; values that bring placeholders back end the rewriting.
+TEST_P(ReportFilterTest, TextCaptionsTakeTheVariables) {
+  const struct {
+    std::string caption, branch, want;
+  } cases[] = {
+      {"Report for :branch", "North", "Report for North"},
+      {":branch and :amt", "North", "North and 7"},
+      {"Date: :fromdate", "", "Date fromdate"},
+      {"Total : :amt", "", "Total  amt"},
+      {"Printed at 10:30", "", "Printed at 10"},
+      {"No placeholder", "", "No placeholder"},
+      // Sent by a client: its own placeholder, twice, would double the
+      // caption every round.
+      {"Report for :branch", ":branch :branch", "Report for :branch :branch"},
+      {"Report for :branch", ":amt", "Report for 7"},
+  };
+  for (const auto& c : cases) {
+    auto query = Engine();
+    query->parser->RegisterVar("branch", 'c', c.branch);
+    query->parser->RegisterVar("amt", 'c', "7");
+    pugi::xml_node txt = query->cnode.child("title");
+    txt.attribute("caption").set_value(c.caption.c_str());
+    query->cnode.child("bare").remove_attribute("caption");
+    worker.ReplaceTextCaptions(*query);
+    EXPECT_EQ(std::string(txt.attribute("caption").value()), c.want) << c.caption;
+    EXPECT_TRUE(query->cnode.child("bare").attribute("caption")) << c.caption;
+    EXPECT_STREQ(query->cnode.child("button").attribute("caption").value(), "Go :branch");
+  }
+}
+
+QV_ON_EVERY_ENGINE(ReportFilterTest);
+
+}  // namespace
+}  // namespace qv
