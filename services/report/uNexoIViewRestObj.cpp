@@ -260,7 +260,7 @@ bool TNexoIViewObj::SessionRefused(std::string& answerText, Json& answer) {
 }
 
 void TNexoIViewObj::CallFailed(const std::string& message, std::string& answerText, Json& answer) {
-  if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
+  RecordFailure(message);
   answerText = FailedJSON(message);
   Trace("Error message - " + answerText);
   RollBackCall();
@@ -270,6 +270,12 @@ void TNexoIViewObj::CallFailed(const std::string& message, std::string& answerTe
 void TNexoIViewObj::CloseFontCDS() {
   if (fontCDS) fontCDS->close();
   fontCDS.reset();
+}
+
+void TNexoIViewObj::RecordFailure(const std::string& message) {
+  if (!NexoCommonObj) return;
+  NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
+  NexoCommonObj->restApiError = message;
 }
 
 void TNexoIViewObj::RollBackCall() {

@@ -303,6 +303,9 @@ class TNexoIViewObj {
   Json Finish(std::string answerText, Json answer);
   // Rolls back the call's transaction when there is one. Never raises.
   void RollBackCall();
+  // Records a failure of the call: its result for the call log (cut between
+  // characters to the column) and its API error.
+  void RecordFailure(const std::string& message);
   // Frame of the operations (uNexoIViewRestObj.cpp). TakeSessionRequest takes
   // request S of operation object `key`, its session and trace switch, and
   // answers the refusal (naming `op`) when the session (or user name), the

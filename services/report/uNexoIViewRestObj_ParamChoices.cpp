@@ -174,10 +174,7 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
     }
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    if (NexoCommonObj) {
-      NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
-      NexoCommonObj->restApiError = message;
-    }
+    RecordFailure(message);
     // Escaped, so the answer stays a document a client can read.
     answer = "<error>" + XmlEscaped(message) + "</error>";
     Trace(message);

@@ -89,10 +89,7 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
     }
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    if (NexoCommonObj) {
-      NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
-      NexoCommonObj->restApiError = message;
-    }
+    RecordFailure(message);
     Trace("Error : " + message);
     answer = "<error>" + message;
   }
