@@ -10,6 +10,7 @@
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 #include "expression/uParse.h"
 #include "reports/uDunmereQuery.h"
 #include "session/uNexoCommonObj.h"
@@ -220,6 +221,13 @@ std::string WithoutPassword(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string XmlTextWithout(const pugi::xml_node& node, std::initializer_list<const char*> names) {
+  pugi::xml_document shown;
+  pugi::xml_node copy = shown.append_copy(node);
+  for (const char* name : names) copy.remove_attribute(name);
+  return XmlText(copy);
 }
 
 bool TNexoIViewObj::RequestChild(const std::string& name, std::string& text) const {

@@ -12,6 +12,7 @@
 // footer), _Filter (filter and sort rewriting).
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -358,6 +359,8 @@ class TNexoIViewObj {
 // The JSON text with the values of "password" and "seed" members and
 // attributes left out.
 std::string WithoutPassword(const std::string& text);
+// The XML text of `node` with the attributes `names` left out (for traces).
+std::string XmlTextWithout(const pugi::xml_node& node, std::initializer_list<const char*> names);
 
 // The remote address of the request this thread serves; the web module sets
 // it before dispatch and the worker hands it to the session.

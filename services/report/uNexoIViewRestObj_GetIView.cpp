@@ -1,7 +1,6 @@
 // GetIView, the report-data operation, and the page run that it shares with
 // the published report.
 #include <filesystem>
-#include <sstream>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -50,12 +49,8 @@ Json TNexoIViewObj::GetIView(const Json& S) {
     openConnect = false;
     OpenProject(project);
     TraceCallStart("GetIView", "Received JSON : " + WithoutPassword(JsonObject.dump()));
-    pugi::xml_document shown;
-    pugi::xml_node shownRoot = shown.append_copy(XMLDoc->document_element());
-    for (const char* secret : {"password", "seed"}) shownRoot.remove_attribute(secret);
-    std::ostringstream xmlText;
-    shown.save(xmlText, "", pugi::format_raw | pugi::format_no_declaration);
-    Trace("Received XML (converted from JSON) : " + xmlText.str());
+    Trace("Received XML (converted from JSON) : " +
+          XmlTextWithout(XMLDoc->document_element(), {"password", "seed"}));
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
     if (!SessionRefused(answerText, answer)) {
@@ -279,13 +274,12 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
   BindParams(query, true);
   PrepareAndExecute(query);
 
-  std::ostringstream dataText;
-  query.Data->save(dataText, "", pugi::format_raw | pugi::format_no_declaration);
+  auto kept = std::make_unique<pugi::xml_document>();
+  kept->reset(*query.Data);
   for (pugi::xml_node c : comps.children()) {
     const std::string action = c.attribute("action").value();
     if (!action.empty()) query.getActionProps(action, c);
   }
-  auto kept = LoadXMLText(dataText.str());
   // The JSON run left its head row and data rows out of the XML document;
   // the Excel export of the kept report needs them.
   if (query.JsonData) AddJsonRunRows(*query.JsonData, kept->document_element());

@@ -1,7 +1,5 @@
 // GetParamChoices: the choices of one report parameter, filtered by a search
 // text over the choice query's first column and optionally paged, as XML.
-#include <sstream>
-
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -9,6 +7,7 @@
 #include "foundation/uStrUtils.h"
 #include "foundation/uXmlEscape.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uListViewSql.h"
 #include "services/report/uParamChoicesSql.h"
@@ -17,12 +16,6 @@
 
 namespace qv {
 namespace {
-
-std::string XmlText(pugi::xml_node node) {
-  std::ostringstream text;
-  node.print(text, "", pugi::format_raw);
-  return text.str();
-}
 
 // The request as traces show it: a password's value left out.
 std::string ShownRequest(const pugi::xml_document& request) {

@@ -1,13 +1,13 @@
 // The frame of the published report API: the checks of token, seed and user
 // key, the opening without a session, the answer object and the end of a
 // call. GetReportParams and GetReport run their work inside it.
-#include <sstream>
 
 #include "database/uDBManager.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
+#include "metadata/uXmlText.h"
 #include "platform/rest/ServerSingletons.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uPublishedApi.h"
@@ -66,9 +66,7 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
     Trace("Executing getreport webservice");
     Trace(std::string(29, '-'));
     Trace("Received JSON : " + MaskedJsonText(JsonObject));
-    std::ostringstream xmlText;
-    XMLDoc->document_element().print(xmlText, "", pugi::format_raw);
-    Trace("Received XML (converted from JSON) : " + MaskSecrets(xmlText.str()));
+    Trace("Received XML (converted from JSON) : " + MaskSecrets(XmlText(XMLDoc->document_element())));
   }
   TGeneralFunctions& gf = dbm->gf;
   if (SessionId.empty()) SessionId = rest::SessionManager::Instance().CreateSessionId();

@@ -22,15 +22,6 @@ std::string WithoutExtension(const std::string& name) {
   return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? name : name.substr(0, dot);
 }
 
-// The request's text for the trace, its login secrets left out (in either
-// quoting of the attributes).
-std::string RequestWithoutSecrets(const pugi::xml_node& root) {
-  pugi::xml_document shown;
-  pugi::xml_node copy = shown.append_copy(root);
-  for (const char* secret : {"password", "seed", "token", "userauthkey"}) copy.remove_attribute(secret);
-  return XmlText(copy);
-}
-
 }  // namespace
 
 std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
@@ -53,7 +44,7 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
     Trace("Executing SaveAsExcel webservice");
     Trace("Reading parameters");
     const std::string check = NexoCommonObj->ValidateSessionForMob();
-    Trace("Received XML : " + RequestWithoutSecrets(root));
+    Trace("Received XML : " + XmlTextWithout(root, {"password", "seed", "token", "userauthkey"}));
     if (check.rfind("{\"error\":", 0) == 0) {
       answer = check;
     } else {

@@ -30,7 +30,7 @@ std::string FlattenLineBreaks(const std::string& text) {
       out += c == '\r' || c == '\n' ? ' ' : c;
     }
   }
-  return RemoveLineBreaks(out);
+  return out;
 }
 
 std::string RemoveLineBreaks(const std::string& text) {
