@@ -210,6 +210,8 @@ class TNexoIViewObj {
   // "attr" (the element's attributes, null for empty texts) and the twelve
   // property codes of a parameter definition element (null when empty).
   static Json ParamProperties(pugi::xml_node def);
+  // Removes from a report definition's root every child that is no parameter.
+  static void KeepOnlyParams(pugi::xml_node root);
   // The text of property `code` of a parameter definition element, and the
   // variable type letter of its data type word ("c" when none).
   static std::string ParamCode(pugi::xml_node def, const char* code);

@@ -61,10 +61,7 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
       accxml = QvProvider->GetStructure("iviews", name, "", "");
       pugi::xml_node defRoot = accxml->document_element();
       if (!defRoot.first_child()) throw QvException("The selected iview is not available in quvex application.");
-      for (pugi::xml_node c = defRoot.first_child(), next; c; c = next) {
-        next = c.next_sibling();
-        if (std::string(c.attribute("cat").value()) != "params") defRoot.remove_child(c);
-      }
+      KeepOnlyParams(defRoot);
 
       Json root = S.is_object() && !S.empty() && S.begin()->is_object() ? *S.begin() : Json::object();
       std::vector<std::pair<std::string, Json>> moved;

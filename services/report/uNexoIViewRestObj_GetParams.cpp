@@ -98,10 +98,7 @@ std::unique_ptr<pugi::xml_document> TNexoIViewObj::ParamDefinition(const std::st
   if (pugi::xml_attribute range = report.attribute("parrange"); withRange && range)
     SetAttribute(root, "parrange", range.value());
   SetAttribute(root, "showparams", ParamCode(report, "a57"));
-  for (pugi::xml_node c = root.first_child(), next; c; c = next) {
-    next = c.next_sibling();
-    if (std::string(c.attribute("cat").value()) != "params") root.remove_child(c);
-  }
+  KeepOnlyParams(root);
   return definition;
 }
 

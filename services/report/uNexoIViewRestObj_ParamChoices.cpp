@@ -69,11 +69,7 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
 
       accxml = QvProvider->GetStructure("iviews", ivname, "", "");
       pugi::xml_node definition = accxml->document_element();
-      for (pugi::xml_node c = definition.first_child(); c;) {
-        pugi::xml_node next = c.next_sibling();
-        if (std::string(c.attribute("cat").value()) != "params") definition.remove_child(c);
-        c = next;
-      }
+      KeepOnlyParams(definition);
 
       // Defaults first, in definition order, each seeing those before it.
       engine = std::make_unique<TDunmereEVAL>(QvProvider);

@@ -20,6 +20,13 @@ char TNexoIViewObj::ParamTypeLetter(pugi::xml_node def) {
   return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
 }
 
+void TNexoIViewObj::KeepOnlyParams(pugi::xml_node root) {
+  for (pugi::xml_node c = root.first_child(), next; c; c = next) {
+    next = c.next_sibling();
+    if (std::string(c.attribute("cat").value()) != "params") root.remove_child(c);
+  }
+}
+
 Json TNexoIViewObj::ParamProperties(pugi::xml_node def) {
   Json attr = Json::object();
   for (pugi::xml_attribute a : def.attributes())
