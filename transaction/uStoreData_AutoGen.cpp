@@ -128,7 +128,7 @@ std::string TStoreData::GetLastNo(const std::string& FieldName, bool OnlyGet) {
     }
   }
   std::string select = "Select * FROM " + T + (lock && msSql ? " " + gf().forupdate : "") +
-                       " WHERE " + where.text;
+                       " WHERE " + where.text + kCounterRowOrder;
   if (lock && !msSql) select += gf().forupdate;
   QSeq->close();
   QSeq->SetBuffered(true);
@@ -195,8 +195,10 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
     OpenWithRetry(ds);
   };
   if (Trim(pv).empty()) {
-    if (drawing) throw QvException("No prefix for auto-number field " + FieldName + ": " +
-                                   source + " is empty");
+    if (drawing)
+      throw QvException("No prefix for auto-number field " + FieldName + ": " +
+                        (Trim(source).empty() ? "its dynamic prefix names no source"
+                                              : source + " is empty"));
     return "";
   }
   run(*QSeq, false);

@@ -100,6 +100,56 @@ TEST_P(AutoNumberTest, PrefixFieldsAndDynamicPrefixes) {
   EXPECT_THROW(Draw(empty), QvException);  // no prefix, no number: the save fails
 }
 
+// The counter a field draws from must not depend on the order an engine
+// returns tied rows in, nor fall on a counter that a dynamic prefix made.
+TEST_P(AutoNumberTest, TheCounterRowIsChosenTheSameOnEveryEngine) {
+  struct Row {
+    int id;
+    const char* prefix;
+    const char* active;
+    const char* prefixField;
+    int lastno;
+    int digits;
+    const char* description;
+  };
+  const Row dynamic{1, "branch", "F", "'", 102, 6, "~dynamic prefix"};
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;  // in the order they are written
+    const char* remark;
+    const char* number;  // or the save's error
+  };
+  const Case cases[] = {
+      {"the field's own row, not the dynamic counter",
+       {dynamic, {2, "", "F", "remark", 5, 3, ""}}, ":branch,100,6", "branch000102"},
+      {"no active row raises rather than draw from a dynamic counter",
+       {dynamic, {2, "SO/", "F", "", 41, 5, ""}}, "", "No sequence row for auto-number field docno of sorder"},
+      {"ties go to the lowest id", {{5, "A-", "F", "", 1, 2, ""}, {3, "B-", "F", "remark", 7, 2, ""}}, "BR",
+       "BR07"},
+      {"the active row first", {{1, "A-", "F", "", 1, 2, ""}, {9, "C-", "T", "", 4, 2, ""}}, "", "C-04"},
+      {"rows of one prefix field by id", {{7, "X", "F", "remark", 70, 2, ""}, {6, "Y", "F", "remark", 60, 2, ""}},
+       "BR", "BR60"},
+      {"a dynamic prefix without a source",
+       {{2, "", "T", "remark", 5, 3, ""}}, ":,100,6",
+       "No prefix for auto-number field docno: its dynamic prefix names no source"},
+  };
+  for (const Case& c : cases) {
+    Exec("DELETE FROM Sequence");
+    Exec("DELETE FROM SORDERHDR");
+    for (const Row& r : c.rows)
+      Exec("INSERT INTO Sequence VALUES (" + std::to_string(r.id) + ", 'sorder', 'docno', '" + r.prefix + "', '" +
+           r.active + "', '" + (std::string(r.prefixField) == "'" ? "''" : r.prefixField) + "', " +
+           std::to_string(r.lastno) + ", " + std::to_string(r.digits) + ", '" + r.description + "')");
+    std::string got;
+    try {
+      got = SaveOrder({{"remark", c.remark}});
+    } catch (const QvException& e) {
+      got = e.Message();
+    }
+    EXPECT_EQ(got, c.number) << c.name;
+  }
+}
+
 TEST_P(AutoNumberTest, PostedModeHandsOutProvisionalNumbers) {
   Sequence("SO/", "T", "", 41, 5);
   dbm->gf.PostAutoGen = true;

@@ -54,10 +54,16 @@ void TStoreData::LoadAutoGenDefs() {
   const std::string table = SequenceTableName();
   work->close();
   work->SetSqlText("Select * FROM " + table + " WHERE " + gf().SQLLower +
-                   "(TRANSTYPE) = :transtype order by activesequence desc ");
+                   "(TRANSTYPE) = :transtype" + kCounterRowOrder);
   work->parambyname("transtype").SetAsString(LowerCase(fTransType));
   work->open();
   for (; !work->eof(); work->next()) {
+    // A counter made for one dynamic prefix value is reached through its
+    // prefix; it never defines how the field itself is numbered.
+    const auto description = work->findfield("description");
+    if (IsDynamicPrefixCounter(work->fieldbyname("prefixfield").AsString(),
+                               description ? description->AsString() : std::string()))
+      continue;
     Prefixes.Add(LowerCase(work->fieldbyname("prefix").AsString()));
     PrefixFields.Add(LowerCase(work->fieldbyname("prefixfield").AsString()));
     AutogenFields.Add(LowerCase(work->fieldbyname("fieldname").AsString()));

@@ -10,6 +10,10 @@
 
 namespace qv {
 
+bool IsDynamicPrefixCounter(std::string_view prefixField, std::string_view description) {
+  return TrimView(prefixField) == "'" || TrimView(description) == "~dynamic prefix";
+}
+
 std::string IdText(double id) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%.0f", id);

@@ -17,6 +17,12 @@ double IdNumber(std::string_view text);
 // digit for digit without trailing fraction zeros ("12.50" -> "12.5", "7.00" ->
 // "7", "-0" -> "0"); any other form through the shortest float text.
 std::string LoadedNumberText(std::string_view columnText);
+// The order in which the counter rows of a field are chosen: the active row
+// first, then by the row's own id, so that every engine picks the same row.
+inline constexpr char kCounterRowOrder[] = " order by activesequence desc, sequenceid";
+// Whether a counter row was made for one value of a dynamic prefix (its
+// prefix field a single apostrophe, or the description such rows carry).
+bool IsDynamicPrefixCounter(std::string_view prefixField, std::string_view description);
 // A date-time in the process's date format, with " hh:nn:ss" when the time
 // of day is not midnight.
 std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format);
