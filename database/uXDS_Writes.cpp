@@ -1,5 +1,6 @@
 // TXDS's pending row writes, row lookups and deletes, long values and
 // stored procedures.
+#include <algorithm>
 #include <iterator>
 
 #include "database/uDBManager.h"
@@ -28,6 +29,57 @@ std::string TableFor(const TConnection& c, std::string_view table) {
 // An output parameter's name without the "@" that MS SQL names carry.
 std::string OutName(const std::string& name) {
   return !name.empty() && name[0] == '@' ? name.substr(1) : name;
+}
+
+// The statement that runs the PostgreSQL routine `name` with `inputs` bound
+// values (args, their markers): CALL for a procedure, passing NULL for each
+// OUT parameter, and "select * from" for a function, whose OUT parameters are
+// the columns of its row. The catalogue decides, among overloads preferring
+// one that takes that many inputs; a name it does not know is called as a
+// function and the server's own error comes back.
+std::string PgRoutineCall(qv::sql::Connection& db, const std::string& name, size_t inputs,
+                          const std::string& args) {
+  const std::string lowered = LowerCase(name);
+  const size_t dot = lowered.find('.');
+  const bool qualified = dot != std::string::npos;
+  auto rows = db.Query(
+      "select p.prokind, coalesce(array_to_string(p.proargmodes, ''), ''), p.pronargs, "
+      "quote_ident(n.nspname) || '.' || quote_ident(p.proname) from pg_proc p "
+      "join pg_namespace n on n.oid = p.pronamespace where p.proname = :qv_name and " +
+          std::string(qualified ? "n.nspname = :qv_schema" : "pg_function_is_visible(p.oid)") +
+          " order by p.oid",
+      {{"qv_name", ParamType::Text, qualified ? lowered.substr(dot + 1) : lowered},
+       {"qv_schema", ParamType::Text, qualified ? lowered.substr(0, dot) : std::string()}});
+  size_t chosen = 0;
+  bool found = false;
+  std::vector<std::string> modes(rows->RecordCount());
+  for (size_t r = 0; r < rows->RecordCount(); ++r) {
+    rows->MoveTo(r);
+    // No modes means every parameter is an input.
+    modes[r] = rows->Text(1).empty() ? std::string(static_cast<size_t>(std::stoi(rows->Text(2))), 'i')
+                                     : rows->Text(1);
+    const auto takes = static_cast<size_t>(std::count_if(
+        modes[r].begin(), modes[r].end(), [](char m) { return m == 'i' || m == 'b' || m == 'v'; }));
+    if (!found && takes == inputs) {
+      chosen = r;
+      found = true;
+    }
+  }
+  if (modes.empty()) return "select * from " + name + "(" + args + ")";
+  rows->MoveTo(chosen);
+  const std::string routine = rows->Text(3);
+  if (rows->Text(0) != "p") return "select * from " + routine + "(" + args + ")";
+  std::string call;
+  size_t given = 0;
+  for (char mode : modes[chosen]) {
+    std::string arg;
+    if (mode == 'o') arg = "NULL";
+    else if (given < inputs) arg = ":qv_in_" + std::to_string(++given);
+    else break;  // the rest take their defaults
+    call += (call.empty() ? "" : ", ") + arg;
+  }
+  while (given < inputs) call += (call.empty() ? ":qv_in_" : ", :qv_in_") + std::to_string(++given);
+  return "call " + routine + "(" + call + ")";
 }
 
 }  // namespace
@@ -189,8 +241,8 @@ std::string TXDS::StoredProcExec(std::string_view spName, std::string_view invar
     connection_->UnderSavepoint([&] {
       std::unique_ptr<qv::sql::Result> result;
       if (connection_->IsPostgres()) {
-        // A function with OUT parameters answers them as the columns of one row.
-        result = connection_->Backend->Query("select * from " + name + "(" + args + ")", params);
+        result = connection_->Backend->Query(
+            PgRoutineCall(*connection_->Backend, name, params.size(), args), params);
       } else if (connection_->IsMySql()) {
         std::string call = "call " + name + "(" + args, select;
         for (size_t i = 0; i < outs.size(); ++i) {

@@ -226,6 +226,46 @@ TEST_P(XDSTest, StoredProcedureOutputs) {
   EXPECT_THROW(q->StoredProcExec("nosuchproc", "1", "x"), qv::sql::SqlError);
 }
 
+// PostgreSQL runs a procedure with CALL and a function as a query; which one a
+// name is comes from the catalogue, for each overload.
+TEST_P(XDSTest, PostgresProceduresAreCalledAndFunctionsSelected) {
+  if (GetParam() != "postgre") GTEST_SKIP() << "procedures and functions differ on PostgreSQL only";
+  for (const char* ddl : {
+           "create procedure P_TOTAL(a text, b integer, c text, out tot integer, out cnt integer) "
+           "language plpgsql as $$ begin tot := b * 2; cnt := length(a || c); end $$",
+           "create procedure TALLY(inout n integer) language plpgsql as $$ begin n := n + 1; end $$",
+           "create function TALLY(a integer, b integer, out n integer) as $$ begin n := a + b; end $$ "
+           "language plpgsql",
+           "create procedure NOTE_IT(t text) language sql as $$ insert into items (itemsid, code) values (9, t) $$",
+       })
+    project->Raw().Execute(ddl);
+  struct Case {
+    std::string name;
+    const char* in;
+    const char* out;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"p_total", "A~5~B", "tot,cnt", "tot=10~cnt=2~"},
+      {"tally", "4", "n", "n=5~"},     // the procedure of one input
+      {"tally", "4~5", "n", "n=9~"},   // the function of two
+      {"Note_It", "noted", "", ""},
+      {project->schema + ".p_total", "AB~1~C", "cnt", "cnt=3~"},
+  };
+  dbm->StartTransaction("proj");
+  for (const Case& c : cases) EXPECT_EQ(q->StoredProcExec(c.name, c.in, c.out), c.answer) << c.name;
+  try {
+    q->StoredProcExec("p_total", "A~notanumber~B", "tot");
+    ADD_FAILURE() << "a bad input ran";
+  } catch (const QvException& e) {
+    EXPECT_NE(e.Message().find("notanumber"), std::string::npos) << e.Message();
+  }
+  q->SetSqlText("select code from items where itemsid = 9");  // the failure left the transaction usable
+  q->open();
+  EXPECT_EQ(q->fieldbyname("code").AsString(), "noted");
+  dbm->Commit("proj");
+}
+
 TEST_P(XDSTest, RowsFetchedElsewhereReplaceTheResult) {
   project->Raw().Execute("insert into items (itemsid, tag) values (1, 'a'), (2, 'b'), (3, 'b')");
   q->SetSqlText("select itemsid, tag from items where itemsid = :id");

@@ -30,10 +30,15 @@ bool IsOperatorChar(char c) {
   }
 }
 
-bool IsMarker(const std::string& text, char marker) { return text.size() == 1 && text[0] == marker; }
+bool IsOperatorText(std::string_view text) { return text.size() == 1 && IsOperatorChar(text[0]); }
 
-// Input and stack precedence of a token, decided on its text alone (a braced
-// literal spelling an operator is placed like that operator).
+// A token written as syntax whose text is the one character `c`.
+template <class T>
+bool IsSyntax(const T& token, char c) {
+  return token.syntax && token.text.size() == 1 && token.text[0] == c;
+}
+
+// Input and stack precedence of a syntax token, decided on its text.
 int InputPrecedence(std::string_view text) {
   if (text.size() != 1) return 11;
   switch (text[0]) {
@@ -242,20 +247,20 @@ void TEVAL::Tokenise(State& s, std::string_view expr, bool namesOnly) {
       case ' ':
         break;
       case '(':
-        if (s.bracket.empty() || s.bracket.back() != 'F') s.exp.push_back({"(", 'v', 'u'});
+        if (s.bracket.empty() || s.bracket.back() != 'F') s.exp.push_back({"(", 'v', 'u', -1, true});
         s.bracket += '(';
         break;
       case ')':
         if (!s.bracket.empty()) s.bracket.pop_back();
         if (!s.bracket.empty() && s.bracket.back() == 'F') {
           s.bracket.pop_back();
-          s.exp.push_back({std::string(1, kCallEnd), 'v', 'u'});
+          s.exp.push_back({std::string(1, kCallEnd), 'v', 'u', -1, true});
         } else {
-          s.exp.push_back({")", 'v', 'u'});
+          s.exp.push_back({")", 'v', 'u', -1, true});
         }
         break;
       default:
-        s.exp.push_back({std::string(1, ch), 'v', preparing && IsOperatorChar(ch) ? 'o' : 'u'});
+        s.exp.push_back({std::string(1, ch), 'v', preparing && IsOperatorChar(ch) ? 'o' : 'u', -1, true});
         break;
     }
   }
@@ -319,6 +324,7 @@ void TEVAL::ResolveToken(State& s, Token& t) {
     s.bracket += 'F';
     t.text.assign(1, kCallStart);
     t.type = 'v';
+    t.syntax = true;
     return;
   }
   if (!tracking) return;  // outside the report parameters an unknown name reads as 0
@@ -338,7 +344,7 @@ void TEVAL::ResolveCalls(State& s) {
       e.erase(e.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    if (!IsMarker(e[i].text, kCallStart)) continue;
+    if (!IsSyntax(e[i], kCallStart)) continue;
     if (s.openCalls == 0) throw QvException(ListIndexError(i));
     TFunctions& call = *s.calls[s.openCalls - 1];
     std::unique_ptr<TFunctions> stepCall;
@@ -348,8 +354,8 @@ void TEVAL::ResolveCalls(State& s) {
     while (true) {
       if (j >= e.size()) throw QvException(ListIndexError(j));
       const Token& t = e[j];
-      const bool atEnd = IsMarker(t.text, kCallEnd);
-      if (atEnd || t.text == ",") {
+      const bool atEnd = IsSyntax(t, kCallEnd);
+      if (atEnd || IsSyntax(t, ',')) {
         if (call.FParamIndex > kMaxParams)
           throw QvException("Too many arguments for " + call.Fname + ": at most " +
                             std::to_string(kMaxParams) + " are allowed");
@@ -384,6 +390,7 @@ void TEVAL::ResolveCalls(State& s) {
         throw QvException(result);
       marker.text = std::move(result);
       marker.type = call.FType;
+      marker.syntax = false;
     }
     --s.openCalls;
     if (!gf_.ErrorInActionExecution.empty()) break;
@@ -392,16 +399,12 @@ void TEVAL::ResolveCalls(State& s) {
 }
 
 void TEVAL::ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& out,
-                      std::vector<const Token*>& stack, bool prepared) const {
-  static const Token kOpen{"(", 'v', 'u'};
-  static const Token kClose{")", 'v', 'u'};
-  // A prepared literal or variable stands for a value, whatever it spells.
-  auto inPrec = [&](const Token& t) {
-    return prepared && (t.kind == 'c' || t.kind == 'v') ? 11 : InputPrecedence(t.text);
-  };
-  auto stackPrec = [&](const Token& t) {
-    return prepared && (t.kind == 'c' || t.kind == 'v') ? 12 : StackPrecedence(t.text);
-  };
+                      std::vector<const Token*>& stack) const {
+  static const Token kOpen{"(", 'v', 'u', -1, true};
+  static const Token kClose{")", 'v', 'u', -1, true};
+  // Anything but syntax is an operand, whatever its text spells.
+  auto inPrec = [](const Token& t) { return t.syntax ? InputPrecedence(t.text) : 11; };
+  auto stackPrec = [](const Token& t) { return t.syntax ? StackPrecedence(t.text) : 12; };
   out.clear();
   stack.clear();
   stack.push_back(&kOpen);
@@ -425,10 +428,10 @@ void TEVAL::ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& o
 }
 
 std::string TEVAL::ComputeTokens(State& s, const std::vector<Token>& infix) {
-  ToPostfix(infix, s.postfix, s.stack, false);
+  ToPostfix(infix, s.postfix, s.stack);
   s.operands.clear();
   for (const Token* t : s.postfix)
-    s.operands.push_back({t->text, t->type});
+    s.operands.push_back({t->text, t->type, t->syntax && IsOperatorText(t->text)});
   return Compute(s, s.operands);
 }
 
@@ -437,7 +440,7 @@ std::string TEVAL::Compute(State& s, const std::vector<Operand>& postfix) {
   size_t top = 0;
   auto& vals = s.values;
   for (const Operand& o : postfix) {
-    if (o.text.size() == 1 && IsOperatorChar(o.text[0])) {
+    if (o.op) {
       if (top == 0) throw QvException(ListIndexError(0));
       if (top >= 2) {
         ApplyOperator(vals[top - 2], vals[top - 1], o.text[0], opType, s.scratch);
@@ -470,7 +473,7 @@ int TEVAL::Prepare(const std::string& Expr) {
 
 void TEVAL::AddPrepStep(const std::vector<Token>& infix, int pIndex, PFunctions call) {
   State& s = *states_[depth_ - 1];
-  ToPostfix(infix, s.postfix, s.stack, true);
+  ToPostfix(infix, s.postfix, s.stack);
   auto step = std::make_unique<Prep>();
   step->num = Prepnum_;
   step->pIndex = pIndex;
@@ -478,8 +481,7 @@ void TEVAL::AddPrepStep(const std::vector<Token>& infix, int pIndex, PFunctions 
   step->tokens.reserve(s.postfix.size());
   for (const Token* t : s.postfix) {
     Token copy = *t;
-    if (copy.kind == 'u' && copy.ref < 0 && copy.text.size() == 1 && IsOperatorChar(copy.text[0]))
-      copy.kind = 'o';
+    if (copy.kind == 'u' && copy.ref < 0 && copy.syntax && IsOperatorText(copy.text)) copy.kind = 'o';
     if (copy.kind == 'o') copy.type = 'v';
     step->tokens.push_back(std::move(copy));
   }
@@ -528,6 +530,9 @@ std::string TEVAL::RunPreparedSteps(int handle) {
         case 'c':
           ExpressionType = 'c';
           s.operands.push_back({t.text, 'c'});
+          break;
+        case 'o':
+          s.operands.push_back({t.text, 'v', true});
           break;
         case 'v': {
           const size_t idx = static_cast<size_t>(t.ref);

@@ -225,8 +225,8 @@ class TEVAL {
   // failure's message (statements already run stay done).
   std::string BulkExecute(const std::string& s);
   // Runs a stored procedure and registers its outputs as variables; answers
-  // "false". Failures are logged and traced only, unless raiseonactionerr
-  // asks the script to stop on them.
+  // "false". A failure is logged and traced and answered as its message,
+  // or raised when raiseonactionerr asks the script to stop on errors.
   std::string doStoredProc(const std::string& name, const std::string& invars, const std::string& outvars);
   // The kept query named "Expr_" + name; null when none.
   TXDS* KeptQuery(std::string_view name) const;
@@ -408,10 +408,14 @@ class TEVAL {
     char type = 'v';
     char kind = 0;  // while preparing: 'c' literal, 'v' variable, 'o' operator, 'u' other
     int ref = -1;   // variable index ('v') or call step index (call placeholder)
+    // Written in the expression as an operator, bracket or comma, or a call
+    // marker; a literal, a value or a result that spells one is data.
+    bool syntax = false;
   };
   struct Operand {
     std::string_view text;
     char type;
+    bool op = false;  // an operator to apply
   };
   struct State;
   struct Prep;
@@ -438,7 +442,7 @@ class TEVAL {
   void ResolveToken(State& s, Token& t);
   void ResolveCalls(State& s);
   void ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& out,
-                 std::vector<const Token*>& stack, bool prepared) const;
+                 std::vector<const Token*>& stack) const;
   void RecordParamRef(const std::string& token);
   std::string Compute(State& s, const std::vector<Operand>& postfix);
   std::string ComputeTokens(State& s, const std::vector<Token>& infix);

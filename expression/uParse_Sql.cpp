@@ -276,6 +276,7 @@ std::string TEVAL::BulkExecute(const std::string& s) {
 }
 
 std::string TEVAL::doStoredProc(const std::string& name, const std::string& invars, const std::string& outvars) {
+  std::string result = "false";
   Trace("   Starting doStoreProc");
   Trace("   Proc Name : " + name);
   try {
@@ -313,10 +314,12 @@ std::string TEVAL::doStoredProc(const std::string& name, const std::string& inva
   } catch (const std::exception& e) {
     LogError("doStoredProc", e.what());
     Trace(std::string("   Error Message : ") + e.what());
-    // A script that stops on errors must not go on as if the procedure had run.
+    // A script that stops on errors must not go on as if the procedure had
+    // run; one that goes on reads the failure in the result.
     if (raiseonactionerr) throw QvException(e.what());
+    result = *e.what() ? e.what() : "Stored procedure " + name + " failed";
   }
-  return "false";
+  return result;
 }
 
 }  // namespace qv

@@ -141,8 +141,35 @@ TEST_P(ExprSqlTest, DelimitedValues) {
       {"getdelimitedstr({select\ncode from item}, code, {;})", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.expr), c.result) << c.expr;
-  // A bar reads as an operator in an expression; the method takes it.
-  EXPECT_EQ(ev->GetDelimitedStr("select code from item order by code", "code", "|"), "A|B|C");
+  // A bar, a comma or a bracket given as a literal or a variable's value is
+  // the delimiter, not an operator or a separator of the call.
+  ev->RegisterVar("bar", 'c', "|");
+  const struct { const char* delimiter; const char* result; } data[] = {
+      {"{|}", "A|B|C"}, {"bar", "A|B|C"}, {"{,}", "A,B,C"}, {"{)}", "A)B)C"}, {"{-}", "A-B-C"}};
+  for (const auto& d : data)
+    EXPECT_EQ(Run(std::string("getdelimitedstr({select code from item order by code}, code, ") + d.delimiter + ")"),
+              d.result)
+        << d.delimiter;
+}
+
+// A procedure's outputs arrive as variables and its result is "false"; a call
+// that fails answers the database's message instead.
+TEST_P(ExprSqlTest, StoredProceduresSetTheirOutputs) {
+  project->Raw().Execute(
+      GetParam() == "postgre"
+          ? "create procedure P_TOTAL(a text, b integer, c text, out tot integer, out cnt integer) "
+            "language plpgsql as $$ begin tot := b * 2; cnt := length(a || c); end $$"
+          : "create procedure P_TOTAL(in a text, in b integer, in c text, out tot integer, out cnt integer) "
+            "begin set tot = b * 2; set cnt = length(concat(a, c)); end");
+  ev->RegisterVar("x", 'n', "5");
+  EXPECT_EQ(Run("dostoredproc({p_total}, {'A',x,'BC'}, {tot,cnt})"), "false");
+  EXPECT_EQ(Run("tot"), "10");
+  EXPECT_EQ(Run("cnt"), "3");
+  ev->RegisterVar("tot", 'c', "");
+  const std::string failed = Run("dostoredproc({p_total}, {'A','many','B'}, {tot})");
+  EXPECT_NE(failed, "false");
+  EXPECT_FALSE(failed.empty());
+  EXPECT_EQ(Run("tot"), "");
 }
 
 TEST_P(ExprSqlTest, BulkExecuteStopsAtTheFirstFailureAndKeepsTheTransaction) {

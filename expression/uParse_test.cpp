@@ -183,6 +183,35 @@ TEST_F(ExprCore, PreparedMatchesNormalEvaluation) {
   }
 }
 
+// Only what the expression writes as an operator, bracket or comma is one; a
+// literal, a variable's value or a function's result that spells one is text.
+TEST_F(ExprCore, OperatorCharactersInsideValuesAreData) {
+  ev.RegisterVar("bar", 'c', "|");
+  ev.RegisterVar("comma", 'c', ",");
+  ev.RegisterVar("open", 'c', "(");
+  const Case cases[] = {
+      {"{|}", "|"},
+      {"{a} + {|} + {b}", "a|b"},
+      {"bar", "|"},
+      {"bar + bar", "||"},
+      {"{+}", "+"},
+      {"{(}", "("},
+      {"open + {)}", "()"},
+      {"IIF(1, {|}, {x})", "|"},
+      {"IIF(1, bar, {x}) + {!}", "|!"},
+      {"IIF(1, {,}, {x})", ","},  // a literal comma separates no arguments
+      {"IIF(1, comma, {x})", ","},
+      {"1 = 2 | 2 = 2", "1"},     // the bare bar is still "or"
+      {"{a} = {a} | {a} = {b}", "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.expr), c.result) << c.expr;
+    const int h = ev.Prepare(c.expr);
+    ASSERT_TRUE(ev.EvalPrepared(h)) << c.expr;
+    EXPECT_EQ(ev.Value, c.result) << "prepared " << c.expr;
+  }
+}
+
 TEST_F(ExprCore, ActionFailureRecordedByAHostIsRaised) {
   ev.OnSave = [this](const std::string& name) {
     gf.ErrorInActionExecution = "cannot save " + name;
