@@ -136,6 +136,11 @@ TEST_P(ReportServiceTest, PagedRunAnswersTheRowsFilteredAndSorted) {
        "2:North:10.00 3:North:7.00 1:North:5.00 5:Süd:3.00 4:South:1.00"},
       {R"("params":{"reg":"%"},"fcolnm":"region","fcolval1":"North","fcolopr":"=","scol":"3","sorder":"asc")",
        "1:North:5.00 3:North:7.00 2:North:10.00"},
+      // Numbers compare as numbers, both bounds bound.
+      {R"("params":{"reg":"%"},"fcolnm":"amount","fcolval1":"4.5","fcolval2":"7","fcolopr":"between")",
+       "1:North:5.00 3:North:7.00"},
+      {R"("params":{"reg":"%"},"fcolnm":"Amount,id","fcolval1":"1,2","fcolval2":"10,4","fcolopr":"between,between")",
+       "2:North:10.00 3:North:7.00 4:South:1.00"},
   };
   for (const Case& c : cases) {
     HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"

@@ -208,6 +208,28 @@ TEST_P(PublishedApiTest, GetReportRunsWholeOrInPages) {
   EXPECT_EQ(Result(bad)["result"], "'x' is not a valid integer value");
 }
 
+TEST_P(PublishedApiTest, PagedTotalsDoNotDependOnEarlierCalls) {
+  project->Load("../reportsvc/pagedtotals");
+  StoreStructure("iviews", "pagedtotals");
+  // Every call of the published API starts as a first call; the last page's
+  // grand total is still that of the whole report, however often it is asked.
+  auto page = [&](int n) {
+    HttpAnswer a = Post("GetReport", Body("getreport", R"("sqlpagination":"true","pagesize":"3","totalrows":"10",)"
+                                                       R"("pageno":")" + std::to_string(n) + R"(")",
+                                          "pagedtotals"));
+    EXPECT_EQ(a.status, 200) << a.body;
+    return Json::parse(a.body)["result"].dump();
+  };
+  const std::string last = page(4);
+  EXPECT_NE(last.find(R"("grp":"Grand Total","id":"55","rn":"55")"), std::string::npos) << last;
+  for (int n : {1, 4, 3, 4}) {
+    const std::string again = page(n);
+    if (n == 4) {
+      EXPECT_EQ(again, last);
+    }
+  }
+}
+
 TEST_P(PublishedApiTest, PurposeListRunsTheListView) {
   HttpAnswer a = Post("GetReport", Body("getreport", R"("purpose":"List","params":{"reg":"S%"})", "pubslist"));
   ASSERT_EQ(a.status, 200) << a.body;
