@@ -47,6 +47,7 @@ TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {
     if (!c.answer.empty()) {
       EXPECT_EQ(a.body, c.answer) << c.path;
     }
+    EXPECT_EQ(a.headers.count("Location"), 0u) << c.path;
   }
 }
 
