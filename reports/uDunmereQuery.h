@@ -682,6 +682,9 @@ class TDunmereQuery {
   // Display text of column i of the current row (data rows of the three
   // families); blankAsZero writes "0" back for a blank numeric entry.
   std::string DataCellValue(size_t i, bool blankAsZero);
+  // A pivot's generated cell that no SQL row reached: shown empty (it holds
+  // no value, not a 0) by every family.
+  bool UnreachedPivotCell(const TColData& c, std::string_view value) const;
   std::string FooterTotalText(size_t i, int level, const char* routine);
   // The grand-total cells of the columns `include` admits, in order.
   std::vector<std::pair<size_t, std::string>> GrandTotalCells(

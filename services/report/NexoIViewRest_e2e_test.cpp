@@ -176,6 +176,37 @@ TEST_P(ReportServiceTest, WholeRunKeepsTheReportFileWithUtf8Values) {
   EXPECT_STREQ(comps.child("header").child("h1").text().get(), "  Sales report");  // the caption's parts joined by blanks
 }
 
+TEST_P(ReportServiceTest, PivotGroupHeadingsAndCellsWithoutRows) {
+  // Cities spread into two value columns each; a region without a row of a
+  // city has no value there, not 0; the city heads its columns as written.
+  StoreStructureText(
+      "iviews", "salespivot",
+      "<root><salespivot cat=\"iview\"><a0>salespivot</a0><a32>1</a32></salespivot>"
+      "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select region, city as pivot, amount, id from sales order by id</a2>"
+      "<a4>reportsql</a4></sql1>"
+      "<region cat=\"querycol\"><a1>sql1</a1><a2>region</a2><a3>Region</a3><a4>c</a4><a5>0</a5><a17>20</a17></region>"
+      "<pivot cat=\"querycol\"><a1>sql1</a1><a2>pivot</a2><a3>City</a3><a4>c</a4><a5>0</a5><a17>20</a17></pivot>"
+      "<amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>20</a17></amount>"
+      "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>20</a17></id></root>");
+  HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salespivot"}})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  // Each city heads its pair of columns; the group headings are read from
+  // the text, where the head entries stand one after the other.
+  for (const char* city : {"Alpha", "Beta", "Gamma", "Zürich"})
+    EXPECT_NE(a.body.find(std::string("\"ghead\":\"") + city + "\""), std::string::npos) << city << a.body;
+  const Json rows = Result(a)["row"];
+  ASSERT_EQ(rows.size(), 3u) << a.body;
+  auto cells = [](const Json& row) {
+    std::string out;
+    for (const char* c : {"p_v_4_amount", "p_v_5_id", "p_v_6_amount", "p_v_7_id", "p_v_8_amount", "p_v_9_id"})
+      out += (row.contains(c) ? row[c].get<std::string>() : "-") + "|";
+    return out;
+  };
+  EXPECT_EQ(cells(rows[0]), "15.00|3|7.00|3|-|-|");  // North: Alpha and Beta; Gamma is no column yet
+  EXPECT_EQ(cells(rows[1]), "||||1.00|4|");          // South: only Gamma
+  EXPECT_EQ(cells(rows[2]), "||||||");               // Süd: only Zürich
+}
+
 TEST_P(ReportServiceTest, SelectionTablesAreDroppedAlsoAfterAFailure) {
   for (const char* sort : {"2", "x"}) {  // "x" fails the rewrite after the tables exist
     HttpAnswer a = Post("GetIView", std::string(R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesmulti",)") +
