@@ -142,10 +142,10 @@ void TDunmereQuery::CopyToGrid() {
   if (ContinuedPages()) {
     // Page 1 starts the run afresh; a later page continues from the end of
     // the page before it, however the pages were fetched.
-    if (g.pagination_pageno <= 1)
+    if (g.pagination_pageno <= 1) {
       DropSubTotals(true);
-    else {
-      if (firsttime == "yes") DropSubTotals(false);
+    } else {
+      if (firsttime == "yes") DropSubTotals(false);  // those left by runs of other values
       ContinueAfter(g.pagination_pageno - 1);
     }
   }
