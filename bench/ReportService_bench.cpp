@@ -3,7 +3,9 @@
 // GetParams of the sample report, next to the database's share of such a
 // call: connecting a manager and running the report's statement. The
 // difference is the service's own overhead per call (request conversion,
-// session, definition, engine, answer).
+// session, definition, engine, answer). Also the last page of a paged
+// 10,000-row report, continued from its snapshot or computed from page 1,
+// next to the database's share of the latter.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -54,6 +56,14 @@ ServiceProject* TheProject(benchmark::State& state) {
     pugi::xml_document doc;
     doc.load_file(QV_TESTDATA_DIR "/reportsvc/salesreport.xml");
     provider.SetStructure("iviews", "salesreport", "salesreport", doc, false);
+    // The paged report of 10,000 rows: a grand total on id and on the row
+    // number, pages of 100.
+    project->scratch->Raw().Execute(
+        "create table ptotals as select n as id, case when n <= 5000 then 'A' else 'B' end as grp "
+        "from generate_series(1, 10000) n");
+    pugi::xml_document paged;
+    paged.load_file(QV_TESTDATA_DIR "/reportsvc/pagedtotals.xml");
+    provider.SetStructure("iviews", "pagedtotals", "pagedtotals", paged, false);
     std::ofstream(project->folder + "/qvapps.xml")
         << "<connections>" << project->scratch->EntryXml("proj") << "</connections>";
     std::ofstream(project->folder + "/qvprops.xml") << "<root/>";
@@ -90,6 +100,52 @@ void BM_GetParams(benchmark::State& state) {
                 R"({"getparams":{"s":"sess1","qvpapp":"proj","name":"salesreport"}})");
 }
 BENCHMARK(BM_GetParams)->Unit(benchmark::kMillisecond);
+
+// Page 100 of the 10,000-row report, its grand total the whole report's:
+// after page 99 was fetched (arg 0: its snapshot is read), or as the first
+// call of a session (arg 1: pages 1 to 99 are computed again first).
+void BM_GetIViewLastPage(benchmark::State& state) {
+  if (!TheProject(state)) return;
+  const bool fresh = state.range(0) == 1;
+  auto body = [](int page) {
+    return Json::parse(R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"pagedtotals","sqlpagination":"true",)"
+                       R"("pagesize":"100","totalrows":"10000","pageno":")" + std::to_string(page) + R"("}})");
+  };
+  const Json first = body(1), before = body(99), last = body(100);
+  TNexoIViewREST().updateGetIView(first);
+  if (!fresh) TNexoIViewREST().updateGetIView(before);
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      TNexoIViewREST().updateGetIView(first);  // page 1 starts the run afresh
+      state.ResumeTiming();
+    }
+    TNexoIViewREST rest;
+    const Json answer = rest.updateGetIView(last);
+    if (answer.dump().find(R"("id":"50005000")") == std::string::npos) {
+      state.SkipWithError(("wrong grand total: " + answer.dump().substr(0, 300)).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_GetIViewLastPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The database's share of the fresh last page: the hundred page statements
+// of the report run and read.
+void BM_PagedDatabaseShare(benchmark::State& state) {
+  ServiceProject* p = TheProject(state);
+  if (!p) return;
+  for (auto _ : state) {
+    std::unique_ptr<TDBManager> dbm = p->scratch->Manager();
+    for (int page = 0; page < 100; ++page) {
+      std::unique_ptr<TXDS> q = dbm->GetXDS();
+      q->SetSqlText("select grp, id from ptotals order by id LIMIT 100 OFFSET " + std::to_string(page * 100));
+      q->open();
+      benchmark::DoNotOptimize(q->RecordCount());
+    }
+  }
+}
+BENCHMARK(BM_PagedDatabaseShare)->Unit(benchmark::kMillisecond);
 
 // The database's share: a manager connected as a call connects, the
 // report's statement run and read.

@@ -14,8 +14,9 @@
 // run driver), _Definition (definition loading), _Columns (column model),
 // _Helpers (column look-up, captions, number display, advanced lines),
 // _Params (parameters), _Sql (SQL preparation and execution), _Values (row
-// and column values), _Totals (groups and totals), _RowLoop (row loop and
-// page continuation) and _Render (the output families' hooks).
+// and column values), _Totals (groups and totals), _RowLoop (row loop),
+// _Snapshot and _Continue (page continuation) and _Render (the output
+// families' hooks).
 #pragma once
 
 #include <chrono>
@@ -274,10 +275,20 @@ class TDunmereQuery {
   void InitTotalsList();
   void SaveOldValues();
   void UpdatePageSkip();
-  void StoreSubTotals();
-  void RestoreSubTotals();
-  // The snapshot file of this run: private to the report, user and session.
-  std::string SubTotalsPath(bool createFolders) const;
+  // The sub-total snapshot of a paged run: one file per page boundary,
+  // holding the state at the end of page `boundary` (from 1). Store raises
+  // when the file cannot be written; Restore answers false when there is no
+  // such file and leaves the state unchanged then.
+  void StoreSubTotals(int boundary);
+  bool RestoreSubTotals(int boundary);
+  // The snapshot file of page `boundary` of this run: private to the report,
+  // user and session, and to what decides the run's rows (its SQL texts and
+  // bound values, page size, row filters and SnapshotRunKey).
+  std::string SubTotalsPath(int boundary, bool createFolders) const;
+  // What, besides the SQL, tells this run's rows from another run's (the
+  // report service puts the request's parameter values here, which reach
+  // multi-select tables rather than the SQL).
+  std::string SnapshotRunKey;
 
   // ---- XML result document (uDunmereQuery_Xml.cpp)
 
@@ -548,6 +559,33 @@ class TDunmereQuery {
   int RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance);
   void ProcessKeptRow();
   void FinishPage(bool continued);
+  // The per-page start of CopyToGrid: fresh value, total and sub-total lists.
+  void StartPageState();
+  // Aligns the report datasets on their first rows; sets Endoffile.
+  void StartPageRows();
+  // A paged run whose pages continue one another's totals (paged in the
+  // database, no pivot, no purpose).
+  bool ContinuedPages() const;
+  // The state that ends page `boundary`: its snapshot, or, when that is
+  // missing, the pages from the nearest stored one computed again from the
+  // database without output (and stored on the way).
+  void ContinueAfter(int boundary);
+  // Runs page `page` of the run on scratch datasets (its output set aside)
+  // from the state in `carried`, then puts its end state there and stores
+  // it. Answers false, changing nothing, when the page has no row or stops
+  // before its end.
+  bool RecomputePage(int page, std::string& carried);
+  // The highest boundary below `limit` whose snapshot is stored (0: none).
+  int LatestSnapshotBefore(int limit) const;
+  // The snapshot's text, and the state read back from one.
+  std::string SubTotalsText() const;
+  void ReadSubTotalsText(const std::string& text);
+  // Deletes this report's snapshots of this user and session: every one, or
+  // only those of other runs.
+  void DropSubTotals(bool ownRunToo);
+  std::string SnapshotPrefix() const;
+  // Output members moved aside while earlier pages are computed again.
+  struct OutputAside;
   const std::string* QueryField(int queryNo, const TColData& col, size_t colIndex) const;
   // Field of the current record of report SQL `queryNo` (from 1) by name.
   std::string FieldText(int queryNo, const std::string& name) const;
@@ -568,6 +606,11 @@ class TDunmereQuery {
   std::vector<int> grandTotVar_;                // [column] index of "Tot<name>"
   std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"
   std::vector<std::vector<int>> fieldIndex_;  // [query][column] field position, -1 none
+  // The unpaged SQL of each report dataset, and the texts that decide the
+  // run's rows (SQL before the selection tables, bound values), which make
+  // the run's part of the snapshot names.
+  std::vector<std::string> unpagedSql_;
+  std::string runKeyText_;
   struct SavedVar {
     std::string name;
     char type;
@@ -639,6 +682,9 @@ class TDunmereQuery {
   // Display text of column i of the current row (data rows of the three
   // families); blankAsZero writes "0" back for a blank numeric entry.
   std::string DataCellValue(size_t i, bool blankAsZero);
+  // A pivot's generated cell that no SQL row reached: shown empty (it holds
+  // no value, not a 0) by every family.
+  bool UnreachedPivotCell(const TColData& c, std::string_view value) const;
   std::string FooterTotalText(size_t i, int level, const char* routine);
   // The grand-total cells of the columns `include` admits, in order.
   std::vector<std::pair<size_t, std::string>> GrandTotalCells(

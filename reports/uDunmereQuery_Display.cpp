@@ -51,6 +51,10 @@ ordered_json& TDunmereQuery::RowArray() {
   return *JsonArray;
 }
 
+bool TDunmereQuery::UnreachedPivotCell(const TColData& c, std::string_view value) const {
+  return pivot >= 0 && c.columnno - 1 > LastDataCol && TrimView(value).empty();
+}
+
 std::string TDunmereQuery::DataCellValue(size_t i, bool blankAsZero) {
   const TColData& c = *Cols[i];
   auto log = [this](const char* r, const std::string& m) { LogError(r, m); };
@@ -58,6 +62,7 @@ std::string TDunmereQuery::DataCellValue(size_t i, bool blankAsZero) {
     if (c.norepeat && i < OldValues.Count() && OldValues[i] == NewValues[i] && !SubTotalPrinted) return {};
     return NewValues[i];
   }
+  if (UnreachedPivotCell(c, NewValues[i])) return {};
   if (blankAsZero && TrimView(NewValues[i]).empty()) NewValues[i] = "0";
   double x = CellNumber(NewValues[i], "CopyNewValuesToXML", log);
   if (c.ZeroOff && x == 0) return {};

@@ -77,6 +77,8 @@ void TDunmereQuery::LogCellError(bool html, const char* routine, const std::stri
 
 std::string TDunmereQuery::NumberCellText(TColData& c, const std::string& value,
                                           const std::string& noted, bool html, double* number) {
+  *number = 0;
+  if (UnreachedPivotCell(c, value)) return {};
   double v = 0;
   if (!ReadNumber(value, v)) LogCellError(html, "CopyNewValuesToGrid", NotANumber(value));
   *number = v;

@@ -42,6 +42,9 @@ std::string TDunmereQuery::ResolveParentVar(const std::string& Name) const {
 
 std::string TDunmereQuery::RePlaceCaption(const std::string& Heading, const std::string& Caption) {
   if (build) return Caption;
+  // A column-group heading without a placeholder is shown as written, not
+  // joined with blanks around an empty value.
+  if (Heading == "groupcaption" && Caption.find('{') == std::string::npos) return Caption;
   std::string result = Caption;
   std::string firstName;
   for (int pass = 0; pass < kMaxCaptionPasses; ++pass) {

@@ -37,11 +37,12 @@ TEST_P(PivotTest, KeyRunsMakeOneRowAndValuesSpreadIntoGeneratedColumns) {
   EXPECT_EQ(q->Cols[4]->columnname, "p_v_4_amt");
   EXPECT_EQ(q->rfixedrow, 2);
   // jan shares Jan's column; the record with an empty pivot value adds
-  // nothing; a later different value replaces a member at the end.
+  // nothing; a later different value replaces a member at the end; B has no
+  // Feb row, so its Feb cell is empty, not 0.
   EXPECT_EQ(JsonTextOf(q->JsonData->at("row")),
             "[{\"rowno\":\"1\",\"k\":\"A\",\"p_v_3_amt\":\"10.00\",\"pivot\":\"Feb\",\"amt\":\"15.00\","
             "\"p_v_4_amt\":\"5.00\"},"
-            "{\"rowno\":\"2\",\"k\":\"B\",\"pivot\":\"jan\",\"amt\":\"7.00\",\"p_v_3_amt\":\"7.00\",\"p_v_4_amt\":\"0.00\"},"
+            "{\"rowno\":\"2\",\"k\":\"B\",\"pivot\":\"jan\",\"amt\":\"7.00\",\"p_v_3_amt\":\"7.00\",\"p_v_4_amt\":\"\"},"
             "{\"rowno\":\"3\",\"qvrowtype\":\"gtot\",\"k\":\"Grand Total\",\"pivot\":\"\",\"amt\":\"22.00\","
             "\"p_v_3_amt\":\"17.00\",\"p_v_4_amt\":\"5.00\"}]");
   // The Feb column came with the second record: the first row had none then,

@@ -95,14 +95,7 @@ int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance
   return kept;
 }
 
-void TDunmereQuery::CopyToGrid() {
-  if (QueryList.empty()) return;
-  if (parser->valuestock) parser->valuestock->InitStock();
-  TGeneralFunctions& g = gf();
-  NoAppend = UpperCase(ParserVar("noappend"));
-  CopyTablesAtLoad = UpperCase(ParserVar("CopyTableName"));
-  WkidFound = HasWkidCol();
-  CopyRecordId(CopyTablesAtLoad);
+void TDunmereQuery::StartPageState() {
   Groupvalue.clear();
   Subtotalscnt = static_cast<int>(XTotals.size()) - 1;
   OldValues.Clear();
@@ -115,11 +108,9 @@ void TDunmereQuery::CopyToGrid() {
   filterreccount = 0;
   GroupQuery = !Trim(XMaster.child("a7").text().get()).empty();
   InitTotalsList();
-  if (firsttime == "yes") RestoreSubTotals();
-  if (purpose.empty() && pivot < 0 && g.pagination_pageno > 1 && g.IViewSQLPagination)
-    RestoreSubTotals();
-  else
-    DbRow = 1;
+}
+
+void TDunmereQuery::StartPageRows() {
   Endoffile = false;
   if (!RelationFields.Empty() && !RelationFields[0].empty()) {
     AlignQueries();
@@ -131,6 +122,34 @@ void TDunmereQuery::CopyToGrid() {
   parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
   parser->RegisterVar("Op_StockQty", 'n', "0");
   parser->RegisterVar("Op_StockValue", 'n', "0");
+}
+
+bool TDunmereQuery::ContinuedPages() const {
+  const TGeneralFunctions& g = gf();
+  return purpose.empty() && pivot < 0 && g.IViewSQLPagination && g.pagination_pagesize > 0;
+}
+
+void TDunmereQuery::CopyToGrid() {
+  if (QueryList.empty()) return;
+  if (parser->valuestock) parser->valuestock->InitStock();
+  TGeneralFunctions& g = gf();
+  NoAppend = UpperCase(ParserVar("noappend"));
+  CopyTablesAtLoad = UpperCase(ParserVar("CopyTableName"));
+  WkidFound = HasWkidCol();
+  CopyRecordId(CopyTablesAtLoad);
+  StartPageState();
+  DbRow = 1;
+  if (ContinuedPages()) {
+    // Page 1 starts the run afresh; a later page continues from the end of
+    // the page before it, however the pages were fetched.
+    if (g.pagination_pageno <= 1) {
+      DropSubTotals(true);
+    } else {
+      if (firsttime == "yes") DropSubTotals(false);  // those left by runs of other values
+      ContinueAfter(g.pagination_pageno - 1);
+    }
+  }
+  StartPageRows();
   if (DirectPrint) return;
   RowLoop(0, true, false);
   if ((g.MobileWSFlag || ShowAsJsonForWeb) && JsonData && JsonArray)
@@ -213,9 +232,7 @@ void TDunmereQuery::FinishPage(bool continued) {
       CreateGroupHeadingWebJSON();
     }
   }
-  if (purpose.empty() && pivot < 0 && g.pagination_pageno != 0 && g.IViewSQLPagination) {
-    StoreSubTotals();
-  }
+  if (ContinuedPages() && g.pagination_pageno > 0) StoreSubTotals(g.pagination_pageno);
   if (!ShowAsHtml) return;
   CloseHtmlDocument();
   if (pivot >= 0) ReportColHtml.Add("</tr>");

@@ -1,18 +1,24 @@
-// The sub-total snapshot of a paged run: the level sums, the last row, the
-// running and grand totals, the group value and the row number, stored at
-// the end of a page and restored by the call for the next page.
+// The sub-total snapshots of a paged run: the level sums, the last row, the
+// running and grand totals, the group value and the row number at the end of
+// each page, one file per page boundary, which the call for the next page
+// continues from.
 #include <filesystem>
 
-#include "foundation/uNumberText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uMD5.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uQvException.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportCommaText.h"
 
+namespace fs = std::filesystem;
+
 namespace qv {
 
 namespace {
+constexpr std::string_view kSnapshotExtension = ".lst";
+
 // One component of a file name: letters, digits, "-" and "_" stay, every
 // other byte is written "%XX", so that no name can leave the folder or meet
 // another's file.
@@ -30,34 +36,83 @@ std::string FileNamePart(std::string_view text) {
   }
   return out;
 }
+
+// The boundary of a snapshot file named prefix + number + extension; -1 for
+// any other name.
+int BoundaryOf(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() + kSnapshotExtension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      !name.ends_with(kSnapshotExtension))
+    return -1;
+  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - kSnapshotExtension.size());
+  int n = 0;
+  return number.find_first_not_of("0123456789") == std::string::npos && TryTextToInt(number, n) ? n : -1;
+}
 }  // namespace
 
-std::string TDunmereQuery::SubTotalsPath(bool createFolders) const {
+std::string TDunmereQuery::SnapshotPrefix() const {
   TGeneralFunctions& g = gf();
-  // Private to the report, the user and the session: concurrent paged runs
-  // never share a snapshot.
-  const std::string file = FileNamePart(fQueryName) + "." + FileNamePart(g.username) + "." +
-                           FileNamePart(g.SessionId) + ".lst";
   std::string folder;
   if (g.IsService && !g.MobileWSFlag) {
     folder = g.StartPath;
   } else if (g.IsService) {
     // The report service's user folders lie under the services' folder, not
     // under the session folder the call works in.
-    const std::string services = g.exepath.empty() ? std::filesystem::current_path().string() : g.exepath;
+    const std::string services = g.exepath.empty() ? fs::current_path().string() : g.exepath;
     folder = JoinPath(JoinPath(services, "MobileLog"),
                       FileNamePart(g.username.empty() ? g.SessionId : g.username));
   } else {
     folder = JoinPath(JoinPath(g.StartPath, "Params"), FileNamePart(g.AppName));
   }
-  if (createFolders && !folder.empty()) std::filesystem::create_directories(folder);
-  return JoinPath(folder, file);
+  // Private to the report, the user and the session.
+  return JoinPath(folder, FileNamePart(fQueryName) + "." + FileNamePart(g.username) + "." +
+                              FileNamePart(g.SessionId) + ".");
 }
 
-void TDunmereQuery::StoreSubTotals() {
-  Trace("Storing subtotals");
-  const std::string path = SubTotalsPath(true);
-  if (gf().IsService) Trace("Storing subtotals at : " + path);
+std::string TDunmereQuery::SubTotalsPath(int boundary, bool createFolders) const {
+  // The run: what decides its rows and their pages, so that a page of
+  // another filter, parameter value or page size never continues this one.
+  std::shared_ptr<IMD5> digest = NewMD5Digest();
+  digest->Update(runKeyText_);
+  for (const std::string& part :
+       {std::to_string(gf().pagination_pagesize), SnapshotRunKey, DynamicFilterExprn, std::string(MatchCase ? "t" : "f"),
+        HiddenRows ? CommaText(*HiddenRows) : std::string()})
+    digest->Update("|" + std::to_string(part.size()) + ":" + part);
+  const std::string path = SnapshotPrefix() + digest->AsString() + "." + std::to_string(boundary) +
+                           std::string(kSnapshotExtension);
+  if (createFolders) fs::create_directories(fs::path(path).parent_path());
+  return path;
+}
+
+int TDunmereQuery::LatestSnapshotBefore(int limit) const {
+  const fs::path own = SubTotalsPath(0, false);
+  const std::string name = own.filename().string();
+  const std::string prefix = name.substr(0, name.size() - 1 - kSnapshotExtension.size());
+  int latest = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(own.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const int n = BoundaryOf(it->path().filename().string(), prefix);
+    if (n > latest && n < limit) latest = n;
+  }
+  return latest;
+}
+
+void TDunmereQuery::DropSubTotals(bool ownRunToo) {
+  const fs::path prefix = SnapshotPrefix();
+  const std::string report = prefix.filename().string();
+  const std::string own = fs::path(SubTotalsPath(0, false)).filename().string();
+  const std::string ownRun = own.substr(0, own.size() - 1 - kSnapshotExtension.size());
+  std::vector<fs::path> dropped;
+  std::error_code ec;
+  for (fs::directory_iterator it(prefix.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, report.size(), report) != 0 || !name.ends_with(kSnapshotExtension)) continue;
+    if (ownRunToo || name.compare(0, ownRun.size(), ownRun) != 0) dropped.push_back(it->path());
+  }
+  // A file another call removes first is gone all the same.
+  for (const fs::path& p : dropped) fs::remove(p, ec);
+}
+
+std::string TDunmereQuery::SubTotalsText() const {
   std::string text;
   for (size_t i = 0; i < TotalsList.size(); ++i)
     text += "s" + std::to_string(i) + "=" + CommaText(TotalsList[i]) + "\n";
@@ -66,18 +121,27 @@ void TDunmereQuery::StoreSubTotals() {
   text += "g=" + CommaText(Grandtotals) + "\n";
   text += "RunningGrpValue=" + RunningGrpValue + "\n";
   text += "DbRow=" + std::to_string(DbRow) + "\n";
-  if (!WriteFileAtomically(path, text)) throw QvException("Cannot write the sub-total file " + path);
+  return text;
 }
 
-void TDunmereQuery::RestoreSubTotals() {
-  const std::string path = SubTotalsPath(false);
-  if (!std::filesystem::exists(path)) return;
-  if (firsttime == "yes") {
-    std::filesystem::remove(path);
-    return;
-  }
+void TDunmereQuery::StoreSubTotals(int boundary) {
+  Trace("Storing subtotals");
+  const std::string path = SubTotalsPath(boundary, true);
+  if (gf().IsService) Trace("Storing subtotals at : " + path);
+  // Written whole under a new name and renamed: a call that reads it meanwhile
+  // sees the old text or the new one.
+  if (!WriteFileAtomically(path, SubTotalsText())) throw QvException("Cannot write the sub-total file " + path);
+}
+
+bool TDunmereQuery::RestoreSubTotals(int boundary) {
   std::string text;
-  if (!ReadFileText(path, text)) throw QvException("Cannot read the sub-total file " + path);
+  // A file that another call removes meanwhile counts as missing.
+  if (!ReadFileText(SubTotalsPath(boundary, false), text)) return false;
+  ReadSubTotalsText(text);
+  return true;
+}
+
+void TDunmereQuery::ReadSubTotalsText(const std::string& text) {
   // Each line is name=value; a comma text may run over several lines inside
   // its quotes and is read whole.
   std::vector<std::pair<std::string, std::string>> lines;

@@ -160,8 +160,19 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   TGeneralFunctions& g = gf();
   TDBManager& db = *QvProvider->dbm;
   q.close();
+  if (!forXml) {
+    // The selection tables are named per call: the text before they are put
+    // in is the run's, and their values come with SnapshotRunKey.
+    auto add = [this](std::string_view text) { runKeyText_ += std::to_string(text.size()) + ":" + std::string(text); };
+    add(q.GetSqlText());
+    for (const qv::sql::Param& p : q.BoundParams()) {
+      add(p.name);
+      add(std::to_string(static_cast<int>(p.type)) + (p.value ? "=" + *p.value : "null"));
+    }
+  }
   if (!g.selectTable.empty()) q.SetSqlText(ReplaceSelectionTables(q.GetSqlText(), g.selectTable));
   const std::string original = q.GetSqlText();
+  if (!forXml) unpagedSql_.push_back(original);
   auto countRows = [&] {
     q.SetSqlText(db.ChangeSqlForPagination(original, true));
     q.open();
@@ -214,7 +225,11 @@ void TDunmereQuery::RunAllSQLs(bool forXml) {
   TGeneralFunctions& g = gf();
   TotRecCount = 0;
   actualrows = 0;
-  if (!forXml) RecordNo = 0;
+  if (!forXml) {
+    RecordNo = 0;
+    unpagedSql_.clear();
+    runKeyText_.clear();
+  }
   RunScriptNodes(!forXml);
   size_t reportNo = 0, paramNo = 0;
   for (const TNodeRecord& rec : XSQLs) {

@@ -98,27 +98,41 @@ TEST_P(ReportTest, InactiveLevelPrintsNothingButStillBreaksTheDeeperOne) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "head 1"), 2);
 }
 
-// Where a run keeps its sub-total snapshot, by run mode.
+// Where a run keeps its sub-total snapshots, by run mode, and what tells
+// one run's files from another's.
 TEST_P(ReportTest, SubTotalSnapshotLiesWhereTheRunModeKeepsIt) {
   TGeneralFunctions& g = dbm->gf;
   g.StartPath = "/srv/qv/MobileLog/s1";
   g.exepath = "/srv/qv";
   g.SessionId = "s1";
   g.AppName = "app";
+  g.pagination_pagesize = 10;
   const struct {
     bool service, mobile;
-    std::string user, path;
+    std::string user, prefix;
   } cases[] = {
-      {true, false, "ann", "/srv/qv/MobileLog/s1/salesgrp.ann.s1.lst"},
-      {true, true, "ann", "/srv/qv/MobileLog/ann/salesgrp.ann.s1.lst"},
-      {true, true, "", "/srv/qv/MobileLog/s1/salesgrp..s1.lst"},
+      {true, false, "ann", "/srv/qv/MobileLog/s1/salesgrp.ann.s1."},
+      {true, true, "ann", "/srv/qv/MobileLog/ann/salesgrp.ann.s1."},
+      {true, true, "", "/srv/qv/MobileLog/s1/salesgrp..s1."},
+      {true, true, "../x", "/srv/qv/MobileLog/%2E%2E%2Fx/salesgrp.%2E%2E%2Fx.s1."},
   };
   for (const auto& c : cases) {
     g.IsService = c.service;
     g.MobileWSFlag = c.mobile;
     g.username = c.user;
-    EXPECT_EQ(Engine("salesgrp")->SubTotalsPath(false), c.path) << c.service << c.mobile << c.user;
+    const std::string path = Engine("salesgrp")->SubTotalsPath(3, false);
+    EXPECT_EQ(path.substr(0, c.prefix.size()), c.prefix) << path;
+    EXPECT_EQ(path.size(), c.prefix.size() + 32 + 6) << path;  // the run's digest, then ".3.lst"
+    EXPECT_TRUE(path.ends_with(".3.lst")) << path;
   }
+  auto q = Engine("salesgrp");
+  const std::string path = q->SubTotalsPath(1, false);
+  EXPECT_EQ(Engine("salesgrp")->SubTotalsPath(1, false), path) << "the same run";
+  q->SnapshotRunKey = "regs=North";
+  EXPECT_NE(q->SubTotalsPath(1, false), path) << "other request values";
+  q->SnapshotRunKey.clear();
+  g.pagination_pagesize = 20;
+  EXPECT_NE(q->SubTotalsPath(1, false), path) << "another page size";
 }
 
 TEST_P(ReportTest, PagedRunsContinueFromTheirOwnSnapshot) {
@@ -153,7 +167,13 @@ TEST_P(ReportTest, PagedRunsContinueFromTheirOwnSnapshot) {
       EXPECT_EQ(name.rfind("salesgrp.admin.sess", 0), 0u) << name;
     }
   }
-  EXPECT_EQ(snapshots, 2);
+  EXPECT_EQ(snapshots, 3);  // the end of each page of each run
+
+  // Page 2 of a session that never fetched page 1: page 1 runs again first
+  // (its hooks writing into output set aside), then page 2 as above.
+  const auto fresh = page(2, 2, "sessC");
+  ASSERT_GT(fresh.size(), second.size());
+  EXPECT_EQ(std::vector<std::string>(fresh.end() - static_cast<long>(second.size()), fresh.end()), second);
 }
 
 TEST_P(ReportTest, RequestValuesInPlaceholdersStayData) {

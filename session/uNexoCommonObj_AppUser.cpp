@@ -53,7 +53,7 @@ std::string TNexoCommonObj::ValidateAppUser(const std::string& pUserAuthKey) {
     if (IsPlainName(g.username)) {
       g.StartPath = JoinPath(JoinPath(ServicesFolder(), "Quvex"), g.username);
       std::error_code ec;
-      fs::create_directory(g.StartPath, ec);
+      fs::create_directories(g.StartPath, ec);
     }
     MakeInUserRoles();
     Trace("Loading App/User vars");

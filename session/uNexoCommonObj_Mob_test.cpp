@@ -130,7 +130,7 @@ TEST_P(ReportLogins, RestApiUsers) {
   AddUser("Ivy", Digest("pw"), "nickname = 'Iv'", "g2,g1");
   AddUser("old", Digest("pw"), "actflag = 'F'");
   AddUser("gone", Digest("pw"), "", "");
-  fs::create_directories(JoinPath(folder, "Quvex"));  // the user's folder is made one level deep
+  // No "Quvex" folder yet: the user's folder is made with its parents.
   auto key = [](const std::string& name) { return MakeUserAuthKey(name, "2718"); };
   struct Case {
     std::string name, key, answer;

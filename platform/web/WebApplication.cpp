@@ -13,6 +13,17 @@ namespace {
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
+// A failure's text as a client may see it: names under the services' folder
+// relative to it, so that no answer tells where the server keeps its files.
+std::string WithoutServicesFolder(std::string text, std::string folder) {
+  if (folder.empty()) return text;
+  if (!folder.ends_with('/')) folder += '/';
+  for (size_t at; (at = text.find(folder)) != std::string::npos;) text.erase(at, folder.size());
+  folder.pop_back();
+  for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), ".");
+  return text;
+}
+
 WebResponse PlainAnswer(int status, std::string text) {
   WebResponse response;
   response.statusCode = status;
@@ -120,7 +131,7 @@ int WebApplication::Serve(QvExtensionControlBlock* ecb) {
     WebModulePool::Lease module = modules_->Acquire();
     module->Dispatch(request, response);
   } catch (const std::exception& e) {
-    response = PlainAnswer(500, e.what());
+    response = PlainAnswer(500, WithoutServicesFolder(e.what(), ServicesDir()));
   } catch (...) {
     response = PlainAnswer(500, "Internal Server Error");
   }

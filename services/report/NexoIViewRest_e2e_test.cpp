@@ -47,6 +47,7 @@ TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {
     if (!c.answer.empty()) {
       EXPECT_EQ(a.body, c.answer) << c.path;
     }
+    EXPECT_EQ(a.headers.count("Location"), 0u) << c.path;
   }
 }
 
@@ -136,6 +137,11 @@ TEST_P(ReportServiceTest, PagedRunAnswersTheRowsFilteredAndSorted) {
        "2:North:10.00 3:North:7.00 1:North:5.00 5:Süd:3.00 4:South:1.00"},
       {R"("params":{"reg":"%"},"fcolnm":"region","fcolval1":"North","fcolopr":"=","scol":"3","sorder":"asc")",
        "1:North:5.00 3:North:7.00 2:North:10.00"},
+      // Numbers compare as numbers, both bounds bound.
+      {R"("params":{"reg":"%"},"fcolnm":"amount","fcolval1":"4.5","fcolval2":"7","fcolopr":"between")",
+       "1:North:5.00 3:North:7.00"},
+      {R"("params":{"reg":"%"},"fcolnm":"Amount,id","fcolval1":"1,2","fcolval2":"10,4","fcolopr":"between,between")",
+       "2:North:10.00 3:North:7.00 4:South:1.00"},
   };
   for (const Case& c : cases) {
     HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
@@ -168,6 +174,37 @@ TEST_P(ReportServiceTest, WholeRunKeepsTheReportFileWithUtf8Values) {
   EXPECT_STREQ(comps.name(), "comps");
   EXPECT_STREQ(comps.child("title").attribute("caption").value(), "Region Süd");
   EXPECT_STREQ(comps.child("header").child("h1").text().get(), "  Sales report");  // the caption's parts joined by blanks
+}
+
+TEST_P(ReportServiceTest, PivotGroupHeadingsAndCellsWithoutRows) {
+  // Cities spread into two value columns each; a region without a row of a
+  // city has no value there, not 0; the city heads its columns as written.
+  StoreStructureText(
+      "iviews", "salespivot",
+      "<root><salespivot cat=\"iview\"><a0>salespivot</a0><a32>1</a32></salespivot>"
+      "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select region, city as pivot, amount, id from sales order by id</a2>"
+      "<a4>reportsql</a4></sql1>"
+      "<region cat=\"querycol\"><a1>sql1</a1><a2>region</a2><a3>Region</a3><a4>c</a4><a5>0</a5><a17>20</a17></region>"
+      "<pivot cat=\"querycol\"><a1>sql1</a1><a2>pivot</a2><a3>City</a3><a4>c</a4><a5>0</a5><a17>20</a17></pivot>"
+      "<amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>20</a17></amount>"
+      "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>20</a17></id></root>");
+  HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salespivot"}})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  // Each city heads its pair of columns; the group headings are read from
+  // the text, where the head entries stand one after the other.
+  for (const char* city : {"Alpha", "Beta", "Gamma", "Zürich"})
+    EXPECT_NE(a.body.find(std::string("\"ghead\":\"") + city + "\""), std::string::npos) << city << a.body;
+  const Json rows = Result(a)["row"];
+  ASSERT_EQ(rows.size(), 3u) << a.body;
+  auto cells = [](const Json& row) {
+    std::string out;
+    for (const char* c : {"p_v_4_amount", "p_v_5_id", "p_v_6_amount", "p_v_7_id", "p_v_8_amount", "p_v_9_id"})
+      out += (row.contains(c) ? row[c].get<std::string>() : "-") + "|";
+    return out;
+  };
+  EXPECT_EQ(cells(rows[0]), "15.00|3|7.00|3|-|-|");  // North: Alpha and Beta; Gamma is no column yet
+  EXPECT_EQ(cells(rows[1]), "||||1.00|4|");          // South: only Gamma
+  EXPECT_EQ(cells(rows[2]), "||||||");               // Süd: only Zürich
 }
 
 TEST_P(ReportServiceTest, SelectionTablesAreDroppedAlsoAfterAFailure) {

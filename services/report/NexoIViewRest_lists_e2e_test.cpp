@@ -183,7 +183,7 @@ TEST_P(ListServiceTest, ListExportHoldsTheFilteredListAndItsParameters) {
       R"(<root sessionid=" sess1 " qvpapp="proj" fname="" stype="lview" sname="saleslist" )"
       R"(fcolnm="Amount" fcolopr="greaterthan" fcolval1="5" scol="1" sorder="DESC" pageno="1" pagesize="1">)"
       R"(<params><maxamt hide="false" caption="Maximum">100</maxamt><minid hide="true" caption="Min">9</minid></params></root>)";
-  const std::string book = folder + "/MobileLog/sess1/saleslist.xls";
+  const std::string book = folder + "/MobileLog/sess1/saleslist.xlsx";
   for (int run = 0; run < 2; ++run) {  // the second export replaces the first
     ASSERT_EQ(SaveAsExcel(request), book);
     TReadBook sheet(book);
@@ -207,7 +207,7 @@ TEST_P(ListServiceTest, ReportExportHoldsTheHeaderAndDataRowsOfTheKeptRun) {
                                     R"("params":{"reg":"North"}}})");
   ASSERT_EQ(run.status, 200) << run.body;
   const std::string answer =
-      SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="salesreport.xlsx"/>)");
+      SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="salesreport.xls"/>)");
   ASSERT_EQ(answer, folder + "/MobileLog/sess1/salesreport.xlsx");
   TReadBook sheet(answer);
   const int head = RowOf(sheet, "Id");
@@ -259,7 +259,7 @@ TEST_P(ListServiceTest, ExportTraceLeavesThePasswordOut) {
   const std::string answer = SaveAsExcel(
       "<root sessionid=\"sess1\" qvpapp=\"proj\" fname=\"\" trace=\"true\" password='S3cret!' "
       "stype=\"lview\" sname=\"saleslist\"><params><maxamt>100</maxamt><minid>2</minid></params></root>");
-  EXPECT_EQ(answer, folder + "/MobileLog/sess1/saleslist.xls");
+  EXPECT_EQ(answer, folder + "/MobileLog/sess1/saleslist.xlsx");
   const std::string traced = TraceTexts();
   EXPECT_NE(traced.find("Received XML : <root sessionid=\"sess1\""), std::string::npos) << traced;
   EXPECT_EQ(traced.find("S3cret"), std::string::npos);

@@ -38,7 +38,6 @@ class PublishedApiTest : public ReportHostTest {
     StoreStructureText("tstructs", "pubsform",
                        "<root><pubsform cat=\"tstruct\"><a1>pubsform</a1></pubsform>"
                        "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1></root>");
-    fs::create_directories(folder + "/Quvex");
     // The server lets session calls bring their own connection entry; the
     // published API must still use the server's.
     std::ofstream(folder + "/qvprops.xml") << "<root><allowrequestconnection>t</allowrequestconnection></root>";
@@ -208,6 +207,28 @@ TEST_P(PublishedApiTest, GetReportRunsWholeOrInPages) {
   EXPECT_EQ(Result(bad)["result"], "'x' is not a valid integer value");
 }
 
+TEST_P(PublishedApiTest, PagedTotalsDoNotDependOnEarlierCalls) {
+  project->Load("../reportsvc/pagedtotals");
+  StoreStructure("iviews", "pagedtotals");
+  // Every call of the published API starts as a first call; the last page's
+  // grand total is still that of the whole report, however often it is asked.
+  auto page = [&](int n) {
+    HttpAnswer a = Post("GetReport", Body("getreport", R"("sqlpagination":"true","pagesize":"3","totalrows":"10",)"
+                                                       R"("pageno":")" + std::to_string(n) + R"(")",
+                                          "pagedtotals"));
+    EXPECT_EQ(a.status, 200) << a.body;
+    return Json::parse(a.body)["result"].dump();
+  };
+  const std::string last = page(4);
+  EXPECT_NE(last.find(R"("grp":"Grand Total","id":"55","rn":"55")"), std::string::npos) << last;
+  for (int n : {1, 4, 3, 4}) {
+    const std::string again = page(n);
+    if (n == 4) {
+      EXPECT_EQ(again, last);
+    }
+  }
+}
+
 TEST_P(PublishedApiTest, PurposeListRunsTheListView) {
   HttpAnswer a = Post("GetReport", Body("getreport", R"("purpose":"List","params":{"reg":"S%"})", "pubslist"));
   ASSERT_EQ(a.status, 200) << a.body;
@@ -275,6 +296,27 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   }
   // The user's working folder lies under the services' folder.
   EXPECT_TRUE(fs::is_directory(folder + "/Quvex/viewer"));
+}
+
+TEST_P(PublishedApiTest, EachTracedCallWritesItsOwnTraceFile) {
+  for (int call = 0; call < 2; ++call) {
+    HttpAnswer a = Post("GetReport", Body("getreport", kAnyRegion + R"(,"trace":"true")"));
+    ASSERT_EQ(a.status, 200) << a.body;
+  }
+  std::vector<std::string> traces;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    const std::string own((std::istreambuf_iterator<char>(in)), {});
+    if (own.find("Executing getreport webservice") == std::string::npos) continue;
+    traces.push_back(fs::relative(entry.path(), folder).string());
+    EXPECT_EQ(own.find("Executing getreport webservice"), own.rfind("Executing getreport webservice"))
+        << "two calls in " << traces.back();
+    EXPECT_NE(own.find("GetReport webservice completed"), std::string::npos) << traces.back();
+  }
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_NE(traces[0], traces[1]);
+  for (const std::string& t : traces) EXPECT_EQ(t.rfind("MobileLog/", 0), 0u) << t;
 }
 
 TEST_P(PublishedApiTest, TraceFileStaysInsideTheServicesFolder) {

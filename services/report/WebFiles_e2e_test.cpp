@@ -115,6 +115,23 @@ TEST_F(ReportWebFilesTest, ProxyScriptIsMadeWhenMissingOrOlderThanTheDeliverable
   EXPECT_EQ(Read(script), made.body);
 }
 
+TEST_F(ReportWebFilesTest, OtherPathsAreRedirectedAndFailuresShowNoServerFolder) {
+  // Any path that is no service path goes to the service page.
+  for (const char* path : {"/elsewhere", "/a/b?x=1"}) {
+    HttpAnswer a = Get(path);
+    EXPECT_EQ(a.status, 302) << path << " " << a.body;
+    EXPECT_EQ(a.headers["Location"], "/NexoIViewRest/") << path;
+    EXPECT_EQ(a.body, "") << path;
+  }
+  // The invoker page without its template: a failure that names the
+  // template relative to the services' folder.
+  HttpAnswer page = Get("/ServerFunctionInvoker");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_EQ(page.headers.count("Location"), 0u);
+  EXPECT_EQ(page.body, "Cannot open page template Templates/ServerFunctionInvoker.html");
+  EXPECT_EQ(page.body.find(base.string()), std::string::npos) << page.body;
+}
+
 TEST_F(ReportWebFilesTest, ParamChoicesHasNoServerMethod) {
   HttpAnswer a = Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetParamChoices",
                       R"(<root sessionid="s" qvpapp="proj" ivname="r" pname="p" value=""/>)");

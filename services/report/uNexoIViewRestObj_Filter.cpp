@@ -13,8 +13,6 @@
 namespace qv {
 namespace {
 
-// A numeric "between" writes the values into the SQL text: only a plain
-// number may read as one.
 bool ReadsAsNumber(const std::string& v) {
   double number = 0;
   return TryTextToFloat(v, number);
@@ -113,10 +111,9 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
         condition = sqlColumn + " " + " = " + p1;
       } else if (op == "not equal to") {
         condition = sqlColumn + " " + " <> " + p1;
-      } else if (op == "between" && type == 'n') {
-        // Both values were checked to be numbers above.
-        condition = "lower(" + sqlColumn + ") between " + first + " and " + second;
       } else if (op == "between") {
+        // Numbers and dates compare as such, both bounds bound: lower() of a
+        // number fails on PostgreSQL.
         condition = sqlColumn + " between " + p1 + " and " + p2;
       } else if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
         condition = sqlColumn + " " + op + p1;

@@ -77,17 +77,18 @@ TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
       {"ms sql", "region,amount", "x,100", ",", "=,greater than", "", "",
        "select * from (" + inner + "  order by t.id) ft  where region =:qvp_searchval1 and amount  > :qvp_searchval3",
        "x||100|-9999999999"},
-      // A numeric between writes its numbers into the text: only a plain
-      // number gets there.
+      // A between compares numbers and dates as such, both bounds bound; a
+      // bound that does not read as one takes the default.
       {"postgre", "amount", "10", "x", "between", "", "",
-       "select * from (" + inner + "  order by t.id) ft  where lower(amount) between 10 and -9999999999",
+       "select * from (" + inner + "  order by t.id) ft  where amount between :qvp_searchval1 and :qvp_searchval2",
        "10|-9999999999||"},
       {"postgre", "amount", "nan(1)", "0x20", "between", "", "",
-       "select * from (" + inner + "  order by t.id) ft  where lower(amount) between -9999999999 and -9999999999",
+       "select * from (" + inner + "  order by t.id) ft  where amount between :qvp_searchval1 and :qvp_searchval2",
        "-9999999999|-9999999999||"},
-      {"mysql", "amount", "inf", "-2.5", "between", "", "",
-       "select * from (" + inner + "  order by t.id) ft  where lower(amount) between -9999999999 and -2.5",
-       "-9999999999|-2.5||"},
+      {"mysql", "amount,sold", "inf,01/03/2024", "-2.5,x", "between,between", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where amount between :qvp_searchval1 and :qvp_searchval2"
+       " and sold between :qvp_searchval3 and :qvp_searchval4",
+       "-9999999999|-2.5|01/03/2024|01/01/1900"},
       // A date that is no real date reads as the default.
       {"postgre", "sold,sold", "31/02/2024,05/03/2024", "", "less than,>=", "", "",
        "select * from (" + inner + "  order by t.id) ft  where sold  < :qvp_searchval1 and sold >=:qvp_searchval3",

@@ -9,6 +9,7 @@
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uReportRunRows.h"
@@ -244,6 +245,9 @@ void TNexoIViewObj::AddHeaderFooter(TDunmereQuery& query) {
 
 void TNexoIViewObj::RunIView(TDunmereQuery& query) {
   ReadPaging(true);
+  // Multi-select values reach the SQL through tables named per call: the
+  // request's values tell the run's pages from another run's.
+  if (pugi::xml_node params = XMLDoc->document_element().child("params")) query.SnapshotRunKey = XmlText(params);
   PrepareComponents(query);
   BindParams(query, false);
   PrepareAndExecute(query);

@@ -55,6 +55,9 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
   WriteMobileLog("Validation completed for service parameters.");
 
   openConnect = false;
+  // The call's session id exists before the project opens, so that a traced
+  // call gets its own trace file as session calls do.
+  if (SessionId.empty()) SessionId = rest::SessionManager::Instance().CreateSessionId();
   WriteMobileLog("Connecting the DB: " + project);
   OpenProject(project);
   WriteMobileLog("Connected the DB");
@@ -69,7 +72,6 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
     Trace("Received XML (converted from JSON) : " + MaskSecrets(XmlText(XMLDoc->document_element())));
   }
   TGeneralFunctions& gf = dbm->gf;
-  if (SessionId.empty()) SessionId = rest::SessionManager::Instance().CreateSessionId();
   gf.SessionId = SessionId;
   const std::string user = NexoCommonObj->ValidateAppUser(userKey);
   if (user != "done") throw QvException(user);

@@ -206,10 +206,16 @@ unsigned ColourOr(const std::string& colour, unsigned fallback) {
   }
 }
 
-bool HasExtension(const std::string& name) {
+// The workbook's file name: the sheet is written in the open XML format, so
+// a name without extension, or with the old format's ".xls", ends in
+// ".xlsx" (spreadsheet programs warn when the two differ); any other
+// extension stays.
+std::string WorkbookName(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   const size_t dot = name.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".xlsx";
+  if (LowerCase(name.substr(dot)) == ".xls") return name.substr(0, dot) + ".xlsx";
+  return name;
 }
 
 }  // namespace
@@ -423,7 +429,7 @@ std::string TSendToXL::SendToExcel() {
     }
     Trace("Getting rows completed");
 
-    if (!HasExtension(XL_FileName)) XL_FileName += ".xls";
+    XL_FileName = WorkbookName(XL_FileName);
     const std::string folder = dbm->gf.StartPath;
     if (!folder.empty() && !std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
     const std::string path = JoinPath(folder, XL_FileName);

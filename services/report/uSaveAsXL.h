@@ -3,8 +3,9 @@
 // workbook in the session's working folder: print date, company name, title
 // lines, visible parameters, group headings, header row and data rows. The
 // sheet is laid out in memory and written through libxlsxwriter in the open
-// XML format, under the file name the caller gives (".xls" added when it has
-// none). One writer serves one export on one thread; not copyable.
+// XML format, under the file name the caller gives (".xlsx" added when it has
+// none, and in place of ".xls"). One writer serves one export on one thread;
+// not copyable.
 #pragma once
 
 #include <string>

@@ -70,7 +70,7 @@ TEST_F(SaveAsXL, WritesTheSheetLayout) {
       Export(kReport, "sales",
              "<params><p1 hide=\"false\" caption=\"From\">01/04/2024</p1><p2 hide=\"true\" caption=\"Secret\">x</p2>"
              "<p3 caption=\"No hide\">y</p3></params>");
-  ASSERT_EQ(answer, (folder / "session" / "sales.xls").string());
+  ASSERT_EQ(answer, (folder / "session" / "sales.xlsx").string());
   const TReadBook book(answer);
   // The file holds the width with the spreadsheet's cell padding added.
   EXPECT_NEAR(book.widths.at(1), 10.5, 0.5);
@@ -124,9 +124,14 @@ TEST_F(SaveAsXL, PlacesDateCompanyAndTitlesByTheVisibleColumns) {
 
 TEST_F(SaveAsXL, NamesAndReplacesTheFile) {
   const std::string data = "<data><headrow><n/><a hide=\"false\" width=\"8\">A</a></headrow><row/></data>";
-  EXPECT_EQ(Export(data, "list"), (folder / "session" / "list.xls").string());
-  EXPECT_EQ(Export(data, "list.xlsx"), (folder / "session" / "list.xlsx").string());
-  EXPECT_EQ(Export(data, "list"), (folder / "session" / "list.xls").string()) << "replaced";
+  // The workbook is in the open XML format, and its name says so.
+  const struct {
+    const char *name, *file;
+  } names[] = {{"list", "list.xlsx"}, {"list.xlsx", "list.xlsx"}, {"list.XLS", "list.xlsx"},
+               {"list.v2", "list.v2"}, {"my.list.xls", "my.list.xlsx"}};
+  for (const auto& n : names) EXPECT_EQ(Export(data, n.name), (folder / "session" / n.file).string()) << n.name;
+  EXPECT_EQ(Export(data, "list"), (folder / "session" / "list.xlsx").string()) << "replaced";
+  EXPECT_FALSE(fs::exists(folder / "session" / "list.xls"));
   EXPECT_EQ(Export(data, "list", "", false), "<error>File is already Exists</error>");
 }
 
@@ -145,10 +150,10 @@ TEST_F(SaveAsXL, AnswersFailuresAsErrorText) {
        "<a hide=\"false\" width=\"8\"/></headrow><row/></data>",
        "x", "<error>Column 0 lies outside the columns A to ZZ</error>"},
       {"<data><headrow><n/><a hide=\"false\" width=\"8\"/></headrow><row/></data>", "../escape",
-       "<error>The file name ../escape.xls leaves the working folder</error>"},
+       "<error>The file name ../escape.xlsx leaves the working folder</error>"},
   };
   for (const auto& c : cases) EXPECT_EQ(Export(c.data, c.name), c.answer) << c.data;
-  EXPECT_FALSE(fs::exists(folder / "escape.xls"));
+  EXPECT_FALSE(fs::exists(folder / "escape.xlsx"));
 }
 
 TEST(SaveAsXLText, ColumnLettersAndColours) {

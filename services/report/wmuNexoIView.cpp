@@ -90,6 +90,9 @@ TWebModule1::TWebModule1() : rest_(NexoIViewServer()), DSProxyGenerator1(NexoIVi
   afterDispatch = [](web::WebRequest&, web::WebResponse& r, bool& handled) {
     ResponseView view(r);
     GetWebAPILogHandler().PrepareServerResponse(view);
+    // A failure sends the client nowhere else.
+    if (r.statusCode >= 500)
+      std::erase_if(r.customHeaders, [](const auto& h) { return web::SameText(h.first, "Location"); });
     handled = true;
   };
   rest_.onFormatResult = [this](Json& result, bool& handled) { FormatResult(result, handled); };
@@ -122,7 +125,9 @@ void TWebModule1::WebModuleDefaultAction(web::WebRequest& request, web::WebRespo
   if (request.pathInfo.empty() || request.pathInfo == "/") {
     response.content = reverseStringPage_.Content();
   } else {
+    // A redirect has no content for the status rule to judge: it leaves as it is.
     response.SendRedirect(request.scriptName + "/");
+    response.SendResponse();
   }
 }
 

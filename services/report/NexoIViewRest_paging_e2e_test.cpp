@@ -1,0 +1,135 @@
+// Paged report runs end to end through qvhost: the row numbers, sub-totals
+// and grand totals that a page shows are those of the run up to that page,
+// whichever pages were fetched before, how often, and by whom.
+#include <future>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "services/report/ReportHostTest.h"
+
+namespace qv {
+namespace {
+
+// Ten rows, ids 1 to 10, groups A (1-4) and B (5-10); "rn" shows the row
+// number DBRow; the grand total sums id and rn.
+class PagedTotalsTest : public ReportHostTest {
+ protected:
+  void SetUp() override {
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    project->Load("../reportsvc/pagedtotals");
+    StoreStructure("iviews", "pagedtotals");
+  }
+  // Page `page` of three rows; pages after the first send back the total
+  // that page 1 answered, as clients do.
+  Json Page(int page, const std::string& session = "sess1", const std::string& extra = "",
+            const std::string& totalrows = "10") {
+    std::string body = R"({"getiview":{"s":")" + session +
+                       R"(","qvpapp":"proj","name":")" + report + R"(","sqlpagination":"true","pagesize":"3","pageno":")" +
+                       std::to_string(page) + "\"";
+    if (page > 1) body += R"(,"totalrows":")" + totalrows + "\"";
+    body += extra + "}}";
+    HttpAnswer a = Post("GetIView", body);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return Result(a);
+  }
+  // The page's rows as "type:grp:id:rn", blank-separated (type "-" for data rows).
+  static std::string Rows(const Json& page) {
+    std::string out;
+    if (!page.contains("row")) return "<no rows>";
+    for (const Json& r : page["row"]) {
+      auto text = [&r](const char* m) {
+        return r.contains(m) && r[m].is_string() ? r[m].get<std::string>() : std::string();
+      };
+      std::string type = text("qvrowtype");
+      if (type.empty()) type = "-";
+      else if (text("grp") == "Grand Total") type = "gt";
+      out += (out.empty() ? "" : " ") + type + ":" + text("grp") + ":" + text("id") + ":" + text("rn");
+    }
+    return out;
+  }
+  // The grand-total row as "id:rn", empty when the page has none.
+  static std::string GrandTotal(const Json& page) {
+    if (page.contains("row"))
+      for (const Json& r : page["row"])
+        if (r.contains("grp") && r["grp"] == "Grand Total")
+          return r["id"].get<std::string>() + ":" + r["rn"].get<std::string>();
+    return "";
+  }
+
+  std::string report = "pagedtotals";
+};
+
+TEST_P(PagedTotalsTest, PagesAreTheSameInAnyOrderAndWhenRepeated) {
+  // Fetched in order in session 1: the reference pages.
+  std::map<int, std::string> inOrder;
+  for (int page = 1; page <= 4; ++page) inOrder[page] = Page(page).dump();
+  EXPECT_EQ(GrandTotal(Json::parse(inOrder[4])), "55:55");
+  EXPECT_EQ(GrandTotal(Json::parse(inOrder[3])), "") << "only the last page shows the grand total";
+  // Row numbers continue across pages; the group that runs on is not broken
+  // at the top of the next page.
+  EXPECT_NE(Rows(Json::parse(inOrder[3])).find("-:B:7:7 -:B:8:8 -:B:9:9"), std::string::npos)
+      << Rows(Json::parse(inOrder[3]));
+
+  // Out of order, repeated and from the middle, in a session of its own.
+  for (int page : {4, 4, 2, 1, 4, 3, 3, 1, 2, 4})
+    EXPECT_EQ(Page(page, "sess3").dump(), inOrder[page]) << "page " << page;
+  // Session 1 again, after page 1 started the run afresh.
+  for (int page : {1, 4, 4})
+    EXPECT_EQ(Page(page).dump(), inOrder[page]) << "page " << page;
+}
+
+TEST_P(PagedTotalsTest, TwoSessionsAtOnce) {
+  const std::string last = Page(4, "sess1").dump();
+  ASSERT_EQ(GrandTotal(Json::parse(last)), "55:55");
+  std::vector<std::future<std::vector<std::string>>> calls;
+  for (const char* session : {"sess1", "sess3", "sess1", "sess3"})
+    calls.push_back(std::async(std::launch::async, [this, session] {
+      std::vector<std::string> answers;
+      for (int page : {1, 4, 2, 4, 3, 4}) {
+        const Json j = Page(page, session);
+        if (page == 4) answers.push_back(j.dump());
+      }
+      return answers;
+    }));
+  for (auto& c : calls)
+    for (const std::string& answer : c.get()) EXPECT_EQ(answer, last);
+}
+
+TEST_P(PagedTotalsTest, AnotherFilterOrChoiceIsAnotherRun) {
+  // The same report over the groups that a multi-select parameter chooses.
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/pagedtotals.xml").c_str()));
+  doc.document_element().child("sql1").child("a2").text() =
+      "select grp, id from ptotals where grp in (select selection from qvpselectionc) order by id";
+  pugi::xml_node param = doc.document_element().append_child("grps");
+  param.append_attribute("cat") = "params";
+  for (const auto& [code, value] : {std::pair{"a0", "grps"}, {"a4", "Character"}, {"a13", "multi select"}})
+    param.append_child(code).text() = value;
+  StoreStructure("iviews", "pagedchosen", "pagedchosen", doc);
+
+  struct Case {
+    std::string report, all, onlyB;  // the extra members of the whole run and of group B's
+  } cases[] = {
+      {"pagedtotals", "", R"(,"fcolnm":"grp","fcolval1":"B","fcolopr":"=")"},
+      {"pagedchosen", R"(,"params":{"grps":"A~B"})", R"(,"params":{"grps":"B"})"},
+  };
+  for (const Case& c : cases) {
+    report = c.report;
+    // Pages of the whole run first, then page 2 of the rows of group B alone
+    // (ids 5 to 10): its totals are those of that run.
+    for (int page = 1; page <= 3; ++page) Page(page, "sess1", c.all);
+    const Json onlyB = Page(2, "sess1", c.onlyB, "6");
+    EXPECT_EQ(Rows(onlyB).substr(0, 23), "-:B:8:4 -:B:9:5 -:B:10:") << c.report << " " << Rows(onlyB);
+    EXPECT_EQ(GrandTotal(onlyB), "45:21") << c.report;
+    // And the whole run's last page is still its own.
+    EXPECT_EQ(GrandTotal(Page(4, "sess1", c.all)), "55:55") << c.report;
+  }
+}
+
+QV_ON_EVERY_ENGINE(PagedTotalsTest);
+
+}  // namespace
+}  // namespace qv
