@@ -20,6 +20,7 @@
 #include "metadata/uQvProvider.h"
 #include "services/report/uNexoIRest.h"
 #include "session/uNexoCommonObj.h"
+#include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ ServiceProject* TheProject(benchmark::State& state) {
     dbm->gf.StartPath = project->folder;
     TQvProvider provider(dbm.get());
     pugi::xml_document doc;
-    doc.load_file(QV_TESTDATA_DIR "/reportsvc/salesreport.xml");
+    doc.load_file((qv::testing::TestDataDir() + "/reportsvc/salesreport.xml").c_str());
     provider.SetStructure("iviews", "salesreport", "salesreport", doc, false);
     std::ofstream(project->folder + "/qvapps.xml")
         << "<connections>" << project->scratch->EntryXml("proj") << "</connections>";

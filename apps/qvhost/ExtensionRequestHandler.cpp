@@ -105,6 +105,9 @@ bool ReadBody(Poco::Net::HTTPServerRequest& request, size_t limit, std::string& 
     body.resize(static_cast<size_t>(in.gcount()));
     return true;
   }
+  // A request with neither a length nor chunks has no body: reading on would
+  // wait for the client to close the connection.
+  if (!request.getChunkedTransferEncoding()) return true;
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     body.append(chunk, static_cast<size_t>(in.gcount()));

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "testsupport/TestData.h"
+
 extern char** environ;
 
 namespace qv::host::testing {
@@ -49,7 +51,8 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail
     return;
   }
   logPath_ = pattern;
-  std::vector<std::string> args = {QV_QVHOST_PATH, "--listen", "127.0.0.1:0", "--extension", QV_TEST_SERVICE_PATH};
+  std::vector<std::string> args = {qv::testing::BesideProgram(QV_QVHOST_PATH), "--listen", "127.0.0.1:0", "--extension",
+                                   qv::testing::BesideProgram(QV_TEST_SERVICE_PATH)};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -70,7 +73,7 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail
   posix_spawnattr_destroy(&attributes);
   close(fd);
   if (pid_ < 0) {
-    ADD_FAILURE() << "cannot start " << QV_QVHOST_PATH;
+    ADD_FAILURE() << "cannot start " << args.front();
     return;
   }
   const std::string marker = "qvhost listening on ";

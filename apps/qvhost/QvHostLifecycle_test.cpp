@@ -2,15 +2,17 @@
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeParser.h>
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <map>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "apps/qvhost/HostProcess.h"
@@ -91,6 +93,31 @@ TEST(QvHostLifecycle, BodyOverTheLimitIsRefused) {
   EXPECT_EQ(SoapPost(host.Port(), "Echo", tooLarge).status, 413);
   EXPECT_EQ(ChunkedPostStatus(host.Port(), "/QvTestService/soap/QvEcho", tooLarge), 413);
   EXPECT_EQ(SoapPost(host.Port(), "Echo", fits).status, 200) << "the host serves on after refusing";
+}
+
+// "curl -X POST URL" sends neither a length nor chunks: the request has no
+// body, and its answer must not wait for the connection's read timeout.
+TEST(QvHostLifecycle, PostWithoutLengthIsAnsweredAtOnce) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(host.Port())));
+  socket.setReceiveTimeout(Poco::Timespan(5, 0));
+  const std::string request =
+      "POST /QvTestService/datasnap/rest/TQvTestREST/POSTAvailable HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  socket.sendBytes(request.data(), static_cast<int>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  try {
+    while (answer.find(R"({"result":["true"]})") == std::string::npos) {
+      int n = socket.receiveBytes(buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+  } catch (const Poco::TimeoutException&) {
+    ADD_FAILURE() << "no answer within 5 s";
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_NE(answer.find(R"({"result":["true"]})"), std::string::npos) << answer;
 }
 
 TEST(QvHostLifecycle, LogsOneAccessLinePerRequest) {
