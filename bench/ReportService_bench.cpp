@@ -22,6 +22,7 @@
 #include "metadata/uQvProvider.h"
 #include "services/report/uNexoIRest.h"
 #include "session/uNexoCommonObj.h"
+#include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ ServiceProject* TheProject(benchmark::State& state) {
     dbm->gf.StartPath = project->folder;
     TQvProvider provider(dbm.get());
     pugi::xml_document doc;
-    doc.load_file(QV_TESTDATA_DIR "/reportsvc/salesreport.xml");
+    doc.load_file((qv::testing::TestDataDir() + "/reportsvc/salesreport.xml").c_str());
     provider.SetStructure("iviews", "salesreport", "salesreport", doc, false);
     // The paged report of 10,000 rows: a grand total on id and on the row
     // number, pages of 100.

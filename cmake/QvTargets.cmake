@@ -20,6 +20,19 @@ function(qv_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
+# qv_program_paths(TEST [DEFINE TARGET]...): DEFINE names the file of TARGET
+# relative to TEST's folder (qv::testing::BesideProgram makes it absolute), so
+# that no absolute path reaches the compile line and the compiler cache serves
+# clones in other folders too.
+function(qv_program_paths test)
+  set(definitions)
+  while(ARGN)
+    list(POP_FRONT ARGN define target)
+    list(APPEND definitions "${define}=\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,$<TARGET_FILE_DIR:${test}>>\"")
+  endwhile()
+  target_compile_definitions(${test} PRIVATE ${definitions})
+endfunction()
+
 # qv_bench(NAME SOURCES... [DEPS ...]): a Google Benchmark program (not run by ctest).
 function(qv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "foundation/uStrUtils.h"
+#include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv::testing {
@@ -79,7 +80,7 @@ ScratchProject::~ScratchProject() {
 }
 
 void ScratchProject::Load(const std::string& base) {
-  const std::string path = std::string(QV_TESTDATA_DIR) + "/schema/" + base + "_" +
+  const std::string path = qv::testing::TestDataDir() + "/schema/" + base + "_" +
                            (dbType == "postgre" ? "postgres" : "mysql") + ".sql";
   for (const std::string& statement : Statements(path)) raw_->Execute(statement);
 }

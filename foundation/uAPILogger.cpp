@@ -1,13 +1,14 @@
 #include "foundation/uAPILogger.h"
 
 #include <Poco/UUIDGenerator.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "foundation/uStrUtils.h"
@@ -77,11 +78,36 @@ std::string ServerName() {
   return std::string(host) + "/1.0";
 }
 
+// A value of the os-release file, without its quotes.
+std::string OsReleaseValue(const std::string& text, std::string_view key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != '=') continue;
+    std::string value = line.substr(key.size() + 1);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  return {};
+}
+
+// The operating system and its version ("Debian GNU/Linux 12"), not the
+// kernel's: read once, it does not change while the process runs.
 std::string PoweredBy() {
-  utsname u{};
-  int major = 0, minor = 0;
-  if (uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return "UnknownOS";
-  return std::string(u.sysname) + " " + std::to_string(major) + "." + std::to_string(minor);
+  static const std::string name = [] {
+    std::stringstream text;
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+      std::ifstream in(path);
+      if (!in) continue;
+      text << in.rdbuf();
+      break;
+    }
+    const std::string os = OsReleaseValue(text.str(), "NAME");
+    const std::string version = OsReleaseValue(text.str(), "VERSION_ID");
+    if (os.empty()) return std::string("UnknownOS");
+    return version.empty() ? os : os + " " + version;
+  }();
+  return name;
 }
 
 int64_t MillisecondsSince(TDateTime start) {

@@ -15,6 +15,7 @@
 #include "metadata/uProviderTestFixture.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 
@@ -26,7 +27,7 @@ class ReportOutputTest : public ProviderTest {
     project->Load("../reports/report_data");
   }
   static std::string Fixture(const std::string& name) {
-    return std::string(QV_TESTDATA_DIR) + "/reports2/" + name;
+    return qv::testing::TestDataDir() + "/reports2/" + name;
   }
   // Stores a definition text under `name`.
   void Store(const std::string& name, const std::string& xmlText) {

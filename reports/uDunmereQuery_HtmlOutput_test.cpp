@@ -16,12 +16,13 @@
 #include "foundation/uStringGrid.h"
 #include "metadata/uProviderTestFixture.h"
 #include "reports/uDunmereQuery.h"
+#include "testsupport/TestData.h"
 
 namespace qv {
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(QV_TESTDATA_DIR) + "/reports3/" + name, std::ios::binary);
+  std::ifstream in(qv::testing::TestDataDir() + "/reports3/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -54,7 +55,7 @@ class OutputTest : public qv::testing::ProviderTest {
   void Store(const std::string& folder, const std::string& file, std::string name = "") {
     if (name.empty()) name = file;
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/" + folder + "/" + file + ".xml").c_str()));
+    ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/" + folder + "/" + file + ".xml").c_str()));
     provider->SetStructure("iviews", name, name, doc, false);
   }
   std::unique_ptr<TDunmereQuery> Html(const std::string& name) {

@@ -10,6 +10,7 @@
 #include "expression/uParse.h"
 #include "foundation/uQvException.h"
 #include "metadata/uProviderTestFixture.h"
+#include "testsupport/TestData.h"
 
 namespace qv {
 namespace {
@@ -28,7 +29,7 @@ class ReportTest : public qv::testing::ProviderTest {
     project->Load("../reports/report_data");
     for (const char* name : {"salesgrp", "salesgroupq", "keysmerge", "salesparams", "secretcodes"}) {
       pugi::xml_document doc;
-      ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reports/" + name + ".xml").c_str()));
+      ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/reports/" + name + ".xml").c_str()));
       provider->SetStructure("iviews", name, name, doc, false);
     }
   }
@@ -231,7 +232,7 @@ TEST_P(ReportTest, RequestCannotSetEngineVariables) {
 
 TEST_P(ReportTest, DefinitionValueMayNameAColumnAndRenamesIt) {
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reports/salesparams.xml").c_str()));
+  ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/reports/salesparams.xml").c_str()));
   pugi::xml_node sql = doc.document_element().child("sql1").child("a2");
   sql.text() = "select s.id, s.region, {amtcol} from sales s order by s.id";
   pugi::xml_node col = doc.document_element().child("amount");

@@ -10,6 +10,7 @@
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "structure/uStructDef.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -18,7 +19,7 @@ class StructDbTest : public ProviderTest {
  protected:
   static std::string FixtureText(const std::string& file) {
     std::string text;
-    const std::string path = JoinPath(JoinPath(QV_TESTDATA_DIR, "structures"), file);
+    const std::string path = JoinPath(JoinPath(qv::testing::TestDataDir(), "structures"), file);
     if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
     return text;
   }

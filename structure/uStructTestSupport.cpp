@@ -5,6 +5,7 @@
 #include "foundation/uFileUtils.h"
 #include "structure/uStructLinks.h"
 #include "structure/uStructTestBackend.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 
@@ -55,7 +56,7 @@ TXmlDocPtr StructTest::Parse(const std::string& xml) {
 
 TXmlDocPtr StructTest::Fixture(const std::string& file) {
   std::string text;
-  const std::string path = JoinPath(JoinPath(QV_TESTDATA_DIR, "structures"), file);
+  const std::string path = JoinPath(JoinPath(qv::testing::TestDataDir(), "structures"), file);
   if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
   return Parse(text);
 }

@@ -12,6 +12,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructLinks.h"
+#include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uStoreData.h"
 
@@ -39,7 +40,7 @@ class StoreTest : public ProjectTest {
   }
 
   static std::string Fixture(const std::string& file) {
-    std::ifstream in(std::string(QV_TESTDATA_DIR) + "/transaction/" + file);
+    std::ifstream in(qv::testing::TestDataDir() + "/transaction/" + file);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/uDBManager.h"
+#include "testsupport/TestData.h"
 #include "transaction/uStoreTestFixture.h"
 #include "transaction/uStoreText.h"
 
@@ -29,7 +30,7 @@ class TripTest : public StoreTest {
   }
 
   std::unique_ptr<TStructDef> TripForm(const std::string& file) {
-    std::ifstream in(std::string(QV_TESTDATA_DIR) + "/transaction2/" + file);
+    std::ifstream in(qv::testing::TestDataDir() + "/transaction2/" + file);
     std::stringstream text;
     text << in.rdbuf();
     auto doc = std::make_shared<pugi::xml_document>();

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <istream>
+#include <string>
+#include <vector>
 
 namespace qv::host {
 
@@ -34,6 +36,19 @@ bool IsFramingHeader(const char* name) {
          strcasecmp(name, "Connection") == 0;
 }
 
+std::vector<std::string> PresetNames(const Poco::Net::HTTPServerResponse& response) {
+  std::vector<std::string> names;
+  for (const auto& field : response) names.push_back(field.first);
+  return names;
+}
+
+bool IsIn(const std::vector<std::string>& names, const char* name) {
+  for (const std::string& n : names) {
+    if (strcasecmp(n.c_str(), name) == 0) return true;
+  }
+  return false;
+}
+
 // The library's answer, written straight to the client from the library's thread.
 int SendResponse(void* context, const QvResponse* answer) {
   auto& call = *static_cast<HostCall*>(context);
@@ -56,11 +71,18 @@ int SendResponse(void* context, const QvResponse* answer) {
     } else {
       response.setStatusAndReason(status);
     }
+    // The server has put its own Date (and Server, when named) on the
+    // response: the library's value replaces it instead of adding a second.
+    const std::vector<std::string> preset = PresetNames(response);
     for (size_t i = 0; i < answer->header_count; ++i) {
       const QvHttpHeader& header = answer->headers[i];
       if (strcasecmp(header.name, "Content-Type") == 0) {
         response.setContentType(header.value);
-      } else if (!IsFramingHeader(header.name)) {
+      } else if (IsFramingHeader(header.name)) {
+        continue;
+      } else if (IsIn(preset, header.name)) {
+        response.set(header.name, header.value);
+      } else {
         response.add(header.name, header.value);
       }
     }
@@ -83,6 +105,9 @@ bool ReadBody(Poco::Net::HTTPServerRequest& request, size_t limit, std::string& 
     body.resize(static_cast<size_t>(in.gcount()));
     return true;
   }
+  // A request with neither a length nor chunks has no body: reading on would
+  // wait for the client to close the connection.
+  if (!request.getChunkedTransferEncoding()) return true;
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     body.append(chunk, static_cast<size_t>(in.gcount()));

@@ -12,10 +12,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <strings.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "testsupport/TestData.h"
 
 extern char** environ;
 
@@ -36,9 +39,11 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 }  // namespace
 
-HostProcess::HostProcess(const std::vector<std::string>& extraArgs) {
+HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail) {
   char pattern[] = "/tmp/qvhost_test_XXXXXX";
   int fd = mkstemp(pattern);
   if (fd < 0) {
@@ -46,7 +51,8 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs) {
     return;
   }
   logPath_ = pattern;
-  std::vector<std::string> args = {QV_QVHOST_PATH, "--listen", "127.0.0.1:0", "--extension", QV_TEST_SERVICE_PATH};
+  std::vector<std::string> args = {qv::testing::BesideProgram(QV_QVHOST_PATH), "--listen", "127.0.0.1:0", "--extension",
+                                   qv::testing::BesideProgram(QV_TEST_SERVICE_PATH)};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -67,7 +73,7 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs) {
   posix_spawnattr_destroy(&attributes);
   close(fd);
   if (pid_ < 0) {
-    ADD_FAILURE() << "cannot start " << QV_QVHOST_PATH;
+    ADD_FAILURE() << "cannot start " << args.front();
     return;
   }
   const std::string marker = "qvhost listening on ";
@@ -78,14 +84,16 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs) {
       if (end != std::string::npos) port_ = std::atoi(output.c_str() + output.rfind(':', end) + 1);
     }
     if (port_ == 0) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        exitStatus_ = ExitStatus(status);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  if (port_ == 0) ADD_FAILURE() << "qvhost did not come up:\n" << Output();
+  if (port_ == 0 && !mayFail) ADD_FAILURE() << "qvhost did not come up:\n" << Output();
 }
 
 HostProcess::~HostProcess() {
@@ -106,11 +114,12 @@ int HostProcess::WaitExit(std::chrono::milliseconds timeout) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      exitStatus_ = ExitStatus(status);
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return -1;
+  return exitStatus_;
 }
 
 std::string HostProcess::Output() const {
@@ -118,6 +127,12 @@ std::string HostProcess::Output() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+int HttpAnswer::Count(const std::string& name) const {
+  int count = 0;
+  for (const auto& field : headerFields) count += strcasecmp(field.first.c_str(), name.c_str()) == 0 ? 1 : 0;
+  return count;
 }
 
 HttpAnswer Http(int port, const std::string& method, const std::string& path, const std::string& body,
@@ -132,7 +147,10 @@ HttpAnswer Http(int port, const std::string& method, const std::string& path, co
   std::istream& in = session.receiveResponse(response);
   HttpAnswer answer;
   answer.status = response.getStatus();
-  for (const auto& [name, value] : response) answer.headers[name] = value;
+  for (const auto& [name, value] : response) {
+    answer.headers[name] = value;
+    answer.headerFields.emplace_back(name, value);
+  }
   Poco::StreamCopier::copyToString(in, answer.body);
   return answer;
 }

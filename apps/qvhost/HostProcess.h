@@ -14,9 +14,10 @@ namespace qv::host::testing {
 
 class HostProcess {
  public:
-  // Starts qvhost with the test service and `extraArgs`; fails the test
-  // (ADD_FAILURE) and leaves Port() 0 when it does not come up.
-  explicit HostProcess(const std::vector<std::string>& extraArgs = {});
+  // Starts qvhost with the test service and `extraArgs`; leaves Port() 0 when
+  // it does not come up, which fails the test (ADD_FAILURE) unless
+  // `mayFail`: then WaitExit tells how it ended.
+  explicit HostProcess(const std::vector<std::string>& extraArgs = {}, bool mayFail = false);
   // Kills the process when it still runs.
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
@@ -32,6 +33,7 @@ class HostProcess {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  int exitStatus_ = -1;  // once reaped
   std::string logPath_;
 };
 
@@ -39,6 +41,10 @@ struct HttpAnswer {
   int status = 0;
   std::string body;
   std::map<std::string, std::string> headers;  // names as sent
+  std::vector<std::pair<std::string, std::string>> headerFields;  // every field in order, repeats included
+
+  // How many fields of `name` (in any case) the answer carried.
+  int Count(const std::string& name) const;
 };
 
 // One request on a new connection to 127.0.0.1:port.

@@ -1,11 +1,18 @@
-// qvhost's limits, access log and clean stop.
+// qvhost's port, limits, answer headers, access log and clean stop.
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "apps/qvhost/HostProcess.h"
@@ -25,6 +32,57 @@ int ChunkedPostStatus(int port, const std::string& path, const std::string& body
   return response.getStatus();
 }
 
+TEST(QvHostLifecycle, SecondHostOnTheSamePortFailsClearly) {
+  HostProcess first;
+  ASSERT_NE(first.Port(), 0);
+  const std::string where = "127.0.0.1:" + std::to_string(first.Port());
+  HostProcess second({"--listen", where}, /*mayFail=*/true);
+  EXPECT_EQ(second.Port(), 0) << "two hosts share the port:\n" << second.Output();
+  EXPECT_NE(second.WaitExit(10s), 0);
+  EXPECT_NE(second.Output().find("qvhost: Cannot listen on " + where + ": address already in use\n"), std::string::npos)
+      << second.Output();
+  EXPECT_EQ(second.Output().find("qvhost serves"), std::string::npos) << "no service starts without the port";
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(SoapResult(SoapPost(first.Port(), "Echo", SoapRequest("Echo", {{"s", "x"}})).body), "x");
+  }
+}
+
+// Each single-valued header once: the service's own Date replaces the server's.
+TEST(QvHostLifecycle, SingleValuedHeadersAreSentOnce) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  const std::string rest = "/QvTestService/datasnap/rest/TQvTestREST/";
+  const std::string serviceDate = "Mon, 01 Jan 2024 10:00:00 GMT";
+  struct Case {
+    std::string method, path, date;
+  };
+  const Case cases[] = {
+      {"POST", rest + "Echo", ""},
+      {"POST", rest + "Echo", serviceDate},
+      {"GET", "/QvTestService.dll/", serviceDate},
+      {"GET", "/Elsewhere/", ""},  // the host's own answer
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> headers = {{"Content-Type", "application/json"}};
+    if (!c.date.empty()) headers["X-Date"] = c.date;
+    HttpAnswer answer = Http(host.Port(), c.method, c.path, "{}", headers);
+    for (const char* name : {"Date", "Content-Type", "Content-Length"}) {
+      EXPECT_EQ(answer.Count(name), 1) << name << " on " << c.path;
+    }
+    EXPECT_LE(answer.Count("Server"), 1) << c.path;
+    const std::string date = answer.headers["Date"];
+    if (!c.date.empty()) {
+      EXPECT_EQ(date, c.date) << c.path;
+      continue;
+    }
+    int zone = -1;
+    Poco::DateTime sent;
+    ASSERT_TRUE(Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::HTTP_FORMAT, date, sent, zone)) << date;
+    EXPECT_EQ(zone, 0) << date;
+    EXPECT_LT(std::abs((Poco::DateTime() - sent).totalSeconds()), 60) << date << " is not now in UTC";
+  }
+}
+
 TEST(QvHostLifecycle, BodyOverTheLimitIsRefused) {
   HostProcess host({"--max-body-bytes", "2000"});
   ASSERT_NE(host.Port(), 0);
@@ -35,6 +93,31 @@ TEST(QvHostLifecycle, BodyOverTheLimitIsRefused) {
   EXPECT_EQ(SoapPost(host.Port(), "Echo", tooLarge).status, 413);
   EXPECT_EQ(ChunkedPostStatus(host.Port(), "/QvTestService/soap/QvEcho", tooLarge), 413);
   EXPECT_EQ(SoapPost(host.Port(), "Echo", fits).status, 200) << "the host serves on after refusing";
+}
+
+// "curl -X POST URL" sends neither a length nor chunks: the request has no
+// body, and its answer must not wait for the connection's read timeout.
+TEST(QvHostLifecycle, PostWithoutLengthIsAnsweredAtOnce) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(host.Port())));
+  socket.setReceiveTimeout(Poco::Timespan(5, 0));
+  const std::string request =
+      "POST /QvTestService/datasnap/rest/TQvTestREST/POSTAvailable HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  socket.sendBytes(request.data(), static_cast<int>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  try {
+    while (answer.find(R"({"result":["true"]})") == std::string::npos) {
+      int n = socket.receiveBytes(buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+  } catch (const Poco::TimeoutException&) {
+    ADD_FAILURE() << "no answer within 5 s";
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_NE(answer.find(R"({"result":["true"]})"), std::string::npos) << answer;
 }
 
 TEST(QvHostLifecycle, LogsOneAccessLinePerRequest) {

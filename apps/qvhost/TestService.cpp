@@ -64,8 +64,11 @@ class TestModule : public qv::web::WebModule {
     beforeDispatch = [this](qv::web::WebRequest& request, qv::web::WebResponse&, bool&) {
       unwrap_ = request.Header("X-Unwrap") == "1";
     };
-    afterDispatch = [](qv::web::WebRequest&, qv::web::WebResponse& response, bool&) {
+    // A request with "X-Date: D" gets the answer header "Date: D", as a
+    // service that dates its own answers.
+    afterDispatch = [](qv::web::WebRequest& request, qv::web::WebResponse& response, bool&) {
       response.SetCustomHeader("X-After-Dispatch", "1");
+      if (const std::string& date = request.Header("X-Date"); !date.empty()) response.SetCustomHeader("Date", date);
     };
     rest_.onFormatResult = [this](Json& result, bool& handled) {
       if (!unwrap_) return;

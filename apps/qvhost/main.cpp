@@ -1,8 +1,8 @@
 // qvhost: serves service libraries over HTTP. Each library is mounted at
 // "/<Name>/" and "/<Name>.dll/"; SIGTERM or SIGINT stops it cleanly.
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
 
 #include <csignal>
@@ -16,12 +16,15 @@
 #include "apps/qvhost/ExtensionLibrary.h"
 #include "apps/qvhost/ExtensionRequestHandler.h"
 #include "apps/qvhost/HostSettings.h"
+#include "apps/qvhost/ListenSocket.h"
 
 namespace {
 
 constexpr int kMaxConnections = 64;  // above the services' 25 request threads
 
 int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
+  // The port first: a host that cannot have it must not start the services.
+  Poco::Net::ServerSocket socket = qv::host::ListenExclusively(settings.listenHost, settings.listenPort);
   std::vector<std::unique_ptr<qv::host::ExtensionLibrary>> libraries;
   for (const std::string& path : settings.extensions) {
     libraries.push_back(std::make_unique<qv::host::ExtensionLibrary>(path, settings.servicesDir));
@@ -34,7 +37,6 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   params->setTimeout(Poco::Timespan(settings.headerTimeout.count() * 1000));
   params->setKeepAlive(true);
   Poco::ThreadPool threads(4, kMaxConnections);
-  Poco::Net::ServerSocket socket(Poco::Net::SocketAddress(settings.listenHost, settings.listenPort));
   Poco::Net::HTTPServer server(
       new qv::host::ExtensionRequestHandlerFactory(libraries, settings.maxBodyBytes, log), threads, socket, params);
   server.start();
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
     const qv::host::HostSettings settings =
         qv::host::ParseHostSettings(std::vector<std::string>(argv + 1, argv + argc));
     return Serve(settings, stopSignals);
+  } catch (const Poco::Exception& e) {
+    std::cerr << "qvhost: " << e.displayText() << "\n";  // its what() holds only the class name
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "qvhost: " << e.what() << "\n";
     return 2;

@@ -1,7 +1,10 @@
-// Stores report definitions of XML files in a project: the demo of scripts/run.
-//   NexoIViewRestDemo SERVICES_DIR PROJECT FILE.xml...
+// Stores definitions of XML files in a project: the demo loader of scripts/run.
+//   NexoIViewRestDemo SERVICES_DIR PROJECT [TABLE:]FILE.xml...
+// Each file is stored under its file name in TABLE: iviews (reports, the
+// default), lviews (lists, for every user) or tstructs (forms).
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 #include <pugixml.hpp>
 
@@ -10,7 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::cerr << "usage: NexoIViewRestDemo SERVICES_DIR PROJECT FILE.xml...\n";
+    std::cerr << "usage: NexoIViewRestDemo SERVICES_DIR PROJECT [iviews:|lviews:|tstructs:]FILE.xml...\n";
     return 2;
   }
   try {
@@ -24,11 +27,23 @@ int main(int argc, char** argv) {
     // Local definition copies belong in the services' folder, not the caller's.
     dbm.gf.StartPath = std::string(argv[1]) + "/";
     qv::TQvProvider provider(&dbm);
+    const std::set<std::string> tables = {"iviews", "lviews", "tstructs"};
     for (int i = 3; i < argc; ++i) {
+      std::string file = argv[i];
+      std::string table = "iviews";
+      if (size_t colon = file.find(':'); colon != std::string::npos && tables.contains(file.substr(0, colon))) {
+        table = file.substr(0, colon);
+        file = file.substr(colon + 1);
+      }
       pugi::xml_document doc;
-      if (!doc.load_file(argv[i])) throw std::runtime_error(std::string("cannot read ") + argv[i]);
-      const std::string name = std::filesystem::path(argv[i]).stem().string();
-      provider.SetStructure("iviews", name, name, doc, false);
+      if (!doc.load_file(file.c_str())) throw std::runtime_error("cannot read " + file);
+      const std::string name = std::filesystem::path(file).stem().string();
+      if (table == "lviews") {
+        provider.SetStructure(table, name, name, "all", doc, false);
+      } else {
+        provider.SetStructure(table, name, name, doc, false);
+      }
+      std::cout << "stored " << table << " " << name << "\n";
     }
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

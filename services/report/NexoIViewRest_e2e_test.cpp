@@ -1,5 +1,12 @@
 // The report service end to end: qvhost serving libNexoIViewRest.so over
 // HTTP against a scratch project on PostgreSQL and MariaDB.
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeParser.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -48,6 +55,36 @@ TEST_P(ReportServiceTest, FrameMethodsAndStatusRule) {
       EXPECT_EQ(a.body, c.answer) << c.path;
     }
     EXPECT_EQ(a.headers.count("Location"), 0u) << c.path;
+  }
+}
+
+// The API logger dates and names every answer; the host must not add its own
+// second Date, and the date is UTC whatever the host's time zone.
+TEST_P(ReportServiceTest, AnswerHeadersAreSetOnce) {
+  const char* zone = std::getenv("TZ");
+  const std::string savedZone = zone ? zone : "";
+  setenv("TZ", "QVT-14", 1);  // fourteen hours east of UTC, known without a zone database
+  RestartHost();
+  if (zone) setenv("TZ", savedZone.c_str(), 1); else unsetenv("TZ");
+  char hostName[256] = {0};
+  gethostname(hostName, sizeof hostName - 1);
+  utsname kernel{};
+  uname(&kernel);
+  for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+           {"POST", kBase + "POSTAvailable"}, {"POST", kBase + "GetIView"}, {"GET", "/NexoIViewRest/"}}) {
+    HttpAnswer a = Http(host->Port(), method, path, "{}");
+    for (const char* name : {"Date", "Content-Type", "Content-Length", "Server", "X-Powered-By"}) {
+      EXPECT_EQ(a.Count(name), 1) << name << " on " << path;
+    }
+    EXPECT_EQ(a.headers["Server"], std::string(hostName) + "/1.0");
+    const std::string poweredBy = a.headers["X-Powered-By"];
+    EXPECT_FALSE(poweredBy.empty() || poweredBy.starts_with(std::string(kernel.sysname) + " "))
+        << poweredBy << " names the kernel, not the system";
+    int offset = -1;
+    Poco::DateTime sent;
+    ASSERT_TRUE(Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::HTTP_FORMAT, a.headers["Date"], sent, offset))
+        << a.headers["Date"];
+    EXPECT_LT(std::abs((Poco::DateTime() - sent).totalSeconds()), 60) << a.headers["Date"] << " is not now in UTC";
   }
 }
 

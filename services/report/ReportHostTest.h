@@ -14,6 +14,7 @@
 
 #include "apps/qvhost/HostProcess.h"
 #include "services/report/ReportProjectTest.h"
+#include "testsupport/TestData.h"
 
 namespace qv {
 
@@ -21,7 +22,7 @@ namespace qv {
 // come up.
 inline std::unique_ptr<host::testing::HostProcess> StartReportHost(const std::string& folder) {
   return std::make_unique<host::testing::HostProcess>(
-      std::vector<std::string>{"--extension", QV_NEXOIVIEW_PATH, "--services-dir", folder});
+      std::vector<std::string>{"--extension", testing::BesideProgram(QV_NEXOIVIEW_PATH), "--services-dir", folder});
 }
 
 class ReportHostTest : public ReportProjectTest {

@@ -17,6 +17,7 @@
 
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
+#include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {
@@ -43,7 +44,7 @@ class ReportProjectTest : public ::testing::TestWithParam<std::string> {
   // Stores testdata/reportsvc/<name>.xml as structure `name` of `table`.
   void StoreStructure(const std::string& table, const std::string& name, const std::string& caption = "") {
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/" + name + ".xml").c_str())) << name;
+    ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/reportsvc/" + name + ".xml").c_str())) << name;
     StoreStructure(table, name, caption.empty() ? name : caption, doc);
   }
   // Stores the structure document `xml` as `name` of `table`.
