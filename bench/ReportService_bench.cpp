@@ -63,7 +63,7 @@ ServiceProject* TheProject(benchmark::State& state) {
         "create table ptotals as select n as id, case when n <= 5000 then 'A' else 'B' end as grp "
         "from generate_series(1, 10000) n");
     pugi::xml_document paged;
-    paged.load_file(QV_TESTDATA_DIR "/reportsvc/pagedtotals.xml");
+    paged.load_file((qv::testing::TestDataDir() + "/reportsvc/pagedtotals.xml").c_str());
     provider.SetStructure("iviews", "pagedtotals", "pagedtotals", paged, false);
     std::ofstream(project->folder + "/qvapps.xml")
         << "<connections>" << project->scratch->EntryXml("proj") << "</connections>";

@@ -101,7 +101,7 @@ TEST_P(PagedTotalsTest, TwoSessionsAtOnce) {
 TEST_P(PagedTotalsTest, AnotherFilterOrChoiceIsAnotherRun) {
   // The same report over the groups that a multi-select parameter chooses.
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_file((std::string(QV_TESTDATA_DIR) + "/reportsvc/pagedtotals.xml").c_str()));
+  ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/reportsvc/pagedtotals.xml").c_str()));
   doc.document_element().child("sql1").child("a2").text() =
       "select grp, id from ptotals where grp in (select selection from qvpselectionc) order by id";
   pugi::xml_node param = doc.document_element().append_child("grps");
