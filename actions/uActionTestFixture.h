@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,9 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
 #include "testsupport/TestEnv.h"
+#include "transaction/uStoreData.h"
 
 namespace qv::testing {
 
@@ -43,6 +47,8 @@ class ActionTest : public ProjectTest {
   }
   void TearDown() override {
     engine.reset();
+    store.reset();
+    sdef.reset();
     provider.reset();
     dbm.reset();
     if (!startPath.empty()) std::filesystem::remove_all(startPath);
@@ -105,6 +111,20 @@ class ActionTest : public ProjectTest {
     if (!part.empty() && !nlohmann::json::accept(part)) ADD_FAILURE() << "not JSON: " << part;
     return part;
   }
+  // A store of the sales-order form (testdata/transaction/sorder.xml: header
+  // frame 1, grid frame 2), handed to the engine.
+  TStoreData& Store() {
+    std::ifstream in(std::string(QV_TESTDATA_DIR) + "/transaction/sorder.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto doc = std::make_shared<pugi::xml_document>();
+    doc->load_string(text.str().c_str());
+    sdef = std::make_unique<TStructDef>(provider.get(), "", "", "", doc);
+    store = std::make_unique<TStoreData>(sdef.get(), sdef->Transid);
+    engine->StoreData = store.get();
+    engine->SDef = sdef.get();
+    return *store;
+  }
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
   std::string Scalar(const std::string& sql) {
     auto rows = project->Raw().Query(sql);
@@ -115,6 +135,8 @@ class ActionTest : public ProjectTest {
   std::filesystem::path startPath;
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TQvProvider> provider;
+  std::unique_ptr<TStructDef> sdef;
+  std::unique_ptr<TStoreData> store;
   std::unique_ptr<TDoCoreAction> engine;
   pugi::xml_document action;
 };

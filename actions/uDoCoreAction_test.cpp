@@ -47,6 +47,8 @@ TEST_P(WalkTest, BranchesAreFlatAndAndOrCombineLeftToRight) {
       {"if taken", Cond(0, T) + Mark("T1") + Cond(2, T) + Mark("T2") + Cond(1, "") + Mark("T3"), "T1"},
       {"else taken", Cond(0, F) + Mark("T1") + Cond(2, F) + Mark("T2") + Cond(1, "") + Mark("T3"), "T3"},
       {"and fails the branch and the else", Cond(0, T) + Cond(3, F) + Mark("T1") + Cond(1, "") + Mark("T2"), ""},
+      {"and cannot revive a failed if", Cond(0, F) + Cond(3, T) + Mark("T1") + Cond(1, "") + Mark("T2"), "T2"},
+      {"or cannot undo a holding if", Cond(0, T) + Cond(4, F) + Mark("T1") + Cond(1, "") + Mark("T2"), "T1"},
       {"or takes the branch, not the else", Cond(0, F) + Cond(4, T) + Mark("T1") + Cond(1, "") + Mark("T2"), "T1"},
       {"end makes tasks unconditional", Cond(0, F) + Mark("T1") + Cond(8, "") + Mark("T2"), "T2"},
       {"a second if starts a new chain", Cond(0, F) + Mark("T1") + Cond(0, T) + Mark("T2"), "T2"},
