@@ -56,9 +56,7 @@ TDBManager& TDoCoreAction::dbm() const { return *qvp->dbm; }
 
 bool TDoCoreAction::Tracing() const { return gf().DoDebug.Active(); }
 
-void TDoCoreAction::Trace(const std::string& line) const {
-  if (Tracing()) gf().DoDebug.Msg(line);
-}
+void TDoCoreAction::WriteTrace(const std::string& line) const { gf().DoDebug.Msg(line); }
 
 void TDoCoreAction::LogError(const std::string& routine, const std::string& message) const {
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uDoCoreAction\\" + routine + " - " + message);
@@ -92,7 +90,7 @@ std::string TDoCoreAction::Execute() {
     Trace("");
     Trace("");
     Trace("");
-    Trace("Starting Action Execution - " + actionName);
+    Trace("Starting Action Execution - ", actionName);
   }
   bool failed = false;
   try {
@@ -110,7 +108,7 @@ std::string TDoCoreAction::Execute() {
     throw QvException(breakonerror && !failmessage.empty() ? failmessage : Error_msg);
   }
   if (Tracing()) {
-    Trace("Action Execution over - " + actionName);
+    Trace("Action Execution over - ", actionName);
     Trace("");
     Trace("");
     Trace("");
@@ -154,7 +152,7 @@ void TDoCoreAction::Walk(std::string& result) {
         if (!run) run = GetCResult(child);
         break;
       case osDo:
-        if (run) result = ExecTask(i);
+        if (run) result = ExecTask(i, child);
         break;
       case osEnd:
         run = true;

@@ -421,17 +421,27 @@ class TDoCoreAction {
 
   TGeneralFunctions& gf() const;
   TDBManager& dbm() const;
-  void Trace(const std::string& line) const;
   bool Tracing() const;
+  // Writes the parts as one trace line; builds nothing while tracing is off.
+  template <class... Parts>
+  void Trace(const Parts&... parts) const {
+    if (!Tracing()) return;
+    std::string line;
+    ((line += parts), ...);
+    WriteTrace(line);
+  }
+  void WriteTrace(const std::string& line) const;
   void LogError(const std::string& routine, const std::string& message) const;
 
   // uDoCoreAction.cpp
   // The idx-th element child of root; empty when there is none.
   pugi::xml_node Step(int idx) const;
+  // ExecTask of child npos, which the walk already holds.
+  std::string ExecTask(int npos, pugi::xml_node child);
   void Walk(std::string& result);
 
   // uDoCoreAction_Dispatch.cpp
-  std::string RunTask(pugi::xml_node p, int npos);
+  std::string RunTask(pugi::xml_node p, int npos, pugi::xml_node child);
   std::string ScriptTask(pugi::xml_node p);
   // The print-source rule of the print tasks: "", "pdf", "doc", "fastreport"...
   std::string PrintSource(pugi::xml_node p, const char* listChild);

@@ -62,7 +62,7 @@ bool TDoCoreAction::EvalCondition(pugi::xml_node n) {
   }
 
   const std::string c = NodeText(n);
-  Trace("Evaluating " + c);
+  Trace("Evaluating ", c);
   if (c.empty()) return true;
   const TOperator* op = nullptr;
   size_t at = std::string::npos;
@@ -74,10 +74,10 @@ bool TDoCoreAction::EvalCondition(pugi::xml_node n) {
     }
   }
   const std::string variable = op ? Trim(std::string_view(c).substr(0, at)) : std::string();
-  Trace("Value of " + variable);
+  Trace("Value of ", variable);
   std::string left = parser.GetVarValue(variable);
   if (left.empty()) left = "''";
-  Trace("is " + left);
+  Trace("is ", left);
   if (!op) return false;
 
   std::string right;

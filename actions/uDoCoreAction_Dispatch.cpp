@@ -31,28 +31,30 @@ bool ResultsFileExists(const TGeneralFunctions& gf) {
 
 }  // namespace
 
-std::string TDoCoreAction::ExecTask(int npos) {
+std::string TDoCoreAction::ExecTask(int npos) { return ExecTask(npos, Step(npos)); }
+
+std::string TDoCoreAction::ExecTask(int npos, pugi::xml_node child) {
   Error_msg.clear();
-  const pugi::xml_node step = root.attribute("localnum") ? Step(npos) : root;
+  const pugi::xml_node step = root.attribute("localnum") ? child : root;
   name = step.name();
   act = LowerCase(step.attribute("task").value());
-  Trace("Executing task - " + act);
+  Trace("Executing task - ", act);
   const pugi::xml_node first = FirstElement(step);
   const pugi::xml_node p = first ? first : step;
   std::string r;
   try {
-    r = RunTask(p, npos);
+    r = RunTask(p, npos, child);
   } catch (const std::exception& e) {
     Error_msg = e.what();
     LogError("ExecTask", Error_msg);
     if (breakonerror) throw;
-    Trace("Error in Executing task " + act);
+    Trace("Error in Executing task ", act);
     createmsgnode(Error_msg);
     Trace(Error_msg);
     if (Error_msg.compare(0, 7, "@error*") == 0) return Error_msg;
     throw QvException(Error_msg);
   }
-  Trace("Executing task " + act + " over");
+  Trace("Executing task ", act, " over");
   return r;
 }
 
@@ -81,7 +83,7 @@ std::string TDoCoreAction::ScriptTask(pugi::xml_node p) {
   return r;
 }
 
-std::string TDoCoreAction::RunTask(pugi::xml_node p, int npos) {
+std::string TDoCoreAction::RunTask(pugi::xml_node p, int npos, pugi::xml_node child) {
   enum class T {
     OpenTStruct, LoadTransaction, OpenIview, Save, Delete, Cancel, Script, Post, Refresh, New,
     Email, CsvImport, ExcelImport, DbfImport, SqlResultImport, ImportIntoGrid, Send, SetValue,
@@ -168,7 +170,7 @@ std::string TDoCoreAction::RunTask(pugi::xml_node p, int npos) {
     case T::Script: return ScriptTask(p);
     case T::Post: {
       const std::string answer = Need(PostIviewFromAction, act, "PostIviewFromAction")(p);
-      Trace("Error1 : " + answer);
+      Trace("Error1 : ", answer);
       if (answer != "done") throw QvException(answer);
       return "done";
     }
@@ -237,7 +239,7 @@ std::string TDoCoreAction::RunTask(pugi::xml_node p, int npos) {
     case T::FtpFolderCreate: return message(doftpfoldercreate(p));
     case T::CloseWindow: command("close", "close window"); return {};
     case T::ClearForm: command("clear", "clear form"); return {};
-    case T::XCall: return doXCall(p, npos + 1, Step(npos).attribute("id").value());
+    case T::XCall: return doXCall(p, npos + 1, child.attribute("id").value());
     case T::XmlImport: return "XML file Imported";
   }
   return {};

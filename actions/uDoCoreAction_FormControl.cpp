@@ -3,7 +3,6 @@
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
-#include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -42,8 +41,8 @@ void TDoCoreAction::FieldAccess(pugi::xml_node node) {
       }
     });
     if (!checkFillGrid.empty() && checkFillGrid.front() == ',') checkFillGrid.erase(0, 1);
-    Trace("checkFillGrid :" + checkFillGrid);
-    Trace("Visible dcs   :" + VisibleDCs);
+    Trace("checkFillGrid :", checkFillGrid);
+    Trace("Visible dcs   :", VisibleDCs);
   }
 
   // Field states need the form's store; an action of a report has none.
@@ -57,11 +56,21 @@ void TDoCoreAction::FieldAccess(pugi::xml_node node) {
         AddFormControl({{"fldname", n + "000F0"}, {"fldact", v}});
         return;
       }
-      const std::string frame = "F" + std::to_string(field->FrameNo);
+      // One object per row of the grid: the text around the row number is
+      // the same for every row, so it is escaped once.
+      std::string head = "{\"fldname\":\"";
+      AppendJsonEscaped(head, n);
+      std::string tail = "F" + std::to_string(field->FrameNo) + "\",\"fldact\":\"";
+      AppendJsonEscaped(tail, v);
+      tail += "\"},";
       const int rows = std::max(1, StoreData->GetRowCount(field->FrameNo));
-      for (int row = 1; row <= rows; ++row)
-        AddFormControl({{"fldname", n + TGeneralFunctions::LeftPad(std::to_string(row), 3, '0') + frame},
-                        {"fldact", v}});
+      formControlNode.reserve(formControlNode.size() + rows * (head.size() + tail.size() + 3));
+      for (int row = 1; row <= rows; ++row) {
+        formControlNode += head;
+        if (row < 100) formControlNode += row < 10 ? "00" : "0";
+        formControlNode += std::to_string(row);
+        formControlNode += tail;
+      }
     });
   }
 

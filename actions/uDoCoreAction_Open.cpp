@@ -149,7 +149,7 @@ std::string TDoCoreAction::OpenPage(pugi::xml_node node, const std::string& cmd)
     for (pugi::xml_node part : definition->document_element().children())
       if (std::string_view(part.attribute("cat").value()) == "tstruct")
         ids += std::string(part.attribute("transid").value()) + ",";
-    Trace("Structures in Page : " + ids);
+    Trace("Structures in Page : ", ids);
   }
   createcmdnode(cmd, page);
   AddCmdMember("showin", Container);

@@ -96,11 +96,11 @@ void TDoCoreAction::EvalUserDefinedTask(pugi::xml_node p) {
     text += lines[lines.Add(NodeText(line))];
   }
   if (SelectedRowList && stype == "iviews" && HasMarker(text)) {
-    Trace("Expression: " + text);
+    Trace("Expression: ", text);
     RunScriptSets(lines);
     return;
   }
-  Trace("Expression : " + text);
+  Trace("Expression : ", text);
   CoreParser->raiseonactionerr = breakonerror;
   RunLines(lines);
 }
