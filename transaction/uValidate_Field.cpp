@@ -182,6 +182,8 @@ void TValidate::FillTaxBreakup(TXDS& q, int RowNo) {
     sum += gf().strtofloatz(Parser->GetVarValue(code));
     breakup += (breakup.empty() ? "" : ",") + code + "," + result;
   }
+  // The rows stay for the next row's entry, which reads the first row again.
+  q.first();
   FieldValue = FloatToText(sum);
   if (!target.empty() && sdef->GetField(target))
     fStoreData->SubmitValue(target, RowNo, breakup, "", 0, 0, 0);

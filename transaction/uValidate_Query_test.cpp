@@ -182,7 +182,6 @@ TEST_P(ValidateQueryTest, PagesAndTotalsComeFromTheDatabase) {
 
 // Engines that cannot run here are checked by the text they would run.
 TEST_P(ValidateQueryTest, PagedTextsOfOracleAndMsSql) {
-  if (!Postgres()) GTEST_SKIP() << "one engine is enough for the texts";
   TGeneralFunctions& g = dbm->gf;
   g.pagination_pagesize = 10;
   g.pagination_pageno = 2;
