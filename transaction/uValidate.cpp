@@ -2,6 +2,7 @@
 // other routine sees the form's values.
 #include "transaction/uValidate.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "database/uDBManager.h"
@@ -100,17 +101,29 @@ void TValidate::RegisterText(const std::string& name, const std::string& value) 
 }
 
 int TValidate::StoreIndex(pFld f, const std::string& name, int RowNo) const {
-  if (f) {
-    // The field's own index of its value records, checked against the list.
-    for (const std::string& position : f->DataRows.Items()) {
-      const size_t at = std::stoul(position);
-      if (at >= fStoreData->FieldList.size()) break;
-      const TFieldRec& r = *fStoreData->FieldList[at];
-      if (!SameText(r.FieldName, name)) break;
-      if (r.RowNo == RowNo) return static_cast<int>(at);
+  if (!f) return fStoreData->GetFieldIndex(name, RowNo);
+  // The field's own index of its value records (positions as text, mostly
+  // in row order), checked against the list; a stale index falls back.
+  const std::vector<std::string>& positions = f->DataRows.Items();
+  const auto& list = fStoreData->FieldList;
+  auto check = [&](size_t k, bool& stale) -> int {
+    const size_t at = std::strtoul(positions[k].c_str(), nullptr, 10);
+    if (at >= list.size() || !SameText(list[at]->FieldName, name)) {
+      stale = true;
+      return -1;
     }
+    return list[at]->RowNo == RowNo ? static_cast<int>(at) : -1;
+  };
+  bool stale = false;
+  if (RowNo >= 1 && static_cast<size_t>(RowNo) <= positions.size()) {
+    const int guess = check(static_cast<size_t>(RowNo - 1), stale);
+    if (guess >= 0) return guess;
   }
-  return fStoreData->GetFieldIndex(name, RowNo);
+  for (size_t k = 0; k < positions.size() && !stale; ++k) {
+    const int at = check(k, stale);
+    if (at >= 0) return at;
+  }
+  return stale ? fStoreData->GetFieldIndex(name, RowNo) : -1;
 }
 
 TFieldRec* TValidate::CurrentRec() const {

@@ -372,6 +372,8 @@ class TValidate {
   // The link field of a fill field, its query made current; null with the
   // message in ErrorStr when it is missing.
   pFld LinkFieldOf(pFld f, int RowNo, const std::string& where);
+  // The decimals a fixed writing with `precision` significant digits shows.
+  static int FixedDecimals(double value, int decimals, int precision);
   std::string FixedText(double value, int decimals, int precision) const;
   double NumberOf(const std::string& s) const;
   std::string ExactDecimals(std::string text, int decimals) const;
@@ -409,6 +411,8 @@ class TValidate {
   int ParentFrameOf(const TPopgrid& pg) const;
   bool KeyMatches(pFld f, const std::string& stored, const std::string& wanted) const;
   bool StoredEmpty(const std::string& name, int RowNo) const;
+  // The row's "validrow<frame>" value; "" (and present false) when it has none.
+  std::string ValidRowValue(int Frameno, int RowNo, bool* present = nullptr) const;
   // Every parent key (or, with copies, every key copy of the pop-grid row) has a value.
   bool KeysBound(int popFrameNo, int RowNo, bool copies) const;
   void RegisterStoredOrEmpty(pFld f, int RowNo);

@@ -331,9 +331,9 @@ bool TValidate::ValidateGridFrame(size_t first, size_t end, pfrm frame) {
       if (!ValidateOneField(f, R)) return false;
     }
     if (TrimRows) {
-      const int valid = fStoreData->GetFieldIndex("validrow" + frameText, R);
-      if (valid >= 0) {
-        const std::string& v = fStoreData->FieldList[static_cast<size_t>(valid)]->Value;
+      bool present = false;
+      const std::string v = ValidRowValue(frameNo, R, &present);
+      if (present) {
         if (v.empty() || SameText(v, "F")) {
           DropRow(frame, R);
           rows = fStoreData->GetRowCount(frameNo);

@@ -36,15 +36,18 @@ bool IsEmptyDateText(const TGeneralFunctions& gf, std::string_view value) {
 
 // ---- Number formats
 
+int TValidate::FixedDecimals(double value, int decimals, int precision) {
+  if (decimals < 0) decimals = 0;
+  if (precision <= 0) return decimals;
+  // The precision counts significant digits: integer digits leave fewer decimals.
+  const double magnitude = std::fabs(value);
+  const int integerDigits = magnitude < 1 ? 1 : static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+  return std::max(0, std::min(decimals, precision - integerDigits));
+}
+
 std::string TValidate::FixedText(double value, int decimals, int precision) const {
   if (decimals < 0) decimals = 0;
-  int shown = decimals;
-  if (precision > 0) {
-    // The precision counts significant digits: integer digits leave fewer decimals.
-    const double magnitude = std::fabs(value);
-    const int integerDigits = magnitude < 1 ? 1 : static_cast<int>(std::floor(std::log10(magnitude))) + 1;
-    shown = std::max(0, std::min(decimals, precision - integerDigits));
-  }
+  const int shown = FixedDecimals(value, decimals, precision);
   const double rounded = gf().RealRound(value, shown);
   char buffer[400];
   std::snprintf(buffer, sizeof buffer, "%.*f", shown, rounded);
@@ -91,7 +94,11 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& s) {
     return tfld->Dec > 0 ? "0" + gf().LocDecimalSeparator + std::string(static_cast<size_t>(tfld->Dec), '0')
                          : "0";
   }
-  const double number = TGeneralFunctions::PRound(NumberOf(s), tfld->Dec);
+  // Rounded to Dec with halves up; the fixed writing rounds the same way, so a
+  // second rounding is needed only where the precision leaves fewer decimals.
+  double number = NumberOf(s);
+  if (FixedDecimals(number, tfld->Dec, tfld->Width) < tfld->Dec)
+    number = TGeneralFunctions::PRound(number, tfld->Dec);
   const std::string text = FixedText(number, tfld->Dec, tfld->Width);
   if (tfld->Dec == 0 && tfld->CurDec == 0) return s;
   return ExactDecimals(text, tfld->Dec);

@@ -412,25 +412,37 @@ void TValidate::RelinkSubFrameRows() {
 int TValidate::GetRowValidity(int Frameno, int RowNo) {
   if (Parser->GetVarValue("onsave") == "l") return 1;
   bool empty = true, missing = false;
-  for (const auto& r : fStoreData->FieldList) {
-    if (r->FrameNo != Frameno || r->RowNo != RowNo || !r->fld) continue;
+  // Each defined field holds at most one value record per row.
+  for (const auto& fp : sdef->flds) {
+    if (fp->FrameNo != Frameno) continue;
+    const int index = StoreIndex(fp.get(), fp->FieldName, RowNo);
+    if (index < 0) continue;
+    const TFieldRec& r = *fStoreData->FieldList[static_cast<size_t>(index)];
     bool blank;
-    if (r->DataType == "n") {
+    if (r.DataType == "n") {
       double number = 0;
-      const std::string v = gf().RemoveCommas(Trim(r->Value));
+      const std::string v = gf().RemoveCommas(Trim(r.Value));
       blank = v.empty() || (TryTextToFloat(v, number, gf().LocDecimalSeparator) && number == 0);
     } else {
-      blank = Trim(r->Value).empty();
+      blank = Trim(r.Value).empty();
     }
     if (!blank)
       empty = false;
-    else if (!r->fld->Empty)
+    else if (!fp->Empty)
       missing = true;
   }
-  const int valid = fStoreData->GetFieldIndex("validrow" + std::to_string(Frameno), RowNo);
-  if (valid >= 0 && SameText(fStoreData->FieldList[static_cast<size_t>(valid)]->Value, "F")) empty = true;
+  if (SameText(ValidRowValue(Frameno, RowNo), "F")) empty = true;
   if (empty) return 0;
   return missing ? -1 : 1;
+}
+
+std::string TValidate::ValidRowValue(int Frameno, int RowNo, bool* present) const {
+  const std::string name = "validrow" + std::to_string(Frameno);
+  const pFld f = sdef->GetField(name);
+  // Only a field of the form has values in the store.
+  const int index = f ? StoreIndex(f, name, RowNo) : -1;
+  if (present) *present = index >= 0;
+  return index < 0 ? std::string() : fStoreData->FieldList[static_cast<size_t>(index)]->Value;
 }
 
 bool TValidate::FieldParentsBound(pFld xfld, int rowno) {
