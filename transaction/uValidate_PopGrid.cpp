@@ -298,7 +298,8 @@ bool TValidate::FillPopupRows(int FrmNo, int rowno, bool all, const char* routin
   src->SetBuffered(true);
   if (Tracing()) Trace("Fill popup with firm bind " + std::to_string(FrmNo) + " Row " + std::to_string(rowno));
   const int parent = ParentFrameOf(*pg);
-  try {
+  // A failure is answered, not raised: a savepoint keeps an open transaction usable.
+  auto fill = [&] {
     const std::string sql = pg->AutoFill->Text();
     src->SetSqlText(sql);
     const bool perRow = !src->GetParamNames().empty();
@@ -375,6 +376,12 @@ bool TValidate::FillPopupRows(int FrmNo, int rowno, bool all, const char* routin
         rows = RowsOf(list);
       }
     }
+  };
+  try {
+    if (dbm().Connection)
+      dbm().Connection->UnderSavepoint(fill);
+    else
+      fill();
     Trace("FillPopup completed");
   } catch (const std::exception& e) {
     LogError(routine, e.what());

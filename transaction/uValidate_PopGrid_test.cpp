@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "database/uXDS.h"
 #include "transaction/uValidateTestFixture.h"
 
 namespace qv::testing {
@@ -109,11 +110,16 @@ TEST_P(ValidatePopGridTest, AFirmlyBoundFillFollowsItsSource) {
   ASSERT_TRUE(v->FillPopup(4, 0));
   EXPECT_EQ(Rows(4), 0);
 
-  // A source that fails leaves the message and answers false.
+  // A source that fails leaves the message and answers false; an open transaction stays usable.
   sdef->popgrids[static_cast<size_t>(popIndex)]->Popcond.clear();
   sdef->popgrids[static_cast<size_t>(popIndex)]->AutoFill->SetText("select nosuch from taxes");
+  dbm->StartTransaction("proj");
   EXPECT_FALSE(v->FillPopupAll(4, 1));
   EXPECT_NE(v->ErrorStr, "");
+  std::unique_ptr<TXDS> q = dbm->GetXDS();
+  q->SetSqlText("select count(*) from taxes");
+  EXPECT_NO_THROW(q->open());
+  dbm->RollBack("proj");
 }
 
 TEST_P(ValidatePopGridTest, FillPopupAllComputesTheOtherFields) {
