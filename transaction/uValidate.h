@@ -327,18 +327,24 @@ class TValidate {
   TGeneralFunctions& gf() const;
   TDBManager& dbm() const;
   const std::string& DbType() const;
+  bool Tracing() const;
   void Trace(const std::string& text) const;
   void LogError(const std::string& routine, const std::string& message) const;
   // A buffered dataset of the manager in `slot`, made on first use.
   TXDS& WorkDataset(std::unique_ptr<TXDS>& slot);
-  // The field's variable (a form value: an outside value of the engine).
+  // A form value as the engine's variable (an outside value: data in SQL).
   void RegisterField(const std::string& name, const std::string& type, const std::string& value);
   void RegisterNumber(const std::string& name, int value);
   void RegisterText(const std::string& name, const std::string& value);
-  // The current registers' value record; null when FieldIndex is -1.
+  // The store's index of (name, row) through the field's own value index;
+  // -1 when absent.
+  int StoreIndex(pFld f, const std::string& name, int RowNo) const;
+  std::string StoredValue(const std::string& name, int RowNo) const;
+  // The value record of the current registers; null when FieldIndex is -1.
   TFieldRec* CurrentRec() const;
+  pfrm FrameOf(int frameNo) const;
   // Runs a prepared expression; false with the engine's message in `error`
-  // when it fails (an action failure the engine records still raises).
+  // when it fails (an action failure the engine recorded still raises).
   bool EvalHandle(int handle, std::string& error);
   bool EvalHandle(int handle);
 
@@ -346,55 +352,75 @@ class TValidate {
   enum class TOpenKind { Unpaged, Paged, PickList, AutoSearch };
   void OpenQuery(TXDS& Q, int RowNo, const std::string& fValue, TOpenKind kind);
   void PageQuery(TXDS& Q, bool serviceRules);
-  // The value of one marker of the text; `before` is the text up to it.
-  std::string MarkerValue(const std::string& name, int RowNo, const std::string& before,
-                          bool paged);
+  std::string SubstituteMarkers(const std::string& text, int RowNo);
+  std::string MarkerValue(const std::string& name, int RowNo, bool insideQuotes);
   std::string ListMarkerValue(const std::string& name, int RowNo, bool insideQuotes);
-  std::string SubstituteMarkers(const std::string& text, int RowNo, bool paged);
+  // Each item of value (split at separator) as a literal of the engine.
+  std::string QuotedList(const std::string& value, const std::string& separator, bool insideQuotes);
   std::string ApplyDynamicFilter(const std::string& SQLText, const std::string& Value,
                                  const TStringList* PickFields, int ItemNo, pFld fd);
-  // Moves the dataset to the first row whose column reads as `value`, case
-  // ignored; false (traced "cds locate error") when the column is missing.
-  bool LocateText(TXDS& q, size_t column, const std::string& value);
   TXDS* KeptQuery(const std::string& SQLName) const;
+  // Moves q to the first row whose column reads as value, case ignored: 1
+  // found, 0 not found, -1 the locate failed (traced, the caller goes on).
+  int LocateText(TXDS& q, size_t column, const std::string& value);
+  std::string ColumnText(TXDS& q, size_t column) const;
 
   // uValidate_Field.cpp
-  bool EnterAccept(int RowNo, bool open, bool& computed);
+  // Clears ErrorStr and makes the named field current (row 1 outside a
+  // grid); null when the structure has no such field.
+  pFld BeginField(const std::string& FName, int& RowNo);
+  // The link field of a fill field, its query made current; null with the
+  // message in ErrorStr when it is missing.
+  pFld LinkFieldOf(pFld f, int RowNo, const std::string& where);
+  // The decimals a fixed writing with `precision` significant digits shows.
+  static int FixedDecimals(double value, int decimals, int precision);
+  std::string FixedText(double value, int decimals, int precision) const;
+  double NumberOf(const std::string& s) const;
+  std::string ExactDecimals(std::string text, int decimals) const;
+  bool EnterAccept(int RowNo, bool open, bool& computed, bool& done);
   bool EnterSelect(int RowNo, bool open);
-  bool EnterFill(int RowNo, bool open, bool& computed);
-  bool CheckItemsIn(TXDS& q, size_t column, const std::string& value);
+  bool EnterFill(int RowNo, bool open, bool& computed, bool& done);
+  bool EvalDefault(pFld f);
+  bool InvalidSelection(const std::string& value, int RowNo);
+  bool CheckItemsIn(TXDS& q, size_t column, const std::string& value, int RowNo);
   void FillTaxBreakup(TXDS& q, int RowNo);
   void NoteQuotedStrUse(pFld f);
-  // Column 0 of the current row by the field's type ("d" as date and time).
   std::string FirstColumnByType(TXDS& q, const std::string& current);
-  // The dataset of the field's select query, opened for RowNo with `value`.
   TXDS& OpenFieldQuery(pFld f, int RowNo, const std::string& value);
 
   // uValidate_Check.cpp
   bool CheckWidth();
   bool CheckDuplicateInTable(int RowNo);
   bool CheckDuplicateInGrid(int RowNo);
-  // Applies the result of one validation expression; true when the checks go on.
   bool ValidationResult(const std::string& result, int RowNo, bool& failed);
   bool RunValidation(int handle, const std::string& traceText, int RowNo, bool& failed);
   bool ValidateOneField(pFld f, int RowNo);
-  bool ValidateGridFrame(size_t& index, pfrm frame);
+  bool ValidateGridFrame(size_t first, size_t end, pfrm frame);
   void DropRow(pfrm frame, int RowNo);
   void RefreshNonSaveFields();
-  void RefreshPopupRows(int frame);
+  void RefreshPopupRows(int frameNo);
   [[noreturn]] void RaiseEmptyGrid(pfrm frame) const;
 
   // uValidate_Refresh.cpp
   std::string RefreshFromLinkField(pFld f, int rowno, const std::string& current);
 
   // uValidate_PopGrid.cpp
-  // True when stored value `v` of field f equals `wanted` by f's type.
-  bool KeyMatches(pFld f, const std::string& stored, const std::string& wanted, bool emptyIsZero) const;
-  bool SourceRowMatches(TXDS& src, int row, const TStringList& keyCols);
+  std::vector<int> RowsOf(const std::string& list) const;
+  const TPopgrid* PopgridOf(int popIndex) const;
+  const TPopgrid* PopgridOfFrame(int frameNo) const;
+  int ParentFrameOf(const TPopgrid& pg) const;
+  bool KeyMatches(pFld f, const std::string& stored, const std::string& wanted) const;
+  bool StoredEmpty(const std::string& name, int RowNo) const;
+  // The row's "validrow<frame>" value; "" (and present false) when it has none.
+  std::string ValidRowValue(int Frameno, int RowNo, bool* present = nullptr) const;
+  // Every parent key (or, with copies, every key copy of the pop-grid row) has a value.
+  bool KeysBound(int popFrameNo, int RowNo, bool copies) const;
+  void RegisterStoredOrEmpty(pFld f, int RowNo);
+  int FindParentRow(int RowNo, int Popindex);
+  void DeleteRowsHighestFirst(int frmno, std::vector<int> rows);
+  bool SourceRowMatches(TXDS& src, int FrmNo, int row, const std::string& keyCols);
   void FillNewPopRow(TXDS& src, int FrmNo, int row, bool all);
   bool FillPopupRows(int FrmNo, int rowno, bool all, const char* routine);
-  void RegisterStoredOrEmpty(pFld f, int RowNo);
-  std::vector<int> RowsOf(const std::string& list) const;
 
   TStoreData* fStoreData = nullptr;
   std::unique_ptr<TDunmereEVAL> ownParser_;
