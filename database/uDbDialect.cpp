@@ -53,6 +53,44 @@ std::string QuotedSqlText(std::string_view dbType, std::string_view text) {
   return out;
 }
 
+bool IsQuotedSqlList(std::string_view dbType, std::string_view text) {
+  const bool backslashEscapes = IsMySqlFamily(dbType);
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skipBlanks = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  };
+  while (true) {
+    skipBlanks();
+    if (i >= n || text[i] != '\'') return false;
+    ++i;
+    // Inside the literal: a quote ends it unless doubled; a backslash must be doubled
+    // where the engine reads it as an escape.
+    while (true) {
+      if (i >= n) return false;
+      const char c = text[i];
+      if (c == '\'') {
+        if (i + 1 < n && text[i + 1] == '\'') {
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      if (backslashEscapes && c == '\\') {
+        if (i + 1 >= n || text[i + 1] != '\\') return false;
+        i += 2;
+        continue;
+      }
+      ++i;
+    }
+    skipBlanks();
+    if (i >= n) return true;
+    if (text[i] != ',') return false;
+    ++i;
+  }
+}
+
 std::string ServerNowExpr(std::string_view dbType) {
   if (dbType == "oracle") return "sysdate";
   if (dbType == "ms sql") return "getdate()";

@@ -31,6 +31,11 @@ void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSq
 // mode reads "\" as an escape). For texts that cannot be bound.
 std::string QuotedSqlText(std::string_view dbType, std::string_view text);
 
+// True when `text` is one or more string literals of the engine (as
+// QuotedSqlText writes them) separated by commas and blanks, and nothing else:
+// such a list can go into SQL text as it is.
+bool IsQuotedSqlList(std::string_view dbType, std::string_view text);
+
 // The engine's expression of the server's current date-time, and the query
 // answering it as one column.
 std::string ServerNowExpr(std::string_view dbType);

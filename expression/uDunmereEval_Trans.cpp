@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval_Packs.h"
 #include "foundation/uGeneralFunctions.h"
@@ -115,10 +116,12 @@ std::string TDunmereEVAL::GetAllValues(std::string FName, std::string Quoted, st
   AddToVarsUsed(FName);
   if (!fStoreData) return {};
   const bool quoted = IsTrue(Quoted), unique = IsTrue(UniqueVal);
+  const std::string dbType = HasDatabase() ? dbm().Connection->DbType : "";
   std::string list;
   for (const auto& rec : fStoreData->FieldList) {
     if (rec->RowNo < 0 || rec->Value.empty() || LowerCase(Trim(rec->FieldName)) != FName) continue;
-    const std::string item = quoted ? ",'" + rec->Value + "'" : "," + rec->Value;
+    // Quoted lists go into SQL as they are, so each item is a literal of the engine.
+    const std::string item = quoted ? "," + QuotedSqlText(dbType, rec->Value) : "," + rec->Value;
     // The value with its delimiters on both sides, so "ab" does not hide "b".
     if (unique && (list + ",").find(item + ",") != std::string::npos) continue;
     list += item;

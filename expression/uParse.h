@@ -209,6 +209,12 @@ class TEVAL {
   // literal. Raises "Invalid sql <text>" for a "{" without "}" and a message
   // naming Limits.MaxPlaceholderPasses past that many re-substitutions.
   std::string ReplaceBraceVars(const std::string& text);
+  // The outside-value rule for a value placed into SQL text as data: inside
+  // a quoted literal its text escaped for the connected engine; elsewhere a
+  // number for type "n" (raises "The value of <name> is not a number: <value>"
+  // when it does not read as one) or one string literal.
+  std::string OutsideSqlValue(std::string_view name, std::string_view value, char type,
+                              bool insideQuotes) const;
   // Substitutes Q's placeholders and binds its parameters from the variables
   // of the same names with their type letters (an empty "n" value binds 0).
   void ReplaceParams(TXDS& Q);

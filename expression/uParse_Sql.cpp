@@ -76,14 +76,19 @@ constexpr TEVAL::Builtin kPack[] = {
 TEvalPack SqlBuiltins() { return kPack; }
 
 std::string TEVAL::PlaceholderValue(std::string_view name, bool insideQuotes) {
-  std::string value = GetVarValue(name);
+  const std::string value = GetVarValue(name);
+  return OutsideSqlValue(name, value, LastVarType.empty() ? 'c' : LastVarType[0], insideQuotes);
+}
+
+std::string TEVAL::OutsideSqlValue(std::string_view name, std::string_view value, char type,
+                                   bool insideQuotes) const {
   const std::string literal = QuotedSqlText(HasDatabase() ? dbm().Connection->DbType : "", value);
   if (insideQuotes) return literal.substr(1, literal.size() - 2);
-  if (LastVarType == "n") {
+  if (type == 'n' || type == 'N') {
     double number = 0;
     const std::string plain = gf_.RemoveCommas(Trim(value));
     if (!TryTextToFloat(plain, number, gf_.LocDecimalSeparator))
-      throw QvException("The value of " + std::string(name) + " is not a number: " + value);
+      throw QvException("The value of " + std::string(name) + " is not a number: " + std::string(value));
     return FloatToText(number);
   }
   return literal;

@@ -54,6 +54,9 @@ class TGeneralFunctions {
   std::string AppTitle;
   std::string proj_usergroup_cond;
   std::string ServiceName;
+  // The service the call came to: "NexoTStruct", "NexoAction" or "NexoIViewRest";
+  // members that behave differently per service read it.
+  std::string CallService;
   std::string actionName;  // the action service's current action, lower case
   std::string execActName;
 

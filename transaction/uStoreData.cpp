@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
@@ -311,6 +312,22 @@ int TStoreData::GetFieldFirstIndex(std::string_view FieldName) const {
 
 int TStoreData::FindFieldTableIndex(std::string_view FieldName, std::string_view Table,
                                     int RowNo) const {
+  auto matches = [&](size_t i) {
+    const TFieldRec& r = *FieldList[i];
+    return r.RowNo == RowNo && SameText(r.FieldName, FieldName) && SameText(r.TableName, Table);
+  };
+  // An existing value is found through its field's value index (mostly in
+  // row order) without walking the whole list; a miss walks it.
+  const int field = structdef ? structdef->GetFieldIndex(FieldName) : -1;
+  if (field >= 0 && RowNo > 0) {
+    const std::vector<std::string>& positions = structdef->flds[static_cast<size_t>(field)]->DataRows.Items();
+    const size_t guess = static_cast<size_t>(RowNo - 1);
+    for (size_t k = guess < positions.size() ? guess : 0, tried = 0; tried < positions.size();
+         ++tried, k = (k + 1) % positions.size()) {
+      const size_t at = std::strtoul(positions[k].c_str(), nullptr, 10);
+      if (at < FieldList.size() && matches(at)) return static_cast<int>(at);
+    }
+  }
   for (size_t i = 0; i < FieldList.size(); ++i) {
     const TFieldRec& r = *FieldList[i];
     if (r.RowNo == RowNo && SameText(r.FieldName, FieldName) && SameText(r.TableName, Table))

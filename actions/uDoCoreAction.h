@@ -1,0 +1,466 @@
+// TDoCoreAction: the action engine of one service call. A caller hands it an
+// action or script node (root) and calls Execute: the engine walks the
+// node's children as a flat program of conditions (if, elseif, else, and, or,
+// end) and tasks, evaluates conditions against the variables of its core
+// parser (a TDunmereEVAL), runs each task through ExecTask (its own
+// handlers, the callbacks the form data layer fills, or the parser's script
+// runner) and gathers what the client must do or show in four JSON reply
+// buffers: data, commands, messages and form control. The caller closes the
+// buffers (CloseFormControlNode, CloseCommandNode, CloseMessageNode) and
+// joins them into its answer with "*$*".
+//
+// Every text written into a reply buffer goes through one JSON-string
+// escaper, so a closed buffer is always valid JSON.
+//
+// Ownership: the engine owns its core parser (unless a caller lends one
+// through SetParser), its work datasets, the copy-to-table datasets, the
+// selected-row grid once set and the loaded forms of the bulk tasks; the
+// provider, the store, the definition, the validator and every XML node or
+// document given by the caller are borrowed. One engine belongs to one call
+// and one thread; not copyable.
+//
+// The operations live in topic units: uDoCoreAction.cpp (life cycle, the
+// walk, the reply buffers and their closing), uDoCoreAction_Conditions.cpp,
+// uDoCoreAction_Scripts.cpp (script tasks, the lent parser, parameters),
+// uDoCoreAction_Dispatch.cpp (the task table), uDoCoreAction_Open.cpp
+// (opening forms, reports and pages), uDoCoreAction_FormControl.cpp,
+// uDoCoreAction_CopyTable.cpp and uDoCoreAction_Later.cpp (the handlers that
+// later work fills).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/uStringGrid.h"
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TDBManager;
+class TDunmereEVAL;
+class TGeneralFunctions;
+class TQvProvider;
+class TStoreData;
+class TStructDef;
+class TValidate;
+class TXDS;
+class TXSMTP;
+
+// The operation of a child of an action node, written as its ordinal in the
+// child's `op` attribute.
+enum TOpset : uint8_t { osIf, osElse, osElseif, osAnd, osOr, osDo, osCond, osPrm, osEnd };
+
+// Declared for stored definitions; no operation reads it.
+enum TConditionSet { csAnyTrue, csAllTrue, csAnyNotTrue, csAllNotTrue };
+
+// One form loaded by the bulk tasks and prints. The validator borrows the
+// others, so it is declared last and freed first.
+struct TDbObj {
+  TDbObj();
+  ~TDbObj();
+  TDbObj(const TDbObj&) = delete;
+  TDbObj& operator=(const TDbObj&) = delete;
+
+  std::string name;
+  std::unique_ptr<TStructDef> sdef;
+  std::unique_ptr<TStoreData> sd;
+  std::unique_ptr<TDunmereEVAL> parser;
+  std::unique_ptr<TValidate> val;
+};
+using pDbObj = TDbObj*;
+
+// The callbacks of the engine (events 2 and 6 to 23 of its table).
+using TOnGetparser = std::function<TDunmereEVAL*(const std::string& s)>;
+using TSaveFromAction = std::function<std::string()>;
+using TLoadDataInAction = std::function<std::string(const std::string& s, pugi::xml_node n)>;
+using TDeleteDataInAction = std::function<std::string()>;
+using TCancelDataInAction = std::function<std::string()>;
+using TCancelDataForScript = std::function<std::string(
+    const std::string& trnsid, const std::string& rcdid, const std::string& rem)>;
+using TLoadDataInScript =
+    std::function<std::string(const std::string& s, const std::string& pFieldValues)>;
+using TDeleteDataInScript = std::function<std::string(
+    const std::string& trnsid, const std::string& rcdid, const std::string& showresult)>;
+using TCancelDataForAction = std::function<std::string(const std::string& rem)>;
+using TOpenDataInAction = std::function<std::string(const std::string& s, pugi::xml_node rnode)>;
+using TPageDataInAction = std::function<std::string(const std::string& s, pugi::xml_node rnode)>;
+using TSetValueInAction = std::function<void(pugi::xml_node n)>;
+using TDoFillInAction = std::function<void(pugi::xml_node n)>;
+using TPostIviewFromAction = std::function<std::string(pugi::xml_node n)>;
+using TCopyCSVToDCInAction =
+    std::function<void(const std::string& Filename, const std::string& transname,
+                       const std::string& hline, const std::string& seperator,
+                       const TStringList& Csflist)>;
+using TSetValueForScript = std::function<std::string(const std::string& FieldValues)>;
+using TAssignIviewProps = std::function<TDunmereEVAL*(TXSMTP* smtp)>;
+using TOnUpdateDigiSign = std::function<std::string(
+    const std::string& TransId, const std::string& PrintDocName, const std::string& FileName)>;
+
+// What the form data layer knows of the current record when it closes the
+// command buffer.
+struct TReplyRecordState {
+  bool Cancelled = false;
+  std::string CancelRemarks;
+  bool Locked = false;  // another session holds the record
+  std::string LockedBy;
+};
+
+// Joins one closed reply part to an answer: after "*$*", or as the whole
+// answer when the answer is empty. An empty part adds nothing.
+void JoinReplyPart(std::string& answer, const std::string& part);
+
+class TDoCoreAction {
+ public:
+  // The buffers' openings.
+  static constexpr const char* kDataOpening = "{\"data\":[";
+  static constexpr const char* kCommandOpening = "{\"command\":[";
+  static constexpr const char* kMessageOpening = "{\"message\":[{\"msg\":\"";
+  static constexpr const char* kFormControlOpening = "{\"formcontrol\":[";
+
+  // An engine on the call's provider (borrowed; it and its database manager
+  // outlive the engine) with a core parser of its own, the four buffers
+  // open and every flag off. Raises as TDBManager::GetXDS without a connection.
+  explicit TDoCoreAction(TQvProvider* QvPro);
+  // Hands a lent parser its own event bindings back; frees what it owns.
+  ~TDoCoreAction();
+  TDoCoreAction(const TDoCoreAction&) = delete;
+  TDoCoreAction& operator=(const TDoCoreAction&) = delete;
+
+  // ---- The walk (uDoCoreAction.cpp)
+
+  // Runs root's children and answers the reply of the last task that ran
+  // ("" when none ran). Stops after a reply of "Exceptions", after the last
+  // child or once Moved_To_Other_Page is set. Any failure ends the walk,
+  // is logged and raises: the action's failmessage when breakonerror is set
+  // and a failmessage is given, else the failure's own message.
+  std::string Execute();
+  // The truth of a condition node: EvalCondition.
+  bool GetCResult(pugi::xml_node n);
+  // Runs one task: child npos of root, or root itself when root has no
+  // `localnum` attribute (uDoCoreAction_Dispatch.cpp). A failing task raises
+  // unchanged under breakonerror; otherwise its message goes to the message
+  // buffer and, unless it begins with "@error*" (then it is the reply), it
+  // raises again.
+  std::string ExecTask(int npos);
+
+  // ---- Reply buffers (uDoCoreAction.cpp)
+
+  // Appends a user message and a comma to msgnode: nothing for a blank
+  // text; a database constraint error becomes the application's message;
+  // double quotes are removed.
+  void createmsgnode(const std::string& msg);
+  // Opens a command element {"cmd":"<cmd>","cmdval":"<val>" in cmdnode; the
+  // caller adds further members (AddCmdMember) and then "},".
+  void createcmdnode(const std::string& cmd, const std::string& val);
+  // Appends ,"<member>":"<value>" to the open command element.
+  void AddCmdMember(const std::string& member, const std::string& value);
+  // Appends `members` (name, value pairs) as one JSON object and a comma to
+  // the form-control buffer.
+  void AddFormControl(std::initializer_list<std::pair<const char*, std::string>> members);
+
+  // The form data layer's closing of the buffers. Each leaves a buffer that
+  // still equals its opening empty and adds nothing; otherwise it drops the
+  // trailing comma, closes the JSON and joins the part to `answer`.
+  // The form-control buffer first takes {"readonlytrans":"yes"} when the
+  // user may only view the form.
+  void CloseFormControlNode(std::string& answer, bool readOnlyTrans);
+  // The command buffer first takes the "canceled" command of a cancelled
+  // record, else the "recordlocked" command of a record another session
+  // holds, and the command elements a script kept (`keptCommands`, each
+  // element followed by ","): they go in front of the buffer's own and are
+  // emptied, unless the buffer holds a command that leaves the form, which
+  // drops them.
+  void CloseCommandNode(std::string& answer, const TReplyRecordState& record,
+                        std::string& keptCommands);
+  void CloseMessageNode(std::string& answer);
+
+  // ---- Conditions (uDoCoreAction_Conditions.cpp)
+
+  // An `exprset` expression (the language's true: "1", or a "T" result) or
+  // a comparison of a parser variable with a literal, compared ordinally.
+  bool EvalCondition(pugi::xml_node n);
+
+  // ---- Script tasks and the core parser (uDoCoreAction_Scripts.cpp)
+
+  // Runs the script lines under p's first child on the core parser, with
+  // the parser's eighteen definition and import events bound to this
+  // engine; for a report action over selected rows with "@start", "@row"
+  // or "@end" markers, through RunScriptSets. Nothing for a p without
+  // children. Failures of the script raise.
+  void EvalUserDefinedTask(pugi::xml_node p);
+  // The start set once, the row set once per selected row (after
+  // RegisterRowVars of the row number in its first cell; a cell that is no
+  // integer raises), the end set once.
+  void RunScriptSets(const TStringList& lines);
+  // Lends the caller's parser (borrowed; it must outlive the lending): the
+  // engine's own variables are kept aside and its own parser freed, and the
+  // lent parser's event bindings are kept to be handed back.
+  void SetParser(TDunmereEVAL* tp);
+  // Ends a lending: the lent parser gets its own event bindings back and the
+  // engine a new parser of its own with the variables kept aside. Nothing
+  // when no parser is lent.
+  void ReSetParser();
+  // The value of a task parameter: ":" and a task reference through
+  // GetValueFromTask ("" without a "."), any other text the parser's variable.
+  std::string GetParamValue(const std::string& paramstring);
+  // "<task>.<variable>": that variable of the task's parser from
+  // OnGetparser; "" when OnGetparser is not set.
+  std::string GetValueFromTask(const std::string& paramString);
+
+  // ---- Opening forms, reports and pages (uDoCoreAction_Open.cpp)
+
+  // "open tstruct" (mode "open") and "load transaction" (mode "load").
+  // Raises "User does not have access to the structure..." for a form the
+  // user's roles may not open.
+  std::string OpenTStruct(pugi::xml_node node, const std::string& mode);
+  std::string OpenIview(pugi::xml_node node);
+  // "page open" (cmd "openpage") and "page load" (cmd "loadpage"); raises
+  // "Open/Load Page action failed since user does not have access to the page...".
+  std::string OpenPage(pugi::xml_node node, const std::string& cmd);
+
+  // ---- Form control (uDoCoreAction_FormControl.cpp)
+
+  // "field access": read-only state, frame, field and button objects into
+  // the form-control buffer; keeps VisibleDCs and checkFillGrid.
+  void FieldAccess(pugi::xml_node node);
+
+  // ---- Copy and post to table (uDoCoreAction_CopyTable.cpp). Table and key
+  // names must be plain names (letters, digits, "_", one "." for a schema);
+  // values are always bound. Database failures raise.
+
+  // The read dataset named after the table, made on first use (owned).
+  TXDS& GetCopyTable(const std::string& table);
+  // Prepares the read SQL of each table of the comma list, keyed by the
+  // fields the variable <table>_ID lists; a table prepared before ends the walk.
+  void InitCopyToTable(const std::string& CTableNames);
+  // Writes the current variable values into each prepared table: an update
+  // of the row with the key values, else an insert with a new record id
+  // (none where NoAppend has "T" at the table's position).
+  void CopyToTable(const std::string& CTableNames);
+  // Writes one row of the table a post node describes.
+  void PostToTable(pugi::xml_node node);
+
+  // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
+  // then those that would make a file, send something or change data fail
+  // with "<name> is not available yet" (raised, or answered as an "@error*"
+  // text where the handler answers a parser function); the others do
+  // nothing.
+
+  // Tasks of the mail, import, PDF, attachment, FTP and service-call work.
+  std::string SendMail(pugi::xml_node p);
+  std::string SendMessage(pugi::xml_node p);
+  std::string showUserMessage(pugi::xml_node p);
+  std::string CSVImport(pugi::xml_node p);
+  std::string ExcelImport(pugi::xml_node p);
+  std::string SQLResultImport(pugi::xml_node p);
+  std::string PDF(pugi::xml_node p);
+  std::string ViewAttachment(pugi::xml_node p);
+  std::string doFtpJob(pugi::xml_node p);
+  std::string doftpfiledel(pugi::xml_node p);
+  std::string doftpfoldercreate(pugi::xml_node p);
+  std::string doXCall(pugi::xml_node p, int npos, const std::string& id);
+
+  // The engine's own task and event handlers of the second share.
+  std::string SQLPost(const std::string& SQLText, const std::string& Target,
+                      const std::string& GroupField, const std::string& PrimaryField,
+                      const std::string& SQLName);
+  void DoSetCaption(const std::string& FldName, const std::string& FldCaption);
+  std::string PostFromIview(const std::string& Target, const std::string& GroupField,
+                            const std::string& PrimaryField, const std::string& Map);
+  void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
+                          const std::string& AttachmentNames, const std::string& FilePath);
+  void RegisterRowVars(int rowno);
+  std::string CopyCSVToDC(pugi::xml_node p);
+  void SetCaption(pugi::xml_node p);
+  void SetFocus(pugi::xml_node p);
+  std::string AttachFile(pugi::xml_node p);
+  std::string PrintForm(pugi::xml_node p);
+  std::string PreviewForm(pugi::xml_node p);
+  std::string ReportTemplatePrint(pugi::xml_node p);
+  std::string GetPrintSource(const std::string& listName);
+  std::string GetImagesForAttachment(const std::string& AttachedImages,
+                                     const std::string& ReferredImages);
+  void CopyToPrintFilePath(const std::string& FileName, const std::string& RecordId,
+                           bool SeveralFiles);
+  void BulkPrinting();
+  void RepostGenmap();
+
+  // The definition handlers of structure publishing.
+  std::string CreateTStruct(const std::string& transid);
+  std::string DeleteTStructure(const std::string& sname);
+  std::string CreateIview(const std::string& ivName, const std::string& ivCap,
+                          const std::string& sqltext, const std::string& paramtext);
+  std::string SaveIview(const std::string& ivname, const std::string& defaultPage);
+  std::string DeleteIview(const std::string& ivName);
+  std::string DeleteStructureWithDC(const std::string& sname);
+  std::string ReadTStructDef(const std::string& sTransid);
+  std::string WriteTStructDef(const std::string& sTransid, const std::string& sXML);
+  std::string DeleteTStructDef(const std::string& sTransId, bool bIsAppSchema,
+                               const std::string& sDelTransTables);
+  std::string ReadIviewDef(const std::string& sTransid);
+  std::string DeleteIviewDef(const std::string& sTransid, bool bIsAppSchema);
+  std::string ReadQvGloDef();
+  std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
+                                const std::string& NewTransId, const std::string& NewTransCaption);
+
+  // ---- The parser in use: the engine's own or a lent one.
+
+  TDunmereEVAL* CoreParser = nullptr;
+  bool ParserLent() const { return tempParser != nullptr; }
+
+  // ---- Set by the caller before Execute (borrowed unless said otherwise)
+
+  pugi::xml_node root;  // the action or script node; required
+  TQvProvider* qvp = nullptr;
+  std::string stype;   // "tstructs", "iviews" or "listviews"
+  std::string sName;   // the structure's name
+  std::string RecId;   // record id of the current record, as text
+  std::string AssTStruct;
+  std::string transid;
+  std::string iviewtable;  // its key column is this name followed by "id"
+  TStoreData* StoreData = nullptr;
+  TStructDef* SDef = nullptr;
+  TValidate* MainValidate = nullptr;
+  // The request document; the action service's varlist/row values are
+  // read from it by "open iview".
+  pugi::xml_document* tmpxml = nullptr;
+  // The selected report rows: one column, a row number per row (owned).
+  std::unique_ptr<TStringGrid> SelectedRowList;
+  pugi::xml_node rnode;  // the request's selected report rows
+  pugi::xml_node enode;  // request node of the definition tasks
+  bool isScheduled = false;
+  std::string schActName;
+  std::string actEvent;
+  bool FromRemoteDoAction = false;
+
+  // ---- Read by the caller after Execute
+
+  std::string fldnode;  // data buffer
+  std::string cmdnode;  // command buffer
+  std::string msgnode;  // message buffer
+  std::string formControlNode;  // form-control buffer
+  bool Moved_To_Other_Page = false;
+  bool SavedFromAction = false;
+  bool ValidationErrorInAction = false;
+  bool errorinactionsave = false;
+  std::string VisibleDCs;     // ",'dc2','dc3'": frames shown by the action
+  std::string checkFillGrid;  // "'dc2','dc3'": frames whose fill grids to build
+  std::string Container;      // the container the last open task chose
+  // The access document of the last checked "open tstruct" (owned).
+  std::unique_ptr<pugi::xml_document> StructAccessXML;
+  std::string DSignStatus, DSignResult, DSignMsg;
+
+  // ---- State of the task in progress
+
+  std::string act;   // lower-cased task attribute
+  std::string name;  // node name of the task step
+  std::string failmessage;
+  bool breakonerror = false;
+  std::string Error_msg;
+
+  // ---- Switches and work state of the print, document, mail and bulk tasks
+
+  bool downloadfilepath = false;
+  bool SavefrToDB = false;
+  bool exportfp3 = false;
+  bool MultiDoc = false;
+  bool ValidateBeforeImpFlag = false;
+  bool bSkipSaveStructureToDB = false;
+  bool bIsPublishStructure = false;
+  std::string errmsg;
+  std::string jobid;
+  int mstatus = 0;
+  int dtopint = 0;
+  std::string Qvp_ReportJob_Table;
+  TStringList fnames;
+  TStringList File_List;
+  pugi::xml_document xml;
+  pugi::xml_node mailnode;
+  std::unique_ptr<pugi::xml_document> MainXML;
+  std::unique_ptr<pugi::xml_document> ixmlDocStructureXML;
+  pDbObj Dbobj = nullptr;                     // one of DbObjs
+  std::vector<std::unique_ptr<TDbObj>> DbObjs;
+  std::unique_ptr<TXDS> cxds;                 // the engine's work dataset
+
+  // ---- Copy and post to table
+
+  TXDS* CopyTable = nullptr;                        // the read dataset in use
+  std::unique_ptr<TXDS> CopyPost;                   // the write dataset
+  std::vector<std::unique_ptr<TXDS>> CopyTables;    // one read dataset per table
+  std::string NoAppend;                             // "T" at i: no insert into table i
+  TStringList CopyRecordIds;                        // key-field list per table
+
+  // ---- Events
+
+  TOnGetparser OnGetparser;
+  TSaveFromAction SaveFromAction;
+  TLoadDataInAction LoadDataInAction;
+  TDeleteDataInAction DeleteDataInAction;
+  TCancelDataInAction CancelDataInAction;
+  TCancelDataForScript CancelDataForScript;
+  TLoadDataInScript LoadDataInScript;
+  TDeleteDataInScript DeleteDataInScript;
+  TCancelDataForAction CancelDataForAction;
+  TOpenDataInAction OpenDataInAction;
+  TPageDataInAction PageDataInAction;
+  TSetValueInAction SetValueInAction;
+  TDoFillInAction DoFillInAction;
+  TPostIviewFromAction PostIviewFromAction;
+  TCopyCSVToDCInAction CopyCSVToDCInAction;
+  TSetValueForScript SetValueForScript;
+  TAssignIviewProps AssignIviewProps;
+  TOnUpdateDigiSign OnUpdateDigiSign;
+
+ private:
+  struct TParserEvents;
+
+  TGeneralFunctions& gf() const;
+  TDBManager& dbm() const;
+  bool Tracing() const;
+  // Writes the parts as one trace line; builds nothing while tracing is off.
+  template <class... Parts>
+  void Trace(const Parts&... parts) const {
+    if (!Tracing()) return;
+    std::string line;
+    ((line += parts), ...);
+    WriteTrace(line);
+  }
+  void WriteTrace(const std::string& line) const;
+  void LogError(const std::string& routine, const std::string& message) const;
+
+  // uDoCoreAction.cpp
+  // The idx-th element child of root; empty when there is none.
+  pugi::xml_node Step(int idx) const;
+  // ExecTask of child npos, which the walk already holds.
+  std::string ExecTask(int npos, pugi::xml_node child);
+  void Walk(std::string& result);
+
+  // uDoCoreAction_Dispatch.cpp
+  std::string RunTask(pugi::xml_node p, int npos, pugi::xml_node child);
+  std::string ScriptTask(pugi::xml_node p);
+  // The print-source rule of the print tasks: "", "pdf", "doc", "fastreport"...
+  std::string PrintSource(pugi::xml_node p, const char* listChild);
+
+  // uDoCoreAction_Scripts.cpp
+  void BindParserEvents(TDunmereEVAL& parser);
+  void RunLines(TStringList& lines);
+
+  // uDoCoreAction_Open.cpp
+  bool AccessExempt() const;
+  void ReadContainer(pugi::xml_node node);
+
+  // uDoCoreAction_CopyTable.cpp
+  TXDS& WriteDataset();
+
+  std::unique_ptr<TDunmereEVAL> ownParser_;   // null while a parser is lent
+  std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent
+  std::unique_ptr<TParserEvents> lentEvents_; // the lent parser's own bindings
+  std::unique_ptr<TXDS> postRead_;            // PostToTable's read dataset
+};
+
+}  // namespace qv

@@ -1,0 +1,108 @@
+// TDoCoreAction: the handlers that the engine's second share (mail, import,
+// print, PDF, attachment, FTP and service-call tasks, the batch jobs) and
+// structure publishing (the definition handlers) fill. Until then a handler
+// that would make a file, send something or change data fails with a clear
+// "not available" message; a parser function's handler answers it as an
+// "@error*" text, which ends the script line as a failure. The handlers that
+// only shape the reply do nothing yet.
+#include "actions/uDoCoreAction.h"
+
+#include "foundation/uQvException.h"
+
+namespace qv {
+
+namespace {
+
+std::string NotAvailable(const char* member) {
+  return std::string(member) + " is not available yet";
+}
+
+[[noreturn]] void RaiseNotAvailable(const char* member) { throw QvException(NotAvailable(member)); }
+
+std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailable(member); }
+
+}  // namespace
+
+// Tasks of the engine's second share: filled by the mail, import, PDF,
+// attachment and file-transfer work.
+std::string TDoCoreAction::SendMail(pugi::xml_node) { RaiseNotAvailable("SendMail"); }
+std::string TDoCoreAction::SendMessage(pugi::xml_node) { RaiseNotAvailable("SendMessage"); }
+std::string TDoCoreAction::showUserMessage(pugi::xml_node) { RaiseNotAvailable("showUserMessage"); }
+std::string TDoCoreAction::CSVImport(pugi::xml_node) { RaiseNotAvailable("CSVImport"); }
+std::string TDoCoreAction::ExcelImport(pugi::xml_node) { RaiseNotAvailable("ExcelImport"); }
+std::string TDoCoreAction::SQLResultImport(pugi::xml_node) { RaiseNotAvailable("SQLResultImport"); }
+std::string TDoCoreAction::PDF(pugi::xml_node) { RaiseNotAvailable("PDF"); }
+std::string TDoCoreAction::ViewAttachment(pugi::xml_node) { RaiseNotAvailable("ViewAttachment"); }
+std::string TDoCoreAction::doFtpJob(pugi::xml_node) { RaiseNotAvailable("doFtpJob"); }
+std::string TDoCoreAction::doftpfiledel(pugi::xml_node) { RaiseNotAvailable("doftpfiledel"); }
+std::string TDoCoreAction::doftpfoldercreate(pugi::xml_node) { RaiseNotAvailable("doftpfoldercreate"); }
+std::string TDoCoreAction::doXCall(pugi::xml_node, int, const std::string&) {
+  RaiseNotAvailable("doXCall");
+}
+
+// The engine's handlers of its second share.
+std::string TDoCoreAction::SQLPost(const std::string&, const std::string&, const std::string&,
+                                   const std::string&, const std::string&) {
+  return SoftNotAvailable("SQLPost");
+}
+void TDoCoreAction::DoSetCaption(const std::string&, const std::string&) {}
+std::string TDoCoreAction::PostFromIview(const std::string&, const std::string&, const std::string&,
+                                         const std::string&) {
+  return SoftNotAvailable("PostFromIview");
+}
+void TDoCoreAction::DownLoadAttachment(const std::string&, const std::string&, const std::string&,
+                                       const std::string&) {
+  RaiseNotAvailable("DownLoadAttachment");
+}
+void TDoCoreAction::RegisterRowVars(int) {}
+std::string TDoCoreAction::CopyCSVToDC(pugi::xml_node) { RaiseNotAvailable("CopyCSVToDC"); }
+void TDoCoreAction::SetCaption(pugi::xml_node) {}
+void TDoCoreAction::SetFocus(pugi::xml_node) {}
+std::string TDoCoreAction::AttachFile(pugi::xml_node) { RaiseNotAvailable("AttachFile"); }
+std::string TDoCoreAction::PrintForm(pugi::xml_node) { RaiseNotAvailable("PrintForm"); }
+std::string TDoCoreAction::PreviewForm(pugi::xml_node) { RaiseNotAvailable("PreviewForm"); }
+std::string TDoCoreAction::ReportTemplatePrint(pugi::xml_node) {
+  RaiseNotAvailable("ReportTemplatePrint");
+}
+std::string TDoCoreAction::GetPrintSource(const std::string&) { return {}; }
+std::string TDoCoreAction::GetImagesForAttachment(const std::string&, const std::string&) { return {}; }
+void TDoCoreAction::CopyToPrintFilePath(const std::string&, const std::string&, bool) {
+  RaiseNotAvailable("CopyToPrintFilePath");
+}
+void TDoCoreAction::BulkPrinting() { RaiseNotAvailable("BulkPrinting"); }
+void TDoCoreAction::RepostGenmap() { RaiseNotAvailable("RepostGenmap"); }
+
+// The definition handlers: filled by structure publishing.
+std::string TDoCoreAction::CreateTStruct(const std::string&) { return SoftNotAvailable("CreateTStruct"); }
+std::string TDoCoreAction::DeleteTStructure(const std::string&) {
+  return SoftNotAvailable("DeleteTStructure");
+}
+std::string TDoCoreAction::CreateIview(const std::string&, const std::string&, const std::string&,
+                                       const std::string&) {
+  return SoftNotAvailable("CreateIview");
+}
+std::string TDoCoreAction::SaveIview(const std::string&, const std::string&) {
+  return SoftNotAvailable("SaveIview");
+}
+std::string TDoCoreAction::DeleteIview(const std::string&) { return SoftNotAvailable("DeleteIview"); }
+std::string TDoCoreAction::DeleteStructureWithDC(const std::string&) {
+  return SoftNotAvailable("DeleteStructureWithDC");
+}
+std::string TDoCoreAction::ReadTStructDef(const std::string&) { return SoftNotAvailable("ReadTStructDef"); }
+std::string TDoCoreAction::WriteTStructDef(const std::string&, const std::string&) {
+  return SoftNotAvailable("WriteTStructDef");
+}
+std::string TDoCoreAction::DeleteTStructDef(const std::string&, bool, const std::string&) {
+  return SoftNotAvailable("DeleteTStructDef");
+}
+std::string TDoCoreAction::ReadIviewDef(const std::string&) { return SoftNotAvailable("ReadIviewDef"); }
+std::string TDoCoreAction::DeleteIviewDef(const std::string&, bool) {
+  return SoftNotAvailable("DeleteIviewDef");
+}
+std::string TDoCoreAction::ReadQvGloDef() { return SoftNotAvailable("ReadQvGloDef"); }
+std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::string&,
+                                             const std::string&, const std::string&) {
+  return SoftNotAvailable("DoSaveAsStructure");
+}
+
+}  // namespace qv

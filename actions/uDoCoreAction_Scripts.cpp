@@ -1,0 +1,170 @@
+// TDoCoreAction: script tasks on the core parser, report script sets over
+// the selected rows, the parser a caller lends, and task parameters.
+#include "actions/uDoCoreAction.h"
+
+#include "actions/uDoCoreAction_Internal.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uNumberText.h"
+#include "foundation/uQvException.h"
+#include "foundation/uStrUtils.h"
+
+namespace qv {
+
+namespace {
+
+// Puts `lines` into the parser's script for one run and takes them out
+// again, whatever the run does: the parser only borrows them.
+class TScriptScope {
+ public:
+  TScriptScope(TEVAL& parser, TStringList& lines) : parser_(parser), saved_(parser.ExprSet) {
+    parser.ExprSet = &lines;
+  }
+  ~TScriptScope() { parser_.ExprSet = saved_; }
+  TScriptScope(const TScriptScope&) = delete;
+  TScriptScope& operator=(const TScriptScope&) = delete;
+
+ private:
+  TEVAL& parser_;
+  TStringList* saved_;
+};
+
+bool HasMarker(const std::string& text) {
+  return text.find("@start") != std::string::npos || text.find("@row") != std::string::npos ||
+         text.find("@end") != std::string::npos;
+}
+
+}  // namespace
+
+void TDoCoreAction::BindParserEvents(TDunmereEVAL& p) {
+  p.OnSQLPost = [this](const std::string& sql, const std::string& target, const std::string& group,
+                       const std::string& primary, const std::string& sqlName) {
+    return SQLPost(sql, target, group, primary, sqlName);
+  };
+  p.OnSetCaption = [this](const std::string& field, const std::string& caption) {
+    DoSetCaption(field, caption);
+  };
+  p.OnPostFromIview = [this](const std::string& target, const std::string& group,
+                             const std::string& primary, const std::string& map) {
+    return PostFromIview(target, group, primary, map);
+  };
+  p.OnDownLoadAttachment = [this](const std::string& form, const std::string& recordId,
+                                  const std::string& names, const std::string& folder) {
+    DownLoadAttachment(form, recordId, names, folder);
+  };
+  // The digital-signature callback goes to the parser as it is (none when unset).
+  p.OnSendToSign = OnUpdateDigiSign;
+  p.OnCreateTStruct = [this](const std::string& id) { return CreateTStruct(id); };
+  p.OnDeleteTStructure = [this](const std::string& id) { return DeleteTStructure(id); };
+  p.OnCreateIview = [this](const std::string& n, const std::string& cap, const std::string& sql,
+                           const std::string& params) { return CreateIview(n, cap, sql, params); };
+  p.OnSaveIview = [this](const std::string& n, const std::string& page) { return SaveIview(n, page); };
+  p.OnDeleteIview = [this](const std::string& n) { return DeleteIview(n); };
+  p.OnDeleteStructureWithDC = [this](const std::string& id) { return DeleteStructureWithDC(id); };
+  p.OnReadTStructDef = [this](const std::string& id) { return ReadTStructDef(id); };
+  p.OnWriteTStructDef = [this](const std::string& id, const std::string& text) {
+    return WriteTStructDef(id, text);
+  };
+  p.OnDeleteTStructDef = [this](const std::string& id, bool appSchema, const std::string& tables) {
+    return DeleteTStructDef(id, appSchema, tables);
+  };
+  p.OnReadIviewDef = [this](const std::string& id) { return ReadIviewDef(id); };
+  p.OnDeleteIviewDef = [this](const std::string& id, bool appSchema) {
+    return DeleteIviewDef(id, appSchema);
+  };
+  p.OnReadQvGloDef = [this] { return ReadQvGloDef(); };
+  p.OnDoSaveAsStructure = [this](const std::string& kind, const std::string& oldId,
+                                 const std::string& newId, const std::string& caption) {
+    return DoSaveAsStructure(kind, oldId, newId, caption);
+  };
+}
+
+void TDoCoreAction::RunLines(TStringList& lines) {
+  TScriptScope scope(*CoreParser, lines);
+  CoreParser->EvalExprSet(0);
+}
+
+void TDoCoreAction::EvalUserDefinedTask(pugi::xml_node p) {
+  const pugi::xml_node script = FirstElement(p);
+  if (!script) return;
+  BindParserEvents(*CoreParser);
+  Trace("Assigning expression set to parser");
+  TStringList lines;
+  std::string text;
+  for (pugi::xml_node line = script.first_child(); line; line = line.next_sibling()) {
+    if (line.type() != pugi::node_element) continue;
+    if (!lines.Empty()) text += '\n';
+    text += lines[lines.Add(NodeText(line))];
+  }
+  if (SelectedRowList && stype == "iviews" && HasMarker(text)) {
+    Trace("Expression: ", text);
+    RunScriptSets(lines);
+    return;
+  }
+  Trace("Expression : ", text);
+  CoreParser->raiseonactionerr = breakonerror;
+  RunLines(lines);
+}
+
+void TDoCoreAction::RunScriptSets(const TStringList& lines) {
+  TStringList sets[3];  // start, row, end
+  TStringList* current = nullptr;
+  for (const std::string& line : lines.Items()) {
+    const std::string marker = LowerCase(Trim(line));
+    if (marker == "@start") current = &sets[0];
+    else if (marker.find("@row") != std::string::npos) current = &sets[1];
+    else if (marker == "@end") current = &sets[2];
+    else if (current) current->Add(line);
+  }
+  if (!sets[0].Empty()) RunLines(sets[0]);
+  if (!sets[1].Empty() && SelectedRowList) {
+    const TStringGrid& rows = *SelectedRowList;
+    for (int r = 0; r < rows.RowCount; ++r) {
+      const std::string cell = rows.ColCount > 0 ? rows.Cells[0][r] : std::string();
+      RegisterRowVars(TextToInt(cell));
+      RunLines(sets[1]);
+    }
+  }
+  if (!sets[2].Empty()) RunLines(sets[2]);
+}
+
+void TDoCoreAction::SetParser(TDunmereEVAL* tp) {
+  if (!tp) return;
+  // A parser lent before goes back with its own bindings first.
+  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser);
+  auto kept = std::make_unique<TDunmereEVAL>(qvp);
+  kept->Assign(CoreParser);
+  tempParser = std::move(kept);
+  ownParser_.reset();
+  CoreParser = tp;
+  lentEvents_ = std::make_unique<TParserEvents>(TParserEvents::From(*tp));
+}
+
+void TDoCoreAction::ReSetParser() {
+  if (!tempParser) return;
+  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser);
+  lentEvents_.reset();
+  ownParser_ = std::make_unique<TDunmereEVAL>(qvp);
+  ownParser_->Assign(tempParser.get());
+  CoreParser = ownParser_.get();
+  tempParser.reset();
+}
+
+std::string TDoCoreAction::GetParamValue(const std::string& paramstring) {
+  if (!paramstring.empty() && paramstring.front() == ':') {
+    const std::string s = paramstring.substr(1, 100);
+    if (s.find('.') == std::string::npos) return {};
+    return GetValueFromTask(s);
+  }
+  return CoreParser->GetVarValue(paramstring);
+}
+
+std::string TDoCoreAction::GetValueFromTask(const std::string& paramString) {
+  if (!OnGetparser) return {};
+  const size_t dot = paramString.find('.');
+  const std::string task = paramString.substr(0, dot);
+  const std::string variable = dot == std::string::npos ? "" : paramString.substr(dot + 1, 100);
+  TDunmereEVAL* parser = OnGetparser(task);
+  return parser ? parser->GetVarValue(variable) : std::string();
+}
+
+}  // namespace qv

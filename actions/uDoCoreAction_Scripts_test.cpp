@@ -1,0 +1,225 @@
+#include "actions/uDoCoreAction.h"
+
+#include <gtest/gtest.h>
+
+#include "actions/uActionTestFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class ScriptTest : public ActionTest {
+ protected:
+  static std::string Script(std::initializer_list<const char*> lines) {
+    std::string text = "<script>";
+    int i = 0;
+    for (const char* line : lines) {
+      const std::string tag = "l" + std::to_string(i++);
+      text += "<" + tag + ">" + line + "</" + tag + ">";
+    }
+    return text + "</script>";
+  }
+  std::string Get(const std::string& name) { return engine->CoreParser->GetVarValue(name); }
+  // Selected report rows whose first cells hold `cells`.
+  void SelectRows(std::initializer_list<const char*> cells) {
+    engine->SelectedRowList = std::make_unique<TStringGrid>();
+    engine->SelectedRowList->Resize(1, static_cast<int>(cells.size()));
+    int r = 0;
+    for (const char* cell : cells) engine->SelectedRowList->Cells[0][r++] = cell;
+  }
+};
+
+TEST_P(ScriptTest, AScriptRunsItsLinesOnTheCoreParser) {
+  std::string result;
+  ASSERT_EQ(Run(Task("scripts", Script({"a := 1", "b := a + 1"})) +
+                    Task("user defined task", Script({"c := b * 10"}), 2),
+                &result),
+            "");
+  EXPECT_EQ(Get("b"), "2");
+  EXPECT_EQ(Get("c"), "20");
+  EXPECT_EQ(result, "");
+  // A parameter node without children runs nothing and makes no command.
+  ASSERT_EQ(Run(Task("scripts")), "");
+  EXPECT_EQ(Commands(), "");
+}
+
+TEST_P(ScriptTest, AFailingLineStopsTheScriptOnlyUnderBreakonerror) {
+  const std::string steps = Task("scripts", Script({"a := 1", "x := 1)", "a := 2"}));
+  EXPECT_EQ(Run(steps), "");
+  EXPECT_EQ(Get("a"), "2");
+  EXPECT_EQ(Run(steps, nullptr, "breakonerror=\"yes\" failmessage=\"Script failed\""), "Script failed");
+  EXPECT_EQ(Get("a"), "1");
+}
+
+TEST_P(ScriptTest, ReportActionsRunScriptSetsPerSelectedRow) {
+  const std::string steps =
+      Task("scripts", Script({"a := 5", "@start", "a := a + 1", "@row", "b := b + 1", "@end", "c := c + 1"}));
+  const struct {
+    const char* name;
+    const char* stype;
+    bool rows;
+    const char* a;
+    const char* b;
+    const char* c;
+  } cases[] = {
+      // Lines before "@start" never run; the row set runs once per row.
+      {"report with selected rows", "iviews", true, "1", "3", "1"},
+      // A form action runs every line as one script, markers included.
+      {"form action", "tstructs", true, "6", "1", "1"},
+      {"report without selected rows", "iviews", false, "6", "1", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* v : {"a", "b", "c"}) Var(v, "0", 'n');
+    engine->stype = c.stype;
+    engine->SelectedRowList.reset();
+    if (c.rows) SelectRows({"1", "2", "3"});
+    ASSERT_EQ(Run(steps), "");
+    EXPECT_EQ(Get("a"), c.a);
+    EXPECT_EQ(Get("b"), c.b);
+    EXPECT_EQ(Get("c"), c.c);
+  }
+  // Upper-case markers split the sets but do not choose set mode.
+  for (const char* v : {"a", "b"}) Var(v, "0", 'n');
+  engine->stype = "iviews";
+  SelectRows({"1", "2"});
+  ASSERT_EQ(Run(Task("scripts", Script({"a := a + 1", "@ROW", "b := b + 1"}))), "");
+  EXPECT_EQ(Get("a"), "1");
+  EXPECT_EQ(Get("b"), "1");
+  TStringList marked;
+  for (const char* l : {"a := 7", "@START", "a := a + 1", "@Row of each", "b := b + 1"}) marked.Add(l);
+  engine->RunScriptSets(marked);
+  EXPECT_EQ(Get("a"), "2");
+  EXPECT_EQ(Get("b"), "3");
+  // A row cell that is no number fails the task.
+  SelectRows({"1", "x"});
+  EXPECT_EQ(Run(steps), "'x' is not a valid integer value");
+}
+
+TEST_P(ScriptTest, FilesTheScriptWroteAreOfferedToTheClient) {
+  const struct {
+    const char* exported;
+    const char* made;
+    bool copied;
+    const char* reply;
+    const char* commands;
+  } cases[] = {
+      {"", "", false, "", ""},
+      {"", "a.txt,b.txt,", false, "a.txt,b.txt",
+       "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"a.txt,b.txt\"}]}"},
+      {"e.csv", "", false, "e.csv", "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"e.csv\"}]}"},
+      {"e.csv", "a.txt,", true, "e.csv,a.txt",
+       "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"e.csv,a.txt\"},"
+       "{\"cmd\":\"copytrans\",\"cmdval\":\"true\"}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commands);
+    engine->cmdnode = TDoCoreAction::kCommandOpening;
+    engine->CoreParser->ExpSqlFileName = c.exported;
+    engine->CoreParser->FilesGeneratedByFunctions = c.made;
+    dbm->gf.CopyTrans = c.copied;
+    std::string result;
+    ASSERT_EQ(Run(Task("scripts", Script({"a := 1"})), &result), "");
+    EXPECT_EQ(result, c.reply);
+    EXPECT_EQ(Commands(), c.commands);
+  }
+}
+
+TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) {
+  std::vector<std::string> signed_;
+  engine->OnUpdateDigiSign = [&](const std::string& id, const std::string& form, const std::string& file) {
+    signed_ = {id, form, file};
+    return std::string();
+  };
+  std::string result;
+  ASSERT_EQ(Run(Task("scripts", Script({"r := sendtosign({sorder},{inv.pdf})", "a := 1",
+                                        "s := readtstructdef({sorder})", "a := 2"})) +
+                    Task("refresh", "<v>next</v>", 2),
+                &result),
+            "");
+  ASSERT_EQ(signed_.size(), 3u);
+  EXPECT_EQ(signed_[0], "sorder");
+  EXPECT_EQ(signed_[1], "inv.pdf");
+  // The definition handler answers a failure, which ends the script softly.
+  EXPECT_EQ(Get("a"), "1");
+  EXPECT_EQ(result, "next");
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*ReadTStructDef is not available yet\"}]}");
+  const struct {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"x := sqlpost({select 1},{f},{g},{p},{s})", "@error*SQLPost is not available yet"},
+      {"x := createtstruct({f})", "@error*CreateTStruct is not available yet"},
+      {"x := dosaveasstructure({tstruct},{a},{b},{c})", "@error*DoSaveAsStructure is not available yet"},
+      {"x := writetstructdef({a},{b})", "@error*WriteTStructDef is not available yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    engine->msgnode = TDoCoreAction::kMessageOpening;
+    ASSERT_EQ(Run(Task("scripts", Script({c.line})), &result), "");
+    EXPECT_EQ(result, c.message);
+    EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"" + std::string(c.message) + "\"}]}");
+  }
+}
+
+TEST_P(ScriptTest, ALentParserIsHandedBackWithItsOwnBindings) {
+  TDunmereEVAL form(provider.get());
+  int captions = 0;
+  form.OnSetCaption = [&](const std::string&, const std::string&) { ++captions; };
+  form.RegisterVar("f", 'n', "1");
+  Var("e", "7", 'n');
+  engine->SetParser(&form);
+  EXPECT_EQ(engine->CoreParser, &form);
+  ASSERT_EQ(Run(Task("scripts", Script({"f := f + 1", "g := 3"}))), "");
+  // While lent, the parser's events reach the engine.
+  EXPECT_TRUE(form.OnCreateTStruct != nullptr);
+  form.OnSetCaption("a", "b");
+  EXPECT_EQ(captions, 0);
+  engine->ReSetParser();
+  // The actions ran on the form's own variables...
+  EXPECT_EQ(form.GetVarValue("f"), "2");
+  EXPECT_EQ(form.GetVarValue("g"), "3");
+  // ...which now carries its own bindings again...
+  EXPECT_TRUE(form.OnCreateTStruct == nullptr);
+  form.OnSetCaption("a", "b");
+  EXPECT_EQ(captions, 1);
+  // ...and the engine has its own variables back.
+  EXPECT_NE(engine->CoreParser, &form);
+  EXPECT_EQ(Get("e"), "7");
+  EXPECT_EQ(Get("f"), "");
+  engine->ReSetParser();  // nothing lent: nothing happens
+  EXPECT_EQ(Get("e"), "7");
+
+  // An engine freed while it still holds the parser leaves nothing in it.
+  engine->SetParser(&form);
+  ASSERT_EQ(Run(Task("scripts", Script({"f := 5"}))), "");
+  engine.reset();
+  EXPECT_TRUE(form.OnCreateTStruct == nullptr);
+  EXPECT_TRUE(form.OnSQLPost == nullptr);
+  EXPECT_TRUE(form.Evaluate("createtstruct({x})"));
+  EXPECT_EQ(form.Value, "");
+  form.OnSetCaption("a", "b");
+  EXPECT_EQ(captions, 2);
+}
+
+TEST_P(ScriptTest, ParameterValuesComeFromTheParserOrATasksParser) {
+  Var("city", "Pune");
+  EXPECT_EQ(engine->GetParamValue("city"), "Pune");
+  EXPECT_EQ(engine->GetParamValue("nosuch"), "");
+  EXPECT_EQ(engine->GetParamValue(":city"), "");      // no "." : not resolved
+  EXPECT_EQ(engine->GetParamValue(":task1.city"), "");  // no OnGetparser
+  TDunmereEVAL other(provider.get());
+  other.RegisterVar("city", 'c', "Delhi");
+  std::string asked;
+  engine->OnGetparser = [&](const std::string& task) {
+    asked = task;
+    return &other;
+  };
+  EXPECT_EQ(engine->GetParamValue(":task1.city"), "Delhi");
+  EXPECT_EQ(asked, "task1");
+  EXPECT_EQ(engine->GetValueFromTask("task2.nosuch"), "");
+}
+
+QV_ON_ONE_ENGINE(ScriptTest);
+
+}  // namespace
+}  // namespace qv::testing
