@@ -4,11 +4,13 @@
 // loop alone).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
@@ -47,7 +49,7 @@ BENCHMARK(BM_Script200Lines);
 constexpr const char* kExpression = "a + b * c - d / e + f * g - h + i * j";
 
 // Nanoseconds per evaluation of kExpression in Lua 5.4 with a alternating as
-// below; 0 when lua5.4 cannot be run.
+// below, the median of three runs; 0 when lua5.4 cannot be run.
 double LuaNanosPerEvaluation() {
   static const double nanos = [] {
     const std::string script =
@@ -55,11 +57,16 @@ double LuaNanosPerEvaluation() {
         "local n = 2000000 local t0 = os.clock() "
         "for run = 0, n - 1 do if run % 2 == 1 then a = 1.5 else a = 2 end r = " +
         std::string(kExpression) + " end print((os.clock() - t0) / n * 1e9)";
-    std::unique_ptr<FILE, int (*)(FILE*)> lua(popen(("lua5.4 -e '" + script + "' 2>/dev/null").c_str(), "r"),
-                                               pclose);
-    char line[64] = {0};
-    if (!lua || !std::fgets(line, sizeof line, lua.get())) return 0.0;
-    return std::atof(line);
+    std::vector<double> runs;
+    for (int run = 0; run < 3; ++run) {
+      std::unique_ptr<FILE, int (*)(FILE*)> lua(popen(("lua5.4 -e '" + script + "' 2>/dev/null").c_str(), "r"),
+                                                 pclose);
+      char line[64] = {0};
+      if (!lua || !std::fgets(line, sizeof line, lua.get())) return 0.0;
+      runs.push_back(std::atof(line));
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[1];
   }();
   return nanos;
 }

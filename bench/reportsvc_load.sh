@@ -21,16 +21,17 @@ load() {  # load URL BODY N
   reference=$(curl -s -o /dev/null -w '%{size_download}' -X POST -H 'Content-Type: application/json' \
     --data-binary @"$body" "$url")
   cfg=$(mktemp) times=$(mktemp)
-  for _ in $(seq "$n"); do
-    printf 'url = "%s"\nrequest = "POST"\nheader = "Content-Type: application/json"\ndata-binary = "@%s"\noutput = "/dev/null"\n' \
-      "$url" "$body"
+  for i in $(seq "$n"); do
+    # "next" between transfers: each has its own options (else data would add up).
+    [ "$i" -gt 1 ] && echo next
+    printf 'url = "%s"\nrequest = "POST"\nheader = "Content-Type: application/json"\ndata-binary = "@%s"\n' "$url" "$body"
+    printf 'output = "/dev/null"\nwrite-out = "%%{http_code} %%{size_download} %%{time_total}\\n"\n'
   done > "$cfg"
   declare -A rates=()
   printf '%8s %12s %10s %10s %7s\n' clients calls/s p50_ms p99_ms errors
   for c in 1 8 25; do
     start=$(date +%s.%N)
-    curl -s --parallel --parallel-immediate --parallel-max "$c" -K "$cfg" \
-      -w '%{http_code} %{size_download} %{time_total}\n' > "$times"
+    curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max "$c" -K "$cfg" > "$times"
     end=$(date +%s.%N)
     rate=$(echo "$n / ($end - $start)" | bc -l)
     rates[$c]=$rate

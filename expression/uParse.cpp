@@ -103,6 +103,10 @@ struct TEVAL::Prep {
   PFunctions FCall = nullptr;        // borrowed from the call step it feeds
   std::unique_ptr<TFunctions> call;  // a call step's record
   std::vector<Token> tokens;         // postfix tokens of an expression step
+  // On an expression's first step: the variable table's version when its
+  // names were last resolved.
+  bool resolved = false;
+  uint64_t resolvedAt = 0;
 };
 
 TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : qvp(QvPro), gf_(gf) {
@@ -494,8 +498,8 @@ void TEVAL::AddPrepStep(const std::vector<Token>& infix, int pIndex, PFunctions 
 }
 
 void TEVAL::ResolvePreparedNames(int handle) {
-  auto [it, added] = resolvedAt_.try_emplace(handle, 0);
-  if (!added && it->second == varsVersion_) return;  // no name joined since the last run
+  Prep& head = *PrepList[static_cast<size_t>(handle)];
+  if (head.resolved && head.resolvedAt == varsVersion_) return;  // no name joined since the last run
   for (size_t k = static_cast<size_t>(handle); k < PrepList.size() && PrepList[k]->num == handle; ++k) {
     for (Token& t : PrepList[k]->tokens) {
       if (t.kind != 'u' || t.ref >= 0) continue;
@@ -506,7 +510,8 @@ void TEVAL::ResolvePreparedNames(int handle) {
       t.type = VarTypeStr[static_cast<size_t>(idx)];
     }
   }
-  it->second = varsVersion_;
+  head.resolved = true;
+  head.resolvedAt = varsVersion_;
 }
 
 std::string TEVAL::RunPreparedSteps(int handle) {

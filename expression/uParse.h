@@ -502,7 +502,6 @@ class TEVAL {
   size_t depth_ = 0;
   std::vector<std::unique_ptr<Prep>> PrepList;
   int Prepnum_ = 0;  // handle of the expression being prepared
-  std::unordered_map<int, uint64_t> resolvedAt_;  // handle -> varsVersion_ of its last name resolution
 };
 
 }  // namespace qv

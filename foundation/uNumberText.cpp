@@ -103,7 +103,8 @@ bool ReadPlainDecimal(std::string_view text, char decimalChar, double& value) {
   }
   if (count == 0) return false;
   // At most 15 digits and a power of ten both exact: one correctly rounded division.
-  const double magnitude = static_cast<double>(digits) / kPow10[decimals];
+  const double whole = static_cast<double>(digits);
+  const double magnitude = decimals == 0 ? whole : whole / kPow10[decimals];
   value = negative ? -magnitude : magnitude;
   return true;
 }
