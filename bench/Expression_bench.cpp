@@ -1,8 +1,16 @@
 // The expression engine: a 200-line script run end to end, and a prepared
-// 10-operand expression evaluated 10,000 times.
+// 10-operand expression evaluated 10,000 times beside the same expression in
+// Lua 5.4 with globals (the lua5.4 program, run once; its own clock times its
+// loop alone).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
@@ -38,13 +46,39 @@ void BM_Script200Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Script200Lines);
 
+constexpr const char* kExpression = "a + b * c - d / e + f * g - h + i * j";
+
+// Nanoseconds per evaluation of kExpression in Lua 5.4 with a alternating as
+// below, the median of three runs; 0 when lua5.4 cannot be run.
+double LuaNanosPerEvaluation() {
+  static const double nanos = [] {
+    const std::string script =
+        "a,b,c,d,e,f,g,h,i,j = 1,2,3,4,5,6,7,8,9,10 "
+        "local n = 2000000 local t0 = os.clock() "
+        "for run = 0, n - 1 do if run % 2 == 1 then a = 1.5 else a = 2 end r = " +
+        std::string(kExpression) + " end print((os.clock() - t0) / n * 1e9)";
+    std::vector<double> runs;
+    for (int run = 0; run < 3; ++run) {
+      std::unique_ptr<FILE, int (*)(FILE*)> lua(popen(("lua5.4 -e '" + script + "' 2>/dev/null").c_str(), "r"),
+                                                 pclose);
+      char line[64] = {0};
+      if (!lua || !std::fgets(line, sizeof line, lua.get())) return 0.0;
+      runs.push_back(std::atof(line));
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[1];
+  }();
+  return nanos;
+}
+
 void BM_Prepared10Operands(benchmark::State& state) {
   qv::TGeneralFunctions gf;
   qv::TEVAL ev(nullptr, gf);
   const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
   int idx[10];
   for (int n = 0; n < 10; ++n) idx[n] = ev.RegisterVar(names[n], 'n', std::to_string(n + 1));
-  const int handle = ev.Prepare("a + b * c - d / e + f * g - h + i * j");
+  const int handle = ev.Prepare(kExpression);
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int run = 0; run < 10000; ++run) {
       ev.SetVarValue(idx[0], 'n', run % 2 ? "1.5" : "2");
@@ -53,6 +87,16 @@ void BM_Prepared10Operands(benchmark::State& state) {
     benchmark::DoNotOptimize(ev.Value);
   }
   state.SetItemsProcessed(state.iterations() * 10000);
+  const double ours = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count() /
+                      (static_cast<double>(state.iterations()) * 10000);
+  state.counters["ns_per_eval"] = ours;
+  const double lua = LuaNanosPerEvaluation();
+  if (lua > 0) {
+    state.counters["lua_ns_per_eval"] = lua;
+    state.counters["ratio_to_lua"] = ours / lua;
+  } else {
+    state.SetLabel("lua5.4 not found: no anchor");
+  }
 }
 BENCHMARK(BM_Prepared10Operands)->Unit(benchmark::kMillisecond);
 

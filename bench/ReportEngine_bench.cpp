@@ -52,9 +52,10 @@ void BM_ReportRun(benchmark::State& state) {
     q.CallDisplayFooter = nullptr;
     q.CallDisplayHeader = nullptr;
     q.CallDisplayGrandTotal = nullptr;
-    const int before = p->dbm->gf.sqltimetaken;
+    // The manager's sum of statement times; sqltimetaken is only the last one's.
+    const int before = p->dbm->gf.dbtimetaken;
     q.ExecuteQuery();
-    dbMs += p->dbm->gf.sqltimetaken - before;
+    dbMs += p->dbm->gf.dbtimetaken - before;
     if (q.TotRecCount != kRows) state.SkipWithError("unexpected row count");
   }
   state.counters["db_ms"] = benchmark::Counter(static_cast<double>(dbMs) / state.iterations());

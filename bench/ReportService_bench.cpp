@@ -3,11 +3,14 @@
 // GetParams of the sample report, next to the database's share of such a
 // call: connecting a manager and running the report's statement. The
 // difference is the service's own overhead per call (request conversion,
-// session, definition, engine, answer). Also the last page of a paged
+// session, definition, engine, answer). GetIView runs with database
+// connections reused and without. Also the last page of a paged
 // 10,000-row report, continued from its snapshot or computed from page 1,
 // next to the database's share of the latter.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,12 +92,34 @@ void CallOperation(benchmark::State& state, Json (TNexoIViewREST::*operation)(co
   }
 }
 
+// One page of the sample report with the services' dbpoolsize set to the
+// argument (0: a new database connection per call). Beside the call's time,
+// the call log's figures for the same calls: its statements' time and the
+// ratio of the two; the reused run also gives the gain over a new connection.
 void BM_GetIViewPage(benchmark::State& state) {
+  ServiceProject* p = TheProject(state);
+  if (!p) return;
+  std::ofstream(p->folder + "/qvprops.xml") << "<root><dbpoolsize>" << state.range(0) << "</dbpoolsize></root>";
+  p->scratch->Raw().Execute("delete from qvmwslog");
+  const auto started = std::chrono::steady_clock::now();
   CallOperation(state, &TNexoIViewREST::updateGetIView,
                 R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","sqlpagination":"true",)"
                 R"("pageno":"1","pagesize":"10","params":{"reg":"%"}}})");
+  if (state.iterations() == 0) return;
+  const double callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() /
+                        static_cast<double>(state.iterations());
+  auto log = p->scratch->Raw().Query("select avg(dbtimetaken), avg(timetaken) from qvmwslog");
+  const double dbMs = std::atof(log->Text(0).c_str());
+  state.counters["call_ms"] = callMs;
+  state.counters["db_ms"] = dbMs;
+  state.counters["logged_call_ms"] = std::atof(log->Text(1).c_str());
+  if (dbMs > 0) state.counters["call_to_db"] = callMs / dbMs;
+  static double unpooledMs = 0;
+  if (state.range(0) == 0) unpooledMs = callMs;
+  else if (unpooledMs > 0) state.counters["unpooled_to_pooled"] = unpooledMs / callMs;
+  std::ofstream(p->folder + "/qvprops.xml") << "<root/>";
 }
-BENCHMARK(BM_GetIViewPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetIViewPage)->ArgName("pool")->Arg(0)->Arg(25)->Unit(benchmark::kMillisecond);
 
 void BM_GetParams(benchmark::State& state) {
   CallOperation(state, &TNexoIViewREST::updateGetParams,

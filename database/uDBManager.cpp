@@ -12,6 +12,7 @@
 #include "foundation/uKeyParts.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
+#include "platform/sql/SqlPool.h"
 
 namespace qv {
 
@@ -56,6 +57,8 @@ void TConnection::UnderSavepoint(const std::function<void()>& work) {
   }
 }
 
+TConnection::~TConnection() { qv::sql::ConnectionPool::Shared().Release(std::move(Backend)); }
+
 void TConnection::Reconnect() {
   if (!Backend) Backend = qv::sql::CreateConnection(Spec.engine);
   Backend->Disconnect();
@@ -92,9 +95,7 @@ TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node e
 }
 
 void TDBManager::OpenBackend(TConnection& c) {
-  auto backend = qv::sql::CreateConnection(c.Spec.engine);
-  backend->Connect(c.Spec);
-  c.Backend = std::move(backend);
+  c.Backend = qv::sql::ConnectionPool::Shared().Acquire(c.Spec);
 }
 
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {

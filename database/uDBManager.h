@@ -48,6 +48,8 @@ struct TConnection {
   std::string SchemaName;   // dbuser's part before the first "\", lower case
   int dbtimeout = 0;        // seconds of each statement on "ado"; 0 for none
   // The back-end connection and what re-opens it (its password is never traced).
+  // Taken from the process's connection pool by TDBManager and handed back
+  // (reset) when the record goes; replace it only by Reconnect.
   std::unique_ptr<qv::sql::Connection> Backend;
   qv::sql::ConnectionSpec Spec;
   // Statement time not yet counted in gf.dbtimetaken, in microseconds (within
@@ -61,6 +63,11 @@ struct TConnection {
   bool IsPostgres() const { return DbType == "postgre"; }
   bool IsMySql() const { return DbType == "mysql" || DbType == "mariadb"; }
   bool InTransaction() const { return Backend && Backend->InTransaction(); }
+
+  TConnection() = default;
+  ~TConnection();
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
 
   // Runs `work`; on PostgreSQL inside a transaction under a savepoint that is
   // released on success and rolled back to on failure, so that the failure

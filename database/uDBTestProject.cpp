@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "foundation/uStrUtils.h"
+#include "platform/sql/SqlPool.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 
@@ -71,6 +72,8 @@ ScratchProject::ScratchProject(const std::string& type)
 
 ScratchProject::~ScratchProject() {
   raw_.reset();
+  // Pooled connections of a schema that goes would only hold server slots.
+  qv::sql::ConnectionPool::Shared().CloseIdle();
   try {
     admin_->Execute(dbType == "postgre" ? "DROP SCHEMA " + schema + " CASCADE"
                                         : "DROP DATABASE " + schema);

@@ -87,7 +87,7 @@ struct TEVAL::State {
   std::vector<Token> fun;  // the argument being gathered
   std::vector<const Token*> stack, postfix;
   std::vector<Operand> operands;
-  std::vector<std::string> values;
+  std::vector<Slot> values;
   std::string scratch;
   std::vector<std::string> callResults;  // results of the call steps of a prepared run
   std::string cur;  // the token being built
@@ -103,6 +103,10 @@ struct TEVAL::Prep {
   PFunctions FCall = nullptr;        // borrowed from the call step it feeds
   std::unique_ptr<TFunctions> call;  // a call step's record
   std::vector<Token> tokens;         // postfix tokens of an expression step
+  // On an expression's first step: the variable table's version when its
+  // names were last resolved.
+  bool resolved = false;
+  uint64_t resolvedAt = 0;
 };
 
 TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : qvp(QvPro), gf_(gf) {
@@ -432,30 +436,35 @@ std::string TEVAL::ComputeTokens(State& s, const std::vector<Token>& infix) {
   s.operands.clear();
   for (const Token* t : s.postfix)
     s.operands.push_back({t->text, t->type, t->syntax && IsOperatorText(t->text)});
-  return Compute(s, s.operands);
+  return Compute(s, s.operands.data(), s.operands.size());
 }
 
-std::string TEVAL::Compute(State& s, const std::vector<Operand>& postfix) {
+std::string TEVAL::Compute(State& s, const Operand* postfix, size_t count) {
   char opType = 's';
   size_t top = 0;
   auto& vals = s.values;
-  for (const Operand& o : postfix) {
+  // Sized up front: slots view their own texts, so they must not move.
+  if (vals.size() < count) vals.resize(count);
+  const bool numbers = CarriesNumbers();
+  for (const Operand* end = postfix + count; postfix != end; ++postfix) {
+    const Operand& o = *postfix;
     if (o.op) {
       if (top == 0) throw QvException(ListIndexError(0));
       if (top >= 2) {
-        ApplyOperator(vals[top - 2], vals[top - 1], o.text[0], opType, s.scratch);
+        ApplyToSlots(vals[top - 2], &vals[top - 1], o.text[0], opType, numbers, s.scratch);
         --top;
       } else {
-        ApplyOperator(vals[0], std::string_view(), o.text[0], opType, s.scratch);
+        ApplyToSlots(vals[0], nullptr, o.text[0], opType, numbers, s.scratch);
       }
-      vals[top - 1].swap(s.scratch);
       continue;
     }
-    if (top == vals.size()) vals.emplace_back();
-    vals[top++].assign(o.text);
+    Slot& slot = vals[top++];
+    slot.text = o.text;
+    slot.isNumber = false;
+    slot.hasText = true;
     if (o.type != 'v') opType = o.type;
   }
-  return top == 1 ? vals[0] : std::string();
+  return top == 1 ? std::string(SlotText(vals[0])) : std::string();
 }
 
 int TEVAL::Prepare(const std::string& Expr) {
@@ -489,8 +498,8 @@ void TEVAL::AddPrepStep(const std::vector<Token>& infix, int pIndex, PFunctions 
 }
 
 void TEVAL::ResolvePreparedNames(int handle) {
-  auto [it, added] = resolvedAt_.try_emplace(handle, 0);
-  if (!added && it->second == varsVersion_) return;  // no name joined since the last run
+  Prep& head = *PrepList[static_cast<size_t>(handle)];
+  if (head.resolved && head.resolvedAt == varsVersion_) return;  // no name joined since the last run
   for (size_t k = static_cast<size_t>(handle); k < PrepList.size() && PrepList[k]->num == handle; ++k) {
     for (Token& t : PrepList[k]->tokens) {
       if (t.kind != 'u' || t.ref >= 0) continue;
@@ -501,7 +510,8 @@ void TEVAL::ResolvePreparedNames(int handle) {
       t.type = VarTypeStr[static_cast<size_t>(idx)];
     }
   }
-  it->second = varsVersion_;
+  head.resolved = true;
+  head.resolvedAt = varsVersion_;
 }
 
 std::string TEVAL::RunPreparedSteps(int handle) {
@@ -524,15 +534,17 @@ std::string TEVAL::RunPreparedSteps(int handle) {
       if (c.Fname == "eval") break;
       continue;
     }
-    s.operands.clear();
+    // Filled by position: the vector only grows, once.
+    if (s.operands.size() < p.tokens.size()) s.operands.resize(p.tokens.size());
+    Operand* operand = s.operands.data();
     for (const Token& t : p.tokens) {
       switch (t.kind) {
         case 'c':
           ExpressionType = 'c';
-          s.operands.push_back({t.text, 'c'});
+          *operand++ = {t.text, 'c'};
           break;
         case 'o':
-          s.operands.push_back({t.text, 'v', true});
+          *operand++ = {t.text, 'v', true};
           break;
         case 'v': {
           const size_t idx = static_cast<size_t>(t.ref);
@@ -541,16 +553,18 @@ std::string TEVAL::RunPreparedSteps(int handle) {
           if (Tracing()) Trace("   " + Varlist[idx] + " = " + v);
           const char type = VarTypeStr[idx];
           ExpressionType = type;
-          s.operands.push_back({TrimView(v).empty() ? std::string_view(kEmptyMark) : std::string_view(v), type});
+          // Only a value that starts blank can be blank throughout.
+          const bool blank = v.empty() || (static_cast<unsigned char>(v[0]) <= ' ' && TrimView(v).empty());
+          *operand++ = {blank ? std::string_view(kEmptyMark) : std::string_view(v), type};
           break;
         }
         default:
-          if (t.ref >= 0) s.operands.push_back({s.callResults[static_cast<size_t>(t.ref) - first], t.type});
-          else s.operands.push_back({t.text, t.type});
+          if (t.ref >= 0) *operand++ = {s.callResults[static_cast<size_t>(t.ref) - first], t.type};
+          else *operand++ = {t.text, t.type};
           break;
       }
     }
-    result = Compute(s, s.operands);
+    result = Compute(s, s.operands.data(), static_cast<size_t>(operand - s.operands.data()));
     if (p.FCall) p.FCall->FParam[static_cast<size_t>(p.pIndex - 1)] = result;
   }
   return result;

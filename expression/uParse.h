@@ -423,6 +423,18 @@ class TEVAL {
     char type;
     bool op = false;  // an operator to apply
   };
+  // One value on the computing stack: an operand's text, an operator's text
+  // result, or an operator's number, whose text (the operator's format of
+  // `raw`) is made only when something reads it as text.
+  struct Slot {
+    std::string_view text;  // valid unless isNumber && !hasText
+    std::string own;        // text this slot made
+    double raw = 0;         // the operator's result
+    double number = 0;      // what its text reads back as
+    bool isNumber = false;
+    bool fixed = false;     // its text has the fixed pattern
+    bool hasText = true;
+  };
   struct State;
   struct Prep;
 
@@ -450,10 +462,20 @@ class TEVAL {
   void ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& out,
                  std::vector<const Token*>& stack) const;
   void RecordParamRef(const std::string& token);
-  std::string Compute(State& s, const std::vector<Operand>& postfix);
+  std::string Compute(State& s, const Operand* postfix, size_t count);
   std::string ComputeTokens(State& s, const std::vector<Token>& infix);
   void ApplyOperator(std::string_view left, std::string_view right, char op, char opType,
                      std::string& out);
+  // Applies op to the two top slots (right null for a lone operand), the
+  // result in `left`; numbers stay numbers when `numbers` allows it.
+  void ApplyToSlots(Slot& left, Slot* right, char op, char opType, bool numbers, std::string& scratch);
+  std::string_view SlotText(Slot& slot);
+  // The number an operator reads from the slot (strictly for a divisor).
+  double SlotNumber(const Slot& slot, bool strict);
+  void SetSlotNumber(Slot& slot, double raw, bool fixed);
+  // True when numbers can skip their text with the same results: the
+  // separators are such that a number's text holds no thousand separator.
+  bool CarriesNumbers() const;
   double StrictDivisor(std::string_view right) const;
   void AddPrepStep(const std::vector<Token>& infix, int pIndex, PFunctions call);
   void ResolvePreparedNames(int handle);
@@ -486,7 +508,6 @@ class TEVAL {
   size_t depth_ = 0;
   std::vector<std::unique_ptr<Prep>> PrepList;
   int Prepnum_ = 0;  // handle of the expression being prepared
-  std::unordered_map<int, uint64_t> resolvedAt_;  // handle -> varsVersion_ of its last name resolution
 };
 
 }  // namespace qv

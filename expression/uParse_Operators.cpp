@@ -56,6 +56,82 @@ double TEVAL::Val(std::string_view StrNum) {
 
 double TEVAL::StrictDivisor(std::string_view right) const { return TextToNumber(right); }
 
+bool TEVAL::CarriesNumbers() const {
+  const std::string& decimal = gf_.LocDecimalSeparator;
+  const std::string& thousands = gf_.LocThousandSeparator;
+  if (decimal != "." && decimal != ",") return false;
+  return thousands.empty() ||
+         (thousands != decimal && (thousands == "," || thousands == "." || thousands == " " || thousands == "'"));
+}
+
+std::string_view TEVAL::SlotText(Slot& slot) {
+  if (!slot.hasText) {
+    slot.own = slot.fixed ? FloatToFixedText(slot.raw, gf_.LocDecimalSeparator) : NumToText(slot.raw);
+    slot.text = slot.own;
+    slot.hasText = true;
+  }
+  return slot.text;
+}
+
+double TEVAL::SlotNumber(const Slot& slot, bool strict) {
+  if (slot.isNumber) return slot.number;
+  // A plain decimal reads alike strictly or not; Val would find no separator in it.
+  double value = 0;
+  if (ReadPlainDecimal(slot.text, gf_.LocDecimalSeparator[0], value)) return value;
+  std::string_view text = slot.text == "~e~" ? std::string_view() : slot.text;
+  const std::string_view trimmed = TrimView(text);
+  if (trimmed.empty() || SameText(trimmed, "null")) return 0;
+  return strict ? StrictDivisor(text) : Val(text);
+}
+
+void TEVAL::SetSlotNumber(Slot& slot, double raw, bool fixed) {
+  slot.raw = raw;
+  slot.fixed = fixed;
+  if (TextRoundTripValue(raw, fixed, slot.number)) {
+    slot.isNumber = true;
+    slot.hasText = false;
+    return;
+  }
+  // Infinite or not a number: kept as its text, which later readers log.
+  slot.isNumber = false;
+  slot.hasText = false;
+  SlotText(slot);
+}
+
+void TEVAL::ApplyToSlots(Slot& left, Slot* right, char op, char opType, bool numbers,
+                         std::string& scratch) {
+  const bool numeric = opType == 'n' || opType == 'N';
+  if (numbers && numeric &&
+      (op == '+' || op == '-' || op == '*' || op == '/' || op == '>' || op == '<' || op == '=' || op == '#')) {
+    // As ApplyOperator's number rules, without the texts in between.
+    ExpressionType = opType;
+    const bool mobile = gf_.MobileWSFlag;
+    if (op == '/') {
+      const double divisor = right ? SlotNumber(*right, true) : 0;
+      if (divisor == 0) return SetSlotNumber(left, 0, false);
+      return SetSlotNumber(left, SlotNumber(left, false) / divisor, mobile);
+    }
+    const double a = SlotNumber(left, false);
+    const double b = right ? SlotNumber(*right, false) : 0;
+    switch (op) {
+      case '+': return SetSlotNumber(left, a + b, false);
+      case '-': return SetSlotNumber(left, a - b, false);
+      case '*': return SetSlotNumber(left, a * b, mobile);
+      case '>': return SetSlotNumber(left, a > b, false);
+      case '<': return SetSlotNumber(left, a < b, false);
+      case '=': return SetSlotNumber(left, a == b, false);
+      default: return SetSlotNumber(left, a != b, false);
+    }
+  }
+  const std::string_view leftText = SlotText(left);
+  const std::string_view rightText = right ? SlotText(*right) : std::string_view();
+  ApplyOperator(leftText, rightText, op, opType, scratch);
+  left.own.swap(scratch);
+  left.text = left.own;
+  left.isNumber = false;
+  left.hasText = true;
+}
+
 void TEVAL::ApplyOperator(std::string_view left, std::string_view right, char op, char opType,
                           std::string& out) {
   ExpressionType = opType;

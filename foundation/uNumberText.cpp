@@ -23,7 +23,105 @@ std::string WithSeparator(std::string text, std::string_view sep) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// a * b as p + e exactly (no overflow or underflow assumed).
+void ExactProduct(double a, double b, double& p, double& e) {
+  p = a * b;
+#ifdef __FP_FAST_FMA
+  e = std::fma(a, b, -p);
+#else
+  // Veltkamp's split and Dekker's product.
+  auto split = [](double x, double& hi, double& lo) {
+    const double c = 134217729.0 * x;
+    hi = c - (c - x);
+    lo = x - hi;
+  };
+  double ah, al, bh, bl;
+  split(a, ah, al);
+  split(b, bh, bl);
+  e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+#endif
+}
+
+// `magnitude` (1e-5 up to 1e15) rounded to 15 significant digits as reading
+// that decimal gives it; false for an exact tie, which is left to the text.
+bool RoundTo15Digits(double magnitude, double& rounded) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int exponent2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  // floor(exponent2 * log10(2)), then corrected by the loop below.
+  int k = 14 - ((exponent2 * 78913) >> 18);
+  double p = 0, e = 0;
+  for (int turn = 0; turn < 3; ++turn) {
+    if (k < 0 || k > 22) return false;
+    ExactProduct(magnitude, kPow10[k], p, e);
+    if (p < 1e14 || (p == 1e14 && e < 0)) {
+      ++k;
+    } else if (p > 1e15 || (p == 1e15 && e >= 0)) {
+      --k;
+    } else {
+      break;
+    }
+  }
+  if (p < 1e14 || p > 1e15) return false;
+  // p + e is the exact scaled value. p's fraction is a multiple of its unit
+  // and |e| at most half of one, so e decides only a fraction of one half.
+  double m = static_cast<double>(static_cast<int64_t>(p));
+  const double fraction = p - m;
+  if (fraction > 0.5 || (fraction == 0.5 && e > 0)) {
+    m += 1;
+  } else if (fraction == 0.5 && e == 0) {
+    return false;
+  }
+  // Both exact, so the quotient is the correctly rounded reading of m * 10^-k.
+  rounded = m / kPow10[k];
+  return true;
+}
+
 }  // namespace
+
+bool ReadPlainDecimal(std::string_view text, char decimalChar, double& value) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      if (++count > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (point) ++decimals;
+    } else if (c == decimalChar && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  // At most 15 digits and a power of ten both exact: one correctly rounded division.
+  const double whole = static_cast<double>(digits);
+  const double magnitude = decimals == 0 ? whole : whole / kPow10[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+bool TextRoundTripValue(double value, bool fixedPattern, double& readBack) {
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15 && value == static_cast<double>(static_cast<int64_t>(value))) {
+    readBack = value == 0 ? 0.0 : value;
+    return true;
+  }
+  double rounded = 0;
+  if (magnitude >= 1e-5 && magnitude < 1e15 && RoundTo15Digits(magnitude, rounded)) {
+    readBack = value < 0 ? -rounded : rounded;
+    return true;
+  }
+  return TryTextToFloat(fixedPattern ? FloatToFixedText(value) : FloatToText(value), readBack);
+}
 
 std::string FloatToText(double value, std::string_view decimalSeparator) {
   if (value == 0) return "0";
@@ -78,6 +176,8 @@ std::string FloatToFixedText(double value, std::string_view decimalSeparator) {
 bool TryTextToFloat(std::string_view text, double& value, std::string_view decimalSeparator) {
   std::string_view t = TrimView(text);
   if (t.empty()) return false;
+  if ((decimalSeparator == "." || decimalSeparator == ",") && ReadPlainDecimal(t, decimalSeparator[0], value))
+    return true;
   if (decimalSeparator == ".") {
     // The common case reads in place.
     for (char c : t)

@@ -16,6 +16,17 @@ std::string FloatToText(double value, std::string_view decimalSeparator = ".");
 // 22 decimals, no trailing zeros, never an exponent.
 std::string FloatToFixedText(double value, std::string_view decimalSeparator = ".");
 
+// What TryTextToFloat reads back from FloatToText(value) (FloatToFixedText
+// when `fixedPattern`), worked out mostly without making the text: the value
+// rounded to its 15 significant digits. False when that text is no number
+// (infinite or NaN values).
+bool TextRoundTripValue(double value, bool fixedPattern, double& readBack);
+
+// Fast reading of a plain decimal: an optional "-", at most 15 digits and at
+// most one `decimalChar`, nothing else; the value is the one TryTextToFloat
+// reads. False for any other text.
+bool ReadPlainDecimal(std::string_view text, char decimalChar, double& value);
+
 // Strict reading of a number (surrounding blanks allowed, optional sign,
 // `decimalSeparator`, optional exponent); false when the text is no number.
 bool TryTextToFloat(std::string_view text, double& value, std::string_view decimalSeparator = ".");

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "foundation/uQvException.h"
 
 namespace qv {
@@ -43,6 +50,72 @@ TEST(NumberText, StrictReading) {
   EXPECT_FALSE(TryTextToInt("4.2", i));
   EXPECT_THROW(TextToInt("x"), QvException);
   EXPECT_THROW(TextToFloat("x"), QvException);
+}
+
+// The shortcut must read back exactly what the text would, bit for bit.
+TEST(NumberText, RoundTripValueIsWhatTheTextReadsBack) {
+  auto check = [](double value) {
+    for (bool fixed : {false, true}) {
+      double expected = 0, got = 0;
+      const bool readable = TryTextToFloat(fixed ? FloatToFixedText(value) : FloatToText(value), expected);
+      ASSERT_EQ(TextRoundTripValue(value, fixed, got), readable) << value;
+      if (readable) {
+        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << value;
+        ASSERT_EQ(got, expected) << std::hexfloat << value << " fixed " << fixed;
+      }
+    }
+  };
+  // Ties at the 16th digit (1 + 2^-15), values near powers of ten and of the
+  // shortcut's bounds, integers, and what no text reads.
+  for (double v : {0.1 + 0.2, 1.000030517578125, 2.000030517578125, 0.8, 1e-5, 9.99999999999999e-6,
+                   0.00001000000000000001, 999999999999999.5, 999999999999999.4, 1e15, 1e15 + 2,
+                   123456789012345.67, 0.30000000000000004, 2.5, -0.0, 4503599627370497.0, 1e22, 1e300,
+                   5e-324, 1.0 / 3, 2.0 / 3, -7.0 / 9, 1e-9, 99999999999999.95,
+                   std::numeric_limits<double>::infinity(), std::nan("")})
+    check(v);
+  std::mt19937_64 random(26);
+  for (int n = 0; n < 200000; ++n) {
+    // Random bits over the whole range the shortcut covers and beyond.
+    const double mantissa = std::ldexp(static_cast<double>(random() >> 11), -53);
+    const int exponent = static_cast<int>(random() % 80) - 25;
+    const double value = (n % 2 ? -1 : 1) * (1 + mantissa) * std::ldexp(1.0, exponent);
+    check(value);
+    check(static_cast<double>(random() % 100000) / static_cast<double>(1 + random() % 1000));
+  }
+}
+
+TEST(NumberText, PlainDecimalsReadAsTheGeneralReaderReadsThem) {
+  auto general = [](const std::string& text) {
+    double value = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+    return value;
+  };
+  std::mt19937_64 random(15);
+  std::vector<std::string> texts = {"0", "-0", "5.", ".5", "007", "123456789012345", "0.000000000000001",
+                                    "999999999999999", "-1.5", "2.675", "0.1", "4503599627370497"};
+  for (int n = 0; n < 100000; ++n) {
+    std::string digits = std::to_string(random() % 1000000000000000ULL);
+    const size_t point = random() % (digits.size() + 1);
+    if (n % 3) digits.insert(point, ".");
+    if (n % 2) digits.insert(0, "-");
+    texts.push_back(digits);
+  }
+  for (const std::string& text : texts) {
+    double fast = 0;
+    if (!ReadPlainDecimal(text, '.', fast)) {
+      EXPECT_GT(text.size(), 15u) << text;  // only longer ones are left to the general reader
+      continue;
+    }
+    const double expected = general(text);
+    ASSERT_EQ(fast, expected) << text;
+    ASSERT_EQ(std::signbit(fast), std::signbit(expected)) << text;
+  }
+  double v = 0;
+  for (const char* refused : {"", "-", ".", "1.2.3", "+1", "1e5", " 1", "1,5", "1234567890123456"})
+    EXPECT_FALSE(ReadPlainDecimal(refused, '.', v)) << refused;
+  EXPECT_TRUE(ReadPlainDecimal("1,5", ',', v));
+  EXPECT_EQ(v, 1.5);
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlPool.h"
 #include "session/uSessionHelpers.h"
 
 namespace fs = std::filesystem;
@@ -242,6 +244,18 @@ std::string TNexoCommonObj::ServerSetting(const std::string& name) {
   return ServerProps().document_element().child(name.c_str()).text().get();
 }
 
+void TNexoCommonObj::ApplyPoolSettings() {
+  qv::sql::PoolSettings settings;
+  int number = 0;
+  if (TryTextToInt(ServerSetting("dbpoolsize"), number) && number >= 0) settings.maxPerEntry = number;
+  if (TryTextToInt(ServerSetting("dbpoolidleseconds"), number) && number >= 0)
+    settings.idleTimeout = std::chrono::seconds(number);
+  qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
+  const qv::sql::PoolSettings current = pool.Settings();
+  if (current.maxPerEntry != settings.maxPerEntry || current.idleTimeout != settings.idleTimeout)
+    pool.Configure(settings);
+}
+
 std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   pugi::xml_node root = Root();
   const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
@@ -349,6 +363,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   shown.document_element().print(entryText, "", pugi::format_raw);
   Trace("Db Manager Connection XML receied : " + entryText.str());
   dbm->conXML = std::move(conn);
+  ApplyPoolSettings();
   dbm->ConnectToDatabase(db);
   Trace("Db Manager Connection ends");
   if (!dbm->ErrorStr.empty()) {

@@ -17,6 +17,11 @@
 //                               another source (attribute enc="no").
 //   sessionkeysecret            the secret of session and SSO keys (default:
 //                               generated once into qvsessionkey.secret).
+//   dbpoolsize                  database connections kept open per connection
+//                               entry and process (default 25; 0: none, each
+//                               call opens and closes its own).
+//   dbpoolidleseconds           seconds an unused kept connection stays open
+//                               (default 60).
 //
 // The units: uNexoCommonObj.cpp (opening, session verification),
 // uNexoCommonObj_Session.cpp (session check), uNexoCommonObj_Vars.cpp
@@ -295,6 +300,9 @@ class TNexoCommonObj {
   // The server's qvprops.xml (loaded once; empty when there is none).
   const pugi::xml_document& ServerProps();
   std::string ServerSetting(const std::string& name);
+  // Gives the process's connection pool the server settings dbpoolsize and
+  // dbpoolidleseconds (defaults where absent or not a number).
+  void ApplyPoolSettings();
   // Secrets met in the request and the entry, for WithoutSecrets.
   void NoteSecret(const std::string& value);
   std::string WithoutSecrets(std::string text) const;

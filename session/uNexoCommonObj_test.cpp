@@ -10,6 +10,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlPool.h"
 #include "session/uSessionTestSupport.h"
 #include "testsupport/TestEnv.h"
 
@@ -144,6 +145,22 @@ TEST_P(OpenProject, SqlSettingsComeOnlyFromTheServersFile) {
   auto fromServer = Opened("<root><qvprops><userlevel_access_condition>and 1=0"
                            "</userlevel_access_condition></qvprops></root>");
   EXPECT_EQ(fromServer->dbm->gf.proj_usergroup_cond, cond);
+}
+
+TEST_P(OpenProject, ConnectionPoolTakesTheServersSettings) {
+  qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
+  WriteFile("qvprops.xml", "<root><dbpoolsize> 0 </dbpoolsize><dbpoolidleseconds>5</dbpoolidleseconds></root>");
+  {
+    auto off = Opened("<root/>");
+    EXPECT_EQ(pool.Settings().maxPerEntry, 0);
+    EXPECT_EQ(pool.Settings().idleTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(pool.OpenCount(off->connection->Spec), 0u);
+  }
+  WriteFile("qvprops.xml", "<root><dbpoolsize>many</dbpoolsize></root>");
+  auto defaults = Opened("<root/>");
+  EXPECT_EQ(pool.Settings().maxPerEntry, qv::sql::PoolSettings().maxPerEntry);
+  EXPECT_EQ(pool.Settings().idleTimeout, qv::sql::PoolSettings().idleTimeout);
+  EXPECT_EQ(pool.OpenCount(defaults->connection->Spec), 1u);
 }
 
 TEST_P(OpenProject, GlobalsOfLoginAndRequestedFolders) {

@@ -4,6 +4,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <poll.h>
 
 #include <memory>
 #include <mutex>
@@ -139,6 +140,7 @@ class MyConnection : public Connection {
     lost_ = false;
     inTransaction_ = false;
     lastError_.clear();
+    database_ = spec.database;
   }
 
   void Disconnect() override {
@@ -154,6 +156,26 @@ class MyConnection : public Connection {
     if (mysql_ping(mysql_) == 0) return true;
     if (IsLostConnection(mysql_errno(mysql_))) MarkLost();
     return false;
+  }
+
+  bool ResetSession() override {
+    if (!IsConnected()) return false;
+    lastError_.clear();
+    // The reset keeps the current database: "use" of one call would reach
+    // the next. Without a database of its own there is none to go back to.
+    if (database_.empty()) return false;
+    if (mysql_reset_connection(mysql_) != 0 || mysql_select_db(mysql_, database_.c_str()) != 0) {
+      if (IsLostConnection(mysql_errno(mysql_))) MarkLost();
+      return false;
+    }
+    inTransaction_ = false;
+    return true;
+  }
+
+  bool StillOpen() const override {
+    if (!IsConnected()) return false;
+    pollfd idle{static_cast<int>(mysql_get_socket(mysql_)), POLLIN, 0};
+    return poll(&idle, 1, 0) == 0;
   }
 
   int64_t Execute(const std::string& sql, const Params& params) override {
@@ -219,6 +241,7 @@ class MyConnection : public Connection {
   std::unique_ptr<MyRows> Open(const std::string& sql, const Params& params, int64_t* affected);
 
   MYSQL* mysql_ = nullptr;
+  std::string database_;  // the one connected to
   bool lost_ = false;
   bool inTransaction_ = false;
   std::string lastError_;

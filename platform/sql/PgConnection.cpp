@@ -1,6 +1,7 @@
 // PostgreSQL over libpq. Results come in text format; bytea is decoded from
 // its hex text, booleans become "1"/"0".
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <atomic>
 #include <memory>
@@ -201,6 +202,20 @@ class PgConnection : public Connection {
     return PQstatus(conn_) == CONNECTION_OK && res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY;
   }
 
+  bool ResetSession() override {
+    if (!IsConnected()) return false;
+    lastError_.clear();
+    // DISCARD ALL refuses to run inside a transaction block.
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
+    return RunsClean("discard all") && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+
+  bool StillOpen() const override {
+    if (!IsConnected()) return false;
+    pollfd idle{PQsocket(conn_), POLLIN, 0};
+    return poll(&idle, 1, 0) == 0;
+  }
+
   int64_t Execute(const std::string& sql, const Params& params) override {
     PgResult res = Run(sql, params);
     const char* count = PQcmdTuples(res.get());
@@ -300,6 +315,11 @@ class PgConnection : public Connection {
     if (lost && state.empty()) state = "08006";
     lastError_ = message;
     throw SqlError(message, state, lost);
+  }
+
+  bool RunsClean(const char* sql) {
+    PgResult res(PQexec(conn_, sql));
+    return res && PQresultStatus(res.get()) == PGRES_COMMAND_OK;
   }
 
   PGconn* conn_ = nullptr;

@@ -37,6 +37,17 @@ class Connection {
   // A round trip to the server; false when the connection is gone.
   virtual bool Ping() = 0;
 
+  // Readies the connection for another user: rolls back an open transaction
+  // and returns the session to the state of a new connection (settings,
+  // search path, temporary tables, prepared statements, locks). False when
+  // the driver cannot do that or the connection failed; it must then be
+  // closed. Never raises.
+  virtual bool ResetSession() { return false; }
+  // Whether a connection left idle since its reset still looks open, without
+  // a round trip (nothing may arrive on an idle connection but the server
+  // closing it).
+  virtual bool StillOpen() const { return IsConnected(); }
+
   // Runs a statement; returns the rows affected (0 when not known).
   // Throws SqlError with the server's message on failure.
   virtual int64_t Execute(const std::string& sql, const Params& params = {}) = 0;

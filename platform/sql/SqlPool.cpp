@@ -1,0 +1,188 @@
+#include "platform/sql/SqlPool.h"
+
+#include <algorithm>
+
+namespace qv::sql {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void AddPart(std::string& key, const std::string& part) {
+  key += std::to_string(part.size());
+  key += ':';
+  key += part;
+}
+
+bool Pooled(const ConnectionSpec& spec) { return spec.engine != Engine::Odbc; }
+
+}  // namespace
+
+ConnectionPool::~ConnectionPool() { CloseIdle(); }
+
+ConnectionPool& ConnectionPool::Shared() {
+  // Never destroyed: managers released during static destruction still find it.
+  static ConnectionPool* pool = new ConnectionPool;
+  return *pool;
+}
+
+void ConnectionPool::Configure(const PoolSettings& settings) {
+  std::vector<std::unique_ptr<Connection>> expired;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_ = settings;
+    TakeExpired(Clock::now(), expired);
+    for (auto& [key, entry] : entries_) entry->returned.notify_all();
+  }
+}
+
+PoolSettings ConnectionPool::Settings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return settings_;
+}
+
+std::string ConnectionPool::KeyOf(const ConnectionSpec& spec) {
+  // Length-prefixed parts, so that no two descriptions share a key.
+  std::string key(1, static_cast<char>('0' + static_cast<int>(spec.engine)));
+  AddPart(key, spec.host);
+  AddPart(key, std::to_string(spec.port));
+  AddPart(key, spec.socket);
+  AddPart(key, spec.database);
+  AddPart(key, spec.user);
+  AddPart(key, spec.password);
+  AddPart(key, spec.odbcConnection);
+  for (const auto& [name, value] : spec.options) {
+    AddPart(key, name);
+    AddPart(key, value);
+  }
+  return key;
+}
+
+void ConnectionPool::TakeExpired(Clock::time_point now,
+                                 std::vector<std::unique_ptr<Connection>>& expired) {
+  const size_t keep = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    Entry& entry = *it->second;
+    auto& idle = entry.idle;
+    // The oldest are first; beyond the size, the oldest go too.
+    size_t drop = 0;
+    while (drop < idle.size() &&
+           (now - idle[drop].since >= settings_.idleTimeout || idle.size() - drop + entry.inUse > keep))
+      ++drop;
+    for (size_t i = 0; i < drop; ++i) expired.push_back(std::move(idle[i].connection));
+    idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (idle.empty() && entry.inUse == 0 && entry.waiters == 0) {
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool ConnectionPool::HoldsOne(const Entry* entry, std::thread::id thread) const {
+  for (const auto& [connection, lease] : leases_)
+    if (lease.entry == entry && lease.holder == thread) return true;
+  return false;
+}
+
+std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) {
+  std::vector<std::unique_ptr<Connection>> expired;
+  std::unique_ptr<Connection> connection;
+  Entry* entry = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    TakeExpired(now, expired);
+    if (settings_.maxPerEntry > 0 && Pooled(spec)) {
+      std::unique_ptr<Entry>& slot = entries_[KeyOf(spec)];
+      if (!slot) slot = std::make_unique<Entry>();
+      entry = slot.get();
+      const std::thread::id self = std::this_thread::get_id();
+      const Clock::time_point deadline = now + std::chrono::seconds(std::max(spec.connectTimeoutSeconds, 1));
+      bool timedOut = false;
+      while (true) {
+        while (!connection && !entry->idle.empty()) {
+          std::unique_ptr<Connection> candidate = std::move(entry->idle.back().connection);
+          entry->idle.pop_back();
+          if (candidate->StillOpen()) connection = std::move(candidate);
+          else expired.push_back(std::move(candidate));
+        }
+        const size_t limit = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
+        if (connection || limit == 0 || entry->inUse < limit || HoldsOne(entry, self)) break;
+        if (timedOut) {
+          throw SqlError("All " + std::to_string(limit) +
+                             " connections to the database are in use; none came free in " +
+                             std::to_string(std::max(spec.connectTimeoutSeconds, 1)) + " seconds",
+                         "08004");
+        }
+        ++entry->waiters;
+        timedOut = entry->returned.wait_until(lock, deadline) == std::cv_status::timeout;
+        --entry->waiters;
+      }
+      ++entry->inUse;
+      if (connection) leases_[connection.get()] = {entry, self};
+    }
+  }
+  expired.clear();
+  if (connection) return connection;
+  try {
+    connection = CreateConnection(spec.engine);
+    connection->Connect(spec);
+  } catch (...) {
+    if (entry) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --entry->inUse;
+      entry->returned.notify_one();
+    }
+    throw;
+  }
+  if (entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    leases_[connection.get()] = {entry, std::this_thread::get_id()};
+  }
+  return connection;
+}
+
+void ConnectionPool::Release(std::unique_ptr<Connection> connection) {
+  if (!connection) return;
+  Entry* entry = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = leases_.find(connection.get());
+    if (it != leases_.end()) {
+      entry = it->second.entry;
+      leases_.erase(it);
+    }
+  }
+  if (!entry) return;  // not the pool's: closed here
+  const bool usable = connection->IsConnected() && connection->ResetSession();
+  std::vector<std::unique_ptr<Connection>> expired;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --entry->inUse;
+    const size_t limit = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
+    if (usable && entry->idle.size() + entry->inUse < limit)
+      entry->idle.push_back({std::move(connection), Clock::now()});
+    entry->returned.notify_one();
+    TakeExpired(Clock::now(), expired);
+  }
+}
+
+size_t ConnectionPool::OpenCount(const ConnectionSpec& spec) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(KeyOf(spec));
+  return it == entries_.end() ? 0 : it->second->idle.size() + it->second->inUse;
+}
+
+void ConnectionPool::CloseIdle() {
+  std::vector<std::unique_ptr<Connection>> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [key, entry] : entries_) {
+      for (Idle& idle : entry->idle) closing.push_back(std::move(idle.connection));
+      entry->idle.clear();
+    }
+  }
+}
+
+}  // namespace qv::sql

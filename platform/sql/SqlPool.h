@@ -1,0 +1,98 @@
+// Open connections kept per connection description (engine, host, port,
+// socket, database, user, password, options), so that a call takes a
+// connection that is already open instead of paying for a new one. A
+// connection handed back is reset first (its transaction rolled back, its
+// session state cleared), so a call sees nothing of the one before; one that
+// is broken, or that its driver cannot reset, is closed instead. Idle
+// connections older than the idle time-out are closed when the pool is next
+// used (the pool starts no thread). One pool per process; safe across
+// threads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlTypes.h"
+
+namespace qv::sql {
+
+struct PoolSettings {
+  // Connections of one description open at once (in use and idle). 0 turns
+  // pooling off: every connection is opened for its user and closed after.
+  int maxPerEntry = 25;
+  // An idle connection unused this long is closed.
+  std::chrono::seconds idleTimeout{60};
+};
+
+class ConnectionPool {
+ public:
+  ConnectionPool() = default;
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // The process's pool.
+  static ConnectionPool& Shared();
+
+  // Takes new settings; idle connections beyond a smaller size are closed.
+  void Configure(const PoolSettings& settings);
+  PoolSettings Settings() const;
+
+  // An open connection for `spec`, owned by the caller until it is handed to
+  // Release: an idle one that is still open, else a new one. While all of
+  // the description's connections are in use by other threads, waits for
+  // one (at most spec.connectTimeoutSeconds, then raises SqlError); a thread
+  // that holds one already never waits, so nested use cannot deadlock.
+  // Engines whose driver cannot reset a session (ODBC) are never kept.
+  // Connect failures raise the driver's SqlError.
+  std::unique_ptr<Connection> Acquire(const ConnectionSpec& spec);
+  // Takes back a connection that Acquire handed out: reset and kept for the
+  // next caller, or closed when it is broken, cannot be reset, or the pool is
+  // full or off. Never raises. A connection the pool did not hand out is
+  // closed.
+  void Release(std::unique_ptr<Connection> connection);
+
+  // Connections of `spec`'s description that are open (in use and idle).
+  size_t OpenCount(const ConnectionSpec& spec) const;
+  // Closes every idle connection.
+  void CloseIdle();
+
+ private:
+  struct Idle {
+    std::unique_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point since;
+  };
+  struct Entry {
+    std::vector<Idle> idle;  // most recently returned last
+    size_t inUse = 0;
+    size_t waiters = 0;  // callers waiting for a connection to come free
+    std::condition_variable returned;
+  };
+  struct Lease {
+    Entry* entry;
+    std::thread::id holder;
+  };
+
+  static std::string KeyOf(const ConnectionSpec& spec);
+  // Moves the idle connections past the time-out (and beyond `keep` per
+  // entry) into `expired`, to be closed outside the lock.
+  void TakeExpired(std::chrono::steady_clock::time_point now,
+                   std::vector<std::unique_ptr<Connection>>& expired);
+  bool HoldsOne(const Entry* entry, std::thread::id thread) const;
+
+  mutable std::mutex mutex_;
+  PoolSettings settings_;
+  std::map<std::string, std::unique_ptr<Entry>> entries_;
+  std::unordered_map<const Connection*, Lease> leases_;
+};
+
+}  // namespace qv::sql
