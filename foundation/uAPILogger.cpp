@@ -8,7 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "foundation/uStrUtils.h"
 
@@ -88,7 +88,7 @@ int64_t MillisecondsSince(TDateTime start) {
   return static_cast<int64_t>((Now() - start) * 86400000.0 + 0.5);
 }
 
-bool IsFailure(const nlohmann::ordered_json& object) {
+bool IsFailure(const qv::Json& object) {
   auto status = object.find("status");
   if (status != object.end() && status->is_string() && SameText(status->get<std::string>(), "failed"))
     return true;
@@ -170,7 +170,7 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
 }
 
 void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
-  const auto json = nlohmann::ordered_json::parse(Response.Content(), nullptr, false);
+  const auto json = qv::Json::parse(Response.Content(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
     Response.SetStatusCode(500);
     Response.SetReasonString("Internal Server Error");

@@ -4,7 +4,7 @@
 // sub-total snapshot of a paged run).
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"

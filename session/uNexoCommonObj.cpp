@@ -6,7 +6,7 @@
 #include <mutex>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"

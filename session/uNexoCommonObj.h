@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "foundation/uJsonFwd.h"
 #include <pugixml.hpp>
 
 #include "foundation/uDateTime.h"
@@ -262,7 +262,7 @@ class TNexoCommonObj {
   bool GenerateSessionAppKey = true;
   bool ValidateSessionAppKey = true;
   std::string loginip;
-  std::unique_ptr<nlohmann::ordered_json> JObject;
+  std::unique_ptr<qv::Json> JObject;
   std::string single_loginkey;
   std::string auth_path;
   std::string ssoname;

@@ -1,6 +1,6 @@
 #include "platform/rest/RestDispatcher.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include <optional>
 

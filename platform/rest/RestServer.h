@@ -10,7 +10,7 @@
 //   server.AddClass(std::move(restClass));
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "foundation/uJsonFwd.h"
 
 #include <functional>
 #include <string>
@@ -19,7 +19,7 @@
 
 namespace qv::rest {
 
-using Json = nlohmann::ordered_json;
+using Json = qv::Json;
 
 struct RestMethod {
   std::string name;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "foundation/uSettings.h"
 #include "services/report/ReportHostTest.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 #include <pugixml.hpp>
 
 namespace qv {
@@ -30,7 +30,6 @@ class TXDS;
 class TDunmereQuery;
 class TEVAL;
 
-using Json = nlohmann::ordered_json;
 
 class TNexoIViewObj {
  public:

@@ -41,15 +41,15 @@ std::string RemoveLineBreaks(const std::string& text) {
   return out;
 }
 
-std::string MaskedJsonText(const nlohmann::ordered_json& j) {
-  return MaskSecrets(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+std::string MaskedJsonText(const qv::Json& j) {
+  return MaskSecrets(j.dump(-1, ' ', false, qv::Json::error_handler_t::replace));
 }
 
-std::string RenameJSONKey(const nlohmann::ordered_json& obj, const std::string& oldName,
+std::string RenameJSONKey(const qv::Json& obj, const std::string& oldName,
                           const std::string& newName) {
-  nlohmann::ordered_json renamed = nlohmann::ordered_json::object();
+  qv::Json renamed = qv::Json::object();
   for (auto it = obj.begin(); it != obj.end(); ++it) renamed[it.key() == oldName ? newName : it.key()] = it.value();
-  return renamed.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return renamed.dump(-1, ' ', false, qv::Json::error_handler_t::replace);
 }
 
 }  // namespace qv

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 namespace qv {
 
@@ -23,11 +23,11 @@ std::string RemoveLineBreaks(const std::string& text);
 
 // The JSON text of j with the values of token, seed, user key and
 // passwords masked: the form in which requests reach traces and logs.
-std::string MaskedJsonText(const nlohmann::ordered_json& j);
+std::string MaskedJsonText(const qv::Json& j);
 
 // The JSON text of obj with member oldName (exact case) standing under
 // newName at the same place; obj itself is left unchanged.
-std::string RenameJSONKey(const nlohmann::ordered_json& obj, const std::string& oldName,
+std::string RenameJSONKey(const qv::Json& obj, const std::string& oldName,
                           const std::string& newName);
 
 }  // namespace qv

@@ -12,7 +12,6 @@
 namespace qv {
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -3,7 +3,7 @@
 // request goes to the API logger, calls from Vorn are recognised and answered
 // without the result wrapper, and every answer gets its HTTP status from its
 // content. Also the library's start-up block.
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "expression/uStructExprLinks.h"
 #include "foundation/uAPILogger.h"
