@@ -16,8 +16,8 @@ class LimitedReader {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  LimitedReader(Json& value, const JsonLimits& limits, std::string& error)
-      : dom_(value, false), limits_(limits), error_(error) {}
+  LimitedReader(Json& value, const JsonLimits& limits, std::string& error, bool& syntax)
+      : dom_(value, false), limits_(limits), error_(error), syntax_(syntax) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -47,6 +47,7 @@ class LimitedReader {
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
     error_ = "The request is not valid JSON (at byte " + std::to_string(position) + "): " + e.what();
+    syntax_ = true;
     return false;
   }
 
@@ -63,22 +64,24 @@ class LimitedReader {
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   const JsonLimits& limits_;
   std::string& error_;
+  bool& syntax_;
   std::vector<size_t> members_;  // per open object or array: members read so far
 };
 
 }  // namespace
 
-bool ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error) {
+JsonRead ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error) {
   error.clear();
   value = nullptr;
   if (text.size() > limits.maxBytes) {
     error = "The request is larger than " + std::to_string(limits.maxBytes) + " bytes";
-    return false;
+    return JsonRead::kOverLimit;
   }
-  LimitedReader reader(value, limits, error);
-  if (Json::sax_parse(text.begin(), text.end(), &reader) && error.empty()) return true;
+  bool syntax = false;
+  LimitedReader reader(value, limits, error, syntax);
+  if (Json::sax_parse(text.begin(), text.end(), &reader) && error.empty()) return JsonRead::kRead;
   if (error.empty()) error = "The request is not valid JSON";
-  return false;
+  return syntax || error == "The request is not valid JSON" ? JsonRead::kNotJson : JsonRead::kOverLimit;
 }
 
 }  // namespace qv

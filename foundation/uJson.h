@@ -267,8 +267,10 @@ struct JsonLimits {
   size_t maxMembers = 1000;    // members of one object
 };
 
-// Parses `text` into `value` within `limits`. False with `error` saying which
-// limit was passed, or why the text is no JSON; `value` is then unspecified.
-bool ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error);
+enum class JsonRead { kRead, kNotJson, kOverLimit };
+
+// Parses `text` into `value` within `limits`. Otherwise `error` says which
+// limit was passed, or why the text is no JSON, and `value` is unspecified.
+JsonRead ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error);
 
 }  // namespace qv

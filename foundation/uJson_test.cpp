@@ -84,10 +84,13 @@ TEST(Json, ReadsOutsideTextWithinItsLimits) {
   for (const Case& c : cases) {
     Json value;
     std::string error;
-    const bool read = ParseJsonWithin(c.text, limits, value, error);
-    EXPECT_EQ(read, c.error.empty()) << c.text.substr(0, 80);
+    const JsonRead read = ParseJsonWithin(c.text, limits, value, error);
+    const JsonRead expected = c.error.empty()                                   ? JsonRead::kRead
+                              : c.error.starts_with("The request is not valid") ? JsonRead::kNotJson
+                                                                                : JsonRead::kOverLimit;
+    EXPECT_EQ(read, expected) << c.text.substr(0, 80);
     EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.text.substr(0, 80);
-    if (read) {
+    if (read == JsonRead::kRead) {
       EXPECT_EQ(value.dump(), Json::parse(c.text).dump());
     }
   }
@@ -98,7 +101,7 @@ TEST(Json, StopsAtTheFirstLevelTooDeep) {
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Json value;
   std::string error;
-  EXPECT_FALSE(ParseJsonWithin(deep, JsonLimits{.maxBytes = 1u << 20}, value, error));
+  EXPECT_EQ(ParseJsonWithin(deep, JsonLimits{.maxBytes = 1u << 20}, value, error), JsonRead::kOverLimit);
   EXPECT_EQ(error, "The request is nested deeper than 64 levels");
 }
 

@@ -190,7 +190,7 @@ void TDunmereQuery::FinishPage(bool continued) {
   PrintLastTotals();
   if (ShowAsHtml) MoveHtmlDataRow();
   const bool lastPage = pivot >= 0 || !g.IViewSQLPagination ||
-                        g.pagination_pageno * g.pagination_pagesize >= g.pagination_totalrows ||
+                        static_cast<int64_t>(g.pagination_pageno) * g.pagination_pagesize >= g.pagination_totalrows ||
                         g.pagination_pagesize < 1;
   if (lastPage && LowerCase(XMaster.child("a11").text().get()) == "true" && ActiveRow > 0) {
     AdvanceLine(1);

@@ -54,6 +54,12 @@ class TGeneralFunctions;
 std::string ServicesFolder();
 void SetServicesFolder(std::string folder);
 
+// The server's own settings: qvprops.xml of the services' folder, read now
+// (an empty root when there is none). Raises for a file that is no XML.
+std::unique_ptr<pugi::xml_document> ReadServerProps();
+// The text of setting `name` in such a document ("" when it has none).
+std::string ServerPropsSetting(const pugi::xml_document& props, const std::string& name);
+
 // The server's record of a session's user: what access checks rely on.
 struct TSessionUser {
   std::string username, usergroup, groupno, userroles, pageaccess;
@@ -281,6 +287,9 @@ class TNexoCommonObj {
   std::string otpauth, authpwd, db_otpauth, pwdauth;
   bool isQuvexPublishedAPI = false;
   bool enableAPILogging = false;
+  // The call's trace waits in memory, and its file and folder are not made,
+  // until ValidateSessionForMob or ValidateAppUser accepts the caller.
+  bool holdTraceUntilChecked = false;
   std::string restApiResponse, restApiError;
 
  private:

@@ -57,6 +57,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
       fs::create_directories(g.StartPath, ec);
     }
     g.pagination_pageno = 0;
+    g.DoDebug.Release();
     return {};
   }
 
@@ -103,6 +104,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
   Trace("User Group " + g.usergroup);
   Trace("User Roles " + g.userroles);
   Trace("Validate Session completed");
+  if (answer.empty()) g.DoDebug.Release();
   return answer;
 }
 

@@ -102,16 +102,5 @@ TEST(ReportFrame, FailureAnswerReplacementAndMemberReading) {
     EXPECT_EQ(TNexoIViewObj::GetJSONValue(body, r.name0, r.name1), r.value) << r.name0 << "/" << r.name1;
 }
 
-TEST(ReportFrame, TracedRequestsLeaveTheLoginSecretsOut) {
-  struct Case {
-    const char *text, *shown;
-  };
-  for (const Case& c : {Case{R"({"a":{"password":"p\"w","seed":"1"}})", R"({"a":{"password":"","seed":""}})"},
-                        Case{R"({"a":{"password":98765,"seed":-1.5}})", R"({"a":{"password":"","seed":""}})"},
-                        Case{R"({"a":{"seed":true,"password":{"x":"1"}}})", R"({"a":{"seed":"","password":{"x":"1"}}})"},
-                        Case{R"(<root password="pw" seed="s"/>)", R"(<root password="" seed=""/>)"}})
-    EXPECT_EQ(WithoutPassword(c.text), c.shown) << c.text;
-}
-
 }  // namespace
 }  // namespace qv

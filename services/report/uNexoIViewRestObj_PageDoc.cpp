@@ -78,18 +78,20 @@ std::unique_ptr<pugi::xml_document> TNexoIViewObj::GetTotalRows(pugi::xml_docume
   pugi::xml_node proot = page->document_element();
   proot.append_copy(first);
   proot.append_copy(second);
-  const int last = gf.pagination_pageno * gf.pagination_pagesize;
+  const int64_t last = static_cast<int64_t>(gf.pagination_pageno) * gf.pagination_pagesize;
   root.remove_child(second);
   root.remove_child(first);
   std::vector<pugi::xml_node> rows;
   for (pugi::xml_node r : root.children()) rows.push_back(r);
   Trace("Row Counto : " + std::to_string(rows.size()));
   if (rows.empty()) return page;
-  const int from = last - gf.pagination_pagesize;
+  const int64_t from = last - gf.pagination_pagesize;
   int placed = 0;
   if (gf.pagination_pagesize >= 1) {
-    if (from < 0 || from >= static_cast<int>(rows.size())) throw QvException("List index out of bounds (" + std::to_string(from) + ")");
-    for (int i = from; i < last && i < static_cast<int>(rows.size()); ++i, ++placed) proot.append_copy(rows[i]);
+    if (from < 0 || from >= static_cast<int64_t>(rows.size()))
+      throw QvException("List index out of bounds (" + std::to_string(from) + ")");
+    for (int64_t i = from; i < last && i < static_cast<int64_t>(rows.size()); ++i, ++placed)
+      proot.append_copy(rows[static_cast<size_t>(i)]);
   }
   pugi::xml_node head = proot.first_child().next_sibling();
   auto set = [&head](const char* name, const std::string& value) {

@@ -1,15 +1,18 @@
 #include "services/report/uPublishedApi.h"
 
 #include "foundation/uAPILogger.h"
+#include "foundation/uSecrets.h"
 #include "foundation/uMD5.h"
 #include "foundation/uSettings.h"
 #include "foundation/uStrUtils.h"
+#include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
 
 namespace qv {
 
-bool TokenMatchesSeed(const std::string& token, const std::string& seed) {
-  return TokenMatchesSeed(token, seed, PublishedApiTokenNumber());
+std::string PublishedApiNumber() {
+  const std::string configured = Trim(ServerPropsSetting(*ReadServerProps(), kPublishedApiNumberSetting));
+  return configured.empty() ? Trim(PublishedApiTokenNumber()) : configured;
 }
 
 bool TokenMatchesSeed(const std::string& token, const std::string& seed, const std::string& number) {
@@ -39,10 +42,6 @@ std::string RemoveLineBreaks(const std::string& text) {
   for (char c : text)
     if (c != '\r' && c != '\n') out += c;
   return out;
-}
-
-std::string MaskedJsonText(const qv::Json& j) {
-  return MaskSecrets(j.dump(-1, ' ', false, qv::Json::error_handler_t::replace));
 }
 
 std::string RenameJSONKey(const qv::Json& obj, const std::string& oldName,
