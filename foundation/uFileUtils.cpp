@@ -62,6 +62,23 @@ bool WriteFileAtomically(const std::string& file, std::string_view data) {
   return !ec;
 }
 
+bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& file) {
+  std::ostringstream text;
+  doc.save(text, "\t", pugi::format_default);
+  return WriteFileAtomically(file, text.str());
+}
+
+std::string NameInFolder(std::string_view path, std::string_view folder) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::absolute(NormalizePath(path), ec), ec);
+  const fs::path f = fs::weakly_canonical(fs::absolute(NormalizePath(folder), ec), ec);
+  if (!folder.empty()) {
+    const fs::path relative = p.lexically_relative(f);
+    if (!relative.empty() && *relative.begin() != ".." && !relative.is_absolute()) return relative.generic_string();
+  }
+  return p.filename().string();
+}
+
 bool CopyFileTo(const std::string& source, const std::string& target) {
   std::error_code ec;
   return fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;

@@ -50,7 +50,10 @@ std::string TDunmereQuery::SubTotalsPath(bool createFolders) const {
   } else {
     folder = JoinPath(JoinPath(g.StartPath, "Params"), FileNamePart(g.AppName));
   }
-  if (createFolders && !folder.empty()) std::filesystem::create_directories(folder);
+  // A folder that cannot be made fails the write that follows, whose message
+  // names the file relative to the services' folder.
+  std::error_code ec;
+  if (createFolders && !folder.empty()) std::filesystem::create_directories(folder, ec);
   return JoinPath(folder, file);
 }
 
@@ -66,7 +69,10 @@ void TDunmereQuery::StoreSubTotals() {
   text += "g=" + CommaText(Grandtotals) + "\n";
   text += "RunningGrpValue=" + RunningGrpValue + "\n";
   text += "DbRow=" + std::to_string(DbRow) + "\n";
-  if (!WriteFileAtomically(path, text)) throw QvException("Cannot write the sub-total file " + path);
+  if (!WriteFileAtomically(path, text)) {
+    const std::string services = gf().exepath.empty() ? std::filesystem::current_path().string() : gf().exepath;
+    throw QvException("Cannot write the sub-total file " + NameInFolder(path, services));
+  }
 }
 
 void TDunmereQuery::RestoreSubTotals() {

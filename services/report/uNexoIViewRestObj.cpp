@@ -1,6 +1,8 @@
 #include "services/report/uNexoIViewRestObj.h"
 
-#include <atomic>
+#include <chrono>
+#include <ctime>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,20 +19,14 @@
 #include "metadata/uXmlText.h"
 #include "expression/uParse.h"
 #include "reports/uDunmereQuery.h"
+#include "services/report/uCallFiles.h"
+#include "services/report/uSelectionTables.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 
 namespace qv {
 
-TNexoIViewObj::TNexoIViewObj() {
-  // Selection tables of concurrent calls must never meet, so every worker
-  // carries its own tag (process-wide counter and the process id).
-  static std::atomic<unsigned> counter{0};
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "%x%x", static_cast<unsigned>(::getpid()) & 0xfffu,
-                counter.fetch_add(1) & 0xfffffu);
-  callTag_ = tag;
-}
+TNexoIViewObj::TNexoIViewObj() = default;
 
 TNexoIViewObj::~TNexoIViewObj() = default;
 
@@ -48,6 +44,7 @@ void SetRequestAddress(const std::string& address) { requestAddress = address; }
 const std::string& RequestAddress() { return requestAddress; }
 
 void TNexoIViewObj::OpenProject(const std::string& project) {
+  AgeOutCallFiles(ServicesFolder());
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
   // An operation that takes its request as XML text has parsed it already.
@@ -72,6 +69,11 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj->CreateLogFile();
   QvProvider = NexoCommonObj->QvProvider.get();
   connection = NexoCommonObj->connection;
+  // Selection tables a process left behind when it died are dropped by the
+  // first call of this process to the project.
+  if (QvProvider && connection)
+    DropStaleSelectionTables(*QvProvider, *connection, std::chrono::hours(24), std::time(nullptr),
+                             [this](const std::string& line) { Trace(line); });
 }
 
 void TNexoIViewObj::CloseCall() {

@@ -113,14 +113,15 @@ class TNexoIViewObj {
   // Removes from comps the components that access marks hidden ("a"="h").
   static void RemoveHiddenNodes(const pugi::xml_node& access, pugi::xml_node comps);
   // Creates the one-column selection table `table` and fills it with the
-  // "~"-separated values; database errors are swallowed.
+  // "~"-separated values (a repeated value is kept once). Raises when the
+  // table cannot be created.
   void CreateSelectionTable(const std::string& table, const std::string& values,
                             const std::string& dataType);
   // The page of gf.pagination_pageno out of a kept report document (whose
   // first two children are headings); raises for a page outside the rows.
   std::unique_ptr<pugi::xml_document> GetTotalRows(pugi::xml_document& kept);
-  // A name for a selection table of this call: unique per call, so
-  // concurrent calls of one session never share one.
+  // A new name for a selection table of this call (uSelectionTables.h):
+  // no other call, of this process or any other, ever gets it.
   std::string SelectionTableName(int position);
 
   // ---- Page parts (uNexoIViewRestObj_PageParts.cpp)
@@ -365,7 +366,6 @@ class TNexoIViewObj {
 
   std::unique_ptr<TEVAL> parentParser_;  // the engine's ParentParser, freed after the engine
   int selectionCount_ = 0;
-  std::string callTag_;  // distinguishes this call's selection tables
 };
 
 // The XML text of `node` with its secrets masked (for traces).

@@ -285,7 +285,9 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
       (second.attribute(a) ? second.attribute(a) : second.append_attribute(a)).set_value(count.c_str());
   }
   fs::create_directory(gf.StartPath, ec);
-  kept->save_file(file.c_str());
+  // The Excel export reads this file: a short one would be taken for the run.
+  if (!SaveXmlFileAtomically(*kept, file))
+    throw QvException("Cannot write the report file " + NameInFolder(file, gf.exepath));
 }
 
 }  // namespace qv
