@@ -58,8 +58,12 @@ bool WriteFileAtomically(const std::string& file, std::string_view data) {
   }
   std::error_code ec;
   fs::rename(temp, file, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  if (!ec) return true;
+  // Its own error code: clearing the temporary file must not turn the
+  // failed rename into a success.
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  return false;
 }
 
 bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& file) {

@@ -294,6 +294,26 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   EXPECT_TRUE(fs::is_directory(folder + "/Quvex/viewer"));
 }
 
+TEST_P(PublishedApiTest, SecretNamesWrittenWithEscapesAreMaskedToo) {
+  // The operation reads the escaped names as the plain ones, so the masking must as well.
+  std::string body = Body("getreport", kAnyRegion + R"(,"trace":"true","saverequest":"true")");
+  for (const auto& [plain, escaped] : {std::pair<std::string, std::string>{"\"token\"", "\"t\\u006fken\""},
+                                       {"\"seed\"", "\"s\\u0065ed\""},
+                                       {"\"userauthkey\"", "\"userauth\\u006bey\""}})
+    body.replace(body.find(plain), plain.size(), escaped);
+  HttpAnswer a = Post("GetReport", body);
+  ASSERT_EQ(a.status, 200) << a.body;
+  std::string seen = WrittenFiles();
+  for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) {
+    auto rows = project->Raw().Query(std::string("select * from ") + table);
+    for (rows->First(); !rows->Eof(); rows->Next())
+      for (size_t c = 0; c < rows->ColumnCount(); ++c) seen += rows->IsNull(c) ? "" : rows->Text(c);
+  }
+  EXPECT_NE(seen.find("Executing getreport webservice"), std::string::npos) << "no trace written";
+  for (const std::string& secret : {TokenOf(kSeed), kSeed, KeyOf("viewer")})
+    EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
+}
+
 TEST_P(PublishedApiTest, TraceFileStaysInsideTheServicesFolder) {
   const std::string outside = folder + "-outside.txt";
   std::ofstream(outside) << "kept";

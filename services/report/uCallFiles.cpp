@@ -16,22 +16,24 @@ void RemoveOldCallFiles(const std::string& servicesFolder, std::chrono::hours ag
     const fs::path root = fs::path(servicesFolder) / top;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(root, ec))) continue;
-    std::vector<fs::path> folders;
+    // Folders old before their files go (removing a file makes its folder new).
+    std::vector<fs::path> oldFolders;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code e;
       const fs::file_status status = it->symlink_status(e);
       if (e) continue;
+      const bool old = fs::last_write_time(it->path(), e) < cutoff && !e;
       if (fs::is_directory(status)) {
-        folders.push_back(it->path());
-      } else if (fs::last_write_time(it->path(), e) < cutoff && !e) {
+        if (old) oldFolders.push_back(it->path());
+      } else if (old) {
         fs::remove(it->path(), e);
       }
     }
     // Deepest first; a folder that still holds anything stays.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    for (auto it = oldFolders.rbegin(); it != oldFolders.rend(); ++it) {
       std::error_code e;
-      if (fs::last_write_time(*it, e) < cutoff && !e && fs::is_empty(*it, e) && !e) fs::remove(*it, e);
+      if (fs::is_empty(*it, e) && !e) fs::remove(*it, e);
     }
   }
 }

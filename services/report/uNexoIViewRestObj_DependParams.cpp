@@ -71,7 +71,8 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
         if (IsCallMember(member) || IsSecretName(member)) continue;
         const Json& v = *it;
         std::string text = v.is_string() ? v.get<std::string>() : v.is_number() || v.is_boolean() ? v.dump() : "";
-        moved.emplace_back(member, text.empty() ? Json(nullptr) : Json(text));
+        // A text may carry one in turn (the connection entry's pwd).
+        moved.emplace_back(member, text.empty() ? Json(nullptr) : Json(MaskSecrets(text)));
       }
       for (auto it = root.begin(); it != root.end();) it = IsCallMember(it.key()) ? std::next(it) : root.erase(it);
       result["root"] = std::move(root);
