@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 #include <pugixml.hpp>
 
 #include "database/uDBManager.h"

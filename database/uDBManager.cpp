@@ -115,14 +115,18 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (!entry) throw QvException("Specified project not available");
     TConnection& c = AddConnection(ConnectionName, entry);
     const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::milliseconds(ConnectDeadlineMs);
+    const auto pause = std::chrono::milliseconds(ConnectRetryPauseMs);
     std::string lastError;
-    for (int attempt = 1; !c.Backend && attempt <= ConnectTries; ++attempt) {
+    for (ConnectAttempts = 1; !c.Backend; ++ConnectAttempts) {
       try {
         OpenBackend(c);
       } catch (const SqlError& e) {
         lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
-        if (attempt < ConnectTries)
-          std::this_thread::sleep_for(std::chrono::milliseconds(ConnectRetryPauseMs));
+        // A refused login or an unknown database fails again at once: a
+        // retry would only hold the request thread.
+        if (!e.ConnectMayPass() || std::chrono::steady_clock::now() + pause >= deadline) break;
+        std::this_thread::sleep_for(pause);
       }
     }
     if (!c.Backend) {

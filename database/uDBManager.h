@@ -108,9 +108,12 @@ class TDBManager {
   std::string ErrorStr;          // the last connection error
   std::string LoginUser;         // the database user of the connection
   std::string webAppCon;         // the project's application-schema connection; "" when none
-  // How many connects ConnectToDatabase tries, and the pause between them.
-  int ConnectTries = 20;
+  // ConnectToDatabase tries again, after a pause, only failures that may
+  // pass (the server unreachable or busy, not a refused login or an unknown
+  // database), and only within the deadline counted from its first try.
+  int ConnectDeadlineMs = 5000;
   int ConnectRetryPauseMs = 250;
+  int ConnectAttempts = 0;  // how many connects the last ConnectToDatabase made
 
   // ---- Connecting
 
@@ -121,8 +124,8 @@ class TDBManager {
   // GetServerDT is off, takes a connect number unless remoteOpen is off and
   // loads the application settings unless SetDefaultValues is off.
   // Raises QvException "Error in getting connection. Please try later..."
-  // after ConnectTries failed connects, and the error text (kept in ErrorStr)
-  // for other failures.
+  // when connecting failed (see ConnectDeadlineMs), and the error text (kept
+  // in ErrorStr) for other failures.
   void ConnectToDatabase(const std::string& ConnectionName);
   // The named connection of the list (any case, trimmed), or nothing.
   TConnection* FindConnection(std::string_view name) const;

@@ -138,7 +138,7 @@ TEST(OdbcMsSql, EntriesReachFreeTds) {
   const std::string registered(std::istreambuf_iterator<char>(drivers), {});
   if (registered.find("[FreeTDS]") == std::string::npos) GTEST_SKIP() << "tdsodbc is not installed";
   TDBManager dbm;
-  dbm.ConnectTries = 1;
+  dbm.ConnectDeadlineMs = 0;
   dbm.gf.DoDebug.SetActive(true);
   dbm.gf.DoDebug.bWriteFlag = false;
   dbm.gf.DoDebug.writelog = true;

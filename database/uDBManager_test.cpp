@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -68,7 +70,6 @@ TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
 
 TEST_P(DBManagerTest, FailedConnectsGiveTheRetryMessageAndNeverTheirPassword) {
   TDBManager dbm;
-  dbm.ConnectTries = 3;
   dbm.ConnectRetryPauseMs = 0;
   dbm.gf.DoDebug.SetActive(true);
   dbm.gf.DoDebug.bWriteFlag = false;
@@ -89,6 +90,36 @@ TEST_P(DBManagerTest, FailedConnectsGiveTheRetryMessageAndNeverTheirPassword) {
   missing.conXML = std::make_unique<pugi::xml_document>();
   EXPECT_THROW(missing.ConnectToDatabase("proj"), QvException);
   EXPECT_EQ(missing.ErrorStr, "Specified project not available");
+}
+
+TEST_P(DBManagerTest, OnlyFailuresThatMayPassAreTriedAgainWithinTheDeadline) {
+  struct Case {
+    std::string name, entry;
+    bool retried;
+  };
+  const Case cases[] = {
+      {"wrong password", project->EntryXml("proj", "Secret-Pw-42"), false},
+      {"unknown database",
+       std::regex_replace(std::regex_replace(project->EntryXml("proj"), std::regex("database=[^;<]*"),
+                                             "database=no_such_db_x"),
+                          std::regex("<dbuser>[^\\\\]*"), "<dbuser>no_such_db_x"),
+       false},
+      {"nobody listening", project->EntryXml("proj", "", 1), true},
+  };
+  for (const Case& c : cases) {
+    TDBManager dbm;
+    dbm.ConnectDeadlineMs = 600;
+    dbm.ConnectRetryPauseMs = 100;
+    dbm.conXML = std::make_unique<pugi::xml_document>();
+    ASSERT_TRUE(dbm.conXML->load_string(c.entry.c_str())) << c.entry;
+    EXPECT_THROW(dbm.ConnectToDatabase("proj"), QvException) << c.name;
+    if (c.retried) {
+      EXPECT_GE(dbm.ConnectAttempts, 3) << c.name;
+      EXPECT_LE(dbm.ConnectAttempts, 7) << c.name;  // within the deadline
+    } else {
+      EXPECT_EQ(dbm.ConnectAttempts, 1) << c.name;
+    }
+  }
 }
 
 TEST_P(DBManagerTest, SwitchesOffConnectPlainAndGenIdTakesANumberLater) {

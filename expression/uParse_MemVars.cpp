@@ -2,7 +2,7 @@
 // variations, list positions, 360-day and working-day differences, Redis.
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -17,7 +17,6 @@ namespace qv {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 // A JSON value's text: a string's content, else its literal text.
 std::string JsonText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }

@@ -9,39 +9,15 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <nlohmann/json.hpp>
 
+#include "foundation/uJson.h"
+
+#include "foundation/uSecrets.h"
 #include "foundation/uStrUtils.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kSecretNames = {
-    "password", "dbpwd", "redispwd", "token", "seed", "userauthkey", "authorization"};
-constexpr std::string_view kMask = "***";
-
-bool NameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The end of the value starting at text[i]: a quoted value ends at its
-// closing quote, an element's at the next tag, any other at a list or line end.
-size_t ValueEnd(std::string_view text, size_t i, bool element) {
-  if (element) {
-    size_t end = text.find('<', i);
-    return end == std::string_view::npos ? text.size() : end;
-  }
-  if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
-    const char quote = text[i];
-    size_t j = i + 1;
-    while (j < text.size() && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
-    return std::min(j + 1, text.size());
-  }
-  size_t j = i;
-  while (j < text.size() && std::string_view(",&;}]\r\n<").find(text[j]) == std::string_view::npos) ++j;
-  return j;
-}
 
 std::string NewGuid() {
   std::string id = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
@@ -52,7 +28,7 @@ std::string HeaderText(const THeaderList& headers) {
   std::string text;
   for (const auto& [name, value] : headers) {
     const bool secret = ContainsText(name, "authorization") || ContainsText(name, "token");
-    text += name + ": " + (secret ? std::string(kMask) : value) + "\r\n";
+    text += name + ": " + (secret ? std::string(kSecretMask) : value) + "\r\n";
   }
   return text;
 }
@@ -114,7 +90,7 @@ int64_t MillisecondsSince(TDateTime start) {
   return static_cast<int64_t>((Now() - start) * 86400000.0 + 0.5);
 }
 
-bool IsFailure(const nlohmann::ordered_json& object) {
+bool IsFailure(const qv::Json& object) {
   auto status = object.find("status");
   if (status != object.end() && status->is_string() && SameText(status->get<std::string>(), "failed"))
     return true;
@@ -126,40 +102,6 @@ thread_local std::unique_ptr<TAPIRequestRow> currentRequest;
 
 }  // namespace
 
-std::string MaskSecrets(std::string_view text) {
-  std::string out;
-  size_t copied = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i > 0 && NameChar(text[i - 1])) continue;
-    for (std::string_view name : kSecretNames) {
-      if (i + name.size() > text.size() || !SameText(text.substr(i, name.size()), name)) continue;
-      size_t j = i + name.size();
-      if (j < text.size() && NameChar(text[j])) continue;
-      const bool element = i > 0 && text[i - 1] == '<' && j < text.size() && text[j] == '>';
-      if (element) {
-        ++j;
-      } else {
-        if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
-        while (j < text.size() && text[j] == ' ') ++j;
-        if (j >= text.size() || (text[j] != ':' && text[j] != '=')) continue;
-        ++j;
-        while (j < text.size() && text[j] == ' ') ++j;
-      }
-      size_t end = ValueEnd(text, j, element);
-      bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
-      out.append(text.substr(copied, j - copied));
-      if (quoted) out += text[j];
-      out.append(kMask);
-      if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
-      copied = end;
-      i = end > 0 ? end - 1 : end;
-      break;
-    }
-  }
-  out.append(text.substr(copied));
-  return out;
-}
-
 void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Response) {
   if (!Request || !Response) return;
   auto row = std::make_unique<TAPIRequestRow>();
@@ -169,10 +111,13 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     const THeaderList headers = Request->Headers();
     row->SourceFrom = HeaderValue(headers, "User-Agent");
     row->SourceMachineIP = Request->RemoteAddr();
-    row->RequestString = MaskSecrets(Request->Content());
+    // The document the REST layer read, when it read one: masked by the
+    // members' own names, which escapes in the text cannot hide.
+    const Json* parsed = Request->ParsedContent();
+    row->RequestString = parsed ? MaskedJsonText(*parsed) : MaskSecrets(Request->Content());
     row->Headers = HeaderText(headers);
     row->Params = MaskSecrets(Request->Query());
-    row->Authz = HeaderValue(headers, "Authorization").empty() ? "" : std::string(kMask);
+    row->Authz = HeaderValue(headers, "Authorization").empty() ? "" : std::string(kSecretMask);
     row->Host = Request->Host();
     row->Endpoint = Request->PathInfo();
     row->URL = row->Endpoint + (row->Params.empty() ? "" : "?" + row->Params);
@@ -196,7 +141,7 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
 }
 
 void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
-  const auto json = nlohmann::ordered_json::parse(Response.Content(), nullptr, false);
+  const auto json = qv::Json::parse(Response.Content(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
     Response.SetStatusCode(500);
     Response.SetReasonString("Internal Server Error");
@@ -265,7 +210,7 @@ void TAPILoggingHandler::SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallI
     row.ContentLength = client.ContentLength;
     row.Headers = MaskSecrets(client.Headers);
     row.Params = MaskSecrets(client.Params);
-    row.Authz = client.Authorization.empty() ? "" : std::string(kMask);
+    row.Authz = client.Authorization.empty() ? "" : std::string(kSecretMask);
     row.Host = client.Host;
     row.URL = MaskSecrets(client.URL);
     row.Endpoint = client.Endpoint;

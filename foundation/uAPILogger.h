@@ -2,9 +2,9 @@
 // request being served (kept per serving thread, so requests that run at the
 // same time never share a record) and stamps the response headers;
 // PrepareServerResponse sets the HTTP status from the answer; the Save members
-// write the API log rows through the caller's IAPILogStore. Secrets
-// ("password", "dbpwd", "redispwd", "token", "seed", "userauthkey" and
-// authorization headers) are masked in everything stored. Safe across threads.
+// write the API log rows through the caller's IAPILogStore. Secrets (the
+// names of foundation/uSecrets.h, and authorization headers) are masked in
+// everything stored. Safe across threads.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/uDateTime.h"
+#include "foundation/uJsonFwd.h"
 
 namespace qv {
 
@@ -31,6 +32,8 @@ class IAPIRequest {
   virtual std::string ContentType() const = 0;
   virtual std::string Content() const = 0;
   virtual THeaderList Headers() const = 0;
+  // The content as the layer that serves it read it, or null when none did.
+  virtual const Json* ParsedContent() const { return nullptr; }
 };
 
 // What the logger reads and sets of the response to a request being served.
@@ -165,9 +168,5 @@ class TAPILoggingHandler final : public IWebAPILogHandler {
 
 // The process's logger, made on first use (concurrent first calls get one).
 IWebAPILogHandler& GetWebAPILogHandler();
-
-// `text` with the values of secret names masked as "***", in JSON
-// ("name":"v"), form and query ("name=v"), XML attributes and elements.
-std::string MaskSecrets(std::string_view text);
 
 }  // namespace qv

@@ -1,4 +1,5 @@
 #include "foundation/uAPILogger.h"
+#include "foundation/uSecrets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "foundation/uDoDebug.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace qv {
 
@@ -23,10 +24,31 @@ void TDoDebug::WriteMsg(const std::string& text) {
   if (!active_) return;
   try {
     if (writelog) tracefile.Add(text);
-    if (bWriteFlag) AppendLines(filename, text + "\n");
+    if (!bWriteFlag) return;
+    if (!held_) {
+      AppendLines(filename, text + "\n");
+    } else if (heldLines_.size() + text.size() < kHeldBytes) {
+      heldLines_ += text + "\n";
+    }
   } catch (...) {
     // A trace line must never fail the routine that traces it.
   }
+}
+
+void TDoDebug::Release() {
+  if (!held_) return;
+  held_ = false;
+  try {
+    if (active_ && bWriteFlag && !heldLines_.empty() && !filename.empty()) {
+      std::error_code ec;
+      const std::filesystem::path folder = std::filesystem::path(filename).parent_path();
+      if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+      AppendLines(filename, heldLines_);
+    }
+  } catch (...) {
+    // As for a line: the trace never fails its call.
+  }
+  heldLines_.clear();
 }
 
 void TDoDebug::Log(const std::string& text) {

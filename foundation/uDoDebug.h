@@ -34,6 +34,16 @@ class TDoDebug {
   bool Active() const { return active_; }
   void SetActive(bool on) { active_ = on; }
 
+  // While held, trace lines wait in memory (the first kHeldBytes of them)
+  // instead of going to the file, so that a call's trace file and its folder
+  // are made only once the caller has been checked.
+  void Hold() { held_ = true; }
+  bool Held() const { return held_; }
+  // Ends the hold: makes the trace file's folder when missing, writes the
+  // waiting lines there and traces straight on. Never raises.
+  void Release();
+  static constexpr size_t kHeldBytes = 4u << 20;
+
   std::string filename = "tracemsg.txt";  // the trace file
   bool isservice = false;                 // service mode: Log writes nothing
   bool bWriteFlag = true;                 // trace lines go to the file
@@ -45,6 +55,8 @@ class TDoDebug {
  private:
   void WriteMsg(const std::string& text);
   bool active_ = false;
+  bool held_ = false;
+  std::string heldLines_;
 };
 
 }  // namespace qv

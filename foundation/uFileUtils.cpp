@@ -58,8 +58,29 @@ bool WriteFileAtomically(const std::string& file, std::string_view data) {
   }
   std::error_code ec;
   fs::rename(temp, file, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  if (!ec) return true;
+  // Its own error code: clearing the temporary file must not turn the
+  // failed rename into a success.
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  return false;
+}
+
+bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& file) {
+  std::ostringstream text;
+  doc.save(text, "\t", pugi::format_default);
+  return WriteFileAtomically(file, text.str());
+}
+
+std::string NameInFolder(std::string_view path, std::string_view folder) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::absolute(NormalizePath(path), ec), ec);
+  const fs::path f = fs::weakly_canonical(fs::absolute(NormalizePath(folder), ec), ec);
+  if (!folder.empty()) {
+    const fs::path relative = p.lexically_relative(f);
+    if (!relative.empty() && *relative.begin() != ".." && !relative.is_absolute()) return relative.generic_string();
+  }
+  return p.filename().string();
 }
 
 bool CopyFileTo(const std::string& source, const std::string& target) {

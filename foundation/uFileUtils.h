@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <pugixml.hpp>
+
 namespace qv {
 
 // `folder` and `name` joined by exactly one "/", whatever separators either
@@ -21,6 +23,15 @@ bool ReadFileText(const std::string& file, std::string& data);
 // Writes `data` to a temporary file beside `file` and renames it over `file`,
 // so `file` is either complete or untouched; false on failure.
 bool WriteFileAtomically(const std::string& file, std::string_view data);
+
+// Prints `doc` as pugixml's save_file does (tab indents, declaration) and
+// writes it as WriteFileAtomically: complete or not at all; false on failure.
+bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& file);
+
+// The name of `path` for messages that leave the server: relative to
+// `folder` (the services' folder) when inside it, else the file name alone,
+// so that no answer shows where the server keeps its files.
+std::string NameInFolder(std::string_view path, std::string_view folder);
 
 // Copies `source` over `target`; true on success, false otherwise.
 bool CopyFileTo(const std::string& source, const std::string& target);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "foundation/uGeneralFunctions.h"
@@ -44,6 +47,35 @@ class FilesTest : public ::testing::Test {
   fs::path base_, root_;
   TGeneralFunctions gf_;
 };
+
+// A write that fails leaves the target as it was and nothing beside it: the
+// rename onto a folder, and a full disk (a file-size limit cuts the write).
+TEST_F(FilesTest, AFailedWriteReportsFailureAndLeavesNoShortFile) {
+  const fs::path target = root_ / "temp" / "kept.xml";
+  ASSERT_TRUE(WriteFileAtomically(target.string(), "old"));
+  fs::create_directories(root_ / "temp" / "folder.xml" / "inside");
+  EXPECT_FALSE(WriteFileAtomically((root_ / "temp" / "folder.xml").string(), "new"));
+
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteFileAtomically(target.string(), std::string(100000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(written);
+
+  std::string text;
+  EXPECT_TRUE(ReadFileText(target.string(), text));
+  EXPECT_EQ(text, "old");
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(root_ / "temp")) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+  EXPECT_EQ(NameInFolder(target.string(), root_.string()), "temp/kept.xml");
+  EXPECT_EQ(NameInFolder((base_ / "elsewhere" / "x.lst").string(), root_.string()), "x.lst");
+}
 
 TEST_F(FilesTest, DeletionsStayInsideTheServicesFolder) {
   Touch(root_ / "temp" / "a.pdf");

@@ -1,12 +1,12 @@
 #include "foundation/uJsonPath.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 namespace qv {
 
-std::string JsonPathValue(const nlohmann::ordered_json& object,
+std::string JsonPathValue(const qv::Json& object,
                           std::initializer_list<std::string_view> names) {
-  const nlohmann::ordered_json* node = &object;
+  const qv::Json* node = &object;
   for (std::string_view name : names) {
     if (!node->is_object()) return {};
     auto it = node->find(std::string(name));

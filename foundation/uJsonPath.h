@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "foundation/uJsonFwd.h"
 
 namespace qv {
 
 // Walks `object` down the named members (up to five): a string comes back
 // without quotes, an array as its JSON text, another value as its text; ""
 // when a named member is missing.
-std::string JsonPathValue(const nlohmann::ordered_json& object,
+std::string JsonPathValue(const qv::Json& object,
                           std::initializer_list<std::string_view> names);
 
 }  // namespace qv

@@ -30,7 +30,7 @@ std::string PublishedApiTokenNumber() {
   std::lock_guard<std::mutex> lock(settingsMutex);
   if (!tokenNumber) {
     const char* env = std::getenv("QV_PUBLISHED_API_TOKEN_NUMBER");
-    tokenNumber = env && *env ? env : kDefaultPublishedApiTokenNumber;
+    tokenNumber = env ? env : "";
   }
   return *tokenNumber;
 }

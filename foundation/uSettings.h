@@ -12,10 +12,10 @@ namespace qv {
 std::string FieldEncryptionKey();
 void SetFieldEncryptionKey(std::string key);
 
-// The number that the published report API's token clients share
-// (QV_PUBLISHED_API_TOKEN_NUMBER, default kDefaultPublishedApiTokenNumber);
-// never traced or logged.
-inline constexpr const char* kDefaultPublishedApiTokenNumber = "472915038624";
+// The number that the published report API's token clients share, where the
+// environment gives it (QV_PUBLISHED_API_TOKEN_NUMBER); "" when not set, for
+// there is no built-in one (the server's qvprops.xml may set it instead).
+// Never traced or logged.
 std::string PublishedApiTokenNumber();
 void SetPublishedApiTokenNumber(std::string number);
 

@@ -71,6 +71,25 @@ std::string TableProbeSql(std::string_view dbType, std::string_view TABLE) {
   return "Select * from " + TableName(dbType, TABLE) + " where 1=2 ";
 }
 
+std::string TableNamesSql(std::string_view dbType, std::string_view prefix) {
+  const std::string like = S(prefix) + "%";
+  if (dbType == "postgre")
+    return "select table_name from information_schema.tables where table_schema = current_schema() and "
+           "table_name like '" + like + "'";
+  if (dbType == "mysql" || dbType == "mariadb")
+    return "select table_name from information_schema.tables where table_schema = database() and "
+           "table_name like '" + like + "'";
+  if (dbType == "ms sql")
+    return "select table_name from information_schema.tables where table_schema = schema_name() and "
+           "table_name like '" + like + "'";
+  if (dbType == "oracle") {
+    std::string upper = like;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "select table_name from user_tables where table_name like '" + upper + "'";
+  }
+  return "";
+}
+
 std::string CreateTableSql(std::string_view dbType, std::string_view TABLE, std::string_view name,
                            std::string_view columns) {
   const std::string table = S(TABLE);

@@ -25,6 +25,10 @@ std::string ColumnTypeText(std::string_view dbType, std::string_view msSqlUnicod
 
 // The query that opens only when TABLE exists.
 std::string TableProbeSql(std::string_view dbType, std::string_view TABLE);
+// The query of the names of the connection's own tables that begin with
+// `prefix` (lower-case letters; upper-cased on Oracle), one column; "" for an
+// engine without a catalog to ask ("access").
+std::string TableNamesSql(std::string_view dbType, std::string_view prefix);
 // CREATE TABLE with the column list, or with the key column name + "id" alone
 // when the list is empty.
 std::string CreateTableSql(std::string_view dbType, std::string_view TABLE, std::string_view name,

@@ -3,7 +3,7 @@
 // database-side XML path.
 #include "reports/uDunmereQuery.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -83,8 +83,8 @@ std::string TDunmereQuery::ParserVar(std::string_view name) const {
 }
 
 void TDunmereQuery::InitJsonVars() {
-  JsonData = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object());
-  JsonArray = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::array());
+  JsonData = std::make_unique<qv::Json>(qv::Json::object());
+  JsonArray = std::make_unique<qv::Json>(qv::Json::array());
 }
 
 void TDunmereQuery::SetStringGrid(TStringGrid* Value) {

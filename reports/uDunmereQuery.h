@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "foundation/uJsonFwd.h"
 #include <pugixml.hpp>
 
 #include "foundation/uSharedTypes.h"
@@ -305,7 +305,7 @@ class TDunmereQuery {
 
   // Adds "desc" and "apply" (each when not empty) of the action `actname`
   // held in obj's own member "actions"; nothing when obj has none.
-  void GetActionPropsJSON(const std::string& actname, nlohmann::ordered_json& obj);
+  void GetActionPropsJSON(const std::string& actname, qv::Json& obj);
 
   // ---- Web JSON properties and paging trailer (uDunmereQuery_WebJsonProps.cpp)
 
@@ -455,8 +455,8 @@ class TDunmereQuery {
   // ---- Output
   TStringGrid* fStringGrid = nullptr;  // borrowed: the caller's grid
   std::unique_ptr<pugi::xml_document> Data;
-  std::unique_ptr<nlohmann::ordered_json> JsonData;  // the caller may take it
-  std::unique_ptr<nlohmann::ordered_json> JsonArray;
+  std::unique_ptr<qv::Json> JsonData;  // the caller may take it
+  std::unique_ptr<qv::Json> JsonArray;
   std::unique_ptr<pugi::xml_document> dxml;
   pugi::xml_node rownode, colnode;
   int xmlrow = 0, xmlrc = 0, FirstVisibleColNo = 0, Factor = 0;
@@ -678,7 +678,7 @@ class TDunmereQuery {
   };
   // The row array being written: JsonArray until the row loop attaches it
   // to JsonData as "row", then that member.
-  nlohmann::ordered_json& RowArray();
+  qv::Json& RowArray();
   // Display text of column i of the current row (data rows of the three
   // families); blankAsZero writes "0" back for a blank numeric entry.
   std::string DataCellValue(size_t i, bool blankAsZero);
@@ -717,7 +717,7 @@ class TDunmereQuery {
   pugi::xml_node AppendXmlRow(const char* rowType);
   void WriteSubHeadXML(int k, const std::string& caption);
   void AppendEmptyRowWebJSON();
-  nlohmann::ordered_json& NewWebRow();
+  qv::Json& NewWebRow();
 };
 
 }  // namespace qv

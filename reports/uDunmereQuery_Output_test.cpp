@@ -81,7 +81,7 @@ TEST_P(WebJsonTextTest, CellsCaptionsAndTotalsReachAStrictParserIntact) {
     q->SetCompPropsJSONforWeb(props.document_element());
     for (const std::string& text : {JsonTextOf(*q->JsonData), q->SetTotalRowsJSONforWeb()}) {
       ASSERT_TRUE(nlohmann::json::accept(text)) << text;
-      nlohmann::ordered_json back = nlohmann::ordered_json::parse(text);
+      qv::Json back = qv::Json::parse(text);
       if (back.contains("data")) back = back["data"];
       const auto& rows = back["row"];
       EXPECT_EQ(rows[0]["note"], "N\\orth") << text;  // the sub-heading's caption
@@ -102,14 +102,14 @@ TEST_P(WebJsonTextTest, PropertiesAndPagingTrailer) {
   node.load_string("<n a=\"1\" b=\"\"><header><h1 font=\"Arial\">One</h1><h2 font=\"Bold\">Two</h2></header>"
                    "<x>abc</x><y/></n>");
   q->InitJsonVars();
-  JsonAdd(*q->JsonData, "reporthf", nlohmann::ordered_json::object());
+  JsonAdd(*q->JsonData, "reporthf", qv::Json::object());
   q->SetCompPropsJSONforWeb(node.document_element());
   EXPECT_EQ(JsonTextOf(*q->JsonData),
             "{\"reporthf\":{\"a\":\"@1\",\"b\":\"@\",\"header\":{\"h1\":{\"font\":\"@Arial\",\"text\":\"One\"},"
             "\"h2\":{\"font\":\"@Bold\",\"text\":\"Two\"}},\"x\":{\"#text\":{\"text\":\"abc\"}},\"y\":{}}}");
   // A first member that is no object takes nothing.
   q->InitJsonVars();
-  JsonAdd(*q->JsonData, "row", nlohmann::ordered_json::array());
+  JsonAdd(*q->JsonData, "row", qv::Json::array());
   q->SetCompPropsJSONforWeb(node.document_element());
   EXPECT_EQ(JsonTextOf(*q->JsonData), "{\"row\":[]}");
 

@@ -4,7 +4,7 @@
 // sub-total snapshot of a paged run).
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
@@ -209,7 +209,7 @@ void TDunmereQuery::FinishPage(bool continued) {
   PrintLastTotals();
   if (ShowAsHtml) MoveHtmlDataRow();
   const bool lastPage = pivot >= 0 || !g.IViewSQLPagination ||
-                        g.pagination_pageno * g.pagination_pagesize >= g.pagination_totalrows ||
+                        static_cast<int64_t>(g.pagination_pageno) * g.pagination_pagesize >= g.pagination_totalrows ||
                         g.pagination_pagesize < 1;
   if (lastPage && LowerCase(XMaster.child("a11").text().get()) == "true" && ActiveRow > 0) {
     AdvanceLine(1);

@@ -79,7 +79,10 @@ std::string TDunmereQuery::SubTotalsPath(int boundary, bool createFolders) const
     digest->Update("|" + std::to_string(part.size()) + ":" + part);
   const std::string path = SnapshotPrefix() + digest->AsString() + "." + std::to_string(boundary) +
                            std::string(kSnapshotExtension);
-  if (createFolders) fs::create_directories(fs::path(path).parent_path());
+  // A folder that cannot be made fails the write that follows, whose message
+  // names the file relative to the services' folder.
+  std::error_code ec;
+  if (createFolders) fs::create_directories(fs::path(path).parent_path(), ec);
   return path;
 }
 
@@ -130,7 +133,10 @@ void TDunmereQuery::StoreSubTotals(int boundary) {
   if (gf().IsService) Trace("Storing subtotals at : " + path);
   // Written whole under a new name and renamed: a call that reads it meanwhile
   // sees the old text or the new one.
-  if (!WriteFileAtomically(path, SubTotalsText())) throw QvException("Cannot write the sub-total file " + path);
+  if (!WriteFileAtomically(path, SubTotalsText())) {
+    const std::string services = gf().exepath.empty() ? fs::current_path().string() : gf().exepath;
+    throw QvException("Cannot write the sub-total file " + NameInFolder(path, services));
+  }
 }
 
 bool TDunmereQuery::RestoreSubTotals(int boundary) {

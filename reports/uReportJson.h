@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 namespace qv {
 
-using ordered_json = nlohmann::ordered_json;
+using ordered_json = qv::Json;
 
 // Appends the member (name, value) to the object obj, also when the name is
 // present already; answers the new member's value. The reference lasts

@@ -2,11 +2,13 @@
 // the project and the report service's log file.
 #include "session/uNexoCommonObj.h"
 
+#include <charconv>
 #include <filesystem>
 #include <mutex>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
+#include "foundation/uSecrets.h"
 
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
@@ -107,6 +109,16 @@ std::string ServicesFolder() {
   return servicesFolder;
 }
 
+std::unique_ptr<pugi::xml_document> ReadServerProps() {
+  auto props = std::make_unique<pugi::xml_document>();
+  LoadServerFile(JoinPath(ServicesFolder(), "qvprops.xml"), *props, true);
+  return props;
+}
+
+std::string ServerPropsSetting(const pugi::xml_document& props, const std::string& name) {
+  return props.document_element().child(name.c_str()).text().get();
+}
+
 void SetServicesFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(folderMutex);
   servicesFolder = std::move(folder);
@@ -159,6 +171,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   appsessionkey = Trim(Attr(root, "appsessionkey"));
   NoteSecret(appsessionkey);
   g.trace_servicesql = SameText(Attr(root, "tracesql"), "true");
+  if (holdTraceUntilChecked) g.DoDebug.Hold();
   ChooseTraceFile();
   if (root.attribute("redisserver")) {
     g.WebRedisHost = Attr(root, "redisserver");
@@ -191,7 +204,7 @@ void TNexoCommonObj::ChooseTraceFile() {
     if (!IsPlainName(g.username)) return;
     g.StartPath = JoinPath(JoinPath(g.exepath, "Quvex"), g.username);
     std::error_code ec;
-    fs::create_directories(g.StartPath, ec);
+    if (!debug.Held()) fs::create_directories(g.StartPath, ec);
     static thread_local std::mt19937 random(std::random_device{}());
     const int n = std::uniform_int_distribution<int>(100, 999)(random);
     debug.filename = JoinPath(g.StartPath, TGeneralFunctions::GetDateTimeStampString() +
@@ -233,16 +246,11 @@ void TNexoCommonObj::TakeGlobalsOutOfRequest() {
 }
 
 const pugi::xml_document& TNexoCommonObj::ServerProps() {
-  if (!serverProps_) {
-    serverProps_ = std::make_unique<pugi::xml_document>();
-    LoadServerFile(JoinPath(ServicesFolder(), "qvprops.xml"), *serverProps_, true);
-  }
+  if (!serverProps_) serverProps_ = ReadServerProps();
   return *serverProps_;
 }
 
-std::string TNexoCommonObj::ServerSetting(const std::string& name) {
-  return ServerProps().document_element().child(name.c_str()).text().get();
-}
+std::string TNexoCommonObj::ServerSetting(const std::string& name) { return ServerPropsSetting(ServerProps(), name); }
 
 void TNexoCommonObj::ApplyPoolSettings() {
   qv::sql::PoolSettings settings;
@@ -271,10 +279,13 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
   if (requestEntry) {
     NoteSecret(requestEntry.child("pwd").text().get());
     if (serverEntry && SameTarget(requestEntry, serverEntry)) {
-      // The server's entry connects; the request may only bring the password.
+      // The server's entry connects; the request may bring the password
+      // only where the server allows request connections at all.
       pugi::xml_node copy = conn->append_copy(serverEntry);
       const std::string pwd = requestEntry.child("pwd").text().get();
-      if (!pwd.empty()) {
+      if (!pwd.empty() && !IsSettingOn(ServerSetting(kAllowRequestConnection))) {
+        Trace("The request's password for the server's entry ignored");
+      } else if (!pwd.empty()) {
         if (!copy.child("pwd")) copy.append_child("pwd");
         copy.child("pwd").text().set(pwd.c_str());
       }
@@ -344,11 +355,16 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
 
   const pugi::xml_attribute dbpwd = Root().attribute("dbpwd");
   if (dbpwd) {
-    dbm->dbpwd = dbpwd.value();
-    NoteSecret(dbm->dbpwd);
+    NoteSecret(dbpwd.value());
+    // A password chosen by the request replaces the server's only where the
+    // server allows request connections.
+    if (IsSettingOn(ServerSetting(kAllowRequestConnection))) {
+      dbm->dbpwd = dbpwd.value();
+    } else {
+      Trace("The request's dbpwd ignored");
+    }
   }
-  pugi::xml_document shown;
-  shown.append_copy(conn->document_element()).remove_child("pwd");
+  const std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(conn->document_element());
   g.IsService = true;
   g.connectionname = db;
   if (!openConnect) dbm->remoteOpen = false;
@@ -360,10 +376,12 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   }
   Trace("Db Manager Connection starts");
   std::ostringstream entryText;
-  shown.document_element().print(entryText, "", pugi::format_raw);
+  shown->document_element().print(entryText, "", pugi::format_raw);
   Trace("Db Manager Connection XML receied : " + entryText.str());
   dbm->conXML = std::move(conn);
   ApplyPoolSettings();
+  // The server's bound on retrying a connect that may pass (milliseconds).
+  if (int ms = 0; TryTextToInt(Trim(ServerSetting("connectdeadlinems")), ms) && ms >= 0) dbm->ConnectDeadlineMs = ms;
   dbm->ConnectToDatabase(db);
   Trace("Db Manager Connection ends");
   if (!dbm->ErrorStr.empty()) {
@@ -422,7 +440,8 @@ void TNexoCommonObj::CreateLogFile() {
     const std::string time = FormatDateTime("dd_mm_yyyy_hhnnsszzz", Now());
     std::error_code ec;
     g.StartPath = JoinPath(JoinPath(g.exepath, "MobileLog"), IsPlainName(who) ? who : "");
-    fs::create_directories(g.StartPath, ec);
+    // A held trace makes its folder when the caller has been accepted.
+    if (!g.DoDebug.Held()) fs::create_directories(g.StartPath, ec);
     if (ec) g.DoDebug.bWriteFlag = false;
     if (!g.SessionId.empty()) {
       g.DoDebug.filename = JoinPath(g.StartPath, "M_" + time + ".txt");

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "foundation/uJsonFwd.h"
 #include <pugixml.hpp>
 
 #include "foundation/uDateTime.h"
@@ -58,6 +58,12 @@ class TGeneralFunctions;
 // until the service's start-up sets it. Safe across threads.
 std::string ServicesFolder();
 void SetServicesFolder(std::string folder);
+
+// The server's own settings: qvprops.xml of the services' folder, read now
+// (an empty root when there is none). Raises for a file that is no XML.
+std::unique_ptr<pugi::xml_document> ReadServerProps();
+// The text of setting `name` in such a document ("" when it has none).
+std::string ServerPropsSetting(const pugi::xml_document& props, const std::string& name);
 
 // The server's record of a session's user: what access checks rely on.
 struct TSessionUser {
@@ -267,7 +273,7 @@ class TNexoCommonObj {
   bool GenerateSessionAppKey = true;
   bool ValidateSessionAppKey = true;
   std::string loginip;
-  std::unique_ptr<nlohmann::ordered_json> JObject;
+  std::unique_ptr<qv::Json> JObject;
   std::string single_loginkey;
   std::string auth_path;
   std::string ssoname;
@@ -286,6 +292,9 @@ class TNexoCommonObj {
   std::string otpauth, authpwd, db_otpauth, pwdauth;
   bool isQuvexPublishedAPI = false;
   bool enableAPILogging = false;
+  // The call's trace waits in memory, and its file and folder are not made,
+  // until ValidateSessionForMob or ValidateAppUser accepts the caller.
+  bool holdTraceUntilChecked = false;
   std::string restApiResponse, restApiError;
 
  private:

@@ -67,6 +67,7 @@ std::string TNexoCommonObj::ValidateAppUser(const std::string& pUserAuthKey) {
     TAPILogStore store(*dbm);
     GetWebAPILogHandler().SaveRequestToDatabase(store);
   }
+  if (answer == "done") g.DoDebug.Release();
   return answer;
 }
 

@@ -7,6 +7,7 @@
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "foundation/uAPILogger.h"
+#include "foundation/uSecrets.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -55,7 +56,7 @@ void TNexoCommonObj::InsertLogRow(TXDS& x, const std::string& table, bool perfRo
     if (g.MobileWSFlag && saverequest == "true")
       x.Submit("requeststring", WithoutSecrets(MaskSecrets(requeststring)), "c");
     if (g.MobileWSFlag && savereponce == "true")
-      x.Submit("reponcestring", WithoutSecrets(reponcestring), "c");
+      x.Submit("reponcestring", WithoutSecrets(MaskSecrets(reponcestring)), "c");
   }
   x.Post();
 }

@@ -2,7 +2,7 @@
 // request values, and the logins of the mobile clients.
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
@@ -24,7 +24,7 @@ constexpr const char* kLocked = "Your account is locked. Please contact administ
 
 // {"error":"<message>"}, the message escaped so that the answer stays JSON.
 std::string ErrorObject(const std::string& message) {
-  return nlohmann::ordered_json{{"error", message}}.dump();
+  return qv::Json{{"error", message}}.dump();
 }
 
 }  // namespace
@@ -57,6 +57,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
       fs::create_directories(g.StartPath, ec);
     }
     g.pagination_pageno = 0;
+    g.DoDebug.Release();
     return {};
   }
 
@@ -103,6 +104,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
   Trace("User Group " + g.usergroup);
   Trace("User Roles " + g.userroles);
   Trace("Validate Session completed");
+  if (answer.empty()) g.DoDebug.Release();
   return answer;
 }
 

@@ -2,7 +2,7 @@
 // groups and roles, and the server's record of the session's user.
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
@@ -40,7 +40,7 @@ std::string WithLineBreaks(const std::string& value) {
       TGeneralFunctions::FindAndReplace(value, "<br><br>", "\r\n"), "<br>", "\r");
 }
 
-std::string JsonText(const nlohmann::ordered_json& value) {
+std::string JsonText(const qv::Json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
   return value.dump();
@@ -67,16 +67,16 @@ bool RedisEntry(const std::string& folder, const std::string& name, std::string&
 }
 
 std::string RecordJson(const TSessionUser& u) {
-  return nlohmann::ordered_json{{"username", u.username},   {"usergroup", u.usergroup},
+  return qv::Json{{"username", u.username},   {"usergroup", u.usergroup},
                                 {"groupno", u.groupno},     {"userroles", u.userroles},
                                 {"pageaccess", u.pageaccess}}
       .dump();
 }
 
 std::optional<TSessionUser> RecordFromJson(const std::string& text) {
-  const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+  const auto json = qv::Json::parse(text, nullptr, false);
   if (!json.is_object()) return std::nullopt;
-  auto field = [&](const char* name) { return JsonText(json.value(name, nlohmann::ordered_json())); };
+  auto field = [&](const char* name) { return JsonText(json.value(name, qv::Json())); };
   return TSessionUser{field("username"), field("usergroup"), field("groupno"),
                       field("userroles"), field("pageaccess")};
 }
@@ -301,7 +301,7 @@ void TNexoCommonObj::RegisterDBMemVars(const std::string& json) {
   Trace("QvMemLoad - JSON : " + json);
   if (json.empty()) return;
   try {
-    const auto parsed = nlohmann::ordered_json::parse(json);
+    const auto parsed = qv::Json::parse(json);
     if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) return;
     Trace("QvMemLoad - registering vars...");
     if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
@@ -322,7 +322,7 @@ void TNexoCommonObj::RegisterConfigData(const std::string& json) {
   TGeneralFunctions& g = gf();
   Trace("Registering ConfigData ");
   try {
-    const auto parsed = nlohmann::ordered_json::parse(json);
+    const auto parsed = qv::Json::parse(json);
     if (parsed.is_object() && !parsed.empty() && parsed.begin()->is_object()) {
       if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
       for (const auto& [name, value] : parsed.begin()->items()) {

@@ -1,7 +1,7 @@
 // TNexoCommonObj: the steps the logins share: the external login query, the
 // user row's details and settings, the user variables, the valid user
 // groups and their roles.
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"

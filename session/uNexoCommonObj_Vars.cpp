@@ -1,6 +1,6 @@
 // TNexoCommonObj: database variables, configuration parameters and the
 // application variables of a login.
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
@@ -150,14 +150,14 @@ std::string TNexoCommonObj::GetConfigParamForFormsAndReports(const std::string& 
     q.AssignParams({{"sname", ParamType::Text, sname}});
     q.open();
     if (q.isempty()) return {};
-    nlohmann::ordered_json inner = nlohmann::ordered_json::object();
+    qv::Json inner = qv::Json::object();
     for (q.first(); !q.eof(); q.next()) {
       const std::string name = q.Fields(0).AsString();
       const std::string value = q.Fields(1).AsString();
       if (vParser) vParser->RegisterVar(name, 'c', value);
       inner[name] = BrokenLines(value);
     }
-    return nlohmann::ordered_json{{"configdata", inner}}.dump();
+    return qv::Json{{"configdata", inner}}.dump();
   } catch (const std::exception& e) {
     Trace("Error in GetDBVarsForFormsAndReports : " + std::string(e.what()));
     return {};
@@ -280,7 +280,7 @@ void TNexoCommonObj::AddUserDetailsToJSON(TXDS& txds) {
 }
 
 void TNexoCommonObj::UserRowToJSON(TXDS& txds) {
-  if (!JObject) JObject = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object());
+  if (!JObject) JObject = std::make_unique<qv::Json>(qv::Json::object());
   if (!txds.Active() || txds.isempty()) return;
   for (size_t i = 0; i < txds.FieldCount(); ++i) {
     const TXField field = txds.Fields(i);
@@ -318,7 +318,7 @@ std::string TNexoCommonObj::ValidateUser(const std::string& uname, const std::st
     }
   }
   if (error.empty()) return stored;
-  if (g.MobileWSFlag) return nlohmann::ordered_json{{"error", error}}.dump();
+  if (g.MobileWSFlag) return qv::Json{{"error", error}}.dump();
   return "<error>" + error + "</error>";
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"

@@ -2,7 +2,7 @@
 // jsonwidgetstr: one entry per widget with its rows, column list and cache
 // settings. The widget queries are definitions of the project (QV_WIDGET,
 // the report tables, the page rows); callers hand in nothing else.
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -44,7 +44,7 @@ class TWidgetEngine {
   std::unique_ptr<TEVAL> engine_;
 };
 
-std::string MemberText(const nlohmann::ordered_json& object, const char* name) {
+std::string MemberText(const qv::Json& object, const char* name) {
   const auto found = object.find(name);
   if (found == object.end() || found->is_null()) return {};
   return found->is_string() ? found->get<std::string>() : found->dump();
@@ -231,10 +231,10 @@ void TNexoCommonObj::GetPageWidgetDetails(TXDS& q) {
       const std::string target = q.fieldbyname("TARGET").AsString();
       std::string cwd, cei;
       auto content = [&] {
-        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        qv::Json object = qv::Json::object();
         const std::string text = Trim(q.fieldbyname("CONTENT").AsString());
         if (!text.empty()) {
-          object = nlohmann::ordered_json::parse(text);
+          object = qv::Json::parse(text);
           if (!object.is_object()) throw QvException("Widget content is not a JSON object");
           cwd = MemberText(object, "cwd");
           cei = MemberText(object, "cei");
@@ -260,7 +260,7 @@ void TNexoCommonObj::GetPageWidgetDetails(TXDS& q) {
         }
       } else if (type == "custom__sql") {
         if (!Trim(wid).empty()) IntegerText(wid);
-        const nlohmann::ordered_json object = content();
+        const qv::Json object = content();
         if (!object.contains("sql")) throw QvException("Widget content holds no sql");
         const std::string sql = MemberText(object, "sql");
         if (!sql.empty()) GetSqlWidgetDetails(sql, wid, parser(), true, "", cwd, cei);

@@ -67,6 +67,12 @@ TEST_P(OpenProject, ConnectionEntryOfTheRequest) {
       {"another server", elsewhere, real + props, "", kRefused, false},
       {"another server allowed", elsewhere, real + props, "t", "", false},
       {"no server entry", "", real + props, "f", kRefused, false},
+      // The server's own target with the request's password: only where the
+      // server allows request connections (its wrong password stays otherwise).
+      {"own target, request password", project->EntryXml("proj", "wrong-pass-9"), real + props, "",
+       "Error in getting connection. Please try later...", false},
+      {"own target, request password allowed", project->EntryXml("proj", "wrong-pass-9"), real + props, "t", "",
+       false},
       {"numbered rows only", real, "<proj rowno='1'/>" + props, "", "", true},
       {"numbered row first", real, "<proj rowno='1'/>" + real + props, "", "", true},
   };
@@ -118,8 +124,12 @@ TEST_P(OpenProject, DatabasePasswordOfTheRequestReachesNoTrace) {
   const ServerAddress server = GetParam() == "postgre" ? *PgServer() : *MyServer();
   WriteFile("qvapps.xml",
             "<connections>" + project->EntryXml("proj", "wrong-pass-9") + "</connections>");
-  auto s = Opened("<root sessionid='s1' username='alice' trace='true' dbpwd='" + server.password +
-                  "' redisserver='h' redispwd='redis-secret-7'/>");
+  const std::string request = "<root sessionid='s1' username='alice' trace='true' dbpwd='" + server.password +
+                              "' redisserver='h' redispwd='redis-secret-7'/>";
+  // A password the request chooses counts only where the server allows request connections.
+  EXPECT_EQ(Failure([&] { Opened(request); }), "Error in getting connection. Please try later...");
+  WriteFile("qvprops.xml", "<root><allowrequestconnection>t</allowrequestconnection></root>");
+  auto s = Opened(request);
   ASSERT_NE(s->connection, nullptr);
   const std::string trace = [&] {
     std::string text;

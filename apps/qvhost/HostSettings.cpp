@@ -33,7 +33,8 @@ void SetListen(HostSettings& settings, const std::string& text) {
 
 std::string HostUsage() {
   return "usage: qvhost --extension PATH [--extension PATH ...] [--listen ADDR:PORT]\n"
-         "              [--services-dir DIR] [--max-body-bytes N] [--header-timeout-ms N]";
+         "              [--services-dir DIR] [--max-body-bytes N] [--header-timeout-ms N]\n"
+         "              [--read-timeout-ms N] [--max-connections-per-client N] [--reserve N]";
 }
 
 HostSettings ParseHostSettings(const std::vector<std::string>& args) {
@@ -59,6 +60,12 @@ HostSettings ParseHostSettings(const std::vector<std::string>& args) {
       settings.maxBodyBytes = static_cast<size_t>(Number(option, value, 0, 1LL << 40));
     } else if (option == "--header-timeout-ms") {
       settings.headerTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
+    } else if (option == "--read-timeout-ms") {
+      settings.readTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
+    } else if (option == "--max-connections-per-client") {
+      settings.maxConnectionsPerClient = static_cast<size_t>(Number(option, value, 1, 1000000));
+    } else if (option == "--reserve") {
+      settings.reserve = static_cast<size_t>(Number(option, value, 0, kRequestThreads - 1));
     } else {
       Refuse("Unknown option " + option);
     }

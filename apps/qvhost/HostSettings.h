@@ -8,19 +8,26 @@
 
 namespace qv::host {
 
+// The request threads of the host: above the services' 25 request threads.
+inline constexpr int kRequestThreads = 64;
+
 struct HostSettings {
   std::string listenHost = "127.0.0.1";
   int listenPort = 8080;  // 0: any free port
   std::string servicesDir;  // default: the folder of the first extension
   std::vector<std::string> extensions;
   size_t maxBodyBytes = 64 * 1024 * 1024;
-  std::chrono::milliseconds headerTimeout{30000};  // per read of a request, head or body
+  std::chrono::milliseconds headerTimeout{10000};  // the whole request head
+  std::chrono::milliseconds readTimeout{30000};    // each read of a body
+  size_t maxConnectionsPerClient = 32;             // open connections of one client address
+  size_t reserve = 8;                              // request threads one address may not take
 };
 
 // Reads `--listen ADDR:PORT`, `--services-dir DIR`, `--extension PATH`
-// (repeatable), `--max-body-bytes N`, `--header-timeout-ms N` (each also as
-// `--name=value`). Throws QvException with a usage text on anything else, on
-// a bad value, or without an extension.
+// (repeatable), `--max-body-bytes N`, `--header-timeout-ms N`,
+// `--read-timeout-ms N`, `--max-connections-per-client N`, `--reserve N`
+// (each also as `--name=value`). Throws QvException with a usage text on
+// anything else, on a bad value, or without an extension.
 HostSettings ParseHostSettings(const std::vector<std::string>& args);
 
 // The usage text.

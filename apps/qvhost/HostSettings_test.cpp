@@ -16,13 +16,17 @@ TEST(HostSettings, ReadsOptionsWithDefaults) {
   EXPECT_GT(defaults.headerTimeout.count(), 0);
 
   HostSettings all = ParseHostSettings({"--listen", "0.0.0.0:9000", "--services-dir=/data", "--extension", "a.so",
-                                        "--extension=b.so", "--max-body-bytes", "100", "--header-timeout-ms", "250"});
+                                        "--extension=b.so", "--max-body-bytes", "100", "--header-timeout-ms", "250",
+                                        "--read-timeout-ms", "900", "--max-connections-per-client=4", "--reserve", "0"});
   EXPECT_EQ(all.listenHost, "0.0.0.0");
   EXPECT_EQ(all.listenPort, 9000);
   EXPECT_EQ(all.servicesDir, "/data");
   EXPECT_EQ(all.extensions, (std::vector<std::string>{"a.so", "b.so"}));
   EXPECT_EQ(all.maxBodyBytes, 100u);
   EXPECT_EQ(all.headerTimeout.count(), 250);
+  EXPECT_EQ(all.readTimeout.count(), 900);
+  EXPECT_EQ(all.maxConnectionsPerClient, 4u);
+  EXPECT_EQ(all.reserve, 0u);
   EXPECT_EQ(ParseHostSettings({"--extension", "a.so", "--listen", "[::1]:0"}).listenHost, "::1");
 }
 
@@ -36,6 +40,8 @@ TEST(HostSettings, RefusesBadCommandLines) {
       {"--extension", "a.so", "--listen", "host:80x"},
       {"--extension", "a.so", "--max-body-bytes", "-1"},
       {"--extension", "a.so", "--header-timeout-ms", "0"},
+      {"--extension", "a.so", "--max-connections-per-client", "0"},
+      {"--extension", "a.so", "--reserve", "64"},  // would leave no thread to anybody
       {"--extension", "a.so", "--unknown", "1"},
   };
   for (const auto& args : cases) {

@@ -84,6 +84,15 @@ TEST(QvHostSoap, FaultsDoNotHarmTheNextCall) {
       {"Nope", SoapRequest("Nope", {{"s", "x"}}), "FAULT:No operation Nope is offered here"},
       {"Echo", "<soap:Envelope><soap:Body><q1:Echo>", "FAULT:Unreadable SOAP envelope"},
       {"Echo", "plain text, not XML", "FAULT:Unreadable SOAP envelope"},
+      // 100,000 levels deep in a parameter: refused by the reader's depth limit.
+      {"Echo", [] {
+         std::string deep;
+         for (int i = 0; i < 100000; ++i) deep += "<a>";
+         for (int i = 0; i < 100000; ++i) deep += "</a>";
+         std::string envelope = SoapRequest("Echo", {{"s", "x"}});
+         return envelope.replace(envelope.find("x</s>"), 1, deep);
+       }(),
+       "FAULT:Unreadable SOAP envelope: The XML text is nested deeper than 64 levels"},
       {"Fail", SoapRequest("Fail", {{"message", "it <broke> & stayed"}}), "FAULT:it <broke> & stayed"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 // A small service for the end-to-end tests of qvhost: one SOAP interface, one
 // REST class, and a web module with hooks that the tests can observe.
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include <chrono>
 #include <thread>

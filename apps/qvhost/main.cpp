@@ -1,9 +1,8 @@
 // qvhost: serves service libraries over HTTP. Each library is mounted at
 // "/<Name>/" and "/<Name>.dll/"; SIGTERM or SIGINT stops it cleanly.
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
-#include <Poco/ThreadPool.h>
+#include <Poco/Net/ServerSocket.h>
 
 #include <csignal>
 #include <cstdio>
@@ -15,12 +14,11 @@
 #include "apps/qvhost/AccessLog.h"
 #include "apps/qvhost/ExtensionLibrary.h"
 #include "apps/qvhost/ExtensionRequestHandler.h"
+#include "apps/qvhost/HostServer.h"
 #include "apps/qvhost/HostSettings.h"
 #include "apps/qvhost/ListenSocket.h"
 
 namespace {
-
-constexpr int kMaxConnections = 64;  // above the services' 25 request threads
 
 int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   // The port first: a host that cannot have it must not start the services.
@@ -32,14 +30,16 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   qv::host::AccessLog log(stdout);
 
   auto* params = new Poco::Net::HTTPServerParams;
-  params->setMaxThreads(kMaxConnections);
-  params->setMaxQueued(4 * kMaxConnections);
-  params->setTimeout(Poco::Timespan(settings.headerTimeout.count() * 1000));
+  params->setTimeout(Poco::Timespan(settings.readTimeout.count() * 1000));
   params->setKeepAlive(true);
-  Poco::ThreadPool threads(4, kMaxConnections);
-  Poco::Net::HTTPServer server(
-      new qv::host::ExtensionRequestHandlerFactory(libraries, settings.maxBodyBytes, log), threads, socket, params);
-  server.start();
+  qv::host::HostServerSettings limits;
+  limits.headTimeout = settings.headerTimeout;
+  limits.threads = qv::host::kRequestThreads;
+  limits.maxPerClient = settings.maxConnectionsPerClient;
+  limits.reserve = settings.reserve;
+  qv::host::HostServer server(
+      socket, limits, new qv::host::ExtensionRequestHandlerFactory(libraries, settings.maxBodyBytes, log), params);
+  server.Start();
   std::printf("qvhost listening on %s\n", socket.address().toString().c_str());
   for (const auto& library : libraries) std::printf("qvhost serves /%s/\n", library->Name().c_str());
   std::fflush(stdout);
@@ -48,12 +48,12 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   sigwait(&stopSignals, &signal);
   std::printf("qvhost stopping on signal %d\n", signal);
   std::fflush(stdout);
-  server.stop();  // no new connections; open ones go on
+  server.Stop();  // no new connections; requests being served go on
   bool finished = true;
   for (auto& library : libraries) finished = library->Terminate() && finished;
   // With every call finished this only waits for answers being written; with
   // calls still stuck it must not wait for them.
-  server.stopAll(!finished);
+  finished = server.Join(finished ? std::chrono::seconds(30) : std::chrono::seconds(0)) && finished;
   std::printf("qvhost stopped%s\n", finished ? "" : " with requests still running");
   std::fflush(stdout);
   if (!finished) _exit(1);  // stuck threads would block the destructors

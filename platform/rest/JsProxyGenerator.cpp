@@ -1,6 +1,6 @@
 #include "platform/rest/JsProxyGenerator.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include <filesystem>
 #include <fstream>

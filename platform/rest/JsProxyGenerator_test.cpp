@@ -1,7 +1,7 @@
 #include "platform/rest/JsProxyGenerator.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,9 @@
 #include "platform/rest/RestDispatcher.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include <optional>
+#include <vector>
 
 namespace qv::rest {
 
@@ -31,6 +32,25 @@ std::optional<Target> ParseTarget(std::string_view path) {
   return target;
 }
 
+// True when a member name anywhere in `value` holds a control byte.
+bool ControlByteInNames(const Json& value) {
+  std::vector<const Json*> pending{&value};
+  while (!pending.empty()) {
+    const Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_object()) {
+      for (auto it = v->begin(); it != v->end(); ++it) {
+        for (unsigned char c : it.key())
+          if (c < 0x20 || c == 0x7f) return true;
+        pending.push_back(&it.value());
+      }
+    } else if (v->is_array()) {
+      for (const Json& item : *v) pending.push_back(&item);
+    }
+  }
+  return false;
+}
+
 void AnswerError(web::WebResponse& response, int status, const std::string& message) {
   response.statusCode = status;
   response.reasonString.clear();
@@ -41,6 +61,24 @@ void AnswerError(web::WebResponse& response, int status, const std::string& mess
 }  // namespace
 
 RestDispatcher::RestDispatcher(const RestServer& server) : server_(server) { pathInfo = "datasnap*"; }
+
+const RestBody& RestDispatcher::Body(web::WebRequest& request) const {
+  if (request.readContent) return *static_cast<const RestBody*>(request.readContent.get());
+  auto body = std::make_shared<RestBody>();
+  std::string error;
+  const JsonRead read = ParseJsonWithin(request.content, limits, body->document, error);
+  body->read = read == JsonRead::kRead;
+  if (read == JsonRead::kOverLimit) {
+    body->refusal = error;
+  } else if (!body->read || !body->document.is_object()) {
+    body->refusal = "The request is not a JSON object";
+  } else if (ControlByteInNames(body->document)) {
+    body->refusal = "A member name of the request holds a control character";
+  }
+  if (!body->read) body->document = nullptr;
+  request.readContent = body;
+  return *body;
+}
 
 bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse& response) {
   std::optional<Target> target = ParseTarget(request.pathInfo);
@@ -72,20 +110,27 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
   }
   try {
     Json result = Json::array();
+    int status = 200;
     if (method->text) {
       result.push_back(method->text(argument));
     } else {
-      Json body = Json::parse(argument, nullptr, false);
-      if (body.is_discarded() || !body.is_object()) {
-        AnswerError(response, 400, "The argument of " + methodName + " is not a JSON object");
-        return true;
+      const RestBody& body = Body(request);
+      if (!body.refusal.empty()) {
+        if (!method->refuse) {
+          const bool notJson = body.refusal == "The request is not a JSON object";
+          AnswerError(response, 400, notJson ? "The argument of " + methodName + " is not a JSON object" : body.refusal);
+          return true;
+        }
+        result.push_back(method->refuse(body.refusal));
+        status = 400;
+      } else {
+        result.push_back(method->json(body.document));
       }
-      result.push_back(method->json(body));
     }
     bool handled = false;
     if (onFormatResult) onFormatResult(result, handled);
     response.content = handled ? result.dump() : Json{{"result", std::move(result)}}.dump();
-    response.statusCode = 200;
+    response.statusCode = status;
     response.contentType = "application/json";
   } catch (const std::exception& e) {
     AnswerError(response, 500, e.what());

@@ -1,6 +1,6 @@
 #include "platform/rest/RestServer.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "platform/web/WebRequest.h"
 

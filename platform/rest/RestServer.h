@@ -10,7 +10,7 @@
 //   server.AddClass(std::move(restClass));
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "foundation/uJsonFwd.h"
 
 #include <functional>
 #include <string>
@@ -19,12 +19,17 @@
 
 namespace qv::rest {
 
-using Json = nlohmann::ordered_json;
+using Json = qv::Json;
+
+// The answer of a JSON-object method to a body it cannot take (not JSON, over
+// a limit, a control byte in a name): the operation's own error form.
+using RestRefusal = std::function<Json(const std::string& message)>;
 
 struct RestMethod {
   std::string name;
   std::function<std::string(const std::string&)> text;  // set for a text method
   std::function<Json(const Json&)> json;                 // set for a JSON-object method
+  RestRefusal refuse;  // empty: the dispatcher's own {"error":"<message>"}
 };
 
 class RestClass {
@@ -33,12 +38,13 @@ class RestClass {
 
   template <class T>
   RestClass& Method(std::string name, std::string (T::*method)(const std::string&)) {
-    methods_.push_back({std::move(name), [method](const std::string& arg) { return (T().*method)(arg); }, {}});
+    methods_.push_back({std::move(name), [method](const std::string& arg) { return (T().*method)(arg); }, {}, {}});
     return *this;
   }
   template <class T>
-  RestClass& Method(std::string name, Json (T::*method)(const Json&)) {
-    methods_.push_back({std::move(name), {}, [method](const Json& arg) { return (T().*method)(arg); }});
+  RestClass& Method(std::string name, Json (T::*method)(const Json&), RestRefusal refuse = {}) {
+    methods_.push_back(
+        {std::move(name), {}, [method](const Json& arg) { return (T().*method)(arg); }, std::move(refuse)});
     return *this;
   }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/uQvException.h"
 #include "foundation/uXmlEscape.h"
+#include "foundation/uXmlRead.h"
 #include "platform/web/WebRequest.h"
 
 namespace qv::soap {
@@ -77,12 +78,9 @@ const std::string* SoapCall::Param(std::string_view name) const {
 
 SoapCall ReadSoapCall(std::string_view envelope) {
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(
-      envelope.data(), envelope.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
-  if (!parsed) {
-    throw QvException(std::string("Unreadable SOAP envelope: ") + parsed.description() + " at offset " +
-                      std::to_string(parsed.offset));
-  }
+  std::string error;
+  if (!LoadXmlWithin(document, envelope, RequestXmlLimits(), error, pugi::parse_default | pugi::parse_ws_pcdata))
+    throw QvException("Unreadable SOAP envelope: " + error);
   pugi::xml_node root = document.document_element();
   if (LocalName(root.name()) != "Envelope") throw QvException("Unreadable SOAP envelope: the root is not Envelope");
   pugi::xml_node body = ChildElement(root, "Body");

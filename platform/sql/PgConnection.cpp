@@ -14,6 +14,20 @@
 namespace qv::sql {
 namespace {
 
+// libpq gives no SQLSTATE for a refused connect; the server's message says
+// which kind of refusal it was (in the C locale the test servers use; other
+// languages count as a failure that may pass, so they are only tried again).
+std::string ConnectFailureState(const std::string& message) {
+  if (message.find("password authentication failed") != std::string::npos) return "28P01";
+  if (message.find("no pg_hba.conf entry") != std::string::npos) return "28000";
+  if (message.find("role \"") != std::string::npos && message.find("does not exist") != std::string::npos)
+    return "28000";
+  if (message.find("database \"") != std::string::npos && message.find("does not exist") != std::string::npos)
+    return "3D000";
+  return "08001";
+}
+
+
 // Type OIDs of the server's catalogue (pg_type.h is not part of libpq-dev).
 enum : Oid {
   kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
@@ -179,9 +193,10 @@ class PgConnection : public Connection {
     // expand_dbname = 0: the database name is a name, never a connection string.
     conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      const bool needsPassword = conn_ && PQconnectionNeedsPassword(conn_);
       lastError_ = WithoutSecret(TrimEnd(conn_ ? PQerrorMessage(conn_) : "out of memory"), spec.password);
       Disconnect();
-      throw SqlError(lastError_, "08001");
+      throw SqlError(lastError_, needsPassword ? "28P01" : ConnectFailureState(lastError_));
     }
     // Notices (e.g. "table does not exist, skipping") are not failures; libpq
     // would print them on stderr.

@@ -20,6 +20,10 @@ bool SqlError::Retryable() const {
   return sqlState_ == "40001" || sqlState_ == "40P01" || sqlState_.rfind("08", 0) == 0;
 }
 
+bool SqlError::ConnectMayPass() const {
+  return sqlState_.rfind("28", 0) != 0 && sqlState_ != "3D000" && sqlState_ != "42000";
+}
+
 std::string WithoutSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {

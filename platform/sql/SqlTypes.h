@@ -72,6 +72,9 @@ class SqlError : public qv::QvException {
   bool ConnectionLost() const { return connectionLost_; }
   // True for failures a retry can cure: lost connection, deadlock, serialization failure.
   bool Retryable() const;
+  // For a failed connect: false when trying again cannot help (the login
+  // refused, SQLSTATE class 28; the database unknown, 3D000 or MySQL's 42000).
+  bool ConnectMayPass() const;
 
  private:
   std::string sqlState_;

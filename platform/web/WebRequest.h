@@ -3,6 +3,7 @@
 // it. One request and one response belong to one call; not shared between threads.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,9 @@ struct WebRequest {
   std::string serverName{};  // local address
   int serverPort = 0;
   std::string content{};     // the body, as received
+  // What a layer read of the content (the REST layer's document), kept so
+  // that the hooks and the dispatcher of one request read the body once.
+  std::shared_ptr<const void> readContent{};
 
   // The first header named `name` (case-insensitive), or "" when absent.
   const std::string& Header(std::string_view name) const;

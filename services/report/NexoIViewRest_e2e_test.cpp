@@ -11,7 +11,7 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "services/report/ReportHostTest.h"
 

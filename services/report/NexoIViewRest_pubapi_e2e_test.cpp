@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "foundation/uSettings.h"
 #include "services/report/ReportHostTest.h"
@@ -20,7 +20,10 @@ namespace {
 const std::string kSeed = "a1b2c3";
 const std::string kAnyRegion = R"("params":{"reg":"%"})";
 
-std::string TokenOf(const std::string& seed, const std::string& number = kDefaultPublishedApiTokenNumber) {
+// The number this server's qvprops.xml sets; nothing is built in.
+const std::string kNumber = "813377140512";
+
+std::string TokenOf(const std::string& seed, const std::string& number = kNumber) {
   return LowerMd5(seed + number + seed);
 }
 std::string KeyOf(const std::string& user) { return MakeUserAuthKey(user, "5083"); }
@@ -40,7 +43,12 @@ class PublishedApiTest : public ReportHostTest {
                        "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1></root>");
     // The server lets session calls bring their own connection entry; the
     // published API must still use the server's.
-    std::ofstream(folder + "/qvprops.xml") << "<root><allowrequestconnection>t</allowrequestconnection></root>";
+    WriteServerProps(true);
+  }
+  void WriteServerProps(bool withNumber) {
+    std::ofstream(folder + "/qvprops.xml") << "<root><allowrequestconnection>t</allowrequestconnection>"
+                                           << (withNumber ? "<publishedapinumber>" + kNumber + "</publishedapinumber>" : "")
+                                           << "</root>";
   }
   // A body of operation op: the common members for user "viewer", then extra.
   static std::string Body(const std::string& op, const std::string& extra = "",
@@ -165,14 +173,23 @@ TEST_P(PublishedApiTest, TokenRuleAndItsSetting) {
                              R"(","project":"proj","name":"salesreport"}})";
     EXPECT_EQ(Post("GetReport", body).status, c.status) << c.token;
   }
-  // The shared number is the deployment's setting.
+  const std::string common = "\",\"seed\":\"" + kSeed + "\",\"userauthkey\":\"" + KeyOf("viewer") +
+                             R"(","project":"proj","name":"salesreport"}})";
+  // Without the server's setting, the environment's number holds ...
+  WriteServerProps(false);
   ::setenv("QV_PUBLISHED_API_TOKEN_NUMBER", "000000000000", 1);
   RestartHost();
   ::unsetenv("QV_PUBLISHED_API_TOKEN_NUMBER");
-  const std::string common = "\",\"seed\":\"" + kSeed + "\",\"userauthkey\":\"" + KeyOf("viewer") +
-                             R"(","project":"proj","name":"salesreport"}})";
   EXPECT_EQ(Post("GetReport", "{\"getreport\":{\"token\":\"" + TokenOf(kSeed, "000000000000") + common).status, 200);
   EXPECT_EQ(Post("GetReport", "{\"getreport\":{\"token\":\"" + TokenOf(kSeed) + common).status, 400);
+  // ... and without either the API is not configured: no number is built in,
+  // so no token works, not even one made with the number the code once had.
+  RestartHost();
+  for (const std::string& number : {std::string("472915038624"), std::string(""), kNumber}) {
+    HttpAnswer a = Post("GetReport", "{\"getreport\":{\"token\":\"" + TokenOf(kSeed, number) + common);
+    EXPECT_EQ(a.status, 400) << number;
+    EXPECT_EQ(a.body, R"({"status":"failed","result":"The published report API is not configured on this server."})");
+  }
 }
 
 TEST_P(PublishedApiTest, GetReportRunsWholeOrInPages) {
@@ -317,6 +334,26 @@ TEST_P(PublishedApiTest, EachTracedCallWritesItsOwnTraceFile) {
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_NE(traces[0], traces[1]);
   for (const std::string& t : traces) EXPECT_EQ(t.rfind("MobileLog/", 0), 0u) << t;
+}
+
+TEST_P(PublishedApiTest, SecretNamesWrittenWithEscapesAreMaskedToo) {
+  // The operation reads the escaped names as the plain ones, so the masking must as well.
+  std::string body = Body("getreport", kAnyRegion + R"(,"trace":"true","saverequest":"true")");
+  for (const auto& [plain, escaped] : {std::pair<std::string, std::string>{"\"token\"", "\"t\\u006fken\""},
+                                       {"\"seed\"", "\"s\\u0065ed\""},
+                                       {"\"userauthkey\"", "\"userauth\\u006bey\""}})
+    body.replace(body.find(plain), plain.size(), escaped);
+  HttpAnswer a = Post("GetReport", body);
+  ASSERT_EQ(a.status, 200) << a.body;
+  std::string seen = WrittenFiles();
+  for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) {
+    auto rows = project->Raw().Query(std::string("select * from ") + table);
+    for (rows->First(); !rows->Eof(); rows->Next())
+      for (size_t c = 0; c < rows->ColumnCount(); ++c) seen += rows->IsNull(c) ? "" : rows->Text(c);
+  }
+  EXPECT_NE(seen.find("Executing getreport webservice"), std::string::npos) << "no trace written";
+  for (const std::string& secret : {TokenOf(kSeed), kSeed, KeyOf("viewer")})
+    EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
 }
 
 TEST_P(PublishedApiTest, TraceFileStaysInsideTheServicesFolder) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "apps/qvhost/HostProcess.h"
 #include "services/report/ReportProjectTest.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 #include <pugixml.hpp>
 
 #include "database/uDBTestProject.h"
@@ -24,7 +24,7 @@ namespace qv {
 
 class ReportProjectTest : public ::testing::TestWithParam<std::string> {
  protected:
-  using Json = nlohmann::ordered_json;
+  using Json = qv::Json;
 
   void SetUp() override {
     QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());

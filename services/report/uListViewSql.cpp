@@ -299,7 +299,7 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
       trace("Sql field name :" + name);
       sortColumn = QualifiedSortColumn(sql, name);
     } else {
-      sortColumn = request.scol;
+      sortColumn = std::to_string(position);  // the number read, never the text as sent
     }
   }
   std::string order = orderClause;

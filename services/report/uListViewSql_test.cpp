@@ -105,6 +105,8 @@ TEST(ListViewSql, RewritesFilterAndSort) {
       // Sorting by position; a direction other than asc or desc is left out.
       {"select a from t order by a", {"", "", "", "", "2", "desc"}, "select a from t    order by 2  desc", "", ""},
       {"select a from t", {"", "", "", "", "1", "up"}, "select a from t   order by 1  ", "", ""},
+      // The number read is written, not the text as sent (a trailing NUL once cut the direction off).
+      {"select a from t", {"", "", "", "", std::string(" 2\0", 3), "desc"}, "select a from t   order by 2  desc", "", ""},
   };
   for (const auto& c : cases) {
     const TListSqlRewrite r = Rewrite(c.sql, c.request);

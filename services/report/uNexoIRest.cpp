@@ -1,6 +1,6 @@
 #include "services/report/uNexoIRest.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "platform/soap/InvokeRegistry.h"
 #include "services/report/uNexoIViewRestObj.h"
@@ -48,15 +48,21 @@ const rest::RestServer& NexoIViewServer() {
   static const rest::RestServer server = [] {
     rest::RestClass restClass("TNexoIViewREST");
     // Published in the declared order; the generated proxy script follows it.
+    // A body an operation cannot take is answered in the operation's own
+    // error form (the status rule then makes it a 400).
+    auto failed = [](const std::string& message) { return Json::parse(TNexoIViewObj().FailedJSON(message)); };
+    auto published = [](const std::string& message) {
+      return TNexoIViewObj().StatusResultJSON(true, message, "");
+    };
     restClass.Method("EchoString", &TNexoIViewREST::EchoString)
         .Method("ReverseString", &TNexoIViewREST::ReverseString)
-        .Method("updateGetIView", &TNexoIViewREST::updateGetIView)
-        .Method("updateGetLView", &TNexoIViewREST::updateGetLView)
-        .Method("updateGetParams", &TNexoIViewREST::updateGetParams)
-        .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues)
+        .Method("updateGetIView", &TNexoIViewREST::updateGetIView, failed)
+        .Method("updateGetLView", &TNexoIViewREST::updateGetLView, failed)
+        .Method("updateGetParams", &TNexoIViewREST::updateGetParams, failed)
+        .Method("updateGetDependParamsValues", &TNexoIViewREST::updateGetDependParamsValues, failed)
         .Method("updatePOSTAvailable", &TNexoIViewREST::updatePOSTAvailable)
-        .Method("updateGetReportParams", &TNexoIViewREST::updateGetReportParams)
-        .Method("updateGetReport", &TNexoIViewREST::updateGetReport);
+        .Method("updateGetReportParams", &TNexoIViewREST::updateGetReportParams, published)
+        .Method("updateGetReport", &TNexoIViewREST::updateGetReport, published);
     rest::RestServer built;
     built.AddClass(std::move(restClass));
     return built;

@@ -1,32 +1,32 @@
 #include "services/report/uNexoIViewRestObj.h"
 
-#include <atomic>
+#include <chrono>
+#include <ctime>
+
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uQvException.h"
+#include "foundation/uSecrets.h"
 #include "foundation/uStrUtils.h"
+#include "foundation/uXmlRead.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "expression/uParse.h"
 #include "reports/uDunmereQuery.h"
+#include "services/report/uCallFiles.h"
+#include "services/report/uSelectionTables.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 
 namespace qv {
 
-TNexoIViewObj::TNexoIViewObj() {
-  // Selection tables of concurrent calls must never meet, so every worker
-  // carries its own tag (process-wide counter and the process id).
-  static std::atomic<unsigned> counter{0};
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "%x%x", static_cast<unsigned>(::getpid()) & 0xfffu,
-                counter.fetch_add(1) & 0xfffffu);
-  callTag_ = tag;
-}
+TNexoIViewObj::TNexoIViewObj() = default;
 
 TNexoIViewObj::~TNexoIViewObj() = default;
 
@@ -44,6 +44,7 @@ void SetRequestAddress(const std::string& address) { requestAddress = address; }
 const std::string& RequestAddress() { return requestAddress; }
 
 void TNexoIViewObj::OpenProject(const std::string& project) {
+  AgeOutCallFiles(ServicesFolder());
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
   // An operation that takes its request as XML text has parsed it already.
@@ -57,6 +58,7 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj->ValidateSessionAppKey = false;
   NexoCommonObj->isQuvexPublishedAPI = isQuvexPublishedApi;
   NexoCommonObj->enableAPILogging = true;
+  NexoCommonObj->holdTraceUntilChecked = true;
   NexoCommonObj->loginip = RequestAddress();
   dbm = NexoCommonObj->CreateDbManager(project);
   dbm->gf.MobileWSFlag = true;
@@ -67,6 +69,11 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj->CreateLogFile();
   QvProvider = NexoCommonObj->QvProvider.get();
   connection = NexoCommonObj->connection;
+  // Selection tables a process left behind when it died are dropped by the
+  // first call of this process to the project.
+  if (QvProvider && connection)
+    DropStaleSelectionTables(*QvProvider, *connection, std::chrono::hours(24), std::time(nullptr),
+                             [this](const std::string& line) { Trace(line); });
 }
 
 void TNexoIViewObj::CloseCall() {
@@ -165,8 +172,8 @@ bool TNexoIViewObj::ViewExists(const std::string& name, const std::string& viewt
 
 std::unique_ptr<pugi::xml_document> TNexoIViewObj::LoadXMLText(const std::string& text) {
   auto doc = std::make_unique<pugi::xml_document>();
-  pugi::xml_parse_result parsed = doc->load_string(text.c_str());
-  if (!parsed) throw QvException(std::string("XML parse error: ") + parsed.description());
+  std::string error;
+  if (!LoadXmlWithin(*doc, text, RequestXmlLimits(), error)) throw QvException("XML parse error: " + error);
   return doc;
 }
 
@@ -197,37 +204,8 @@ void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
   set("applanguage", gf.Applanguage);
 }
 
-std::string WithoutPassword(const std::string& text) {
-  std::string out = text;
-  // The login seed is kept out of traces as well as the password.
-  for (const char* pattern : {"\"password\":\"", "password=\"", "\"seed\":\"", "seed=\""}) {
-    const char close = '"';
-    size_t at = 0;
-    while ((at = out.find(pattern, at)) != std::string::npos) {
-      at += std::char_traits<char>::length(pattern);
-      size_t end = at;
-      while (end < out.size() && out[end] != close) end += out[end] == '\\' ? 2 : 1;
-      out.erase(at, std::min(end, out.size()) - at);
-    }
-  }
-  // A client may send them as numbers, which the login reads all the same.
-  for (const char* pattern : {"\"password\":", "\"seed\":"}) {
-    size_t at = 0;
-    while ((at = out.find(pattern, at)) != std::string::npos) {
-      at += std::char_traits<char>::length(pattern);
-      if (at >= out.size() || out[at] == '"' || out[at] == '{' || out[at] == '[') continue;
-      const size_t end = std::min(out.find_first_of(",}]", at), out.size());
-      out.replace(at, end - at, "\"\"");
-    }
-  }
-  return out;
-}
-
-std::string XmlTextWithout(const pugi::xml_node& node, std::initializer_list<const char*> names) {
-  pugi::xml_document shown;
-  pugi::xml_node copy = shown.append_copy(node);
-  for (const char* name : names) copy.remove_attribute(name);
-  return XmlText(copy);
+std::string MaskedXmlText(const pugi::xml_node& node) {
+  return XmlText(MaskedXmlCopy(node)->document_element());
 }
 
 bool TNexoIViewObj::RequestChild(const std::string& name, std::string& text) const {
@@ -305,8 +283,36 @@ Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, co
   if (GetJSONValue(S, key, "qvpapp").empty())
     return Json{{"error", "qvpapp tag not specified in call to webservice " + op}};
   if (GetJSONValue(S, key, "name").empty()) return Json{{"error", "name not specified in call to " + op + " Webservice"}};
+  if (const std::string member = NameWithControlByte(S, key); !member.empty())
+    return Json::parse(FailedJSON(ControlByteMessage(member)));
   tfile = GetJSONValue(S, key, "trace");
   return nullptr;
+}
+
+std::string TNexoIViewObj::NameWithControlByte(const Json& S, const std::string& key) {
+  // The members that name a report, a column, a project, a file or a session.
+  static const char* const kNames[] = {"name",  "qvpapp",   "project",      "s",         "username",
+                                       "scol",  "sorder",   "fcolnm",       "fcolopr",   "language",
+                                       "trace", "purpose",  "custviewname", "depparams", "sqlpagination"};
+  for (const char* name : kNames) {
+    for (unsigned char c : GetJSONValue(S, key, name))
+      if (c < 0x20 || c == 0x7f) return name;
+  }
+  return "";
+}
+
+void TNexoIViewObj::CheckPaging(int pageno, int pagesize, const std::string& pagenoText,
+                                const std::string& pagesizeText) {
+  auto refuse = [](const std::string& text) { return QvException("'" + Trim(text) + "' is not a valid integer value"); };
+  if (pagesize < -1) throw refuse(pagesizeText);
+  if (pageno < -1) throw refuse(pagenoText);
+  // The engines count the page's last row as pageno * pagesize.
+  if (std::abs(static_cast<int64_t>(pageno) * pagesize) > std::numeric_limits<int>::max())
+    throw refuse(pageno > pagesize ? pagenoText : pagesizeText);
+}
+
+std::string TNexoIViewObj::ControlByteMessage(const std::string& member) {
+  return "The request's " + member + " holds a control character";
 }
 
 void TNexoIViewObj::TraceCallStart(const std::string& op, const std::string& received) const {

@@ -17,7 +17,8 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
+#include "foundation/uSecrets.h"
 #include <pugixml.hpp>
 
 namespace qv {
@@ -30,7 +31,6 @@ class TXDS;
 class TDunmereQuery;
 class TEVAL;
 
-using Json = nlohmann::ordered_json;
 
 class TNexoIViewObj {
  public:
@@ -76,6 +76,15 @@ class TNexoIViewObj {
   static std::string GetJSONValue(const Json& obj, const std::string& name0,
                                   const std::string& name1 = "", const std::string& name2 = "",
                                   const std::string& name3 = "", const std::string& name4 = "");
+  // The first member of operation object `key` that names something (a
+  // report, column, project, file or session) and holds a control byte; ""
+  // when none does. Such a request is refused with ControlByteMessage.
+  static std::string NameWithControlByte(const Json& S, const std::string& key);
+  static std::string ControlByteMessage(const std::string& member);
+  // Raises the conversion message of the text read ("'<text>' is not a valid
+  // integer value") for a page number or size below -1, or for a page whose
+  // last row (pageno * pagesize) lies beyond what an int counts.
+  static void CheckPaging(int pageno, int pagesize, const std::string& pagenoText, const std::string& pagesizeText);
   // True when a report ("iviews") or, for viewtype "list", a list view of
   // exactly that name is stored. Raises database errors.
   bool ViewExists(const std::string& name, const std::string& viewtype);
@@ -89,7 +98,8 @@ class TNexoIViewObj {
 
   // The request document built from `request`, whose four document members
   // ("qvprops", "globalvars", "uservars", "qvapps") are taken out. Null when
-  // the request has no operation object; a later failure keeps what was built.
+  // the request has no operation object; a later failure keeps what was built,
+  // but an XML text over the request limits raises.
   std::shared_ptr<pugi::xml_document> ConvertJSONToXML(Json& request);
 
   // ---- Report page run (uNexoIViewRestObj_GetIView.cpp)
@@ -103,14 +113,15 @@ class TNexoIViewObj {
   // Removes from comps the components that access marks hidden ("a"="h").
   static void RemoveHiddenNodes(const pugi::xml_node& access, pugi::xml_node comps);
   // Creates the one-column selection table `table` and fills it with the
-  // "~"-separated values; database errors are swallowed.
+  // "~"-separated values (a repeated value is kept once). Raises when the
+  // table cannot be created.
   void CreateSelectionTable(const std::string& table, const std::string& values,
                             const std::string& dataType);
   // The page of gf.pagination_pageno out of a kept report document (whose
   // first two children are headings); raises for a page outside the rows.
   std::unique_ptr<pugi::xml_document> GetTotalRows(pugi::xml_document& kept);
-  // A name for a selection table of this call: unique per call, so
-  // concurrent calls of one session never share one.
+  // A new name for a selection table of this call (uSelectionTables.h):
+  // no other call, of this process or any other, ever gets it.
   std::string SelectionTableName(int position);
 
   // ---- Page parts (uNexoIViewRestObj_PageParts.cpp)
@@ -355,14 +366,10 @@ class TNexoIViewObj {
 
   std::unique_ptr<TEVAL> parentParser_;  // the engine's ParentParser, freed after the engine
   int selectionCount_ = 0;
-  std::string callTag_;  // distinguishes this call's selection tables
 };
 
-// The JSON text with the values of "password" and "seed" members and
-// attributes left out.
-std::string WithoutPassword(const std::string& text);
-// The XML text of `node` with the attributes `names` left out (for traces).
-std::string XmlTextWithout(const pugi::xml_node& node, std::initializer_list<const char*> names);
+// The XML text of `node` with its secrets masked (for traces).
+std::string MaskedXmlText(const pugi::xml_node& node);
 
 // The remote address of the request this thread serves; the web module sets
 // it before dispatch and the worker hands it to the session.

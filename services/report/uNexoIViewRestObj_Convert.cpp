@@ -5,6 +5,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
+#include "foundation/uXmlRead.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 
@@ -41,9 +42,19 @@ void SetAttr(pugi::xml_node node, const std::string& name, const std::string& va
   a.set_value(value.c_str());
 }
 
+// An XML text over the limits fails the call rather than the conversion alone.
+class XmlLimitPassed : public QvException {
+ public:
+  using QvException::QvException;
+};
+
 void AppendParsed(pugi::xml_node parent, const std::string& text) {
   pugi::xml_document doc;
-  if (!doc.load_string(text.c_str())) throw QvException("The XML text of the request is not well formed");
+  std::string error;
+  if (!LoadXmlWithin(doc, text, RequestXmlLimits(), error)) {
+    if (error.starts_with("The XML text is")) throw XmlLimitPassed(error);
+    throw QvException("The XML text of the request is not well formed");
+  }
   if (doc.document_element()) parent.append_copy(doc.document_element());
 }
 
@@ -78,8 +89,10 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
     doc = std::make_shared<pugi::xml_document>();
     pugi::xml_node root = doc->append_child("root");
     try {
+      // Member names are unique, so each attribute is new: no search per member.
       for (auto it = op.begin(); it != op.end(); ++it)
-        SetAttr(root, it.key(), NexoCommonObj->ReplaceSepcialCharsInJSON(MemberText(it.value())));
+        root.append_attribute(CheckedName(it.key()).c_str())
+            .set_value(NexoCommonObj->ReplaceSepcialCharsInJSON(MemberText(it.value())).c_str());
       std::string project;
       for (auto it = op.begin(); it != op.end(); ++it) {
         const std::string& name = it.key();
@@ -101,9 +114,13 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
         if (lower == "qvpapp") project = text;
       }
       for (pugi::xml_node n : collectRoot.children()) root.append_copy(n);
+    } catch (const XmlLimitPassed&) {
+      throw;
     } catch (const std::exception& e) {
       WriteMobileLog(servicename + " Json conversion error :  " + e.what());
     }
+  } catch (const XmlLimitPassed&) {
+    throw;
   } catch (const std::exception& e) {
     WriteMobileLog(servicename + " Json conversion error :  " + e.what());
     if (!doc) return nullptr;

@@ -44,7 +44,7 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
     openConnect = false;
     OpenProject(project);
     dbm->gf.SessionId = SessionId;
-    TraceCallStart("GetDependParamsValues", "Received XML + " + WithoutPassword(JsonObject.dump()));
+    TraceCallStart("GetDependParamsValues", "Received XML + " + MaskedJsonText(JsonObject));
     if (!SessionRefused(answerText, answer)) {
       // The dependent parameters' choices are the report's: the same access as running it.
       CheckReportAccess(name);
@@ -67,11 +67,12 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
       std::vector<std::pair<std::string, Json>> moved;
       for (auto it = root.begin(); it != root.end(); ++it) {
         const std::string& member = it.key();
-        // Secrets of the login are never echoed (the answer is stored as the call's response).
-        if (IsCallMember(member) || member == "password" || member == "seed") continue;
+        // Secrets are never echoed (the answer is stored as the call's response).
+        if (IsCallMember(member) || IsSecretName(member)) continue;
         const Json& v = *it;
         std::string text = v.is_string() ? v.get<std::string>() : v.is_number() || v.is_boolean() ? v.dump() : "";
-        moved.emplace_back(member, text.empty() ? Json(nullptr) : Json(text));
+        // A text may carry one in turn (the connection entry's pwd).
+        moved.emplace_back(member, text.empty() ? Json(nullptr) : Json(MaskSecrets(text)));
       }
       for (auto it = root.begin(); it != root.end();) it = IsCallMember(it.key()) ? std::next(it) : root.erase(it);
       result["root"] = std::move(root);

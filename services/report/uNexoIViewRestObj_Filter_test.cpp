@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "database/uDBManager.h"
+#include "foundation/uQvException.h"
 #include "expression/uParse.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/ReportProjectTest.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uSelectionTables.h"
+
+#include <ctime>
 
 namespace qv {
 namespace {
@@ -140,6 +144,26 @@ TEST_P(ReportFilterTest, TextCaptionsTakeTheVariables) {
     EXPECT_TRUE(query->cnode.child("bare").attribute("caption")) << c.caption;
     EXPECT_STREQ(query->cnode.child("button").attribute("caption").value(), "Go :branch");
   }
+}
+
+TEST_P(ReportFilterTest, SelectionTablesAreNewOrAFailure) {
+  dbm->gf.SessionId = "sess1";
+  dbm->gf.username = "admin";
+  const std::string first = worker.SelectionTableName(1), second = worker.SelectionTableName(1);
+  EXPECT_NE(first, second);
+  EXPECT_LE(first.size(), 30u);
+  const std::time_t made = SelectionTableTime(first).value_or(0);
+  EXPECT_LE(std::abs(made - std::time(nullptr)), 5) << first;
+  EXPECT_FALSE(SelectionTableTime("msab1x2f3_1"));  // the old form carries no time
+
+  // A table of that name exists already: the call fails, its rows stay apart.
+  project->Raw().Execute("create table " + first + " (selection varchar(600) primary key)");
+  project->Raw().Execute("insert into " + first + " values ('Süd')");
+  EXPECT_THROW(worker.CreateSelectionTable(first, "North", "c"), QvException);
+  EXPECT_EQ(Value("select count(*) from " + first), "1");
+  worker.CreateSelectionTable(second, "North~South~North", "c");
+  EXPECT_EQ(Value("select count(*) from " + second), "2");
+  for (const std::string& table : {first, second}) project->Raw().Execute("drop table " + table);
 }
 
 QV_ON_EVERY_ENGINE(ReportFilterTest);

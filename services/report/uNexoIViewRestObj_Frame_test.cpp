@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 #include <pugixml.hpp>
 
 #include "services/report/uNexoIViewRestObj.h"
@@ -58,7 +58,7 @@ TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
     TNexoIViewObj worker;
     worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
     worker.servicename = "Get IView";
-    nlohmann::ordered_json request = nlohmann::ordered_json::parse(c.body);
+    qv::Json request = qv::Json::parse(c.body);
     std::shared_ptr<pugi::xml_document> doc = worker.ConvertJSONToXML(request);
     ASSERT_TRUE(doc) << c.body;
     EXPECT_EQ(XmlText(*doc), c.xml) << c.body;
@@ -68,7 +68,7 @@ TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
   for (const char* body : {R"({"getiview":"text"})", R"({"getiview":{"s":"x"},"qvprops":"<broken"})", "{}"}) {
     TNexoIViewObj worker;
     worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
-    nlohmann::ordered_json request = nlohmann::ordered_json::parse(body);
+    qv::Json request = qv::Json::parse(body);
     EXPECT_FALSE(worker.ConvertJSONToXML(request)) << body;
   }
 }
@@ -90,7 +90,7 @@ TEST(ReportFrame, FailureAnswerReplacementAndMemberReading) {
                            Replace{"abc", "", "y", "abc"}, Replace{"abab", "ab", "b", "bb"}})
     EXPECT_EQ(TNexoIViewObj::ReplaceAllText(r.text, r.find, r.replacement), r.result) << r.text;
 
-  const auto body = nlohmann::ordered_json::parse(
+  const auto body = qv::Json::parse(
       R"({"getiview":{"s":" a ","n":12.5,"arr":[1],"obj":{"x":1},"t":true},"top":"v","toparr":[]})");
   struct Read {
     const char *name0, *name1, *value;
@@ -100,17 +100,6 @@ TEST(ReportFrame, FailureAnswerReplacementAndMemberReading) {
                         Read{"getlview", "s", ""}, Read{"top", "", "v"}, Read{"toparr", "", "*"},
                         Read{"getiview", "", ""}, Read{"", "", ""}, Read{"top", "s", ""}})
     EXPECT_EQ(TNexoIViewObj::GetJSONValue(body, r.name0, r.name1), r.value) << r.name0 << "/" << r.name1;
-}
-
-TEST(ReportFrame, TracedRequestsLeaveTheLoginSecretsOut) {
-  struct Case {
-    const char *text, *shown;
-  };
-  for (const Case& c : {Case{R"({"a":{"password":"p\"w","seed":"1"}})", R"({"a":{"password":"","seed":""}})"},
-                        Case{R"({"a":{"password":98765,"seed":-1.5}})", R"({"a":{"password":"","seed":""}})"},
-                        Case{R"({"a":{"seed":true,"password":{"x":"1"}}})", R"({"a":{"seed":"","password":{"x":"1"}}})"},
-                        Case{R"(<root password="pw" seed="s"/>)", R"(<root password="" seed=""/>)"}})
-    EXPECT_EQ(WithoutPassword(c.text), c.shown) << c.text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uReportRunRows.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -21,19 +22,6 @@ namespace qv {
 namespace {
 
 std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).text().get(); }
-
-int IntegerText(const std::string& text) {
-  const std::string t = Trim(text);
-  size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(t, &used);
-  } catch (...) {
-    used = 0;
-  }
-  if (t.empty() || used != t.size()) throw QvException("'" + text + "' is not a valid integer value");
-  return value;
-}
 
 }  // namespace
 
@@ -49,15 +37,14 @@ Json TNexoIViewObj::GetIView(const Json& S) {
   try {
     openConnect = false;
     OpenProject(project);
-    TraceCallStart("GetIView", "Received JSON : " + WithoutPassword(JsonObject.dump()));
-    Trace("Received XML (converted from JSON) : " +
-          XmlTextWithout(XMLDoc->document_element(), {"password", "seed"}));
+    TraceCallStart("GetIView", "Received JSON : " + MaskedJsonText(JsonObject));
+    Trace("Received XML (converted from JSON) : " + MaskedXmlText(XMLDoc->document_element()));
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
     if (!SessionRefused(answerText, answer)) {
       NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
       NexoCommonObj->savereponce = LowerCase(GetJSONValue(S, "getiview", "savereponce"));
-      if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = WithoutPassword(JsonObject.dump());
+      if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = MaskedJsonText(JsonObject);
       const std::string name = GetJSONValue(S, "getiview", "name");
       curlang = GetJSONValue(S, "getiview", "language");
       NexoCommonObj->structname = name;
@@ -232,8 +219,11 @@ void TNexoIViewObj::ReadPaging(bool withTotalRows) {
   TGeneralFunctions& gf = dbm->gf;
   std::string text;
   gf.pagination_pageno = 0;
+  std::string size;
+  const bool sized = RequestChild("pagesize", size);
   if (RequestChild("pageno", text)) gf.pagination_pageno = IntegerText(text);
-  if (RequestChild("pagesize", text)) gf.pagination_pagesize = IntegerText(text);
+  if (sized) gf.pagination_pagesize = IntegerText(size);
+  CheckPaging(gf.pagination_pageno, gf.pagination_pagesize, text, size);
   if (withTotalRows && RequestChild("totalrows", text)) gf.pagination_totalrows = IntegerText(text);
 }
 
@@ -299,7 +289,9 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
       (second.attribute(a) ? second.attribute(a) : second.append_attribute(a)).set_value(count.c_str());
   }
   fs::create_directory(gf.StartPath, ec);
-  kept->save_file(file.c_str());
+  // The Excel export reads this file: a short one would be taken for the run.
+  if (!SaveXmlFileAtomically(*kept, file))
+    throw QvException("Cannot write the report file " + NameInFolder(file, gf.exepath));
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
@@ -34,7 +35,8 @@ void TNexoIViewObj::BuildLViewXML(const std::string& filename, const std::string
   ApplyLanguageCaptions(doc->document_element().prepend_copy(menu));
   std::error_code ec;
   std::filesystem::create_directory(gf.StartPath, ec);
-  if (!doc->save_file(filename.c_str())) throw QvException("The list view data cannot be written to " + filename);
+  if (!SaveXmlFileAtomically(*doc, filename))
+    throw QvException("The list view data cannot be written to " + NameInFolder(filename, gf.exepath));
   query.reset();
   Trace("GetLView webservice completed");
 }

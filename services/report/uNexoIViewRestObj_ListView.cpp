@@ -154,7 +154,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
     OpenProject(project);
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    TraceCallStart("GetLView", "Received XML : " + WithoutPassword(JsonObject.dump()));
+    TraceCallStart("GetLView", "Received XML : " + MaskedJsonText(JsonObject));
     fontCDS.reset();
     if (SessionRefused(answerText, answer)) {
       Trace("LView JSON Result :" + answerText);
@@ -177,6 +177,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
       gf.pagination_pageno = 0;
       gf.pagination_pageno = IntegerText(member("pageno"));
       gf.pagination_pagesize = IntegerText(member("pagesize"));
+      CheckPaging(gf.pagination_pageno, gf.pagination_pagesize, member("pageno"), member("pagesize"));
       const std::string filterSort[6] = {member("fcolnm"), member("fcolval1"), member("fcolval2"),
                                          member("fcolopr"), member("scol"),    LowerCase(member("sorder"))};
       if (LowerCase(gf.Applanguage) != "english") {

@@ -1,6 +1,6 @@
 // Hidden components, the selection tables of multi-select parameters and the
 // page cut out of a kept report document.
-#include <cctype>
+#include <ctime>
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -8,23 +8,9 @@
 #include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uSelectionTables.h"
 
 namespace qv {
-namespace {
-
-// Session ids and user names go into a table name: keep only what any
-// engine accepts unquoted.
-std::string NamePart(const std::string& text, size_t count) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (out.size() == count) break;
-    if (std::isalnum(c) && c < 0x80) out += static_cast<char>(std::tolower(c));
-  }
-  return out;
-}
-
-}  // namespace
-
 void TNexoIViewObj::RemoveHiddenNodes(const pugi::xml_node& access, pugi::xml_node comps) {
   if (!access || !access.first_child()) return;
   for (pugi::xml_node n : access.first_child().children()) {
@@ -35,8 +21,7 @@ void TNexoIViewObj::RemoveHiddenNodes(const pugi::xml_node& access, pugi::xml_no
 }
 
 std::string TNexoIViewObj::SelectionTableName(int position) {
-  return "ms" + NamePart(dbm->gf.SessionId, 6) + NamePart(dbm->gf.username, 1) + "x" + callTag_ + "_" +
-         std::to_string(position);
+  return NewSelectionTableName(dbm->gf.SessionId, dbm->gf.username, position, std::time(nullptr));
 }
 
 void TNexoIViewObj::CreateSelectionTable(const std::string& table, const std::string& values,
@@ -53,9 +38,13 @@ void TNexoIViewObj::CreateSelectionTable(const std::string& table, const std::st
     column = db == "ms sql" || db == "mysql" || db == "mariadb" || db == "postgre" ? "varchar(600)"
                                                                                     : "varchar2(600)";
   }
+  // A table that cannot be made is a failure: filling one that exists
+  // already would mix another call's values into this one's.
   try {
     QvProvider->ExecSQL("create table " + table + " (selection " + column + " primary key)", "", "", false);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    throw QvException("The selection table of a multi-select parameter cannot be created: " +
+                      std::string(e.what()));
   }
   const std::string list = values + "~";
   for (int n = 1;; ++n) {
@@ -78,18 +67,20 @@ std::unique_ptr<pugi::xml_document> TNexoIViewObj::GetTotalRows(pugi::xml_docume
   pugi::xml_node proot = page->document_element();
   proot.append_copy(first);
   proot.append_copy(second);
-  const int last = gf.pagination_pageno * gf.pagination_pagesize;
+  const int64_t last = static_cast<int64_t>(gf.pagination_pageno) * gf.pagination_pagesize;
   root.remove_child(second);
   root.remove_child(first);
   std::vector<pugi::xml_node> rows;
   for (pugi::xml_node r : root.children()) rows.push_back(r);
   Trace("Row Counto : " + std::to_string(rows.size()));
   if (rows.empty()) return page;
-  const int from = last - gf.pagination_pagesize;
+  const int64_t from = last - gf.pagination_pagesize;
   int placed = 0;
   if (gf.pagination_pagesize >= 1) {
-    if (from < 0 || from >= static_cast<int>(rows.size())) throw QvException("List index out of bounds (" + std::to_string(from) + ")");
-    for (int i = from; i < last && i < static_cast<int>(rows.size()); ++i, ++placed) proot.append_copy(rows[i]);
+    if (from < 0 || from >= static_cast<int64_t>(rows.size()))
+      throw QvException("List index out of bounds (" + std::to_string(from) + ")");
+    for (int64_t i = from; i < last && i < static_cast<int64_t>(rows.size()); ++i, ++placed)
+      proot.append_copy(rows[static_cast<size_t>(i)]);
   }
   pugi::xml_node head = proot.first_child().next_sibling();
   auto set = [&head](const char* name, const std::string& value) {

@@ -12,18 +12,11 @@
 #include "services/report/uListViewSql.h"
 #include "services/report/uParamChoicesSql.h"
 #include "session/uNexoCommonObj.h"
+#include "foundation/uSecrets.h"
 #include "session/uSessionHelpers.h"
 
 namespace qv {
 namespace {
-
-// The request as traces show it: a password's value left out.
-std::string ShownRequest(const pugi::xml_document& request) {
-  pugi::xml_document shown;
-  pugi::xml_node root = shown.append_copy(request.document_element());
-  if (pugi::xml_attribute password = root.attribute("password")) password.set_value("");
-  return XmlText(root);
-}
 
 char TypeLetter(const std::string& type) { return type.empty() ? 'c' : type[0]; }
 
@@ -55,7 +48,7 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
     OpenProject(attr("qvpapp"));
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    TraceCallStart("GetParamChoices", "Recevied XML : " + ShownRequest(*XMLDoc));
+    TraceCallStart("GetParamChoices", "Recevied XML : " + MaskedXmlText(XMLDoc->document_element()));
 
     const std::string check = NexoCommonObj->ValidateSessionForMob();
     if (check.rfind("{\"error\":", 0) == 0) {
@@ -64,6 +57,7 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       NexoCommonObj->structname = ivname;
       gf.pagination_pageno = present("pageno") ? IntegerText(attr("pageno")) : 0;
       if (present("pagesize")) gf.pagination_pagesize = IntegerText(attr("pagesize"));
+      CheckPaging(gf.pagination_pageno, gf.pagination_pagesize, attr("pageno"), attr("pagesize"));
       // Only a first page counts the rows: nothing else may leave a total.
       gf.pagination_totalrows = 0;
 
@@ -157,7 +151,11 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
 
       rnode = root;
       while (root.first_child() != response) root.remove_child(root.first_child());
-      root.remove_attribute("password");
+      // The answer echoes the request: none of its secrets.
+      for (pugi::xml_attribute a = root.first_attribute(), next; a; a = next) {
+        next = a.next_attribute();
+        if (IsSecretName(a.name())) root.remove_attribute(a);
+      }
       answer = XmlText(root);
       Trace("Result : " + answer);
     }

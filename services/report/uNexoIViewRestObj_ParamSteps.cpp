@@ -5,6 +5,7 @@
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uAPILogger.h"
+#include "foundation/uSecrets.h"
 #include "foundation/uStrUtils.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"

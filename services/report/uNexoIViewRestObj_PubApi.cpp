@@ -4,6 +4,7 @@
 
 #include "database/uDBManager.h"
 #include "foundation/uAPILogger.h"
+#include "foundation/uSecrets.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uQvException.h"
 #include "foundation/uStrUtils.h"
@@ -36,6 +37,10 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
   spath.clear();
   JsonObject = S;
   WriteMobileLog("Validating the service parameters...");
+  // No built-in number: without the server's own, every token would be one
+  // that anybody can compute.
+  const std::string number = PublishedApiNumber();
+  if (number.empty()) throw QvException("The published report API is not configured on this server.");
   auto member = [&S, &key](const char* name) { return GetJSONValue(S, key, name); };
   auto missing = [&key](const char* name) {
     return QvException(std::string("The '") + name + "' is not specified in the " + key + " API request.");
@@ -44,13 +49,15 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
   if (token.empty()) throw missing("token");
   const std::string seed = Trim(member("seed"));
   if (seed.empty()) throw missing("seed");
-  if (!TokenMatchesSeed(token, seed))
+  if (!TokenMatchesSeed(token, seed, number))
     throw QvException("Authentication failed. Token and seed do not match. Please verify your credentials.");
   const std::string userKey = member("userauthkey");
   if (userKey.empty()) throw QvException("The 'userauthkey' is not specified in the submitdata API request.");
   const std::string project = member("project");
   if (project.empty()) throw missing("project");
   if (member("name").empty()) throw missing("name");
+  if (const std::string name = NameWithControlByte(S, key); !name.empty())
+    throw QvException(ControlByteMessage(name));
   tfile = member("trace");
   WriteMobileLog("Validation completed for service parameters.");
 
@@ -69,7 +76,7 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
     Trace("Executing getreport webservice");
     Trace(std::string(29, '-'));
     Trace("Received JSON : " + MaskedJsonText(JsonObject));
-    Trace("Received XML (converted from JSON) : " + MaskSecrets(XmlText(XMLDoc->document_element())));
+    Trace("Received XML (converted from JSON) : " + MaskedXmlText(XMLDoc->document_element()));
   }
   TGeneralFunctions& gf = dbm->gf;
   gf.SessionId = SessionId;

@@ -44,7 +44,7 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
     Trace("Executing SaveAsExcel webservice");
     Trace("Reading parameters");
     const std::string check = NexoCommonObj->ValidateSessionForMob();
-    Trace("Received XML : " + XmlTextWithout(root, {"password", "seed", "token", "userauthkey"}));
+    Trace("Received XML : " + MaskedXmlText(root));
     if (check.rfind("{\"error\":", 0) == 0) {
       answer = check;
     } else {

@@ -1,15 +1,18 @@
 #include "services/report/uPublishedApi.h"
 
 #include "foundation/uAPILogger.h"
+#include "foundation/uSecrets.h"
 #include "foundation/uMD5.h"
 #include "foundation/uSettings.h"
 #include "foundation/uStrUtils.h"
+#include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
 
 namespace qv {
 
-bool TokenMatchesSeed(const std::string& token, const std::string& seed) {
-  return TokenMatchesSeed(token, seed, PublishedApiTokenNumber());
+std::string PublishedApiNumber() {
+  const std::string configured = Trim(ServerPropsSetting(*ReadServerProps(), kPublishedApiNumberSetting));
+  return configured.empty() ? Trim(PublishedApiTokenNumber()) : configured;
 }
 
 bool TokenMatchesSeed(const std::string& token, const std::string& seed, const std::string& number) {
@@ -41,15 +44,11 @@ std::string RemoveLineBreaks(const std::string& text) {
   return out;
 }
 
-std::string MaskedJsonText(const nlohmann::ordered_json& j) {
-  return MaskSecrets(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
-std::string RenameJSONKey(const nlohmann::ordered_json& obj, const std::string& oldName,
+std::string RenameJSONKey(const qv::Json& obj, const std::string& oldName,
                           const std::string& newName) {
-  nlohmann::ordered_json renamed = nlohmann::ordered_json::object();
+  qv::Json renamed = qv::Json::object();
   for (auto it = obj.begin(); it != obj.end(); ++it) renamed[it.key() == oldName ? newName : it.key()] = it.value();
-  return renamed.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return renamed.dump(-1, ' ', false, qv::Json::error_handler_t::replace);
 }
 
 }  // namespace qv

@@ -12,7 +12,6 @@
 namespace qv {
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -42,16 +41,13 @@ TEST(PublishedApiToken, MatchesOnlyTheDigestOfSeedNumberSeed) {
   for (const Case& c : cases) EXPECT_EQ(TokenMatchesSeed(c.token, c.seed, number), c.matches) << c.name;
 }
 
-TEST(PublishedApiToken, SharedNumberIsASetting) {
+TEST(PublishedApiToken, SharedNumberHasNoDefault) {
+  // The services' folder of this test has no qvprops.xml.
   const std::string before = PublishedApiTokenNumber();
-  EXPECT_EQ(before, std::getenv("QV_PUBLISHED_API_TOKEN_NUMBER") ? std::getenv("QV_PUBLISHED_API_TOKEN_NUMBER")
-                                                                 : kDefaultPublishedApiTokenNumber);
-  const std::string underDefault = LowerMd5(std::string("x") + kDefaultPublishedApiTokenNumber + "x");
-  SetPublishedApiTokenNumber(kDefaultPublishedApiTokenNumber);
-  EXPECT_TRUE(TokenMatchesSeed(underDefault, "x"));
-  SetPublishedApiTokenNumber("999999999999");
-  EXPECT_FALSE(TokenMatchesSeed(underDefault, "x"));
-  EXPECT_TRUE(TokenMatchesSeed(LowerMd5("x999999999999x"), "x"));
+  SetPublishedApiTokenNumber("");
+  EXPECT_EQ(PublishedApiNumber(), "");
+  SetPublishedApiTokenNumber(" 999999999999 ");
+  EXPECT_EQ(PublishedApiNumber(), "999999999999");
   SetPublishedApiTokenNumber(before);
 }
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uJson.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uXmlText.h"
 
 namespace qv {
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 std::string Text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();

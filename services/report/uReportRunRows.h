@@ -5,7 +5,7 @@
 // run, for the Excel export. Free function; safe across threads.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 #include <pugixml.hpp>
 
 namespace qv {
@@ -17,6 +17,6 @@ namespace qv {
 // head row's columns in order, placed among the rows already there by
 // their "rowno". Does nothing when the answer has no head row or the
 // document has one already.
-void AddJsonRunRows(const nlohmann::ordered_json& answer, pugi::xml_node root);
+void AddJsonRunRows(const qv::Json& answer, pugi::xml_node root);
 
 }  // namespace qv

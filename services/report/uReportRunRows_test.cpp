@@ -8,7 +8,7 @@ namespace qv {
 namespace {
 
 TEST(ReportRunRows, HeadRowAndDataRowsJoinTheRunsOwnRowsInOrder) {
-  const auto answer = nlohmann::ordered_json::parse(R"({"headrow":{
+  const auto answer = qv::Json::parse(R"({"headrow":{
       "pivotghead":{"head":{"sn":"1","snno":"1","ghead":"Sales","en":"2","enno":"2"}},
       "rowno":{"hide":"false"},"qvrowtype":{"hide":"true","width":"80","type":"c"},
       "region":{"region":"Region","hide":"false","width":"80","type":"c"},

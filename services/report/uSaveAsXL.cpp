@@ -1,5 +1,8 @@
 #include "services/report/uSaveAsXL.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -117,9 +120,13 @@ class TSheetModel {
 
 lxw_color_t LxwColour(unsigned rgb) { return rgb == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : rgb; }
 
-void TSheetModel::Save(const std::string& path) const {
+void TSheetModel::Save(const std::string& target) const {
+  // Written beside the target and renamed over it: the target is either the
+  // whole workbook or what it was.
+  static std::atomic<unsigned> counter{0};
+  const std::string path = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
   lxw_workbook* book = workbook_new(path.c_str());
-  if (!book) throw QvException("The workbook " + path + " cannot be created");
+  if (!book) throw QvException("The workbook " + std::filesystem::path(target).filename().string() + " cannot be created");
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
   std::map<std::string, lxw_format*> formats;
   auto formatOf = [&](const TCellStyle& s) {
@@ -165,10 +172,13 @@ void TSheetModel::Save(const std::string& path) const {
   }
   const lxw_error closed = workbook_close(book);
   if (failure == LXW_NO_ERROR) failure = closed;
-  if (failure != LXW_NO_ERROR) {
+  std::error_code ec;
+  if (failure == LXW_NO_ERROR) std::filesystem::rename(path, target, ec);
+  if (failure != LXW_NO_ERROR || ec) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    throw QvException(std::string("The workbook cannot be written: ") + lxw_strerror(failure));
+    throw QvException(std::string("The workbook cannot be written: ") +
+                      (failure != LXW_NO_ERROR ? lxw_strerror(failure) : ec.message().c_str()));
   }
 }
 

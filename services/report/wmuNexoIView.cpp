@@ -3,7 +3,7 @@
 // request goes to the API logger, calls from Vorn are recognised and answered
 // without the result wrapper, and every answer gets its HTTP status from its
 // content. Also the library's start-up block.
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "expression/uStructExprLinks.h"
 #include "foundation/uAPILogger.h"
@@ -14,6 +14,7 @@
 #include "platform/web/WebApplication.h"
 #include "services/report/uNexoIRest.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uServiceSettings.h"
 #include "services/report/wmuNexoIView.h"
 #include "session/uNexoCommonObj.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 class RequestView : public IAPIRequest {
  public:
-  explicit RequestView(const web::WebRequest& r) : r_(r) {}
+  RequestView(const web::WebRequest& r, const rest::RestBody& body) : r_(r), body_(body) {}
   std::string Method() const override { return r_.method; }
   std::string PathInfo() const override { return r_.pathInfo; }
   std::string Query() const override { return r_.query; }
@@ -31,9 +32,11 @@ class RequestView : public IAPIRequest {
   std::string ContentType() const override { return r_.ContentType(); }
   std::string Content() const override { return r_.content; }
   THeaderList Headers() const override { return r_.headers; }
+  const Json* ParsedContent() const override { return body_.read ? &body_.document : nullptr; }
 
  private:
   const web::WebRequest& r_;
+  const rest::RestBody& body_;
 };
 
 class ResponseView : public IAPIResponse {
@@ -63,11 +66,9 @@ std::string LastPathSegment(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool IsVornRequest(const std::string& body, const std::string& methodName) {
-  if (body.empty() || methodName.empty()) return false;
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object() || parsed.empty()) return false;
-  auto first = parsed.begin();
+bool IsVornRequest(const Json& body, const std::string& methodName) {
+  if (methodName.empty() || !body.is_object() || body.empty()) return false;
+  auto first = body.begin();
   return first.key() == methodName && first.value().is_object() && first.value().contains("userauthkey");
 }
 
@@ -96,6 +97,7 @@ TWebModule1::TWebModule1() : rest_(NexoIViewServer()), DSProxyGenerator1(NexoIVi
     handled = true;
   };
   rest_.onFormatResult = [this](Json& result, bool& handled) { FormatResult(result, handled); };
+  rest_.limits = ReportServiceSettings().json;
   AddDispatcher(rest_);
   SetUpWebFiles();
 }
@@ -103,12 +105,14 @@ TWebModule1::TWebModule1() : rest_(NexoIViewServer()), DSProxyGenerator1(NexoIVi
 void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResponse& response) {
   bCallFromVorn = false;
   SetRequestAddress(request.remoteAddr);
+  // Read once here for the test and the log; the dispatcher takes the same.
+  const rest::RestBody& body = rest_.Body(request);
   try {
-    bCallFromVorn = IsVornRequest(request.content, LowerCase(LastPathSegment(request.pathInfo)));
+    bCallFromVorn = body.read && IsVornRequest(body.document, LowerCase(LastPathSegment(request.pathInfo)));
   } catch (...) {
     bCallFromVorn = false;
   }
-  RequestView in(request);
+  RequestView in(request, body);
   ResponseView out(response);
   GetWebAPILogHandler().LogRequest(&in, &out);
   if (FServerFunctionInvokerAction) FServerFunctionInvokerAction->enabled = IsLocalAddress(request.remoteAddr);
@@ -160,6 +164,7 @@ void TWebModule1::ServerFunctionInvokerHTMLTag(const std::string& tag, std::stri
 
 void qv::web::ExtensionStartup() {
   qv::SetServicesFolder(Application().ServicesDir());
+  qv::LoadReportServiceSettings();
   qv::RegisterNexoIView();
   qv::FillStructDefExpressionLinks();
   Application().Initialize();

@@ -17,7 +17,7 @@ namespace qv {
 std::string LastPathSegment(const std::string& path);
 // True when body is a JSON object whose first member is named exactly
 // methodName and holds an object with a member "userauthkey".
-bool IsVornRequest(const std::string& body, const std::string& methodName);
+bool IsVornRequest(const Json& body, const std::string& methodName);
 // True for the IPv4 and IPv6 loopback addresses.
 bool IsLocalAddress(const std::string& address);
 // Files beside the service (wmuNexoIView_Files.cpp): true when the generated
@@ -36,8 +36,8 @@ class TWebModule1 : public web::WebModule {
   void ServerFunctionInvokerHTMLTag(const std::string& tag, std::string& replacement) const;
 
   // Files beside the service: css, js, png, html, jpeg and gif outside the
-  // templates folder; "serverfunctions.js" is generated on demand.
-  void WebFileDispatcher1BeforeDispatch(const std::string& fileName, bool& handled);
+  // templates folder; "js/serverfunctions.js" is generated on demand.
+  void WebFileDispatcher1BeforeDispatch(const std::string& fileName, const std::string& pathInfo, bool& handled);
 
   bool bCallFromVorn = false;
   web::WebActionItem* FServerFunctionInvokerAction = nullptr;

@@ -25,21 +25,25 @@ void TWebModule1::SetUpWebFiles() {
                                        {"image/jpeg", "jpg;jpeg;jpe"}, {"image/gif", "gif"}};
   WebFileDispatcher1.webDirectories = {{web::WebDirectory::Include, "*"},
                                        {web::WebDirectory::Exclude, "\\templates\\*"}};
-  WebFileDispatcher1.beforeDispatch = [this](const std::string& fileName, web::WebRequest&, web::WebResponse&,
-                                             bool& handled) { WebFileDispatcher1BeforeDispatch(fileName, handled); };
+  WebFileDispatcher1.beforeDispatch = [this](const std::string& fileName, web::WebRequest& request,
+                                             web::WebResponse&, bool& handled) {
+    WebFileDispatcher1BeforeDispatch(fileName, request.pathInfo, handled);
+  };
   DSProxyGenerator1.excludeClasses = {"DSMetadata"};
   AddDispatcher(WebFileDispatcher1);
 }
 
-void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& fileName, bool& handled) {
+void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& fileName, const std::string& pathInfo,
+                                                   bool& handled) {
   handled = false;
   const fs::path file(fileName);
   if (!web::SameText(file.filename().string(), "serverfunctions.js")) return;
+  // Only the script the pages name is made; a request for one anywhere else
+  // must not make files or folders for a caller nobody has checked.
+  if (!web::SameText(pathInfo, "/js/serverfunctions.js")) return;
   if (!ProxyNeedsRegeneration(fileName, TGeneralFunctions::GetRealExeName())) return;
-  // The dispatcher has confined the name to the services' folder, so its
-  // folder may be made there.
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  fs::create_directory(file.parent_path(), ec);
   DSProxyGenerator1.targetDirectory = file.parent_path().string();
   DSProxyGenerator1.targetUnitName = file.filename().string();
   DSProxyGenerator1.Write();

@@ -1,0 +1,427 @@
+#include "apps/qvhost/HostServer.h"
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocketImpl.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace qv::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Poco::Net::HTTPResponse;
+
+// POCO's server session, with what is buffered beyond the request served.
+class GateSession : public Poco::Net::HTTPServerSession {
+ public:
+  using HTTPServerSession::HTTPServerSession;
+  int Buffered() const { return buffered(); }
+};
+
+bool HeadComplete(std::string_view bytes) {
+  return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
+}
+
+int FdOf(const Poco::Net::Socket& socket) { return static_cast<int>(socket.impl()->sockfd()); }
+
+// Answers `status` (when not 0) and closes, reading what the client sent
+// first so that the close is an orderly one the client can read the answer
+// before.
+void AnswerAndClose(Poco::Net::StreamSocket& socket, int status, const char* reason, const std::string& text) {
+  const int fd = FdOf(socket);
+  if (fd >= 0) {
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    if (status != 0) {
+      const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                                 "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                 std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+      ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    ::shutdown(fd, SHUT_WR);
+  }
+  try {
+    socket.close();
+  } catch (...) {
+    // Closing a socket the client reset already has nothing left to do.
+  }
+}
+
+void SendError(Poco::Net::HTTPServerSession& session, HTTPResponse::HTTPStatus status) {
+  try {
+    Poco::Net::HTTPServerResponseImpl response(session);
+    response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    response.setStatusAndReason(status);
+    response.setKeepAlive(false);
+    response.send();
+  } catch (...) {
+    // The client has gone.
+  }
+}
+
+}  // namespace
+
+HostServer::HostServer(Poco::Net::ServerSocket& socket, const HostServerSettings& settings,
+                       Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params)
+    : socket_(socket), settings_(settings), factory_(std::move(factory)), params_(std::move(params)) {}
+
+HostServer::~HostServer() {
+  Stop();
+  if (!Join(std::chrono::hours(1))) {
+    for (std::thread& t : workers_)
+      if (t.joinable()) t.detach();
+  }
+}
+
+void HostServer::Start() {
+  // Accepted until none is left (the gate's epoll is edge-triggered).
+  const int listenFd = FdOf(socket_);
+  ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  for (int fd : {FdOf(socket_), wake_}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLET;
+    ev.data.fd = fd;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  workersRunning_ = settings_.threads;
+  for (size_t i = 0; i < settings_.threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  gate_ = std::thread([this] { GateLoop(); });
+}
+
+void HostServer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  readyChanged_.notify_all();
+  Wake();
+  if (gate_.joinable()) gate_.join();
+  CloseTaken(ready_);
+}
+
+template <class List>
+void HostServer::CloseTaken(List& list) {
+  List taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken.swap(list);
+  }
+  for (Ready& r : taken) {
+    AnswerAndClose(r.socket, 0, "", "");
+    Closed(r.address);
+  }
+}
+
+bool HostServer::Join(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!workersEnded_.wait_for(lock, timeout, [this] { return workersRunning_ == 0; })) return false;
+  lock.unlock();
+  for (std::thread& t : workers_)
+    if (t.joinable()) t.join();
+  if (epoll_ >= 0) ::close(epoll_);
+  if (wake_ >= 0) ::close(wake_);
+  epoll_ = wake_ = -1;
+  return true;
+}
+
+void HostServer::Wake() {
+  if (wake_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void HostServer::Closed(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = open_.find(address);
+  if (it != open_.end() && --it->second == 0) open_.erase(it);
+}
+
+void HostServer::Hand(Ready ready) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(std::move(ready));
+  }
+  readyChanged_.notify_all();
+}
+
+void HostServer::Return(Ready ready) {
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_) {
+      returned_.push_back(ready);
+      kept = true;
+    }
+  }
+  if (kept) {
+    Wake();
+  } else {
+    AnswerAndClose(ready.socket, 0, "", "");
+    Closed(ready.address);
+  }
+}
+
+void HostServer::GateLoop() {
+  struct Waiting {
+    Poco::Net::StreamSocket socket;
+    std::string address;
+    Clock::time_point deadline;
+    bool started = false;   // bytes of a head have come
+    bool returned = false;  // kept alive after a request
+  };
+  std::map<int, Waiting> waiting;
+  std::set<std::pair<Clock::time_point, int>> deadlines;
+  std::string peeked(settings_.maxHeadBytes + 1, '\0');
+  const int listenFd = FdOf(socket_);
+  Clock::time_point acceptPausedUntil{};
+  bool acceptPaused = false;
+
+  auto drop = [&](int fd, int status, const char* reason, const std::string& text) {
+    auto it = waiting.find(fd);
+    if (it == waiting.end()) return;
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    deadlines.erase({it->second.deadline, fd});
+    AnswerAndClose(it->second.socket, status, reason, text);
+    Closed(it->second.address);
+    waiting.erase(it);
+  };
+  auto setDeadline = [&](Waiting& w, int fd, Clock::time_point deadline) {
+    deadlines.erase({w.deadline, fd});
+    w.deadline = deadline;
+    deadlines.insert({deadline, fd});
+  };
+  auto look = [&](int fd) {
+    auto it = waiting.find(fd);
+    if (it == waiting.end()) return;
+    Waiting& w = it->second;
+    const ssize_t n = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      drop(fd, 0, "", "");
+      return;
+    }
+    if (n < 0) return;
+    if (!w.started) {
+      w.started = true;
+      // A kept-alive connection's head gets its deadline from its first byte.
+      if (w.returned) setDeadline(w, fd, Clock::now() + settings_.headTimeout);
+    }
+    if (HeadComplete(std::string_view(peeked.data(), static_cast<size_t>(n)))) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+      deadlines.erase({w.deadline, fd});
+      Ready ready{w.socket, w.address};
+      waiting.erase(it);
+      Hand(std::move(ready));
+    } else if (static_cast<size_t>(n) > settings_.maxHeadBytes) {
+      drop(fd, 431, "Request Header Fields Too Large", "The request head is too large");
+    }
+  };
+  auto add = [&](Poco::Net::StreamSocket socket, std::string address, Clock::time_point deadline, bool returned) {
+    if (waiting.size() >= settings_.maxWaiting && !deadlines.empty()) {
+      // Full: the connection closest to its deadline makes way for the new one.
+      drop(deadlines.begin()->second, 503, "Service Unavailable", "The server is busy");
+    }
+    const int fd = FdOf(socket);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLET | EPOLLRDHUP;
+    ev.data.fd = fd;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      AnswerAndClose(socket, 0, "", "");
+      Closed(address);
+      return;
+    }
+    waiting[fd] = Waiting{std::move(socket), std::move(address), deadline, false, returned};
+    deadlines.insert({deadline, fd});
+    look(fd);
+  };
+  auto acceptAll = [&] {
+    for (;;) {
+      sockaddr_storage from{};
+      socklen_t length = sizeof from;
+      const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          // Out of descriptors, say: accept again a little later instead of spinning.
+          ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd, nullptr);
+          acceptPaused = true;
+          acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+        }
+        return;
+      }
+      Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
+      std::string address;
+      try {
+        address = Poco::Net::SocketAddress(reinterpret_cast<sockaddr*>(&from), length).host().toString();
+      } catch (...) {
+        // An address POCO cannot read counts as one address.
+      }
+      bool refused = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t& count = open_[address];
+        refused = count >= settings_.maxPerClient;
+        if (!refused) ++count;
+      }
+      if (refused) {
+        AnswerAndClose(socket, 503, "Service Unavailable", "Too many connections from this address");
+        continue;
+      }
+      add(std::move(socket), std::move(address), Clock::now() + settings_.headTimeout, false);
+    }
+  };
+
+  epoll_event events[128];
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) break;
+    }
+    int timeout = -1;
+    const Clock::time_point now = Clock::now();
+    auto until = [&](Clock::time_point t) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+      const int wait = ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, 60000));
+      timeout = timeout < 0 ? wait : std::min(timeout, wait);
+    };
+    if (!deadlines.empty()) until(deadlines.begin()->first);
+    if (acceptPaused) until(acceptPausedUntil);
+    const int n = ::epoll_wait(epoll_, events, 128, timeout);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == listenFd) {
+        acceptAll();
+      } else if (fd == wake_) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
+        std::vector<Ready> back;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          back.swap(returned_);
+        }
+        for (Ready& r : back) add(std::move(r.socket), std::move(r.address), Clock::now() + settings_.keepAliveTimeout, true);
+      } else {
+        look(fd);
+      }
+    }
+    if (acceptPaused && Clock::now() >= acceptPausedUntil) {
+      acceptPaused = false;
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLET;
+      ev.data.fd = listenFd;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listenFd, &ev);
+      acceptAll();
+    }
+    const Clock::time_point later = Clock::now();
+    while (!deadlines.empty() && deadlines.begin()->first <= later) {
+      const int fd = deadlines.begin()->second;
+      const Waiting& w = waiting.at(fd);
+      // An idle kept-alive connection is closed quietly; a head that did not come in time is answered.
+      if (w.returned && !w.started) {
+        drop(fd, 0, "", "");
+      } else {
+        drop(fd, 408, "Request Timeout", "The request head did not arrive in time");
+      }
+    }
+  }
+  std::vector<int> left;
+  for (const auto& [fd, w] : waiting) left.push_back(fd);
+  for (int fd : left) drop(fd, 0, "", "");
+  CloseTaken(returned_);
+}
+
+void HostServer::WorkerLoop() {
+  // One address may not take the reserve: others are served while it waits.
+  const size_t perAddress = settings_.threads > settings_.reserve ? settings_.threads - settings_.reserve : 1;
+  for (;;) {
+    Ready ready;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      auto next = ready_.end();
+      readyChanged_.wait(lock, [&] {
+        if (stopping_) return true;
+        for (next = ready_.begin(); next != ready_.end(); ++next)
+          if (busy_[next->address] < perAddress) return true;
+        return false;
+      });
+      if (stopping_) break;
+      ready = std::move(*next);
+      ready_.erase(next);
+      ++busy_[ready.address];
+    }
+    bool keep = false;
+    try {
+      keep = Serve(ready.socket);
+    } catch (...) {
+      keep = false;  // the handlers answer their own failures; this is POCO's
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_[ready.address] == 0) busy_.erase(ready.address);
+    }
+    readyChanged_.notify_all();
+    if (keep) {
+      Return(std::move(ready));
+    } else {
+      AnswerAndClose(ready.socket, 0, "", "");
+      Closed(ready.address);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  --workersRunning_;
+  workersEnded_.notify_all();
+}
+
+bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
+  GateSession session(socket, params_);
+  bool keepAlive = false;
+  // The first head is in; later ones only when the client sent them along.
+  for (bool first = true; first || session.Buffered() > 0; first = false) {
+    if (!session.hasMoreRequests()) break;
+    keepAlive = false;
+    try {
+      Poco::Net::HTTPServerResponseImpl response(session);
+      Poco::Net::HTTPServerRequestImpl request(response, session, params_.get());
+      response.setDate(Poco::Timestamp());
+      response.setVersion(request.getVersion());
+      response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
+      std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory_->createRequestHandler(request));
+      if (!handler) {
+        SendError(session, HTTPResponse::HTTP_NOT_IMPLEMENTED);
+        break;
+      }
+      if (request.getExpectContinue() && response.getStatus() == HTTPResponse::HTTP_OK) response.sendContinue();
+      handler->handleRequest(request, response);
+      keepAlive = params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive();
+    } catch (const Poco::Net::NoMessageException&) {
+      break;
+    } catch (const Poco::Net::MessageException&) {
+      SendError(session, HTTPResponse::HTTP_BAD_REQUEST);
+      break;
+    }
+    if (!keepAlive) break;
+  }
+  // The session must not close the socket it shares with the gate.
+  socket = session.detachSocket();
+  return keepAlive;
+}
+
+}  // namespace qv::host

@@ -1,0 +1,104 @@
+// qvhost's HTTP server: POCO's HTTP message handling in front of the
+// extension handlers, with connections kept off the request threads until a
+// whole request head has come. One gate thread holds every connection that is
+// waiting for a head (new ones, and kept-alive ones between requests) and
+// looks at what has arrived without reading it; a connection goes to a
+// request thread only when its head is complete, so clients that dawdle hold
+// a socket each but never a thread. Limits: one deadline for the whole head
+// (answered 408), connections per client address (more are answered 503),
+// a reserve of request threads that no single address may take, and a cap on
+// waiting connections (the one waiting longest makes way). Start, Stop and
+// Join from one thread; the server itself works on its own threads.
+#pragma once
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::host {
+
+struct HostServerSettings {
+  std::chrono::milliseconds headTimeout{10000};       // from the first byte (or accept) to the blank line
+  std::chrono::milliseconds keepAliveTimeout{10000};  // idle between requests of a connection
+  size_t threads = 64;                                // request threads
+  size_t maxPerClient = 32;                           // open connections of one client address
+  size_t reserve = 8;                                 // request threads one address may not take
+  size_t maxWaiting = 4096;                           // connections waiting for a head
+  size_t maxHeadBytes = 64 * 1024;                    // a longer head is answered 431
+};
+
+class HostServer {
+ public:
+  // Borrows `socket` (bound and listening), which outlives the server; the
+  // factory and params are shared with POCO's request objects.
+  HostServer(Poco::Net::ServerSocket& socket, const HostServerSettings& settings,
+             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params);
+  // Stops and joins; waits for requests being served.
+  ~HostServer();
+  HostServer(const HostServer&) = delete;
+  HostServer& operator=(const HostServer&) = delete;
+
+  // Starts the gate and the request threads.
+  void Start();
+  // Accepts no more connections and closes those waiting for a head or a
+  // thread; requests being served go on.
+  void Stop();
+  // Waits up to `timeout` for the requests being served to end; true when
+  // every request thread has ended (they are then joined), false otherwise
+  // (the threads are left running; the caller ends the process).
+  bool Join(std::chrono::milliseconds timeout);
+
+ private:
+  struct Ready {
+    Poco::Net::StreamSocket socket;
+    std::string address;
+  };
+  void GateLoop();
+  void WorkerLoop();
+  // Serves the requests whose heads are in; true when the connection stays
+  // open for another request.
+  bool Serve(Poco::Net::StreamSocket& socket);
+  // Hands a connection with a complete head to the request threads.
+  void Hand(Ready ready);
+  // A kept-alive connection goes back to the gate for its next head.
+  void Return(Ready ready);
+  // The connection of `address` is closed for good.
+  void Closed(const std::string& address);
+  // Takes every connection out of `list` (under the lock) and closes it.
+  template <class List>
+  void CloseTaken(List& list);
+  void Wake();
+
+  Poco::Net::ServerSocket& socket_;
+  const HostServerSettings settings_;
+  Poco::Net::HTTPRequestHandlerFactory::Ptr factory_;
+  Poco::Net::HTTPServerParams::Ptr params_;
+
+  std::mutex mutex_;
+  std::condition_variable readyChanged_;
+  std::condition_variable workersEnded_;
+  bool stopping_ = false;
+  std::deque<Ready> ready_;             // complete heads waiting for a thread
+  std::vector<Ready> returned_;         // kept-alive connections for the gate
+  std::map<std::string, size_t> open_;  // connections per client address
+  std::map<std::string, size_t> busy_;  // request threads per client address
+  size_t workersRunning_ = 0;
+
+  int epoll_ = -1;
+  int wake_ = -1;  // eventfd: returned connections, or the stop
+  std::thread gate_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace qv::host

@@ -1,0 +1,149 @@
+// Clients that dawdle over their request heads must not stall the others:
+// half-open connections from one address and from many, a head sent a byte
+// at a time, and a kept-alive connection that serves several requests.
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/qvhost/HostProcess.h"
+
+namespace qv::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connection from loopback address `source` to the host; -1 when it fails.
+int ConnectFrom(const std::string& source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{}, remote{};
+  local.sin_family = remote.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  remote.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What the host sent on `fd` within `wait` ("" when nothing).
+std::string Answer(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return "";
+  char buffer[512];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+// The echo of `text` on `session`, whose time-out bounds the wait.
+std::string Echo(Poco::Net::HTTPClientSession& session, const std::string& text, Poco::Net::HTTPResponse& response) {
+  const std::string envelope = SoapRequest("Echo", {{"s", text}});
+  Poco::Net::HTTPRequest request("POST", "/QvTestService/soap/QvEcho", Poco::Net::HTTPMessage::HTTP_1_1);
+  request.setContentLength64(static_cast<Poco::Int64>(envelope.size()));
+  request.set("SOAPAction", "\"" + kEchoNamespace + "#Echo\"");
+  session.sendRequest(request) << envelope;
+  std::string body;
+  Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+  return SoapResult(body);
+}
+
+// An echo call that must be answered within 3 seconds.
+bool EchoAnsweredSoon(int port, const std::string& text) {
+  try {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+    session.setTimeout(Poco::Timespan(3, 0));
+    Poco::Net::HTTPResponse response;
+    return Echo(session, text, response) == text && response.getStatus() == 200;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST(QvHostSlowClients, TwoHundredHalfOpenConnectionsStallNobody) {
+  HostProcess host({"--header-timeout-ms", "20000", "--max-connections-per-client", "32"});
+  ASSERT_NE(host.Port(), 0);
+  const std::string halfHead = "POST /QvTestService/soap/QvEcho HTTP/1.1\r\nHost: x\r\nContent-Le";
+  // 100 from one address (beyond its 32) and 100 from 100 addresses.
+  std::vector<int> one, many;
+  for (int i = 0; i < 100; ++i) one.push_back(ConnectFrom("127.0.0.2", host.Port()));
+  for (int i = 0; i < 100; ++i) many.push_back(ConnectFrom("127.0.1." + std::to_string(i + 1), host.Port()));
+  for (const std::vector<int>* group : {&one, &many}) {
+    for (int fd : *group) {
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::send(fd, halfHead.data(), halfHead.size(), MSG_NOSIGNAL), static_cast<ssize_t>(halfHead.size()));
+    }
+  }
+  // Beyond its limit an address is refused at once; within it nobody is answered yet.
+  int refused = 0;
+  for (int fd : one) refused += Answer(fd, 50ms).starts_with("HTTP/1.1 503") ? 1 : 0;
+  EXPECT_EQ(refused, 100 - 32);
+  for (int fd : many) EXPECT_EQ(Answer(fd, 0ms), "");
+
+  // Meanwhile 25 clients are served as if nobody dawdled.
+  std::atomic<int> answered = 0;
+  std::vector<std::thread> clients;
+  for (int client = 0; client < 25; ++client) {
+    clients.emplace_back([&, client] {
+      for (int call = 0; call < 4; ++call)
+        answered += EchoAnsweredSoon(host.Port(), "c" + std::to_string(client) + "." + std::to_string(call)) ? 1 : 0;
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  EXPECT_EQ(answered, 100);
+  for (const std::vector<int>* group : {&one, &many})
+    for (int fd : *group) ::close(fd);
+}
+
+TEST(QvHostSlowClients, TheWholeHeadHasOneDeadline) {
+  HostProcess host({"--header-timeout-ms", "500"});
+  ASSERT_NE(host.Port(), 0);
+  const int fd = ConnectFrom("127.0.0.1", host.Port());
+  ASSERT_GE(fd, 0);
+  // A byte every 50 ms: each read alone would be in time, the head never is.
+  const std::string head = "POST /QvTestService/soap/QvEcho HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
+  std::string answer;
+  size_t sent = 0;
+  for (; sent < head.size() && answer.empty(); ++sent) {
+    if (::send(fd, head.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+    answer = Answer(fd, 50ms);
+  }
+  if (answer.empty()) answer = Answer(fd, 1000ms);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 408")) << answer;
+  EXPECT_LT(sent, 40u) << "answered only after " << sent << " bytes";
+  ::close(fd);
+  EXPECT_TRUE(EchoAnsweredSoon(host.Port(), "after"));
+}
+
+TEST(QvHostSlowClients, AKeptAliveConnectionServesRequestAfterRequest) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(host.Port()));
+  session.setTimeout(Poco::Timespan(3, 0));
+  session.setKeepAlive(true);
+  Poco::UInt16 localPort = 0;
+  for (int call = 0; call < 3; ++call) {
+    Poco::Net::HTTPResponse response;
+    EXPECT_EQ(Echo(session, "call " + std::to_string(call), response), "call " + std::to_string(call));
+    EXPECT_TRUE(response.getKeepAlive());
+    // Every call on the first connection: between calls it waits at the gate.
+    if (call == 0) localPort = session.socket().address().port();
+    EXPECT_EQ(session.socket().address().port(), localPort);
+  }
+}
+
+}  // namespace
+}  // namespace qv::host::testing

@@ -1,0 +1,72 @@
+// Reading a request body: the system's reader (qv::Json within its limits)
+// beside the ordered type it replaced and Boost.JSON as the outside anchor.
+// Each pass parses an object of N members and then looks every member up
+// by name once, as the operations and the request conversion do.
+#include <benchmark/benchmark.h>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <string>
+
+#include "foundation/uJson.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Body(int members) {
+  std::string text = "{\"getiview\":{\"params\":{";
+  for (int i = 0; i < members; ++i) text += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
+  return text + "}}}";
+}
+
+template <class F>
+double Seconds(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_ReadRequest(benchmark::State& state) {
+  const int members = static_cast<int>(state.range(0));
+  const std::string body = Body(members);
+  const qv::JsonLimits limits{.maxBytes = 64u << 20, .maxDepth = 64, .maxMembers = 1u << 20};
+  // The replaced type's quadratic reading takes minutes beyond this size.
+  const bool withBefore = members <= 10000;
+  double ours = 0, before = 0, anchor = 0;
+  for (auto _ : state) {
+    const double t = Seconds([&] {
+      qv::Json value;
+      std::string error;
+      qv::ParseJsonWithin(body, limits, value, error);
+      const qv::Json& params = value["getiview"]["params"];
+      for (int i = 0; i < members; ++i) benchmark::DoNotOptimize(params.find("p" + std::to_string(i)));
+    });
+    state.SetIterationTime(t);
+    ours += t;
+    if (withBefore) {
+      before += Seconds([&] {
+        const auto value = nlohmann::ordered_json::parse(body);
+        const auto& params = value["getiview"]["params"];
+        for (int i = 0; i < members; ++i) benchmark::DoNotOptimize(params.find("p" + std::to_string(i)));
+      });
+    }
+    anchor += Seconds([&] {
+      boost::json::parse_options options;
+      options.max_depth = 64;
+      const boost::json::value value = boost::json::parse(body, {}, options);
+      const boost::json::object& params = value.at("getiview").at("params").as_object();
+      for (int i = 0; i < members; ++i) benchmark::DoNotOptimize(params.find("p" + std::to_string(i)));
+    });
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["before_ms"] = withBefore ? before / n * 1e3 : -1;
+  state.counters["boost_ms"] = anchor / n * 1e3;
+  state.counters["ours/boost"] = ours / anchor;
+  state.counters["before/ours"] = withBefore ? before / ours : -1;
+}
+BENCHMARK(BM_ReadRequest)->Arg(30)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

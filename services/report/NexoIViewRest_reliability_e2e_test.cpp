@@ -1,0 +1,242 @@
+// The report service under hostile or unlucky requests, end to end through
+// qvhost on PostgreSQL and MariaDB: bodies over the limits, secrets in every
+// spelling, callers that fail their check, writes that fail, selection
+// tables left behind, page numbers that overflow and control bytes in names.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "foundation/uJson.h"
+#include "services/report/ReportHostTest.h"
+#include "services/report/uSelectionTables.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+namespace {
+
+const std::string kIView = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)";
+
+class ReliabilityTest : public ReportHostTest {
+ protected:
+  void SetUp() override {
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* name : {"salesreport", "salesmulti"}) StoreStructure("iviews", name);
+  }
+  void WriteServerProps(const std::string& settings) {
+    std::ofstream(folder + "/qvprops.xml") << "<root>" << settings << "</root>";
+    RestartHost();
+  }
+  // Every text of every row of `table`, one after the other.
+  std::string TableTexts(const std::string& table) {
+    auto rows = project->Raw().Query("select * from " + table);
+    std::string all;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      for (size_t c = 0; c < rows->ColumnCount(); ++c) all += rows->IsNull(c) ? "" : rows->Text(c) + "\n";
+    return all;
+  }
+  // The files and folders below the services' folder, as relative paths.
+  std::string Listing() const {
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      all += fs::relative(entry.path(), folder).generic_string() + "\n";
+    return all;
+  }
+};
+
+TEST_P(ReliabilityTest, BodiesOverTheLimitsAreRefusedInTheOperationsForm) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string manyParams = "{";
+  for (int i = 0; i < 1001; ++i) manyParams += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":\"v\"";
+  manyParams += "}";
+  std::string deepXml;
+  for (int i = 0; i < 70; ++i) deepXml = "<a>" + deepXml + "</a>";
+  const std::string failed = R"({"error":{"status":"Failed","msg":")";
+  struct Case {
+    std::string op, body, answer;
+  };
+  const Case cases[] = {
+      // 100,000 levels: once enough to end the host with every call in flight.
+      {"GetIView", kIView + R"("x":)" + nested(100000) + "}}", failed + "The request is nested deeper than 64 levels\"}}"},
+      {"GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"l","x":)" + nested(100000) + "}}",
+       failed + "The request is nested deeper than 64 levels\"}}"},
+      {"GetDependParamsValues", R"({"getdependparams":{"x":)" + nested(100000) + "}}",
+       failed + "The request is nested deeper than 64 levels\"}}"},
+      // The published API refuses it before its token check, in its own form.
+      {"GetReport", R"({"getreport":{"x":)" + nested(100000) + "}}",
+       R"({"status":"failed","result":"The request is nested deeper than 64 levels"})"},
+      {"GetIView", kIView + R"("params":)" + manyParams + "}}",
+       failed + "An object in the request has more than 1000 members\"}}"},
+      {"GetIView", kIView + R"("p\u0001":"1"}})", failed + "A member name of the request holds a control character\"}}"},
+      {"GetIView", kIView + R"("x":1)", failed + "The request is not a JSON object\"}}"},
+      // An XML text of the request within the JSON: the same kind of limit.
+      {"GetIView", kIView + R"("x":1},"qvprops":")" + deepXml + "\"}", failed + "The XML text is nested deeper than 64 levels\"}}"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post(c.op, c.body);
+    EXPECT_EQ(a.status, 400) << c.op << " " << c.body.substr(0, 80);
+    EXPECT_EQ(Result(a).dump(), c.answer) << c.op << " " << c.body.substr(0, 80);
+  }
+  // The host serves on.
+  EXPECT_EQ(Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
+
+  // The limits are settings of the server's qvprops.xml.
+  WriteServerProps("<maxjsondepth>4</maxjsondepth><maxjsonmembers>5</maxjsonmembers><maxrequestbytes>400</maxrequestbytes>");
+  const Case set[] = {
+      {"GetIView", kIView + R"("x":[[[1]]]}})", failed + "The request is nested deeper than 4 levels\"}}"},
+      {"GetIView", kIView + R"("a":"1","b":"2","c":"3"}})", failed + "An object in the request has more than 5 members\"}}"},
+      {"GetIView", R"({"getiview":{"x":")" + std::string(400, 'x') + "\"}}", failed + "The request is larger than 400 bytes\"}}"},
+  };
+  for (const Case& c : set) EXPECT_EQ(Result(Post(c.op, c.body)).dump(), c.answer) << c.body.substr(0, 80);
+}
+
+TEST_P(ReliabilityTest, SecretsInEverySpellingReachNoTableFileOrAnswer) {
+  // Each secret a value of its own, in the plain, upper-case and escaped
+  // spellings of its name; the request's entry for the server's own target
+  // and its dbpwd are also wrong passwords, which must not replace the server's.
+  const std::string entry = project->EntryXml("proj", "Sec-entry-pwd");
+  std::string members = R"("password":"Sec-password-1","PWD":"Sec-pwd-2","db\u0070wd":"Sec-dbpwd-3",)"
+                        R"("redisserver":"127.0.0.1","redisportno":"1","REDISPWD":"Sec-redispwd-4",)"
+                        R"("t\u006fken":"Sec-token-6","AppSessionKey":"Sec-appkey-8",)"
+                        R"("Authorization":"Sec-authz-9","trace":"true","saverequest":"true","savereponce":"true",)";
+  members += "\"proj\":" + Json(entry).dump() + ",";
+  std::vector<std::string> answers;
+  for (const std::string& body :
+       {kIView + members + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})",
+        R"({"getdependparams":{"s":"sess1","qvpapp":"proj","name":"salesreport","depparams":"reg",)" + members +
+            R"("reg":"N%"}})"}) {
+    HttpAnswer a = Post(body.find("getiview") != std::string::npos ? "GetIView" : "GetDependParamsValues", body);
+    EXPECT_EQ(a.status, 200) << a.body;  // the server's own password connected
+    answers.push_back(a.body);
+  }
+  std::string seen = FileTexts(folder);
+  for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) seen += TableTexts(table);
+  for (const std::string& answer : answers) seen += answer;
+  EXPECT_NE(seen.find("Executing GetIView webservice"), std::string::npos) << "the trace was written";
+  EXPECT_NE(TableTexts("qvmwslog").find("\"saverequest\":\"true\""), std::string::npos) << "the request was kept";
+  for (const char* secret : {"Sec-password-1", "Sec-pwd-2", "Sec-dbpwd-3", "Sec-redispwd-4", "Sec-token-6",
+                             "Sec-appkey-8", "Sec-authz-9", "Sec-entry-pwd"}) {
+    const size_t at = seen.find(secret);
+    EXPECT_EQ(at, std::string::npos) << secret << " in: " << seen.substr(at == std::string::npos ? 0 : (at > 200 ? at - 200 : 0), 260);
+  }
+}
+
+TEST_P(ReliabilityTest, NothingIsCreatedForACallerBeforeItsCheck) {
+  const std::string before = Listing();
+  for (const std::string& body :
+       {std::string(R"({"getiview":{"s":"nosuch","username":"intruder","qvpapp":"proj","name":"salesreport","trace":"true"}})"),
+        std::string(R"({"getiview":{"username":"intruder2","qvpapp":"proj","name":"salesreport","trace":"true"}})"),
+        std::string(R"({"getparams":{"s":"nosuch","qvpapp":"proj","name":"salesreport","trace":"true"}})")})
+    EXPECT_EQ(Post(body.find("getparams") != std::string::npos ? "GetParams" : "GetIView", body).status, 400);
+  EXPECT_NE(host::testing::Http(host->Port(), "GET", "/NexoIViewRest/any/deep/folders/serverfunctions.js").status,
+            200);
+  EXPECT_EQ(Listing(), before);
+  // Once the session is accepted, the call's trace is written.
+  EXPECT_EQ(Post("GetIView", kIView + R"("trace":"true","sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
+  EXPECT_NE(FileTexts(folder, ".txt").find("Validate Session completed"), std::string::npos);
+}
+
+TEST_P(ReliabilityTest, AFailedWriteIsAFailureNamedWithinTheServicesFolder) {
+  // A paged run keeps its sub-totals; where that file cannot be written, the
+  // call fails and names it relative to the services' folder.
+  const std::string paged = kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  ASSERT_EQ(Post("GetIView", paged).status, 200);
+  std::string snapshot;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().extension() == ".lst") snapshot = e.path().string();
+  ASSERT_FALSE(snapshot.empty()) << Listing();
+  fs::remove(snapshot);
+  fs::create_directories(snapshot + "/full");  // nothing can be renamed onto it
+  HttpAnswer a = Post("GetIView", paged);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(Result(a)["error"]["msg"], "Cannot write the sub-total file " + fs::relative(snapshot, folder).generic_string());
+  EXPECT_EQ(a.body.find(folder), std::string::npos) << a.body;
+
+  // A whole run keeps its report for the Excel export: the same, and never a short file.
+  const std::string kept = folder + "/MobileLog/sess1/salesreport.xml";
+  fs::create_directories(kept + "/full");
+  a = Post("GetIView", kIView + R"("params":{"reg":"%"}}})");
+  EXPECT_EQ(a.status, 400) << a.body;
+  EXPECT_EQ(Result(a)["error"]["msg"], "Cannot write the report file MobileLog/sess1/salesreport.xml");
+  EXPECT_EQ(a.body.find(folder), std::string::npos) << a.body;
+  fs::remove_all(kept);
+  ASSERT_EQ(Post("GetIView", kIView + R"("params":{"reg":"%"}}})").status, 200);
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_file(kept.c_str()));
+}
+
+TEST_P(ReliabilityTest, SelectionTablesLeftBehindAreDroppedAndNeverReused) {
+  const std::time_t now = std::time(nullptr);
+  const std::string old = NewSelectionTableName("sess1", "admin", 1, now - 2 * 86400);
+  const std::string recent = NewSelectionTableName("sess1", "admin", 1, now - 3600);
+  for (const std::string& table : {old, recent}) {
+    project->Raw().Execute("create table " + table + " (selection varchar(600) primary key)");
+    project->Raw().Execute("insert into " + table + " values ('Süd')");
+  }
+  RestartHost();  // a new process: its first call drops what is older than a day
+  HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesmulti",)"
+                                  R"("sqlpagination":"true","pageno":"1","pagesize":"10","params":{"regs":"North"}}})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  // Only "North" rows: nothing of a table another run left.
+  for (const Json& row : Result(a)["row"]) EXPECT_EQ(row["region"], "North") << a.body;
+  EXPECT_EQ(SelectionTablesLeft(), 1);  // the recent one, which a live process may still use
+  EXPECT_EQ(Value("select count(*) from " + recent), "1");
+  project->Raw().Execute("drop table " + recent);
+}
+
+TEST_P(ReliabilityTest, PageNumbersAndNamesAreChecked) {
+  const std::string paged = kIView + R"("sqlpagination":"true",)";
+  struct Case {
+    std::string op, body, message;  // message "" for a run that answers 200
+  };
+  const Case cases[] = {
+      {"GetIView", paged + R"("pageno":"2147483647","pagesize":"10"}})", "'2147483647' is not a valid integer value"},
+      {"GetIView", paged + R"("pageno":"1","pagesize":"2147483647"}})", ""},
+      {"GetIView", paged + R"("pageno":"3","pagesize":"1073741824"}})", "'1073741824' is not a valid integer value"},
+      {"GetIView", paged + R"("pageno":"2","pagesize":"-5"}})", "'-5' is not a valid integer value"},
+      {"GetIView", paged + R"("pageno":"99999999999","pagesize":"10"}})", "'99999999999' is not a valid integer value"},
+      {"GetIView", paged + R"("pageno":"214748364","pagesize":"10"}})", ""},
+      {"GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"l","pageno":"2147483647","pagesize":"10"}})",
+       "'2147483647' is not a valid integer value"},
+      // A NUL or another control byte in a name is refused, not sent to the database.
+      {"GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport\u0000"}})",
+       "The request's name holds a control character"},
+      {"GetIView", paged + R"("pageno":"1","pagesize":"5","scol":"3\u0000","sorder":"desc"}})",
+       "The request's scol holds a control character"},
+      {"GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"l","scol":"2\u001f"}})",
+       "The request's scol holds a control character"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = Post(c.op, c.body);
+    if (c.message.empty()) {
+      EXPECT_EQ(a.status, 200) << c.body << a.body;
+    } else {
+      EXPECT_EQ(a.status, 400) << c.body;
+      EXPECT_EQ(Result(a).dump(), R"({"error":{"status":"Failed","msg":")" + c.message + "\"}}") << c.body;
+    }
+  }
+}
+
+TEST_P(ReliabilityTest, FilesCallsLeaveAreAgedOut) {
+  fs::create_directories(folder + "/MobileLog/olduser");
+  fs::create_directories(folder + "/Quvex/viewer");
+  const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const char* name : {"/MobileLog/olduser/M_1.txt", "/Quvex/viewer/salesreport.viewer.s1.lst"}) {
+    std::ofstream(folder + name) << "old";
+    fs::last_write_time(folder + name, twoHoursAgo);
+  }
+  fs::last_write_time(folder + "/MobileLog/olduser", twoHoursAgo);
+  std::ofstream(folder + "/Quvex/viewer/fresh.lst") << "fresh";
+  WriteServerProps("<percallfilehours>1</percallfilehours>");
+  ASSERT_EQ(Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
+  EXPECT_FALSE(fs::exists(folder + "/MobileLog/olduser"));
+  EXPECT_FALSE(fs::exists(folder + "/Quvex/viewer/salesreport.viewer.s1.lst"));
+  EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/fresh.lst"));
+}
+
+QV_ON_EVERY_ENGINE(ReliabilityTest);
+
+}  // namespace
+}  // namespace qv

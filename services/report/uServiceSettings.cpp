@@ -1,0 +1,57 @@
+#include "services/report/uServiceSettings.h"
+
+#include <charconv>
+#include <mutex>
+
+#include "foundation/uStrUtils.h"
+#include "session/uNexoCommonObj.h"
+
+namespace qv {
+
+namespace {
+
+std::mutex settingsMutex;
+TReportServiceSettings current;
+
+template <class Number>
+void Take(const pugi::xml_document& props, const char* name, Number& value, bool zeroAllowed = false) {
+  const std::string text = Trim(ServerPropsSetting(props, name));
+  long long read = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return;
+  if (read < (zeroAllowed ? 0 : 1) || read > (1LL << 40)) return;
+  value = static_cast<Number>(read);
+}
+
+}  // namespace
+
+TReportServiceSettings ReportServiceSettingsOf(const pugi::xml_document& props) {
+  TReportServiceSettings s;
+  Take(props, "maxrequestbytes", s.json.maxBytes);
+  Take(props, "maxjsondepth", s.json.maxDepth);
+  Take(props, "maxjsonmembers", s.json.maxMembers);
+  Take(props, "maxxmlbytes", s.xml.maxBytes);
+  Take(props, "maxxmldepth", s.xml.maxDepth);
+  Take(props, "percallfilehours", s.perCallFileHours, true);
+  return s;
+}
+
+void LoadReportServiceSettings() {
+  TReportServiceSettings read;
+  try {
+    read = ReportServiceSettingsOf(*ReadServerProps());
+  } catch (const std::exception&) {
+    // A qvprops.xml that does not parse fails every call on its own; the
+    // service still starts, within the default limits.
+  }
+  SetRequestXmlLimits(read.xml);
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  current = read;
+}
+
+const TReportServiceSettings& ReportServiceSettings() {
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  return current;
+}
+
+}  // namespace qv
