@@ -2,7 +2,7 @@
 // the requested one, read from its snapshot or, when that is missing (pages
 // fetched out of order, or by a call whose snapshots were dropped), computed
 // again from the database page by page, with the pages' output set aside.
-#include <nlohmann/json.hpp>
+#include "foundation/uJson.h"
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -25,9 +25,9 @@ struct TDunmereQuery::OutputAside {
       q.Data->reset(*data_);
     }
     jsonData_ = std::move(q.JsonData);
-    if (jsonData_) q.JsonData = std::make_unique<nlohmann::ordered_json>(*jsonData_);
+    if (jsonData_) q.JsonData = std::make_unique<qv::Json>(*jsonData_);
     jsonArray_ = std::move(q.JsonArray);
-    if (jsonArray_) q.JsonArray = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::array());
+    if (jsonArray_) q.JsonArray = std::make_unique<qv::Json>(qv::Json::array());
     grid_ = q.fStringGrid;
     if (grid_) {
       scratchGrid_ = *grid_;
@@ -70,7 +70,7 @@ struct TDunmereQuery::OutputAside {
  private:
   TDunmereQuery& q_;
   std::unique_ptr<pugi::xml_document> data_;
-  std::unique_ptr<nlohmann::ordered_json> jsonData_, jsonArray_;
+  std::unique_ptr<qv::Json> jsonData_, jsonArray_;
   TStringGrid* grid_ = nullptr;
   TStringGrid scratchGrid_;
   pugi::xml_node rownode_, colnode_, xtotal_;

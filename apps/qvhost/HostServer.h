@@ -32,7 +32,7 @@ struct HostServerSettings {
   std::chrono::milliseconds headTimeout{10000};       // from the first byte (or accept) to the blank line
   std::chrono::milliseconds keepAliveTimeout{10000};  // idle between requests of a connection
   size_t threads = 64;                                // request threads
-  size_t maxPerClient = 32;                           // open connections of one client address
+  size_t maxPerClient = 128;                          // open connections of one client address
   size_t reserve = 8;                                 // request threads one address may not take
   size_t maxWaiting = 4096;                           // connections waiting for a head
   size_t maxHeadBytes = 64 * 1024;                    // a longer head is answered 431

@@ -19,7 +19,7 @@ struct HostSettings {
   size_t maxBodyBytes = 64 * 1024 * 1024;
   std::chrono::milliseconds headerTimeout{10000};  // the whole request head
   std::chrono::milliseconds readTimeout{30000};    // each read of a body
-  size_t maxConnectionsPerClient = 32;             // open connections of one client address
+  size_t maxConnectionsPerClient = 128;            // open connections of one client address
   size_t reserve = 8;                              // request threads one address may not take
 };
 
