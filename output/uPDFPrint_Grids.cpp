@@ -88,11 +88,18 @@ void TPDFPrint::GridBeforePrintChild(TPdfGridPanel& Sender) {
   column_names = AfterComma(props).substr(0, 2000);
   const std::vector<std::string> names = PdfListItems(column_names);
   const bool titleRow = title_row < title_rows;
-  if (titleRow) {
+  // A grid of store rows has title and foot lines only from a grid with a
+  // data source printed before it; without them its title rows stay empty
+  // and the line under its last row stays as built.
+  const bool ownLines = Sender.Tag > 0;
+  if (titleRow && (ownLines || title_row < static_cast<int>(g_curr_titles.Count()))) {
     const std::string& line = Entry(g_curr_titles, title_row, "title line");
     pline = LineFlag(line);
     const size_t mark = line.find(pline + "$$", BeforeComma(line).size());
     titlestring = mark == std::string::npos ? std::string() : line.substr(mark + 3);
+  } else if (titleRow) {
+    pline = "F";
+    titlestring.clear();
   } else {
     pline = "T";
   }
@@ -152,8 +159,9 @@ void TPDFPrint::GridBeforePrintChild(TPdfGridPanel& Sender) {
       Sender.BringToFront(&left);
     }
     if (title_row == title_rows && headLine) box.LineColour = bottom.LineColour = kBlack;
-    if (current_row >= static_cast<int>(FromSQLGridResultSet.Count()) + title_rows ||
-        tot_print_row == Sender.RowCount - 1) {
+    if ((current_row >= static_cast<int>(FromSQLGridResultSet.Count()) + title_rows ||
+         tot_print_row == Sender.RowCount - 1) &&
+        (ownLines || !g_curr_foot.Empty())) {
       pfline = LineFlag(Entry(g_curr_foot, 0, "foot line"));
       if (pfline == "T") {
         bottom.LineColour = kBlack;
