@@ -62,10 +62,13 @@ void TPdfRect::Print(TPdfCanvas& canvas, double x, double y) {
   if (!Visible) return;
   const double left = x + Left, top = y + Top;
   const qv::pdf::LineDash dash = DashOf(LineStyle);
+  // A rectangle one point wide or high is drawn as a line through its middle.
   if (Width <= 1) {
-    canvas.Doc.StrokeLine(canvas.Page, left, top, left, top + Height, LineWidth, LineColour, dash);
+    canvas.Doc.StrokeLine(canvas.Page, left + Width / 2.0, top, left + Width / 2.0, top + Height, LineWidth,
+                          LineColour, dash);
   } else if (Height <= 1) {
-    canvas.Doc.StrokeLine(canvas.Page, left, top, left + Width, top, LineWidth, LineColour, dash);
+    canvas.Doc.StrokeLine(canvas.Page, left, top + Height / 2.0, left + Width, top + Height / 2.0, LineWidth,
+                          LineColour, dash);
   } else {
     canvas.Doc.StrokeRect(canvas.Page, left, top, Width, Height, LineWidth, LineColour, dash);
   }

@@ -4,6 +4,7 @@
 // and -bbox, pdfimages -list). Not safe for concurrent use.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ class TPDFPrintProbe {
     return p.GetColumnTotal(column, source);
   }
   static const std::string& PictureFolder(const TPDFPrint& p) { return p.pictureFolder_; }
+  // Runs a grid's print hooks as its page prints it, calling `row` after
+  // each row's hook with the row's number.
+  static void PrintGrid(TPDFPrint& p, TPdfGridPanel& grid, const std::function<void(int)>& row) {
+    p.GridBeforePrint(grid);
+    for (int r = 0; r < grid.RowCount; ++r) {
+      p.GridBeforePrintChild(grid);
+      row(r);
+    }
+    p.GridAfterPrint(grid);
+  }
 };
 
 namespace testing {

@@ -33,6 +33,13 @@ qv::pdf::FontStyle MeasuringFont(const std::string& fontname) {
 // A screen font of `points` is this many pixels high (96 pixels per inch).
 double PixelEm(double points) { return std::round(points * 96.0 / 72.0); }
 
+// A grid whose fixed rows leave no room beside its title rows: its page
+// flow could never end, so the document fails rather than this source alone.
+class TFixedRowsCannotEnd : public QvException {
+ public:
+  using QvException::QvException;
+};
+
 // The pieces of a "~"-terminated line list.
 std::vector<std::string> Pieces(const std::string& lines) {
   std::vector<std::string> out;
@@ -186,9 +193,9 @@ void TPDFPrint::RunRowSource(pugi::xml_node source, TXDS& q, double& lastRecord)
       } else {
         const int perPage = fixedrows - title_rows;
         if (perPage <= 0)
-          throw QvException("The grid of data source " + name + " has fixedrows " +
+          throw TFixedRowsCannotEnd("The grid of data source " + name + " has fixedrows " +
                             std::to_string(fixedrows) + ", which leaves no row beside its " +
-                            std::to_string(title_rows) + " title rows");
+                            std::to_string(title_rows) + " title rows; its pages would never end");
         fillers = (perPage - total % perPage) % perPage;
       }
       std::string filler = name + ",T,$$";
@@ -201,6 +208,9 @@ void TPDFPrint::RunRowSource(pugi::xml_node source, TXDS& q, double& lastRecord)
     SetPdfAttr(source, "rows", std::to_string(rows));
     SetPdfAttr(source, "trcount", std::to_string(title_rows));
     SetPdfAttr(source, "srows", std::to_string(rows + title_rows));
+  } catch (const TFixedRowsCannotEnd&) {
+    q.close();
+    throw;
   } catch (const QvException& e) {
     LogError("ExecuteDataSource", e.what());
     Trace("     Data source " + name + " failed: " + e.what());
