@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,8 @@ class TPDFPrint {
 
   // Page size chosen from the layout.
   double pageWidth_ = 596, pageHeight_ = 842;
+  // The data source whose lines the grid lists hold.
+  std::optional<std::string> gridListsFor_;
   // The page copies being printed (node4 lives here).
   pugi::xml_document pageCopies_;
   // The private folder of the pictures read from the database; made when

@@ -47,21 +47,18 @@ std::vector<std::string> PdfListItems(std::string_view text, size_t restLimit) {
   return items;
 }
 
-bool FindLineElement(std::string rest, const std::string& FieldName, bool limited, std::string& value) {
-  auto cut = [&](std::string&& s) {
-    if (limited && s.size() > 500) s.resize(500);
-    return std::move(s);
-  };
-  rest = cut(std::move(rest));
+bool FindLineElement(std::string_view rest, const std::string& FieldName, bool limited, std::string& value) {
+  if (limited && rest.size() > 500) rest = rest.substr(0, 500);
   while (true) {
     const size_t mark = rest.find("$$");
-    if (mark == std::string::npos) return false;
-    const std::string element = rest.substr(0, mark);
-    rest = cut(rest.substr(mark + 2));
-    if (Trim(rest).empty()) return false;
+    if (mark == std::string_view::npos) return false;
+    const std::string_view element = rest.substr(0, mark);
+    rest.remove_prefix(mark + 2);
+    if (limited && rest.size() > 500) rest = rest.substr(0, 500);
+    if (TrimView(rest).empty()) return false;
     const size_t sep = element.find("__");
     if (!SameText(element.substr(0, sep), FieldName)) continue;
-    value = sep == std::string::npos ? std::string() : element.substr(sep + 2);
+    value = sep == std::string_view::npos ? std::string() : std::string(element.substr(sep + 2));
     if (limited && value.size() > 100) value.resize(100);
     return true;
   }

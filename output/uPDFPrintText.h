@@ -35,6 +35,6 @@ std::vector<std::string> PdfListItems(std::string_view text, size_t restLimit = 
 // `rest`, which are separated by "$$"; an element counts only while
 // non-blank text follows it. With `limited`, every remainder keeps 500
 // characters and the value 100. True and the value when found.
-bool FindLineElement(std::string rest, const std::string& FieldName, bool limited, std::string& value);
+bool FindLineElement(std::string_view rest, const std::string& FieldName, bool limited, std::string& value);
 
 }  // namespace qv

@@ -40,7 +40,7 @@ std::string ScanLines(const TStringList& lines, const std::string& FieldName,
     std::string rest = comma == std::string::npos ? std::string() : cut(entry.substr(comma + 1));
     comma = rest.find(',');
     if (comma != std::string::npos) rest = cut(rest.substr(comma + 1));
-    if (FindLineElement(std::move(rest), FieldName, limited, value)) return value;
+    if (FindLineElement(rest, FieldName, limited, value)) return value;
   }
   return "";
 }

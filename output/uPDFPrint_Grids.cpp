@@ -28,15 +28,15 @@ std::string ColourText(unsigned rgb) {
   return text;
 }
 
-std::string BeforeComma(const std::string& s) { return s.substr(0, s.find(',')); }
+std::string_view BeforeComma(std::string_view s) { return s.substr(0, s.find(',')); }
 
-std::string AfterComma(const std::string& s) {
+std::string_view AfterComma(std::string_view s) {
   const size_t comma = s.find(',');
-  return comma == std::string::npos ? std::string() : s.substr(comma + 1);
+  return comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
 }
 
 // The first letter of a title or foot line after its data-source name.
-std::string LineFlag(const std::string& line) { return AfterComma(line).substr(0, 1); }
+std::string LineFlag(const std::string& line) { return std::string(AfterComma(line).substr(0, 1)); }
 
 template <class T>
 T& Component(TPdfGridPanel& grid, const std::string& name) {
@@ -68,6 +68,10 @@ void TPDFPrint::GridBeforePrint(TPdfGridPanel& Sender) {
   current_row = TextToInt(Entry(Grid_Start_Pos, GridCount, "start row"));
   if (Sender.Tag <= 0) return;
   const std::string ds = LowerCase(Entry(grid_Data_source, GridCount, "data source"));
+  // The lines no longer change once the sources ran: a further part of the
+  // same grid finds its lists filled already.
+  if (gridListsFor_ && *gridListsFor_ == ds) return;
+  gridListsFor_ = ds;
   FromSQLGridResultSet.Clear();
   g_curr_titles.Clear();
   g_curr_foot.Clear();
@@ -85,7 +89,7 @@ void TPDFPrint::GridBeforePrintChild(TPdfGridPanel& Sender) {
   const bool headLine = GF::GetNthString(rcount, 2) == "1";
   const std::string& props = Entry(Grid_props, GridCount, "column list");
   column_count = TextToInt(GF::GetNthString(props, 1));
-  column_names = AfterComma(props).substr(0, 2000);
+  column_names = std::string(AfterComma(props).substr(0, 2000));
   const std::vector<std::string> names = PdfListItems(column_names);
   const bool titleRow = title_row < title_rows;
   // A grid of store rows has title and foot lines only from a grid with a

@@ -125,6 +125,15 @@ TEST_F(PdfPrintTest, AFailedRenderLeavesNeitherFileNorHalfFile) {
     EXPECT_EQ(text, "an older document") << c.message;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.pdf"}) << c.message;
   }
+  // Several records need the caller's record loader.
+  doc = LayoutText(Minimal("", kHello));
+  TPDFPrint several(&dbm);
+  several.PDFXML = doc.get();
+  several.PDFFileName = folder.File("several.pdf");
+  several.pglist.Add("1");
+  several.pglist.Add("2");
+  EXPECT_THROW(several.CreatePDF(), QvException);
+  EXPECT_FALSE(fs::exists(several.PDFFileName));
 }
 
 TEST_F(PdfPrintTest, ReportBandsPrintOnceAndPageBandsOnEveryPageWithTheirNumbers) {

@@ -97,6 +97,7 @@ size_t Document::AddPage(double width, double height) {
   HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(height));
   Check("size a page");
   pages_.push_back(page);
+  pens_.emplace_back();
   return pages_.size() - 1;
 }
 
@@ -218,7 +219,11 @@ void Document::Stroke(size_t page, double width, Rgb colour, LineDash dash,
                       const std::function<void(void*, double)>& path) {
   if (dash == LineDash::None) return;
   HPDF_Page p = AsPage(Page(page));
-  SetStroke(p, width, colour, dash);
+  Pen& pen = pens_[page];
+  if (pen.width != width || pen.colour != colour || pen.dash != dash) {
+    SetStroke(p, width, colour, dash);
+    pen = Pen{width, colour, dash};
+  }
   path(p, HPDF_Page_GetHeight(p));
   HPDF_Page_Stroke(p);
   Check("draw a line");

@@ -108,6 +108,14 @@ class Document {
   void* doc_ = nullptr;
   std::vector<void*> pages_;
   std::map<FontStyle, void*> fonts_;
+  // The pen each page's content stream has set last, so that runs of lines
+  // of one pen set it once.
+  struct Pen {
+    double width = -1;
+    Rgb colour = 0;
+    LineDash dash = LineDash::Solid;
+  };
+  std::vector<Pen> pens_;
 };
 
 // The folder of the Liberation fonts (package fonts-liberation2).
