@@ -112,6 +112,7 @@ std::string TPDFPrint::GetFieldImage(const std::string& FieldName) {
 
 std::string TPDFPrint::GetImage(const std::string& Name) {
   try {
+    if (!dbm->Connection) throw QvException(kNoConnectionMessage);
     const std::string file = PictureFile(Name, "bmp");
     const std::string layout = PdfAttr(PDFXML->document_element(), "name");
     const std::string& lower = dbm->gf.SQLLower.empty() ? std::string("lower") : dbm->gf.SQLLower;

@@ -203,6 +203,7 @@ TEST_F(PdfPrintTest, ControlsTakeTheirDefaultsAndGeometry) {
       "<g name=\"box\" type=\"box\" top=\"180\" left=\"10\" width=\"50\" height=\"20\" thick=\"3\" linestyle=\"1\"/>"
       "<h name=\"thin\" type=\"box\" top=\"180\" left=\"70\" width=\"50\" height=\"20\" thick=\"0\"/>"
       "<i name=\"pic\" type=\"image\" top=\"210\" left=\"10\" width=\"50\" height=\"40\" imgsource=\"/no/such/picture.png\"/>"
+      "<k name=\"stored\" type=\"image\" top=\"210\" left=\"70\" width=\"50\" height=\"40\" constant=\"nofile\"/>"
       "<j name=\"g\" type=\"grid\" top=\"260\" left=\"0\" height=\"30\" rows=\"2\" trcount=\"0\" startrow=\"1\" cols=\"3\" "
       "colnames=\"a,b,c,\" colwidths=\"60,40,100,\" coltypes=\"c,c,c,\" rowheight=\"15\"/>";
   doc = LayoutText(Minimal("", body));
@@ -245,7 +246,8 @@ TEST_F(PdfPrintTest, ControlsTakeTheirDefaultsAndGeometry) {
   const auto& pic = Control<TPdfImage>(1, 10);
   EXPECT_EQ(pic.Top, 210 - 5);
   EXPECT_FALSE(pic.Loaded);
-  const auto& grid = Control<TPdfGridPanel>(1, 11);
+  EXPECT_FALSE(Control<TPdfImage>(1, 11).Loaded) << "no file and no database: no picture, no failure";
+  const auto& grid = Control<TPdfGridPanel>(1, 12);
   EXPECT_EQ(grid.Width, 210);
   EXPECT_EQ(grid.Height, 30);
   EXPECT_EQ(grid.Tag, 0);
