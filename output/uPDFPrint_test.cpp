@@ -342,15 +342,19 @@ TEST_F(PdfPrintTest, LayoutsThatCouldNeverEndFailWithAClearMessage) {
 }
 
 TEST_F(PdfPrintTest, SideBySideGridsShareTheirPage) {
-  const std::string body = StoreGrid(100, 20) +
-                           "<h name=\"h\" type=\"grid\" top=\"100\" left=\"300\" height=\"40\" rows=\"20\" trcount=\"1\" srows=\"20\" "
-                           "startrow=\"0\" cols=\"1\" colnames=\"a,\" colwidths=\"60,\" rowheight=\"20\"/>";
+  auto beside = [](const std::string& name, int left) {
+    return "<" + name + " name=\"" + name + "\" type=\"grid\" top=\"100\" left=\"" + std::to_string(left) +
+           "\" height=\"40\" rows=\"20\" trcount=\"1\" srows=\"20\" startrow=\"0\" cols=\"1\" colnames=\"a,\" "
+           "colwidths=\"60,\" rowheight=\"20\"/>";
+  };
+  // The third stands beside the second, which has no page number of its own.
+  const std::string body = StoreGrid(100, 20) + beside("h", 150) + beside("i", 300);
   doc = LayoutText(Minimal("", body, 800));
   Render(*doc);
   ASSERT_EQ(TPDFPrintProbe::Pages(*printer).size(), 1u);
   std::vector<std::string> names;
   for (const auto& c : TPDFPrintProbe::Pages(*printer)[0]->Panels[2]->Controls) names.push_back(c->Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"g", "h"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"g", "h", "i"}));
 }
 
 TEST_F(PdfPrintTest, PlaceholdersAndTheSmallTextSteps) {
