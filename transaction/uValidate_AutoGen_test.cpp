@@ -183,22 +183,25 @@ TEST_P(ValidateAutoGenTest, PopGridDependentsAreRefreshedInTheirOwnRowsUnderEver
   EXPECT_EQ(Value("docno"), "");  // no record of the number in the store: nothing written
   EXPECT_EQ(engine->GetVarValue("docno"), "INV/7");
 
-  // Rows marked invalid are dropped; a grid left empty fails unless it may be.
-  Build();
-  DependsOnNumber("validrow2", "{F}");
-  v->TrimRows = true;
-  Put("item", 1, "A");
-  Put("item", 2, "B");
-  EXPECT_EQ(v->RefreshAutoGen(nullptr, "docno", "INV/7"), "Items grid in Invoice should have atleast one row.");
-  EXPECT_EQ(Rows(2), 0);
-  Build();
-  DependsOnNumber("validrow2", "iif(item = {A}, {F}, {T})");
-  v->TrimRows = true;
-  Put("item", 1, "A");
-  Put("item", 2, "B");
-  EXPECT_EQ(v->RefreshAutoGen(nullptr, "docno", "INV/7"), "");
-  EXPECT_EQ(Rows(2), 1);
-  EXPECT_EQ(Value("item", 1), "B");
+  // Rows marked invalid are dropped; a grid left empty fails.
+  const struct {
+    const char* validity;
+    const char* answer;
+    int rows;
+  } cases[] = {
+      {"{F}", "Items grid in Invoice should have atleast one row.", 0},
+      {"iif(item = {A}, {F}, {T})", "", 1},
+  };
+  for (const auto& c : cases) {
+    Build();
+    DependsOnNumber("validrow2", c.validity);
+    v->TrimRows = true;
+    Put("item", 1, "A");
+    Put("item", 2, "B");
+    EXPECT_EQ(v->RefreshAutoGen(nullptr, "docno", "INV/7"), c.answer);
+    EXPECT_EQ(Rows(2), c.rows);
+  }
+  EXPECT_EQ(Value("item", 1), "B");  // the next row moved up and was checked too
 
   // Without dependents, or for a field the form does not have, nothing happens.
   Build();
