@@ -366,7 +366,9 @@ void TNexoExecSQL::LoadFillGridDef(const std::string& form, const std::string& g
     fgXDS->SetBuffered(true);
   }
   fgXDS->close();
-  fgXDS->SetSqlText("select sql_editor_sql as sql,sourcedc,mappingdetails from v_fillgrid where " + L +
+  // "sql" is a reserved word in the MySQL family: there the alias is quoted.
+  const std::string alias = IsMySqlFamily(DbType()) ? "`sql`" : "sql";
+  fgXDS->SetSqlText("select sql_editor_sql as " + alias + ",sourcedc,mappingdetails from v_fillgrid where " + L +
                     "(stransid)=:trnsid and " + L + "(name)=:fgname");
   fgXDS->AssignParam(0, LowerCase(form), "c");
   fgXDS->AssignParam(1, LowerCase(grid), "c");
