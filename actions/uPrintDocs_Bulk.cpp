@@ -144,7 +144,7 @@ void TPrintDocs::PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXD
       UpdateStatusForPrintRow(transid, status);
       qv::sql::Params key = RowKeyParams(transid);
       key.push_back(Text("status", status));
-      BulkPrinting("select * from qvprinting where transid = :transid and recordid = :recordid and " +
+      BulkPrinting("select * from QvPrinting where transid = :transid and recordid = :recordid and " +
                        RowKeySql() + " and status = :status",
                    FieldText(queue, "printfilename"), &key);
     } catch (const std::exception& e) {
@@ -570,7 +570,7 @@ void TPrintDocs::UpdatePrintFilePath(const std::string& folder, const std::strin
   }
   const std::string& L = gf().SQLLower;
   std::unique_ptr<TXDS> q = dbm().GetXDS();
-  q->SetSqlText(" Update qvprinting " + set + " where " + L + "(transid) = :transid and recordid = :recordid and " +
+  q->SetSqlText(" Update QvPrinting " + set + " where " + L + "(transid) = :transid and recordid = :recordid and " +
                 L + "(printfilename) = :printfilename and " + L + "(status) = 'inprogress'");
   q->AssignParams(params);
   // The row is found again by the name it now holds.
