@@ -12,6 +12,7 @@
 #include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDireroRun.h"
+#include "output/uPDFPrint.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
 
@@ -106,12 +107,15 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName,
 }
 
 void TPrintDocs::DrawPdfLayout(pugi::xml_document& layout, const std::string& file) {
-  // The drawer takes the layout, storedata, the file, the record ids of
-  // RecidList on a report call or remote action (its pages) and this
-  // runner's SetStoreData as its record loader; document output brings it.
-  (void)layout;
-  (void)file;
-  throw QvException("TPDFPrint.CreatePDF is not available yet");
+  TPDFPrint drawer(Qvp->dbm);
+  drawer.SetStoreData = [this](double recid) { SetStoreData(recid); };
+  drawer.PDFXML = &layout;
+  drawer.storedata = storedata;
+  drawer.PDFFileName = file;
+  // A report or a remote action prints a page set per record id.
+  if (CallFromIview || FromRemoteDoAction)
+    for (size_t i = 0; i < RecidList.Count(); ++i) drawer.pglist.Add(RecidList[i]);
+  drawer.CreatePDF();
 }
 
 std::string TPrintDocs::RenderTemplates(const std::string& formList, const std::string& folder,

@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include "output/uColourText.h"
+
 namespace qv {
 
 class TDBManager;
@@ -47,9 +49,5 @@ class TSendToXL {
 // Column letters of Excel's A1 form: 1 = "A", 27 = "AA", 702 = "ZZ"; raises
 // QvException outside 1 to 702.
 std::string ColumnLetters(int column);
-// The RGB value (0xRRGGBB) of a colour text of the component library: a
-// name ("clBlack", "clRed", ...) or a decimal or "$"-hexadecimal number in
-// blue-green-red order. Raises QvException for a text that is no colour.
-unsigned ColourToRGB(const std::string& colour);
 
 }  // namespace qv
