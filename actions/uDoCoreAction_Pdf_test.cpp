@@ -49,7 +49,7 @@ TEST_P(PdfTaskTest, EveryFailureOfThePdfTaskEndsAsAMessage) {
   Exec("INSERT INTO quvexreports VALUES ('a')");
   Exec("INSERT INTO quvexreports VALUES ('b')");
   Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('sorder', 'lay', 'lay', "
-       "'<root name=\"lay\"/>', 1)");
+       "'<root name=\"lay\"/>', 1)");  // no bands: the renderer refuses it
   engine->transid = "sorder";
   Store();  // a form call: the record is the engine's
   struct Case {
@@ -64,7 +64,6 @@ TEST_P(PdfTaskTest, EveryFailureOfThePdfTaskEndsAsAMessage) {
       // A list of templates fails with its first failing template: no file is offered.
       {"5", "<pdfformlist>a,b</pdfformlist><showpdf>t</showpdf>",
        "TDireroRun.PrintQvreport is not available yet"},
-      {"5", "<pdfformlist>lay</pdfformlist><showpdf>t</showpdf>", "TPDFPrint.CreatePDF is not available yet"},
   };
   for (const Case& c : cases) {
     engine->RecId = c.recid;
@@ -74,14 +73,72 @@ TEST_P(PdfTaskTest, EveryFailureOfThePdfTaskEndsAsAMessage) {
     EXPECT_EQ(result, "");
     EXPECT_EQ(Messages(), std::string("{\"message\":[{\"msg\":\"") + c.message + "\"}]}") << c.params;
   }
+  engine->msgnode = TDoCoreAction::kMessageOpening;
+  Run(Task("pdf", "<pdfformlist>lay</pdfformlist><showpdf>t</showpdf>"));
+  EXPECT_NE(Messages(), "");  // the renderer's own reason
   EXPECT_EQ(Commands(), "");
   EXPECT_TRUE(std::filesystem::is_directory(InStartPath("PDF")));
+  EXPECT_FALSE(std::filesystem::exists(InStartPath("PDF/lay.pdf")));
 
   // A report call loads the record first.
   engine->StoreData = nullptr;
   engine->msgnode = TDoCoreAction::kMessageOpening;
   Run(Task("pdf", "<pdfformlist>lay</pdfformlist>"));
   EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"TDbCall.LoadData is not available yet\"}]}");
+}
+
+TEST_P(PdfTaskTest, APdfIsMadeInThePdfFolderSignedAndOffered) {
+  PdfLayout("inv");
+  engine->transid = "sorder";
+  engine->RecId = "5";
+  Store();
+  Var("named", "");
+  struct Case {
+    const char* params;
+    const char* file;     // in PDF
+    const char* command;  // cmdval, "" for none
+  };
+  const Case cases[] = {
+      {"<pdfformlist>inv</pdfformlist><showpdf>t</showpdf>", "inv.pdf", "PDF\\\\inv.pdf"},
+      {"<pdfformlist>inv</pdfformlist><pdffilename>C:\\out\\Copy.PDF</pdffilename><showpdf>t</showpdf>",
+       "Copy.PDF", "PDF\\\\Copy.PDF"},
+      {"<pdfformlist>inv</pdfformlist><pdffilename>:named</pdffilename>", "inv.pdf", ""},
+      {"<pdfformlist>inv</pdfformlist><pdffilename>../../up</pdffilename><showpdf>f</showpdf>", "up.pdf", ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(InStartPath("PDF"));
+    engine->cmdnode = TDoCoreAction::kCommandOpening;
+    std::string result;
+    EXPECT_EQ(Run(Task("pdf", c.params), &result), "") << c.params;
+    EXPECT_TRUE(IsPdf(InStartPath(std::string("PDF/") + c.file))) << c.params;
+    const bool offered = *c.command != 0;
+    EXPECT_EQ(result, offered ? InStartPath(std::string("PDF/") + c.file) : "") << c.params;
+    EXPECT_EQ(Commands(), offered ? std::string("{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"") +
+                                        c.command + "\"}]}"
+                                  : "")
+        << c.params;
+  }
+  EXPECT_EQ(Messages(), "");
+  engine->msgnode = TDoCoreAction::kMessageOpening;
+
+  // The signature: a failure takes the offer back; no handler is a failure too.
+  std::string signedFile;
+  engine->OnUpdateDigiSign = [&](const std::string& t, const std::string& form, const std::string& file) {
+    signedFile = t + ":" + form + ":" + file;
+    return std::string(form == "inv" ? "" : "bad key");
+  };
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  Run(Task("pdf", "<pdfformlist>inv</pdfformlist><dsign>t</dsign><showpdf>t</showpdf>"));
+  EXPECT_EQ(signedFile, "sorder:inv:" + InStartPath("PDF/inv.pdf"));
+  EXPECT_NE(Commands(), "");
+  PdfLayout("inv2");
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  Run(Task("pdf", "<pdfformlist>inv2</pdfformlist><dsign>t</dsign><showpdf>t</showpdf>"));
+  EXPECT_EQ(Commands(), "");
+  engine->OnUpdateDigiSign = nullptr;
+  Run(Task("pdf", "<pdfformlist>inv</pdfformlist><dsign>t</dsign><showpdf>t</showpdf>"));
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"Error in Digital signature : bad key,Error in Digital "
+                        "signature : no signature handler is set here\"}]}");
 }
 
 TEST_P(PdfTaskTest, SelectedRowsChooseTheRecord) {

@@ -41,6 +41,18 @@ class PrintTest : public ActionTest {
     Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('" + name + "', '" + name +
          "', " + Literal(text) + ", 1)");
   }
+  // A PDF layout `name` with one text on its page.
+  void PdfLayout(const std::string& name, const std::string& text = "Hello") {
+    const std::string xml =
+        "<root name=\"" + name + "\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
+        "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"500\"><p1>"
+        "<t name=\"t\" type=\"textbox\" top=\"0\" left=\"0\" width=\"200\" height=\"20\" "
+        "bold=\"false\" italic=\"false\" constant=\"" + text + "\"/></p1></controls></page></root>";
+    Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('sorder', '" + name + "', '" +
+         name + "', " + Literal(xml) + ", 1)");
+  }
+  // True when `path` is a PDF file.
+  static bool IsPdf(const std::string& path) { return FileText(path).rfind("%PDF", 0) == 0; }
   // The sales-order form as a stored definition with its tables.
   void StoreSalesOrderForm() {
     project->Load("../transaction/sorder");
