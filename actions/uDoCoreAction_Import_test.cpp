@@ -13,12 +13,6 @@
 namespace qv::testing {
 namespace {
 
-std::string Joined(const TStringList& list) {
-  std::string out;
-  for (size_t i = 0; i < list.Count(); ++i) out += (i ? "|" : "") + list[i];
-  return out;
-}
-
 TEST(ImportMaps, HeaderLinesNameTheColumnsFromOne) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"code,name,qty", ",", "code=col_1|name=col_2|qty=col_3"},

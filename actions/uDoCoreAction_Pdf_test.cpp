@@ -7,12 +7,6 @@
 namespace qv::testing {
 namespace {
 
-std::string Joined(const TStringList& list) {
-  std::string out;
-  for (size_t i = 0; i < list.Count(); ++i) out += (i ? "|" : "") + list[i];
-  return out;
-}
-
 class PdfTaskTest : public PrintTest {
  protected:
   // A grid of the selected rows: the header row, then one row per entry.

@@ -15,6 +15,13 @@
 
 namespace qv::testing {
 
+// The items of a list joined by "|".
+inline std::string Joined(const TStringList& list) {
+  std::string out;
+  for (size_t i = 0; i < list.Count(); ++i) out += (i ? "|" : "") + list[i];
+  return out;
+}
+
 class PrintTest : public ActionTest {
  protected:
   void SetUp() override {
