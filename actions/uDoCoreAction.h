@@ -14,7 +14,8 @@
 //
 // Ownership: the engine owns its core parser (unless a caller lends one
 // through SetParser), its work datasets, the copy-to-table datasets, the
-// selected-row grid once set and the loaded forms of the bulk tasks; the
+// selected-row grid once set, the loaded forms of the bulk tasks, its FTP
+// client and the definition and validator an SQL import made for it; the
 // provider, the store, the definition, the validator and every XML node or
 // document given by the caller are borrowed. One engine belongs to one call
 // and one thread; not copyable.

@@ -47,7 +47,7 @@ bool IsMessageTableName(const std::string& table) {
 std::string TDoCoreAction::SendMail(pugi::xml_node n) {
   Trace("Sending mail");
   Trace("Params : ");
-  Trace(XmlText(n));
+  if (Tracing()) Trace(XmlText(n));
   errmsg.clear();
   const bool formService = gf().CallService == "NexoTStruct";
   std::string answer;

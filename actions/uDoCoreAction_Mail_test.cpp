@@ -146,6 +146,9 @@ TEST_P(MailTest, MessageLinesTakeTheirReferencesAFewTimesAtMost) {
     doc.load_string(("<p><lines>" + std::string(c.lines) + "</lines><mtype>" + c.mtype + "</mtype></p>").c_str());
     EXPECT_EQ(engine->showUserMessage(doc.document_element()), c.want) << c.lines;
   }
+  // The dispatcher puts the text into the message buffer.
+  Run(Task("show message", "<lines><l0>Total :amt</l0></lines><mtype>info</mtype>"));
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"info`Total 500 \"}]}");
   pugi::xml_document loop;
   loop.load_string("<p><lines><l0>:s</l0></lines></p>");
   const std::string bounded = engine->showUserMessage(loop.document_element());
