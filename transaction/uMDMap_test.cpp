@@ -3,6 +3,9 @@
 // post to the customer master through the queue.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "database/uDBManager.h"
 #include "foundation/uQvException.h"
 #include "transaction/uMDMap.h"
@@ -351,6 +354,51 @@ TEST_P(MDMapTest, KeysAreSafeLiteralsOfTheirColumns) {
           : "INSERT INTO CUSTMAST (CUSTMASTID, CUSTCODE, BALANCE) VALUES (5, 'O''N\\\\1', 0)");
   SaveNew({It("O'N\\1", "7", "t", "A", "")});
   EXPECT_EQ(Number("select BALANCE from CUSTMAST where CUSTMASTID = 5"), 7);
+}
+
+TEST_P(MDMapTest, TwoSessionsPostingToOneMasterRowBothCount) {
+  // Each session has its own connection, form, store and poster; both save at
+  // once and hold their transaction a while after posting.
+  struct Session {
+    std::unique_ptr<TDBManager> m;
+    std::unique_ptr<TQvProvider> p;
+    TStructDef* form = nullptr;
+    std::unique_ptr<TMDMap> poster;
+  };
+  Session sessions[2];
+  for (Session& one : sessions) {
+    one.m = Connect();
+    one.p = std::make_unique<TQvProvider>(one.m.get());
+    one.form = &Form("sinv.xml", nullptr, one.p.get());
+    one.poster = std::make_unique<TMDMap>();
+    one.poster->LoadDef(one.form);
+  }
+  std::exception_ptr failures[2];
+  const auto save = [&](int k) {
+    Session& one = sessions[k];
+    try {
+      TStoreData s(one.form, one.form->Transid);
+      s.UserName = "admin";
+      s.SetPrimaryTableName(one.form->PrimaryTable);
+      s.MDMap = one.poster.get();
+      s.SubmitValue("docno", 1, "INV-" + std::to_string(k), "", 0, 0, 0);
+      Put(s, 1, It("C1", "10"));
+      InTransaction([&] {
+        s.StoreTrans();
+        one.poster->DoUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }, one.m.get());
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::thread first(save, 0), second(save, 1);
+  first.join();
+  second.join();
+  for (const auto& f : failures)
+    if (f) std::rethrow_exception(f);
+  EXPECT_EQ(Master("BALANCE", "C1"), 120);
+  EXPECT_EQ(Master("INVCOUNT", "C1"), 2);
 }
 
 QV_ON_EVERY_ENGINE(MDMapTest);

@@ -87,6 +87,11 @@ std::string TTreeObj::SiblingOrderSql(const std::string& dbType, const std::stri
          sqlNull + "(b.name,'Root')=" + QuotedSqlText(dbType, pname);
 }
 
+double TTreeObj::OrderOf(double node) {
+  if (node <= 0) return 0;
+  return ScalarNumber("select treeorder from " + TreeTable + " where treeid=" + Num(node), "treeorder");
+}
+
 TXDS& TTreeObj::LockRows(const std::string& lockSql) {
   TXDS& lock = Dataset(lock_);
   if (!lockSql.empty()) {
@@ -204,12 +209,8 @@ void TTreeObj::TreeDel(double Treeid, double Parent, double Recordid) {
     Trace("No tree node to delete");
     return;
   }
-  const double parentOrder =
-      Parent > 0 ? ScalarNumber("select treeorder from " + TreeTable + " where treeid=" + Num(Parent),
-                                "treeorder")
-                 : 0;
   TXDS& lock = LockRows(RowLockSql(DbType(), gf().forupdate, "select * from " + TreeTable +
-                                                                  "  where treeorder>=" + Num(parentOrder)));
+                                                                  "  where treeorder>=" + Num(OrderOf(Parent))));
   TXDS& w = Dataset(work_);
   w.SetSqlText("delete from " + TreeLink + " where child = :child");
   w.AssignParam(0, Num(Treeid), "n");
@@ -252,12 +253,8 @@ void TTreeObj::TreeEdit(double Treeid, const std::string& newname) {
 void TTreeObj::SortN(const std::string& nm1, const std::string& nm2, double Treeid,
                      double parent, const std::string& pname, const std::string&) {
   const auto named = LockTree();
-  const double parentOrder =
-      parent > 0 ? ScalarNumber("select treeorder from " + TreeTable + " where treeid=" + Num(parent),
-                                "treeorder")
-                 : 0;
   TXDS& lock = LockRows(RowLockSql(DbType(), gf().forupdate, "select * from " + TreeTable +
-                                                                  " where treeorder >= " + Num(parentOrder)));
+                                                                  " where treeorder >= " + Num(OrderOf(parent))));
   const auto orderOf = [&](const std::string& name) {
     return ScalarNumber(SiblingOrderSql(DbType(), gf().SqlNull, TreeTable, name, pname),
                         "treeorder");

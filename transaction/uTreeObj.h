@@ -79,6 +79,8 @@ class TTreeObj {
 
  private:
   double GetNodeOrder(double Parent);
+  // The treeorder of a node; 0 for none (and for node 0).
+  double OrderOf(double node);
   // Opens lockSql on the lock dataset (nothing for ""); the rows stay locked
   // with the transaction.
   TXDS& LockRows(const std::string& lockSql);
