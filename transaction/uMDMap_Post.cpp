@@ -1,5 +1,6 @@
 // TMDMap: posting the queue: tree ancestors merged in, then each master row
 // locked, read and written once.
+#include <algorithm>
 #include <cstdlib>
 
 #include "database/uDBManager.h"
@@ -166,8 +167,19 @@ void TMDMap::MarkGroupStatus(TData& g) {
 }
 
 void TMDMap::MergeTree(TData& g, const TData& u, bool adding) {
+  // Entries pair by target column: the two updates may come from different
+  // maps. A value column the ancestor's update lacks joins it empty.
+  for (size_t k = 0; k < u.target.size(); ++k) {
+    if (u.target[k].empty() || u.target[k][0] == '@') continue;
+    if (std::find(g.target.begin(), g.target.end(), u.target[k]) != g.target.end()) continue;
+    g.target.push_back(u.target[k]);
+    g.source.push_back(u.source[k]);
+    g.decs.push_back(u.decs[k]);
+    g.value.emplace_back();
+    g.detail.push_back(k < u.detail.size() ? u.detail[k] : "");
+    g.TargetTypes += k < u.TargetTypes.size() ? u.TargetTypes[k] : 'c';
+  }
   for (size_t i = 0; i < g.target.size(); ++i) {
-    // Entries pair by target column: the two updates may come from different maps.
     size_t j = u.target.size();
     for (size_t k = 0; k < u.target.size(); ++k)
       if (u.target[k] == g.target[i]) {

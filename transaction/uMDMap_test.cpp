@@ -14,18 +14,6 @@
 namespace qv::testing {
 namespace {
 
-struct Item {
-  std::string custcode, amount, active, item, itemdate;
-  double customer;  // the picked customer's record id
-  std::string acct;
-};
-
-Item It(std::string custcode, std::string amount, std::string active = "t", std::string item = "",
-        std::string itemdate = "", double customer = 0, std::string acct = "") {
-  return Item{std::move(custcode), std::move(amount), std::move(active), std::move(item),
-              std::move(itemdate), customer, std::move(acct)};
-}
-
 class MDMapTest : public PostingTest {
  protected:
   void SetUp() override {
@@ -44,15 +32,6 @@ class MDMapTest : public PostingTest {
     md->LoadDef(sinv);
     return *md;
   }
-  void Put(TStoreData& s, int row, const Item& it) {
-    s.SubmitValue("custcode", row, it.custcode, "", 0, 0, 0);
-    s.SubmitValue("amount", row, it.amount, "", 0, 0, 0);
-    s.SubmitValue("active", row, it.active, "", 0, 0, 0);
-    s.SubmitValue("item", row, it.item, "", 0, 0, 0);
-    s.SubmitValue("itemdate", row, it.itemdate, "", 0, 0, 0);
-    s.SubmitValue("customer", row, it.customer ? "picked" : "", "", it.customer, 0, 0);
-    s.SubmitValue("acct", row, it.acct, "", 0, 0, 0);
-  }
   // What the save pipeline does: store (which queues), post, end the save.
   void Post(TStoreData& s) {
     InTransaction([&] {
@@ -61,7 +40,7 @@ class MDMapTest : public PostingTest {
       s.EndSave();
     });
   }
-  double SaveNew(const std::vector<Item>& items) {
+  double SaveNew(const std::vector<SinvItem>& items) {
     TStoreData& s = NewStore(*sinv);
     s.MDMap = md.get();
     s.SubmitValue("docno", 1, "INV-1", "", 0, 0, 0);
@@ -260,21 +239,24 @@ TEST_P(MDMapTest, PickedKeysIncDecAndAppendingTextMaps) {
 
 TEST_P(MDMapTest, TreeMastersPostTheSameDeltasToEveryAncestor) {
   Poster([](std::string& xml) {
-    // Less entries through the text form, on the same tree.
+    // Less entries through the text form, on the same tree, for active rows only.
     xml.replace(xml.find("</root>"), 7,
                 "<mdless cat=\"mdmap\"><a15><l>transid=sinv</l><l>sourceframe=2</l>"
-                "<l>tablename=acctmast</l><l>treeupdate=true</l><l>@acctmastid=acct</l>"
-                "<l>-credit=amount,2</l></a15></mdless></root>");
+                "<l>tablename=acctmast</l><l>treeupdate=true</l><l>controlfield=active</l>"
+                "<l>@acctmastid=acct</l><l>-credit=amount,2</l></a15></mdless></root>");
   });
   Exec("UPDATE ACCTMAST SET CREDIT = 0");
-  SaveNew({It("", "30", "t", "", "", 0, "9"), It("", "12", "t", "", "", 0, "10"), It("", "1", "t", "", "", 0, "7")});
+  SaveNew({It("", "30", "t", "", "", 0, "9"), It("", "12", "t", "", "", 0, "10"),
+           It("", "1", "f", "", "", 0, "7")});
   struct Node {
     int id;
     double balance, credit;
   };
   // 9 and 10 hang under 7, 7 under 3; the ancestor list of 9 ends at the
-  // column holding 0, and the table has no column past mparent3.
-  for (const Node& n : {Node{9, 30, -30}, Node{10, 12, -12}, Node{7, 43, -43}, Node{3, 43, -43}}) {
+  // column holding 0, and the table has no column past mparent3. Node 7's
+  // own update has no credit entry (its row is inactive for that map): the
+  // leaves' credit joins it by column.
+  for (const Node& n : {Node{9, 30, -30}, Node{10, 12, -12}, Node{7, 43, -42}, Node{3, 43, -42}}) {
     EXPECT_EQ(Account(n.id), n.balance) << n.id;
     EXPECT_EQ(Number("select CREDIT from ACCTMAST where ACCTMASTID = " + std::to_string(n.id)), n.credit)
         << n.id;

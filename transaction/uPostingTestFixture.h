@@ -1,9 +1,10 @@
 // A scratch project with the posting forms' tables (testdata/posting): the
 // sales invoice (sinv) that posts to a customer master and an account tree,
-// the forms its generation maps create, and the tree form (acc). It holds a
-// service-mode manager and provider, reads the forms, makes stores wired as
-// the transaction engine wires them and runs work inside a transaction of the
-// project connection, on every test engine. Not safe for concurrent use.
+// the forms its generation maps create (dlv, dlvlog, invsum, cyca and cycb)
+// and the tree form (acc). It holds a service-mode manager and provider,
+// reads the forms, makes stores wired as the transaction engine wires them and
+// runs work inside a transaction of the project connection, on every test
+// engine. Not safe for concurrent use.
 #pragma once
 
 #include <fstream>
@@ -23,6 +24,20 @@
 #include "transaction/uStoreData.h"
 
 namespace qv::testing {
+
+// One item row of the sales invoice.
+struct SinvItem {
+  std::string custcode, amount, active, item, itemdate;
+  double customer;  // the picked customer's record id
+  std::string acct, sendflag;
+};
+
+inline SinvItem It(std::string custcode, std::string amount, std::string active = "t",
+                   std::string item = "", std::string itemdate = "", double customer = 0,
+                   std::string acct = "", std::string sendflag = "") {
+  return SinvItem{std::move(custcode), std::move(amount), std::move(active), std::move(item),
+                  std::move(itemdate), customer, std::move(acct), std::move(sendflag)};
+}
 
 class PostingTest : public ProjectTest {
  protected:
@@ -85,6 +100,17 @@ class PostingTest : public ProjectTest {
     store->Setsiteno(1);
     stores.push_back(std::move(store));
     return *stores.back();
+  }
+  // The values of invoice row `row`, as a client would send them.
+  static void Put(TStoreData& s, int row, const SinvItem& it) {
+    s.SubmitValue("custcode", row, it.custcode, "", 0, 0, 0);
+    s.SubmitValue("amount", row, it.amount, "", 0, 0, 0);
+    s.SubmitValue("active", row, it.active, "", 0, 0, 0);
+    s.SubmitValue("item", row, it.item, "", 0, 0, 0);
+    s.SubmitValue("itemdate", row, it.itemdate, "", 0, 0, 0);
+    s.SubmitValue("customer", row, it.customer ? "picked" : "", "", it.customer, 0, 0);
+    s.SubmitValue("acct", row, it.acct, "", 0, 0, 0);
+    s.SubmitValue("sendflag", row, it.sendflag, "", 0, 0, 0);
   }
   // Runs `work` inside a transaction of the project connection of `m` and commits.
   void InTransaction(const std::function<void()>& work, TDBManager* m = nullptr) {
