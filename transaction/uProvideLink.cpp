@@ -260,7 +260,8 @@ bool TProvideLink::PostMaps(double ParentTableId, bool repost) {
     }
     const int F = R->SourceFrame + 1;
     if (!DeleteRemovedRows()) return false;
-    for (int row = 1; row <= ParentStoreData->GetRowCount(F); ++row) {
+    const int rows = ParentStoreData->GetRowCount(F);
+    for (int row = 1; row <= rows; ++row) {
       Trace(">>Posting from " + R->SourceTransId + " to " + R->TargetTransId + " from row " +
             std::to_string(row));
       ParentDocId = GetSourceRecordId(*ParentStoreData, F, row);
@@ -439,7 +440,8 @@ bool TProvideLink::SaveChildMaps(int row) {
     }
     const int F = C->SourceFrame + 1;
     if (!DeleteRemovedRows()) return false;
-    for (int i = 1; i <= S.GetRowCount(F); ++i) {
+    const int rows = S.GetRowCount(F);
+    for (int i = 1; i <= rows; ++i) {
       Trace(">>Posting from " + C->SourceTransId + " to " + C->TargetTransId + " from row " +
             std::to_string(i));
       ParentDocId = GetSourceRecordId(S, F, i);

@@ -37,7 +37,8 @@ bool TProvideLink::RemoveMaps(double ParentTableId, bool repost) {
     } else {
       const int F = R->SourceFrame + 1;
       if (!DeleteRemovedRows()) return false;
-      for (int row = 1; row <= ParentStoreData->GetRowCount(F); ++row) {
+      const int rows = ParentStoreData->GetRowCount(F);
+      for (int row = 1; row <= rows; ++row) {
         if (!R->CompanyFieldName.empty()) {
           // The target stands in the schema it was posted in.
           GetSourceValue(R->CompanyFieldName, row);
@@ -109,7 +110,8 @@ bool TProvideLink::DeleteChildMaps(int) {
     }
     const int F = C->SourceFrame + 1;
     if (!DeleteRemovedRows()) return false;
-    for (int i = 1; i <= S.GetRowCount(F); ++i) {
+    const int rows = S.GetRowCount(F);
+    for (int i = 1; i <= rows; ++i) {
       ParentDocId = GetSourceRecordId(S, F, i);
       StoreData->MapParentRecordId = GetSourceParentRecordId(S, F, i);
       if (!DeleteTrans()) return false;

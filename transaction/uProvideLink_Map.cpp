@@ -254,8 +254,9 @@ std::string TProvideLink::GetSourceValue(const std::string& name, int row) {
         return IdText(source->GetParentDocId(frame->FrameNo, rowIn(frame->FrameNo, frame->AsGrid)));
     return "";
   }
-  const TFieldRec* rec = source->GetFieldRec(name, rowIn(f->FrameNo, f->AsGrid));
-  if (!rec) return "";
+  const int at = source->IndexedFieldIndex(name, rowIn(f->FrameNo, f->AsGrid));
+  if (at < 0) return "";
+  const TFieldRec* rec = source->FieldList[static_cast<size_t>(at)].get();
   IdValue = rec->IdValue;
   OldFieldValue = rec->OldValue;
   OldIdValue = rec->OldIdValue;
@@ -269,7 +270,7 @@ std::string TProvideLink::GetSourceValue(const std::string& name, int row) {
 bool TProvideLink::SourceValueExists(const std::string& name, int row) {
   if (WorkOnQuery) return false;
   TStoreData* source = SourceStore();
-  return source && source->GetFieldIndex(name, row) >= 0;
+  return source && source->IndexedFieldIndex(name, row) >= 0;
 }
 
 bool TProvideLink::RowSelected(int row) {
