@@ -466,6 +466,44 @@ TEST_P(ProvideLinkTest, EventActionsOfTheTargetRunAroundItsSaveOnItsValidator) {
                                              "after", "failed"}));
 }
 
+TEST_P(ProvideLinkTest, APopGridSourceTakesItsParentRowsValues) {
+  const auto field = [](const std::string& name, const char* type) {
+    return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+           "</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></" +
+           name + ">";
+  };
+  sinv = &Form("sinv.xml", [&](std::string& x) {
+    ReplaceAfter(x, "<todlv", "<a6>True</a6>", "<a6>False</a6>");
+    // Batches of each item row, as a pop-grid of the items keyed by the item.
+    ReplaceAfter(x, "<sendflag cat", "</sendflag>",
+                 "</sendflag><dc3 cat=\"dc\"><a1>dc3</a1><a2>Batches</a2><a3>3</a3><a5>sinvbatch</a5>"
+                 "<a6>True</a6><a17>True</a17><a9 pop=\"t\"><a18>Batches</a18><a19>dc2</a19><a20>item</a20>"
+                 "</a9></dc3>" + field("sub3_item", "Character") + field("batchno", "Character") +
+                     field("bqty", "Numeric"));
+    x.replace(x.find("</root>"), 7,
+              "<tobatch cat=\"genmap\"><a1>tobatch</a1><a3>dlv</a3><a4>dc3</a4><a6>True</a6><a8>"
+              "<item type=\"field\" trow=\"1\">item</item><custcode type=\"field\" trow=\"1\">custcode</custcode>"
+              "<amount type=\"field\" trow=\"1\">bqty</amount><note trow=\"1\">batch</note></a8></tobatch></root>");
+  });
+  ASSERT_EQ(sinv->popgrids.size(), 1u);
+  TStoreData& s = NewStore(*sinv);
+  s.SubmitValue("docno", 1, "INV-1", "", 0, 0, 0);
+  Put(s, 1, It("C1", "30", "t", "A"));
+  Put(s, 2, It("C2", "50", "t", "B"));
+  const char* batches[][3] = {{"B", "b1", "5"}, {"A", "b2", "2"}, {"A", "b3", "1"}};
+  for (int r = 0; r < 3; ++r) {
+    s.SubmitValue("sub3_item", r + 1, batches[r][0], "", 0, 0, 0);
+    s.SubmitValue("batchno", r + 1, batches[r][1], "", 0, 0, 0);
+    s.SubmitValue("bqty", r + 1, batches[r][2], "", 0, 0, 0);
+  }
+  Save(s, true);
+  ASSERT_EQ(Count("DLVHDR"), 3);
+  EXPECT_EQ(Count("DLVHDR", "ITEM = 'B' AND CUSTCODE = 'C2' AND AMOUNT = 5"), 1);
+  EXPECT_EQ(Count("DLVHDR", "ITEM = 'A' AND CUSTCODE = 'C1'"), 2);
+  EXPECT_EQ(Number("select sum(AMOUNT) from DLVHDR where ITEM = 'A'"), 3);
+  EXPECT_EQ(Count("DLVHDR", "SOURCEID IN (select SINVBATCHID from SINVBATCH)"), 3);
+}
+
 TEST_P(ProvideLinkTest, ARepostPostsOnlyTheNamedMapsAndUpdatesWhatExists) {
   sinv = &Form("sinv.xml", [](std::string& x) { ReplaceAfter(x, "<tosum", "<a6>False</a6>", "<a6>True</a6>"); });
   TStoreData& s = NewStore(*sinv);

@@ -341,6 +341,7 @@ double TTreeObj::GetPRecordid(double treeid) {
 
 void TTreeObj::UpdateParentid(double recid, double PRecordid, const std::string& PrimaryTable,
                               const std::string& tparent) {
+  if (!qvp) throw QvException("The tree has no metadata provider");
   const std::string where = " where " + PrimaryTable + "id=" + Num(recid);
   for (const std::string& sql :
        {"update " + PrimaryTable + " set parentid=" + Num(PRecordid) + where,
