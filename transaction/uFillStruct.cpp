@@ -167,27 +167,50 @@ bool TFillStruct::CanApplyChange(const std::string& field) const {
 
 // ---- Rows and values
 
+namespace {
+
+std::string KeyText(std::string_view value) { return LowerCase(TrimView(value)); }
+
+}  // namespace
+
+void TFillStruct::IndexKeys(int frame) {
+  keyRecords_.clear();
+  keyFrame_ = 0;
+  const pFld key = StoreData->structdef->GetField(KeyFld);
+  if (!key) return;
+  const auto& list = StoreData->FieldList;
+  for (const std::string& position : key->DataRows.Items()) {
+    const size_t at = std::strtoul(position.c_str(), nullptr, 10);
+    // A stale value index: the walk looks keys up in the store itself.
+    if (at >= list.size() || !SameTrimmedText(list[at]->FieldName, KeyFld)) {
+      keyRecords_.clear();
+      return;
+    }
+    const TFieldRec& r = *list[at];
+    if (r.FrameNo != frame || r.RowNo == -1) continue;
+    auto [entry, added] = keyRecords_.emplace(KeyText(r.Value), at);
+    if (!added && at < entry->second) entry->second = at;
+  }
+  keyFrame_ = frame;
+}
+
+void TFillStruct::NoteNewKey(pFld field, int row) {
+  if (keyFrame_ == 0 || field->FrameNo != keyFrame_ || !SameTrimmedText(field->FieldName, KeyFld)) return;
+  const auto& list = StoreData->FieldList;
+  // A new row's key record is the one just appended; an existing one kept its place.
+  if (list.empty() || list.back()->RowNo != row || !SameText(list.back()->FieldName, field->FieldName)) return;
+  keyRecords_.emplace(KeyText(list.back()->Value), list.size() - 1);
+}
+
 int TFillStruct::FindRowByKey(const std::string& keyField, const std::string& keyValue, int frame) {
   clientData = true;
   const auto& list = StoreData->FieldList;
-  // The first record of the key field in list order: through the field's own
-  // value index when it is sound, else by walking the whole list.
   size_t found = list.size();
-  const pFld f = StoreData->structdef->GetField(Trim(keyField));
-  bool indexed = f != nullptr;
-  if (f) {
-    for (const std::string& position : f->DataRows.Items()) {
-      const size_t at = std::strtoul(position.c_str(), nullptr, 10);
-      if (at >= list.size() || !SameTrimmedText(list[at]->FieldName, keyField)) {
-        indexed = false;
-        break;
-      }
-      const TFieldRec& r = *list[at];
-      if (at < found && r.FrameNo == frame && r.RowNo != -1 && SameTrimmedText(r.Value, keyValue)) found = at;
-    }
-  }
-  if (!indexed) {
-    found = list.size();
+  if (keyFrame_ == frame && SameTrimmedText(keyField, KeyFld)) {
+    const auto at = keyRecords_.find(KeyText(keyValue));
+    if (at != keyRecords_.end()) found = at->second;
+  } else {
+    // The first record of the frame in list order whose field and value match.
     for (size_t at = 0; at < list.size(); ++at) {
       const TFieldRec& r = *list[at];
       if (r.FrameNo == frame && r.RowNo != -1 && SameTrimmedText(r.FieldName, keyField) &&
@@ -206,6 +229,7 @@ void TFillStruct::MarkAssigned(const std::string& name, int row) { AssignedList.
 
 void TFillStruct::AssignMappedValue(pFld field, const std::string& value, int row) {
   StoreData->SubmitValue(field->FieldName, row, value, "", 0, 0, 0);
+  NoteNewKey(field, row);
   if (qvp->dbm->gf.DoDebug.Active())
     Trace("Mapped " + field->FieldName + " Row = " + std::to_string(row) + " value = " + value);
   // Values from a result or another frame are data wherever SQL uses them.
@@ -251,10 +275,14 @@ void TFillStruct::DeleteUnmatchedRows(int frame) {
   for (FillQry->first(); !FillQry->eof(); FillQry->next())
     keys.insert(LowerCase(FillQry->Fields(column).AsString()));
   FillQry->first();
-  const pFld key = StoreData->structdef->GetField(KeyFld);
+  // The rows' keys, once: rows are deleted from the last, so those before stay put.
+  std::unordered_map<int, std::string> rowKeys;
+  for (const auto& r : StoreData->FieldList)
+    if (r->FrameNo == frame && r->RowNo > 0 && SameTrimmedText(r->FieldName, KeyFld))
+      rowKeys.emplace(r->RowNo, r->Value);
   for (int row = StoreData->GetRowCount(frame); row >= 1; --row) {
-    const TFieldRec* r = key ? StoreData->GetFieldRec(key, row) : StoreData->GetFieldRec(KeyFld, row);
-    std::string value = r ? r->Value : std::string();
+    const auto at = rowKeys.find(row);
+    std::string value = at == rowKeys.end() ? std::string() : at->second;
     if (value.empty()) value = "''";
     if (keys.count(LowerCase(value))) continue;
     validate->RegRow(frame, row);
@@ -307,6 +335,7 @@ void TFillStruct::FillFieldsFromResultSet() {
     const pfrm frame = sdef.GetFrame("dc" + std::to_string(target));
     const std::optional<TXField> keyColumn =
         KeyFld.empty() ? std::nullopt : std::optional<TXField>(FillQry->fieldbyname(KeyFld));
+    if (keyColumn) IndexKeys(target);
     int base = 0, skipped = 0, i = 0;
     for (FillQry->first(); !FillQry->eof(); FillQry->next()) {
       ++i;
@@ -353,7 +382,9 @@ void TFillStruct::FillFieldsFromResultSet() {
       }
       curFrmNo = target;
     }
+    keyFrame_ = 0;
   } catch (const std::exception& e) {
+    keyFrame_ = 0;
     LogError("FillFieldsFromResultSet", e.what());
     throw QvException(e.what());
   }

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <pugixml.hpp>
@@ -77,6 +78,10 @@ class TFillStruct {
   void RefreshRowFields(int frame, int row);
   void RefreshDependents(pFld field, int row);
   void AddFrame(int frame);
+  // The key records of `frame` by their trimmed lower-case value, first in
+  // list order, for the walk of one SQL result.
+  void IndexKeys(int frame);
+  void NoteNewKey(pFld field, int row);
   void Trace(const std::string& text) const;
   void LogError(const std::string& routine, const std::string& message) const;
 
@@ -92,6 +97,11 @@ class TFillStruct {
   // in row 2 and a in row 12 stay apart.
   std::unordered_set<std::string> AssignedList;
   bool clientData = true;
+  // While an SQL result is walked: every live key record of the target
+  // frame (built before the walk, kept as rows are added), so that a key is
+  // found without walking the store.
+  std::unordered_map<std::string, size_t> keyRecords_;
+  int keyFrame_ = 0;  // 0: no index
 };
 
 // What every creator of a fill does: parses the fragment, wires a fill with
