@@ -392,15 +392,19 @@ bool TProvideLink::SaveTrans(int row) {
     provider()->InsertIntoTransCheck();
     Trace("TransCheckCount inc in SaveTrans");
     if (ProcessDataExch) ProcessDataExch(R->Struct.get(), StoreData, &TargetParser());
-    if (ProcessFormNotifications)
-      ProcessFormNotifications(Modify ? "e" : "n", R->Struct.get(), StoreData, &TargetParser(),
-                               StoreData->LastSavedRecordId);
+    Notify(Modify ? "e" : "n");
     return true;
   } catch (const QvException&) {
     throw;
   } catch (const std::exception& e) {
     throw QvException(e.what());
   }
+}
+
+void TProvideLink::Notify(const std::string& mode) {
+  if (ProcessFormNotifications)
+    ProcessFormNotifications(mode, StoreDataRec->Struct.get(), StoreData, &TargetParser(),
+                             StoreData->LastSavedRecordId);
 }
 
 bool TProvideLink::WalkChildMaps(TStringList& chain,

@@ -161,6 +161,8 @@ class TProvideLink {
   void InitGrid(int FrameNo);
   void MarkPosted();
   void Register(const std::string& name, char type, const std::string& value);
+  // ProcessFormNotifications for the current target, when set.
+  void Notify(const std::string& mode);
   TDunmereEVAL& TargetParser() const;
 
   // Field mapping (uProvideLink_Map.cpp).

@@ -87,9 +87,7 @@ bool TProvideLink::DeleteTrans() {
     else StoreData->DeleteTrans(0);
     EvalMapExprSet(CancelTrans ? "aftercancel" : "afterdelete");
     RunEventAction(CancelTrans ? "After cancel transaction" : "After delete transaction");
-    if (ProcessFormNotifications)
-      ProcessFormNotifications(CancelTrans ? "c" : "d", R->Struct.get(), StoreData, &TargetParser(),
-                               StoreData->LastSavedRecordId);
+    Notify(CancelTrans ? "c" : "d");
     return true;
   } catch (const QvException&) {
     throw;
