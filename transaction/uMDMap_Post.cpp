@@ -308,8 +308,9 @@ void TMDMap::ApplyHighestLowest(TData& u, size_t i, TXDS& reader, bool highest) 
   const std::string& v = u.value[i];
   if (!Marked(v)) {
     if (v.empty()) return;
-    const bool better = highest ? CompareValues(v, m, t) > 0
-                                : Trim(m).empty() || CompareValues(v, m, t) < 0;
+    // An empty master column takes the first value, the highest as the lowest.
+    const bool better =
+        Trim(m).empty() || (highest ? CompareValues(v, m, t) > 0 : CompareValues(v, m, t) < 0);
     if (better) QUA->Submit(col, v, writeType);
     return;
   }

@@ -200,6 +200,10 @@ TEST_P(MDMapTest, RemovingTheHighestOrLowestRowRecomputesTheColumnFromTheDetails
   EXPECT_EQ(Master("MAXAMT", "C1"), 30);
   EXPECT_EQ(Master("MINAMT", "C1"), 30);
   EXPECT_NE(MasterText("LASTDATE", "C1").find("2024-03-01"), std::string::npos);
+  // An empty column takes the first value also when it is negative.
+  SaveNew({It("C2", "-5", "t", "N", "03/03/2024"), It("C2", "-7", "t", "M", "04/03/2024")});
+  EXPECT_EQ(Master("MAXAMT", "C2"), -5);
+  EXPECT_EQ(Master("MINAMT", "C2"), -7);
   // Removing a row that does not hold the highest value changes nothing.
   const double third = SaveNew({It("C1", "5", "t", "Y", "01/01/2024")});
   TStoreData& t = Load(third);
