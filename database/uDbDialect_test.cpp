@@ -133,6 +133,29 @@ TEST(DbDialect, OracleUserErrorsAnswerTheirText) {
   EXPECT_EQ(OracleUserErrorText("ORA-19999: before the range"), "");
 }
 
+TEST(DbDialect, RowLocksFollowTheTableOnMsSqlAndAreLeftOutOnAccess) {
+  const std::string master = "SELECT * FROM sales.custmast where  custid=1042 and branch='N'";
+  struct Case {
+    const char* db;
+    std::string lock;
+  };
+  const Case cases[] = {
+      {"ms sql", "SELECT * FROM sales.custmast with(holdlock,rowlock)  where  custid=1042 and branch='N'"},
+      {"access", ""},
+      {"oracle", master + " for update"},
+      {"postgre", master + " for update"},
+      {"mariadb", master + " for update"},
+  };
+  for (const Case& c : cases) {
+    TGeneralFunctions gf;
+    SetDialectStrings(gf, c.db, false);
+    EXPECT_EQ(RowLockSql(c.db, gf.forupdate, master), c.lock) << c.db;
+  }
+  // Without a condition the hint still follows the table.
+  EXPECT_EQ(RowLockSql("ms sql", " with(holdlock,rowlock) ", "select * from acctree"),
+            "select * from acctree with(holdlock,rowlock) ");
+}
+
 TEST(DateText, DriverDatesDropTheirOffset) {
   TDateTime value = 0;
   ASSERT_TRUE(ParseDriverDateTime("2024-02-29 13:45:07+01", &value));
