@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

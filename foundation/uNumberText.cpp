@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace fs = std::filesystem;
 
