@@ -2,11 +2,15 @@
 // job row, the API logger's rows and the PDF download.
 #include "expression/uExecuteApi.h"
 
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/StringPartSource.h>
+#include <Poco/URI.h>
+
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
+#include "base/uHex.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
@@ -14,6 +18,7 @@
 #include "database/uXDS.h"
 #include "expression/uHttpSend.h"
 #include "foundation/uAPILogger.h"
+#include "foundation/uBase64.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 
@@ -103,32 +108,14 @@ std::string AsLines(std::string body) {
   return out;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], abc[v & 63]};
-  }
-  if (i < in.size()) {
-    unsigned v = (unsigned char)in[i] << 16;
-    if (i + 1 < in.size()) v |= (unsigned char)in[i + 1] << 8;
-    out += {abc[v >> 18], abc[(v >> 12) & 63], i + 1 < in.size() ? abc[(v >> 6) & 63] : '=', '='};
-  }
-  return out;
-}
-
 // Query parameters as the URL carries them: blanks, controls, non-ASCII bytes
 // and the characters a URL may not hold percent-encoded; the separators stay.
 std::string EncodeParams(std::string_view params) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char ch : params) {
     if (ch <= 0x20 || ch >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(ch)) != std::string_view::npos) {
       out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
+      AppendHexByte(out, ch);
     } else {
       out += static_cast<char>(ch);
     }
@@ -347,7 +334,7 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
       }
       if (type == "basic auth") {
         Trace("Authorization type-basic auth");
-        SetHeader(request.headers, "Authorization", "Basic " + Base64(user + ":" + password));
+        SetHeader(request.headers, "Authorization", "Basic " + Base64Text(user + ":" + password));
       }
       Trace("Setting authorization properties completed");
     }
@@ -370,8 +357,8 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
       linesAnswer = true;
     } else if (formData) {
       request.method = "POST";
-      const std::string boundary = "----QuvexBoundary" + std::to_string(std::random_device{}());
-      std::string body;
+      Poco::Net::HTMLForm form;
+      form.setEncoding(Poco::Net::HTMLForm::ENCODING_MULTIPART);
       for (const std::string& item : SplitText(c.FormDataStr, "~~")) {
         if (item.empty()) continue;
         auto [name, value] = NameValue(item);
@@ -381,8 +368,7 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
           contentType = value;
           continue;
         }
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
-                "\"\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" + value + "\r\n";
+        form.addPart(name, new Poco::Net::StringPartSource(value, "application/json; charset=utf-8"));
       }
       for (const std::string& item : SplitText(c.FormDataFiles, "~~")) {
         if (item.empty()) continue;
@@ -393,13 +379,14 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
         if (!in) throw QvException("Cannot open file \"" + file + "\"");
         std::stringstream bytes;
         bytes << in.rdbuf();
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + LowerCase(name) +
-                "\"; filename=\"" + fs::path(file).filename().string() + "\"\r\nContent-Type: " +
-                (named ? FileContentType(file) : "application/octet-stream") + "\r\n\r\n" +
-                bytes.str() + "\r\n";
+        form.addPart(LowerCase(name),
+                     new Poco::Net::StringPartSource(bytes.str(), named ? FileContentType(file) : "application/octet-stream",
+                                                     fs::path(file).filename().string()));
       }
-      request.body = body + "--" + boundary + "--\r\n";
-      contentType = "multipart/form-data; boundary=" + boundary;
+      std::ostringstream body;
+      form.write(body);
+      request.body = body.str();
+      contentType = "multipart/form-data; boundary=" + form.boundary();
       linesAnswer = true;
     } else {
       request.method = c.ServiceMethod == "put" ? "PUT" : c.ServiceMethod == "patch" ? "PATCH" : "POST";
@@ -428,9 +415,10 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
       info.Params = c.ParamStr;
       info.Authorization = HeaderValue(r.headers, "Authorization");
       info.URL = r.url;
-      info.Endpoint = r.url.substr(0, r.url.find('?'));
-      const size_t hostStart = r.url.find("://");
-      info.Host = hostStart == std::string::npos ? "" : r.url.substr(hostStart + 3, r.url.find('/', hostStart + 3) - hostStart - 3);
+      // Host and end point without user information or query: they are logged.
+      const Poco::URI uri(r.url);
+      info.Host = uri.getHost() + (uri.getSpecifiedPort() ? ":" + std::to_string(uri.getSpecifiedPort()) : "");
+      info.Endpoint = uri.getScheme() + "://" + info.Host + uri.getPath();
       info.APIName = c.ServiceName;
       if (Logger) Logger->SaveHTTPRequestToDatabase(store, info, r.method, r.body);
     };

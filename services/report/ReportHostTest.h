@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include "foundation/uJson.h"
 
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 #include "services/report/ReportProjectTest.h"
 #include "testsupport/TestData.h"
 

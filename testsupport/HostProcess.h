@@ -1,6 +1,8 @@
 // Test support: a qvhost process serving the test service on a free port,
 // with its output in a file, and small HTTP and SOAP helpers to talk to it.
 // One object per test; not shared between threads (the helpers are).
+// Each test program compiles HostProcess.cpp itself, with QV_QVHOST_PATH and
+// QV_TEST_SERVICE_PATH naming its programs (qv_program_paths).
 #pragma once
 
 #include <sys/types.h>
