@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "database/uDBManager.h"
-#include "database/uDbDialect.h"
+#include "metadata/uSqlParams.h"
 #include "database/uXDS.h"
 #include "foundation/uQvException.h"
 #include "foundation/uSecrets.h"
@@ -162,8 +162,8 @@ bool TNexoIViewObj::ViewExists(const std::string& name, const std::string& viewt
   std::unique_ptr<TXDS> x = dbm->GetXDS();
   x->SetBuffered(true);
   x->close();
-  x->SetSqlText("select name from " + table + " where name = " +
-                QuotedSqlText(connection ? connection->DbType : "", name));
+  x->SetSqlText("select name from " + table + " where name = :name");
+  x->AssignParams({TextParam("name", name)});
   x->open();
   const bool found = x->RecordCount() > 0;
   x->close();
@@ -183,7 +183,8 @@ void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
   x->SetBuffered(true);
   x->close();
   x->SetSqlText("select fontcharset,fontname,fontsize from qvlangsource where " + gf.SQLLower +
-                "(langname)=" + QuotedSqlText(connection->DbType, LowerCase(language)));
+                "(langname) = :langname");
+  x->AssignParams({TextParam("langname", LowerCase(language))});
   x->open();
   gf.AppFontCharSet = x->RecordCount() ? x->fieldbyname("fontcharset").AsString() : "";
   gf.AppFontName = x->RecordCount() ? x->fieldbyname("fontname").AsString() : "";

@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "database/uDBManager.h"
-#include "database/uDbDialect.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
@@ -51,7 +50,7 @@ void TNexoIViewObj::CreateSelectionTable(const std::string& table, const std::st
     const std::string item = TGeneralFunctions::GetNthString(list, n, '~');
     if (item.empty()) break;
     try {
-      QvProvider->ExecSQL("insert into " + table + " values (" + QuotedSqlText(db, item) + ")", "", "", false);
+      QvProvider->ExecSQL("insert into " + table + " values (:selection)", std::vector<std::string>{item}, "c", false);
     } catch (...) {
     }
   }
