@@ -16,4 +16,17 @@ class QvException : public std::runtime_error {
   std::string Message() const { return what(); }
 };
 
+// The message of the exception being handled, for a catch (...) that traces
+// what it does not raise: what() of a std::exception, else "unknown failure".
+// Call it only inside a handler.
+inline std::string CurrentFailureText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
 }  // namespace qv

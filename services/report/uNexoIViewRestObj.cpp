@@ -84,6 +84,8 @@ void TNexoIViewObj::CloseCall() {
     NexoCommonObj->CloseProject();
     close_err = NexoCommonObj->close_err;
   } catch (...) {
+    // The call's answer stands; closing is cleaned up with the objects below.
+    Trace("Closing the project failed: " + CurrentFailureText());
   }
   NexoCommonObj.reset();
   dbm = nullptr;
@@ -153,6 +155,7 @@ std::string TNexoIViewObj::GetJSONValue(const Json& obj, const std::string& name
       at = &*it;
     }
   } catch (...) {
+    // A member that cannot be read as text counts as absent, as a missing one does.
   }
   return "";
 }
@@ -270,6 +273,8 @@ void TNexoIViewObj::RollBackCall() {
   try {
     dbm->RollBack(connection->ConnectionName);
   } catch (...) {
+    // The call has failed already and answers that; this failure is only traced.
+    Trace("Rolling back failed: " + CurrentFailureText());
   }
 }
 

@@ -109,6 +109,8 @@ void TNexoIViewObj::DropSelectionTables() {
     try {
       QvProvider->ExecSQL("drop table " + table, "", "", false);
     } catch (...) {
+      // The sweep of stale selection tables drops it later.
+      Trace("Dropping " + table + " failed: " + CurrentFailureText());
     }
   }
   dbm->gf.selectTable.clear();

@@ -52,6 +52,8 @@ void TNexoIViewObj::CreateSelectionTable(const std::string& table, const std::st
     try {
       QvProvider->ExecSQL("insert into " + table + " values (:selection)", std::vector<std::string>{item}, "c", false);
     } catch (...) {
+      // A value given twice meets the key: the table holds it once already.
+      Trace("Selection value " + item + " not added: " + CurrentFailureText());
     }
   }
 }

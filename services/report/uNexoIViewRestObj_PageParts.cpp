@@ -182,6 +182,8 @@ void TNexoIViewObj::CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuer
       SetAttr(n, "font", font(size - 4, "F"));
     }
   } catch (...) {
+    // A header or footer that cannot be made is left out; the report still shows.
+    Trace("Creating Report Header/Footer failed: " + CurrentFailureText());
   }
   Trace("Creating Report Header/Footer over");
 }

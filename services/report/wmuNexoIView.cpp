@@ -110,7 +110,7 @@ void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResp
   try {
     bCallFromVorn = body.read && IsVornRequest(body.document, LowerCase(LastPathSegment(request.pathInfo)));
   } catch (...) {
-    bCallFromVorn = false;
+    bCallFromVorn = false;  // a body that cannot be read this way is an ordinary call
   }
   RequestView in(request, body);
   ResponseView out(response);
