@@ -362,6 +362,7 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   DosObj->formname = FormName;
   if (gf().IsService) DosObj->PrintMode = true;
   DosObj->PrepareDoc();
+  if (PrintMode && !gf().IsService) DosObj->Print();
   Trace("Step4");
 }
 

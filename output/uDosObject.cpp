@@ -439,19 +439,27 @@ std::string TDosObject::ReplaceLine(const std::string& LineStr, const std::strin
   return FillLine(LineStr, Source, nullptr);
 }
 
+std::vector<std::pair<size_t, size_t>> TDosObject::Placeholders(const std::string& s) {
+  std::vector<std::pair<size_t, size_t>> found;
+  size_t at = 0;
+  while (true) {
+    const size_t open = s.find('{', at);
+    if (open == std::string::npos) break;
+    const size_t close = s.find('}', open + 1);
+    if (close == std::string::npos) break;
+    found.emplace_back(open, close);
+    at = close + 1;
+  }
+  return found;
+}
+
 std::string TDosObject::FillLine(const std::string& LineStr, const std::string& Source,
                                  std::vector<std::string>* raws) {
   std::vector<std::string> result(1);
   std::string lineSource = Source;
   bool withSource = !Source.empty();
   size_t at = 0;
-  while (true) {
-    // A placeholder runs from a "{" to the first "}" after it; a "{" that is
-    // never closed, and a "}" before any "{", are text.
-    const size_t open = LineStr.find('{', at);
-    if (open == std::string::npos) break;
-    const size_t close = LineStr.find('}', open + 1);
-    if (close == std::string::npos) break;
+  for (const auto& [open, close] : Placeholders(LineStr)) {
     result[0] += LineStr.substr(at, open - at);
     const std::string text = LineStr.substr(open + 1, close - open - 1);
     const int width = static_cast<int>(text.size()) + 2;

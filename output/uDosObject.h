@@ -172,6 +172,9 @@ class TDosObject {
   void ClassifyLine(const std::string& line);
   void ReadTableLine(const std::string& line);
   std::string ReplaceRunningTotals(const std::string& line);
+  // The placeholders of `s`: each "{" and the first "}" after it (a "{"
+  // never closed, and a "}" before any "{", are text).
+  static std::vector<std::pair<size_t, size_t>> Placeholders(const std::string& s);
   // ReplaceLine that also answers the unfitted value of each placeholder.
   std::string FillLine(const std::string& LineStr, const std::string& Source,
                        std::vector<std::string>* raws);

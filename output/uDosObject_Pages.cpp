@@ -24,22 +24,6 @@ std::string Overlay(const std::string& line, const std::string& merge, size_t fr
   return s;
 }
 
-// The placeholders of `s` as the line filler pairs them: the position of
-// each "{" and of the first "}" after it.
-std::vector<std::pair<size_t, size_t>> Placeholders(const std::string& s) {
-  std::vector<std::pair<size_t, size_t>> found;
-  size_t at = 0;
-  while (true) {
-    const size_t open = s.find('{', at);
-    if (open == std::string::npos) break;
-    const size_t close = s.find('}', open + 1);
-    if (close == std::string::npos) break;
-    found.emplace_back(open, close);
-    at = close + 1;
-  }
-  return found;
-}
-
 std::string RowMarker(size_t table, size_t total) {
   return "<" + std::to_string(table) + "," + std::to_string(total) + ">";
 }
