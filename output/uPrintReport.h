@@ -240,6 +240,10 @@ class TPrintReport {
   void PrintCell(const std::string& params);
   void EndRow(const std::string& params);
   void ApplyFont(const std::string& params, bool capitalsOnly);
+  // The greatest column start, where the horizontal rules end.
+  int RulesRight() const;
+  // The vertical rules of the columns that have one, from y1 to y2.
+  void DrawColumnRules(int y1, int y2);
 
   // ---- Reading the stream back (uPrintReport_Output.cpp)
   struct StreamLine {

@@ -225,13 +225,9 @@ void TPrintReport::ExecuteCommand(const std::string& command) {
     if (!THString.empty()) {
       YPos += TRFontHeight + Scale(6);
       if (!ColList.empty()) {
-        int right = ColList[0].XPosition;
-        for (const TColumnInfoRecord& col : ColList) {
-          right = std::max(right, col.XPosition);
-          if (col.Line) DrawLine(col.XPosition, LastTDYPos, col.XPosition, YPos);
-        }
+        DrawColumnRules(LastTDYPos, YPos);
         // The table is closed at the bottom as well.
-        DrawLine(ColList[0].XPosition, YPos, right, YPos);
+        DrawLine(ColList[0].XPosition, YPos, RulesRight(), YPos);
       }
     }
   } else if (word == "{/LEFTMARGIN" || word == "{/RIGHTMARGIN" || word == "{/TOPMARGIN" ||
@@ -288,14 +284,23 @@ void TPrintReport::EndHeaderRow(const std::string& params) {
   YPos += TRFontHeight + Scale(TrailingSpace) + Scale(6);
   Cv().font.bold = false;
   if (ColList.empty()) return;
-  int right = ColList[0].XPosition;
-  for (const TColumnInfoRecord& col : ColList) right = std::max(right, col.XPosition);
+  const int right = RulesRight();
   DrawLine(ColList[0].XPosition, TH.y, right, TH.y);
-  for (const TColumnInfoRecord& col : ColList)
-    if (col.Line) DrawLine(col.XPosition, TH.y, col.XPosition, YPos);
+  DrawColumnRules(TH.y, YPos);
   // Compared as written: only "FALSE" in capitals turns the rule off.
   if (markup::KeyValue(params, "LINE").value_or("") != "FALSE") DrawLine(ColList[0].XPosition, YPos, right, YPos);
   LastTDYPos = YPos;
+}
+
+int TPrintReport::RulesRight() const {
+  int right = ColList.empty() ? 0 : ColList[0].XPosition;
+  for (const TColumnInfoRecord& col : ColList) right = std::max(right, col.XPosition);
+  return right;
+}
+
+void TPrintReport::DrawColumnRules(int y1, int y2) {
+  for (const TColumnInfoRecord& col : ColList)
+    if (col.Line) DrawLine(col.XPosition, y1, col.XPosition, y2);
 }
 
 void TPrintReport::PrintCell(const std::string& params) {
@@ -348,11 +353,8 @@ void TPrintReport::EndRow(const std::string& params) {
     if (ColList.empty()) TRFontHeight = MaxFontHeight;
     YPos += TRFontHeight + Scale(TrailingSpace) + Scale(6);
     if (!ColList.empty()) {
-      int right = ColList[0].XPosition;
-      for (const TColumnInfoRecord& col : ColList) {
-        right = std::max(right, col.XPosition);
-        if (col.Line) DrawLine(col.XPosition, LastTDYPos, col.XPosition, YPos);
-      }
+      const int right = RulesRight();
+      DrawColumnRules(LastTDYPos, YPos);
       const auto line = markup::KeyValue(params, "LINE", true, false);
       if (!line || UpperCase(*line) != "FALSE" || SendTotal) DrawLine(ColList[0].XPosition, YPos, right, YPos);
       LastTDYPos = YPos;
