@@ -361,7 +361,12 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   DosObj->dbm = Qvp->dbm;
   DosObj->formname = FormName;
   if (gf().IsService) DosObj->PrintMode = true;
+  if (!PrintMode) {
+    TPrintReport& renderer = report;
+    renderer.SetFPath(gf().IsService ? gf().StartPath + "\\preview.txt" : gf().StartPath + "preview.txt");
+  }
   DosObj->PrepareDoc();
+  if (PrintMode && !gf().IsService) DosObj->Print();
   Trace("Step4");
 }
 

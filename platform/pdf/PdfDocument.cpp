@@ -215,6 +215,16 @@ void Document::StrokeRect(size_t page, double x, double y, double w, double h, d
   });
 }
 
+void Document::FillRect(size_t page, double x, double y, double w, double h, Rgb colour) {
+  HPDF_Page p = AsPage(Page(page));
+  HPDF_Page_SetRGBFill(p, ((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                       (colour & 0xFF) / 255.0f);
+  HPDF_Page_Rectangle(p, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(HPDF_Page_GetHeight(p) - y - h),
+                      static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
+  HPDF_Page_Fill(p);
+  Check("fill a rectangle");
+}
+
 void Document::Stroke(size_t page, double width, Rgb colour, LineDash dash,
                       const std::function<void(void*, double)>& path) {
   if (dash == LineDash::None) return;
