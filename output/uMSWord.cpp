@@ -1,6 +1,6 @@
 #include "output/uMSWord.h"
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/uJsonFwd.h"
+#include "base/uJsonFwd.h"
 #include <pugixml.hpp>
 
 #include "foundation/uSharedTypes.h"

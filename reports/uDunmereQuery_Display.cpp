@@ -8,7 +8,7 @@
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportNumbers.h"
 #include "reports/uReportTextMetric.h"

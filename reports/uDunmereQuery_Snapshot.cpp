@@ -4,11 +4,11 @@
 // continues from.
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportCommaText.h"
 

@@ -2,9 +2,9 @@
 // runner call. The save pipeline fills the form's objects and their work.
 #include "transaction/uDbCall.h"
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uQvException.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"

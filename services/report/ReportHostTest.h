@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "testsupport/HostProcess.h"
 #include "services/report/ReportProjectTest.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

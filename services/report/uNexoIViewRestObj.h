@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "foundation/uSecrets.h"
 #include <pugixml.hpp>
 

@@ -1,12 +1,12 @@
 // The client's filter and sort over a report: the report SQL becomes the
 // derived table "ft", the conditions a where clause with bound parameters.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uParse.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "expression/uParse.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"

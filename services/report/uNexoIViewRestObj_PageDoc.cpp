@@ -2,9 +2,9 @@
 // page cut out of a kept report document.
 #include <ctime>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uSelectionTables.h"

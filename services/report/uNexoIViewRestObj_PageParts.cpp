@@ -2,10 +2,10 @@
 // captions, the runtime menu and the report header and footer.
 #include <set>
 
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uTasks.h"

@@ -12,12 +12,12 @@
 
 #include <xlsxwriter.h>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 
