@@ -128,7 +128,7 @@ std::string TDunmereQuery::GrandTotalText(TColData& c, size_t col, bool html) {
   if (c.ZeroOff) {
     int whole = 0;
     if (!TryTextToInt(text, whole))
-      LogCellError(html, "DisplayGrandTotal", "'" + text + "' is not a valid integer value");
+      LogCellError(html, "DisplayGrandTotal", NotAnIntegerMessage(text));
     else if (whole == 0)
       text.clear();
   }

@@ -289,7 +289,7 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
   if (!request.scol.empty()) {
     int position = 0;
     if (!TryTextToInt(request.scol, position))
-      throw QvException("'" + request.scol + "' is not a valid integer value");
+      throw QvException(NotAnIntegerMessage(request.scol));
     if (dbType == "ms sql") {
       // The client counts its row-number column first.
       const int index = position - 1;

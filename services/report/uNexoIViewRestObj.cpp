@@ -8,16 +8,17 @@
 #include <cstdlib>
 #include <limits>
 
-#include "database/uDBManager.h"
-#include "metadata/uSqlParams.h"
-#include "database/uXDS.h"
 #include "base/uQvException.h"
-#include "foundation/uSecrets.h"
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
-#include "metadata/uQvProvider.h"
-#include "metadata/uXmlText.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "foundation/uNumberText.h"
+#include "foundation/uSecrets.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
+#include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uCallFiles.h"
 #include "services/report/uSelectionTables.h"
@@ -309,7 +310,7 @@ std::string TNexoIViewObj::NameWithControlByte(const Json& S, const std::string&
 
 void TNexoIViewObj::CheckPaging(int pageno, int pagesize, const std::string& pagenoText,
                                 const std::string& pagesizeText) {
-  auto refuse = [](const std::string& text) { return QvException("'" + Trim(text) + "' is not a valid integer value"); };
+  auto refuse = [](const std::string& text) { return QvException(NotAnIntegerMessage(Trim(text))); };
   if (pagesize < -1) throw refuse(pagesizeText);
   if (pageno < -1) throw refuse(pagenoText);
   // The engines count the page's last row as pageno * pagesize.

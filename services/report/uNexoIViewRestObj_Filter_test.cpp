@@ -114,6 +114,17 @@ TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
       values += (n > 1 ? "|" : "") + query->parser->GetVarValue("qvp_searchval" + std::to_string(n));
     EXPECT_EQ(values, c.values) << c.engine << " " << c.fcolnm;
   }
+  // A sort column is a position: digits that make a whole number, nothing else.
+  for (const char* bad : {"2a", "-1", "99999999999"}) {
+    dbm->Connection->DbType = "ms sql";
+    auto query = Engine();
+    try {
+      worker.ApplyFilterAndSort(*query, "", "", "", "", bad, "asc");
+      ADD_FAILURE() << bad;
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), std::string("'") + bad + "' is not a valid integer value");
+    }
+  }
   dbm->Connection->DbType = realType;
 }
 
