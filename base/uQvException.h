@@ -1,7 +1,8 @@
 // The one base class of the system's failures: every error that an operation
 // catches at its boundary derives from it and carries the message text that
 // the error answers show. It lives at the bottom of the build so that the
-// platform layers and foundation/ raise the same class.
+// platform layers and foundation/ raise the same class. An exception object
+// is immutable once made; safe to read across threads.
 #pragma once
 
 #include <stdexcept>
