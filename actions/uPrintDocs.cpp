@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "actions/uActionFiles.h"
+#include "foundation/uFileUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
