@@ -45,6 +45,13 @@ struct TDbCallTestAccess {
 
 namespace testing {
 
+// The items of a list joined by ",".
+inline std::string Joined(const TStringList& list) {
+  std::string out;
+  for (size_t i = 0; i < list.Count(); ++i) out += (i ? "," : "") + list[i];
+  return out;
+}
+
 // One item row of an order.
 struct OrdItem {
   std::string item, qty, amount, send;
