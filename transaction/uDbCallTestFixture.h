@@ -78,7 +78,10 @@ class DbCallTest : public PostingTest {
   }
 
   // The services' folder of the test for manager `m`.
-  void Serve(TDBManager& m) const { m.gf.StartPath = startPath.string() + "/"; }
+  void Serve(TDBManager& m) const {
+    m.gf.StartPath = startPath.string() + "/";
+    m.gf.Qvp_LockOnRead = true;
+  }
   // Another session (of `user`) on the project, serving the test's folder.
   std::unique_ptr<TDBManager> Session(const std::string& session, const std::string& user) const {
     auto m = Connect();
