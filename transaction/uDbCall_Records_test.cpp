@@ -39,6 +39,11 @@ TEST_P(DbCallRecordsTest, ALoadLocksTheRecordForOtherSessionsAndPreparesTheRowCo
   EXPECT_EQ(Joined(TDbCallTestAccess::maxrows(mine)), "*,3");
   EXPECT_EQ(Joined(mine.NewMaxRows), "*,0");
   EXPECT_EQ(Count("qvtranscontrol", "recordid = " + IdText(id)), 1);
+  EXPECT_FALSE(mine.EnableApprovalBar(id));  // no workflow: no approval bar
+  TDbCall& web = Engine("ord");
+  web.LoadDataForWeb(id);
+  EXPECT_EQ(web.StoreData->GetFieldValue("item", 3), "item3");
+  EXPECT_EQ(Joined(web.NewMaxRows), "*,0");
 
   auto other = Session("s2", "maria");
   TQvProvider p2(other.get());

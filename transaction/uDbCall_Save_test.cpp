@@ -92,6 +92,33 @@ TEST_P(DbCallSaveTest, TheAfterSaveStatusAnswersOrRefusesTheSave) {
   }
 }
 
+// A record that fails validation is answered with the message, described
+// for the caller's log and not saved; the engine's buffers are emptied.
+TEST_P(DbCallSaveTest, AnInvalidRecordIsAnsweredDescribedAndNotSaved) {
+  const struct {
+    const char* display;
+    const char* details;
+  } cases[] = {
+      {"transid,CustCode", ">>transid='ord', custcode='C1'"},
+      {"", "docno = ORD-0001  custcode = C1  orddate = 01/02/2024  remark = it's  total = 0.00  photo =   "},
+  };
+  for (const auto& c : cases) {
+    TDbCall& e = Engine("ord");
+    e.ErrorDisplay = c.display;
+    e.sqlpostkeyfld = "custcode";
+    e.Struct->GetField("total")->Empty = false;
+    PutOrder(e, "C1", "0", {{"bolt", "1", "10", "f"}}, "it's");
+    dbm->StartTransaction("proj");
+    EXPECT_EQ(e.ValidateAndSave(), "Total cannot be left empty.");
+    dbm->RollBack("proj");
+    EXPECT_EQ(e.ErrorStr, "Total cannot be left empty.");
+    EXPECT_EQ(e.TransDetails, c.details);
+    EXPECT_EQ(e.sqlpostkeyfld, "key field : custcode = C1");
+    EXPECT_TRUE(e.StoreData->FieldList.empty());
+    EXPECT_EQ(Count("ORDHDR"), 0);
+  }
+}
+
 // Grid rows the client no longer sends are deleted from a loaded record.
 TEST_P(DbCallSaveTest, ALoadedRecordKeepsOnlyTheRowsSentAgain) {
   TDbCall& first = Engine("ord");
