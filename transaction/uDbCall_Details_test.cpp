@@ -75,6 +75,15 @@ TEST_P(DbCallDetailsTest, ImageFieldsFollowTheRequestsValues) {
   EXPECT_EQ(Count("ordphoto", "recordid = " + IdText(id)), 1);
   EXPECT_EQ(resave("<photo></photo>"), "");
   EXPECT_EQ(Count("ordphoto"), 0);
+
+  // With an image folder the images stay on disk: no image table is touched.
+  WriteFile("pic.png", "\x89PNG two");
+  TDbCall& foldered = OrderWithRequest("<photo>pic.png</photo>");
+  foldered.StoreData->QvpImagePath = "images";
+  PutOrder(foldered, "C1", "10", {{"bolt", "1", "10", "f"}});
+  ASSERT_EQ(Save(foldered), "");
+  EXPECT_EQ(Count("ordphoto"), 0);
+  EXPECT_TRUE(FileThere("pic.png"));
 }
 
 TEST_P(DbCallDetailsTest, ImageFieldsThatMayNotBeEmptyAreCheckedBeforeTheSave) {
