@@ -45,17 +45,15 @@ TEST_P(DbCallRecordsTest, ALoadLocksTheRecordForOtherSessionsAndPreparesTheRowCo
   EXPECT_EQ(web.StoreData->GetFieldValue("item", 3), "item3");
   EXPECT_EQ(Joined(web.NewMaxRows), "*,0");
 
-  auto other = Session("s2", "maria");
-  TQvProvider p2(other.get());
-  TDbCall& theirs = Engine("ord", other.get(), &p2);
+  auto [other, p2] = OtherSession("s2", "maria");
+  TDbCall& theirs = Engine("ord", other, p2);
   theirs.LoadData(id);  // loads, flagged
   EXPECT_TRUE(theirs.RecordLocked);
   EXPECT_EQ(other->gf.RecordLockedBy, "admin");
   EXPECT_EQ(Count("qvtranscontrol", "recordid = " + IdText(id)), 1);
   // A portal user is never locked out and leaves no lock.
-  auto portal = Session("s3", "PortalUser");
-  TQvProvider p3(portal.get());
-  TDbCall& visitor = Engine("ord", portal.get(), &p3);
+  auto [portal, p3] = OtherSession("s3", "PortalUser");
+  TDbCall& visitor = Engine("ord", portal, p3);
   visitor.LoadData(id);
   EXPECT_FALSE(visitor.RecordLocked);
   EXPECT_EQ(Count("qvtranscontrol", "recordid = " + IdText(id)), 1);

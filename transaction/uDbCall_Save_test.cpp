@@ -156,9 +156,10 @@ TEST_P(DbCallSaveTest, ASessionThatDiesMidSaveLeavesNothingAndTheNextSaveWorks) 
   for (const char* point : points) {
     SCOPED_TRACE(point);
     WriteFile("pic.png", "\x89PNG fake");
-    auto m = Session("s-lost", "admin");
-    TQvProvider p(m.get());
-    TDbCall& e = Engine("ord", m.get(), &p);
+    const auto session = OtherSession("s-lost" + std::to_string(engines.size()), "admin");
+    TDBManager* m = session.first;
+    TQvProvider* p = session.second;
+    TDbCall& e = Engine("ord", m, p);
     e.XMLData = &request;
     e.attachments = "a.txt,b.txt";
     const std::string pid = SessionPid(*m, Postgres());
@@ -168,15 +169,17 @@ TEST_P(DbCallSaveTest, ASessionThatDiesMidSaveLeavesNothingAndTheNextSaveWorks) 
       Kill(pid);
       killed = true;
     };
+    const std::function<void(const std::string&)> tracer = m->gf.DoDebug.Msg;
     m->gf.DoDebug.Msg = [&](const std::string& line) {
       if (*point && line.rfind(point, 0) == 0) kill();
     };
     PutOrder(e, "C1", "150", {{"bolt", "2", "50", "t"}, {"pin", "3", "100", "t"}});
-    ASSERT_EQ(e.ValidateData(), "");
+    EXPECT_EQ(e.ValidateData(), "");
     const std::string failure = Attempt(*m, [&] {
       if (!*point) kill();
       e.SaveData();
     }, "ord");
+    m->gf.DoDebug.Msg = tracer;
     EXPECT_TRUE(killed);
     EXPECT_EQ(failure, "Error in posting data. Please resave the transaction.");
     ExpectNothingSaved();
@@ -185,7 +188,7 @@ TEST_P(DbCallSaveTest, ASessionThatDiesMidSaveLeavesNothingAndTheNextSaveWorks) 
 
     // The next call on the same manager saves.
     killed = true;
-    TDbCall& again = Engine("ord", m.get(), &p);
+    TDbCall& again = Engine("ord", m, p);
     again.XMLData = &request;
     again.attachments = "a.txt,b.txt";
     PutOrder(again, "C1", "150", {{"bolt", "2", "50", "t"}, {"pin", "3", "100", "t"}});
@@ -195,7 +198,6 @@ TEST_P(DbCallSaveTest, ASessionThatDiesMidSaveLeavesNothingAndTheNextSaveWorks) 
     EXPECT_EQ(Count("ordattach"), 2);
     EXPECT_EQ(Count("DLVHDR"), 2);
     EXPECT_FALSE(FileThere("pic.png"));  // stored, then removed
-    engines.clear();
     for (const char* t : {"ORDITEMS", "ORDHDR", "ordhistory", "ordphoto", "ordattach", "DLVHDR", "DLVLOG"})
       Exec(std::string("delete from ") + t);
     Exec("update CUSTMAST set BALANCE = 0");
