@@ -55,6 +55,7 @@ TEST_P(DbCallActionsTest, EventActionsRunAtTheirEvents) {
   PutOrder(e, "C1", "10", {{"bolt", "1", "10", "f"}});
   ASSERT_EQ(Save(e), "");
   EXPECT_EQ(e.Parser->GetVarValue("before"), "1");
+  EXPECT_EQ(e.cmdnode, "{\"command\":[");  // the script made no file
   EXPECT_EQ(e.Parser->GetVarValue("after"), "");  // the first "After save" action is no script
   EXPECT_EQ(Count("ORDHDR"), 1);
 
@@ -101,6 +102,12 @@ TEST_P(DbCallActionsTest, AnActionEngineFollowsItsFormEngineToAnotherForm) {
 
 TEST_P(DbCallActionsTest, CommandsAreEscapedAndSqlPostsAnswerTheirFailure) {
   TDbCall& e = Engine("ord");
+  // Files a script made are offered to the client as one command.
+  e.Parser->ExpSqlFileName = "a.pdf";
+  e.Parser->FilesGeneratedByFunctions = "b.xls,c.xls,";
+  e.ExecuteEventAction("Before save transaction", "");
+  EXPECT_EQ(e.cmdnode, "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"a.pdf,b.xls,c.xls\"},");
+  e.cmdnode = "{\"command\":[";
   e.createcmdnode("openfile", "Docs\\a \"1\".pdf\n");
   e.cmdnode += "},";
   EXPECT_EQ(e.cmdnode, "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Docs\\\\a \\\"1\\\".pdf\\n\"},");
