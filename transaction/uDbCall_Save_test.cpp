@@ -119,6 +119,18 @@ TEST_P(DbCallSaveTest, AnInvalidRecordIsAnsweredDescribedAndNotSaved) {
   }
 }
 
+// Numbers drawn at the end of the save: the record gets the final number.
+TEST_P(DbCallSaveTest, ADeferredNumberIsDrawnAtTheEndOfTheSave) {
+  dbm->gf.PostAutoGen = true;
+  for (const char* expected : {"ORD-0001", "ORD-0002"}) {
+    TDbCall& e = Engine("ord");
+    PutOrder(e, "C1", "10", {{"bolt", "1", "10", "f"}});
+    ASSERT_EQ(Save(e), "");
+    EXPECT_EQ(Scalar("select DOCNO from ORDHDR where ORDHDRID = " + IdText(e.LastSavedId)), expected);
+  }
+  EXPECT_EQ(Scalar("select LASTNO from Sequence where TRANSTYPE = 'ord'"), "3");
+}
+
 // Grid rows the client no longer sends are deleted from a loaded record.
 TEST_P(DbCallSaveTest, ALoadedRecordKeepsOnlyTheRowsSentAgain) {
   TDbCall& first = Engine("ord");
