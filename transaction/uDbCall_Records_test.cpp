@@ -70,6 +70,18 @@ TEST_P(DbCallRecordsTest, ALoadLocksTheRecordForOtherSessionsAndPreparesTheRowCo
   EXPECT_EQ(Count("qvtranscontrol", "recordid = " + IdText(id) + " and sessionid = 's1'"), 0);
 }
 
+// Posting the maps of a loaded, unchanged record again replaces what it
+// posted and changes no master.
+TEST_P(DbCallRecordsTest, MapDataPostsALoadedRecordsMapsAgain) {
+  const double id = SavedOrder("", 2);
+  TDbCall& e = Engine("ord");
+  e.LoadData(id);
+  ASSERT_EQ(Attempt(*dbm, [&] { e.MapData(); }), "");
+  EXPECT_EQ(Count("DLVHDR", "INVID = " + IdText(id)), 2);
+  EXPECT_EQ(Number("select BALANCE from CUSTMAST where CUSTCODE = 'C1'"), 20);
+  EXPECT_TRUE(e.StoreData->FieldList.empty());  // ClearFields empties the buffers
+}
+
 TEST_P(DbCallRecordsTest, FillOnLoadFillsRowsFromItsQuery) {
   TDbCall& e = Engine("ord");
   e.FillOnLoad("select item, qty from ORDITEMS where 1 = 2");
