@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -12,8 +14,6 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDireroRun.h"
 #include "output/uDosObject.h"
@@ -361,7 +361,12 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   DosObj->dbm = Qvp->dbm;
   DosObj->formname = FormName;
   if (gf().IsService) DosObj->PrintMode = true;
+  if (!PrintMode) {
+    TPrintReport& renderer = report;
+    renderer.SetFPath(gf().IsService ? gf().StartPath + "\\preview.txt" : gf().StartPath + "preview.txt");
+  }
   DosObj->PrepareDoc();
+  if (PrintMode && !gf().IsService) DosObj->Print();
   Trace("Step4");
 }
 

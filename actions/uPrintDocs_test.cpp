@@ -158,7 +158,8 @@ TEST_P(PrintDocsTest, TheTextPathNeedsARecordAndItsTemplate) {
   Template("slip", "Order {docno}\n");
   std::filesystem::remove(InStartPath("Docs/slip.txt"));
   r.PrintDocForm(true, "", "slip", InStartPath("slip.out"));
-  EXPECT_EQ(r.PrintDocFormError, "TDosObject.PrepareDoc is not available yet");
+  EXPECT_EQ(r.PrintDocFormError, "");
+  EXPECT_NE(FileText(InStartPath("slip.txt")).find("Order "), std::string::npos);
 }
 
 TEST_P(PrintDocsTest, PrintDocumentChecksItsNamesAndTheReportCallsRecord) {

@@ -3,26 +3,23 @@
 // runner creates one per text print and sets the print file. Not safe for
 // concurrent use: one call owns it.
 //
-// The text-print-forms subsystem fills it; until then it holds its settings only.
+// It is a page renderer (TPrintReport) whose own text-mode output the
+// text-print-forms subsystem fills; until then it holds its settings only.
 #pragma once
 
 #include <string>
+
+#include "output/uPrintReport.h"
 
 namespace qv {
 
 class TDBManager;
 
-class TDosPrintDoc {
+class TDosPrintDoc : public TPrintReport {
  public:
   // A report over the call's database manager (borrowed).
-  explicit TDosPrintDoc(TDBManager* dbMan) : dbm(dbMan) {}
-  TDosPrintDoc(const TDosPrintDoc&) = delete;
-  TDosPrintDoc& operator=(const TDosPrintDoc&) = delete;
+  explicit TDosPrintDoc(TDBManager* dbMan) : TPrintReport(dbMan) {}
 
-  // Sets the preview path of the page renderer; it has no effect here.
-  void SetFPath(const std::string& path) {}
-
-  TDBManager* dbm;
   std::string DosPrintFile;  // the file the text output is written to
 };
 
