@@ -1,0 +1,245 @@
+// The workflow runtime through the transaction engine, on every engine: a
+// record enters its workflow on save, the approval bar of each user, approve,
+// reject, review and return across a mandatory level, automatic forwards,
+// delegations, refusals, serialised actions, and the cancel, delete and
+// re-approval hooks.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "workflow/uWorkflowTestFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class WorkflowRuntimeTest : public WorkflowTest {};
+
+TEST_P(WorkflowRuntimeTest, ASavedRecordEntersItsWorkflowAndMovesThroughAMandatoryLevel) {
+  Actor& clerk = As("clerk", "staff");
+  const double id = Create(clerk, "D1");
+  EXPECT_EQ(State(id), "WK1/0/0/0/");
+  EXPECT_EQ(History(id), "clerk:0:0:");
+  // Level 1 is narrowed to the heads of the record's department.
+  EXPECT_EQ(OpenTasks(id), "head1@0");
+  EXPECT_EQ(Scalar("select dept from qvtasks where towhom = 'head1'"), "D1");
+  EXPECT_EQ(Number("select dueact from qvtasks where towhom = 'head1'"), 5);
+
+  Actor& head1 = As("head1", "head");
+  head1.e->LoadData(id);
+  EXPECT_EQ(head1.wf().WActList.Text(), "approve\nreject\nreturn\n");
+  EXPECT_EQ(head1.wf().EnblAppLevel, 1);
+  EXPECT_EQ(head1.wf().StrStatus.rfind("Created by clerk on ", 0), 0u) << head1.wf().StrStatus;
+  EXPECT_NE(head1.wf().StrStatus.find(". Pending with head1."), std::string::npos);
+  Actor& head2 = As("head2", "head");
+  head2.e->LoadData(id);
+  EXPECT_TRUE(head2.wf().WActList.Empty());
+
+  ASSERT_EQ(Act(head1, id, "approve", "fine"), "");
+  EXPECT_EQ(State(id), "WK1/1/4/0/fin,audit");
+  EXPECT_EQ(OpenTasks(id), "aud1@1,fin1@1");
+  ASSERT_EQ(Act(As("fin1", "fin"), id, "approve"), "");
+  EXPECT_EQ(State(id), "WK1/2/4/0/audit");
+  EXPECT_EQ(OpenTasks(id), "aud1@1");  // only the satisfied role's tasks closed
+  ASSERT_EQ(Act(As("aud1", "audit"), id, "approve"), "");
+  EXPECT_EQ(State(id), "WK1/2/4/0/");
+  EXPECT_EQ(OpenTasks(id), "cfo1@2");  // old1's membership has ended
+  ASSERT_EQ(Act(As("cfo1", "cfo"), id, "approve"), "");
+  EXPECT_EQ(State(id), "WK1/3/1/0/");
+  EXPECT_EQ(OpenTasks(id), "");
+  EXPECT_EQ(History(id),
+            "clerk:0:0:|head1:1:4:fine|fin1:2:4:|aud1:2:4:|cfo1:3:1:");
+
+  Actor& late = As("cfo1", "cfo");
+  late.e->LoadData(id);
+  EXPECT_TRUE(late.wf().WActList.Empty());
+  EXPECT_EQ(late.wf().AppStatus, "Approved");
+}
+
+TEST_P(WorkflowRuntimeTest, RejectAndReturnWriteTheirStatusAndTasks) {
+  Actor& clerk = As("clerk", "staff");
+  const double rejected = Create(clerk, "D1");
+  ASSERT_EQ(Act(As("head1", "head"), rejected, "reject", "too much"), "");
+  EXPECT_EQ(State(rejected), "WK1/1/5/0/");
+  EXPECT_EQ(OpenTasks(rejected), "");
+  Actor& viewer = As("head1", "head");
+  EXPECT_TRUE(viewer.e->EnableApprovalBar(rejected));
+  EXPECT_TRUE(viewer.wf().WActList.Empty());
+  EXPECT_FALSE(viewer.wf().EnabledTrans);
+  EXPECT_EQ(viewer.wf().StrStatus.rfind("Rejected by head1 on ", 0), 0u) << viewer.wf().StrStatus;
+
+  const double returned = Create(clerk, "D1");
+  ASSERT_EQ(Act(As("head1", "head"), returned, "approve"), "");
+  ASSERT_EQ(Act(As("fin1", "fin"), returned, "approve"), "");
+  ASSERT_EQ(Act(As("aud1", "audit"), returned, "approve"), "");
+  // The newest row at a level up to 2 that is not a return is aud1's approval.
+  ASSERT_EQ(Act(As("cfo1", "cfo"), returned, "return", "check"), "");
+  EXPECT_EQ(State(returned), "WK1/1/3/0/fin,audit");
+  EXPECT_EQ(OpenTasks(returned), "aud1@1,fin1@1");
+  EXPECT_NE(History(returned).find("|cfo1:3:3:check"), std::string::npos) << History(returned);
+}
+
+TEST_P(WorkflowRuntimeTest, ActionsTheBarDoesNotOfferAreRefusedAndWriteNothing) {
+  Actor& clerk = As("clerk", "staff");
+  const double id = Create(clerk, "D1");
+  const std::string before = History(id) + OpenTasks(id) + State(id);
+  struct Case {
+    std::string user, groups, action;
+    int lno, elno;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"head2", "head", "approve", 0, 1, "You are not allowed to approve this transaction."},
+      {"clerk", "staff", "approve", 0, 1, "You are not allowed to approve this transaction."},
+      {"head1", "head", "review", 0, 1, "You are not allowed to review this transaction."},
+      {"head1", "head", "approve", 0, 2, "This transaction is not at your approval level 2."},
+      {"head1", "head", "dance", 0, 1, "'dance' is not a workflow action."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Act(As(c.user, c.groups), id, c.action, "", c.lno, c.elno), c.refusal) << c.user;
+    EXPECT_EQ(History(id) + OpenTasks(id) + State(id), before);
+  }
+  // A stale level keeps the status sentence of the record's level; with no
+  // history row there the refusal still says why.
+  EXPECT_EQ(Act(As("head1", "head"), id, "approve", "", 1, 1).rfind(
+                "This transaction has been Created by clerk on ", 0),
+            0u);
+  Exec("delete from purworkflow where recordid = " + IdText(id));
+  EXPECT_EQ(Act(As("head1", "head"), id, "approve", "", 1, 1),
+            "This transaction has moved on since it was loaded; please reload it.");
+  EXPECT_EQ(OpenTasks(id) + State(id), "head1@0WK1/0/0/0/");
+  // A record id that is not a number is refused before anything is read.
+  Actor& head1 = As("head1", "head");
+  EXPECT_NE(Attempt(*head1.m, [&] {
+              head1.wf().SetAction("approve", "purhdr", "pur", "1 or 1=1", "", 0, 1, false);
+            }).find("is not a valid record id"),
+            std::string::npos);
+}
+
+TEST_P(WorkflowRuntimeTest, TwoApprovalsAtOneLevelAreSerialised) {
+  const double id = Create(As("clerk", "staff"), "D1");
+  // head1 and boss-for-head1 see the same bar; head1 holds the row lock first.
+  Actor& first = As("head1", "head");
+  Actor& second = As("head1", "head");
+  first.e->LoadData(id);
+  second.e->LoadData(id);
+  first.m->StartTransaction("proj");
+  first.wf().SetAction("approve", "purhdr", "pur", IdText(id), "", 0, 1, false);
+  ASSERT_EQ(first.wf().ErrString, "");
+  auto waiting = std::async(std::launch::async, [&] {
+    return Attempt(*second.m, [&] {
+      second.wf().SetAction("approve", "purhdr", "pur", IdText(id), "", 0, 1, false);
+      if (!second.wf().ErrString.empty()) throw QvException(second.wf().ErrString);
+    });
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
+  first.m->Commit("proj");
+  const std::string refusal = waiting.get();
+  EXPECT_EQ(refusal.rfind("This transaction has been Approved by head1 on ", 0), 0u) << refusal;
+  EXPECT_EQ(History(id), "clerk:0:0:|head1:1:4:");
+}
+
+TEST_P(WorkflowRuntimeTest, ADelegateActsForHisDelegatorWithinTheDateWindow) {
+  Exec("insert into QvDelegateUsers values ('head1', 'deleg', NULL, NULL)");
+  Exec("insert into QvDelegateUsers values ('head2', 'deleg', NULL, CURRENT_DATE - INTERVAL '1' DAY)");
+  const double id = Create(As("clerk", "staff"), "D1");
+  // The delegate got the same task as his delegator.
+  EXPECT_EQ(OpenTasks(id), "deleg@0,head1@0");
+  Actor& deleg = As("deleg", "staff");
+  deleg.e->LoadData(id);
+  EXPECT_EQ(deleg.wf().EnblAppLevel, 1);
+  EXPECT_TRUE(deleg.wf().ProcessForDelegatedUser);
+  ASSERT_EQ(Act(deleg, id, "approve", "ok"), "");
+  EXPECT_EQ(State(id), "WK1/1/4/0/fin,audit");
+  EXPECT_EQ(History(id), "clerk:0:0:|deleg:1:4:Approved by deleg for head1 ok");
+}
+
+TEST_P(WorkflowRuntimeTest, LevelsWithoutApproversAreForwardedAndTheCustomQueryNamesTheLast) {
+  Actor& clerk = As("clerk", "staff", "exp");
+  clerk.e->Parser->RegisterVar("m_workflow", 'c',
+                               "select username, usergroup from QVUSERLEVELGROUPS where usergroup "
+                               "in (:to_role) and enddate is null");
+  const double id = Create(clerk, "D1");
+  // Level 1 is the clerk's reporting line.
+  EXPECT_EQ(OpenTasks(id, "exp"), "boss@0");
+  Actor& boss = As("boss", "mgr", "exp");
+  boss.e->Parser->RegisterVar("m_workflow", 'c',
+                              "select username, usergroup from QVUSERLEVELGROUPS where usergroup "
+                              "in (:to_role) and enddate is null");
+  boss.e->LoadData(id);
+  // The bar asks for a role at level 1: the reporting line alone gives no actions.
+  EXPECT_TRUE(boss.wf().WActList.Empty());
+  Actor& head = As("boss", "head", "exp");
+  head.e->Parser->RegisterVar("m_workflow", 'c',
+                              "select username, usergroup from QVUSERLEVELGROUPS where usergroup "
+                              "in (:to_role) and enddate is null");
+  ASSERT_EQ(Act(head, id, "approve"), "");
+  // Level 2 has nobody: forwarded; level 3's approvers come from the custom query.
+  EXPECT_EQ(State(id, "exphdr"), "WK2/2/2/0/");
+  EXPECT_EQ(History(id, "exp"), "clerk:0:0:|boss:1:4:|boss:2:2:Autoforwarded");
+  EXPECT_EQ(OpenTasks(id, "exp"), "cfo1@2");
+}
+
+TEST_P(WorkflowRuntimeTest, AScriptInTheWorkflowEventSkipsLevels) {
+  Actor& head1 = As("head1", "head");
+  const double id = Create(As("clerk", "staff"), "D1");
+  head1.e->LoadData(id);
+  head1.wf().WorkFlowAction = [&] {
+    if (head1.wf().AppStatus == "Approve") head1.e->Parser->RegisterVar("WF_AppLevel", 'n', "3");
+  };
+  ASSERT_EQ(Act(head1, id, "approve"), "");
+  EXPECT_EQ(State(id), "WK1/2/2/0/");
+  EXPECT_EQ(History(id), "clerk:0:0:|head1:1:4:|head1:2:2:Skipped");
+  EXPECT_EQ(OpenTasks(id), "cfo1@2");
+
+  const double outright = Create(As("clerk", "staff"), "D1");
+  head1.wf().WorkFlowAction = [&] { head1.e->Parser->RegisterVar("WF_AppLevel", 'n', "100"); };
+  ASSERT_EQ(Act(head1, outright, "approve"), "");
+  EXPECT_EQ(State(outright), "WK1/3/1/0/");
+  EXPECT_EQ(OpenTasks(outright), "");
+}
+
+TEST_P(WorkflowRuntimeTest, TheAttachmentConditionChoosesTheWorkflow) {
+  Actor& clerk = As("clerk", "staff");
+  const double big = Create(clerk, "D1", "5000");
+  EXPECT_EQ(State(big), "WK3/0/0/0/");
+  EXPECT_EQ(OpenTasks(big), "cfo1@0");
+  const double small = Create(clerk, "D1", "10");
+  EXPECT_EQ(State(small), "WK1/0/0/0/");
+  EXPECT_EQ(OpenTasks(small), "head1@0");
+}
+
+TEST_P(WorkflowRuntimeTest, CancelDeleteAndReapprovalKeepTasksAndHistoryInStep) {
+  const double cancelled = Create(As("clerk", "staff"), "D1");
+  ASSERT_EQ(Act(As("head1", "head"), cancelled, "approve"), "");
+  Actor& canceller = As("clerk", "staff");
+  canceller.e->LoadData(cancelled);
+  ASSERT_EQ(Attempt(*canceller.m, [&] { canceller.e->CancelTransaction(cancelled, "no"); }), "");
+  // Every task of the record, open or closed, is marked cancelled.
+  EXPECT_EQ(Count("qvtasks", "recordid = " + IdText(cancelled) + " and status = 2"), 3);
+
+  const double deleted = Create(As("clerk", "staff"), "D1");
+  Actor& deleter = As("clerk", "staff");
+  deleter.e->LoadData(deleted);
+  ASSERT_EQ(Attempt(*deleter.m, [&] { deleter.e->DeleteData(deleted); }), "");
+  EXPECT_EQ(Count("qvtasks", "recordid = " + IdText(deleted)), 0);
+  EXPECT_EQ(Count("purworkflow", "recordid = " + IdText(deleted)), 0);
+
+  // An approved record saved again starts its workflow afresh (wf_reapproval "t").
+  const double big = Create(As("clerk", "staff"), "D1", "5000");
+  ASSERT_EQ(Act(As("cfo1", "cfo"), big, "approve"), "");
+  EXPECT_EQ(State(big), "WK3/1/1/0/");
+  Actor& editor = As("clerk", "staff");
+  editor.e->LoadData(big);
+  editor.e->SubmitValue("amount", "6000", "5000", 0, 0, big);
+  ASSERT_EQ(Save(*editor.e), "");
+  EXPECT_EQ(State(big), "WK3/0/0/0/");
+  EXPECT_EQ(History(big), "clerk:0:0:");
+  EXPECT_EQ(OpenTasks(big), "cfo1@0");
+}
+
+QV_ON_EVERY_ENGINE(WorkflowRuntimeTest);
+
+}  // namespace
+}  // namespace qv::testing
