@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "workflow/uWorkFlow.h"
 #include "workflow/uWorkflowTestFixture.h"
 
 namespace qv::testing {
@@ -237,6 +238,44 @@ TEST_P(WorkflowRuntimeTest, CancelDeleteAndReapprovalKeepTasksAndHistoryInStep) 
   EXPECT_EQ(State(big), "WK3/0/0/0/");
   EXPECT_EQ(History(big), "clerk:0:0:");
   EXPECT_EQ(OpenTasks(big), "cfo1@0");
+}
+
+TEST_P(WorkflowRuntimeTest, ATaskHandedToADelegateIsApprovedByHimAndListedAsPending) {
+  const double id = Create(As("clerk", "staff"), "D1");
+  Actor& head1 = As("head1", "head");
+  ASSERT_EQ(Attempt(*head1.m, [&] {
+              const std::string failed = head1.wf().UpdateDelegatedTasks(
+                  "pur", "Purchase", "head1", "deleg", IdText(id), false, "t");
+              if (!failed.empty()) throw QvException(failed);
+            }),
+            "");
+  EXPECT_EQ(OpenTasks(id), "deleg@0");
+  EXPECT_EQ(Scalar("select dept from qvtasks where status = 1"), "D1");
+  EXPECT_EQ(History(id), "clerk:0:0:|head1:0:0:Delegated by administrator");
+  EXPECT_EQ(Scalar("select uroles from QvDelegatedTasks where del_user = 'deleg'"), "head");
+  auto pending = head1.wf().GetUserPendingTasks("deleg");
+  EXPECT_EQ(pending->document_element().child("row").child_value("towhom"), std::string("deleg"));
+  EXPECT_EQ(pending->document_element().child("row").child_value("delg"), std::string("F"));
+  EXPECT_EQ(pending->document_element().child("row").child_value("msg"),
+            std::string("Purchase: Your Action is Required"));
+
+  Actor& deleg = As("deleg", "staff");
+  deleg.e->LoadData(id);
+  EXPECT_EQ(deleg.wf().WActList.Text(), "approve\nreject\n");
+  ASSERT_EQ(Act(deleg, id, "approve"), "");
+  // His approval is final: no new task, the hand-over rows are gone.
+  EXPECT_EQ(State(id), "WK1/1/4/0/fin,audit");
+  EXPECT_EQ(OpenTasks(id), "");
+  EXPECT_EQ(Count("QvDelegatedTasks"), 0);
+}
+
+TEST_P(WorkflowRuntimeTest, TheIdentityListFollowsTheProject) {
+  Actor& clerk = As("clerk", "staff");
+  EXPECT_EQ(clerk.wf().slUserId.Text(), "ReportingTo\ndept\nCustom\n");
+  Exec("ALTER TABLE QvUsers DROP COLUMN reportingto");
+  Exec("DROP TABLE QvTempUserFields");
+  clerk.m->gf.AppVars = std::make_unique<TStringList>();
+  EXPECT_TRUE(TWorkflow(clerk.p.get()).GetUserIdentity()->Empty());
 }
 
 QV_ON_EVERY_ENGINE(WorkflowRuntimeTest);
