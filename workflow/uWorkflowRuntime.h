@@ -291,6 +291,7 @@ class TWorkflowRuntime {
   std::vector<std::string> qvusersColumns_;  // lower case; read once
   bool qvusersRead_ = false;
   bool delegatorLookup_ = false;
+  bool recordInWorkflow_ = false;  // the row GetCurrentAppLevel read has a wkid
   TDateTime stepBase_ = 0;  // time of the step's first history row
 };
 

@@ -15,9 +15,11 @@ int TWorkflowRuntime::GetCurrentAppLevel(const std::string& transid, const std::
   if (!IsSqlName(Ptabname)) throw QvException("Invalid table name " + Ptabname);
   auto row = Open("select * from " + RecordTable(Ptabname) + " where " + Ptabname + "id =" +
                   RecNum(recordid));
+  recordInWorkflow_ = false;
   if (row->isempty()) return 0;
   const std::string wkid = Trim(row->fieldbyname("wkid").AsString());
   if (wkid.empty()) return -1;
+  recordInWorkflow_ = true;
   const int level = static_cast<int>(row->fieldbyname("app_level").AsInteger());
   if (!PropsLoaded() || wkid != Wwkid) {
     StAppLevel = static_cast<int>(row->fieldbyname("app_slevel").AsInteger());
@@ -34,7 +36,8 @@ bool TWorkflowRuntime::DoWorkflowProcess(const std::string& transid, const std::
   if (!Active) return false;
   const int level = GetCurrentAppLevel(transid, tblName, Recordid);
   if (level == -111) return false;
-  if (level == -1) return true;
+  // A record returned to its creator is at level -1 too, but inside its workflow.
+  if (level == -1 && !recordInWorkflow_) return true;
   maxlevel = GetWorkMaxLevel(Wwkid);
   Reg("WF_MaxLevel", 'n', std::to_string(maxlevel));
   const std::string creator = GetRecordCreator(transid, Recordid);

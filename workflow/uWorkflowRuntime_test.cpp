@@ -278,6 +278,91 @@ TEST_P(WorkflowRuntimeTest, TheIdentityListFollowsTheProject) {
   EXPECT_TRUE(TWorkflow(clerk.p.get()).GetUserIdentity()->Empty());
 }
 
+TEST_P(WorkflowRuntimeTest, ReviewForwardsAndALastLevelNobodyHoldsLeavesTheRecordOrphan) {
+  Exec("update QvWorkFlow set props = replace(props, 'review=\"n\"', 'review=\"y\"') where "
+       "name = 'WK1'");
+  const double reviewed = Create(As("clerk", "staff"), "D1");
+  ASSERT_EQ(Act(As("head1", "head"), reviewed, "review", "see"), "");
+  EXPECT_EQ(State(reviewed), "WK1/1/2/0/fin,audit");
+  EXPECT_EQ(OpenTasks(reviewed), "aud1@1,fin1@1");
+
+  Exec("delete from QVUSERLEVELGROUPS where usergroup = 'cfo'");
+  const double orphan = Create(As("clerk", "staff"), "D1", "5000");
+  EXPECT_EQ(State(orphan), "WK3/1/9/0/");
+  EXPECT_EQ(History(orphan), "clerk:0:0:|clerk:1:4:Autoforwarded");
+  EXPECT_EQ(OpenTasks(orphan), "");
+}
+
+TEST_P(WorkflowRuntimeTest, AMultiConditionAttachmentNamesTheWorkflowByItsCaption) {
+  Exec("delete from QvAttachWorkflow where transid = 'pur'");
+  // The lines' values may still hold XML escapes; they are read as what they stand for.
+  Exec("insert into QvAttachWorkflow (wkid, transid, wf_condition) values ('', 'pur', "
+       "'<root><lines><l1>w := iif(amount &amp;gt; 1000, {big purchase}, {Purchase})</l1>"
+       "<l2>qvpworkflow := iif(amount &amp;gt; 9000, {no such}, w)</l2></lines></root>')");
+  Actor& clerk = As("clerk", "staff");
+  EXPECT_EQ(State(Create(clerk, "D1", "5000")), "WK3/0/0/0/");
+  EXPECT_EQ(State(Create(As("clerk", "staff"), "D1", "10")), "WK1/0/0/0/");
+  const double none = Create(As("clerk", "staff"), "D1", "9500");
+  EXPECT_EQ(State(none).rfind("/", 0), 0u) << State(none);
+  EXPECT_EQ(OpenTasks(none), "");
+}
+
+TEST_P(WorkflowRuntimeTest, TheStatusSentenceShowsEachRowsTimeAndUpToThreePendingUsers) {
+  Exec("insert into QvUsers values ('head3', 't', '', '', '', 'D1'), ('head4', 't', '', '', '', 'D1')");
+  Exec("insert into QVUSERLEVELGROUPS values ('head3', 'head', NULL, NULL), ('head4', 'head', NULL, NULL)");
+  const double id = Create(As("clerk", "staff"), "D1");
+  Actor& head1 = As("head1", "head");
+  head1.e->LoadData(id);
+  const std::string& sentence = head1.wf().StrStatus;
+  EXPECT_EQ(sentence.substr(sentence.size() - 3), "...") << sentence;
+  EXPECT_NE(sentence.find(" Pending with head"), std::string::npos) << sentence;
+
+  Exec("delete from purworkflow where recordid = " + IdText(id));
+  auto row = [&](const std::string& user, int level, int status, const std::string& when) {
+    Exec("insert into purworkflow values (" + IdText(id) + ", '', '" + user + "', '" + when +
+         "', " + std::to_string(level) + ", " + std::to_string(status) + ")");
+  };
+  row("clerk", 0, 0, "2024-01-01 09:00:00");
+  row("fin1", 2, 4, "2024-01-01 10:15:00");
+  row("aud1", 2, 4, "2024-01-02");  // midnight, stored as the date alone
+  head1.e->LoadData(id);
+  EXPECT_EQ(head1.wf().StrStatus.substr(0, head1.wf().StrStatus.find(" Pending")),
+            "Approved by fin1 on 01/01/2024 10:15, Approved by aud1 on 02/01/2024 00:00.");
+  row("head1", 1, 2, "2024-01-03 08:00:00");
+  Actor& cust = As("cust", "customers");
+  cust.e->LoadData(id);
+  EXPECT_EQ(cust.wf().StrStatus, "Under Process");
+}
+
+TEST_P(WorkflowRuntimeTest, AReturnToTheCreatorIsResavedByHimIntoTheWorkflow) {
+  const double id = Create(As("clerk", "staff"), "D1");
+  ASSERT_EQ(Act(As("head1", "head"), id, "return", "fix it"), "");
+  EXPECT_EQ(State(id), "WK1/-1/3/0/");
+  EXPECT_EQ(OpenTasks(id), "clerk@-1");
+  EXPECT_EQ(Scalar("select message from qvtasks where status = 1"), "pur has been returned");
+  // Another user's save leaves the workflow alone; the creator's puts it back.
+  Actor& other = As("head2", "head");
+  other.e->LoadData(id);
+  ASSERT_EQ(Save(*other.e), "");
+  EXPECT_EQ(State(id), "WK1/-1/3/0/");
+  Actor& creator = As("clerk", "staff");
+  creator.e->LoadData(id);
+  ASSERT_EQ(Save(*creator.e), "");
+  EXPECT_EQ(State(id), "WK1/0/0/0/");
+  EXPECT_EQ(OpenTasks(id), "head1@0");
+}
+
+TEST_P(WorkflowRuntimeTest, AFailedHandOverAnswersItsMessage) {
+  const double id = Create(As("clerk", "staff"), "D1");
+  Actor& head1 = As("head1", "head");
+  std::string failed;
+  Attempt(*head1.m, [&] {
+    failed = head1.wf().UpdateDelegatedTasks("nosuch", "X", "head1", "deleg", IdText(id), false, "t");
+  });
+  EXPECT_FALSE(failed.empty());
+  EXPECT_EQ(OpenTasks(id), "head1@0");
+}
+
 QV_ON_EVERY_ENGINE(WorkflowRuntimeTest);
 
 }  // namespace
