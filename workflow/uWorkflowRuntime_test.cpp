@@ -363,6 +363,26 @@ TEST_P(WorkflowRuntimeTest, AFailedHandOverAnswersItsMessage) {
   EXPECT_EQ(OpenTasks(id), "head1@0");
 }
 
+TEST_P(WorkflowRuntimeTest, TheFinalApprovalPostsTheMapsThatWaitForIt) {
+  Publish("pur", "../workflow/pur.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<todlv cat=\"genmap\"><a1>todlv</a1><a2>Deliveries</a2><a3>dlv</a3><a4/><a5/>"
+               "<a6>True</a6><a7/><a8><amount type=\"field\" trow=\"1\">amount</amount>"
+               "<invid trow=\"1\">primaryrecordid</invid><note trow=\"1\">approved</note></a8>"
+               "<a17>True</a17><a18/></todlv>");
+  });
+  const double id = Create(As("clerk", "staff"), "D1", "5000");
+  EXPECT_EQ(Count("DLVHDR", "INVID = " + IdText(id)), 0);
+  Actor& cfo = As("cfo1", "cfo");
+  // The workflow event sets the posters' mode: they exist before the action.
+  cfo.e->CreateMapObjects();
+  ASSERT_EQ(Act(cfo, id, "approve"), "");
+  EXPECT_EQ(cfo.wf().AppStatus, "Approved");
+  // The form service re-posts the maps after the action.
+  ASSERT_EQ(Attempt(*cfo.m, [&] { cfo.e->MapData(); }), "");
+  EXPECT_EQ(Count("DLVHDR", "INVID = " + IdText(id)), 1);
+}
+
 QV_ON_EVERY_ENGINE(WorkflowRuntimeTest);
 
 }  // namespace
