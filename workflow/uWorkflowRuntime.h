@@ -241,6 +241,9 @@ class TWorkflowRuntime {
   bool Checkmandatory(int n);
   void LoadIdentifyList(pugi::xml_node level);
   std::string GetCustomRoles(const std::string& roles);
+  // The SQL of the custom approver query (variable m_workflow); raises when
+  // a request supplied it.
+  std::string CustomQuery();
   std::string ReplaceListParams(std::string sql, const std::string& values);
   void BindFromParser(TXDS& q);
   void RemoveUserRoles();

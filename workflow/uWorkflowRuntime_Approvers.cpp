@@ -66,7 +66,7 @@ void TWorkflowRuntime::GetRoleUsers(const std::string& roles, TStringList& list,
   const std::string quoted = QList(items);
   auto q = NewXds();
   if (gf().IsAppVar("m_workflow") && identifylist.IndexOf("custom") >= 0) {
-    std::string sql = Var("m_workflow");
+    std::string sql = CustomQuery();
     size_t pos;
     while ((pos = sql.find(":to_role")) != std::string::npos) sql.replace(pos, 8, quoted);
     q->SetSqlText(ReplaceListParams(sql, quoted));

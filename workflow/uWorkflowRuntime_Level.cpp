@@ -9,6 +9,7 @@
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -246,7 +247,7 @@ std::string TWorkflowRuntime::GetCustomRoles(const std::string& roles) {
   for (const std::string& r : SplitAt(roles, ','))
     if (!r.empty()) items.push_back(r);
   const std::string quoted = QList(items);
-  std::string sql = Var("m_workflow");
+  std::string sql = CustomQuery();
   size_t pos;
   while ((pos = sql.find(":to_role")) != std::string::npos) sql.replace(pos, 8, quoted);
   sql = ReplaceListParams(sql, quoted);
@@ -264,6 +265,13 @@ std::string TWorkflowRuntime::GetCustomRoles(const std::string& roles) {
     out += (out.empty() ? "" : ",") + g;
   }
   return out;
+}
+
+std::string TWorkflowRuntime::CustomQuery() {
+  // SQL text must come from the definitions, never from a request's value.
+  if (Parser && Parser->IsOutsideValue("m_workflow"))
+    throw QvException("The approver query m_workflow may not come from the request");
+  return Var("m_workflow");
 }
 
 std::string TWorkflowRuntime::ReplaceListParams(std::string sql, const std::string& values) {

@@ -305,6 +305,10 @@ TEST_P(WorkflowRuntimeTest, AMultiConditionAttachmentNamesTheWorkflowByItsCaptio
   const double none = Create(As("clerk", "staff"), "D1", "9500");
   EXPECT_EQ(State(none).rfind("/", 0), 0u) << State(none);
   EXPECT_EQ(OpenTasks(none), "");
+  // A record outside any workflow has no bar; its level reads -1.
+  Actor& viewer = As("head1", "head");
+  EXPECT_FALSE(viewer.e->EnableApprovalBar(none));
+  EXPECT_EQ(viewer.wf().Wapplevel, -1);
 }
 
 TEST_P(WorkflowRuntimeTest, TheStatusSentenceShowsEachRowsTimeAndUpToThreePendingUsers) {
@@ -350,6 +354,30 @@ TEST_P(WorkflowRuntimeTest, AReturnToTheCreatorIsResavedByHimIntoTheWorkflow) {
   ASSERT_EQ(Save(*creator.e), "");
   EXPECT_EQ(State(id), "WK1/0/0/0/");
   EXPECT_EQ(OpenTasks(id), "head1@0");
+}
+
+TEST_P(WorkflowRuntimeTest, UserFieldValuesWithQuotesAndBackslashesReachSqlAsData) {
+  const std::string dept = "O'N\\x";  // O'N\x
+  Exec(std::string("insert into QvUsers values ('head5', 't', '', '', '', '") +
+       (Postgres() ? "O''N\\x" : "O''N\\\\x") + "')");
+  Exec("insert into QVUSERLEVELGROUPS values ('head5', 'head', NULL, NULL)");
+  const double id = Create(As("clerk", "staff"), dept);
+  EXPECT_EQ(OpenTasks(id), "head5@0");
+  ASSERT_EQ(Act(As("head5", "head"), id, "approve", "it's \\ fine"), "");
+  EXPECT_EQ(History(id), "clerk:0:0:|head5:1:4:it's \\ fine");
+  // A pattern character is no pattern: nobody's department is "%".
+  const double wild = Create(As("clerk", "staff"), "%");
+  EXPECT_EQ(History(wild), "clerk:0:0:|clerk:1:4:Autoforwarded");
+}
+
+TEST_P(WorkflowRuntimeTest, TheCustomApproverQueryNeverComesFromTheRequest) {
+  Actor& clerk = As("clerk", "staff", "exp");
+  clerk.e->Parser->RegisterOutsideVar("m_workflow", 'c', "select username, usergroup from qvusers");
+  Actor& boss = As("boss", "head", "exp");
+  boss.e->Parser->RegisterOutsideVar("m_workflow", 'c', "select username, usergroup from qvusers");
+  const double id = Create(clerk, "D1");
+  EXPECT_NE(Act(boss, id, "approve").find("may not come from the request"), std::string::npos);
+  EXPECT_EQ(State(id, "exphdr"), "WK2/0/0/0/");
 }
 
 TEST_P(WorkflowRuntimeTest, AFailedHandOverAnswersItsMessage) {

@@ -25,24 +25,39 @@ bool IsSqlName(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// The engine's test that text `part` occurs in text `whole`. A position test,
+// not LIKE: "%", "_" and "\" in a value are data, not pattern characters.
+std::string Contains(std::string_view dbType, const std::string& whole, const std::string& part) {
+  if (dbType == "ms sql") return "charindex(" + part + ", " + whole + ") > 0";
+  if (IsMySqlFamily(dbType)) return "locate(" + part + ", " + whole + ") > 0";
+  if (dbType == "postgre") return "position(" + part + " in " + whole + ") > 0";
+  if (dbType == "access") return "InStr(1, " + whole + ", " + part + ") > 0";
+  return "instr(" + whole + ", " + part + ") > 0";
+}
+
+// The engine's text `items` wrapped in commas.
+std::string Wrapped(std::string_view dbType, const std::string& items) {
+  if (dbType == "ms sql") return "','+" + items + "+','";
+  if (IsMySqlFamily(dbType) || dbType == "postgre") return "concat(','," + items + ",',')";
+  if (dbType == "access") return "','&" + items + "&','";
+  return "','||" + items + "||','";
+}
+
+}  // namespace
+
 std::string CommaListHolds(std::string_view dbType, const std::string& column,
                            const std::string& value) {
-  if (dbType == "ms sql") return "','+" + column + "+',' like '%,'+" + value + "+',%'";
-  if (IsMySqlFamily(dbType) || dbType == "postgre")
-    return "concat(','," + column + ",',') like concat('%,'," + value + ",',%')";
-  return "','||" + column + "||',' like '%,'||" + value + "||',%'";
+  return Contains(dbType, Wrapped(dbType, column), Wrapped(dbType, value));
 }
 
 std::string UserInListOf(std::string_view dbType, const std::string& column,
                          const std::string& otherUser) {
-  if (dbType == "ms sql")
-    return "','+username+',' like (select '%,'+" + column +
-           "+',%' from qvusers where username =" + otherUser + ")";
-  if (IsMySqlFamily(dbType) || dbType == "postgre")
-    return "concat(',',username,',') like (select concat('%,'," + column +
-           ",',%') from qvusers where username =" + otherUser + ")";
-  return "','||username||',' like (select '%,'||" + column +
-         "||',%' from qvusers where username =" + otherUser + ")";
+  return Contains(dbType,
+                  "(select " + Wrapped(dbType, column) + " from qvusers where username =" +
+                      otherUser + ")",
+                  Wrapped(dbType, "username"));
 }
 
 std::string PendingTaskKey(std::string_view dbType) {

@@ -14,7 +14,8 @@ namespace qv {
 std::string WorkflowTimeExpr(std::string_view dbType, const std::string& column);
 // True when `name` is a plain SQL name (letters, digits, "_", not starting with a digit).
 bool IsSqlName(std::string_view name);
-// The condition that the comma list in `column` holds the literal `value`.
+// The condition that the comma list in `column` holds the literal `value`
+// (as a whole item; the value's characters are data, never a pattern).
 std::string CommaListHolds(std::string_view dbType, const std::string& column,
                            const std::string& value);
 // The condition that "username" is in the reportingto-like `column` of the

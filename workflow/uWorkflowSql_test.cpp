@@ -14,10 +14,14 @@ TEST(WorkflowSql, TextsOfTheEnginesThatCannotRunHere) {
   EXPECT_EQ(WorkflowTimeExpr("ms sql", "t"), "CONVERT(datetime, t, 101)");
   EXPECT_EQ(WorkflowTimeExpr("oracle", "t"), "TO_DATE(t,'dd-mm-yyyy hh24:mi:ss')");
   EXPECT_EQ(WorkflowTimeExpr("access", "t"), "CDate(t)");
-  EXPECT_EQ(CommaListHolds("ms sql", "dept", "'D1'"), "','+dept+',' like '%,'+'D1'+',%'");
-  EXPECT_EQ(CommaListHolds("oracle", "dept", "'D1'"), "','||dept||',' like '%,'||'D1'||',%'");
+  EXPECT_EQ(CommaListHolds("ms sql", "dept", "'D1'"),
+            "charindex(','+'D1'+',', ','+dept+',') > 0");
+  EXPECT_EQ(CommaListHolds("oracle", "dept", "'D1'"), "instr(','||dept||',', ','||'D1'||',') > 0");
+  EXPECT_EQ(CommaListHolds("access", "dept", "'D1'"),
+            "InStr(1, ','&dept&',', ','&'D1'&',') > 0");
   EXPECT_EQ(UserInListOf("ms sql", "ReportingTo", "'u'"),
-            "','+username+',' like (select '%,'+ReportingTo+',%' from qvusers where username ='u')");
+            "charindex(','+username+',', (select ','+ReportingTo+',' from qvusers where username "
+            "='u')) > 0");
   EXPECT_EQ(PendingTaskKey("ms sql"), "sname+'_'+cast(recordid as varchar(20))");
   EXPECT_EQ(PendingTaskKey("oracle"), "sname||'_'||recordid");
   EXPECT_EQ(PendingTaskKey("access"), "sname & '_' & recordid");
