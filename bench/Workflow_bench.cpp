@@ -50,6 +50,7 @@ struct Bench {
                 "generate_series(1,5) l, generate_series(1," + std::to_string(kUsers) + ") g");
     raw.Execute("insert into QVUSERLEVELGROUPS select 'u' || l || '_' || g, 'r' || l, NULL, NULL "
                 "from generate_series(1,5) l, generate_series(1," + std::to_string(kUsers) + ") g");
+    raw.Execute("analyze");
     author = Session("clerk", "staff");
     pugi::xml_document form;
     form.load_file((qv::testing::TestDataDir() + "/workflow/pur.xml").c_str());

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -262,6 +263,8 @@ class TWorkflowRuntime {
                                const TStringList& keys, const std::string& statusWord);
   std::string GetDelegatedUsers(const std::string& user, const std::string& column);
   std::string GetReportingTo(const std::string& user);
+  // The delegates in force today of each user (lower-cased key), in database order.
+  std::unordered_map<std::string, std::vector<std::string>> DelegatesOf(const TStringList& users);
   void ClearFldData();
 
   // ---- Level progression (uWorkflowRuntime_Progress.cpp)

@@ -1,6 +1,9 @@
 // TWorkflowRuntime: an approval action (SetAction), the after-save step
 // (UpdatePrimaryTable) and the writers of history rows and tasks.
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -283,6 +286,25 @@ std::string TWorkflowRuntime::getdatatime(bool later) {
   return TGeneralFunctions::ConvertToDBDateTime(DbType(), now);
 }
 
+std::unordered_map<std::string, std::vector<std::string>> TWorkflowRuntime::DelegatesOf(
+    const TStringList& users) {
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  constexpr size_t kChunk = 400;
+  for (size_t from = 0; from < users.Count(); from += kChunk) {
+    std::vector<std::string> chunk;
+    for (size_t i = from; i < std::min(users.Count(), from + kChunk); ++i) chunk.push_back(users[i]);
+    auto q = NewXds();
+    q->SetSqlText("select fromuser, touser from QvDelegateUsers where fromuser in (" + QList(chunk) +
+                  ") and ((fromdate is not null and :sdt >= fromdate) or (fromdate is null)) "
+                  "and ((todate is not null and :sdt <= todate) or (todate is null))");
+    q->parambyname("sdt").SetAsDateTime(ServerDay());
+    q->open();
+    for (q->first(); !q->eof(); q->next())
+      out[LowerCase(q->Fields(0).AsString())].push_back(q->Fields(1).AsString());
+  }
+  return out;
+}
+
 void TWorkflowRuntime::AssignTasks(const std::string& transid, const std::string& recordid,
                                    const std::string& ptabname, pugi::xml_document* props,
                                    bool moveNext, bool extra) {
@@ -321,33 +343,51 @@ void TWorkflowRuntime::AssignTasks(const std::string& transid, const std::string
   if (!(moveNext || extra) || !qvp_->TableFound("QvTasks")) return;
   const int level = AutoforwardedLevel >= 0 ? AutoforwardedLevel : Wapplevel;
   const std::string wfMessage = Trim(Var("wf_message"));
-  auto insert = [&](const std::string& from, const std::string& to, const std::string& message,
-                    const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string cols, vals;
-    for (const auto& [name, value] : fields) {
-      cols += "," + name;
-      vals += ",:uf_" + name;
+  // The new tasks, written a hundred rows per statement where the engine
+  // takes several rows in one insert; rows of one column list go together.
+  struct TaskRow {
+    std::string to, message;
+    std::vector<std::pair<std::string, std::string>> fields;
+  };
+  std::vector<TaskRow> rows;
+  const bool manyRows = DbType() != "oracle" && DbType() != "access";
+  const std::string from = level != LastAppLevel && AutoForwarded ? "Auto" : FUsername;
+  auto flush = [&](const std::vector<const TaskRow*>& batch) {
+    if (batch.empty()) return;
+    std::string cols;
+    for (const auto& f : batch.front()->fields) cols += "," + f.first;
+    std::string values;
+    for (size_t r = 0; r < batch.size(); ++r) {
+      const std::string n = std::to_string(r);
+      values += std::string(r ? "," : "") + "(:fw,:tw" + n + ",:sn,:rid,1,:upd,:msg" + n +
+                ",:due,:lvl,:act";
+      for (size_t f = 0; f < batch[r]->fields.size(); ++f)
+        values += ",:uf" + n + "_" + std::to_string(f);
+      values += ")";
     }
     auto q = NewXds();
     q->SetSqlText("insert into Qvtasks(Fromwhom,Towhom,sname,recordid,status,upddatetime,message,"
-                  "dueby,app_level,dueact" + cols + ") values(:fw,:tw,:sn,:rid,1,:upd,:msg,:due,"
-                  ":lvl,:act" + vals + ")");
+                  "dueby,app_level,dueact" + cols + ") values" + values);
     q->parambyname("fw").SetAsString(from);
-    q->parambyname("tw").SetAsString(to);
     q->parambyname("sn").SetAsString(transid);
     q->parambyname("rid").SetAsNumber(rec);
     q->parambyname("upd").SetAsString(now);
-    q->parambyname("msg").SetAsString(message);
     q->parambyname("due").SetAsDateTime(due);
     q->parambyname("lvl").SetAsNumber(std::to_string(level));
     q->parambyname("act").SetAsNumber(std::to_string(WAct));
-    for (const auto& [name, value] : fields) q->parambyname("uf_" + name).SetAsString(value);
+    for (size_t r = 0; r < batch.size(); ++r) {
+      const std::string n = std::to_string(r);
+      q->parambyname("tw" + n).SetAsString(batch[r]->to);
+      q->parambyname("msg" + n).SetAsString(batch[r]->message);
+      for (size_t f = 0; f < batch[r]->fields.size(); ++f)
+        q->parambyname("uf" + n + "_" + std::to_string(f)).SetAsString(batch[r]->fields[f].second);
+    }
     q->execsql();
   };
-  const std::string from = level != LastAppLevel && AutoForwarded ? "Auto" : FUsername;
   std::string message = caption;
   if (!wfMessage.empty()) message += " (" + wfMessage + ") ";
   message += level == -1 ? " has been returned" : " : Your Action is Required";
+  const auto delegates = DelegatesOf(slUser);
   for (size_t i = 0; i < slUser.Count(); ++i) {
     const std::string& u = slUser[i];
     std::vector<std::pair<std::string, std::string>> fields;
@@ -360,14 +400,36 @@ void TWorkflowRuntime::AssignTasks(const std::string& transid, const std::string
       for (const std::string& f : UserFieldColumns())
         if (QvUsersHas(f)) fields.emplace_back(f, Trim(Var(f)));
     }
-    insert(from, u, message, fields);
-    for (const std::string& d : SplitAt(GetDelegatedUsers(u, "FromUser"), ',')) {
+    rows.push_back({u, message, fields});
+    const auto found = delegates.find(LowerCase(u));
+    if (found == delegates.end()) continue;
+    for (const std::string& d : found->second) {
       if (Trim(d).empty() || slUser.IndexOf(d) >= 0) break;
       std::string dmessage = caption;
       if (!wfMessage.empty()) dmessage += " (" + wfMessage + ") ";
-      insert(from, d, dmessage + " : Your Action is Required", fields);
+      rows.push_back({d, dmessage + " : Your Action is Required", fields});
       maillist.Add(d);
     }
+  }
+  constexpr size_t kRowsPerInsert = 100;
+  std::vector<bool> done(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (done[i]) continue;
+    std::vector<const TaskRow*> batch;
+    for (size_t j = i; j < rows.size(); ++j) {
+      if (done[j]) continue;
+      bool same = rows[j].fields.size() == rows[i].fields.size();
+      for (size_t f = 0; same && f < rows[i].fields.size(); ++f)
+        same = rows[j].fields[f].first == rows[i].fields[f].first;
+      if (!same) continue;
+      done[j] = true;
+      batch.push_back(&rows[j]);
+      if (!manyRows || batch.size() == kRowsPerInsert) {
+        flush(batch);
+        batch.clear();
+      }
+    }
+    flush(batch);
   }
 }
 

@@ -1,5 +1,8 @@
 // TWorkflowRuntime: who must act at a level (Checkrole and the user queries)
 // and which actions the approval bar offers the session user.
+#include <algorithm>
+#include <unordered_set>
+
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
@@ -146,26 +149,51 @@ void TWorkflowRuntime::FilterUsersByUserFields(TStringList& users, const std::st
   const bool returning = SameText(statusWord, "return");
   const TStringList candidates = users;
   users.Clear();
-  for (const std::string& c : candidates.Items()) {
-    const std::string subject = returning ? actingUser : c;
-    const std::string other = returning ? c : actingUser;
-    std::string sql = "select * from Qvusers where username=" + Q(subject);
+  // The conditions on the subject's row: its user fields hold the record's
+  // values, and (ReportingTo) it is in the other user's reporting line.
+  auto conditions = [&](const std::string& other, bool* restart) {
+    std::string sql;
     for (size_t j = 0; j < keys.Count(); ++j) {
       const std::string& k = keys[j];
       if (SameText(k, "custom") || !QvUsersHas(k)) continue;
       if (SameText(k, "ReportingTo")) {
         sql += " and " + UserInListOf(DbType(), k, Q(other));
       } else {
-        if (returning && j == 0) sql = "select * from Qvusers where username=" + Q(c);
+        if (returning && j == 0 && restart) *restart = true;
         sql += " and " + CommaListHolds(DbType(), k, Q(Trim(Var(k))));
       }
     }
-    auto q = Open(sql);
-    if (q->isempty()) continue;
+    return sql;
+  };
+  auto keep = [&](const std::string& c) {
     users.Add(c);
     auto rec = std::make_unique<TUserFldData>();
     for (const std::string& f : UserFieldColumns()) rec->FldData.Add(f + "=" + Trim(Var(f)));
     FldData.push_back(std::move(rec));
+  };
+  if (!returning) {
+    // Going forward the conditions are the same for every candidate: one
+    // query per few hundred candidates instead of one each.
+    const std::string where = conditions(actingUser, nullptr);
+    std::unordered_set<std::string> found;
+    constexpr size_t kChunk = 400;
+    for (size_t from = 0; from < candidates.Count(); from += kChunk) {
+      std::vector<std::string> chunk;
+      for (size_t i = from; i < std::min(candidates.Count(), from + kChunk); ++i)
+        chunk.push_back(candidates[i]);
+      auto q = Open("select username from Qvusers where username in (" + QList(chunk) + ")" + where);
+      for (q->first(); !q->eof(); q->next()) found.insert(LowerCase(q->Fields(0).AsString()));
+    }
+    for (const std::string& c : candidates.Items())
+      if (found.count(LowerCase(c))) keep(c);
+    return;
+  }
+  for (const std::string& c : candidates.Items()) {
+    bool restart = false;
+    const std::string where = conditions(c, &restart);
+    // Returning, the acting user is the subject, unless the first key restarts on c.
+    auto q = Open("select * from Qvusers where username=" + Q(restart ? c : actingUser) + where);
+    if (!q->isempty()) keep(c);
   }
 }
 

@@ -14,8 +14,10 @@ CREATE TABLE QvTasks (Fromwhom VARCHAR(30), Towhom VARCHAR(30), sname VARCHAR(10
 CREATE TABLE QvDelegateUsers (FROMUSER VARCHAR(50), TOUSER VARCHAR(50), FROMDATE TIMESTAMP, TODATE TIMESTAMP);
 CREATE TABLE QvDelegatedTasks (fromuser VARCHAR(30), sname VARCHAR(5), recordid NUMERIC(16), delegated VARCHAR(1), del_user VARCHAR(30), FinalApprove VARCHAR(1), uroles VARCHAR(100));
 CREATE TABLE QvTempUserFields (fldname VARCHAR(50), fldtype VARCHAR(1), fldwidth NUMERIC(5,0), fldordno NUMERIC(5,0));
-CREATE TABLE QvUsers (username VARCHAR(50), actflag VARCHAR(1), roletype VARCHAR(20), reportingto VARCHAR(100), email VARCHAR(100), dept VARCHAR(50));
+CREATE TABLE QvUsers (username VARCHAR(50) PRIMARY KEY, actflag VARCHAR(1), roletype VARCHAR(20), reportingto VARCHAR(100), email VARCHAR(100), dept VARCHAR(50));
 CREATE TABLE QVUSERLEVELGROUPS (username VARCHAR(50), usergroup VARCHAR(50), startdate TIMESTAMP, enddate TIMESTAMP);
+CREATE INDEX qvtasks_record ON QvTasks (recordid, sname);
+CREATE INDEX qvuserlevelgroups_user ON QVUSERLEVELGROUPS (username);
 INSERT INTO QvTempUserFields VALUES ('dept', 'c', 50, 1);
 INSERT INTO QvUsers VALUES ('clerk', 't', '', 'boss', '', 'D1'), ('head1', 't', '', '', '', 'D1'), ('head2', 't', '', '', '', 'D2'), ('fin1', '', '', '', '', ''), ('aud1', NULL, '', '', '', ''), ('cfo1', 't', '', '', '', ''), ('boss', 't', '', '', '', 'D1'), ('deleg', 't', '', '', '', 'D1'), ('cust', 't', 'Customer', '', '', 'D1'), ('gone', 'f', '', '', '', 'D1'), ('old1', 't', '', '', '', '');
 INSERT INTO QVUSERLEVELGROUPS VALUES ('head1', 'head', NULL, NULL), ('head2', 'head', NULL, NULL), ('gone', 'head', NULL, NULL), ('fin1', 'fin', CURRENT_DATE - INTERVAL '10' DAY, NULL), ('aud1', 'audit', NULL, CURRENT_DATE + INTERVAL '10' DAY), ('cfo1', 'cfo', NULL, NULL), ('old1', 'cfo', NULL, CURRENT_DATE - INTERVAL '1' DAY), ('clerk', 'staff', NULL, NULL), ('deleg', 'staff', NULL, NULL);
