@@ -58,6 +58,18 @@ TEST_P(WorkflowRuntimeTest, ASavedRecordEntersItsWorkflowAndMovesThroughAMandato
   EXPECT_EQ(late.wf().AppStatus, "Approved");
 }
 
+TEST_P(WorkflowRuntimeTest, AnApproverWhoCreatesARecordStartsItAtHisLevel) {
+  const double id = Create(As("head1", "head"), "D1");
+  EXPECT_EQ(State(id), "WK1/1/4/1/fin,audit");
+  EXPECT_EQ(History(id), "head1:0:0:|head1:1:4:");
+  EXPECT_EQ(OpenTasks(id), "aud1@1,fin1@1");
+  // On a one-level workflow his save approves the record outright.
+  const double big = Create(As("cfo1", "cfo"), "D1", "5000");
+  EXPECT_EQ(State(big), "WK3/1/1/1/");
+  EXPECT_EQ(History(big), "cfo1:0:0:|cfo1:1:1:");
+  EXPECT_EQ(OpenTasks(big), "");
+}
+
 TEST_P(WorkflowRuntimeTest, RejectAndReturnWriteTheirStatusAndTasks) {
   Actor& clerk = As("clerk", "staff");
   const double rejected = Create(clerk, "D1");
