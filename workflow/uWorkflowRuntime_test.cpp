@@ -194,21 +194,24 @@ TEST_P(WorkflowRuntimeTest, LevelsWithoutApproversAreForwardedAndTheCustomQueryN
   EXPECT_EQ(OpenTasks(id, "exp"), "cfo1@2");
 }
 
-TEST_P(WorkflowRuntimeTest, AScriptInTheWorkflowEventSkipsLevels) {
-  Actor& head1 = As("head1", "head");
-  const double id = Create(As("clerk", "staff"), "D1");
-  head1.e->LoadData(id);
-  head1.wf().WorkFlowAction = [&] {
-    if (head1.wf().AppStatus == "Approve") head1.e->Parser->RegisterVar("WF_AppLevel", 'n', "3");
+TEST_P(WorkflowRuntimeTest, AnEveryApproveScriptSkipsLevelsOrApprovesOutright) {
+  auto withScript = [this](const std::string& line) {
+    Publish("pur", "../workflow/pur.xml", [&](std::string& xml) {
+      xml.insert(xml.rfind("</root>"),
+                 "<actions><skip apply=\"On Every Approve\"><s op=\"5\" task=\"Scripts\"><p><l>"
+                 "<x>" + line + "</x></l></p></s></skip></actions>");
+    });
   };
-  ASSERT_EQ(Act(head1, id, "approve"), "");
+  withScript("WF_AppLevel := 3");
+  const double id = Create(As("clerk", "staff"), "D1");
+  ASSERT_EQ(Act(As("head1", "head"), id, "approve"), "");
   EXPECT_EQ(State(id), "WK1/2/2/0/");
   EXPECT_EQ(History(id), "clerk:0:0:|head1:1:4:|head1:2:2:Skipped");
   EXPECT_EQ(OpenTasks(id), "cfo1@2");
 
+  withScript("WF_AppLevel := 100");
   const double outright = Create(As("clerk", "staff"), "D1");
-  head1.wf().WorkFlowAction = [&] { head1.e->Parser->RegisterVar("WF_AppLevel", 'n', "100"); };
-  ASSERT_EQ(Act(head1, outright, "approve"), "");
+  ASSERT_EQ(Act(As("head1", "head"), outright, "approve"), "");
   EXPECT_EQ(State(outright), "WK1/3/1/0/");
   EXPECT_EQ(OpenTasks(outright), "");
 }
