@@ -168,6 +168,33 @@ TEST_P(WorkflowRuntimeTest, ADelegateActsForHisDelegatorWithinTheDateWindow) {
   EXPECT_EQ(History(id), "clerk:0:0:|deleg:1:4:Approved by deleg for head1 ok");
 }
 
+TEST_P(WorkflowRuntimeTest, AMandatoryRoleNobodyHoldsIsApprovedBySystem) {
+  Exec("delete from QVUSERLEVELGROUPS where usergroup = 'audit'");
+  const double id = Create(As("clerk", "staff"), "D1");
+  ASSERT_EQ(Act(As("head1", "head"), id, "approve"), "");
+  EXPECT_EQ(State(id), "WK1/2/4/0/fin");
+  EXPECT_EQ(History(id), "clerk:0:0:|head1:1:4:|head1:2:4:Autoapproved for audit role.");
+  EXPECT_EQ(OpenTasks(id), "fin1@1");
+  ASSERT_EQ(Act(As("fin1", "fin"), id, "approve"), "");
+  EXPECT_EQ(State(id), "WK1/2/4/0/");
+  EXPECT_EQ(OpenTasks(id), "cfo1@2");
+}
+
+TEST_P(WorkflowRuntimeTest, APendingRoleIsTakenOnlyByItsHolderOrHisDelegate) {
+  const double id = Create(As("clerk", "staff"), "D1");
+  ASSERT_EQ(Act(As("head1", "head"), id, "approve"), "");
+  // deleg holds none of the pending roles.
+  EXPECT_EQ(Act(As("deleg", "staff"), id, "approve", "", 1, 2),
+            "This transaction has been Approved by head1 on " +
+                Scalar("select app_datetime from purworkflow where app_level = 1") + ".");
+  Exec("insert into QvDelegateUsers values ('fin1', 'deleg', NULL, NULL)");
+  Actor& deleg = As("deleg", "staff");
+  ASSERT_EQ(Act(deleg, id, "approve", "for fin"), "");
+  EXPECT_EQ(State(id), "WK1/2/4/0/audit");
+  EXPECT_NE(History(id).find("|deleg:2:4:Approved by deleg for fin1 for fin"), std::string::npos)
+      << History(id);
+}
+
 TEST_P(WorkflowRuntimeTest, LevelsWithoutApproversAreForwardedAndTheCustomQueryNamesTheLast) {
   Actor& clerk = As("clerk", "staff", "exp");
   clerk.e->Parser->RegisterVar("m_workflow", 'c',
