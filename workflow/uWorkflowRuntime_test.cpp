@@ -422,6 +422,22 @@ TEST_P(WorkflowRuntimeTest, TheCustomApproverQueryNeverComesFromTheRequest) {
   EXPECT_EQ(State(id, "exphdr"), "WK2/0/0/0/");
 }
 
+TEST_P(WorkflowRuntimeTest, AHandOverThatIsNotFinalClosesOnlyTheHandersTask) {
+  Exec("insert into QvUsers values ('head3', 't', '', '', '', 'D1')");
+  Exec("insert into QVUSERLEVELGROUPS values ('head3', 'head', NULL, NULL)");
+  const double id = Create(As("clerk", "staff"), "D1");
+  EXPECT_EQ(OpenTasks(id), "head1@0,head3@0");
+  Actor& head1 = As("head1", "head");
+  ASSERT_EQ(Attempt(*head1.m, [&] {
+              const std::string failed = head1.wf().UpdateDelegatedTasks(
+                  "pur", "Purchase", "head1", "deleg", IdText(id), false, "f");
+              if (!failed.empty()) throw QvException(failed);
+            }),
+            "");
+  EXPECT_EQ(OpenTasks(id), "deleg@0,head3@0");
+  EXPECT_EQ(Scalar("select FinalApprove from QvDelegatedTasks"), "f");
+}
+
 TEST_P(WorkflowRuntimeTest, AFailedHandOverAnswersItsMessage) {
   const double id = Create(As("clerk", "staff"), "D1");
   Actor& head1 = As("head1", "head");
