@@ -72,16 +72,19 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail
       if (end != std::string::npos) port_ = std::atoi(output.c_str() + output.rfind(':', end) + 1);
     }
     if (port_ == 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        exitStatus_ = ExitStatus(status);
-        break;
-      }
+      if (Reaped()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   if (port_ == 0 && !mayFail) ADD_FAILURE() << "qvhost did not come up:\n" << Output();
+}
+
+bool HostProcess::Reaped() {
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  exitStatus_ = ExitStatus(status);
+  return true;
 }
 
 HostProcess::~HostProcess() {
@@ -99,12 +102,7 @@ void HostProcess::Signal(int signal) const {
 int HostProcess::WaitExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      exitStatus_ = ExitStatus(status);
-      break;
-    }
+    if (Reaped()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return exitStatus_;

@@ -33,6 +33,8 @@ class HostProcess {
   std::string Output() const;
 
  private:
+  // True once the process has ended: its status is kept and pid_ cleared.
+  bool Reaped();
   pid_t pid_ = -1;
   int port_ = 0;
   int exitStatus_ = -1;  // once reaped
