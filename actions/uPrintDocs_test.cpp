@@ -10,6 +10,7 @@
 
 #include "actions/uPrintTestFixture.h"
 #include "output/uPrinterSettings.h"
+#include "platform/word/WordDocument.h"
 #include "transaction/uStoreData.h"
 
 namespace qv::testing {
@@ -97,8 +98,39 @@ TEST_P(PrintDocsTest, TheWordPathWritesTheStoredTemplateAndHandsTheWriterItsSett
   EXPECT_EQ(Docs("inv.doc"), "template v2");  // replaced from the stored template
   EXPECT_EQ(engine->CoreParser->GetVarValue("pageheadtable"), "head1");
   EXPECT_TRUE(r.Props().AutoSize);
-  // The writer is document output's: until then the print is reported as not made.
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.FillDoc is not available yet");
+  // Without a record there is nothing to print: the print is reported as not made.
+  EXPECT_EQ(r.PrintDocFormError, "There are no values to print: neither a record nor a report grid was given");
+}
+
+TEST_P(PrintDocsTest, AWordPrintFillsTheStoredDocxTemplateIntoThePrintFile) {
+  PrintForm("inv", "M", "inv.docx", "<datasource><s1>select region from printrows where code = :code</s1></datasource>");
+  Exec("INSERT INTO printrows VALUES ('A1', 'North', 5, 'x')");
+  word::Package p = word::Package::BlankDocument();
+  p.SetPart("word/document.xml",
+            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+            "<w:p><w:r><w:t xml:space=\"preserve\">~customer of ~region</w:t></w:r></w:p></w:body></w:document>");
+  const std::string docx = InStartPath("t.docx");
+  p.Save(docx);
+  std::string hex;
+  for (unsigned char c : FileText(docx)) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('inv', 'inv', " +
+       (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+  Store().SubmitValue("customer", 1, "Acme", "", 0, 0, 0);
+  Var("code", "A1");
+  TPrintDocs& r = Runner();
+  r.storedata = store.get();
+  r.PrintDocForm(false, "", "inv", InStartPath("inv-1.docx"));
+  ASSERT_EQ(r.PrintDocFormError, "");
+  auto d = word::Document::Open(InStartPath("inv-1.docx"), "inv-1.docx");
+  EXPECT_EQ(word::ParagraphText(d->Start().paragraph), "Acme of North");
+  // Printing on the server is refused, and nothing is left behind.
+  r.PrintDocForm(true, "", "inv", InStartPath("inv-2.docx"));
+  EXPECT_EQ(r.PrintDocFormError, "Printing a Word document on the server is not available: save it as a file instead");
+  EXPECT_FALSE(std::filesystem::exists(InStartPath("inv-2.docx")));
 }
 
 TEST_P(PrintDocsTest, DoprintRefusesTheWordPrintWithItsText) {
@@ -109,8 +141,8 @@ TEST_P(PrintDocsTest, DoprintRefusesTheWordPrintWithItsText) {
     const char* error;
   };
   const Case cases[] = {{"Credit limit exceeded", "credit limit exceeded"},
-                        {"T", "TMSWord.FillDoc is not available yet"},
-                        {"", "TMSWord.FillDoc is not available yet"}};
+                        {"T", "There are no values to print: neither a record nor a report grid was given"},
+                        {"", "There are no values to print: neither a record nor a report grid was given"}};
   TPrintDocs& r = Runner();
   for (const Case& c : cases) {
     Var("doprint", c.doprint);
@@ -126,7 +158,7 @@ TEST_P(PrintDocsTest, AColonNameIsAFieldOnAFormCallAndAVariableOnAReportCall) {
   TPrintDocs& r = Runner();
   r.storedata = store.get();
   r.PrintDocForm(true, "", ":customer", InStartPath("inv.doc"));
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.FillDoc is not available yet");  // found "inv"
+  EXPECT_EQ(r.PrintDocFormError, "The file inv.doc does not exist");  // found "inv", which has no template
   r.CallFromIview = true;
   r.PrintDocForm(true, "", ":customer", InStartPath("inv.doc"));
   EXPECT_EQ(r.PrintDocFormError, "Print Document Not Found.");  // looked for "nosuch"
@@ -144,7 +176,7 @@ TEST_P(PrintDocsTest, APrintFileStaysInTheServicesFolder) {
         << file << ": " << r.PrintDocFormError;
   }
   r.PrintDocForm(true, "", "inv", "inside.doc");  // a plain name is a file of the folder
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.FillDoc is not available yet");
+  EXPECT_EQ(r.PrintDocFormError, "The file inv.doc does not exist");
 }
 
 TEST_P(PrintDocsTest, TheTextPathNeedsARecordAndItsTemplate) {
@@ -199,7 +231,7 @@ TEST_P(PrintDocsTest, ARemoteWordPrintPreparesOneRunForItsRecords) {
   r.Transid = "sorder";
   for (const char* id : {"1", "2", "3"}) r.RecidList.Add(id);
   r.PrintDocForm(true, "", "inv", InStartPath("inv.doc"));
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.StartBulkPrint is not available yet");
+  EXPECT_EQ(r.PrintDocFormError, "Printing Word documents on the server is not available: save them as a file instead");
 }
 
 TEST_P(PrintDocsTest, PrinterSettingsTakeTheLastFormsNumbers) {
