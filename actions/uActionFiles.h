@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 // Bulk runs of a Word print form: one template, many records, one output
 // document (or one mail file per record).
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uMSWord.h"
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordLayout.h"

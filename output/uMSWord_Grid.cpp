@@ -1,8 +1,8 @@
 // A report grid as an RTF document for mail.
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "output/uColourText.h"
 #include "output/uMSWord.h"
 #include "output/uRtfWriter.h"

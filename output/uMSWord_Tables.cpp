@@ -3,9 +3,9 @@
 // auto-grow fill that inserts one row per value.
 #include <algorithm>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uMSWord.h"
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordLayout.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

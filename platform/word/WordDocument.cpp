@@ -4,7 +4,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::word {
 

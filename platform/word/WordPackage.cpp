@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::word {
 
