@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "actions/uPrintTestFixture.h"
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "platform/word/WordDocument.h"
@@ -436,6 +437,23 @@ TEST_P(MSWordTest, ReportGridRowsMarkedForPrintingAreValues) {
   w->FillDoc(OneLine("~code ~amount", "grid.docx"), false);
   ASSERT_EQ(w->PrintJobException, "");
   EXPECT_EQ(Texts(InStartPath("out.docx")), "A |");  // the hidden amount column is no field
+}
+
+TEST_P(MSWordTest, AnExpressionSetIsLoadedFromItsPrintDocument) {
+  Exec("CREATE TABLE PRINTSEXPR (name VARCHAR(30), props VARCHAR(400))");
+  Exec("INSERT INTO PRINTSEXPR VALUES ('inv', '{beforeprintdoc inv}\nx := 1\n{other}\ny := 2')");
+  Exec("INSERT INTO PRINTSEXPR VALUES ('slip', '{other}\nz := 3')");
+  auto w = Writer();
+  EXPECT_THROW(w->LoadExprSet("", "inv"), QvException);
+  TStringList set;
+  set.Add("kept");
+  w->ExprSetList = &set;
+  w->LoadExprSet("", "nosuch");
+  EXPECT_EQ(Joined(set), "kept");
+  w->LoadExprSet("", "inv");
+  EXPECT_EQ(Joined(set), "{beforeprintdoc inv}|x := 1|{other}|y := 2");
+  w->LoadExprSet("", "slip");
+  EXPECT_EQ(Joined(set), "{other}|z := 3|{beforeprintdoc slip}");
 }
 
 QV_ON_EVERY_ENGINE(MSWordTest);
