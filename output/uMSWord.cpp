@@ -337,7 +337,7 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
           at = doc_->Start();
         } else {
           FillRows();
-          at = {table.select_node(".//w:p").node(), 0};
+          at = {word::FirstDescendant(table, "w:p"), 0};
         }
         continue;
       }

@@ -135,6 +135,12 @@ bool TMSWord::IsTableField(const std::string& name, pugi::xml_node markerTable) 
 void TMSWord::FillRows() {
   TPrintTable& t = *PrintTable;
   pugi::xml_node table = mytable;
+  auto uses = [this] {
+    long n = 0;
+    for (const auto& u : used_) n += u.second;
+    return n;
+  };
+  const long usesBefore = uses();
   int row = t.SRow;
   t.ERow = t.OERow;
   t.TextRows = t.OTextRows;
@@ -206,8 +212,10 @@ void TMSWord::FillRows() {
     pageHasData = true;
     ++row;
   }
-  if (AllValuesUsed()) return;
-  doc_->RemoveFooterBlock();
+  // A page that took no value would repeat without end.
+  if (AllValuesUsed() || uses() == usesBefore) return;
+  // Earlier pages' blocks are gone: this page's lies after its table.
+  doc_->RemoveFooterBlock({word::FirstDescendant(table, "w:p"), 0});
   CreateNewPage();
 }
 
@@ -328,25 +336,31 @@ void TMSWord::CarryForward(int markerRow, int totalRow, int firstValue) {
     ++totalRow;
     return row;
   };
-  size_t i = 1;
-  while (i < data.size()) {
-    word::Layout layout(*doc_, *metrics_);
-    while (i < data.size() && layout.PageOf(data[i].first) <= layout.PageOf(data[i - 1].first)) ++i;
-    if (i >= data.size()) break;
-    size_t boundary = i;
-    pugi::xml_node cf = insert(data[boundary].first, data[boundary - 1].second, CFCaption);
-    if (boundary > 1) {
-      word::Layout again(*doc_, *metrics_);
-      if (again.PageOf(cf) > again.PageOf(data[boundary - 1].first)) {
-        // The row did not fit below the page's last data row: it takes that row's place.
-        table.remove_child(cf);
-        --totalRow;
-        --boundary;
-        insert(data[boundary].first, data[boundary - 1].second, CFCaption);
-      }
+  if (data.empty()) return;
+  // One pass over the rows' heights finds the page ends; a carried-forward
+  // row that does not fit below a page's last row takes that row's place.
+  std::vector<double> heights;
+  for (const auto& d : data) heights.push_back(metrics_->HeightOfRow(table, d.first));
+  const double rowHeight = metrics_->HeightOfRow(table, Document::Row(table, totalRow));
+  const word::Layout layout(*doc_, *metrics_);
+  const double body = layout.BodyHeight();
+  double y = layout.TopOf(data.front().first);
+  std::vector<size_t> pageStarts;  // data rows that begin a page
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (y <= 0 || y + heights[i] <= body) {
+      y += heights[i];
+      continue;
     }
-    if (PrintBD) insert(data[boundary].first, data[boundary - 1].second, BDCaption);
-    i = boundary + 1;
+    size_t start = i;
+    if (y + rowHeight > body && start > 1 && (pageStarts.empty() || start - 1 > pageStarts.back())) --start;
+    pageStarts.push_back(start);
+    y = PrintBD ? rowHeight : 0;
+    for (size_t k = start; k <= i; ++k) y += heights[k];
+  }
+  for (size_t start : pageStarts) {
+    if (start == 0) continue;  // nothing to carry yet
+    insert(data[start].first, data[start - 1].second, CFCaption);
+    if (PrintBD) insert(data[start].first, data[start - 1].second, BDCaption);
   }
 }
 

@@ -76,7 +76,7 @@ pugi::xml_node BodyChildOf(pugi::xml_node body, pugi::xml_node n) {
 }
 
 void EmptyCell(pugi::xml_node cell) {
-  pugi::xml_node runProps = cell.select_node(".//w:r/w:rPr").node();
+  pugi::xml_node runProps = FirstRunProperties(cell);
   pugi::xml_document keep;
   if (runProps) keep.append_copy(runProps);
   pugi::xml_node first = cell.child("w:p");
@@ -97,13 +97,34 @@ void EmptyCell(pugi::xml_node cell) {
 
 }  // namespace
 
+pugi::xml_node FirstDescendant(pugi::xml_node node, const char* name) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (Named(c, name)) return c;
+    if (pugi::xml_node inner = FirstDescendant(c, name)) return inner;
+  }
+  return {};
+}
+
+pugi::xml_node FirstRunProperties(pugi::xml_node node) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (Named(c, "w:r")) {
+      if (pugi::xml_node props = c.child("w:rPr")) return props;
+    } else if (pugi::xml_node inner = FirstRunProperties(c)) {
+      return inner;
+    }
+  }
+  return {};
+}
+
 pugi::xml_node NextParagraph(pugi::xml_node body, pugi::xml_node p) {
   // Depth-first after p's subtree; a paragraph's own children hold none.
   pugi::xml_node n = p;
   while (n && n != body) {
     for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling()) {
       if (Named(s, "w:p")) return s;
-      if (pugi::xml_node inner = s.select_node(".//w:p").node()) return inner;
+      if (pugi::xml_node inner = FirstDescendant(s, "w:p")) return inner;
     }
     n = n.parent();
   }
@@ -143,7 +164,7 @@ void Document::Load(const std::string& xml, const std::string& shownName) {
 }
 
 Position Document::Start() const {
-  pugi::xml_node first = body_.select_node(".//w:p").node();
+  pugi::xml_node first = FirstDescendant(body_, "w:p");
   return {first, 0};
 }
 
@@ -241,21 +262,21 @@ Position Document::Write(const Marker& marker, const std::string& value) {
   return {marker.paragraph, marker.start + shown};
 }
 
-bool Document::RemoveFooterBlock() {
+bool Document::RemoveFooterBlock(Position from) {
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
   pugi::xml_node first, last;
-  size_t from = 0, to = 0;
-  for (pugi::xml_node p = Start().paragraph; p && !last; p = NextParagraph(body_, p)) {
+  size_t begin = 0, to = 0;
+  for (pugi::xml_node p = from.paragraph; p && !last; p = NextParagraph(body_, p)) {
     const std::string text = lower(ParagraphText(p));
-    size_t at = 0;
+    size_t at = p == from.paragraph ? from.offset : 0;
     if (!first) {
-      at = text.find("~footer");
+      at = text.find("~footer", at);
       if (at == std::string::npos) continue;
       first = p;
-      from = at;
+      begin = at;
       at += 7;
     }
     const size_t end = text.find("~footerend", at);
@@ -266,7 +287,7 @@ bool Document::RemoveFooterBlock() {
   }
   if (!first || !last) return false;
   if (first == last) {
-    Erase(first, from, to);
+    Erase(first, begin, to);
     return true;
   }
   pugi::xml_node a = BodyChildOf(body_, first), b = BodyChildOf(body_, last);
@@ -275,7 +296,7 @@ bool Document::RemoveFooterBlock() {
     body_.remove_child(n);
     n = next;
   }
-  Erase(first, from, ParagraphText(first).size());
+  Erase(first, begin, ParagraphText(first).size());
   Erase(last, 0, to);
   for (pugi::xml_node n : {a, b})
     if (Named(n, "w:tbl")) body_.remove_child(n);

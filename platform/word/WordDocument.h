@@ -62,10 +62,10 @@ class Document {
   // begins in; answers the place right after the value. Line ends in the
   // value become line breaks.
   Position Write(const Marker& marker, const std::string& value);
-  // Removes the text from the first "~footer" to the end of the next
-  // "~footerend" and every table and paragraph between; false when there is
-  // no such block.
-  bool RemoveFooterBlock();
+  // Removes the text from the first "~footer" at or after `from` to the end
+  // of the next "~footerend" and every table and paragraph between; false
+  // when there is no such block.
+  bool RemoveFooterBlock(Position from);
 
   // Tables of the body, in document order (tables in tables not counted).
   std::vector<pugi::xml_node> Tables() const;
@@ -136,6 +136,11 @@ class Document {
 // The next paragraph after `p` in document order (also into and out of
 // tables); null at the end of `body`.
 pugi::xml_node NextParagraph(pugi::xml_node body, pugi::xml_node p);
+// The first element named `name` below `node`, in document order; null when
+// none.
+pugi::xml_node FirstDescendant(pugi::xml_node node, const char* name);
+// The formatting of the first run below `node` that has one; null when none.
+pugi::xml_node FirstRunProperties(pugi::xml_node node);
 // The text of a paragraph as the searches see it (runs' texts, a TAB for a
 // tab, LF for a line break).
 std::string ParagraphText(pugi::xml_node paragraph);

@@ -91,11 +91,11 @@ TEST_F(WordLayerTest, TablesRowsCellsAndTheFooterBlock) {
   EXPECT_FALSE(Document::Cell(t, 3, 1));
   Document::DeleteRow(t, 2);
   EXPECT_EQ(Document::RowText(Document::Row(t, 1)), "v1\t\t");
-  EXPECT_TRUE(d->RemoveFooterBlock());
+  EXPECT_TRUE(d->RemoveFooterBlock(d->Start()));
   EXPECT_EQ(d->Tables().size(), 1u);
   EXPECT_EQ(ParagraphText(d->Body().child("w:p")), "x ");
   EXPECT_EQ(ParagraphText(d->Body().child("w:p").next_sibling("w:p")), " w");
-  EXPECT_FALSE(d->RemoveFooterBlock());
+  EXPECT_FALSE(d->RemoveFooterBlock(d->Start()));
 }
 
 TEST_F(WordLayerTest, AnAppendedBodyFollowsAPageBreak) {

@@ -35,7 +35,7 @@ Metrics::Metrics() : pdf_(std::make_unique<pdf::Document>()) {}
 Metrics::~Metrics() = default;
 
 Metrics::Font Metrics::FontOf(pugi::xml_node paragraph) const {
-  pugi::xml_node props = paragraph.select_node(".//w:r/w:rPr").node();
+  pugi::xml_node props = FirstRunProperties(paragraph);
   if (!props) props = paragraph.child("w:pPr").child("w:rPr");
   Font font;
   const std::string face = props.child("w:rFonts").attribute("w:ascii").value();
@@ -137,6 +137,7 @@ double Metrics::HeightOfRow(pugi::xml_node table, pugi::xml_node row) {
 Layout::Layout(const Document& doc, Metrics& metrics) {
   const Document::PageSetup page = doc.Page();
   const double avail = std::max(1.0, page.height - page.top - page.bottom);
+  body_ = avail;
   const double width = std::max(1.0, page.width - page.left - page.right);
   int at = 1;
   double y = 0;
@@ -146,6 +147,7 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
       y = 0;
     }
     first_.emplace(node, at);
+    tops_.emplace(node, y);
     y += h;
   };
   for (pugi::xml_node c : doc.Body().children()) {
@@ -156,7 +158,8 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
         y = 0;
       }
       place(c.internal_object(), metrics.HeightOf(c, width));
-      if (c.select_node(".//w:br[@w:type='page']")) {
+      pugi::xml_node br = FirstDescendant(c, "w:br");
+      if (br && std::string_view(br.attribute("w:type").value()) == "page") {
         ++at;
         y = 0;
       }
@@ -177,6 +180,14 @@ int Layout::PageOf(pugi::xml_node node) const {
   for (pugi::xml_node n = node; n; n = n.parent()) {
     auto it = first_.find(n.internal_object());
     if (it != first_.end()) return it->second;
+  }
+  return 0;
+}
+
+double Layout::TopOf(pugi::xml_node node) const {
+  for (pugi::xml_node n = node; n; n = n.parent()) {
+    auto it = tops_.find(n.internal_object());
+    if (it != tops_.end()) return it->second;
   }
   return 0;
 }

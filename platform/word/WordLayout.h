@@ -66,9 +66,15 @@ class Layout {
   // Pages from the table's first row to its last.
   int PagesOf(pugi::xml_node table) const;
   int PageCount() const { return pages_; }
+  // Points from the top of the page body to where a paragraph or row begins.
+  double TopOf(pugi::xml_node node) const;
+  // Height in points of the page body.
+  double BodyHeight() const { return body_; }
 
  private:
   std::unordered_map<const void*, int> first_, last_;
+  std::unordered_map<const void*, double> tops_;
+  double body_ = 0;
   int pages_ = 1;
 };
 
