@@ -353,8 +353,16 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
     EXPECT_FALSE(b->StartBulkPrint(Template("order", "order.docx"), false));
     EXPECT_EQ(b->PrintJobException, "TotalCaptionColumn 'second' is not a whole number");
   }
-  // Neither a store nor a grid: nothing to print.
+  // Page-head tables are not built: asking for one fails the print.
   Var("TotalCaptionColumn", "");
+  Order(1);
+  auto head = Writer();
+  head->SD = store.get();
+  head->PageHeadTable = "2";
+  head->FillDoc(Template("order", "order.docx"), false);
+  EXPECT_EQ(head->PrintJobException, "Page-head tables and grid tables on new pages are not available in Word print forms");
+  EXPECT_FALSE(fs::exists(InStartPath("out.docx")));
+  // Neither a store nor a grid: nothing to print.
   auto w = Writer();
   w->FillDoc(Template("order", "order.docx"), false);
   EXPECT_EQ(w->PrintJobException, "There are no values to print: neither a record nor a report grid was given");
@@ -437,6 +445,18 @@ TEST_P(MSWordTest, ReportGridRowsMarkedForPrintingAreValues) {
   w->FillDoc(OneLine("~code ~amount", "grid.docx"), false);
   ASSERT_EQ(w->PrintJobException, "");
   EXPECT_EQ(Texts(InStartPath("out.docx")), "A |");  // the hidden amount column is no field
+
+  // With a variable column each marked row is one named value.
+  auto v = Writer();
+  v->SG = &grid;
+  v->ColNames = &names;
+  v->VarCol = "code";
+  v->ValueCol = "amount";
+  v->DataTypes = "ccnc";
+  v->FillDoc(OneLine("~a ~c", "vars.docx"), false);
+  ASSERT_EQ(v->PrintJobException, "");
+  // The type is the variable column's (c); "c" has row 2 only, and outside a grid row 1 shows.
+  EXPECT_EQ(Texts(InStartPath("out.docx")), "1,200 |");
 }
 
 TEST_P(MSWordTest, AnExpressionSetIsLoadedFromItsPrintDocument) {
