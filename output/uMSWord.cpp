@@ -278,7 +278,12 @@ void TMSWord::OpenTemplate() {
   doc_ = word::Document::Open(Doc, fs::path(NormalizePath(Doc)).filename().string());
   template_ = std::make_unique<word::BodyCopy>();
   doc_->CopyBody(*template_);
+}
+
+word::Metrics& TMSWord::Metrics() {
+  // The fonts load on the first measure only: most prints measure nothing.
   if (!metrics_) metrics_ = std::make_unique<word::Metrics>();
+  return *metrics_;
 }
 
 void TMSWord::SetPageNo(int page) {

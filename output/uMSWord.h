@@ -206,6 +206,7 @@ class TMSWord {
   void FillFromParser();
   void ReadSettings();
   void OpenTemplate();
+  word::Metrics& Metrics();
   void NewPageState();
   bool Init(const std::string& DocName);
   bool ReplaceFields();

@@ -148,7 +148,7 @@ void TMSWord::FillRows() {
   bool first = true, gaveUp = false, pageHasData = false;
   int lines = 0;
   if (t.Fixed)
-    if (pugi::xml_node r = Document::Row(table, row)) lines = metrics_->LinesOfRow(table, r);
+    if (pugi::xml_node r = Document::Row(table, row)) lines = Metrics().LinesOfRow(table, r);
   auto caption = [&](int r, const std::string& text) {
     if (CapCol >= 0 && !text.empty()) doc_->SetCellText(CellAt(table, r, CapCol), text);
   };
@@ -194,7 +194,7 @@ void TMSWord::FillRows() {
       doc_->SetCellText(CellAt(table, row, c), value);
     }
     if (t.Fixed) {
-      const int now = metrics_->LinesOfRow(table, Document::Row(table, row));
+      const int now = Metrics().LinesOfRow(table, Document::Row(table, row));
       if (now > lines) {
         int count = now - lines;
         const bool absorbs = !(row + count > t.ERow || (t.TotalRow > 0 && row + count >= t.TotalRow));
@@ -340,9 +340,9 @@ void TMSWord::CarryForward(int markerRow, int totalRow, int firstValue) {
   // One pass over the rows' heights finds the page ends; a carried-forward
   // row that does not fit below a page's last row takes that row's place.
   std::vector<double> heights;
-  for (const auto& d : data) heights.push_back(metrics_->HeightOfRow(table, d.first));
-  const double rowHeight = metrics_->HeightOfRow(table, Document::Row(table, totalRow));
-  const word::Layout layout(*doc_, *metrics_);
+  for (const auto& d : data) heights.push_back(Metrics().HeightOfRow(table, d.first));
+  const double rowHeight = Metrics().HeightOfRow(table, Document::Row(table, totalRow));
+  const word::Layout layout(*doc_, Metrics());
   const double body = layout.BodyHeight();
   double y = layout.TopOf(data.front().first);
   std::vector<size_t> pageStarts;  // data rows that begin a page
