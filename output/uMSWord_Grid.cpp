@@ -35,7 +35,7 @@ void TMSWord::CopyIViewToWord() {
     const int names = ColNames ? static_cast<int>(ColNames->Count()) : 0;
     for (int c = 1; c <= names && c < grid.ColCount; ++c)
       if (grid.ColWidths[static_cast<size_t>(c)] > 0) visible.push_back(c);
-    for (int j = 0; j < grid.RowCount; ++j) {
+    for (int j = 0; j < grid.RowCount && !visible.empty(); ++j) {
       const std::string& format = grid.Cells[static_cast<size_t>(grid.ColCount - 1)][static_cast<size_t>(j)];
       std::string colour;
       if (format.find("[ST]") != std::string::npos) colour = TGeneralFunctions::SubTotalColour(format);

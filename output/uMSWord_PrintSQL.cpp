@@ -58,6 +58,7 @@ std::string TMSWord::ReplaceBraceVars(const std::string& text) const {
 }
 
 void TMSWord::LoadPrintSQL(const std::string&, const std::string& SQLText) {
+  gf();  // raises without a database manager
   TDBManager& db = *dbm;
   std::unique_ptr<TXDS> q = db.GetXDS();
   q->SetBuffered(true);
@@ -111,6 +112,7 @@ void TMSWord::LoadPrintSQLs() {
 
 void TMSWord::LoadExprSet(const std::string&, const std::string& DocName) {
   if (!ExprSetList) throw QvException("The expression set of " + DocName + " has no list to load into");
+  gf();  // raises without a database manager
   std::unique_ptr<TXDS> q = dbm->GetXDS();
   q->SetBuffered(true);
   q->SetSqlText("Select * from PRINTSEXPR where name = :t");

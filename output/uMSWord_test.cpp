@@ -268,6 +268,8 @@ TEST_P(MSWordTest, PrintSqlsBindParametersAndPutBraceValuesInAsData) {
       if (r.FieldName == "code") codes.push_back(r.Value);
     EXPECT_EQ(codes, c.codes) << c.sql;
   }
+  TMSWord bare;  // without a database manager: a clear failure, no crash
+  EXPECT_THROW(bare.LoadPrintSQL("0", "select 1"), QvException);
   // Numbers keep their column's decimals variable; a later SQL overwrites
   // the same field and row.
   auto w = Writer();
