@@ -282,7 +282,10 @@ void TMSWord::OpenTemplate() {
 
 word::Metrics& TMSWord::Metrics() {
   // The fonts load on the first measure only: most prints measure nothing.
-  if (!metrics_) metrics_ = std::make_unique<word::Metrics>();
+  if (!metrics_) {
+    metrics_ = std::make_unique<word::Metrics>();
+    if (doc_) metrics_->UseDefaults(*doc_);
+  }
   return *metrics_;
 }
 

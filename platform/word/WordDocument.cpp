@@ -462,6 +462,27 @@ Document::PageSetup Document::Page() const {
   return page;
 }
 
+namespace {
+
+pugi::xml_node DefaultRunProps(const Package& package, pugi::xml_document& styles) {
+  if (!package.Has("word/styles.xml")) return {};
+  const std::string& text = package.Part("word/styles.xml");
+  if (!styles.load_buffer(text.data(), text.size())) return {};
+  return styles.document_element().child("w:docDefaults").child("w:rPrDefault").child("w:rPr");
+}
+
+}  // namespace
+
+std::string Document::DefaultFontFace() const {
+  pugi::xml_document styles;
+  return DefaultRunProps(package_, styles).child("w:rFonts").attribute("w:ascii").value();
+}
+
+double Document::DefaultFontSize() const {
+  pugi::xml_document styles;
+  return DefaultRunProps(package_, styles).child("w:sz").attribute("w:val").as_double() / 2.0;
+}
+
 std::string Document::Xml() const {
   std::ostringstream out;
   xml_.save(out, "", pugi::format_raw);

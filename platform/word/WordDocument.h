@@ -114,6 +114,10 @@ class Document {
     double top = 72, bottom = 72, left = 72, right = 72;
   };
   PageSetup Page() const;
+  // The document's default run font (styles.xml): face and size in points;
+  // "" and 0 when the package gives none.
+  std::string DefaultFontFace() const;
+  double DefaultFontSize() const;
 
   // The whole document.xml as text.
   std::string Xml() const;

@@ -155,6 +155,17 @@ TEST_F(WordLayerTest, TheLayoutWrapsCellsAndMovesRowsToNewPages) {
   EXPECT_EQ(metrics.LinesOfRow(t, Document::Row(t, 1)), 1);
   d->SetCellText(Document::Cell(t, 1, 1), "a longer text that wraps in a narrow cell");
   EXPECT_GE(metrics.LinesOfRow(t, Document::Row(t, 1)), 3);
+  // The document's default font counts for runs that name none.
+  Package big = Package::Read((dir / "t.docx").string(), "t.docx");
+  big.SetPart("word/styles.xml", std::string("<w:styles ") + kNs +
+                                     "><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"48\"/></w:rPr>"
+                                     "</w:rPrDefault></w:docDefaults></w:styles>");
+  big.Save((dir / "big.docx").string());
+  auto large = Document::Open((dir / "big.docx").string(), "big.docx");
+  Metrics bigMetrics;
+  bigMetrics.UseDefaults(*large);
+  EXPECT_EQ(large->DefaultFontSize(), 24);
+  EXPECT_GT(Layout(*large, bigMetrics).PagesOf(large->Tables()[0]), 4);
   // A row taller than a page stays on its page; the next row starts the next.
   d->SetCellText(Document::Cell(t, 2, 1), std::string(400, 'w'));
   Layout layout(*d, metrics);

@@ -34,11 +34,17 @@ struct Metrics::Font {
 Metrics::Metrics() : pdf_(std::make_unique<pdf::Document>()) {}
 Metrics::~Metrics() = default;
 
+void Metrics::UseDefaults(const Document& doc) {
+  defaultFace_ = doc.DefaultFontFace();
+  defaultSize_ = doc.DefaultFontSize();
+}
+
 Metrics::Font Metrics::FontOf(pugi::xml_node paragraph) const {
   pugi::xml_node props = FirstRunProperties(paragraph);
   if (!props) props = paragraph.child("w:pPr").child("w:rPr");
   Font font;
-  const std::string face = props.child("w:rFonts").attribute("w:ascii").value();
+  std::string face = props.child("w:rFonts").attribute("w:ascii").value();
+  if (face.empty()) face = defaultFace_;
   auto has = [&](const char* part) { return face.find(part) != std::string::npos; };
   if (has("Times") || has("Serif") || has("Georgia") || has("Cambria") || has("Garamond"))
     font.style.family = pdf::FontFamily::Serif;
@@ -46,6 +52,7 @@ Metrics::Font Metrics::FontOf(pugi::xml_node paragraph) const {
     font.style.family = pdf::FontFamily::Mono;
   font.style.bold = On(props.child("w:b"));
   font.style.italic = On(props.child("w:i"));
+  font.size = defaultSize_ > 0 ? defaultSize_ : kDefaultSize;
   if (pugi::xml_node sz = props.child("w:sz")) font.size = sz.attribute("w:val").as_double() / 2.0;
   if (font.size <= 0) font.size = kDefaultSize;
   return font;

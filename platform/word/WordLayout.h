@@ -30,6 +30,8 @@ class Metrics {
  public:
   Metrics();
   ~Metrics();
+  // Takes the document's default run font for runs that name none.
+  void UseDefaults(const Document& doc);
   Metrics(const Metrics&) = delete;
   Metrics& operator=(const Metrics&) = delete;
 
@@ -50,6 +52,8 @@ class Metrics {
   double CellWidth(pugi::xml_node table, pugi::xml_node cell, int column) const;
 
   std::unique_ptr<pdf::Document> pdf_;
+  std::string defaultFace_;
+  double defaultSize_ = 0;
   std::map<std::string, double> widths_;      // font key + character
   std::map<std::string, double> lineHeights_;  // font key
   std::unordered_map<std::string, int> lines_;  // font key + width + text
