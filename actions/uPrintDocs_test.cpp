@@ -105,20 +105,7 @@ TEST_P(PrintDocsTest, TheWordPathWritesTheStoredTemplateAndHandsTheWriterItsSett
 TEST_P(PrintDocsTest, AWordPrintFillsTheStoredDocxTemplateIntoThePrintFile) {
   PrintForm("inv", "M", "inv.docx", "<datasource><s1>select region from printrows where code = :code</s1></datasource>");
   Exec("INSERT INTO printrows VALUES ('A1', 'North', 5, 'x')");
-  word::Package p = word::Package::BlankDocument();
-  p.SetPart("word/document.xml",
-            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-            "<w:p><w:r><w:t xml:space=\"preserve\">~customer of ~region</w:t></w:r></w:p></w:body></w:document>");
-  const std::string docx = InStartPath("t.docx");
-  p.Save(docx);
-  std::string hex;
-  for (unsigned char c : FileText(docx)) {
-    static const char digits[] = "0123456789abcdef";
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('inv', 'inv', " +
-       (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+  DocxTemplate("inv", "~customer of ~region");
   Store().SubmitValue("customer", 1, "Acme", "", 0, 0, 0);
   Var("code", "A1");
   TPrintDocs& r = Runner();
@@ -131,6 +118,25 @@ TEST_P(PrintDocsTest, AWordPrintFillsTheStoredDocxTemplateIntoThePrintFile) {
   r.PrintDocForm(true, "", "inv", InStartPath("inv-2.docx"));
   EXPECT_EQ(r.PrintDocFormError, "Printing a Word document on the server is not available: save it as a file instead");
   EXPECT_FALSE(std::filesystem::exists(InStartPath("inv-2.docx")));
+}
+
+TEST_P(PrintDocsTest, ARemoteWordPrintPutsEveryRecordIntoOneDocument) {
+  StoreSalesOrderForm();
+  SalesOrder(101, "SO-1");
+  SalesOrder(201, "SO-2");
+  PrintForm("inv", "M", "inv.docx");
+  DocxTemplate("inv", "Order ~docno: ~qty x ~item");
+  TPrintDocs& r = Runner();
+  r.FromRemoteDoAction = true;
+  r.Transid = "sorder";
+  for (const char* id : {"101", "201"}) r.RecidList.Add(id);
+  r.PrintDocForm(false, "", "inv", InStartPath("all.docx"));
+  ASSERT_EQ(r.PrintDocFormError, "");
+  auto d = word::Document::Open(InStartPath("all.docx"), "all.docx");
+  std::string texts;
+  for (pugi::xml_node n = d->Start().paragraph; n; n = word::NextParagraph(d->Body(), n))
+    texts += n.select_node(".//w:br") ? std::string("#") : word::ParagraphText(n) + "|";
+  EXPECT_EQ(texts, "Order SO-1: 2.000 x pen|#Order SO-2: 2.000 x pen|");  // qty keeps its form's 3 decimals
 }
 
 TEST_P(PrintDocsTest, DoprintRefusesTheWordPrintWithItsText) {
