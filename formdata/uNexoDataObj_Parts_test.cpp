@@ -1,0 +1,241 @@
+// The form data layer's rules one by one: the access conditions as
+// expressions and SQL, client values into the store and the expression
+// engine, changed rows and the dependency list, on every engine.
+#include <gtest/gtest.h>
+
+#include "formdata/uFormDataTestFixture.h"
+#include "transaction/uValidate.h"
+
+namespace qv::testing {
+namespace {
+
+class FormDataPartsTest : public FormDataTest {
+ protected:
+  // A data object with the order form built for `request`.
+  std::unique_ptr<TNexoDataObj> Built(pugi::xml_document& request, const std::string& xml) {
+    Parse(request, xml);
+    auto d = DataObj(request);
+    d->CreateAndSetDbCall("fdord", "", nullptr);
+    return d;
+  }
+};
+
+TEST_P(FormDataPartsTest, ConditionsBecomeExpressionsAndSqlFilters) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root/>");
+  using A = TNexoDataObjTestAccess;
+  struct Case {
+    const char *f, *t, *op, *lo, *hi, *expression, *sql;
+  } cases[] = {
+      {"name", "c", "gt", "M", "", "iif (name > {M} , {T} , {F})", "not($$name$$ > 'M')"},
+      {"docdate", "d", "le", "31/03/2024", "",
+       "iif ((docdate < ctod({31/03/2024})) | (docdate = ctod({31/03/2024})), {T} , {F})",
+       "not($$docdate$$ <= to_date('31/03/2024','dd/mm/yyyy'))"},
+      {"region", "c", "eq", ":branch", "", "iif (region = branch , {T} , {F})",
+       "not($$region$$ = ':branch')"},
+      {"remarks", "c", "isempty", "", "", "isemptyvalue (remarks , {c})", "not($$remarks$$ is null)"},
+      {"amount", "n", "ge", "10000", "", "iif ((amount > 10000) | (amount = 10000), {T} , {F})",
+       "not($$amount$$ >= 10000)"},
+      {"qty", "n", "in", "1,2,3", "", "iif ((qty = 1) | (qty = 2) | (qty = 3), {T} , {F})",
+       "not($$qty$$ in (1,2,3))"},
+      {"city", "c", "notin", "Pune,O'Neil", "",
+       "iif ((city # {Pune}) & (city # {O'Neil}), {T} , {F})",
+       "not($$city$$ not in ('Pune','O''Neil'))"},
+      {"amount", "n", "btw", "100", "200",
+       "iif (((amount > 100) | (amount = 100)) & ((amount < 200) | (amount = 200)), {T} , {F})",
+       "not($$amount$$ between 100 and 200)"},
+      {"code", "c", "btw", "A", "C",
+       "iif (((code > {A}) | (code = {A})) & ((code < {C}) | (code = {C})), {T} , {F})",
+       "not($$code$$ between 'A' and 'C')"},
+      {"amount", "n", "like", "1", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.f);
+    EXPECT_EQ(A::ConvertToExprg(*d, c.f, c.t, c.op, c.lo, c.hi), c.expression);
+    EXPECT_EQ(A::ConvertToCondStr(*d, c.f, c.t, c.op, c.lo, c.hi), c.sql);
+  }
+}
+
+// The letter on the values the engine holds: the strictest letter of the
+// conditions that hold, "d" when none does.
+TEST_P(FormDataPartsTest, TheStrictestLetterOfTheConditionsThatHoldWins) {
+  struct Case {
+    const char *amount, *status, *conditions, *letter;
+  } cases[] = {
+      {"500", "Open", "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c>", "d"},
+      {"20000", "Closed",
+       "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c><c f=\"status\" d=\"c\" op=\"eq\" a=\"n\">Closed</c>",
+       "n"},
+      {"20000", "Open",
+       "<c f=\"status\" d=\"c\" op=\"eq\" a=\"e\">Open</c><c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c>",
+       "v"},
+      {"200", "Open", "<c f=\"amount\" d=\"n\" op=\"btw\" a=\"v\">100,200</c>", "v"},
+      {"100", "Open", "<c f=\"amount\" d=\"n\" op=\"btw\" a=\"v\">100,200</c>", "v"},
+      {"201", "Open", "<c f=\"amount\" d=\"n\" op=\"btw\" a=\"v\">100,200</c>", "d"},
+      {"5", "Open", "<c f=\"amount\" d=\"n\" op=\"in\" a=\"e\">4,5.00</c>", "e"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"notin\" a=\"e\">Closed,Void</c>", "e"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"x\">Open</c>", "d"},
+      {"5", "Open", "<c f=\"nosuch\" d=\"c\" op=\"eq\" a=\"n\">Open</c>", "d"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">:wanted</c>", "v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conditions + std::string(" amount ") + c.amount);
+    Grant("clerk", c.conditions);
+    pugi::xml_document request;
+    auto d = Built(request, std::string("<root><globalvars><wanted>Open</wanted></globalvars><data>"
+                                        "<amount>") + c.amount + "</amount><status>" + c.status +
+                                "</status></data></root>");
+    d->SubmitClientValuesToSD();
+    EXPECT_EQ(d->CheckForAccess("fdord"), c.letter);
+    EXPECT_EQ(d->TransControlLetter(), c.letter);
+  }
+}
+
+TEST_P(FormDataPartsTest, ClientValuesReachTheStoreAndTheActiveRowTheEngine) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root frameno=\"2\" activerow=\"1\"><data><qvp_recid1>125</qvp_recid1>"
+                 "<docno>X</docno><amount ov=\"\">7</amount><status>Open</status>"
+                 "<remarks ov=\"a&lt;br&gt;&lt;br&gt;b&lt;br&gt;c\">new</remarks>"
+                 "<customer multiselect=\"true\" separator=\";\" id=\"2\">Beta</customer>"
+                 "<qvp_recid2>126</qvp_recid2><item rowno=\"0\">bolt</item><qty>2</qty>"
+                 "<qvp_recid2>127</qvp_recid2><item rowno=\"3\">nut</item><qty rowno=\"3\">4</qty>"
+                 "</data></root>");
+  d->SubmitClientValuesToSD();
+  TDbCall& e = *d->DbCall;
+  TStoreData& s = *e.StoreData;
+  EXPECT_EQ(e.Parser->GetVarValue("recordid"), "125");
+  EXPECT_EQ(s.LastSavedRecordId, 125);
+  ASSERT_EQ(s.RecordIdList.Count(), 3u);
+  EXPECT_EQ(s.RecordIdList[0], "1  1    125            fdhdr");
+  EXPECT_EQ(s.RecordIdList[1], "2  1    126            fditems");
+  EXPECT_EQ(s.RecordIdList[2], "2  3    127            fditems");
+  // Row 1 is the active row of frame 2; row 3 is stored, not registered.
+  EXPECT_EQ(s.GetFieldValue("item", 1), "bolt");
+  EXPECT_EQ(s.GetFieldValue("item", 3), "nut");
+  EXPECT_EQ(e.Parser->GetVarValue("item"), "bolt");
+  // An existing record: no ov keeps the value as the old one, an empty ov stays empty.
+  EXPECT_EQ(s.GetFieldRec("docno", 1)->OldValue, "X");
+  EXPECT_EQ(s.GetFieldRec("amount", 1)->OldValue, "0");
+  EXPECT_EQ(s.GetFieldRec("remarks", 1)->OldValue, "a\r\nb\rc");
+  EXPECT_EQ(s.GetFieldRec("customer", 1)->OldIdValue, 2);
+  const pFld customer = e.Struct->GetField("customer");
+  EXPECT_TRUE(customer->cl_multiselect);
+  EXPECT_EQ(customer->Separator, ";");
+  EXPECT_TRUE(e.Struct->frames[1]->HasDataRows);
+  // Sorted by frame, row and field order.
+  EXPECT_EQ(s.FieldList.front()->FieldName, "docno");
+  EXPECT_EQ(s.FieldList.back()->FieldName, "qty");
+}
+
+TEST_P(FormDataPartsTest, TheValueListIsFoundAndBadNumbersFail) {
+  struct Case {
+    const char* xml;
+    const char* docno;  // nullptr: the submit raises
+  } cases[] = {
+      {"<root><docno>root</docno></root>", "root"},
+      {"<root><FieldList><docno>list</docno></FieldList></root>", "list"},
+      {"<root><varlist><row><docno>row</docno></row></varlist></root>", "row"},
+      {"<root><varlist/></root>", nullptr},
+      {"<root frameno=\"x\"><docno>a</docno></root>", nullptr},
+      {"<root><data><item rowno=\"1.5\">a</item></data></root>", nullptr},
+      {"<root pdc=\"\" prow=\"\"><data><docno>p</docno></data></root>", "p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    pugi::xml_document request;
+    auto d = Built(request, c.xml);
+    if (!c.docno) {
+      EXPECT_THROW(d->SubmitClientValuesToSD(), std::exception);
+      continue;
+    }
+    d->SubmitClientValuesToSD();
+    EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("docno", 1), c.docno);
+  }
+}
+
+TEST_P(FormDataPartsTest, TheQuickPathSkipsEmptyNodesWhenComputingDependents) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root><data><qvp_recid1></qvp_recid1><docno></docno><status>Open</status>"
+                 "<uservars><x>1</x></uservars></data></root>");
+  d->depCall = true;
+  d->SubmitClientValuesToSD_New();
+  TStoreData& s = *d->DbCall->StoreData;
+  EXPECT_EQ(s.GetFieldIndex("docno", 1), -1);
+  EXPECT_EQ(s.GetFieldValue("status", 1), "Open");
+  EXPECT_EQ(d->DbCall->Struct->GetField("status")->Separator, ",");
+  EXPECT_EQ(d->DbCall->Parser->VarIndex("uservars"), -1);
+}
+
+TEST_P(FormDataPartsTest, ChangedRowsAndDependentsAreListed) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root><changedrows><dc2>1,3</dc2></changedrows></root>");
+  d->CreateChangedRowsList();
+  TValidate& v = *d->DbCall->Validate;
+  TNexoDataObjTestAccess::UpdateChangedWebRows(*d, 2, 5);
+  TNexoDataObjTestAccess::UpdateChangedWebRows(*d, 4, 2);
+  EXPECT_EQ(v.chgrowdcs.Text(), "dc2\ndc4\n");
+  EXPECT_EQ(v.chgrownos.Text(), "'1','3','5',\n'2'\n");
+  d->CreateChangedRowsList();  // the node was taken out: nothing more
+  EXPECT_EQ(v.chgrowdcs.Count(), 2u);
+
+  pugi::xml_node country = d->DbCall->Struct->XML()->document_element().append_child("country");
+  country.append_child("a58").text().set("fcity,fstate,d2");
+  TStringList deps;
+  deps.Add("state");
+  d->GetDepentendFldList("country", deps);
+  EXPECT_EQ(deps.Text(), "state\ncity\ncountry$d2\n");
+}
+
+TEST_P(FormDataPartsTest, DataNodesFollowTheirFrameAndFieldRules) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root><data><qvp_recid1>0</qvp_recid1><remarks>a\r\nb\"\\c</remarks>"
+                 "<qvp_recid2>0</qvp_recid2><item>r1</item><qvp_recid2>0</qvp_recid2><item rowno=\"2\">r2</item>"
+                 "<qvp_recid2>0</qvp_recid2><item rowno=\"3\">r3</item></data></root>");
+  d->SubmitClientValuesToSD();
+  TDbCall& e = *d->DbCall;
+  d->CreateActionObj("fdord", "tstructs");
+  d->existing_gridrows = 1;
+  d->act_fgname = "2,fillitems";
+  d->activerow = 0;
+  d->fg_record_count = 7;
+  d->ChangeDCCap = true;
+  e.Struct->frames[0]->caption = "Order of {docno} \"{docno}\"";
+  e.Parser->RegisterVar("docno", 'c', "A-7");
+  d->FieldToJSON(e.Struct->GetField("remarks"), e.StoreData->GetFieldRec("remarks", 1), -1);
+  for (int row = 2; row <= 3; ++row)
+    d->FieldToJSON(e.Struct->GetField("item"), e.StoreData->GetFieldRec("item", row), -1);
+  EXPECT_EQ(e.Struct->frames[0]->jsonstr,
+            "{\"n\":\"DC1\",\"c\":\"Order of A-7 ^^dqA-7^^dq\",\"v\":\"1\",\"t\":\"dc\"},"
+            "{\"n\":\"qvp_recid1\",\"v\":\"0\",\"r\":\"0\",\"t\":\"s\"},"
+            "{\"n\":\"remarks\",\"v\":\"a<br>b^^dq\\c\",\"r\":\"0\",\"t\":\"s\"},");
+  EXPECT_EQ(e.Struct->frames[1]->jsonstr,
+            "{\"n\":\"DC2\",\"v\":\"7\",\"t\":\"dc\",\"hasdatarows\":\"yes\",\"fg\":\"fillitems\"},"
+            "{\"n\":\"qvp_recid2\",\"v\":\"0\",\"r\":\"1\",\"t\":\"s\"},"
+            "{\"n\":\"qvp_recid2\",\"v\":\"0\",\"r\":\"2\",\"t\":\"s\"},"
+            "{\"n\":\"item\",\"v\":\"r2\",\"r\":\"1\",\"t\":\"s\"},"
+            "{\"n\":\"item\",\"v\":\"r3\",\"r\":\"2\",\"t\":\"s\"},");
+  EXPECT_EQ(d->act_fgname, "fillitems");  // the frame number is consumed: sent once
+  d->EndDataJSON();
+  EXPECT_EQ(d->act->fldnode, d->jsonstr);
+  EXPECT_EQ(d->jsonstr.substr(0, 16), "{\"data\":[{\"n\":\"D");
+  EXPECT_EQ(d->jsonstr.substr(d->jsonstr.size() - 3), "}]}");
+}
+
+TEST_P(FormDataPartsTest, WithoutNodesThereIsNoDataPart) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root/>");
+  d->CreateActionObj("fdord", "tstructs");
+  d->EndDataJSON();
+  EXPECT_EQ(d->jsonstr, "");
+  EXPECT_EQ(d->act->fldnode, TDoCoreAction::kDataOpening);
+  d->act->createmsgnode("Hello");
+  EXPECT_EQ(d->GetJSON(), "{\"message\":[{\"msg\":\"Hello\"}]}");
+}
+
+QV_ON_EVERY_ENGINE(FormDataPartsTest);
+
+}  // namespace
+}  // namespace qv::testing
