@@ -1,6 +1,9 @@
 // The form data layer's rules one by one: the access conditions as
 // expressions and SQL, client values into the store and the expression
 // engine, changed rows and the dependency list, on every engine.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "formdata/uFormDataTestFixture.h"
@@ -233,6 +236,68 @@ TEST_P(FormDataPartsTest, WithoutNodesThereIsNoDataPart) {
   EXPECT_EQ(d->act->fldnode, TDoCoreAction::kDataOpening);
   d->act->createmsgnode("Hello");
   EXPECT_EQ(d->GetJSON(), "{\"message\":[{\"msg\":\"Hello\"}]}");
+}
+
+// A deleted row's files: only those the stored row names, in the folder it
+// names, are deleted, whatever the request says.
+TEST_P(FormDataPartsTest, ADeletedRowTakesOnlyTheFilesItsStoredRowNames) {
+  PublishForm("fddoc", "fddoc.xml");
+  const std::filesystem::path folder = startPath / "scans";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(folder / name) << name;
+  std::ofstream(startPath / "outside.txt") << "x";
+  const std::string held = folder.string() + "/";
+  Exec("insert into FDDOC (FDDOCID, TITLE) values (10, 'doc')");
+  Exec("insert into FDDOCROWS (FDDOCROWSID, FDDOCID, FDDOCROWSROW, QVPFILE_SCAN, QVPFILEPATH_SCAN) "
+       "values (11, 10, 1, 'a.txt,b.txt', '" + held + "')");
+  const auto deleteRow = [&](const std::string& files, const std::string& path) {
+    pugi::xml_document request;
+    Parse(request, "<root><delrows><dc2><qvp_recid2>11</qvp_recid2><qvpfile_scan>" + files +
+                       "</qvpfile_scan><qvpfilepath_scan>" + path +
+                       "</qvpfilepath_scan></dc2></delrows></root>");
+    auto d = DataObj(request);
+    d->CreateAndSetDbCall("fddoc", "", nullptr);
+    d->RemoveDeletedWebRowsFromStoreDate();
+    EXPECT_FALSE(request.document_element().child("delrows"));
+  };
+  deleteRow("a.txt", startPath.string() + "/");  // not the stored row's folder
+  EXPECT_TRUE(std::filesystem::exists(folder / "a.txt"));
+  deleteRow("c.txt,../outside.txt,../scans/b.txt,a.txt", held + "*");
+  EXPECT_FALSE(std::filesystem::exists(folder / "a.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "b.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "c.txt"));
+  EXPECT_TRUE(std::filesystem::exists(startPath / "outside.txt"));
+}
+
+TEST_P(FormDataPartsTest, TheBuildersTakeTheDocumentTheTextOrTheStoredDefinition) {
+  pugi::xml_document request;
+  Parse(request, "<root/>");
+  auto d = DataObj(request);
+  d->CreateActionObj("fdord", "tstructs");  // before any engine: nothing to hand over
+  EXPECT_EQ(d->act->MainValidate, nullptr);
+  EXPECT_EQ(d->act->StoreData, nullptr);
+  auto doc = std::make_shared<pugi::xml_document>();
+  doc->load_string(FormDataFixture("fdord.xml").c_str());
+  d->FastDataFlag = true;
+  d->CreateAndSetDbCall("fdord", "<not xml", doc);  // the document wins over the text
+  EXPECT_EQ(d->DbCall->transid(), "fdord");
+  EXPECT_TRUE(d->DbCall->Validate->FastDataFlag);
+  EXPECT_TRUE(dbm->gf.FastDataFlag);
+  EXPECT_THROW(d->CreateAndSetDbCall("fdord", "<not xml", nullptr), QvException);
+  EXPECT_EQ(d->DbCall->transid(), "");
+  d->CreateAndSetDbCall("fdord", FormDataFixture("fdord.xml"), nullptr);
+  EXPECT_EQ(d->DbCall->Struct->frames.size(), 2u);
+  d->CreateAndSetDbCallForAPI("fdord", "", nullptr);
+  EXPECT_GE(d->DbCall->Struct->GetFieldIndex("amount"), 0);
+  try {
+    d->CreateAndSetDbCallForAPI("nosuch", "", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const QvException& x) {
+    EXPECT_STREQ(x.what(), "TStructure [nosuch] not available...");
+  }
+  d->CreateAndSetDbCall("q", "fdord", "docno,amount", "", "", "", nullptr);
+  EXPECT_EQ(d->DbCall->transid(), "fdord");
+  EXPECT_NE(d->DbCall->Struct->GetField("amount"), nullptr);  // built on demand
 }
 
 QV_ON_EVERY_ENGINE(FormDataPartsTest);
