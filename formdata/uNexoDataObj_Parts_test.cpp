@@ -300,6 +300,56 @@ TEST_P(FormDataPartsTest, TheBuildersTakeTheDocumentTheTextOrTheStoredDefinition
   EXPECT_NE(d->DbCall->Struct->GetField("amount"), nullptr);  // built on demand
 }
 
+TEST_P(FormDataPartsTest, TheHiddenRowsFilterTakesColumnsAndVariablesAsData) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root/>");
+  dbm->gf.username = "N'orth";  // a variable of the engine the filter builds
+  pugi::xml_document access;
+  access.load_string(
+      "<root><t1><root><tc>"
+      "<c f=\"status\" d=\"c\" op=\"eq\" a=\"n\">:username</c>"
+      "<c f=\"customer\" d=\"c\" op=\"ne\" a=\"n\">:docno</c>"
+      "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">5</c>"
+      "</tc></root></t1></root>");
+  EXPECT_EQ(TNexoDataObjTestAccess::SqlFilter(*d, access),
+            "not(fdhdr.status = 'N''orth') and not(fdcust.customer != fdhdr.docno)");
+}
+
+// The process engine's variant replaces a value; the key-value variant takes
+// the row's record id from the store.
+TEST_P(FormDataPartsTest, TheVariantsStoreByReplacingAndTakeTheStoredRecordIds) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root><data><qvp_recid1>40</qvp_recid1><docno>one</docno><docno>two</docno>"
+                 "</data></root>");
+  d->SubmitClientValuesToSDForPEG();
+  TStoreData& s = *d->DbCall->StoreData;
+  EXPECT_EQ(s.GetFieldValue("docno", 1), "two");
+  EXPECT_EQ(s.GetFieldFirstIndex("docno"), s.GetFieldIndex("docno", 1));
+  size_t docnos = 0;
+  for (const auto& rec : s.FieldList) docnos += rec->FieldName == "docno";
+  EXPECT_EQ(docnos, 1u);
+
+  pugi::xml_document keyed;
+  auto k = Built(keyed, "<root><data><qvp_recid1>99</qvp_recid1><docno>x</docno></data></root>");
+  k->DbCall->StoreData->SetRecid(0);
+  k->SubmitClientValuesToSD_ForKeyValueSave();
+  EXPECT_EQ(k->DbCall->StoreData->RecordIdList.Count(), 0u);  // the store held no id for the row
+  EXPECT_EQ(k->DbCall->StoreData->GetFieldValue("docno", 1), "x");
+}
+
+TEST_P(FormDataPartsTest, TheActionServiceBuildsTheActionEngineFirst) {
+  pugi::xml_document request;
+  Parse(request, "<root/>");
+  auto d = DataObj(request);
+  d->CreateActionObj("fdord", "tstructs");
+  d->CreateAndSetDbCall("fdord", "", nullptr);
+  EXPECT_EQ(d->DbCall->act, d->act.get());
+  d->act->MainValidate = d->DbCall->Validate;  // as the action service does
+  d->act->root = pugi::xml_node();
+  EXPECT_THROW(d->act->SaveFromAction(), QvException);  // the handlers come later
+}
+
 QV_ON_EVERY_ENGINE(FormDataPartsTest);
 
 }  // namespace

@@ -128,7 +128,6 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
   const pugi::xml_node list = ValueList();
 
   double rid = 0;
-  std::string ridText;
   int lastFrame = -1, lastRow = -1;
   bool fromStore = false;  // key-value save: the next value takes its row's stored id
   for (pugi::xml_node n = list.first_child(); n; n = n.next_sibling()) {
@@ -139,8 +138,7 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
       if (depCall && std::string_view(n.text().get()).empty()) continue;
     }
     if (RecordIdMarker(name)) {
-      ridText = n.text().get();
-      rid = g.strtofloatz(ridText);
+      rid = g.strtofloatz(n.text().get());
       fromStore = variant == TSubmitVariant::KeyValue;
       continue;
     }
@@ -167,12 +165,12 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
 
     if (fromStore) {
       rid = store.GetRecordId(f->FrameNo, row);
-      ridText = IdText(rid);
       fromStore = false;
     }
     if ((f->FrameNo != lastFrame || row != lastRow) && rid > 0) {
       if (f->FrameNo == 1) {
-        e.Validate->Parser->RegisterVar("recordid", 'n', ridText);
+        // The number read, not the request's text: recordid is SQL text to scripts.
+        e.Validate->Parser->RegisterVar("recordid", 'n', IdText(rid));
         store.SetRecid(rid);
       }
       store.RecordIdList.Add(store.RecordIdEntry(f->FrameNo, row, rid, f->Tablename));
