@@ -281,10 +281,10 @@ class TNexoDataObj {
   std::string MemVarsToJSON(TEVAL& parser);
   void CreateFormControlNode();
   void CreateAttachmentNode();
-  // Joins a closed part: "*$*" in an ordinary call (or the whole reply when
-  // it is empty); in a mobile call after "," with its braces removed when
-  // bare is set.
-  void JoinPart(const std::string& part, bool bare, bool onlyToNonEmpty);
+  // Joins a closed part: after "*$*" in an ordinary call (or as the whole
+  // reply when it is empty); in a mobile call as a member of the reply
+  // object. onlyToNonEmpty: not to an empty reply.
+  void JoinPart(const std::string& part, bool onlyToNonEmpty);
 
   std::vector<std::unique_ptr<TDbCall>> retired_;  // replaced engines, kept to the end
   std::vector<std::string> serverVars_;             // lower-case, sorted

@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "formdata/uFormDataTestFixture.h"
 #include "transaction/uValidate.h"
+#include "workflow/uWorkflowRuntime.h"
 
 namespace qv::testing {
 namespace {
@@ -236,6 +238,33 @@ TEST_P(FormDataPartsTest, WithoutNodesThereIsNoDataPart) {
   EXPECT_EQ(d->act->fldnode, TDoCoreAction::kDataOpening);
   d->act->createmsgnode("Hello");
   EXPECT_EQ(d->GetJSON(), "{\"message\":[{\"msg\":\"Hello\"}]}");
+
+  // A mobile answer without a data part is still one object, or nothing.
+  dbm->gf.MobileWSFlag = true;
+  pugi::xml_document approval;
+  approval.load_string("<a btn=\"a\"/>");
+  for (const bool withParts : {true, false}) {
+    auto m = Built(request, "<root/>");
+    m->CreateActionObj("fdord", "tstructs");
+    if (withParts) {
+      m->DbCall->Parser->MemVarList = {"cnt=5"};
+      m->DbCall->Parser->MemTypeStr = "n";
+      m->act->createmsgnode("Hi");
+      m->DbCall->ApprovalNode = approval.document_element();
+      m->DbCall->WorkFlow->wfXML.load_string("<wf maxlevel=\"2\"/>");
+      m->DbCall->WorkFlow->Ftransid = "fdord";
+      m->DbCall->WorkFlow->Wrecordid = "1";
+    }
+    m->EndDataJSON();
+    const std::string answer = m->GetJSON();
+    if (!withParts) {
+      EXPECT_EQ(answer, "");
+      continue;
+    }
+    EXPECT_EQ(answer.substr(0, 75),
+              "{\"memvar\":[{\"n\":\"cnt\",\"v\":\"5\",\"t\":\"n\"}],\"message\":[{\"msg\":\"Hi\"}],\"wfnode\":[");
+    EXPECT_TRUE(nlohmann::json::accept(answer)) << answer;
+  }
 }
 
 // A deleted row's files: only those the stored row names, in the folder it

@@ -35,7 +35,7 @@ std::string ReplyText(std::string_view v) {
       G::FindAndReplace(G::FindAndReplace(v, "\n", "<br>"), "\r", "<br>"), "\"", "^^dq"));
 }
 
-// The part without its outer braces, for the members of a mobile reply.
+// The part without its outer braces: its member in a mobile reply.
 std::string Bare(const std::string& part) {
   return part.size() >= 2 ? part.substr(1, part.size() - 2) : std::string();
 }
@@ -76,9 +76,15 @@ std::string HistoryTime(const std::string& dbType, const std::string& column) {
 
 std::string TNexoDataObj::GetJSON() {
   const bool mobile = gf().MobileWSFlag;
-  const bool closing = mobile && !jsonstr.empty();
-  // A mobile reply is one object: its closing brace comes back at the end.
-  if (closing) jsonstr.pop_back();
+  // A mobile reply is one object whose members are the parts: the data
+  // object is opened again (its brace comes back at the end), or a new one
+  // is begun, which stays empty when no part comes.
+  if (mobile) {
+    if (jsonstr.empty())
+      jsonstr = "{";
+    else
+      jsonstr.pop_back();
+  }
   try {
     if (MakeMemVarNode) CreateMemVarNode();
     if (!mobile) {
@@ -91,25 +97,28 @@ std::string TNexoDataObj::GetJSON() {
   } catch (const std::exception& x) {
     Trace(std::string("Reply part not written : ") + x.what());
   }
-  std::string result = jsonstr;
-  if (closing) result += "}";
-  if (NexoCommonObj && NexoCommonObj->enableAPILogging) NexoCommonObj->restApiResponse = result;
-  return result;
+  if (mobile) {
+    if (jsonstr == "{")
+      jsonstr.clear();
+    else
+      jsonstr += "}";
+  }
+  if (NexoCommonObj && NexoCommonObj->enableAPILogging) NexoCommonObj->restApiResponse = jsonstr;
+  return jsonstr;
 }
 
-void TNexoDataObj::JoinPart(const std::string& part, bool bare, bool onlyToNonEmpty) {
+void TNexoDataObj::JoinPart(const std::string& part, bool onlyToNonEmpty) {
   if (part.empty()) return;
   if (!gf().MobileWSFlag) {
     if (onlyToNonEmpty && jsonstr.empty()) return;
     JoinReplyPart(jsonstr, part);
     return;
   }
-  if (jsonstr.empty()) {
-    if (!onlyToNonEmpty) jsonstr = part;
-    return;
-  }
-  jsonstr += ",";
-  jsonstr += bare ? Bare(part) : part;
+  // Inside the reply object (see GetJSON): the part's member.
+  const bool empty = jsonstr == "{";
+  if (onlyToNonEmpty && empty) return;
+  if (!empty) jsonstr += ",";
+  jsonstr += Bare(part);
 }
 
 std::string TNexoDataObj::MemVarsToJSON(TEVAL& parser) {
@@ -137,21 +146,14 @@ void TNexoDataObj::CreateMemVarNode() {
     parser = DbCall->Parser.get();
   const std::string items = parser ? MemVarsToJSON(*parser) : std::string();
   if (items.empty()) return;
-  if (gf().MobileWSFlag) {
-    if (jsonstr.empty())
-      jsonstr = "{\"memvar\":[" + items + "]}";
-    else
-      jsonstr += ",\"memvar\":[" + items + "]";
-    return;
-  }
-  JoinReplyPart(jsonstr, "{\"memvar\":[" + items + "]}");
+  JoinPart("{\"memvar\":[" + items + "]}", false);
 }
 
 void TNexoDataObj::CreateFormControlNode() {
   if (!act) return;
   std::string part;
   act->CloseFormControlNode(part, TransAccess == "v");
-  JoinPart(part, true, false);
+  JoinPart(part, false);
 }
 
 void TNexoDataObj::CreateCommandNode() {
@@ -171,14 +173,14 @@ void TNexoDataObj::CreateCommandNode() {
   }
   std::string part;
   act->CloseCommandNode(part, record, SaveNodeFromScripts);
-  JoinPart(part, false, false);
+  JoinPart(part, false);
 }
 
 void TNexoDataObj::CreateMessageNode() {
   if (!act) return;
   std::string part;
   act->CloseMessageNode(part);
-  JoinPart(part, true, false);
+  JoinPart(part, false);
 }
 
 void TNexoDataObj::CreateAttachmentNode() {
@@ -195,7 +197,7 @@ void TNexoDataObj::CreateAttachmentNode() {
     const std::string names = QvProvider->GetAttachmentAsStr(form, recid);
     if (names.empty()) return;
     atnode = "{\"attachment\":[{\"att\":\"" + ReplyText(names) + "\"}]}";
-    JoinPart(atnode, false, true);
+    JoinPart(atnode, true);
     return;
   }
   // Folder-kept attachments: the record's folder under QvmAttachDir, copied
@@ -218,11 +220,7 @@ void TNexoDataObj::CreateAttachmentNode() {
   }
   if (names.empty()) return;
   atnode = "\"attachment\":[{\"att\":\"" + ReplyText(CommaText(names)) + "\"}]";
-  if (!gf().MobileWSFlag) {
-    JoinPart("{" + atnode + "}", false, true);
-  } else if (!jsonstr.empty()) {
-    jsonstr += "," + atnode;
-  }
+  JoinPart("{" + atnode + "}", true);
 }
 
 void TNexoDataObj::CreateWorkflowNode() {
@@ -292,7 +290,7 @@ void TNexoDataObj::CreateWorkflowNode() {
   q->close();
   part += ", {\"levels\":[" + levels + "]}]}";
   wfnode = part;
-  JoinPart(wfnode, false, true);
+  JoinPart(wfnode, true);
 }
 
 }  // namespace qv
