@@ -167,6 +167,7 @@ void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
   if (!bench) return;
   Timing timing(*bench->dbm);
   size_t answerSize = 0;
+  double answerMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto d = bench->DataObj();
@@ -175,10 +176,12 @@ void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
     timing.Start();
     TDbCall& e = *d->DbCall;
     e.LoadDataForWeb(bench->savedId);
+    const auto loaded = std::chrono::steady_clock::now();
     for (const auto& rec : e.StoreData->FieldList)
       if (rec->fld && rec->RowNo > 0) d->FieldToJSON(rec->fld, rec.get(), -1);
     d->EndDataJSON();
     answerSize = d->GetJSON().size();
+    answerMs += Ms(std::chrono::steady_clock::now() - loaded);
     timing.Stop();
     state.PauseTiming();
     d.reset();
@@ -186,6 +189,8 @@ void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
   }
   timing.Report(state);
   state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
+  // Of own_ms, the writers of the answer (the rest is the engine's load).
+  state.counters["answer_ms"] = answerMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LoadLargeRecordAndAnswer)->Unit(benchmark::kMillisecond);
 
