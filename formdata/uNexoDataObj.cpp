@@ -37,15 +37,27 @@ TNexoDataObj::TNexoDataObj() = default;
 
 TNexoDataObj::~TNexoDataObj() {
   Trace("Freeing DbCall Resources");
-  // A parser still lent to the action engine belongs to an engine freed
-  // below: the action engine gives it back first.
-  if (act && act->ParserLent()) act->ReSetParser();
-  if (act) act->MainValidate = nullptr, act->StoreData = nullptr, act->SDef = nullptr;
+  // A parser still lent to an action engine belongs to an engine freed
+  // below: the action engines give theirs back first.
+  for (TDoCoreAction* a : ActionEngines()) {
+    if (a->ParserLent()) a->ReSetParser();
+    a->MainValidate = nullptr;
+    a->StoreData = nullptr;
+    a->SDef = nullptr;
+  }
   DbCall.reset();
   dbresave.reset();
   retired_.clear();
   Trace("Freeing Action Obj Resources");
   act.reset();
+  retiredActs_.clear();
+}
+
+std::vector<TDoCoreAction*> TNexoDataObj::ActionEngines() const {
+  std::vector<TDoCoreAction*> all;
+  if (act) all.push_back(act.get());
+  for (const auto& a : retiredActs_) all.push_back(a.get());
+  return all;
 }
 
 TGeneralFunctions& TNexoDataObj::gf() const {
@@ -140,7 +152,8 @@ void TNexoDataObj::CreateAndSetDbCallForAPI(const std::string& transid, const st
 
 void TNexoDataObj::CreateActionObj(const std::string& transid, const std::string& stype) {
   Trace("Creating Action object");
-  if (act && act->ParserLent()) act->ReSetParser();
+  // A replaced action engine stays alive: engines built before still borrow it.
+  if (act) retiredActs_.push_back(std::move(act));
   act = std::make_unique<TDoCoreAction>(QvProvider);
   TDoCoreAction& a = *act;
   a.qvp = QvProvider;

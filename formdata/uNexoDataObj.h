@@ -12,9 +12,10 @@
 // application variables, and the settings that name outgoing addresses and
 // folders).
 //
-// Ownership: the data object owns the engines it builds. An engine that a
-// later build replaces is kept until the data object is freed, because the
-// worker may still hold it. Everything else is borrowed. One object belongs
+// Ownership: the data object owns the engines it builds. An engine (a
+// transaction or an action engine) that a later build replaces is kept until
+// the data object is freed, because the worker or an engine built before may
+// still hold it. Everything else is borrowed. One object belongs
 // to one call and one thread; not copyable.
 //
 // The operations live in topic units: uNexoDataObj.cpp (life cycle, the
@@ -286,7 +287,11 @@ class TNexoDataObj {
   // object. onlyToNonEmpty: not to an empty reply.
   void JoinPart(const std::string& part, bool onlyToNonEmpty);
 
+  // The action engine and those it replaced.
+  std::vector<TDoCoreAction*> ActionEngines() const;
+
   std::vector<std::unique_ptr<TDbCall>> retired_;  // replaced engines, kept to the end
+  std::vector<std::unique_ptr<TDoCoreAction>> retiredActs_;
   std::vector<std::string> serverVars_;             // lower-case, sorted
   std::vector<TTransCondition> conditions_;         // kept by CheckForAccess
   bool accessChecked_ = false;

@@ -264,6 +264,11 @@ TEST_P(FormDataOrderTest, AReplacedEngineStaysAliveUntilTheDataObjectGoes) {
   EXPECT_EQ(TNexoDataObjTestAccess::RetiredEngines(*d), 1u);
   EXPECT_EQ(first->transid(), "fdord");
   EXPECT_EQ(d->DbCall->act, d->act.get());
+  TDoCoreAction* firstAct = d->act.get();
+  d->CreateActionObj("fdord", "tstructs");
+  EXPECT_EQ(first->act, firstAct);  // the replaced action engine is still there
+  EXPECT_EQ(first->act->sName, "fdord");
+  EXPECT_EQ(d->DbCall->act, d->act.get());
   d.reset();  // frees both engines and the action engine that points into the first
 }
 
