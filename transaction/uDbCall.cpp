@@ -2,6 +2,7 @@
 // life-cycle operations.
 #include "transaction/uDbCall.h"
 
+#include <exception>
 #include <utility>
 
 #include "database/uDBManager.h"
@@ -53,6 +54,13 @@ TDbCall::TDbCall() = default;
 TDbCall::~TDbCall() {
   FreeObjects();
   Trace("Freeing DbCall Completed");
+}
+
+TDbCall::TransCheckGuard::TransCheckGuard(TGeneralFunctions& g)
+    : g_(g), before_(g.TransCheckCount), exceptions_(std::uncaught_exceptions()) {}
+
+TDbCall::TransCheckGuard::~TransCheckGuard() {
+  if (std::uncaught_exceptions() > exceptions_) g_.TransCheckCount = before_;
 }
 
 TGeneralFunctions& TDbCall::gf() const {

@@ -305,6 +305,22 @@ class TDbCall {
  private:
   friend struct TDbCallTestAccess;
 
+  // Puts gf.TransCheckCount back when a save, delete or cancel fails: the
+  // caller's rollback takes its trans-check rows, and a count left behind
+  // would fail every later check of the manager.
+  class TransCheckGuard {
+   public:
+    explicit TransCheckGuard(TGeneralFunctions& g);
+    ~TransCheckGuard();
+    TransCheckGuard(const TransCheckGuard&) = delete;
+    TransCheckGuard& operator=(const TransCheckGuard&) = delete;
+
+   private:
+    TGeneralFunctions& g_;
+    int before_;
+    int exceptions_;
+  };
+
   TGeneralFunctions& gf() const;
   void Trace(const std::string& text) const;
   // Writes "<log prefix>\uDbcall\<routine> - <message>" to the error log.

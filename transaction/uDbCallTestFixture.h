@@ -45,6 +45,13 @@ struct TDbCallTestAccess {
 
 namespace testing {
 
+// The items of a list joined by ",".
+inline std::string Joined(const TStringList& list) {
+  std::string out;
+  for (size_t i = 0; i < list.Count(); ++i) out += (i ? "," : "") + list[i];
+  return out;
+}
+
 // One item row of an order.
 struct OrdItem {
   std::string item, qty, amount, send;
@@ -65,13 +72,18 @@ class DbCallTest : public PostingTest {
     Publish("acc", "acc.xml");
   }
   void TearDown() override {
-    engines.clear();
+    engines.clear();  // before the managers and providers they borrow
+    sessionProviders.clear();
+    sessions.clear();
     PostingTest::TearDown();
     if (!startPath.empty()) std::filesystem::remove_all(startPath);
   }
 
   // The services' folder of the test for manager `m`.
-  void Serve(TDBManager& m) const { m.gf.StartPath = startPath.string() + "/"; }
+  void Serve(TDBManager& m) const {
+    m.gf.StartPath = startPath.string() + "/";
+    m.gf.Qvp_LockOnRead = true;
+  }
   // Another session (of `user`) on the project, serving the test's folder.
   std::unique_ptr<TDBManager> Session(const std::string& session, const std::string& user) const {
     auto m = Connect();
@@ -79,6 +91,15 @@ class DbCallTest : public PostingTest {
     m->gf.username = user;
     Serve(*m);
     return m;
+  }
+
+  // Another session's manager and provider, kept by the test (so that the
+  // engines on them go first).
+  std::pair<TDBManager*, TQvProvider*> OtherSession(const std::string& session,
+                                                    const std::string& user) {
+    sessions.push_back(Session(session, user));
+    sessionProviders.push_back(std::make_unique<TQvProvider>(sessions.back().get()));
+    return {sessions.back().get(), sessionProviders.back().get()};
   }
 
   // An engine for `form` on the test's manager (or another one), kept by the test.
@@ -140,6 +161,8 @@ class DbCallTest : public PostingTest {
   bool FileThere(const std::string& name) const { return std::filesystem::exists(startPath / name); }
 
   std::filesystem::path startPath;
+  std::vector<std::unique_ptr<TDBManager>> sessions;
+  std::vector<std::unique_ptr<TQvProvider>> sessionProviders;
   std::vector<std::unique_ptr<TDbCall>> engines;
 };
 

@@ -59,6 +59,7 @@ void TDbCall::ReverseCancelled(double id, const std::string& Rem) {
 }
 
 void TDbCall::DeleteData(double ModifyRecordId) {
+  const TransCheckGuard check(gf());
   const double id = ModifyRecordId;
   const std::string idText = IdText(id);
   CreateMapObjects();
@@ -98,6 +99,7 @@ void TDbCall::DeleteData(double ModifyRecordId) {
 }
 
 void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
+  const TransCheckGuard check(gf());
   const double id = ModifyRecordId;
   const std::string idText = IdText(id);
   CreateMapObjects();
@@ -124,6 +126,7 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
 }
 
 void TDbCall::CancelData(double ModifyRecordId, const std::string& Rem) {
+  const TransCheckGuard check(gf());
   const double id = ModifyRecordId;
   // The reversals need the posters; an engine that never posted makes them.
   CreateMapObjects();

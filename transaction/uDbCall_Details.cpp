@@ -77,12 +77,16 @@ void TDbCall::SaveAttachments() {
   const std::string recordId = IdText(LastSavedId);
   const std::string form =
       Struct->SchemaName.empty() ? fTransid : Struct->SchemaName + "." + fTransid;
-  // The provider reads each name only as a file directly in the services' folder.
+  // The provider reads each name only as a file directly in the services'
+  // folder. An attachment that cannot be stored fails the save: answering
+  // success would lose the user's file.
   for (const std::string& item : SplitAt(attachments, ',')) {
     const std::string name = Trim(item);
     if (name.empty()) continue;
     const std::string answer = qvprovider->SetAttachments(form, recordId, name);
-    if (answer != "done") Trace("Attachment " + name + " not saved : " + answer);
+    if (answer == "done") continue;
+    Trace("Attachment " + name + " not saved : " + answer);
+    throw QvException("Could not save attachment " + name);
   }
 }
 

@@ -131,6 +131,7 @@ void TDbCall::CheckStatus(const std::string& variable, bool underscoreAnswers,
 
 std::string TDbCall::SaveData() {
   const bool opened = Dbm && Dbm->InTransaction();
+  const TransCheckGuard check(gf());
   try {
     return SaveSteps();
   } catch (const std::exception& e) {
