@@ -47,6 +47,9 @@ struct TNexoDataObjTestAccess {
     d.UpdateChangedWebRows(frame, row);
   }
   static size_t RetiredEngines(const TNexoDataObj& d) { return d.retired_.size(); }
+  static std::string HistorySql(const std::string& dbType) {
+    return TNexoDataObj::HistorySql(dbType, "fdordworkflow");
+  }
   static std::string SqlFilter(TNexoDataObj& d, const pugi::xml_document& access) {
     return d.GetTransControlString("s", "fdord", &access);
   }

@@ -282,6 +282,9 @@ class TNexoDataObj {
   std::string MemVarsToJSON(TEVAL& parser);
   void CreateFormControlNode();
   void CreateAttachmentNode();
+  // The level history of a record of the workflow history table, form id
+  // and record id bound; "" for an engine without one.
+  static std::string HistorySql(const std::string& dbType, const std::string& table);
   // Joins a closed part: after "*$*" in an ordinary call (or as the whole
   // reply when it is empty); in a mobile call as a member of the reply
   // object. onlyToNonEmpty: not to an empty reply.

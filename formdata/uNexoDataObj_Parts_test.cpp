@@ -379,6 +379,25 @@ TEST_P(FormDataPartsTest, TheActionServiceBuildsTheActionEngineFirst) {
   EXPECT_THROW(d->act->SaveFromAction(), QvException);  // the handlers come later
 }
 
+// The history query of the engines that cannot run here, by its text.
+TEST(FormDataHistorySql, EachEngineReadsTheStoredTimesItsOwnWay) {
+  struct Case {
+    const char *dbType, *conversion;
+  } cases[] = {
+      {"oracle", "TO_DATE(w.app_datetime,'dd-mm-yyyy hh24:mi:ss') = (select max(TO_DATE(x.app_datetime"},
+      {"ms sql", "CONVERT(datetime, w.app_datetime, 101) = (select max(CONVERT(datetime, x.app_datetime, 101))"},
+      {"mysql", "STR_TO_DATE(w.app_datetime,'%d-%m-%Y %H:%i:%s') = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbType);
+    const std::string sql = TNexoDataObjTestAccess::HistorySql(c.dbType);
+    EXPECT_NE(sql.find(c.conversion), std::string::npos) << sql;
+    EXPECT_NE(sql.find("q.sname = :transid and q.recordid = :recid"), std::string::npos);
+    EXPECT_NE(sql.find("from fdordworkflow w where w.recordid = :recid"), std::string::npos);
+  }
+  EXPECT_EQ(TNexoDataObjTestAccess::HistorySql("access"), "");
+}
+
 QV_ON_EVERY_ENGINE(FormDataPartsTest);
 
 }  // namespace

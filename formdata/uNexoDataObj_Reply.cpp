@@ -74,6 +74,20 @@ std::string HistoryTime(const std::string& dbType, const std::string& column) {
 
 }  // namespace
 
+std::string TNexoDataObj::HistorySql(const std::string& dbType, const std::string& table) {
+  const std::string time = HistoryTime(dbType, "w.app_datetime");
+  if (time.empty()) return {};
+  return "select w.app_level lno, w.updusername un, w.app_desc st, w.app_datetime dt, w.comments cm "
+         "from " + table + " w where w.recordid = :recid and w.app_desc > 0 and " + time +
+         " = (select max(" + HistoryTime(dbType, "x.app_datetime") + ") from " + table +
+         " x where x.recordid = w.recordid and x.app_level = w.app_level and x.updusername = "
+         "w.updusername and x.app_desc > 0) and not exists (select 1 from qvtasks q where q.sname = "
+         ":transid and q.recordid = w.recordid and q.status = 1 and q.towhom = w.updusername and "
+         "q.app_level + 1 = w.app_level) "
+         "union all select q.app_level + 1 lno, q.towhom un, -1 st, q.upddatetime dt, '' cm from "
+         "qvtasks q where q.sname = :transid and q.recordid = :recid and q.status = 1 order by 1, 2";
+}
+
 std::string TNexoDataObj::GetJSON() {
   const bool mobile = gf().MobileWSFlag;
   // A mobile reply is one object whose members are the parts: the data
@@ -229,8 +243,7 @@ void TNexoDataObj::CreateWorkflowNode() {
   TDbCall& e = *DbCall;
   if (!e.ApprovalNode || !e.WorkFlow) return;
   const std::string dbType = dbm->Connection ? dbm->Connection->DbType : std::string();
-  const std::string time = HistoryTime(dbType, "w.app_datetime");
-  if (time.empty()) return;
+  if (HistorySql(dbType, "t").empty()) return;
   TWorkflowRuntime& wf = *e.WorkFlow;
 
   std::string part = "{\"wfnode\":[";
@@ -249,17 +262,7 @@ void TNexoDataObj::CreateWorkflowNode() {
   const std::string table = wf.Ftransid + "workflow";
   if (!PlainName(table) || table.find('.') != std::string::npos)
     throw QvException("Invalid workflow history table " + table);
-  const std::string x = HistoryTime(dbType, "x.app_datetime");
-  const std::string sql =
-      "select w.app_level lno, w.updusername un, w.app_desc st, w.app_datetime dt, w.comments cm "
-      "from " + table + " w where w.recordid = :recid and w.app_desc > 0 and " + time +
-      " = (select max(" + x + ") from " + table +
-      " x where x.recordid = w.recordid and x.app_level = w.app_level and x.updusername = "
-      "w.updusername and x.app_desc > 0) and not exists (select 1 from qvtasks q where q.sname = "
-      ":transid and q.recordid = w.recordid and q.status = 1 and q.towhom = w.updusername and "
-      "q.app_level + 1 = w.app_level) "
-      "union all select q.app_level + 1 lno, q.towhom un, -1 st, q.upddatetime dt, '' cm from "
-      "qvtasks q where q.sname = :transid and q.recordid = :recid and q.status = 1 order by 1, 2";
+  const std::string sql = HistorySql(dbType, table);
   Trace("SQL : " + sql);
   std::unique_ptr<TXDS> q = dbm->GetXDS();
   q->SetBuffered(true);
