@@ -9,6 +9,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
@@ -85,11 +86,9 @@ struct Ledger {
 };
 
 void BM_PrepareDocGrowingTableOf5000SqlRows(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return;
-  }
-  static Ledger ledger;
+  auto* fixture = qv::bench::PgFixture<Ledger>(state);
+  if (!fixture) return;
+  Ledger& ledger = *fixture;
   const int before = ledger.dbm->gf.dbtimetaken;
   double totalMs = 0, lines = 0;
   for (auto _ : state) {
