@@ -35,9 +35,24 @@ std::string CommandWord(std::string_view command) {
   return UpperCase(Trim(command.substr(0, close)));
 }
 
+std::string CommandAt(std::string_view text, size_t& at) {
+  const size_t close = text.find('}', at);
+  const size_t start = at;
+  at = close == std::string_view::npos ? text.size() : close + 1;
+  return std::string(text.substr(start, at - start));
+}
+
 std::string CommandParams(std::string_view command) {
   const size_t blank = command.find(' ');
   return blank == std::string_view::npos ? std::string() : std::string(command.substr(blank + 1));
+}
+
+std::string FirstValue(std::string_view params) {
+  const size_t eq = params.find('=');
+  if (eq == std::string_view::npos) return "";
+  size_t end = params.find(';', eq + 1);
+  if (end == std::string_view::npos) end = params.find('}', eq + 1);
+  return UpperCase(Trim(params.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1)));
 }
 
 size_t KeyAt(std::string_view params, std::string_view key, bool anyCase) {
