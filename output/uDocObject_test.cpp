@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +209,148 @@ TEST_P(DocObjectTest, TablesSlotsRowsAndTotals) {
   // A table without its end marker ends with the buffer.
   EXPECT_EQ(Fill("{TableStart}\n{item  }\nlast", Items(2), grow), "</TableStart>\ni1      \ni2      \n");
   EXPECT_EQ(Fill("{TableStart}\n{item  }\nlast", Items(2)), "</TableStart>\ni1      \ni2      \n");
+}
+
+TEST_P(DocObjectTest, SectionsEventsMessagesAndTheOutputFile) {
+  const std::vector<Value> values = {{1, "docno", "c", 8, 0, "T-1", 1, false}};
+  auto f = Filler("{commandstart}\n<reportstart>\n#27 #64\n<reportend>\n#12 #10\n{commandend}\n"
+                  "body {docno-}\n{PHStart}\nHEAD {docno-}\n{PHEnd}\n{RFStart}\nno end",
+                  values);
+  TDosPrintDoc doc(dbm.get());
+  f->PR = &doc;
+  f->DosPrint = true;
+  f->FormName = "slip";
+  f->PrepareDoc();
+  // The moved header is filled first; the report start comes before the
+  // first line and the report end after the last.
+  // "{RFStart}" is a command: its section stays open to the end and takes
+  // the document's end with it, which the filler hands in but does not end.
+  EXPECT_EQ(f->EmittedLines().Text(), "</PHStart>\nHEAD T-1\n</PHEnd>\nbody T-1\n</RFStart>\nno end\n");
+  EXPECT_EQ(doc.Output().Text(), "\x1B@\nHEAD T-1\nbody T-1\n\x0C\n\n");
+  EXPECT_EQ(doc.RFStrList.Text(), "no end\n</ENDOFFILE>\n");
+  EXPECT_EQ(f->Messages.Text(), "{RFEnd} not found.\n");
+  EXPECT_EQ(main.Text(), "</PHStart>\nHEAD T-1\n</PHEnd>\nbody T-1\n</RFStart>\nno end");
+  // In service mode the lines are saved as the form's name; outside it as
+  // dpfile.txt; a print writes none.
+  std::string saved;
+  ASSERT_TRUE(ReadFileText((folder / "slip.txt").string(), saved));
+  EXPECT_EQ(saved, "</PHStart>\r\nHEAD T-1\r\n</PHEnd>\r\nbody T-1\r\n</RFStart>\r\nno end\r\n");
+  dbm->gf.IsService = false;
+  auto desk = Filler("{commandstart}\nx {docno-}", values);
+  TDosPrint text(dbm.get());  // not exactly the dialect's class: no events
+  text.OpenOutputFile("t.txt");
+  desk->PR = &text;
+  desk->DosPrint = true;
+  desk->PrepareDoc();
+  EXPECT_EQ(desk->Messages.Text(), "{commandend} not found.\n");
+  ASSERT_TRUE(ReadFileText((folder / "dpfile.txt").string(), saved));
+  EXPECT_EQ(saved, std::string(14, ' ') + "\r\nx T-1\r\n");  // its lines fill like others
+  fs::remove(folder / "dpfile.txt");
+  auto printing = Filler("x", values);
+  printing->PR = &text;
+  printing->DosPrint = printing->Print = true;
+  printing->PrepareDoc();
+  EXPECT_FALSE(fs::exists(folder / "dpfile.txt"));
+  // Without a renderer there is nothing to fill into.
+  EXPECT_THROW(Filler("x", values)->PrepareDoc(), QvException);
+}
+
+TEST_P(DocObjectTest, ARichTextTemplateAsMarkupOnTheRenderers) {
+  const std::vector<Value> values = {{1, "docno", "c", 8, 0, "T-1", 1, false},
+                                     {1, "qty", "n", 4, 0, "5", 1, false},
+                                     {1, "amount", "n", 10, 2, "12.5", 1, false}};
+  Options markup;
+  markup.printType = "";
+  auto f = Filler(TextPrintFixture("styled.rtf"), values, markup);
+  TDosPrint text(dbm.get());
+  text.OpenOutputFile("styled.txt");
+  f->PR = &text;
+  f->PrepareDoc();
+  text.StartPrint();
+  // Fonts open when face, size or colour change (the colour under the key
+  // the page renderer does not read), styles open and close across lines,
+  // "|" is a column mark, a tab two blanks and a tag a command.
+  const char* font = "{/FontEnd}{/FontStart FontName = ";
+  EXPECT_EQ(f->EmittedLines().Text(),
+            std::string(font) + "Courier New; FontSize = 10; FontColour = clBlack}Invoice {/BoldStart}T-1        \n" +
+                font + "Courier New; FontSize = 10; FontColour = clRed}{/BoldEnd}red" + font +
+                "Courier New; FontSize = 10; FontColour = clBlack} {/NEWPAGE}\n" + font +
+                "Arial; FontSize = 12; FontColour = clBlack}{/UnderLineStart}Sum{/UnderLineEnd}        12.50\n" + font +
+                "Courier New; FontSize = 10; FontColour = clBlack}{/TCol} {/ItalicStart}code{/ItalicEnd}  {/TCol}"
+                "      5{/TCol} \n");
+  std::string bytes;
+  ASSERT_TRUE(ReadFileText((folder / "styled.txt").string(), bytes));
+  const std::string shown = Visible(bytes);
+  EXPECT_NE(shown.find("Invoice <27>ET-1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<27>-1Sum<27>-0        12.50"), std::string::npos) << shown;
+
+  // The same lines on the page renderer, drawn on a recording printer.
+  auto g = Filler("Invoice {docno-}\n{NEWPAGE}\nnext", values, markup);
+  TPrintReport page(dbm.get());
+  auto printer = std::make_unique<qv::print::RecordingPrinter>();
+  qv::print::RecordingPrinter& recorded = *printer;
+  page.SetPrinter(std::move(printer));
+  dbm->gf.IsService = false;
+  page.SetPreview(false);
+  g->PR = &page;
+  g->PrepareDoc();
+  page.StartPrint();
+  std::string drawn;
+  for (const auto& p : recorded.Pages())
+    for (const auto& t : p.texts) drawn += t.text + "|";
+  EXPECT_NE(drawn.find("Invoice"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("T-1"), std::string::npos) << drawn;
+  EXPECT_GE(recorded.Pages().size(), 2u);  // the tag's page break
+}
+
+TEST_P(DocObjectTest, ATagDialectFormWithItsPageTotals) {
+  std::vector<Value> values = Items(14);
+  values.push_back({1, "docno", "c", 8, 0, "L-7", 1, false});
+  values.push_back({1, "party", "c", 20, 0, "Acme", 1, false});
+  Options grow;
+  grow.autoGrow = true;
+  auto f = Filler(TextPrintFixture("ledger.tpl"), values, grow);
+  TDosPrintDoc doc(dbm.get());
+  doc.DosPrintFile = "ledger.txt";
+  f->PR = &doc;
+  f->PrepareDoc();
+  doc.StartPrint();
+  std::string bytes;
+  ASSERT_TRUE(ReadFileText((folder / "ledger.txt").string(), bytes));
+  EXPECT_EQ(Visible(bytes), Visible(TextPrintFixture("ledger.txt")));
+}
+
+TEST_P(DocObjectTest, ColumnDefinitionsGroupAndBlankRows) {
+  project->Raw().Execute("CREATE TABLE doccoldef (doctableid INTEGER, columnname VARCHAR(30), collatetype VARCHAR(20))");
+  project->Raw().Execute("INSERT INTO doccoldef VALUES (7, 'Item', 'group'), (7, 'code', ' norepeat '), "
+                         "(7, 'PrintInstruction', 'onlytext'), (8, 'qty', 'GROUP')");
+  std::vector<Value> values = Items(4);
+  values[3].value = "I1";  // row 2's item equals row 1's in another case
+  for (int r = 1; r <= 5; ++r)
+    values.push_back({2, "code", "c", 2, 0, r <= 2 ? "A" : "B", r, true});
+  values.push_back({2, "s.no", "n", 2, 0, "4", 4, true});
+  Options grow;
+  grow.autoGrow = true;
+  auto f = Filler("{TableStart}\n{item  }{code}{qty }{s.no}\n{TableEnd}\nend {item-}", values, grow);
+  f->SetDocTableId(7);
+  EXPECT_EQ(f->GroupField(), "Item");
+  EXPECT_EQ(f->Instruction(), "onlytext");
+  EXPECT_EQ(f->NoRepeatColumns().Text(), "code\n");
+  TDosPrintDoc doc(dbm.get());
+  f->PR = &doc;
+  f->PrepareDoc();
+  // Rows 1 and 2 share the group value (letter case aside): row 2 merges
+  // into row 1 (its values go, later rows move up), and the grouping ends.
+  // The NOREPEAT column prints a run of equal values once. Its fifth row
+  // (now the fourth) never prints, so the table ends with a carried-forward
+  // total, after which "onlytext" leaves only the template's own text.
+  EXPECT_EQ(f->EmittedLines().Text(), "</TableStart>\ni1      A          1      \ni3      B          3      \n"
+                                      "i4                 4      \nC/F                8      \n</TableEnd>\nend \n");
+  // The later rows' serial numbers went down by one with them.
+  bool serial = false;
+  for (const auto& r : f->Fieldlist)
+    if (r->Fieldname == "s.no") serial = r->rowno == 3 && r->value == "3";
+  EXPECT_TRUE(serial);
 }
 
 QV_ON_EVERY_ENGINE(DocObjectTest);
