@@ -7,9 +7,9 @@
 // only shape the reply do nothing yet.
 #include "actions/uDoCoreAction.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -5,11 +5,11 @@
 #include "actions/uDoCoreAction.h"
 #include "actions/uDoCoreAction_Internal.h"
 #include "actions/uPrintDocs.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 
 namespace fs = std::filesystem;

@@ -9,11 +9,11 @@
 #include "actions/uDoCoreAction_Internal.h"
 #include "actions/uFtpClient.h"
 #include "actions/uXCallClient.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "expression/uExecuteApi.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace fs = std::filesystem;
 

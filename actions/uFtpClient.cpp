@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/uQvException.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

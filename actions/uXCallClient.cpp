@@ -5,9 +5,9 @@
 
 #include <pugixml.hpp>
 
+#include "base/uQvException.h"
+#include "base/uXmlEscape.h"
 #include "expression/uHttpSend.h"
-#include "foundation/uQvException.h"
-#include "foundation/uXmlEscape.h"
 
 namespace qv {
 

@@ -9,9 +9,9 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

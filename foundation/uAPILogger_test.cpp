@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 namespace {

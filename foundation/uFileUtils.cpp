@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/uQvException.h"
 #include "foundation/uDateTime.h"
-#include "foundation/uQvException.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "foundation/uJson.h"
-#include "foundation/uStrUtils.h"
+#include "base/uJson.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 #include "import/uImport.h"
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 
 namespace qv {

@@ -5,20 +5,20 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDosPrintDoc.h"
 #include "output/uPrintMarkup.h"
 #include "output/uPrintReport.h"
 #include "platform/print/CodePage.h"
-#include "platform/print/Printer.h"
 #include "platform/print/PrintSettings.h"
+#include "platform/print/Printer.h"
 
 namespace qv {
 

@@ -2,15 +2,15 @@
 // on a printer, and the bar-code marker with its data file.
 #include <algorithm>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDocObject.h"
-#include "platform/print/Printer.h"
 #include "platform/print/PrintSettings.h"
+#include "platform/print/Printer.h"
 
 namespace qv {
 

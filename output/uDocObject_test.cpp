@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDosPrintDoc.h"
 #include "output/uPrintReport.h"

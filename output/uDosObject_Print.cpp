@@ -2,11 +2,11 @@
 // batch files: the document file, the rewritten print line of Handle.bat (or
 // HandleNetworkPrint.bat for a share named in PrinterDetails.txt), and the
 // print itself, which lp queues in place of the command interpreter.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uDosObject.h"
 #include "output/uSitePrint.h"
 

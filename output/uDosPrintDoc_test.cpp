@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "output/uTextPrintVisible.h"
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/PrintSettings.h"

@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uPrintMarkup.h"
 #include "platform/print/CodePage.h"
-#include "platform/print/Printer.h"
 #include "platform/print/PrintSettings.h"
+#include "platform/print/Printer.h"
 #include "platform/print/RecordingCanvas.h"
 
 namespace qv {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <random>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "platform/print/LpRunner.h"
 #include "platform/print/PrintSettings.h"
 

@@ -3,9 +3,9 @@
 #include <cfenv>
 #include <cmath>
 
+#include "base/uStrUtils.h"
 #include "foundation/uDoDebug.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 #include "platform/print/Printer.h"
 
 namespace qv {

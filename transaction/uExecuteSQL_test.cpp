@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/uQvException.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "transaction/uValidateTestFixture.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "transaction/uValidateTestFixture.h"
 
 namespace qv::testing {

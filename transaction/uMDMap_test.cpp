@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uPostingTestFixture.h"
 

@@ -1,10 +1,10 @@
 // TProvideLink: removing generated targets (deleted, or cancelled with the
 // source's remarks) when the source record, a source row, the control field
 // or the company field takes them away; re-posting chosen maps.
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uProvideLink.h"

@@ -7,9 +7,9 @@
 
 #include <set>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uPostingTestFixture.h"
 #include "transaction/uProvideLink.h"

@@ -8,8 +8,8 @@
 #include <map>
 #include <thread>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "transaction/uPostingTestFixture.h"
 #include "transaction/uTreeObj.h"
 

@@ -2,12 +2,12 @@
 // provisional number on entry, the ":" prefix switch, numbers kept from maps
 // and imports, the fields recomputed once the store fixes the number, and
 // the numbers handed to the scripts after a save.
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uSharedTypes.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 #include "transaction/uValidateTestFixture.h"
 
 namespace qv::testing {

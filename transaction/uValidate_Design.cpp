@@ -3,10 +3,10 @@
 // fields, run through a TNexoExecSQL made for each check.
 #include <exception>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "transaction/uExecuteSQL.h"
 #include "transaction/uValidate.h"

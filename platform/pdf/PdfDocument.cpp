@@ -10,7 +10,7 @@
 
 #include <hpdf.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/pdf/PdfPicture.h"
 
 namespace qv::pdf {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <iconv.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::print {
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/print/LpRunner.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 extern char** environ;
 

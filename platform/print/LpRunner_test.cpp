@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/Printer.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/print/LpRunner.h"
 
 namespace qv::print {

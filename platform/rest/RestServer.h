@@ -10,7 +10,7 @@
 //   server.AddClass(std::move(restClass));
 #pragma once
 
-#include "foundation/uJsonFwd.h"
+#include "base/uJsonFwd.h"
 
 #include <functional>
 #include <string>

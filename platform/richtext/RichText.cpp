@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/print/CodePage.h"
 
 namespace qv::richtext {

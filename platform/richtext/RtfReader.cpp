@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/richtext/RichText.h"
 
 namespace qv::richtext {

@@ -1,4 +1,4 @@
-#include "foundation/uXmlRead.h"
+#include "base/uXmlRead.h"
 
 #include <mutex>
 

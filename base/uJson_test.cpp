@@ -1,4 +1,4 @@
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 #include <algorithm>
 

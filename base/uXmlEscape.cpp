@@ -1,4 +1,4 @@
-#include "foundation/uXmlEscape.h"
+#include "base/uXmlEscape.h"
 
 #include <array>
 
