@@ -243,7 +243,7 @@ void Tprintdocument::PrepareDoc() {
     RichEdit->Clear();
   }
   // Lines left after an empty placeholder ended the fill go out unfilled.
-  while (RichEdit->LineCount() > 0) EmitFirstLine(false);
+  while (RichEdit->Length() > 0) EmitFirstLine(false);
 
   PR->PrintString(RendererIs(typeid(TPrintReport)) ? "{/ENDOFFILE}" : "</ENDOFFILE>");
   if (dialect) dialect->ProcessCommand("<reportend>");
@@ -265,7 +265,7 @@ void Tprintdocument::PrepareDoc() {
 
 std::string Tprintdocument::GetField() {
   TTextBuffer& w = *RichEdit;
-  while (w.LineCount() > 0) {
+  while (w.Length() > 0) {
     const std::string line = w.Line(0);
     const size_t open = line.find('{');
     // A "{" without a "}" after it on its line opens no placeholder: the line

@@ -40,7 +40,7 @@ void Tprintdocument::PrintToPrinter(qv::print::Printer* printer) {
   try {
     TTextBuffer& m = *MainRichEdit;
     int y = 100;
-    while (m.LineCount() > 0) {
+    while (m.Length() > 0) {
       const std::string line = m.Line(0);
       const std::u32string chars = qv::richtext::ToCodePoints(line);
       if (Trim(line).empty()) {

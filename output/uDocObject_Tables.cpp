@@ -253,7 +253,7 @@ void Tprintdocument::RowEndMarker() {
 void Tprintdocument::RequestTotals() {
   if (!PR || !PR->SendTotal || SendingTotalLines || !AutoGrow) return;
   TTextBuffer& w = *RichEdit;
-  if (w.LineCount() == 0) return;
+  if (w.Length() == 0) return;
   const std::string line = w.Line(0);
   if (!ContainsText(line, "{tr-end}") || ContainsText(line, "{tableend}")) return;
   // Another data row follows: the page ends with the carried-forward total
