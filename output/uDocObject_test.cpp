@@ -355,5 +355,35 @@ TEST_P(DocObjectTest, ColumnDefinitionsGroupAndBlankRows) {
 
 QV_ON_EVERY_ENGINE(DocObjectTest);
 
+// The result buffer on a printer: its lines in their own faces and sizes,
+// a page per screenful, through the PDF canvas to a CUPS queue.
+TEST(DocObjectPrint, TheResultBufferPrintsThroughThePdfCanvas) {
+  if (!qv::print::testing::CupsInstalled()) {
+    if (qv::testing::UnderCi()) FAIL() << "cups is not installed";
+    GTEST_SKIP() << "cups is not installed (scripts/install installs it)";
+  }
+  qv::print::testing::CupsTestServer cups;
+  qv::print::CupsPrinter printer(cups.Queue(), cups.Server());
+  TTextBuffer result;
+  result.Load(TextPrintFixture("styled.rtf"));
+  for (int i = 0; i < 120; ++i) result.AddLine("line " + std::to_string(i));
+  result.AddLine("B a r C o d e");
+  Tprintdocument f;
+  f.MainRichEdit = &result;
+  f.PrintToPrinter(&printer);
+  EXPECT_EQ(result.Length(), 0u);  // each line leaves the buffer once printed
+  EXPECT_EQ(f.Messages.Text(), "The bar-code picture cannot be drawn on the server; its place is left empty\n");
+  const std::string job = cups.NextJob();
+  ASSERT_EQ(job.rfind("%PDF", 0), 0u) << cups.ErrorLog();
+  const fs::path pdf = fs::temp_directory_path() / qv::testing::UniqueName("qvresult.pdf");
+  std::ofstream(pdf, std::ios::binary) << job;
+  const qv::print::ProgramResult text = qv::print::RunProgram({"pdftotext", "-layout", pdf.string(), "-"});
+  fs::remove(pdf);
+  EXPECT_NE(text.output.find("Invoice {docno"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("line 119"), std::string::npos) << text.output;
+  // 120 lines of 10 points do not fit one page.
+  EXPECT_NE(text.output.find('\f'), text.output.rfind('\f')) << text.output;
+}
+
 }  // namespace
 }  // namespace qv
