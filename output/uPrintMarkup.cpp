@@ -1,31 +1,12 @@
 #include "output/uPrintMarkup.h"
 
-#include <cstdio>
-
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "foundation/uNumberText.h"
+#include "output/uColourText.h"
 
 namespace qv::markup {
 
-namespace {
-
-struct NamedColour {
-  const char* name;
-  int value;
-};
-
-// The named colours of the component library, in its order.
-constexpr NamedColour kColours[] = {
-    {"clBlack", 0x000000},      {"clMaroon", 0x000080}, {"clGreen", 0x008000},     {"clOlive", 0x008080},
-    {"clNavy", 0x800000},       {"clPurple", 0x800080}, {"clTeal", 0x808000},      {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0},     {"clRed", 0x0000FF},    {"clLime", 0x00FF00},      {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},     {"clWhite", 0xFFFFFF},
-    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},    {"clMedGray", 0xA4A0A0},
-    {"clNone", 0x1FFFFFFF},     {"clDefault", 0x20000000},
-};
-
-}  // namespace
 
 std::string CommandWord(std::string_view command) {
   const size_t blank = command.find(' ');
@@ -83,8 +64,7 @@ FontStyles ParseFontStyle(std::string_view text, bool anyCase) {
 }
 
 int ColourOf(std::string_view text) {
-  for (const NamedColour& c : kColours)
-    if (SameText(text, c.name)) return c.value;
+  if (int named = 0; NamedColourValue(text, named)) return named;
   std::string t(text);
   std::string digits = t;
   bool hex = false, negative = false;
@@ -118,12 +98,6 @@ int ColourOf(std::string_view text) {
   return value;
 }
 
-std::string ColourName(int colour) {
-  for (const NamedColour& c : kColours)
-    if (c.value == colour) return c.name;
-  char text[16];
-  std::snprintf(text, sizeof text, "$%.8X", static_cast<unsigned>(colour));
-  return text;
-}
+std::string ColourName(int colour) { return qv::ColourName(colour); }
 
 }  // namespace qv::markup
