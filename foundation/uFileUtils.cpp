@@ -13,6 +13,7 @@
 
 #include "base/uQvException.h"
 #include "foundation/uDateTime.h"
+#include "foundation/uQvException.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +115,16 @@ bool IsInsideFolder(std::string_view path, std::string_view folder) {
   return pi != p.end() && !pi->empty();
 }
 
+std::string InsideServicesFolder(const std::string& startPath, const std::string& name,
+                                 std::string_view what) {
+  const std::string normal = NormalizePath(name);
+  const std::string path =
+      !normal.empty() && normal.front() == '/' ? normal : JoinPath(startPath, normal);
+  if (normal.empty() || !IsInsideFolder(path, startPath))
+    throw QvException(std::string(what) + " " + name + " lies outside the services' folder");
+  return path;
+}
+
 void WriteTraceLog(const std::string& text, const std::string& moduleFolder) {
   try {
     std::error_code ec;
@@ -127,14 +138,6 @@ void WriteTraceLog(const std::string& text, const std::string& moduleFolder) {
 }
 
 void WriteMobileLog(const std::string& /*text*/) {}
-
-std::string InsideServicesFolder(const std::string& startPath, const std::string& name, std::string_view what) {
-  const std::string normal = NormalizePath(name);
-  const std::string path = !normal.empty() && normal.front() == '/' ? normal : JoinPath(startPath, normal);
-  if (normal.empty() || !IsInsideFolder(path, startPath))
-    throw QvException(std::string(what) + " " + name + " lies outside the services' folder");
-  return path;
-}
 
 bool WriteIniKey(const std::string& file, std::string_view section, std::string_view key,
                  std::string_view value) {

@@ -43,14 +43,13 @@ bool CopyFileTo(const std::string& source, const std::string& target);
 // True when `path`, made absolute and with "." and ".." resolved, lies inside
 // `folder` (not the folder itself).
 bool IsInsideFolder(std::string_view path, std::string_view folder);
-
-// The one rule for files made or read on a name that may come from a form
-// value, a variable, a request or a caller: `name` as a path inside the
-// services' folder `startPath`, a relative name taken under it (never under
-// the process's current folder). Raises QvException "<what> <name> lies
-// outside the services' folder" for an empty name, or for a path (after "."
-// and ".." are resolved) that does not lie inside the folder.
-std::string InsideServicesFolder(const std::string& startPath, const std::string& name, std::string_view what);
+// The one rule for files named by a form value, a variable or a request:
+// `name` as a path inside the services' folder `startPath` (a relative name
+// is taken under it). Raises QvException "<what> <name> lies outside the
+// services' folder" for an empty name, or for a path (after "." and ".."
+// are resolved) that does not lie inside the folder.
+std::string InsideServicesFolder(const std::string& startPath, const std::string& name,
+                                 std::string_view what);
 
 // Sets `key` of `section` of the INI file `file` to `value` (section and key
 // matched without regard to case; both made when missing; every other line
