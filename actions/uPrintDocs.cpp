@@ -21,6 +21,7 @@
 #include "output/uDosPrintDoc.h"
 #include "output/uMSWord.h"
 #include "output/uTPrinterSettings.h"
+#include "platform/print/CodePage.h"
 #include "platform/print/Printer.h"
 #include "platform/print/PrintSettings.h"
 #include "structure/uStructDef.h"
@@ -326,7 +327,8 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   PrintDoc->DosPrint = true;
   std::string text;
   if (!ReadFileText(templatePath, text)) throw QvException("Cannot open file \"" + templatePath + "\"");
-  tmpRichEdit.Load(text);
+  // A template in the text code page reads as the system's text.
+  tmpRichEdit.Load(qv::print::IsValidUtf8(text) ? text : qv::print::CodePage(qv::print::TextCodePage()).ToUtf8(text));
   Trace("Print file loaded");
   richEdit.Clear();
   mainRichEdit.Clear();

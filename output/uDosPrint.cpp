@@ -89,7 +89,9 @@ void TDosPrint::SetupPage() {
 }
 
 void TDosPrint::ResetStartingPageNo() {
-  if (!dbm) return;
+  // Without a services' folder there is no place for the file (never the
+  // process's current folder).
+  if (!dbm || Trim(dbm->gf.StartPath).empty()) return;
   const std::string file = JoinPath(dbm->gf.StartPath, "DUNMERE5RM.INI");
   if (!WriteIniKey(file, "dunmere5rm", "startingpageno", "0"))
     throw QvException("The file DUNMERE5RM.INI cannot be written");
