@@ -65,7 +65,7 @@ class WebJsonAnswersTest : public testing::ReportOutputTest {
     pugi::xml_document props;
     props.load_string("<root caption=\"Cap &quot;1&quot;\"><h1 font=\"Arial\">Head\\line</h1><h1>again</h1></root>");
     q->SetCompPropsJSONforWeb(props.document_element());
-    return JsonTextOf(*q->JsonData) + "\n" + q->SetTotalRowsJSONforWeb();
+    return JsonTextOf(*q) + "\n" + q->SetTotalRowsJSONforWeb();
   }
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include "foundation/uJson.h"
 
+#include "foundation/uSecrets.h"
 #include "foundation/uSettings.h"
 #include "services/report/PublishedApiTest.h"
 
@@ -265,6 +266,44 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   }
   // The user's working folder lies under the services' folder.
   EXPECT_TRUE(fs::is_directory(folder + "/Quvex/viewer"));
+}
+
+TEST_P(PublishedApiTest, LargeAnswersAreLoggedAsTheirLengthAndAMaskedPrefix) {
+  // A column named as a secret, and a log that keeps 300 bytes of an answer.
+  StoreStructureText("iviews", "secretcol",
+                     "<root><secretcol cat=\"iview\"><a0>secretcol</a0><a2>Secret</a2><a32>1</a32></secretcol>"
+                     "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select id, region as password, amount from sales order by id"
+                     "</a2><a4>reportsql</a4></sql1>"
+                     "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>9</a17></id>"
+                     "<password cat=\"querycol\"><a1>sql1</a1><a2>password</a2><a3>P</a3><a4>c</a4><a5>0</a5><a17>9</a17>"
+                     "</password><amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>A</a3><a4>n</a4><a5>2</a5>"
+                     "<a17>9</a17></amount></root>");
+  WriteServerProps(true, "<apilogresponsebytes>300</apilogresponsebytes>");
+  RestartHost();
+  struct Case {
+    std::string op, body;
+    size_t frame;         // bytes of the REST wrapper around the answer the log keeps
+    bool rowsInPrefix;  // the first rows, and their secret column, stand in the kept bytes
+  };
+  const Case cases[] = {
+      {"GetReport", Body("getreport", "", "secretcol"), 0, true},
+      {"GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"secretcol"}})",
+       std::string(R"({"result":[]})").size(), false},
+  };
+  for (const Case& c : cases) {
+    project->Raw().Execute("delete from QvResponse");
+    const HttpAnswer a = Post(c.op, c.body);
+    ASSERT_EQ(a.status, 200) << a.body;
+    ASSERT_GT(a.body.size(), 300u);
+    const std::string answer = c.frame ? a.body.substr(c.frame - 2, a.body.size() - c.frame) : a.body;
+    const std::string tail = "... (" + std::to_string(answer.size()) + " bytes)";
+    const std::string logged = Value("select ResponseString from QvResponse");
+    EXPECT_LE(logged.size(), 300u) << logged;
+    EXPECT_EQ(logged, MaskedJsonPrefix(answer, 300 - tail.size()) + tail) << c.op;
+    if (c.rowsInPrefix) EXPECT_NE(logged.find(R"("password":"***")"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("North"), std::string::npos) << logged;
+    EXPECT_EQ(Value("select ContentLength from QvResponse"), std::to_string(answer.size())) << c.op;
+  }
 }
 
 TEST_P(PublishedApiTest, EachTracedCallWritesItsOwnTraceFile) {
