@@ -690,6 +690,11 @@ class TDunmereQuery {
   int jsonRow_ = -1;
   // The web JSON family's rows (JsonArray of the other JSON family).
   std::unique_ptr<TWebJsonRows> webRows_;
+  // Cols.size() when distinctNames_ was found; every change of Cols sets it
+  // back to kNamesUnknown.
+  static constexpr size_t kNamesUnknown = static_cast<size_t>(-1);
+  size_t distinctNamesFor_ = kNamesUnknown;
+  bool distinctNames_ = false;
   // Copy-table datasets (CopyTables) and the one prepared last (CopyTable).
   std::vector<std::unique_ptr<TXDS>> copyTables_;
   TXDS* copyTable_ = nullptr;
@@ -752,6 +757,9 @@ class TDunmereQuery {
   // row being filled, and the heading rows that sub-totals shown on top
   // still have to reach.
   bool HeldWebRow(size_t row) const;
+  // True when no two columns share a name and none is named "rowno"; kept
+  // while the columns stay the same (a pivot adds columns as it goes).
+  bool ColumnNamesDistinct();
   // What stands in JsonData for the rows (its member "row") once the row
   // loop has attached them.
   static qv::Json WebRowsMark();

@@ -2,6 +2,8 @@
 // empty rows, sub-headings, the web form's own group-break step, sub-total
 // rows (also written into the group's heading row), advanced lines and the
 // grand total, all appended to one row array.
+#include <unordered_set>
+
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
@@ -25,6 +27,16 @@ char TypeLetter(char upper) { return upper == ' ' ? 'c' : upper; }
 size_t TDunmereQuery::NewWebRow() {
   webRows_->WriteOpenRows([this](size_t row) { return HeldWebRow(row); });
   return webRows_->Add(std::to_string(xmlrow));
+}
+
+bool TDunmereQuery::ColumnNamesDistinct() {
+  if (distinctNamesFor_ != Cols.size()) {
+    std::unordered_set<std::string_view> names{"rowno"};
+    distinctNames_ = true;
+    for (const auto& c : Cols) distinctNames_ = distinctNames_ && names.insert(c->columnname).second;
+    distinctNamesFor_ = Cols.size();
+  }
+  return distinctNames_;
 }
 
 bool TDunmereQuery::HeldWebRow(size_t row) const {
@@ -52,9 +64,13 @@ void TDunmereQuery::CopyNewValuesToWebJSON() {
   const bool tracing = Tracing();
   if (tracing) Trace("Creating Row");
   std::string colours, fonts;
+  // A new row whose columns all have names of their own (none "rowno")
+  // meets each name once: its members need no look-up.
+  bool freshRow = false;
   if (pivot < 0 || pivotchanged) {
     jsonRow_ = -1;  // the row before this one is complete
     jsonRow_ = static_cast<int>(NewWebRow());
+    freshRow = ColumnNamesDistinct();
     if (tracing) Trace("Row No" + std::to_string(xmlrow) + " Created");
     ++xmlrow;
     ++xmlrc;
@@ -74,7 +90,7 @@ void TDunmereQuery::CopyNewValuesToWebJSON() {
     if (v.find('\r') != std::string::npos) v = WebCellText(v);
     if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= webRows_->Count()) jsonRow_ = static_cast<int>(NewWebRow());
     TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
-    if (std::string* member = FindMember(row, c.columnname)) {
+    if (std::string* member = freshRow ? nullptr : FindMember(row, c.columnname)) {
       if (!v.empty() && *member != v) ReplaceMember(row, c.columnname, std::move(v));
     } else {
       AddMember(row, c.columnname, std::move(v));
