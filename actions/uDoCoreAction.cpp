@@ -3,14 +3,15 @@
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
+#include "actions/uFtpClient.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -56,7 +57,7 @@ TDBManager& TDoCoreAction::dbm() const { return *qvp->dbm; }
 
 bool TDoCoreAction::Tracing() const { return gf().DoDebug.Active(); }
 
-void TDoCoreAction::WriteTrace(const std::string& line) const { gf().DoDebug.Msg(line); }
+TDoDebug& TDoCoreAction::Debug() const { return gf().DoDebug; }
 
 void TDoCoreAction::LogError(const std::string& routine, const std::string& message) const {
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uDoCoreAction\\" + routine + " - " + message);

@@ -14,7 +14,8 @@
 //
 // Ownership: the engine owns its core parser (unless a caller lends one
 // through SetParser), its work datasets, the copy-to-table datasets, the
-// selected-row grid once set and the loaded forms of the bulk tasks; the
+// selected-row grid once set, the loaded forms of the bulk tasks, its FTP
+// client and the definition and validator an SQL import made for it; the
 // provider, the store, the definition, the validator and every XML node or
 // document given by the caller are borrowed. One engine belongs to one call
 // and one thread; not copyable.
@@ -24,8 +25,9 @@
 // uDoCoreAction_Scripts.cpp (script tasks, the lent parser, parameters),
 // uDoCoreAction_Dispatch.cpp (the task table), uDoCoreAction_Open.cpp
 // (opening forms, reports and pages), uDoCoreAction_FormControl.cpp,
-// uDoCoreAction_CopyTable.cpp and uDoCoreAction_Later.cpp (the handlers that
-// later work fills).
+// uDoCoreAction_CopyTable.cpp, uDoCoreAction_Mail.cpp, uDoCoreAction_Import.cpp,
+// uDoCoreAction_Pdf.cpp, uDoCoreAction_Remote.cpp and uDoCoreAction_Later.cpp
+// (the handlers that later work fills).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,8 @@
 
 #include <pugixml.hpp>
 
+#include "expression/uSpreadsheet.h"
+#include "foundation/uDoDebug.h"
 #include "foundation/uStringGrid.h"
 #include "foundation/uStringList.h"
 
@@ -50,6 +54,7 @@ class TStructDef;
 class TValidate;
 class TXDS;
 class TXSMTP;
+class TFtpClient;
 
 // The operation of a child of an action node, written as its ordinal in the
 // child's `op` attribute.
@@ -245,25 +250,81 @@ class TDoCoreAction {
   // Writes one row of the table a post node describes.
   void PostToTable(pugi::xml_node node);
 
+  // ---- Mail and messages (uDoCoreAction_Mail.cpp)
+
+  // "email": loads the mail settings, hands the node to a mail sender whose
+  // print events are bound to a print runner and answers the sender's
+  // answer. A failure goes to the message buffer with mstatus 2 (1 when
+  // sent); it is raised again only for the service name "Login".
+  std::string SendMail(pugi::xml_node p);
+  // "send": one row per receiver in the message table "msgs<groupno>" of
+  // the receiver's group, values bound, each with its own msgno. "Done", or
+  // the failure's text.
+  std::string SendMessage(pugi::xml_node p);
+  // "show message": the lines of p's first child with their ":name"
+  // references replaced (a bounded number of times), each followed by a
+  // blank; "<mtype>`" in front when mtype is given. Failures answer their text.
+  std::string showUserMessage(pugi::xml_node p);
+  // A variable of the core parser as an SQL literal of the connected engine:
+  // "c" quoted, "d" the engine's date literal, an unknown variable '', any
+  // other type the number when the value reads as one, else quoted.
+  std::string GetPValue(const std::string& pName);
+
+  // ---- Imports (uDoCoreAction_Import.cpp). The input file is the file of
+  // the name in the variable "__file", directly in the services' folder.
+
+  // "csv import": "Done" or the failure's text; offers "Results.txt".
+  std::string CSVImport(pugi::xml_node p);
+  // "excel import": the first sheet of an .xlsx workbook. A failure leaves
+  // the result as it was and is written into "Results.txt", which is offered.
+  std::string ExcelImport(pugi::xml_node p);
+  // "post from sql result": "SQL Result imported successfully"; failures raise.
+  std::string SQLResultImport(pugi::xml_node p);
+  // The first sheet of an .xlsx workbook; raises "Unable to connect to
+  // Excel, make sure given file is an valid Excel file" for any other file.
+  TSheetRows ConnectToExcel(const std::string& FileName);
+
+  // ---- PDF and attachments (uDoCoreAction_Pdf.cpp)
+
+  // "pdf": makes the PDF of the print form for the current record or the
+  // selected rows in <services' folder>/PDF, optionally signs it and offers
+  // it; answers the file when offered. Every failure ends as a message.
+  std::string PDF(pugi::xml_node p);
+  // "view attachment": writes the record's stored attachment into the
+  // services' folder and offers it; answers its name. Raises when the form,
+  // the record or the name is missing, or the attachment cannot be written.
+  std::string ViewAttachment(pugi::xml_node p);
+  // The key values of the selected rows (the column "<iviewtable>id" or
+  // "recordid"), each once.
+  void GetSelectedRecIds(TStringList& list);
+  // The key value of every selected row, and its "f_printformname" when the
+  // grid has that column.
+  void GetSelectedRecIdsAndForms(TStringList& list, TStringList& formlist);
+
+  // ---- File transfer and service calls (uDoCoreAction_Remote.cpp). None
+  // raises: a failure is the answer. Local files stay inside the services'
+  // folder; the FTP password is used only to log in.
+
+  std::string doFtpJob(pugi::xml_node p);
+  // Upload of the local file spath to the remote name tpath: "" or the error.
+  std::string FileOut(const std::string& urlname, const std::string& uname,
+                      const std::string& pword, const std::string& spath,
+                      const std::string& tpath, const std::string& fDel);
+  // Download of the remote file spath into the local file tpath: "" or the error.
+  std::string FileIn(const std::string& urlname, const std::string& uname,
+                     const std::string& pword, const std::string& spath,
+                     const std::string& tpath, const std::string& fDel);
+  std::string doftpfiledel(pugi::xml_node p);
+  std::string doftpfoldercreate(pugi::xml_node p);
+  // "xcall": sends the request lines of p's first child to XCallMain of the
+  // SOAP service described at <name>; answers its answer or the error text.
+  std::string doXCall(pugi::xml_node p, int npos, const std::string& id);
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
   // text where the handler answers a parser function); the others do
   // nothing.
-
-  // Tasks of the mail, import, PDF, attachment, FTP and service-call work.
-  std::string SendMail(pugi::xml_node p);
-  std::string SendMessage(pugi::xml_node p);
-  std::string showUserMessage(pugi::xml_node p);
-  std::string CSVImport(pugi::xml_node p);
-  std::string ExcelImport(pugi::xml_node p);
-  std::string SQLResultImport(pugi::xml_node p);
-  std::string PDF(pugi::xml_node p);
-  std::string ViewAttachment(pugi::xml_node p);
-  std::string doFtpJob(pugi::xml_node p);
-  std::string doftpfiledel(pugi::xml_node p);
-  std::string doftpfoldercreate(pugi::xml_node p);
-  std::string doXCall(pugi::xml_node p, int npos, const std::string& id);
 
   // The engine's own task and event handlers of the second share.
   std::string SQLPost(const std::string& SQLText, const std::string& Target,
@@ -425,12 +486,9 @@ class TDoCoreAction {
   // Writes the parts as one trace line; builds nothing while tracing is off.
   template <class... Parts>
   void Trace(const Parts&... parts) const {
-    if (!Tracing()) return;
-    std::string line;
-    ((line += parts), ...);
-    WriteTrace(line);
+    Debug().MsgParts(parts...);
   }
-  void WriteTrace(const std::string& line) const;
+  TDoDebug& Debug() const;
   void LogError(const std::string& routine, const std::string& message) const;
 
   // uDoCoreAction.cpp
@@ -461,6 +519,20 @@ class TDoCoreAction {
   std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent
   std::unique_ptr<TParserEvents> lentEvents_; // the lent parser's own bindings
   std::unique_ptr<TXDS> postRead_;            // PostToTable's read dataset
+  std::unique_ptr<TFtpClient> ftp;            // made by the first FTP task
+  // The definition and validator SQLResultImport makes when the caller gave
+  // none (SDef and MainValidate then point at them).
+  std::unique_ptr<TStructDef> ownSDef_;
+  std::unique_ptr<TValidate> ownValidate_;
+
+  // uDoCoreAction_Remote.cpp
+  TFtpClient& Ftp(const std::string& host, const std::string& user, const std::string& password);
+  std::string ResolvedPath(const std::string& value);
+  // A remote delete or folder task: the details check, the login and `work`
+  // on the remote folder and the name child; "" or the error text.
+  std::string RemoteFtpTask(pugi::xml_node p, const char* nameChild, const char* routine,
+                            const std::function<void(TFtpClient&, const std::string&,
+                                                     const std::string&)>& work);
 };
 
 }  // namespace qv

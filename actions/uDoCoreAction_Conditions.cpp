@@ -2,9 +2,9 @@
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/uActionTestFixture.h"
-#include "foundation/uXmlEscape.h"
+#include "base/uXmlEscape.h"
 
 namespace qv::testing {
 namespace {

@@ -5,13 +5,13 @@
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

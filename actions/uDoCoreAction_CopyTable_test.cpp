@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/uActionTestFixture.h"
+#include "base/uQvException.h"
 #include "database/uXDS.h"
-#include "foundation/uQvException.h"
 
 namespace qv::testing {
 namespace {

@@ -8,11 +8,11 @@
 #include <unordered_map>
 
 #include "actions/uDoCoreAction_Internal.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

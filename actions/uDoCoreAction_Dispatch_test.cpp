@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/uActionTestFixture.h"
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::testing {
 namespace {
@@ -114,22 +114,9 @@ TEST_P(DispatchTest, TasksOfLaterWorkFailClearly) {
     const char* params;
     const char* handler;
   } cases[] = {
-      {"email", "", "SendMail"},
-      {"csv import", "", "CSVImport"},
-      {"excel import", "", "ExcelImport"},
-      {"post from sql result", "", "SQLResultImport"},
       {"import into grid", "", "CopyCSVToDC"},
-      {"send", "", "SendMessage"},
-      {"show message", "", "showUserMessage"},
       {"attach", "", "AttachFile"},
       {"doattach", "", "AttachFile"},
-      {"view attachment", "", "ViewAttachment"},
-      {"ftp upload/download ", "", "doFtpJob"},
-      {"ftp import/export", "", "doFtpJob"},
-      {"ftp file delete", "", "doftpfiledel"},
-      {"ftp folder create", "", "doftpfoldercreate"},
-      {"xcall", "", "doXCall"},
-      {"pdf", "", "PDF"},
       {"pdf", "<source>fastreport</source>", "ReportTemplatePrint"},
       {"print form", "<source>doc</source>", "PrintForm"},
       {"print form", "<printformlist>:pf</printformlist>", "PrintForm"},

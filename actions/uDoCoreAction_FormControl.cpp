@@ -3,7 +3,7 @@
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 

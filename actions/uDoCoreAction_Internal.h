@@ -9,9 +9,9 @@
 #include <pugixml.hpp>
 
 #include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uJsonEscape.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

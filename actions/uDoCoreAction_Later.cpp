@@ -1,5 +1,5 @@
-// TDoCoreAction: the handlers that the engine's second share (mail, import,
-// print, PDF, attachment, FTP and service-call tasks, the batch jobs) and
+// TDoCoreAction: the handlers that the engine's second share (print forms,
+// attachments, grid imports, the batch jobs) and
 // structure publishing (the definition handlers) fill. Until then a handler
 // that would make a file, send something or change data fails with a clear
 // "not available" message; a parser function's handler answers it as an
@@ -7,7 +7,9 @@
 // only shape the reply do nothing yet.
 #include "actions/uDoCoreAction.h"
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "expression/uDunmereEval.h"
 
 namespace qv {
 
@@ -22,23 +24,6 @@ std::string NotAvailable(const char* member) {
 std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailable(member); }
 
 }  // namespace
-
-// Tasks of the engine's second share: filled by the mail, import, PDF,
-// attachment and file-transfer work.
-std::string TDoCoreAction::SendMail(pugi::xml_node) { RaiseNotAvailable("SendMail"); }
-std::string TDoCoreAction::SendMessage(pugi::xml_node) { RaiseNotAvailable("SendMessage"); }
-std::string TDoCoreAction::showUserMessage(pugi::xml_node) { RaiseNotAvailable("showUserMessage"); }
-std::string TDoCoreAction::CSVImport(pugi::xml_node) { RaiseNotAvailable("CSVImport"); }
-std::string TDoCoreAction::ExcelImport(pugi::xml_node) { RaiseNotAvailable("ExcelImport"); }
-std::string TDoCoreAction::SQLResultImport(pugi::xml_node) { RaiseNotAvailable("SQLResultImport"); }
-std::string TDoCoreAction::PDF(pugi::xml_node) { RaiseNotAvailable("PDF"); }
-std::string TDoCoreAction::ViewAttachment(pugi::xml_node) { RaiseNotAvailable("ViewAttachment"); }
-std::string TDoCoreAction::doFtpJob(pugi::xml_node) { RaiseNotAvailable("doFtpJob"); }
-std::string TDoCoreAction::doftpfiledel(pugi::xml_node) { RaiseNotAvailable("doftpfiledel"); }
-std::string TDoCoreAction::doftpfoldercreate(pugi::xml_node) { RaiseNotAvailable("doftpfoldercreate"); }
-std::string TDoCoreAction::doXCall(pugi::xml_node, int, const std::string&) {
-  RaiseNotAvailable("doXCall");
-}
 
 // The engine's handlers of its second share.
 std::string TDoCoreAction::SQLPost(const std::string&, const std::string&, const std::string&,
@@ -67,6 +52,8 @@ std::string TDoCoreAction::ReportTemplatePrint(pugi::xml_node) {
 std::string TDoCoreAction::GetPrintSource(const std::string&) { return {}; }
 std::string TDoCoreAction::GetImagesForAttachment(const std::string&, const std::string&) { return {}; }
 void TDoCoreAction::CopyToPrintFilePath(const std::string&, const std::string&, bool) {
+  // Without a print archive folder there is nothing to copy.
+  if (!CoreParser || Trim(CoreParser->GetVarValue("Qvp_PrintFilePath")).empty()) return;
   RaiseNotAvailable("CopyToPrintFilePath");
 }
 void TDoCoreAction::BulkPrinting() { RaiseNotAvailable("BulkPrinting"); }

@@ -4,10 +4,10 @@
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 
 namespace qv {

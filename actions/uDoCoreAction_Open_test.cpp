@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/uActionTestFixture.h"
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::testing {
 namespace {

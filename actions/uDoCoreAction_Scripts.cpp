@@ -3,10 +3,10 @@
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

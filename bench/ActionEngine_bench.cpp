@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "actions/uDoCoreAction.h"
+#include "base/uXmlEscape.h"
 #include "database/uDBTestProject.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uXmlEscape.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include <pugixml.hpp>
 
 #include "database/uDBManager.h"

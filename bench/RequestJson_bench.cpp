@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

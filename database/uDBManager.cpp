@@ -5,13 +5,13 @@
 #include <chrono>
 #include <thread>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uConnectionEntry.h"
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "platform/sql/SqlPool.h"
 
 namespace qv {

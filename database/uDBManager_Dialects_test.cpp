@@ -6,10 +6,10 @@
 #include <deque>
 #include <sstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 namespace {

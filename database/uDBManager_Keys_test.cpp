@@ -2,8 +2,8 @@
 // object's shape "<mid>.<dtid>.<nonce>.<mac>".
 #include <gtest/gtest.h>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
-#include "foundation/uQvException.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {

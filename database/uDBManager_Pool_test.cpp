@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
-#include "foundation/uQvException.h"
 #include "platform/sql/SqlPool.h"
 
 namespace qv {

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
+#include "base/uQvException.h"
 #include "database/uAPILogStore.h"
 #include "database/uDBTestProject.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

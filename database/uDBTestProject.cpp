@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "platform/sql/SqlPool.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"

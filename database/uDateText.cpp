@@ -1,6 +1,6 @@
 #include "database/uDateText.h"
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "platform/sql/SqlDates.h"
 
 namespace qv {

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 
@@ -38,6 +38,15 @@ void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSq
   else gf.DbDateString = "':value'";
   // One row, one empty text column lval.
   gf.nullcds = std::string("select '' as lval") + (dbType == "oracle" ? " from dual" : "");
+}
+
+std::string RowLockSql(std::string_view dbType, std::string_view forupdate,
+                       const std::string& select) {
+  if (dbType == "access") return "";
+  if (dbType != "ms sql") return select + std::string(forupdate);
+  const size_t where = select.find(" where ");
+  if (where == std::string::npos) return select + std::string(forupdate);
+  return select.substr(0, where) + std::string(forupdate) + select.substr(where);
 }
 
 std::string QuotedSqlText(std::string_view dbType, std::string_view text) {

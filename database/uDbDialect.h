@@ -31,6 +31,12 @@ void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSq
 // mode reads "\" as an escape). For texts that cannot be bound.
 std::string QuotedSqlText(std::string_view dbType, std::string_view text);
 
+// `select` with the engine's row-lock clause `forupdate` (gf.forupdate): at
+// the end, or on "ms sql" (a table hint) in front of the first " where " (at
+// the end when there is none); "" on "access", which takes no lock.
+std::string RowLockSql(std::string_view dbType, std::string_view forupdate,
+                       const std::string& select);
+
 // True when `text` is one or more string literals of the engine (as
 // QuotedSqlText writes them) separated by commas and blanks, and nothing else:
 // such a list can go into SQL text as it is.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDateText.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {
@@ -131,6 +131,29 @@ TEST(DbDialect, OracleUserErrorsAnswerTheirText) {
   EXPECT_EQ(OracleUserErrorText("[Oracle][ODBC][Ora]ORA-20999: Last of the range"), "Last of the range");
   EXPECT_EQ(OracleUserErrorText("ORA-21000: past the range"), "");
   EXPECT_EQ(OracleUserErrorText("ORA-19999: before the range"), "");
+}
+
+TEST(DbDialect, RowLocksFollowTheTableOnMsSqlAndAreLeftOutOnAccess) {
+  const std::string master = "SELECT * FROM sales.custmast where  custid=1042 and branch='N'";
+  struct Case {
+    const char* db;
+    std::string lock;
+  };
+  const Case cases[] = {
+      {"ms sql", "SELECT * FROM sales.custmast with(holdlock,rowlock)  where  custid=1042 and branch='N'"},
+      {"access", ""},
+      {"oracle", master + " for update"},
+      {"postgre", master + " for update"},
+      {"mariadb", master + " for update"},
+  };
+  for (const Case& c : cases) {
+    TGeneralFunctions gf;
+    SetDialectStrings(gf, c.db, false);
+    EXPECT_EQ(RowLockSql(c.db, gf.forupdate, master), c.lock) << c.db;
+  }
+  // Without a condition the hint still follows the table.
+  EXPECT_EQ(RowLockSql("ms sql", " with(holdlock,rowlock) ", "select * from acctree"),
+            "select * from acctree with(holdlock,rowlock) ");
 }
 
 TEST(DateText, DriverDatesDropTheirOffset) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "database/uDbDialect.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

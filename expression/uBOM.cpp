@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uBizCalcLock.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 
 namespace qv {

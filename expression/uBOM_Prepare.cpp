@@ -1,9 +1,9 @@
 // TBOM: one item's tree copied into a planning table as of a date.
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uBOM.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

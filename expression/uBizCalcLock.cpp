@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

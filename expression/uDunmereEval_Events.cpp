@@ -4,8 +4,8 @@
 // fails nothing; without a handler the built-in answers its default.
 #include <pugixml.hpp>
 
+#include "base/uQvException.h"
 #include "expression/uDunmereEval_Packs.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

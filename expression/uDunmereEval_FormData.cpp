@@ -2,9 +2,9 @@
 // store row by row (or ask the host for the rows of a sub-grid).
 #include <cmath>
 
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval_Packs.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 

@@ -4,12 +4,12 @@
 // refreshing a field's list.
 #include <algorithm>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval_Packs.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval_Packs.h"
 #include "expression/uFormatAmount.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

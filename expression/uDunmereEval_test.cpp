@@ -11,9 +11,9 @@
 
 #include <pugixml.hpp>
 
+#include "base/uQvException.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "transaction/uStoreTestFixture.h"
 
 namespace qv::testing {

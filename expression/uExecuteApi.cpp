@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -14,8 +16,6 @@
 #include "foundation/uAPILogger.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

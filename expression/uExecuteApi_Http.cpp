@@ -12,9 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uHttpSend.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -1,5 +1,6 @@
-// One HTTP(S) exchange of executeapi over POCO's client, following redirects.
-// Internal to expression/; keeps POCO out of the headers that others include.
+// One HTTP(S) exchange over POCO's client, following redirects: executeapi's
+// and the action engine's service call. Keeps POCO out of the headers that
+// others include.
 #pragma once
 
 #include <functional>

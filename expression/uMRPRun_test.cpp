@@ -7,10 +7,10 @@
 
 #include <thread>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uBizCalcTestFixture.h"
 #include "expression/uParse.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

@@ -2,13 +2,13 @@
 // Eval re-evaluation and prepared expressions.
 #include "expression/uParse.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
-#include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 // TEVAL: the registry of built-in function names and the dispatch by name.
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "expression/uParse_Packs.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "foundation/uNumberText.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "foundation/uNumberText.h"
 
 namespace qv {
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
@@ -10,20 +12,12 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string FileNamePart(std::string_view path) {
-  const std::string p = NormalizePath(path);
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
 
 std::string FolderPart(std::string_view path) {
   const std::string p = NormalizePath(path);
@@ -96,7 +90,7 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
     return error;
   }
   // Only the name counts: the file always lands in the session's folder.
-  const std::string name = FileNamePart(filename);
+  const std::string name = FileNameOfPath(filename);
   const std::string path = gf_.IsService ? JoinPath(JoinPath(JoinPath(gf_.exepath, "Quvex"), gf_.SessionId), name)
                                          : SafePath(filename);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -120,7 +114,7 @@ void TEVAL::ExportSql(const std::string& sql, const std::string& format, std::st
     firstCall = true;
   }
   const std::string folder = FolderPart(filename);
-  const std::string name = FileNamePart(filename);
+  const std::string name = FileNameOfPath(filename);
   ExpSqlFileName = name;
   if (delimiter.find(',') != std::string::npos) delimiter = ",";
   std::string path;

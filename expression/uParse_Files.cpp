@@ -4,14 +4,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uParse_Packs.h"
 #include "expression/uSpreadsheet.h"
 #include "foundation/uAES.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "foundation/uSettings.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

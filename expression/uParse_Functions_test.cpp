@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

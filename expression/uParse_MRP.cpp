@@ -1,11 +1,11 @@
 // TEVAL: the built-in domrp, which runs the planning run over a date range.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uMRPRun.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -2,16 +2,16 @@
 // variations, list positions, 360-day and working-day differences, Redis.
 #include <cmath>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -1,10 +1,10 @@
 // TEVAL: the operators of the language by operation type, the operators'
 // numeric reader and the conversions with the call's format settings.
-#include "foundation/uNumberText.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "foundation/uNumberText.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 // TEVAL: the script runner: comment, section-header, if/elseif/else/end,
 // while/endloop/break and assignment lines.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -1,14 +1,14 @@
 // TEVAL: the SQL functions of the language: placeholders and parameters,
 // kept queries (firesql, sqlget, findrecord), getdelimitedstr, bulkexecute
 // and stored procedures.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

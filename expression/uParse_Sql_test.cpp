@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBTestProject.h"
 #include "expression/uParse.h"
-#include "foundation/uQvException.h"
 #include "foundation/uSharedTypes.h"
 #include "metadata/uQvProvider.h"
 #include "testsupport/TestEnv.h"

@@ -1,12 +1,12 @@
 // TEVAL: tables built from column lists (constructtable), rows posted from
 // variables (posttotable), the account-tree check (verifytree) and domrp.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 // TEVAL: text built-ins (case, trimming, parts of texts, padding).
+#include "base/uStrUtils.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

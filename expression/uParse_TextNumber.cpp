@@ -2,11 +2,11 @@
 // MD5 digest, remainder).
 #include <climits>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -2,11 +2,11 @@
 // no database: list positions, day counts, rules, amount formatting.
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "expression/uFormatAmount.h"
 #include "expression/uParse.h"
 #include "expression/uParse_Sequence.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

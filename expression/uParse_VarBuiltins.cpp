@@ -1,6 +1,6 @@
 // TEVAL: built-ins over the evaluator's variables, and Eval.
+#include "base/uQvException.h"
 #include "expression/uParse_Packs.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

@@ -1,10 +1,10 @@
 // TEVAL: the variable table, the system and application variables of the
 // session and the emptiness tests.
-#include "foundation/uNumberText.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "foundation/uNumberText.h"
 
 namespace qv {
 

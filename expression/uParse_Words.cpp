@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

@@ -9,9 +9,9 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 
@@ -123,7 +123,7 @@ void CsvFileToXlsx(const std::string& csvFile, const std::string& xlsxFile) {
   if (error != LXW_NO_ERROR) throw QvException(std::string("The workbook cannot be written: ") + lxw_strerror(error));
 }
 
-void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile) {
+TSheetRows ReadXlsxFirstSheet(const std::string& xlsxFile) {
   int code = 0;
   std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(xlsxFile.c_str(), ZIP_RDONLY, &code), zip_discard);
   if (!archive) throw QvException("The workbook " + xlsxFile + " cannot be opened");
@@ -136,6 +136,8 @@ void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile) {
   const auto book = ParseXml(ZipEntry(archive.get(), "xl/workbook.xml"), "workbook");
   const pugi::xml_node firstSheet = book.select_node("//*[local-name()='sheet']").node();
   if (!firstSheet) throw QvException("The workbook " + xlsxFile + " has no sheet");
+  TSheetRows result;
+  result.name = firstSheet.attribute("name").value();
   std::string target = "worksheets/sheet1.xml";
   const std::string rid = firstSheet.attribute("r:id").value();
   if (zip_name_locate(archive.get(), "xl/_rels/workbook.xml.rels", 0) >= 0) {
@@ -146,7 +148,6 @@ void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile) {
   if (!target.empty() && target[0] == '/') target = target.substr(1);
   else target = "xl/" + target;
   const auto sheet = ParseXml(ZipEntry(archive.get(), target), target);
-  std::ostringstream out;
   for (pugi::xpath_node rowNode : sheet.select_nodes("//*[local-name()='row']")) {
     std::vector<std::string> fields;
     size_t next = 0;
@@ -166,8 +167,15 @@ void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile) {
       fields[col] = value;
       next = col + 1;
     }
-    out << CsvLine(fields) << "\r\n";
+    result.rows.push_back(std::move(fields));
   }
+  return result;
+}
+
+void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile) {
+  const TSheetRows sheet = ReadXlsxFirstSheet(xlsxFile);
+  std::ostringstream out;
+  for (const auto& fields : sheet.rows) out << CsvLine(fields) << "\r\n";
   std::ofstream file(csvFile, std::ios::binary | std::ios::trunc);
   file << out.str();
   if (!file) throw QvException("The file " + csvFile + " cannot be written");

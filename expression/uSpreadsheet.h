@@ -20,4 +20,12 @@ void CsvFileToXlsx(const std::string& csvFile, const std::string& xlsxFile);
 // Writes the first sheet of the workbook as a CSV file (CR LF line ends).
 void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile);
 
+// The first sheet of a workbook: its name and its cells as text, row by row
+// (a row as wide as its last cell; cells it skips are empty).
+struct TSheetRows {
+  std::string name;
+  std::vector<std::vector<std::string>> rows;
+};
+TSheetRows ReadXlsxFirstSheet(const std::string& xlsxFile);
+
 }  // namespace qv

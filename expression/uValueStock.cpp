@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

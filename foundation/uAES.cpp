@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <sstream>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uStrUtils.h"
 #include "foundation/uSecrets.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

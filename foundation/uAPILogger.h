@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/uJsonFwd.h"
 #include "foundation/uDateTime.h"
-#include "foundation/uJsonFwd.h"
 
 namespace qv {
 

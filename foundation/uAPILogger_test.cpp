@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "foundation/uJson.h"
-#include "foundation/uStrUtils.h"
+#include "base/uJson.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 namespace {

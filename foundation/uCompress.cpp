@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 

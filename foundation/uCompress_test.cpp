@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {

@@ -3,10 +3,10 @@
 
 #include <vector>
 
+#include "base/uQvException.h"
 #include "foundation/uAES.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
-#include "foundation/uQvException.h"
 #include "foundation/uSettings.h"
 
 namespace qv {

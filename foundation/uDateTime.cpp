@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

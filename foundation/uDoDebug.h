@@ -31,6 +31,15 @@ class TDoDebug {
   // line before it. Never raises.
   void Log(const std::string& text);
 
+  // Writes the parts as one trace line; builds nothing while tracing is off.
+  template <class... Parts>
+  void MsgParts(const Parts&... parts) {
+    if (!active_) return;
+    std::string line;
+    ((line += parts), ...);
+    Msg(line);
+  }
+
   bool Active() const { return active_; }
   void SetActive(bool on) { active_ = on; }
 

@@ -21,6 +21,16 @@ std::string NormalizePath(std::string_view path) {
   return p;
 }
 
+std::string FileNameOfPath(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string FolderOfPath(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string f = NormalizePath(folder);
   std::string n = NormalizePath(name);

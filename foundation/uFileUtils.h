@@ -17,6 +17,10 @@ namespace qv {
 std::string JoinPath(std::string_view folder, std::string_view name);
 // `path` with every "\" written as "/".
 std::string NormalizePath(std::string_view path);
+// The part of `path` after its last "/" or "\" (the whole path without one).
+std::string FileNameOfPath(std::string_view path);
+// The part of `path` before its last "/" or "\" ("" without one).
+std::string FolderOfPath(std::string_view path);
 
 // Reads the whole file into `data`; false when it cannot be read.
 bool ReadFileText(const std::string& file, std::string& data);

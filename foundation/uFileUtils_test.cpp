@@ -33,6 +33,20 @@ TEST(FileUtils, JoinPathKeepsOneSeparator) {
   for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.want) << c.folder << " + " << c.name;
 }
 
+TEST(FileUtils, FileAndFolderPartsTakeEitherSeparator) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"C:\\docs\\inv.doc", "inv.doc", "C:\\docs"},
+      {"/srv/qv/a/b.txt", "b.txt", "/srv/qv/a"},
+      {"mixed/dir\\x", "x", "mixed/dir"},
+      {"plain", "plain", ""},
+      {"dir/", "", "dir"},
+  };
+  for (const auto& [path, file, folder] : cases) {
+    EXPECT_EQ(FileNameOfPath(path), file) << path;
+    EXPECT_EQ(FolderOfPath(path), folder) << path;
+  }
+}
+
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "platform/sql/SqlResult.h"
 
 namespace qv {

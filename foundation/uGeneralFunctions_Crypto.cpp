@@ -1,8 +1,8 @@
 // Field-encryption members of TGeneralFunctions.
+#include "base/uStrUtils.h"
 #include "foundation/uAES.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSettings.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

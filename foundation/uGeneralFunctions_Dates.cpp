@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "foundation/uNumberText.h"
 
 namespace qv {
 
@@ -54,20 +54,6 @@ std::string NextStamp() {
 }
 
 std::atomic<int> serialCounter{0};
-
-int ToInt(std::string_view text) {
-  int value = 0;
-  std::string t = Trim(text);
-  size_t used = 0;
-  try {
-    value = std::stoi(t, &used);
-  } catch (...) {
-    used = std::string::npos;
-  }
-  if (t.empty() || used != t.size())
-    throw QvException("'" + std::string(text) + "' is not a valid integer value");
-  return value;
-}
 
 }  // namespace
 
@@ -123,7 +109,7 @@ std::string TGeneralFunctions::GetDateTimeStampString() {
 
 std::string TGeneralFunctions::ConvertTimestampToDateTime(std::string_view stamp) const {
   auto part = [&](size_t from, size_t count) {
-    return ToInt(from < stamp.size() ? stamp.substr(from, count) : std::string_view());
+    return TextToInt(from < stamp.size() ? stamp.substr(from, count) : std::string_view());
   };
   const int y = part(0, 4), mo = part(4, 2), d = part(6, 2), h = part(8, 2), mi = part(10, 2),
             s = part(12, 2), ms = part(14, 3);

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 #ifndef QV_FILE_VERSION
 #define QV_FILE_VERSION "1.0.0.0"

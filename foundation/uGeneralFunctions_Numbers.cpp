@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

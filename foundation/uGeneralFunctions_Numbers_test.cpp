@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

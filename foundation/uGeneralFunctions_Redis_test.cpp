@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 namespace qv {
 namespace {

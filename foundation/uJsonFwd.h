@@ -1,17 +1,5 @@
-// The system's JSON value type, declared without the library's heavy header:
-// include this where a header only names Json, and foundation/uJson.h where
-// code works with it.
+// Kept for the units that still include it by this name; the header's home is
+// base/uJsonFwd.h, below the platform layers. Include that one instead.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
-namespace qv {
-
-template <class Key, class T, class IgnoredLess, class Allocator>
-class JsonObjectMap;
-
-// Objects keep their members in insertion order (the wire order clients
-// read) and find a member by name in constant time (foundation/uJson.h).
-using Json = nlohmann::basic_json<JsonObjectMap>;
-
-}  // namespace qv
+#include "base/uJsonFwd.h"

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

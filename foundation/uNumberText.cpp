@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 
@@ -217,8 +217,10 @@ double TextToFloat(std::string_view text, std::string_view decimalSeparator) {
 
 bool TryTextToInt(std::string_view text, int& value) {
   std::string_view t = TrimView(text);
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty() || t[0] == '+') return false;
+  // One sign at most: from_chars reads a "-" but not a "+".
+  const bool plus = !t.empty() && t[0] == '+';
+  if (plus) t.remove_prefix(1);
+  if (t.empty() || t[0] == '+' || (plus && t[0] == '-')) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), value);
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }

@@ -32,7 +32,9 @@ bool ReadPlainDecimal(std::string_view text, char decimalChar, double& value);
 bool TryTextToFloat(std::string_view text, double& value, std::string_view decimalSeparator = ".");
 // As TryTextToFloat; raises "'<text>' is not a valid floating point value".
 double TextToFloat(std::string_view text, std::string_view decimalSeparator = ".");
-// Strict reading of a 32-bit integer; raises "'<text>' is not a valid integer value".
+// Strict reading of a 32-bit integer: blanks around it allowed, one optional
+// sign, nothing else. TextToInt raises "'<text>' is not a valid integer value"
+// with the text as given.
 bool TryTextToInt(std::string_view text, int& value);
 int TextToInt(std::string_view text);
 

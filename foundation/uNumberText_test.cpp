@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 namespace {
@@ -44,12 +44,34 @@ TEST(NumberText, StrictReading) {
   double v = 0;
   EXPECT_TRUE(TryTextToFloat("12,5", v, ","));
   EXPECT_DOUBLE_EQ(v, 12.5);
-  int i = 0;
-  EXPECT_TRUE(TryTextToInt(" 42 ", i));
-  EXPECT_EQ(i, 42);
-  EXPECT_FALSE(TryTextToInt("4.2", i));
-  EXPECT_THROW(TextToInt("x"), QvException);
   EXPECT_THROW(TextToFloat("x"), QvException);
+}
+
+// The one reading of an integer that every unit uses: blanks around it, one
+// sign, 32 bits, nothing else; the message shows the text as given.
+TEST(NumberText, StrictIntegerReading) {
+  const struct { const char* text; bool ok; int value; } cases[] = {
+      {" 42 ", true, 42},          {"+7", true, 7},      {"-7", true, -7},  {"007", true, 7},
+      {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0},    {"", false, 0},       {"  ", false, 0},  {"4.2", false, 0},
+      {"12a", false, 0},           {"0x1A", false, 0},   {"1 2", false, 0}, {"++1", false, 0},
+      {"+-5", false, 0},           {"-+5", false, 0},    {"- 5", false, 0},
+  };
+  for (const auto& c : cases) {
+    int value = 0;
+    EXPECT_EQ(TryTextToInt(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+      EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
+    } else {
+      try {
+        TextToInt(c.text);
+        ADD_FAILURE() << c.text;
+      } catch (const QvException& e) {
+        EXPECT_EQ(e.Message(), "'" + std::string(c.text) + "' is not a valid integer value");
+      }
+    }
+  }
 }
 
 // The shortcut must read back exactly what the text would, bit for bit.

@@ -1,19 +1,5 @@
-// The one base class of the system's failures: every error that an operation
-// catches at its boundary derives from it and carries the message text that
-// the error answers show. Header-only so that the platform layers below
-// foundation/ can raise it too.
+// Kept for the units that still include it by this name; the header's home is
+// base/uQvException.h, below the platform layers. Include that one instead.
 #pragma once
 
-#include <stdexcept>
-#include <string>
-
-namespace qv {
-
-class QvException : public std::runtime_error {
- public:
-  explicit QvException(const std::string& message) : std::runtime_error(message) {}
-  // The message as the error answers show it.
-  std::string Message() const { return what(); }
-};
-
-}  // namespace qv
+#include "base/uQvException.h"

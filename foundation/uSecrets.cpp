@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
+#include "base/uStrUtils.h"
 #include "foundation/uJsonEscape.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 
 #include <pugixml.hpp>
 
-#include "foundation/uJsonFwd.h"
+#include "base/uJsonFwd.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 namespace qv {
 namespace {

@@ -1,6 +1,6 @@
 #include "foundation/uStringList.h"
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

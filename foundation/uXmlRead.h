@@ -1,30 +1,5 @@
-// The one reader of XML that comes from outside (SOAP envelopes, the XML
-// texts of requests): within a size and a nesting limit, so that no request
-// document can exhaust a thread's stack in the code that walks it. The
-// process-wide limits are set once at start-up and then only read.
+// Kept for the units that still include it by this name; the header's home is
+// base/uXmlRead.h, below the platform layers. Include that one instead.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-#include <pugixml.hpp>
-
-namespace qv {
-
-struct XmlLimits {
-  size_t maxBytes = 8u << 20;  // the whole text
-  int maxDepth = 64;           // elements inside each other
-};
-
-// The limits of request documents (the defaults until the service sets its own).
-XmlLimits RequestXmlLimits();
-void SetRequestXmlLimits(const XmlLimits& limits);
-
-// Parses `text` into `doc` (pugixml `options`, encoding detected) within
-// `limits`. False with `error` saying which limit was passed ("The XML text
-// is ...") or why the text does not parse; `doc` is then empty.
-bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimits& limits, std::string& error,
-                   unsigned options = pugi::parse_default);
-
-}  // namespace qv
+#include "base/uXmlRead.h"

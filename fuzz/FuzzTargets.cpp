@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
+#include "base/uXmlRead.h"
 #include "foundation/uSecrets.h"
-#include "foundation/uXmlRead.h"
 #include "platform/soap/SoapEnvelope.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"

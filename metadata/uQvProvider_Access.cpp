@@ -2,10 +2,10 @@
 // access document of one structure merged over the user's roles.
 #include <sstream>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "metadata/uProviderFileTestFixture.h"
 
 namespace qv::testing {

@@ -1,9 +1,9 @@
 // TQvProvider: table constraints, NOT NULL rules and column defaults in the
 // connection's dialect.
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSchemaSql.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "metadata/uProviderFileTestFixture.h"
 
 namespace qv::testing {

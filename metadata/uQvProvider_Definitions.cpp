@@ -2,12 +2,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"

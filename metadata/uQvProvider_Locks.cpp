@@ -1,9 +1,9 @@
 // TQvProvider: record edit locks, the transaction check of a save with
 // linked transactions, and the lookup of a form's process definitions.
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "metadata/uSqlParams.h"

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
@@ -18,12 +18,6 @@ namespace qv {
 namespace {
 
 using Gf = TGeneralFunctions;
-
-// The part of a path after its last folder separator ("\" or "/").
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The position of the point that starts the name's extension, or npos.
 size_t ExtensionPoint(const std::string& name, bool first) {
@@ -248,7 +242,7 @@ void TQvProvider::SetPrintTemplate(const std::string& name, const std::string& s
                                    pugi::xml_document& PropsXML) {
   pugi::xml_node root = PropsXML.document_element();
   const std::string source = root.attribute("filename").value();
-  const std::string fileName = FileNamePart(source);
+  const std::string fileName = FileNameOfPath(source);
   if (bImportPrintDoc) {
     const size_t dollar = fileName.find('$');
     if (dollar == std::string::npos) return;

@@ -2,11 +2,11 @@
 // created, changed and dropped in the connection's dialect.
 #include <cctype>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSchemaSql.h"
 

@@ -246,9 +246,10 @@ TXDS* TQvProvider::GetDataFromAppDB(TXDS* orgXDS, const std::string& TargetConne
   return orgXDS;
 }
 
-void TQvProvider::HandOverRows(TXDS&, TXDS&) {
-  // The dataset layer cannot take rows fetched elsewhere yet.
-  throw QvException("the rows cannot be handed over to the dataset");
+void TQvProvider::HandOverRows(TXDS& from, TXDS& to) {
+  // The rows come from another connection: the caller's dataset keeps a copy.
+  if (!from.Result()) throw QvException("the rows cannot be handed over: the query did not open");
+  to.SetData(std::make_unique<qv::sql::Result>(*from.Result()));
 }
 
 }  // namespace qv

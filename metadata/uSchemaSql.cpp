@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

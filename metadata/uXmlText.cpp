@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

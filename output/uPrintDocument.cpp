@@ -7,4 +7,8 @@ void Tprintdocument::AddToList(int, const std::string&, const std::string&, int,
   // Text print forms keep and format the value here.
 }
 
+void Tprintdocument::ClearFieldList() {
+  // Text print forms free their collected values here.
+}
+
 }  // namespace qv

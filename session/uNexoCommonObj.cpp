@@ -7,9 +7,11 @@
 #include <mutex>
 #include <random>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "foundation/uSecrets.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -17,8 +19,6 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlPool.h"
 #include "session/uSessionHelpers.h"

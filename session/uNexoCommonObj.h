@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/uJsonFwd.h"
+#include "base/uJsonFwd.h"
 #include <pugixml.hpp>
 
 #include "foundation/uDateTime.h"

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"

@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "foundation/uAPILogger.h"
-#include "foundation/uSecrets.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionTestSupport.h"
 #include "testsupport/TestEnv.h"

@@ -1,8 +1,8 @@
 // TNexoCommonObj: the advanced settings of qvpstructconfig that apply to the
 // session's user for one structure.
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {

@@ -5,11 +5,11 @@
 #include <set>
 #include <sstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"

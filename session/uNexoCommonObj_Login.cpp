@@ -4,10 +4,10 @@
 // runs the same steps with its differences (`twin`).
 #include <cmath>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"

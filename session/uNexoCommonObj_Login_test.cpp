@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSettings.h"
-#include "foundation/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionTestSupport.h"
 

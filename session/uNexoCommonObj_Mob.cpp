@@ -2,13 +2,13 @@
 // request values, and the logins of the mobile clients.
 #include <filesystem>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"

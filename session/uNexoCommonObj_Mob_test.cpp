@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"

@@ -2,13 +2,13 @@
 // groups and roles, and the server's record of the session's user.
 #include <filesystem>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"

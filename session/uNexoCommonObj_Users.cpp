@@ -1,13 +1,13 @@
 // TNexoCommonObj: the steps the logins share: the external login query, the
 // user row's details and settings, the user variables, the valid user
 // groups and their roles.
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"

@@ -1,13 +1,13 @@
 // TNexoCommonObj: database variables, configuration parameters and the
 // application variables of a login.
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
-#include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
-#include "metadata/uQvProvider.h"
 #include "expression/uParse.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "upgrade/uUpdateMgrVerDetails.h"

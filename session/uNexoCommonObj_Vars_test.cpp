@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"

@@ -2,14 +2,14 @@
 // jsonwidgetstr: one entry per widget with its rows, column list and cache
 // settings. The widget queries are definitions of the project (QV_WIDGET,
 // the report tables, the page rows); callers hand in nothing else.
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlPool.h"
 #include "session/uSessionTestSupport.h"

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "foundation/uNumberText.h"
 
 namespace fs = std::filesystem;
 
@@ -37,18 +37,7 @@ bool IsSettingOn(std::string_view text) {
   return value == "t" || value == "true";
 }
 
-int IntegerText(std::string_view text) {
-  const std::string t = Trim(text);
-  size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(t, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (t.empty() || used != t.size()) throw QvException("'" + t + "' is not a valid integer value");
-  return value;
-}
+int IntegerText(std::string_view text) { return TextToInt(Trim(text)); }
 
 int IntegerTextOr(std::string_view text, int empty) {
   return Trim(text).empty() ? empty : IntegerText(text);

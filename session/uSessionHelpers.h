@@ -17,7 +17,7 @@ std::string ResolveInside(const std::string& folder, const std::string& name);
 std::string ResolveFolderInside(const std::string& folder, const std::string& name);
 // True for "t" or "true" in any case, blanks around ignored.
 bool IsSettingOn(std::string_view text);
-// The whole-number value of the trimmed text; raises QvException
+// TextToInt of the trimmed text (the message shows it trimmed); raises QvException
 // "'<text>' is not a valid integer value" for anything else (also for "").
 int IntegerText(std::string_view text);
 // As IntegerText, `empty` for a blank text.

@@ -15,11 +15,11 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uMD5.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "session/uSessionKey.h"
 #include "testsupport/TestEnv.h"
 

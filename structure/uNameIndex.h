@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

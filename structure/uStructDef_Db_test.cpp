@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "structure/uStructDef.h"

@@ -1,8 +1,8 @@
 // Field dependencies (a58), parents (a66) and dynamic labels.
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
 

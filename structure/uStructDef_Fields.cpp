@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
 

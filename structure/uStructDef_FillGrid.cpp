@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "platform/sql/SqlConnection.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
 

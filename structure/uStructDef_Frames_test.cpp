@@ -1,6 +1,6 @@
 #include <string>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructTestSupport.h"
 

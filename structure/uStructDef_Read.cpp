@@ -1,10 +1,10 @@
 // Reading a form's structure XML into the model: header, DCs and fields.
 #include <string>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
 

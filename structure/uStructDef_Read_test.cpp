@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructTestSupport.h"
 

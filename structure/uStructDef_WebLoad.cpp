@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
 

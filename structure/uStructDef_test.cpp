@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "structure/uStructTestSupport.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
 #include "structure/uStructXml.h"
 
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

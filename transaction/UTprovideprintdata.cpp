@@ -1,8 +1,8 @@
 #include "transaction/UTprovideprintdata.h"
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "output/uMSWord.h"
 #include "output/uPrintDocument.h"

@@ -6,12 +6,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 
@@ -174,8 +174,12 @@ void TStoreData::AddToIndex(int position) {
   pFld f = FieldList[position]->fld;
   if (!f) return;
   const std::string text = std::to_string(position);
-  // Positions only grow while records are appended, so a present one is last.
-  if (f->DataRows.Count() && f->DataRows[f->DataRows.Count() - 1] == text) return;
+  // Positions only grow while records are appended, so a present one is last,
+  // or, for values added row by row, at its row's place.
+  const size_t count = f->DataRows.Count();
+  if (count && f->DataRows[count - 1] == text) return;
+  const int row = FieldList[position]->RowNo;
+  if (row >= 1 && static_cast<size_t>(row) <= count && f->DataRows[static_cast<size_t>(row - 1)] == text) return;
   if (f->DataRows.IndexOf(text) < 0) f->DataRows.Add(text);
 }
 
@@ -354,7 +358,14 @@ PFieldRec TStoreData::GetFieldRec(std::string_view FieldName, int RowNo) const {
 
 PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
   if (!f) return nullptr;
-  for (const std::string& position : f->DataRows.Items()) {
+  const std::vector<std::string>& positions = f->DataRows.Items();
+  // Values added row by row sit at their row's place in the index: tried first.
+  if (RowNo >= 1 && static_cast<size_t>(RowNo) <= positions.size()) {
+    const size_t at = std::strtoul(positions[static_cast<size_t>(RowNo - 1)].c_str(), nullptr, 10);
+    if (at < FieldList.size() && FieldList[at]->RowNo == RowNo && FieldList[at]->fld == f)
+      return FieldList[at].get();
+  }
+  for (const std::string& position : positions) {
     const size_t at = std::stoul(position);
     if (at < FieldList.size() && FieldList[at]->RowNo == RowNo) return FieldList[at].get();
   }

@@ -146,6 +146,9 @@ class TStoreData {
   int GetRecIndex(std::string_view FieldName, std::string_view TableName, double RecordId) const;
   PFieldRec GetFieldRec(std::string_view FieldName, int RowNo) const;
   PFieldRec GetFieldRec(pFld f, int RowNo) const;
+  // As GetFieldIndex for a row from 1, through the field's value index
+  // first (a store of thousands of values is not walked per value).
+  int IndexedFieldIndex(std::string_view FieldName, int RowNo) const;
   void SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo);
   // The highest row of the frame (deleted rows never count).
   int GetRowCount(int FrameNo) const;

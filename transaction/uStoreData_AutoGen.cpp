@@ -2,11 +2,11 @@
 // sequence table, drawn inside the save's transaction with the row locked;
 // previews read without locking. Every value from the form or the user is
 // bound, never pasted into the statements.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "structure/uStructDef.h"

@@ -1,8 +1,8 @@
 // Auto-numbering and send-to-site packets on every engine.
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreTestFixture.h"
 #include "transaction/uStoreText.h"

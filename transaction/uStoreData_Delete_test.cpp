@@ -3,7 +3,7 @@
 // leaves every table as it was, inside an open transaction or without one.
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "transaction/uTripTestFixture.h"
 
 namespace qv::testing {

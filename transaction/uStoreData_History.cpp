@@ -4,11 +4,11 @@
 // (one row per changed value and save).
 #include <sstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"

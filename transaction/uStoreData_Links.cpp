@@ -2,12 +2,12 @@
 // send-to-site packets and the outbound data-exchange table.
 #include <exception>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"

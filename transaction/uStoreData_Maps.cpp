@@ -1,10 +1,11 @@
 // TStoreData: the value source of the master-detail maps, record ids of frame
 // rows, row shifts, and the hooks into the process engine and amendments.
+#include <cstdlib>
 #include <exception>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -43,8 +44,8 @@ void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldDat
     d.table = fCompanyName + fPrimaryTableName;
     return;
   }
-  int index = GetFieldIndex(FieldName, RowNo);
-  if (index < 0 && RowNo > 1) index = GetFieldIndex(FieldName, 1);
+  int index = IndexedFieldIndex(FieldName, RowNo);
+  if (index < 0 && RowNo > 1) index = IndexedFieldIndex(FieldName, 1);
   if (index < 0) return;
   const TFieldRec& r = *FieldList[index];
   d.Value = r.Value;
@@ -53,6 +54,24 @@ void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldDat
   d.table = fCompanyName + r.TableName;
   d.id = r.IdValue;
   d.oldid = r.OldIdValue;
+}
+
+int TStoreData::IndexedFieldIndex(std::string_view FieldName, int RowNo) const {
+  // The maps read every field of every row: the field's value index (mostly
+  // in row order) finds a value without walking the whole list.
+  const int field = RowNo > 0 && structdef ? structdef->GetFieldIndex(FieldName) : -1;
+  if (field >= 0) {
+    const std::vector<std::string>& positions = structdef->flds[static_cast<size_t>(field)]->DataRows.Items();
+    const size_t guess = static_cast<size_t>(RowNo - 1);
+    for (size_t k = guess < positions.size() ? guess : 0, tried = 0; tried < positions.size();
+         ++tried, k = (k + 1) % positions.size()) {
+      const size_t at = std::strtoul(positions[k].c_str(), nullptr, 10);
+      if (at < FieldList.size() && FieldList[at]->RowNo == RowNo &&
+          SameText(FieldList[at]->FieldName, FieldName))
+        return static_cast<int>(at);
+    }
+  }
+  return GetFieldIndex(FieldName, RowNo);
 }
 
 double TStoreData::GetRecordId(int FrameNo, int Rowno) const {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 

@@ -2,7 +2,7 @@
 // and the row map of the store (in memory; the store stands on each engine).
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "transaction/uTripTestFixture.h"
 
 namespace qv::testing {

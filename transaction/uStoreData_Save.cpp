@@ -6,12 +6,12 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"

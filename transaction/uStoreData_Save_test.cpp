@@ -3,8 +3,8 @@
 // branch and the outbound entry.
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreTestFixture.h"
 #include "transaction/uStoreText.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "metadata/uSqlNames.h"
 
 namespace qv {

@@ -57,7 +57,7 @@ class ValidateTest : public ProjectTest {
     v.reset();
     engine.reset();
     store.reset();
-    std::string text = Fixture("vform.xml");
+    std::string text = Fixture(formFile);
     if (edit) edit(text);
     auto doc = std::make_shared<pugi::xml_document>();
     doc->load_string(text.c_str());
@@ -112,6 +112,7 @@ class ValidateTest : public ProjectTest {
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
   bool Postgres() const { return GetParam() == "postgre"; }
 
+  std::string formFile = "vform.xml";  // the form Build reads from testdata/validate
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TQvProvider> provider;
   std::unique_ptr<TStructDef> sdef;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "transaction/uValidateTestFixture.h"
 
 namespace qv::testing {

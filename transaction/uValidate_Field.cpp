@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"
@@ -452,7 +452,13 @@ bool TValidate::ExitField(const std::string& FName, int RowNo, const std::string
   }
   RegisterField(FName, f->DataType, published);
   if (f->SourceKey) Parser->RegisterVar("id_" + FName, 'n', FloatToFixedText(IdValue));
-  const bool result = ValidateValue(RowNo);
+  bool result = ValidateValue(RowNo);
+  // The designer forms' SQL and expressions are checked the way they will run.
+  const std::string lower = LowerCase(FName);
+  if (!FieldValue.empty() && lower.rfind("sql_editor_", 0) == 0)
+    result = CheckEditorSQL(ForIviewDef ? std::string() : fStoreData->TransType(), FName, FieldValue);
+  else if (!FieldValue.empty() && lower.rfind("exp_editor_", 0) == 0)
+    result = CheckEditorExpression(fStoreData->TransType(), FName, FieldValue);
   fStoreData->SubmitValue(FName, RowNo, FieldValue, "", IdValue, 0, 0);
   return result;
 }

@@ -5,13 +5,13 @@
 #include <exception>
 #include <unordered_map>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"
@@ -275,6 +275,10 @@ void TValidate::FillNewPopRow(TXDS& src, int FrmNo, int row, bool all) {
     }
     return;
   }
+  CopyPopRowValues(src, FrmNo, row, false);
+}
+
+void TValidate::CopyPopRowValues(TXDS& src, int FrmNo, int row, bool byWidth) {
   for (const auto& fp : sdef->flds) {
     const pFld f = fp.get();
     if (f->FrameNo != FrmNo || ParentList.IndexOfName(f->FieldName) >= 0) continue;
@@ -284,7 +288,7 @@ void TValidate::FillNewPopRow(TXDS& src, int FrmNo, int row, bool all) {
     } else if (f->Exprn != -1 && FieldParentsBound(f, row) && EvalHandle(f->Exprn)) {
       std::string v = Parser->Value;
       NoteQuotedStrUse(f);
-      if (f->DataType == "n") v = FormatNumber(f, v);
+      if (f->DataType == "n") v = byWidth ? FormatNum(v, f->Width, f->Dec) : FormatNumber(f, v);
       fStoreData->SubmitValue(f->FieldName, row, v, "", 0, 0, 0);
       RegisterField(f->FieldName, f->DataType, v);
     }
@@ -389,6 +393,80 @@ bool TValidate::FillPopupRows(int FrmNo, int rowno, bool all, const char* routin
     return false;
   }
   return true;
+}
+
+// ---- Parent-key changes and the auto-fill of pop-grids not firmly bound
+
+void TValidate::UpdatePopParentChanges(pFld fd, const std::string& v, const std::string& ov, int rowno) {
+  const TPopgrid* pg = PopgridOf(fd->PopIndex);
+  if (!pg || !IsParentFieldsBound(pg->FrameNo, rowno)) return;
+  GetParentValue(pg->FrameNo, rowno, pg->ParentField, ParentList);
+  const std::string copy = "sub" + std::to_string(pg->FrameNo) + "_" + fd->FieldName;
+  // The rows that still carry the old key are the parent row's rows.
+  ParentList.SetValue(copy, ov);
+  const std::string rows = GetActualRows(pg->FrameNo, ParentList);
+  ActualRows.Clear();
+  for (int r : RowsOf(rows)) {
+    ActualRows.Add(std::to_string(r));
+    fStoreData->SubmitValue(copy, r, v, "", 0, 0, 0);
+    RegisterField(copy, fd->DataType, v);
+  }
+}
+
+void TValidate::CheckAutoFillColumns(TXDS& query, const TPopgrid& PopGrid) {
+  const pfrm frame = FrameOf(PopGrid.FrameNo);
+  for (size_t c = 0; c < query.FieldCount(); ++c) {
+    const std::string& column = query.Fields(c).FieldName();
+    const pFld f = sdef->GetField(column);
+    if (f && f->FrameNo == PopGrid.FrameNo) continue;
+    const std::string message = column + " is not found in dc " + (frame ? frame->caption : std::string());
+    Trace(message);
+    throw QvException(message);
+  }
+}
+
+bool TValidate::PopupAutoFill(pPopgrid PopGrid, int rowno) {
+  if (Tracing())
+    Trace("Fill popup frame without firm bind" + std::to_string(PopGrid->FrameNo) + " Parent row " +
+          std::to_string(rowno));
+  if (!PopGrid->AutoFill || Trim(PopGrid->AutoFill->Text()).empty()) {
+    Trace("Autofill SQL not defined");
+    return false;
+  }
+  std::unique_ptr<TXDS> q = dbm().GetXDS();
+  q->SetBuffered(true);
+  const std::string sql = PopGrid->AutoFill->Text();
+  q->SetSqlText(sql);
+  DynamicSQL = sql;
+  QueryOpen(*q, rowno);
+  if (Tracing()) Trace("Record count : " + std::to_string(q->RecordCount()));
+  // Every column is checked before the parent row loses its detail rows.
+  CheckAutoFillColumns(*q, *PopGrid);
+  DeleteDetailRows(PopGrid->ParentFrameNo, rowno);
+  GetParentValue(PopGrid->FrameNo, rowno, PopGrid->ParentField, ParentList);
+  RegisterNumber("activeprow", rowno);
+  CopyAutoFillResult(*q, *PopGrid);
+  q->close();
+  return true;
+}
+
+void TValidate::CopyAutoFillResult(TXDS& query, const TPopgrid& PopGrid) {
+  Trace("Copying result");
+  const int frameNo = PopGrid.FrameNo;
+  const int base = fStoreData->RowCount(frameNo);
+  ActualRows.Clear();
+  const std::string marker = "sub" + std::to_string(frameNo) + "_autofill";
+  const pFld markerField = sdef->GetField(marker);
+  int position = 0;
+  for (query.first(); !query.eof(); query.next()) {
+    const int row = base + ++position;
+    ActualRows.Add(std::to_string(row));
+    SubmitParentValues(row);
+    CopyPopRowValues(query, frameNo, row, true);
+    if (PopGrid.AutoFillFld)
+      fStoreData->SubmitValue(markerField ? markerField->FieldName : marker, row, "T", "", 0, 0, 0);
+  }
+  Trace("Result copied");
 }
 
 // ---- Sub-frame links and row validity

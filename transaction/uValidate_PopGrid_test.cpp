@@ -190,6 +190,74 @@ TEST_P(ValidatePopGridTest, ParentsAreBoundWhenTheyHaveAStoredValue) {
   EXPECT_TRUE(v->FieldParentsBound(sdef->GetField("ltax"), 1));
 }
 
+TEST_P(ValidatePopGridTest, AChangedParentKeyMovesExactlyItsOwnRows) {
+  Put("item", 1, "B");  // was A: the new value is stored before the change is carried
+  Put("item", 2, "C");
+  PopRow(1, "A", "CGST", "9");
+  PopRow(2, "C", "CGST", "9");
+  PopRow(3, "a", "SGST", "9");
+  PopRow(4, "AB", "SGST", "9");
+  v->UpdatePopParentChanges(sdef->GetField("item"), "B", "A", 1);
+  EXPECT_EQ(PopRows(), (std::vector<std::string>{"B/CGST/9", "C/CGST/9", "B/SGST/9", "AB/SGST/9"}));
+  EXPECT_EQ(engine->GetVarValue("sub4_item"), "B");
+  Put("item", 1, "");  // a parent row without its key carries nothing
+  v->UpdatePopParentChanges(sdef->GetField("item"), "", "B", 1);
+  EXPECT_EQ(Value("sub4_item", 1), "B");
+}
+
+TEST_P(ValidatePopGridTest, AutoFillReplacesTheParentRowsDetailRows) {
+  Build([](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<sub4_autofill cat=\"field\"><a1>sub4_autofill</a1><a2>Auto</a2><a3>Character</a3><a4>1</a4>"
+               "<a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>False</a12><a15>True</a15></sub4_autofill>");
+  });
+  Exec("INSERT INTO TAXES VALUES ('IGST', 18, 'basicamount * rate / 100')");
+  pPopgrid pg = sdef->popgrids[static_cast<size_t>(sdef->GetFrame("dc4")->PopIndex)].get();
+  pg->FirmBind = false;
+  pg->AutoFillFld = true;
+  Put("item", 1, "pen");
+  Put("item", 2, "ink");
+  Put("amount", 2, "200");
+  Put("item", 3, "cap");
+  PopRow(1, "pen", "X1", "1");
+  PopRow(2, "ink", "X2", "2");
+  PopRow(3, "pen", "X3", "3");
+  PopRow(4, "cap", "X4", "4");
+  PopRow(5, "pen", "X5", "5");
+  PopRow(6, "cap", "X6", "6");
+  v->RegRow(2, 2);
+  ASSERT_TRUE(v->PopupAutoFill(pg, 2));
+  EXPECT_EQ(PopRows(), (std::vector<std::string>{"pen/X1/1", "pen/X3/3", "cap/X4/4", "pen/X5/5", "cap/X6/6",
+                                                 "ink/CGST/9.00", "ink/IGST/18.00", "ink/SGST/9.00"}));
+  EXPECT_EQ(Value("ltax", 7), "36.00");  // computed from the parent row's amount
+  EXPECT_EQ(Value("sub4_autofill", 6), "T");
+  EXPECT_EQ(Value("sub4_autofill", 1), "");
+  EXPECT_EQ(v->ActualRows.Text(), "6\n7\n8\n");
+
+  // A field neither in the result nor a key, and without an expression, stays without a value.
+  SetExpression("ltax", "");
+  ASSERT_TRUE(v->PopupAutoFill(pg, 2));
+  EXPECT_EQ(Rows(4), 8);
+  EXPECT_EQ(store->GetFieldRec("ltax", 8), nullptr);
+
+  // Every result column is checked before any row goes.
+  for (const char* column : {"rate as nosuch", "rate as item"}) {
+    pg->AutoFill->SetText(std::string("select taxcode as ltaxcode, ") + column + " from taxes");
+    try {
+      v->PopupAutoFill(pg, 2);
+      ADD_FAILURE() << column << " was accepted";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(column).substr(8) + " is not found in dc Line taxes");
+    }
+    EXPECT_EQ(Rows(4), 8) << column;
+    EXPECT_EQ(Value("sub4_item", 8), "ink");
+  }
+  // Without an auto-fill SQL nothing changes.
+  pg->AutoFill.reset();
+  EXPECT_FALSE(v->PopupAutoFill(pg, 2));
+  EXPECT_EQ(Rows(4), 8);
+}
+
 QV_ON_EVERY_ENGINE(ValidatePopGridTest);
 
 }  // namespace

@@ -5,16 +5,17 @@
 // here.
 #include <exception>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
+#include "transaction/uSqlMarkers.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"
 
@@ -265,22 +266,12 @@ void TValidate::SubstituteSqlParamsPaged(TXDS& Q, int RowNo) {
 }
 
 std::string TValidate::SubstituteBracketParams(const std::string& sql) {
-  std::string done;
-  size_t at = 0;
-  while (true) {
-    const size_t open = sql.find("(:", at);
-    if (open == std::string::npos) break;
-    const size_t close = sql.find(')', open + 2);
-    if (close == std::string::npos) break;
-    const std::string name = sql.substr(open + 2, close - open - 2);
+  return ReplaceListMarkers(sql, [this](const std::string& name) {
     const std::string raw = LowerCase(name) == "comp_name" ? GetValue(name, 1) : Parser->GetVarValue(name);
     const std::string value = raw.empty() ? "' '" : GetValue(name, -1);
     if (Tracing()) Trace(name + " = (" + value + ")");
-    done.append(sql, at, open - at);
-    done += "(" + value + ")";
-    at = close + 1;
-  }
-  return done + sql.substr(at);
+    return value;
+  });
 }
 
 std::string TValidate::EscapeQuotedColons(const std::string& s) {

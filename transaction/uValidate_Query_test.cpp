@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uXDS.h"
-#include "foundation/uQvException.h"
 #include "transaction/uValidateTestFixture.h"
 
 namespace qv::testing {

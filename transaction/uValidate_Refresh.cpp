@@ -1,10 +1,10 @@
 // TValidate: recomputing a field of one row after a value it depends on
 // changed.
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "foundation/uStringList.h"
 
 namespace qv {

@@ -2,7 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "platform/web/WebRequest.h"
 
 namespace qv::host {
@@ -49,9 +50,9 @@ std::optional<Mount> FindMount(std::string_view path, const std::vector<std::str
   size_t end = path.find('/', 1);
   std::string_view segment = path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
   std::string_view base = segment;
-  if (base.size() > 4 && web::SameText(base.substr(base.size() - 4), ".dll")) base.remove_suffix(4);
+  if (base.size() > 4 && SameText(base.substr(base.size() - 4), ".dll")) base.remove_suffix(4);
   for (size_t i = 0; i < names.size(); ++i) {
-    if (web::SameText(base, names[i])) {
+    if (SameText(base, names[i])) {
       return Mount{i, "/" + std::string(segment),
                    end == std::string_view::npos ? std::string() : std::string(path.substr(end))};
     }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::host {
 

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::host {
 

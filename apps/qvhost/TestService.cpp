@@ -1,11 +1,11 @@
 // A small service for the end-to-end tests of qvhost: one SOAP interface, one
 // REST class, and a web module with hooks that the tests can observe.
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include <chrono>
 #include <thread>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/rest/RestDispatcher.h"
 #include "platform/rest/ServerSingletons.h"
 #include "platform/soap/SoapDispatcher.h"

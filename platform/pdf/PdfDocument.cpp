@@ -10,7 +10,7 @@
 
 #include <hpdf.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/pdf/PdfPicture.h"
 
 namespace qv::pdf {
@@ -213,6 +213,16 @@ void Document::StrokeRect(size_t page, double x, double y, double w, double h, d
     HPDF_Page_Rectangle(AsPage(p), static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(ph - y - h),
                         static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
   });
+}
+
+void Document::FillRect(size_t page, double x, double y, double w, double h, Rgb colour) {
+  HPDF_Page p = AsPage(Page(page));
+  HPDF_Page_SetRGBFill(p, ((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                       (colour & 0xFF) / 255.0f);
+  HPDF_Page_Rectangle(p, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(HPDF_Page_GetHeight(p) - y - h),
+                      static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
+  HPDF_Page_Fill(p);
+  Check("fill a rectangle");
 }
 
 void Document::Stroke(size_t page, double width, Rgb colour, LineDash dash,

@@ -81,6 +81,8 @@ class Document {
                   Rgb colour, LineDash dash);
   void StrokeRect(size_t page, double x, double y, double w, double h, double width, Rgb colour,
                   LineDash dash);
+  // A rectangle filled with `colour` (no outline).
+  void FillRect(size_t page, double x, double y, double w, double h, Rgb colour);
   // Loads the picture file (JPEG, PNG, BMP, GIF or ICO, told by its content).
   // Raises QvException for a file that cannot be read or decoded and for
   // metafiles (EMF, WMF), which are not drawn.

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/pdf/PdfPicture.h"
 
 namespace qv::pdf {

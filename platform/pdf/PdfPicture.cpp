@@ -5,7 +5,7 @@
 
 #include <stb_image.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::pdf {
 

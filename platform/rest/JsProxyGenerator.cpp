@@ -1,6 +1,7 @@
 #include "platform/rest/JsProxyGenerator.h"
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
+#include "base/uStrUtils.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/web/WebRequest.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +64,7 @@ std::string MethodText(const std::string& className, const RestMethod& method) {
 
 bool JsProxyGenerator::Excluded(const std::string& className) const {
   for (const std::string& name : excludeClasses) {
-    if (web::SameText(name, className)) return true;
+    if (SameText(name, className)) return true;
   }
   return false;
 }

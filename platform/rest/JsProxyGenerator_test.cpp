@@ -1,7 +1,7 @@
 #include "platform/rest/JsProxyGenerator.h"
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 #include "platform/rest/RestDispatcher.h"
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
+#include "base/uStrUtils.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,7 @@ struct Target {
 std::optional<Target> ParseTarget(std::string_view path) {
   if (path.starts_with('/')) path.remove_prefix(1);
   constexpr std::string_view kPrefix = "datasnap/rest/";
-  if (path.size() < kPrefix.size() || !web::SameText(path.substr(0, kPrefix.size()), kPrefix)) return std::nullopt;
+  if (path.size() < kPrefix.size() || !SameText(path.substr(0, kPrefix.size()), kPrefix)) return std::nullopt;
   path.remove_prefix(kPrefix.size());
   size_t slash = path.find('/');
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
@@ -159,10 +160,10 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
   }
   std::string methodName;
   std::string argument;
-  if (web::SameText(request.method, "POST")) {
+  if (SameText(request.method, "POST")) {
     methodName = "update" + std::string(target->name);
     argument = request.content;
-  } else if (web::SameText(request.method, "GET")) {
+  } else if (SameText(request.method, "GET")) {
     methodName = target->name;
     argument = target->value;
   } else {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "platform/rest/RestServer.h"
 #include "platform/web/WebModule.h"
 

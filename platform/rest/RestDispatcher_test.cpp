@@ -1,11 +1,11 @@
 #include "platform/rest/RestDispatcher.h"
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include <set>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/rest/ServerSingletons.h"
 
 namespace qv::rest {

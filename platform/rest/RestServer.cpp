@@ -1,6 +1,7 @@
 #include "platform/rest/RestServer.h"
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
+#include "base/uStrUtils.h"
 
 #include "platform/web/WebRequest.h"
 
@@ -8,14 +9,14 @@ namespace qv::rest {
 
 const RestMethod* RestClass::FindMethod(std::string_view name) const {
   for (const RestMethod& method : methods_) {
-    if (web::SameText(method.name, name)) return &method;
+    if (SameText(method.name, name)) return &method;
   }
   return nullptr;
 }
 
 const RestClass* RestServer::FindClass(std::string_view name) const {
   for (const RestClass& restClass : classes_) {
-    if (web::SameText(restClass.Name(), name)) return &restClass;
+    if (SameText(restClass.Name(), name)) return &restClass;
   }
   return nullptr;
 }

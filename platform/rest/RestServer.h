@@ -10,7 +10,7 @@
 //   server.AddClass(std::move(restClass));
 #pragma once
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include <functional>
 #include <string>

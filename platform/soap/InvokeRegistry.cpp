@@ -1,6 +1,7 @@
 #include "platform/soap/InvokeRegistry.h"
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "platform/web/WebRequest.h"
 
 namespace qv::soap {
@@ -39,7 +40,7 @@ void InvokeRegistry::RegisterFactory(std::type_index interfaceType, InvokableFac
 
 const InterfaceInfo* InvokeRegistry::FindInterface(std::string_view name) const {
   for (const InterfaceInfo& info : interfaces_) {
-    if (web::SameText(info.name, name)) return &info;
+    if (SameText(info.name, name)) return &info;
   }
   return nullptr;
 }

@@ -1,6 +1,6 @@
 #include "platform/soap/SoapDispatcher.h"
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/soap/SoapEnvelope.h"
 
 namespace qv::soap {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::soap {
 namespace {

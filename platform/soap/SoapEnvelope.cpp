@@ -4,9 +4,10 @@
 
 #include <cstring>
 
-#include "foundation/uQvException.h"
-#include "foundation/uXmlEscape.h"
-#include "foundation/uXmlRead.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "base/uXmlEscape.h"
+#include "base/uXmlRead.h"
 #include "platform/web/WebRequest.h"
 
 namespace qv::soap {
@@ -71,7 +72,7 @@ const std::string* SoapCall::Param(std::string_view name) const {
     if (key == name) return &value;
   }
   for (const auto& [key, value] : params) {
-    if (web::SameText(key, name)) return &value;
+    if (SameText(key, name)) return &value;
   }
   return nullptr;
 }

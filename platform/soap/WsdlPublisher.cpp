@@ -1,6 +1,6 @@
 #include "platform/soap/WsdlPublisher.h"
 
-#include "foundation/uXmlEscape.h"
+#include "base/uXmlEscape.h"
 
 namespace qv::soap {
 

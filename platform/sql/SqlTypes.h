@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::sql {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/web/WebApplication.h"
 
 namespace qv::web {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::web {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "platform/web/RequestThreadPool.h"
 
 namespace qv::web {

@@ -1,6 +1,6 @@
 #include "platform/web/WebModulePool.h"
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::web {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::web {
 namespace {

@@ -1,17 +1,6 @@
 #include "platform/web/WebRequest.h"
 
-#include <algorithm>
-
 namespace qv::web {
-
-namespace {
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 const std::string& WebRequest::Header(std::string_view name) const {
   static const std::string kNone;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/uStrUtils.h"
+
 namespace qv::web {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -55,7 +57,8 @@ struct WebResponse {
   bool sent_ = false;
 };
 
-// Case-insensitive ASCII comparison, for header and path names.
-bool SameText(std::string_view a, std::string_view b);
+// Header and path names compare with the system's one case-insensitive
+// comparison; the web layer's callers may still name it web::SameText.
+using qv::SameText;
 
 }  // namespace qv::web

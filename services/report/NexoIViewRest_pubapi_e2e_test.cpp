@@ -300,7 +300,9 @@ TEST_P(PublishedApiTest, LargeAnswersAreLoggedAsTheirLengthAndAMaskedPrefix) {
     const std::string logged = Value("select ResponseString from QvResponse");
     EXPECT_LE(logged.size(), 300u) << logged;
     EXPECT_EQ(logged, MaskedJsonPrefix(answer, 300 - tail.size()) + tail) << c.op;
-    if (c.rowsInPrefix) EXPECT_NE(logged.find(R"("password":"***")"), std::string::npos) << logged;
+    if (c.rowsInPrefix) {
+      EXPECT_NE(logged.find(R"("password":"***")"), std::string::npos) << logged;
+    }
     EXPECT_EQ(logged.find("North"), std::string::npos) << logged;
     EXPECT_EQ(Value("select ContentLength from QvResponse"), std::to_string(answer.size())) << c.op;
   }

@@ -1,0 +1,277 @@
+// TDoCoreAction: the import tasks: a delimited text file, the first sheet of
+// a workbook and an SQL result, each handed to the record importer with its
+// column map, and the report file "Results.txt" offered to the client.
+#include <filesystem>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uDoCoreAction_Internal.h"
+#include "actions/uImportMaps.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
+#include "expression/uSpreadsheet.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "import/uImport.h"
+#include "metadata/uQvProvider.h"
+#include "platform/sql/SqlResult.h"
+#include "structure/uStructDef.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uValidate.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kResults = "Results.txt";
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// The input file: the file of the name in "__file" (its folder part dropped),
+// directly in the services' folder. It names one file: "*" and "?" are
+// characters of the name, not patterns.
+std::string InputFile(TDunmereEVAL& parser, const std::string& startPath, TDoDebug& debug) {
+  const std::string value = parser.GetVarValue("__file");
+  debug.MsgParts("file name : ", value);
+  if (value.empty()) throw QvException("File not found");
+  const std::string name = FileNameOfPath(value);
+  if (name.empty() || name == "." || name == "..") throw QvException("File not found");
+  const std::string path = JoinPath(startPath, name);
+  if (!IsFile(path)) throw QvException("File not found");
+  return path;
+}
+
+std::unique_ptr<TImport> NewImporter(TQvProvider* provider, bool validateFirst) {
+  auto importer = std::make_unique<TImport>(provider);
+  importer->ValidateBeforeImpFlag = validateFirst;
+  importer->CSFList.Clear();
+  return importer;
+}
+
+// The sheet as the rows of a query: the first row names the columns (an
+// empty name is "F<k>", k from 1), the other rows are the data.
+std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet,
+                                            std::vector<std::string>& columns) {
+  size_t width = 0;
+  for (const auto& row : sheet.rows) width = std::max(width, row.size());
+  auto result = std::make_unique<qv::sql::Result>();
+  const std::vector<std::string> none;
+  const std::vector<std::string>& head = sheet.rows.empty() ? none : sheet.rows[0];
+  for (size_t k = 0; k < width; ++k) {
+    std::string name = k < head.size() ? Trim(head[k]) : std::string();
+    if (name.empty()) name = "F" + std::to_string(k + 1);
+    columns.push_back(name);
+    result->AddColumn({name, qv::sql::FieldKind::Character});
+  }
+  for (size_t r = 1; r < sheet.rows.size(); ++r) {
+    std::vector<std::string> values = sheet.rows[r];
+    values.resize(width);
+    result->AddRow(std::move(values), std::vector<bool>(width, false));
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---- CSV
+
+std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
+  if (!node) return {};
+  std::string result;
+  std::unique_ptr<TImport> importer;
+  try {
+    importer = NewImporter(qvp, ValidateBeforeImpFlag);
+    const std::string file = InputFile(*CoreParser, gf().StartPath, Debug());
+    importer->ReportFile = JoinPath(gf().StartPath, kResults);
+    std::string separator = ChildText(node, "seperator");
+    if (separator.empty()) separator = ",";
+    std::string hline;
+    const pugi::xml_node mapinfile = node.child("mapinfile");
+    if (mapinfile && LowerCase(mapinfile.text().get()) == "true") {
+      std::string text;
+      if (!ReadFileText(file, text)) throw QvException("File not found");
+      importer->CSFList = CsvHeaderMap(FirstNonEmptyLine(text), separator);
+      hline = "hline";
+    } else {
+      importer->CSFList = FieldValuesMap(node.child("fieldvalues"), "col_");
+    }
+    const std::string groupfield = ChildText(node, "groupfield");
+    const std::string primaryfield = ChildText(node, "primaryfield");
+    std::string formId = ChildText(node, "name");
+    if (formId.empty()) formId = sName;
+    Trace("tname : ", formId);
+    importer->seperator = separator;
+    if (!IsFile(file)) throw QvException("Specified File not found");
+    importer->ReadFromCSV(file, formId, groupfield, primaryfield, hline);
+    result = "Done";
+  } catch (const std::exception& e) {
+    Error_msg = e.what();
+    result = Error_msg;
+    LogError("CSVImport", Error_msg);
+  }
+  if (IsFile(JoinPath(gf().StartPath, kResults))) {
+    createcmdnode("openfile", kResults);
+    cmdnode += "},";
+  }
+  importer.reset();
+  return result;
+}
+
+// ---- Workbooks
+
+TSheetRows TDoCoreAction::ConnectToExcel(const std::string& FileName) {
+  Error_msg.clear();
+  try {
+    return ReadXlsxFirstSheet(FileName);
+  } catch (const std::exception& e) {
+    Error_msg = e.what();
+  }
+  LogError("ConnectToExcel", Error_msg);
+  Error_msg.clear();
+  throw QvException("Unable to connect to Excel, make sure given file is an valid Excel file");
+}
+
+std::string TDoCoreAction::ExcelImport(pugi::xml_node node) {
+  if (!node) return {};
+  const bool formService = gf().CallService == "NexoTStruct";
+  const std::string results = JoinPath(gf().StartPath, kResults);
+  std::string result;
+  std::string report;
+  RemoveFile(results);
+  std::unique_ptr<TImport> importer;
+  std::unique_ptr<TXDS> adoqry;
+  try {
+    importer = NewImporter(qvp, ValidateBeforeImpFlag);
+    const std::string file = InputFile(*CoreParser, gf().StartPath, Debug());
+    importer->ReportFile = results;
+    RemoveFile(results);
+    const std::string mapinfile = LowerCase(ChildText(node, "mapinfile"));
+    const pugi::xml_node fieldvalues = node.child("fieldvalues");
+    if (mapinfile == "false" && !fieldvalues.first_child())
+      throw QvException("Field mapping not defined.cannot import data...");
+    const TSheetRows sheet = ConnectToExcel(file);
+    if (!Trim(sheet.name).empty()) {
+      std::vector<std::string> columns;
+      adoqry = dbm().GetXDS();
+      adoqry->SetData(SheetQuery(sheet, columns));
+      std::string hline;
+      importer->CSFList = ExcelMap(columns, fieldvalues, mapinfile == "true");
+      if (mapinfile == "true") {
+        importer->MapInFile = true;
+        hline = "hline";
+      }
+      const std::string groupfield = ChildText(node, "groupfield");
+      const std::string primaryfield = ChildText(node, "primaryfield");
+      const std::string formId = ChildText(node, "name");
+      if (!IsFile(file)) throw QvException("Specified File not found");
+      importer->ReadFromExcel(file, formId, groupfield, primaryfield, hline, *adoqry);
+      result = "Done";
+    }
+  } catch (const std::exception& e) {
+    report = "Error in Excel Import : " + std::string(e.what());
+    Trace(report);
+    if (formService) {
+      Error_msg = report;
+      result = Error_msg;
+      LogError("ExcelImport", Error_msg);
+    }
+  }
+  if (formService) Trace("closing Adoconn");
+  Trace("Destorying adoqry");
+  adoqry.reset();
+  Trace("Destoryed adoqry");
+  if (formService) {
+    Trace("Adoconn closed");
+    Trace("Adoconn free");
+    Trace("Adoconn nil");
+  } else {
+    Trace("Destorying adoconn");
+    Trace("Destoryed adoconn");
+  }
+  Trace("Destorying Import object");
+  importer.reset();
+  Trace("Destoryed Import object");
+
+  Trace("creating cmdnode");
+  // A report file the importer did not write tells what happened instead.
+  if (!IsFile(results) && !WriteFileAtomically(results, (formService ? Error_msg : report) + "\r\n")) {
+    const std::string failure = "Error in Report creation file " + results + " cannot be written";
+    Trace(failure);
+    createmsgnode(failure);
+  } else {
+    createcmdnode("openfile", kResults);
+    cmdnode += "},";
+  }
+  Trace("created cmdnode");
+  if (formService) Error_msg.clear();
+  return result;
+}
+
+// ---- SQL results
+
+std::string TDoCoreAction::SQLResultImport(pugi::xml_node node) {
+  if (!node) return {};
+  RemoveFile(JoinPath(gf().StartPath, kResults));
+  std::unique_ptr<TImport> importer;
+  try {
+    importer = std::make_unique<TImport>(qvp);
+    importer->remoteUse = isScheduled;
+    importer->isScheduled = isScheduled;
+    const pugi::xml_node fieldvalues = node.child("fieldvalues");
+    const pugi::xml_node sqltext = node.child("sqltext");
+    if (!sqltext) throw QvException("SQL text not defined for posting");
+    std::string sql;
+    for (pugi::xml_node part = sqltext.first_child(); part; part = part.next_sibling())
+      sql += NodeText(part);
+    std::string formId = ChildText(node, "name");
+    importer->CSFList.Clear();
+    importer->AsUserDefinedTask = true;
+    importer->DOSQLMapFields = false;
+    importer->ReportFile = JoinPath(gf().StartPath, kResults);
+    if (!SDef) {
+      ownSDef_ = std::make_unique<TStructDef>(qvp, formId, "", "");
+      SDef = ownSDef_.get();
+    }
+    if (MainValidate) {
+      if (!MainValidate->sdef) MainValidate->sdef = SDef;
+      importer->MainValidate = MainValidate;
+      importer->PrimaryId = MainValidate->StoreData() ? MainValidate->StoreData()->LastSavedRecordId : 0;
+    } else {
+      ownValidate_ = std::make_unique<TValidate>(qvp);
+      ownValidate_->sdef = SDef;
+      MainValidate = ownValidate_.get();
+      importer->MainValidate = MainValidate;
+      importer->PrimaryId = 0;
+    }
+    importer->CSFList = FieldValuesMap(fieldvalues, "");
+    importer->schActName = schActName;
+    const std::string groupfield = ChildText(node, "groupfield");
+    const std::string primaryfield = ChildText(node, "primaryfield");
+    formId = ChildText(node, "name");
+    importer->ReadFromSqlResult(sql, formId, groupfield, primaryfield, "");
+  } catch (const std::exception& e) {
+    Error_msg = *e.what() ? e.what() : "The SQL result was not imported";
+    LogError("SQLResultImport", Error_msg);
+    if (importer) importer->TempXDS.reset();
+    importer.reset();
+    const std::string failure = Error_msg;
+    Error_msg.clear();
+    throw QvException(failure);
+  }
+  importer.reset();
+  return "SQL Result imported successfully";
+}
+
+}  // namespace qv

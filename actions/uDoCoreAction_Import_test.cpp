@@ -1,0 +1,142 @@
+// The import tasks up to the record importer: the column maps, the input
+// file ("__file" names one file in the services' folder), workbooks read
+// with the project's reader, and the report file offered to the client.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "actions/uImportMaps.h"
+#include "actions/uPrintTestFixture.h"
+#include "expression/uSpreadsheet.h"
+#include "transaction/uValidate.h"
+
+namespace qv::testing {
+namespace {
+
+TEST(ImportMaps, HeaderLinesNameTheColumnsFromOne) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"code,name,qty", ",", "code=col_1|name=col_2|qty=col_3"},
+      {"code;name", ";", "code=col_1|name=col_2"},
+      {",a,b", ",", ",a,b=col_1|a=col_2|b=col_3"},  // an empty first column is the whole line
+      {"one", ",", "one=col_1"},
+      {"a||b", "||", "a=col_1|b=col_2"},
+  };
+  for (const auto& [line, separator, want] : cases)
+    EXPECT_EQ(Joined(CsvHeaderMap(line, separator)), want) << line;
+  EXPECT_EQ(FirstNonEmptyLine("\r\n\ncode,name\r\nx,y\r\n"), "code,name");
+  EXPECT_EQ(FirstNonEmptyLine("\n\n"), "");
+}
+
+TEST(ImportMaps, TaskListsAndSheetsMapByNameOrPosition) {
+  pugi::xml_document doc;
+  doc.load_string("<fv><i v=\"code\" n=\"2\"/><i v=\"\" n=\"3\"/><i v=\"qty\" n=\"1\"/><i v=\"rate\" n=\"9\"/></fv>");
+  const pugi::xml_node fv = doc.document_element();
+  EXPECT_EQ(Joined(FieldValuesMap(fv, "col_")), "code=col_2|=col_3|qty=col_1|rate=col_9");
+  EXPECT_EQ(Joined(FieldValuesMap(fv, "")), "code=2|=3|qty=1|rate=9");
+  const std::vector<std::string> columns{"Code", "Name", "Qty"};
+  EXPECT_EQ(Joined(ExcelMap(columns, fv, true)), "Code=col_0|Name=col_1|Qty=col_2");
+  EXPECT_EQ(Joined(ExcelMap(columns, fv, false)), "code=Code|qty=Qty|rate=");
+}
+
+class ImportTest : public PrintTest {
+ protected:
+  void Put(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(WriteFileAtomically(InStartPath(name), text));
+  }
+  std::string Import(const std::string& task, const std::string& params) {
+    std::string result;
+    const std::string failure = Run(Task(task, params), &result);
+    return failure.empty() ? result : "raised: " + failure;
+  }
+  std::string Results() { return FileText(InStartPath("Results.txt")); }
+};
+
+TEST_P(ImportTest, TheCsvFileIsOneFileOfTheServicesFolder) {
+  Put("data.csv", "code,qty\nA,1\n");
+  ASSERT_TRUE(WriteFileAtomically((startPath.parent_path() / "outside.csv").string(), "x"));
+  struct Case {
+    const char* file;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "File not found"},
+      {"C:\\Users\\me\\data.csv", "TImport.ReadFromCSV is not available yet"},  // its name counts
+      {"*.csv", "File not found"},
+      {"data.cs?", "File not found"},
+      {"../outside.csv", "File not found"},
+      {"..", "File not found"},
+  };
+  for (const Case& c : cases) {
+    Var("__file", c.file);
+    EXPECT_EQ(Import("csv import", "<mapinfile>True</mapinfile><name>sorder</name>"), c.want) << c.file;
+  }
+  std::filesystem::remove(startPath.parent_path() / "outside.csv");
+  EXPECT_EQ(Commands(), "");
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  Put("Results.txt", "3 records");
+  Import("csv import", "<fieldvalues><i v=\"code\" n=\"1\"/></fieldvalues>");
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+}
+
+TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
+  Put("old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a zip", 18));
+  Put("data.csv", "Code,Name\nA1,Pen\n");
+  CsvFileToXlsx(InStartPath("data.csv"), InStartPath("data.xlsx"));
+  struct Case {
+    const char* file;
+    const char* params;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"old.xls", "<mapinfile>true</mapinfile>",
+       "Error in Excel Import : Unable to connect to Excel, make sure given file is an valid Excel file"},
+      {"data.xlsx", "<mapinfile>False</mapinfile><fieldvalues/>",
+       "Error in Excel Import : Field mapping not defined.cannot import data..."},
+      {"data.xlsx", "<mapinfile>true</mapinfile><name>sorder</name>",
+       "Error in Excel Import : TImport.ReadFromExcel is not available yet"},
+      {"data.xlsx", "<fieldvalues/>", "Error in Excel Import : TImport.ReadFromExcel is not available yet"},
+      {"missing.xlsx", "", "Error in Excel Import : File not found"},
+  };
+  for (const Case& c : cases) {
+    Var("__file", c.file);
+    engine->cmdnode = TDoCoreAction::kCommandOpening;
+    EXPECT_EQ(Import("excel import", c.params), "") << c.file;  // the result is left as it was
+    EXPECT_EQ(Results(), std::string(c.report) + "\r\n") << c.file;
+    EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+  }
+  // The form service answers the failure as the result as well.
+  dbm->gf.CallService = "NexoTStruct";
+  Var("__file", "old.xls");
+  EXPECT_EQ(Import("excel import", ""),
+            "Error in Excel Import : Unable to connect to Excel, make sure given file is an valid Excel file");
+}
+
+TEST_P(ImportTest, TheSheetIsReadWithItsColumnNames) {
+  Put("data.csv", "Code,,Qty\nA1,Pen,2\nA2\n");
+  CsvFileToXlsx(InStartPath("data.csv"), InStartPath("data.xlsx"));
+  const TSheetRows sheet = engine->ConnectToExcel(InStartPath("data.xlsx"));
+  EXPECT_EQ(sheet.name, "Sheet1");
+  ASSERT_EQ(sheet.rows.size(), 3u);
+  EXPECT_EQ(sheet.rows[1], (std::vector<std::string>{"A1", "Pen", "2"}));
+}
+
+TEST_P(ImportTest, AnSqlResultImportMakesItsFormAndRaisesTheImportersFailure) {
+  StoreSalesOrderForm();
+  Put("Results.txt", "old");
+  EXPECT_EQ(Import("post from sql result", "<name>sorder</name>"),
+            "raised: SQL text not defined for posting");
+  EXPECT_EQ(Import("post from sql result",
+                   "<name>sorder</name><sqltext>select 1 as code<![CDATA[ from sorderhdr]]></sqltext>"
+                   "<fieldvalues><i v=\"docno\" n=\"code\"/></fieldvalues>"),
+            "raised: TImport.ReadFromSqlResult is not available yet");
+  ASSERT_NE(engine->SDef, nullptr);
+  ASSERT_NE(engine->MainValidate, nullptr);
+  EXPECT_EQ(engine->MainValidate->sdef, engine->SDef);
+  EXPECT_EQ(Results(), "<missing>");  // deleted first
+  EXPECT_EQ(Commands(), "");
+}
+
+QV_ON_ONE_ENGINE(ImportTest);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,347 @@
+// The FTP tasks against a real FTP server on loopback (pyftpdlib, started on
+// a scratch folder) and the "xcall" task against a SOAP service on loopback
+// in the test process (POCO's HTTP server answering the description and
+// XCallMain).
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "actions/uActionTestFixture.h"
+#include "foundation/uFileUtils.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDetails = "Provided FTP Details not correct... Please check and try again...";
+constexpr const char* kSecret = "s3cr3t-pw";
+
+const char kFtpServer[] = R"(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.disable(logging.CRITICAL)
+users = DummyAuthorizer()
+users.add_user(sys.argv[1], sys.argv[2], sys.argv[3], perm='elradfmwMT')
+FTPHandler.authorizer = users
+server = FTPServer(('127.0.0.1', 0), FTPHandler)
+print(server.address[1], flush=True)
+server.serve_forever()
+)";
+
+// An FTP server on loopback over a scratch folder, for the whole process.
+struct FtpServer {
+  FtpServer() {
+    root = fs::temp_directory_path() / UniqueName("qvftp");
+    fs::create_directories(root);
+    Poco::Pipe out;
+    process = std::make_unique<Poco::ProcessHandle>(
+        Poco::Process::launch("/usr/bin/python3", {"-c", kFtpServer, "tester", kSecret, root.string()},
+                              nullptr, &out, nullptr));
+    Poco::PipeInputStream in(out);
+    std::string line;
+    std::getline(in, line);
+    port = line;
+  }
+  ~FtpServer() {
+    Poco::Process::kill(*process);
+    process->wait();
+    fs::remove_all(root);
+  }
+  std::string Address() const { return "127.0.0.1:" + port; }
+  fs::path root;
+  std::string port;
+  std::unique_ptr<Poco::ProcessHandle> process;
+};
+
+FtpServer& Ftp() {
+  static FtpServer server;
+  return server;
+}
+
+class FtpTest : public ActionTest {
+ protected:
+  void SetUp() override {
+    ActionTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_FALSE(Ftp().port.empty()) << "the FTP server did not start (python3-pyftpdlib)";
+  }
+  std::string Job(const std::string& task, const std::string& params) {
+    std::string result;
+    const std::string failure = Run(Task(task, params), &result);
+    return failure.empty() ? result : "raised: " + failure;
+  }
+  static std::string Login(const std::string& password = kSecret) {
+    return "<ftpaddress>" + Ftp().Address() + "</ftpaddress><username>tester</username><password>" + password +
+           "</password>";
+  }
+  static std::string Transfer(const std::string& load, const std::string& source, const std::string& target,
+                              const std::string& remove = "") {
+    return Login() + "<sfilepath>" + source + "</sfilepath><tfilepath>" + target + "</tfilepath><Load>" + load +
+           "</Load><delete>" + remove + "</delete>";
+  }
+  std::string Local(const std::string& name) { return JoinPath(startPath.string(), name); }
+  static std::string FileText(const std::string& path) {
+    std::string text;
+    return ReadFileText(path, text) ? text : "<missing>";
+  }
+  static std::string Remote(const std::string& name) {
+    std::string text;
+    return ReadFileText((Ftp().root / name).string(), text) ? text : "<missing>";
+  }
+};
+
+TEST_P(FtpTest, UploadsAndDownloadsMoveTheFileAndSaySo) {
+  ASSERT_TRUE(WriteFileAtomically(Local("up.txt"), "data one"));
+  EXPECT_EQ(Job("ftp upload/download ", Transfer("UpLoad", "up.txt", "remote1.txt", "true")),
+            "File uploaded successfully");
+  EXPECT_EQ(Remote("remote1.txt"), "data one");
+  EXPECT_TRUE(fs::exists(Local("up.txt")));  // only "True" deletes
+  EXPECT_EQ(Job("ftp import/export", Transfer("upload", "up.txt", "remote2.txt", "True")),
+            "File uploaded successfully");
+  EXPECT_FALSE(fs::exists(Local("up.txt")));
+
+  EXPECT_EQ(Job("ftp import/export", Transfer("Download", "remote2.txt", "down.txt")),
+            "File downloaded successfully");
+  EXPECT_EQ(FileText(Local("down.txt")), "data one");
+  EXPECT_EQ(Job("ftp import/export", Transfer("download", "remote2.txt", "down2.txt", "True")),
+            "File downloaded successfully");
+  EXPECT_EQ(Remote("remote2.txt"), "<missing>");
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"File uploaded successfully,File uploaded successfully,File "
+                        "downloaded successfully,File downloaded successfully\"}]}");
+}
+
+TEST_P(FtpTest, MissingDetailsLocalFilesAndOtherDirectionsAreReported) {
+  ASSERT_TRUE(WriteFileAtomically(Local("up.txt"), "x"));
+  ASSERT_TRUE(WriteFileAtomically(Local("../outside.txt"), "x"));
+  Var("src", "up.txt");
+  struct Case {
+    std::string params;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"<ftpaddress>" + Ftp().Address() + "</ftpaddress><username>tester</username><sfilepath>up.txt</sfilepath>"
+       "<tfilepath>r.txt</tfilepath><Load>upload</Load>",
+       kDetails},
+      {Transfer("upload", ":src", "r.txt"), kDetails},  // ":" first names a task value
+      {Transfer("upload", "C:\\data\\up.txt", "r.txt"), kDetails},  // a variable that is not there
+      {Transfer("sideways", "up.txt", "r.txt"), ""},
+      {Transfer("upload", "nothere.txt", "r.txt"), "The local file nothere.txt was not found"},
+      {Transfer("upload", "../outside.txt", "r.txt"), "The local file ../outside.txt lies outside the services' folder"},
+      {Transfer("download", "up.txt", "/tmp/x.txt"), "The local file /tmp/x.txt lies outside the services' folder"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Job("ftp import/export", c.params), c.reply) << c.params;
+  fs::remove(Local("../outside.txt"));
+  EXPECT_EQ(Remote("r.txt"), "<missing>");
+}
+
+TEST_P(FtpTest, AFailedLoginIsTheReplyAndTheActionGoesOn) {
+  ASSERT_TRUE(WriteFileAtomically(Local("up.txt"), "x"));
+  TGeneralFunctions& g = dbm->gf;
+  g.DoDebug.isservice = false;  // the error log writes outside service mode
+  g.DoDebug.Qvp_logfname = Local("errors.log");
+  g.DoDebug.filename = Local("trace.txt");
+  g.DoDebug.SetActive(true);
+  const std::string wrong = "<ftpaddress>" + Ftp().Address() + "</ftpaddress><username>tester</username>"
+                            "<password>wrong-" + std::string(kSecret) + "</password><sfilepath>up.txt</sfilepath>"
+                            "<tfilepath>r.txt</tfilepath><Load>upload</Load>";
+  std::string result;
+  EXPECT_EQ(Run(Task("ftp import/export", wrong, 1) + Task("refresh", "<v>dc1</v>", 2), &result,
+                "breakonerror=\"yes\""),
+            "");
+  EXPECT_EQ(result, "dc1");  // the next step ran
+  EXPECT_NE(Messages().find("Login"), std::string::npos);
+  EXPECT_EQ(Job("ftp import/export", Transfer("upload", "up.txt", "r.txt")), "File uploaded successfully");
+  g.DoDebug.SetActive(false);
+  const std::string log = FileText(Local("errors.log"));
+  EXPECT_NE(log.find("\\uDoCoreAction\\FileOut - "), std::string::npos);
+  EXPECT_NE(FileText(Local("trace.txt")), "<missing>");
+  for (const std::string& file : {Local("errors.log"), Local("trace.txt")})
+    EXPECT_EQ(FileText(file).find(kSecret), std::string::npos) << file;
+}
+
+TEST_P(FtpTest, RemoteDeletesAndFoldersLeaveNoMessage) {
+  ASSERT_TRUE(WriteFileAtomically((Ftp().root / "old.txt").string(), "x"));
+  const std::string folder = "<sfilepath>/</sfilepath>";
+  EXPECT_EQ(Job("ftp file delete", Login() + folder + "<filename>old.txt</filename>"), "");
+  EXPECT_EQ(Remote("old.txt"), "<missing>");
+  EXPECT_EQ(Job("ftp folder create", Login() + folder + "<foldername>made</foldername>"), "");
+  EXPECT_TRUE(fs::is_directory(Ftp().root / "made"));
+  EXPECT_EQ(Messages(), "");
+  EXPECT_EQ(Job("ftp file delete", Login() + folder), kDetails);
+  EXPECT_NE(Job("ftp file delete", Login() + folder + "<filename>gone.txt</filename>"), "");
+}
+
+QV_ON_ONE_ENGINE(FtpTest);
+
+// ---- The SOAP service
+
+struct SoapService {
+  std::mutex lock;
+  std::string lastAction, lastArgument;
+  int delayMs = 0;
+
+  std::string Description(int port) const {
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/Service.asmx";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<wsdl:definitions xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
+           "xmlns:tns=\"http://tempuri.org/\" xmlns:s=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" targetNamespace=\"http://tempuri.org/\">"
+           "<wsdl:types><s:schema elementFormDefault=\"qualified\" targetNamespace=\"http://tempuri.org/\">"
+           "<s:element name=\"XCallMain\"><s:complexType><s:sequence><s:element minOccurs=\"0\" name=\"a\" "
+           "type=\"s:string\"/></s:sequence></s:complexType></s:element></s:schema></wsdl:types>"
+           "<wsdl:binding name=\"ServiceSoap\" type=\"tns:ServiceSoap\"><soap:binding "
+           "transport=\"http://schemas.xmlsoap.org/soap/http\"/>"
+           "<wsdl:operation name=\"HelloWorld\"><soap:operation soapAction=\"http://tempuri.org/HelloWorld\"/></wsdl:operation>"
+           "<wsdl:operation name=\"XCallMain\"><soap:operation soapAction=\"http://tempuri.org/XCallMain\" "
+           "style=\"document\"/></wsdl:operation></wsdl:binding>"
+           "<wsdl:service name=\"Service\"><wsdl:port name=\"ServiceSoap12\" binding=\"tns:ServiceSoap12\">"
+           "<soap:address location=\"http://127.0.0.1:1/wrong\"/></wsdl:port>"
+           "<wsdl:port name=\"ServiceSoap\" binding=\"tns:ServiceSoap\"><soap:address location=\"" +
+           address + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
+  }
+};
+
+class SoapHandler : public Poco::Net::HTTPRequestHandler {
+ public:
+  SoapHandler(SoapService& service, int port) : service_(service), port_(port) {}
+  void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+    response.setContentType("text/xml; charset=utf-8");
+    if (request.getMethod() == "GET") {
+      response.send() << service_.Description(port_);
+      return;
+    }
+    std::string body;
+    Poco::StreamCopier::copyToString(request.stream(), body);
+    pugi::xml_document envelope;
+    envelope.load_string(body.c_str());
+    const std::string a =
+        envelope.select_node("//*[local-name()='XCallMain']/*[local-name()='a']").node().text().get();
+    int delay = 0;
+    {
+      std::lock_guard<std::mutex> guard(service_.lock);
+      service_.lastAction = request.get("SOAPAction", "");
+      service_.lastArgument = a;
+      delay = service_.delayMs;
+    }
+    if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::ostream& out = [&]() -> std::ostream& {
+      if (a.find("fault") == std::string::npos) return response.send();
+      response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+      return response.send();
+    }();
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
+    if (a.find("fault") != std::string::npos)
+      out << "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was unable to process "
+             "request.</faultstring></soap:Fault>";
+    else
+      out << "<XCallMainResponse xmlns=\"http://tempuri.org/\"><XCallMainResult>echo:" << XmlEscapedText(a)
+          << "</XCallMainResult></XCallMainResponse>";
+    out << "</soap:Body></soap:Envelope>";
+  }
+
+ private:
+  static std::string XmlEscapedText(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '<' ? "&lt;" : c == '&' ? "&amp;" : std::string(1, c);
+    return out;
+  }
+  SoapService& service_;
+  int port_;
+};
+
+class SoapFactory : public Poco::Net::HTTPRequestHandlerFactory {
+ public:
+  SoapFactory(SoapService& service, int& port) : service_(service), port_(port) {}
+  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+    return new SoapHandler(service_, port_);
+  }
+
+ private:
+  SoapService& service_;
+  int& port_;
+};
+
+class XCallTest : public ActionTest {
+ protected:
+  void SetUp() override {
+    ActionTest::SetUp();
+    if (IsSkipped()) return;
+    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+    port = socket.address().port();
+    server = std::make_unique<Poco::Net::HTTPServer>(new SoapFactory(service, port), socket,
+                                                     new Poco::Net::HTTPServerParams);
+    server->start();
+  }
+  void TearDown() override {
+    if (server) server->stopAll(true);
+    ActionTest::TearDown();
+  }
+  std::string Location() const { return "http://127.0.0.1:" + std::to_string(port) + "/Service.asmx?WSDL"; }
+  // An xcall step whose request is split over the lines given.
+  std::string Call(const std::vector<std::string>& lines, const std::string& location = "") {
+    std::string params = "<req>";
+    for (size_t i = 0; i < lines.size(); ++i)
+      params += "<l" + std::to_string(i) + ">" + XmlEscaped(lines[i]) + "</l" + std::to_string(i) + ">";
+    params += "</req><name>" + (location.empty() ? Location() : location) + "</name>";
+    std::string result;
+    const std::string failure = Run(Task("xcall", params), &result);
+    return failure.empty() ? result : "raised: " + failure;
+  }
+  static std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+  }
+
+  SoapService service;
+  int port = 0;
+  std::unique_ptr<Poco::Net::HTTPServer> server;
+};
+
+TEST_P(XCallTest, TheRequestLinesGoToXCallMainWithTheirVariables) {
+  Var("cust", "C&1");
+  EXPECT_EQ(Call({"<req><cust>:cust</cust>", "<n>5</n><deep><v>:cust</v></deep></req>"}),
+            "echo:<req><cust>C&amp;1</cust><n>5</n><deep><v>:cust</v></deep></req>");
+  EXPECT_EQ(service.lastAction, "\"http://tempuri.org/XCallMain\"");
+  EXPECT_EQ(Messages(), "");
+}
+
+TEST_P(XCallTest, FailuresAreTheReply) {
+  EXPECT_EQ(Call({"<req><open>"}), "Start-end tags mismatch");
+  EXPECT_EQ(Call({"<req>fault</req>"}), "Server was unable to process request.");
+  EXPECT_NE(Call({"<req/>"}, "http://127.0.0.1:1/Service.asmx?WSDL"), "");  // nobody answers
+}
+
+TEST_P(XCallTest, ASlowServiceEndsAtTheReadTimeOut) {
+  pugi::xml_document settings;
+  settings.load_string("<local><qvp_httpreadtimeout>300</qvp_httpreadtimeout></local>");
+  dbm->gf.LocalProps = settings.document_element();
+  service.delayMs = 3000;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string reply = Call({"<req/>"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_NE(reply.find("imeout"), std::string::npos) << reply;
+  service.delayMs = 0;
+}
+
+QV_ON_ONE_ENGINE(XCallTest);
+
+}  // namespace
+}  // namespace qv::testing

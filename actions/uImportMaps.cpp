@@ -1,0 +1,58 @@
+#include "actions/uImportMaps.h"
+
+namespace qv {
+
+std::string FirstNonEmptyLine(std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) return std::string(line);
+    start = end + 1;
+  }
+  return {};
+}
+
+TStringList CsvHeaderMap(std::string_view line, std::string_view separator) {
+  TStringList map;
+  std::string_view rest = line;
+  for (int k = 1;; ++k) {
+    const size_t at = separator.empty() ? std::string_view::npos : rest.find(separator);
+    std::string_view column = rest.substr(0, at);
+    if (column.empty()) column = rest;
+    map.Add(std::string(column) + "=col_" + std::to_string(k));
+    if (at == std::string_view::npos) break;
+    rest.remove_prefix(at + separator.size());
+  }
+  return map;
+}
+
+TStringList FieldValuesMap(pugi::xml_node fieldvalues, std::string_view prefix) {
+  TStringList map;
+  for (pugi::xml_node child : fieldvalues.children())
+    if (child.type() == pugi::node_element)
+      map.Add(std::string(child.attribute("v").value()) + "=" + std::string(prefix) +
+              child.attribute("n").value());
+  return map;
+}
+
+TStringList ExcelMap(const std::vector<std::string>& columns, pugi::xml_node fieldvalues,
+                     bool mapInFile) {
+  TStringList map;
+  if (mapInFile) {
+    for (size_t k = 0; k < columns.size(); ++k) map.Add(columns[k] + "=col_" + std::to_string(k));
+    return map;
+  }
+  size_t k = 0;
+  for (pugi::xml_node child : fieldvalues.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string v = child.attribute("v").value();
+    if (!v.empty()) map.Add(v + "=" + (k < columns.size() ? columns[k] : std::string()));
+    ++k;
+  }
+  return map;
+}
+
+}  // namespace qv

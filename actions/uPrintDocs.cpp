@@ -1,0 +1,482 @@
+// TPrintDocs: life cycle, the print-form settings, single prints of Word and
+// text print forms, and the Word print for several records.
+#include "actions/uPrintDocs.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "actions/uActionFiles.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "metadata/uQvProvider.h"
+#include "output/uDireroRun.h"
+#include "output/uDosObject.h"
+#include "output/uDosPrintDoc.h"
+#include "output/uMSWord.h"
+#include "output/uPrintDocument.h"
+#include "output/uPrinterSettings.h"
+#include "structure/uStructDef.h"
+#include "transaction/UTprovideprintdata.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uValidate.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+std::string XmlText(pugi::xml_node node) {
+  std::ostringstream out;
+  node.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+}  // namespace
+
+void ReadPrintProps(std::string_view text, TPrintProps& props, bool printJobKeys) {
+  size_t pos = 0;
+  for (size_t comma = text.find(',', pos); comma != std::string_view::npos;
+       pos = comma + 1, comma = text.find(',', pos)) {
+    const std::string_view pair = text.substr(pos, comma - pos);
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string key = LowerCase(Trim(pair.substr(0, eq)));
+    const std::string value = LowerCase(pair.substr(eq + 1));
+    if (key == "autosize") props.AutoSize = value == "true";
+    else if (key == "autogrow") props.AutoGrow = value == "true";
+    else if (key == "showprintdialog") props.ShowPrintDialog = value == "true";
+    else if (key == "gridtables") props.GridTables = TGeneralFunctions::FindAndReplace(value, ";", ",");
+    else if (key == "defaultdecimals") props.DefaultDecimals = value;
+    else if (printJobKeys) continue;
+    else if (key == "linesperpage") props.LinesPerPage = value;
+    else if (key == "pgcolumn") props.PGColumn = value;
+    else if (key == "papersize") props.PaperSize = value;
+    else if (key == "papersource") props.PaperSource = value;
+    else if (key == "paperorientation") props.PaperOrientation = value;
+    else if (key == "printername") props.PrinterName = value;
+    else if (key == "custompaperwidth") props.CustomPaperWidth = value;
+    else if (key == "custompaperheight") props.CustomPaperHeight = value;
+    else if (key == "noofcopies") props.NoOfCopy = value;
+    else if (key == "leftmargin") props.LeftMargin = value;
+    else if (key == "rightmargin") props.RightMargin = value;
+    else if (key == "topmargin") props.TopMargin = value;
+    else if (key == "bottommargin") props.BottomMargin = value;
+    else if (key == "pageheadtable") props.PageHeadTable = value;
+  }
+}
+
+TBulkPrint::TBulkPrint() = default;
+TBulkPrint::~TBulkPrint() = default;
+TPJBulkPrint::TPJBulkPrint() = default;
+TPJBulkPrint::~TPJBulkPrint() = default;
+
+TPrintDocs::TPrintDocs() = default;
+
+TPrintDocs::~TPrintDocs() {
+  // What points into a bulk entry is let go before the entries go.
+  PrintDoc = nullptr;
+  provideprintdata = nullptr;
+  msword = nullptr;
+  BlkDBCall = nullptr;
+  FreeBulkPrintList();
+  FreePJBulkPrintList();
+  FreeDbObjs();
+  direro.reset();
+  FreeOwnDbCall();
+}
+
+TGeneralFunctions& TPrintDocs::gf() const { return Qvp->dbm->gf; }
+
+TDBManager& TPrintDocs::dbm() const { return *Qvp->dbm; }
+
+TDoDebug* TPrintDocs::Debug() const { return Qvp ? &gf().DoDebug : nullptr; }
+
+void TPrintDocs::LogError(const std::string& routine, const std::string& message) const {
+  gf().DoDebug.Log(gf().Qvp_logstr + "\\uPrintDocs\\" + routine + " - " + message);
+}
+
+// ---- Objects
+
+void TPrintDocs::CreateDbCall() {
+  if (Transid.empty()) throw QvException("Transaction is not attached.");
+  FreeOwnDbCall();
+  ownDbCall_ = std::make_unique<TDbCall>();
+  ownDbCall_->qvprovider = Qvp;
+  ownDbCall_->Dbm = Qvp->dbm;
+  ownDbCall_->SetTransid(Transid);
+  dbCall = ownDbCall_.get();
+  storedata = dbCall->StoreData.get();
+  bCreateDBCall = true;
+}
+
+void TPrintDocs::FreeOwnDbCall() {
+  if (!ownDbCall_) return;
+  if (dbCall == ownDbCall_.get()) dbCall = nullptr;
+  if (storedata == ownDbCall_->StoreData.get()) storedata = nullptr;
+  ownDbCall_.reset();
+  bCreateDBCall = false;
+}
+
+void TPrintDocs::CreatePrintObjects() {
+  if (!PrintDoc) {
+    ownPrintDoc_ = std::make_unique<Tprintdocument>();
+    ownPrintDoc_->qvpro = Qvp;
+    PrintDoc = ownPrintDoc_.get();
+  }
+  if (!provideprintdata) {
+    ownProvidePrintData_ = std::make_unique<TProvidePrintdata>(Qvp);
+    ownProvidePrintData_->SetPrintdoc(PrintDoc);
+    ownProvidePrintData_->StoreData = storedata;
+    ownProvidePrintData_->Parser = parser;
+    provideprintdata = ownProvidePrintData_.get();
+  }
+  if (!DosObj) DosObj = std::make_unique<TDosObject>();
+}
+
+std::string TPrintDocs::NamedValue(const std::string& name) const {
+  if (CallFromIview) return parser ? parser->GetVarValue(name) : std::string();
+  return storedata ? storedata->GetFieldValue(name, 1) : std::string();
+}
+
+std::string TPrintDocs::OutputPath(const std::string& FileName) const {
+  return InsideServicesFolder(gf().StartPath, FileName, "The print file");
+}
+
+void TPrintDocs::SetStoreData(double recid) {
+  Trace("Executing - set storedata");
+  if (!dbCall) {
+    Trace("dbcall is not assigned");
+    Trace("Unable to load record to storedata for ", FloatToText(recid));
+    return;
+  }
+  dbCall->Clear();
+  dbCall->LoadData(recid);
+  storedata = dbCall->StoreData.get();
+}
+
+void TPrintDocs::LoadPrintSettings(TPrinterSettings& ps) {
+  ps.Size = props_.PaperSize;
+  ps.Source = props_.PaperSource;
+  ps.Orientation = props_.PaperOrientation;
+  int copies = 1;
+  if (!TryTextToInt(Trim(props_.NoOfCopy), copies)) copies = 1;
+  ps.NoOfCopies = noofcopies > 1 ? noofcopies : copies;
+  auto number = [this](const std::string& text) {
+    try {
+      return gf().strtofloatz(text);
+    } catch (const std::exception& e) {
+      LogError("LoadPrintSettings", e.what());
+      return 0.0;
+    }
+  };
+  ps.CustomPaperWidth = number(props_.CustomPaperWidth);
+  ps.CustomPaperLength = number(props_.CustomPaperHeight);
+  ps.Left = static_cast<float>(number(props_.LeftMargin));
+  ps.Right = static_cast<float>(number(props_.RightMargin));
+  ps.Top = static_cast<float>(number(props_.TopMargin));
+  ps.Bottom = static_cast<float>(number(props_.BottomMargin));
+  ps.SetPrinterSettings(props_.PrinterName);
+}
+
+// ---- Single prints
+
+void TPrintDocs::PrintDocument(double recordid, const std::string& formname,
+                               const std::string& filename, bool printmode) {
+  if (formname.empty() || filename.empty())
+    throw QvException("Form/File Name not defined for printing the document");
+  if (CallFromIview) {
+    Trace("Creating DBCall Objects");
+    if (recordid == 0) throw QvException("Recordid not defind for printing the document");
+    CreateDbCall();
+    Trace("Loading Record - ", FloatToText(recordid));
+    dbCall->LoadData(recordid);
+  }
+  PrintDocForm(printmode, "", formname, filename);
+  // A direct caller hears of a print that was not made.
+  if (!PrintDocFormError.empty()) throw QvException(PrintDocFormError);
+}
+
+void TPrintDocs::PrintDocForm(bool PrintMode, const std::string&, const std::string& FormName,
+                              const std::string& FileName) {
+  PrintDocFormError.clear();
+  try {
+    if (FormName.empty()) return;
+    const std::string formName = FormName[0] == ':' ? NamedValue(FormName.substr(1)) : FormName;
+    std::string fileName = !FileName.empty() && FileName[0] == ':' ? NamedValue(FileName.substr(1))
+                                                                    : FileName;
+    Trace("Form Name - ", formName);
+    Trace("FileName Name - ", fileName);
+    if (!fileName.empty()) fileName = OutputPath(fileName);
+
+    TXmlDoc printprops = Qvp->GetStructure("printprops", formName, "", "");
+    pugi::xml_node root = printprops->document_element();
+    if (std::string(root.attribute("name").value()).empty())
+      throw QvException("Print Document Not Found.");
+    const std::string doctype = root.attribute("doctype").value();
+    const std::string name = root.attribute("name").value();
+    ReadPrintProps(root.child("props").text().get(), props_);
+    Trace("doc type : ", doctype);
+    if (doctype == "M") {
+      if (FromRemoteDoAction) BulkPrinting(PrintMode, name, fileName, *printprops);
+      else PrintThroughWord(PrintMode, name, fileName, *printprops);
+    } else if (doctype == "D") {
+      TextPrint(PrintMode, formName, fileName, *printprops);
+    }
+  } catch (const std::exception& e) {
+    PrintDocFormError = *e.what() ? e.what() : "The print form " + FormName + " was not printed";
+    LogError("PrintDocForm( overload with 4 params )", PrintDocFormError);
+  }
+}
+
+std::string TPrintDocs::WriteWordTemplate(const std::string& folder, const std::string& formName,
+                                          pugi::xml_node root) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string path = JoinPath(folder, FileNameOfPath(root.attribute("filename").value()));
+  dbm().ReadBlob("template", "prints", gf().SQLLower + "(name)= :name", path,
+                 {{"name", qv::sql::ParamType::Text, LowerCase(formName)}});
+  return path;
+}
+
+void TPrintDocs::HandSettings(TMSWord& word) const {
+  word.AutoSize = props_.AutoSize;
+  word.AutoGrow = props_.AutoGrow;
+  word.DefaultDecimals = props_.DefaultDecimals;
+  word.ShowPrintDialog = props_.ShowPrintDialog;
+  word.GridTables = props_.GridTables;
+}
+
+void TPrintDocs::PrintThroughWord(bool PrintMode, const std::string& name,
+                                  const std::string& FileName, pugi::xml_document& printprops) {
+  Trace("Creating MS Word Object");
+  TMSWord word;
+  word.SD = storedata;
+  word.dbm = Qvp->dbm;
+  word.parser = parser;
+  word.ForMail = formail;
+  word.TransDesc = Transid;
+  Trace("Printing document through MS Word - ", name);
+  const std::string doprint = parser ? LowerCase(parser->GetVarValue("doprint")) : std::string();
+  pugi::xml_node root = printprops.document_element();
+  const std::string templatePath = WriteWordTemplate(JoinPath(gf().StartPath, "Docs"), name, root);
+  Trace("Executing Data Source");
+  if (pugi::xml_node source = root.child("datasource")) {
+    Trace("Data  Source : ", XmlText(source));
+    int position = 0;
+    for (pugi::xml_node sql = source.first_child(); sql; sql = sql.next_sibling())
+      word.LoadPrintSQL(std::to_string(position++), sql.text().get());
+  }
+  if (!doprint.empty() && doprint != "t") throw QvException(doprint);
+  word.SaveFile = FileName;
+  HandSettings(word);
+  if (parser) parser->RegisterVar("pageheadtable", 'c', props_.PageHeadTable);
+  word.FillDoc(templatePath, PrintMode);
+}
+
+void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
+                           const std::string& FileName, pugi::xml_document& printprops) {
+  // The print data reads every value of the store: without a loaded record
+  // there is nothing to print.
+  if (!storedata) throw QvException("No record is loaded to print " + FormName);
+  CreatePrintObjects();
+  PrintDoc->PrintType = "D";
+  TTextBuffer tmpRichEdit, richEdit, mainRichEdit;
+  for (TTextBuffer* buffer : {&tmpRichEdit, &richEdit, &mainRichEdit}) {
+    buffer->WordWrap = false;
+    buffer->Visible = false;
+  }
+  PrintDoc->TmpRichEdit = &tmpRichEdit;
+  PrintDoc->RichEdit = &richEdit;
+  PrintDoc->MainRichEdit = &mainRichEdit;
+  TDosPrintDoc report(Qvp->dbm);
+  report.DosPrintFile = FileName;
+  PrintDoc->PR = &report;
+  // The buffers and the report live for this print only.
+  struct Release {
+    TPrintDocs& runner;
+    ~Release() {
+      if (runner.PrintDoc) {
+        runner.PrintDoc->TmpRichEdit = runner.PrintDoc->RichEdit = runner.PrintDoc->MainRichEdit = nullptr;
+        runner.PrintDoc->PR = nullptr;
+      }
+      runner.DosObj.reset();
+    }
+  } release{*this};
+
+  pugi::xml_node root = printprops.document_element();
+  const std::string templatePath =
+      JoinPath(JoinPath(gf().StartPath, "Docs"), root.attribute("filename").value());
+  PrintDoc->DosPrint = true;
+  std::string text;
+  if (!ReadFileText(templatePath, text)) throw QvException("Cannot open file \"" + templatePath + "\"");
+  tmpRichEdit.Lines.SetText(text);
+  Trace("Print file loaded");
+  richEdit.Lines.Clear();
+  mainRichEdit.Lines.Clear();
+
+  PrintDoc->AutoSize = props_.AutoSize;
+  PrintDoc->AutoGrow = props_.AutoGrow;
+  PrintDoc->ShowPrintDialog = props_.ShowPrintDialog;
+  PrintDoc->LeftMargin = props_.LeftMargin;
+  PrintDoc->RightMargin = props_.RightMargin;
+  PrintDoc->TopMargin = props_.TopMargin;
+  PrintDoc->BottomMargin = props_.BottomMargin;
+  PrintDoc->PrinterName = props_.PrinterName;
+  PrintDoc->PGColumn = props_.PGColumn;
+  PrintDoc->PaperSize = props_.PaperSize;
+  PrintDoc->PaperSource = props_.PaperSource;
+  PrintDoc->PaperOrientation = props_.PaperOrientation;
+  PrintDoc->CustomPaperWidth = props_.CustomPaperWidth;
+  PrintDoc->CustomPaperHeight = props_.CustomPaperHeight;
+  PrintDoc->NoOfCopy = props_.NoOfCopy;
+  PrintDoc->ClearFieldList();
+  PrintDoc->FormName = FormName;
+
+  provideprintdata->StoreData = storedata;
+  provideprintdata->Parser = parser;
+  provideprintdata->XML = &printprops;
+  provideprintdata->PrintTransaction();
+
+  DosObj->FormatLines.SetText(text);
+  DosObj->AutoGrow = props_.AutoGrow;
+  DosObj->AutoSize = props_.AutoSize;
+  DosObj->LinesPerPage = props_.LinesPerPage;
+  DosObj->StoreData = storedata;
+  DosObj->validate = validate;
+  DosObj->DSourceNode = root.child("datasource");
+  DosObj->dbm = Qvp->dbm;
+  DosObj->formname = FormName;
+  if (gf().IsService) DosObj->PrintMode = true;
+  if (!PrintMode) {
+    TPrintReport& renderer = report;
+    renderer.SetFPath(gf().IsService ? gf().StartPath + "\\preview.txt" : gf().StartPath + "preview.txt");
+  }
+  DosObj->PrepareDoc();
+  if (PrintMode && !gf().IsService) DosObj->Print();
+  Trace("Step4");
+}
+
+// ---- The Word print for several records
+
+void TPrintDocs::BulkPrinting(bool PrintMode, const std::string& name, const std::string& FileName,
+                              pugi::xml_document& printprops) {
+  const auto start = std::chrono::steady_clock::now();
+  Tprintdocument* keptPrintDoc = PrintDoc;
+  TProvidePrintdata* keptProvider = provideprintdata;
+  TMSWord* keptWord = msword;
+  auto restore = [&] {
+    blkPrinting = false;
+    PrintDoc = keptPrintDoc;
+    provideprintdata = keptProvider;
+    msword = keptWord;
+  };
+  try {
+    blkPrinting = true;
+    for (size_t i = 0; i < RecidList.Count(); ++i) {
+      const double id = gf().strtofloatz(RecidList[i]);
+      TBulkPrint& entry = GetBulkPrintEntry(PrintMode, name, FileName, printprops);
+      entry.DbCall->LoadData(id);
+      entry.MSWord->DoBulkPrint();
+    }
+    Trace("Time elapsed = ", std::to_string(MillisecondsSince(start)));
+    restore();
+  } catch (const std::exception& e) {
+    restore();
+    LogError("BulkPrinting (overload with 4 params)", e.what());
+    throw;
+  }
+}
+
+TBulkPrint& TPrintDocs::GetBulkPrintEntry(bool PrintMode, const std::string& name,
+                                          const std::string& FileName,
+                                          pugi::xml_document& printprops) {
+  const std::string key = LowerCase(FileName);
+  TBulkPrint* entry = nullptr;
+  for (const auto& e : BulkPrintList)
+    if (e->Name == key) {
+      entry = e.get();
+      break;
+    }
+  const bool created = !entry;
+  if (created) {
+    auto made = std::make_unique<TBulkPrint>();
+    made->Name = key;
+    made->DbCall = std::make_unique<TDbCall>();
+    made->DbCall->qvprovider = Qvp;
+    made->DbCall->Dbm = Qvp->dbm;
+    made->DbCall->SetTransid(Transid);
+    made->PrintDoc = std::make_unique<Tprintdocument>();
+    made->ProvidePrintData = std::make_unique<TProvidePrintdata>(Qvp);
+    made->ProvidePrintData->SetPrintdoc(made->PrintDoc.get());
+    made->ProvidePrintData->StoreData = made->DbCall->StoreData.get();
+    made->ProvidePrintData->Parser = made->DbCall->Parser.get();
+    Trace("Creating MS Word Object");
+    made->MSWord = std::make_unique<TMSWord>();
+    made->MSWord->SD = made->DbCall->StoreData.get();
+    made->MSWord->parser = made->DbCall->Parser.get();
+    made->MSWord->dbm = Qvp->dbm;
+    made->MSWord->ForMail = formail;
+    entry = made.get();
+    BulkPrintList.push_back(std::move(made));
+  }
+  PrintDoc = entry->PrintDoc.get();
+  provideprintdata = entry->ProvidePrintData.get();
+  msword = entry->MSWord.get();
+  BlkDBCall = entry->DbCall.get();
+  if (created) StartWordBulkPrint(PrintMode, name, FileName, printprops);
+  return *entry;
+}
+
+void TPrintDocs::StartWordBulkPrint(bool PrintMode, const std::string& name,
+                                    const std::string& FileName, pugi::xml_document& printprops) {
+  TMSWord& word = *msword;
+  word.TransDesc = BlkDBCall && BlkDBCall->Struct ? BlkDBCall->Struct->Caption : std::string();
+  Trace("Printing document through MS Word - ", name);
+  TDunmereEVAL* entryParser = BlkDBCall ? BlkDBCall->Parser.get() : nullptr;
+  const std::string doprint =
+      entryParser ? LowerCase(entryParser->GetVarValue("doprint")) : std::string();
+  pugi::xml_node root = printprops.document_element();
+  const std::string templatePath = WriteWordTemplate(JoinPath(gf().StartPath, "Docs"), name, root);
+  if (pugi::xml_node source = root.child("datasource"))
+    word.PrintSQLS.document_element().append_copy(source);
+  if (!doprint.empty() && doprint != "t") {
+    Trace(doprint);
+    return;
+  }
+  HandSettings(word);
+  if (entryParser) entryParser->RegisterVar("pageheadtable", 'c', props_.PageHeadTable);
+  if (gf().IsService) {
+    std::string file = FileName;
+    if (!file.empty() && file[0] == ':')
+      file = OutputPath(Trim(entryParser ? entryParser->GetVarValue(file.substr(1)) : ""));
+    word.SaveFile = file;
+  }
+  word.StartBulkPrint(templatePath, PrintMode);
+}
+
+void TPrintDocs::FreeBulkPrintList() {
+  for (auto& entry : BulkPrintList) {
+    entry->ProvidePrintData.reset();
+    entry->PrintDoc.reset();
+    if (entry->MSWord) entry->MSWord->EndBulkPrint();
+    entry->MSWord.reset();
+    entry->DbCall.reset();
+  }
+  BulkPrintList.clear();
+}
+
+}  // namespace qv

@@ -1,0 +1,109 @@
+#include "base/uJson.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qv {
+namespace {
+
+std::string ObjectText(int members, const std::string& prefix = "p") {
+  std::string text = "{";
+  for (int i = 0; i < members; ++i) text += (i ? "," : "") + ("\"" + prefix + std::to_string(i) + "\":" + std::to_string(i));
+  return text + "}";
+}
+
+// The wire form must stay what nlohmann's ordered type wrote: same order,
+// same handling of repeated names, same number and string texts.
+TEST(Json, ReadsAndWritesAsTheOrderedTypeDid) {
+  const std::string cases[] = {
+      R"({"b":1,"a":{"z":[1,2.5,-3e2,"x\u0001y"],"y":null},"c":true})",
+      R"({"k":1,"j":2,"k":3})",  // a repeated name keeps its first place, the last value
+      ObjectText(40),            // large enough for the index
+      R"({"k":1,)" + ObjectText(40).substr(1, ObjectText(40).size() - 2) + R"(,"k":"again"})",
+      R"(["\u00e9",1.0,0.1,1e300,18446744073709551615,-9223372036854775808])",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(Json::parse(text).dump(), nlohmann::ordered_json::parse(text).dump()) << text;
+    EXPECT_EQ(Json::parse(text).dump(2), nlohmann::ordered_json::parse(text).dump(2)) << text;
+  }
+}
+
+TEST(Json, FindsMembersOfLargeObjectsThroughEveryChange) {
+  Json j = Json::parse(ObjectText(100));
+  EXPECT_EQ(j["p57"], 57);
+  EXPECT_EQ(j.count("p99"), 1u);
+  EXPECT_FALSE(j.contains("p100"));
+  j.erase("p10");
+  EXPECT_FALSE(j.contains("p10"));
+  EXPECT_EQ(j.at("p11"), 11);
+  EXPECT_EQ(j.begin().key(), "p0");
+  EXPECT_EQ(std::next(j.begin(), 10).key(), "p11");  // order kept after the erase
+  j["new"] = "n";
+  EXPECT_EQ(j.back(), "n");
+  EXPECT_EQ(j.find("new").key(), "new");
+
+  // Appended through the vector itself, as the report engine does with
+  // repeated names: the first of a name is found, the appended ones too.
+  auto& members = j.get_ref<Json::object_t&>();
+  members.emplace_back("p0", "second p0");
+  members.emplace_back("tail", 1);
+  const Json& view = j;
+  EXPECT_EQ(view["p0"], 0);
+  EXPECT_EQ(view["tail"], 1);
+  EXPECT_EQ(j["tail"], 1);
+
+  const Json copy = j;
+  EXPECT_EQ(copy.dump(), j.dump());
+  EXPECT_EQ(copy["p57"], 57);
+  Json moved = std::move(j);
+  EXPECT_EQ(moved["p57"], 57);
+  for (auto it = moved.begin(); it != moved.end();) it = it.key().starts_with("p") ? moved.erase(it) : std::next(it);
+  EXPECT_EQ(moved.dump(), R"({"new":"n","tail":1})");
+}
+
+TEST(Json, ReadsOutsideTextWithinItsLimits) {
+  const JsonLimits limits{.maxBytes = 4096, .maxDepth = 8, .maxMembers = 50};
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string text;
+    std::string error;  // "" when it reads
+  };
+  const Case cases[] = {
+      {nested(8), ""},
+      {nested(9), "The request is nested deeper than 8 levels"},
+      {std::string(100000, '['), "The request is larger than 4096 bytes"},
+      {R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":1}}}}}}}})", ""},
+      {R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{}}}}}}}}})", "The request is nested deeper than 8 levels"},
+      {ObjectText(50), ""},
+      {ObjectText(51), "An object in the request has more than 50 members"},
+      {R"({"x":)" + ObjectText(51) + "}", "An object in the request has more than 50 members"},
+      {R"({"a":1)", "The request is not valid JSON"},
+      {"", "The request is not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    Json value;
+    std::string error;
+    const JsonRead read = ParseJsonWithin(c.text, limits, value, error);
+    const JsonRead expected = c.error.empty()                                   ? JsonRead::kRead
+                              : c.error.starts_with("The request is not valid") ? JsonRead::kNotJson
+                                                                                : JsonRead::kOverLimit;
+    EXPECT_EQ(read, expected) << c.text.substr(0, 80);
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.text.substr(0, 80);
+    if (read == JsonRead::kRead) {
+      EXPECT_EQ(value.dump(), Json::parse(c.text).dump());
+    }
+  }
+}
+
+TEST(Json, StopsAtTheFirstLevelTooDeep) {
+  // 100,000 levels: refused without building them (the old reader's stack ran out).
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Json value;
+  std::string error;
+  EXPECT_EQ(ParseJsonWithin(deep, JsonLimits{.maxBytes = 1u << 20}, value, error), JsonRead::kOverLimit);
+  EXPECT_EQ(error, "The request is nested deeper than 64 levels");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,57 @@
+#include "base/uStrUtils.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+bool Blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+}  // namespace
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && Blank(s[b])) ++b;
+  while (e > b && Blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Lower(c);
+  return r;
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Upper(c);
+  return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool ContainsText(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                        [](char x, char y) { return Lower(x) == Lower(y); });
+  return it != text.end();
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == separator) parts.emplace_back();
+    else parts.back() += c;
+  }
+  return parts;
+}
+
+}  // namespace qv

@@ -1,0 +1,11 @@
+#include "output/uDireroRun.h"
+
+#include "foundation/uQvException.h"
+
+namespace qv {
+
+void TDireroRun::PrintQvreport() {
+  throw QvException("TDireroRun.PrintQvreport is not available yet");
+}
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+// The events through which document output, the mail sender and the
+// workflow runtime reach a print runner without holding one: loading a
+// record to print, printing a print form into a file and making the PDF of a
+// print form. The owner fills them (std::function); each is called on the
+// owner's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qv {
+
+// Loads the record `recid` as the one to print.
+using TSetStoreData = std::function<void(double recid)>;
+// Prints print form FormName of the loaded record into FileName (PrintMode
+// on: print, off: preview); PrintType is part of the signature only.
+using TOnPrintDocForm = std::function<void(bool PrintMode, const std::string& PrintType,
+                                           const std::string& FormName,
+                                           const std::string& FileName)>;
+// Makes the PDF of print form FormName for record Recordid under FileName;
+// answers the names of report-template output files ("" for a PDF layout).
+using TOnPrintPDFaws = std::function<std::string(double Recordid, const std::string& FormName,
+                                                 const std::string& FileName)>;
+// The file holding the record's images named by the two lists.
+using TOnGetImagesForAttachment = std::function<std::string(const std::string& AttachedImages,
+                                                            const std::string& ReferredImages)>;
+
+}  // namespace qv

@@ -1,0 +1,150 @@
+#include "platform/print/CodePage.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+#include "base/uQvException.h"
+
+namespace qv::print {
+
+namespace {
+
+iconv_t AsCd(void* cd) { return static_cast<iconv_t>(cd); }
+void* Open(const std::string& to, const std::string& from) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  return cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd;
+}
+
+// The length of the UTF-8 sequence that starts with byte `lead`; 1 for a
+// byte that starts none.
+size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+}  // namespace
+
+CodePage::CodePage(const std::string& name) : name_(name) {
+  toCodePage_ = Open(name, "UTF-8");
+  toUtf8_ = Open("UTF-8", name);
+  if (!toCodePage_ || !toUtf8_) {
+    if (toCodePage_) iconv_close(AsCd(toCodePage_));
+    if (toUtf8_) iconv_close(AsCd(toUtf8_));
+    throw QvException("Unknown code page '" + name + "'");
+  }
+}
+
+CodePage::~CodePage() {
+  iconv_close(AsCd(toCodePage_));
+  iconv_close(AsCd(toUtf8_));
+}
+
+std::string CodePage::FromUtf8(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return Convert(toCodePage_, utf8, true);
+}
+
+std::string CodePage::ToUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return std::string(bytes);
+  return Convert(toUtf8_, bytes, false);
+}
+
+std::string CodePage::FromCodePoint(unsigned code) { return FromUtf8(Utf8Of(code)); }
+
+std::string CodePage::Convert(void* cd, std::string_view in, bool fromUtf8) {
+  std::string out;
+  out.resize(in.size() * 4 + 16);
+  iconv(AsCd(cd), nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = out.data();
+  size_t dstLeft = out.size();
+  while (srcLeft > 0) {
+    if (iconv(AsCd(cd), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {  // cannot happen with 4 bytes a character, but stay safe
+      const size_t used = out.size() - dstLeft;
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      dstLeft = out.size() - used;
+      continue;
+    }
+    // EILSEQ (a character the target lacks, or a bad byte) or EINVAL (a
+    // sequence cut at the end): one "?" for the character, then go on.
+    size_t skip = 1;
+    if (fromUtf8) {
+      // A whole character, or a broken one with its continuation bytes.
+      const size_t n = SequenceLength(static_cast<unsigned char>(*src));
+      if (n <= srcLeft && IsValidUtf8(std::string_view(src, n))) {
+        skip = n;
+      } else {
+        while (skip < n && skip < srcLeft && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) ++skip;
+      }
+    }
+    src += skip;
+    srcLeft -= skip;
+    if (dstLeft == 0) {
+      const size_t used = out.size();
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      dstLeft = out.size() - used;
+    }
+    *dst++ = '?';
+    --dstLeft;
+    iconv(AsCd(cd), nullptr, nullptr, nullptr, nullptr);
+  }
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = SequenceLength(c);
+    if (n == 1 || i + n > text.size()) return false;
+    unsigned code = c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      code = (code << 6) | (t & 0x3F);
+    }
+    const unsigned least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string Utf8Of(unsigned code) {
+  std::string s;
+  if (code < 0x80) {
+    s += static_cast<char>(code);
+  } else if (code < 0x800) {
+    s += static_cast<char>(0xC0 | (code >> 6));
+    s += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    s += static_cast<char>(0xE0 | (code >> 12));
+    s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (code >> 18));
+    s += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return s;
+}
+
+}  // namespace qv::print

@@ -1,0 +1,48 @@
+// qv::print::CodePage: conversion between the system's UTF-8 text and one
+// single-byte code page (Windows-1252 by default) through iconv, for the text
+// files that line printers read. A character the code page lacks becomes "?",
+// and so does a byte that is not valid UTF-8; bytes the code page leaves
+// undefined read back as "?". Not safe for concurrent use (iconv state): one
+// owner per converter; converters of different owners share nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv::print {
+
+class CodePage {
+ public:
+  // A converter for code page `name` as iconv names it ("WINDOWS-1252",
+  // "CP437", ...). Raises QvException "Unknown code page '<name>'" when iconv
+  // has no such code page.
+  explicit CodePage(const std::string& name);
+  ~CodePage();
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // `utf8` in the code page, one byte per character.
+  std::string FromUtf8(std::string_view utf8);
+  // `bytes` of the code page as UTF-8.
+  std::string ToUtf8(std::string_view bytes);
+  // The one character of code point `code` in the code page ("?" when it
+  // lacks it).
+  std::string FromCodePoint(unsigned code);
+
+ private:
+  std::string Convert(void* cd, std::string_view in, bool fromUtf8);
+  std::string name_;
+  void* toCodePage_ = nullptr;
+  void* toUtf8_ = nullptr;
+};
+
+// True when `text` is valid UTF-8 (overlong forms, surrogates and code points
+// past U+10FFFF are not).
+bool IsValidUtf8(std::string_view text);
+// True when every byte of `text` is below 0x80.
+bool IsAscii(std::string_view text);
+// The UTF-8 form of one code point.
+std::string Utf8Of(unsigned code);
+
+}  // namespace qv::print

@@ -1,0 +1,54 @@
+#include "platform/print/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include "base/uQvException.h"
+
+namespace qv::print {
+namespace {
+
+TEST(CodePage, WindowsCodePageTakesWhatItHasAndMarksWhatItLacks) {
+  CodePage cp("WINDOWS-1252");
+  struct Case {
+    std::string utf8;
+    std::string bytes;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xE9"},                  // é
+      {"\xE2\x82\xAC 5", "\x80 5"},                // €
+      {"\xD0\x96x", "?x"},                         // Cyrillic Ж is not in it
+      {"a\xFF" "b", "a?b"},                        // a byte that is no UTF-8
+      {"\xE2\x82", "?"},                           // a sequence cut short
+      {"\xF0\x9F\x98\x80!", "?!"},                 // a character outside the BMP
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp.FromUtf8(c.utf8), c.bytes) << c.utf8;
+  EXPECT_EQ(cp.ToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(cp.ToUtf8("a\x81z"), "a?z");  // undefined in the code page
+  EXPECT_EQ(cp.FromCodePoint(0xE9), "\xE9");
+  EXPECT_EQ(cp.FromCodePoint(0x12C), "?");
+}
+
+TEST(CodePage, OtherCodePagesAndUnknownNames) {
+  CodePage dos("CP437");
+  EXPECT_EQ(dos.FromUtf8("\xE2\x95\x90"), "\xCD");  // ═ box drawing
+  EXPECT_EQ(dos.FromUtf8("\xC3\xA9"), "\x82");      // é
+  try {
+    CodePage bad("NO-SUCH-PAGE");
+    ADD_FAILURE() << "no failure";
+  } catch (const QvException& e) {
+    EXPECT_STREQ(e.what(), "Unknown code page 'NO-SUCH-PAGE'");
+  }
+}
+
+TEST(CodePage, Utf8Checks) {
+  EXPECT_TRUE(IsValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE9t\xE9", "\xC3"})
+    EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+  EXPECT_TRUE(IsAscii("abc\t\r\n"));
+  EXPECT_FALSE(IsAscii("\xE9"));
+  EXPECT_EQ(Utf8Of(0x20AC), "\xE2\x82\xAC");
+}
+
+}  // namespace
+}  // namespace qv::print
