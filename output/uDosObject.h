@@ -65,6 +65,7 @@ struct TTable {
   TStringList tdmerge;  // merge lines, filled
   TStringList tf;       // footer lines, like th
   TStringList value;    // the filled row lines
+  size_t rowLines = 0;  // the entries of value the rows gave; the completed merge block follows them
   std::vector<std::unique_ptr<TPreProc>> ppList;
   std::string Prefix() const { return name + source; }
 };

@@ -95,6 +95,7 @@ void TDosObject::FillTableValues() {
       }
       AddFilled(filled, t.value);
     }
+    t.rowLines = t.value.Count();
     if (ActionBuild() || b == 0) continue;
     // The merge block is completed up to its end; rows that ended a block
     // leave nothing to complete.
@@ -206,11 +207,15 @@ void TDosObject::CopyPages() {
   int pages = 1;
   for (auto& table : pTableList) {
     const TTable& t = *table;
-    // A page holds as many rows as the table has places, also when its
-    // merge block is taller: every row gets a place.
-    const size_t perPage = ActionBuild() || t.td.Count() > 0 ? t.td.Count() : t.tdmerge.Count();
+    const size_t c = t.td.Count(), b = t.tdmerge.Count();
+    const size_t perPage = std::max(c, b);
     if (perPage == 0) throw QvException("The table '" + ToUtf8(t.name) + "' has no row lines");
-    pages = std::max(pages, static_cast<int>((t.value.Count() + perPage - 1) / perPage));
+    size_t need = (t.value.Count() + perPage - 1) / perPage;
+    // A merge block taller than the places: a page holds only c of the rows,
+    // so the rows' own lines count by the places (the completed merge lines
+    // after them stand on every page already and need none).
+    if (c > 0 && b > c) need = std::max(need, (t.rowLines + c - 1) / c);
+    pages = std::max(pages, static_cast<int>(need));
   }
   for (int k = 2; k <= pages; ++k) {
     AppendPageEnd(k - 1, std::to_string(pages), false);

@@ -102,6 +102,18 @@ TEST_P(DosPagesTest, ReportHeaderAndFooterStandWhereTheTemplateOpensThem) {
     o.service = c.service;
     EXPECT_EQ(Shown(c.templ, o), c.shown) << c.templ;
   }
+  // Growing tables put them in the same places.
+  const std::string reportFirst = parts + "<ph>\nP\n</ph>\n<rh>\nR {docno}\n</rh>\n<rf>\nE\n</rf>\n<pf>\nF\n</pf>\n";
+  const std::pair<std::string, std::string> growing[] = {
+      {"", "<27>CB\n<27>@\nP\n<27>E\nR T-1    \n<27>F\nE\nF\n" + Closing(1)},
+      {"NexoAction", "<27>E\nR T-1    \n<27>CB\n<27>@\nP\nF\n<27>F\nE\n" + Closing(1)},
+  };
+  for (const auto& [service, shown] : growing) {
+    Options o;
+    o.service = service;
+    o.autoGrow = true;
+    EXPECT_EQ(Shown(reportFirst, o), shown) << service;
+  }
 }
 
 TEST_P(DosPagesTest, MergeLinesLieOverTheRowsAndFillEmptyPlaces) {
@@ -122,6 +134,11 @@ TEST_P(DosPagesTest, MergeLinesLieOverTheRowsAndFillEmptyPlaces) {
       // A merge block taller than the places: every row still gets a place.
       {threeOverOne, 3, "A: i1    \nB:\nC:\n" + PageEnd(1, 3) + "B: i2    \nB:\nC:\n" + PageEnd(2, 3) +
                             "C: i3    \nB:\nC:\n" + Closing(3)},
+      {threeOverOne, 4, "A: i1    \nB:\nC:\n" + PageEnd(1, 4) + "B: i2    \nB:\nC:\n" + PageEnd(2, 4) +
+                            "C: i3    \nB:\nC:\n" + PageEnd(3, 4) + "A: i4    \nB:\nC:\n" + Closing(4)},
+      // ... and the completed block after the rows makes no pages of its own.
+      {threeOverOne, 1, "A: i1    \nB:\nC:\n" + Closing(1)},
+      {threeOverOne, 0, "A:\nB:\nC:\n" + Closing(1)},
       // Rows that fill the block exactly leave nothing to complete.
       {twoOverTwo, 2, "A: i1    \nB: i2    \n" + Closing(1)},
       {twoOverTwo, 3, "A: i1    \nB: i2    \n" + PageEnd(1, 2) + "A: i3    \nB:\n" + Closing(2)},
@@ -216,6 +233,24 @@ TEST_P(DosPagesTest, TotalsAreCarriedForwardOverPages) {
       "<table name=t source=dc2>\n<td>\n{lineamt}\n{lineamt}\n</td>\n<tf>\n={#lineamt}\n</tf>\n</table>\n", o);
   EXPECT_EQ(shown, "        1\n        2\n=        3\n" + PageEnd(1, 3) + "        3\n        4\n=       10\n" +
                        PageEnd(2, 3) + "        5\n\n=       15\n" + Closing(3));
+}
+
+TEST_P(DosPagesTest, ScansOfRowsAndTotalsEnd) {
+  // A total left open in a footer is text; a totalled field that the row
+  // names outside any placeholder of its own gets no marker and adds nothing.
+  PutItems(2);
+  Options o;
+  o.printMode = false;
+  EXPECT_EQ(Shown("<table name=t source=dc2>\n<td>\nlineamt {item}\n</td>\n<tf>\n{#lineamt}|{#lineamt\n</tf>\n"
+                  "</table>\n",
+                  o),
+            "lineamt i1    \n        0|{#lineamt\n" + PageEnd(1, 2) + "lineamt i2    \n        0|{#lineamt\n" +
+                Closing(2));
+  // The same name in the text before its placeholder: the placeholder is marked.
+  EXPECT_EQ(Shown("<table name=t source=dc2>\n<td>\nlineamt:{lineamt}\n</td>\n<tf>\n{#lineamt}\n</tf>\n"
+                  "</table>\n",
+                  o),
+            "lineamt:        1\n        1\n" + PageEnd(1, 2) + "lineamt:        2\n        3\n" + Closing(2));
 }
 
 QV_ON_EVERY_ENGINE(DosPagesTest);
