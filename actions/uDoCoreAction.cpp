@@ -19,6 +19,11 @@
 
 namespace qv {
 
+namespace {
+// Before any call runs, the transaction engine learns how to reach us.
+const bool kDbCallHooksInstalled = (InstallDbCallHooks(), true);
+}  // namespace
+
 TDbObj::TDbObj() = default;
 TDbObj::~TDbObj() = default;
 

@@ -15,6 +15,10 @@
 
 namespace qv {
 
+// Fills the transaction engine's hooks into this library (event actions,
+// SQL posts, rebinding); run once when the library's engine unit loads.
+void InstallDbCallHooks();
+
 // The failure of a task whose form data layer callback is not set (an
 // engine made for a form's event actions has none).
 [[noreturn]] inline void ThrowNoCallback(const std::string& task, const char* callback) {

@@ -74,11 +74,16 @@ TEST_P(PdfTaskTest, EveryFailureOfThePdfTaskEndsAsAMessage) {
   EXPECT_TRUE(std::filesystem::is_directory(InStartPath("PDF")));
   EXPECT_FALSE(std::filesystem::exists(InStartPath("PDF/lay.pdf")));
 
-  // A report call loads the record first.
+  // A report call loads the record first: the form must be stored.
   engine->StoreData = nullptr;
   engine->msgnode = TDoCoreAction::kMessageOpening;
   Run(Task("pdf", "<pdfformlist>lay</pdfformlist>"));
-  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"TDbCall.LoadData is not available yet\"}]}");
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"Form sorder is not in the definition store\"}]}");
+  StoreSalesOrderForm();
+  SalesOrder(5, "SO5");
+  engine->msgnode = TDoCoreAction::kMessageOpening;
+  Run(Task("pdf", "<pdfformlist>lay</pdfformlist>"));
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"The PDF layout has no reportheader element\"}]}");
 }
 
 TEST_P(PdfTaskTest, APdfIsMadeInThePdfFolderSignedAndOffered) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "actions/uActionFiles.h"
+#include "foundation/uFileUtils.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uDoCoreAction_Internal.h"
 #include "actions/uFtpClient.h"

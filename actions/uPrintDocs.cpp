@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "actions/uActionFiles.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "foundation/uFileUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"

@@ -2,7 +2,7 @@
 // the output folders and the template loop.
 #include <filesystem>
 
-#include "actions/uActionFiles.h"
+#include "foundation/uFileUtils.h"
 #include "actions/uPrintDocs.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"

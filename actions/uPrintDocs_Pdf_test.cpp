@@ -95,16 +95,22 @@ TEST_P(PdfPrintTest, ReportCallsLoadTheirRecordThroughOneFormEnginePerForm) {
   TPrintDocs& r = Runner();
   r.CallFromIview = true;
   r.Transid = "sorder";
-  const char* const loading = "TDbCall.LoadData is not available yet";
-  EXPECT_EQ(Failure([&] { r.FastReportPrint(5, "a", "x"); }), loading);
+  StoreSalesOrderForm();
+  SalesOrder(5, "SO5");
+  SalesOrder(7, "SO7");
+  // The record loads, then the renderer is asked for.
+  const char* const printing = "TDireroRun.PrintQvreport is not available yet";
+  EXPECT_EQ(Failure([&] { r.FastReportPrint(5, "a", "x"); }), printing);
   TDbCall* first = r.dbCall;
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(Failure([&] { r.FastReportPrint(6, "a", "x"); }), loading);
+  EXPECT_EQ(Failure([&] { r.FastReportPrint(7, "a", "x"); }), printing);
   EXPECT_EQ(r.dbCall, first);
+  EXPECT_EQ(Failure([&] { r.FastReportPrint(6, "a", "x"); }),
+            "Data stored in sorderhdr is improper. Cannot load transaction");
   r.Transid = "other";
-  EXPECT_EQ(Failure([&] { r.FastReportPrint(6, "a", "x"); }), loading);
-  EXPECT_EQ(r.dbCall->transid(), "other");
-  EXPECT_EQ(Failure([&] { r.PDFPrint(6, "inv", "x"); }), loading);
+  EXPECT_EQ(Failure([&] { r.FastReportPrint(5, "a", "x"); }),
+            "Form other is not in the definition store");
+  EXPECT_EQ(Failure([&] { r.PDFPrint(5, "inv", "x"); }), "Form other is not in the definition store");
 }
 
 TEST_P(PdfPrintTest, AReportFileStaysInTheServicesFolder) {

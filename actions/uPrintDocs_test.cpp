@@ -176,8 +176,12 @@ TEST_P(PrintDocsTest, PrintDocumentChecksItsNamesAndTheReportCallsRecord) {
       {1, "inv", "", true, "sorder", "Form/File Name not defined for printing the document"},
       {0, "inv", "x.doc", true, "sorder", "Recordid not defind for printing the document"},
       {5, "inv", "x.doc", true, "", "Transaction is not attached."},
-      {5, "inv", "x.doc", true, "sorder", "TDbCall.LoadData is not available yet"},
+      {5, "inv", "x.doc", true, "nosuch", "Form nosuch is not in the definition store"},
+      // The record loads; the print form is then looked up.
+      {5, "inv", "x.doc", true, "sorder", "Print Document Not Found."},
   };
+  StoreSalesOrderForm();
+  SalesOrder(5, "SO5");
   for (const Case& c : cases) {
     TPrintDocs& r = Runner();
     r.CallFromIview = c.report;
@@ -194,6 +198,7 @@ TEST_P(PrintDocsTest, PrintDocumentChecksItsNamesAndTheReportCallsRecord) {
 TEST_P(PrintDocsTest, ARemoteWordPrintPreparesOneRunForItsRecords) {
   PrintForm("inv", "M", "inv.doc");
   Template("inv", "t");
+  StoreSalesOrderForm();
   TPrintDocs& r = Runner();
   r.FromRemoteDoAction = true;
   r.Transid = "sorder";

@@ -38,7 +38,15 @@ void SetIntWhenGiven(pugi::xml_node node, const char* name, int& target) {
 
 // ---- TConnection
 
+void TConnection::CheckUsable() const {
+  if (TransactionLost)
+    throw SqlError("The database connection was lost inside a transaction; it must be rolled back "
+                   "before the connection is used again",
+                   "08006", true);
+}
+
 void TConnection::UnderSavepoint(const std::function<void()>& work) {
+  CheckUsable();
   if (!IsPostgres() || !InTransaction()) return work();
   const std::string name = "qv_sp_" + std::to_string(++savepoints_);
   try {
@@ -60,6 +68,7 @@ void TConnection::UnderSavepoint(const std::function<void()>& work) {
 TConnection::~TConnection() { qv::sql::ConnectionPool::Shared().Release(std::move(Backend)); }
 
 void TConnection::Reconnect() {
+  if (OwnTransaction) TransactionLost = true;
   if (!Backend) Backend = qv::sql::CreateConnection(Spec.engine);
   Backend->Disconnect();
   savepoints_ = 0;
@@ -423,12 +432,14 @@ void TDBManager::StartTransaction(std::string_view connectionName) {
   gf.DoDebug.Msg("Start Transaction Status : " + Status(InTransaction()));
   TConnection& c = Named(connectionName, "Invalid project name in StartTransaction.");
   Connection = &c;
+  c.TransactionLost = false;
   try {
     c.Backend->Begin();
   } catch (const QvException& e) {
     gf.DoDebug.Log("\\uDBManager\\StartTransaction - " + e.Message());
     throw;
   }
+  c.OwnTransaction = true;
   gf.DoDebug.Msg("End of Starting Transaction");
   gf.DoDebug.Msg("Start Transaction Status : " + Status(InTransaction()));
 }
@@ -437,6 +448,13 @@ void TDBManager::Commit(std::string_view connectionName) {
   gf.DoDebug.Msg("Committing Transaction");
   gf.DoDebug.Msg("Committing Transaction Status : " + Status(InTransaction()));
   TConnection& c = Named(connectionName, "Invalid project name in DbAccess.SetProjectName.");
+  // A transaction that died with its session is no commit.
+  if (c.TransactionLost) {
+    gf.DoDebug.Log("\\uDBManager\\Commit - the transaction was lost with its connection");
+    throw SqlError("The database connection was lost; the transaction was not committed", "08006",
+                   true);
+  }
+  c.OwnTransaction = false;
   if (c.DbType != "oracle" && !c.InTransaction()) return;
   Connection = &c;
   try {
@@ -458,6 +476,8 @@ void TDBManager::RollBack(std::string_view connectionName) {
   gf.DoDebug.Msg("RollBack Transaction Status : " + Status(InTransaction()));
   TConnection& c = Named(connectionName, "Invalid project name in DbAccess.SetProjectName.");
   Connection = &c;
+  c.OwnTransaction = false;
+  c.TransactionLost = false;
   if (c.InTransaction()) c.Backend->Rollback();
   gf.DoDebug.Msg("End of RollBack Transaction");
   gf.DoDebug.Msg("RollBack Transaction Status : " + Status(InTransaction()));

@@ -74,8 +74,18 @@ struct TConnection {
   // (raised again) leaves the transaction usable.
   void UnderSavepoint(const std::function<void()>& work);
   // Opens the back-end again after a lost connection. Raises SqlError when
-  // the server cannot be reached.
+  // the server cannot be reached. When the manager's transaction was open,
+  // its work is gone with the old session: TransactionLost is set.
   void Reconnect();
+
+  // Open between the manager's StartTransaction and its Commit or RollBack.
+  bool OwnTransaction = false;
+  // The session died while the manager's transaction was open. Until the
+  // RollBack nothing runs on the re-opened session, so that no later statement
+  // of that work lands outside its transaction.
+  bool TransactionLost = false;
+  // Raises a lost-connection SqlError while TransactionLost.
+  void CheckUsable() const;
 
  private:
   int savepoints_ = 0;

@@ -1,5 +1,7 @@
 #include "database/uDBManager.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -335,6 +337,45 @@ TEST_P(DBManagerTest, LostConnectionInsideAndOutsideServiceMode) {
   EXPECT_TRUE(dbm->gf.ServiceReconnected);
   q->open();  // the connection is usable again
   EXPECT_EQ(q->fieldbyname("one").AsInteger(), 1);
+}
+
+// A session that dies inside the manager's transaction takes its work along:
+// whatever the caller does next (also after swallowing the failure), nothing
+// runs on the re-opened session and the commit fails, until the rollback.
+TEST_P(DBManagerTest, ATransactionLostWithItsSessionRunsNothingMoreUntilTheRollback) {
+  const bool pg = GetParam() == "postgre";
+  project->Raw().Execute("create table lostwork (n numeric(5))");
+  auto dbm = project->Manager(false, false);
+  dbm->gf.IsService = true;
+  auto q = dbm->GetXDS();
+  dbm->StartTransaction("proj");
+  q->SetSqlText("insert into lostwork values (1)");
+  q->execsql();
+  q->SetSqlText(pg ? "select pg_backend_pid()" : "select connection_id()");
+  q->open();
+  const std::string id = q->Fields(0).AsString();
+  project->Raw().Execute(pg ? "select pg_terminate_backend(" + id + ")" : "kill " + id);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto lost = [](const std::function<void()>& work) {
+    try {
+      work();
+      return false;
+    } catch (const qv::sql::SqlError& e) {
+      return e.ConnectionLost();
+    }
+  };
+  q->SetSqlText("insert into lostwork values (2)");
+  EXPECT_TRUE(lost([&] { q->execsql(); }));  // finds the session gone and re-opens it
+  EXPECT_TRUE(lost([&] { q->execsql(); }));  // refused on the new session
+  EXPECT_TRUE(lost([&] {
+    std::istringstream text("x");
+    dbm->WriteMemo("n", "lostwork", "1=1", text, false);
+  }));
+  EXPECT_TRUE(lost([&] { dbm->Commit("proj"); }));
+  EXPECT_EQ(project->Raw().Query("select count(*) from lostwork")->Text(0), "0");
+  dbm->RollBack("proj");
+  q->execsql();  // usable again
+  EXPECT_EQ(project->Raw().Query("select count(*) from lostwork")->Text(0), "1");
 }
 
 TEST_P(DBManagerTest, ApiLogRowsGoToTheirTables) {

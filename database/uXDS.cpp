@@ -277,6 +277,7 @@ qv::sql::Params TXDS::BoundParams() const {
 // ---- Running
 
 void TXDS::Guarded(const char* what, const std::string& sql, const std::function<void()>& run) {
+  connection_->CheckUsable();
   const bool inTransaction = connection_->InTransaction();
   for (bool retried = false;; retried = true) {
     gf_->sql_query.assign(connection_->Driver == "ado" ? "ado query : " : "dbx query : ").append(sql);

@@ -193,6 +193,7 @@ int64_t TXDS::DeleteRecord(std::string_view table, std::string_view where,
                           std::string(where);
   gf_->DoDebug.Msg(sql);
   for (int attempt = 1;; ++attempt) {
+    connection_->CheckUsable();
     // A deadlock inside a transaction has already undone it: no retry there.
     const bool canRetry = !connection_->InTransaction();
     try {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "foundation/uDateTime.h"
+#include "foundation/uQvException.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +109,16 @@ bool IsInsideFolder(std::string_view path, std::string_view folder) {
   // A trailing separator leaves an empty last element in the folder.
   if (fi != f.end() && !(std::next(fi) == f.end() && fi->empty())) return false;
   return pi != p.end() && !pi->empty();
+}
+
+std::string InsideServicesFolder(const std::string& startPath, const std::string& name,
+                                 std::string_view what) {
+  const std::string normal = NormalizePath(name);
+  const std::string path =
+      !normal.empty() && normal.front() == '/' ? normal : JoinPath(startPath, normal);
+  if (normal.empty() || !IsInsideFolder(path, startPath))
+    throw QvException(std::string(what) + " " + name + " lies outside the services' folder");
+  return path;
 }
 
 void WriteTraceLog(const std::string& text, const std::string& moduleFolder) {

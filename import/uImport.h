@@ -58,6 +58,12 @@ class TImport {
   bool DOSQLMapFields = false;
   TValidate* MainValidate = nullptr;  // borrowed
   double PrimaryId = 0;
+  // Set by the SQL post of a form's script: the posting form's event-action
+  // state, its map name and whether the first failure ends the import.
+  bool EventActs = false;
+  std::string SQLName;
+  bool actSqlpost = false;
+  bool breakonerror = false;
   std::string schActName;
   std::unique_ptr<TXDS> TempXDS;  // the importer's work dataset
 

@@ -1,82 +1,407 @@
-// TDbCall: the transaction engine of one form in one call: it owns the
-// form's structure definition, store, expression engine and validator and
-// loads, validates, saves, cancels and deletes one record of the form. Here
-// it holds the members that the validator, the posting objects and the print
-// runner call; the save pipeline builds their work. Until then the form id
-// setter builds nothing, and the members that would change data fail with a
-// "not available" message. One engine belongs to one call and one thread;
-// not copyable.
+// TDbCall: the transaction engine of one form in one call. For a form id it
+// builds and owns the form's structure definition, store, expression engine,
+// validator, posting objects (master-detail and generation maps, the tree
+// writer) and workflow runtime, wires their events to its own handlers, and
+// loads, validates, saves, cancels and deletes one record of the form with
+// its event actions, history, attachments and images.
+//
+// The engine never opens, commits or rolls back a database transaction: every
+// save, delete and cancel runs inside its caller's transaction of the
+// project connection, and a refusal raises QvException (validation problems
+// are no exceptions but a message in ErrorStr) so that the caller rolls back.
+// A save whose connection lost its transaction fails with "Error in posting
+// data. Please resave the transaction.".
+//
+// What runs is the server's: the form is read from its stored definition; a
+// structure document sent by the client is used only when it is that
+// definition (see CreateObjects).
+//
+// The operations live in topic units: uDbCall.cpp (objects, wiring, life
+// cycle), uDbCall_Save.cpp, uDbCall_Load.cpp, uDbCall_Delete.cpp,
+// uDbCall_Lookup.cpp (values, record lookups, XML posting),
+// uDbCall_Events.cpp (event actions and posting callbacks),
+// uDbCall_Details.cpp (history, attachments, images, deferred numbers,
+// detail rows) and uDbCall_Later.cpp (the hooks, copies, fills and
+// application-schema calls that later work fills). The action engine and the
+// record importer build on this library; the engine reaches them through
+// uDbCallHooks.h.
+//
+// One engine belongs to one call and one thread; not copyable.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/uSharedTypes.h"
+#include "foundation/uStringList.h"
 
 namespace qv {
 
 class TDBManager;
+class TDoCoreAction;
 class TDunmereEVAL;
+class TFormNotifications;
+class TGeneralFunctions;
+class TMDMap;
+class TProvideLink;
 class TQvProvider;
 class TStoreData;
 class TStructDef;
+class TTreeObj;
 class TValidate;
+class TWorkflowRuntime;
+class TXDS;
+struct TFieldRec;
+struct TFld;
+struct TFg;
+
+// One entry of the detail structures: a record of the same form held as a
+// detail row (row number from 1; -1 is not saved), its values and its id.
+struct TDetailEntry {
+  TDetailEntry();
+  ~TDetailEntry();
+  int RowNo = 0;
+  std::vector<std::unique_ptr<TFieldRec>> Fields;
+  double RecordId = 0;
+};
 
 class TDbCall {
  public:
-  // An engine without a form; the caller sets qvprovider and Dbm (borrowed).
+  // An engine without a form; the creator sets Dbm and qvprovider (borrowed),
+  // optionally the settings below, then transid or the quick-path CreateObjects.
   TDbCall();
+  // Frees the owned objects in the order that keeps every borrower valid.
   ~TDbCall();
   TDbCall(const TDbCall&) = delete;
   TDbCall& operator=(const TDbCall&) = delete;
 
-  TQvProvider* qvprovider = nullptr;  // borrowed
-  TDBManager* Dbm = nullptr;          // borrowed
+  // ---- Objects and life cycle (uDbCall.cpp)
 
-  // The form id. A new non-empty id builds the form's objects (Struct,
-  // StoreData, Parser, the validator) once the save pipeline does; for now
-  // it is only kept.
   const std::string& transid() const { return fTransid; }
-  void SetTransid(const std::string& value);
+  // A non-empty id that differs from the current one builds the form's
+  // objects (the previous form's objects are freed first; an action engine
+  // in `act` that held them is pointed at the new ones). Raises what the
+  // structure, the store or the runtime raise; the engine is then left
+  // without a form.
+  void SetTransid(const std::string& Value);
+  const std::string& caption() const { return fCaption; }
+  // Selects the form by its caption (uDbCall_Lookup.cpp).
+  void SetCaption(const std::string& Value);
 
-  // The form's objects (owned; null until the form id builds them).
+  // Builds the objects of the form fTransid. The structure comes from the
+  // stored definition; the client's document (sxml) is used instead only
+  // when its canonical text (pugixml's raw print, no declaration) equals the
+  // stored one's. Without a stored definition the form does not exist.
+  void CreateObjects();
+  // The quick path: only the selected fields, frames and fill grids (no
+  // field expressions prepared, no tree writer).
+  void CreateObjects(const std::string& act, const std::string& transid,
+                     const std::string& fldlist, const std::string& visibleDCs,
+                     const std::string& fglist, const std::string& fillgriddc);
+  // Creates the posting objects on first use.
+  void CreateMapObjects();
+  // Empties the store's values, its no-autogen text, the master-detail queue
+  // and the row and name lists.
+  void Clear();
+  // The expression engine's NewTrans: prepares the engine for a new record.
+  void NewTrans();
+  // Runs the form's expression set of the event (and component).
+  void DoEvalExprSet(const std::string& CompName, const std::string& EventName);
+
+  // ---- Saving (uDbCall_Save.cpp)
+
+  // Validates for save and saves when valid: the save's result, or the
+  // validation message (nothing saved, nothing raised).
+  std::string ValidateAndSave();
+  // Saves the held record in the caller's transaction: "", the text after
+  // "_" of "aftersavestatus", or the value of the field "displayfieldname"
+  // names. Raises on refusal and on a lost connection.
+  std::string SaveData();
+  // Validation in a context ("s" save, "l" load, other); DoValidation off
+  // fills without value checks. The first problem is left in ErrorStr.
+  void DataValidate(const std::string& context, bool DoValidation);
+  void MakeDetailStr();
+  void TrimExtraRows();
+  // Posts the generation and master-detail maps of the saved record again.
+  void MapData();
+  void ValidateAndMap();
+
+  // ---- Loading (uDbCall_Load.cpp)
+
+  void LoadData(double ModifyRecordId);
+  void LoadDataForWeb(double ModifyRecordId);
+  bool EnableApprovalBar(double ModifyRecordId);
+  // The expression engine's FillOnLoad: fills the store from a query.
+  void FillOnLoad(const std::string& SQLText);
+
+  // ---- Deleting and cancelling (uDbCall_Delete.cpp)
+
+  void DeleteData(double ModifyRecordId);
+  // Nothing for a record already cancelled.
+  void CancelTransaction(double ModifyRecordId, const std::string& Rem);
+  // Cancels the record the store holds (posting objects must exist).
+  void CancelData(double ModifyRecordId, const std::string& Rem);
+
+  // ---- Values, lookups, XML posting (uDbCall_Lookup.cpp)
+
+  void SubmitValue(const std::string& FieldName, const std::string& Value,
+                   const std::string& OldValue, double IdValue, double OldIdValue,
+                   double Recordid);
+  // The record id of the first primary-table row matching every field of the
+  // comma list (values "~"-separated, one type letter per field); 0 when none.
+  // Every name must be a field of the form's primary table; values are bound.
+  double GetRecordId(const std::string& SearchField, const std::string& SearchValue,
+                     const std::string& FieldTypes);
+  double GetRecordId(const std::string& FieldName, const std::string& FieldValue);
+  bool IsFound(const std::string& SearchField);
+  bool IsRecFound(double RecId);
+  // Saves every record of the document (text or a file inside the services'
+  // folder) into form wtransid, each in a transaction of its own.
+  std::string PostXML(const std::string& filename, const std::string& wtransid);
+
+  // ---- Event actions and posting callbacks (uDbCall_Events.cpp)
+
+  void LoadEventActions();
+  std::string ExecuteEventAction(const std::string& Event, const std::string& Element);
+  std::string RunEventActions(const std::string& Event, const std::string& Element);
+  void RunWorkFlowActions();
+  std::string SQLPost(const std::string& SQLText, const std::string& Target,
+                      const std::string& GroupField, const std::string& PrimaryField,
+                      const std::string& SQLName);
+  void UseLinkValidate(TValidate* RecValidate);
+  void RestoreMainValidate();
+  void DoFill(const std::string& xmlstring);
+  // Opens {"cmd":"<cmd>","cmdval":"<val>" in cmdnode, both texts escaped for
+  // a JSON string; the caller appends "},".
+  void createcmdnode(const std::string& cmd, const std::string& val);
+
+  // ---- History, attachments, images, deferred numbers, detail rows (uDbCall_Details.cpp)
+
+  void SaveHistory(bool DeletedTrans, bool DetailStruct, TStringList* ParentTrackList);
+  void SaveHistoryTable(bool DeletedTrans);
+  void SaveAttachments();
+  void SaveImageFields();
+  void PostAutoGenData();
+  std::string ValidateData();
+  void CheckEmptyImageFields();
+  void DetailAddRow();
+  void StoreDataToFList(int RowNo);
+  void FListToStoreData(int Rowno);
+  void SetRecordid(int RowNo, double Recid);
+  void SaveDetailStructs(pugi::xml_node mnode);
+
+  // ---- Filled by later work (uDbCall_Later.cpp)
+
+  // After-save hooks: each traps and traces its own failure.
+  void ProcessRMQMessages();
+  void ProcessAutoPrints();
+  void ProcessDataExch(TStructDef* pStruct, TStoreData* pStoreData, TDunmereEVAL* pParser);
+  void ProcessFormNotifications(const std::string& pDataMode, TStructDef* pStruct,
+                                TStoreData* pStoreData, TDunmereEVAL* pParser,
+                                double pLastSavedId);
+  std::string SDEvaluateExpr(const std::string& sExpression);
+  void SDRegVarToParser(const std::string& pVarname, const std::string& pVarDType,
+                        const std::string& pVarValue);
+  // Record copy.
+  void CopyTrans(double pRecordId);
+  // Developer objects in the application schema.
+  void SaveDataToAppDB(const std::string& pTransid, double pRecordId,
+                       const std::string& pTargetConnection);
+  bool CreateAndSaveAppProps();
+  void DeleteDataFromAppDB(const std::string& pTransid, double pRecordId,
+                           const std::string& pTargetConnection);
+  // Fill grids, grid dependents and pop-grids.
+  void ExecuteFillGrid(int frmno);
+  void InitGrid(int FrameNo);
+  void DoFillgrid(const std::string& aname);
+  void RefreshFrame(int FrmNo);
+  std::string RefreshField(const std::string& FldName, int RowNo);
+  double GetSubTotal(const std::string& DetFldName, int ParentRowNo);
+  std::string GetSubDelimitedStr(const std::string& DetFldName, const std::string& Delimiter,
+                                 const std::string& Quoted, int ParentRowNo);
+  std::string GetSubValue(const std::string& Fieldname, int RowNo, int ParentRowNo);
+  int GetSubRow(const std::string& Fieldname, const std::string& FieldValue, int ParentRowNo);
+
+  // ---- Borrowed from the creator (never freed here)
+
+  TDBManager* Dbm = nullptr;
+  TQvProvider* qvprovider = nullptr;
+  std::shared_ptr<pugi::xml_document> sxml;  // the client's structure document
+  TDoCoreAction* act = nullptr;               // the call's action engine
+  pugi::xml_document* XMLData = nullptr;      // the request document
+  std::string VisibleDCs;
+  std::string OptionName;
+  std::string ErrorDisplay;
+  TStringList* GenMapIds = nullptr;
+  std::string ExcludeMapIds;
+
+  // ---- Owned objects (null until the form id builds them)
+
   std::unique_ptr<TStructDef> Struct;
   std::unique_ptr<TStoreData> StoreData;
   std::unique_ptr<TDunmereEVAL> Parser;
   // The current validator: the form's own, or a generation-map target's
-  // while one of its event actions runs (borrowed then).
+  // (borrowed) while one of its event scripts runs.
   TValidate* Validate = nullptr;
+  std::unique_ptr<TMDMap> MDMap;
+  std::unique_ptr<TProvideLink> ProvideLink;
+  std::unique_ptr<TTreeObj> TreeObj;
+  std::unique_ptr<TWorkflowRuntime> WorkFlow;
+  std::unique_ptr<TFormNotifications> FormNotify;
 
-  // Loads one record into StoreData. Raises "not available" for now.
-  void LoadData(double RecordId);
-  // Empties the store, the work lists and the master-detail queue.
-  void Clear();
-  // The validator's ExecuteFillGrid handler: runs the automatic fill grids
-  // of the frame. Raises "not available" for now.
-  void ExecuteFillGrid(int frmno);
-  // The generation-map poster's SqlPost handler: imports the rows of a
-  // posting SQL into the target form; a failure comes back as "@error*" and
-  // its message (for now always "not available").
-  std::string SQLPost(const std::string& SQLText, const std::string& Target,
-                      const std::string& GroupField, const std::string& PrimaryField,
-                      const std::string& SQLName);
-  // BeforeEventProc: the target's validator (borrowed) becomes current.
-  void UseLinkValidate(TValidate* RecValidate);
-  // AfterEventProc: the form's own validator is current again.
-  void RestoreMainValidate();
-  // The data-exchange out-queue of a stored transaction; failures are only
-  // logged (for now the "not available" message).
-  void ProcessDataExch(TStructDef* pStruct, TStoreData* pStoreData, TDunmereEVAL* pParser);
-  // The form notifications of a stored, deleted or cancelled transaction
-  // (data mode "n", "e", "d" or "c"); failures are only logged.
-  void ProcessFormNotifications(const std::string& pDataMode, TStructDef* pStruct,
-                                TStoreData* pStoreData, TDunmereEVAL* pParser,
-                                double pLastSavedId);
+  // ---- Work lists
+
+  TStringList NewMaxRows;  // per frame: highest row submitted, "*" outside grids
+  TStringList fnames;      // names submitted so far, in order
+  std::vector<std::unique_ptr<TDetailEntry>> DetailData;
+  TStringList SecRecList, ParentList, ActualRows;
+
+  // ---- Form and record state
+
+  std::string TableNames;
+  std::string ErrorStr;
+  std::string TransDetails;
+  double LastSavedId = 0;
+  std::string AutoGenString;
+  int LastRowNo = 0;
+  double MasterRecord = 0, SecondaryRecord = 0;
+  bool RecordLocked = false;
+  pugi::xml_node ApprovalNode;  // in approvalDoc_
+  pugi::xml_node attNode, imgNode;
+  std::string attachments;  // comma list (the request's "afiles")
+  std::string GridDependentFields;
+  std::string DependentFgs = ",";
+  std::string fillgrid_targetdc, act_fgname;
+  int activerow = -1;
+  int fg_record_count = -1;
+  std::string cmdnode = "{\"command\":[";
+  std::string sqlpostkeyfld;
+  std::chrono::steady_clock::time_point starttime = std::chrono::steady_clock::now();
+
+  // ---- Flags
+
+  bool ClearFields = true;
+  bool dataval = true;
+  bool CallWorkFlowApproval = false;
+  bool WorkFlowProcessed = false;
+  bool CallFromSaveDataInWFAction = false;
+  bool bCallFromImport = false;
+  bool DoFillRefresh = false, RefreshInLoadDc = false, dc_image_fillgrid = false,
+       imagesavetodb = false, FromSync = false, EventActs = false;
+
+  // ---- Events (unset unless a creator sets them)
+
+  std::function<void()> SaveImages;
+  std::function<void()> SaveAttach;
+  std::function<void(pugi::xml_node dnode, TStoreData* sd)> LoadSDValue;
+  std::function<std::string()> SaveTrans;
 
  private:
-  // Writes "\uDbCall\<routine> - <message>" to the error log (nothing without Dbm).
+  friend struct TDbCallTestAccess;
+
+  // Puts gf.TransCheckCount back when a save, delete or cancel fails: the
+  // caller's rollback takes its trans-check rows, and a count left behind
+  // would fail every later check of the manager.
+  class TransCheckGuard {
+   public:
+    explicit TransCheckGuard(TGeneralFunctions& g);
+    ~TransCheckGuard();
+    TransCheckGuard(const TransCheckGuard&) = delete;
+    TransCheckGuard& operator=(const TransCheckGuard&) = delete;
+
+   private:
+    TGeneralFunctions& g_;
+    int before_;
+    int exceptions_;
+  };
+
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& text) const;
+  // Writes "<log prefix>\uDbcall\<routine> - <message>" to the error log.
   void LogError(const std::string& routine, const std::string& message) const;
+  // Milliseconds since starttime, for the timing trace lines.
+  std::string Elapsed() const;
+
+  // uDbCall.cpp
+  // Builds the expression engine with its variables and first events.
+  void CreateParser();
+  // The stored definition, or the client's document when it is that
+  // definition; null without a stored one.
+  std::shared_ptr<pugi::xml_document> ServerStructure();
+  void CreateStore();
+  void CreateValidator();
+  void WireParser();
+  void PrepareExpressions();
+  void CreateWorkflow();
+  void ReadFolders();
+  // Frees the objects of the form (FormNotify first, WorkFlow last), as Destroy.
+  void FreeObjects();
+  // Points act's references to the objects of `old` at the current ones.
+  void RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore, TValidate* oldValidate,
+                          TDunmereEVAL* oldParser);
+
+  // uDbCall_Save.cpp
+  void SaveWorkflowStep(bool& processed, bool& reset);
+  void RegWFFields();
+  void DescribeSaved(std::string& result);
+  void AddTreeNode();
+  // Raises the lost-connection failure of a save when the caller's
+  // transaction is no longer open (every engine).
+  void CheckConnection(const char* where);
+  [[noreturn]] void RaiseConnectionLost(const char* where);
+  std::string SaveSteps();
+  // A status variable of an after-script: "" to go on; raises its text when it refuses.
+  void CheckStatus(const std::string& variable, bool underscoreAnswers, std::string* answer);
+
+  // uDbCall_Load.cpp
+  void LoadSteps(double id, bool forWeb);
+  void BuildApprovalNode(bool clearCancelled, bool withDelegation);
+  void FillRowLists();
+
+  // uDbCall_Delete.cpp
+  void ValidateForRemoval(bool loadingMode);
+  void SetPosterWorkflow();
+  void CheckPostedTargets(const char* message);
+  // Cancels what the record posted (with its remarks) and applies the
+  // master-detail reversals; raises when a target cannot be cancelled.
+  void ReverseCancelled(double id, const std::string& Rem);
+
+  // uDbCall_Lookup.cpp
+  // How often `name` was submitted since fnames was last emptied.
+  int SubmittedBefore(const std::string& name);
+  TXDS& Work();
+  double FirstId(TXDS& q);
+  std::string PrimaryTableSql() const;
+  void CheckPrimaryField(const std::string& name) const;
+
+  // uDbCall_Details.cpp
+  pugi::xml_node RequestDataNode() const;
+  std::string ImageTable(const TFld& f) const;
+  void DeleteSavedImageFiles();
 
   std::string fTransid;
-  std::unique_ptr<TValidate> MainValidate;  // the form's own validator
+  std::string fCaption;
+  std::string FrameNames;
+  TStringList maxrows;
+  std::vector<TEventRec> EventList;
+  pugi::xml_node ActNode, ScriptNode;
+  std::string QvpAttPath, QvpImgPath;
+  std::unique_ptr<TValidate> MainValidate;
+  bool BreakOnError = false;
+  std::string sHTMLPageNo, sHTMLPageCaption;
+  std::unique_ptr<TXDS> WorkQuery;
+  pugi::xml_document approvalDoc_;
+  std::unordered_map<std::string, int> fnameCounts_;
+  size_t fnamesCounted_ = 0;
+  // Counts rebuilds of the objects, so that a run over event actions stops
+  // when an action switched the form.
+  int generation_ = 0;
 };
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "structure/uStructDef.h"
+#include "transaction/uEventActions.h"
 #include "transaction/uFillStruct.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -463,35 +464,16 @@ void TProvideLink::LoadEventList() {
   ActNode = ScriptNode = pugi::xml_node();
   const TStructDef& target = *StoreDataRec->Struct;
   if (!target.XML()) return;
-  const pugi::xml_node root = target.XML()->document_element();
-  ActNode = root.child("actions");
-  ScriptNode = root.child("scripts");
-  for (pugi::xml_node holder : {ActNode, ScriptNode})
-    for (pugi::xml_node n : holder.children()) {
-      if (n.type() != pugi::node_element) continue;
-      const std::string apply = n.attribute("apply").value();
-      if (!apply.empty()) EventList.push_back({apply, n.attribute("applyon").value(), n.name()});
-    }
+  ReadEventActions(target.XML()->document_element(), EventList, ActNode, ScriptNode);
 }
 
 void TProvideLink::RunEventAction(const std::string& event, const std::string& element) {
-  const TEventRec* rec = nullptr;
-  for (const TEventRec& e : EventList)
-    if (SameText(e.Event, event) && (element.empty() || e.Element == element)) {
-      rec = &e;
-      break;
-    }
+  const TEventRec* rec = FindEventAction(EventList, event, element);
   if (!rec) return;
   pugi::xml_node action = ActNode.child(rec->Action.c_str());
   if (!action) action = ScriptNode.child(rec->Action.c_str());
-  const pugi::xml_node step = action.first_child();
-  if (!step || !step.first_child() || std::string_view(step.attribute("op").value()) != "5") return;
-  const std::string task = LowerCase(step.attribute("task").value());
-  if (task != "user defined task" && task != "scripts") return;
-  const pugi::xml_node holder = step.first_child().first_child();
-  if (!holder.first_child()) return;
   TStringList lines;
-  for (pugi::xml_node line : holder.children()) lines.Add(line.child_value());
+  if (!EventScriptLines(action, lines)) return;
   TDunmereEVAL& parser = TargetParser();
   if (BeforeEventProc) BeforeEventProc(StoreDataRec->Validate.get());
   parser.OnSQLPost = SqlPost;

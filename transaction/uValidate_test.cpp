@@ -135,16 +135,14 @@ TEST_P(ValidateCoreTest, CaptionsAndCustomMessages) {
   EXPECT_EQ(v->FormatCustomMessage("--is doubled", 4), "Item* Row 4  is doubled");
 }
 
-// The transaction engine's members that the save pipeline fills: their data
-// changes fail clearly, the validator swap works.
-TEST_P(ValidateCoreTest, TransactionEngineMembersThatAreNotThereYetSayIt) {
+// A transaction engine needs the form's stored definition; its SQL post
+// answers the error form while the importer is missing; the validator swap.
+TEST_P(ValidateCoreTest, TransactionEngineNeedsAStoredFormAndSwapsItsValidator) {
   TDbCall call;
   call.Dbm = dbm.get();
   call.qvprovider = provider.get();
-  call.SetTransid("vform");
-  EXPECT_EQ(call.transid(), "vform");
-  EXPECT_THROW(call.LoadData(1), QvException);
-  EXPECT_THROW(call.ExecuteFillGrid(2), QvException);
+  EXPECT_THROW(call.SetTransid("vform"), std::exception);  // no definition store here
+  EXPECT_EQ(call.transid(), "");
   EXPECT_EQ(call.SQLPost("select 1", "vform", "", "", "s").rfind("@error*", 0), 0u);
   call.UseLinkValidate(v.get());
   EXPECT_EQ(call.Validate, v.get());

@@ -1,0 +1,141 @@
+// The transaction engine on the large fixture form (70 header fields, three
+// grids of 10 fields with 100 rows each) against the PostgreSQL test server:
+// a save in the form service's order (validate, open the transaction, save,
+// commit) and a load, each reporting the engine's own time beside the
+// database time the manager counted for its statements.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "database/uDBTestProject.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kGridRows = 100;
+
+struct LargeForm {
+  LargeForm() {
+    project = std::make_unique<qv::testing::ScratchProject>("postgre");
+    project->Load("../metadata/provider");
+    project->Load("../transaction/large");
+    dbm = project->Manager(true, false);
+    dbm->gf.IsService = true;
+    dbm->gf.DoDebug.isservice = true;
+    dbm->gf.username = "admin";
+    dbm->gf.SessionId = "bench";
+    provider = std::make_unique<TQvProvider>(dbm.get());
+    std::ifstream in(qv::testing::TestDataDir() + "/transaction/large.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    pugi::xml_document doc;
+    doc.load_string(text.str().c_str());
+    provider->SetStructure("tstructs", "large", "Large form", doc, false);
+    engine = std::make_unique<TDbCall>();
+    engine->Dbm = dbm.get();
+    engine->qvprovider = provider.get();
+    engine->SetTransid("large");
+  }
+  // The values of a new record, as a client sends them: each grid field once
+  // per row (into an emptied engine, as a new call's engine is).
+  void Submit() {
+    engine->Clear();
+    for (int row = 1; row <= kGridRows; ++row)
+      for (const auto& f : engine->Struct->flds) {
+        if (!f->AsGrid && row > 1) continue;
+        const std::string value = f->DataType == "d"   ? "15/06/2024"
+                                  : f->DataType == "c" ? "text of " + f->FieldName
+                                  : f->Dec             ? "12345.67"
+                                                       : "42";
+        engine->SubmitValue(f->FieldName, value, "", 0, 0, 0);
+      }
+  }
+  // The form service's save; raises on a validation message or a failure.
+  void Save() {
+    const std::string invalid = engine->ValidateData();
+    if (!invalid.empty()) throw std::runtime_error(invalid);
+    dbm->StartTransaction("proj");
+    try {
+      engine->SaveData();
+      dbm->Commit("proj");
+    } catch (...) {
+      dbm->RollBack("proj");
+      throw;
+    }
+  }
+
+  std::unique_ptr<qv::testing::ScratchProject> project;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TQvProvider> provider;
+  std::unique_ptr<TDbCall> engine;
+};
+
+LargeForm* Fixture(benchmark::State& state) {
+  if (!qv::testing::PgServer()) {
+    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
+    return nullptr;
+  }
+  static LargeForm form;
+  return &form;
+}
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Times `work` per iteration (after `prepare`, untimed) and reports the
+// engine's own and the database's milliseconds per iteration.
+template <class Prepare, class Work>
+void Measure(benchmark::State& state, LargeForm& form, Prepare prepare, Work work) {
+  double totalMs = 0, dbMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    const int dbBefore = form.dbm->gf.dbtimetaken;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      work();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    totalMs += Ms(std::chrono::steady_clock::now() - start);
+    dbMs += form.dbm->gf.dbtimetaken - dbBefore;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["db_ms"] = dbMs / n;
+  state.counters["own_ms"] = (totalMs - dbMs) / n;
+}
+
+void BM_DbCallSaveLargeForm(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  Measure(state, *form, [&] { form->Submit(); }, [&] { form->Save(); });
+}
+BENCHMARK(BM_DbCallSaveLargeForm)->Unit(benchmark::kMillisecond);
+
+void BM_DbCallLoadLargeForm(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  form->Submit();
+  form->Save();
+  const double id = form->engine->LastSavedId;
+  Measure(state, *form, [&] { form->engine->Clear(); }, [&] {
+    form->engine->LoadData(id);
+    benchmark::DoNotOptimize(form->engine->StoreData->FieldList.size());
+  });
+}
+BENCHMARK(BM_DbCallLoadLargeForm)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,16 @@
+-- The order form (ord) that the transaction-engine tests save: its header and item rows, its
+-- history, photo and attachment tables, and the platform tables the engine reads. The
+-- deliveries it posts, the customer master and the tree form come with testdata/posting.
+CREATE TABLE ORDHDR (ORDHDRID NUMERIC(15) PRIMARY KEY, DOCNO VARCHAR(20) UNIQUE, CUSTCODE VARCHAR(20), ORDDATE DATE, REMARK VARCHAR(60), TOTAL NUMERIC(14,2), CREATEDON TIMESTAMP, CREATEDBY VARCHAR(30), MODIFIEDON TIMESTAMP, USERNAME VARCHAR(30), SITENO NUMERIC(5), CANCEL CHAR(1), CANCELREMARKS VARCHAR(200), SOURCEID NUMERIC(15), MAPNAME VARCHAR(30));
+CREATE TABLE ORDITEMS (ORDITEMSID NUMERIC(15) PRIMARY KEY, ORDHDRID NUMERIC(15), ORDITEMSROW NUMERIC(5), ITEM VARCHAR(40), QTY NUMERIC(10,3), AMOUNT NUMERIC(14,2), SENDFLAG CHAR(1));
+CREATE TABLE ordhistory (recordid NUMERIC(16), modifieddate TIMESTAMP, username VARCHAR(30), fieldname VARCHAR(30), oldvalue VARCHAR(250), newvalue VARCHAR(250), rowno NUMERIC(38), delflag VARCHAR(1), modno NUMERIC(10), frameno NUMERIC(10), parentrow NUMERIC(10), tablerecid NUMERIC(16), idvalue NUMERIC(16), oldidvalue NUMERIC(16), transdeleted VARCHAR(5), newtrans VARCHAR(5), canceltrans VARCHAR(1), cancelremarks VARCHAR(250), ChangedValue TEXT, blobno NUMERIC(3));
+CREATE TABLE ordphoto (recordid NUMERIC(16), blobno NUMERIC(3), ftype VARCHAR(10), img BYTEA);
+CREATE TABLE ordattach (recordid VARCHAR(30), recid VARCHAR(100), filename VARCHAR(100), template BYTEA, blobno NUMERIC(3));
+CREATE TABLE Sequence (SEQUENCEID NUMERIC(15), TRANSTYPE VARCHAR(30), FIELDNAME VARCHAR(30), PREFIX VARCHAR(20), ACTIVESEQUENCE CHAR(1), PREFIXFIELD VARCHAR(30), LASTNO NUMERIC(10), NOOFDIGITS NUMERIC(3), DESCRIPTION VARCHAR(60), UNIQUE (TRANSTYPE, FIELDNAME, PREFIX));
+CREATE TABLE USERSEQUENCE (TRANSTYPE VARCHAR(30), FIELDNAME VARCHAR(30), UNAME VARCHAR(30), PREFIX VARCHAR(20));
+CREATE TABLE qvtranscontrol (username VARCHAR(30), sessionid VARCHAR(60), transid VARCHAR(10), recordid NUMERIC(16), loadedon TIMESTAMP);
+CREATE TABLE qvmtranscontrol (username VARCHAR(30), sessionid VARCHAR(60), transid VARCHAR(10), recordid NUMERIC(16), loadedon TIMESTAMP);
+CREATE TABLE transdefmaster (transid VARCHAR(30), transdesc VARCHAR(60));
+INSERT INTO Sequence VALUES (1, 'ord', 'docno', 'ORD-', 'T', '', 1, 4, '');
+INSERT INTO transdefmaster VALUES ('ord', 'Customer Order');
+INSERT INTO CUSTMAST (CUSTMASTID, CUSTCODE, BALANCE, PAIDOUT, INVCOUNT) VALUES (1, 'C1', 0, 0, 0);

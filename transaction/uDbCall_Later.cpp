@@ -1,0 +1,124 @@
+// TDbCall: the members that later work fills: the after-save hooks, the
+// record copy, the application-schema mirror and the fill-grid, refresh and
+// pop-grid handlers. Until then a hook traces that it is not available (a
+// hook never fails the save), and a member that would change data or answer
+// a value fails with "TDbCall.<member> is not available yet". The two store
+// handlers of import saves are whole.
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uQvException.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+
+namespace qv {
+
+namespace {
+
+std::string NotAvailable(const char* member) {
+  return std::string("TDbCall.") + member + " is not available yet";
+}
+
+[[noreturn]] void RaiseNotAvailable(const char* member) { throw QvException(NotAvailable(member)); }
+
+}  // namespace
+
+// ---- After-save hooks
+
+void TDbCall::ProcessRMQMessages() {
+  Trace("DbCall/ProcessRMQMessages starts...");
+  Trace("Error in DbCall/ProcessRMQMessages : " + NotAvailable("ProcessRMQMessages"));
+  Trace("DbCall/ProcessRMQMessages ends.");
+}
+
+void TDbCall::ProcessAutoPrints() {
+  Trace("DbCall/Executing ProcessAutoPrints...");
+  Trace("Storedata/Error in ProcessAutoPrints " + NotAvailable("ProcessAutoPrints"));
+  Trace("Storedata/ProcessAutoPrints ends.");
+}
+
+void TDbCall::ProcessDataExch(TStructDef*, TStoreData*, TDunmereEVAL*) {
+  Trace("DbCall/Executing ProcessDataExch...");
+  Trace("Storedata/Error in ProcessDataExch " + NotAvailable("ProcessDataExch"));
+  Trace("Storedata/ProcessDataExch ends.");
+}
+
+void TDbCall::ProcessFormNotifications(const std::string&, TStructDef*, TStoreData*,
+                                       TDunmereEVAL*, double) {
+  Trace("DbCall/Executing ProcessFormNotifications...");
+  Trace("Storedata/Error in ProcessFormNotifications " + NotAvailable("ProcessFormNotifications"));
+  Trace("Storedata/ProcessFormNotifications ends.");
+}
+
+std::string TDbCall::SDEvaluateExpr(const std::string& sExpression) {
+  std::string result;
+  Trace("SDEvaluateExpr starts...");
+  if (Parser) {
+    Trace("Evaluating Expression :" + sExpression);
+    Parser->Evaluate(sExpression);
+    result = Parser->Value;
+    Trace("Result of Expression :" + result);
+  } else {
+    Trace("dbcall/Parser is not assigned.");
+  }
+  Trace("SDEvaluateExpr ends.");
+  return result;
+}
+
+void TDbCall::SDRegVarToParser(const std::string& pVarname, const std::string& pVarDType,
+                               const std::string& pVarValue) {
+  Trace("SDRegVarToParser starts...");
+  if (Parser) {
+    Trace("Variablename :" + pVarname);
+    Trace("Variablevalue :" + pVarValue);
+    Parser->RegisterVar(pVarname, pVarDType.empty() ? 'c' : pVarDType[0], pVarValue);
+  } else {
+    Trace("dbcall/Parser is not assigned.");
+  }
+  Trace("SDRegVarToParser ends.");
+}
+
+// ---- Record copy and the application schema
+
+void TDbCall::CopyTrans(double) { RaiseNotAvailable("CopyTrans"); }
+
+void TDbCall::SaveDataToAppDB(const std::string&, double, const std::string&) {
+  RaiseNotAvailable("SaveDataToAppDB");
+}
+
+bool TDbCall::CreateAndSaveAppProps() { RaiseNotAvailable("CreateAndSaveAppProps"); }
+
+void TDbCall::DeleteDataFromAppDB(const std::string&, double, const std::string&) {
+  RaiseNotAvailable("DeleteDataFromAppDB");
+}
+
+// ---- Fill grids, refreshes and pop-grids
+
+void TDbCall::ExecuteFillGrid(int frmno) {
+  // A frame without a fill grid that runs on save has nothing to fill.
+  for (const auto& fg : Struct->fgs)
+    if (fg->TargetFrame == frmno && fg->ExecuteOnSave) RaiseNotAvailable("ExecuteFillGrid");
+}
+
+void TDbCall::InitGrid(int) { RaiseNotAvailable("InitGrid"); }
+
+void TDbCall::DoFillgrid(const std::string&) { RaiseNotAvailable("DoFillgrid"); }
+
+void TDbCall::RefreshFrame(int) { RaiseNotAvailable("RefreshFrame"); }
+
+std::string TDbCall::RefreshField(const std::string&, int) { RaiseNotAvailable("RefreshField"); }
+
+double TDbCall::GetSubTotal(const std::string&, int) { RaiseNotAvailable("GetSubTotal"); }
+
+std::string TDbCall::GetSubDelimitedStr(const std::string&, const std::string&, const std::string&,
+                                        int) {
+  RaiseNotAvailable("GetSubDelimitedStr");
+}
+
+std::string TDbCall::GetSubValue(const std::string&, int, int) { RaiseNotAvailable("GetSubValue"); }
+
+int TDbCall::GetSubRow(const std::string&, const std::string&, int) {
+  RaiseNotAvailable("GetSubRow");
+}
+
+}  // namespace qv
