@@ -11,6 +11,7 @@
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
+#include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uStoreData.h"
 
@@ -29,7 +30,7 @@ struct LargeForm {
     dbm->gf.IsService = true;
     dbm->gf.DoDebug.isservice = true;
     provider = std::make_unique<TQvProvider>(dbm.get());
-    const auto file = std::filesystem::path(__FILE__).parent_path() / "../testdata/transaction/large.xml";
+    const auto file = std::filesystem::path(qv::testing::TestDataDir()) / "transaction/large.xml";
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();

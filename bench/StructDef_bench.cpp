@@ -10,15 +10,13 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructTestBackend.h"
+#include "testsupport/TestData.h"
 
 namespace {
 
 std::string LargeFormText() {
   std::string text;
-  // The fixture lies beside bench/ in the source tree.
-  const std::string here = __FILE__;
-  const std::string root = here.substr(0, here.rfind("/bench/"));
-  qv::ReadFileText(qv::JoinPath(root, "testdata/structures/large_form.xml"), text);
+  qv::ReadFileText(qv::JoinPath(qv::testing::TestDataDir(), "structures/large_form.xml"), text);
   return text;
 }
 
