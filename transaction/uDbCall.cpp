@@ -235,6 +235,7 @@ void TDbCall::CreateWorkflow() {
   WorkFlow = std::make_unique<TWorkflowRuntime>(qvprovider);
   WorkFlow->WorkFlowAction = [this] { RunWorkFlowActions(); };
   WorkFlow->Parser = Parser.get();
+  WorkFlow->PrimaryTable = Struct->PrimaryTable;
   if (Struct->HasWorkFlow) WorkFlow->SetTransid(fTransid);
   StoreData->HasWorkFlow = WorkFlow->Active;
   WorkFlow->Schema = StoreData->CompanyName();
