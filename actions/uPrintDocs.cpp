@@ -285,6 +285,8 @@ void TPrintDocs::PrintThroughWord(bool PrintMode, const std::string& name,
   HandSettings(word);
   if (parser) parser->RegisterVar("pageheadtable", 'c', props_.PageHeadTable);
   word.FillDoc(templatePath, PrintMode);
+  // The writer keeps its failure: no caller may offer a file it did not make.
+  if (!word.PrintJobException.empty()) throw QvException(word.PrintJobException);
 }
 
 void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
@@ -390,7 +392,7 @@ void TPrintDocs::BulkPrinting(bool PrintMode, const std::string& name, const std
       const double id = gf().strtofloatz(RecidList[i]);
       TBulkPrint& entry = GetBulkPrintEntry(PrintMode, name, FileName, printprops);
       entry.DbCall->LoadData(id);
-      entry.MSWord->DoBulkPrint();
+      if (!entry.MSWord->DoBulkPrint()) throw QvException(entry.MSWord->PrintJobException);
     }
     Trace("Time elapsed = ", std::to_string(MillisecondsSince(start)));
     restore();
@@ -455,7 +457,7 @@ void TPrintDocs::StartWordBulkPrint(bool PrintMode, const std::string& name,
     word.PrintSQLS.document_element().append_copy(source);
   if (!doprint.empty() && doprint != "t") {
     Trace(doprint);
-    return;
+    throw QvException(doprint);
   }
   HandSettings(word);
   if (entryParser) entryParser->RegisterVar("pageheadtable", 'c', props_.PageHeadTable);
@@ -465,7 +467,7 @@ void TPrintDocs::StartWordBulkPrint(bool PrintMode, const std::string& name,
       file = OutputPath(Trim(entryParser ? entryParser->GetVarValue(file.substr(1)) : ""));
     word.SaveFile = file;
   }
-  word.StartBulkPrint(templatePath, PrintMode);
+  if (!word.StartBulkPrint(templatePath, PrintMode)) throw QvException(word.PrintJobException);
 }
 
 void TPrintDocs::FreeBulkPrintList() {

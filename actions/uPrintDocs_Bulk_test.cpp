@@ -5,6 +5,7 @@
 
 #include "actions/uPrintTestFixture.h"
 #include "expression/uDunmereEval.h"
+#include "platform/word/WordDocument.h"
 
 namespace qv::testing {
 namespace {
@@ -73,7 +74,7 @@ TEST_P(BulkPrintTest, EveryTransactionRowEndsWithItsOwnStatus) {
       {"sorder", "", "inv.doc", "inqueue", "x", "Completed"},  // found by its empty file name
       {"sorder", "b.doc", "nosuch.doc", "inprogress", "a", "Error-Print Document Not Found"},
       {"sorder", "e.doc", "inv", "InQueue", "a",
-       "Error-" + std::string("TMSWord.StartBulkPrint is not available yet").substr(0, 24)},
+       "Error-" + std::string("The file inv.doc is not an open XML package").substr(0, 24)},
       {"sorder", "f.pdf", "rep.pdf", "inprogress", "f",
        "Error-" + std::string("TDireroRun.PrintQvreport is not available yet").substr(0, 24)},
       {"nosuch", "g.doc", "inv.doc", "inqueue", "a", "<error>"},
@@ -149,6 +150,27 @@ TEST_P(BulkPrintTest, QueueParametersAreTypedDatesNumbersOrTexts) {
     EXPECT_TRUE(p.IsOutsideValue(name)) << name;
   }
   EXPECT_EQ(Status("jobid = '1'"), "Completed");
+}
+
+TEST_P(BulkPrintTest, AWordJobAppendsEveryRowToTheJobsDocument) {
+  NamedJobQueue();
+  Exec("UPDATE printrows SET source = 'a' WHERE code IN ('A1', 'A3')");
+  NamedJob("words", "7", "", "select * from printrows order by code");
+  Exec("UPDATE qvprintjobs SET printfilename = 'inv' WHERE jobname = 'words'");
+  PrintForm("inv", "M", "inv.docx");
+  std::filesystem::create_directories(InStartPath("Docs"));
+  word::Package p = word::Package::BlankDocument();
+  p.SetPart("word/document.xml",
+            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+            "<w:p><w:r><w:t xml:space=\"preserve\">Code ~code in ~region</w:t></w:r></w:p></w:body></w:document>");
+  p.Save(InStartPath("Docs/inv.docx"));
+  EXPECT_TRUE(Runner().BulkPrint());
+  EXPECT_EQ(Status("jobid = '7'"), "Completed");
+  auto d = word::Document::Open(InStartPath("PrintJobs/7.docx"), "7.docx");
+  std::string texts;
+  for (pugi::xml_node n = d->Start().paragraph; n; n = word::NextParagraph(d->Body(), n))
+    texts += n.select_node(".//w:br") ? std::string("#") : word::ParagraphText(n) + "|";
+  EXPECT_EQ(texts, "Code A1 in North|#Code A3 in West|");
 }
 
 QV_ON_EVERY_ENGINE(BulkPrintTest);

@@ -10,6 +10,7 @@
 
 #include "actions/uPrintTestFixture.h"
 #include "output/uPrinterSettings.h"
+#include "platform/word/WordDocument.h"
 #include "transaction/uStoreData.h"
 
 namespace qv::testing {
@@ -97,8 +98,45 @@ TEST_P(PrintDocsTest, TheWordPathWritesTheStoredTemplateAndHandsTheWriterItsSett
   EXPECT_EQ(Docs("inv.doc"), "template v2");  // replaced from the stored template
   EXPECT_EQ(engine->CoreParser->GetVarValue("pageheadtable"), "head1");
   EXPECT_TRUE(r.Props().AutoSize);
-  // The writer is document output's: until then the print is reported as not made.
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.FillDoc is not available yet");
+  // Without a record there is nothing to print: the print is reported as not made.
+  EXPECT_EQ(r.PrintDocFormError, "There are no values to print: neither a record nor a report grid was given");
+}
+
+TEST_P(PrintDocsTest, AWordPrintFillsTheStoredDocxTemplateIntoThePrintFile) {
+  PrintForm("inv", "M", "inv.docx", "<datasource><s1>select region from printrows where code = :code</s1></datasource>");
+  Exec("INSERT INTO printrows VALUES ('A1', 'North', 5, 'x')");
+  DocxTemplate("inv", "~customer of ~region");
+  Store().SubmitValue("customer", 1, "Acme", "", 0, 0, 0);
+  Var("code", "A1");
+  TPrintDocs& r = Runner();
+  r.storedata = store.get();
+  r.PrintDocForm(false, "", "inv", InStartPath("inv-1.docx"));
+  ASSERT_EQ(r.PrintDocFormError, "");
+  auto d = word::Document::Open(InStartPath("inv-1.docx"), "inv-1.docx");
+  EXPECT_EQ(word::ParagraphText(d->Start().paragraph), "Acme of North");
+  // Printing on the server is refused, and nothing is left behind.
+  r.PrintDocForm(true, "", "inv", InStartPath("inv-2.docx"));
+  EXPECT_EQ(r.PrintDocFormError, "Printing a Word document on the server is not available: save it as a file instead");
+  EXPECT_FALSE(std::filesystem::exists(InStartPath("inv-2.docx")));
+}
+
+TEST_P(PrintDocsTest, ARemoteWordPrintPutsEveryRecordIntoOneDocument) {
+  StoreSalesOrderForm();
+  SalesOrder(101, "SO-1");
+  SalesOrder(201, "SO-2");
+  PrintForm("inv", "M", "inv.docx");
+  DocxTemplate("inv", "Order ~docno: ~qty x ~item");
+  TPrintDocs& r = Runner();
+  r.FromRemoteDoAction = true;
+  r.Transid = "sorder";
+  for (const char* id : {"101", "201"}) r.RecidList.Add(id);
+  r.PrintDocForm(false, "", "inv", InStartPath("all.docx"));
+  ASSERT_EQ(r.PrintDocFormError, "");
+  auto d = word::Document::Open(InStartPath("all.docx"), "all.docx");
+  std::string texts;
+  for (pugi::xml_node n = d->Start().paragraph; n; n = word::NextParagraph(d->Body(), n))
+    texts += n.select_node(".//w:br") ? std::string("#") : word::ParagraphText(n) + "|";
+  EXPECT_EQ(texts, "Order SO-1: 2.000 x pen|#Order SO-2: 2.000 x pen|");  // qty keeps its form's 3 decimals
 }
 
 TEST_P(PrintDocsTest, DoprintRefusesTheWordPrintWithItsText) {
@@ -109,8 +147,8 @@ TEST_P(PrintDocsTest, DoprintRefusesTheWordPrintWithItsText) {
     const char* error;
   };
   const Case cases[] = {{"Credit limit exceeded", "credit limit exceeded"},
-                        {"T", "TMSWord.FillDoc is not available yet"},
-                        {"", "TMSWord.FillDoc is not available yet"}};
+                        {"T", "There are no values to print: neither a record nor a report grid was given"},
+                        {"", "There are no values to print: neither a record nor a report grid was given"}};
   TPrintDocs& r = Runner();
   for (const Case& c : cases) {
     Var("doprint", c.doprint);
@@ -126,7 +164,7 @@ TEST_P(PrintDocsTest, AColonNameIsAFieldOnAFormCallAndAVariableOnAReportCall) {
   TPrintDocs& r = Runner();
   r.storedata = store.get();
   r.PrintDocForm(true, "", ":customer", InStartPath("inv.doc"));
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.FillDoc is not available yet");  // found "inv"
+  EXPECT_EQ(r.PrintDocFormError, "The file inv.doc does not exist");  // found "inv", which has no template
   r.CallFromIview = true;
   r.PrintDocForm(true, "", ":customer", InStartPath("inv.doc"));
   EXPECT_EQ(r.PrintDocFormError, "Print Document Not Found.");  // looked for "nosuch"
@@ -144,7 +182,7 @@ TEST_P(PrintDocsTest, APrintFileStaysInTheServicesFolder) {
         << file << ": " << r.PrintDocFormError;
   }
   r.PrintDocForm(true, "", "inv", "inside.doc");  // a plain name is a file of the folder
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.FillDoc is not available yet");
+  EXPECT_EQ(r.PrintDocFormError, "The file inv.doc does not exist");
 }
 
 TEST_P(PrintDocsTest, TheTextPathNeedsARecordAndItsTemplate) {
@@ -204,7 +242,7 @@ TEST_P(PrintDocsTest, ARemoteWordPrintPreparesOneRunForItsRecords) {
   r.Transid = "sorder";
   for (const char* id : {"1", "2", "3"}) r.RecidList.Add(id);
   r.PrintDocForm(true, "", "inv", InStartPath("inv.doc"));
-  EXPECT_EQ(r.PrintDocFormError, "TMSWord.StartBulkPrint is not available yet");
+  EXPECT_EQ(r.PrintDocFormError, "Printing Word documents on the server is not available: save them as a file instead");
 }
 
 TEST_P(PrintDocsTest, PrinterSettingsTakeTheLastFormsNumbers) {

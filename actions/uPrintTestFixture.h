@@ -12,6 +12,7 @@
 #include "actions/uPrintDocs.h"
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
+#include "platform/word/WordPackage.h"
 
 namespace qv::testing {
 
@@ -47,6 +48,25 @@ class PrintTest : public ActionTest {
   void Template(const std::string& name, const std::string& text) {
     Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('" + name + "', '" + name +
          "', " + Literal(text) + ", 1)");
+  }
+  // The stored template of print form `name`: a .docx whose document is
+  // one paragraph `text`.
+  void DocxTemplate(const std::string& name, const std::string& text) {
+    word::Package p = word::Package::BlankDocument();
+    p.SetPart("word/document.xml",
+              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+              "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p></w:body></w:document>");
+    const std::string docx = InStartPath(name + ".template.docx");
+    p.Save(docx);
+    std::string hex;
+    for (unsigned char c : FileText(docx)) {
+      static const char digits[] = "0123456789abcdef";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    std::filesystem::remove(docx);
+    Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('" + name + "', '" + name + "', " +
+         (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
   }
   // A PDF layout `name` with one text on its page.
   void PdfLayout(const std::string& name, const std::string& text = "Hello") {

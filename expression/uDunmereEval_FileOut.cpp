@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <zip.h>
-
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -17,6 +15,7 @@
 #include "expression/uDunmereEval_Packs.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "platform/word/WordPackage.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 
@@ -245,41 +244,9 @@ void TDunmereEVAL::CreateWordDoc(const std::string& FileName) {
   const std::string path = SafePath(FileName);
   if (fs::exists(path)) return;  // the services open no program for it
   MakeFolders(fs::path(path).parent_path().string());
-  // The smallest document a word processor opens: content types, the
-  // package relation and one empty paragraph.
-  static const char* const kParts[][2] = {
-      {"[Content_Types].xml",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-       "<Override PartName=\"/word/document.xml\" "
-       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-       "</Types>"},
-      {"_rels/.rels",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"rId1\" "
-       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-       "Target=\"word/document.xml\"/></Relationships>"},
-      {"word/document.xml",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-       "<w:body><w:p/></w:body></w:document>"},
-  };
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) throw QvException("Cannot create document " + FileName);
-  for (const auto& part : kParts) {
-    zip_source_t* src = zip_source_buffer(archive, part[1], std::strlen(part[1]), 0);
-    if (!src || zip_file_add(archive, part[0], src, ZIP_FL_OVERWRITE) < 0) {
-      if (src) zip_source_free(src);
-      zip_discard(archive);
-      throw QvException("Cannot create document " + FileName);
-    }
-  }
-  if (zip_close(archive) != 0) {
-    zip_discard(archive);
+  try {
+    word::Package::BlankDocument().Save(path);
+  } catch (const std::exception&) {
     throw QvException("Cannot create document " + FileName);
   }
 }

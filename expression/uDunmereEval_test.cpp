@@ -14,6 +14,7 @@
 #include "base/uQvException.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
+#include "platform/word/WordDocument.h"
 #include "transaction/uStoreTestFixture.h"
 
 namespace qv::testing {
@@ -222,6 +223,13 @@ TEST_P(FormEvalTest, FormatFileExpandsGridRows) {
   EXPECT_EQ(text, "Order R1\r\n1 x A\r\n0 x a\r\n2.5 x A\r\nend \r\n");
   EXPECT_EQ(Eval("filewrite({fmt.txt},{../escape.txt},{}) + {!}"), "!");  // outside the folder
   EXPECT_FALSE(fs::exists(folder.parent_path() / "escape.txt"));
+
+  // A script's Word document is an empty .docx that the Word layer opens.
+  Eval("createworddoc({letters/new.docx})");
+  auto doc = word::Document::Open((folder / "letters/new.docx").string(), "new.docx");
+  EXPECT_EQ(doc->Xml().find("<w:body><w:p/></w:body>") != std::string::npos, true);
+  EXPECT_EQ(Eval("createworddoc({../new.docx}) + {!}"), "!");
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "new.docx"));
 
   const std::string a = ev->RandomNo(), b = ev->RandomNo();
   const size_t stamp = a.size() - 8;  // the counter and the connect number close the number

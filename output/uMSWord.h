@@ -1,29 +1,55 @@
-// TMSWord: the Word writer of document output, as the print runner and the
-// print data of a transaction drive it: it runs a print form's data-source
-// queries with their parameters taken from the expression engine, collects
-// every column value of every row in fieldlistA, and fills a Word template
-// with the collected values, for one record (FillDoc) or for a run of
-// records (StartBulkPrint, DoBulkPrint, EndBulkPrint). The caller sets SD,
-// dbm and parser (borrowed). Not safe for concurrent use: one call owns it.
+// TMSWord: the Word writer of document output. It collects the values of a
+// record (its transaction store, a report grid, the expression engine's
+// variables and the rows of the print form's SQLs) into a field list and
+// fills a .docx template with them: every marker, a "~" and the rest of its
+// word, becomes the value of that field; the template's grid tables take one
+// row per value, over fixed-height pages that repeat the template or by rows
+// that grow the table (uMSWord_Tables.cpp); the filled document is saved as
+// SaveFile. It does so for one record (FillDoc), for a run of records into
+// one document (StartBulkPrint, DoBulkPrint, EndBulkPrint) and writes a
+// report grid as an RTF document (CopyIViewToWord).
 //
-// Document output fills the members; until then LoadPrintSQL collects
-// nothing and the members that would make a document fail with a clear
-// "not available" message, so that no print reports a file that was not made.
+// The document layer is our own (platform/word); the template body that the
+// pages repeat is the job's own copy, so concurrent jobs never share it.
+// Printing a Word document on the server is not available: there is no
+// office program behind it. The writer never raises from those operations:
+// a failure leaves its message in PrintJobException and no output file.
+//
+// The caller sets dbm and parser (borrowed, required), SD or SG (borrowed)
+// and the settings below. Not safe for concurrent use: one call owns it.
+//
+// Units: uMSWord.cpp (field list, values, one document), uMSWord_Tables.cpp
+// (grid tables and pages), uMSWord_PrintSQL.cpp (print SQLs and expression
+// sets), uMSWord_Bulk.cpp (bulk runs), uMSWord_Grid.cpp (report grid).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "foundation/uStringGrid.h"
+#include "foundation/uStringList.h"
 
 namespace qv {
 
 class TStoreData;
 class TDBManager;
 class TEVAL;
+class TGeneralFunctions;
 
-// One collected value: the column, its row (from 1), type letter ("n", "d"
-// or "c"), text and decimals.
+namespace word {
+class Document;
+class Metrics;
+struct BodyCopy;
+}  // namespace word
+
+// One collected value: the field (trimmed, lower case), its row (from 1),
+// type letter ("n", "d" or "c"), text (numbers without thousands
+// separators) and the decimals to print (0: the number as it is).
 struct TPrintFieldRec {
   std::string FieldName;
   int RowNo = 0;
@@ -32,48 +58,202 @@ struct TPrintFieldRec {
   int Decimals = 0;
 };
 
+// The description of one table of one template.
+struct TPrintTable {
+  std::string Doc;          // the template it belongs to
+  int TableNo = 0;          // from 1
+  bool Fixed = true;        // rows grow with their text (row 2 is not of exact height)
+  bool Grid = false;
+  bool Partial = false;     // only a block of the table is the grid
+  bool StartGridInNewPage = false;
+  int TotalRow = 0, RowCount = 0, OTotalRow = 0, OERow = 0;
+  int SRow = 2, ERow = 0, SCol = 1, ECol = 0;
+  std::vector<std::string> Cols;  // marker names of the grid's marker row, in column order
+  std::string TextRows = ",", OTextRows = ",";
+};
+
 class TMSWord {
  public:
   // A writer with an empty print-SQL document (<root></root>).
   TMSWord();
+  ~TMSWord();
   TMSWord(const TMSWord&) = delete;
   TMSWord& operator=(const TMSWord&) = delete;
 
-  // Runs SQLText with its parameters filled from the expression engine's
-  // variables of the same names and appends every column value of every row
-  // to fieldlistA; SQLName is not used; errors propagate. Filled by document
-  // output.
+  // ---- The field list
+
+  // Adds the value of (name, row) or, when that exists, replaces its value
+  // (type and decimals stay). Numbers lose their thousands separators.
+  void AddToList(const std::string& FieldName, int RowNo, const std::string& DataType,
+                 const std::string& Value, int Decimals);
+  // Forgets every collected value.
+  void ClearFields();
+
+  // ---- Print SQLs (uMSWord_PrintSQL.cpp)
+
+  // Runs one print SQL: {name} placeholders become the variables' values
+  // (see ReplaceBraceVars), :name parameters are bound to them; every column
+  // of every row joins the field list (row k of the result is row k of the
+  // field). SQLName is not used. Database and placeholder errors raise.
   void LoadPrintSQL(const std::string& SQLName, const std::string& SQLText);
-  // Fills the template with the collected values and prints it (PrintMode
-  // on) or saves it as SaveFile. Raises "not available" until document
-  // output fills it.
-  void FillDoc(const std::string& TemplateFile, bool PrintMode);
-  // Opens the template for a run of records; true on success. Raises "not
-  // available" until document output fills it.
-  bool StartBulkPrint(const std::string& TemplateFile, bool PrintMode);
-  // Fills the opened template with the current record and prints or saves
-  // it; true on success. Raises "not available" until document output fills it.
+  // Runs every print SQL held under the first element of PrintSQLS's root.
+  void LoadPrintSQLs();
+  // `text` with each {name} replaced by the variable's value, as data:
+  // between quotes escaped for the connected engine; elsewhere only a number
+  // or a name of letters, digits and "_" (anything else raises "The value of
+  // <name> cannot stand in the print SQL outside quotes: <value>"). Raises
+  // "Invalid sql <text>" for a "{" without "}". Values are not scanned again.
+  std::string ReplaceBraceVars(const std::string& text) const;
+  // Loads the "{beforeprintdoc <DocName>}" block of the print document's
+  // expression set (table PRINTSEXPR) into ExprSetList; raises when
+  // ExprSetList is not set or the query fails.
+  void LoadExprSet(const std::string& Transid, const std::string& DocName);
+
+  // ---- One document
+
+  // Fills the template file DocName (.docx) with the record's values and
+  // saves it as SaveFile. PrintMode asks for printing on the server, which
+  // is not available. Never raises: a failure leaves PrintJobException set
+  // and no output file.
+  void FillDoc(const std::string& DocName, bool PrintMode);
+
+  // ---- Bulk runs (uMSWord_Bulk.cpp); each never raises, and answers false
+  // with PrintJobException set on failure.
+
+  // Starts a run on the template DocName: describes its tables and reads the
+  // print settings once. PrintMode (printing every record) is not available.
+  bool StartBulkPrint(const std::string& DocName, bool PrintMode);
+  // Fills the record now in SD (or the engine's variables) into a new copy
+  // of the template and appends it to the run's document after a page break
+  // (the first record starts it); in mail mode writes it alone to the run's
+  // mail file, PrvFile. After any failed step of the run it fails.
   bool DoBulkPrint();
-  // Shows the document of a run; no effect until document output fills it.
-  void PreviewBulkPrintDoc();
-  // Ends a run and releases what it holds; no effect until document output fills it.
+  // Showing the run's document to a desktop user: nothing in service mode,
+  // in mail mode or with an output file; not available otherwise.
+  bool PreviewBulkPrintDoc();
+  // Ends the run and releases what it holds. Never fails.
   void EndBulkPrint();
 
-  TStoreData* SD = nullptr;
+  // ---- Report grid (uMSWord_Grid.cpp)
+
+  // Writes the report grid SG as an RTF document: caption, headings, the
+  // grid's visible columns with their widths and alignments, bold heading
+  // rows, sub-total and grand-total colours, footers and the page-footer
+  // text; in mail mode as SaveFile + ".doc" (or StartPath + TransDesc +
+  // ".doc"), else as SaveFile. Never raises; a failure leaves
+  // PrintJobException set and no file.
+  void CopyIViewToWord();
+
+  // ---- Inputs (borrowed pointers; the writer frees none of them)
+
+  TStoreData* SD = nullptr;  // the record's values; when unset, SG's
   TDBManager* dbm = nullptr;
   TEVAL* parser = nullptr;
-  std::vector<TPrintFieldRec> fieldlistA;
+  const TStringGrid* SG = nullptr;  // report grid; Cells[col][row], last column the row format
+  std::vector<TPrintFieldRec> fieldlistA;  // the collected values, in order of addition
 
   bool ForMail = false;          // the document is made for a mail
   std::string SaveFile;          // the output file
-  std::string TransDesc;         // the form's description for the document
-  bool AutoSize = false;
-  bool AutoGrow = false;         // grow the template's tables
-  std::string DefaultDecimals;
-  bool ShowPrintDialog = false;
-  std::string GridTables;        // grid tables of the template, comma-separated
+  std::string TransDesc;         // the form's or report's caption
+  bool AutoSize = false;         // kept for the caller
+  bool AutoGrow = false;         // grow the template's tables row by row
+  std::string DefaultDecimals;   // decimals of every number; empty: per field
+  bool ShowPrintDialog = false;  // asks for the print dialog (not available)
+  bool PreviewReadOnly = false;
+  std::string GridTables;        // grid tables: "1,3" or "2(3 1 7 4)" (rows 3-7, columns 1-4)
+  std::string StartGridTablesNewPage;  // not available; must stay empty
+  std::string PageHeadTable;           // not available; must stay empty
+  std::string PGColumn, PaperSize, PaperSource, PaperOrientation, PrinterName, CustomPaperWidth,
+      CustomPaperHeight, NoOfCopy, LeftMargin, RightMargin, TopMargin, BottomMargin;  // kept for the caller
   pugi::xml_document PrintSQLS;  // the data-source SQLs of a run
-  std::string PrintJobException; // error text of the last print-job step
+  TStringList* ExprSetList = nullptr;  // borrowed; LoadExprSet fills it
+
+  // Report grid layout for FillFromGrid and CopyIViewToWord.
+  std::string ValueCol, VarCol, DataTypes;
+  const TStringList* ColNames = nullptr;
+  const TStringList* AlignList = nullptr;
+  bool showdetails = false, FromIView = false;
+  std::string Details, Querycaption, Head1, Head2, Head3, Foot1, Foot2, Foot3, HdrAlign, FtrAlign;
+
+  std::string PrintJobException;  // message of the last failed step; empty after success
+  std::string PrvFile = "DocPreview";  // output of a run (mail file in mail mode)
+
+ private:
+  friend class TMSWordProbe;  // the unit tests' view of the inner steps
+
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& line) const;
+  // The failure of a step: message kept, traced and logged.
+  void Failed(const std::string& step, const std::string& message);
+  std::string VarValue(const std::string& name) const;
+  std::string VarType(const std::string& name) const;
+  // `name` (relative: under the services' folder) as a path there; raises
+  // for a path outside it.
+  std::string InsideServicesFolder(const std::string& name, const std::string& what) const;
+  std::string PreviewName() const;
+
+  // Field list and values (uMSWord.cpp).
+  int FindField(const std::string& name, int row) const;
+  std::string GetFieldValue(const std::string& name, int row);
+  int UsedCount(const std::string& name) const;
+  int ValueCount(const std::string& name) const;
+  std::string GetMarkerValue(const std::string& name);
+  std::string GetTotal(const std::string& name, int upto) const;
+  static std::string FormatDecimals(double x, int decimals);
+  void FillFromStoreData();
+  int GetDecimals(const std::string& name) const;
+  void FillFromGrid();
+  void FillFromParser();
+  void ReadSettings();
+  void OpenTemplate();
+  word::Metrics& Metrics();
+  void NewPageState();
+  bool Init(const std::string& DocName);
+  bool ReplaceFields();
+  // The marker pass of both layouts; `step` names it in failure lines.
+  bool MarkerPass(const std::string& step, bool autoGrow);
+  bool EndPrint(bool PrintMode);
+  void ClearObjs();
+  void SaveOutput(const std::string& file);
+
+  // Grid tables (uMSWord_Tables.cpp).
+  void MaketableList();
+  void SetPartialGrid(TPrintTable& t, int n);
+  void DeleteEmptyGridRows();
+  bool IsTableField(const std::string& name, pugi::xml_node markerTable);
+  void FillRows();
+  bool DeleteRows(int row, int count);
+  void RemoveUsedColumns();
+  bool AllValuesUsed() const;
+  void CreateNewPage();
+  bool ReplaceFieldsAG();
+  void FillTable();
+  void CarryForward(int markerRow, int totalRow, int firstValue);
+  std::vector<std::string> TotalsRow(int totalRow, int upto, const std::string& caption);
+  void FillTotalRow(int totalRow);
+  void SetPageNo(int page);
+
+  std::unordered_map<std::string, std::vector<size_t>> byName_;  // indexes in fieldlistA
+  std::unordered_map<std::string, int> used_;  // uses of a field by the markers
+  std::vector<std::string> fnames;             // distinct names in order of first addition
+  std::vector<std::string> totcols;            // values of the last filled total row
+  std::vector<std::unique_ptr<TPrintTable>> TableList;
+  TPrintTable* PrintTable = nullptr;
+  int STIndex = -1;
+
+  std::unique_ptr<word::Document> doc_;       // the document being filled
+  std::unique_ptr<word::BodyCopy> template_;  // the job's copy of the template body
+  std::unique_ptr<word::Metrics> metrics_;
+  std::unique_ptr<word::Document> output_;    // a run's document
+  pugi::xml_node mytable;                     // the grid table being filled
+
+  std::string Doc;       // the template being filled (full name)
+  std::string Filename;  // the caller's output file outside mail mode
+  std::string NoCommas, BDCaption, CFCaption, FieldDataType;
+  int CapCol = -1, PageNo = 1, FieldDecimal = 0;
+  bool PrintBD = false, InTable = false, FileSaved = false, ToPrinter = false;
+  bool InBulkRun = false;  // StartBulkPrint succeeded and EndBulkPrint has not run
+  std::string RunFailure;  // the failure that ended the run
 };
 
 }  // namespace qv

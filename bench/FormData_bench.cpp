@@ -1,0 +1,197 @@
+// The form data layer against the PostgreSQL test server, on the large
+// fixture form (70 header fields, three grids of 10 fields with 100 rows
+// each): submitting the client's values of a request document into the store
+// and the expression engine, and loading a saved record and answering its
+// form data JSON. Each beside the database time the manager counted.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "actions/uDoCoreAction.h"
+#include "database/uDBTestProject.h"
+#include "formdata/uNexoDataObj.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kGridRows = 100;
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(qv::testing::TestDataDir() + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Bench {
+  Bench() {
+    project = std::make_unique<qv::testing::ScratchProject>("postgre");
+    project->Load("../posting/posting");
+    project->Load("../formdata/formdata");
+    project->Load("../transaction/large");
+    dbm = project->Manager(true, false);
+    dbm->gf.IsService = true;
+    dbm->gf.DoDebug.isservice = true;
+    dbm->gf.username = "admin";
+    dbm->gf.SessionId = "s1";
+    dbm->gf.userroles = "default";
+    provider = std::make_unique<TQvProvider>(dbm.get());
+    pugi::xml_document form;
+    form.load_string(FileText("/transaction/large.xml").c_str());
+    provider->SetStructure("tstructs", "large", "large", form, false);
+    request.load_string(RequestText().c_str());
+    savedId = SaveOnce();
+  }
+
+  // The client's values of a new record: every header field and 100 rows of
+  // each grid, with their record-id markers.
+  std::string RequestText() {
+    TDbCall e;
+    e.Dbm = dbm.get();
+    e.qvprovider = provider.get();
+    e.SetTransid("large");
+    const auto value = [](const TFld& f, int i) {
+      if (f.DataType == "n") return std::to_string(i) + (f.Dec > 0 ? ".25" : "");
+      if (f.DataType == "d") return std::string("05/03/2024");
+      return "text " + std::to_string(i);
+    };
+    std::string xml = "<root transid=\"large\" frameno=\"2\" activerow=\"1\"><data><qvp_recid1>0</qvp_recid1>";
+    for (const auto& f : e.Struct->flds)
+      if (f->FrameNo == 1) xml += "<" + f->FieldName + ">" + value(*f, 7) + "</" + f->FieldName + ">";
+    for (int frame = 2; frame <= 4; ++frame)
+      for (int row = 1; row <= kGridRows; ++row) {
+        xml += "<qvp_recid" + std::to_string(frame) + ">0</qvp_recid" + std::to_string(frame) + ">";
+        for (const auto& f : e.Struct->flds)
+          if (f->FrameNo == frame)
+            xml += "<" + f->FieldName + " rowno=\"" + std::to_string(row) + "\">" + value(*f, row) +
+                   "</" + f->FieldName + ">";
+      }
+    return xml + "</data></root>";
+  }
+
+  std::unique_ptr<TNexoDataObj> DataObj() {
+    auto d = std::make_unique<TNexoDataObj>();
+    d->dbm = dbm.get();
+    d->QvProvider = provider.get();
+    d->XMLDoc = &request;
+    d->CreateAndSetDbCall("large", "", nullptr);
+    return d;
+  }
+
+  double SaveOnce() {
+    auto d = DataObj();
+    d->SubmitClientValuesToSD();
+    TDbCall& e = *d->DbCall;
+    const std::string invalid = e.ValidateData();
+    if (!invalid.empty()) throw std::runtime_error(invalid);
+    dbm->StartTransaction("proj");
+    e.SaveData();
+    dbm->Commit("proj");
+    return e.LastSavedId;
+  }
+
+  std::unique_ptr<qv::testing::ScratchProject> project;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TQvProvider> provider;
+  pugi::xml_document request;
+  double savedId = 0;
+};
+
+Bench* Fixture(benchmark::State& state) {
+  if (!qv::testing::PgServer()) {
+    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
+    return nullptr;
+  }
+  static Bench bench;
+  return &bench;
+}
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The wall time and the statements' time the manager counted over the timed
+// parts; db_ms and own_ms per iteration.
+struct Timing {
+  explicit Timing(TDBManager& m) : dbm(m) {}
+  void Start() {
+    db = dbm.gf.dbtimetaken;
+    start = std::chrono::steady_clock::now();
+  }
+  void Stop() {
+    totalMs += Ms(std::chrono::steady_clock::now() - start);
+    dbMs += dbm.gf.dbtimetaken - db;
+  }
+  void Report(benchmark::State& state) const {
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["db_ms"] = dbMs / iterations;
+    state.counters["own_ms"] = (totalMs - dbMs) / iterations;
+  }
+  TDBManager& dbm;
+  std::chrono::steady_clock::time_point start;
+  int db = 0;
+  double totalMs = 0, dbMs = 0;
+};
+
+void BM_SubmitLargeFormValues(benchmark::State& state) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  Timing timing(*bench->dbm);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = bench->DataObj();
+    state.ResumeTiming();
+    timing.Start();
+    d->SubmitClientValuesToSD();
+    timing.Stop();
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+  timing.Report(state);
+}
+BENCHMARK(BM_SubmitLargeFormValues)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  Timing timing(*bench->dbm);
+  size_t answerSize = 0;
+  double answerMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = bench->DataObj();
+    d->CreateActionObj("large", "tstructs");
+    state.ResumeTiming();
+    timing.Start();
+    TDbCall& e = *d->DbCall;
+    e.LoadDataForWeb(bench->savedId);
+    const auto loaded = std::chrono::steady_clock::now();
+    for (const auto& rec : e.StoreData->FieldList)
+      if (rec->fld && rec->RowNo > 0) d->FieldToJSON(rec->fld, rec.get(), -1);
+    d->EndDataJSON();
+    answerSize = d->GetJSON().size();
+    answerMs += Ms(std::chrono::steady_clock::now() - loaded);
+    timing.Stop();
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+  timing.Report(state);
+  state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
+  // Of own_ms, the writers of the answer (the rest is the engine's load).
+  state.counters["answer_ms"] = answerMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LoadLargeRecordAndAnswer)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,299 @@
+// TNexoDataObj: life cycle, the three builders of the transaction engine,
+// the action engine with its callbacks, and the request's global variables.
+#include "formdata/uNexoDataObj.h"
+
+#include <algorithm>
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uGetDependencies.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uValidate.h"
+
+namespace qv {
+
+namespace {
+
+// Settings that name where the server sends requests or keeps files: only
+// the server sets them, whatever a request carries.
+constexpr const char* kAddressSettings[] = {
+    "qvrmqapiurl",     "qvscriptsapiurl", "qvrapidsaveurl",    "qvfcmsendmsgurl", "qvpimageserver",
+    "qvpimagepath",    "qvpattachmentpath", "qvp_printfilepath", "qvp_emailfiles"};
+
+[[noreturn]] void NotAvailable(const char* name) {
+  throw QvException(std::string(name) + " is not available yet");
+}
+
+}  // namespace
+
+TNexoDataObj::TNexoDataObj() = default;
+
+TNexoDataObj::~TNexoDataObj() {
+  Trace("Freeing DbCall Resources");
+  // A parser still lent to an action engine belongs to an engine freed
+  // below: the action engines give theirs back first.
+  for (TDoCoreAction* a : ActionEngines()) {
+    if (a->ParserLent()) a->ReSetParser();
+    a->MainValidate = nullptr;
+    a->StoreData = nullptr;
+    a->SDef = nullptr;
+  }
+  DbCall.reset();
+  dbresave.reset();
+  retired_.clear();
+  Trace("Freeing Action Obj Resources");
+  act.reset();
+  retiredActs_.clear();
+}
+
+std::vector<TDoCoreAction*> TNexoDataObj::ActionEngines() const {
+  std::vector<TDoCoreAction*> all;
+  if (act) all.push_back(act.get());
+  for (const auto& a : retiredActs_) all.push_back(a.get());
+  return all;
+}
+
+TGeneralFunctions& TNexoDataObj::gf() const {
+  if (!dbm) throw QvException("The form data object has no database manager");
+  return dbm->gf;
+}
+
+void TNexoDataObj::Trace(const std::string& text) const {
+  if (dbm) dbm->gf.DoDebug.Msg(text);
+}
+
+pugi::xml_node TNexoDataObj::RequestRoot() const {
+  return XMLDoc ? XMLDoc->document_element() : pugi::xml_node();
+}
+
+TDunmereEVAL& TNexoDataObj::Parser() const {
+  if (!DbCall || !DbCall->Parser) throw QvException("The form data object has no form");
+  return *DbCall->Parser;
+}
+
+// ---- Building the transaction engine
+
+TDbCall& TNexoDataObj::NewDbCall() {
+  Trace("Creating DbCall");
+  if (DbCall) retired_.push_back(std::move(DbCall));
+  conditions_.clear();
+  accessChecked_ = false;
+  DbCall = std::make_unique<TDbCall>();
+  DbCall->Dbm = dbm;
+  DbCall->qvprovider = QvProvider;
+  DbCall->act = act.get();
+  return *DbCall;
+}
+
+void TNexoDataObj::FinishDbCall() {
+  if (DbCall->Validate) DbCall->Validate->FastDataFlag = FastDataFlag;
+  NoteServerVariables();
+}
+
+void TNexoDataObj::CreateAndSetDbCall(const std::string& transid, const std::string& sxml,
+                                      std::shared_ptr<pugi::xml_document> StructXml) {
+  TDbCall& e = NewDbCall();
+  if (StructXml) {
+    e.sxml = std::move(StructXml);
+  } else if (!sxml.empty()) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    const pugi::xml_parse_result parsed = doc->load_string(sxml.c_str());
+    if (!parsed) throw QvException(std::string("Invalid structure xml : ") + parsed.description());
+    e.sxml = std::move(doc);
+  } else {
+    Trace("Structure xml not received from client");
+  }
+  gf().FastDataFlag = FastDataFlag;
+  e.SetTransid(transid);
+  FinishDbCall();
+}
+
+void TNexoDataObj::CreateAndSetDbCall(const std::string& actName, const std::string& transid,
+                                      const std::string& fldlist, const std::string& visibleDCs,
+                                      const std::string& fglist, const std::string& fillgriddc,
+                                      std::shared_ptr<pugi::xml_document> sxml) {
+  TDbCall& e = NewDbCall();
+  e.sxml = std::move(sxml);
+  e.CreateObjects(actName, transid, fldlist, visibleDCs, fglist, fillgriddc);
+  FinishDbCall();
+}
+
+void TNexoDataObj::CreateAndSetDbCallForAPI(const std::string& transid, const std::string& sxml,
+                                            std::shared_ptr<pugi::xml_document> StructXml) {
+  if (StructXml || !sxml.empty()) {
+    CreateAndSetDbCall(transid, sxml, std::move(StructXml));
+    return;
+  }
+  TDbCall& e = NewDbCall();
+  TXmlDoc stored = QvProvider->GetStructure("tstructs", transid, "", "");
+  pugi::xml_node top = stored ? stored->document_element() : pugi::xml_node();
+  if (!top || (std::string(top.name()) == "root" && !top.first_child()))
+    throw QvException("TStructure [" + transid + "] not available...");
+  auto doc = std::make_shared<pugi::xml_document>();
+  doc->reset(*stored);
+  {
+    TGetDependencies deps(QvProvider, transid, doc.get());
+    deps.GetDependencies();
+  }
+  e.sxml = std::move(doc);
+  gf().FastDataFlag = FastDataFlag;
+  e.SetTransid(transid);
+  FinishDbCall();
+}
+
+// ---- The action engine
+
+void TNexoDataObj::CreateActionObj(const std::string& transid, const std::string& stype) {
+  Trace("Creating Action object");
+  // A replaced action engine stays alive: engines built before still borrow it.
+  if (act) retiredActs_.push_back(std::move(act));
+  act = std::make_unique<TDoCoreAction>(QvProvider);
+  TDoCoreAction& a = *act;
+  a.qvp = QvProvider;
+  a.stype = stype;
+  a.sName = transid;
+  a.transid = transid;
+  a.iviewtable.clear();
+  if (XMLDoc) {
+    a.MainXML = std::make_unique<pugi::xml_document>();
+    a.MainXML->reset(*XMLDoc);
+    a.tmpxml = XMLDoc;
+  }
+  a.SaveFromAction = [this] { return SaveFromAction(); };
+  a.LoadDataInAction = [this](const std::string& s, pugi::xml_node n) {
+    return LoadDataInAction(s, n);
+  };
+  a.OpenDataInAction = [this](const std::string& s, pugi::xml_node n) {
+    return OpenDataInAction(s, n);
+  };
+  a.PageDataInAction = [this](const std::string& s, pugi::xml_node n) {
+    return PageDataInAction(s, n);
+  };
+  a.SetValueInAction = [this](pugi::xml_node n) { SetValueInAction(n); };
+  a.DoFillInAction = [this](pugi::xml_node n) { DoFillInAction(n); };
+  a.DeleteDataInAction = [this] { return DeleteDataInAction(); };
+  a.CancelDataInAction = [this] { return CancelDataInAction(); };
+  a.PostIviewFromAction = [this](pugi::xml_node n) { return PostIviewFromAction(n); };
+  a.CopyCSVToDCInAction = [this](const std::string& f, const std::string& t,
+                                 const std::string& h, const std::string& s,
+                                 const TStringList& l) { CopyCSVToDCInAction(f, t, h, s, l); };
+  a.SetValueForScript = [this](const std::string& v) { return SetValueForScript(v); };
+  a.CancelDataForScript = [this](const std::string& t, const std::string& r,
+                                 const std::string& m) { return CancelDataForScript(t, r, m); };
+  a.CancelDataForAction = [this](const std::string& r) { return CancelDataForAction(r); };
+  a.LoadDataInScript = [this](const std::string& s, const std::string& v) {
+    return LoadDataInScript(s, v);
+  };
+  a.DeleteDataInScript = [this](const std::string& t, const std::string& r,
+                                const std::string& s) { return DeleteDataInScript(t, r, s); };
+  if (DbCall) {
+    a.MainValidate = DbCall->Validate;
+    a.StoreData = DbCall->StoreData.get();
+    DbCall->act = act.get();
+  }
+}
+
+// ---- Variables from the request
+
+void TNexoDataObj::NoteServerVariables() {
+  // Before any request value arrives, the engine holds what the server set:
+  // the session, application and system variables (form fields aside).
+  serverVars_.clear();
+  if (!DbCall || !DbCall->Parser) return;
+  TStructDef* sd = DbCall->Struct.get();
+  for (const std::string& name : DbCall->Parser->Varlist) {
+    if (sd && sd->GetFieldIndex(name) >= 0) continue;
+    serverVars_.push_back(LowerCase(name));
+  }
+  std::sort(serverVars_.begin(), serverVars_.end());
+}
+
+bool TNexoDataObj::ServerVariable(const std::string& name) const {
+  const std::string lower = LowerCase(Trim(name));
+  for (const char* setting : kAddressSettings)
+    if (lower == setting) return true;
+  if (std::binary_search(serverVars_.begin(), serverVars_.end(), lower)) return true;
+  if (!dbm) return false;
+  const TGeneralFunctions& g = dbm->gf;
+  if (g.AppVars)
+    for (size_t i = 0; i < g.AppVars->Count(); ++i)
+      if (SameText(g.AppVars->Names(i), lower)) return true;
+  if (g.UserVars)
+    for (const std::string& entry : g.UserVars->Items())
+      if (SameText(entry.substr(0, entry.find('=')), lower)) return true;
+  return false;
+}
+
+void TNexoDataObj::RegisterRequestVar(const std::string& name, char type,
+                                      const std::string& value) {
+  if (ServerVariable(name)) {
+    Trace("Request variable ignored, the server sets it : " + name);
+    return;
+  }
+  Parser().RegisterOutsideVar(name, type, value);
+}
+
+void TNexoDataObj::RegisterGlobalVars() {
+  Trace("Registering Global variables data ");
+  if (pugi::xml_node globals = RequestRoot().child("globalvars")) {
+    for (pugi::xml_node n = globals.first_child(); n; n = n.next_sibling()) {
+      if (n.type() != pugi::node_element) continue;
+      const std::string dt = n.attribute("dt").value();
+      const std::string value = n.text().get();
+      RegisterRequestVar(n.name(), dt.empty() ? 'c' : dt[0], value);
+      Trace(std::string("Register Global Var : ") + n.name() + "=" + value);
+    }
+  }
+  Trace("Registering Global variables data over");
+}
+
+// ---- The action engine's callbacks (filled by the handlers' own work)
+
+std::string TNexoDataObj::SaveFromAction() { NotAvailable("SaveFromAction"); }
+std::string TNexoDataObj::LoadDataInAction(const std::string&, pugi::xml_node) {
+  NotAvailable("LoadDataInAction");
+}
+std::string TNexoDataObj::OpenDataInAction(const std::string&, pugi::xml_node) {
+  NotAvailable("OpenDataInAction");
+}
+std::string TNexoDataObj::PageDataInAction(const std::string&, pugi::xml_node) {
+  NotAvailable("PageDataInAction");
+}
+void TNexoDataObj::SetValueInAction(pugi::xml_node) { NotAvailable("SetValueInAction"); }
+void TNexoDataObj::DoFillInAction(pugi::xml_node) { NotAvailable("DoFillInAction"); }
+std::string TNexoDataObj::DeleteDataInAction() { NotAvailable("DeleteDataInAction"); }
+std::string TNexoDataObj::CancelDataInAction() { NotAvailable("CancelDataInAction"); }
+std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node) {
+  NotAvailable("PostIviewFromAction");
+}
+void TNexoDataObj::CopyCSVToDCInAction(const std::string&, const std::string&,
+                                       const std::string&, const std::string&,
+                                       const TStringList&) {
+  NotAvailable("CopyCSVToDCInAction");
+}
+std::string TNexoDataObj::SetValueForScript(const std::string&) {
+  NotAvailable("SetValueForScript");
+}
+std::string TNexoDataObj::CancelDataForScript(const std::string&, const std::string&,
+                                              const std::string&) {
+  NotAvailable("CancelDataForScript");
+}
+std::string TNexoDataObj::CancelDataForAction(const std::string&) {
+  NotAvailable("CancelDataForAction");
+}
+std::string TNexoDataObj::LoadDataInScript(const std::string&, const std::string&) {
+  NotAvailable("LoadDataInScript");
+}
+std::string TNexoDataObj::DeleteDataInScript(const std::string&, const std::string&,
+                                             const std::string&) {
+  NotAvailable("DeleteDataInScript");
+}
+
+}  // namespace qv

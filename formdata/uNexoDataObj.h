@@ -1,0 +1,314 @@
+// TNexoDataObj: the form data layer of one service call. The worker of a form
+// operation creates it, hands it the call's borrowed objects (manager,
+// provider, connection record, session object, request document) and
+// through it builds the form's transaction engine (TDbCall) and the call's
+// action engine (TDoCoreAction), moves the client's values from the request
+// into the store and the expression engine, decides the user's
+// transaction-control letter and writes the form data JSON answer.
+//
+// Request data stays data: every value and variable the request carries is
+// registered as an outside value of the expression engine, and a request
+// variable never replaces a value the server set (session, user and
+// application variables, and the settings that name outgoing addresses and
+// folders).
+//
+// Ownership: the data object owns the engines it builds. An engine (a
+// transaction or an action engine) that a later build replaces is kept until
+// the data object is freed, because the worker or an engine built before may
+// still hold it. Everything else is borrowed. One object belongs
+// to one call and one thread; not copyable.
+//
+// The operations live in topic units: uNexoDataObj.cpp (life cycle, the
+// builders, the action engine and its callbacks, global variables),
+// uNexoDataObj_Submit.cpp (client values, deleted and changed rows),
+// uNexoDataObj_Access.cpp (access and the transaction-control letter),
+// uNexoDataObj_Json.cpp (the data part) and uNexoDataObj_Reply.cpp (the
+// reply parts and GetJSON).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TDBManager;
+class TDbCall;
+class TDoCoreAction;
+class TDunmereEVAL;
+class TEVAL;
+class TGeneralFunctions;
+class TNexoCommonObj;
+class TQvProvider;
+struct TConnection;
+struct TFieldRec;
+struct TFld;
+
+class TNexoDataObj {
+ public:
+  // The save's refusal when the letter allows no edit.
+  static constexpr const char* kSaveDenied =
+      "<error>Access denied for saving this transaction</error>";
+
+  // Every flag at its default; no engine built. Touches no other object.
+  TNexoDataObj();
+  // Frees the engines (traced through dbm, which must be set when an engine
+  // was built); the borrowed objects stay untouched.
+  ~TNexoDataObj();
+  TNexoDataObj(const TNexoDataObj&) = delete;
+  TNexoDataObj& operator=(const TNexoDataObj&) = delete;
+
+  // ---- Building the engines (uNexoDataObj.cpp)
+
+  // Builds the transaction engine of form `transid`: the structure document
+  // when given, else the text parsed (a text that is no XML raises), else
+  // none (the engine reads the stored definition). A previous engine is kept
+  // alive until the data object goes. Raises what the engine raises.
+  void CreateAndSetDbCall(const std::string& transid, const std::string& sxml,
+                          std::shared_ptr<pugi::xml_document> StructXml);
+  // The quick path: only the selected fields, frames and fill grids.
+  void CreateAndSetDbCall(const std::string& act, const std::string& transid,
+                          const std::string& fldlist, const std::string& visibleDCs,
+                          const std::string& fglist, const std::string& fillgriddc,
+                          std::shared_ptr<pugi::xml_document> sxml);
+  // As the first builder; without document and text it reads the stored
+  // definition and raises "TStructure [<transid>] not available..." when
+  // there is none.
+  void CreateAndSetDbCallForAPI(const std::string& transid, const std::string& sxml,
+                                std::shared_ptr<pugi::xml_document> StructXml);
+  // Builds the action engine for form or report `transid` (stype "tstructs"
+  // or "iviews") with its fifteen callbacks wired to this object; when the
+  // transaction engine exists, its validator and store are handed over.
+  // Raises as TDoCoreAction's constructor.
+  void CreateActionObj(const std::string& transid, const std::string& stype);
+  // Registers the request's "globalvars" children in the engine's
+  // expression engine as outside values; names the server set are skipped.
+  void RegisterGlobalVars();
+
+  // ---- Client values (uNexoDataObj_Submit.cpp). All need DbCall.
+
+  // Reads the request's value list into the store and the expression engine.
+  // A frameno, activerow, pdc, prow or rowno that is no whole number, or a
+  // varlist without children, raises.
+  void SubmitClientValuesToSD();
+  void SubmitClientValuesToSD_New();
+  void SubmitClientValuesToSDForPEG();
+  void SubmitClientValuesToSD_ForKeyValueSave();
+  // Takes "delrows" out of the request and deletes those rows from the store
+  // (with their attached files, when the stored record names them).
+  void RemoveDeletedWebRowsFromStoreDate();
+  // Takes "changedrows" out of the request into the validator's row lists.
+  void CreateChangedRowsList();
+  // Adds to flist the dependents of field fname from the structure XML.
+  void GetDepentendFldList(const std::string& fname, TStringList& flist);
+
+  // ---- Access (uNexoDataObj_Access.cpp)
+
+  // The user's transaction-control letter for form sname ("n", "v", "e",
+  // "d"), or "" when the user holds the role "default". Raises "User does not
+  // have access to this structure..." when no role of the user reaches the
+  // form. The letter is decided on the values the engine holds now; a load
+  // decides it again on the loaded record (CheckLoadedRecordAccess), a save
+  // on the submitted and stored values (CheckSaveAccess).
+  std::string CheckForAccess(const std::string& sname);
+  // After a load: the letter on the loaded record. For "n" the record's
+  // values are dropped from the store so that nothing of it is answered.
+  std::string CheckLoadedRecordAccess();
+  // After the submit of a save: the stricter of the letters on the submitted
+  // values and, for a saved record, on its stored values.
+  std::string CheckSaveAccess();
+  // True when the letter found allows a save ("e", "d" or none).
+  bool SaveAllowed() const;
+  const std::string& TransControlLetter() const { return TransAccess; }
+
+  // ---- The data part (uNexoDataObj_Json.cpp)
+
+  // Joins the frames' buffers into the data part (jsonstr and act->fldnode).
+  void EndDataJSON();
+  // The DC node of frame DCNumber (RowCount -1 counts the rows) and the
+  // record-id nodes of its rows.
+  void DCToJSON(int DCNumber, int RowCount);
+  // The DC node without fill-grid rules and the record-id node of ActRow.
+  void DCToJSON(int DCNumber, int RowCount, int ActRow);
+  void DummyDCNodeToJSON(int dcnumber, int rowcount, const std::string& s);
+  // The empty node of a frame (index from 0) with a dynamic caption;
+  // answers the frame's buffer.
+  std::string DummyDynamicDCNodeToJSON(int dcnumber, int rowcount, const std::string& s);
+  void GetQvpRecid(int FrameNo, int RowNo);
+  void GetQvpRecid(int FrameNo);
+  // The field node of one value and its drop-down value nodes.
+  void FieldToJSON(TFld* fd, TFieldRec* frec, int rno);
+  // The drop-down value nodes of a select field from its open query; may
+  // shorten dpm to the dependents the query returns.
+  std::string DropDownToJSON(TFld* fd, std::string& dpm);
+  // Every stored value of every frame, in store order (the writers above).
+  void AllFieldsToJSON();
+
+  // ---- The reply parts (uNexoDataObj_Reply.cpp)
+
+  // Adds the reply parts to jsonstr and answers the whole answer.
+  std::string GetJSON();
+  void CreateCommandNode();
+  void CreateMessageNode();
+  void CreateWorkflowNode();
+
+  // ---- Borrowed from the creator
+
+  TDBManager* dbm = nullptr;
+  TQvProvider* QvProvider = nullptr;
+  TConnection* connection = nullptr;
+  TNexoCommonObj* NexoCommonObj = nullptr;
+  pugi::xml_document* XMLDoc = nullptr;
+
+  // ---- Owned engines
+
+  std::unique_ptr<TDbCall> DbCall;
+  std::unique_ptr<TDoCoreAction> act;
+
+  // ---- Reply assembly
+
+  std::string jsonstr;
+  bool MakeMemVarNode = true;
+  std::string ServiceName;
+  std::string QvmAttachMode;
+  std::string QvmAttachDir;
+
+  // ---- Call settings
+
+  std::string VisibleDCs;
+  std::string FormLoadFldList;
+  bool FastDataFlag = false;
+  bool DataSubmitSort = true;
+  bool depCall = false;
+  bool FormLoadingAct = false;
+  bool ChangeDCCap = false;
+  bool FillGridExecuted = false;
+  bool RefreshGrid = false;
+  bool imagefromdb = false;
+  bool LoadDataByAction = false;
+  bool FromScripts = false;
+  int activerow = -1;
+  int fg_record_count = -1;
+  std::string act_fgname;
+  int existing_gridrows = 0;
+  std::string actStructType;
+
+  // ---- The action engine's callbacks. Their work comes with the handlers of
+  // saving, loading, deleting, opening, setting and posting from actions;
+  // until then each fails with "<name> is not available yet".
+
+  std::string SaveFromAction();
+  std::string LoadDataInAction(const std::string& s, pugi::xml_node n);
+  std::string OpenDataInAction(const std::string& s, pugi::xml_node rnode);
+  std::string PageDataInAction(const std::string& s, pugi::xml_node rnode);
+  void SetValueInAction(pugi::xml_node n);
+  void DoFillInAction(pugi::xml_node n);
+  std::string DeleteDataInAction();
+  std::string CancelDataInAction();
+  std::string PostIviewFromAction(pugi::xml_node n);
+  void CopyCSVToDCInAction(const std::string& Filename, const std::string& transname,
+                           const std::string& hline, const std::string& seperator,
+                           const TStringList& Csflist);
+  std::string SetValueForScript(const std::string& FieldValues);
+  std::string CancelDataForScript(const std::string& trnsid, const std::string& rcdid,
+                                  const std::string& rem);
+  std::string CancelDataForAction(const std::string& rem);
+  std::string LoadDataInScript(const std::string& s, const std::string& pFieldValues);
+  std::string DeleteDataInScript(const std::string& trnsid, const std::string& rcdid,
+                                 const std::string& showresult);
+
+ private:
+  friend struct TNexoDataObjTestAccess;
+
+  // One transaction-control condition as the access document holds it.
+  struct TTransCondition {
+    std::string expression;  // in the expression language; "" never holds
+    std::string letter;
+  };
+  enum class TSubmitVariant { Direct, Quick, ForPEG, KeyValue };
+
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& text) const;
+  pugi::xml_node RequestRoot() const;
+  // The engine's expression engine; raises without an engine.
+  TDunmereEVAL& Parser() const;
+  // Keeps the current engine alive and makes a new one on dbm and QvProvider.
+  TDbCall& NewDbCall();
+  // The server's names in the engine just built (see RegisterRequestVar).
+  void NoteServerVariables();
+  // True for a name the server set: a variable the engine held before any
+  // request value, a user or application variable, or an address setting.
+  bool ServerVariable(const std::string& name) const;
+  // Registers a request variable as an outside value unless the server set it.
+  void RegisterRequestVar(const std::string& name, char type, const std::string& value);
+  void FinishDbCall();
+
+  // uNexoDataObj_Submit.cpp
+  void Submit(TSubmitVariant variant);
+  pugi::xml_node ValueList() const;
+  void RegisterActiveRowVars(int FrameNo, int RowNo);
+  void UpdateChangedWebRows(int FrameNo, int RowNo);
+  void SetDeletedRows(pugi::xml_node root);
+  void DeleteQvpFileAttach(const TStringList& files, double recordId, int frameNo);
+
+  // uNexoDataObj_Access.cpp
+  std::string GetTransControlString(const std::string& mode, const std::string& formid,
+                                    const pugi::xml_document* doc);
+  std::string ConvertToExprg(const std::string& f, const std::string& d, const std::string& op,
+                             const std::string& v1, const std::string& v2);
+  std::string ConvertToCondStr(const std::string& f, const std::string& d,
+                               const std::string& op, const std::string& v1,
+                               const std::string& v2);
+  std::string GetTransControl(const std::vector<TTransCondition>& conditions, TEVAL& parser);
+  std::string FrameCondStr(const TStringList& conditions, const TStringList& tuples,
+                           const std::string& formid);
+  // The letter of the kept conditions on the stored values of record id.
+  std::string StoredRecordLetter(double id);
+
+  // uNexoDataObj_Json.cpp
+  std::string GetDynamicCaption(const std::string& caption);
+  // The DC node itself; false when none is written. The fill-grid rules
+  // (count and name of a fill grid run by an action) apply when asked.
+  bool WriteDCNode(int DCNumber, int RowCount, bool fillGridRules);
+  // True when an "n" record's values must not be written.
+  bool RecordHidden() const { return TransAccess == "n"; }
+
+  // uNexoDataObj_Reply.cpp
+  void CreateMemVarNode();
+  std::string MemVarsToJSON(TEVAL& parser);
+  void CreateFormControlNode();
+  void CreateAttachmentNode();
+  // The level history of a record of the workflow history table, form id
+  // and record id bound; "" for an engine without one.
+  static std::string HistorySql(const std::string& dbType, const std::string& table);
+  // Joins a closed part: after "*$*" in an ordinary call (or as the whole
+  // reply when it is empty); in a mobile call as a member of the reply
+  // object. onlyToNonEmpty: not to an empty reply.
+  void JoinPart(const std::string& part, bool onlyToNonEmpty);
+
+  // The action engine and those it replaced.
+  std::vector<TDoCoreAction*> ActionEngines() const;
+
+  std::vector<std::unique_ptr<TDbCall>> retired_;  // replaced engines, kept to the end
+  std::vector<std::unique_ptr<TDoCoreAction>> retiredActs_;
+  std::vector<std::string> serverVars_;             // lower-case, sorted
+  std::vector<TTransCondition> conditions_;         // kept by CheckForAccess
+  bool accessChecked_ = false;
+  std::unique_ptr<TDbCall> dbresave;
+  std::string atnode;
+  std::string wfnode;
+  std::string SaveNodeFromScripts;
+  bool msgnode_created = false;
+  std::string TransAccess;
+  bool IsImpFromCSVToDC = false;
+  std::string DataFilledDcs;
+  std::string ivParamList;
+  std::string DSignStatus;
+  std::string dbTransid;
+};
+
+}  // namespace qv

@@ -1,0 +1,293 @@
+// TNexoDataObj: access to a form and the transaction-control letter of the
+// user for a record, from the conditions of the role's access rows, in the
+// expression language (evaluated on the record) and as SQL filters.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "metadata/uQvProvider.h"
+#include "session/uNexoCommonObj.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kLetterOrder = "nved";
+
+// One operand of a condition: a ":" reference names a variable, a date
+// field's literal goes through ctod, a numeric field's number stands bare
+// (in braces it would be text, and "500" > "10000" as text), any other
+// literal stands in braces.
+std::string Operand(const std::string& d, const std::string& v) {
+  if (!v.empty() && v[0] == ':') return v.substr(1);
+  if (d == "d") return "ctod({" + v + "})";
+  double number = 0;
+  if (d == "n" && ReadPlainDecimal(Trim(v), '.', number)) return Trim(v);
+  return "{" + v + "}";
+}
+
+std::string Iif(const std::string& condition) { return "iif (" + condition + " , {T} , {F})"; }
+
+// "f op x" in the expression language's spelling.
+std::string Compare(const std::string& f, const char* op, const std::string& x) {
+  return f + " " + op + " " + x;
+}
+
+// SQL text of one value of a condition.
+std::string SqlValue(const std::string& d, const std::string& v) {
+  if (d == "d") return "to_date('" + v + "','dd/mm/yyyy')";
+  if (d == "n") return v;
+  return "'" + TGeneralFunctions::FindAndReplace(v, "'", "''") + "'";
+}
+
+std::vector<std::string> ListItems(const std::string& text) {
+  std::vector<std::string> items;
+  for (std::string& item : SplitAt(text, ',')) {
+    if (item.empty()) break;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string TNexoDataObj::CheckForAccess(const std::string& sname) {
+  std::string result;
+  if (QvProvider->HasDefaultRole()) return result;
+  if (NexoCommonObj) NexoCommonObj->MakeInUserRoles();
+  TXmlDoc doc = QvProvider->CheckStructureAccess("tstructs", sname);
+  if (!doc) throw QvException("User does not have access to this structure...");
+  result = GetTransControlString("t", "", doc.get());
+  TransAccess = result;
+  return result;
+}
+
+std::string TNexoDataObj::CheckLoadedRecordAccess() {
+  if (!accessChecked_) return TransAccess;
+  TDbCall& e = *DbCall;
+  // The loaded record's own values decide, whatever the load's scripts left.
+  for (const auto& f : e.Struct->flds) {
+    if (f->AsGrid) continue;
+    if (const PFieldRec rec = e.StoreData->GetFieldRec(f.get(), 1))
+      e.Parser->RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
+                                   rec->Value);
+  }
+  TransAccess = GetTransControl(conditions_, *e.Parser);
+  if (RecordHidden()) {
+    Trace("The user may not view this record; its values are not answered");
+    e.StoreData->ClearFieldList();
+    e.StoreData->RecordIdList.Clear();
+  }
+  return TransAccess;
+}
+
+std::string TNexoDataObj::CheckSaveAccess() {
+  if (!accessChecked_) return TransAccess;
+  std::string letter = GetTransControl(conditions_, Parser());
+  const double id = DbCall->StoreData->LastSavedRecordId;
+  if (id > 0) {
+    const std::string stored = StoredRecordLetter(id);
+    if (!stored.empty() && kLetterOrder.find(stored[0]) < kLetterOrder.find(letter[0]))
+      letter = stored;
+  }
+  TransAccess = letter;
+  return TransAccess;
+}
+
+bool TNexoDataObj::SaveAllowed() const {
+  return TransAccess.empty() || TransAccess == "e" || TransAccess == "d";
+}
+
+std::string TNexoDataObj::StoredRecordLetter(double id) {
+  // The stored record on an engine of its own: no lock, no load scripts, and
+  // the call's variables as they are, with the record's values in place of
+  // the submitted ones.
+  TDbCall stored;
+  stored.Dbm = dbm;
+  stored.qvprovider = QvProvider;
+  stored.SetTransid(DbCall->transid());
+  stored.StoreData->LoadTrans(id);
+  if (stored.StoreData->FieldList.empty()) return {};
+  stored.Parser->Assign(DbCall->Parser.get());
+  for (const auto& f : stored.Struct->flds) {
+    if (f->AsGrid) continue;
+    const PFieldRec rec = stored.StoreData->GetFieldRec(f.get(), 1);
+    stored.Parser->RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
+                                      rec ? rec->Value : std::string());
+  }
+  return GetTransControl(conditions_, *stored.Parser);
+}
+
+std::string TNexoDataObj::GetTransControlString(const std::string& mode,
+                                                const std::string& formid,
+                                                const pugi::xml_document* doc) {
+  std::string result;
+  if (!doc || !doc->document_element()) return result;
+  Trace("Executing GetTransControlString");
+  conditions_.clear();
+  TStringList sqlConditions, tuples;
+  for (pugi::xml_node role : doc->document_element().children()) {
+    const pugi::xml_node tc = role.first_child().child("tc");
+    if (!tc) continue;
+    for (pugi::xml_node c : tc.children()) {
+      if (c.type() != pugi::node_element) continue;
+      const std::string f = c.attribute("f").value();
+      const std::string d = c.attribute("d").value();
+      const std::string op = c.attribute("op").value();
+      const std::string a = c.attribute("a").value();
+      const std::string text = c.text().get();
+      std::string low = text, high;
+      if (op == "btw") {
+        low = TGeneralFunctions::GetNthString(text, 1);
+        high = TGeneralFunctions::GetNthString(text, 2);
+      }
+      conditions_.push_back({ConvertToExprg(f, d, op, low, high), a});
+      if (a == "n") {
+        sqlConditions.Add(ConvertToCondStr(f, d, op, low, high));
+        tuples.Add(f + "," + d + "," + low + "," + high);
+      }
+    }
+  }
+  accessChecked_ = true;
+  if (mode == "t") return GetTransControl(conditions_, Parser());
+  return FrameCondStr(sqlConditions, tuples, formid);
+}
+
+std::string TNexoDataObj::ConvertToExprg(const std::string& f, const std::string& d,
+                                         const std::string& op, const std::string& low,
+                                         const std::string& high) {
+  Trace("Executing ConvertToExprg");
+  const std::string x = Operand(d, low);
+  if (op == "le" || op == "ge") {
+    const char* cmp = op == "le" ? "<" : ">";
+    return "iif ((" + Compare(f, cmp, x) + ") | (" + Compare(f, "=", x) + "), {T} , {F})";
+  }
+  if (op == "ne") return Iif(Compare(f, "#", x));
+  if (op == "eq") return Iif(Compare(f, "=", x));
+  if (op == "lt") return Iif(Compare(f, "<", x));
+  if (op == "gt") return Iif(Compare(f, ">", x));
+  if (op == "isempty") return "isemptyvalue (" + f + " , {" + d + "})";
+  if (op == "btw") {
+    // Both bounds included, as SQL's between; each side grouped, since "&"
+    // binds before "|".
+    const std::string y = Operand(d, high);
+    return "iif (((" + Compare(f, ">", x) + ") | (" + Compare(f, "=", x) + ")) & ((" +
+           Compare(f, "<", y) + ") | (" + Compare(f, "=", y) + ")), {T} , {F})";
+  }
+  if (op == "in" || op == "notin") {
+    // The field's value among the listed ones (or none of them), as SQL's in.
+    const bool in = op == "in";
+    std::string test;
+    for (const std::string& item : ListItems(low)) {
+      if (!test.empty()) test += in ? " | " : " & ";
+      test += "(" + Compare(f, in ? "=" : "#", Operand(d, item)) + ")";
+    }
+    if (test.empty()) return {};
+    return "iif (" + test + ", {T} , {F})";
+  }
+  return {};
+}
+
+std::string TNexoDataObj::GetTransControl(const std::vector<TTransCondition>& conditions,
+                                          TEVAL& parser) {
+  Trace("Executing GetTransControl");
+  size_t best = kLetterOrder.size();
+  for (const TTransCondition& c : conditions) {
+    if (c.expression.empty() || c.letter.size() != 1) continue;
+    const size_t rank = kLetterOrder.find(c.letter[0]);
+    if (rank == std::string_view::npos) continue;
+    bool holds = false;
+    try {
+      holds = parser.Evaluate(c.expression) && parser.Value == "T";
+    } catch (const std::exception& x) {
+      Trace(std::string("Access condition not evaluated: ") + x.what());
+    }
+    if (!holds) continue;
+    best = std::min(best, rank);
+    if (rank == 0) break;
+  }
+  return best == kLetterOrder.size() ? "d" : std::string(1, kLetterOrder[best]);
+}
+
+std::string TNexoDataObj::ConvertToCondStr(const std::string& f, const std::string& d,
+                                           const std::string& op, const std::string& low,
+                                           const std::string& high) {
+  Trace("Executing ConvertToCondStr");
+  const std::string p = "$$" + Trim(f) + "$$";
+  std::string v;
+  if (op == "in" || op == "notin") {
+    for (const std::string& item : ListItems(low)) v += (v.empty() ? "" : ",") + SqlValue(d, item);
+  } else {
+    v = SqlValue(d, low);
+  }
+  if (op == "le") return "not(" + p + " <= " + v + ")";
+  if (op == "ge") return "not(" + p + " >= " + v + ")";
+  if (op == "ne") return "not(" + p + " != " + v + ")";
+  if (op == "eq") return "not(" + p + " = " + v + ")";
+  if (op == "lt") return "not(" + p + " < " + v + ")";
+  if (op == "gt") return "not(" + p + " > " + v + ")";
+  if (op == "isempty") return "not(" + p + " is null)";
+  if (op == "in") return "not(" + p + " in (" + v + "))";
+  if (op == "notin") return "not(" + p + " not in (" + v + "))";
+  if (op == "btw") {
+    if (d == "d" || d == "c")
+      return "not(" + p + " between " + SqlValue(d, low) + " and " + SqlValue(d, high) + ")";
+    return "not(" + p + " between " + low + " and " + high + ")";
+  }
+  return {};
+}
+
+std::string TNexoDataObj::FrameCondStr(const TStringList& conditions, const TStringList& tuples,
+                                       const std::string& formid) {
+  Trace("Executing FrameCondStr function");
+  TDbCall form;
+  form.Dbm = dbm;
+  form.qvprovider = QvProvider;
+  form.SetTransid(formid);
+  TStructDef& sd = *form.Struct;
+  const auto column = [&](const std::string& name, bool sourceTable) -> std::string {
+    const pFld f = sd.GetField(name);
+    if (!f) return {};
+    const std::string table = sourceTable && f->SourceKey ? f->Sourcetable : f->Tablename;
+    return table + "." + f->FieldName;
+  };
+  // A reference is a field's column or, for any other name, the variable's
+  // value as data (quoted for the engine), never SQL text.
+  const auto reference = [&](std::string& cond, const std::string& value, const std::string& d,
+                             bool sourceTable) {
+    if (value.empty() || value[0] != ':') return;
+    const std::string name = value.substr(1, 99);
+    std::string replacement = column(name, sourceTable);
+    const bool quoted = d == "c" || d == "d";
+    const std::string target = quoted ? "'" + value + "'" : value;
+    if (replacement.empty()) {
+      const std::string v = form.Parser->GetVarValue(name);
+      const char type = form.Parser->LastVarType.empty() ? 'c' : form.Parser->LastVarType[0];
+      replacement = quoted ? "'" + form.Parser->OutsideSqlValue(name, v, type, true) + "'"
+                           : form.Parser->OutsideSqlValue(name, v, type, false);
+    }
+    cond = TGeneralFunctions::FindAndReplace(cond, target, replacement);
+  };
+  std::string result;
+  for (size_t i = 0; i < conditions.Count() && i < tuples.Count(); ++i) {
+    std::string cond = conditions[i];
+    const std::string f = TGeneralFunctions::GetNthString(tuples[i], 1);
+    const std::string d = TGeneralFunctions::GetNthString(tuples[i], 2);
+    const std::string low = TGeneralFunctions::GetNthString(tuples[i], 3);
+    const std::string high = TGeneralFunctions::GetNthString(tuples[i], 4);
+    const std::string col = column(f, true);
+    if (!col.empty()) cond = TGeneralFunctions::FindAndReplace(cond, "$$" + Trim(f) + "$$", col);
+    reference(cond, low, d, true);
+    reference(cond, high, d, false);
+    result += " and " + cond;
+  }
+  return result.empty() ? result : result.substr(5);
+}
+
+}  // namespace qv

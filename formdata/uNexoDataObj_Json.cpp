@@ -1,0 +1,324 @@
+// TNexoDataObj: the data part of the form data JSON: DC, field, record-id and
+// drop-down nodes written into the frames' buffers, and their joining.
+//
+// The data part is wire format that clients parse with their own rules:
+// values carry "<br>" for line breaks and "^^dq" for double quotes, and
+// nothing else is escaped.
+#include "actions/uDoCoreAction.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+#include "transaction/uValidate.h"
+
+namespace qv {
+
+namespace {
+
+std::string Replaced(std::string_view text, std::string_view what, std::string_view with) {
+  return TGeneralFunctions::FindAndReplace(text, what, with);
+}
+
+// The platform's marks in one pass: a line break becomes "<br>" (a field
+// value's CR LF pair one "<br>", a drop-down value's two), a double quote "^^dq".
+std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
+  if (v.find_first_of("\r\n\"") == std::string_view::npos) return std::string(v);
+  std::string out;
+  out.reserve(v.size() + 16);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == '\r' || c == '\n') {
+      out += "<br>";
+      if (pairIsOneBreak && c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
+    } else if (c == '"') {
+      out += "^^dq";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string FieldValueText(std::string_view v) { return MarkedText(v, true); }
+std::string DropDownText(std::string_view v) { return MarkedText(v, false); }
+
+// One "name":"value" member, as the data part writes it.
+void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += name;
+  out += "\":\"";
+  out += value;
+  out += '"';
+}
+
+std::string NumberText(double v) { return FloatToText(v); }
+
+}  // namespace
+
+std::string TNexoDataObj::GetDynamicCaption(const std::string& caption) {
+  if (!ChangeDCCap) return {};
+  const std::string trimmed = Trim(caption);
+  if (trimmed.find('{') == std::string::npos && trimmed.find('}') == std::string::npos) return {};
+  std::string result = caption;
+  size_t from = 0;
+  while (true) {
+    const size_t open = result.find('{', from);
+    if (open == std::string::npos) break;
+    const size_t close = result.find('}', open);
+    if (close == std::string::npos) break;
+    const std::string placeholder = result.substr(open, close - open + 1);
+    const std::string value = Parser().GetVarValue(placeholder.substr(1, placeholder.size() - 2));
+    result = result.substr(0, open) + Replaced(result.substr(open), placeholder, value);
+    from = open + value.size();
+  }
+  return Replaced(result, "\"", "^^dq");
+}
+
+void TNexoDataObj::DCToJSON(int DCNumber, int RowCount) {
+  if (WriteDCNode(DCNumber, RowCount, true)) GetQvpRecid(DCNumber);
+}
+
+void TNexoDataObj::DCToJSON(int DCNumber, int RowCount, int ActRow) {
+  if (WriteDCNode(DCNumber, RowCount, false)) GetQvpRecid(DCNumber, ActRow);
+}
+
+bool TNexoDataObj::WriteDCNode(int DCNumber, int RowCount, bool fillGridRules) {
+  if (RecordHidden()) return false;
+  const std::string k = std::to_string(DCNumber);
+  Trace("DC to JSON DC" + k);
+  TStructDef& sd = *DbCall->Struct;
+  TStoreData& store = *DbCall->StoreData;
+  TFrm& frame = *sd.frames.at(static_cast<size_t>(DCNumber - 1));
+  const std::string caption = GetDynamicCaption(frame.caption);
+  if (frame.PopIndex >= 0 && !frame.HasDataRows) return false;
+  // The active-row writer counts the values of the frame's fullest field.
+  if (RowCount == -1) RowCount = fillGridRules ? store.GetRowCount(DCNumber) : store.RowCount(DCNumber);
+  std::string cr;
+  if (RowCount > 0) {
+    for (size_t i = 0; i < store.ins_del_rows.Count(); ++i) {
+      if (store.ins_del_rows.Names(i) != "DC" + k) continue;
+      cr = store.ins_del_rows.ValueFromIndex(i);
+      if (!cr.empty() && cr.back() == ',') cr.pop_back();
+      break;
+    }
+  }
+  const std::string fgFrame = fillGridRules ? act_fgname.substr(0, act_fgname.find(',')) : "";
+  std::string& out = frame.jsonstr;
+  out += '{';
+  Member(out, "n", "DC" + k, true);
+  if (!caption.empty()) Member(out, "c", caption);
+  int v = RowCount;
+  if (fillGridRules && activerow >= 0 && fgFrame == k && fg_record_count >= 0) v = fg_record_count;
+  Member(out, "v", std::to_string(v));
+  if (!cr.empty()) Member(out, "cr", cr);
+  Member(out, "t", "dc");
+  if (frame.AsGrid) {
+    if (!frame.HasDataRows && UpperCase(store.GetFieldValue("validrow" + k, 1)) == "T")
+      frame.HasDataRows = true;
+    Member(out, "hasdatarows", frame.HasDataRows ? "yes" : "no");
+  }
+  if (fillGridRules && !act_fgname.empty() && fgFrame == k) {
+    // The fill grid's name goes out once, with the first node of its frame.
+    const size_t comma = act_fgname.find(',');
+    act_fgname = comma == std::string::npos ? std::string() : act_fgname.substr(comma + 1);
+    Member(out, "fg", act_fgname);
+  }
+  out += "},";
+  return true;
+}
+
+void TNexoDataObj::DummyDCNodeToJSON(int dcnumber, int rowcount, const std::string& s) {
+  if (RecordHidden()) return;
+  TFrm& frame = *DbCall->Struct->frames.at(static_cast<size_t>(dcnumber - 1));
+  if (!frame.jsonstr.empty()) return;
+  const std::string caption = GetDynamicCaption(frame.caption);
+  std::string& out = frame.jsonstr;
+  out += '{';
+  Member(out, "n", "DC" + std::to_string(dcnumber), true);
+  if (!caption.empty()) Member(out, "c", caption);
+  Member(out, "v", std::to_string(rowcount));
+  if (!s.empty()) Member(out, "cr", s);
+  Member(out, "t", "dc");
+  Member(out, "hasdatarows", "no");
+  out += "},";
+}
+
+std::string TNexoDataObj::DummyDynamicDCNodeToJSON(int dcnumber, int rowcount,
+                                                   const std::string& s) {
+  TFrm& frame = *DbCall->Struct->frames.at(static_cast<size_t>(dcnumber));
+  std::string caption = GetDynamicCaption(frame.caption);
+  if (caption.empty()) return {};
+  caption = Replaced(Replaced(caption, "\\", "\\\\"), "\"", "^^dq");
+  std::string& out = frame.jsonstr;
+  out += '{';
+  Member(out, "n", "DC" + std::to_string(frame.FrameNo), true);
+  Member(out, "c", caption);
+  Member(out, "v", std::to_string(rowcount));
+  if (!s.empty()) Member(out, "cr", s);
+  Member(out, "t", "dc");
+  Member(out, "hasdatarows", "no");
+  out += "},";
+  return out;
+}
+
+void TNexoDataObj::GetQvpRecid(int FrameNo, int RowNo) {
+  if (RecordHidden()) return;
+  TFrm& frame = *DbCall->Struct->frames.at(static_cast<size_t>(FrameNo - 1));
+  std::string& out = frame.jsonstr;
+  out += '{';
+  Member(out, "n", "qvp_recid" + std::to_string(FrameNo), true);
+  Member(out, "v", IdText(DbCall->StoreData->GetParentDocId(FrameNo, RowNo)));
+  Member(out, "r", frame.AsGrid ? std::to_string(RowNo) : "0");
+  Member(out, "t", "s");
+  out += "},";
+}
+
+void TNexoDataObj::GetQvpRecid(int FrameNo) {
+  if (RecordHidden()) return;
+  TFrm& frame = *DbCall->Struct->frames.at(static_cast<size_t>(FrameNo - 1));
+  TStoreData& store = *DbCall->StoreData;
+  if (!frame.AsGrid) {
+    GetQvpRecid(FrameNo, 1);
+    return;
+  }
+  const int rows = store.GetRowCount(FrameNo);
+  for (int row = 1; row <= rows; ++row) {
+    if (existing_gridrows > 0 && row <= existing_gridrows) continue;
+    std::string& out = frame.jsonstr;
+    out += '{';
+    Member(out, "n", "qvp_recid" + std::to_string(FrameNo), true);
+    Member(out, "v", IdText(store.GetParentDocId(FrameNo, row)));
+    Member(out, "r", std::to_string(row - existing_gridrows));
+    Member(out, "t", "s");
+    out += "},";
+  }
+}
+
+void TNexoDataObj::FieldToJSON(TFld* fd, TFieldRec* frec, int rno) {
+  if (!fd || !frec || RecordHidden()) return;
+  TStructDef& sd = *DbCall->Struct;
+  TFrm& frame = *sd.frames.at(static_cast<size_t>(fd->FrameNo - 1));
+  if (frame.PopIndex >= 0 && !frame.HasDataRows) return;
+  if (frame.jsonstr.empty()) DCToJSON(fd->FrameNo, rno);
+  Trace("Field to JSON " + fd->FieldName + " row " + std::to_string(frec->RowNo));
+  std::string value = FieldValueText(frec->Value);
+  if (frec->DataType == "n" && DbCall->Validate) {
+    DbCall->Validate->fld = fd;
+    value = DbCall->Validate->FormatNumber(value);
+  }
+  std::string type = fd->DataType == "t"                                  ? "m"
+                     : fd->DataType == "i"                                ? "i"
+                     : fd->ModeofEntry == "select" && !fd->txtSelection ? "c"
+                                                                          : "s";
+  std::string& out = frame.jsonstr;
+  out += '{';
+  Member(out, "n", fd->FieldName, true);
+  Member(out, "v", value);
+  Member(out, "r", fd->AsGrid ? std::to_string(frec->RowNo - existing_gridrows) : "0");
+  std::string mr = "0";
+  if (fd->QSelect) {
+    if (fd->FromList || (fd->AsGrid && (gf().CopyTrans || !fd->HasGridParents))) mr = "1";
+    if (fd->ModeofEntry == "select") {
+      Member(out, "idcol", fd->SourceKey ? "yes" : "no");
+      Member(out, "id", NumberText(frec->IdValue));
+      Member(out, "oldid", NumberText(frec->OldIdValue));
+      if (fd->AsGrid) Member(out, "mr", mr);
+    }
+  }
+  std::string dropDown;
+  if (fd->ModeofEntry == "select" && !fd->txtSelection && fd->QSelect) {
+    if (!sd.quickload && !sd.QuickDataFlag) {
+      std::string dpm;
+      if (fd->Dependents)
+        for (size_t i = 0; i < fd->Dependents->Count(); ++i)
+          if (i < fd->DependentTypes.size() && fd->DependentTypes[i] == 'f')
+            dpm += (dpm.empty() ? "" : ",") + (*fd->Dependents)[i];
+      if (mr == "0" || frec->RowNo == 1) dropDown = DropDownToJSON(fd, dpm);
+      if (!dpm.empty()) Member(out, "dpm", dpm);
+    }
+    if (!fd->ComponentType.empty()) type = fd->ComponentType;
+  }
+  Member(out, "t", type);
+  out += "},";
+  out += dropDown;
+}
+
+std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
+  if (!fd || !fd->QSelect || !fd->QSelect->Active() || fd->FromList ||
+      fd->QSelect->RecordCount() == 0)
+    return {};
+  TXDS& q = *fd->QSelect;
+  Trace("Drop down values to JSON of " + fd->FieldName + ", count " +
+        std::to_string(q.RecordCount()));
+  const bool mobile = gf().MobileWSFlag;
+  TStructDef& sd = *DbCall->Struct;
+  std::string nodes;
+  std::string found;
+  for (q.first(); !q.eof(); q.next()) {
+    std::string choice = DropDownText(q.Fields(0).AsString());
+    if (fd->SourceKey && q.FieldCount() > 1)
+      choice = q.Fields(0).AsString() + "~" + DropDownText(q.Fields(1).AsString());
+    std::string node = "{";
+    Member(node, "v", choice, true);
+    Member(node, "t", "dv");
+    node += ',';
+    std::string values;
+    for (const std::string& name : SplitAt(dpm, ',')) {
+      if (name.empty()) break;
+      const pFld dep = sd.GetField(name);
+      if (!dep) continue;
+      const std::optional<TXField> column = q.FindField(dep->SourceField);
+      if (!column) continue;
+      std::string v = DropDownText(column->AsString());
+      if (mobile) v = Replaced(Replaced(v, "\t", " "), "\\", "\\\\");
+      values += v + "~";
+      if (found != "*") found += name + ",";
+    }
+    if (!found.empty() && found != "*") {
+      dpm = found.substr(0, found.size() - 1);
+      found = "*";
+    }
+    if (!values.empty()) {
+      values.pop_back();
+      node += "\"dp\":\"" + values + "\"},";
+    } else {
+      node.pop_back();
+      node += "},";
+    }
+    nodes += node;
+  }
+  q.first();
+  return nodes;
+}
+
+void TNexoDataObj::EndDataJSON() {
+  jsonstr.clear();
+  TStructDef& sd = *DbCall->Struct;
+  for (size_t i = 0; i < sd.frames.size(); ++i) {
+    if (!sd.frames[i]->jsonstr.empty())
+      jsonstr += sd.frames[i]->jsonstr;
+    else if (!RecordHidden())
+      jsonstr += DummyDynamicDCNodeToJSON(static_cast<int>(i), 1, "i1");
+  }
+  if (jsonstr.empty()) return;
+  std::string data;
+  if (gf().MobileWSFlag) {
+    data = "{\"result\":[";
+  } else {
+    data = act ? act->fldnode : std::string(TDoCoreAction::kDataOpening);
+  }
+  data += jsonstr;
+  data.pop_back();
+  data += "]}";
+  if (act) act->fldnode = data;
+  jsonstr = std::move(data);
+}
+
+}  // namespace qv

@@ -1,0 +1,404 @@
+// The form data layer's rules one by one: the access conditions as
+// expressions and SQL, client values into the store and the expression
+// engine, changed rows and the dependency list, on every engine.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "formdata/uFormDataTestFixture.h"
+#include "transaction/uValidate.h"
+#include "workflow/uWorkflowRuntime.h"
+
+namespace qv::testing {
+namespace {
+
+class FormDataPartsTest : public FormDataTest {
+ protected:
+  // A data object with the order form built for `request`.
+  std::unique_ptr<TNexoDataObj> Built(pugi::xml_document& request, const std::string& xml) {
+    Parse(request, xml);
+    auto d = DataObj(request);
+    d->CreateAndSetDbCall("fdord", "", nullptr);
+    return d;
+  }
+};
+
+TEST_P(FormDataPartsTest, ConditionsBecomeExpressionsAndSqlFilters) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root/>");
+  using A = TNexoDataObjTestAccess;
+  struct Case {
+    const char *f, *t, *op, *lo, *hi, *expression, *sql;
+  } cases[] = {
+      {"name", "c", "gt", "M", "", "iif (name > {M} , {T} , {F})", "not($$name$$ > 'M')"},
+      {"docdate", "d", "le", "31/03/2024", "",
+       "iif ((docdate < ctod({31/03/2024})) | (docdate = ctod({31/03/2024})), {T} , {F})",
+       "not($$docdate$$ <= to_date('31/03/2024','dd/mm/yyyy'))"},
+      {"region", "c", "eq", ":branch", "", "iif (region = branch , {T} , {F})",
+       "not($$region$$ = ':branch')"},
+      {"remarks", "c", "isempty", "", "", "isemptyvalue (remarks , {c})", "not($$remarks$$ is null)"},
+      {"amount", "n", "ge", "10000", "", "iif ((amount > 10000) | (amount = 10000), {T} , {F})",
+       "not($$amount$$ >= 10000)"},
+      {"qty", "n", "in", "1,2,3", "", "iif ((qty = 1) | (qty = 2) | (qty = 3), {T} , {F})",
+       "not($$qty$$ in (1,2,3))"},
+      {"city", "c", "notin", "Pune,O'Neil", "",
+       "iif ((city # {Pune}) & (city # {O'Neil}), {T} , {F})",
+       "not($$city$$ not in ('Pune','O''Neil'))"},
+      {"amount", "n", "btw", "100", "200",
+       "iif (((amount > 100) | (amount = 100)) & ((amount < 200) | (amount = 200)), {T} , {F})",
+       "not($$amount$$ between 100 and 200)"},
+      {"code", "c", "btw", "A", "C",
+       "iif (((code > {A}) | (code = {A})) & ((code < {C}) | (code = {C})), {T} , {F})",
+       "not($$code$$ between 'A' and 'C')"},
+      {"amount", "n", "like", "1", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.f);
+    EXPECT_EQ(A::ConvertToExprg(*d, c.f, c.t, c.op, c.lo, c.hi), c.expression);
+    EXPECT_EQ(A::ConvertToCondStr(*d, c.f, c.t, c.op, c.lo, c.hi), c.sql);
+  }
+}
+
+// The letter on the values the engine holds: the strictest letter of the
+// conditions that hold, "d" when none does.
+TEST_P(FormDataPartsTest, TheStrictestLetterOfTheConditionsThatHoldWins) {
+  struct Case {
+    const char *amount, *status, *conditions, *letter;
+  } cases[] = {
+      {"500", "Open", "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c>", "d"},
+      {"20000", "Closed",
+       "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c><c f=\"status\" d=\"c\" op=\"eq\" a=\"n\">Closed</c>",
+       "n"},
+      {"20000", "Open",
+       "<c f=\"status\" d=\"c\" op=\"eq\" a=\"e\">Open</c><c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c>",
+       "v"},
+      {"200", "Open", "<c f=\"amount\" d=\"n\" op=\"btw\" a=\"v\">100,200</c>", "v"},
+      {"100", "Open", "<c f=\"amount\" d=\"n\" op=\"btw\" a=\"v\">100,200</c>", "v"},
+      {"201", "Open", "<c f=\"amount\" d=\"n\" op=\"btw\" a=\"v\">100,200</c>", "d"},
+      {"5", "Open", "<c f=\"amount\" d=\"n\" op=\"in\" a=\"e\">4,5.00</c>", "e"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"notin\" a=\"e\">Closed,Void</c>", "e"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"x\">Open</c>", "d"},
+      {"5", "Open", "<c f=\"nosuch\" d=\"c\" op=\"eq\" a=\"n\">Open</c>", "d"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">:wanted</c>", "v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conditions + std::string(" amount ") + c.amount);
+    Grant("clerk", c.conditions);
+    pugi::xml_document request;
+    auto d = Built(request, std::string("<root><globalvars><wanted>Open</wanted></globalvars><data>"
+                                        "<amount>") + c.amount + "</amount><status>" + c.status +
+                                "</status></data></root>");
+    d->SubmitClientValuesToSD();
+    EXPECT_EQ(d->CheckForAccess("fdord"), c.letter);
+    EXPECT_EQ(d->TransControlLetter(), c.letter);
+  }
+}
+
+TEST_P(FormDataPartsTest, ClientValuesReachTheStoreAndTheActiveRowTheEngine) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root frameno=\"2\" activerow=\"1\"><data><qvp_recid1>125</qvp_recid1>"
+                 "<docno>X</docno><amount ov=\"\">7</amount><status>Open</status>"
+                 "<remarks ov=\"a&lt;br&gt;&lt;br&gt;b&lt;br&gt;c\">new</remarks>"
+                 "<customer multiselect=\"true\" separator=\";\" id=\"2\">Beta</customer>"
+                 "<qvp_recid2>126</qvp_recid2><item rowno=\"0\">bolt</item><qty>2</qty>"
+                 "<qvp_recid2>127</qvp_recid2><item rowno=\"3\">nut</item><qty rowno=\"3\">4</qty>"
+                 "</data></root>");
+  d->SubmitClientValuesToSD();
+  TDbCall& e = *d->DbCall;
+  TStoreData& s = *e.StoreData;
+  EXPECT_EQ(e.Parser->GetVarValue("recordid"), "125");
+  EXPECT_EQ(s.LastSavedRecordId, 125);
+  ASSERT_EQ(s.RecordIdList.Count(), 3u);
+  EXPECT_EQ(s.RecordIdList[0], "1  1    125            fdhdr");
+  EXPECT_EQ(s.RecordIdList[1], "2  1    126            fditems");
+  EXPECT_EQ(s.RecordIdList[2], "2  3    127            fditems");
+  // Row 1 is the active row of frame 2; row 3 is stored, not registered.
+  EXPECT_EQ(s.GetFieldValue("item", 1), "bolt");
+  EXPECT_EQ(s.GetFieldValue("item", 3), "nut");
+  EXPECT_EQ(e.Parser->GetVarValue("item"), "bolt");
+  // An existing record: no ov keeps the value as the old one, an empty ov stays empty.
+  EXPECT_EQ(s.GetFieldRec("docno", 1)->OldValue, "X");
+  EXPECT_EQ(s.GetFieldRec("amount", 1)->OldValue, "0");
+  EXPECT_EQ(s.GetFieldRec("remarks", 1)->OldValue, "a\r\nb\rc");
+  EXPECT_EQ(s.GetFieldRec("customer", 1)->OldIdValue, 2);
+  const pFld customer = e.Struct->GetField("customer");
+  EXPECT_TRUE(customer->cl_multiselect);
+  EXPECT_EQ(customer->Separator, ";");
+  EXPECT_TRUE(e.Struct->frames[1]->HasDataRows);
+  // Sorted by frame, row and field order.
+  EXPECT_EQ(s.FieldList.front()->FieldName, "docno");
+  EXPECT_EQ(s.FieldList.back()->FieldName, "qty");
+}
+
+TEST_P(FormDataPartsTest, TheValueListIsFoundAndBadNumbersFail) {
+  struct Case {
+    const char* xml;
+    const char* docno;  // nullptr: the submit raises
+  } cases[] = {
+      {"<root><docno>root</docno></root>", "root"},
+      {"<root><FieldList><docno>list</docno></FieldList></root>", "list"},
+      {"<root><varlist><row><docno>row</docno></row></varlist></root>", "row"},
+      {"<root><varlist/></root>", nullptr},
+      {"<root frameno=\"x\"><docno>a</docno></root>", nullptr},
+      {"<root><data><item rowno=\"1.5\">a</item></data></root>", nullptr},
+      {"<root pdc=\"\" prow=\"\"><data><docno>p</docno></data></root>", "p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    pugi::xml_document request;
+    auto d = Built(request, c.xml);
+    if (!c.docno) {
+      EXPECT_THROW(d->SubmitClientValuesToSD(), std::exception);
+      continue;
+    }
+    d->SubmitClientValuesToSD();
+    EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("docno", 1), c.docno);
+  }
+}
+
+TEST_P(FormDataPartsTest, TheQuickPathSkipsEmptyNodesWhenComputingDependents) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root><data><qvp_recid1></qvp_recid1><docno></docno><status>Open</status>"
+                 "<uservars><x>1</x></uservars></data></root>");
+  d->depCall = true;
+  d->SubmitClientValuesToSD_New();
+  TStoreData& s = *d->DbCall->StoreData;
+  EXPECT_EQ(s.GetFieldIndex("docno", 1), -1);
+  EXPECT_EQ(s.GetFieldValue("status", 1), "Open");
+  EXPECT_EQ(d->DbCall->Struct->GetField("status")->Separator, ",");
+  EXPECT_EQ(d->DbCall->Parser->VarIndex("uservars"), -1);
+}
+
+TEST_P(FormDataPartsTest, ChangedRowsAndDependentsAreListed) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root><changedrows><dc2>1,3</dc2></changedrows></root>");
+  d->CreateChangedRowsList();
+  TValidate& v = *d->DbCall->Validate;
+  TNexoDataObjTestAccess::UpdateChangedWebRows(*d, 2, 5);
+  TNexoDataObjTestAccess::UpdateChangedWebRows(*d, 4, 2);
+  EXPECT_EQ(v.chgrowdcs.Text(), "dc2\ndc4\n");
+  EXPECT_EQ(v.chgrownos.Text(), "'1','3','5',\n'2'\n");
+  d->CreateChangedRowsList();  // the node was taken out: nothing more
+  EXPECT_EQ(v.chgrowdcs.Count(), 2u);
+
+  pugi::xml_node country = d->DbCall->Struct->XML()->document_element().append_child("country");
+  country.append_child("a58").text().set("fcity,fstate,d2");
+  TStringList deps;
+  deps.Add("state");
+  d->GetDepentendFldList("country", deps);
+  EXPECT_EQ(deps.Text(), "state\ncity\ncountry$d2\n");
+}
+
+TEST_P(FormDataPartsTest, DataNodesFollowTheirFrameAndFieldRules) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root><data><qvp_recid1>0</qvp_recid1><remarks>a\r\nb\"\\c</remarks>"
+                 "<qvp_recid2>0</qvp_recid2><item>r1</item><qvp_recid2>0</qvp_recid2><item rowno=\"2\">r2</item>"
+                 "<qvp_recid2>0</qvp_recid2><item rowno=\"3\">r3</item></data></root>");
+  d->SubmitClientValuesToSD();
+  TDbCall& e = *d->DbCall;
+  d->CreateActionObj("fdord", "tstructs");
+  d->existing_gridrows = 1;
+  d->act_fgname = "2,fillitems";
+  d->activerow = 0;
+  d->fg_record_count = 7;
+  d->ChangeDCCap = true;
+  e.Struct->frames[0]->caption = "Order of {docno} \"{docno}\"";
+  e.Parser->RegisterVar("docno", 'c', "A-7");
+  d->FieldToJSON(e.Struct->GetField("remarks"), e.StoreData->GetFieldRec("remarks", 1), -1);
+  for (int row = 2; row <= 3; ++row)
+    d->FieldToJSON(e.Struct->GetField("item"), e.StoreData->GetFieldRec("item", row), -1);
+  EXPECT_EQ(e.Struct->frames[0]->jsonstr,
+            "{\"n\":\"DC1\",\"c\":\"Order of A-7 ^^dqA-7^^dq\",\"v\":\"1\",\"t\":\"dc\"},"
+            "{\"n\":\"qvp_recid1\",\"v\":\"0\",\"r\":\"0\",\"t\":\"s\"},"
+            "{\"n\":\"remarks\",\"v\":\"a<br>b^^dq\\c\",\"r\":\"0\",\"t\":\"s\"},");
+  EXPECT_EQ(e.Struct->frames[1]->jsonstr,
+            "{\"n\":\"DC2\",\"v\":\"7\",\"t\":\"dc\",\"hasdatarows\":\"yes\",\"fg\":\"fillitems\"},"
+            "{\"n\":\"qvp_recid2\",\"v\":\"0\",\"r\":\"1\",\"t\":\"s\"},"
+            "{\"n\":\"qvp_recid2\",\"v\":\"0\",\"r\":\"2\",\"t\":\"s\"},"
+            "{\"n\":\"item\",\"v\":\"r2\",\"r\":\"1\",\"t\":\"s\"},"
+            "{\"n\":\"item\",\"v\":\"r3\",\"r\":\"2\",\"t\":\"s\"},");
+  EXPECT_EQ(d->act_fgname, "fillitems");  // the frame number is consumed: sent once
+  d->EndDataJSON();
+  EXPECT_EQ(d->act->fldnode, d->jsonstr);
+  EXPECT_EQ(d->jsonstr.substr(0, 16), "{\"data\":[{\"n\":\"D");
+  EXPECT_EQ(d->jsonstr.substr(d->jsonstr.size() - 3), "}]}");
+}
+
+TEST_P(FormDataPartsTest, WithoutNodesThereIsNoDataPart) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root/>");
+  d->CreateActionObj("fdord", "tstructs");
+  d->EndDataJSON();
+  EXPECT_EQ(d->jsonstr, "");
+  EXPECT_EQ(d->act->fldnode, TDoCoreAction::kDataOpening);
+  d->act->createmsgnode("Hello");
+  EXPECT_EQ(d->GetJSON(), "{\"message\":[{\"msg\":\"Hello\"}]}");
+
+  // A mobile answer without a data part is still one object, or nothing.
+  dbm->gf.MobileWSFlag = true;
+  pugi::xml_document approval;
+  approval.load_string("<a btn=\"a\"/>");
+  for (const bool withParts : {true, false}) {
+    auto m = Built(request, "<root/>");
+    m->CreateActionObj("fdord", "tstructs");
+    if (withParts) {
+      m->DbCall->Parser->MemVarList = {"cnt=5"};
+      m->DbCall->Parser->MemTypeStr = "n";
+      m->act->createmsgnode("Hi");
+      m->DbCall->ApprovalNode = approval.document_element();
+      m->DbCall->WorkFlow->wfXML.load_string("<wf maxlevel=\"2\"/>");
+      m->DbCall->WorkFlow->Ftransid = "fdord";
+      m->DbCall->WorkFlow->Wrecordid = "1";
+    }
+    m->EndDataJSON();
+    const std::string answer = m->GetJSON();
+    if (!withParts) {
+      EXPECT_EQ(answer, "");
+      continue;
+    }
+    EXPECT_EQ(answer.substr(0, 75),
+              "{\"memvar\":[{\"n\":\"cnt\",\"v\":\"5\",\"t\":\"n\"}],\"message\":[{\"msg\":\"Hi\"}],\"wfnode\":[");
+    EXPECT_TRUE(nlohmann::json::accept(answer)) << answer;
+  }
+}
+
+// A deleted row's files: only those the stored row names, in the folder it
+// names, are deleted, whatever the request says.
+TEST_P(FormDataPartsTest, ADeletedRowTakesOnlyTheFilesItsStoredRowNames) {
+  PublishForm("fddoc", "fddoc.xml");
+  const std::filesystem::path folder = startPath / "scans";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(folder / name) << name;
+  std::ofstream(startPath / "outside.txt") << "x";
+  const std::string held = folder.string() + "/";
+  Exec("insert into FDDOC (FDDOCID, TITLE) values (10, 'doc')");
+  Exec("insert into FDDOCROWS (FDDOCROWSID, FDDOCID, FDDOCROWSROW, QVPFILE_SCAN, QVPFILEPATH_SCAN) "
+       "values (11, 10, 1, 'a.txt,b.txt', '" + held + "')");
+  const auto deleteRow = [&](const std::string& files, const std::string& path) {
+    pugi::xml_document request;
+    Parse(request, "<root><delrows><dc2><qvp_recid2>11</qvp_recid2><qvpfile_scan>" + files +
+                       "</qvpfile_scan><qvpfilepath_scan>" + path +
+                       "</qvpfilepath_scan></dc2></delrows></root>");
+    auto d = DataObj(request);
+    d->CreateAndSetDbCall("fddoc", "", nullptr);
+    d->RemoveDeletedWebRowsFromStoreDate();
+    EXPECT_FALSE(request.document_element().child("delrows"));
+  };
+  deleteRow("a.txt", startPath.string() + "/");  // not the stored row's folder
+  EXPECT_TRUE(std::filesystem::exists(folder / "a.txt"));
+  deleteRow("c.txt,../outside.txt,../scans/b.txt,a.txt", held + "*");
+  EXPECT_FALSE(std::filesystem::exists(folder / "a.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "b.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "c.txt"));
+  EXPECT_TRUE(std::filesystem::exists(startPath / "outside.txt"));
+}
+
+TEST_P(FormDataPartsTest, TheBuildersTakeTheDocumentTheTextOrTheStoredDefinition) {
+  pugi::xml_document request;
+  Parse(request, "<root/>");
+  auto d = DataObj(request);
+  d->CreateActionObj("fdord", "tstructs");  // before any engine: nothing to hand over
+  EXPECT_EQ(d->act->MainValidate, nullptr);
+  EXPECT_EQ(d->act->StoreData, nullptr);
+  auto doc = std::make_shared<pugi::xml_document>();
+  doc->load_string(FormDataFixture("fdord.xml").c_str());
+  d->FastDataFlag = true;
+  d->CreateAndSetDbCall("fdord", "<not xml", doc);  // the document wins over the text
+  EXPECT_EQ(d->DbCall->transid(), "fdord");
+  EXPECT_TRUE(d->DbCall->Validate->FastDataFlag);
+  EXPECT_TRUE(dbm->gf.FastDataFlag);
+  EXPECT_THROW(d->CreateAndSetDbCall("fdord", "<not xml", nullptr), QvException);
+  EXPECT_EQ(d->DbCall->transid(), "");
+  d->CreateAndSetDbCall("fdord", FormDataFixture("fdord.xml"), nullptr);
+  EXPECT_EQ(d->DbCall->Struct->frames.size(), 2u);
+  d->CreateAndSetDbCallForAPI("fdord", "", nullptr);
+  EXPECT_GE(d->DbCall->Struct->GetFieldIndex("amount"), 0);
+  try {
+    d->CreateAndSetDbCallForAPI("nosuch", "", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const QvException& x) {
+    EXPECT_STREQ(x.what(), "TStructure [nosuch] not available...");
+  }
+  d->CreateAndSetDbCall("q", "fdord", "docno,amount", "", "", "", nullptr);
+  EXPECT_EQ(d->DbCall->transid(), "fdord");
+  EXPECT_NE(d->DbCall->Struct->GetField("amount"), nullptr);  // built on demand
+}
+
+TEST_P(FormDataPartsTest, TheHiddenRowsFilterTakesColumnsAndVariablesAsData) {
+  pugi::xml_document request;
+  auto d = Built(request, "<root/>");
+  dbm->gf.username = "N'orth";  // a variable of the engine the filter builds
+  pugi::xml_document access;
+  access.load_string(
+      "<root><t1><root><tc>"
+      "<c f=\"status\" d=\"c\" op=\"eq\" a=\"n\">:username</c>"
+      "<c f=\"customer\" d=\"c\" op=\"ne\" a=\"n\">:docno</c>"
+      "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">5</c>"
+      "</tc></root></t1></root>");
+  EXPECT_EQ(TNexoDataObjTestAccess::SqlFilter(*d, access),
+            "not(fdhdr.status = 'N''orth') and not(fdcust.customer != fdhdr.docno)");
+}
+
+// The process engine's variant replaces a value; the key-value variant takes
+// the row's record id from the store.
+TEST_P(FormDataPartsTest, TheVariantsStoreByReplacingAndTakeTheStoredRecordIds) {
+  pugi::xml_document request;
+  auto d = Built(request,
+                 "<root><data><qvp_recid1>40</qvp_recid1><docno>one</docno><docno>two</docno>"
+                 "</data></root>");
+  d->SubmitClientValuesToSDForPEG();
+  TStoreData& s = *d->DbCall->StoreData;
+  EXPECT_EQ(s.GetFieldValue("docno", 1), "two");
+  EXPECT_EQ(s.GetFieldFirstIndex("docno"), s.GetFieldIndex("docno", 1));
+  size_t docnos = 0;
+  for (const auto& rec : s.FieldList) docnos += rec->FieldName == "docno";
+  EXPECT_EQ(docnos, 1u);
+
+  pugi::xml_document keyed;
+  auto k = Built(keyed, "<root><data><qvp_recid1>99</qvp_recid1><docno>x</docno></data></root>");
+  k->DbCall->StoreData->SetRecid(0);
+  k->SubmitClientValuesToSD_ForKeyValueSave();
+  EXPECT_EQ(k->DbCall->StoreData->RecordIdList.Count(), 0u);  // the store held no id for the row
+  EXPECT_EQ(k->DbCall->StoreData->GetFieldValue("docno", 1), "x");
+}
+
+TEST_P(FormDataPartsTest, TheActionServiceBuildsTheActionEngineFirst) {
+  pugi::xml_document request;
+  Parse(request, "<root/>");
+  auto d = DataObj(request);
+  d->CreateActionObj("fdord", "tstructs");
+  d->CreateAndSetDbCall("fdord", "", nullptr);
+  EXPECT_EQ(d->DbCall->act, d->act.get());
+  d->act->MainValidate = d->DbCall->Validate;  // as the action service does
+  d->act->root = pugi::xml_node();
+  EXPECT_THROW(d->act->SaveFromAction(), QvException);  // the handlers come later
+}
+
+// The history query of the engines that cannot run here, by its text.
+TEST(FormDataHistorySql, EachEngineReadsTheStoredTimesItsOwnWay) {
+  struct Case {
+    const char *dbType, *conversion;
+  } cases[] = {
+      {"oracle", "TO_DATE(w.app_datetime,'dd-mm-yyyy hh24:mi:ss') = (select max(TO_DATE(x.app_datetime"},
+      {"ms sql", "CONVERT(datetime, w.app_datetime, 101) = (select max(CONVERT(datetime, x.app_datetime, 101))"},
+      {"mysql", "STR_TO_DATE(w.app_datetime,'%d-%m-%Y %H:%i:%s') = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbType);
+    const std::string sql = TNexoDataObjTestAccess::HistorySql(c.dbType);
+    EXPECT_NE(sql.find(c.conversion), std::string::npos) << sql;
+    EXPECT_NE(sql.find("q.sname = :transid and q.recordid = :recid"), std::string::npos);
+    EXPECT_NE(sql.find("from fdordworkflow w where w.recordid = :recid"), std::string::npos);
+  }
+  EXPECT_EQ(TNexoDataObjTestAccess::HistorySql("access"), "");
+}
+
+QV_ON_EVERY_ENGINE(FormDataPartsTest);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,115 @@
+// Bulk runs of a Word print form: one template, many records, one output
+// document (or one mail file per record).
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "output/uMSWord.h"
+#include "platform/word/WordDocument.h"
+#include "platform/word/WordLayout.h"
+
+namespace qv {
+
+bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
+  PrintJobException.clear();
+  RunFailure.clear();
+  InBulkRun = false;
+  Trace("\\UMSWord\\StartBulkprint Starts");
+  Trace("DocName =" + DocName);
+  try {
+    ToPrinter = PrintMode;
+    if (PrintMode) throw QvException("Printing Word documents on the server is not available: save them as a file instead");
+    Doc = DocName;
+    PrvFile = PreviewName();
+    if (!ForMail && !SaveFile.empty()) Filename = SaveFile;
+    InsideServicesFolder(PrvFile, "The Word output file");
+    ShowPrintDialog = LowerCase(VarValue("showprintdialog")) == "t";
+    ReadSettings();
+    FileSaved = false;
+    OpenTemplate();
+    MaketableList();
+    doc_.reset();
+    output_.reset();
+    InBulkRun = true;
+  } catch (const std::exception& e) {
+    Failed("StartBulkPrint", e.what());
+    RunFailure = PrintJobException;
+    EndBulkPrint();
+    ClearFields();
+  }
+  Trace("\\UMSWord\\StartBulkprint Ends");
+  return InBulkRun;
+}
+
+bool TMSWord::DoBulkPrint() {
+  PrintJobException.clear();
+  Trace("\\UMSWord\\DoBulkprint Starts");
+  if (!InBulkRun) {
+    Failed("DoBulkPrint", RunFailure.empty() ? "The Word bulk print run was not started"
+                                             : "The Word bulk print run ended after a failure: " + RunFailure);
+    ClearFields();
+    return false;
+  }
+  try {
+    if (SD) FillFromStoreData();
+    else if (parser) FillFromParser();
+    LoadPrintSQLs();
+    OpenTemplate();
+    NewPageState();
+    if (!(AutoGrow ? ReplaceFieldsAG() : ReplaceFields())) {
+      // The pass has kept its failure; it ends the run.
+      RunFailure = PrintJobException;
+      EndBulkPrint();
+      return false;
+    }
+    const std::string output =
+        InsideServicesFolder(gf().IsService && !SaveFile.empty() ? SaveFile : PrvFile, "The Word output file");
+    if (ForMail) {
+      // The call's own mail file: each record replaces the one before.
+      doc_->Save(output);
+      doc_.reset();
+    } else if (FileSaved) {
+      word::BodyCopy filled;
+      doc_->CopyBody(filled);
+      doc_.reset();
+      output_->AppendPageBreak();
+      output_->AppendBody(filled);
+      output_->Save(output);
+    } else {
+      doc_->Save(output);
+      output_ = std::move(doc_);
+      FileSaved = true;
+    }
+    ClearFields();
+  } catch (const std::exception& e) {
+    Failed("DoBulkPrint", e.what());
+    RunFailure = PrintJobException;
+    EndBulkPrint();
+    ClearFields();
+    return false;
+  }
+  Trace("\\UMSWord\\DoBulkprint Ends");
+  return true;
+}
+
+bool TMSWord::PreviewBulkPrintDoc() {
+  PrintJobException.clear();
+  try {
+    if (ForMail || !Filename.empty() || gf().IsService) return true;
+    throw QvException("Showing a Word document to a desktop user is not available on the server");
+  } catch (const std::exception& e) {
+    Failed("PreviewBulkPrintDoc", e.what());
+    EndBulkPrint();
+    ClearFields();
+    return false;
+  }
+}
+
+void TMSWord::EndBulkPrint() {
+  InBulkRun = false;
+  doc_.reset();
+  output_.reset();
+  template_.reset();
+  mytable = pugi::xml_node();
+}
+
+}  // namespace qv

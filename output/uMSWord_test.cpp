@@ -1,0 +1,484 @@
+// The Word writer on both engines: templates written from the document.xml
+// fixtures of testdata/word, filled from a store, variables, print SQLs and
+// report grids, and read back: markers outside and inside grid tables,
+// totals, decimals and separators, fixed-height pages with their footer
+// block and brought-down totals, rows that grow, partial grids, auto-grow
+// tables with carried-forward rows, bulk runs, the report grid as RTF, and
+// failures that leave their message and no file.
+#include "output/uMSWord.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "actions/uPrintTestFixture.h"
+#include "base/uQvException.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "platform/word/WordDocument.h"
+#include "testsupport/TestData.h"
+#include "transaction/uStoreData.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MSWordTest : public PrintTest {
+ protected:
+  void SetUp() override {
+    PrintTest::SetUp();
+    if (IsSkipped()) return;
+    dbm->gf.CurrencySeparator = ".";
+  }
+  // Writes the fixture testdata/word/<fixture>.xml as the .docx `file` of
+  // the services' folder; answers its path.
+  std::string Template(const std::string& fixture, const std::string& file) {
+    std::ifstream in(TestDataDir() + "/word/" + fixture + ".xml");
+    std::stringstream xml;
+    xml << in.rdbuf();
+    word::Package p = word::Package::BlankDocument();
+    p.SetPart("word/document.xml", xml.str());
+    fs::create_directories(InStartPath("Docs"));
+    const std::string path = InStartPath("Docs/" + file);
+    p.Save(path);
+    return path;
+  }
+  // A template of one paragraph `text`, as the .docx `file` of the services' folder.
+  std::string OneLine(const std::string& text, const std::string& file) {
+    word::Package p = word::Package::BlankDocument();
+    p.SetPart("word/document.xml",
+              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+              "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p></w:body></w:document>");
+    p.Save(InStartPath(file));
+    return InStartPath(file);
+  }
+  // A writer over the store that fills the fixture's template into out.docx.
+  std::unique_ptr<TMSWord> Fill(const std::string& fixture, const std::string& grids, const std::string& decimals,
+                                bool autoGrow = false) {
+    auto w = Writer();
+    w->SD = store.get();
+    w->GridTables = grids;
+    w->DefaultDecimals = decimals;
+    w->AutoGrow = autoGrow;
+    w->FillDoc(Template(fixture, fixture + ".docx"), false);
+    return w;
+  }
+  std::unique_ptr<TMSWord> Writer(const std::string& saveFile = "out.docx") {
+    auto w = std::make_unique<TMSWord>();
+    w->dbm = dbm.get();
+    w->parser = engine->CoreParser;
+    w->SaveFile = saveFile.empty() ? "" : InStartPath(saveFile);
+    return w;
+  }
+  // The order's header and `items` rows of item and qty.
+  TStoreData& Order(int items) {
+    TStoreData& s = Store();
+    s.SubmitValue("docno", 1, "SO-7", "", 0, 0, 0);
+    s.SubmitValue("customer", 1, "Acme", "", 0, 0, 0);
+    s.SubmitValue("total", 1, "1,234.567", "", 0, 0, 0);
+    for (int i = 1; i <= items; ++i) {
+      s.SubmitValue("item", i, "i" + std::to_string(i), "", 0, 0, 0);
+      s.SubmitValue("qty", i, std::to_string(i), "", 0, 0, 0);
+    }
+    return s;
+  }
+  // The paragraphs' texts of the body, "|" between them, "#" for a page break.
+  static std::string Texts(const std::string& file) {
+    auto d = word::Document::Open(file, "out");
+    std::string out;
+    for (pugi::xml_node p = d->Start().paragraph; p; p = word::NextParagraph(d->Body(), p)) {
+      if (p.select_node(".//w:br[@w:type='page']")) out += "#";
+      else out += word::ParagraphText(p) + "|";
+    }
+    return out;
+  }
+  // The rows of table `n` (from 1), cells joined by "/".
+  static std::vector<std::string> Rows(const std::string& file, size_t n) {
+    auto d = word::Document::Open(file, "out");
+    std::vector<std::string> rows;
+    pugi::xml_node t = d->Tables().at(n - 1);
+    for (int r = 1; r <= word::Document::RowCount(t); ++r) {
+      std::string row;
+      bool first = true;
+      for (pugi::xml_node c = word::Document::Row(t, r).child("w:tc"); c; c = c.next_sibling("w:tc")) {
+        row += (first ? "" : "/") + word::Document::CellText(c);
+        first = false;
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  static size_t TableCount(const std::string& file) { return word::Document::Open(file, "out")->Tables().size(); }
+};
+
+TEST_P(MSWordTest, MarkersOutsideTablesTakeFieldsVariablesAndTotals) {
+  Order(3);
+  Var("greeting", "Hello");
+  Var("nocommas", "qty");
+  auto w = Writer();
+  w->SD = store.get();
+  w->FillDoc(OneLine("~greeting ~docno ~docno ~item ~item ~nosuch. ~#qty; ~total", "plain.docx"), false);
+  ASSERT_EQ(w->PrintJobException, "");
+  // A multi-row field outside a grid shows row 1; the running total of qty
+  // before any row was used is empty; total keeps its form's 2 decimals, cut.
+  EXPECT_EQ(Texts(InStartPath("out.docx")), "Hello SO-7 SO-7 i1 i1 . ; 1,234.56|");
+  EXPECT_TRUE(w->fieldlistA.empty());
+}
+
+TEST_P(MSWordTest, AFixedHeightGridRepeatsItsPageWithBroughtDownTotalsAndOneFooter) {
+  Order(7);
+  Var("PrintBDTotal", "T");
+  Var("bdcaption", "B/F");
+  Var("TotalCaptionColumn", "1");
+  auto w = Fill("order", "1", "0");
+  ASSERT_EQ(w->PrintJobException, "");
+  const std::string out = InStartPath("out.docx");
+  ASSERT_EQ(TableCount(out), 3u);
+  EXPECT_EQ(Rows(out, 1), (std::vector<std::string>{"Item/Qty", "i1/1", "i2/2", "i3/3", "Total/6"}));
+  EXPECT_EQ(Rows(out, 2), (std::vector<std::string>{"Item/Qty", "B/F/6", "i4/4", "i5/5", "Total/15"}));
+  EXPECT_EQ(Rows(out, 3), (std::vector<std::string>{"Item/Qty", "B/F/15", "i6/6", "i7/7", "Total/28"}));
+  // The page numbers, and the footer block on the last page only, its
+  // markers then filled like any other (the order total with 0 decimals).
+  const std::string texts = Texts(out);
+  EXPECT_EQ(texts.substr(0, texts.find('#')), "Order SO-7 for Acme, page 1|Item|Qty|i1|1|i2|2|i3|3|Total|6||");
+  EXPECT_NE(texts.find("Order SO-7 for Acme, page 2|"), std::string::npos);
+  EXPECT_NE(texts.find("Order SO-7 for Acme, page 3|"), std::string::npos);
+  EXPECT_EQ(texts.substr(texts.rfind('|', texts.size() - 2) + 1), " Grand total 28 of 1,234.567, Acme |");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), '#'), 2);
+}
+
+TEST_P(MSWordTest, RowsThatGrowTakeTheRowBelowOrMoveToTheNextPage) {
+  TStoreData& s = Store();
+  const std::string longText = "a long item name here";
+  const char* items[] = {"short", longText.c_str(), "x", "y"};
+  for (int i = 1; i <= 4; ++i) {
+    s.SubmitValue("item", i, items[i - 1], "", 0, 0, 0);
+    s.SubmitValue("qty", i, "1", "", 0, 0, 0);
+  }
+  auto w = Fill("grow", "1", "0");
+  ASSERT_EQ(w->PrintJobException, "");
+  const std::string out = InStartPath("out.docx");
+  ASSERT_EQ(TableCount(out), 2u);
+  // The long text costs the row below; the third value no longer fits above
+  // the total row and moves on.
+  EXPECT_EQ(Rows(out, 1), (std::vector<std::string>{"Item/Qty", "short/1", longText + "/1", "Total/2"}));
+  EXPECT_EQ(Rows(out, 2), (std::vector<std::string>{"Item/Qty", "x/1", "y/1", "/", "Total/4"}));
+}
+
+TEST_P(MSWordTest, ARowTooTallForAnEmptyPagePrintsOnceThere) {
+  TStoreData& s = Store();
+  const std::string huge(300, 'w');
+  s.SubmitValue("item", 1, huge, "", 0, 0, 0);
+  s.SubmitValue("qty", 1, "2", "", 0, 0, 0);
+  s.SubmitValue("item", 2, "next", "", 0, 0, 0);
+  s.SubmitValue("qty", 2, "3", "", 0, 0, 0);
+  auto w = Fill("grow", "1", "0");
+  ASSERT_EQ(w->PrintJobException, "");
+  const std::vector<std::string> rows = Rows(InStartPath("out.docx"), 1);
+  EXPECT_EQ(rows.front(), "Item/Qty");
+  EXPECT_EQ(rows[1], huge + "/2");
+  EXPECT_EQ(rows.back(), "Total/2");
+  EXPECT_EQ(Rows(InStartPath("out.docx"), 2)[1], "next/3");
+}
+
+TEST_P(MSWordTest, APartialGridFillsOnlyItsBlock) {
+  Order(2);
+  auto w = Fill("order", "1(3 1 4 2)", "1");  // rows 3 to 4, columns 1 to 2
+  ASSERT_EQ(w->PrintJobException, "");
+  // Row 2 is outside the block: its markers are plain ones (row 1).
+  EXPECT_EQ(Rows(InStartPath("out.docx"), 1),
+            (std::vector<std::string>{"Item/Qty", "i1/1.0", "i1/1.0", "i2/2.0", "Total/3.0"}));
+}
+
+TEST_P(MSWordTest, AutoGrowTablesInsertARowPerValueAndCarryTotalsForward) {
+  Order(40);
+  Var("cfcaption", "C/F");
+  Var("bdcaption", "B/F");
+  Var("PrintBDTotal", "t");
+  Var("TotalCaptionColumn", "1");
+  auto w = Fill("autogrow", "1", "0", true);
+  ASSERT_EQ(w->PrintJobException, "");
+  const std::vector<std::string> rows = Rows(InStartPath("out.docx"), 1);
+  // Heading, the values with a carried-forward and a brought-down row at
+  // each page end, the total; the marker row and the empty row are gone.
+  EXPECT_EQ(rows.front(), "Item/Qty");
+  EXPECT_EQ(rows[1], "i1/1");
+  EXPECT_EQ(rows.back(), "Total/820");
+  int value = 0, carried = 0;
+  for (size_t r = 1; r + 1 < rows.size(); ++r) {
+    if (rows[r].rfind("C/F/", 0) == 0) {
+      ++carried;
+      const int sum = value * (value + 1) / 2;
+      EXPECT_EQ(rows[r], "C/F/" + std::to_string(sum));
+      EXPECT_EQ(rows[r + 1], "B/F/" + std::to_string(sum));
+      ++r;
+      continue;
+    }
+    ++value;
+    EXPECT_EQ(rows[r], "i" + std::to_string(value) + "/" + std::to_string(value));
+  }
+  EXPECT_EQ(value, 40);
+  EXPECT_GE(carried, 2);
+  EXPECT_EQ(Texts(InStartPath("out.docx")).substr(0, 14), "Stock of SO-7|");
+  EXPECT_NE(Texts(InStartPath("out.docx")).find("|End 820|"), std::string::npos);
+}
+
+TEST_P(MSWordTest, AnAutoGrowTableWithoutValuesIsEmptied) {
+  Store().SubmitValue("docno", 1, "SO-8", "", 0, 0, 0);
+  auto w = Fill("autogrow", "1", "", true);
+  ASSERT_EQ(w->PrintJobException, "");
+  EXPECT_EQ(Rows(InStartPath("out.docx"), 1), (std::vector<std::string>{"/", "/", "/"}));
+}
+
+TEST_P(MSWordTest, PrintSqlsBindParametersAndPutBraceValuesInAsData) {
+  Exec("INSERT INTO printrows VALUES ('A1', 'North', 5.5, 'x')");
+  Exec("INSERT INTO printrows VALUES ('A2', 'North', 7.25, 'x')");
+  Exec("INSERT INTO printrows VALUES ('B''1', 'South', 1234.5, 'x')");
+  Var("region", "North");
+  Var("tab", "printrows");
+  Var("amountdecimals", "1");
+  struct Case {
+    const char* sql;
+    std::vector<std::string> codes;  // the code field's rows
+    const char* error;
+  };
+  const Case cases[] = {
+      {"select code, amount from {tab} where region = :region order by code", {"A1", "A2"}, ""},
+      {"select code from printrows where code = '{quote}'", {"B'1"}, ""},
+      {"select code from printrows where code = '{evil}'", {}, ""},
+      {"select code from printrows where amount > {evil}", {}, "The value of evil cannot stand in the print SQL outside quotes: x' or '1'='1"},
+      {"select code from printrows where region = :nosuch", {}, ""},
+      {"select code from {tab where 1=1", {}, "Invalid sql select code from {tab where 1=1"},
+  };
+  Var("quote", "B'1");
+  Var("evil", "x' or '1'='1");
+  for (const Case& c : cases) {
+    auto w = Writer();
+    try {
+      w->LoadPrintSQL("0", c.sql);
+      EXPECT_STREQ(c.error, "") << c.sql;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), std::string(c.error)) << c.sql;
+    }
+    std::vector<std::string> codes;
+    for (const TPrintFieldRec& r : w->fieldlistA)
+      if (r.FieldName == "code") codes.push_back(r.Value);
+    EXPECT_EQ(codes, c.codes) << c.sql;
+  }
+  TMSWord bare;  // without a database manager: a clear failure, no crash
+  EXPECT_THROW(bare.LoadPrintSQL("0", "select 1"), QvException);
+  // Numbers keep their column's decimals variable; a later SQL overwrites
+  // the same field and row.
+  auto w = Writer();
+  w->LoadPrintSQL("0", cases[0].sql);
+  w->LoadPrintSQL("1", "select amount from printrows where code = 'B''1'");
+  ASSERT_EQ(w->fieldlistA.size(), 4u);
+  EXPECT_EQ(w->fieldlistA[1].DataType, "n");
+  EXPECT_EQ(w->fieldlistA[1].Decimals, 1);
+  EXPECT_EQ(std::stod(w->fieldlistA[1].Value), 1234.5);
+  EXPECT_EQ(std::stod(w->fieldlistA[3].Value), 7.25);
+}
+
+TEST_P(MSWordTest, ABulkRunAppendsItsRecordsAndStopsAfterAFailure) {
+  auto w = Writer("run.docx");
+  w->PrintSQLS.document_element().append_child("datasource").append_child("s1").text() =
+      "select code from printrows where amount = {amount}";
+  ASSERT_TRUE(w->StartBulkPrint(Template("autogrow", "bulk.docx"), false)) << w->PrintJobException;
+  for (const char* docno : {"R1", "R2", "R3"}) {
+    Var("docno", docno);
+    Var("amount", "1");
+    EXPECT_TRUE(w->DoBulkPrint()) << w->PrintJobException;
+  }
+  const std::string texts = Texts(InStartPath("run.docx"));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), '#'), 2);
+  EXPECT_EQ(texts.substr(0, 12), "Stock of R1|");
+  EXPECT_NE(texts.find("#Stock of R2|"), std::string::npos);
+  EXPECT_NE(texts.find("#Stock of R3|"), std::string::npos);
+  EXPECT_TRUE(w->PreviewBulkPrintDoc());
+  // A record whose print SQL fails ends the run; later records fail too.
+  Var("amount", "1 or 1=1");
+  EXPECT_FALSE(w->DoBulkPrint());
+  EXPECT_EQ(w->PrintJobException, "The value of amount cannot stand in the print SQL outside quotes: 1 or 1=1");
+  Var("amount", "1");
+  EXPECT_FALSE(w->DoBulkPrint());
+  EXPECT_EQ(w->PrintJobException,
+            "The Word bulk print run ended after a failure: The value of amount cannot stand in the print SQL "
+            "outside quotes: 1 or 1=1");
+  EXPECT_EQ(Texts(InStartPath("run.docx")), texts);
+  w->EndBulkPrint();
+}
+
+TEST_P(MSWordTest, AMailRunWritesEachRecordToTheCallsOwnFile) {
+  auto w = Writer("");
+  w->ForMail = true;
+  ASSERT_TRUE(w->StartBulkPrint(Template("autogrow", "mail.docx"), false)) << w->PrintJobException;
+  EXPECT_EQ(w->PrvFile, InStartPath("mail.docx"));
+  for (const char* docno : {"M1", "M2"}) {
+    Var("docno", docno);
+    EXPECT_TRUE(w->DoBulkPrint()) << w->PrintJobException;
+    EXPECT_EQ(Texts(w->PrvFile).substr(0, 12), std::string("Stock of ") + docno + "|");
+  }
+  EXPECT_FALSE(fs::exists(InStartPath("sendmail.doc")));
+  w->EndBulkPrint();
+}
+
+TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
+  std::ofstream(InStartPath("old.doc"), std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  struct Case {
+    std::string docName, saveFile, captionColumn;
+    bool printMode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {InStartPath("old.doc"), "out.docx", "", false,
+       "The template old.doc is a Word 97-2003 document: only .docx templates can be filled"},
+      {InStartPath("none.docx"), "out.docx", "", false, "The file none.docx does not exist"},
+      {"order", "out.docx", "second", false, "TotalCaptionColumn 'second' is not a whole number"},
+      {"order", "out.docx", "", true,
+       "Printing a Word document on the server is not available: save it as a file instead"},
+      {"order", "../outside.docx", "", false, "lies outside the services' folder"},
+  };
+  for (const Case& c : cases) {
+    Order(1);
+    Var("TotalCaptionColumn", c.captionColumn);
+    auto w = Writer(c.saveFile);
+    w->SD = store.get();
+    w->FillDoc(c.docName == "order" ? Template("order", "order.docx") : c.docName, c.printMode);
+    EXPECT_NE(w->PrintJobException.find(c.error), std::string::npos) << w->PrintJobException;
+    EXPECT_FALSE(fs::exists(InStartPath("out.docx"))) << c.error;
+    EXPECT_FALSE(fs::exists(startPath.parent_path() / "outside.docx"));
+    auto b = Writer(c.saveFile);
+    if (c.printMode || c.captionColumn.empty()) continue;
+    EXPECT_FALSE(b->StartBulkPrint(Template("order", "order.docx"), false));
+    EXPECT_EQ(b->PrintJobException, "TotalCaptionColumn 'second' is not a whole number");
+  }
+  // Page-head tables are not built: asking for one fails the print.
+  Var("TotalCaptionColumn", "");
+  Order(1);
+  auto head = Writer();
+  head->SD = store.get();
+  head->PageHeadTable = "2";
+  head->FillDoc(Template("order", "order.docx"), false);
+  EXPECT_EQ(head->PrintJobException, "Page-head tables and grid tables on new pages are not available in Word print forms");
+  EXPECT_FALSE(fs::exists(InStartPath("out.docx")));
+  // Neither a store nor a grid: nothing to print.
+  auto w = Writer();
+  w->FillDoc(Template("order", "order.docx"), false);
+  EXPECT_EQ(w->PrintJobException, "There are no values to print: neither a record nor a report grid was given");
+  EXPECT_FALSE(fs::exists(InStartPath("out.docx")));
+}
+
+TEST_P(MSWordTest, AReportGridBecomesAnRtfDocument) {
+  TStringGrid grid;
+  grid.Resize(5, 5);
+  grid.FixedRows = 1;
+  grid.ColWidths = {10, 80, -1, 60, 10};
+  const char* rows[][5] = {{"", "Region", "Hidden", "Amount", ""},
+                           {"", "North", "h", "5", "[v]"},
+                           {"", "Sub", "h", "5", "[ST][tcclBluetc]"},
+                           {"", "Sub2", "h", "5", "[ST]"},
+                           {"", "All", "h", "10", "[GT][ST]"}};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) grid.Cells[static_cast<size_t>(c)][static_cast<size_t>(r)] = rows[r][c];
+  TStringList names, aligns;
+  for (const char* n : {"region", "hidden", "amount"}) names.Add(n);
+  for (const char* a : {"L", "L", "R"}) aligns.Add(a);
+  auto w = Writer("");
+  w->SG = &grid;
+  w->ColNames = &names;
+  w->AlignList = &aligns;
+  w->Head1 = "Sales {2024}";
+  w->HdrAlign = "Left";
+  w->Foot2 = "Signed";
+  w->FtrAlign = "right";
+  w->showdetails = true;
+  w->Details = "Page text";
+  w->ForMail = true;
+  w->TransDesc = "Sales";
+  w->CopyIViewToWord();
+  ASSERT_EQ(w->PrintJobException, "");
+  EXPECT_EQ(w->PrvFile, InStartPath("Sales.doc"));
+  const std::string rtf = FileText(InStartPath("Sales.doc"));
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  EXPECT_NE(rtf.find("{\\colortbl;\\red0\\green0\\blue255;\\red128\\green0\\blue0;\\red0\\green128\\blue0;}"),
+            std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\pard\\plain\\qc\\b Sales \\{2024\\}\\b0\\par"), std::string::npos);  // "Left" is no word
+  EXPECT_NE(rtf.find("\\pard\\plain\\qr\\b Signed\\b0\\par"), std::string::npos);
+  EXPECT_NE(rtf.find("{\\footer\\pard\\plain\\qc Page text\\par}"), std::string::npos);
+  // Two visible columns; the heading bold and centred; the rows in their colours.
+  EXPECT_NE(rtf.find("\\trowd\\trgaph108\\cellx1600\\cellx2800\n\\pard\\plain\\intbl\\qc\\b Region\\cell\n"
+                     "\\pard\\plain\\intbl\\qc\\b Amount\\cell\n\\row"),
+            std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\intbl\\ql North\\cell\n\\pard\\plain\\intbl\\qr 5\\cell"), std::string::npos);
+  EXPECT_NE(rtf.find("\\intbl\\ql\\cf1 Sub\\cell"), std::string::npos);
+  EXPECT_NE(rtf.find("\\intbl\\ql\\cf2 Sub2\\cell"), std::string::npos);
+  EXPECT_NE(rtf.find("\\intbl\\ql\\cf3 All\\cell"), std::string::npos);
+  EXPECT_EQ(rtf.find("Hidden"), std::string::npos);
+
+  // A colour that is none fails the document: no file.
+  grid.Cells[4][2] = "[ST][tcnocolourtc]";
+  auto bad = Writer("");
+  bad->SG = &grid;
+  bad->ColNames = &names;
+  bad->ForMail = true;
+  bad->SaveFile = InStartPath("Bad");
+  bad->CopyIViewToWord();
+  EXPECT_EQ(bad->PrintJobException, "'nocolour' is not a valid colour");
+  EXPECT_FALSE(fs::exists(InStartPath("Bad.doc")));
+}
+
+TEST_P(MSWordTest, ReportGridRowsMarkedForPrintingAreValues) {
+  TStringGrid grid;
+  grid.Resize(4, 4);
+  grid.ColWidths = {10, 50, -1, 10};
+  const char* rows[][4] = {{"", "Code", "Amount", ""}, {"", "A", "1,200", "[v]"}, {"", "B", "3", ""}, {"", "C", "4", "x[V]"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) grid.Cells[static_cast<size_t>(c)][static_cast<size_t>(r)] = rows[r][c];
+  TStringList names;
+  names.Add("code");
+  names.Add("amount");
+  auto w = Writer();
+  w->SG = &grid;
+  w->ColNames = &names;
+  w->DataTypes = "ccnc";
+  w->FillDoc(OneLine("~code ~amount", "grid.docx"), false);
+  ASSERT_EQ(w->PrintJobException, "");
+  EXPECT_EQ(Texts(InStartPath("out.docx")), "A |");  // the hidden amount column is no field
+
+  // With a variable column each marked row is one named value.
+  auto v = Writer();
+  v->SG = &grid;
+  v->ColNames = &names;
+  v->VarCol = "code";
+  v->ValueCol = "amount";
+  v->DataTypes = "ccnc";
+  v->FillDoc(OneLine("~a ~c", "vars.docx"), false);
+  ASSERT_EQ(v->PrintJobException, "");
+  // The type is the variable column's (c); "c" has row 2 only, and outside a grid row 1 shows.
+  EXPECT_EQ(Texts(InStartPath("out.docx")), "1,200 |");
+}
+
+TEST_P(MSWordTest, AnExpressionSetIsLoadedFromItsPrintDocument) {
+  Exec("CREATE TABLE PRINTSEXPR (name VARCHAR(30), props VARCHAR(400))");
+  Exec("INSERT INTO PRINTSEXPR VALUES ('inv', '{beforeprintdoc inv}\nx := 1\n{other}\ny := 2')");
+  Exec("INSERT INTO PRINTSEXPR VALUES ('slip', '{other}\nz := 3')");
+  auto w = Writer();
+  EXPECT_THROW(w->LoadExprSet("", "inv"), QvException);
+  TStringList set;
+  set.Add("kept");
+  w->ExprSetList = &set;
+  w->LoadExprSet("", "nosuch");
+  EXPECT_EQ(Joined(set), "kept");
+  w->LoadExprSet("", "inv");
+  EXPECT_EQ(Joined(set), "{beforeprintdoc inv}|x := 1|{other}|y := 2");
+  w->LoadExprSet("", "slip");
+  EXPECT_EQ(Joined(set), "{other}|z := 3|{beforeprintdoc slip}");
+}
+
+QV_ON_EVERY_ENGINE(MSWordTest);
+
+}  // namespace
+}  // namespace qv::testing

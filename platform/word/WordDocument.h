@@ -1,0 +1,152 @@
+// qv::word::Document: the body of a Word document (word/document.xml of a
+// .docx package) as the print forms change it: a search for markers (a "~"
+// and the rest of its word, also across runs), writing a value over a
+// marker in its run's formatting, tables by number with their rows and
+// cells, row insert and delete, height rules, page breaks, a copy of the
+// body that can be appended after the body again, and a save that leaves the
+// complete file or none. Text a value wrote is never searched for markers
+// again. Not safe for concurrent use: one call owns a document.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/word/WordPackage.h"
+
+namespace qv::word {
+
+// A place in the document: a paragraph and a character offset in its text.
+struct Position {
+  pugi::xml_node paragraph;
+  size_t offset = 0;
+};
+
+// A found marker: its paragraph, the offsets of its text and the text
+// itself ("~" included).
+struct Marker {
+  pugi::xml_node paragraph;
+  size_t start = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+// A copy of a body's content (everything but the section properties): the
+// job's own clipboard.
+struct BodyCopy {
+  pugi::xml_document nodes;
+};
+
+class Document {
+ public:
+  // Opens the .docx file `file`; `shownName` is the name messages show.
+  // Raises QvException naming it for a missing file, a Word 97-2003 binary
+  // document and a file that is no Word package.
+  static std::unique_ptr<Document> Open(const std::string& file, const std::string& shownName);
+  // A new document of one empty paragraph.
+  static std::unique_ptr<Document> Blank();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  pugi::xml_node Body() const { return body_; }
+  // The first paragraph of the body (in document order, also in tables).
+  Position Start() const;
+
+  // The next marker at or after `from`, in document order; none at the end.
+  std::optional<Marker> FindMarker(Position from) const;
+  // Writes `value` over the marker in the formatting of the run the marker
+  // begins in; answers the place right after the value. Line ends in the
+  // value become line breaks.
+  Position Write(const Marker& marker, const std::string& value);
+  // Removes the text from the first "~footer" at or after `from` to the end
+  // of the next "~footerend" and every table and paragraph between; false
+  // when there is no such block.
+  bool RemoveFooterBlock(Position from);
+
+  // Tables of the body, in document order (tables in tables not counted).
+  std::vector<pugi::xml_node> Tables() const;
+  // The innermost table holding `node`; none outside tables.
+  static pugi::xml_node TableOf(pugi::xml_node node);
+  // Number of a table in Tables() from 1; 0 when it is none of them.
+  int TableNumber(pugi::xml_node table) const;
+
+  // Rows and cells, numbered from 1; null nodes when beyond the table.
+  static int RowCount(pugi::xml_node table);
+  static int ColumnCount(pugi::xml_node table);
+  static pugi::xml_node Row(pugi::xml_node table, int row);
+  static pugi::xml_node Cell(pugi::xml_node table, int row, int column);
+  // The texts of a cell's paragraphs joined by CR; of a row's cells joined
+  // by TAB.
+  static std::string CellText(pugi::xml_node cell);
+  static std::string RowText(pugi::xml_node row);
+  // 2 for an exact row height, 1 for an at-least height, 0 for auto.
+  static int HeightRule(pugi::xml_node row);
+  // Replaces the cell's content by `text` in the formatting of its first run
+  // (written text, not searched again).
+  void SetCellText(pugi::xml_node cell, const std::string& text);
+  // Inserts before row `before` a copy of it with every cell emptied;
+  // answers the new row.
+  pugi::xml_node InsertRowBefore(pugi::xml_node table, int before);
+  // Inserts before row `before` (RowCount + 1: after the last row) a copy
+  // of row `source`, its cells emptied when `emptied`; answers the new row.
+  pugi::xml_node InsertRowCopy(pugi::xml_node table, int before, int source, bool emptied);
+  // Cell `column` (from 1) of a row; null beyond it.
+  static pugi::xml_node CellOfRow(pugi::xml_node row, int column);
+  // Number of a row in its table, from 1.
+  static int RowNumber(pugi::xml_node row);
+  static void DeleteRow(pugi::xml_node table, int row);
+  static void DeleteTable(pugi::xml_node table);
+
+  // A page break at the end of the body.
+  void AppendPageBreak();
+  // The body's content as a copy.
+  void CopyBody(BodyCopy& copy) const;
+  // Appends a copy of `copy` at the end of the body.
+  void AppendBody(const BodyCopy& copy);
+
+  // Page size and margins of the last section, in points.
+  struct PageSetup {
+    double width = 595.3, height = 841.9;
+    double top = 72, bottom = 72, left = 72, right = 72;
+  };
+  PageSetup Page() const;
+  // The document's default run font (styles.xml): face and size in points;
+  // "" and 0 when the package gives none.
+  std::string DefaultFontFace() const;
+  double DefaultFontSize() const;
+
+  // The whole document.xml as text.
+  std::string Xml() const;
+  // Saves the document (the package it came from, with this body) as a
+  // .docx file: complete or not at all; raises QvException on failure.
+  void Save(const std::string& file) const;
+
+ private:
+  Document() = default;
+  void Load(const std::string& xml, const std::string& shownName);
+  bool IsWritten(pugi::xml_node text) const;
+  pugi::xml_node NewRun(pugi::xml_node after, pugi::xml_node runProps, const std::string& value);
+
+  Package package_;
+  pugi::xml_document xml_;
+  pugi::xml_node body_;
+  std::unordered_set<const void*> written_;  // w:t nodes that values wrote
+};
+
+// The next paragraph after `p` in document order (also into and out of
+// tables); null at the end of `body`.
+pugi::xml_node NextParagraph(pugi::xml_node body, pugi::xml_node p);
+// The first element named `name` below `node`, in document order; null when
+// none.
+pugi::xml_node FirstDescendant(pugi::xml_node node, const char* name);
+// The formatting of the first run below `node` that has one; null when none.
+pugi::xml_node FirstRunProperties(pugi::xml_node node);
+// The text of a paragraph as the searches see it (runs' texts, a TAB for a
+// tab, LF for a line break).
+std::string ParagraphText(pugi::xml_node paragraph);
+
+}  // namespace qv::word
