@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/uHex.h"
+
 namespace qv {
 
 namespace {
@@ -46,7 +48,6 @@ constexpr std::array<bool, 256> kSpecial = [] {
 // valid UTF-8 sequence goes to onInvalid, which answers whether to go on.
 template <class OnInvalid>
 bool AppendEscaped(std::string& out, std::string_view text, OnInvalid onInvalid) {
-  static constexpr char kHex[] = "0123456789abcdef";
   size_t i = 0;
   while (i < text.size()) {
     // Copy the run of plain ASCII at once.
@@ -78,8 +79,7 @@ bool AppendEscaped(std::string& out, std::string_view text, OnInvalid onInvalid)
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        AppendHexByte(out, c, true);
     }
     ++i;
   }

@@ -7,16 +7,17 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "output/uPrintMarkup.h"
 #include "platform/print/CodePage.h"
-#include "platform/print/Printer.h"
 #include "platform/print/PrintSettings.h"
+#include "platform/print/Printer.h"
 #include "platform/print/RecordingCanvas.h"
 
 namespace qv {
@@ -267,9 +268,7 @@ void TPrintReport::MeasureLineHeight(const std::string& text) {
   int height = -1;
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '{') {
-      const size_t close = text.find('}', i);
-      const std::string command = text.substr(i, close == std::string::npos ? std::string::npos : close - i + 1);
-      i = close == std::string::npos ? text.size() : close + 1;
+      const std::string command = markup::CommandAt(text, i);
       if (command.find("TCOL") != std::string::npos) continue;
       if (ContainsText(command, "FONTSTART")) {
         ExecuteCommand(command);
@@ -417,9 +416,7 @@ void TPrintReport::WalkSection(const std::string& text, const std::string& end, 
   for (size_t i = 0; i < text.size();) {
     const char ch = text[i];
     if (ch == '{') {
-      const size_t close = text.find('}', i);
-      const std::string command = text.substr(i, close == std::string::npos ? std::string::npos : close - i + 1);
-      i = close == std::string::npos ? text.size() : close + 1;
+      const std::string command = markup::CommandAt(text, i);
       if (!word.empty()) {
         PrintWord(word);
         word.clear();
@@ -551,8 +548,7 @@ void TPrintReport::ChangePgno(const std::string& line) {
   int n = 0;
   if (!TryTextToInt(text, n)) {
     if (FormService() && dbm)
-      dbm->gf.DoDebug.Log(dbm->gf.Qvp_logstr + "\\uPrintReport\\ChangePgno - '" + text +
-                          "' is not a valid integer value");
+      dbm->gf.DoDebug.Log(dbm->gf.Qvp_logstr + "\\uPrintReport\\ChangePgno - " + NotAnIntegerMessage(text));
     return;
   }
   PgNo = PrintFromFile ? n - 1 : n;

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <random>
 
+#include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportCommaText.h"
 #include "reports/uReportNumbers.h"

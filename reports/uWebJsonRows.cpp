@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/uJson.h"
+#include "base/uHex.h"
+#include "base/uJson.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 // Rows written before the buffer is sized for the rows expected.
 constexpr size_t kSampleRows = 256;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void AppendUtf8(std::string& out, unsigned code) {
   if (code < 0x80) {
@@ -55,7 +49,8 @@ size_t ReadLiteral(std::string_view text, size_t at, std::string& out) {
       case 't': out += '\t'; break;
       case 'u': {
         unsigned code = 0;
-        for (int k = 0; k < 4 && i < text.size(); ++k, ++i) code = code * 16 + static_cast<unsigned>(HexDigit(text[i]));
+        for (int k = 0; k < 4 && i < text.size(); ++k, ++i)
+          code = code * 16 + static_cast<unsigned>(HexDigitValue(text[i]));
         AppendUtf8(out, code);
         break;
       }

@@ -9,7 +9,7 @@
 
 #include <random>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "foundation/uNumberText.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "foundation/uSecrets.h"
 #include "foundation/uSettings.h"

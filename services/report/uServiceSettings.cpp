@@ -3,8 +3,8 @@
 #include <charconv>
 #include <mutex>
 
+#include "base/uStrUtils.h"
 #include "foundation/uAPILogger.h"
-#include "foundation/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {
