@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
@@ -37,6 +38,18 @@ class DbCallGridsTest : public DbCallTest {
     Publish("vform", "../validate/vform.xml", [](std::string& text) {
       Insert(text, "qty", "<a58>ebasic,etotal,ebqty,eltax</a58>");
       Insert(text, "rate", "<a58>etotal,ddc3,gfoo,eamount</a58>");
+    });
+    Publish("vfill", "../validate/vform.xml", [](std::string& text) {
+      const std::string fills =
+          "<fgitems cat=\"fillgrid\"><a4>Pending items</a4>"
+          "<a5>select taxcode as item, rate as qty, 2 as rate from taxes order by taxcode</a5>"
+          "<a6>dc2</a6><a7><item>item</item><qty>qty</qty><rate>rate</rate></a7>"
+          "<a18>Append rows to grid</a18></fgitems>"
+          "<fgbatch cat=\"fillgrid\"><a4>Batches</a4><a6>dc3</a6>"
+          "<a7 gfld=\"item\"><batchno>item</batchno><bqty>qty</bqty></a7><a10>dc2</a10></fgbatch>"
+          "<fgsave cat=\"fillgrid\"><a4>On save</a4><a5>select 'S1' as b, 4 as q</a5>"
+          "<a6>dc3</a6><a7><batchno>b</batchno><bqty>q</bqty></a7><a13>True</a13></fgsave>";
+      text.insert(text.rfind("</root>"), fills);
     });
     Publish("vnokeys", "../validate/vform.xml", [](std::string& text) {
       const std::string keys = "<a20>item</a20>";
@@ -204,6 +217,95 @@ TEST_P(DbCallGridsTest, RefreshesRecomputeTheRowsAsked) {
   e.RefreshFrame(2);
   EXPECT_EQ(amount(1), 60);
   EXPECT_EQ(Eval(e, "refreshfield({amount},0)"), "");
+}
+
+// Rows of a frame "<field>/<field>..." in row order.
+std::vector<std::string> Rows(TDbCall& e, int frame, const std::vector<std::string>& fields) {
+  std::vector<std::string> out;
+  for (int r = 1; r <= e.StoreData->GetRowCount(frame); ++r) {
+    std::string row;
+    for (const std::string& f : fields) row += (row.empty() ? "" : "/") + e.StoreData->GetFieldValue(f, r);
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST_P(DbCallGridsTest, AQueryFillAppendsAfterAValidRowAndReplacesAnInvalidOne) {
+  struct Case {
+    std::vector<std::string> items;  // rows already in the grid
+    int first;                       // the first row the fill writes
+  };
+  for (const Case& c : {Case{{}, 1}, Case{{""}, 1}, Case{{"A"}, 2}, Case{{"", ""}, 3}}) {
+    TDbCall& e = Engine("vfill");
+    for (size_t r = 0; r < c.items.size(); ++r) {
+      Put(e, "item", static_cast<int>(r) + 1, c.items[r]);
+      Put(e, "qty", static_cast<int>(r) + 1, "1");
+    }
+    e.DoFillgrid("PENDING ITEMS");  // by caption, any case
+    EXPECT_EQ(e.fillgrid_targetdc, "dc2");
+    EXPECT_EQ(e.act_fgname, "2,fgitems");
+    EXPECT_EQ(e.activerow, c.first);
+    EXPECT_EQ(e.fg_record_count, 2);
+    const std::vector<std::string> rows = Rows(e, 2, {"item", "qty", "rate", "amount"});
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.first + 1)) << c.first;
+    // Mapped columns go in as the query gives them; the unmapped amount is computed.
+    EXPECT_EQ(dbm->gf.strtofloatz(e.StoreData->GetFieldValue("amount", c.first)), 18);
+    EXPECT_EQ(e.StoreData->GetFieldValue("item", c.first + 1), "SGST");
+  }
+}
+
+TEST_P(DbCallGridsTest, ACopyFromAFrameSumsByGroupAndReplacesTheTargetRows) {
+  TDbCall& e = Engine("vfill");
+  const char* items[][2] = {{"A", "1"}, {"B,'x", "2"}, {"A", "3.5"}};
+  for (int r = 0; r < 3; ++r) {
+    Put(e, "item", r + 1, items[r][0]);
+    Put(e, "qty", r + 1, items[r][1]);
+  }
+  for (int r = 1; r <= 5; ++r) Put(e, "batchno", r, "old" + std::to_string(r));
+  e.DoFillgrid("fgbatch");
+  // One row per group in order of first appearance; a comma or quote stays in its group.
+  EXPECT_EQ(Rows(e, 3, {"batchno", "bqty"}), (std::vector<std::string>{"A/4.5", "B,'x/2"}));
+  EXPECT_EQ(e.activerow, -1);  // no append fill ran
+
+  e.InitGrid(3);
+  EXPECT_EQ(e.StoreData->RowCount(3), 0);
+  e.InitGrid(1);  // not a grid
+  e.InitGrid(0);
+  EXPECT_EQ(e.StoreData->GetFieldValue("item", 1), "A");
+
+  // The on-save fill runs only the fill grids marked for it.
+  e.ExecuteFillGrid(3);  // (the calculated bqty is recomputed after it)
+  EXPECT_EQ(Rows(e, 3, {"batchno"}), (std::vector<std::string>{"S1"}));
+  const std::string visible = e.VisibleDCs;
+  e.DoFillgrid("nosuch");
+  EXPECT_EQ(e.VisibleDCs, visible);
+  e.RefreshInLoadDc = true;
+  e.DoFillGridRefresh(2);  // nothing while a DC loads
+}
+
+TEST_P(DbCallGridsTest, PickedAndImportedRowsGoIntoTheGrid) {
+  TDbCall& e = Engine("vfill");
+  pugi::xml_document rows;
+  rows.load_string("<rows><row><item>P</item><qty>2</qty><rate>5</rate></row><row><ITEM>Q</ITEM><qty>1</qty></row></rows>");
+  TFg* fg = nullptr;
+  for (const auto& g : e.Struct->fgs)
+    if (g->fname == "fgitems") fg = g.get();
+  ASSERT_NE(fg, nullptr);
+  Put(e, "item", 1, "X");
+  e.DoMultiSelectFillGrid(fg, rows.child("rows"));  // appends after the grid's row
+  EXPECT_EQ(Rows(e, 2, {"item", "qty"}), (std::vector<std::string>{"X/", "P/2", "Q/1"}));
+  EXPECT_EQ(dbm->gf.strtofloatz(e.StoreData->GetFieldValue("amount", 2)), 10);
+
+  pugi::xml_document sheet;
+  sheet.load_string("<rows><row><item>S</item><QTY>3</QTY><rate>4</rate></row></rows>");
+  e.InitGrid(2);
+  e.ExcelGridImport(2, sheet.child("rows"));
+  EXPECT_EQ(Rows(e, 2, {"item", "qty"}), (std::vector<std::string>{"S/3"}));
+  EXPECT_EQ(dbm->gf.strtofloatz(e.StoreData->GetFieldValue("amount", 1)), 12);
+
+  e.InitGrid(2);
+  e.FillGrid(fg);  // the quick path's fill writes from row 1
+  EXPECT_EQ(Rows(e, 2, {"item"}), (std::vector<std::string>{"CGST", "SGST"}));
 }
 
 QV_ON_EVERY_ENGINE(DbCallGridsTest);
