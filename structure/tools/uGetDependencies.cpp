@@ -73,9 +73,8 @@ TGeneralFunctions& TGetDependencies::gf() const { return Qvp->dbm->gf; }
 bool TGetDependencies::ActionService() const { return gf().CallService == "NexoAction"; }
 
 int TGetDependencies::DepIndex(const std::string& name) const {
-  for (size_t i = 0; i < FldsList.size(); ++i)
-    if (SameText(FldsList[i]->FldName, name)) return static_cast<int>(i);
-  return -1;
+  const auto it = depIndex_.find(LowerCase(name));
+  return it == depIndex_.end() ? -1 : it->second;
 }
 
 pFldDep TGetDependencies::Find(const std::string& name) const {
@@ -103,6 +102,7 @@ void TGetDependencies::Prepare() {
     TFld& f = *sdef->flds[i];
     auto dep = std::make_unique<TFldDep>();
     dep->FldName = f.FieldName;
+    depIndex_.try_emplace(LowerCase(f.FieldName), static_cast<int>(FldsList.size()));
     FldsList.push_back(std::move(dep));
     const char t = f.DataType.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(f.DataType[0])));
     if (t == 'c' || t == 't') Parser->RegisterVar(f.FieldName, 'c', "1");

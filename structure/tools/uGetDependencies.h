@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -101,6 +102,7 @@ class TGetDependencies {
   std::unique_ptr<TDunmereEVAL> Parser;
   std::unique_ptr<TXDS> q;
   std::string sParamType;
+  std::unordered_map<std::string, int> depIndex_;  // lower-case name -> FldsList position
 };
 
 }  // namespace qv
