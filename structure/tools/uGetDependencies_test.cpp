@@ -106,6 +106,28 @@ TEST_P(GetDependenciesTest, DependentsAfterTheFieldComeFirstAndFramesAndGridsTak
   EXPECT_EQ(Code(doc, "f7", "a66"), "f7,f5");
 }
 
+TEST_P(GetDependenciesTest, PopUpGridsDependOnTheirAutoFillParametersAndSortAfterTheirParents) {
+  auto form = [](const std::string& parents) {
+    return "<root><deps cat=\"tstruct\"><a1>deps</a1></deps>"
+           "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Head</a2><a3>1</a3><a5>h</a5><a6>False</a6></dc1>"
+           "<customer cat=\"field\"><a1>customer</a1><a3>Character</a3><a4>10</a4><a6>accept</a6><a7/>"
+           "<a12>True</a12></customer>"
+           "<dc2 cat=\"dc\"><a1>dc2</a1><a2>Items</a2><a3>2</a3><a5>i</a5><a6>True</a6></dc2>"
+           "<item cat=\"field\"><a1>item</a1><a3>Character</a3><a4>10</a4><a6>accept</a6><a7/><a12>True</a12></item>"
+           "<qty cat=\"field\"><a1>qty</a1><a3>Numeric</a3><a4>10</a4><a6>accept</a6><a7/><a12>True</a12></qty>"
+           "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Batches</a2><a3>3</a3><a5>b</a5><a6>True</a6>"
+           "<a9 pop=\"t\"><a18>Batches</a18><a19>dc2</a19><a20>" + parents + "</a20><a22>True</a22>"
+           "<a24 firm=\"t\"><c>select batch from batches where cust = :customer</c></a24></a9></dc3>"
+           "<batch cat=\"field\"><a1>batch</a1><a3>Character</a3><a4>10</a4><a6>accept</a6><a7/><a12>True</a12></batch>"
+           "</root>";
+  };
+  const Doc doc = Annotated(form("item, qty"));
+  EXPECT_EQ(Code(doc, "customer", "a58"), "d3");
+  EXPECT_EQ(Code(doc, "batch", "a66"), "batch");
+  // Parent fields that name no field of the form give no usable order key.
+  EXPECT_THROW(Annotated(form("zz")), QvException);
+}
+
 TEST_P(GetDependenciesTest, ScanErrorsEndTheRunWithTheirMessages) {
   dbm->gf.AppVars = std::make_unique<TStringList>();
   dbm->gf.AppVars->Add("region=north");
