@@ -13,7 +13,7 @@
 
 #include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
-#include "platform/reporttemplate/ReportTemplate.h"
+#include "platform/reporttemplate/ReportPrepare.h"
 #include "platform/sql/SqlTypes.h"
 
 namespace qv {
@@ -31,9 +31,15 @@ class TDireroRun {
   TDireroRun(const TDireroRun&) = delete;
   TDireroRun& operator=(const TDireroRun&) = delete;
 
-  // Renders Reportname for the record (or the records of Reclist) and
-  // exports it to outfile. Raises on failure; "not available" for now.
+  // Prepares Reportname for the record (or the records of Reclist, their
+  // pages in one report) and exports it to outfile in the link row's output
+  // format, or saves the pages for the web preview (exportfp3). Raises on
+  // failure with its message. PDF is written; the other formats of the link
+  // table and direct printing fail with "not available" until they are built.
   void PrintQvreport();
+  // Rewrites the loaded template for the current record: memos named after
+  // a field take its value, query parameters take the record's values.
+  void SetParamValues();
 
   // ---- Template storage: templates in zoririzavade (the blob in "design",
   // in parts numbered by blobno), their links to forms in qvfastlink, kept
@@ -72,6 +78,7 @@ class TDireroRun {
   std::string Embeddedfont;
   std::string Errorstr;
   reporttemplate::Template frxReport;  // the last loaded template
+  reporttemplate::PreparedReport prepared;  // its prepared pages
 
   TQvProvider* qvp;
   TSetStoreData SetRecid;  // loads each record to render
@@ -95,6 +102,16 @@ class TDireroRun {
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;
   void LogError(const std::string& step, const std::string& message) const;
+  void ValidatePrintList(const TStringList& list, const std::string& kind) const;
+  // Reads the template of Reportname into the emptied stream and loads it.
+  void LoadTemplate(std::stringstream& stm);
+  void frxReportPrepare(bool ClearLastReport);
+  // The rows of the template's query `name`, its parameters bound.
+  reporttemplate::DataRows OpenQuery(const std::string& name, const reporttemplate::CurrentRows& current);
+  // Names outfile for the format and writes the prepared pages into fastpath.
+  void Export(const std::string& format, const std::string& wished, const std::string& kept);
+  // The service-mode PDF folder: separators made single, "pdf" appended.
+  static std::string ServicePdfFolder(const std::string& folder);
   // Loads `text` into frxReport as a test: the trimmed error text, "" when it loaded.
   std::string TestLoad(const std::string& text);
 };

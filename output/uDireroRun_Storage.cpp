@@ -30,19 +30,20 @@ void RemoveFile(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// The create statement of qvfastdocs for the engine; "" for engines without one.
+// The create statement of qvfastdocs for the engine; "" for engines without
+// one. transid is as wide as the link table's, so that every form can keep.
 std::string FastDocsTable(const std::string& dbase) {
   if (dbase == "oracle")
-    return "create table qvfastdocs (transid varchar2(5), recordid varchar2(16), frfilename varchar2(255), "
+    return "create table qvfastdocs (transid varchar2(15), recordid varchar2(16), frfilename varchar2(255), "
            "frreport blob, blobno number(3), createdby varchar2(30), createdon date)";
   if (dbase == "ms sql")
-    return "create table qvfastdocs (transid varchar(5), recordid varchar(16), frfilename varchar(255), "
+    return "create table qvfastdocs (transid varchar(15), recordid varchar(16), frfilename varchar(255), "
            "frreport varbinary(MAX), blobno numeric(3), createdby varchar(30), createdon datetime)";
   if (dbase == "postgre")
-    return "create table qvfastdocs (transid varchar(5), recordid varchar(16), frfilename varchar(255), "
+    return "create table qvfastdocs (transid varchar(15), recordid varchar(16), frfilename varchar(255), "
            "frreport bytea, blobno numeric(3), createdby varchar(30), createdon timestamp)";
   if (dbase == "mysql" || dbase == "mariadb")
-    return "create table qvfastdocs (transid varchar(5), recordid varchar(16), frfilename varchar(255), "
+    return "create table qvfastdocs (transid varchar(15), recordid varchar(16), frfilename varchar(255), "
            "frreport blob, blobno numeric(3), createdby varchar(30), createdon datetime)";
   return "";
 }

@@ -25,7 +25,6 @@ class DireroStorageTest : public PrintTest {
   void SetUp() override {
     PrintTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../output/direro");
     direro = std::make_unique<TDireroRun>(provider.get());
   }
   void TearDown() override {

@@ -31,6 +31,7 @@ class Template {
   std::string ErrorText() const;
   const std::vector<std::string>& Errors() const { return errors_; }
   void ClearErrors() { errors_.clear(); }
+  void AddError(std::string error) { errors_.push_back(std::move(error)); }
 
   pugi::xml_node Root() const { return doc_.document_element(); }
 
