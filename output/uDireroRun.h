@@ -4,8 +4,8 @@
 // which it may rename. The print runner sets it up and calls PrintQvreport.
 // Not safe for concurrent use: one call owns it.
 //
-// Document output fills PrintQvreport; until then it fails with a clear
-// "not available" message, so that no print reports a file that was not made.
+// Templates are read from the project database (uDireroRun_Storage.cpp) and
+// prepared by the report-template engine of platform/reporttemplate.
 #pragma once
 
 #include <sstream>

@@ -5,7 +5,7 @@
 // not copyable.
 #pragma once
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 
