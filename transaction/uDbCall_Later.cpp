@@ -1,4 +1,4 @@
-// TDbCall: the members that later work fills: the after-save hooks, the
+// TDbCall: the members that later work fills: the other after-save hooks, the
 // record copy, the application-schema mirror and the fill-grid, refresh and
 // pop-grid handlers. Until then a hook traces that it is not available (a
 // hook never fails the save), and a member that would change data or answer
@@ -25,12 +25,6 @@ std::string NotAvailable(const char* member) {
 
 // ---- After-save hooks
 
-void TDbCall::ProcessRMQMessages() {
-  Trace("DbCall/ProcessRMQMessages starts...");
-  Trace("Error in DbCall/ProcessRMQMessages : " + NotAvailable("ProcessRMQMessages"));
-  Trace("DbCall/ProcessRMQMessages ends.");
-}
-
 void TDbCall::ProcessAutoPrints() {
   Trace("DbCall/Executing ProcessAutoPrints...");
   Trace("Storedata/Error in ProcessAutoPrints " + NotAvailable("ProcessAutoPrints"));
@@ -41,13 +35,6 @@ void TDbCall::ProcessDataExch(TStructDef*, TStoreData*, TDunmereEVAL*) {
   Trace("DbCall/Executing ProcessDataExch...");
   Trace("Storedata/Error in ProcessDataExch " + NotAvailable("ProcessDataExch"));
   Trace("Storedata/ProcessDataExch ends.");
-}
-
-void TDbCall::ProcessFormNotifications(const std::string&, TStructDef*, TStoreData*,
-                                       TDunmereEVAL*, double) {
-  Trace("DbCall/Executing ProcessFormNotifications...");
-  Trace("Storedata/Error in ProcessFormNotifications " + NotAvailable("ProcessFormNotifications"));
-  Trace("Storedata/ProcessFormNotifications ends.");
 }
 
 std::string TDbCall::SDEvaluateExpr(const std::string& sExpression) {
