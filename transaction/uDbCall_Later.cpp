@@ -65,9 +65,7 @@ void TDbCall::SDRegVarToParser(const std::string& pVarname, const std::string& p
   Trace("SDRegVarToParser ends.");
 }
 
-// ---- Record copy and the application schema
-
-void TDbCall::CopyTrans(double) { RaiseNotAvailable("CopyTrans"); }
+// ---- The application schema
 
 void TDbCall::SaveDataToAppDB(const std::string&, double, const std::string&) {
   RaiseNotAvailable("SaveDataToAppDB");
