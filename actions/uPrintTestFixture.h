@@ -10,6 +10,7 @@
 
 #include "actions/uActionTestFixture.h"
 #include "actions/uPrintDocs.h"
+#include "base/uHex.h"
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
 #include "platform/word/WordPackage.h"
@@ -58,12 +59,7 @@ class PrintTest : public ActionTest {
               "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p></w:body></w:document>");
     const std::string docx = InStartPath(name + ".template.docx");
     p.Save(docx);
-    std::string hex;
-    for (unsigned char c : FileText(docx)) {
-      static const char digits[] = "0123456789abcdef";
-      hex += digits[c >> 4];
-      hex += digits[c & 15];
-    }
+    const std::string hex = HexText(FileText(docx), true);
     std::filesystem::remove(docx);
     Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('" + name + "', '" + name + "', " +
          (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");

@@ -54,4 +54,27 @@ std::vector<std::string> SplitAt(std::string_view text, char separator) {
   return parts;
 }
 
+bool WildcardMatch(std::string_view pattern, std::string_view text, bool questionMark) {
+  // Greedy, with one back-track point (the last "*"): linear for patterns
+  // with a single "*". A "*" in the pattern is always the wildcard, also
+  // where the text holds a "*" itself.
+  size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && ((questionMark && pattern[p] == '?') || Lower(pattern[p]) == Lower(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace qv

@@ -1,6 +1,7 @@
 // Small text helpers the whole system shares: trimming the way stored texts
 // are trimmed (every character up to the blank counts as blank), ASCII case
-// changes and case-insensitive comparison. Free functions; safe across threads.
+// changes, case-insensitive comparison and wildcard matching. Free functions;
+// safe across threads.
 #pragma once
 
 #include <string>
@@ -18,5 +19,9 @@ bool SameText(std::string_view a, std::string_view b);
 bool ContainsText(std::string_view text, std::string_view part);
 // The items of `text` between the separators, empty ones included ("" gives one empty item).
 std::vector<std::string> SplitAt(std::string_view text, char separator);
+// True when the whole of `text` matches `pattern`, letter case ignored: "*"
+// stands for any run of characters (none too) and, when `questionMark`, "?"
+// for any one character; every other character for itself.
+bool WildcardMatch(std::string_view pattern, std::string_view text, bool questionMark = true);
 
 }  // namespace qv

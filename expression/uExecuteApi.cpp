@@ -2,11 +2,15 @@
 // job row, the API logger's rows and the PDF download.
 #include "expression/uExecuteApi.h"
 
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/StringPartSource.h>
+#include <Poco/URI.h>
+
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
+#include "base/uHex.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
@@ -14,6 +18,7 @@
 #include "database/uXDS.h"
 #include "expression/uHttpSend.h"
 #include "foundation/uAPILogger.h"
+#include "foundation/uBase64.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 
@@ -103,32 +108,14 @@ std::string AsLines(std::string body) {
   return out;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], abc[v & 63]};
-  }
-  if (i < in.size()) {
-    unsigned v = (unsigned char)in[i] << 16;
-    if (i + 1 < in.size()) v |= (unsigned char)in[i + 1] << 8;
-    out += {abc[v >> 18], abc[(v >> 12) & 63], i + 1 < in.size() ? abc[(v >> 6) & 63] : '=', '='};
-  }
-  return out;
-}
-
 // Query parameters as the URL carries them: blanks, controls, non-ASCII bytes
 // and the characters a URL may not hold percent-encoded; the separators stay.
 std::string EncodeParams(std::string_view params) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char ch : params) {
     if (ch <= 0x20 || ch >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(ch)) != std::string_view::npos) {
       out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
+      AppendHexByte(out, ch);
     } else {
       out += static_cast<char>(ch);
     }
@@ -317,6 +304,122 @@ std::string TExecuteApi::DownloadDocumentIfExists(const TResponse& response, con
   return result;
 }
 
+namespace {
+
+// The multipart body of a form call: its fields as JSON parts, its files
+// (NAME=path, or a bare path named "file"); a "contenttype" field sets
+// `formContentType` instead of making a part.
+std::string MultipartBody(const TApiCall& c, std::string& boundary, std::string& formContentType) {
+  Poco::Net::HTMLForm form;
+  form.setEncoding(Poco::Net::HTMLForm::ENCODING_MULTIPART);
+  for (const std::string& item : SplitText(c.FormDataStr, "~~")) {
+    if (item.empty()) continue;
+    auto [name, value] = NameValue(item);
+    name = LowerCase(name);
+    value = WithoutTabsAndLineFeeds(value);
+    if (IsContentTypeName(name)) {
+      formContentType = value;
+      continue;
+    }
+    form.addPart(name, new Poco::Net::StringPartSource(value, "application/json; charset=utf-8"));
+  }
+  for (const std::string& item : SplitText(c.FormDataFiles, "~~")) {
+    if (item.empty()) continue;
+    const bool named = item.find('=') != std::string::npos;
+    const auto [name, path] = named ? NameValue(item) : std::pair{std::string("file"), item};
+    const std::string file = WithoutTabsAndLineFeeds(path);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw QvException("Cannot open file \"" + file + "\"");
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    form.addPart(LowerCase(name),
+                 new Poco::Net::StringPartSource(bytes.str(), named ? FileContentType(file) : "application/octet-stream",
+                                                 fs::path(file).filename().string()));
+  }
+  std::ostringstream body;
+  form.write(body);
+  boundary = form.boundary();
+  return body.str();
+}
+
+// What the API log keeps of a request as it goes out.
+THTTPCallInfo RequestInfo(const THttpRequest& r, const TApiCall& c) {
+  THTTPCallInfo info;
+  info.Source = "Quvex";
+  info.ContentType = HeaderValue(r.headers, "Content-Type");
+  info.ContentLength = static_cast<int64_t>(r.body.size());
+  info.Headers = HeadersText(r.headers);
+  info.Params = c.ParamStr;
+  info.Authorization = HeaderValue(r.headers, "Authorization");
+  info.URL = r.url;
+  // Host and end point without user information or query: they are logged.
+  const Poco::URI uri(r.url);
+  info.Host = uri.getHost() + (uri.getSpecifiedPort() ? ":" + std::to_string(uri.getSpecifiedPort()) : "");
+  info.Endpoint = uri.getScheme() + "://" + info.Host + uri.getPath();
+  info.APIName = c.ServiceName;
+  return info;
+}
+
+}  // namespace
+
+void TExecuteApi::SetRequestHeaders(const TApiCall& c, THttpRequest& request, std::string& contentType) const {
+  request.headers = {{"Cache-Control", "no-cache"}, {"Accept", "*/*"}, {"User-Agent", "Quvex"}};
+  if (!Trim(c.AuthStr).empty()) {
+    Trace("Setting authorization properties");
+    std::string type, user, password;
+    for (const std::string& item : SplitText(c.AuthStr, ",")) {
+      const auto [name, value] = NameValue(item);
+      if (SameText(Trim(name), "type")) type = LowerCase(Trim(value));
+      else if (SameText(Trim(name), "username")) user = value;
+      else if (SameText(Trim(name), "password")) password = value;
+    }
+    if (type == "basic auth") {
+      Trace("Authorization type-basic auth");
+      SetHeader(request.headers, "Authorization", "Basic " + Base64Text(user + ":" + password));
+    }
+    Trace("Setting authorization properties completed");
+  }
+  if (!c.HeaderStr.empty())
+    for (const std::string& item : SplitText(c.HeaderStr, ",")) {
+      const auto [name, value] = NameValue(item);
+      if (SameText(name, "contenttype")) contentType = value;
+      else if (SameText(name, "accept")) SetHeader(request.headers, "Accept", value);
+      else if (!name.empty()) request.headers.emplace_back(name, value);
+    }
+}
+
+bool TExecuteApi::SetMethodAndBody(const TApiCall& c, THttpRequest& request, std::string& contentType) const {
+  const bool formData = !c.FormDataStr.empty() || !c.FormDataFiles.empty();
+  bool linesAnswer = false;
+  if (c.ServiceMethod == "get") {
+    request.method = "GET";
+    linesAnswer = true;
+  } else if (formData) {
+    request.method = "POST";
+    std::string boundary;
+    request.body = MultipartBody(c, boundary, contentType);
+    contentType = "multipart/form-data; boundary=" + boundary;
+    linesAnswer = true;
+  } else {
+    request.method = c.ServiceMethod == "put" ? "PUT" : c.ServiceMethod == "patch" ? "PATCH" : "POST";
+    request.body = c.ReqStr;
+    if (!c.BodyParamStr.empty()) {
+      if (SameText(Trim(contentType), "application/json")) {
+        request.body = c.BodyParamStr;
+      } else {
+        std::string formType;
+        request.body = BodyParamsToFormText(c.BodyParamStr, &formType);
+        if (!formType.empty()) contentType = formType;
+        if (contentType.empty()) contentType = "application/x-www-form-urlencoded";
+      }
+    }
+  }
+  if (!formData && !contentType.empty() && !ContainsText(contentType, "charset"))
+    contentType += "; charset=utf-8";
+  if (!contentType.empty()) SetHeader(request.headers, "Content-Type", contentType);
+  return linesAnswer;
+}
+
 std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
   Trace("ExecuteAPI started");
   files_.clear();
@@ -334,104 +437,16 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
     if (!timeout.empty()) settings.ConnectTimeoutMs = settings.ReadTimeoutMs = TextToInt(timeout);
     const bool formData = !c.FormDataStr.empty() || !c.FormDataFiles.empty();
     THttpRequest request;
-    request.headers = {{"Cache-Control", "no-cache"}, {"Accept", "*/*"}, {"User-Agent", "Quvex"}};
     std::string contentType;
-    if (!Trim(c.AuthStr).empty()) {
-      Trace("Setting authorization properties");
-      std::string type, user, password;
-      for (const std::string& item : SplitText(c.AuthStr, ",")) {
-        const auto [name, value] = NameValue(item);
-        if (SameText(Trim(name), "type")) type = LowerCase(Trim(value));
-        else if (SameText(Trim(name), "username")) user = value;
-        else if (SameText(Trim(name), "password")) password = value;
-      }
-      if (type == "basic auth") {
-        Trace("Authorization type-basic auth");
-        SetHeader(request.headers, "Authorization", "Basic " + Base64(user + ":" + password));
-      }
-      Trace("Setting authorization properties completed");
-    }
-    if (!c.HeaderStr.empty())
-      for (const std::string& item : SplitText(c.HeaderStr, ",")) {
-        const auto [name, value] = NameValue(item);
-        if (SameText(name, "contenttype")) contentType = value;
-        else if (SameText(name, "accept")) SetHeader(request.headers, "Accept", value);
-        else if (!name.empty()) request.headers.emplace_back(name, value);
-      }
+    SetRequestHeaders(c, request, contentType);
     if (contentType.empty() && c.BodyParamStr.empty() && !formData) contentType = "application/json";
     Trace("Http component created");
     StoreAPIDetails(c);
 
-    const std::string query = c.ParamStr.empty() ? std::string() : "?" + EncodeParams(c.ParamStr);
-    request.url = c.UrlStr + query;
-    bool linesAnswer = false;
-    if (c.ServiceMethod == "get") {
-      request.method = "GET";
-      linesAnswer = true;
-    } else if (formData) {
-      request.method = "POST";
-      const std::string boundary = "----QuvexBoundary" + std::to_string(std::random_device{}());
-      std::string body;
-      for (const std::string& item : SplitText(c.FormDataStr, "~~")) {
-        if (item.empty()) continue;
-        auto [name, value] = NameValue(item);
-        name = LowerCase(name);
-        value = WithoutTabsAndLineFeeds(value);
-        if (IsContentTypeName(name)) {
-          contentType = value;
-          continue;
-        }
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
-                "\"\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" + value + "\r\n";
-      }
-      for (const std::string& item : SplitText(c.FormDataFiles, "~~")) {
-        if (item.empty()) continue;
-        const bool named = item.find('=') != std::string::npos;
-        const auto [name, path] = named ? NameValue(item) : std::pair{std::string("file"), item};
-        const std::string file = WithoutTabsAndLineFeeds(path);
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw QvException("Cannot open file \"" + file + "\"");
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + LowerCase(name) +
-                "\"; filename=\"" + fs::path(file).filename().string() + "\"\r\nContent-Type: " +
-                (named ? FileContentType(file) : "application/octet-stream") + "\r\n\r\n" +
-                bytes.str() + "\r\n";
-      }
-      request.body = body + "--" + boundary + "--\r\n";
-      contentType = "multipart/form-data; boundary=" + boundary;
-      linesAnswer = true;
-    } else {
-      request.method = c.ServiceMethod == "put" ? "PUT" : c.ServiceMethod == "patch" ? "PATCH" : "POST";
-      request.body = c.ReqStr;
-      if (!c.BodyParamStr.empty()) {
-        if (SameText(Trim(contentType), "application/json")) {
-          request.body = c.BodyParamStr;
-        } else {
-          std::string formType;
-          request.body = BodyParamsToFormText(c.BodyParamStr, &formType);
-          if (!formType.empty()) contentType = formType;
-          if (contentType.empty()) contentType = "application/x-www-form-urlencoded";
-        }
-      }
-    }
-    if (!formData && !contentType.empty() && !ContainsText(contentType, "charset"))
-      contentType += "; charset=utf-8";
-    if (!contentType.empty()) SetHeader(request.headers, "Content-Type", contentType);
-
+    request.url = c.UrlStr + (c.ParamStr.empty() ? std::string() : "?" + EncodeParams(c.ParamStr));
+    const bool linesAnswer = SetMethodAndBody(c, request, contentType);
     const auto onSend = [&](const THttpRequest& r) {
-      info = THTTPCallInfo();
-      info.Source = "Quvex";
-      info.ContentType = HeaderValue(r.headers, "Content-Type");
-      info.ContentLength = static_cast<int64_t>(r.body.size());
-      info.Headers = HeadersText(r.headers);
-      info.Params = c.ParamStr;
-      info.Authorization = HeaderValue(r.headers, "Authorization");
-      info.URL = r.url;
-      info.Endpoint = r.url.substr(0, r.url.find('?'));
-      const size_t hostStart = r.url.find("://");
-      info.Host = hostStart == std::string::npos ? "" : r.url.substr(hostStart + 3, r.url.find('/', hostStart + 3) - hostStart - 3);
-      info.APIName = c.ServiceName;
+      info = RequestInfo(r, c);
       if (Logger) Logger->SaveHTTPRequestToDatabase(store, info, r.method, r.body);
     };
     TResponse response;

@@ -18,6 +18,7 @@ namespace qv {
 class TDBManager;
 class TGeneralFunctions;
 class IWebAPILogHandler;
+struct THttpRequest;
 
 struct THttpCallSettings {
   int ConnectTimeoutMs = 30000;  // local setting qvp_httpconnecttimeout
@@ -63,6 +64,11 @@ class TExecuteApi {
 
  private:
   struct TResponse;
+  // The steps of ExecuteAPI before the call: the request's headers (the
+  // content type a header names goes to `contentType`), then its method and
+  // body; true when the answer is read as lines.
+  void SetRequestHeaders(const TApiCall& c, THttpRequest& request, std::string& contentType) const;
+  bool SetMethodAndBody(const TApiCall& c, THttpRequest& request, std::string& contentType) const;
   void StoreAPIDetails(const TApiCall& c);
   void UpdateResponse(const std::string& ReqId, const std::string& Result, const std::string& Status);
   std::string DownloadDocumentIfExists(const TResponse& response, const TApiCall& c,

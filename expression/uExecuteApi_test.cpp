@@ -221,6 +221,12 @@ TEST_P(ExecuteApiTest, BasicAuthenticationAndMultipartWithSecretsMasked) {
   EXPECT_THAT(Call({"a4", servers->Url("/echo"), "svc", "post", "", "", "", "", "", "", "", "/no/such/file"}),
               HasSubstr("/no/such/file"));
   EXPECT_EQ(Job("a4", "status"), "Fail");
+
+  // The logged host and end point hold neither the URL's user part nor its query.
+  const std::string hostPort = "127.0.0.1:" + std::to_string(servers->http->port());
+  Call({"a5", "http://u:pw@" + hostPort + "/echo", "svc", "get", "tag=a5"});
+  EXPECT_EQ(Rows("select host, endpoint from qvrequest where params = 'tag=a5'"),
+            hostPort + "|http://" + hostPort + "/echo");
 }
 
 TEST_P(ExecuteApiTest, PdfAnswersAreDownloaded) {

@@ -1,6 +1,7 @@
 // One HTTP(S) exchange over POCO's client, following redirects: executeapi's
 // and the action engine's service call. Keeps POCO out of the headers that
-// others include.
+// others include. SendHttp keeps no state between calls; safe across threads,
+// each call on its own request and session.
 #pragma once
 
 #include <functional>

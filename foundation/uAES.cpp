@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/uHex.h"
 #include "base/uQvException.h"
 
 namespace qv {
@@ -39,13 +40,6 @@ std::string Crypt(const std::string& input, std::string_view key, bool encrypt) 
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string AESEncryptToHex(std::string_view plain, std::string_view key) {
@@ -55,25 +49,14 @@ std::string AESEncryptToHex(std::string_view plain, std::string_view key) {
   data.append(plain);
   data.resize((data.size() + kBlock - 1) / kBlock * kBlock, '\0');
   const std::string cipher = Crypt(data, key, true);
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(cipher.size() * 2);
-  for (unsigned char c : cipher) {
-    hex += digits[c >> 4];
-    hex += digits[c & 0xF];
-  }
-  return hex;
+  return HexText(cipher);
 }
 
 std::string AESDecryptFromHex(std::string_view hex, std::string_view key) {
   if (hex.empty() || hex.size() % (2 * kBlock) != 0) throw QvException("Invalid cipher text");
-  std::string cipher(hex.size() / 2, '\0');
-  for (size_t i = 0; i < cipher.size(); ++i) {
-    int hi = HexValue(hex[2 * i]), lo = HexValue(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) throw QvException("Invalid cipher text");
-    cipher[i] = static_cast<char>(hi * 16 + lo);
-  }
-  const std::string data = Crypt(cipher, key, false);
+  const std::optional<std::string> cipher = HexBytes(hex);
+  if (!cipher) throw QvException("Invalid cipher text");
+  const std::string data = Crypt(*cipher, key, false);
   const auto* b = reinterpret_cast<const unsigned char*>(data.data());
   const uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
   if (n > data.size() - 4) throw QvException("Invalid cipher text");

@@ -135,6 +135,7 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
   } catch (const std::exception& e) {
     row->AdditionalDetails = std::string("Error while logging the request: ") + e.what();
   } catch (...) {
+    // Kept in the row: logging never fails the call it logs.
     row->AdditionalDetails = "Error while logging the request";
   }
   currentRequest = std::move(row);

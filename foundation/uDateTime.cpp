@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 
@@ -50,13 +51,6 @@ const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  return true;
-}
 
 std::string Num(int value, int width) {
   std::string s = std::to_string(value);
@@ -146,13 +140,13 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value,
     if (lc == 'a') {
       const std::string_view rest = pattern.substr(i);
       const bool upper = c == 'A';
-      if (rest.size() >= 5 && SameLetters(rest.substr(0, 5), "am/pm")) {
+      if (rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) {
         out += p.Hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
         i += 5;
-      } else if (rest.size() >= 3 && SameLetters(rest.substr(0, 3), "a/p")) {
+      } else if (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p")) {
         out += p.Hour < 12 ? (upper ? "A" : "a") : (upper ? "P" : "p");
         i += 3;
-      } else if (rest.size() >= 4 && SameLetters(rest.substr(0, 4), "ampm")) {
+      } else if (rest.size() >= 4 && SameText(rest.substr(0, 4), "ampm")) {
         out += p.Hour < 12 ? "AM" : "PM";
         i += 4;
       } else {
@@ -245,7 +239,7 @@ bool ScanDateText(std::string_view text, bool meridiem, size_t maxDigits, TDateS
   std::string_view t = TrimBlanks(text);
   if (meridiem) {
     for (std::string_view suffix : {"am", "pm", "a", "p"}) {
-      if (t.size() > suffix.size() && SameLetters(t.substr(t.size() - suffix.size()), suffix)) {
+      if (t.size() > suffix.size() && SameText(t.substr(t.size() - suffix.size()), suffix)) {
         scan.meridiem = suffix[0] == 'p' ? 12 : 0;
         t = TrimBlanks(t.substr(0, t.size() - suffix.size()));
         break;

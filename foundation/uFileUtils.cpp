@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/uQvException.h"
 #include "foundation/uDateTime.h"
-#include "foundation/uQvException.h"
 
 namespace fs = std::filesystem;
 

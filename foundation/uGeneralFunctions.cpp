@@ -158,25 +158,7 @@ std::string TGeneralFunctions::getValueBetweenCurlyBraces(std::string_view text)
 }
 
 bool TGeneralFunctions::CheckMatch(std::string_view pattern, std::string_view value) {
-  // Greedy wildcard match with one back-track point, letter case ignored.
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-  size_t p = 0, v = 0, star = std::string_view::npos, mark = 0;
-  while (v < value.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(value[v]))) {
-      ++p;
-      ++v;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = v;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      v = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return WildcardMatch(pattern, value);
 }
 
 bool TGeneralFunctions::IsAlphaNumeric(std::string_view text) {

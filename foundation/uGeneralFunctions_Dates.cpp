@@ -120,7 +120,7 @@ std::string TGeneralFunctions::ConvertTimestampToDateTime(std::string_view stamp
     return FormatDateTime(ShortDateFormat.ShortDateFormat + " " + ShortDateFormat.LongTimeFormat,
                           EncodeDateTime(y, mo, d, h, mi, s, ms), ShortDateFormat);
   } catch (...) {
-    return text;
+    return text;  // a format the settings cannot write: the stamp's own digits
   }
 }
 

@@ -142,7 +142,7 @@ double TGeneralFunctions::GetNumericVerNo(std::string_view ver) {
   try {
     value = std::stod(digits, &used);
   } catch (...) {
-    used = std::string::npos;
+    used = std::string::npos;  // raised below with the text
   }
   if (used != digits.size() || digits.find_first_not_of("0123456789") != std::string::npos)
     throw QvException("'" + digits + "' is not a valid floating point value");

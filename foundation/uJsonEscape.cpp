@@ -1,5 +1,7 @@
 #include "foundation/uJsonEscape.h"
 
+#include "base/uHex.h"
+
 namespace qv {
 
 namespace {
@@ -35,7 +37,6 @@ size_t Utf8Length(std::string_view text, size_t at) {
 }  // namespace
 
 void AppendJsonEscaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size());
   size_t i = 0;
   while (i < text.size()) {
@@ -72,8 +73,7 @@ void AppendJsonEscaped(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        AppendHexByte(out, c, true);
     }
     ++i;
   }

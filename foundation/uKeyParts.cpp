@@ -1,48 +1,8 @@
 #include "foundation/uKeyParts.h"
 
+#include "foundation/uBase64.h"
+
 namespace qv {
-
-namespace {
-
-constexpr const char* kBase64Url =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-}  // namespace
-
-std::string Base64Url(std::string_view bytes) {
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    value = (value << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kBase64Url[(value >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) out += kBase64Url[(value << (6 - bits)) & 0x3F];
-  return out;
-}
-
-std::optional<std::string> FromBase64Url(std::string_view text) {
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (char c : text) {
-    const char* at = std::char_traits<char>::find(kBase64Url, 64, c);
-    if (!at) return std::nullopt;
-    value = (value << 6) | static_cast<unsigned>(at - kBase64Url);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  // A single leftover character, or leftover bits that are set, is no encoding of ours.
-  if (bits >= 6 || (value & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
 
 std::string KeyIdentityText(std::string_view identityPart) {
   return FromBase64Url(identityPart).value_or("");

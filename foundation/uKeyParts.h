@@ -1,5 +1,5 @@
-// The plain parts of the server's keys: texts in unpadded base64url (alphabet
-// A-Z a-z 0-9 - _) and issue times as 14 digits yyyymmddhhnnss (local time,
+// The plain parts of the server's keys: texts in unpadded base64url
+// (foundation/uBase64.h) and issue times as 14 digits yyyymmddhhnnss (local time,
 // to the second). The session object makes and checks keys with them; the
 // database manager's decoders answer from them. Pure functions; safe across
 // threads.
@@ -12,11 +12,6 @@
 #include "foundation/uDateTime.h"
 
 namespace qv {
-
-// `bytes` in unpadded base64url, and back; nothing for a text that holds a
-// character outside the alphabet, a lone last character or set leftover bits.
-std::string Base64Url(std::string_view bytes);
-std::optional<std::string> FromBase64Url(std::string_view text);
 
 // The identity part of a key turned back into its text ("" when it is not
 // base64url).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/uBase64.h"
+
 namespace qv {
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "base/uHex.h"
 #include "base/uQvException.h"
 
 namespace qv {
@@ -27,11 +28,7 @@ class TMD5 : public IMD5 {
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int len = 0;
       EVP_DigestFinal_ex(ctx_, digest, &len);
-      static const char digits[] = "0123456789ABCDEF";
-      for (unsigned int i = 0; i < len; ++i) {
-        result_ += digits[digest[i] >> 4];
-        result_ += digits[digest[i] & 0xF];
-      }
+      result_ = HexText(std::string_view(reinterpret_cast<char*>(digest), len));
     }
     return result_;
   }

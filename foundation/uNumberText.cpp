@@ -225,10 +225,13 @@ bool TryTextToInt(std::string_view text, int& value) {
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
+std::string NotAnIntegerMessage(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
 int TextToInt(std::string_view text) {
   int value = 0;
-  if (!TryTextToInt(text, value))
-    throw QvException("'" + std::string(text) + "' is not a valid integer value");
+  if (!TryTextToInt(text, value)) throw QvException(NotAnIntegerMessage(text));
   return value;
 }
 

@@ -37,5 +37,7 @@ double TextToFloat(std::string_view text, std::string_view decimalSeparator = ".
 // with the text as given.
 bool TryTextToInt(std::string_view text, int& value);
 int TextToInt(std::string_view text);
+// The message TextToInt raises for `text`, for callers that log it instead.
+std::string NotAnIntegerMessage(std::string_view text);
 
 }  // namespace qv

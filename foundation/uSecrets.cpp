@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "base/uHex.h"
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
 
@@ -18,13 +19,6 @@ bool NameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // `text` with JSON escapes of printable ASCII characters (not of the quote or
 // the backslash, which keep their meaning) written as the characters.
 std::string WithPlainEscapesRead(std::string_view text) {
@@ -37,7 +31,7 @@ std::string WithPlainEscapesRead(std::string_view text) {
       continue;
     }
     if (text[i] == '\\' && i + 5 < text.size() && text[i + 1] == 'u' && text[i + 2] == '0' && text[i + 3] == '0') {
-      const int high = HexDigit(text[i + 4]), low = HexDigit(text[i + 5]);
+      const int high = HexDigitValue(text[i + 4]), low = HexDigitValue(text[i + 5]);
       const int c = high < 0 || low < 0 ? -1 : high * 16 + low;
       if (c > 0x20 && c < 0x7f && c != '"' && c != '\\') {
         out += static_cast<char>(c);

@@ -1,5 +1,6 @@
 // A grid of texts as report grids are rendered: cells by column and row,
-// column widths and the count of fixed (heading) rows. Plain value.
+// column widths and the count of fixed (heading) rows. Plain value; not safe
+// for concurrent use (one report run owns its grid).
 #pragma once
 
 #include <string>

@@ -385,10 +385,20 @@ class TQvProvider {
   void GetPrintTemplateFile(const std::string& sname, const std::string& name,
                             const std::string& filename);
 
-  // Writing (uQvProvider_Store.cpp).
+  // Writing (uQvProvider_Store.cpp): Save and its steps in their order (the
+  // local folder made ready, the row's key, the stamps, a stored page's look,
+  // the row, its props, the local copy).
   struct SaveKey;
   void Save(const std::string& sname, const SaveKey& key, pugi::xml_document& xml,
             bool UpdSrcDate);
+  void PrepareLocalFolder(const std::string& sname, const SaveKey& key);
+  void SetSaveCondition(SaveKey& key) const;
+  void StampSaveAttributes(pugi::xml_node root, const SaveKey& key, bool UpdSrcDate);
+  bool KeepStoredPageLook(const std::string& sname, const SaveKey& key, pugi::xml_node root);
+  void WriteStructureRow(const std::string& sname, const SaveKey& key, pugi::xml_node root,
+                         bool UpdSrcDate);
+  void WriteStructureProps(const std::string& sname, const SaveKey& key, const std::string& text);
+  void KeepLocalCopy(const std::string& sname, const SaveKey& key, const std::string& text);
   bool ReadCreationInfo(const std::string& table, const std::string& where,
                         const qv::sql::Params& whereParams = {});
   std::string RemoteSetStructure(const std::string& sname, const std::string& name,

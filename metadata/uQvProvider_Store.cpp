@@ -22,6 +22,16 @@ namespace fs = std::filesystem;
 struct TQvProvider::SaveKey {
   enum Kind { Base, User, UserTransid, UserPurpose } kind = Base;
   std::string name, caption, uname, transid;
+  // Filled by Save for its steps.
+  std::string condition{};         // the stored row's where text
+  qv::sql::Params keys{};          // its bound values
+  bool exists = false;             // a row was stored already
+  bool pageExists = false;         // ... and it is a page whose look stays
+  bool localFiles = false;         // the names can name local files
+  std::string folder{};            // the local folder
+  std::string now{};               // the server's time as stored
+
+  bool IsBase() const { return kind == Base; }
 };
 
 namespace {
@@ -129,8 +139,7 @@ void TQvProvider::SetStructure(const std::string& sname, const std::string& name
 void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
                        pugi::xml_document& xml, bool UpdSrcDate) {
   TGeneralFunctions& g = gf();
-  const bool base = requested.kind == SaveKey::Base;
-  const bool perUser = !base;
+  const bool base = requested.IsBase();
   if (base && sname == "qvpages" && requested.name == "pageorder") return;
   if (LowerCase(requested.name) == "resource") {
     const std::string refusal =
@@ -145,19 +154,9 @@ void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
   }
 
   SaveKey key = requested;
-  const bool localFiles = UsableInFileName(key.name) && UsableInFileName(key.uname);
-  const std::string folder = LocalFolder();
-  if (base && !g.IsService) {
-    CreateFolder(folder);
-    if (sname == "tstructs" && localFiles && !key.name.empty()) {
-      for (const char* ext : {".res", ".cls", ".pfx", ".agf"}) {
-        RemoveFile(JoinPath(folder, key.name + ext));
-      }
-      g.DeleteFilesFromFolder(JoinPath(folder, key.name + "_*.cds"));
-    }
-  } else if (key.kind == SaveKey::User || key.kind == SaveKey::UserPurpose) {
-    CreateFolder(folder);
-  }
+  key.localFiles = UsableInFileName(key.name) && UsableInFileName(key.uname);
+  key.folder = LocalFolder();
+  PrepareLocalFolder(sname, key);
 
   pugi::xml_node root = xml.document_element();
   if (root.attribute("readonly")) root.attribute("readonly").set_value("");
@@ -166,165 +165,18 @@ void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
   } else if (key.caption.empty()) {
     key.caption = key.name;
   }
-
-  // The row key. Lookups compare names lower-cased, so the save does too:
-  // a name in another letter case replaces the stored row instead of adding
-  // a second one.
-  std::string condition;
-  qv::sql::Params keys;
-  if (!key.name.empty()) {
-    condition = g.SQLLower + "(name)=:key_name";
-    keys.push_back(TextParam("key_name", LowerCase(key.name)));
-  } else {
-    condition = "caption=:key_caption";
-    keys.push_back(TextParam("key_caption", key.caption));
-  }
-  if (perUser) {
-    condition += " and username=:key_uname";
-    keys.push_back(TextParam("key_uname", key.uname));
-  }
-  if (key.kind == SaveKey::UserPurpose) {
-    // An empty transid is stored as null; both must find the row again.
-    condition += key.transid.empty() ? " and (transid =:key_transid or transid is null)"
-                                     : " and transid =:key_transid";
-    keys.push_back(TextParam("key_transid", key.transid));
-  }
-
-  const bool exists = ReadCreationInfo(sname, condition, keys);
-  const std::string now =
-      TGeneralFunctions::ConvertToDBDateTime(DbType(), dbm->GetServerDateTime());
-  const std::string& user = g.username;
-
-  SetAttribute(root, "name", key.name);
-  SetAttribute(root, "caption", key.caption);
-  if (UpdSrcDate) {
-    SetAttribute(root, "importedon", now);
-    SetAttribute(root, "importedby", user);
-    if (exists) {
-      SetAttribute(root, "createdon", CreatedOn);
-      SetAttribute(root, "createdby", CreatedBy);
-    }
-  } else {
-    SetAttribute(root, "updatedon", now);
-    SetAttribute(root, "updatedby", user);
-    if (!exists) {
-      SetAttribute(root, "createdon", now);
-      SetAttribute(root, "createdby", user);
-      SetAttribute(root, "importedon", "");
-      SetAttribute(root, "importedby", "");
-    }
-  }
-  if (perUser) SetAttribute(root, "type", "lview");
-
-  bool pageExists = false;
-  if (base && sname == "qvpages") {
-    q->close();
-    q->SetSqlText("select type,parent,ordno,levelno,img,visible,pagetype,icon from " + sname +
-                  " where " + condition);
-    q->ClearParams();
-    q->AssignParams(keys);
-    q->open();
-    if (!q->isempty()) {
-      pageExists = true;
-      // The stored page keeps its place and look.
-      for (const char* column : {"img", "visible", "type", "ordno", "levelno", "parent",
-                                 "pagetype", "icon"}) {
-        SetAttribute(root, column, q->fieldbyname(column).AsString());
-      }
-    }
-    q->close();
-  }
+  SetSaveCondition(key);
+  key.exists = ReadCreationInfo(sname, key.condition, key.keys);
+  key.now = TGeneralFunctions::ConvertToDBDateTime(DbType(), dbm->GetServerDateTime());
+  StampSaveAttributes(root, key, UpdSrcDate);
+  key.pageExists = base && sname == "qvpages" && KeepStoredPageLook(sname, key, root);
 
   const bool ownTransaction = !dbm->InTransaction();
   if (ownTransaction) dbm->StartTransaction(g.connectionname);
   try {
-    q->close();
-    q->SetSqlText("delete from " + sname + " where " + condition);
-    q->ClearParams();
-    q->AssignParams(keys);
-    q->execsql();
-
-    x->close();
-    x->ClearEdit();
-    x->Submit("caption", key.caption, "c");
-    x->Submit("name", key.name, "c");
-    if (perUser) {
-      if (key.kind != SaveKey::User) x->Submit("transid", key.transid, "c");
-      x->Submit("username", key.uname, "c");
-    }
-    x->Submit("blobno", "1", "n");
-    if (UpdSrcDate) {
-      x->Submit("createdon", exists ? CreatedOn : Attr(root, "createdon"), "c");
-      x->Submit("createdby", exists ? CreatedBy : Attr(root, "createdby"), "c");
-      x->Submit("updatedon", Attr(root, "updatedon"), "c");
-      x->Submit("updatedby", Attr(root, "updatedby"), "c");
-      x->Submit("importedon", now, "c");
-      x->Submit("importedby", user, "c");
-    } else {
-      x->Submit("createdon", exists ? Attr(root, "createdon") : now, "c");
-      x->Submit("createdby", exists ? Attr(root, "createdby") : user, "c");
-      if (exists) {
-        x->Submit("importedon", ImportedOn, "c");
-        x->Submit("importedby", ImportedBy, "c");
-      }
-      x->Submit("updatedon", now, "c");
-      x->Submit("updatedby", user, "c");
-    }
-    if (sname == "tstructs") {
-      if (root.attribute("wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
-      if (root.attribute("runtimemod")) x->Submit("runtimemod", Attr(root, "runtimemod"), "c");
-      if (root.attribute("runtimetstruct"))
-        x->Submit("runtimetstruct", Attr(root, "runtimetstruct"), "c");
-    }
-    if (pageExists) {
-      for (const char* column : {"img", "visible", "type", "parent"})
-        x->Submit(column, Attr(root, column), "c");
-      for (const char* column : {"ordno", "levelno"})
-        if (!Attr(root, column).empty()) x->Submit(column, Attr(root, column), "n");
-      for (const char* column : {"pagetype", "icon"})
-        if (!Attr(root, column).empty()) x->Submit(column, Attr(root, column), "c");
-    }
-    x->AddOrEdit(sname, condition, keys);
+    WriteStructureRow(sname, key, root, UpdSrcDate);
     if (base) g.DoDebug.Msg("Saving XML");
-
-    const std::string text = XmlText(xml);
-    auto writeFromStream = [&](const std::string& value, bool isblob) {
-      std::istringstream stream(value);
-      dbm->WriteMemo("props", sname, condition, stream, isblob, keys);
-    };
-    auto writeFromTempFile = [&] {
-      const std::string temp = JoinPath(g.StartPath, "temp");
-      CreateFolder(temp);
-      const std::string file = JoinPath(temp, "xmlmemo" + g.GetNumber());
-      if (!WriteFileAtomically(NormalizePath(file), text))
-        throw QvException("Cannot write the file " + file);
-      try {
-        dbm->WriteMemo("props", sname, condition, NormalizePath(file), keys);
-      } catch (...) {
-        RemoveFile(file);
-        throw;
-      }
-      RemoveFile(file);
-    };
-    if (base && sname == "tstructs") {
-      if (g.IsService || !localFiles) {
-        writeFromStream(TCompress::CompressStream(text), true);
-      } else {
-        const std::string stem = JoinPath(folder, key.name + "_" + g.NowString());
-        if (!WriteFileAtomically(NormalizePath(stem + ".xml"), text))
-          throw QvException("Cannot write the file " + stem + ".xml");
-        TCompress::CompressFile(NormalizePath(stem + ".xml"), NormalizePath(stem + ".tstructs"),
-                                g.DoDebug.Msg);
-        dbm->WriteBlob("props", "tstructs", condition, NormalizePath(stem + ".tstructs"), keys);
-        if (FileExists(stem + ".tstructs")) RemoveFile(stem + ".xml");
-      }
-    } else if (base || key.kind == SaveKey::User ||
-               (key.kind == SaveKey::UserTransid && g.IsService)) {
-      writeFromStream(text, false);
-    } else {
-      writeFromTempFile();
-    }
-
+    WriteStructureProps(sname, key, XmlText(xml));
     if (ownTransaction) dbm->Commit(g.connectionname);
     if (base) g.DoDebug.Msg("Saving XML done");
   } catch (const std::exception& e) {
@@ -342,19 +194,199 @@ void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
     // The caller learns that the definition was not stored.
     throw;
   }
+  KeepLocalCopy(sname, key, XmlText(xml));
+}
 
-  if (key.name == "pageorder" || !localFiles) return;
-  const std::string text = XmlText(xml);
-  if (base) {
-    if (!g.IsService && sname != "tstructs" && (sname != "qvpages" || pageExists)) {
-      const std::string stem = JoinPath(folder, key.name);
+void TQvProvider::PrepareLocalFolder(const std::string& sname, const SaveKey& key) {
+  TGeneralFunctions& g = gf();
+  if (key.IsBase() && !g.IsService) {
+    CreateFolder(key.folder);
+    // A form's cached parts are made again from the new definition.
+    if (sname == "tstructs" && key.localFiles && !key.name.empty()) {
+      for (const char* ext : {".res", ".cls", ".pfx", ".agf"}) {
+        RemoveFile(JoinPath(key.folder, key.name + ext));
+      }
+      g.DeleteFilesFromFolder(JoinPath(key.folder, key.name + "_*.cds"));
+    }
+  } else if (key.kind == SaveKey::User || key.kind == SaveKey::UserPurpose) {
+    CreateFolder(key.folder);
+  }
+}
+
+void TQvProvider::SetSaveCondition(SaveKey& key) const {
+  // Lookups compare names lower-cased, so the save does too: a name in
+  // another letter case replaces the stored row instead of adding a second one.
+  TGeneralFunctions& g = gf();
+  if (!key.name.empty()) {
+    key.condition = g.SQLLower + "(name)=:key_name";
+    key.keys.push_back(TextParam("key_name", LowerCase(key.name)));
+  } else {
+    key.condition = "caption=:key_caption";
+    key.keys.push_back(TextParam("key_caption", key.caption));
+  }
+  if (!key.IsBase()) {
+    key.condition += " and username=:key_uname";
+    key.keys.push_back(TextParam("key_uname", key.uname));
+  }
+  if (key.kind == SaveKey::UserPurpose) {
+    // An empty transid is stored as null; both must find the row again.
+    key.condition += key.transid.empty() ? " and (transid =:key_transid or transid is null)"
+                                         : " and transid =:key_transid";
+    key.keys.push_back(TextParam("key_transid", key.transid));
+  }
+}
+
+void TQvProvider::StampSaveAttributes(pugi::xml_node root, const SaveKey& key, bool UpdSrcDate) {
+  const std::string& user = gf().username;
+  SetAttribute(root, "name", key.name);
+  SetAttribute(root, "caption", key.caption);
+  if (UpdSrcDate) {
+    SetAttribute(root, "importedon", key.now);
+    SetAttribute(root, "importedby", user);
+    if (key.exists) {
+      SetAttribute(root, "createdon", CreatedOn);
+      SetAttribute(root, "createdby", CreatedBy);
+    }
+  } else {
+    SetAttribute(root, "updatedon", key.now);
+    SetAttribute(root, "updatedby", user);
+    if (!key.exists) {
+      SetAttribute(root, "createdon", key.now);
+      SetAttribute(root, "createdby", user);
+      SetAttribute(root, "importedon", "");
+      SetAttribute(root, "importedby", "");
+    }
+  }
+  if (!key.IsBase()) SetAttribute(root, "type", "lview");
+}
+
+bool TQvProvider::KeepStoredPageLook(const std::string& sname, const SaveKey& key, pugi::xml_node root) {
+  q->close();
+  q->SetSqlText("select type,parent,ordno,levelno,img,visible,pagetype,icon from " + sname +
+                " where " + key.condition);
+  q->ClearParams();
+  q->AssignParams(key.keys);
+  q->open();
+  const bool found = !q->isempty();
+  if (found) {
+    // The stored page keeps its place and look.
+    for (const char* column : {"img", "visible", "type", "ordno", "levelno", "parent",
+                               "pagetype", "icon"}) {
+      SetAttribute(root, column, q->fieldbyname(column).AsString());
+    }
+  }
+  q->close();
+  return found;
+}
+
+void TQvProvider::WriteStructureRow(const std::string& sname, const SaveKey& key, pugi::xml_node root,
+                                    bool UpdSrcDate) {
+  const std::string& user = gf().username;
+  const std::string& now = key.now;
+  const bool exists = key.exists;
+  q->close();
+  q->SetSqlText("delete from " + sname + " where " + key.condition);
+  q->ClearParams();
+  q->AssignParams(key.keys);
+  q->execsql();
+
+  x->close();
+  x->ClearEdit();
+  x->Submit("caption", key.caption, "c");
+  x->Submit("name", key.name, "c");
+  if (!key.IsBase()) {
+    if (key.kind != SaveKey::User) x->Submit("transid", key.transid, "c");
+    x->Submit("username", key.uname, "c");
+  }
+  x->Submit("blobno", "1", "n");
+  if (UpdSrcDate) {
+    x->Submit("createdon", exists ? CreatedOn : Attr(root, "createdon"), "c");
+    x->Submit("createdby", exists ? CreatedBy : Attr(root, "createdby"), "c");
+    x->Submit("updatedon", Attr(root, "updatedon"), "c");
+    x->Submit("updatedby", Attr(root, "updatedby"), "c");
+    x->Submit("importedon", now, "c");
+    x->Submit("importedby", user, "c");
+  } else {
+    x->Submit("createdon", exists ? Attr(root, "createdon") : now, "c");
+    x->Submit("createdby", exists ? Attr(root, "createdby") : user, "c");
+    if (exists) {
+      x->Submit("importedon", ImportedOn, "c");
+      x->Submit("importedby", ImportedBy, "c");
+    }
+    x->Submit("updatedon", now, "c");
+    x->Submit("updatedby", user, "c");
+  }
+  if (sname == "tstructs") {
+    if (root.attribute("wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
+    if (root.attribute("runtimemod")) x->Submit("runtimemod", Attr(root, "runtimemod"), "c");
+    if (root.attribute("runtimetstruct"))
+      x->Submit("runtimetstruct", Attr(root, "runtimetstruct"), "c");
+  }
+  if (key.pageExists) {
+    for (const char* column : {"img", "visible", "type", "parent"})
+      x->Submit(column, Attr(root, column), "c");
+    for (const char* column : {"ordno", "levelno"})
+      if (!Attr(root, column).empty()) x->Submit(column, Attr(root, column), "n");
+    for (const char* column : {"pagetype", "icon"})
+      if (!Attr(root, column).empty()) x->Submit(column, Attr(root, column), "c");
+  }
+  x->AddOrEdit(sname, key.condition, key.keys);
+}
+
+void TQvProvider::WriteStructureProps(const std::string& sname, const SaveKey& key, const std::string& text) {
+  TGeneralFunctions& g = gf();
+  const std::string& condition = key.condition;
+  auto writeFromStream = [&](const std::string& value, bool isblob) {
+    std::istringstream stream(value);
+    dbm->WriteMemo("props", sname, condition, stream, isblob, key.keys);
+  };
+  auto writeFromTempFile = [&] {
+    const std::string temp = JoinPath(g.StartPath, "temp");
+    CreateFolder(temp);
+    const std::string file = JoinPath(temp, "xmlmemo" + g.GetNumber());
+    if (!WriteFileAtomically(NormalizePath(file), text))
+      throw QvException("Cannot write the file " + file);
+    try {
+      dbm->WriteMemo("props", sname, condition, NormalizePath(file), key.keys);
+    } catch (...) {
+      RemoveFile(file);
+      throw;
+    }
+    RemoveFile(file);
+  };
+  if (key.IsBase() && sname == "tstructs") {
+    if (g.IsService || !key.localFiles) {
+      writeFromStream(TCompress::CompressStream(text), true);
+    } else {
+      const std::string stem = JoinPath(key.folder, key.name + "_" + g.NowString());
+      if (!WriteFileAtomically(NormalizePath(stem + ".xml"), text))
+        throw QvException("Cannot write the file " + stem + ".xml");
+      TCompress::CompressFile(NormalizePath(stem + ".xml"), NormalizePath(stem + ".tstructs"),
+                              g.DoDebug.Msg);
+      dbm->WriteBlob("props", "tstructs", condition, NormalizePath(stem + ".tstructs"), key.keys);
+      if (FileExists(stem + ".tstructs")) RemoveFile(stem + ".xml");
+    }
+  } else if (key.IsBase() || key.kind == SaveKey::User ||
+             (key.kind == SaveKey::UserTransid && g.IsService)) {
+    writeFromStream(text, false);
+  } else {
+    writeFromTempFile();
+  }
+}
+
+void TQvProvider::KeepLocalCopy(const std::string& sname, const SaveKey& key, const std::string& text) {
+  TGeneralFunctions& g = gf();
+  if (key.name == "pageorder" || !key.localFiles) return;
+  if (key.IsBase()) {
+    if (!g.IsService && sname != "tstructs" && (sname != "qvpages" || key.pageExists)) {
+      const std::string stem = JoinPath(key.folder, key.name);
       KeepCompressedCopy(text, stem + ".xml", stem + "." + sname, g.DoDebug);
     }
   } else if (key.kind == SaveKey::UserPurpose) {
-    const std::string stem = JoinPath(folder, key.name);
+    const std::string stem = JoinPath(key.folder, key.name);
     KeepCompressedCopy(text, stem + ".xml", stem + "." + sname + "." + key.uname, g.DoDebug);
   } else if (!g.IsService) {
-    const std::string stem = JoinPath(folder, key.name + "_" + g.NowString());
+    const std::string stem = JoinPath(key.folder, key.name + "_" + g.NowString());
     KeepCompressedCopy(text, stem + ".xml", stem + "." + sname + "." + key.uname, g.DoDebug);
   }
 }

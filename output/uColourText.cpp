@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

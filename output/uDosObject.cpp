@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uSqlXmlValues.h"
 #include "platform/print/CodePage.h"
 #include "platform/print/PrintSettings.h"

@@ -3,10 +3,10 @@
 // totals.
 #include <algorithm>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uDosObject.h"
 
 namespace qv {

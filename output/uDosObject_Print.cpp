@@ -9,11 +9,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uDosObject.h"
 #include "platform/print/LpRunner.h"
 #include "platform/print/PrintSettings.h"

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/PrintSettings.h"
 #include "testsupport/TestEnv.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "output/uTextPrintTestFixture.h"
 
 namespace qv::testing {

@@ -1,7 +1,7 @@
 // TPDFPrint: a new page with its five band panels, and the header and footer
 // bands built into it from the record loaded at that time.
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "output/uPDFPrint.h"
 #include "output/uPDFPrintText.h"
 

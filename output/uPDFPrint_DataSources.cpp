@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uSqlXmlValues.h"
 #include "output/uPDFPrint.h"
 #include "output/uPDFPrintText.h"

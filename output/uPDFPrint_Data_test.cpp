@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "base/uQvException.h"
 #include "database/uDBTestProject.h"
 #include "database/uDbDialect.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "output/uPDFPrintTestSupport.h"
 #include "structure/uStructDef.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uColourText.h"
 #include "output/uPDFPrint.h"
 #include "output/uPDFPrintText.h"

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uPDFPrint.h"
 #include "output/uPDFPrintText.h"
 

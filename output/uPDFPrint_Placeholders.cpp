@@ -1,10 +1,10 @@
 // TPDFPrint: placeholders in control texts ({name} and the column total
 // {#name}) and in data-source SQLs ({name} by the record's value, as data),
 // and the digits-only test of a control's text.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uPDFPrint.h"
 #include "transaction/uStoreData.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "output/uPDFPrintTestSupport.h"
 
 namespace qv::testing {

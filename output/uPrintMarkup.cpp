@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
+#include "base/uHex.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv::markup {
 
@@ -88,18 +89,17 @@ int ColourOf(std::string_view text) {
     bool ok = !digits.empty() && digits.size() <= 8;
     unsigned value = 0;
     for (char c : digits) {
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = HexDigitValue(c);
       if (d < 0) ok = false;
       value = value * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
     }
-    if (!ok) throw QvException("'" + t + "' is not a valid integer value");
+    if (!ok) throw QvException(NotAnIntegerMessage(t));
     const int v = static_cast<int>(value);
     return negative ? -v : v;
   }
   int value = 0;
   if (t.empty() || t.find_first_of(" \t") != std::string::npos || !TryTextToInt(t, value))
-    throw QvException("'" + t + "' is not a valid integer value");
+    throw QvException(NotAnIntegerMessage(t));
   return value;
 }
 

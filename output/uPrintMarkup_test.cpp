@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv::markup {
 namespace {

@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "platform/print/CodePage.h"
-#include "platform/print/Printer.h"
 #include "platform/print/PrintSettings.h"
+#include "platform/print/Printer.h"
 #include "platform/print/RecordingCanvas.h"
 
 namespace qv {
@@ -551,8 +551,7 @@ void TPrintReport::ChangePgno(const std::string& line) {
   int n = 0;
   if (!TryTextToInt(text, n)) {
     if (FormService() && dbm)
-      dbm->gf.DoDebug.Log(dbm->gf.Qvp_logstr + "\\uPrintReport\\ChangePgno - '" + text +
-                          "' is not a valid integer value");
+      dbm->gf.DoDebug.Log(dbm->gf.Qvp_logstr + "\\uPrintReport\\ChangePgno - " + NotAnIntegerMessage(text));
     return;
   }
   PgNo = PrintFromFile ? n - 1 : n;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uPrintMarkup.h"
 #include "output/uPrintReport.h"
 

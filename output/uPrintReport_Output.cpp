@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "output/uPrintReport.h"
 #include "platform/print/CodePage.h"
 #include "platform/print/Printer.h"

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "platform/print/CodePage.h"
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/LpRunner.h"

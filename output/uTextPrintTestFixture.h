@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "base/uHex.h"
 #include "database/uDBTestProject.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
@@ -48,8 +49,9 @@ inline std::string Visible(const std::string& bytes) {
     } else if (c < 32) {
       out += "<" + std::to_string(c) + ">";
     } else if (c >= 128) {
-      static const char* hex = "0123456789ABCDEF";
-      out += std::string("<x") + hex[c >> 4] + hex[c & 15] + ">";
+      out += "<x";
+      AppendHexByte(out, c);
+      out += ">";
     } else {
       out += static_cast<char>(c);
     }

@@ -1,6 +1,6 @@
 #include "output/uXSMTP.h"
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

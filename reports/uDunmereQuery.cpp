@@ -3,14 +3,14 @@
 // database-side XML path.
 #include "reports/uDunmereQuery.h"
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 

@@ -13,10 +13,14 @@
 // The engine's topics live in their own units: uDunmereQuery.cpp (object and
 // run driver), _Definition (definition loading), _Columns (column model),
 // _Helpers (column look-up, captions, number display, advanced lines),
-// _Params (parameters), _Sql (SQL preparation and execution), _Values (row
-// and column values), _Totals (groups and totals), _RowLoop (row loop),
-// _Snapshot and _Continue (page continuation) and _Render (the output
-// families' hooks).
+// _Params (parameters), _Sql (SQL preparation and execution), _DirectXml (the
+// database-side XML path), _Values (row and column values), _Cells (other
+// rows' and columns' cells), _Totals (groups and totals), _Pivot (pivot
+// columns), _Voucher (voucher detail lines), _RowLoop (row loop), _Snapshot
+// and _Continue (page continuation). The output families: _Display (what the
+// XML and JSON writers share), _Grid, _Html with _HtmlBody and _HtmlSave,
+// _Xml, _Json, and the web JSON's _WebJson (rows), _WebJsonHead (column
+// header) and _WebJsonProps (properties and paging trailer).
 #pragma once
 
 #include <chrono>
@@ -28,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/uJsonFwd.h"
+#include "base/uJsonFwd.h"
 #include <pugixml.hpp>
 
 #include "foundation/uSharedTypes.h"

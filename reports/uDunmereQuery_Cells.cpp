@@ -3,11 +3,11 @@
 // look-ups of getrcell and getcell over the grid, the XML result or the web
 // JSON rows, hiding a column, switching a sub-total, and the copy-table
 // queries a report variable names.
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
 #include "reports/uDunmereQuery.h"

@@ -3,7 +3,7 @@
 // switching a sub-total, rows of a grid and the copy-table statements.
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "reports/uDunmereQueryTestFixture.h"
 
 namespace qv {

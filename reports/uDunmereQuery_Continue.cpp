@@ -2,7 +2,7 @@
 // the requested one, read from its snapshot or, when that is missing (pages
 // fetched out of order, or by a call whose snapshots were dropped), computed
 // again from the database page by page, with the pages' output set aside.
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"

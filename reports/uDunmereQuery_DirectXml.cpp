@@ -3,10 +3,10 @@
 // filled from that text with a template row and the head row's counts.
 #include <iterator>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportCommaText.h"
 

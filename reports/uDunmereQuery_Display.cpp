@@ -8,7 +8,7 @@
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
@@ -122,7 +122,7 @@ std::vector<std::pair<size_t, std::string>> TDunmereQuery::GrandTotalCells(
       if (c.ZeroOff) {
         int n = 0;
         if (!TryTextToInt(t, n))
-          LogError("DisplayGrandTotalXML", "'" + t + "' is not a valid integer value");
+          LogError("DisplayGrandTotalXML", NotAnIntegerMessage(t));
         else if (n == 0)
           t.clear();
       }

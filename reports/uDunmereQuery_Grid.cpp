@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportNumbers.h"
 #include "reports/uReportTextMetric.h"
@@ -128,7 +128,7 @@ std::string TDunmereQuery::GrandTotalText(TColData& c, size_t col, bool html) {
   if (c.ZeroOff) {
     int whole = 0;
     if (!TryTextToInt(text, whole))
-      LogCellError(html, "DisplayGrandTotal", "'" + text + "' is not a valid integer value");
+      LogCellError(html, "DisplayGrandTotal", NotAnIntegerMessage(text));
     else if (whole == 0)
       text.clear();
   }

@@ -4,7 +4,7 @@
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 
 namespace qv {

@@ -4,11 +4,11 @@
 // style and number-format ids that the body rows use.
 #include <algorithm>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uParse.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportTextMetric.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 
 namespace qv {

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uDateTime.h"
-#include "foundation/uQvException.h"
 #include "foundation/uStringGrid.h"
 #include "metadata/uProviderTestFixture.h"
 #include "reports/uDunmereQuery.h"

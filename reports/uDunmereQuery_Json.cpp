@@ -1,9 +1,9 @@
 // The JSON family: the result object's header with one entry per column,
 // the data rows with the list view's text template, the grand-total row,
 // and the header's completion at the end of the data.
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
 

@@ -4,8 +4,8 @@
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportNumbers.h"
 

@@ -4,13 +4,13 @@
 // sub-total snapshot of a paged run).
 #include <fstream>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 
 namespace qv {

@@ -4,11 +4,12 @@
 // continues from.
 #include <filesystem>
 
+#include "base/uHex.h"
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportCommaText.h"
 
@@ -23,15 +24,13 @@ constexpr std::string_view kSnapshotExtension = ".lst";
 // other byte is written "%XX", so that no name can leave the folder or meet
 // another's file.
 std::string FileNamePart(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) || c == '-' || c == '_') {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      AppendHexByte(out, c);
     }
   }
   return out;

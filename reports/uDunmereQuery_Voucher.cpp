@@ -1,12 +1,12 @@
 // Voucher detail lines: the reference, cheque, narration and contra-account
 // lines that ledger reports show under a voucher (getledgerdetails).
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
 

@@ -2,9 +2,9 @@
 // written column (caption, sizes, type, hyperlinks, freeze and mask), the
 // short entry of a column a pivot adds, and the column-group headings made
 // at the end of a run.
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
 

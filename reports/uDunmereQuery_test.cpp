@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
-#include "foundation/uQvException.h"
 #include "metadata/uProviderTestFixture.h"
 #include "testsupport/TestData.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 
 #include <pugixml.hpp>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 // and column text breaks.
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportCommaText.h"
 #include "reports/uReportNumbers.h"

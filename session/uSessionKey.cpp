@@ -16,7 +16,9 @@
 #include <openssl/rand.h>
 
 #include "base/uQvException.h"
+#include "base/uHex.h"
 #include "base/uStrUtils.h"
+#include "foundation/uBase64.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uMD5.h"
@@ -26,16 +28,6 @@ namespace qv {
 namespace {
 
 constexpr const char* kSecretFile = "qvsessionkey.secret";
-
-std::string Hex(const unsigned char* bytes, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
 
 std::string Hmac(const std::string& secret, std::string_view data) {
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -50,7 +42,7 @@ const char* KindLabel(TKeyKind kind) { return kind == TKeyKind::Session ? "appse
 std::string NewSecret() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw QvException("No random bytes for the key secret");
-  return Hex(bytes, sizeof bytes);
+  return HexText(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes), true);
 }
 
 // Reads the secret file, or makes it readable by this user alone. Two
@@ -134,7 +126,7 @@ std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, st
 
 std::string KeyFileName(const std::string& secret, std::string_view key) {
   const std::string mac = Hmac(secret, "keyfile\n" + std::string(key));
-  return Hex(reinterpret_cast<const unsigned char*>(mac.data()), 16);
+  return HexText(std::string_view(mac).substr(0, 16), true);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"

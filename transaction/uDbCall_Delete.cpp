@@ -1,10 +1,10 @@
 // TDbCall: deleting and cancelling a record, with its refusals, the reversal
 // of what its save posted, its scripts, actions and history.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"

@@ -2,7 +2,7 @@
 // image tables; the empty-image check; detail structures. On every engine.
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "transaction/uDbCallTestFixture.h"
 
 namespace qv::testing {

@@ -4,10 +4,10 @@
 // hook never fails the save), and a member that would change data or answer
 // a value fails with "TDbCall.<member> is not available yet". The two store
 // handlers of import saves are whole.
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uSqlNames.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"

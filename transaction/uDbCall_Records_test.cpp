@@ -2,7 +2,7 @@
 // records, with the record lock of other sessions, on every engine.
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "transaction/uDbCallTestFixture.h"
 
 namespace qv::testing {

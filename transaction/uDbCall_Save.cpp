@@ -2,11 +2,11 @@
 // the validation, trimming and map posting around it.
 #include <exception>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "transaction/uDbCallTestFixture.h"
 #include "transaction/uProvideLink.h"
 #include "transaction/uTreeObj.h"

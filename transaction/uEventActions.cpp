@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

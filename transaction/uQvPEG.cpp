@@ -1,6 +1,6 @@
 #include "transaction/uQvPEG.h"
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

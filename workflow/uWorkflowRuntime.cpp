@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -13,7 +14,6 @@
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "workflow/uWorkFlow.h"
 #include "workflow/uWorkflowSql.h"

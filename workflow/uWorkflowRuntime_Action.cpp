@@ -5,12 +5,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "workflow/uWorkflowRuntime.h"
 #include "workflow/uWorkflowSql.h"

@@ -1,9 +1,9 @@
 // TWorkflowRuntime: what the transaction engine asks at save, cancel and
 // delete time, and the save-transaction handler of a workflow step.
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "workflow/uWorkflowRuntime.h"
 #include "workflow/uWorkflowSql.h"
 

@@ -3,13 +3,13 @@
 // mandatory levels.
 #include <sstream>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "workflow/uWorkflowRuntime.h"
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qv {

@@ -2,17 +2,17 @@
 
 #include <ctime>
 
+#include "base/uHex.h"
+
 namespace qv::host {
 
 namespace {
 
 void AppendSafe(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      AppendHexByte(out, c);
     } else {
       out += static_cast<char>(c);
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/uStrUtils.h"
+
 namespace qv::host {
 
 namespace {
@@ -32,8 +34,7 @@ void SendPlain(HostCall& call, int status, const std::string& text) {
 }
 
 bool IsFramingHeader(const char* name) {
-  return strcasecmp(name, "Content-Length") == 0 || strcasecmp(name, "Transfer-Encoding") == 0 ||
-         strcasecmp(name, "Connection") == 0;
+  return SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding") || SameText(name, "Connection");
 }
 
 std::vector<std::string> PresetNames(const Poco::Net::HTTPServerResponse& response) {
@@ -44,7 +45,7 @@ std::vector<std::string> PresetNames(const Poco::Net::HTTPServerResponse& respon
 
 bool IsIn(const std::vector<std::string>& names, const char* name) {
   for (const std::string& n : names) {
-    if (strcasecmp(n.c_str(), name) == 0) return true;
+    if (SameText(n, name)) return true;
   }
   return false;
 }
@@ -76,7 +77,7 @@ int SendResponse(void* context, const QvResponse* answer) {
     const std::vector<std::string> preset = PresetNames(response);
     for (size_t i = 0; i < answer->header_count; ++i) {
       const QvHttpHeader& header = answer->headers[i];
-      if (strcasecmp(header.name, "Content-Type") == 0) {
+      if (SameText(header.name, "Content-Type")) {
         response.setContentType(header.value);
       } else if (IsFramingHeader(header.name)) {
         continue;

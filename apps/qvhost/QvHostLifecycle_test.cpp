@@ -15,7 +15,7 @@
 #include <map>
 #include <thread>
 
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 
 namespace qv::host::testing {
 namespace {

@@ -2,7 +2,7 @@
 // the format-result hook.
 #include <gtest/gtest.h>
 
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 
 namespace qv::host::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 
 namespace qv::host::testing {
 namespace {

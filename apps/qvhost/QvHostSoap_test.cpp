@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 
 namespace qv::host::testing {
 namespace {

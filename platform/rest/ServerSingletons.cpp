@@ -4,6 +4,8 @@
 #include <mutex>
 #include <random>
 
+#include "base/uHex.h"
+
 namespace qv::rest {
 
 namespace {
@@ -32,14 +34,12 @@ void SessionManager::Free() { FreeSlot(gSessionManager); }
 
 std::string SessionManager::CreateSessionId() {
   std::random_device source;  // the kernel's random source on Linux
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(32);
+  std::string bytes;
   for (int word = 0; word < 4; ++word) {
-    unsigned int bits = source();
-    for (int nibble = 0; nibble < 8; ++nibble, bits >>= 4) id += kHex[bits & 0xF];
+    const unsigned int bits = source();
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>((bits >> (8 * b)) & 0xFF);
   }
-  return id;
+  return HexText(bytes, true);
 }
 
 Scheduler& Scheduler::Instance() { return InstanceOf(gScheduler); }

@@ -4,12 +4,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <strings.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "platform/sql/SqlDrivers.h"
 #include "platform/sql/SqlParams.h"
 #include "platform/sql/SqlRowStream.h"
@@ -114,7 +113,7 @@ std::string PasswordIn(const std::string& text) {
       end = text.find(';', eq);
       value = text.substr(eq + 1, (end == std::string::npos ? text.size() : end) - eq - 1);
     }
-    if (strcasecmp(key.c_str(), "pwd") == 0 || strcasecmp(key.c_str(), "password") == 0) return value;
+    if (SameText(key, "pwd") || SameText(key, "password")) return value;
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/uHex.h"
 #include "platform/sql/SqlDrivers.h"
 #include "platform/sql/SqlParams.h"
 
@@ -73,22 +74,11 @@ Column DescribeColumn(const PGresult* res, int i) {
   return c;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
-
 // bytea's text output; the server sends hex ("\x...") unless bytea_output was
 // changed, in which case libpq's own decoder handles the escape form.
 std::string DecodeBytea(const char* text, int length) {
   if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
-    std::string bytes((length - 2) / 2, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = static_cast<char>(HexValue(text[2 + 2 * i]) << 4 | HexValue(text[3 + 2 * i]));
-    }
-    return bytes;
+    if (auto bytes = HexBytes(std::string_view(text + 2, static_cast<size_t>(length - 2)))) return *bytes;
   }
   size_t size = 0;
   unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);

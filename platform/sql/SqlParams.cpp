@@ -1,9 +1,8 @@
 #include "platform/sql/SqlParams.h"
 
-#include <strings.h>
-
 #include <cctype>
 
+#include "base/uStrUtils.h"
 #include "platform/sql/SqlConnection.h"
 
 namespace qv::sql {
@@ -108,7 +107,7 @@ PositionalStatement ToPositional(const std::string& sql, Engine engine, const Pa
   for (const std::string& name : order) {
     const Param* found = nullptr;
     for (const Param& p : params) {
-      if (p.name.size() == name.size() && strcasecmp(p.name.c_str(), name.c_str()) == 0) {
+      if (SameText(p.name, name)) {
         found = &p;
         break;
       }

@@ -1,13 +1,13 @@
 #include "platform/sql/SqlResult.h"
 
-#include <strings.h>
+#include "base/uStrUtils.h"
 
 namespace qv::sql {
 
 int Result::ColumnIndex(std::string_view name) const {
   for (size_t i = 0; i < columns_.size(); ++i) {
     const std::string& c = columns_[i].name;
-    if (c.size() == name.size() && strncasecmp(c.data(), name.data(), c.size()) == 0) {
+    if (SameText(c, name)) {
       return static_cast<int>(i);
     }
   }

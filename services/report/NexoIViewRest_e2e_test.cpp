@@ -11,7 +11,7 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "services/report/ReportHostTest.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "foundation/uSettings.h"
 #include "services/report/ReportHostTest.h"

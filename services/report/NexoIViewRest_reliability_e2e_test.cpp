@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "services/report/ReportHostTest.h"
 #include "services/report/uSelectionTables.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 #include "services/report/ReportProjectTest.h"
 #include "testsupport/TestData.h"
 

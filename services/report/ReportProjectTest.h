@@ -12,7 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include <pugixml.hpp>
 
 #include "database/uDBTestProject.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 #include "services/report/ReportHostTest.h"
 #include "testsupport/TestEnv.h"
 

@@ -11,7 +11,7 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 
 namespace qv {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 
@@ -289,7 +289,7 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
   if (!request.scol.empty()) {
     int position = 0;
     if (!TryTextToInt(request.scol, position))
-      throw QvException("'" + request.scol + "' is not a valid integer value");
+      throw QvException(NotAnIntegerMessage(request.scol));
     if (dbType == "ms sql") {
       // The client counts its row-number column first.
       const int index = position - 1;

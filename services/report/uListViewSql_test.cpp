@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBTestProject.h"
 #include "database/uXDS.h"
-#include "foundation/uQvException.h"
 
 namespace qv {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/report/uNexoIRest.h"
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
 #include "platform/soap/InvokeRegistry.h"
 #include "services/report/uNexoIViewRestObj.h"

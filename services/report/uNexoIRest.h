@@ -1,6 +1,7 @@
 // TNexoIViewREST: the report service's REST interface. Each operation method
 // runs one new worker (TNexoIViewObj) and answers its result; the class keeps
-// no state, so the REST server makes an instance per call. Beside it,
+// no state, so the REST server makes an instance per call; calls on other
+// threads share nothing through it. Beside it,
 // NexoIView names the worker's public methods as an invokable interface that
 // no dispatcher serves.
 #pragma once

@@ -8,16 +8,17 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
-#include "database/uDbDialect.h"
 #include "database/uXDS.h"
-#include "foundation/uQvException.h"
-#include "foundation/uSecrets.h"
-#include "foundation/uStrUtils.h"
-#include "foundation/uXmlRead.h"
-#include "metadata/uQvProvider.h"
-#include "metadata/uXmlText.h"
 #include "expression/uParse.h"
+#include "foundation/uNumberText.h"
+#include "foundation/uSecrets.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
+#include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uCallFiles.h"
 #include "services/report/uSelectionTables.h"
@@ -84,6 +85,8 @@ void TNexoIViewObj::CloseCall() {
     NexoCommonObj->CloseProject();
     close_err = NexoCommonObj->close_err;
   } catch (...) {
+    // The call's answer stands; closing is cleaned up with the objects below.
+    Trace("Closing the project failed: " + CurrentFailureText());
   }
   NexoCommonObj.reset();
   dbm = nullptr;
@@ -153,6 +156,7 @@ std::string TNexoIViewObj::GetJSONValue(const Json& obj, const std::string& name
       at = &*it;
     }
   } catch (...) {
+    // A member that cannot be read as text counts as absent, as a missing one does.
   }
   return "";
 }
@@ -162,8 +166,8 @@ bool TNexoIViewObj::ViewExists(const std::string& name, const std::string& viewt
   std::unique_ptr<TXDS> x = dbm->GetXDS();
   x->SetBuffered(true);
   x->close();
-  x->SetSqlText("select name from " + table + " where name = " +
-                QuotedSqlText(connection ? connection->DbType : "", name));
+  x->SetSqlText("select name from " + table + " where name = :name");
+  x->AssignParams({TextParam("name", name)});
   x->open();
   const bool found = x->RecordCount() > 0;
   x->close();
@@ -183,7 +187,8 @@ void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
   x->SetBuffered(true);
   x->close();
   x->SetSqlText("select fontcharset,fontname,fontsize from qvlangsource where " + gf.SQLLower +
-                "(langname)=" + QuotedSqlText(connection->DbType, LowerCase(language)));
+                "(langname) = :langname");
+  x->AssignParams({TextParam("langname", LowerCase(language))});
   x->open();
   gf.AppFontCharSet = x->RecordCount() ? x->fieldbyname("fontcharset").AsString() : "";
   gf.AppFontName = x->RecordCount() ? x->fieldbyname("fontname").AsString() : "";
@@ -269,6 +274,8 @@ void TNexoIViewObj::RollBackCall() {
   try {
     dbm->RollBack(connection->ConnectionName);
   } catch (...) {
+    // The call has failed already and answers that; this failure is only traced.
+    Trace("Rolling back failed: " + CurrentFailureText());
   }
 }
 
@@ -303,7 +310,7 @@ std::string TNexoIViewObj::NameWithControlByte(const Json& S, const std::string&
 
 void TNexoIViewObj::CheckPaging(int pageno, int pagesize, const std::string& pagenoText,
                                 const std::string& pagesizeText) {
-  auto refuse = [](const std::string& text) { return QvException("'" + Trim(text) + "' is not a valid integer value"); };
+  auto refuse = [](const std::string& text) { return QvException(NotAnIntegerMessage(Trim(text))); };
   if (pagesize < -1) throw refuse(pagesizeText);
   if (pageno < -1) throw refuse(pagenoText);
   // The engines count the page's last row as pageno * pagesize.

@@ -9,7 +9,11 @@
 // The units: uNexoIViewRestObj.cpp (frame), _Convert (request JSON to XML),
 // _GetIView (GetIView and the page run), _PageDoc (hidden components,
 // selection tables, kept pages), _PageParts (captions, menu, header and
-// footer), _Filter (filter and sort rewriting).
+// footer), _Filter (filter and sort rewriting), _ListView and _LViewXml (list
+// views), _SaveAsExcel (the Excel export), _GetParams, _DependParams and
+// _ParamSteps (parameter operations), _ParamChoices (a parameter's choices),
+// _Datasets (rows to JSON and XML), _PubApi, _GetReport and _GetReportParams
+// (the published report API).
 #pragma once
 
 #include <initializer_list>
@@ -17,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "foundation/uSecrets.h"
 #include <pugixml.hpp>
 
@@ -259,23 +263,29 @@ class TNexoIViewObj {
   // answer (and for a failure the message) in the session object.
   Json StatusResultJSON(bool failed, const std::string& text, const std::string& kind);
 
-  // ---- Fields (in the order of the design)
+  // ---- Fields
 
+  // The call as the request names it: trace file, script path, operation,
+  // the text of a failed close, language and the form whose list is loaded.
   std::string tfile;
   std::string spath;
   std::string servicename;
   std::string close_err;
   std::string curlang;
   std::string loadstruct;
+  // The request and the definitions read for it.
   std::shared_ptr<pugi::xml_document> XMLDoc;  // shared with the session object
   std::unique_ptr<pugi::xml_document> accxml;
   pugi::xml_node rnode;
   Json JsonObject;  // the call's request (a copy: the conversion takes members out)
+  // The project the call opened: the session object and what it lends.
   bool openConnect = false;
   TDBManager* dbm = nullptr;             // the session object's
   TQvProvider* QvProvider = nullptr;     // borrowed from the session object
   TConnection* connection = nullptr;     // borrowed from the session object
   std::unique_ptr<TNexoCommonObj> NexoCommonObj;
+  // The run's settings: exact-case names, the language's fonts, the session
+  // and whether the published API called.
   bool MatchCase = false;
   std::unique_ptr<TXDS> fontCDS;
   std::string SessionId;

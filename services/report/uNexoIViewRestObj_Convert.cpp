@@ -2,10 +2,10 @@
 // layer reads.
 #include <vector>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
-#include "foundation/uXmlRead.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 

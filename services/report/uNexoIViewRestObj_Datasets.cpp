@@ -1,8 +1,8 @@
 // The converters of the parameter operations: query rows to a JSON array or to
 // XML "row" elements, and the attributes of a definition root to JSON.
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uSqlXmlValues.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"

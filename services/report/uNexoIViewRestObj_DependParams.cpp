@@ -2,11 +2,11 @@
 // recomputed from the values the client holds.
 #include <set>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"

@@ -1,12 +1,12 @@
 // The client's filter and sort over a report: the report SQL becomes the
 // derived table "ft", the conditions a where clause with bound parameters.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uParse.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 
@@ -129,12 +129,14 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
   std::string sortColumn;
   const bool msSqlSort = connection && connection->DbType == "ms sql";
   if (!scol.empty()) {
+    // Digits only: the position goes into the statement as it is.
     const std::string t = Trim(scol);
-    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
-      throw QvException("'" + scol + "' is not a valid integer value");
+    int position = 0;
+    if (t.find_first_not_of("0123456789") != std::string::npos || !TryTextToInt(t, position))
+      throw QvException(NotAnIntegerMessage(scol));
     sortColumn = t;
     if (msSqlSort) {
-      const int wanted = std::stoi(t) - 1;
+      const int wanted = position - 1;
       std::string name;
       int count = 0;
       for (pugi::xml_node c : cols)

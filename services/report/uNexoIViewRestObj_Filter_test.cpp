@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
+#include "base/uQvException.h"
 #include "expression/uParse.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
@@ -13,6 +13,7 @@
 #include "services/report/uSelectionTables.h"
 
 #include <ctime>
+#include <functional>
 
 namespace qv {
 namespace {
@@ -113,6 +114,17 @@ TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
       values += (n > 1 ? "|" : "") + query->parser->GetVarValue("qvp_searchval" + std::to_string(n));
     EXPECT_EQ(values, c.values) << c.engine << " " << c.fcolnm;
   }
+  // A sort column is a position: digits that make a whole number, nothing else.
+  for (const char* bad : {"2a", "-1", "99999999999"}) {
+    dbm->Connection->DbType = "ms sql";
+    auto query = Engine();
+    try {
+      worker.ApplyFilterAndSort(*query, "", "", "", "", bad, "asc");
+      ADD_FAILURE() << bad;
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), std::string("'") + bad + "' is not a valid integer value");
+    }
+  }
   dbm->Connection->DbType = realType;
 }
 
@@ -164,6 +176,52 @@ TEST_P(ReportFilterTest, SelectionTablesAreNewOrAFailure) {
   worker.CreateSelectionTable(second, "North~South~North", "c");
   EXPECT_EQ(Value("select count(*) from " + second), "2");
   for (const std::string& table : {first, second}) project->Raw().Execute("drop table " + table);
+}
+
+// The request's report name, language and multi-select values reach the
+// database as bound values: a quote or a backslash is part of the value and
+// never ends a literal, whatever the server's rule for backslashes (here the
+// other one than by default, as a server may be set up; quoting by hand has
+// to guess that rule).
+TEST_P(ReportFilterTest, RequestValuesAreBoundWhole) {
+  const bool pg = GetParam() == "postgre";
+  auto run = [this](const std::string& sql) {
+    auto x = dbm->GetXDS();
+    x->SetSqlText(sql);
+    x->execsql();
+  };
+  run(pg ? "set standard_conforming_strings = off" : "set session sql_mode = concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] {
+    run(pg ? "set standard_conforming_strings = on" : "set session sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+  }};
+  const std::string odd = "o'k\\' or 'a'='a";
+  StoreStructureText("iviews", odd, kReport);
+  EXPECT_TRUE(worker.ViewExists(odd, ""));
+  EXPECT_TRUE(worker.ViewExists("filterreport", ""));
+  EXPECT_FALSE(worker.ViewExists("x' or 'a'='a", ""));
+  EXPECT_FALSE(worker.ViewExists(odd, "list"));
+
+  project->Raw().Execute("insert into qvlangsource (langname, fontcharset, fontname, fontsize) "
+                         "values ('fr''an\\\\cais', 'latin', 'Serif', 11)");
+  ASSERT_EQ(Value("select fontname from qvlangsource where fontsize = 11"), "Serif");
+  const std::string language = Value("select langname from qvlangsource where fontsize = 11");
+  worker.LoadLanguageFont(language);
+  EXPECT_EQ(dbm->gf.AppFontName, "Serif");
+  EXPECT_EQ(dbm->gf.AppFontSize, 11);
+  worker.LoadLanguageFont("x' or 'a'='a");
+  EXPECT_EQ(dbm->gf.AppFontName, "");
+
+  dbm->gf.SessionId = "sess2";
+  dbm->gf.username = "admin";
+  const std::string table = worker.SelectionTableName(2);
+  worker.CreateSelectionTable(table, odd + "~a\\b~plain", "c");
+  EXPECT_EQ(Value("select count(*) from " + table), "3");
+  EXPECT_EQ(Value("select selection from " + table + " where selection like 'o%'"), odd);
+  EXPECT_EQ(Value("select selection from " + table + " where selection like 'a%'"), "a\\b");
+  project->Raw().Execute("drop table " + table);
 }
 
 QV_ON_EVERY_ENGINE(ReportFilterTest);

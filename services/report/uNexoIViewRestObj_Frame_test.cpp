@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include <pugixml.hpp>
 
 #include "services/report/uNexoIViewRestObj.h"

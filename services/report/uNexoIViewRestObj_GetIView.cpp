@@ -2,12 +2,12 @@
 // the published report.
 #include <filesystem>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
@@ -109,6 +109,8 @@ void TNexoIViewObj::DropSelectionTables() {
     try {
       QvProvider->ExecSQL("drop table " + table, "", "", false);
     } catch (...) {
+      // The sweep of stale selection tables drops it later.
+      Trace("Dropping " + table + " failed: " + CurrentFailureText());
     }
   }
   dbm->gf.selectTable.clear();

@@ -2,11 +2,11 @@
 // resolution of the parameters that GetReportParams shares.
 #include <algorithm>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"

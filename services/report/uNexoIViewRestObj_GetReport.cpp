@@ -1,10 +1,10 @@
 // GetReport: a report's (or list view's) data for a caller of the published
 // API, run in the database's pages or whole, with metadata and hidden
 // columns on request.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uPublishedApi.h"

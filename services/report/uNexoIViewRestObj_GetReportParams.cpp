@@ -1,7 +1,7 @@
 // GetReportParams: a report's parameters for a caller of the published API,
 // resolved as GetParams resolves them and answered under property names.
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "services/report/uNexoIViewRestObj.h"
 
 namespace qv {

@@ -2,9 +2,9 @@
 // Excel export reads.
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uQvException.h"
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"

@@ -1,10 +1,10 @@
 // GetLView, the list view of a form, and the list-view SQL step that it
 // shares with the other list operations.
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"

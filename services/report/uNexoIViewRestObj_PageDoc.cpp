@@ -2,10 +2,9 @@
 // page cut out of a kept report document.
 #include <ctime>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "database/uDbDialect.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uQvException.h"
 #include "metadata/uQvProvider.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uSelectionTables.h"
@@ -51,8 +50,10 @@ void TNexoIViewObj::CreateSelectionTable(const std::string& table, const std::st
     const std::string item = TGeneralFunctions::GetNthString(list, n, '~');
     if (item.empty()) break;
     try {
-      QvProvider->ExecSQL("insert into " + table + " values (" + QuotedSqlText(db, item) + ")", "", "", false);
+      QvProvider->ExecSQL("insert into " + table + " values (:selection)", std::vector<std::string>{item}, "c", false);
     } catch (...) {
+      // A value given twice meets the key: the table holds it once already.
+      Trace("Selection value " + item + " not added: " + CurrentFailureText());
     }
   }
 }

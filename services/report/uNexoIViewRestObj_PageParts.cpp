@@ -2,10 +2,11 @@
 // captions, the runtime menu and the report header and footer.
 #include <set>
 
+#include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uStrUtils.h"
+#include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uTasks.h"
@@ -131,12 +132,7 @@ void TNexoIViewObj::CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuer
     const std::string headAlign = LowerCase(m.child("b36").text().get());
     const std::string footAlign = LowerCase(m.child("b37").text().get());
     const std::string b2 = m.child("b2").text().get();
-    int size = 12;
-    if (!b2.empty()) {
-      size_t used = 0;
-      size = std::stoi(b2, &used);
-      if (used != b2.size()) throw std::invalid_argument("b2");
-    }
+    const int size = b2.empty() ? 12 : TextToInt(b2);
     const std::string fontName = m.child("b1").text().get();
     auto font = [&fontName](int s, const char* flag) {
       return "clBlack," + std::to_string(s) + "," + fontName + "," + flag;
@@ -182,6 +178,8 @@ void TNexoIViewObj::CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuer
       SetAttr(n, "font", font(size - 4, "F"));
     }
   } catch (...) {
+    // A header or footer that cannot be made is left out; the report still shows.
+    Trace("Creating Report Header/Footer failed: " + CurrentFailureText());
   }
   Trace("Creating Report Header/Footer over");
 }

@@ -1,11 +1,13 @@
 // GetParamChoices: the choices of one report parameter, filtered by a search
 // text over the choice query's first column and optionally paged, as XML.
+#include <functional>
+
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
-#include "foundation/uXmlEscape.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "base/uXmlEscape.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"
@@ -19,6 +21,76 @@ namespace qv {
 namespace {
 
 char TypeLetter(const std::string& type) { return type.empty() ? 'c' : type[0]; }
+
+using TraceFn = std::function<void(const std::string&)>;
+
+// The engine's values for the choice query: the definition's defaults first,
+// in definition order, each seeing those before it; then the client's values
+// (root/varlist), which replace the defaults of the same names.
+void RegisterChoiceValues(TDunmereEVAL& engine, const pugi::xml_node& definition, const pugi::xml_node& varlist,
+                          const TraceFn& trace) {
+  for (pugi::xml_node p : definition.children()) {
+    trace("Pnode : " + XmlText(p));
+    const std::string type = p.child("a4").text().get();
+    const std::string expr = p.child("a6").text().get();
+    if (Trim(expr).empty()) continue;
+    engine.Evaluate(expr);
+    const std::string value = engine.Value;
+    engine.RegisterVar(p.name(), TypeLetter(type), value);
+    trace("Param Name : " + std::string(p.name()));
+    trace("Param Type : " + std::string(1, TypeLetter(type)));
+    trace("Param Value : " + value);
+  }
+  for (pugi::xml_node v : varlist.children()) {
+    if (v.type() != pugi::node_element) continue;
+    pugi::xml_node def = definition.child(v.name());
+    engine.RegisterVar(v.name(), def ? TypeLetter(def.child("a4").text().get()) : 'c', v.text().get());
+  }
+}
+
+// Binds every parameter of the dataset's statement from the engine, so that
+// no client value ever becomes SQL text. The name bound last is passed over,
+// also in the next binding: the dataset keeps its value by name.
+class TChoiceBinder {
+ public:
+  TChoiceBinder(TDunmereEVAL& engine, TraceFn trace) : engine_(engine), trace_(std::move(trace)) {}
+  void Bind(TXDS& x) {
+    for (size_t i = 0; i < x.ParamCount(); ++i) {
+      const std::string name = x.ParamAt(i).Name();
+      if (name == boundLast_) continue;
+      boundLast_ = name;
+      const std::string value = engine_.GetVarValue(name);
+      const std::string type = value.empty() || engine_.LastVarType.empty() ? "c" : engine_.LastVarType.substr(0, 1);
+      trace_("CDS Param Name : " + name);
+      trace_("CDS Param Type : " + type);
+      trace_("CDS Param Value : " + value);
+      x.AssignParam(static_cast<int>(i), value, type);
+    }
+  }
+
+ private:
+  TDunmereEVAL& engine_;
+  TraceFn trace_;
+  std::string boundLast_;
+};
+
+// The choice query narrowed by the search over its first column (read as
+// text where it is a number or a date), before paging.
+std::string SearchedChoiceSql(TXDS& x, TChoiceBinder& binder, const std::string& sql, const std::string& search,
+                              const std::string& pname, const std::string& dbType) {
+  x.SetSqlText(sql);
+  binder.Bind(x);
+  const TChoiceQuery query = SplitChoiceOrder(sql);
+  x.SetSqlText(ChoiceProbeSql(query.Body));
+  x.open();
+  if (x.FieldCount() == 0) throw QvException("The choice query of " + pname + " answers no columns");
+  std::string colname = x.Fields(0).FieldName();
+  if (const sql::FieldKind kind = x.Fields(0).DataType();
+      kind == sql::FieldKind::Numeric || kind == sql::FieldKind::DateTime)
+    colname = ColumnAsText(colname, dbType);
+  x.close();
+  return ChoiceSearchSql(query, colname, search, dbType);
+}
 
 }  // namespace
 
@@ -65,72 +137,25 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       pugi::xml_node definition = accxml->document_element();
       KeepOnlyParams(definition);
 
-      // Defaults first, in definition order, each seeing those before it.
       engine = std::make_unique<TDunmereEVAL>(QvProvider);
-      for (pugi::xml_node p : definition.children()) {
-        Trace("Pnode : " + XmlText(p));
-        const std::string type = p.child("a4").text().get();
-        const std::string expr = p.child("a6").text().get();
-        if (Trim(expr).empty()) continue;
-        engine->Evaluate(expr);
-        const std::string value = engine->Value;
-        engine->RegisterVar(p.name(), TypeLetter(type), value);
-        Trace("Param Name : " + std::string(p.name()));
-        Trace("Param Type : " + std::string(1, TypeLetter(type)));
-        Trace("Param Value : " + value);
-      }
-      // The client's values replace the defaults of the same names.
+      const TraceFn trace = [this](const std::string& line) { Trace(line); };
       rnode = root.child("varlist");
-      const std::string search = attr("value");
-      for (pugi::xml_node v : rnode.children()) {
-        if (v.type() != pugi::node_element) continue;
-        pugi::xml_node def = definition.child(v.name());
-        engine->RegisterVar(v.name(), def ? TypeLetter(def.child("a4").text().get()) : 'c', v.text().get());
-      }
+      RegisterChoiceValues(*engine, definition, rnode, trace);
 
       pugi::xml_node choiceParam = definition.child(pname.c_str());
       const std::string sql = choiceParam ? choiceParam.child("a11").text().get() : "";
       Trace("Sql Text : " + sql);
       if (Trim(sql).empty()) throw QvException("The parameter " + pname + " of " + ivname + " has no choice query");
 
-      // Every parameter of the choice query is bound from the engine, so no
-      // client value ever becomes SQL text. The name bound last is passed
-      // over, also in the next binding: the dataset keeps its value by name.
-      std::string boundLast;
-      auto bind = [&] {
-        for (size_t i = 0; i < x->ParamCount(); ++i) {
-          const std::string name = x->ParamAt(i).Name();
-          if (name == boundLast) continue;
-          boundLast = name;
-          const std::string value = engine->GetVarValue(name);
-          const std::string type = value.empty() || engine->LastVarType.empty() ? "c" : engine->LastVarType.substr(0, 1);
-          Trace("CDS Param Name : " + name);
-          Trace("CDS Param Type : " + type);
-          Trace("CDS Param Value : " + value);
-          x->AssignParam(static_cast<int>(i), value, type);
-        }
-      };
+      TChoiceBinder binder(*engine, trace);
       x = dbm->GetXDS();
       x->SetBuffered(true);
-      x->SetSqlText(sql);
-      bind();
-
-      const TChoiceQuery query = SplitChoiceOrder(sql);
-      x->SetSqlText(ChoiceProbeSql(query.Body));
-      x->open();
-      if (x->FieldCount() == 0) throw QvException("The choice query of " + pname + " answers no columns");
-      std::string colname = x->Fields(0).FieldName();
-      // The search compares text: a number or date column is read as its text.
-      if (const sql::FieldKind kind = x->Fields(0).DataType();
-          kind == sql::FieldKind::Numeric || kind == sql::FieldKind::DateTime)
-        colname = ColumnAsText(colname, connection->DbType);
-      x->close();
-      std::string filtered = ChoiceSearchSql(query, colname, search, connection->DbType);
+      std::string filtered = SearchedChoiceSql(*x, binder, sql, attr("value"), pname, connection->DbType);
       Trace("Sql after pagination change  :" + filtered);
 
       if (gf.pagination_pageno == 1) {
         x->SetSqlText(dbm->ChangeSqlForPagination(filtered, true));
-        bind();
+        binder.Bind(*x);
         x->open();
         if (x->RecordCount() > 0) gf.pagination_totalrows = static_cast<int>(x->fieldbyname("recno").AsInteger());
         x->close();
@@ -138,7 +163,7 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       filtered = dbm->ChangeSqlForPagination(filtered, false);
       Trace("Sql after pagination change  :" + filtered);
       x->SetSqlText(filtered);
-      bind();
+      binder.Bind(*x);
       Trace("Opening Query");
       x->open();
       Trace("Creating XML");

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include <pugixml.hpp>
 
 #include "services/report/ReportProjectTest.h"

@@ -1,12 +1,12 @@
 // The parameter steps that the parameter operations share: a parameter
 // definition's codes and properties, the client's values, and the run of a
 // parameter's choice SQL.
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uSecrets.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"
 

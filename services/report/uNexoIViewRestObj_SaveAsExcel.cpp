@@ -2,9 +2,9 @@
 // view, written into the session's working folder.
 #include <filesystem>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uSaveAsXL.h"

@@ -4,7 +4,7 @@
 #include "foundation/uSecrets.h"
 #include "foundation/uMD5.h"
 #include "foundation/uSettings.h"
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
 

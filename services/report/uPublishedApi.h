@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "foundation/uSecrets.h"
 
 namespace qv {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uXmlText.h"
 

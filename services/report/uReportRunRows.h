@@ -5,7 +5,7 @@
 // run, for the Excel export. Free function; safe across threads.
 #pragma once
 
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 #include <pugixml.hpp>
 
 namespace qv {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -11,12 +12,12 @@
 
 #include <xlsxwriter.h>
 
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
-#include "foundation/uQvException.h"
-#include "foundation/uStrUtils.h"
 
 namespace qv {
 
@@ -228,6 +229,165 @@ std::string WorkbookName(const std::string& name) {
   return name;
 }
 
+// The colours and fonts of the group headings and of the header row, from
+// the document's "colorcomp".
+struct TSheetLook {
+  std::string groupColour = "clBlack", groupFont = kCalibri;
+  std::string headColour = "clBlack", headFont = kCalibri;
+  pugi::xml_node pivotColours, headColours;
+};
+
+TSheetLook ReadLook(const pugi::xml_node& colours) {
+  TSheetLook look;
+  look.pivotColours = colours.child("pivot");
+  look.headColours = colours.child("headrow");
+  if (look.pivotColours) {
+    look.groupColour = look.pivotColours.attribute("forecolor").value();
+    look.groupFont = look.pivotColours.attribute("font").value();
+  }
+  if (look.headColours) {
+    look.headColour = look.headColours.attribute("forecolor").value();
+    look.headFont = look.headColours.attribute("font").value();
+  }
+  return look;
+}
+
+// The widths of the visible columns; answers how many there are.
+int SetColumnWidths(TSheetModel& sheet, const std::vector<pugi::xml_node>& heads) {
+  int visible = 0;
+  for (size_t i = 1; i < heads.size(); ++i) {
+    if (std::string_view(heads[i].attribute("hide").value()) == "true") continue;
+    sheet.SetWidth(++visible, TextToInt(heads[i].attribute("width").value()) / 8.0);
+  }
+  return visible;
+}
+
+// The company name, the title components and the visible parameters, a line
+// each from `row` on; `row` ends on the next free line.
+void WriteTitleLines(TSheetModel& sheet, int& row, const std::string& company, const pugi::xml_node& comps,
+                     const pugi::xml_node& params) {
+  auto writeLine = [&](int column, const std::string& value, double size, bool bold, bool left) {
+    TCell& cell = sheet.At(row, column);
+    TSheetModel::SetTyped(cell, value);
+    cell.style.font = kCalibri;
+    cell.style.colour = kBlack;
+    cell.style.size = size;
+    cell.style.bold = bold;
+    if (left) cell.style.align = LXW_ALIGN_LEFT;
+  };
+  if (!company.empty()) {
+    writeLine(1, company, 12, true, false);
+    row = 2;
+  }
+  for (pugi::xml_node comp : Elements(comps)) {
+    if (std::string_view(comp.attribute("cat").value()) != "txt") continue;
+    writeLine(1, comp.attribute("caption").value(), 9, true, false);
+    ++row;
+  }
+  for (pugi::xml_node param : Elements(params)) {
+    const pugi::xml_attribute hide = param.attribute("hide");
+    if (!hide || std::string_view(hide.value()) == "true" || !param.attribute("caption")) continue;
+    writeLine(1, param.attribute("caption").value(), 8, true, true);
+    writeLine(2, param.child_value(), 8, false, true);
+    ++row;
+  }
+}
+
+// The group headings, merged over their columns, on one line.
+void WriteGroupHeads(TSheetModel& sheet, int& row, const pugi::xml_node& groupHeads, const TSheetLook& look,
+                     const std::function<void(const std::string&)>& trace) {
+  size_t k = 0;
+  for (pugi::xml_node heading : Elements(groupHeads)) {
+    const int first = IntOrZero(heading.attribute("snno").value());
+    const int last = IntOrZero(heading.attribute("enno").value());
+    trace("Step " + std::to_string(first));
+    trace("Step " + std::to_string(first));
+    TCell& cell = sheet.At(row, first);
+    ColumnLetters(last);
+    TSheetModel::SetTyped(cell, heading.child_value("ghead"));
+    cell.style.colour = ColourOr(look.groupColour, kBlack);
+    cell.style.font = look.groupFont.empty() ? kCalibri : look.groupFont;
+    trace("Step start");
+    trace(ColumnLetters(first));
+    trace(ColumnLetters(last));
+    cell.style.bold = true;
+    cell.style.align = LXW_ALIGN_CENTER;
+    cell.style.size = 8;
+    sheet.Merge(row, first, last);
+    sheet.Range(row, first, last, [](TCellStyle& s) { s.border = true; });
+    trace("Step end");
+    if (look.pivotColours) {
+      try {
+        const unsigned fill = CodeColour(ElementAt(look.pivotColours, k));
+        sheet.Range(row, first, last, [fill](TCellStyle& s) {
+          s.filled = true;
+          s.fill = fill;
+        });
+      } catch (const QvException&) {
+        // A heading without a valid colour code keeps no fill.
+      }
+    }
+    ++k;
+  }
+  ++row;
+}
+
+// One cell of a data row, typed by its column's type letter.
+void WriteValue(TCell& cell, const std::string& type, const std::string& v) {
+  TDateTime date = 0;
+  if (type == "d" && TryStrToDateTime(v, TFormatSettings(), &date)) {
+    cell.kind = TCell::Kind::Number;
+    cell.number = static_cast<double>(static_cast<long long>(date));
+    cell.style.date = true;
+  } else if (type == "n") {
+    TSheetModel::SetTyped(cell, v);
+    cell.style.align = LXW_ALIGN_RIGHT;
+  } else {
+    TSheetModel::SetTyped(cell, "'" + v);
+  }
+}
+
+// The header row (rows[0]) and the data rows, in the visible columns.
+void WriteRows(TSheetModel& sheet, int& row, const std::vector<pugi::xml_node>& heads,
+               const std::vector<pugi::xml_node>& rows, const TSheetLook& look) {
+  for (size_t r = 0; r < rows.size(); ++r, ++row) {
+    const bool header = r == 0;
+    const std::vector<pugi::xml_node> values = Elements(rows[r]);
+    const std::string rowType = values.size() > 1 ? LowerCase(values[1].child_value()) : std::string();
+    int written = 0;
+    for (size_t i = 1; i < heads.size(); ++i) {
+      if (std::string_view(heads[i].attribute("hide").value()) != "false") continue;
+      TCell& cell = sheet.At(row, ++written);
+      if (i < values.size()) {
+        WriteValue(cell, LowerCase(heads[i].attribute("type").value()), values[i].child_value());
+      } else {
+        TSheetModel::SetTyped(cell, "");
+      }
+      cell.style.size = 8;
+      cell.style.font = kCalibri;
+      if (header) {
+        cell.style.align = LXW_ALIGN_CENTER;
+        cell.style.bold = true;
+        if (look.headColours) {
+          try {
+            cell.style.fill = CodeColour(ElementAt(look.headColours, i - 2));
+            cell.style.filled = true;
+          } catch (const QvException&) {
+            // No fill without a valid colour code.
+          }
+          cell.style.colour = ColourOr(look.headColour, kBlack);
+          cell.style.font = look.headFont.empty() ? kCalibri : look.headFont;
+        }
+      } else if (rowType == "subhead" || rowType == "gtot") {
+        cell.style.colour = rowType == "subhead" ? 0x800000 : 0x008000;
+        cell.style.bold = true;
+        cell.style.underline = true;
+      }
+      cell.style.border = true;
+    }
+  }
+}
+
 }  // namespace
 
 std::string ColumnLetters(int column) {
@@ -245,27 +405,14 @@ void TSendToXL::Trace(const std::string& line) const {
 
 std::string TSendToXL::SendToExcel() {
   try {
-    std::string groupColour = "clBlack", groupFont = kCalibri;
-    std::string headColour = "clBlack", headFont = kCalibri;
     if (XL_FileName.empty()) throw QvException("File Name empty");
     if (!dbm) throw QvException("No database manager for the export");
 
     fieldnamelist = enode.child("headrow");
     pugi::xml_node groupHeads = fieldnamelist.child("pivotghead");
     const pugi::xml_node colours = enode.child("colorcomp");
-    const pugi::xml_node pivotColours = colours.child("pivot");
-    const pugi::xml_node headColours = colours.child("headrow");
-    if (colours) {
-      CompanyName = colours.attribute("companyname").value();
-      if (pivotColours) {
-        groupColour = pivotColours.attribute("forecolor").value();
-        groupFont = pivotColours.attribute("font").value();
-      }
-      if (headColours) {
-        headColour = headColours.attribute("forecolor").value();
-        headFont = headColours.attribute("font").value();
-      }
-    }
+    const TSheetLook look = ReadLook(colours);
+    if (colours) CompanyName = colours.attribute("companyname").value();
     // Taken out so that the heads line up with the children of each row.
     pugi::xml_document groupHolder;
     if (groupHeads) {
@@ -274,17 +421,11 @@ std::string TSendToXL::SendToExcel() {
       fieldnamelist.remove_child(taken);
     }
     const pugi::xml_node firstRow = enode.child("row");
-    const pugi::xml_node comps = enode.child("comps");
     const std::vector<pugi::xml_node> heads = Elements(fieldnamelist);
 
     Trace("Creating OLE Excel Object");
     TSheetModel sheet;
-    int visible = 0;
-    for (size_t i = 1; i < heads.size(); ++i) {
-      if (std::string_view(heads[i].attribute("hide").value()) == "true") continue;
-      sheet.SetWidth(++visible, TextToInt(heads[i].attribute("width").value()) / 8.0);
-    }
-
+    const int visible = SetColumnWidths(sheet, heads);
     if (PrintDate) {
       TCell& cell = sheet.At(1, visible > 2 ? visible - 1 : visible);
       cell.kind = TCell::Kind::Text;
@@ -293,123 +434,17 @@ std::string TSendToXL::SendToExcel() {
       cell.style.font = kCalibri;
     }
     int row = 1;
-    auto writeLine = [&](int column, const std::string& value, double size, bool bold, bool left) {
-      TCell& cell = sheet.At(row, column);
-      TSheetModel::SetTyped(cell, value);
-      cell.style.font = kCalibri;
-      cell.style.colour = kBlack;
-      cell.style.size = size;
-      cell.style.bold = bold;
-      if (left) cell.style.align = LXW_ALIGN_LEFT;
-    };
-    if (!CompanyName.empty()) {
-      writeLine(1, CompanyName, 12, true, false);
-      row = 2;
-    }
-    for (pugi::xml_node comp : Elements(comps)) {
-      if (std::string_view(comp.attribute("cat").value()) != "txt") continue;
-      writeLine(1, comp.attribute("caption").value(), 9, true, false);
-      ++row;
-    }
-    for (pugi::xml_node param : Elements(pnode)) {
-      const pugi::xml_attribute hide = param.attribute("hide");
-      if (!hide || std::string_view(hide.value()) == "true" || !param.attribute("caption")) continue;
-      writeLine(1, param.attribute("caption").value(), 8, true, true);
-      writeLine(2, param.child_value(), 8, false, true);
-      ++row;
-    }
+    WriteTitleLines(sheet, row, CompanyName, enode.child("comps"), pnode);
 
     Trace("Creating group heading");
-    if (groupHeads) {
-      size_t k = 0;
-      for (pugi::xml_node heading : Elements(groupHeads)) {
-        const int first = IntOrZero(heading.attribute("snno").value());
-        const int last = IntOrZero(heading.attribute("enno").value());
-        Trace("Step " + std::to_string(first));
-        Trace("Step " + std::to_string(first));
-        TCell& cell = sheet.At(row, first);
-        ColumnLetters(last);
-        TSheetModel::SetTyped(cell, heading.child_value("ghead"));
-        cell.style.colour = ColourOr(groupColour, kBlack);
-        cell.style.font = groupFont.empty() ? kCalibri : groupFont;
-        Trace("Step start");
-        Trace(ColumnLetters(first));
-        Trace(ColumnLetters(last));
-        cell.style.bold = true;
-        cell.style.align = LXW_ALIGN_CENTER;
-        cell.style.size = 8;
-        sheet.Merge(row, first, last);
-        sheet.Range(row, first, last, [](TCellStyle& s) { s.border = true; });
-        Trace("Step end");
-        if (pivotColours) {
-          try {
-            const unsigned fill = CodeColour(ElementAt(pivotColours, k));
-            sheet.Range(row, first, last, [fill](TCellStyle& s) {
-              s.filled = true;
-              s.fill = fill;
-            });
-          } catch (const QvException&) {
-            // A heading without a valid colour code keeps no fill.
-          }
-        }
-        ++k;
-      }
-      ++row;
-    }
+    if (groupHeads) WriteGroupHeads(sheet, row, groupHeads, look, [this](const std::string& line) { Trace(line); });
 
     Trace("Getting rows");
     if (!firstRow) throw QvException("The data document holds no rows");
     std::vector<pugi::xml_node> rows{fieldnamelist};
     for (pugi::xml_node n = firstRow; n; n = n.next_sibling())
       if (n.type() == pugi::node_element) rows.push_back(n);
-    for (size_t r = 0; r < rows.size(); ++r, ++row) {
-      const bool header = r == 0;
-      const std::vector<pugi::xml_node> values = Elements(rows[r]);
-      const std::string rowType = values.size() > 1 ? LowerCase(values[1].child_value()) : std::string();
-      int written = 0;
-      for (size_t i = 1; i < heads.size(); ++i) {
-        if (std::string_view(heads[i].attribute("hide").value()) != "false") continue;
-        TCell& cell = sheet.At(row, ++written);
-        if (i < values.size()) {
-          const std::string type = LowerCase(heads[i].attribute("type").value());
-          const std::string v = values[i].child_value();
-          TDateTime date = 0;
-          if (type == "d" && TryStrToDateTime(v, TFormatSettings(), &date)) {
-            cell.kind = TCell::Kind::Number;
-            cell.number = static_cast<double>(static_cast<long long>(date));
-            cell.style.date = true;
-          } else if (type == "n") {
-            TSheetModel::SetTyped(cell, v);
-            cell.style.align = LXW_ALIGN_RIGHT;
-          } else {
-            TSheetModel::SetTyped(cell, "'" + v);
-          }
-        } else {
-          TSheetModel::SetTyped(cell, "");
-        }
-        cell.style.size = 8;
-        cell.style.font = kCalibri;
-        if (header) {
-          cell.style.align = LXW_ALIGN_CENTER;
-          cell.style.bold = true;
-          if (headColours) {
-            try {
-              cell.style.fill = CodeColour(ElementAt(headColours, i - 2));
-              cell.style.filled = true;
-            } catch (const QvException&) {
-              // No fill without a valid colour code.
-            }
-            cell.style.colour = ColourOr(headColour, kBlack);
-            cell.style.font = headFont.empty() ? kCalibri : headFont;
-          }
-        } else if (rowType == "subhead" || rowType == "gtot") {
-          cell.style.colour = rowType == "subhead" ? 0x800000 : 0x008000;
-          cell.style.bold = true;
-          cell.style.underline = true;
-        }
-        cell.style.border = true;
-      }
-    }
+    WriteRows(sheet, row, heads, rows, look);
     Trace("Getting rows completed");
 
     XL_FileName = WorkbookName(XL_FileName);

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "foundation/uQvException.h"
 #include "services/report/WorkbookReader_test.h"
 
 namespace qv {

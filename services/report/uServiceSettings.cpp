@@ -3,7 +3,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {

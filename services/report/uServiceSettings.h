@@ -5,8 +5,8 @@
 // (safe across threads).
 #pragma once
 
-#include "foundation/uJson.h"
-#include "foundation/uXmlRead.h"
+#include "base/uJson.h"
+#include "base/uXmlRead.h"
 
 namespace qv {
 

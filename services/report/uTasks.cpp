@@ -1,6 +1,6 @@
 #include "services/report/uTasks.h"
 
-#include "foundation/uStrUtils.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 

@@ -3,11 +3,11 @@
 // request goes to the API logger, calls from Vorn are recognised and answered
 // without the result wrapper, and every answer gets its HTTP status from its
 // content. Also the library's start-up block.
-#include "foundation/uJson.h"
+#include "base/uJson.h"
 
+#include "base/uStrUtils.h"
 #include "expression/uStructExprLinks.h"
 #include "foundation/uAPILogger.h"
-#include "foundation/uStrUtils.h"
 #include "platform/rest/RestDispatcher.h"
 #include "platform/rest/ServerSingletons.h"
 #include "platform/web/PageProducer.h"
@@ -110,7 +110,7 @@ void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResp
   try {
     bCallFromVorn = body.read && IsVornRequest(body.document, LowerCase(LastPathSegment(request.pathInfo)));
   } catch (...) {
-    bCallFromVorn = false;
+    bCallFromVorn = false;  // a body that cannot be read this way is an ordinary call
   }
   RequestView in(request, body);
   ResponseView out(response);

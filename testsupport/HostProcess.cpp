@@ -1,4 +1,4 @@
-#include "apps/qvhost/HostProcess.h"
+#include "testsupport/HostProcess.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -12,12 +12,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
-#include <strings.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "base/uStrUtils.h"
+#include "base/uXmlEscape.h"
 #include "testsupport/TestData.h"
 
 extern char** environ;
@@ -25,19 +26,6 @@ extern char** environ;
 namespace qv::host::testing {
 
 namespace {
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
@@ -84,16 +72,19 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail
       if (end != std::string::npos) port_ = std::atoi(output.c_str() + output.rfind(':', end) + 1);
     }
     if (port_ == 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        exitStatus_ = ExitStatus(status);
-        break;
-      }
+      if (Reaped()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   if (port_ == 0 && !mayFail) ADD_FAILURE() << "qvhost did not come up:\n" << Output();
+}
+
+bool HostProcess::Reaped() {
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  exitStatus_ = ExitStatus(status);
+  return true;
 }
 
 HostProcess::~HostProcess() {
@@ -111,12 +102,7 @@ void HostProcess::Signal(int signal) const {
 int HostProcess::WaitExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      exitStatus_ = ExitStatus(status);
-      break;
-    }
+    if (Reaped()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return exitStatus_;
@@ -131,7 +117,7 @@ std::string HostProcess::Output() const {
 
 int HttpAnswer::Count(const std::string& name) const {
   int count = 0;
-  for (const auto& field : headerFields) count += strcasecmp(field.first.c_str(), name.c_str()) == 0 ? 1 : 0;
+  for (const auto& field : headerFields) count += SameText(field.first, name) ? 1 : 0;
   return count;
 }
 
@@ -164,7 +150,7 @@ std::string SoapRequest(const std::string& operation, const std::vector<std::pai
       "<soap:Body soap:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
       "<q1:" + operation + " xmlns:q1=\"" + kEchoNamespace + "\">";
   for (const auto& [name, value] : params) {
-    envelope += "<" + name + " xsi:type=\"xsd:string\">" + Escaped(value) + "</" + name + ">";
+    envelope += "<" + name + " xsi:type=\"xsd:string\">" + XmlEscaped(value) + "</" + name + ">";
   }
   return envelope + "</q1:" + operation + "></soap:Body></soap:Envelope>";
 }

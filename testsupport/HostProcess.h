@@ -1,6 +1,8 @@
 // Test support: a qvhost process serving the test service on a free port,
 // with its output in a file, and small HTTP and SOAP helpers to talk to it.
 // One object per test; not shared between threads (the helpers are).
+// Each test program compiles HostProcess.cpp itself, with QV_QVHOST_PATH and
+// QV_TEST_SERVICE_PATH naming its programs (qv_program_paths).
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +33,8 @@ class HostProcess {
   std::string Output() const;
 
  private:
+  // True once the process has ended: its status is kept and pid_ cleared.
+  bool Reaped();
   pid_t pid_ = -1;
   int port_ = 0;
   int exitStatus_ = -1;  // once reaped

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "base/uHex.h"
+#include "base/uStrUtils.h"
+
+namespace qv {
+namespace {
+
+TEST(Hex, BothWaysAndRefusals) {
+  const std::string bytes("\x00\x0F\xA5\xFF", 4);
+  EXPECT_EQ(HexText(bytes), "000FA5FF");
+  EXPECT_EQ(HexText(bytes, true), "000fa5ff");
+  EXPECT_EQ(HexBytes("000FA5FF"), bytes);
+  EXPECT_EQ(HexBytes("000fA5ff"), bytes);
+  EXPECT_EQ(HexBytes(""), "");
+  for (const char* bad : {"0", "ABC", "0G", "0x12", " 12"}) EXPECT_FALSE(HexBytes(bad).has_value()) << bad;
+  std::string out = "%";
+  AppendHexByte(out, 0x2F);
+  EXPECT_EQ(out, "%2F");
+}
+
+TEST(Wildcard, StarQuestionMarkAndCase) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"*", "", true},          {"", "", true},          {"", "a", false},       {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false}, {"*.TX?", "notes.txt", true}, {"*.tx?", "notes.tx", false},
+      {"soap*", "SOAP/NexoTStruct", true},  {"a?c", "abc", true}, {"a?c", "ac", false},
+      // A "*" of the pattern stays the wildcard where the text holds a "*".
+      {"*a", "*ba", true},      {"x*y", "x*zy", true},   {"**", "abc", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+  // Without the question mark it is a plain character.
+  EXPECT_FALSE(WildcardMatch("a?c", "abc", false));
+  EXPECT_TRUE(WildcardMatch("a?c", "a?c", false));
+}
+
+}  // namespace
+}  // namespace qv

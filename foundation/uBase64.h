@@ -1,0 +1,21 @@
+// Base64 texts on POCO's encoder and decoder: the standard form ("+/",
+// padded, one line), as HTTP's Basic authorisation wants it, and the unpadded
+// URL-safe form (alphabet A-Z a-z 0-9 - _) that the server's keys use. Pure
+// functions; safe across threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// `bytes` in standard, padded base64, without line breaks.
+std::string Base64Text(std::string_view bytes);
+
+// `bytes` in unpadded base64url, and back; nothing for a text that holds a
+// character outside the alphabet, a lone last character or set leftover bits.
+std::string Base64Url(std::string_view bytes);
+std::optional<std::string> FromBase64Url(std::string_view text);
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+#include "foundation/uBase64.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+// The standard form pads to four characters and never breaks a long line
+// (an Authorization header must stay one line).
+TEST(Base64, StandardFormPadsAndKeepsOneLine) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},  {"\xFB\xFF", "+/8="},  {"user:p\xC3\xA4ss", "dXNlcjpww6Rzcw=="},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Base64Text(c.bytes), c.text) << c.text;
+  const std::string longText = Base64Text(std::string(300, 'x'));
+  EXPECT_EQ(longText.size(), 400u);
+  EXPECT_EQ(longText.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(FromBase64Url(Base64Url(std::string(300, '\xFF'))), std::string(300, '\xFF'));
+}
+
+}  // namespace
+}  // namespace qv

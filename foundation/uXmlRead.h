@@ -1,5 +1,0 @@
-// Kept for the units that still include it by this name; the header's home is
-// base/uXmlRead.h, below the platform layers. Include that one instead.
-#pragma once
-
-#include "base/uXmlRead.h"
