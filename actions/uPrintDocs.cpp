@@ -16,11 +16,14 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDireroRun.h"
+#include "output/uDocObject.h"
 #include "output/uDosObject.h"
 #include "output/uDosPrintDoc.h"
 #include "output/uMSWord.h"
-#include "output/uPrintDocument.h"
-#include "output/uPrinterSettings.h"
+#include "output/uTPrinterSettings.h"
+#include "platform/print/CodePage.h"
+#include "platform/print/Printer.h"
+#include "platform/print/PrintSettings.h"
 #include "structure/uStructDef.h"
 #include "transaction/UTprovideprintdata.h"
 #include "transaction/uDbCall.h"
@@ -189,7 +192,10 @@ void TPrintDocs::LoadPrintSettings(TPrinterSettings& ps) {
   ps.Right = static_cast<float>(number(props_.RightMargin));
   ps.Top = static_cast<float>(number(props_.TopMargin));
   ps.Bottom = static_cast<float>(number(props_.BottomMargin));
-  ps.SetPrinterSettings(props_.PrinterName);
+  // The print queue's printer stands for the process's printer.
+  qv::print::CupsPrinter printer(qv::print::PrintQueue());
+  ps.Trace = &gf().DoDebug;
+  ps.SetPrinterSettings(printer);
 }
 
 // ---- Single prints
@@ -296,15 +302,13 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   if (!storedata) throw QvException("No record is loaded to print " + FormName);
   CreatePrintObjects();
   PrintDoc->PrintType = "D";
+  // Rich-text buffers without a window (their word wrap is off).
   TTextBuffer tmpRichEdit, richEdit, mainRichEdit;
-  for (TTextBuffer* buffer : {&tmpRichEdit, &richEdit, &mainRichEdit}) {
-    buffer->WordWrap = false;
-    buffer->Visible = false;
-  }
   PrintDoc->TmpRichEdit = &tmpRichEdit;
   PrintDoc->RichEdit = &richEdit;
   PrintDoc->MainRichEdit = &mainRichEdit;
   TDosPrintDoc report(Qvp->dbm);
+  report.SetPreview(!PrintMode);
   report.DosPrintFile = FileName;
   PrintDoc->PR = &report;
   // The buffers and the report live for this print only.
@@ -325,10 +329,11 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   PrintDoc->DosPrint = true;
   std::string text;
   if (!ReadFileText(templatePath, text)) throw QvException("Cannot open file \"" + templatePath + "\"");
-  tmpRichEdit.Lines.SetText(text);
+  // A template in the text code page reads as the system's text.
+  tmpRichEdit.Load(qv::print::IsValidUtf8(text) ? text : qv::print::CodePage(qv::print::TextCodePage()).ToUtf8(text));
   Trace("Print file loaded");
-  richEdit.Lines.Clear();
-  mainRichEdit.Lines.Clear();
+  richEdit.Clear();
+  mainRichEdit.Clear();
 
   PrintDoc->AutoSize = props_.AutoSize;
   PrintDoc->AutoGrow = props_.AutoGrow;
@@ -370,6 +375,7 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   DosObj->PrepareDoc();
   if (PrintMode && !gf().IsService) DosObj->Print();
   Trace("Step4");
+  TPrinterSettings unused;
 }
 
 // ---- The Word print for several records

@@ -176,6 +176,9 @@ class TPrintDocs {
   bool SaveFastRepAsHtml = false;
   bool isScheduled = false;
   std::unique_ptr<TDireroRun> direro;
+  // The text print's filler with the field list the print data filled
+  // (nullptr before the first text print).
+  const Tprintdocument* TextPrintDocument() const { return PrintDoc; }
 
  private:
   TGeneralFunctions& gf() const;

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "actions/uPrintTestFixture.h"
-#include "output/uPrinterSettings.h"
+#include "output/uTPrinterSettings.h"
 #include "platform/word/WordDocument.h"
 #include "transaction/uStoreData.h"
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/PgBench.h"
 #include "actions/uDoCoreAction.h"
 #include "base/uXmlEscape.h"
 #include "database/uDBTestProject.h"
@@ -108,14 +109,7 @@ struct ActionFixture {
   pugi::xml_document action;
 };
 
-ActionFixture* Fixture(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static ActionFixture fixture;
-  return &fixture;
-}
+ActionFixture* Fixture(benchmark::State& state) { return qv::bench::PgFixture<ActionFixture>(state); }
 
 void Report(benchmark::State& state, const ActionFixture& f, int dbBefore) {
   state.counters["per_step"] = benchmark::Counter(kSteps, benchmark::Counter::kIsIterationInvariantRate |

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/PgBench.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uPrintDocs.h"
 #include "database/uDBManager.h"
@@ -79,14 +80,7 @@ struct BulkFixture {
   std::unique_ptr<TDoCoreAction> engine;
 };
 
-BulkFixture* Fixture(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static BulkFixture fixture;
-  return &fixture;
-}
+BulkFixture* Fixture(benchmark::State& state) { return qv::bench::PgFixture<BulkFixture>(state); }
 
 // Per row: the wall time, the database time the manager counted and the
 // rest, the runner's own share.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -80,18 +81,9 @@ struct LargeForm {
   std::unique_ptr<TDbCall> engine;
 };
 
-LargeForm* Fixture(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static LargeForm form;
-  return &form;
-}
+LargeForm* Fixture(benchmark::State& state) { return qv::bench::PgFixture<LargeForm>(state); }
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+using qv::bench::Ms;
 
 // Times `work` per iteration (after `prepare`, untimed) and reports the
 // engine's own and the database's milliseconds per iteration.

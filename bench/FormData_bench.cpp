@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/PgBench.h"
 #include "actions/uDoCoreAction.h"
 #include "database/uDBTestProject.h"
 #include "formdata/uNexoDataObj.h"
@@ -107,18 +108,9 @@ struct Bench {
   double savedId = 0;
 };
 
-Bench* Fixture(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static Bench bench;
-  return &bench;
-}
+Bench* Fixture(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+using qv::bench::Ms;
 
 // The wall time and the statements' time the manager counted over the timed
 // parts; db_ms and own_ms per iteration.

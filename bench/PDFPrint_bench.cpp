@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "output/uPDFPrint.h"
@@ -78,11 +79,9 @@ struct BigLayout {
 };
 
 void BM_PdfGridOf5000WrappedRows(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return;
-  }
-  static BigLayout big;
+  auto* fixture = qv::bench::PgFixture<BigLayout>(state);
+  if (!fixture) return;
+  BigLayout& big = *fixture;
   const int before = big.dbm->gf.dbtimetaken;
   double pages = 0, totalMs = 0;
   for (auto _ : state) {

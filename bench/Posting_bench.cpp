@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "bench/PgBench.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
@@ -110,18 +111,9 @@ struct Bench {
   std::unique_ptr<TProvideLink> link;
 };
 
-Bench* Instance(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static Bench bench;
-  return &bench;
-}
+Bench* Instance(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+using qv::bench::Ms;
 
 // Posts the stored invoice: `master` queues and writes the master updates,
 // `generation` posts the generation maps.

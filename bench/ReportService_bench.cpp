@@ -77,15 +77,18 @@ ServiceProject* TheProject(benchmark::State& state) {
   return project.get();
 }
 
-void CallOperation(benchmark::State& state, Json (TNexoIViewREST::*operation)(const Json&),
-                   const char* body) {
+// The text an answer is sent as.
+std::string AnswerText(const rest::RestAnswer& answer) { return answer.written ? answer.text : answer.value.dump(); }
+
+template <class Answer>
+void CallOperation(benchmark::State& state, Answer (TNexoIViewREST::*operation)(const Json&), const char* body) {
   if (!TheProject(state)) return;
   const Json request = Json::parse(body);
   for (auto _ : state) {
     TNexoIViewREST rest;
-    const Json answer = (rest.*operation)(request);
-    if (answer.contains("error")) {
-      state.SkipWithError(answer.dump().c_str());
+    const rest::RestAnswer answer = (rest.*operation)(request);
+    if (answer.value.contains("error")) {
+      state.SkipWithError(AnswerText(answer).c_str());
       break;
     }
     benchmark::DoNotOptimize(answer);
@@ -147,9 +150,9 @@ void BM_GetIViewLastPage(benchmark::State& state) {
       state.ResumeTiming();
     }
     TNexoIViewREST rest;
-    const Json answer = rest.updateGetIView(last);
-    if (answer.dump().find(R"("id":"50005000")") == std::string::npos) {
-      state.SkipWithError(("wrong grand total: " + answer.dump().substr(0, 300)).c_str());
+    const std::string answer = AnswerText(rest.updateGetIView(last));
+    if (answer.find(R"("id":"50005000")") == std::string::npos) {
+      state.SkipWithError(("wrong grand total: " + answer.substr(0, 300)).c_str());
       break;
     }
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -69,14 +70,7 @@ struct LargeForm {
   std::unique_ptr<TStructDef> sdef;
 };
 
-LargeForm* Fixture(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static LargeForm form;
-  return &form;
-}
+LargeForm* Fixture(benchmark::State& state) { return qv::bench::PgFixture<LargeForm>(state); }
 
 void ReportDbTime(benchmark::State& state, const LargeForm& form, int before) {
   state.counters["db_ms"] = benchmark::Counter(form.dbm->gf.dbtimetaken - before,

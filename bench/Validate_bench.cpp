@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "expression/uDunmereEval.h"
 #include "metadata/uQvProvider.h"
@@ -158,18 +159,9 @@ struct Bench {
   std::unique_ptr<TStructDef> sdef;
 };
 
-Bench* Fixture(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static Bench bench;
-  return &bench;
-}
+Bench* Fixture(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+using qv::bench::Ms;
 
 // The wall time and the statements' time the manager counted, both summed
 // over the timed parts only (a transaction built while the timer is paused

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "expression/uDunmereEval.h"
 #include "metadata/uQvProvider.h"
@@ -82,11 +83,9 @@ struct Setup {
 };
 
 void Fill(benchmark::State& state, const char* templateName, bool autoGrow) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return;
-  }
-  static Setup setup;
+  auto* fixture = qv::bench::PgFixture<Setup>(state);
+  if (!fixture) return;
+  Setup& setup = *fixture;
   const int before = setup.dbm->gf.dbtimetaken;
   double totalMs = 0, layoutMs = 0;
   const std::string out = (setup.folder / "out.docx").string();

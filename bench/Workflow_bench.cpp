@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/PgBench.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
@@ -93,18 +94,9 @@ struct Bench {
   double id = 0;
 };
 
-Bench* Instance(benchmark::State& state) {
-  if (!qv::testing::PgServer()) {
-    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
-    return nullptr;
-  }
-  static Bench bench;
-  return &bench;
-}
+Bench* Instance(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+using qv::bench::Ms;
 
 void BM_SetActionApproveFiveLevels1000UsersPerRole(benchmark::State& state) {
   Bench* bench = Instance(state);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Load on the report service over HTTP: N GetIView calls with 1, 8 and 25
-# clients at a time (one curl, that many connections), each line giving calls
-# per second, p50 and p99 of a call's time and the errors (answers that are
-# not 200 or differ in size from the first answer), then the scaling from 1
-# to 8 clients.
+# The report service over HTTP.
+#
+# Load: N GetIView calls with 1, 8 and 25 clients at a time (one curl, that
+# many connections), each line giving calls per second, p50 and p99 of a
+# call's time and the errors (answers that are not 200 or differ in size
+# from the first answer), then the scaling from 1 to 8 clients.
 #
 #   bench/reportsvc_load.sh URL BODY_FILE [N=400]
 #       loads a running service.
@@ -12,6 +13,13 @@
 #       from build/ on a free port, and loads it twice: with database
 #       connections reused (the default) and with dbpoolsize 0 (a new
 #       connection per call).
+#
+# Report JSON: the published report of the 100,000-row, 10-column table of
+# the report benchmarks over HTTP, beside psql producing the same rows' JSON
+# with json_agg, both N times one after the other: the median of each, the
+# answers' sizes and the ratio of the medians.
+#
+#   bench/reportsvc_load.sh json [N=10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,12 +55,18 @@ load() {  # load URL BODY N
   rm -f "$cfg" "$times"
 }
 
-if [ $# -ge 2 ]; then
+if [ $# -ge 2 ] && [ "$1" != json ]; then
   load "$1" "$2" "${3:-400}"
   exit 0
 fi
 
-n=${1:-400}
+mode=load
+if [ "${1:-}" = json ]; then
+  mode=json
+  shift
+fi
+n=${1:-$([ "$mode" = json ] && echo 10 || echo 400)}
+
 env_file=$(scripts/test-servers start)
 # shellcheck disable=SC1090
 source "$env_file"
@@ -82,12 +96,74 @@ XML
 echo "<root/>" > "$services/qvprops.xml"
 build/services/report/NexoIViewRestDemo "$services" demo testdata/reportsvc/salesreport.xml
 
-port=$(( 20000 + RANDOM % 20000 ))
-build/apps/qvhost/qvhost --listen "127.0.0.1:$port" --services-dir "$services" \
-  --extension "$PWD/build/services/report/libNexoIViewRest.so" > "$work/qvhost.log" &
-host_pid=$!
-for _ in $(seq 50); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
+start_host() {
+  port=$(( 20000 + RANDOM % 20000 ))
+  build/apps/qvhost/qvhost --listen "127.0.0.1:$port" --services-dir "$services" \
+    --extension "$PWD/build/services/report/libNexoIViewRest.so" > "$work/qvhost.log" &
+  host_pid=$!
+  for _ in $(seq 50); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
+}
 
+# The median of the numbers on stdin.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+if [ "$mode" = json ]; then
+  # The table and report of bench/ReportBenchTable.h, and the published
+  # API's user "viewer" (testdata/reportsvc/pubapi).
+  psql_demo -f testdata/reportsvc/pubapi_postgres.sql >/dev/null
+  psql_demo -c "create table wide (id integer, region varchar(20), city varchar(20), amount numeric(12,2),
+      qty integer, ratio numeric(12,4), note varchar(60), flag integer, code varchar(10), big numeric(15));
+    insert into wide select n, concat('R', n % 10), concat('C', n % 100), n * 1.25, n % 1000, n / 7.0,
+      concat('note \"', n, E'\"\\\\\\n'), n % 2, concat('K', n % 97), n * 3 from generate_series(1, 100000) n"
+  sql="select id, region, city, amount, qty, ratio, note, flag, code, big from wide order by id"
+  {
+    echo "<root><wide cat=\"iview\"><a0>wide</a0><a2>Wide</a2><a32>1</a32></wide>"
+    echo "<sql1 cat=\"sql\"><a1>sql1</a1><a2>$sql</a2><a4>reportsql</a4></sql1>"
+    for col in id:n:0 region:c:0 city:c:0 amount:n:2 qty:n:0 ratio:n:4 note:c:0 flag:n:0 code:c:0 big:n:0; do
+      IFS=: read -r name type dec <<< "$col"
+      echo "<$name cat=\"querycol\"><a1>sql1</a1><a2>$name</a2><a3>$name</a3><a4>$type</a4><a5>$dec</a5><a17>60</a17></$name>"
+    done
+    echo "</root>"
+  } > "$work/wide.xml"
+  build/services/report/NexoIViewRestDemo "$services" demo "$work/wide.xml" >/dev/null
+  number=813377140512 seed=a1b2c3
+  echo "<root><publishedapinumber>$number</publishedapinumber></root>" > "$services/qvprops.xml"
+  token=$(printf '%s' "$seed$number$seed" | md5sum | cut -d' ' -f1)
+  # The user key of "viewer" with offset 5083 (session/uSessionKey.h).
+  key=$(printf '%04d' 6) offset=5083
+  user=viewer
+  for j in $(seq 0 $((${#user} - 1))); do
+    o=${offset:$j:1}
+    key+=$(printf '%04d' $(( $(printf '%d' "'${user:$j:1}") + $(printf '%d' "'${o:-0}") )))
+  done
+  key+="${offset}0000"
+  printf '{"getreport":{"token":"%s","seed":"%s","userauthkey":"%s","project":"demo","name":"wide"}}' \
+    "$token" "$seed" "$key" > "$work/body.json"
+  start_host
+  url="http://127.0.0.1:$port/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetReport"
+  curl -s -o "$work/answer.json" -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' \
+    --data-binary @"$work/body.json" "$url" > "$work/status"
+  if [ "$(cat "$work/status")" != 200 ]; then
+    echo "GetReport failed: $(head -c 300 "$work/answer.json")" >&2
+    exit 1
+  fi
+  for _ in $(seq "$n"); do
+    curl -s -o /dev/null -w '%{time_total}\n' -X POST -H 'Content-Type: application/json' \
+      --data-binary @"$work/body.json" "$url"
+  done | awk '{ print $1 * 1000 }' > "$work/http_ms"
+  for _ in $(seq "$n"); do
+    started=$(date +%s%N)
+    psql_demo -At -c "select json_agg(t) from ($sql) t" > "$work/agg.json"
+    echo $(( ($(date +%s%N) - started) / 1000000 ))
+  done > "$work/psql_ms"
+  http=$(median < "$work/http_ms") agg=$(median < "$work/psql_ms")
+  printf 'GetReport over HTTP: %8.1f ms  (%d bytes)\n' "$http" "$(stat -c %s "$work/answer.json")"
+  printf 'psql json_agg:       %8.1f ms  (%d bytes)\n' "$agg" "$(stat -c %s "$work/agg.json")"
+  printf 'ratio to json_agg:   %8.2fx\n' "$(echo "$http / $agg" | bc -l)"
+  exit 0
+fi
+
+start_host
 url="http://127.0.0.1:$port/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView"
 printf '%s' '{"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10","params":{"reg":"%"}}}' \
   > "$work/body.json"

@@ -212,6 +212,23 @@ std::string TExecuteApi::MaskedAuthStr(const std::string& AuthStr) {
   return out;
 }
 
+namespace {
+
+// The URL as the logs keep it: a password in its user part is masked, the
+// rest stays as written.
+std::string MaskedUrl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("/?#", from);
+  const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < from) return url;
+  const size_t colon = url.find(':', from);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + kMask + url.substr(at);
+}
+
+}  // namespace
+
 void TExecuteApi::StoreAPIDetails(const TApiCall& c) {
   try {
     const std::string now = FormatDateTime("dd/mm/yyyy hh:nn:ss", dbm_.GetServerDateTime());
@@ -221,7 +238,7 @@ void TExecuteApi::StoreAPIDetails(const TApiCall& c) {
         {"jobid", c.ReqId},           {"requestid", c.ReqId},
         {"Sessionid", dbm_.gf.SessionId}, {"username", dbm_.gf.username},
         {"context", "Web"},           {"Act_Script_Name", c.ScrptName},
-        {"url", c.UrlStr},            {"ServiceName", c.ServiceName},
+        {"url", MaskedUrl(c.UrlStr)},            {"ServiceName", c.ServiceName},
         {"Method", LowerCase(c.ServiceMethod)}, {"Params", c.ParamStr},
         {"BParams", c.BodyParamStr},  {"Header", MaskedHeaderStr(c.HeaderStr)},
         {"Requeststr", c.ReqStr},     {"AuthStr", MaskedAuthStr(c.AuthStr)}};
@@ -351,7 +368,7 @@ THTTPCallInfo RequestInfo(const THttpRequest& r, const TApiCall& c) {
   info.Headers = HeadersText(r.headers);
   info.Params = c.ParamStr;
   info.Authorization = HeaderValue(r.headers, "Authorization");
-  info.URL = r.url;
+  info.URL = MaskedUrl(r.url);
   // Host and end point without user information or query: they are logged.
   const Poco::URI uri(r.url);
   info.Host = uri.getHost() + (uri.getSpecifiedPort() ? ":" + std::to_string(uri.getSpecifiedPort()) : "");

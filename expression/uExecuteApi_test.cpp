@@ -227,6 +227,9 @@ TEST_P(ExecuteApiTest, BasicAuthenticationAndMultipartWithSecretsMasked) {
   Call({"a5", "http://u:pw@" + hostPort + "/echo", "svc", "get", "tag=a5"});
   EXPECT_EQ(Rows("select host, endpoint from qvrequest where params = 'tag=a5'"),
             hostPort + "|http://" + hostPort + "/echo");
+  // The logged URLs keep the user but not the password.
+  EXPECT_EQ(Rows("select url from qvrequest where params = 'tag=a5'"), "http://u:*****@" + hostPort + "/echo?tag=a5");
+  EXPECT_EQ(Job("a5", "url"), "http://u:*****@" + hostPort + "/echo");
 }
 
 TEST_P(ExecuteApiTest, PdfAnswersAreDownloaded) {

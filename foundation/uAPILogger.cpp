@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -141,26 +142,52 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
   currentRequest = std::move(row);
 }
 
-void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
-  const auto json = qv::Json::parse(Response.Content(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
+TAnswerState AnswerStateOf(const Json& answer) {
+  TAnswerState state;
+  if (!answer.is_object()) return state;
+  state.object = true;
+  state.failed = IsFailure(answer);
+  auto result = answer.find("result");
+  if (!state.failed && result != answer.end() && result->is_array() && !result->empty() &&
+      result->front().is_object())
+    state.failed = IsFailure(result->front());
+  return state;
+}
+
+namespace {
+std::atomic<size_t> answerLimit{65536};
+}  // namespace
+
+void SetAPILogAnswerLimit(size_t bytes) { answerLimit = bytes; }
+size_t APILogAnswerLimit() { return answerLimit; }
+
+std::string LoggedAnswerText(std::string_view answer) {
+  const size_t limit = APILogAnswerLimit();
+  if (answer.size() <= limit) return std::string(answer);
+  const std::string tail = "... (" + std::to_string(answer.size()) + " bytes)";
+  std::string text = MaskedJsonPrefix(answer, limit > tail.size() ? limit - tail.size() : 0);
+  return text + tail;
+}
+
+void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) {
+  if (!State.object) {
     Response.SetStatusCode(500);
     Response.SetReasonString("Internal Server Error");
     Response.SetContent("Invalid JSON response");
     Response.SetContentType("application/json");
     return;
   }
-  bool failed = IsFailure(json);
-  auto result = json.find("result");
-  if (!failed && result != json.end() && result->is_array() && !result->empty() &&
-      result->front().is_object())
-    failed = IsFailure(result->front());
-  if (failed) {
+  if (State.failed) {
     Response.SetStatusCode(400);
     Response.SetReasonString("Bad Request");
   } else {
     Response.SetContentType("application/json");
   }
+}
+
+void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
+  const auto json = qv::Json::parse(Response.Content(), nullptr, false);
+  PrepareServerResponse(Response, json.is_discarded() ? TAnswerState{} : AnswerStateOf(json));
 }
 
 void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
@@ -174,13 +201,13 @@ void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
 }
 
 void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
-                                                const std::string& ErrorMsg) {
+                                                const std::string& ErrorMsg, int64_t ResponseLength) {
   try {
     TAPIResponseRow row;
     row.ResponseID = NewGuid();
-    row.ResponseString = MaskSecrets(ResponseBody);
+    row.ResponseString = MaskSecrets(LoggedAnswerText(ResponseBody));
     row.ErrorDetails = MaskSecrets(ErrorMsg);
-    row.ContentLength = static_cast<int64_t>(ResponseBody.size());
+    row.ContentLength = ResponseLength >= 0 ? ResponseLength : static_cast<int64_t>(ResponseBody.size());
     row.ContentType = "application/json";
     row.UserName = dbm.UserName();
     if (currentRequest) {

@@ -124,6 +124,26 @@ struct THTTPCallInfo {
   TDateTime StartTime = 0;
 };
 
+// What the status rule reads of an answer: whether it is a JSON object, and
+// whether it reports a failure: a "status" of "failed" (any case) or an
+// "error" member, in the answer or in the first object of its "result" array.
+struct TAnswerState {
+  bool object = false;
+  bool failed = false;
+};
+TAnswerState AnswerStateOf(const Json& answer);
+
+// How the API log keeps answers: whole up to this many bytes, a longer one as
+// its length and its first bytes. Set from the server's settings at start-up
+// (65536 until then); safe across threads.
+void SetAPILogAnswerLimit(size_t bytes);
+size_t APILogAnswerLimit();
+// The text the API log keeps of an answer: the answer itself when it is at
+// most the limit, else its first bytes, masked member by member on the
+// parsed answer (MaskedJsonPrefix), followed by "... (<length> bytes)", at
+// most the limit in all.
+std::string LoggedAnswerText(std::string_view answer);
+
 class IWebAPILogHandler {
  public:
   virtual ~IWebAPILogHandler() = default;
@@ -131,13 +151,17 @@ class IWebAPILogHandler {
   // nothing unless both are given. Never raises.
   virtual void LogRequest(const IAPIRequest* Request, IAPIResponse* Response) = 0;
   // 400 "Bad Request" for a failed answer, 500 "Invalid JSON response" for one
-  // that is not a JSON object, the status unchanged otherwise.
+  // that is not a JSON object, the status unchanged otherwise: the answer's
+  // state as its writer knew it, or read from the response's text.
+  virtual void PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) = 0;
   virtual void PrepareServerResponse(IAPIResponse& Response) = 0;
   // Writes this thread's recorded request as its QvRequest row. Never raises.
   virtual void SaveRequestToDatabase(IAPILogStore& dbm) = 0;
-  // Writes the QvResponse row of this thread's recorded request. Never raises.
+  // Writes the QvResponse row of this thread's recorded request, with the
+  // answer as LoggedAnswerText keeps it; `ResponseLength` is the answer's
+  // length when ResponseBody is that text already (-1: its own). Never raises.
   virtual void SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
-                                      const std::string& ErrorMsg) = 0;
+                                      const std::string& ErrorMsg, int64_t ResponseLength = -1) = 0;
   // Writes the QvRequest row of an outgoing call. Never raises.
   virtual void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
                                          const std::string& Method,
@@ -153,10 +177,11 @@ class IWebAPILogHandler {
 class TAPILoggingHandler final : public IWebAPILogHandler {
  public:
   void LogRequest(const IAPIRequest* Request, IAPIResponse* Response) override;
+  void PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) override;
   void PrepareServerResponse(IAPIResponse& Response) override;
   void SaveRequestToDatabase(IAPILogStore& dbm) override;
   void SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
-                              const std::string& ErrorMsg) override;
+                              const std::string& ErrorMsg, int64_t ResponseLength = -1) override;
   void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
                                  const std::string& Method,
                                  const std::string& RequestString) override;

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/uJson.h"
 #include "base/uStrUtils.h"
 
 namespace qv {
@@ -78,14 +79,47 @@ TEST(APILogger, StatusOfTheAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    FakeResponse r;
-    r.content = c.content;
-    GetWebAPILogHandler().PrepareServerResponse(r);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.reason, c.reason);
-    EXPECT_EQ(r.content, c.content_after);
-    EXPECT_EQ(r.contentType, c.type_after);
+    // Read from the text, or given as the state of the object the text was
+    // written from: the same status either way.
+    const Json parsed = Json::parse(c.content, nullptr, false);
+    for (bool fromObject : {false, true}) {
+      FakeResponse r;
+      r.content = c.content;
+      if (fromObject)
+        GetWebAPILogHandler().PrepareServerResponse(r, parsed.is_discarded() ? TAnswerState{} : AnswerStateOf(parsed));
+      else
+        GetWebAPILogHandler().PrepareServerResponse(r);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.reason, c.reason);
+      EXPECT_EQ(r.content, c.content_after);
+      EXPECT_EQ(r.contentType, c.type_after);
+    }
   }
+}
+
+TEST(APILogger, LargeAnswersAreLoggedAsTheirLengthAndAMaskedPrefix) {
+  SetAPILogAnswerLimit(64);
+  std::string large = R"({"status":"success","result":{"row":[{"p\u0061ssword":"hunter2","n":"0"})";
+  for (int i = 1; i < 100; ++i) large += R"(,{"n":")" + std::to_string(i) + "\"}";
+  large += "]}}";
+  const std::string small = R"({"status":"success","password":"x"})";
+  FakeStore store;
+  GetWebAPILogHandler().SaveResponseToDatabase(store, large, "");
+  GetWebAPILogHandler().SaveResponseToDatabase(store, small, "");
+  // A text that is the logged form already keeps the answer's own length.
+  GetWebAPILogHandler().SaveResponseToDatabase(store, LoggedAnswerText(large), "", 123456);
+  SetAPILogAnswerLimit(65536);
+  ASSERT_EQ(store.responses.size(), 3u);
+  const std::string tail = "... (" + std::to_string(large.size()) + " bytes)";
+  EXPECT_EQ(store.responses[0].ResponseString,
+            std::string(R"({"status":"success","result":{"row":[{"password":"***","n":"0"},{"n":"1)").substr(0, 64 - tail.size()) +
+                tail);
+  EXPECT_LE(store.responses[0].ResponseString.size(), 64u);
+  EXPECT_EQ(store.responses[0].ContentLength, static_cast<int64_t>(large.size()));
+  EXPECT_EQ(store.responses[1].ResponseString, R"({"status":"success","password":"***"})");
+  EXPECT_EQ(store.responses[1].ContentLength, static_cast<int64_t>(small.size()));
+  EXPECT_EQ(store.responses[2].ResponseString, store.responses[0].ResponseString);
+  EXPECT_EQ(store.responses[2].ContentLength, 123456);
 }
 
 TEST(APILogger, SecretsAreMasked) {

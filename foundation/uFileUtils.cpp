@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "foundation/uDateTime.h"
@@ -134,5 +137,68 @@ void WriteTraceLog(const std::string& text, const std::string& moduleFolder) {
 }
 
 void WriteMobileLog(const std::string& /*text*/) {}
+
+bool WriteIniKey(const std::string& file, std::string_view section, std::string_view key,
+                 std::string_view value) {
+  static std::mutex iniMutex;
+  std::lock_guard<std::mutex> lock(iniMutex);
+  std::string text;
+  ReadFileText(file, text);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  auto trimmed = [](std::string_view s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string_view::npos) return std::string();
+    return std::string(s.substr(a, s.find_last_not_of(" \t") - a + 1));
+  };
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  };
+  const std::string entry = std::string(key) + "=" + std::string(value);
+  size_t at = lines.size();
+  bool inSection = false, done = false;
+  for (size_t i = 0; i < lines.size() && !done; ++i) {
+    const std::string t = trimmed(lines[i]);
+    if (!t.empty() && t.front() == '[' && t.back() == ']') {
+      if (inSection) {
+        at = i;
+        break;
+      }
+      inSection = same(trimmed(std::string_view(t).substr(1, t.size() - 2)), section);
+      if (inSection) at = i + 1;
+      continue;
+    }
+    const size_t eq = t.find('=');
+    if (inSection && eq != std::string::npos && same(trimmed(std::string_view(t).substr(0, eq)), key)) {
+      lines[i] = entry;
+      done = true;
+    } else if (inSection && !t.empty()) {
+      at = i + 1;
+    }
+  }
+  if (!done) {
+    if (!inSection && at == lines.size()) {
+      lines.push_back("[" + std::string(section) + "]");
+      lines.push_back(entry);
+    } else {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return WriteFileAtomically(file, out);
+}
 
 }  // namespace qv

@@ -51,6 +51,13 @@ bool IsInsideFolder(std::string_view path, std::string_view folder);
 std::string InsideServicesFolder(const std::string& startPath, const std::string& name,
                                  std::string_view what);
 
+// Sets `key` of `section` of the INI file `file` to `value` (section and key
+// matched without regard to case; both made when missing; every other line
+// kept), writing the file as WriteFileAtomically does; writers of one process
+// take turns. False when the file cannot be written.
+bool WriteIniKey(const std::string& file, std::string_view section, std::string_view key,
+                 std::string_view value);
+
 // Appends `text` to dLog<yymmdd>.txt in `moduleFolder` while the marker file
 // "traceequaltotrue.txt" exists there; does nothing otherwise. Never raises.
 void WriteTraceLog(const std::string& text, const std::string& moduleFolder);

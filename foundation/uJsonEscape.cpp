@@ -1,5 +1,7 @@
 #include "foundation/uJsonEscape.h"
 
+#include <array>
+
 #include "base/uHex.h"
 
 namespace qv {
@@ -34,31 +36,35 @@ size_t Utf8Length(std::string_view text, size_t at) {
   return length;
 }
 
-}  // namespace
+// The bytes that are not copied as they are: control characters, '"', '\\'
+// and everything from 0x80 (checked as UTF-8).
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (int c = 0; c < 256; ++c) special[static_cast<size_t>(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+  return special;
+}();
 
-void AppendJsonEscaped(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
+// Appends the escaped inside of a string literal; a byte that starts no
+// valid UTF-8 sequence goes to onInvalid, which answers whether to go on.
+template <class OnInvalid>
+bool AppendEscaped(std::string& out, std::string_view text, OnInvalid onInvalid) {
   size_t i = 0;
   while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      // Copy the run of plain ASCII at once.
-      size_t end = i + 1;
-      while (end < text.size()) {
-        const unsigned char d = static_cast<unsigned char>(text[end]);
-        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-        ++end;
-      }
+    // Copy the run of plain ASCII at once.
+    size_t end = i;
+    while (end < text.size() && !kSpecial[static_cast<unsigned char>(text[end])]) ++end;
+    if (end > i) {
       out.append(text, i, end - i);
       i = end;
-      continue;
+      if (i == text.size()) break;
     }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       if (const size_t length = Utf8Length(text, i)) {
         out.append(text, i, length);
         i += length;
       } else {
-        out += "\\ufffd";
+        if (!onInvalid(out)) return false;
         ++i;
       }
       continue;
@@ -77,6 +83,28 @@ void AppendJsonEscaped(std::string& out, std::string_view text) {
     }
     ++i;
   }
+  return true;
+}
+
+}  // namespace
+
+void AppendJsonEscaped(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  AppendEscaped(out, text, [](std::string& o) {
+    o += "\\ufffd";
+    return true;
+  });
+}
+
+bool AppendJsonStringAsDumped(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out += '"';
+  if (!AppendEscaped(out, text, [](std::string&) { return false; })) {
+    out.resize(start);
+    return false;
+  }
+  out += '"';
+  return true;
 }
 
 }  // namespace qv

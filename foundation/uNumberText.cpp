@@ -1,5 +1,6 @@
 #include "foundation/uNumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -233,6 +234,49 @@ int TextToInt(std::string_view text) {
   int value = 0;
   if (!TryTextToInt(text, value)) throw QvException(NotAnIntegerMessage(text));
   return value;
+}
+
+std::string FormatFloatMask(double value, std::string_view mask, std::string_view decimalSeparator) {
+  const size_t sep = decimalSeparator.empty() ? std::string_view::npos : mask.find(decimalSeparator);
+  const std::string_view intMask = mask.substr(0, sep);
+  const std::string_view decMask =
+      sep == std::string_view::npos ? std::string_view() : mask.substr(sep + decimalSeparator.size());
+  int decimals = 0, required = 0;
+  for (char c : decMask)
+    if (c == '0' || c == '#') ++decimals;
+  for (char c : intMask)
+    if (c == '0') ++required;
+  const bool anyRequired = required > 0 || decMask.find('0') != std::string_view::npos;
+  // The amount in ten-thousandths, then rounded to the mask's decimals.
+  long double scaled = static_cast<long double>(value) * 10000.0L;
+  long long units = static_cast<long long>(scaled < 0 ? scaled - 0.5L : scaled + 0.5L);
+  const bool negative = units < 0;
+  unsigned long long magnitude = static_cast<unsigned long long>(negative ? -units : units);
+  const int drop = 4 - std::min(decimals, 4);
+  unsigned long long divisor = 1;
+  for (int k = 0; k < drop; ++k) divisor *= 10;
+  magnitude = (magnitude + divisor / 2) / divisor;
+  const int kept = std::min(decimals, 4);
+  unsigned long long decimalDivisor = 1;
+  for (int k = 0; k < kept; ++k) decimalDivisor *= 10;
+  const unsigned long long whole = magnitude / decimalDivisor;
+  const unsigned long long fraction = magnitude % decimalDivisor;
+  if (magnitude == 0 && !anyRequired) return "";
+  std::string intText = whole == 0 ? std::string() : std::to_string(whole);
+  if (static_cast<int>(intText.size()) < required) intText.insert(0, static_cast<size_t>(required) - intText.size(), '0');
+  std::string out = negative && magnitude != 0 ? "-" : "";
+  out += intText;
+  if (decimals > 0) {
+    std::string fracText = std::to_string(fraction);
+    if (static_cast<int>(fracText.size()) < kept) fracText.insert(0, static_cast<size_t>(kept) - fracText.size(), '0');
+    fracText.append(static_cast<size_t>(decimals - kept), '0');
+    // Optional decimal places ("#") drop their trailing zeros.
+    int optional = 0;
+    for (size_t k = decMask.size(); k-- > 0 && decMask[k] == '#';) ++optional;
+    while (optional-- > 0 && !fracText.empty() && fracText.back() == '0') fracText.pop_back();
+    if (!fracText.empty()) out += std::string(decimalSeparator) + fracText;
+  }
+  return out;
 }
 
 }  // namespace qv

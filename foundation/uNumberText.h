@@ -40,4 +40,12 @@ int TextToInt(std::string_view text);
 // The message TextToInt raises for `text`, for callers that log it instead.
 std::string NotAnIntegerMessage(std::string_view text);
 
+// `value` taken as a fixed-point amount of four decimals and written with a
+// display mask of "#" (optional digit) and "0" (required digit) characters
+// around one `decimalSeparator`: as many decimals as the mask has after the
+// separator (rounded, halves away from zero), at least as many integer
+// digits as it has "0" before it, a "-" for a negative result; a mask
+// without "0" writes an amount that rounds to zero as "".
+std::string FormatFloatMask(double value, std::string_view mask, std::string_view decimalSeparator = ".");
+
 }  // namespace qv

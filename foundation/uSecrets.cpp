@@ -6,6 +6,7 @@
 #include "base/uHex.h"
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
+#include "foundation/uJsonEscape.h"
 
 namespace qv {
 
@@ -131,6 +132,121 @@ void MaskJsonSecrets(Json& value) {
       if (masked != text) *v = std::move(masked);
     }
   }
+}
+
+namespace {
+
+// Writes the masked document while it is read, until the limit is reached.
+class MaskingWriter : public nlohmann::json_sax<Json> {
+ public:
+  explicit MaskingWriter(size_t limit) : limit_(limit) {}
+
+  bool null() override { return Scalar("null"); }
+  bool boolean(bool value) override { return Scalar(value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override { return Scalar(std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return Scalar(std::to_string(value)); }
+  bool number_float(number_float_t, const string_t& text) override { return Scalar(text); }
+  bool string(string_t& value) override {
+    if (Skipped()) return true;
+    BeforeValue();
+    const std::string masked = MaskSecrets(value);
+    if (!AppendJsonStringAsDumped(out_, masked)) out_ += Json(masked).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Room();
+  }
+  bool binary(binary_t&) override { return Scalar("null"); }
+  bool start_object(std::size_t) override { return Open('{'); }
+  bool end_object() override { return Close('}'); }
+  bool start_array(std::size_t) override { return Open('['); }
+  bool end_array() override { return Close(']'); }
+  bool key(string_t& name) override {
+    if (skipDepth_ > 0) return true;
+    if (counts_.back()++ > 0) out_ += ',';
+    out_ += Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out_ += ':';
+    if (IsSecretName(name)) {
+      out_ += "\"***\"";
+      skipNext_ = true;
+    }
+    return Room();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    failed_ = true;
+    return false;
+  }
+
+  std::string& Out() { return out_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Room() const { return out_.size() < limit_; }
+  // A value that a secret's name masks is passed over, with all it holds.
+  bool Skipped() {
+    if (skipDepth_ > 0) return true;
+    if (!skipNext_) return false;
+    skipNext_ = false;
+    return true;
+  }
+  void BeforeValue() {
+    if (!counts_.empty() && !inObject_.back() && counts_.back()++ > 0) out_ += ',';
+  }
+  bool Scalar(const std::string& text) {
+    if (Skipped()) return true;
+    BeforeValue();
+    out_ += text;
+    return Room();
+  }
+  bool Open(char bracket) {
+    if (Skipped()) {
+      ++skipDepth_;
+      return true;
+    }
+    BeforeValue();
+    out_ += bracket;
+    counts_.push_back(0);
+    inObject_.push_back(bracket == '{');
+    return Room();
+  }
+  bool Close(char bracket) {
+    if (skipDepth_ > 0) {
+      --skipDepth_;
+      return true;
+    }
+    out_ += bracket;
+    counts_.pop_back();
+    inObject_.pop_back();
+    return Room();
+  }
+
+  size_t limit_;
+  std::string out_;
+  std::vector<size_t> counts_;  // items written in each open container
+  std::vector<bool> inObject_;
+  bool skipNext_ = false;
+  int skipDepth_ = 0;
+  bool failed_ = false;
+};
+
+// `text` cut to at most `limit` bytes, at the start of a character.
+void CutAt(std::string& text, size_t limit) {
+  if (text.size() <= limit) return;
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  text.resize(n);
+}
+
+}  // namespace
+
+std::string MaskedJsonPrefix(std::string_view jsonText, size_t limit) {
+  MaskingWriter writer(limit);
+  Json::sax_parse(jsonText.begin(), jsonText.end(), &writer);
+  if (writer.Failed() && writer.Out().size() < limit) {
+    std::string masked = MaskSecrets(jsonText.substr(0, limit));
+    CutAt(masked, limit);
+    return masked;
+  }
+  std::string prefix = std::move(writer.Out());
+  CutAt(prefix, limit);
+  return prefix;
 }
 
 std::string MaskedJsonText(const Json& value) {

@@ -34,6 +34,14 @@ void MaskXmlSecrets(pugi::xml_node node);
 // A copy of `node` as the document element of a new document, masked.
 std::unique_ptr<pugi::xml_document> MaskedXmlCopy(const pugi::xml_node& node);
 
+// The first `limit` bytes of the JSON text `jsonText`, masked member by
+// member as MaskJsonSecrets masks a document: a member named as a secret
+// written "***" whatever it holds, every other string masked as text. The text is read
+// event by event and no further than the prefix needs, so a large answer
+// costs what its first bytes cost; the prefix is cut back to a whole
+// character. A text that is no JSON: its first bytes masked as text.
+std::string MaskedJsonPrefix(std::string_view jsonText, size_t limit);
+
 // `text` with the values of secret names masked, in JSON ("name":"v"), form
 // and query ("name=v"), header ("Name: v"), XML attributes and elements.
 // JSON escapes of plain characters are read first, so "p\u0061ssword" is

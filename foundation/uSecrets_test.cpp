@@ -7,25 +7,50 @@
 namespace qv {
 namespace {
 
+struct MaskCase {
+  const char *json, *masked;
+};
+const MaskCase kMaskCases[] = {
+    {R"({"a":{"password":"p\"w","seed":"1"}})", R"({"a":{"password":"***","seed":"***"}})"},
+    {R"({"a":{"password":98765,"seed":-1.5}})", R"({"a":{"password":"***","seed":"***"}})"},
+    {R"({"a":{"seed":true,"password":{"x":"1"}}})", R"({"a":{"seed":"***","password":"***"}})"},
+    // Escapes and letter case do not hide a name.
+    {R"({"a":{"p\u0061ssword":"x","PWD":"y","RedisPwd":"z","AppSessionKey":"k"}})",
+     R"({"a":{"password":"***","PWD":"***","RedisPwd":"***","AppSessionKey":"***"}})"},
+    {R"([{"token":"t"},{"Authorization":"Basic x"},{"userauthkey":"1"},{"dbpwd":"d"}])",
+     R"([{"token":"***"},{"Authorization":"***"},{"userauthkey":"***"},{"dbpwd":"***"}])"},
+    // A text member holding a connection entry or a query is masked as text.
+    {R"({"proj":"<proj><dbuser>u</dbuser><pwd>secret</pwd></proj>","q":"a=1&password=x"})",
+     R"({"proj":"<proj><dbuser>u</dbuser><pwd>***</pwd></proj>","q":"a=1&password=***"})"},
+    {R"({"passwords":"kept","mytoken":"kept"})", R"({"passwords":"kept","mytoken":"kept"})"},
+    {R"({"n":[1,-2,3.5,true,null,[],{}],"s":"caf\u00e9 \u20ac","seed":[{"a":[1]}],"z":"e"})",
+     "{\"n\":[1,-2,3.5,true,null,[],{}],\"s\":\"caf\xC3\xA9 \xE2\x82\xAC\",\"seed\":\"***\",\"z\":\"e\"}"},
+};
+
 TEST(Secrets, ParsedDocumentsAreMaskedByTheirOwnNames) {
-  struct Case {
-    const char *json, *masked;
-  };
-  const Case cases[] = {
-      {R"({"a":{"password":"p\"w","seed":"1"}})", R"({"a":{"password":"***","seed":"***"}})"},
-      {R"({"a":{"password":98765,"seed":-1.5}})", R"({"a":{"password":"***","seed":"***"}})"},
-      {R"({"a":{"seed":true,"password":{"x":"1"}}})", R"({"a":{"seed":"***","password":"***"}})"},
-      // Escapes and letter case do not hide a name.
-      {R"({"a":{"p\u0061ssword":"x","PWD":"y","RedisPwd":"z","AppSessionKey":"k"}})",
-       R"({"a":{"password":"***","PWD":"***","RedisPwd":"***","AppSessionKey":"***"}})"},
-      {R"([{"token":"t"},{"Authorization":"Basic x"},{"userauthkey":"1"},{"dbpwd":"d"}])",
-       R"([{"token":"***"},{"Authorization":"***"},{"userauthkey":"***"},{"dbpwd":"***"}])"},
-      // A text member holding a connection entry or a query is masked as text.
-      {R"({"proj":"<proj><dbuser>u</dbuser><pwd>secret</pwd></proj>","q":"a=1&password=x"})",
-       R"({"proj":"<proj><dbuser>u</dbuser><pwd>***</pwd></proj>","q":"a=1&password=***"})"},
-      {R"({"passwords":"kept","mytoken":"kept"})", R"({"passwords":"kept","mytoken":"kept"})"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MaskedJsonText(Json::parse(c.json)), c.masked) << c.json;
+  for (const MaskCase& c : kMaskCases) EXPECT_EQ(MaskedJsonText(Json::parse(c.json)), c.masked) << c.json;
+}
+
+TEST(Secrets, PrefixesAreThoseOfTheMaskedDocument) {
+  // Every cut of every document: the same bytes as the whole masked text
+  // cut there, never a cut character, whatever escapes the text holds.
+  for (const MaskCase& c : kMaskCases) {
+    const std::string masked = c.masked;
+    for (size_t limit = 0; limit <= masked.size() + 2; ++limit) {
+      std::string want = masked.substr(0, limit);
+      while (!want.empty() && want.size() < masked.size() && (static_cast<unsigned char>(masked[want.size()]) & 0xC0) == 0x80)
+        want.pop_back();
+      EXPECT_EQ(MaskedJsonPrefix(c.json, limit), want) << c.json << " cut at " << limit;
+    }
+  }
+  // A large answer is read only as far as its prefix: a broken end far
+  // behind does not matter, and a secret near the start is masked.
+  std::string large = R"({"row":[{"password":"hunter2","n":"1"})";
+  for (int i = 0; i < 20000; ++i) large += R"(,{"n":"row )" + std::to_string(i) + R"("})";
+  large += ",broken";
+  EXPECT_EQ(MaskedJsonPrefix(large, 40), R"({"row":[{"password":"***","n":"1"},{"n":)");
+  // No JSON at all: masked as text.
+  EXPECT_EQ(MaskedJsonPrefix("password=hunter2&x=1", 100), "password=***&x=1");
 }
 
 TEST(Secrets, XmlIsMaskedByNodeNames) {

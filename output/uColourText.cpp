@@ -1,23 +1,55 @@
 #include "output/uColourText.h"
 
-#include <map>
+#include <cstdio>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 
 namespace qv {
 
+namespace {
+
+struct NamedColour {
+  const char* name;
+  int value;
+};
+
+// The named colours of the component library, in its order.
+constexpr NamedColour kColours[] = {
+    {"clBlack", 0x000000},      {"clMaroon", 0x000080}, {"clGreen", 0x008000},     {"clOlive", 0x008080},
+    {"clNavy", 0x800000},       {"clPurple", 0x800080}, {"clTeal", 0x808000},      {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},     {"clRed", 0x0000FF},    {"clLime", 0x00FF00},      {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},     {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},    {"clMedGray", 0xA4A0A0},
+    {"clNone", 0x1FFFFFFF},     {"clDefault", 0x20000000},
+};
+
+}  // namespace
+
+bool NamedColourValue(std::string_view name, int& colour) {
+  for (const NamedColour& c : kColours)
+    if (SameText(name, c.name)) {
+      colour = c.value;
+      return true;
+    }
+  return false;
+}
+
+std::string ColourName(int colour) {
+  for (const NamedColour& c : kColours)
+    if (c.value == colour) return c.name;
+  char text[16];
+  std::snprintf(text, sizeof text, "$%.8X", static_cast<unsigned>(colour));
+  return text;
+}
+
 unsigned ColourToRGB(const std::string& colour) {
-  static const std::map<std::string, unsigned> kNames = {
-      {"clblack", 0x000000},   {"clmaroon", 0x000080}, {"clgreen", 0x008000},     {"clolive", 0x008080},
-      {"clnavy", 0x800000},    {"clpurple", 0x800080}, {"clteal", 0x808000},      {"clgray", 0x808080},
-      {"clsilver", 0xC0C0C0},  {"clred", 0x0000FF},    {"cllime", 0x00FF00},      {"clyellow", 0x00FFFF},
-      {"clblue", 0xFF0000},    {"clfuchsia", 0xFF00FF}, {"claqua", 0xFFFF00},     {"clwhite", 0xFFFFFF},
-      {"clmoneygreen", 0xC0DCC0}, {"clskyblue", 0xF0CAA6}, {"clcream", 0xF0FBFF}, {"clmedgray", 0xA4A0A0}};
   const std::string text = Trim(colour);
   unsigned bgr = 0;
-  if (const auto named = kNames.find(LowerCase(text)); named != kNames.end()) {
-    bgr = named->second;
+  int named = 0;
+  // The two special constants are no colour to draw in.
+  if (NamedColourValue(text, named) && named <= 0xFFFFFF) {
+    bgr = static_cast<unsigned>(named);
   } else {
     long long value = -1;
     try {

@@ -1,10 +1,13 @@
 // A text print form of document type "D" as the print runner makes it in
 // service mode: the saved record, the print definition's queries and its
 // template under Docs give "<formname>.txt" in the session folder, byte for
-// byte as the fixtures hold it, in the form and in the action service.
+// byte as the fixtures hold it, in the form and in the action service; the
+// print's filler holds the record's values and its renderer resets the
+// starting page number in the session folder.
 #include <gtest/gtest.h>
 
 #include "actions/uPrintDocs.h"
+#include "output/uDocObject.h"
 #include "database/uDbDialect.h"
 #include "output/uTextPrintTestFixture.h"
 
@@ -58,6 +61,21 @@ TEST_P(TextPrintRunnerTest, AServiceTextPrintWritesTheFormsDocument) {
     ASSERT_TRUE(ReadFileText((folder / (std::string(c.form) + ".txt")).string(), bytes)) << c.form;
     EXPECT_EQ(Visible(bytes), Visible(TextPrintFixture(c.expected))) << c.service << " " << c.form;
     std::filesystem::remove(folder / (std::string(c.form) + ".txt"));
+    // The print data filled the filler's field list from the record, and
+    // the renderer's end reset the starting page number.
+    const Tprintdocument* filler = runner.TextPrintDocument();
+    ASSERT_NE(filler, nullptr);
+    std::string items, customer;
+    for (const auto& r : filler->Fieldlist) {
+      if (r->Fieldname == "item") items += std::to_string(r->rowno) + "=" + r->value + (r->singular ? "" : "g") + ";";
+      if (r->Fieldname == "custname") customer = r->value;
+    }
+    EXPECT_EQ(items, "1=Peng;2=Ink \xE2\x82\xACg;3=Paperg;");
+    EXPECT_EQ(customer, "Caf\xC3\xA9 Ren\xC3\xA9");
+    std::string ini;
+    ASSERT_TRUE(ReadFileText((folder / "DUNMERE5RM.INI").string(), ini));
+    EXPECT_EQ(ini, "[dunmere5rm]\r\nstartingpageno=0\r\n");
+    std::filesystem::remove(folder / "DUNMERE5RM.INI");
   }
   // A failure of the document is the print's failure, and no file is made.
   Definition("broken", "broken.tpl", "linesperpage=sixty,");

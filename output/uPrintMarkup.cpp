@@ -1,32 +1,13 @@
 #include "output/uPrintMarkup.h"
 
-#include <cstdio>
-
 #include "base/uHex.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "foundation/uNumberText.h"
+#include "output/uColourText.h"
 
 namespace qv::markup {
 
-namespace {
-
-struct NamedColour {
-  const char* name;
-  int value;
-};
-
-// The named colours of the component library, in its order.
-constexpr NamedColour kColours[] = {
-    {"clBlack", 0x000000},      {"clMaroon", 0x000080}, {"clGreen", 0x008000},     {"clOlive", 0x008080},
-    {"clNavy", 0x800000},       {"clPurple", 0x800080}, {"clTeal", 0x808000},      {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0},     {"clRed", 0x0000FF},    {"clLime", 0x00FF00},      {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},     {"clWhite", 0xFFFFFF},
-    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},    {"clMedGray", 0xA4A0A0},
-    {"clNone", 0x1FFFFFFF},     {"clDefault", 0x20000000},
-};
-
-}  // namespace
 
 std::string CommandWord(std::string_view command) {
   const size_t blank = command.find(' ');
@@ -36,9 +17,24 @@ std::string CommandWord(std::string_view command) {
   return UpperCase(Trim(command.substr(0, close)));
 }
 
+std::string CommandAt(std::string_view text, size_t& at) {
+  const size_t close = text.find('}', at);
+  const size_t start = at;
+  at = close == std::string_view::npos ? text.size() : close + 1;
+  return std::string(text.substr(start, at - start));
+}
+
 std::string CommandParams(std::string_view command) {
   const size_t blank = command.find(' ');
   return blank == std::string_view::npos ? std::string() : std::string(command.substr(blank + 1));
+}
+
+std::string FirstValue(std::string_view params) {
+  const size_t eq = params.find('=');
+  if (eq == std::string_view::npos) return "";
+  size_t end = params.find(';', eq + 1);
+  if (end == std::string_view::npos) end = params.find('}', eq + 1);
+  return UpperCase(Trim(params.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1)));
 }
 
 size_t KeyAt(std::string_view params, std::string_view key, bool anyCase) {
@@ -69,8 +65,7 @@ FontStyles ParseFontStyle(std::string_view text, bool anyCase) {
 }
 
 int ColourOf(std::string_view text) {
-  for (const NamedColour& c : kColours)
-    if (SameText(text, c.name)) return c.value;
+  if (int named = 0; NamedColourValue(text, named)) return named;
   std::string t(text);
   std::string digits = t;
   bool hex = false, negative = false;
@@ -103,12 +98,6 @@ int ColourOf(std::string_view text) {
   return value;
 }
 
-std::string ColourName(int colour) {
-  for (const NamedColour& c : kColours)
-    if (c.value == colour) return c.name;
-  char text[16];
-  std::snprintf(text, sizeof text, "$%.8X", static_cast<unsigned>(colour));
-  return text;
-}
+std::string ColourName(int colour) { return qv::ColourName(colour); }
 
 }  // namespace qv::markup

@@ -13,8 +13,14 @@ namespace qv::markup {
 // in upper case; without a blank the text up to the "}" ("{/NewLine}" gives
 // "{/NEWLINE"); "" with neither.
 std::string CommandWord(std::string_view command);
+// The command whose "{" stands at `at` of `text`: up to the first "}" after
+// it, or to the end of the text; `at` moves past it.
+std::string CommandAt(std::string_view text, size_t& at);
 // The text after the command's first blank ("" without one).
 std::string CommandParams(std::string_view command);
+// The text after the first "=" of `params` up to the next ";" (or "}", or
+// the end), trimmed and in upper case: the alignment of "{/ALIGN}".
+std::string FirstValue(std::string_view params);
 
 // The value of `key` in `params`: the key is the first occurrence of its
 // text (in an upper-cased copy, or as written when `anyCase` is off), the

@@ -14,6 +14,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "output/uPrintMarkup.h"
 #include "platform/print/CodePage.h"
 #include "platform/print/PrintSettings.h"
 #include "platform/print/Printer.h"
@@ -267,9 +268,7 @@ void TPrintReport::MeasureLineHeight(const std::string& text) {
   int height = -1;
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '{') {
-      const size_t close = text.find('}', i);
-      const std::string command = text.substr(i, close == std::string::npos ? std::string::npos : close - i + 1);
-      i = close == std::string::npos ? text.size() : close + 1;
+      const std::string command = markup::CommandAt(text, i);
       if (command.find("TCOL") != std::string::npos) continue;
       if (ContainsText(command, "FONTSTART")) {
         ExecuteCommand(command);
@@ -417,9 +416,7 @@ void TPrintReport::WalkSection(const std::string& text, const std::string& end, 
   for (size_t i = 0; i < text.size();) {
     const char ch = text[i];
     if (ch == '{') {
-      const size_t close = text.find('}', i);
-      const std::string command = text.substr(i, close == std::string::npos ? std::string::npos : close - i + 1);
-      i = close == std::string::npos ? text.size() : close + 1;
+      const std::string command = markup::CommandAt(text, i);
       if (!word.empty()) {
         PrintWord(word);
         word.clear();

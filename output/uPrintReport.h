@@ -192,6 +192,8 @@ class TPrintReport {
  protected:
   // ---- Steps (uPrintReport.cpp)
   TGeneralFunctions& gf() const;
+  // The converter to the text code page of the files this renderer writes.
+  qv::print::CodePage& CP();
   bool FormService() const;
   void Report(const std::string& message);
   qv::print::Canvas& Cv();
@@ -312,7 +314,6 @@ class TPrintReport {
   std::unique_ptr<qv::print::RecordingCanvas> previewImage_;
   std::unique_ptr<qv::print::RecordingCanvas> discarded_;  // where a replay that must not show draws
   std::unique_ptr<qv::print::CodePage> codePage_;
-  qv::print::CodePage& CP();
   std::string streamPath_, tempPath_;
   std::ofstream stream_;
   bool storedLine_ = false;     // a stored line is being processed

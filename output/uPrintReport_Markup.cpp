@@ -58,9 +58,7 @@ void TPrintReport::ProcessLine(const std::string& line) {
     const char ch = line[i];
     const Capture c = mode();
     if (ch == '{') {
-      const size_t close = line.find('}', i);
-      const std::string command = line.substr(i, close == std::string::npos ? std::string::npos : close - i + 1);
-      i = close == std::string::npos ? n : close + 1;
+      const std::string command = markup::CommandAt(line, i);
       if (c != Capture::None) {
         // Only the command that ends the capture runs; every command is kept.
         if (command.find(EndWord(c)) != std::string::npos) ExecuteCommand(command);
@@ -134,11 +132,7 @@ void TPrintReport::ExecuteCommand(const std::string& command) {
   } else if (word == "{/PAGENO") {
     if (PrintToCanvas) PrintInlinePageNumber();
   } else if (word == "{/ALIGN") {
-    const size_t eq = params.find('=');
-    size_t end = eq == std::string::npos ? std::string::npos : params.find(';', eq + 1);
-    if (end == std::string::npos && eq != std::string::npos) end = params.find('}', eq + 1);
-    const std::string alignment =
-        eq == std::string::npos ? std::string() : UpperCase(Trim(params.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1)));
+    const std::string alignment = markup::FirstValue(params);
     const std::string value = markup::KeyValue(params, "VALUE").value_or("");
     const int width = c.TextWidth(value);
     if (alignment == "LEFT") PrintAt(value, FLeftMargin, YPos);

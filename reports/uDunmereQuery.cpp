@@ -12,6 +12,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "reports/uWebJsonRows.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
@@ -24,7 +25,7 @@ int64_t MsSince(std::chrono::steady_clock::time_point start) {
 }
 }  // namespace
 
-TDunmereQuery::TDunmereQuery(TQvProvider* QvPro) : QvProvider(QvPro) {
+TDunmereQuery::TDunmereQuery(TQvProvider* QvPro) : QvProvider(QvPro), webRows_(std::make_unique<TWebJsonRows>()) {
   parser = std::make_unique<TReportParser>(QvPro, QvPro->dbm->gf);
   parser->GrandTotals = &Grandtotals;
   BindParserTotals();
@@ -85,6 +86,7 @@ std::string TDunmereQuery::ParserVar(std::string_view name) const {
 void TDunmereQuery::InitJsonVars() {
   JsonData = std::make_unique<qv::Json>(qv::Json::object());
   JsonArray = std::make_unique<qv::Json>(qv::Json::array());
+  webRows_->Clear();
 }
 
 void TDunmereQuery::SetStringGrid(TStringGrid* Value) {

@@ -47,6 +47,19 @@ class TDBManager;
 class TGeneralFunctions;
 class TXDS;
 class TStructDef;
+class TWebJsonRows;
+
+// The form in which the web JSON result is written as text.
+struct TWebJsonForm {
+  // Where a name repeated in one object is written once, at its first place
+  // with its last value, as a JSON reader that keeps one member per name
+  // gives it back: nowhere, in the result object itself, or in every object
+  // (the published answer has always been read back so before it was sent).
+  enum class Names { kAsWritten, kOnceAtTop, kOnceEverywhere };
+  Names names = Names::kAsWritten;
+  // The name the top-level "headrow" goes by.
+  std::string headrowName = "headrow";
+};
 // The report's evaluator: the form evaluator, whose grid, total, cell and
 // stock functions reach this engine.
 using TReportParser = TDunmereEVAL;
@@ -242,7 +255,9 @@ class TDunmereQuery {
   // division by zero minutes.
   static std::string CalcTime(const std::string& A, const std::string& B, const std::string& Op);
   // The report-event hook: no event script runs in this system.
-  void DoEvalExprSet(const std::string& EventName, const std::string& CompName) {}
+  // No event script runs in this system, so what is passed is never read:
+  // the row loops pass the component's name as it is.
+  void DoEvalExprSet(std::string_view EventName, std::string_view CompName) {}
   bool NextRow();
   void AlignQueries();
   virtual void NextRecord(TXDS& Query);
@@ -319,6 +334,12 @@ class TDunmereQuery {
   // The paging trailer: {"data": JsonData, "pagesize", "reccount",
   // "actualrows", "pivot"} as compact JSON text. Changes nothing.
   std::string SetTotalRowsJSONforWeb() const;
+  // The web JSON result (JsonData, its "row" member the run's rows) as
+  // compact JSON text in `form`; "{}" without JsonData. Changes nothing.
+  std::string WebJsonText(const TWebJsonForm& form = {}) const;
+  // The same text, handed over in the buffer the rows were written into:
+  // the rows are gone afterwards.
+  std::string TakeWebJsonText(const TWebJsonForm& form = {});
 
   // ---- Pivot (uDunmereQuery_Pivot.cpp)
 
@@ -671,6 +692,13 @@ class TDunmereQuery {
 
   // The current JSON row object (JsonObj1), by its index in the row array.
   int jsonRow_ = -1;
+  // The web JSON family's rows (JsonArray of the other JSON family).
+  std::unique_ptr<TWebJsonRows> webRows_;
+  // Cols.size() when distinctNames_ was found; every change of Cols sets it
+  // back to kNamesUnknown.
+  static constexpr size_t kNamesUnknown = static_cast<size_t>(-1);
+  size_t distinctNamesFor_ = kNamesUnknown;
+  bool distinctNames_ = false;
   // Copy-table datasets (CopyTables) and the one prepared last (CopyTable).
   std::vector<std::unique_ptr<TXDS>> copyTables_;
   TXDS* copyTable_ = nullptr;
@@ -686,6 +714,11 @@ class TDunmereQuery {
   // Display text of column i of the current row (data rows of the three
   // families); blankAsZero writes "0" back for a blank numeric entry.
   std::string DataCellValue(size_t i, bool blankAsZero);
+  // The number cell of column c for the decimal text `text` as
+  // FormatValue(FixedText(...)) writes it, worked out on the digits (empty
+  // when c leaves zeros out); false where the digits cannot give that text
+  // (no plain decimal, too many digits, a factor, another point).
+  bool DecimalCellText(std::string_view text, const TColData& c, std::string& out) const;
   // A pivot's generated cell that no SQL row reached: shown empty (it holds
   // no value, not a 0) by every family.
   bool UnreachedPivotCell(const TColData& c, std::string_view value) const;
@@ -721,7 +754,22 @@ class TDunmereQuery {
   pugi::xml_node AppendXmlRow(const char* rowType);
   void WriteSubHeadXML(int k, const std::string& caption);
   void AppendEmptyRowWebJSON();
-  qv::Json& NewWebRow();
+  // Appends a web JSON row ("rowno" = xmlrow) and answers its index; the rows
+  // no later step can change are written first.
+  size_t NewWebRow();
+  // True for a written row that a later step may still change: the pivot
+  // row being filled, and the heading rows that sub-totals shown on top
+  // still have to reach.
+  bool HeldWebRow(size_t row) const;
+  // True when no two columns share a name and none is named "rowno"; kept
+  // while the columns stay the same (a pivot adds columns as it goes).
+  bool ColumnNamesDistinct();
+  // What stands in JsonData for the rows (its member "row") once the row
+  // loop has attached them.
+  static qv::Json WebRowsMark();
+  static bool IsWebRowsMark(const qv::Json& value);
+  // The text of WebJsonText; `taken`, when given, the rows whose buffer it is.
+  std::string WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken) const;
 };
 
 }  // namespace qv

@@ -69,6 +69,12 @@ class ReportOutputTest : public ProviderTest {
     EXPECT_TRUE(nlohmann::json::accept(text)) << text;
     return text;
   }
+  // The same for the web JSON result, rows and all.
+  static std::string JsonTextOf(const TDunmereQuery& q) {
+    const std::string text = q.WebJsonText();
+    EXPECT_TRUE(nlohmann::json::accept(text)) << text;
+    return text;
+  }
 };
 
 }  // namespace qv::testing

@@ -12,6 +12,7 @@
 #include "platform/sql/SqlTypes.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
+#include "reports/uWebJsonRows.h"
 
 namespace qv {
 
@@ -114,12 +115,13 @@ std::string TDunmereQuery::GetRCell(const std::string& ColName, int RowNo) {
         break;
       }
   } else if (JsonData) {
-    for (ordered_json& row : RowArray())
-      if (!JsonFind(row, "qvrowtype") && ++count == RowNo) {
-        value = JsonText(row, ColName);
-        found = true;
-        break;
-      }
+    TWebJsonRows::Members scratch;
+    for (size_t r = 0; r < webRows_->Count() && !found; ++r) {
+      const TWebJsonRows::Members& row = webRows_->Read(r, scratch);
+      if (FindMember(row, "qvrowtype") || ++count != RowNo) continue;
+      if (const std::string* text = FindMember(row, ColName)) value = *text;
+      found = true;
+    }
   }
   return found ? gf().RemoveCommas(value) : std::string();
 }
@@ -131,11 +133,14 @@ std::string TDunmereQuery::GetCell(const std::string& ColName, const std::string
     if (!JsonData) return {};
     const std::string wanted = LowerCase(Trim(Rvalue));
     std::string last;
-    for (ordered_json& row : RowArray()) {
-      if (JsonFind(row, "qvrowtype")) continue;
-      if (JsonFind(row, key)) last = LowerCase(Trim(JsonText(row, key)));
+    TWebJsonRows::Members scratch;
+    for (size_t r = 0; r < webRows_->Count(); ++r) {
+      const TWebJsonRows::Members& row = webRows_->Read(r, scratch);
+      if (FindMember(row, "qvrowtype")) continue;
+      if (const std::string* text = FindMember(row, key)) last = LowerCase(Trim(*text));
       if (last != wanted) continue;
-      return JsonFind(row, col) ? gf().RemoveCommas(JsonText(row, col)) : std::string();
+      const std::string* text = FindMember(row, col);
+      return text ? gf().RemoveCommas(*text) : std::string();
     }
     return {};
   }

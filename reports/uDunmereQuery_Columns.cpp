@@ -27,6 +27,7 @@ void TDunmereQuery::FillColNames() {
   ColNames.Clear();
   ColTypes.clear();
   Cols.clear();
+  distinctNamesFor_ = kNamesUnknown;
   ColData = nullptr;
   totColWidth = 0;
   for (pugi::xml_node child : eNode.children()) {
@@ -45,6 +46,7 @@ void TDunmereQuery::FillViewColNames() {
   ColNames.Clear();
   ColTypes.clear();
   Cols.clear();
+  distinctNamesFor_ = kNamesUnknown;
   ColData = nullptr;
   totColWidth = 0;
   const bool filtered = QvTxtList && QvFldList && !QvFldList->Empty();

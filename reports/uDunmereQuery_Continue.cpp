@@ -11,6 +11,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uWebJsonRows.h"
 
 namespace qv {
 
@@ -28,6 +29,8 @@ struct TDunmereQuery::OutputAside {
     if (jsonData_) q.JsonData = std::make_unique<qv::Json>(*jsonData_);
     jsonArray_ = std::move(q.JsonArray);
     if (jsonArray_) q.JsonArray = std::make_unique<qv::Json>(qv::Json::array());
+    webRows_ = std::move(q.webRows_);
+    q.webRows_ = std::make_unique<TWebJsonRows>();
     grid_ = q.fStringGrid;
     if (grid_) {
       scratchGrid_ = *grid_;
@@ -49,6 +52,7 @@ struct TDunmereQuery::OutputAside {
     q.Data = std::move(data_);
     q.JsonData = std::move(jsonData_);
     q.JsonArray = std::move(jsonArray_);
+    q.webRows_ = std::move(webRows_);
     if (grid_) {
       q.fStringGrid = grid_;
       q.parser->StringGrid = grid_;
@@ -71,6 +75,7 @@ struct TDunmereQuery::OutputAside {
   TDunmereQuery& q_;
   std::unique_ptr<pugi::xml_document> data_;
   std::unique_ptr<qv::Json> jsonData_, jsonArray_;
+  std::unique_ptr<TWebJsonRows> webRows_;
   TStringGrid* grid_ = nullptr;
   TStringGrid scratchGrid_;
   pugi::xml_node rownode_, colnode_, xtotal_;

@@ -64,16 +64,37 @@ std::string TDunmereQuery::DataCellValue(size_t i, bool blankAsZero) {
   }
   if (UnreachedPivotCell(c, NewValues[i])) return {};
   if (blankAsZero && TrimView(NewValues[i]).empty()) NewValues[i] = "0";
-  double x = CellNumber(NewValues[i], "CopyNewValuesToXML", log);
-  if (c.ZeroOff && x == 0) return {};
-  if (c.SetFactor) x /= Scale();
-  std::string v = FormatValue(FixedText(x, c.decimals), c.decimals, c.applycomma);
+  std::string v;
+  if (!DecimalCellText(NewValues[i], c, v)) {
+    double x = CellNumber(NewValues[i], "CopyNewValuesToXML", log);
+    if (c.ZeroOff && x == 0) return {};
+    if (c.SetFactor) x /= Scale();
+    v = FormatValue(FixedText(x, c.decimals), c.decimals, c.applycomma);
+  } else if (v.empty()) {
+    return {};
+  }
   if (c.displayexprn >= 0) {
     SetColumnVar(c, v);
     v = EvaluateDisplayExpression(c.displayexprn);
   }
   if (c.columnname == "app_desc" && !c.hidden && !v.empty()) v = TGeneralFunctions::GetWFString(TextToInt(v));
   return v;
+}
+
+bool TDunmereQuery::DecimalCellText(std::string_view text, const TColData& c, std::string& out) const {
+  // The digits give the number's text only where the point is "." and the
+  // separator cannot be mistaken for a digit, a sign or the point.
+  const TGeneralFunctions& g = gf();
+  if (g.LocDecimalSeparator != "." || g.LocThousandSeparator.find_first_of("0123456789.-") != std::string::npos ||
+      (c.SetFactor && Scale() != 1))
+    return false;
+  if (!FixedTextOfDecimal(text, c.decimals, out)) return false;
+  if (c.ZeroOff && text.find_first_of("123456789") == std::string_view::npos) {
+    out.clear();
+  } else if (c.applycomma) {
+    out = g.InsertSeparator(out);
+  }
+  return true;
 }
 
 std::string TDunmereQuery::FooterTotalText(size_t i, int level, const char* routine) {

@@ -43,7 +43,7 @@ TEST_P(OutputTest, WebJsonResult) {
   q->SmartView = true;
   q->structxml.clear();
   q->ExecuteQuery();
-  Expect(JsonTextOf(*q->JsonData), "salesout_webjson.json");
+  Expect(JsonTextOf(*q), "salesout_webjson.json");
 }
 
 QV_ON_EVERY_ENGINE(OutputTest);
@@ -79,7 +79,7 @@ TEST_P(WebJsonTextTest, CellsCaptionsAndTotalsReachAStrictParserIntact) {
     pugi::xml_document props;
     props.load_string("<root caption=\"C:\\temp &quot;x&quot;\"><h1 font=\"Arial\">Head\\line</h1></root>");
     q->SetCompPropsJSONforWeb(props.document_element());
-    for (const std::string& text : {JsonTextOf(*q->JsonData), q->SetTotalRowsJSONforWeb()}) {
+    for (const std::string& text : {JsonTextOf(*q), q->SetTotalRowsJSONforWeb()}) {
       ASSERT_TRUE(nlohmann::json::accept(text)) << text;
       qv::Json back = qv::Json::parse(text);
       if (back.contains("data")) back = back["data"];

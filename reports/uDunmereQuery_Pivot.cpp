@@ -167,6 +167,7 @@ void TDunmereQuery::AddPivotColumns(const std::string& PivotValue) {
     Grandtotals.Add(fresh);
     for (TStringList& level : TotalsList) level.Add("0");
     Cols.push_back(std::move(rec));
+    distinctNamesFor_ = kNamesUnknown;
     if (CallAddCol) CallAddCol();
   }
 }
@@ -182,6 +183,7 @@ void TDunmereQuery::ResetPivotColumns() {
     if (keep < AlignmentList.Count()) AlignmentList.Delete(keep);
     if (keep < HiColData.Count()) HiColData.Delete(keep);
     Cols.erase(Cols.begin() + static_cast<std::ptrdiff_t>(keep));
+    distinctNamesFor_ = kNamesUnknown;
   }
   if (!pivotvals) pivotvals = std::make_unique<TStringList>();
   if (!valcols) valcols = std::make_unique<TStringList>();

@@ -39,7 +39,7 @@ TEST_P(PivotTest, KeyRunsMakeOneRowAndValuesSpreadIntoGeneratedColumns) {
   // jan shares Jan's column; the record with an empty pivot value adds
   // nothing; a later different value replaces a member at the end; B has no
   // Feb row, so its Feb cell is empty, not 0.
-  EXPECT_EQ(JsonTextOf(q->JsonData->at("row")),
+  EXPECT_EQ(JsonTextOf(qv::Json::parse(JsonTextOf(*q)).at("row")),
             "[{\"rowno\":\"1\",\"k\":\"A\",\"p_v_3_amt\":\"10.00\",\"pivot\":\"Feb\",\"amt\":\"15.00\","
             "\"p_v_4_amt\":\"5.00\"},"
             "{\"rowno\":\"2\",\"k\":\"B\",\"pivot\":\"jan\",\"amt\":\"7.00\",\"p_v_3_amt\":\"7.00\",\"p_v_4_amt\":\"\"},"

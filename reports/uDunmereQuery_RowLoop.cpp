@@ -12,6 +12,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uWebJsonRows.h"
 
 namespace qv {
 
@@ -151,8 +152,11 @@ void TDunmereQuery::CopyToGrid() {
   }
   StartPageRows();
   if (DirectPrint) return;
+  if (ShowAsJsonForWeb && !QueryList.empty()) webRows_->ExpectRows(QueryList.front()->RecordCount());
   RowLoop(0, true, false);
-  if ((g.MobileWSFlag || ShowAsJsonForWeb) && JsonData && JsonArray)
+  if (ShowAsJsonForWeb && JsonData && JsonArray)
+    (*JsonData)["row"] = WebRowsMark();
+  else if (g.MobileWSFlag && JsonData && JsonArray)
     (*JsonData)["row"] = std::move(*JsonArray);
   ResetValueList(NewValues, true);
   if (Endoffile) FinishPage(false);

@@ -248,13 +248,13 @@ void TDunmereQuery::UpdateGrandTotal() {
       continue;
     }
     try {
-      const std::string value = TrimView(NewValues[i]).empty() ? "0" : NewValues[i];
+      const std::string_view value = TrimView(NewValues[i]).empty() ? std::string_view("0") : NewValues[i];
       std::string& grand = Grandtotals[i];
       if (c.RunningTotal) {
         // The grand total of a running column is its last running value.
         grand = value;
       } else if (c.calculatetime == "t") {
-        grand = CalcTime(grand, value, "+");
+        grand = CalcTime(grand, std::string(value), "+");
       } else if (!AddNumberTexts(TrimView(grand).empty() ? "0" : grand, value, grand)) {
         throw QvException(NotANumber(value));
       }

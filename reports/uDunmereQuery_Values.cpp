@@ -69,11 +69,16 @@ void TDunmereQuery::FillRowValues() {
     const TColData& c = *ColData;
     std::string v = ColumnValue(static_cast<int>(i) + 1);
     if (c.encrypted) v = g.DecryptFldValue(v, c.datatype.substr(0, 1));
-    NewValues[i] = v;
-    if (!MatchCase) v = LowerCase(v);
-    SetColumnVar(c, v);
+    if (c.encrypted || !MatchCase) {
+      NewValues[i] = v;
+      if (!MatchCase) v = LowerCase(v);
+      SetColumnVar(c, v);
+    } else {
+      // ColumnValue has set the column's variable to this value already.
+      NewValues[i] = std::move(v);
+    }
     // A decrypted value never reaches the trace.
-    if (tracing) Trace(c.columnname + " = " + (c.encrypted ? std::string(kHiddenValue) : v));
+    if (tracing) Trace(c.columnname + " = " + (c.encrypted ? std::string(kHiddenValue) : (MatchCase ? NewValues[i] : v)));
   }
 }
 
@@ -87,8 +92,11 @@ std::string TDunmereQuery::ColumnValue(int Index) {
   auto asFixed = [&](std::string& text) {
     double number = 0;
     if (IsFixedText(text, c.decimals)) return;  // most database numbers come so already
+    std::string fixed;
     if (TrimView(text).empty())
       text = FixedText(0, c.decimals);
+    else if (FixedTextOfDecimal(text, c.decimals, fixed))  // rounded on the database's digits
+      text = std::move(fixed);
     else if (TryTextToFloat(text, number))
       text = FixedText(number, c.decimals);
   };

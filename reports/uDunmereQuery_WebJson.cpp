@@ -2,12 +2,15 @@
 // empty rows, sub-headings, the web form's own group-break step, sub-total
 // rows (also written into the group's heading row), advanced lines and the
 // grand total, all appended to one row array.
+#include <unordered_set>
+
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
+#include "reports/uWebJsonRows.h"
 
 namespace qv {
 
@@ -21,17 +24,36 @@ bool TotalOnTop(pugi::xml_node level) {
 char TypeLetter(char upper) { return upper == ' ' ? 'c' : upper; }
 }  // namespace
 
-ordered_json& TDunmereQuery::NewWebRow() {
-  ordered_json& rows = RowArray();
-  rows.push_back(ordered_json::object({{"rowno", std::to_string(xmlrow)}}));
-  return rows.back();
+size_t TDunmereQuery::NewWebRow() {
+  webRows_->WriteOpenRows([this](size_t row) { return HeldWebRow(row); });
+  return webRows_->Add(std::to_string(xmlrow));
+}
+
+bool TDunmereQuery::ColumnNamesDistinct() {
+  if (distinctNamesFor_ != Cols.size()) {
+    std::unordered_set<std::string_view> names{"rowno"};
+    distinctNames_ = true;
+    for (const auto& c : Cols) distinctNames_ = distinctNames_ && names.insert(c->columnname).second;
+    distinctNamesFor_ = Cols.size();
+  }
+  return distinctNames_;
+}
+
+bool TDunmereQuery::HeldWebRow(size_t row) const {
+  if (pivot >= 0 && jsonRow_ >= 0 && static_cast<size_t>(jsonRow_) == row) return true;
+  for (size_t h = 0; h < headrows.Count(); ++h) {
+    int rowno = -1;
+    if (TryTextToInt(headrows.ValueFromIndex(h), rowno) && webRows_->FindRowNo(rowno) == row) return true;
+  }
+  return false;
 }
 
 void TDunmereQuery::AppendEmptyRowWebJSON() {
-  ordered_json& row = NewWebRow();
+  const size_t r = NewWebRow();
   if (!gf().DisplayTotRows) {
-    JsonAdd(row, "qvrowtype", "emptyrow");
-    for (const auto& c : Cols) JsonAdd(row, c->columnname, "");
+    TWebJsonRows::Members& row = webRows_->Open(r);
+    AddMember(row, "qvrowtype", "emptyrow");
+    for (const auto& c : Cols) AddMember(row, c->columnname, "");
   }
   ++xmlrow;
   ++xmlrc;
@@ -42,10 +64,13 @@ void TDunmereQuery::CopyNewValuesToWebJSON() {
   const bool tracing = Tracing();
   if (tracing) Trace("Creating Row");
   std::string colours, fonts;
-  ordered_json& rows = RowArray();
+  // A new row whose columns all have names of their own (none "rowno")
+  // meets each name once: its members need no look-up.
+  bool freshRow = false;
   if (pivot < 0 || pivotchanged) {
-    NewWebRow();
-    jsonRow_ = static_cast<int>(rows.size()) - 1;
+    jsonRow_ = -1;  // the row before this one is complete
+    jsonRow_ = static_cast<int>(NewWebRow());
+    freshRow = ColumnNamesDistinct();
     if (tracing) Trace("Row No" + std::to_string(xmlrow) + " Created");
     ++xmlrow;
     ++xmlrc;
@@ -54,7 +79,7 @@ void TDunmereQuery::CopyNewValuesToWebJSON() {
   for (size_t i = 0; i < Cols.size(); ++i) {
     ColData = Cols[i].get();
     const TColData& c = *ColData;
-    DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
+    DoEvalExprSet("beforedisplaycol", c.columnname);
     if (!IsWritten(c)) continue;
     if (tracing && c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
     std::string v = DataCellValue(i, true);
@@ -62,26 +87,22 @@ void TDunmereQuery::CopyNewValuesToWebJSON() {
       Trace("Column Name : " + c.columnname);
       Trace("Column Value : " + (c.encrypted ? std::string("<encrypted>") : v));
     }
-    v = WebCellText(v);
-    if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= rows.size()) {
-      NewWebRow();
-      jsonRow_ = static_cast<int>(rows.size()) - 1;
-    }
-    ordered_json& row = rows[static_cast<size_t>(jsonRow_)];
-    if (ordered_json* member = JsonFind(row, c.columnname)) {
-      if (!v.empty() && (!member->is_string() || member->get_ref<const std::string&>() != v))
-        JsonReplace(row, c.columnname, std::move(v));
+    if (v.find('\r') != std::string::npos) v = WebCellText(v);
+    if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= webRows_->Count()) jsonRow_ = static_cast<int>(NewWebRow());
+    TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
+    if (std::string* member = freshRow ? nullptr : FindMember(row, c.columnname)) {
+      if (!v.empty() && *member != v) ReplaceMember(row, c.columnname, std::move(v));
     } else {
-      JsonAdd(row, c.columnname, std::move(v));
+      AddMember(row, c.columnname, std::move(v));
     }
     const std::string font = GetFontDetails(ColData);
     if (!font.empty()) fonts += font + "~";
     if (!c.colour.empty() && c.colour[0] == '~') colours += c.columnname + "," + c.colour.substr(1) + "~";
   }
-  if (jsonRow_ >= 0 && static_cast<size_t>(jsonRow_) < rows.size()) {
-    ordered_json& row = rows[static_cast<size_t>(jsonRow_)];
-    if (!colours.empty()) JsonAdd(row, "qvp__color", colours.substr(0, colours.size() - 1));
-    if (!fonts.empty()) JsonAdd(row, "qvp__font", fonts.substr(0, fonts.size() - 1));
+  if (jsonRow_ >= 0 && static_cast<size_t>(jsonRow_) < webRows_->Count()) {
+    TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
+    if (!colours.empty()) AddMember(row, "qvp__color", colours.substr(0, colours.size() - 1));
+    if (!fonts.empty()) AddMember(row, "qvp__font", fonts.substr(0, fonts.size() - 1));
   }
   if (LowerCase(XMaster.child("a18").text().get()) == "true") AdvanceLine(1);
 }
@@ -102,14 +123,15 @@ void TDunmereQuery::PrintFirstHeadingWebJSON() {
     if (!TrimView(caption).empty()) {
       if (caption.find('{') != std::string::npos) caption = RePlaceCaption("headercaption", caption);
       if (caption.empty()) continue;
-      ordered_json& row = NewWebRow();
+      const size_t r = NewWebRow();
       if (totalontop) headrows.Add(std::to_string(i) + "=" + std::to_string(xmlrow));
       ++xmlrow;
-      JsonAdd(row, "qvrowtype", "subhead");
-      JsonAddText(row, "qvp__color", colour);
+      TWebJsonRows::Members& row = webRows_->Open(r);
+      AddMember(row, "qvrowtype", "subhead");
+      AddMemberText(row, "qvp__color", colour);
       const std::string target = ResolveParentVar(LowerCase(a12));
       for (const auto& c : Cols)
-        if (IsWritten(*c)) JsonAdd(row, c->columnname, c->columnname == target ? caption : "");
+        if (IsWritten(*c)) AddMember(row, c->columnname, c->columnname == target ? caption : "");
     }
     EvalAdvExpr("h");
     DispAdvHeader();
@@ -160,14 +182,15 @@ void TDunmereQuery::DisplayHeaderWebJSON(int totcnt) {
   if (!TrimView(caption).empty()) {
     if (caption.find('{') != std::string::npos) caption = RePlaceCaption("headercaption", caption);
     if (!caption.empty()) {
-      ordered_json& row = NewWebRow();
-      JsonAdd(row, "qvrowtype", "subhead");
+      const size_t r = NewWebRow();
+      TWebJsonRows::Members& row = webRows_->Open(r);
+      AddMember(row, "qvrowtype", "subhead");
       if (totalontop) headrows.Add(std::to_string(totcnt) + "=" + std::to_string(xmlrow));
       const std::string target = ResolveParentVar(LowerCase(a12));
       for (const auto& c : Cols)
-        if (IsWritten(*c)) JsonAdd(row, c->columnname, c->columnname == target ? caption : "");
+        if (IsWritten(*c)) AddMember(row, c->columnname, c->columnname == target ? caption : "");
       ++xmlrow;
-      JsonAddText(row, "qvp__color", XTotal.child("a4").attribute("fcolor").value());
+      AddMemberText(row, "qvp__color", XTotal.child("a4").attribute("fcolor").value());
     }
   }
   DispAdvHeader();
@@ -183,14 +206,13 @@ void TDunmereQuery::DisplayFooterWebJSON(int Index) {
   if (!TrimView(caption).empty() && caption.find('{') != std::string::npos)
     caption = RePlaceCaption("footercaption", caption);
   if (caption.empty() || caption == "0") return;
-  ordered_json& rows = RowArray();
-  int totalRow = -1;
+  size_t totalRow = TWebJsonRows::npos;
   if (!totalontop) {
-    NewWebRow();
-    totalRow = static_cast<int>(rows.size()) - 1;
+    totalRow = NewWebRow();
     ++xmlrow;
-    JsonAdd(rows.back(), "qvrowtype", "stot");
+    AddMember(webRows_->Open(totalRow), "qvrowtype", "stot");
   }
+  TWebJsonRows::Members read;
   const std::string target = ResolveParentVar(LowerCase(Code(XTotal, "a12")));
   for (size_t i = 0; i < Cols.size(); ++i) {
     const TColData& c = *Cols[i];
@@ -202,24 +224,24 @@ void TDunmereQuery::DisplayFooterWebJSON(int Index) {
       t = FooterTotalText(i, Index, "DisplayFooterXML");
     }
     if (c.columnname == target) t = caption;
-    if (totalRow >= 0) {
-      JsonAdd(rows[static_cast<size_t>(totalRow)], c.columnname, t);
+    if (totalRow != TWebJsonRows::npos) {
+      AddMember(webRows_->Open(totalRow), c.columnname, t);
       continue;
     }
     for (size_t h = headrows.Count(); h-- > 0;) {
       int level = -1, rowno = -1;
       if (!TryTextToInt(headrows.Names(h), level) || level != Index) continue;
       if (!TryTextToInt(headrows.ValueFromIndex(h), rowno)) continue;
-      for (ordered_json& row : rows) {
-        int n = -1;
-        if (!TryTextToInt(JsonText(row, "rowno"), n) || n != rowno) continue;
-        if (total && JsonFind(row, c.columnname)) JsonReplace(row, c.columnname, t);
-        break;
-      }
+      // The heading row: the first row of that number.
+      const size_t r = webRows_->FindRowNo(rowno);
+      if (r == TWebJsonRows::npos || !total) continue;
+      const TWebJsonRows::Members& heading = webRows_->Read(r, read);
+      if (!FindMember(heading, c.columnname)) continue;
+      ReplaceMember(webRows_->Open(r), c.columnname, t);
     }
   }
-  if (totalRow >= 0)
-    JsonAddText(rows[static_cast<size_t>(totalRow)], "qvp__color", XTotal.child("a5").attribute("fcolor").value());
+  if (totalRow != TWebJsonRows::npos)
+    AddMemberText(webRows_->Open(totalRow), "qvp__color", XTotal.child("a5").attribute("fcolor").value());
   DispAdvFooter();
 }
 
@@ -228,22 +250,25 @@ void TDunmereQuery::DispAdvLineWebJSON(pugi::xml_node n) {
   const std::string colour = Trim(XTotal.child("a5").attribute("fcolor").value());
   for (pugi::xml_node line : n.children()) {
     if (line.type() != pugi::node_element) continue;
-    ordered_json& row = NewWebRow();
+    const size_t r = NewWebRow();
     ++xmlrow;
-    JsonAdd(row, "qvrowtype", "stot");
-    JsonAddText(row, "qvp__color", colour);
-    for (const auto& c : Cols)
-      if (IsWritten(*c)) JsonAdd(row, c->columnname, AdvLineCellValue(line, *c, true));
+    AddMember(webRows_->Open(r), "qvrowtype", "stot");
+    AddMemberText(webRows_->Open(r), "qvp__color", colour);
+    for (const auto& c : Cols) {
+      if (!IsWritten(*c)) continue;
+      std::string value = AdvLineCellValue(line, *c, true);
+      AddMember(webRows_->Open(r), c->columnname, std::move(value));
+    }
   }
 }
 
 void TDunmereQuery::DisplayGrandTotalWebJSON() {
   if (!JsonData || !GrandTotalShown()) return;
-  ordered_json& row = NewWebRow();
+  const size_t r = NewWebRow();
   ++xmlrow;
-  JsonAdd(row, "qvrowtype", "gtot");
-  for (const auto& [i, text] : GrandTotalCells([this](const TColData& c) { return IsWritten(c); }))
-    JsonAdd(row, Cols[i]->columnname, text);
+  AddMember(webRows_->Open(r), "qvrowtype", "gtot");
+  for (auto& [i, text] : GrandTotalCells([this](const TColData& c) { return IsWritten(c); }))
+    AddMember(webRows_->Open(r), Cols[i]->columnname, std::move(text));
 }
 
 }  // namespace qv

@@ -1,8 +1,14 @@
 // After a web JSON run: the report's heading and footer properties copied
-// from an XML node into the result object, and the paging trailer.
+// from an XML node into the result object, the paging trailer, and the
+// result's text with its rows from the buffer they were written into.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "foundation/uGeneralFunctions.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
+#include "reports/uWebJsonRows.h"
 
 namespace qv {
 
@@ -68,12 +74,71 @@ std::string TDunmereQuery::SetTotalRowsJSONforWeb() const {
     text += name;
     text += "\":" + value;
   };
-  if (JsonData) member("data", ReportJsonText(*JsonData));
+  if (JsonData) member("data", WebJsonText());
   if (pagesize != -1) member("pagesize", Counter("pagesize", gf().pagination_pagesize));
   member("reccount", Counter("reccount", PageRows(true)));
   member("actualrows", Counter("actualrows", actualrows));
   if (pivot >= 0) member("pivot", ReportJsonText(ordered_json::object({{"pivot", "true"}})));
   return text + "}";
+}
+
+namespace {
+// The binary subtype of the rows' mark: no JSON text reads as a binary value.
+constexpr std::uint64_t kRowsMark = 0x5157;  // "QW"
+}  // namespace
+
+qv::Json TDunmereQuery::WebRowsMark() { return qv::Json::binary({}, kRowsMark); }
+
+bool TDunmereQuery::IsWebRowsMark(const qv::Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kRowsMark;
+}
+
+std::string TDunmereQuery::WebJsonText(const TWebJsonForm& form) const { return WebJsonTextOf(form, nullptr); }
+
+std::string TDunmereQuery::TakeWebJsonText(const TWebJsonForm& form) { return WebJsonTextOf(form, webRows_.get()); }
+
+std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken) const {
+  if (!JsonData) return "{}";
+  const bool onceEverywhere = form.names == TWebJsonForm::Names::kOnceEverywhere;
+  auto text = [onceEverywhere](const ordered_json& value) {
+    std::string t = ReportJsonText(value);
+    // What reading the text back makes of it, repeated names and all.
+    return onceEverywhere ? ReportJsonText(ordered_json::parse(t)) : t;
+  };
+  if (!JsonData->is_object()) return text(*JsonData);
+  // The members in the order written: a name repeated in the result object,
+  // unless it is written as it stands, once where it first stood, with its
+  // last value.
+  std::vector<std::pair<std::string, const ordered_json*>> members;
+  for (const auto& [name, value] : JsonData->get_ref<const ordered_json::object_t&>()) {
+    std::string written = name == "headrow" ? form.headrowName : name;
+    auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == written; });
+    if (form.names != TWebJsonForm::Names::kAsWritten && same != members.end())
+      same->second = &value;
+    else
+      members.emplace_back(std::move(written), &value);
+  }
+  std::string head = "{", tail;
+  std::string* out = &head;
+  bool rowsTaken = false;
+  for (size_t m = 0; m < members.size(); ++m) {
+    if (m > 0) *out += ',';
+    *out += ReportJsonText(ordered_json(members[m].first));
+    *out += ':';
+    if (!IsWebRowsMark(*members[m].second)) {
+      *out += text(*members[m].second);
+    } else if (taken && !rowsTaken) {
+      // The rows' buffer becomes the text: what stands before them is put in
+      // front of it, what follows after.
+      rowsTaken = true;
+      out = &tail;
+    } else {
+      webRows_->AppendText(*out, onceEverywhere);
+    }
+  }
+  *out += '}';
+  if (!rowsTaken) return head;
+  return taken->TakeText(onceEverywhere, head, tail);
 }
 
 }  // namespace qv

@@ -3,7 +3,12 @@
 // and column text breaks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 #include "base/uQvException.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportCommaText.h"
 #include "reports/uReportNumbers.h"
@@ -88,6 +93,64 @@ TEST(FixedText, WritesDecimalsHalvesAwayFromZero) {
   EXPECT_TRUE(AddNumberTexts("15", "7.00", sum));
   EXPECT_EQ(sum, "22");
   EXPECT_FALSE(AddNumberTexts("", "1", sum));
+}
+
+// FixedText as it was written before it took std::to_chars: the two must agree.
+std::string PrintfFixedText(double value, int decimals) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, TGeneralFunctions::RoundEx(value, decimals));
+  std::string text = buffer;
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+TEST(FixedText, DecimalTextsGiveWhatTheNumberGives) {
+  // Ties, carries through nines, negative zeros, leading zeros, exact and
+  // inexact fractions, and texts whose digits a double no longer holds.
+  struct Case {
+    const char* text;
+    int decimals;
+    const char* want;  // nullptr: left to the number
+  } cases[] = {
+      {"12.345", 2, "12.35"},        {"-12.345", 2, "-12.35"},     {"0.125", 2, "0.13"},
+      {"99.995", 2, "100.00"},       {"-0.004", 2, "0.00"},        {"-0.005", 2, "-0.01"},
+      {"-0", 0, "0"},                {"007.50", 1, "7.5"},         {"5", 3, "5.000"},
+      {"1234567.8950", 2, "1234567.90"}, {"0.1", 14, "0.10000000000000"}, {"2.5", 0, "3"},
+      {"123456789012345", 0, "123456789012345"}, {"1234567890123.45", 4, nullptr},
+      {"9999999999999.99", 1, "10000000000000.0"}, {"1234567890123456", 0, nullptr}, {"1e5", 2, nullptr},
+      {"12.", 2, nullptr},           {".5", 2, nullptr},           {" 5", 2, nullptr},
+      {"+5", 2, nullptr},            {"", 2, nullptr},             {"-", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(FixedTextOfDecimal(c.text, c.decimals, out), c.want != nullptr) << c.text;
+    EXPECT_EQ(out, c.want ? c.want : "untouched") << c.text;
+  }
+  // Every text it takes gives what reading the number and writing it gives,
+  // with the old printf writer and the new one alike.
+  std::mt19937_64 random(26);
+  int taken = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string text = random() % 4 == 0 ? "-" : "";
+    const int whole = 1 + static_cast<int>(random() % 15), fraction = static_cast<int>(random() % 8);
+    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + random() % (k == 0 && whole > 1 ? 3 : 10));
+    if (fraction > 0) {
+      text += '.';
+      // Nines and fives often, so that carries and ties come up.
+      for (int k = 0; k < fraction; ++k) text += "0123456789955999"[random() % 16];
+    }
+    const int decimals = static_cast<int>(random() % 7);
+    std::string out;
+    if (!FixedTextOfDecimal(text, decimals, out)) continue;
+    ++taken;
+    const double number = TextToFloat(text);
+    ASSERT_EQ(out, FixedText(number, decimals)) << text << " with " << decimals;
+    ASSERT_EQ(out, PrintfFixedText(number, decimals)) << text << " with " << decimals;
+  }
+  EXPECT_GT(taken, 100000);
+  for (double x : {0.0, -0.0, 1e-7, 0.5, 2.5, -2.5, 1.005, 123456.789, -9.87654321e14, 1e20, 1e300, -1e-300})
+    for (int decimals : {0, 2, 6, 15})
+      EXPECT_EQ(FixedText(x, decimals), PrintfFixedText(x, decimals)) << x << " with " << decimals;
 }
 
 TEST(ColumnText, BreaksAndColonNames) {

@@ -296,6 +296,9 @@ class TNexoCommonObj {
   // until ValidateSessionForMob or ValidateAppUser accepts the caller.
   bool holdTraceUntilChecked = false;
   std::string restApiResponse, restApiError;
+  // The answer's length when restApiResponse holds only what the API log
+  // keeps of a large one; -1: restApiResponse is the whole answer.
+  int64_t restApiResponseLength = -1;
 
  private:
   TGeneralFunctions& gf() const;

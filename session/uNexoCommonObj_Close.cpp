@@ -125,7 +125,7 @@ void TNexoCommonObj::CloseProject() {
       TGeneralFunctions& g = gf();
       if (enableAPILogging) {
         TAPILogStore store(*dbm);
-        GetWebAPILogHandler().SaveResponseToDatabase(store, restApiResponse, restApiError);
+        GetWebAPILogHandler().SaveResponseToDatabase(store, restApiResponse, restApiError, restApiResponseLength);
       }
       if (QvProvider && g.GenMapTrans) QvProvider->DeleteFromTransCheck();
       if (g.MobileWSFlag) {

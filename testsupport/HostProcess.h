@@ -26,6 +26,8 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   int Port() const { return port_; }
+  // The process id; -1 when it did not start.
+  pid_t Pid() const { return pid_; }
   void Signal(int signal) const;
   // The exit status once the process ends within `timeout`, else -1.
   int WaitExit(std::chrono::milliseconds timeout);

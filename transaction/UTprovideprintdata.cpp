@@ -5,7 +5,7 @@
 #include "database/uXDS.h"
 #include "metadata/uQvProvider.h"
 #include "output/uMSWord.h"
-#include "output/uPrintDocument.h"
+#include "output/uDocObject.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output/uPrintDocument.h"
+#include "output/uDocObject.h"
 #include "transaction/uTripTestFixture.h"
 
 namespace qv::testing {

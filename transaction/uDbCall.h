@@ -21,7 +21,8 @@
 // uDbCall_Lookup.cpp (values, record lookups, XML posting),
 // uDbCall_Events.cpp (event actions and posting callbacks),
 // uDbCall_Details.cpp (history, attachments, images, deferred numbers,
-// detail rows) and uDbCall_Later.cpp (the hooks, copies, fills and
+// detail rows), uDbCall_Grids.cpp (grid dependents, pop-grids, refreshes),
+// uDbCall_Fill.cpp (fill grids) and uDbCall_Later.cpp (the hooks, copies, fills and
 // application-schema calls that later work fills). The action engine and the
 // record importer build on this library; the engine reaches them through
 // uDbCallHooks.h.
@@ -34,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -60,6 +62,8 @@ class TXDS;
 struct TFieldRec;
 struct TFld;
 struct TFg;
+struct TFrm;
+struct TPopgrid;
 
 // One entry of the detail structures: a record of the same form held as a
 // detail row (row number from 1; -1 is not saved), its values and its id.
@@ -196,6 +200,39 @@ class TDbCall {
   void SetRecordid(int RowNo, double Recid);
   void SaveDetailStructs(pugi::xml_node mnode);
 
+  // ---- Grid dependents, pop-grids and refreshes (uDbCall_Grids.cpp)
+
+  // GridDependentFields := the fields outside frame fm that depend on its
+  // fields, by frame and field order (pop-grid fields at their button).
+  void RefreshGridDependents(TFrm* fm);
+  // GridDependentFields := the fields of other frames that depend on fd.
+  void RefreshGridRowDependents(TFrm* fm, TFld* fd);
+  // The frame of the first pop-grid opening at fd; -1 when none.
+  int PopAtThisField(TFld* fd);
+  // Fills pop-grid FrameNo for parent row RowNo; false for no pop-grid.
+  bool DoPopup(int FrameNo, int RowNo);
+  // sList := "sub<frame>_<key>=<parent's value>" per parent key field.
+  void GetParentValue(int popindex, int rowno, TStringList& sList);
+  // The pop-grid rows whose fields match every pair of PList, comma-joined.
+  std::string GetActualRows(int popindex, const TStringList& PList);
+  // Runs enter and exit of every field of a grid frame row by row; not exposed.
+  std::string ValidateFrame(int fno);
+
+  // ---- Fill grids (uDbCall_Fill.cpp; DoFillgrid, ExecuteFillGrid, InitGrid above)
+
+  // The on-save fill: query rows or source-frame rows through SubmitValue.
+  void FillValues(const std::string& SQLText, const std::string& MapString,
+                  const std::string& groupfld, int sframe);
+  // Recomputes frame fno row by row and the fields of other frames that
+  // depend on it; nothing while RefreshInLoadDc is set.
+  void DoFillGridRefresh(int fno);
+  // The quick path's fill with a fill grid in hand (query or source frame).
+  void FillGrid(TFg* fg);
+  // The picked rows (children of xnode) into the fill grid's target frame.
+  void DoMultiSelectFillGrid(TFg* fg, pugi::xml_node xnode);
+  // Spreadsheet rows (children of xnode, columns named as the fields) into frame fno.
+  void ExcelGridImport(int fno, pugi::xml_node xnode);
+
   // ---- Filled by later work (uDbCall_Later.cpp)
 
   // After-save hooks: each traps and traces its own failure.
@@ -216,7 +253,7 @@ class TDbCall {
   bool CreateAndSaveAppProps();
   void DeleteDataFromAppDB(const std::string& pTransid, double pRecordId,
                            const std::string& pTargetConnection);
-  // Fill grids, grid dependents and pop-grids.
+  // Fill grids (uDbCall_Fill.cpp); refreshes and pop-grid questions (uDbCall_Grids.cpp).
   void ExecuteFillGrid(int frmno);
   void InitGrid(int FrameNo);
   void DoFillgrid(const std::string& aname);
@@ -379,6 +416,30 @@ class TDbCall {
   double FirstId(TXDS& q);
   std::string PrimaryTableSql() const;
   void CheckPrimaryField(const std::string& name) const;
+
+  // uDbCall_Grids.cpp
+  // The frame of number `no`; null when the form has none.
+  TFrm* FrameAt(int no) const;
+  // The fields of a frame, in field order.
+  std::vector<TFld*> FrameFields(const TFrm& fm) const;
+  std::string PadDecimals(TFld* f, const std::string& text) const;
+  bool SubRowsOf(const std::string& DetFldName, int ParentRowNo, TFld*& fd, const TPopgrid*& pg,
+                 std::vector<int>& rows);
+  std::vector<TFieldRec*> SubRecords(TFld* fd, const TPopgrid& pg, const std::vector<int>& rows);
+
+  // uDbCall_Fill.cpp
+  bool FirstRowValid(const std::vector<std::pair<std::string, std::string>>& pairs);
+  void FillTargetGrid(TFg& fg, const std::string& SQL, const std::string& map,
+                      const std::string& groupfld, int sframe, int tframe, int firstRow);
+  void WriteQueryRows(TXDS& q, const std::vector<std::pair<std::string, std::string>>& pairs,
+                      int tframe, int row, bool flag, bool markImage);
+  void CopyFromFrame(const std::vector<std::pair<std::string, std::string>>& pairs,
+                     const std::string& groupfld, int sframe, bool fromStore);
+  void RefreshDependent(TFld* dep, const TFrm* popTest, bool flag);
+  void RefreshFillGridDependents(int tframe);
+  // A column of an XML row: the child named in lower, then upper case, then
+  // any child whose trimmed name matches; "" when none.
+  static std::string GetRowNodeValue(pugi::xml_node row, const std::string& name);
 
   // uDbCall_Details.cpp
   pugi::xml_node RequestDataNode() const;

@@ -1,9 +1,8 @@
-// TDbCall: the members that later work fills: the other after-save hooks, the
-// record copy, the application-schema mirror and the fill-grid, refresh and
-// pop-grid handlers. Until then a hook traces that it is not available (a
-// hook never fails the save), and a member that would change data or answer
-// a value fails with "TDbCall.<member> is not available yet". The two store
-// handlers of import saves are whole.
+// TDbCall: the members that later work fills: the automatic prints and the
+// out-queue hooks and the application-schema mirror. Until then a hook traces
+// that it is not available (a hook never fails the save), and a member that
+// would change data fails with "TDbCall.<member> is not available yet". The
+// two store handlers of import saves are whole.
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
@@ -75,35 +74,6 @@ bool TDbCall::CreateAndSaveAppProps() { RaiseNotAvailable("CreateAndSaveAppProps
 
 void TDbCall::DeleteDataFromAppDB(const std::string&, double, const std::string&) {
   RaiseNotAvailable("DeleteDataFromAppDB");
-}
-
-// ---- Fill grids, refreshes and pop-grids
-
-void TDbCall::ExecuteFillGrid(int frmno) {
-  // A frame without a fill grid that runs on save has nothing to fill.
-  for (const auto& fg : Struct->fgs)
-    if (fg->TargetFrame == frmno && fg->ExecuteOnSave) RaiseNotAvailable("ExecuteFillGrid");
-}
-
-void TDbCall::InitGrid(int) { RaiseNotAvailable("InitGrid"); }
-
-void TDbCall::DoFillgrid(const std::string&) { RaiseNotAvailable("DoFillgrid"); }
-
-void TDbCall::RefreshFrame(int) { RaiseNotAvailable("RefreshFrame"); }
-
-std::string TDbCall::RefreshField(const std::string&, int) { RaiseNotAvailable("RefreshField"); }
-
-double TDbCall::GetSubTotal(const std::string&, int) { RaiseNotAvailable("GetSubTotal"); }
-
-std::string TDbCall::GetSubDelimitedStr(const std::string&, const std::string&, const std::string&,
-                                        int) {
-  RaiseNotAvailable("GetSubDelimitedStr");
-}
-
-std::string TDbCall::GetSubValue(const std::string&, int, int) { RaiseNotAvailable("GetSubValue"); }
-
-int TDbCall::GetSubRow(const std::string&, const std::string&, int) {
-  RaiseNotAvailable("GetSubRow");
 }
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "apps/qvhost/ExtensionRequestHandler.h"
 
+#include "apps/qvhost/HostMemory.h"
+
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -120,8 +122,9 @@ bool ReadBody(Poco::Net::HTTPServerRequest& request, size_t limit, std::string& 
 class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
  public:
   ExtensionRequestHandler(const ExtensionLibrary* library, std::optional<Mount> mount, size_t maxBodyBytes,
-                          AccessLog& log)
-      : library_(library), mount_(std::move(mount)), maxBodyBytes_(maxBodyBytes), log_(log) {}
+                          AccessLog& log, size_t trimAfterBytes)
+      : library_(library), mount_(std::move(mount)), maxBodyBytes_(maxBodyBytes), log_(log),
+        trimAfterBytes_(trimAfterBytes) {}
 
   void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
     const auto started = std::chrono::steady_clock::now();
@@ -134,6 +137,9 @@ class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
     log_.Write({request.clientAddress().host().toString(), request.getMethod(), request.getURI(),
                 request.getVersion(), call.status, call.bytes,
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)});
+    // What the call allocated for a large answer goes back now, not with the
+    // next call that happens to use the same heap.
+    TrimAfterAnswer(call.bytes, trimAfterBytes_);
   }
 
  private:
@@ -191,6 +197,7 @@ class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
   std::optional<Mount> mount_;
   size_t maxBodyBytes_;
   AccessLog& log_;
+  size_t trimAfterBytes_;
 };
 
 }  // namespace
@@ -198,8 +205,9 @@ class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
 bool IsSafeHeaderText(const char* text) { return std::strpbrk(text, "\r\n") == nullptr; }
 
 ExtensionRequestHandlerFactory::ExtensionRequestHandlerFactory(
-    const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries, size_t maxBodyBytes, AccessLog& log)
-    : libraries_(libraries), maxBodyBytes_(maxBodyBytes), log_(log) {
+    const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries, size_t maxBodyBytes, AccessLog& log,
+    size_t trimAfterBytes)
+    : libraries_(libraries), maxBodyBytes_(maxBodyBytes), log_(log), trimAfterBytes_(trimAfterBytes) {
   for (const auto& library : libraries_) names_.push_back(library->Name());
 }
 
@@ -215,7 +223,7 @@ Poco::Net::HTTPRequestHandler* ExtensionRequestHandlerFactory::createRequestHand
     // An undecodable path is served as not found.
   }
   const ExtensionLibrary* library = mount ? libraries_[mount->index].get() : nullptr;
-  return new ExtensionRequestHandler(library, std::move(mount), maxBodyBytes_, log_);
+  return new ExtensionRequestHandler(library, std::move(mount), maxBodyBytes_, log_, trimAfterBytes_);
 }
 
 }  // namespace qv::host

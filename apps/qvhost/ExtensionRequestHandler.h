@@ -15,9 +15,10 @@ namespace qv::host {
 
 class ExtensionRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
  public:
-  // Borrows the libraries and the log, which outlive the server.
+  // Borrows the libraries and the log, which outlive the server; after an
+  // answer of at least trimAfterBytes (0: never) freed memory goes back.
   ExtensionRequestHandlerFactory(const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries,
-                                 size_t maxBodyBytes, AccessLog& log);
+                                 size_t maxBodyBytes, AccessLog& log, size_t trimAfterBytes = 0);
   Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
 
  private:
@@ -25,6 +26,7 @@ class ExtensionRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFacto
   std::vector<std::string> names_;
   size_t maxBodyBytes_;
   AccessLog& log_;
+  size_t trimAfterBytes_;
 };
 
 // True when `text` may go into a response header: it holds no CR or LF.

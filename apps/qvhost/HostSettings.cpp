@@ -34,7 +34,8 @@ void SetListen(HostSettings& settings, const std::string& text) {
 std::string HostUsage() {
   return "usage: qvhost --extension PATH [--extension PATH ...] [--listen ADDR:PORT]\n"
          "              [--services-dir DIR] [--max-body-bytes N] [--header-timeout-ms N]\n"
-         "              [--read-timeout-ms N] [--max-connections-per-client N] [--reserve N]";
+         "              [--read-timeout-ms N] [--max-connections-per-client N] [--reserve N]\n"
+         "              [--malloc-arenas N] [--trim-after-bytes N]";
 }
 
 HostSettings ParseHostSettings(const std::vector<std::string>& args) {
@@ -66,6 +67,10 @@ HostSettings ParseHostSettings(const std::vector<std::string>& args) {
       settings.maxConnectionsPerClient = static_cast<size_t>(Number(option, value, 1, 1000000));
     } else if (option == "--reserve") {
       settings.reserve = static_cast<size_t>(Number(option, value, 0, kRequestThreads - 1));
+    } else if (option == "--malloc-arenas") {
+      settings.mallocArenas = static_cast<int>(Number(option, value, 0, 1024));
+    } else if (option == "--trim-after-bytes") {
+      settings.trimAfterBytes = static_cast<size_t>(Number(option, value, 0, 1LL << 40));
     } else {
       Refuse("Unknown option " + option);
     }

@@ -21,12 +21,14 @@ struct HostSettings {
   std::chrono::milliseconds readTimeout{30000};    // each read of a body
   size_t maxConnectionsPerClient = 128;            // open connections of one client address
   size_t reserve = 8;                              // request threads one address may not take
+  int mallocArenas = 4;                            // allocator arenas the threads share (0: the allocator's own bound)
+  size_t trimAfterBytes = 1 << 20;                 // free memory goes back after answers this long (0: never)
 };
 
 // Reads `--listen ADDR:PORT`, `--services-dir DIR`, `--extension PATH`
 // (repeatable), `--max-body-bytes N`, `--header-timeout-ms N`,
-// `--read-timeout-ms N`, `--max-connections-per-client N`, `--reserve N`
-// (each also as `--name=value`). Throws QvException with a usage text on
+// `--read-timeout-ms N`, `--max-connections-per-client N`, `--reserve N`,
+// `--malloc-arenas N`, `--trim-after-bytes N` (each also as `--name=value`). Throws QvException with a usage text on
 // anything else, on a bad value, or without an extension.
 HostSettings ParseHostSettings(const std::vector<std::string>& args);
 

@@ -17,7 +17,8 @@ TEST(HostSettings, ReadsOptionsWithDefaults) {
 
   HostSettings all = ParseHostSettings({"--listen", "0.0.0.0:9000", "--services-dir=/data", "--extension", "a.so",
                                         "--extension=b.so", "--max-body-bytes", "100", "--header-timeout-ms", "250",
-                                        "--read-timeout-ms", "900", "--max-connections-per-client=4", "--reserve", "0"});
+                                        "--read-timeout-ms", "900", "--max-connections-per-client=4", "--reserve", "0",
+                                        "--malloc-arenas", "2", "--trim-after-bytes=0"});
   EXPECT_EQ(all.listenHost, "0.0.0.0");
   EXPECT_EQ(all.listenPort, 9000);
   EXPECT_EQ(all.servicesDir, "/data");
@@ -27,6 +28,8 @@ TEST(HostSettings, ReadsOptionsWithDefaults) {
   EXPECT_EQ(all.readTimeout.count(), 900);
   EXPECT_EQ(all.maxConnectionsPerClient, 4u);
   EXPECT_EQ(all.reserve, 0u);
+  EXPECT_EQ(all.mallocArenas, 2);
+  EXPECT_EQ(all.trimAfterBytes, 0u);
   EXPECT_EQ(ParseHostSettings({"--extension", "a.so", "--listen", "[::1]:0"}).listenHost, "::1");
 }
 
@@ -42,6 +45,7 @@ TEST(HostSettings, RefusesBadCommandLines) {
       {"--extension", "a.so", "--header-timeout-ms", "0"},
       {"--extension", "a.so", "--max-connections-per-client", "0"},
       {"--extension", "a.so", "--reserve", "64"},  // would leave no thread to anybody
+      {"--extension", "a.so", "--malloc-arenas", "-1"},
       {"--extension", "a.so", "--unknown", "1"},
   };
   for (const auto& args : cases) {

@@ -65,7 +65,8 @@ std::string Echo(Poco::Net::HTTPClientSession& session, const std::string& text,
 bool EchoAnsweredSoon(int port, const std::string& text) {
   try {
     Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
-    session.setTimeout(Poco::Timespan(3, 0));
+    // Well inside the dawdlers' 20 s header deadline, with room for a loaded machine.
+    session.setTimeout(Poco::Timespan(10, 0));
     Poco::Net::HTTPResponse response;
     return Echo(session, text, response) == text && response.getStatus() == 200;
   } catch (const std::exception&) {

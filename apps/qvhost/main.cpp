@@ -14,6 +14,7 @@
 #include "apps/qvhost/AccessLog.h"
 #include "apps/qvhost/ExtensionLibrary.h"
 #include "apps/qvhost/ExtensionRequestHandler.h"
+#include "apps/qvhost/HostMemory.h"
 #include "apps/qvhost/HostServer.h"
 #include "apps/qvhost/HostSettings.h"
 #include "apps/qvhost/ListenSocket.h"
@@ -38,7 +39,9 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   limits.maxPerClient = settings.maxConnectionsPerClient;
   limits.reserve = settings.reserve;
   qv::host::HostServer server(
-      socket, limits, new qv::host::ExtensionRequestHandlerFactory(libraries, settings.maxBodyBytes, log), params);
+      socket, limits,
+      new qv::host::ExtensionRequestHandlerFactory(libraries, settings.maxBodyBytes, log, settings.trimAfterBytes),
+      params);
   server.Start();
   std::printf("qvhost listening on %s\n", socket.address().toString().c_str());
   for (const auto& library : libraries) std::printf("qvhost serves /%s/\n", library->Name().c_str());
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
   try {
     const qv::host::HostSettings settings =
         qv::host::ParseHostSettings(std::vector<std::string>(argv + 1, argv + argc));
+    qv::host::SetUpAllocator(settings.mallocArenas);
     return Serve(settings, stopSignals);
   } catch (const Poco::Exception& e) {
     std::cerr << "qvhost: " << e.displayText() << "\n";  // its what() holds only the class name

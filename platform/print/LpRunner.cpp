@@ -88,6 +88,8 @@ std::vector<std::string> LpArguments(const LpJob& job) {
   if (!job.destination.empty()) argv.insert(argv.end(), {"-d", job.destination});
   if (job.raw) argv.insert(argv.end(), {"-o", "raw"});
   if (!job.title.empty()) argv.insert(argv.end(), {"-t", job.title});
+  if (job.copies > 1) argv.insert(argv.end(), {"-n", std::to_string(job.copies)});
+  for (const std::string& option : job.options) argv.insert(argv.end(), {"-o", option});
   argv.insert(argv.end(), {"--", job.file});
   return argv;
 }

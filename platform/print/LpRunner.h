@@ -27,6 +27,8 @@ struct LpJob {
   bool raw = false;         // "-o raw": the bytes go to the printer unchanged
   std::string title;        // "-t title"; "" for lp's own
   std::string file;         // the file to print
+  int copies = 1;           // "-n copies" above 1
+  std::vector<std::string> options;  // "-o option" each
 };
 
 // The lp arguments of `job`, in order.

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/print/Canvas.h"
 #include "platform/print/PdfCanvas.h"
@@ -18,6 +19,28 @@ namespace qv::print {
 constexpr int kDefaultDpi = 300;
 constexpr int kDefaultPageWidth = 2480;
 constexpr int kDefaultPageHeight = 3508;
+
+// The device-mode fields a print's page settings edit, and the flags of the
+// fields the printer supports (a field is changed only when its flag is set).
+struct DeviceMode {
+  static constexpr unsigned kOrientation = 0x1, kPaperSize = 0x2, kPaperLength = 0x4, kPaperWidth = 0x8,
+                            kCopies = 0x100, kDefaultSource = 0x200;
+  static constexpr short kUserSize = 256;  // a custom paper size
+  static constexpr short kTractorBin = 8;
+  unsigned fields = kOrientation | kPaperSize | kCopies | kDefaultSource;
+  short orientation = 1;  // 1 portrait, 2 landscape
+  short paperSize = 9;    // the paper-size code (9: A4)
+  short paperLength = 0;  // tenths of a millimetre, for a custom size
+  short paperWidth = 0;
+  short copies = 1;
+  short defaultSource = 0;  // the bin code
+};
+
+// One paper bin (input slot) of a printer.
+struct PaperBin {
+  std::string name;
+  unsigned short code = 0;
+};
 
 class Printer {
  public:
@@ -46,8 +69,26 @@ class Printer {
   // Closes the job without delivering it.
   virtual void Abort() = 0;
 
+  // ---- Page settings of the next job
+  DeviceMode DevMode;
+  bool DevModeLockable = true;  // false: the device mode cannot be taken
+  int Copies = 1;
+  bool Landscape = false;
+  // The device name as the settings name it; "" for a printer of its own.
+  virtual std::string DeviceName() const { return ""; }
+  // False when there is no printer to configure (the printer list is empty).
+  virtual bool Installed() const { return true; }
+  // The paper bins: those set, else what the printer reports (none here).
+  virtual std::vector<PaperBin> Bins() { return bins_; }
+  void SetBins(std::vector<PaperBin> bins) {
+    bins_ = std::move(bins);
+    binsSet_ = true;
+  }
+
  protected:
   bool printing_ = false;
+  std::vector<PaperBin> bins_;
+  bool binsSet_ = false;
 
  private:
   int pageWidth_, pageHeight_, dpiX_, dpiY_;
@@ -97,6 +138,14 @@ class CupsPrinter : public Printer {
   void Abort() override;
 
   const std::string& Destination() const { return destination_; }
+  std::string DeviceName() const override { return destination_; }
+  bool Installed() const override { return !destination_.empty(); }
+  // The bins set, else the queue's input slots as lpoptions lists them
+  // (codes from 257 in their order); none when it lists none.
+  std::vector<PaperBin> Bins() override;
+  // The lp options of a job with the current page settings: copies,
+  // orientation, media and input slot.
+  std::vector<std::string> JobOptions();
 
  private:
   std::string destination_;

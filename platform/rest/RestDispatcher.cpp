@@ -3,6 +3,7 @@
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -52,14 +53,79 @@ bool ControlByteInNames(const Json& value) {
   return false;
 }
 
-void AnswerError(web::WebResponse& response, int status, const std::string& message) {
-  response.statusCode = status;
-  response.reasonString.clear();
-  response.contentType = "application/json";
-  response.content = Json{{"error", message}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Where a written answer stands in the answer until it is sent: no JSON
+// text reads as a binary value.
+constexpr std::uint64_t kWrittenMark = 0x5752;  // "WR"
+
+bool IsWrittenMark(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kWrittenMark;
+}
+
+// `v` with the written answer's stand-in in the mark's place.
+Json WithStandIn(const Json& v, const Json& standIn) {
+  if (IsWrittenMark(v)) return standIn;
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : v) out.push_back(WithStandIn(item, standIn));
+    return out;
+  }
+  if (v.is_object()) {
+    Json out = Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = WithStandIn(it.value(), standIn);
+    return out;
+  }
+  return v;
+}
+
+// Appends the compact text of `v`, as dump writes it; the mark's place
+// becomes `at`, where nothing is written.
+void AppendAround(const Json& v, std::string& out, size_t& at) {
+  if (IsWrittenMark(v)) {
+    at = out.size();
+  } else if (v.is_array()) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) out += ',';
+      AppendAround(v[i], out, at);
+    }
+    out += ']';
+  } else if (v.is_object()) {
+    out += '{';
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it != v.begin()) out += ',';
+      out += Json(it.key()).dump();
+      out += ':';
+      AppendAround(it.value(), out, at);
+    }
+    out += '}';
+  } else {
+    out += v.dump();
+  }
+}
+
+// The answer's text: the written answer in its buffer, with what stands
+// around it put before and after.
+std::string TextAround(const Json& answer, std::string written) {
+  std::string around;
+  size_t at = std::string::npos;
+  AppendAround(answer, around, at);
+  if (at == std::string::npos) return around;  // the hook left it out
+  written.reserve(written.size() + around.size());
+  written.insert(0, around, 0, at);
+  written.append(around, at, std::string::npos);
+  return written;
 }
 
 }  // namespace
+
+void RestDispatcher::AnswerError(web::WebResponse& response, int status, const std::string& message) const {
+  response.statusCode = status;
+  response.reasonString.clear();
+  response.contentType = "application/json";
+  const Json answer = {{"error", message}};
+  if (onAnswer) onAnswer(answer);
+  response.content = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 RestDispatcher::RestDispatcher(const RestServer& server) : server_(server) { pathInfo = "datasnap*"; }
 
@@ -111,6 +177,7 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
   }
   try {
     Json result = Json::array();
+    RestAnswer written;
     int status = 200;
     if (method->text) {
       result.push_back(method->text(argument));
@@ -124,13 +191,28 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
         }
         result.push_back(method->refuse(body.refusal));
         status = 400;
+      } else if (RestAnswer answer = method->json(body.document); answer.written) {
+        written = std::move(answer);
+        result.push_back(Json::binary({}, kWrittenMark));
       } else {
-        result.push_back(method->json(body.document));
+        result.push_back(std::move(answer.value));
       }
     }
     bool handled = false;
     if (onFormatResult) onFormatResult(result, handled);
-    response.content = handled ? result.dump() : Json{{"result", std::move(result)}}.dump();
+    Json answer = Json::object();
+    if (handled) {
+      answer = std::move(result);
+    } else {
+      answer["result"] = std::move(result);
+    }
+    if (!written.written) {
+      if (onAnswer) onAnswer(answer);
+      response.content = answer.dump();
+    } else {
+      if (onAnswer) onAnswer(WithStandIn(answer, written.value));
+      response.content = TextAround(answer, std::move(written.text));
+    }
     response.statusCode = status;
     response.contentType = "application/json";
   } catch (const std::exception& e) {

@@ -36,12 +36,18 @@ class RestDispatcher : public web::WebDispatcher {
 
   // Sees the result array before it is written; setting `handled` makes the
   // answer `result` as the hook leaves it instead of {"result": result}.
+  // A written answer is seen as its stand-in's place (a binary value).
   std::function<void(Json& result, bool& handled)> onFormatResult;
+  // Sees every answer the dispatcher sends, as the object it writes (a
+  // written answer as its stand-in), so that nobody reads the text again.
+  std::function<void(const Json& answer)> onAnswer;
 
   // Always handles the request.
   bool DispatchRequest(web::WebRequest& request, web::WebResponse& response) override;
 
  private:
+  void AnswerError(web::WebResponse& response, int status, const std::string& message) const;
+
   const RestServer& server_;
 };
 

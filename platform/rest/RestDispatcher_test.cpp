@@ -18,6 +18,11 @@ class Sample {
   Json updateGetThing(const Json& body) { return Json{{"got", body.value("name", "")}, {"calls", ++calls_}}; }
   std::string updatePOSTAvailable(const std::string&) { return "true"; }
   Json updateBroken(const Json&) { throw QvException("it broke"); }
+  // An answer written as text by the method, with its stand-in.
+  RestAnswer updateGetWritten(const Json& body) {
+    return RestAnswer::Written(R"({"status":")" + body.value("status", "") + R"(","rows":[1,2]})",
+                               Json{{"status", body.value("status", "")}});
+  }
 
  private:
   int calls_ = 0;  // 1 on a fresh instance
@@ -29,7 +34,8 @@ RestServer SampleServer() {
       .Method("ReverseString", &Sample::ReverseString)
       .Method("updateGetThing", &Sample::updateGetThing)
       .Method("updatePOSTAvailable", &Sample::updatePOSTAvailable)
-      .Method("updateBroken", &Sample::updateBroken);
+      .Method("updateBroken", &Sample::updateBroken)
+      .Method("updateGetWritten", &Sample::updateGetWritten);
   RestServer server;
   server.AddClass(std::move(sample));
   return server;
@@ -85,21 +91,56 @@ TEST(RestDispatcher, MapsPathsToMethodsAndWrapsResults) {
   }
 }
 
-TEST(RestDispatcher, FormatResultHookCanUnwrap) {
-  RestServer server = SampleServer();
-  RestDispatcher dispatcher(server);
-  bool unwrap = true;
-  dispatcher.onFormatResult = [&](Json& result, bool& handled) {
+// A format-result hook that answers the first result alone while `unwrap`.
+std::function<void(Json&, bool&)> UnwrapWhile(const bool& unwrap) {
+  return [&unwrap](Json& result, bool& handled) {
     if (!unwrap) return;
     Json first = std::move(result.at(0));
     result = std::move(first);
     handled = true;
   };
+}
+
+TEST(RestDispatcher, FormatResultHookCanUnwrap) {
+  RestServer server = SampleServer();
+  RestDispatcher dispatcher(server);
+  bool unwrap = true;
+  dispatcher.onFormatResult = UnwrapWhile(unwrap);
   EXPECT_EQ(Serve(dispatcher, "POST", "/datasnap/rest/TSample/GetThing", R"({"name":"v"})").content,
             R"({"got":"v","calls":1})");
   EXPECT_EQ(Serve(dispatcher, "POST", "/datasnap/rest/TSample/POSTAvailable").content, R"("true")");
   unwrap = false;
   EXPECT_EQ(Serve(dispatcher, "GET", "/datasnap/rest/TSample/EchoString/v").content, R"({"result":["v"]})");
+}
+
+TEST(RestDispatcher, WrittenAnswersAreSentAsWrittenAndSeenAsTheirStandIn) {
+  RestServer server = SampleServer();
+  RestDispatcher dispatcher(server);
+  bool unwrap = false;
+  dispatcher.onFormatResult = UnwrapWhile(unwrap);
+  std::vector<std::string> seen;
+  dispatcher.onAnswer = [&](const Json& answer) { seen.push_back(answer.dump()); };
+  struct Case {
+    bool unwrap;
+    const char* path;
+    const char* body;
+    const char* content;
+    const char* seen;
+  } cases[] = {
+      {false, "GetWritten", R"({"status":"ok"})", R"({"result":[{"status":"ok","rows":[1,2]}]})",
+       R"({"result":[{"status":"ok"}]})"},
+      {true, "GetWritten", R"({"status":"failed"})", R"({"status":"failed","rows":[1,2]})", R"({"status":"failed"})"},
+      {false, "GetThing", R"({"name":"v"})", R"({"result":[{"got":"v","calls":1}]})",
+       R"({"result":[{"got":"v","calls":1}]})"},
+      {false, "Broken", "{}", R"({"error":"it broke"})", R"({"error":"it broke"})"},
+  };
+  for (const Case& c : cases) {
+    unwrap = c.unwrap;
+    seen.clear();
+    const web::WebResponse response = Serve(dispatcher, "POST", std::string("/datasnap/rest/TSample/") + c.path, c.body);
+    EXPECT_EQ(response.content, c.content) << c.path;
+    EXPECT_EQ(seen, std::vector<std::string>{c.seen}) << c.path;
+  }
 }
 
 TEST(ServerSingletons, SessionIdsAreFreshAndSingletonsCanBeFreed) {

@@ -1,6 +1,6 @@
 // The REST server: its server classes and their published methods. A method
 // takes one argument and answers one value: text in and out, or a JSON object
-// in and a JSON value out. Every call gets a new instance of the class, so a
+// in and a JSON value (or JSON text it has written) out. Every call gets a new instance of the class, so a
 // class needs a default constructor and keeps no state between calls.
 // Filled during start-up, then only read (safe across threads).
 //
@@ -10,7 +10,7 @@
 //   server.AddClass(std::move(restClass));
 #pragma once
 
-#include "base/uJsonFwd.h"
+#include "base/uJson.h"
 
 #include <functional>
 #include <string>
@@ -25,10 +25,30 @@ using Json = qv::Json;
 // a limit, a control byte in a name): the operation's own error form.
 using RestRefusal = std::function<Json(const std::string& message)>;
 
+// What a JSON-object method answers: a JSON value, or one it has already
+// written as JSON text (a large answer, written once where it was made, and
+// sent as it is). A written answer comes with a small stand-in, which the
+// format-result hook and the answer's readers see in its place: the members
+// its status is read from ("status", "error").
+struct RestAnswer {
+  RestAnswer() = default;
+  RestAnswer(Json answer) : value(std::move(answer)) {}  // NOLINT: a plain value answers as itself
+  static RestAnswer Written(std::string text, Json standIn) {
+    RestAnswer answer(std::move(standIn));
+    answer.text = std::move(text);
+    answer.written = true;
+    return answer;
+  }
+
+  Json value;        // the answer, or the written answer's stand-in
+  std::string text;  // the written answer
+  bool written = false;
+};
+
 struct RestMethod {
   std::string name;
   std::function<std::string(const std::string&)> text;  // set for a text method
-  std::function<Json(const Json&)> json;                 // set for a JSON-object method
+  std::function<RestAnswer(const Json&)> json;           // set for a JSON-object method
   RestRefusal refuse;  // empty: the dispatcher's own {"error":"<message>"}
 };
 
@@ -43,6 +63,12 @@ class RestClass {
   }
   template <class T>
   RestClass& Method(std::string name, Json (T::*method)(const Json&), RestRefusal refuse = {}) {
+    methods_.push_back({std::move(name), {}, [method](const Json& arg) { return RestAnswer((T().*method)(arg)); },
+                        std::move(refuse)});
+    return *this;
+  }
+  template <class T>
+  RestClass& Method(std::string name, RestAnswer (T::*method)(const Json&), RestRefusal refuse = {}) {
     methods_.push_back(
         {std::move(name), {}, [method](const Json& arg) { return (T().*method)(arg); }, std::move(refuse)});
     return *this;

@@ -1,6 +1,7 @@
 // PostgreSQL over libpq. Results come in text format; bytea is decoded from
 // its hex text, booleans become "1"/"0".
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <poll.h>
 
 #include <atomic>
@@ -40,6 +41,9 @@ enum : Oid {
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
 };
+
+// Rows from which a result counts as large (its blocks are given back).
+constexpr int kTrimAfterRows = 10000;
 using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
 Column DescribeColumn(const PGresult* res, int i) {
@@ -228,7 +232,15 @@ class PgConnection : public Connection {
   }
 
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
-    return ToResult(Run(sql, params).get());
+    PgResult res = Run(sql, params);
+    std::unique_ptr<Result> out = ToResult(res.get());
+    const bool large = PQntuples(res.get()) >= kTrimAfterRows;
+    res.reset();
+    // The client library holds a large result in small blocks; copied into
+    // the buffered result, they go back to the system now instead of adding
+    // to the rest of the call's memory.
+    if (large) malloc_trim(0);
+    return out;
   }
 
   std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params) override {

@@ -8,68 +8,21 @@
 #include <gtest/gtest.h>
 #include "base/uJson.h"
 
+#include "foundation/uSecrets.h"
 #include "foundation/uSettings.h"
-#include "services/report/ReportHostTest.h"
-#include "session/uSessionKey.h"
+#include "services/report/PublishedApiTest.h"
 
 namespace fs = std::filesystem;
 
 namespace qv {
 namespace {
 
-const std::string kSeed = "a1b2c3";
-const std::string kAnyRegion = R"("params":{"reg":"%"})";
-
-// The number this server's qvprops.xml sets; nothing is built in.
-const std::string kNumber = "813377140512";
-
-std::string TokenOf(const std::string& seed, const std::string& number = kNumber) {
-  return LowerMd5(seed + number + seed);
-}
-std::string KeyOf(const std::string& user) { return MakeUserAuthKey(user, "5083"); }
-
-class PublishedApiTest : public ReportHostTest {
- protected:
-  void SetUp() override {
-    ReportHostTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    project->Load("../reportsvc/pubapi");
-    project->Load("../reportsvc/reportparams");
-    for (const char* name : {"salesreport", "salesmulti", "badsql", "paramreport", "pubparams"})
-      StoreStructure("iviews", name);
-    StoreStructure("lviews", "pubslist");
-    StoreStructureText("tstructs", "pubsform",
-                       "<root><pubsform cat=\"tstruct\"><a1>pubsform</a1></pubsform>"
-                       "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1></root>");
-    // The server lets session calls bring their own connection entry; the
-    // published API must still use the server's.
-    WriteServerProps(true);
-  }
-  void WriteServerProps(bool withNumber) {
-    std::ofstream(folder + "/qvprops.xml") << "<root><allowrequestconnection>t</allowrequestconnection>"
-                                           << (withNumber ? "<publishedapinumber>" + kNumber + "</publishedapinumber>" : "")
-                                           << "</root>";
-  }
-  // A body of operation op: the common members for user "viewer", then extra.
-  static std::string Body(const std::string& op, const std::string& extra = "",
-                          const std::string& name = "salesreport") {
-    return "{\"" + op + "\":{\"token\":\"" + TokenOf(kSeed) + "\",\"seed\":\"" + kSeed +
-           "\",\"userauthkey\":\"" + KeyOf("viewer") + "\",\"project\":\"proj\",\"name\":\"" + name + "\"" +
-           (extra.empty() ? "" : "," + extra) + "}}";
-  }
-  // "id:region:amount" of every row, in answer order ("-" for a missing member).
-  static std::string Rows(const Json& result) {
-    std::string rows;
-    if (!result.contains("row")) return "<no rows>";
-    for (const Json& r : result["row"]) {
-      auto text = [&r](const char* m) { return r.contains(m) ? r[m].get<std::string>() : std::string("-"); };
-      rows += (rows.empty() ? "" : " ") + text("id") + ":" + text("region") + ":" + text("amount");
-    }
-    return rows;
-  }
-  // Every file the calls wrote under the services' folder, joined.
-  std::string WrittenFiles() const { return FileTexts(folder); }
-};
+using testing::KeyOf;
+using testing::kAnyRegion;
+using testing::kNumber;
+using testing::kSeed;
+using testing::PublishedApiTest;
+using testing::TokenOf;
 
 TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
   const std::string token = "\"token\":\"" + TokenOf(kSeed) + "\"", seed = "\"seed\":\"" + kSeed + "\"",
@@ -313,6 +266,46 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   }
   // The user's working folder lies under the services' folder.
   EXPECT_TRUE(fs::is_directory(folder + "/Quvex/viewer"));
+}
+
+TEST_P(PublishedApiTest, LargeAnswersAreLoggedAsTheirLengthAndAMaskedPrefix) {
+  // A column named as a secret, and a log that keeps 300 bytes of an answer.
+  StoreStructureText("iviews", "secretcol",
+                     "<root><secretcol cat=\"iview\"><a0>secretcol</a0><a2>Secret</a2><a32>1</a32></secretcol>"
+                     "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select id, region as password, amount from sales order by id"
+                     "</a2><a4>reportsql</a4></sql1>"
+                     "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>9</a17></id>"
+                     "<password cat=\"querycol\"><a1>sql1</a1><a2>password</a2><a3>P</a3><a4>c</a4><a5>0</a5><a17>9</a17>"
+                     "</password><amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>A</a3><a4>n</a4><a5>2</a5>"
+                     "<a17>9</a17></amount></root>");
+  WriteServerProps(true, "<apilogresponsebytes>300</apilogresponsebytes>");
+  RestartHost();
+  struct Case {
+    std::string op, body;
+    size_t frame;         // bytes of the REST wrapper around the answer the log keeps
+    bool rowsInPrefix;  // the first rows, and their secret column, stand in the kept bytes
+  };
+  const Case cases[] = {
+      {"GetReport", Body("getreport", "", "secretcol"), 0, true},
+      {"GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"secretcol"}})",
+       std::string(R"({"result":[]})").size(), false},
+  };
+  for (const Case& c : cases) {
+    project->Raw().Execute("delete from QvResponse");
+    const HttpAnswer a = Post(c.op, c.body);
+    ASSERT_EQ(a.status, 200) << a.body;
+    ASSERT_GT(a.body.size(), 300u);
+    const std::string answer = c.frame ? a.body.substr(c.frame - 2, a.body.size() - c.frame) : a.body;
+    const std::string tail = "... (" + std::to_string(answer.size()) + " bytes)";
+    const std::string logged = Value("select ResponseString from QvResponse");
+    EXPECT_LE(logged.size(), 300u) << logged;
+    EXPECT_EQ(logged, MaskedJsonPrefix(answer, 300 - tail.size()) + tail) << c.op;
+    if (c.rowsInPrefix) {
+      EXPECT_NE(logged.find(R"("password":"***")"), std::string::npos) << logged;
+    }
+    EXPECT_EQ(logged.find("North"), std::string::npos) << logged;
+    EXPECT_EQ(Value("select ContentLength from QvResponse"), std::to_string(answer.size())) << c.op;
+  }
 }
 
 TEST_P(PublishedApiTest, EachTracedCallWritesItsOwnTraceFile) {

@@ -22,7 +22,7 @@ std::string TNexoIViewREST::ReverseString(const std::string& Value) {
   return out;
 }
 
-Json TNexoIViewREST::updateGetIView(const Json& S) {
+rest::RestAnswer TNexoIViewREST::updateGetIView(const Json& S) {
   try {
     return TNexoIViewObj().GetIView(S);
   } catch (const std::exception& e) {
@@ -30,7 +30,7 @@ Json TNexoIViewREST::updateGetIView(const Json& S) {
   }
 }
 
-Json TNexoIViewREST::updateGetLView(const Json& S) { return TNexoIViewObj().GetLView(S); }
+rest::RestAnswer TNexoIViewREST::updateGetLView(const Json& S) { return TNexoIViewObj().GetLView(S); }
 Json TNexoIViewREST::updateGetParams(const Json& S) { return TNexoIViewObj().GetParams(S); }
 Json TNexoIViewREST::updateGetDependParamsValues(const Json& S) {
   return TNexoIViewObj().GetDependParamsValues(S);
@@ -41,7 +41,7 @@ std::string TNexoIViewREST::updatePOSTAvailable(const std::string& s) {
 }
 
 // Published report API.
-Json TNexoIViewREST::updateGetReport(const Json& S) { return TNexoIViewObj().GetReport(S); }
+rest::RestAnswer TNexoIViewREST::updateGetReport(const Json& S) { return TNexoIViewObj().GetReport(S); }
 Json TNexoIViewREST::updateGetReportParams(const Json& S) { return TNexoIViewObj().GetReportParams(S); }
 
 const rest::RestServer& NexoIViewServer() {

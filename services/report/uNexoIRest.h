@@ -21,15 +21,15 @@ class TNexoIViewREST {
   std::string ReverseString(const std::string& Value);
   // POST operations. updateGetIView alone answers {"Exception":"<message>"}
   // for a failure that leaves the worker; the others let the REST server answer it.
-  Json updateGetIView(const Json& S);
-  Json updateGetLView(const Json& S);
+  rest::RestAnswer updateGetIView(const Json& S);
+  rest::RestAnswer updateGetLView(const Json& S);
   // The report's parameters, and the dependent ones recomputed.
   Json updateGetParams(const Json& S);
   Json updateGetDependParamsValues(const Json& S);
   std::string updatePOSTAvailable(const std::string& s);
   // Published report API: answered bare to its callers; never raise.
   Json updateGetReportParams(const Json& S);
-  Json updateGetReport(const Json& S);
+  rest::RestAnswer updateGetReport(const Json& S);
 };
 
 // The REST server of the service, built once, then only read.

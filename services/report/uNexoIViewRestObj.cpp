@@ -14,6 +14,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "foundation/uAPILogger.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
@@ -32,6 +33,8 @@ TNexoIViewObj::TNexoIViewObj() = default;
 TNexoIViewObj::~TNexoIViewObj() = default;
 
 std::string TNexoIViewObj::POSTAvailable(const std::string&) { return "true"; }
+
+bool TNexoIViewObj::Tracing() const { return dbm != nullptr && dbm->gf.DoDebug.Active(); }
 
 void TNexoIViewObj::Trace(const std::string& text) const {
   if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
@@ -236,6 +239,33 @@ Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
   return answer;
 }
 
+namespace {
+
+// What the status rule reads of an answer sent as written text.
+Json StandInOf(const Json& answer) {
+  Json standIn = Json::object();
+  if (!answer.is_object()) return standIn;
+  for (const char* name : {"status", "error"})
+    if (auto it = answer.find(name); it != answer.end()) standIn[name] = *it;
+  return standIn;
+}
+
+}  // namespace
+
+rest::RestAnswer TNexoIViewObj::FinishAnswer(std::string answerText, Json answer, bool written) {
+  if (!written) return Finish(std::move(answerText), std::move(answer));
+  if (NexoCommonObj) {
+    NexoCommonObj->restApiResponse = LoggedAnswerText(answerText);
+    NexoCommonObj->restApiResponseLength = static_cast<int64_t>(answerText.size());
+    if (NexoCommonObj->savereponce == "true") NexoCommonObj->reponcestring = answerText;
+  }
+  CloseCall();
+  if (!close_err.empty()) return Json::parse(FailedJSON(close_err));
+  Json standIn = StandInOf(answer);
+  answer = nullptr;  // the text stands for it from here on
+  return rest::RestAnswer::Written(std::move(answerText), std::move(standIn));
+}
+
 // ---- Session refusal, failure and report access (shared by the report operations)
 
 bool TNexoIViewObj::SessionRefused(std::string& answerText, Json& answer) {
@@ -339,14 +369,23 @@ void TNexoIViewObj::AnswerResult(Json result, std::string& answerText, Json& ans
   JsonObject = Json{{"result", std::move(result)}};
   answer = JsonObject;
   answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-  Trace("Result :" + answerText);
+  if (Tracing()) Trace("Result :" + answerText);
 }
 
 void TNexoIViewObj::AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText,
-                                     Json& answer) {
+                                     Json& answer, bool& written) {
   answer = query.JsonData ? std::move(*query.JsonData) : Json::object();
-  answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-  Trace(label + answerText);
+  try {
+    // Written once: the REST layer sends this text instead of writing it again.
+    answerText = answer.dump();
+    written = true;
+  } catch (const Json::type_error&) {
+    // Bytes that are no UTF-8: the object goes on, and its sending fails as
+    // it always has.
+    answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    written = false;
+  }
+  if (Tracing()) Trace(label + answerText);
 }
 
 std::string TNexoIViewObj::FinishText(std::string answer) {

@@ -23,6 +23,7 @@
 
 #include "base/uJson.h"
 #include "foundation/uSecrets.h"
+#include "platform/rest/RestServer.h"
 #include <pugixml.hpp>
 
 namespace qv {
@@ -43,10 +44,11 @@ class TNexoIViewObj {
   TNexoIViewObj(const TNexoIViewObj&) = delete;
   TNexoIViewObj& operator=(const TNexoIViewObj&) = delete;
 
-  // ---- Operations: each answers its JSON object; never raises.
+  // ---- Operations: each answers its JSON object; never raises. The report
+  // operations answer a large result as the JSON text they wrote once.
 
   // One report's rows for the calling user (operation key "getiview").
-  Json GetIView(const Json& S);
+  rest::RestAnswer GetIView(const Json& S);
   // The probe: "true"; needs no project.
   std::string POSTAvailable(const std::string& s);
 
@@ -150,7 +152,7 @@ class TNexoIViewObj {
   // _LViewXml.cpp, _SaveAsExcel.cpp)
 
   // One page of a form's list view (operation key "getlview").
-  Json GetLView(const Json& S);
+  rest::RestAnswer GetLView(const Json& S);
   // The workbook of a report's kept run or of a list view, from the request
   // XML text: its full path, or an "<error>" text; never raises.
   std::string SaveAsExcel(const std::string& S);
@@ -257,7 +259,7 @@ class TNexoIViewObj {
   // "result":{...}} or {"status":"failed","result":"<message>"}; never raises.
 
   Json GetReportParams(const Json& S);
-  Json GetReport(const Json& S);
+  rest::RestAnswer GetReport(const Json& S);
   // The answer object; kind "jsonobject" parses text as the result object,
   // anything else makes it a string. Line breaks become blanks. Records the
   // answer (and for a failure the message) in the session object.
@@ -292,6 +294,8 @@ class TNexoIViewObj {
   bool isQuvexPublishedApi = false;
 
  private:
+  // True while the call traces: only then are trace lines made.
+  bool Tracing() const;
   void Trace(const std::string& text) const;
   // Registers the request parameters of the XML "params" node into the
   // engine (the page run's steps 5 and 6); hiddenDefaults: the whole run's
@@ -325,6 +329,10 @@ class TNexoIViewObj {
   // The rest of the answer: the session object's response fields, CloseCall,
   // the closing error; `answer` holds the answer text and object.
   Json Finish(std::string answerText, Json answer);
+  // Finish for an answer whose text was written once (`written`: answerText
+  // is the text to send, `answer` the object it was written from); the API
+  // log keeps what LoggedAnswerText keeps of it.
+  rest::RestAnswer FinishAnswer(std::string answerText, Json answer, bool written);
   // Rolls back the call's transaction when there is one. Never raises.
   void RollBackCall();
   // Records a failure of the call: its result for the call log (cut between
@@ -342,8 +350,11 @@ class TNexoIViewObj {
   void TraceCallStart(const std::string& op, const std::string& received) const;
   void TraceCallEnd(const std::string& op) const;
   void AnswerResult(Json result, std::string& answerText, Json& answer);
-  // The engine's JSON data as the answer (text and object), traced after `label`.
-  void AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText, Json& answer);
+  // The engine's JSON data as the answer (text and object), traced after
+  // `label`; `written` when answerText is the text to send (false when the
+  // object cannot be sent, as it holds bytes that are no UTF-8).
+  void AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText, Json& answer,
+                        bool& written);
   // Closes and frees the language captions.
   void CloseFontCDS();
   std::string FinishText(std::string answer);
@@ -359,6 +370,10 @@ class TNexoIViewObj {
   // The answer and the end of the call (the operation has freed its engine);
   // keepResponse stores the text for the call log when the request asked for it.
   Json EndPublishedCall(const std::string& title, bool failed, const std::string& text, bool keepResponse);
+  // The end of a call whose result the engine has written: the answer
+  // {"status":"success","result":<result>} made around it in its buffer;
+  // `kept` the text the call log keeps when the request asked for it.
+  rest::RestAnswer EndPublishedCall(const std::string& title, std::string result, const std::string& kept);
   // Published calls hold no session: their database is always the server's
   // entry, never one the request brings.
   void DropRequestConnection(const std::string& project);

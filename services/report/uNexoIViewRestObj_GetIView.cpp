@@ -25,20 +25,23 @@ std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name)
 
 }  // namespace
 
-Json TNexoIViewObj::GetIView(const Json& S) {
+rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
   servicename = "Get IView";
   if (Json refusal = TakeSessionRequest(S, "getiview", "getIView"); !refusal.is_null()) return refusal;
   const std::string project = GetJSONValue(S, "getiview", "qvpapp");
 
   std::string answerText;
   Json answer;
+  bool written = false;
   std::unique_ptr<TDunmereQuery> query;
   std::unique_ptr<TEVAL> parent;
   try {
     openConnect = false;
     OpenProject(project);
-    TraceCallStart("GetIView", "Received JSON : " + MaskedJsonText(JsonObject));
-    Trace("Received XML (converted from JSON) : " + MaskedXmlText(XMLDoc->document_element()));
+    if (Tracing()) {
+      TraceCallStart("GetIView", "Received JSON : " + MaskedJsonText(JsonObject));
+      Trace("Received XML (converted from JSON) : " + MaskedXmlText(XMLDoc->document_element()));
+    }
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
     if (!SessionRefused(answerText, answer)) {
@@ -65,7 +68,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
       } else {
         RunWholeIView(*query, name);
       }
-      AnswerEngineData(*query, "IView JSON Result :", answerText, answer);
+      AnswerEngineData(*query, "IView JSON Result :", answerText, answer, written);
     }
   } catch (const std::exception& e) {
     CallFailed(e.what(), answerText, answer);
@@ -74,7 +77,7 @@ Json TNexoIViewObj::GetIView(const Json& S) {
   query.reset();  // drops the selection tables the run took over
   DropSelectionTables();
   TraceCallEnd("GetIView");
-  return Finish(std::move(answerText), std::move(answer));
+  return FinishAnswer(std::move(answerText), std::move(answer), written);
 }
 
 void TNexoIViewObj::OpenReportEngine(TDunmereQuery& query, const std::string& name,

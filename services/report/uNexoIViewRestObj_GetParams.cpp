@@ -193,7 +193,7 @@ Json TNexoIViewObj::GetParams(const Json& S) {
   } catch (const std::exception& e) {
     CallFailed(e.what(), answerText, answer);
   }
-  if (dbm) {
+  if (Tracing()) {
     TraceCallEnd("GetParams");
     Trace("Output : " + answerText);
     Trace("NexoCommonObj.restApiResponse : " + answerText);

@@ -12,10 +12,10 @@
 
 namespace qv {
 
-Json TNexoIViewObj::GetReport(const Json& S) {
+rest::RestAnswer TNexoIViewObj::GetReport(const Json& S) {
   const std::string key = "getreport";
   bool failed = false;
-  std::string text;
+  std::string text, kept;
   std::unique_ptr<TDunmereQuery> query;
   try {
     StartPublishedCall(S, key, "GetReport");
@@ -49,10 +49,16 @@ Json TNexoIViewObj::GetReport(const Json& S) {
     } else {
       RunPublishedReport(*query, metadata);
     }
-    const Json data = query->JsonData ? *query->JsonData : Json::object();
-    text = metadata ? RenameJSONKey(data, "headrow", "metadata")
-                    : data.dump(-1, ' ', false, Json::error_handler_t::replace);
-    Trace("GetReport result :" + text);
+    // The result goes out as the text the engine wrote its rows into, once,
+    // read back as a reader that keeps one member per name reads it (as it
+    // always went out); the trace and the call log keep it as it was written.
+    TWebJsonForm form;
+    form.headrowName = metadata ? "metadata" : "headrow";
+    form.names = metadata ? TWebJsonForm::Names::kOnceAtTop : TWebJsonForm::Names::kAsWritten;
+    if (Tracing() || NexoCommonObj->savereponce == "true") kept = query->WebJsonText(form);
+    if (Tracing()) Trace("GetReport result :" + kept);
+    form.names = TWebJsonForm::Names::kOnceEverywhere;
+    text = query->TakeWebJsonText(form);
   } catch (const std::exception& e) {
     failed = true;
     text = e.what();
@@ -60,7 +66,8 @@ Json TNexoIViewObj::GetReport(const Json& S) {
   }
   query.reset();  // drops the selection tables the run took over
   DropSelectionTables();
-  return EndPublishedCall("GetReport", failed, text, true);
+  if (failed) return EndPublishedCall("GetReport", true, text, true);
+  return EndPublishedCall("GetReport", std::move(text), kept);
 }
 
 void TNexoIViewObj::RunPublishedReport(TDunmereQuery& query, bool metadata) {

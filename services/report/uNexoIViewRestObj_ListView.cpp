@@ -138,7 +138,7 @@ void TNexoIViewObj::PrepareListRun(TDunmereQuery& query, const std::string (&fil
   Trace("Change sql completed");
 }
 
-Json TNexoIViewObj::GetLView(const Json& S) {
+rest::RestAnswer TNexoIViewObj::GetLView(const Json& S) {
   servicename = "Get LView";
   dbm = nullptr;
   if (Json refusal = TakeSessionRequest(S, "getlview", "getLView"); !refusal.is_null()) return refusal;
@@ -149,12 +149,13 @@ Json TNexoIViewObj::GetLView(const Json& S) {
 
   std::string answerText;
   Json answer;
+  bool written = false;
   std::unique_ptr<TDunmereQuery> query;
   try {
     OpenProject(project);
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    TraceCallStart("GetLView", "Received XML : " + MaskedJsonText(JsonObject));
+    if (Tracing()) TraceCallStart("GetLView", "Received XML : " + MaskedJsonText(JsonObject));
     fontCDS.reset();
     if (SessionRefused(answerText, answer)) {
       Trace("LView JSON Result :" + answerText);
@@ -204,7 +205,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
       PrepareListRun(*query, filterSort);
       query->ExecuteQuery();
       Trace("Execute completed");
-      AnswerEngineData(*query, "LView JSON Result :", answerText, answer);
+      AnswerEngineData(*query, "LView JSON Result :", answerText, answer, written);
     }
   } catch (const std::exception& e) {
     CallFailed(e.what(), answerText, answer);
@@ -212,7 +213,7 @@ Json TNexoIViewObj::GetLView(const Json& S) {
   CloseFontCDS();
   query.reset();
   TraceCallEnd("GetLView");
-  return Finish(std::move(answerText), std::move(answer));
+  return FinishAnswer(std::move(answerText), std::move(answer), written);
 }
 
 }  // namespace qv

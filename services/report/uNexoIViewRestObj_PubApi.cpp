@@ -68,11 +68,11 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
   WriteMobileLog("Connecting the DB: " + project);
   OpenProject(project);
   WriteMobileLog("Connected the DB");
-  if (key == "getreportparams") {
+  if (Tracing() && key == "getreportparams") {
     Trace("Executing getreportparams webservice");
     Trace(std::string(30, '-'));
     Trace("Received XML + " + MaskedJsonText(JsonObject));
-  } else {
+  } else if (Tracing()) {
     Trace("Executing getreport webservice");
     Trace(std::string(29, '-'));
     Trace("Received JSON : " + MaskedJsonText(JsonObject));
@@ -138,6 +138,30 @@ Json TNexoIViewObj::EndPublishedCall(const std::string& title, bool failed, cons
   }
   if (!close_err.empty()) answer = StatusResultJSON(true, close_err, "");
   return answer;
+}
+
+rest::RestAnswer TNexoIViewObj::EndPublishedCall(const std::string& title, std::string result,
+                                                 const std::string& kept) {
+  CloseFontCDS();
+  // The answer {"status":"success","result":...} around the result in its
+  // own buffer: its text is what StatusResultJSON would give for it.
+  constexpr std::string_view kHead = R"({"status":"success","result":)";
+  result.reserve(result.size() + kHead.size() + 1);
+  result.insert(0, kHead);
+  result += '}';
+  if (NexoCommonObj) {
+    NexoCommonObj->restApiResponse = LoggedAnswerText(result);
+    NexoCommonObj->restApiResponseLength = static_cast<int64_t>(result.size());
+  }
+  if (dbm) {
+    TraceCallEnd(title);
+    if (NexoCommonObj && NexoCommonObj->savereponce == "true") NexoCommonObj->reponcestring = kept;
+    CloseCall();
+  } else {
+    NexoCommonObj.reset();
+  }
+  if (!close_err.empty()) return StatusResultJSON(true, close_err, "");
+  return rest::RestAnswer::Written(std::move(result), Json{{"status", "success"}});
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/uStrUtils.h"
+#include "foundation/uAPILogger.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {
@@ -33,6 +34,7 @@ TReportServiceSettings ReportServiceSettingsOf(const pugi::xml_document& props) 
   Take(props, "maxxmlbytes", s.xml.maxBytes);
   Take(props, "maxxmldepth", s.xml.maxDepth);
   Take(props, "percallfilehours", s.perCallFileHours, true);
+  Take(props, "apilogresponsebytes", s.apiLogResponseBytes);
   return s;
 }
 
@@ -45,6 +47,7 @@ void LoadReportServiceSettings() {
     // service still starts, within the default limits.
   }
   SetRequestXmlLimits(read.xml);
+  SetAPILogAnswerLimit(read.apiLogResponseBytes);
   std::lock_guard<std::mutex> lock(settingsMutex);
   current = read;
 }

@@ -2,7 +2,8 @@
 // TNexoIViewREST, two template pages, and the hooks of this service: every
 // request goes to the API logger, calls from Vorn are recognised and answered
 // without the result wrapper, and every answer gets its HTTP status from its
-// content. Also the library's start-up block.
+// content (the REST layer's from the object it wrote). Also the library's
+// start-up block.
 #include "base/uJson.h"
 
 #include "base/uStrUtils.h"
@@ -88,15 +89,21 @@ TWebModule1::TWebModule1() : rest_(NexoIViewServer()), DSProxyGenerator1(NexoIVi
              .onAction = [this](web::WebRequest& q, web::WebResponse& r, bool&) { WebModuleDefaultAction(q, r); }});
   FServerFunctionInvokerAction = FindAction("ServerFunctionInvokerAction");
   beforeDispatch = [this](web::WebRequest& q, web::WebResponse& r, bool&) { WebModuleBeforeDispatch(q, r); };
-  afterDispatch = [](web::WebRequest&, web::WebResponse& r, bool& handled) {
+  afterDispatch = [this](web::WebRequest&, web::WebResponse& r, bool& handled) {
     ResponseView view(r);
-    GetWebAPILogHandler().PrepareServerResponse(view);
+    // The REST layer's answers are judged by the object they were written
+    // from; anything else (the service page, a redirect) by its text.
+    if (answerState_)
+      GetWebAPILogHandler().PrepareServerResponse(view, *answerState_);
+    else
+      GetWebAPILogHandler().PrepareServerResponse(view);
     // A failure sends the client nowhere else.
     if (r.statusCode >= 500)
       std::erase_if(r.customHeaders, [](const auto& h) { return web::SameText(h.first, "Location"); });
     handled = true;
   };
   rest_.onFormatResult = [this](Json& result, bool& handled) { FormatResult(result, handled); };
+  rest_.onAnswer = [this](const Json& answer) { answerState_ = AnswerStateOf(answer); };
   rest_.limits = ReportServiceSettings().json;
   AddDispatcher(rest_);
   SetUpWebFiles();
@@ -104,6 +111,7 @@ TWebModule1::TWebModule1() : rest_(NexoIViewServer()), DSProxyGenerator1(NexoIVi
 
 void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResponse& response) {
   bCallFromVorn = false;
+  answerState_.reset();
   SetRequestAddress(request.remoteAddr);
   // Read once here for the test and the log; the dispatcher takes the same.
   const rest::RestBody& body = rest_.Body(request);

@@ -3,8 +3,10 @@
 // and the hooks' small tests of a request.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "foundation/uAPILogger.h"
 #include "platform/rest/JsProxyGenerator.h"
 #include "platform/rest/RestDispatcher.h"
 #include "platform/web/FileDispatcher.h"
@@ -43,6 +45,8 @@ class TWebModule1 : public web::WebModule {
   web::WebActionItem* FServerFunctionInvokerAction = nullptr;
 
  private:
+  // The state of the answer the REST layer wrote for this request, if it did.
+  std::optional<TAnswerState> answerState_;
   web::PageProducer reverseStringPage_;
   web::PageProducer invokerPage_;
   rest::RestDispatcher rest_;

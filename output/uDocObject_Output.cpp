@@ -1,0 +1,160 @@
+// The print-form filler's own outputs: the result buffer printed line by line
+// on a printer, and the bar-code marker with its data file.
+#include <algorithm>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "output/uDocObject.h"
+#include "platform/print/PrintSettings.h"
+#include "platform/print/Printer.h"
+
+namespace qv {
+
+namespace {
+
+qv::print::Font FontOf(const qv::richtext::CharFormat& f) {
+  qv::print::Font font;
+  font.name = f.face;
+  font.size = f.size;
+  font.colour = f.colour;
+  font.bold = f.bold;
+  font.italic = f.italic;
+  font.underline = f.underline;
+  return font;
+}
+
+}  // namespace
+
+void Tprintdocument::PrintToPrinter(qv::print::Printer* printer) {
+  if (!MainRichEdit) throw QvException("The print form has no text buffers");
+  if (!printer) {
+    if (!ownPrinter_) ownPrinter_ = std::make_unique<qv::print::CupsPrinter>(qv::print::PrintQueue());
+    printer = ownPrinter_.get();
+  }
+  qv::print::Canvas& c = printer->GetCanvas();
+  printer->BeginDoc(FormName.empty() ? "Print form" : FormName);
+  try {
+    TTextBuffer& m = *MainRichEdit;
+    int y = 100;
+    while (m.Length() > 0) {
+      const std::string line = m.Line(0);
+      const std::u32string chars = qv::richtext::ToCodePoints(line);
+      if (Trim(line).empty()) {
+        c.font = qv::print::Font();
+        c.font.size = 10;
+        y += c.TextHeight("g");
+      } else if (ContainsText(line, "b a r c o d e")) {
+        // The server has no bar-code picture control: the place stays empty.
+        Report("The bar-code picture cannot be drawn on the server; its place is left empty");
+      } else {
+        int height = 0;
+        for (size_t i = 0; i < chars.size(); ++i) {
+          if (chars[i] == U' ' || chars[i] == U'\t') continue;
+          c.font = FontOf(m.FormatAt(i));
+          height = std::max(height, c.TextHeight("g"));
+        }
+        if (y + height > printer->PageHeight()) {
+          printer->NewPage();
+          y = 100;
+        }
+        size_t last = chars.size();
+        while (last > 0 && (chars[last - 1] == U' ' || chars[last - 1] == U'\t')) --last;
+        int x = 200;
+        for (size_t i = 0; i < last; ++i) {
+          c.font = FontOf(m.FormatAt(i));
+          const std::string ch = qv::richtext::ToUtf8(std::u32string(1, chars[i]));
+          const int h = c.TextHeight(ch);
+          if (chars[i] != U' ') c.TextOut(x, y + height - h, ch);
+          x += c.TextWidth(ch);
+        }
+        y += height;
+      }
+      m.DeleteFirstLine();
+    }
+  } catch (...) {
+    printer->Abort();
+    throw;
+  }
+  printer->EndDoc();
+}
+
+// ---- Bar codes
+
+void Tprintdocument::SaveBarCodeFile() {
+  if (!TmpRichEdit) throw QvException("The print form has no text buffers");
+  TTextBuffer& t = *TmpRichEdit;
+  const size_t at = t.Find("{BarCode}");
+  if (at != std::string::npos) {
+    t.Erase(at, 9);
+    t.Insert(at, "B a r C o d e");
+    HasBarCode = true;
+  }
+  BarCodeFileCreated = false;
+  if (!HasBarCode || Trim(BarCodeFormat.Text()).empty()) return;
+  BuildBarCodeData();
+  if (BarCodeDataSaveFile.empty()) return;
+  // A file that cannot be written (or lies outside the services' folder)
+  // leaves the flag off.
+  try {
+    const std::string path = InsideServicesFolder(gf().StartPath, BarCodeDataSaveFile, "The bar-code file");
+    std::string text;
+    for (const std::string& line : BarCodeData.Items()) text += line + "\r\n";
+    BarCodeFileCreated = WriteFileAtomically(path, text);
+  } catch (const std::exception& e) {
+    Trace(e.what());
+  }
+}
+
+void Tprintdocument::BuildBarCodeData() {
+  auto firstName = [](const std::string& line) {
+    const size_t open = line.find('{');
+    const size_t close = open == std::string::npos ? std::string::npos : line.find('}', open);
+    return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+  };
+  std::vector<std::string> lines, body;
+  bool inBlock = false;
+  for (const std::string& line : BarCodeFormat.Items()) {
+    if (ContainsText(line, "{tablestart}")) {
+      body.clear();
+      inBlock = true;
+      continue;
+    }
+    if (inBlock && ContainsText(line, "{tableend}")) {
+      int rows = 0;
+      if (!body.empty())
+        if (const auto* records = RecordsOf(Trim(firstName(body.front()))); records && !records->empty())
+          rows = std::max(0, records->rbegin()->first);
+      for (int r = 0; r < rows; ++r) lines.insert(lines.end(), body.begin(), body.end());
+      inBlock = false;
+      continue;
+    }
+    (inBlock ? body : lines).push_back(line);
+  }
+  if (inBlock) lines.insert(lines.end(), body.begin(), body.end());
+
+  const TGeneralFunctions& g = gf();
+  std::unordered_map<std::string, int> seen;
+  BarCodeData.Clear();
+  for (const std::string& line : lines) {
+    const size_t open = line.find('{');
+    const size_t close = open == std::string::npos ? std::string::npos : line.find('}', open);
+    if (close == std::string::npos) {
+      BarCodeData.Add(line.substr(0, 1000));
+      continue;
+    }
+    const std::string name = Trim(line.substr(open + 1, close - open - 1));
+    const int n = ++seen[LowerCase(name)];
+    std::string v;
+    if (const Tfieldrec* r = FindRecord(name, n)) {
+      const bool numeric = !r->Fieldtype.empty() && (r->Fieldtype[0] == 'n' || r->Fieldtype[0] == 'N');
+      v = numeric ? g.RemoveCommas(r->value) : r->value;
+    }
+    BarCodeData.Add(line.substr(0, open) + Trim(v) + line.substr(close + 1, 1000));
+  }
+}
+
+}  // namespace qv

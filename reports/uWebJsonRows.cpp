@@ -1,0 +1,303 @@
+#include "reports/uWebJsonRows.h"
+
+#include <algorithm>
+
+#include "base/uHex.h"
+#include "base/uJson.h"
+#include "foundation/uJsonEscape.h"
+#include "foundation/uNumberText.h"
+
+namespace qv {
+
+namespace {
+
+// Rows written before the buffer is sized for the rows expected.
+constexpr size_t kSampleRows = 256;
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Reads the string literal at text[at] (its opening quote) into `out`;
+// answers the position after its closing quote. The rows' own text holds
+// only the escapes the writer makes.
+size_t ReadLiteral(std::string_view text, size_t at, std::string& out) {
+  out.clear();
+  size_t i = at + 1;
+  while (i < text.size() && text[i] != '"') {
+    size_t plain = i;
+    while (plain < text.size() && text[plain] != '"' && text[plain] != '\\') ++plain;
+    out.append(text, i, plain - i);
+    i = plain;
+    if (i >= text.size() || text[i] != '\\' || i + 1 >= text.size()) continue;
+    const char e = text[i + 1];
+    i += 2;
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned code = 0;
+        for (int k = 0; k < 4 && i < text.size(); ++k, ++i)
+          code = code * 16 + static_cast<unsigned>(HexDigitValue(text[i]));
+        AppendUtf8(out, code);
+        break;
+      }
+      default: out += e;  // '"', '\\', '/'
+    }
+  }
+  return i + 1;
+}
+
+// The members of a row's text {"name":"value",...}.
+void ReadRow(std::string_view text, TWebJsonRows::Members& members) {
+  members.clear();
+  size_t i = 1;  // after '{'
+  while (i < text.size() && text[i] == '"') {
+    members.emplace_back();
+    i = ReadLiteral(text, i, members.back().first) + 1;  // and ':'
+    i = ReadLiteral(text, i, members.back().second);
+    if (i < text.size() && text[i] == ',') ++i;
+  }
+}
+
+// The first "rowno" member of a row, read as an integer.
+bool RownoOf(const TWebJsonRows::Members& members, int& rowno) {
+  for (const auto& [name, value] : members)
+    if (name == "rowno") return TryTextToInt(value, rowno);
+  return false;
+}
+
+}  // namespace
+
+const std::string* FindMember(const TWebJsonRows::Members& row, std::string_view name) {
+  for (const auto& member : row)
+    if (member.first == name) return &member.second;
+  return nullptr;
+}
+
+std::string* FindMember(TWebJsonRows::Members& row, std::string_view name) {
+  return const_cast<std::string*>(FindMember(static_cast<const TWebJsonRows::Members&>(row), name));
+}
+
+void AddMember(TWebJsonRows::Members& row, std::string_view name, std::string value) {
+  row.emplace_back(std::string(name), std::move(value));
+}
+
+void AddMemberText(TWebJsonRows::Members& row, std::string_view name, std::string_view text) {
+  if (!name.empty() && !text.empty()) AddMember(row, name, std::string(text));
+}
+
+void ReplaceMember(TWebJsonRows::Members& row, std::string_view name, std::string value) {
+  auto it = std::find_if(row.begin(), row.end(), [&](const auto& m) { return m.first == name; });
+  if (it != row.end()) row.erase(it);
+  AddMember(row, name, std::move(value));
+}
+
+uint32_t TWebJsonRows::NewSlot() {
+  if (!freeSlots_.empty()) {
+    const uint32_t slot = static_cast<uint32_t>(freeSlots_.back());
+    freeSlots_.pop_back();
+    return slot;
+  }
+  slots_.emplace_back();
+  return static_cast<uint32_t>(slots_.size() - 1);
+}
+
+size_t TWebJsonRows::Add(std::string_view rowno) {
+  const size_t i = rows_.size();
+  Row& row = rows_.emplace_back();
+  row.slot = NewSlot();
+  Members& members = slots_[row.slot];
+  // The list keeps its room from the row it held before.
+  members.resize(1);
+  members[0].first.assign("rowno");
+  members[0].second.assign(rowno);
+  open_.push_back(i);
+  row.hasRowno = TryTextToInt(rowno, row.rowno);
+  if (indexed_ && row.hasRowno) firstRow_.emplace(row.rowno, i);
+  return i;
+}
+
+void TWebJsonRows::NoteRowno(size_t i) {
+  Row& row = rows_[i];
+  if (row.slot == kNoSlot) return;  // a written row keeps the number it was written with
+  int rowno = 0;
+  const bool has = RownoOf(slots_[row.slot], rowno);
+  if (has != row.hasRowno || (has && rowno != row.rowno)) {
+    row.hasRowno = has;
+    row.rowno = rowno;
+    indexed_ = false;
+  }
+}
+
+TWebJsonRows::Members& TWebJsonRows::Open(size_t i) {
+  Row& row = rows_[i];
+  if (row.slot != kNoSlot) return slots_[row.slot];
+  row.slot = NewSlot();
+  Members& members = slots_[row.slot];
+  ReadRow(std::string_view(text_).substr(row.begin, row.length), members);
+  if (inOrder_ && i + 1 == ordered_) {
+    // The last row written in order: its text goes, so that the order holds.
+    text_.resize(row.begin > 0 ? row.begin - 1 : 0);
+    --ordered_;
+  } else {
+    inOrder_ = false;
+  }
+  row.length = 0;
+  open_.insert(std::upper_bound(open_.begin(), open_.end(), i), i);
+  return members;
+}
+
+const TWebJsonRows::Members& TWebJsonRows::Read(size_t i, Members& scratch) const {
+  const Row& row = rows_[i];
+  if (row.slot != kNoSlot) return slots_[row.slot];
+  ReadRow(std::string_view(text_).substr(row.begin, row.length), scratch);
+  return scratch;
+}
+
+size_t TWebJsonRows::FindRowNo(int rowno) {
+  for (size_t i : open_) NoteRowno(i);
+  if (!indexed_) {
+    firstRow_.clear();
+    for (size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].hasRowno) firstRow_.emplace(rows_[i].rowno, i);
+    indexed_ = true;
+  }
+  auto hit = firstRow_.find(rowno);
+  return hit == firstRow_.end() ? npos : hit->second;
+}
+
+bool TWebJsonRows::Write(size_t i) {
+  Row& row = rows_[i];
+  const Members& members = slots_[row.slot];
+  // Rows mostly repeat the names of the row before: then they are known to
+  // differ from each other, and their text is at hand.
+  bool sameNames = members.size() == nameCount_;
+  for (size_t m = 0; sameNames && m < members.size(); ++m) sameNames = names_[m].first == members[m].first;
+  if (!sameNames) {
+    // A name written twice would not read back as the same row.
+    for (size_t a = 0; a < members.size(); ++a)
+      for (size_t b = a + 1; b < members.size(); ++b)
+        if (members[a].first == members[b].first) return false;
+    if (names_.size() < members.size()) names_.resize(members.size());
+    for (size_t m = 0; m < members.size(); ++m) {
+      names_[m].second.clear();
+      if (!AppendJsonStringAsDumped(names_[m].second, members[m].first)) {
+        nameCount_ = 0;
+        return false;
+      }
+      names_[m].first = members[m].first;
+    }
+    nameCount_ = members.size();
+  }
+  const size_t start = text_.size();
+  const bool inPlace = inOrder_ && i == ordered_;
+  if (inPlace && i > 0) text_ += ',';
+  const size_t begin = text_.size();
+  text_ += '{';
+  for (size_t m = 0; m < members.size(); ++m) {
+    if (m > 0) text_ += ',';
+    text_ += names_[m].second;
+    text_ += ':';
+    if (!AppendJsonStringAsDumped(text_, members[m].second)) {
+      text_.resize(start);
+      return false;
+    }
+  }
+  text_ += '}';
+  NoteRowno(i);
+  row.begin = begin;
+  row.length = static_cast<uint32_t>(text_.size() - begin);
+  freeSlots_.push_back(row.slot);
+  row.slot = kNoSlot;
+  if (inPlace) {
+    ++ordered_;
+  } else {
+    inOrder_ = false;
+  }
+  if (ordered_ == kSampleRows && expected_ > kSampleRows) {
+    // Later rows often run longer (their numbers have more digits): room to
+    // spare costs only address space, a buffer grown again a copy of it.
+    const size_t perRow = text_.size() / kSampleRows + 1;
+    text_.reserve(perRow * expected_ + perRow * expected_ / 2 + 4096);
+  }
+  return true;
+}
+
+void TWebJsonRows::AppendRowText(std::string& out, size_t i, bool oneMemberPerName) const {
+  const Row& row = rows_[i];
+  if (row.slot == kNoSlot) {
+    out.append(text_, row.begin, row.length);
+    return;
+  }
+  // The few rows kept open go through the JSON value itself, so that their
+  // repeated names and broken bytes come out as they always have.
+  Json object = Json::object();
+  auto& list = object.get_ref<Json::object_t&>();
+  for (const auto& [name, value] : slots_[row.slot]) list.emplace_back(name, value);
+  std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (oneMemberPerName) text = Json::parse(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += text;
+}
+
+void TWebJsonRows::AppendText(std::string& out, bool oneMemberPerName) const {
+  out += '[';
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendRowText(out, i, oneMemberPerName);
+  }
+  out += ']';
+}
+
+std::string TWebJsonRows::TakeText(bool oneMemberPerName, std::string_view before, std::string_view after) {
+  std::string out;
+  if (inOrder_ && (open_.empty() || open_.front() >= ordered_)) {
+    // The rows stand in order already: the open ones follow, and the buffer
+    // itself becomes the text.
+    for (size_t i : open_) {
+      if (i > 0) text_ += ',';
+      AppendRowText(text_, i, oneMemberPerName);
+    }
+    text_.reserve(text_.size() + before.size() + after.size() + 2);
+    text_.insert(0, 1 + before.size(), '[');
+    text_.replace(0, before.size(), before);
+    text_ += ']';
+    text_ += after;
+    out = std::move(text_);
+  } else {
+    out.reserve(text_.size() + before.size() + after.size() + 2);
+    out += before;
+    AppendText(out, oneMemberPerName);
+    out += after;
+  }
+  Clear();
+  return out;
+}
+
+void TWebJsonRows::Clear() {
+  text_ = std::string();
+  rows_.clear();
+  slots_.clear();
+  freeSlots_.clear();
+  open_.clear();
+  names_.clear();
+  nameCount_ = 0;
+  ordered_ = 0;
+  inOrder_ = true;
+  firstRow_.clear();
+  indexed_ = false;
+}
+
+}  // namespace qv

@@ -1,0 +1,112 @@
+// TWebJsonRows: the row array of a web JSON run, kept as the JSON text it is
+// sent as. A row is written into one buffer, once, when nothing can change
+// it any more; a row that a later step may still change stays open as its
+// list of members until then, and so does a row whose text would not read
+// back as the same members (a name repeated, bytes that are no UTF-8), which
+// is written only with the whole array. Every value is a string, as the web
+// JSON writes only strings. The text of a written row is what the JSON
+// value's compact dump gives for the same object. Not safe for concurrent
+// use (one run); movable, not copyable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+class TWebJsonRows {
+ public:
+  using Member = std::pair<std::string, std::string>;
+  using Members = std::vector<Member>;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  TWebJsonRows() = default;
+  TWebJsonRows(TWebJsonRows&&) noexcept = default;
+  TWebJsonRows& operator=(TWebJsonRows&&) noexcept = default;
+  TWebJsonRows(const TWebJsonRows&) = delete;
+  TWebJsonRows& operator=(const TWebJsonRows&) = delete;
+
+  size_t Count() const { return rows_.size(); }
+  // Appends an open row whose one member is ("rowno", rowno); answers its index.
+  size_t Add(std::string_view rowno);
+  // The members of row i to change: a written row is read back and open
+  // again. The reference lasts until rows are next added, opened or written.
+  Members& Open(size_t i);
+  // The members of row i without opening it: its own list when open, else
+  // read into `scratch`.
+  const Members& Read(size_t i, Members& scratch) const;
+  // The first row whose first "rowno" member reads as the integer `rowno`
+  // (as the footers of sub-totals shown on top find their heading); npos
+  // when none does.
+  size_t FindRowNo(int rowno);
+  // Writes every open row that `hold` does not keep open, in index order.
+  template <class Hold>
+  void WriteOpenRows(Hold hold) {
+    size_t kept = 0;
+    for (size_t k = 0; k < open_.size(); ++k) {
+      const size_t row = open_[k];
+      if (hold(row) || !Write(row)) open_[kept++] = row;
+    }
+    open_.resize(kept);
+  }
+  // Rows the run expects, so that the buffer is sized once their first ones
+  // are written; 0 when not known.
+  void ExpectRows(size_t rows) { expected_ = rows; }
+
+  // The array's text ("[...]"). With `oneMemberPerName` each object reads as
+  // a JSON reader that keeps one member per name gives it back (a repeated
+  // name's last value at its first place), as the published answer does.
+  void AppendText(std::string& out, bool oneMemberPerName) const;
+  // before + the array's text + after, handing over the buffer where the
+  // rows already stand in order in it; the rows are gone afterwards.
+  std::string TakeText(bool oneMemberPerName, std::string_view before = {}, std::string_view after = {});
+  // Drops every row.
+  void Clear();
+
+ private:
+  struct Row {
+    size_t begin = 0;          // of the written text in text_
+    uint32_t length = 0;       // 0 while open
+    uint32_t slot = kNoSlot;   // the open members in slots_
+    int rowno = 0;
+    bool hasRowno = false;
+  };
+  static constexpr uint32_t kNoSlot = static_cast<uint32_t>(-1);
+  // Writes row i's text at the end of text_; false (the row stays open)
+  // when its text would not read back as its members.
+  bool Write(size_t i);
+  void AppendRowText(std::string& out, size_t i, bool oneMemberPerName) const;
+  void NoteRowno(size_t i);
+  uint32_t NewSlot();
+
+  std::string text_;
+  std::vector<Row> rows_;
+  std::vector<Members> slots_;
+  std::vector<size_t> freeSlots_;
+  std::vector<size_t> open_;  // rows still open, in index order
+  std::vector<Member> names_;  // the names of the row last written, each with its text
+  size_t nameCount_ = 0;       // of names_, which differ from each other
+  size_t ordered_ = 0;        // rows [0, ordered_) stand in text_ in order, from its start
+  bool inOrder_ = true;       // no row has been written out of order
+  size_t expected_ = 0;
+  std::unordered_map<int, size_t> firstRow_;  // rowno -> the first row with it, made when asked
+  bool indexed_ = false;                      // firstRow_ holds every row's number
+};
+
+// The members of a row as the writers change them.
+// The value of the first member named `name`, or nullptr.
+std::string* FindMember(TWebJsonRows::Members& row, std::string_view name);
+const std::string* FindMember(const TWebJsonRows::Members& row, std::string_view name);
+// Appends (name, value), also when the name is present already.
+void AddMember(TWebJsonRows::Members& row, std::string_view name, std::string value);
+// Appends (name, text) only when both are not empty.
+void AddMemberText(TWebJsonRows::Members& row, std::string_view name, std::string_view text);
+// Removes the first member named `name` and appends (name, value).
+void ReplaceMember(TWebJsonRows::Members& row, std::string_view name, std::string value);
+
+}  // namespace qv

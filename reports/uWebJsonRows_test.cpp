@@ -1,0 +1,109 @@
+// The web JSON rows against the JSON value they stand for: long random runs
+// of adding rows, changing rows written long ago, repeated names, texts that
+// need escaping or are no UTF-8 and rows held open give at every step the
+// text the value's dump gives, as written and as read back, the same members
+// and the same row found by its number.
+#include "reports/uWebJsonRows.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/uJson.h"
+#include "foundation/uNumberText.h"
+
+namespace qv {
+namespace {
+
+std::string Dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The value the rows stand for: objects that keep repeated names.
+struct Model {
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+
+  Json Array() const {
+    Json array = Json::array();
+    for (const auto& row : rows) {
+      Json object = Json::object();
+      for (const auto& [name, value] : row) object.get_ref<Json::object_t&>().emplace_back(name, value);
+      array.push_back(std::move(object));
+    }
+    return array;
+  }
+  size_t FindRowNo(int rowno) const {
+    for (size_t i = 0; i < rows.size(); ++i)
+      for (const auto& [name, value] : rows[i]) {
+        if (name != "rowno") continue;
+        int n = 0;
+        if (TryTextToInt(value, n) && n == rowno) return i;
+        break;
+      }
+    return TWebJsonRows::npos;
+  }
+};
+
+TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
+  const std::vector<std::string> names = {"rowno", "amount", "city", "qvp__color", "q\"uote", "\xc3\xa9t\xc3\xa9"};
+  const std::vector<std::string> values = {"",   "12.50",        "a\\b",     "say \"hi\"", "line\nbreak\r\ttab",
+                                           "7",  "\x01\x1f\x7f", "\xe2\x82\xac", "caf\xe9",    "end\xe2\x82"};
+  std::mt19937 random(26);
+  for (int run = 0; run < 40; ++run) {
+    TWebJsonRows rows;
+    rows.ExpectRows(300);
+    Model model;
+    std::vector<size_t> held;
+    for (int step = 0; step < 400; ++step) {
+      const unsigned pick = random() % 10;
+      if (pick < 3 || model.rows.empty()) {
+        // A new row; the rows not held are written first.
+        rows.WriteOpenRows([&](size_t i) { return std::find(held.begin(), held.end(), i) != held.end(); });
+        const std::string rowno = std::to_string(random() % 5 == 0 ? model.rows.size() : model.rows.size() + 1);
+        ASSERT_EQ(rows.Add(rowno), model.rows.size());
+        model.rows.push_back({{"rowno", rowno}});
+        if (random() % 6 == 0) held.push_back(model.rows.size() - 1);
+        if (held.size() > 3) held.erase(held.begin());
+        continue;
+      }
+      // A change to a recent row, now and then to one written long ago.
+      const size_t i = random() % 8 == 0 ? random() % model.rows.size()
+                                          : model.rows.size() - 1 - random() % std::min<size_t>(3, model.rows.size());
+      const std::string& name = names[random() % names.size()];
+      std::string value = values[random() % (random() % 20 == 0 ? values.size() : values.size() - 2)];
+      auto& members = model.rows[i];
+      if (pick < 8) {
+        AddMember(rows.Open(i), name, value);
+        members.emplace_back(name, value);
+      } else {
+        ReplaceMember(rows.Open(i), name, value);
+        auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
+        if (it != members.end()) members.erase(it);
+        members.emplace_back(name, value);
+      }
+    }
+    const Json expected = model.Array();
+    std::string text, once;
+    rows.AppendText(text, false);
+    rows.AppendText(once, true);
+    ASSERT_EQ(text, Dump(expected)) << run;
+    ASSERT_EQ(once, Dump(Json::parse(Dump(expected)))) << run;
+    TWebJsonRows::Members scratch;
+    for (size_t i = 0; i < model.rows.size(); ++i) ASSERT_EQ(rows.Read(i, scratch), model.rows[i]) << run << " row " << i;
+    for (int n = -1; n < static_cast<int>(model.rows.size()) + 2; ++n) ASSERT_EQ(rows.FindRowNo(n), model.FindRowNo(n)) << n;
+    ASSERT_EQ(rows.TakeText(run % 2 == 1, "{\"row\":", "}"), "{\"row\":" + (run % 2 == 1 ? once : text) + "}") << run;
+    EXPECT_EQ(rows.Count(), 0u);
+  }
+}
+
+TEST(WebJsonRows, RowsWrittenInOrderBecomeTheAnswersOwnBuffer) {
+  TWebJsonRows rows;
+  for (int i = 1; i <= 3; ++i) {
+    rows.WriteOpenRows([](size_t) { return false; });
+    AddMember(rows.Open(rows.Add(std::to_string(i))), "v", "x" + std::to_string(i));
+  }
+  EXPECT_EQ(rows.TakeText(false, "[", "]"), R"([[{"rowno":"1","v":"x1"},{"rowno":"2","v":"x2"},{"rowno":"3","v":"x3"}]])");
+  // Empty, and with nothing before or after.
+  EXPECT_EQ(rows.TakeText(false), "[]");
+}
+
+}  // namespace
+}  // namespace qv
