@@ -57,7 +57,7 @@ TEST_P(PdfTaskTest, EveryFailureOfThePdfTaskEndsAsAMessage) {
       {"5", "<pdfformlist>nosuch</pdfformlist><showpdf>t</showpdf>", "PDF Doc Not Found."},
       // A list of templates fails with its first failing template: no file is offered.
       {"5", "<pdfformlist>a,b</pdfformlist><showpdf>t</showpdf>",
-       "TDireroRun.PrintQvreport is not available yet"},
+       "Unable to read fast report template from the database."},
   };
   for (const Case& c : cases) {
     engine->RecId = c.recid;

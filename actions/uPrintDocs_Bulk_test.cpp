@@ -76,7 +76,7 @@ TEST_P(BulkPrintTest, EveryTransactionRowEndsWithItsOwnStatus) {
       {"sorder", "e.doc", "inv", "InQueue", "a",
        "Error-" + std::string("The file inv.doc is not an open XML package").substr(0, 24)},
       {"sorder", "f.pdf", "rep.pdf", "inprogress", "f",
-       "Error-" + std::string("TDireroRun.PrintQvreport is not available yet").substr(0, 24)},
+       "Error-" + std::string("Unable to read fast report template from the database.").substr(0, 24)},
       {"nosuch", "g.doc", "inv.doc", "inqueue", "a", "<error>"},
       {"sorder", "h.doc", "inv.doc", "Completed", "a", "Completed"},  // not queued
   };

@@ -71,9 +71,9 @@ TEST_P(PdfPrintTest, NamesAndDefinitionsAreCheckedBeforeAnythingIsMade) {
       {false, false, 1, ":nosuchfield", "x", "Form/File Name not defined to create PDF file"},
       {false, false, 1, "nosuch", "x", "PDF Doc Not Found."},
       {true, false, 1, "inv", "x", "Document Not Found."},
-      // The templates are document output's: the list fails with its first.
-      {false, false, 1, "a,b", "x", "TDireroRun.PrintQvreport is not available yet"},
-      {true, false, 1, "a.pdf", "x", "TDireroRun.PrintQvreport is not available yet"},
+      // Templates missing from the database: the list fails with its first.
+      {false, false, 1, "a,b", "x", "Unable to read fast report template from the database."},
+      {true, false, 1, "a.pdf", "x", "Unable to read fast report template from the database."},
   };
   for (const Case& c : cases) {
     TPrintDocs& r = Runner();
@@ -99,7 +99,7 @@ TEST_P(PdfPrintTest, ReportCallsLoadTheirRecordThroughOneFormEnginePerForm) {
   SalesOrder(5, "SO5");
   SalesOrder(7, "SO7");
   // The record loads, then the renderer is asked for.
-  const char* const printing = "TDireroRun.PrintQvreport is not available yet";
+  const char* const printing = "Unable to read fast report template from the database.";
   EXPECT_EQ(Failure([&] { r.FastReportPrint(5, "a", "x"); }), printing);
   TDbCall* first = r.dbCall;
   ASSERT_NE(first, nullptr);
@@ -118,7 +118,7 @@ TEST_P(PdfPrintTest, AReportFileStaysInTheServicesFolder) {
   r.SaveFastRepAsHtml = true;
   EXPECT_EQ(Failure([&] { r.FastReportPrint(1, "a", "/etc/cron.d/x.html"); }),
             "The report file /etc/cron.d/x.html lies outside the services' folder");
-  EXPECT_EQ(Failure([&] { r.FastReportPrint(1, "a", "x.html"); }), "TDireroRun.PrintQvreport is not available yet");
+  EXPECT_EQ(Failure([&] { r.FastReportPrint(1, "a", "x.html"); }), "Unable to read fast report template from the database.");
   EXPECT_TRUE(std::filesystem::is_directory(InStartPath("Printdocs")));
 }
 

@@ -1,5 +1,5 @@
 // The action tests' scratch project with the print, job, user and message
-// tables (testdata/actions/prints) and the sales-order form stored as a
+// tables (testdata/actions/prints), the report-template tables and the sales-order form stored as a
 // definition, with helpers to store print definitions, templates and
 // records. Not safe for concurrent use.
 #pragma once
@@ -30,6 +30,7 @@ class PrintTest : public ActionTest {
     ActionTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../actions/prints");
+    project->Load("../output/direro");  // the report-template tables
   }
   void TearDown() override {
     runner.reset();

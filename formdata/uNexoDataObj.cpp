@@ -11,7 +11,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
-#include "structure/uGetDependencies.h"
+#include "structure/tools/uGetDependencies.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
@@ -139,7 +139,7 @@ void TNexoDataObj::CreateAndSetDbCallForAPI(const std::string& transid, const st
   auto doc = std::make_shared<pugi::xml_document>();
   doc->reset(*stored);
   {
-    TGetDependencies deps(QvProvider, transid, doc.get());
+    TGetDependencies deps(QvProvider, transid, doc);
     deps.GetDependencies();
   }
   e.sxml = std::move(doc);

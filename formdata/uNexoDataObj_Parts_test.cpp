@@ -318,6 +318,11 @@ TEST_P(FormDataPartsTest, TheBuildersTakeTheDocumentTheTextOrTheStoredDefinition
   EXPECT_EQ(d->DbCall->Struct->frames.size(), 2u);
   d->CreateAndSetDbCallForAPI("fdord", "", nullptr);
   EXPECT_GE(d->DbCall->Struct->GetFieldIndex("amount"), 0);
+  // The stored definition comes with its dependency annotations.
+  ASSERT_TRUE(d->DbCall->sxml);
+  const pugi::xml_node top = d->DbCall->sxml->document_element();
+  EXPECT_TRUE(top.first_child().attribute("wsflds")) << top.first_child().name();
+  EXPECT_EQ(std::string(top.child("amount").child("a66").text().get()).rfind("amount", 0), 0u);
   try {
     d->CreateAndSetDbCallForAPI("nosuch", "", nullptr);
     ADD_FAILURE() << "no error";

@@ -4,18 +4,23 @@
 // which it may rename. The print runner sets it up and calls PrintQvreport.
 // Not safe for concurrent use: one call owns it.
 //
-// Document output fills PrintQvreport; until then it fails with a clear
-// "not available" message, so that no print reports a file that was not made.
+// Templates are read from the project database (uDireroRun_Storage.cpp) and
+// prepared by the report-template engine of platform/reporttemplate.
 #pragma once
 
+#include <sstream>
 #include <string>
 
 #include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
+#include "platform/reporttemplate/ReportPrepare.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
+class TDBManager;
 class TEVAL;
+class TGeneralFunctions;
 class TQvProvider;
 class TStoreData;
 
@@ -26,9 +31,54 @@ class TDireroRun {
   TDireroRun(const TDireroRun&) = delete;
   TDireroRun& operator=(const TDireroRun&) = delete;
 
-  // Renders Reportname for the record (or the records of Reclist) and
-  // exports it to outfile. Raises on failure; "not available" for now.
+  // Prepares Reportname for the record (or the records of Reclist, their
+  // pages in one report) and exports it to outfile in the link row's output
+  // format, or saves the pages for the web preview (exportfp3). Raises on
+  // failure with its message. PDF is written; the other formats of the link
+  // table and direct printing fail with "not available" until they are built.
   void PrintQvreport();
+  // Rewrites the loaded template for the current record: memos named after
+  // a field take its value, query parameters take the record's values.
+  void SetParamValues();
+
+  // ---- Template storage: templates in zoririzavade (the blob in "design",
+  // in parts numbered by blobno), their links to forms in qvfastlink, kept
+  // outputs in qvfastdocs.
+
+  // Appends the text of the template of that caption (any case) to ResultStm
+  // and rewinds it. The stored blob is the compressed template, or the
+  // template itself when it does not decompress or load. Raises "Unable to
+  // read fast report template from the database." without one.
+  void ReadFastReport(const std::string& frTemplateName, std::stringstream& ResultStm);
+  // Writes the stored parts of the rows of Whrstr into tfile: concatenated
+  // when the template is split over several rows, else decompressed and
+  // loaded (the stored bytes themselves when that fails).
+  void ReadFastReport(const std::string& Whrstr, const std::string& sfile, const std::string& tfile,
+                      const qv::sql::Params& whereParams = {});
+  // Stores the compressed form of the template file sfile (through the work
+  // file tfile, removed afterwards) as the one part of the rows of Whrstr;
+  // inserts no row.
+  void WriteFastReport(const std::string& Whrstr, const std::string& sfile, const std::string& tfile,
+                       const qv::sql::Params& whereParams = {});
+  // Inserts a template row with the caption alone.
+  void AddTemplateRow(const std::string& caption);
+  // Keeps the file folder + filename in qvfastdocs for the form and record,
+  // replacing the row of the same form, record and file name. Raises when the
+  // file is missing or it cannot be kept.
+  void SaveFastReportInToDB(const std::string& transid, const std::string& recid,
+                            const std::string& outputFormat, const std::string& folder,
+                            const std::string& filename);
+  // Loads Output_Format and Embeddedfont from the link row of (Structname,
+  // Reportname); the last row wins. Nothing without Structname.
+  void GetOutputFormat();
+  // The hasserverimage setting of the link row of (Reportname, Structname).
+  bool HasServerImage();
+
+  std::string Output_Format;
+  std::string Embeddedfont;
+  std::string Errorstr;
+  reporttemplate::Template frxReport;  // the last loaded template
+  reporttemplate::PreparedReport prepared;  // its prepared pages
 
   TQvProvider* qvp;
   TSetStoreData SetRecid;  // loads each record to render
@@ -46,6 +96,24 @@ class TDireroRun {
   bool SaveFastRepAsHtml = false;
   bool exportfp3 = false;
   bool isScheduled = false;
+
+ private:
+  TDBManager& Dbm() const;
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& line) const;
+  void LogError(const std::string& step, const std::string& message) const;
+  void ValidatePrintList(const TStringList& list, const std::string& kind) const;
+  // Reads the template of Reportname into the emptied stream and loads it.
+  void LoadTemplate(std::stringstream& stm);
+  void frxReportPrepare(bool ClearLastReport);
+  // The rows of the template's query `name`, its parameters bound.
+  reporttemplate::DataRows OpenQuery(const std::string& name, const reporttemplate::CurrentRows& current);
+  // Names outfile for the format and writes the prepared pages into fastpath.
+  void Export(const std::string& format, const std::string& wished, const std::string& kept);
+  // The service-mode PDF folder: separators made single, "pdf" appended.
+  static std::string ServicePdfFolder(const std::string& folder);
+  // Loads `text` into frxReport as a test: the trimmed error text, "" when it loaded.
+  std::string TestLoad(const std::string& text);
 };
 
 }  // namespace qv
