@@ -121,7 +121,8 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
   WorkFlow->UpdateCancelInQvTasks(s.TransType(), idText);
   DoEvalExprSet("", "aftercancel");
   CheckStatus("aftercancelstatus", false, nullptr);
-  ProcessFormNotifications("c", nullptr, nullptr, nullptr, 0);
+  // The cancelled record's own id: a fresh engine has saved nothing (LastSavedId 0).
+  ProcessFormNotifications("c", Struct.get(), StoreData.get(), Parser.get(), id);
   CheckPostedTargets(kCancelLost);
 }
 

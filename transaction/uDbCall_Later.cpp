@@ -1,8 +1,8 @@
-// TDbCall: the members that later work fills: the after-save hooks, the
-// record copy and the application-schema mirror. Until then a hook traces
+// TDbCall: the members that later work fills: the automatic prints and the
+// out-queue hooks and the application-schema mirror. Until then a hook traces
 // that it is not available (a hook never fails the save), and a member that
-// would change data or answer a value fails with "TDbCall.<member> is not
-// available yet". The two store handlers of import saves are whole.
+// would change data fails with "TDbCall.<member> is not available yet". The
+// two store handlers of import saves are whole.
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
@@ -24,12 +24,6 @@ std::string NotAvailable(const char* member) {
 
 // ---- After-save hooks
 
-void TDbCall::ProcessRMQMessages() {
-  Trace("DbCall/ProcessRMQMessages starts...");
-  Trace("Error in DbCall/ProcessRMQMessages : " + NotAvailable("ProcessRMQMessages"));
-  Trace("DbCall/ProcessRMQMessages ends.");
-}
-
 void TDbCall::ProcessAutoPrints() {
   Trace("DbCall/Executing ProcessAutoPrints...");
   Trace("Storedata/Error in ProcessAutoPrints " + NotAvailable("ProcessAutoPrints"));
@@ -40,13 +34,6 @@ void TDbCall::ProcessDataExch(TStructDef*, TStoreData*, TDunmereEVAL*) {
   Trace("DbCall/Executing ProcessDataExch...");
   Trace("Storedata/Error in ProcessDataExch " + NotAvailable("ProcessDataExch"));
   Trace("Storedata/ProcessDataExch ends.");
-}
-
-void TDbCall::ProcessFormNotifications(const std::string&, TStructDef*, TStoreData*,
-                                       TDunmereEVAL*, double) {
-  Trace("DbCall/Executing ProcessFormNotifications...");
-  Trace("Storedata/Error in ProcessFormNotifications " + NotAvailable("ProcessFormNotifications"));
-  Trace("Storedata/ProcessFormNotifications ends.");
 }
 
 std::string TDbCall::SDEvaluateExpr(const std::string& sExpression) {
@@ -77,9 +64,7 @@ void TDbCall::SDRegVarToParser(const std::string& pVarname, const std::string& p
   Trace("SDRegVarToParser ends.");
 }
 
-// ---- Record copy and the application schema
-
-void TDbCall::CopyTrans(double) { RaiseNotAvailable("CopyTrans"); }
+// ---- The application schema
 
 void TDbCall::SaveDataToAppDB(const std::string&, double, const std::string&) {
   RaiseNotAvailable("SaveDataToAppDB");

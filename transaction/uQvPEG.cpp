@@ -1,5 +1,7 @@
 #include "transaction/uQvPEG.h"
 
+#include "base/uQvException.h"
+
 namespace qv {
 
 // The process engine fills these with its process definitions, tasks and amendments.
@@ -10,5 +12,8 @@ bool TQvPEG::IsPegActiveTaskExists(void*) { return false; }
 bool TQvPEG::IsPegTaskInitiated() { return false; }
 void TQvPEG::SaveAmend() {}
 void TQvPEG::FetchAmendForLoadData() {}
+void TQvPEG::PushMessagesToRMQ() {
+  throw QvException("TQvPEG.PushMessagesToRMQ is not available yet");
+}
 
 }  // namespace qv

@@ -42,6 +42,9 @@ class TQvPEG {
   void SaveAmend();
   // On load: finds a pending amendment of the record and builds its status.
   void FetchAmendForLoadData();
+  // Publishes the process-task messages queued during the save. The process
+  // engine fills it; until then it raises that it is not available.
+  void PushMessagesToRMQ();
 
   TStructDef* structdef;
   TEVAL* Parser = nullptr;
