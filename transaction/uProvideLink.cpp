@@ -238,6 +238,13 @@ bool TProvideLink::SaveLinkTransForRepost(double ParentTableId) {
   return PostMaps(ParentTableId, true);
 }
 
+bool TProvideLink::SelectMap(size_t i, bool repost) {
+  StoreDataRec = StoreDataList[i].get();
+  StoreData = StoreDataRec->StoreData.get();
+  if (!StoreDataRec->SourceMapName.empty()) return false;
+  return !repost || GenMapsForRepost.Empty() || GenMapsForRepost.IndexOf(StoreDataRec->MapName) >= 0;
+}
+
 bool TProvideLink::PostMaps(double ParentTableId, bool repost) {
   if (!ParentStoreData) throw QvException("The generation maps have no source transaction");
   Trace(">>Executing genmaps");
@@ -245,11 +252,8 @@ bool TProvideLink::PostMaps(double ParentTableId, bool repost) {
   gf().FillAllFields = true;
   const size_t count = StoreDataList.size();
   for (size_t i = 0; i < count; ++i) {
-    pStoreDataRec R = StoreDataList[i].get();
-    StoreDataRec = R;
-    StoreData = R->StoreData.get();
-    if (!R->SourceMapName.empty()) continue;
-    if (repost && !GenMapsForRepost.Empty() && GenMapsForRepost.IndexOf(R->MapName) < 0) continue;
+    if (!SelectMap(i, repost)) continue;
+    pStoreDataRec R = StoreDataRec;
     if (WorkOnQuery) R->SourceFrame = -2;
     ParentPrimaryId = ParentStoreData->LastSavedRecordId;
     if (R->SourceFrame < 1) {

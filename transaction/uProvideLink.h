@@ -138,6 +138,9 @@ class TProvideLink {
   void LoadMapDef(const std::string& formName, pugi::xml_node node);
   bool LeadsBack(const std::string& targetForm) const;
   bool PostMaps(double ParentTableId, bool repost);
+  // Makes map i the current one; false when it has a source map or a repost
+  // leaves it out.
+  bool SelectMap(size_t i, bool repost);
   // Posts one source record or row of top-level map R, then (postChildren)
   // its child maps.
   bool PostRow(pStoreDataRec R, int row, bool postChildren);

@@ -25,11 +25,8 @@ bool TProvideLink::RemoveMaps(double ParentTableId, bool repost) {
   const bool children = !repost || PostChildGenMaps;
   const size_t count = StoreDataList.size();
   for (size_t i = 0; i < count; ++i) {
-    pStoreDataRec R = StoreDataList[i].get();
-    StoreDataRec = R;
-    StoreData = R->StoreData.get();
-    if (!R->SourceMapName.empty()) continue;
-    if (repost && !GenMapsForRepost.Empty() && GenMapsForRepost.IndexOf(R->MapName) < 0) continue;
+    if (!SelectMap(i, repost)) continue;
+    pStoreDataRec R = StoreDataRec;
     if (R->SourceFrame < 1) {
       if (!R->CompanyFieldName.empty()) SetCompany(GetSourceValue(R->CompanyFieldName, 1));
       ParentDocId = WorkOnQuery ? ParentTableId : ParentStoreData->LastSavedRecordId;
