@@ -26,6 +26,7 @@
 // reply parts and GetJSON).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,15 @@ class TNexoDataObj {
   std::string DropDownToJSON(TFld* fd, std::string& dpm);
   // Every stored value of every frame, in store order (the writers above).
   void AllFieldsToJSON();
+
+  // ---- Image nodes (uNexoDataObj_Images.cpp)
+
+  // The image node of an image field (type "i") or of the field
+  // "dc<k>_image": its image written into or copied to the services'
+  // folder. SrcImgDet, when not empty, is "<table>,<record id>"; rowstring
+  // is the row ("0" outside grids). Never raises for a missing image.
+  void ImageFieldToJSON(TFld* fd, const std::string& SrcImgDet, TFieldRec* frec,
+                        const std::string& rowstring);
 
   // ---- The reply parts (uNexoDataObj_Reply.cpp)
 
@@ -276,6 +286,11 @@ class TNexoDataObj {
   bool WriteDCNode(int DCNumber, int RowCount, bool fillGridRules);
   // True when an "n" record's values must not be written.
   bool RecordHidden() const { return TransAccess == "n"; }
+
+  // uNexoDataObj_Images.cpp
+  // True for a table name of the connection (asked once per name).
+  bool ImageTableUsable(const std::string& table);
+  std::map<std::string, bool> imageTables_;
 
   // uNexoDataObj_Reply.cpp
   void CreateMemVarNode();
