@@ -45,6 +45,7 @@ class TEVAL;
 class TGeneralFunctions;
 class TNexoCommonObj;
 class TQvProvider;
+class TXDS;
 struct TConnection;
 struct TFieldRec;
 struct TFld;
@@ -197,6 +198,17 @@ class TNexoDataObj {
   int LoadDCToJSONNew(int FrameNo);
   // As ChangeHasDataRowStatus, and a grid DC node without "cr" gets "i1".
   void QuickChangeHasDataRowStatus(TFrm* fm);
+
+  // ---- Must-load fields (uNexoDataObj_MustLoad.cpp)
+
+  // The comma list of fields a page loads: "qvp_mustloadfields", then
+  // "qvp_mustloadfieldswithdep" with their dependents, then the master
+  // fields of the form's master-detail relations.
+  std::string GetMustLoadFields();
+  // Reads the stored fields of the list for record recid (a number above 0)
+  // from the form's tables and writes them into the frames' buffers; a
+  // failing query is traced and its frame left out.
+  void GetMustLoadFieldValues(const std::string& mustloadflds, const std::string& recid);
 
   // ---- The reply parts (uNexoDataObj_Reply.cpp)
 
@@ -351,6 +363,12 @@ class TNexoDataObj {
   // Recomputes field fd in the given rows (all rows of a grid on the quick
   // path) and writes it as the quick path does.
   void QuickDependentToJSON(TFld* fd);
+
+  // uNexoDataObj_MustLoad.cpp
+  // Master fields of the form's "md" relations not yet in `quoted` (which
+  // receives them), each followed by a comma.
+  std::string GetMustLoadRelatedFields(std::string& quoted);
+  void MustLoadRowsToJSON(TFrm* frame, TXDS& rows);
 
   // uNexoDataObj_Images.cpp
   // True for a table name of the connection (asked once per name).
