@@ -16,15 +16,9 @@ class FormDataGridsTest : public FormDataTest {
     FormDataTest::SetUp();
     if (IsSkipped()) return;
     AddTables("validate/vform");
-    // The pop-grid's rows carry the auto-fill mark of the rows its fill made.
-    std::string text = FormDataFixture("../validate/vform.xml");
-    text.insert(text.rfind("</root>"),
-                "<sub4_autofill cat=\"field\"><a1>sub4_autofill</a1><a2>Auto</a2><a3>Character</a3>"
-                "<a4>1</a4><a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>False</a12><a15>True</a15>"
-                "</sub4_autofill>");
-    pugi::xml_document doc;
-    doc.load_string(text.c_str());
-    provider->SetStructure("tstructs", "vform", "vform", doc, false);
+    // The invoice with fill grids, dependents of its item fields and the
+    // auto-fill mark of its pop-grid's rows.
+    PublishForm("vfill", "vfill.xml");
     PublishForm("fdimg", "fdimg.xml");
   }
   std::unique_ptr<TNexoDataObj> Form(const std::string& form) {
@@ -70,7 +64,7 @@ class FormDataGridsTest : public FormDataTest {
 };
 
 TEST_P(FormDataGridsTest, GridRowsAreWrittenAllFromARowOrOnlyChanged) {
-  auto d = Form("vform");
+  auto d = Form("vfill");
   PutItems(*d);
   const char* items[] = {"A100", "B7", "A100", "C1", "D2"};
   std::string all;
@@ -94,7 +88,7 @@ TEST_P(FormDataGridsTest, GridRowsAreWrittenAllFromARowOrOnlyChanged) {
 }
 
 TEST_P(FormDataGridsTest, AOneRowGridTakesItsDataRowMarkFromValidrow) {
-  auto d = Form("vform");
+  auto d = Form("vfill");
   TFrm& items = *d->DbCall->Struct->frames[1];
   // Row 1 holds only the mark: the DC node said "no" and now says "yes".
   Put(*d, "validrow2", 1, "t");
@@ -122,7 +116,7 @@ TEST_P(FormDataGridsTest, AOneRowGridTakesItsDataRowMarkFromValidrow) {
 }
 
 TEST_P(FormDataGridsTest, APopGridWritesTheRowsOfItsParentRow) {
-  auto d = Form("vform");
+  auto d = Form("vfill");
   TDbCall& e = *d->DbCall;
   PutItems(*d, 3);
   const char* rows[][4] = {{"A100", "CGST", "9", "T"}, {"B7", "CGST", "5", "T"},
@@ -170,7 +164,7 @@ TEST_P(FormDataGridsTest, APopGridWritesTheRowsOfItsParentRow) {
 }
 
 TEST_P(FormDataGridsTest, DependentsAreWrittenInDefinitionOrderOrListOrderOnTheQuickPath) {
-  auto d = Form("vform");
+  auto d = Form("vfill");
   Put(*d, "basic", 1, "100");
   Put(*d, "taxamt", 1, "18");
   d->DbCall->Parser->RegisterVar("basic", 'n', "100");
@@ -191,7 +185,7 @@ TEST_P(FormDataGridsTest, DependentsAreWrittenInDefinitionOrderOrListOrderOnTheQ
 }
 
 TEST_P(FormDataGridsTest, PreparedTextsBecomeFieldNodes) {
-  auto d = Form("vform");
+  auto d = Form("vfill");
   TStructDef& sd = *d->DbCall->Struct;
   struct Case {
     const char *field, *text;
@@ -227,7 +221,7 @@ TEST_P(FormDataGridsTest, PreparedTextsBecomeFieldNodes) {
 }
 
 TEST_P(FormDataGridsTest, TheQuickGridSendsOnlyTheRowsTheClientLacks) {
-  auto d = Form("vform");
+  auto d = Form("vfill");
   PutItems(*d, 6);
   d->existing_gridrows = 4;
   d->GridToJSONNew(2, false, false);
@@ -248,7 +242,120 @@ TEST_P(FormDataGridsTest, TheQuickGridSendsOnlyTheRowsTheClientLacks) {
   EXPECT_NE(out.find(R"({"n":"dc2_image","v":"two.png","r":"2","t":"s"},)"), std::string::npos) << out;
 }
 
+// The form service's orders played through the data object, the fills and
+// sub-totals reached through the expression engine's events.
+class FormDataGridAnswersTest : public FormDataGridsTest {
+ protected:
+  // The invoice F-1 with one item row, built and filled from `xml` extras.
+  std::unique_ptr<TNexoDataObj> Invoice(pugi::xml_document& req) {
+    Parse(req, "<root transid=\"vfill\" frameno=\"1\" activerow=\"1\"><data>"
+               "<qvp_recid1>0</qvp_recid1><docno>F-1</docno><customer id=\"1042\">Alpha Stores</customer>"
+               "<basic>100</basic><taxamt>18</taxamt>"
+               "<qvp_recid2>0</qvp_recid2><item rowno=\"1\">P1</item><qty rowno=\"1\">2</qty>"
+               "<rate rowno=\"1\">5</rate><validrow2 rowno=\"1\">T</validrow2></data></root>");
+    auto d = DataObj(req);
+    d->CreateAndSetDbCall("vfill", "", nullptr);
+    d->SubmitClientValuesToSD();
+    d->CreateActionObj("vfill", "tstructs");
+    return d;
+  }
+  static std::string Eval(TNexoDataObj& d, const std::string& expr) {
+    d.DbCall->Parser->Evaluate(expr);
+    return d.DbCall->Parser->Value;
+  }
+  // The answer of every frame: fields of the header, grids row by row,
+  // the pop-grid DC and its rows for every item row.
+  static std::string Answer(TNexoDataObj& d) {
+    TDbCall& e = *d.DbCall;
+    TStructDef& sd = *e.Struct;
+    for (const auto& frame : sd.frames) {
+      if (frame->PopIndex >= 0) {
+        TPopgrid* pop = sd.popgrids[static_cast<size_t>(frame->PopIndex)].get();
+        d.PopDCToJSON(frame->FrameNo, -1);
+        for (int r = 1; r <= e.StoreData->RowCount(pop->ParentFrameNo); ++r) d.PopGridToJSON(pop, r, false);
+      } else if (frame->AsGrid) {
+        d.GridToJSON(frame->FrameNo, true, false, -1);
+      } else {
+        for (int i = frame->StartIndex; i < frame->StartIndex + frame->FieldCount; ++i)
+          d.FieldToJSON(sd.flds[static_cast<size_t>(i)].get(),
+                        e.StoreData->GetFieldRec(sd.flds[static_cast<size_t>(i)].get(), 1), -1);
+      }
+    }
+    d.EndDataJSON();
+    return WithoutIds(d.GetJSON());
+  }
+};
+
+TEST_P(FormDataGridAnswersTest, AFillGridRunByAScriptAnswersItsRowsAndDependents) {
+  pugi::xml_document req;
+  auto d = Invoice(req);
+  TDbCall& e = *d->DbCall;
+  EXPECT_EQ(Eval(*d, "dofillgrid({fgitems})"), "");
+  // The hand-off values of the fill, as the form service takes them.
+  d->act_fgname = e.act_fgname;
+  d->activerow = e.activerow;
+  d->fg_record_count = e.fg_record_count;
+  d->GridToJSON(2, true, false, e.activerow);
+  e.RefreshGridDependents(e.Struct->GetFrame("dc2"));
+  d->GridDependentsToJSON(e.GridDependentFields);
+  d->EndDataJSON();
+  EXPECT_EQ(WithoutIds(d->GetJSON()), Expected("fill_grid.txt"));
+}
+
+TEST_P(FormDataGridAnswersTest, PopGridRowsAndSubTotalsAnswerPerParentRow) {
+  pugi::xml_document req;
+  auto d = Invoice(req);
+  const char* taxes[][3] = {{"P1", "CGST", "9"}, {"P1", "SGST", "9"}};
+  for (int r = 0; r < 2; ++r) {
+    Put(*d, "sub4_item", r + 1, taxes[r][0]);
+    Put(*d, "ltaxcode", r + 1, taxes[r][1]);
+    Put(*d, "lrate", r + 1, taxes[r][2]);
+  }
+  d->DbCall->Struct->frames[3]->HasDataRows = true;
+  EXPECT_EQ(Eval(*d, "getsubtotal({lrate},1)"), "18");
+  EXPECT_EQ(Eval(*d, "getsubdelimitedstr({ltaxcode},{+},{f},1)"), "CGST+SGST");
+  EXPECT_EQ(Eval(*d, "dofillgrid({fgbatch})"), "");
+  EXPECT_EQ(Eval(*d, "initgrid(3)"), "");
+  EXPECT_EQ(d->DbCall->StoreData->RowCount(3), 0);
+  EXPECT_EQ(Answer(*d), Expected("pop_grid.txt"));
+}
+
+TEST_P(FormDataGridAnswersTest, AnOnSaveFillIsSavedAndLoadsBack) {
+  pugi::xml_document req;
+  auto d = Invoice(req);
+  TDbCall& e = *d->DbCall;
+  ASSERT_EQ(e.ValidateData(), "");
+  e.ClearFields = false;
+  InTransaction([&] { e.SaveData(); });
+  const double id = e.LastSavedId;
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Count("vbatches", "batchno = 'S1'"), 1);
+
+  pugi::xml_document none;
+  Parse(none, "<root transid=\"vfill\"/>");
+  auto loaded = DataObj(none);
+  loaded->CreateAndSetDbCall("vfill", "", nullptr);
+  loaded->CreateActionObj("vfill", "tstructs");
+  loaded->DbCall->LoadDataForWeb(id);
+  EXPECT_EQ(Answer(*loaded), Expected("saved_fill.txt"));
+
+  // The DC loaded on demand: only what its expressions compute; a refresh
+  // writes every value of the frame.
+  for (auto& f : loaded->DbCall->Struct->frames) f->jsonstr.clear();
+  loaded->LOadDCToJSON(2);
+  EXPECT_EQ(WithoutIds(Buffer(*loaded, 2)),
+            R"({"n":"DC2","v":"1","cr":"i1","t":"dc","hasdatarows":"yes"},{"n":"qvp_recid2","v":"<id>","r":"1","t":"s"},)"
+            R"({"n":"amount","v":"10.00","r":"1","t":"s"},)");
+  for (auto& f : loaded->DbCall->Struct->frames) f->jsonstr.clear();
+  loaded->RefreshDC(2);
+  EXPECT_EQ(WithoutIds(Buffer(*loaded, 2)),
+            R"({"n":"DC2","v":"1","cr":"i1","t":"dc","hasdatarows":"yes"},{"n":"qvp_recid2","v":"<id>","r":"1","t":"s"},)"
+            R"({"n":"item","v":"P1","r":"1","t":"s"},{"n":"qty","v":"2.000","r":"1","t":"s"},)"
+            R"({"n":"rate","v":"5.00","r":"1","t":"s"},{"n":"amount","v":"10.00","r":"1","t":"s"},)");
+}
+
 QV_ON_EVERY_ENGINE(FormDataGridsTest);
+QV_ON_EVERY_ENGINE(FormDataGridAnswersTest);
 
 }  // namespace
 }  // namespace qv::testing
