@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -185,70 +186,64 @@ void BM_SubmitLargeFormValues(benchmark::State& state) {
 }
 BENCHMARK(BM_SubmitLargeFormValues)->Unit(benchmark::kMillisecond);
 
+// Per iteration a fresh data object of `form` with its action engine; timed:
+// `work` (the engine's part), then `write` (the answer's writers), then the
+// answer joined. Reports the answer's size and, of own_ms, the writers' time.
+void RunAndAnswer(benchmark::State& state, const std::string& form,
+                  const std::function<void(TNexoDataObj&)>& work,
+                  const std::function<void(TNexoDataObj&)>& write) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  Timing timing(*bench->dbm);
+  size_t answerSize = 0;
+  double answerMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = bench->DataObj(form);
+    d->CreateActionObj(form, "tstructs");
+    state.ResumeTiming();
+    timing.Start();
+    work(*d);
+    const auto worked = std::chrono::steady_clock::now();
+    write(*d);
+    d->EndDataJSON();
+    answerSize = d->GetJSON().size();
+    answerMs += Ms(std::chrono::steady_clock::now() - worked);
+    timing.Stop();
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+  timing.Report(state);
+  state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
+  state.counters["answer_ms"] = answerMs / static_cast<double>(state.iterations());
+}
+
+// The load of the saved record, then every value written.
 void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
   Bench* bench = Fixture(state);
   if (!bench) return;
-  Timing timing(*bench->dbm);
-  size_t answerSize = 0;
-  double answerMs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto d = bench->DataObj();
-    d->CreateActionObj("large", "tstructs");
-    state.ResumeTiming();
-    timing.Start();
-    TDbCall& e = *d->DbCall;
-    e.LoadDataForWeb(bench->savedId);
-    const auto loaded = std::chrono::steady_clock::now();
-    for (const auto& rec : e.StoreData->FieldList)
-      if (rec->fld && rec->RowNo > 0) d->FieldToJSON(rec->fld, rec.get(), -1);
-    d->EndDataJSON();
-    answerSize = d->GetJSON().size();
-    answerMs += Ms(std::chrono::steady_clock::now() - loaded);
-    timing.Stop();
-    state.PauseTiming();
-    d.reset();
-    state.ResumeTiming();
-  }
-  timing.Report(state);
-  state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
-  // Of own_ms, the writers of the answer (the rest is the engine's load).
-  state.counters["answer_ms"] = answerMs / static_cast<double>(state.iterations());
+  RunAndAnswer(
+      state, "large", [&](TNexoDataObj& d) { d.DbCall->LoadDataForWeb(bench->savedId); },
+      [](TNexoDataObj& d) {
+        for (const auto& rec : d.DbCall->StoreData->FieldList)
+          if (rec->fld && rec->RowNo > 0) d.FieldToJSON(rec->fld, rec.get(), -1);
+      });
 }
 BENCHMARK(BM_LoadLargeRecordAndAnswer)->Unit(benchmark::kMillisecond);
 
-// A query fill of range(0) rows into the first grid, the refresh of the
-// header field that depends on it, and the grid's answer through GridToJSON.
+// A query fill of range(0) rows into the first grid with the refresh of the
+// header field that depends on it, then the grid's answer through GridToJSON.
 void BM_QueryFillAndGridToJSON(benchmark::State& state) {
-  Bench* bench = Fixture(state);
-  if (!bench) return;
   const std::string fill = "fg" + std::to_string(state.range(0));
-  Timing timing(*bench->dbm);
-  size_t answerSize = 0;
-  double answerMs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto d = bench->DataObj("largefill");
-    d->CreateActionObj("largefill", "tstructs");
-    state.ResumeTiming();
-    timing.Start();
-    TDbCall& e = *d->DbCall;
-    e.DoFillgrid(fill);
-    const auto filled = std::chrono::steady_clock::now();
-    d->GridToJSON(2, true, false, -1);
-    d->EndDataJSON();
-    answerSize = d->GetJSON().size();
-    answerMs += Ms(std::chrono::steady_clock::now() - filled);
-    timing.Stop();
-    if (e.StoreData->RowCount(2) != state.range(0)) state.SkipWithError("the fill wrote another row count");
-    state.PauseTiming();
-    d.reset();
-    state.ResumeTiming();
-  }
-  timing.Report(state);
-  state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
-  // Of own_ms, GridToJSON and the answer's assembly (the rest is the fill).
-  state.counters["answer_ms"] = answerMs / static_cast<double>(state.iterations());
+  const size_t rows = static_cast<size_t>(state.range(0));
+  RunAndAnswer(
+      state, "largefill", [&](TNexoDataObj& d) { d.DbCall->DoFillgrid(fill); },
+      [&](TNexoDataObj& d) {
+        if (static_cast<size_t>(d.DbCall->StoreData->RowCount(2)) != rows)
+          state.SkipWithError("the fill wrote another row count");
+        d.GridToJSON(2, true, false, -1);
+      });
 }
 BENCHMARK(BM_QueryFillAndGridToJSON)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
