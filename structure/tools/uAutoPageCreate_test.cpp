@@ -41,16 +41,6 @@ class AutoPageTest : public ProviderTest {
     page.SavePageXML();
     return XmlText(page.GetPageXML());
   }
-  std::string Rows(const std::string& sql) {
-    auto rows = project->Raw().Query(sql);
-    std::string out;
-    for (size_t r = 0; r < rows->RecordCount(); ++r) {
-      rows->MoveTo(r);
-      for (size_t c = 0; c < rows->ColumnCount(); ++c) out += (c ? "|" : "") + rows->Text(c);
-      out += ";";
-    }
-    return out;
-  }
 };
 
 TEST_P(AutoPageTest, FormAndReportPagesGetTheirXmlRowsAndAccess) {
