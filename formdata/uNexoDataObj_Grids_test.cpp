@@ -230,6 +230,16 @@ TEST_P(FormDataGridsTest, TheQuickGridSendsOnlyTheRowsTheClientLacks) {
                                Recids(2, 1, 2) +
                                ItemRow(5, "D2", 1) + ItemRow(6, "E3", 2));
 
+  // Recomputed rather than read: each row is prepared in its own row.
+  auto r = Form("vfill");
+  PutItems(*r, 2);
+  r->DbCall->Struct->quickload = true;
+  r->RefreshGrid = true;
+  r->GridToJSONNew(2, false, false);
+  const std::string refreshed = Buffer(*r, 2);
+  EXPECT_NE(refreshed.find(R"({"n":"item","v":"A100","r":"1","t":"s"},)"), std::string::npos) << refreshed;
+  EXPECT_NE(refreshed.find(R"({"n":"item","v":"B7","r":"2","t":"s"},)"), std::string::npos) << refreshed;
+
   // A picture row without a picture still names its image field.
   auto p = Form("fdimg");
   for (int r = 1; r <= 3; ++r) Put(*p, "item", r, "i" + std::to_string(r));
