@@ -4,8 +4,8 @@
 // form's record.
 //
 // Every copy lands under a plain file name inside the services' folder, and
-// an image table named by the definition or by row values is used only when
-// it is a table name of the connection.
+// an image table (named by the form, its definition or row values) is read
+// only when it is a table name of the connection.
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -98,13 +98,11 @@ void TNexoDataObj::ImageFieldToJSON(TFld* fd, const std::string& SrcImgDet, TFie
 
   std::string table;
   double recid = 0;
-  bool tableFromData = false;  // named by the definition's expression or row values
   if (!SrcImgDet.empty()) {
     const std::vector<std::string> det = SplitAt(SrcImgDet, ',');
     table = Trim(det[0]);
     const std::string id = det.size() > 1 ? Trim(det[1]) : "";
     if (!TryTextToFloat(id, recid)) recid = 0;
-    tableFromData = true;
   } else {
     table = schema + sd.Transid + fd->FieldName;
     if (!TryTextToFloat(recordVar, recid)) recid = 0;
@@ -120,13 +118,11 @@ void TNexoDataObj::ImageFieldToJSON(TFld* fd, const std::string& SrcImgDet, TFie
           recid = n;
           Trace("Record ID : " + id);
         }
-        tableFromData = true;
-      } else if (DbCall->dc_image_fillgrid && folder.empty()) {
+          } else if (DbCall->dc_image_fillgrid && folder.empty()) {
         Trace("Getting fillgrid image details");
         table = schema + srcTransid + srcFldname;
         if (!TryTextToFloat(Trim(srcRowRecid), recid)) recid = 0;
-        tableFromData = true;
-      }
+          }
     }
   }
   Trace("Getting Image : ");
@@ -140,10 +136,7 @@ void TNexoDataObj::ImageFieldToJSON(TFld* fd, const std::string& SrcImgDet, TFie
   bool fromSourceForm = false;
   std::string sourceField;
   auto fromDatabase = [&] {
-    if (tableFromData && !ImageTableUsable(table)) {
-      refused = true;
-      return;
-    }
+    if (!ImageTableUsable(table)) return;
     try {
       file = QvProvider->LoadImage(table, imageName, fd->DataType, value, recid);
     } catch (const std::exception& e) {

@@ -176,6 +176,34 @@ TEST_P(FormDataImagesTest, ImageTablesNamedByRowValuesMustExist) {
   EXPECT_EQ(Count("fdsrcpic"), 1);
 }
 
+// A loaded record answered as the form service answers it: its photo from
+// the image table, its grid's pictures by their stored names.
+TEST_P(FormDataImagesTest, ALoadedRecordAnswersItsImageNodes) {
+  Exec("insert into fdimg (fdimgid, title) values (501, 'Pictures')");
+  Exec("insert into fdimgrows (fdimgrowsid, fdimgid, fdimgrowsrow, item, dc2_image) values "
+       "(601, 501, 1, 'a', 'one.png'), (602, 501, 2, 'b', '')");
+  WriteImage(startPath / "up.png", "PNG-501");
+  InTransaction([&] { ASSERT_TRUE(provider->SaveImage("fdimgphoto", "up.png", 501)); });
+  Parse(request, "<root transid=\"fdimg\"/>");
+  auto d = DataObj(request);
+  d->CreateAndSetDbCall("fdimg", "", nullptr);
+  d->CreateActionObj("fdimg", "tstructs");
+  TDbCall& e = *d->DbCall;
+  e.LoadDataForWeb(501);
+  TStructDef& sd = *e.Struct;
+  for (const auto& f : sd.flds) {
+    if (f->FrameNo != 1) continue;
+    if (f->DataType == "i")
+      d->ImageFieldToJSON(f.get(), "", e.StoreData->GetFieldRec(f.get(), 1), "0");
+    else
+      d->FieldToJSON(f.get(), e.StoreData->GetFieldRec(f.get(), 1), -1);
+  }
+  d->GridToJSONNew(2, false, false);
+  d->EndDataJSON();
+  EXPECT_EQ(WithoutIds(d->GetJSON()), Expected("load_pictures.txt"));
+  EXPECT_EQ(Read(startPath / "photo.png"), "PNG-501");
+}
+
 QV_ON_EVERY_ENGINE(FormDataImagesTest);
 
 }  // namespace
