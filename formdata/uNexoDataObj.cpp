@@ -256,10 +256,6 @@ void TNexoDataObj::RegisterGlobalVars() {
 
 // ---- The action engine's callbacks (filled by the handlers' own work)
 
-std::string TNexoDataObj::SaveFromAction() { NotAvailable("SaveFromAction"); }
-std::string TNexoDataObj::LoadDataInAction(const std::string&, pugi::xml_node) {
-  NotAvailable("LoadDataInAction");
-}
 std::string TNexoDataObj::OpenDataInAction(const std::string&, pugi::xml_node) {
   NotAvailable("OpenDataInAction");
 }
@@ -287,9 +283,6 @@ std::string TNexoDataObj::CancelDataForScript(const std::string&, const std::str
 }
 std::string TNexoDataObj::CancelDataForAction(const std::string&) {
   NotAvailable("CancelDataForAction");
-}
-std::string TNexoDataObj::LoadDataInScript(const std::string&, const std::string&) {
-  NotAvailable("LoadDataInScript");
 }
 std::string TNexoDataObj::DeleteDataInScript(const std::string&, const std::string&,
                                              const std::string&) {

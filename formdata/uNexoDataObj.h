@@ -23,9 +23,12 @@
 // uNexoDataObj_Submit.cpp (client values, deleted and changed rows),
 // uNexoDataObj_Access.cpp (access and the transaction-control letter),
 // uNexoDataObj_Json.cpp (the data part) and uNexoDataObj_Reply.cpp (the
-// reply parts and GetJSON).
+// reply parts and GetJSON); the action engine's callbacks in
+// uNexoDataObj_Act*.cpp (saving and loading, deleting and cancelling,
+// opening, setting values and fills, posting).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,12 +200,29 @@ class TNexoDataObj {
   int existing_gridrows = 0;
   std::string actStructType;
 
-  // ---- The action engine's callbacks. Their work comes with the handlers of
-  // saving, loading, deleting, opening, setting and posting from actions;
-  // until then each fails with "<name> is not available yet".
+  // ---- The action engine's callbacks. Those not built yet fail with
+  // "<name> is not available yet".
 
+  // Saving and loading (uNexoDataObj_ActSave.cpp).
+  // Validates and saves the engine's record in a transaction left open for
+  // the code that runs the action (a savepoint of one already open);
+  // answers "<id>Transaction commited". Raises the refusal, the validation
+  // text (with the "errfld" member for a known field) or the database's
+  // message, the handler's own work rolled back.
   std::string SaveFromAction();
+  // Finds a record of form s by the "fieldvalues" items (names must be the
+  // form's fields or "recordid"; values bound), registers "recordid" and
+  // loads it in place; for another form only publishes the id. Answers the
+  // form id the data object held before. Raises "Access denied for this
+  // transaction" for the letter "n".
   std::string LoadDataInAction(const std::string& s, pugi::xml_node n);
+  // As LoadDataInAction, the items as "name=value~name=value".
+  std::string LoadDataInScript(const std::string& s, const std::string& pFieldValues);
+  // Loads record pRecordId of form pTransid on an engine of its own and saves
+  // it again, in its own transaction or a savepoint of an open one; answers
+  // SaveData's text. A failure is kept in gf.ErrorInActionExecution and raised.
+  std::string LoadAndSave(const std::string& pTransid, const std::string& pRecordId);
+
   std::string OpenDataInAction(const std::string& s, pugi::xml_node rnode);
   std::string PageDataInAction(const std::string& s, pugi::xml_node rnode);
   void SetValueInAction(pugi::xml_node n);
@@ -217,7 +237,6 @@ class TNexoDataObj {
   std::string CancelDataForScript(const std::string& trnsid, const std::string& rcdid,
                                   const std::string& rem);
   std::string CancelDataForAction(const std::string& rem);
-  std::string LoadDataInScript(const std::string& s, const std::string& pFieldValues);
   std::string DeleteDataInScript(const std::string& trnsid, const std::string& rcdid,
                                  const std::string& showresult);
 
@@ -289,6 +308,41 @@ class TNexoDataObj {
   // reply when it is empty); in a mobile call as a member of the reply
   // object. onlyToNonEmpty: not to an empty reply.
   void JoinPart(const std::string& part, bool onlyToNonEmpty);
+
+  // uNexoDataObj_ActSave.cpp: engines of other forms and the record finders.
+  // Puts a temporary engine in DbCall and, when it goes, the previous engine
+  // and its access state back.
+  class TEngineSwap {
+   public:
+    TEngineSwap(TNexoDataObj& d, std::unique_ptr<TDbCall> temporary);
+    ~TEngineSwap();
+    TEngineSwap(const TEngineSwap&) = delete;
+    TEngineSwap& operator=(const TEngineSwap&) = delete;
+
+   private:
+    TNexoDataObj& d_;
+    std::unique_ptr<TDbCall> kept_;
+    std::vector<TTransCondition> conditions_;
+    std::string letter_;
+    bool checked_;
+  };
+  struct TFinderItem {
+    std::string column, value;
+    char type;
+  };
+  // An engine of form `form` (structure read for scripts when asked).
+  std::unique_ptr<TDbCall> EngineFor(const std::string& form, bool scriptStructure);
+  std::string FinderField(const std::string& form, const std::string& name) const;
+  // Adds one "name", "value" item of form `form`'s finder (":" names a variable).
+  void AddFinderItem(const std::string& form, std::string name, std::string value,
+                     std::vector<TFinderItem>& items);
+  std::string FindRecord(const std::vector<TFinderItem>& items, bool lowerCaseKey);
+  std::string FindRecordForAction(const std::string& form, pugi::xml_node n);
+  std::string FindRecordForScript(const std::string& form, const std::string& fieldValues);
+  std::string LoadForAction(const std::string& s, const std::function<std::string()>& find,
+                            bool scriptStructure);
+  bool ScanReportParams();
+  std::string ReportParamTypes(const std::string& report, const std::string& sql);
 
   // The action engine and those it replaced.
   std::vector<TDoCoreAction*> ActionEngines() const;

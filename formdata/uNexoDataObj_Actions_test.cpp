@@ -1,0 +1,324 @@
+// Actions and scripts on forms, end to end: action definitions run through
+// the action engine, whose tasks reach the form data object's handlers; the
+// test plays the action service (commit after the action, roll back on
+// failure) and checks the rows, the error-log rows and the reply parts, on
+// every engine.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "database/uDBManager.h"
+#include "database/uNestedTransaction.h"
+#include "formdata/uFormDataTestFixture.h"
+#include "transaction/uValidate.h"
+
+namespace qv::testing {
+namespace {
+
+class FormActionsTest : public FormDataTest {
+ protected:
+  void SetUp() override {
+    FormDataTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../formdata/actions");
+    PublishForm("fddoc", "fddoc.xml");
+    Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fddoc', "
+         "'t', '<root></root>', 1)");
+  }
+
+  // A data object for `xml` with the order form built, its action engine
+  // made and the client's values submitted, as the action service does.
+  std::unique_ptr<TNexoDataObj> Form(pugi::xml_document& request, const std::string& xml,
+                                     TDBManager* m = nullptr) {
+    Parse(request, xml);
+    auto d = DataObj(request, m);
+    d->CreateAndSetDbCall("fdord", "", nullptr);
+    d->CreateActionObj("fdord", "tstructs");
+    d->SubmitClientValuesToSD();
+    return d;
+  }
+  static std::string Task(const std::string& task, const std::string& params = "", int id = 1,
+                          const std::string& pAttributes = "") {
+    const std::string n = std::to_string(id);
+    return "<s" + n + " op=\"5\" task=\"" + task + "\" id=\"" + n + "\"><p op=\"7\"" +
+           pAttributes + ">" + params + "</p></s" + n + ">";
+  }
+  // The action service's part: runs the steps as one action, commits after
+  // it and rolls back on failure. The result, or "raised: " and the message.
+  std::string RunAction(TNexoDataObj& d, const std::string& steps) {
+    pugi::xml_document action;
+    action.load_string(("<act1 localnum=\"1\">" + steps + "</act1>").c_str());
+    d.act->root = action.document_element();
+    try {
+      const std::string result = d.act->Execute();
+      d.dbm->Commit("proj");
+      return result;
+    } catch (const std::exception& e) {
+      d.dbm->RollBack("proj");
+      return std::string("raised: ") + e.what();
+    }
+  }
+  static std::string Commands(TNexoDataObj& d) {
+    std::string answer, kept;
+    d.act->CloseCommandNode(answer, {}, kept);
+    return answer;
+  }
+  static std::string Messages(TNexoDataObj& d) {
+    std::string answer;
+    d.act->CloseMessageNode(answer);
+    return answer;
+  }
+  // Publishes the order form after `edit` changed its text.
+  void PublishOrder(const std::function<void(std::string&)>& edit) {
+    std::string text = FormDataFixture("fdord.xml");
+    edit(text);
+    pugi::xml_document doc;
+    doc.load_string(text.c_str());
+    provider->SetStructure("tstructs", "fdord", "fdord", doc, false);
+  }
+  static void Replace(std::string& text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    ASSERT_NE(at, std::string::npos) << what;
+    text.replace(at, what.size(), with);
+  }
+  // Saves a new order with document number `docno` and answers its id.
+  double SavedOrder(const std::string& docno, const std::string& amount = "100") {
+    pugi::xml_document request;
+    std::string xml = NewOrderRequest(amount);
+    Replace(xml, "<docno>A-1</docno>", "<docno>" + docno + "</docno>");
+    auto d = Form(request, xml);
+    const std::string result = RunAction(*d, Task("save"));
+    EXPECT_NE(result.find("Transaction commited"), std::string::npos) << result;
+    return d->DbCall->LastSavedId;
+  }
+  std::string One(const std::string& sql) {
+    auto q = dbm->GetXDS();
+    q->SetSqlText(sql);
+    q->open();
+    return q->isempty() ? std::string("<none>") : q->Fields(0).AsString();
+  }
+  // A statement of the call's own manager: inside its open transaction.
+  void CallExec(const std::string& sql) {
+    auto q = dbm->GetXDS();
+    q->SetSqlText(sql);
+    q->execsql();
+  }
+  int Count(const std::string& sql) { return std::stoi(One("select count(*) from " + sql)); }
+};
+
+// ---- Saving and loading
+
+TEST_P(FormActionsTest, ASaveTaskSavesTheRecordAndAnswersItsIdAndMessage) {
+  pugi::xml_document request;
+  auto d = Form(request, NewOrderRequest("250"));
+  const std::string result = RunAction(*d, Task("save"));
+  const std::string id = IdText(d->DbCall->LastSavedId);
+  EXPECT_EQ(result, id + "Transaction commited");
+  EXPECT_EQ(One("select docno from fdhdr where fdhdrid = " + id), "A-1");
+  EXPECT_EQ(Count("fditems where fdhdrid = " + id), 2);
+  EXPECT_EQ(d->act->RecId, id);
+  EXPECT_TRUE(d->act->SavedFromAction);
+  EXPECT_FALSE(d->dbm->InTransaction());
+  EXPECT_EQ(Commands(*d), "{\"command\":[{\"cmd\":\"action\",\"cmdval\":\"save\"},"
+                          "{\"cmd\":\"recid\",\"cmdval\":\"" + id + "\"}]}");
+  EXPECT_EQ(Messages(*d), "{\"message\":[{\"msg\":\"Order Saved,recordid=" + id + "\"}]}");
+}
+
+TEST_P(FormActionsTest, ASaveFromAScriptKeepsItsCommandsForTheReply) {
+  pugi::xml_document request;
+  auto d = Form(request, NewOrderRequest("250"));
+  d->FromScripts = true;
+  RunAction(*d, Task("save"));
+  EXPECT_EQ(d->act->cmdnode, TDoCoreAction::kCommandOpening);
+  d->CreateCommandNode();
+  const std::string id = IdText(d->DbCall->LastSavedId);
+  EXPECT_NE(d->jsonstr.find("{\"cmd\":\"action\",\"cmdval\":\"save\"},{\"cmd\":\"recid\",\"cmdval\":\"" +
+                            id + "\"}"),
+            std::string::npos)
+      << d->jsonstr;
+}
+
+TEST_P(FormActionsTest, ARefusedSaveNamesItsFieldAndTakesBackOnlyItsOwnWork) {
+  PublishOrder([](std::string& t) {
+    Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </docno>",
+            "<a6>accept</a6><a7/><a9>False</a9><a12>True</a12><a15>True</a15>\n  </docno>");
+  });
+  pugi::xml_document request;
+  std::string xml = NewOrderRequest("250");
+  Replace(xml, "<docno>A-1</docno>", "<docno></docno>");
+  auto d = Form(request, xml);
+  // An earlier piece of the call's work, in the transaction already open.
+  dbm->StartTransaction("proj");
+  CallExec("insert into fdcust (fdcustid, custname, city) values (9, 'Earlier', 'Goa')");
+  pugi::xml_document action;
+  action.load_string(("<act1 localnum=\"1\">" + Task("save") + "</act1>").c_str());
+  d->act->root = action.document_element();
+  std::string raised;
+  try {
+    d->act->Execute();
+  } catch (const std::exception& e) {
+    raised = e.what();
+  }
+  EXPECT_NE(raised.find("\" , \"errfld\" : \"docno,1"), std::string::npos) << raised;
+  EXPECT_TRUE(d->act->ValidationErrorInAction);
+  EXPECT_TRUE(d->act->errorinactionsave);
+  EXPECT_TRUE(dbm->InTransaction());  // the earlier work's transaction is the caller's
+  dbm->Commit("proj");
+  EXPECT_EQ(One("select custname from fdcust where fdcustid = 9"), "Earlier");
+  EXPECT_EQ(Count("fdhdr"), 0);
+}
+
+TEST_P(FormActionsTest, TwoSavesInOneActionShareTheCallersTransaction) {
+  // The second save runs under a savepoint of the first one's transaction.
+  pugi::xml_document request;
+  auto d = Form(request, NewOrderRequest("250"));
+  const std::string result = RunAction(*d, Task("save") + Task("save", "", 2));
+  EXPECT_NE(result.find("Transaction commited"), std::string::npos) << result;
+  EXPECT_EQ(Count("fdhdr"), 1);
+  EXPECT_FALSE(dbm->InTransaction());
+}
+
+TEST_P(FormActionsTest, ASaveWithoutEditRightOrEngineIsRefused) {
+  Grant("clerk", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">Open</c>");
+  pugi::xml_document request;
+  auto d = Form(request, NewOrderRequest("250"));
+  EXPECT_EQ(RunAction(*d, Task("save")), "raised: Access denied for saving this transaction");
+  EXPECT_EQ(Count("fdhdr"), 0);
+
+  pugi::xml_document bare;
+  Parse(bare, "<root/>");
+  auto none = DataObj(bare);
+  none->CreateActionObj("fdord", "tstructs");
+  EXPECT_EQ(RunAction(*none, Task("save")), "raised: DBCalll not assigned for save action");
+}
+
+TEST_P(FormActionsTest, ALoadTaskFindsTheRecordByBoundFieldValues) {
+  const double first = SavedOrder("B-1");
+  const double second = SavedOrder("B-2' or '1'='1");
+  struct Case {
+    std::string fieldvalues, recordid;
+    double loaded;  // 0: nothing loaded
+  } cases[] = {
+      {"<f n=\"docno\" v=\":wanted\"/>", IdText(second), second},
+      {"<f n=\"fdord.recordid\" v=\"" + IdText(first) + "\"/>", IdText(first), first},
+      {"<f n=\"other.docno\" v=\"B-1\"/>", "", 0},  // another form's item is skipped
+      {"<f n=\"docno\" v=\"\"/>", "", 0},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fieldvalues);
+    pugi::xml_document request;
+    auto d = Form(request, "<root/>");
+    d->act->CoreParser->RegisterVar("wanted", 'c', "B-2' or '1'='1");
+    const std::string result = RunAction(
+        *d, Task("load transaction", "<name>fdord</name><fieldvalues>" + c.fieldvalues +
+                                          "</fieldvalues>"));
+    EXPECT_EQ(result.substr(0, 12), "load,fdord,,") << result;
+    EXPECT_EQ(d->act->CoreParser->GetVarValue("recordid"), c.recordid);
+    EXPECT_EQ(d->DbCall->StoreData->LastSavedRecordId, c.loaded);
+  }
+  EXPECT_EQ(Count("fdhdr"), 2);
+}
+
+TEST_P(FormActionsTest, ALoadForAnotherFormOnlyPublishesTheRecordId) {
+  Exec("insert into fddoc (fddocid, title) values (77, 'Scan')");
+  const double order = SavedOrder("C-1");
+  pugi::xml_document request;
+  auto d = Form(request, "<root/>");
+  d->DbCall->LoadData(order);
+  TDbCall* engine = d->DbCall.get();
+  const std::string result = RunAction(
+      *d, Task("load transaction", "<name>fddoc</name><fieldvalues><f n=\"title\" v=\"Scan\"/>"
+                                   "</fieldvalues>"));
+  EXPECT_EQ(result, "load,fddoc,,recordid=77");
+  EXPECT_EQ(d->DbCall.get(), engine);
+  EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("docno", 1), "C-1");
+  EXPECT_EQ(Commands(*d), "{\"command\":[{\"cmd\":\"loadtstruct\",\"cmdval\":\"fddoc\",\"showin\":\"\","
+                          "\"parentrefresh\":\"\",\"pname\":\"recordid\",\"pvalue\":\"77\"}]}");
+}
+
+TEST_P(FormActionsTest, ALoadNamingNoFieldOfTheFormFailsAndKeepsTheEngine) {
+  pugi::xml_document request;
+  auto d = Form(request, "<root/>");
+  TDbCall* engine = d->DbCall.get();
+  for (const char* form : {"fdord", "fddoc"}) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(RunAction(*d, Task("load transaction", std::string("<name>") + form +
+                                                         "</name><fieldvalues><f n=\"1=1 or docno\" "
+                                                         "v=\"x\"/></fieldvalues>")),
+              std::string("raised: 1=1 or docno is not a field of ") + form);
+    EXPECT_EQ(d->DbCall.get(), engine);
+  }
+  // The script variant reads "name=value~..." items.
+  const double order = SavedOrder("D-1");
+  EXPECT_EQ(d->LoadDataInScript("fdord", "docno= D-1 ~amount=100"), "fdord");
+  EXPECT_EQ(d->act->CoreParser->GetVarValue("recordid"), IdText(order));
+  EXPECT_THROW(d->LoadDataInScript("fdord", "nosuch=1"), QvException);
+}
+
+TEST_P(FormActionsTest, LoadAndSaveSavesARecordAgainAndKeepsNoEngine) {
+  const double order = SavedOrder("E-1", "300");
+  Exec("update fdhdr set amount = 999 where fdhdrid = " + IdText(order));
+  pugi::xml_document request;
+  auto d = Form(request, "<root/>");
+  d->LoadAndSave("fdord", IdText(order));
+  EXPECT_FALSE(dbm->InTransaction());
+  EXPECT_EQ(Count("fditems where fdhdrid = " + IdText(order)), 2);  // the loaded rows count as sent
+  EXPECT_NE(One("select modifiedon from fdhdr where fdhdrid = " + IdText(order)), "<none>");
+
+  // Inside an open transaction a failing resave takes back only itself.
+  PublishOrder([](std::string& t) {
+    Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>",
+            "<a6>accept</a6><a7/><a9>False</a9><a12>True</a12><a15>True</a15>\n  </remarks>");
+  });
+  Exec("update fdhdr set remarks = null where fdhdrid = " + IdText(order));
+  dbm->StartTransaction("proj");
+  CallExec("insert into fdcust (fdcustid, custname, city) values (9, 'Earlier', 'Goa')");
+  std::string raised;
+  try {
+    d->LoadAndSave("fdord", IdText(order));
+  } catch (const QvException& e) {
+    raised = e.what();
+  }
+  EXPECT_EQ(raised, "Remarks* cannot be left empty.");
+  EXPECT_EQ(dbm->gf.ErrorInActionExecution, raised);
+  EXPECT_TRUE(dbm->InTransaction());
+  dbm->Commit("proj");
+  EXPECT_EQ(One("select custname from fdcust where fdcustid = 9"), "Earlier");
+}
+
+TEST_P(FormActionsTest, TheReportParameterScanMarksAReportDefinitionSave) {
+  Exec("insert into dwb_iviewparams (dwb_iviewparamsid, iname, pname, dtype) values "
+       "(1, 'Sales', 'FromDate', 'D')");
+  struct Case {
+    std::string row, params;
+    bool report;
+  } cases[] = {
+      {"<iviewparams>a~c,b~n</iviewparams>", "a~c\nb~n\n", true},
+      {"<iname>sales</iname><SQL_editor_paramsql>select * from t where d &gt;= :fromdate and "
+       "x = :other</SQL_editor_paramsql>",
+       "fromdate~d\n", true},
+      {"<iname>sales</iname><SQL_editor_paramsql>select * from t where x = :unknown"
+       "</SQL_editor_paramsql>",
+       "", true},
+      {"<other>1</other>", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    pugi::xml_document request;
+    auto d = Form(request, NewOrderRequest("250", "<varlist><row>" + c.row + "</row></varlist>"));
+    RunAction(*d, Task("save"));
+    EXPECT_EQ(d->DbCall->Validate->ForIviewDef, c.report);
+    if (c.report) {
+      EXPECT_EQ(d->DbCall->Validate->ivParamList.Text(), c.params);
+    }
+    Exec("delete from fditems");
+    Exec("delete from fdhdr");
+  }
+}
+
+QV_ON_EVERY_ENGINE(FormActionsTest);
+
+}  // namespace
+}  // namespace qv::testing
