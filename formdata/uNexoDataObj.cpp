@@ -264,8 +264,6 @@ std::string TNexoDataObj::PageDataInAction(const std::string&, pugi::xml_node) {
 }
 void TNexoDataObj::SetValueInAction(pugi::xml_node) { NotAvailable("SetValueInAction"); }
 void TNexoDataObj::DoFillInAction(pugi::xml_node) { NotAvailable("DoFillInAction"); }
-std::string TNexoDataObj::DeleteDataInAction() { NotAvailable("DeleteDataInAction"); }
-std::string TNexoDataObj::CancelDataInAction() { NotAvailable("CancelDataInAction"); }
 std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node) {
   NotAvailable("PostIviewFromAction");
 }
@@ -276,17 +274,6 @@ void TNexoDataObj::CopyCSVToDCInAction(const std::string&, const std::string&,
 }
 std::string TNexoDataObj::SetValueForScript(const std::string&) {
   NotAvailable("SetValueForScript");
-}
-std::string TNexoDataObj::CancelDataForScript(const std::string&, const std::string&,
-                                              const std::string&) {
-  NotAvailable("CancelDataForScript");
-}
-std::string TNexoDataObj::CancelDataForAction(const std::string&) {
-  NotAvailable("CancelDataForAction");
-}
-std::string TNexoDataObj::DeleteDataInScript(const std::string&, const std::string&,
-                                             const std::string&) {
-  NotAvailable("DeleteDataInScript");
 }
 
 }  // namespace qv

@@ -227,18 +227,30 @@ class TNexoDataObj {
   std::string PageDataInAction(const std::string& s, pugi::xml_node rnode);
   void SetValueInAction(pugi::xml_node n);
   void DoFillInAction(pugi::xml_node n);
+  // Deleting and cancelling (uNexoDataObj_ActDelete.cpp). The record is the
+  // action engine's RecId (cancel: else the engine's "recordid"); an id that
+  // is no number above 0 answers "" and does nothing. The letter must be
+  // "d" or none ("Access denied for deleting this transaction"); a cancelled
+  // record only gets a message. The delete or cancel commits its own
+  // transaction, or releases a savepoint of one already open; answers
+  // "done". A failure rolls back only this work and raises.
   std::string DeleteDataInAction();
   std::string CancelDataInAction();
+  // As CancelDataInAction with remarks `rem`.
+  std::string CancelDataForAction(const std::string& rem);
+  // On a temporary engine of form trnsid (":" names a variable of the
+  // engine's validator); CancelDataForScript without trnsid works on the
+  // data object's engine.
+  std::string CancelDataForScript(const std::string& trnsid, const std::string& rcdid,
+                                  const std::string& rem);
+  std::string DeleteDataInScript(const std::string& trnsid, const std::string& rcdid,
+                                 const std::string& showresult);
+
   std::string PostIviewFromAction(pugi::xml_node n);
   void CopyCSVToDCInAction(const std::string& Filename, const std::string& transname,
                            const std::string& hline, const std::string& seperator,
                            const TStringList& Csflist);
   std::string SetValueForScript(const std::string& FieldValues);
-  std::string CancelDataForScript(const std::string& trnsid, const std::string& rcdid,
-                                  const std::string& rem);
-  std::string CancelDataForAction(const std::string& rem);
-  std::string DeleteDataInScript(const std::string& trnsid, const std::string& rcdid,
-                                 const std::string& showresult);
 
  private:
   friend struct TNexoDataObjTestAccess;
@@ -343,6 +355,16 @@ class TNexoDataObj {
                             bool scriptStructure);
   bool ScanReportParams();
   std::string ReportParamTypes(const std::string& report, const std::string& sql);
+
+  // uNexoDataObj_ActDelete.cpp
+  enum class TRemoval { Delete, Cancel };
+  // Steps after the record id: access, load, cancelled check, the work.
+  std::string RemoveRecord(TRemoval kind, double id, const std::string& rem, bool flagFailure);
+  // The data object's engine, made for the action's form when missing.
+  TDbCall& ActionEngine();
+  double RecordNumber(const std::string& text) const;
+  std::string ScriptValue(const std::string& text) const;
+  std::string EngineRecordId() const;
 
   // The action engine and those it replaced.
   std::vector<TDoCoreAction*> ActionEngines() const;

@@ -318,6 +318,110 @@ TEST_P(FormActionsTest, TheReportParameterScanMarksAReportDefinitionSave) {
   }
 }
 
+// ---- Deleting and cancelling
+
+TEST_P(FormActionsTest, DeleteAndCancelTasksWorkOnTheActionsRecord) {
+  struct Case {
+    std::string task, recid, result, message, command;
+    bool stays;
+    std::string cancel;  // the row's cancel flag afterwards
+  } cases[] = {
+      {"delete transaction", "<id>", "refresh", "Transaction has been deleted",
+       "{\"cmd\":\"refreshpage\",\"cmdval\":\"done\"}", false, ""},
+      {"cancel transaction", "<id>", "refresh", "Transaction has been canceled",
+       "{\"cmd\":\"refreshpage\",\"cmdval\":\"done\"}", true, "T"},
+      {"delete transaction", "0", "", "", "", true, "F"},
+      {"delete transaction", "", "", "", "", true, "F"},
+      {"cancel transaction", "abc", "", "", "{\"cmd\":\"refreshpage\",\"cmdval\":\"\"}", true, "F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task + " of " + c.recid);
+    const double order = SavedOrder("F-1");
+    pugi::xml_document request;
+    auto d = Form(request, "<root><cancelremarks>wrong customer</cancelremarks></root>");
+    d->act->RecId = c.recid == "<id>" ? IdText(order) : c.recid;
+    d->DbCall->ErrorStr = "left by an earlier operation";
+    EXPECT_EQ(RunAction(*d, Task(c.task)), c.result);
+    EXPECT_FALSE(dbm->InTransaction());
+    EXPECT_EQ(Messages(*d), c.message.empty() ? "" : "{\"message\":[{\"msg\":\"" + c.message + "\"}]}");
+    EXPECT_EQ(Commands(*d), c.command.empty() ? "" : "{\"command\":[" + c.command + "]}");
+    const std::string where = "fdhdr where fdhdrid = " + IdText(order);
+    EXPECT_EQ(Count(where), c.stays ? 1 : 0);
+    if (c.stays) {
+      EXPECT_EQ(One("select coalesce(cancel, 'F') from " + where), c.cancel);
+      if (c.cancel == "T") {
+        EXPECT_EQ(One("select cancelremarks from " + where), "wrong customer");
+      }
+    }
+    Exec("delete from fditems");
+    Exec("delete from fdhdr");
+  }
+}
+
+TEST_P(FormActionsTest, ACancelledRecordIsNeitherDeletedNorCancelledAgain) {
+  const double order = SavedOrder("G-1");
+  Exec("update fdhdr set cancel = 'T' where fdhdrid = " + IdText(order));
+  for (const char* task : {"delete transaction", "cancel transaction"}) {
+    SCOPED_TRACE(task);
+    pugi::xml_document request;
+    auto d = Form(request, "<root/>");
+    d->act->RecId = IdText(order);
+    RunAction(*d, Task(task));
+    EXPECT_EQ(Messages(*d), std::string("{\"message\":[{\"msg\":\"") +
+                                (task[0] == 'd' ? "Can not delete the cancelled transaction"
+                                                : "Transaction already cancelled") +
+                                "\"}]}");
+  }
+  EXPECT_EQ(Count("fdhdr"), 1);
+}
+
+TEST_P(FormActionsTest, OnlyTheDeleteLetterOrNoneMayDeleteOrCancel) {
+  const double order = SavedOrder("H-1");
+  Grant("clerk", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"e\">Open</c>");
+  for (const char* task : {"delete transaction", "cancel transaction"}) {
+    SCOPED_TRACE(task);
+    pugi::xml_document request;
+    auto d = Form(request, "<root><data><status>Open</status></data></root>");
+    d->act->RecId = IdText(order);
+    EXPECT_EQ(RunAction(*d, Task(task)), "raised: Access denied for deleting this transaction");
+  }
+  EXPECT_EQ(Count("fdhdr where cancel = 'T'"), 0);
+  EXPECT_EQ(Count("fdhdr"), 1);
+}
+
+TEST_P(FormActionsTest, ADeleteInsideAnOpenTransactionLeavesItsCommitToTheCaller) {
+  const double order = SavedOrder("I-1");
+  pugi::xml_document request;
+  auto d = Form(request, "<root/>");
+  d->act->RecId = IdText(order);
+  dbm->StartTransaction("proj");
+  CallExec("insert into fdcust (fdcustid, custname, city) values (9, 'Earlier', 'Goa')");
+  EXPECT_EQ(d->DeleteDataInAction(), "done");
+  EXPECT_TRUE(dbm->InTransaction());
+  dbm->RollBack("proj");  // the caller's failure takes back the earlier work and the delete
+  EXPECT_EQ(Count("fdhdr"), 1);
+  EXPECT_EQ(Count("fdcust where fdcustid = 9"), 0);
+}
+
+TEST_P(FormActionsTest, TheScriptVariantsNameTheirFormOrUseTheDataObjects) {
+  const double order = SavedOrder("J-1");
+  pugi::xml_document request;
+  auto d = Form(request, "<root/>");
+  d->DbCall->Validate->Parser->RegisterVar("which", 'c', IdText(order));
+  d->act->transid.clear();
+  EXPECT_THROW(d->DeleteDataInScript("fdord", IdText(order), ""), QvException);
+  d->act->transid = "fdord";
+  EXPECT_THROW(d->DeleteDataInScript("", IdText(order), ""), QvException);
+  EXPECT_EQ(d->CancelDataForScript("", ":which", "by script"), "done");
+  EXPECT_EQ(One("select cancelremarks from fdhdr where fdhdrid = " + IdText(order)), "by script");
+
+  const double other = SavedOrder("J-2");
+  TDbCall* engine = d->DbCall.get();
+  EXPECT_EQ(d->DeleteDataInScript("fdord", IdText(other), "yes"), "done");
+  EXPECT_EQ(d->DbCall.get(), engine);
+  EXPECT_EQ(Count("fdhdr where fdhdrid = " + IdText(other)), 0);
+}
+
 QV_ON_EVERY_ENGINE(FormActionsTest);
 
 }  // namespace
