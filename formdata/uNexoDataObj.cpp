@@ -256,12 +256,6 @@ void TNexoDataObj::RegisterGlobalVars() {
 
 // ---- The action engine's callbacks (filled by the handlers' own work)
 
-std::string TNexoDataObj::OpenDataInAction(const std::string&, pugi::xml_node) {
-  NotAvailable("OpenDataInAction");
-}
-std::string TNexoDataObj::PageDataInAction(const std::string&, pugi::xml_node) {
-  NotAvailable("PageDataInAction");
-}
 void TNexoDataObj::SetValueInAction(pugi::xml_node) { NotAvailable("SetValueInAction"); }
 void TNexoDataObj::DoFillInAction(pugi::xml_node) { NotAvailable("DoFillInAction"); }
 std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node) {

@@ -223,7 +223,15 @@ class TNexoDataObj {
   // SaveData's text. A failure is kept in gf.ErrorInActionExecution and raised.
   std::string LoadAndSave(const std::string& pTransid, const std::string& pRecordId);
 
+  // Opening (uNexoDataObj_ActOpen.cpp). Binds the engine to form s, stores
+  // the supplied values (rnode's "n" fields from the action variables its
+  // "v" name) and computes every other plain field; answers
+  // "name=value," per computed field with a value, which also become parser
+  // variables and entries of the action engine's flist. Raises the access
+  // failure of CheckForAccess.
   std::string OpenDataInAction(const std::string& s, pugi::xml_node rnode);
+  // The same for each form of the comma list s, the items named "form.field"
+  // and the answer's names "form.field".
   std::string PageDataInAction(const std::string& s, pugi::xml_node rnode);
   void SetValueInAction(pugi::xml_node n);
   void DoFillInAction(pugi::xml_node n);
@@ -365,6 +373,12 @@ class TNexoDataObj {
   double RecordNumber(const std::string& text) const;
   std::string ScriptValue(const std::string& text) const;
   std::string EngineRecordId() const;
+
+  // uNexoDataObj_ActOpen.cpp
+  void BindEngineTo(const std::string& form);
+  void SupplyValue(const std::string& name, const std::string& variable, TStringList& supplied);
+  void ComputeOpenFields(const std::string& prefix, const TStringList& supplied,
+                         std::string& answer);
 
   // The action engine and those it replaced.
   std::vector<TDoCoreAction*> ActionEngines() const;

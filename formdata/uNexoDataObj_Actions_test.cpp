@@ -422,6 +422,69 @@ TEST_P(FormActionsTest, TheScriptVariantsNameTheirFormOrUseTheDataObjects) {
   EXPECT_EQ(Count("fdhdr where fdhdrid = " + IdText(other)), 0);
 }
 
+// ---- Opening forms and pages
+
+class FormOpenTest : public FormActionsTest {
+ protected:
+  void SetUp() override {
+    FormActionsTest::SetUp();
+    if (IsSkipped()) return;
+    // Remarks follow the document number; the amount has an expression too.
+    PublishOrder([](std::string& t) {
+      Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>",
+              "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a13>docno</a13><a15>True</a15>\n"
+              "  </remarks>");
+      Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </amount>",
+              "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a13>10</a13><a15>True</a15>\n"
+              "  </amount>");
+      Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </qty>",
+              "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a13>7</a13><a15>True</a15>\n"
+              "  </qty>");
+    });
+  }
+  // A data object with only its action engine, which holds the variables.
+  std::unique_ptr<TNexoDataObj> Opener(pugi::xml_document& request,
+                                       std::initializer_list<std::pair<const char*, const char*>> vars) {
+    Parse(request, "<root/>");
+    auto d = DataObj(request);
+    d->CreateActionObj("fdord", "tstructs");
+    for (const auto& [name, value] : vars) d->act->CoreParser->RegisterVar(name, 'c', value);
+    return d;
+  }
+};
+
+TEST_P(FormOpenTest, AnOpenedFormComputesTheFieldsNotSupplied) {
+  pugi::xml_document request;
+  auto d = Opener(request, {{"no", "K-1"}, {"amt", "500"}});
+  pugi::xml_document node;
+  node.load_string("<p><f n=\"docno\" v=\":no\"/><f n=\"amount\" v=\"amt\"/><f n=\"nosuch\" v=\":no\"/></p>");
+  EXPECT_EQ(d->OpenDataInAction("fdord", node.document_element()), "remarks=K-1,");
+  EXPECT_EQ(d->act->flist.Text(), "remarks\n");
+  TDbCall& e = *d->DbCall;
+  EXPECT_EQ(e.StoreData->GetFieldValue("amount", 1), "500");  // supplied, never recomputed
+  EXPECT_EQ(e.StoreData->GetFieldValue("qty", 1), "");        // grid fields are not computed
+  EXPECT_EQ(e.Parser->GetVarValue("remarks"), "K-1");
+}
+
+TEST_P(FormOpenTest, APageSuppliesEachFormItsOwnItems) {
+  pugi::xml_document request;
+  auto d = Opener(request, {{"no", "K-2"}, {"t", "Scan"}});
+  pugi::xml_document node;
+  node.load_string("<p><f n=\"fdord.docno\" v=\":no\"/><f n=\"fddoc.title\" v=\":t\"/>"
+                   "<f n=\"remarks\" v=\":t\"/></p>");
+  EXPECT_EQ(d->PageDataInAction("fdord,fddoc", node.document_element()),
+            "fdord.amount=10.00,fdord.remarks=K-2,");
+  EXPECT_EQ(d->act->flist.Text(), "fdord.amount\nfdord.remarks\n");
+  EXPECT_EQ(d->DbCall->transid(), "fddoc");
+  EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("title", 1), "Scan");
+  EXPECT_EQ(d->PageDataInAction("", node.document_element()), "");
+
+  Exec("delete from qvuseraccess where sname = 'fddoc'");
+  EXPECT_THROW(d->PageDataInAction("fddoc", node.document_element()), QvException);
+}
+
+QV_ON_EVERY_ENGINE(FormOpenTest);
+
 QV_ON_EVERY_ENGINE(FormActionsTest);
 
 }  // namespace
