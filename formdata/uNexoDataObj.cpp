@@ -256,8 +256,6 @@ void TNexoDataObj::RegisterGlobalVars() {
 
 // ---- The action engine's callbacks (filled by the handlers' own work)
 
-void TNexoDataObj::SetValueInAction(pugi::xml_node) { NotAvailable("SetValueInAction"); }
-void TNexoDataObj::DoFillInAction(pugi::xml_node) { NotAvailable("DoFillInAction"); }
 std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node) {
   NotAvailable("PostIviewFromAction");
 }
@@ -265,9 +263,6 @@ void TNexoDataObj::CopyCSVToDCInAction(const std::string&, const std::string&,
                                        const std::string&, const std::string&,
                                        const TStringList&) {
   NotAvailable("CopyCSVToDCInAction");
-}
-std::string TNexoDataObj::SetValueForScript(const std::string&) {
-  NotAvailable("SetValueForScript");
 }
 
 }  // namespace qv

@@ -233,8 +233,22 @@ class TNexoDataObj {
   // The same for each form of the comma list s, the items named "form.field"
   // and the answer's names "form.field".
   std::string PageDataInAction(const std::string& s, pugi::xml_node rnode);
+  // Values and fills (uNexoDataObj_ActSetValue.cpp); all need DbCall.
+  // The task's children in threes (field, value, row; ":" names a task
+  // parameter; an empty row keeps the last one) go into the store and the
+  // parser, join FormLoadFldList, and their dependents are recomputed
+  // (not while FormLoadingAct). A row that is no integer, or an incomplete
+  // group, raises.
   void SetValueInAction(pugi::xml_node n);
+  // The same for "field=value=row" items separated by "|", last item first;
+  // FormLoadFldList stays as it is. Answers "".
+  std::string SetValueForScript(const std::string& FieldValues);
+  // Runs the fill definition the task carries as lines of text on the
+  // engine's store; DataFilledDcs gets the frames it changed. Raises the
+  // fill's failure.
   void DoFillInAction(pugi::xml_node n);
+  // The frames the last fill changed ("dc<n>" comma list), for the answer.
+  const std::string& FilledFrames() const { return DataFilledDcs; }
   // Deleting and cancelling (uNexoDataObj_ActDelete.cpp). The record is the
   // action engine's RecId (cancel: else the engine's "recordid"); an id that
   // is no number above 0 answers "" and does nothing. The letter must be
@@ -258,7 +272,6 @@ class TNexoDataObj {
   void CopyCSVToDCInAction(const std::string& Filename, const std::string& transname,
                            const std::string& hline, const std::string& seperator,
                            const TStringList& Csflist);
-  std::string SetValueForScript(const std::string& FieldValues);
 
  private:
   friend struct TNexoDataObjTestAccess;
@@ -379,6 +392,12 @@ class TNexoDataObj {
   void SupplyValue(const std::string& name, const std::string& variable, TStringList& supplied);
   void ComputeOpenFields(const std::string& prefix, const TStringList& supplied,
                          std::string& answer);
+
+  // uNexoDataObj_ActSetValue.cpp
+  void SetOneValue(const std::string& name, const std::string& value, int row,
+                   bool collectDependents, TStringList& dependents, int& lastFrame);
+  void RefreshSetValueDependents(const TStringList& dependents, int lastFrame,
+                                 const std::string& snapshot, bool listFields);
 
   // The action engine and those it replaced.
   std::vector<TDoCoreAction*> ActionEngines() const;

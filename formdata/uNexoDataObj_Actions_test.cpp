@@ -3,6 +3,7 @@
 // test plays the action service (commit after the action, roll back on
 // failure) and checks the rows, the error-log rows and the reply parts, on
 // every engine.
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -484,6 +485,110 @@ TEST_P(FormOpenTest, APageSuppliesEachFormItsOwnItems) {
 }
 
 QV_ON_EVERY_ENGINE(FormOpenTest);
+
+// ---- Setting values and fills
+
+class FormSetValueTest : public FormActionsTest {
+ protected:
+  void SetUp() override {
+    FormActionsTest::SetUp();
+    if (IsSkipped()) return;
+    // The remarks and the item quantities follow the document number.
+    PublishOrder([](std::string& t) {
+      Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </docno>",
+              "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>"
+              "<a58>fremarks,fqty</a58>\n  </docno>");
+      Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>",
+              "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a13>docno</a13><a15>True</a15>\n"
+              "  </remarks>");
+      Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </qty>",
+              "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a13>7</a13><a15>True</a15>\n"
+              "  </qty>");
+    });
+  }
+  // A new order without remarks, its first item without a quantity.
+  static std::string OpenOrder() {
+    std::string xml = NewOrderRequest("250");
+    Replace(xml, "<remarks>first&lt;br&gt;second</remarks>", "");
+    Replace(xml, "<qty rowno=\"1\">2</qty>", "");
+    Replace(xml, "<qty rowno=\"2\">5</qty>", "<qty rowno=\"2\">7</qty>");
+    return xml;
+  }
+  // Three children per value: field, value and row.
+  static std::string Values(std::initializer_list<std::array<const char*, 3>> groups) {
+    std::string xml;
+    for (const auto& g : groups)
+      xml += std::string("<f>") + g[0] + "</f><v>" + g[1] + "</v><r>" + g[2] + "</r>";
+    return xml;
+  }
+};
+
+TEST_P(FormSetValueTest, SetValuesReachTheStoreAndTheirDependentsFollow) {
+  pugi::xml_document request;
+  auto d = Form(request, OpenOrder());
+  TDbCall& e = *d->DbCall;
+  d->FormLoadFldList = "amount";
+  EXPECT_EQ(RunAction(*d, Task("set value", Values({{"amount", "5", "1"}, {"docno", "Z-9", ""},
+                                                    {"item", "washer", "2"}, {"amount", "6", "1"}}))),
+            "");
+  EXPECT_EQ(e.StoreData->GetFieldValue("docno", 1), "Z-9");
+  EXPECT_EQ(e.Parser->GetVarValue("docno"), "Z-9");
+  EXPECT_EQ(e.Parser->GetVarValue("item"), "washer");  // a grid row registers as a whole
+  EXPECT_EQ(e.Parser->GetVarValue("qty"), "7");
+  EXPECT_EQ(e.StoreData->GetFieldValue("amount", 1), "6");
+  EXPECT_EQ(d->FormLoadFldList, "amount,docno,item,remarks,qty");
+  EXPECT_EQ(e.StoreData->GetFieldValue("remarks", 1), "Z-9");
+  // Another frame's dependent: every row recomputed, only changed rows marked.
+  EXPECT_EQ(e.StoreData->GetFieldValue("qty", 1), "7.00");
+  EXPECT_EQ(e.Validate->chgrowdcs.Text(), "dc2\n");
+  EXPECT_EQ(e.Validate->chgrownos.Text(), "'1'\n");
+}
+
+TEST_P(FormSetValueTest, BadRowsFailAndFormLoadActionsRefreshNothing) {
+  for (const std::string& values :
+       {Values({{"docno", "Z-9", ":nopoint"}}), Values({{"docno", "Z-9", "two"}}),
+        std::string("<f>docno</f><v>Z-9</v>")}) {
+    SCOPED_TRACE(values);
+    pugi::xml_document request;
+    auto d = Form(request, NewOrderRequest("250"));
+    EXPECT_EQ(RunAction(*d, Task("set value", values)).substr(0, 7), "raised:");
+  }
+  pugi::xml_document request;
+  auto d = Form(request, OpenOrder());
+  d->FormLoadingAct = true;
+  RunAction(*d, Task("set value", Values({{"docno", "Z-9", "1"}})));
+  EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("remarks", 1), "");
+  EXPECT_EQ(d->FormLoadFldList, "docno");
+}
+
+TEST_P(FormSetValueTest, AScriptSetsItsItemsLastFirst) {
+  pugi::xml_document request;
+  auto d = Form(request, OpenOrder());
+  d->FormLoadFldList = "x";
+  EXPECT_EQ(d->SetValueForScript("qty=4=2|item=bolt| docno=Q-1=1"), "");
+  TStoreData& store = *d->DbCall->StoreData;
+  EXPECT_EQ(store.GetFieldValue("docno", 1), "Q-1");
+  EXPECT_EQ(store.GetFieldValue("item", 1), "bolt");  // the row of the item before it
+  EXPECT_EQ(store.GetFieldValue("qty", 2), "4");
+  EXPECT_EQ(store.GetFieldValue("remarks", 1), "Q-1");
+  EXPECT_EQ(d->FormLoadFldList, "x");
+}
+
+TEST_P(FormSetValueTest, AFillTaskCopiesRowsIntoTheGrid) {
+  pugi::xml_document request;
+  auto d = Form(request, NewOrderRequest("250"));
+  const std::string fill =
+      "<def><l>&lt;fill&gt;&lt;d&gt;&lt;sql&gt;select custname as item, 3 as qty from fdcust</l>"
+      "<l>order by fdcustid&lt;/sql&gt;&lt;/d&gt;&lt;/fill&gt;</l></def>";
+  EXPECT_EQ(RunAction(*d, Task("fill", fill)), "");
+  TStoreData& store = *d->DbCall->StoreData;
+  EXPECT_EQ(store.GetRowCount(2), 2);
+  EXPECT_EQ(store.GetFieldValue("item", 2), "Beta \"Traders\"");
+  EXPECT_EQ(d->FilledFrames(), "dc2");
+  EXPECT_EQ(RunAction(*d, Task("fill", "<def><l>&lt;fill&gt;</l></def>")).substr(0, 7), "raised:");
+}
+
+QV_ON_EVERY_ENGINE(FormSetValueTest);
 
 QV_ON_EVERY_ENGINE(FormActionsTest);
 
