@@ -27,10 +27,6 @@ constexpr const char* kAddressSettings[] = {
     "qvrmqapiurl",     "qvscriptsapiurl", "qvrapidsaveurl",    "qvfcmsendmsgurl", "qvpimageserver",
     "qvpimagepath",    "qvpattachmentpath", "qvp_printfilepath", "qvp_emailfiles"};
 
-[[noreturn]] void NotAvailable(const char* name) {
-  throw QvException(std::string(name) + " is not available yet");
-}
-
 }  // namespace
 
 TNexoDataObj::TNexoDataObj() = default;
@@ -252,17 +248,6 @@ void TNexoDataObj::RegisterGlobalVars() {
     }
   }
   Trace("Registering Global variables data over");
-}
-
-// ---- The action engine's callbacks (filled by the handlers' own work)
-
-std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node) {
-  NotAvailable("PostIviewFromAction");
-}
-void TNexoDataObj::CopyCSVToDCInAction(const std::string&, const std::string&,
-                                       const std::string&, const std::string&,
-                                       const TStringList&) {
-  NotAvailable("CopyCSVToDCInAction");
 }
 
 }  // namespace qv

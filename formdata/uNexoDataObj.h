@@ -200,8 +200,7 @@ class TNexoDataObj {
   int existing_gridrows = 0;
   std::string actStructType;
 
-  // ---- The action engine's callbacks. Those not built yet fail with
-  // "<name> is not available yet".
+  // ---- The action engine's callbacks (wired by CreateActionObj)
 
   // Saving and loading (uNexoDataObj_ActSave.cpp).
   // Validates and saves the engine's record in a transaction left open for
@@ -268,7 +267,17 @@ class TNexoDataObj {
   std::string DeleteDataInScript(const std::string& trnsid, const std::string& rcdid,
                                  const std::string& showresult);
 
+  // Posting (uNexoDataObj_ActPost.cpp). Saves one record of form n@name
+  // from the action variables its "fieldvalues" items name, on an engine of
+  // its own freed at the end (DbCall is then null), in its own transaction
+  // or a savepoint of an open one. A refusal (also a letter other than "e",
+  // "d" or none), a validation text or a database failure is rolled back,
+  // logged and sent as a message; answers "done" either way. Raises when the
+  // form or a variable cannot be read.
   std::string PostIviewFromAction(pugi::xml_node n);
+  // Replaces the rows of the grid frame of the first mapped field by the
+  // lines of the CSV file (UTF-8, or the code page the setting
+  // "QvCSVEncoding" names) and recomputes them. Failures are traced only.
   void CopyCSVToDCInAction(const std::string& Filename, const std::string& transname,
                            const std::string& hline, const std::string& seperator,
                            const TStringList& Csflist);
@@ -398,6 +407,13 @@ class TNexoDataObj {
                    bool collectDependents, TStringList& dependents, int& lastFrame);
   void RefreshSetValueDependents(const TStringList& dependents, int lastFrame,
                                  const std::string& snapshot, bool listFields);
+
+  // A whole number as a task writes it; any other text raises.
+  static int WholeNumber(const std::string& text);
+
+  // uNexoDataObj_ActPost.cpp
+  void PostValues(pugi::xml_node n);
+  void ReportPostFailure(const std::string& form, const std::string& text);
 
   // The action engine and those it replaced.
   std::vector<TDoCoreAction*> ActionEngines() const;

@@ -23,20 +23,6 @@ namespace {
 
 char FieldType(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
 
-// A row number as the task writes it; any other text fails the task.
-int RowNumber(const std::string& text) {
-  const std::string t = Trim(text);
-  size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(t, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (t.empty() || used != t.size()) throw QvException("'" + text + "' is not a valid integer value");
-  return value;
-}
-
 // The items of a "|" list split the loose way: blanks also separate, and a
 // double-quoted part ("" for a quote) stays one item without its quotes.
 std::vector<std::string> LooseItems(const std::string& text) {
@@ -69,6 +55,19 @@ std::vector<std::string> LooseItems(const std::string& text) {
 }
 
 }  // namespace
+
+int TNexoDataObj::WholeNumber(const std::string& text) {
+  const std::string t = Trim(text);
+  size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(t, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (t.empty() || used != t.size()) throw QvException("'" + text + "' is not a valid integer value");
+  return value;
+}
 
 void TNexoDataObj::SetOneValue(const std::string& name, const std::string& value, int row,
                                bool collectDependents, TStringList& dependents, int& lastFrame) {
@@ -136,8 +135,8 @@ void TNexoDataObj::SetValueInAction(pugi::xml_node n) {
     std::string value = children[i + 1].text().get();
     const std::string rowText = children[i + 2].text().get();
     if (!value.empty() && value[0] == ':') value = act->GetParamValue(value.substr(1));
-    if (!rowText.empty() && rowText[0] == ':') row = RowNumber(act->GetParamValue(rowText));
-    else if (!rowText.empty()) row = RowNumber(rowText);
+    if (!rowText.empty() && rowText[0] == ':') row = WholeNumber(act->GetParamValue(rowText));
+    else if (!rowText.empty()) row = WholeNumber(rowText);
     SetOneValue(name, value, row, !FormLoadingAct, dependents, lastFrame);
     if (snapshot.find("," + name + ",") == std::string::npos)
       FormLoadFldList += (FormLoadFldList.empty() ? "" : ",") + name;
@@ -159,8 +158,8 @@ std::string TNexoDataObj::SetValueForScript(const std::string& FieldValues) {
     std::string value = parts.size() > 1 ? parts[1] : std::string();
     const std::string rowText = parts.size() > 2 ? parts[2] : std::string();
     if (!value.empty() && value[0] == ':') value = act->GetParamValue(value.substr(1));
-    if (!rowText.empty() && rowText[0] == ':') row = RowNumber(act->GetParamValue(rowText));
-    else if (!rowText.empty()) row = RowNumber(rowText);
+    if (!rowText.empty() && rowText[0] == ':') row = WholeNumber(act->GetParamValue(rowText));
+    else if (!rowText.empty()) row = WholeNumber(rowText);
     SetOneValue(name, value, row, true, dependents, lastFrame);
   }
   RefreshSetValueDependents(dependents, lastFrame, "", false);

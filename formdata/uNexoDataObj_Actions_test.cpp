@@ -590,6 +590,131 @@ TEST_P(FormSetValueTest, AFillTaskCopiesRowsIntoTheGrid) {
 
 QV_ON_EVERY_ENGINE(FormSetValueTest);
 
+// ---- Posting report rows and CSV files
+
+class FormPostTest : public FormActionsTest {
+ protected:
+  // A post of the report row held in the variables no and amt into fdord.
+  static std::string Post(int id = 1, const std::string& form = "fdord") {
+    return Task("post",
+                "<fieldvalues><f n=\"docno\" v=\":no\"/><f n=\"amount\" v=\":amt\"/>"
+                "<f n=\"status\" v=\"st\"/><f n=\"item\" v=\":no\"/></fieldvalues>",
+                id, " name=\"" + form + "\"");
+  }
+  std::unique_ptr<TNexoDataObj> Poster(pugi::xml_document& request, const std::string& no) {
+    auto d = Form(request, NewOrderRequest("250"));
+    d->act->CoreParser->RegisterVar("no", 'c', no);
+    d->act->CoreParser->RegisterVar("amt", 'n', "75");
+    d->act->CoreParser->RegisterVar("st", 'c', "Open");
+    return d;
+  }
+};
+
+TEST_P(FormPostTest, PostedRowsBecomeRecordsWithOneSuccessMessage) {
+  pugi::xml_document request;
+  auto d = Poster(request, "P-1");
+  EXPECT_EQ(RunAction(*d, Post() + Post(2)), "done");
+  EXPECT_EQ(Count("fdhdr where docno = 'P-1' and amount = 75"), 2);
+  EXPECT_EQ(d->DbCall, nullptr);
+  EXPECT_EQ(Messages(*d), "{\"message\":[{\"msg\":\"Transaction commited\"}]}");
+  EXPECT_FALSE(dbm->InTransaction());
+}
+
+TEST_P(FormPostTest, AFailingPostIsLoggedAndNeverUndoesAnEarlierSave) {
+  PublishOrder([](std::string& t) {
+    Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>",
+            "<a6>accept</a6><a7/><a9>False</a9><a12>True</a12><a15>True</a15>\n  </remarks>");
+  });
+  pugi::xml_document request;
+  auto d = Poster(request, "P-2");
+  const int logged = Count("qverrorlog");
+  // The save leaves its transaction open; the post fails validation under a savepoint.
+  EXPECT_EQ(RunAction(*d, Task("save") + Post(2)), "done");
+  EXPECT_EQ(Count("fdhdr where docno = 'A-1'"), 1);
+  EXPECT_EQ(Count("fdhdr where docno = 'P-2'"), 0);
+  EXPECT_EQ(Count("qverrorlog"), logged + 1);
+  EXPECT_NE(Messages(*d).find("Remarks* cannot be left empty."), std::string::npos);
+}
+
+TEST_P(FormPostTest, APostSavesOnlyWhereTheUserMaySave) {
+  Grant("clerk", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">Open</c>");
+  pugi::xml_document request;
+  auto d = Poster(request, "P-3");
+  EXPECT_EQ(RunAction(*d, Post()), "done");
+  EXPECT_EQ(Count("fdhdr"), 0);
+  EXPECT_NE(Messages(*d).find("Access denied for saving this transaction"), std::string::npos);
+
+  EXPECT_EQ(RunAction(*d, Post(1, "nosuch")).substr(0, 7), "raised:");
+  EXPECT_EQ(d->DbCall, nullptr);
+}
+
+class FormCsvTest : public FormActionsTest {
+ protected:
+  void SetUp() override {
+    FormActionsTest::SetUp();
+    if (IsSkipped()) return;
+    PublishOrder([](std::string& t) {
+      Replace(t, "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </qty>",
+              "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a13>7</a13><a15>True</a15>\n"
+              "  </qty>");
+    });
+  }
+  std::string File(const std::string& name, const std::string& bytes) {
+    const std::string path = (startPath / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static TStringList Map(std::initializer_list<const char*> entries) {
+    TStringList list;
+    for (const char* e : entries) list.Add(e);
+    return list;
+  }
+  static std::string Rows(TStoreData& s) {
+    std::string rows;
+    for (int r = 1; r <= s.GetRowCount(2); ++r)
+      rows += s.GetFieldValue("item", r) + "/" + s.GetFieldValue("qty", r) + ";";
+    return rows;
+  }
+};
+
+TEST_P(FormCsvTest, CsvLinesReplaceTheGridRowsAndAreRecomputed) {
+  struct Case {
+    std::string file, hline;
+    std::vector<const char*> map;
+    std::string rows;
+  } cases[] = {
+      {"\r\nitem;qty\r\nwasher;3\r\nnail\r\n", "hline", {"item=col_1", "qty=col_2"},
+       "washer/3;nail/0;"},  // the blank line is no header; a short line gives an empty field
+      {"washer;3\nnail;4\n", "", {"item,x=col_1"}, "washer/7.00;nail/7.00;"},  // unmapped: recomputed
+      {"washer;3\n", "", {"item=col_1", "qty=+2+3"}, "washer/5;"},
+      {"item;qty\n", "hline", {"item=col_1"}, "bolt/2;nut/5;"},     // no data line: rows stay
+      {"washer;3\n", "", {"nosuch=col_1"}, "bolt/2;nut/5;"},        // no field of the form
+      {"washer;3\n", "", {"item=col_x"}, ""},  // no number: stops after the frame was emptied
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    pugi::xml_document request;
+    auto d = Form(request, NewOrderRequest("250"));
+    TStringList map;
+    for (const char* e : c.map) map.Add(e);
+    d->CopyCSVToDCInAction(File("in.csv", c.file), "fdord", c.hline, ";", map);
+    EXPECT_EQ(Rows(*d->DbCall->StoreData), c.rows);
+  }
+}
+
+TEST_P(FormCsvTest, ACsvFileIsReadInTheCodePageTheSettingNames) {
+  pugi::xml_document request;
+  auto d = Form(request, NewOrderRequest("250"));
+  d->CopyCSVToDCInAction(File("utf8.csv", "caf\xC3\xA9;1\n"), "fdord", "", ";", Map({"item=col_1"}));
+  EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("item", 1), "caf\xC3\xA9");
+  d->DbCall->Parser->RegisterVar("QvCSVEncoding", 'c', "WINDOWS-1252");
+  d->CopyCSVToDCInAction(File("ansi.csv", "caf\xE9;1\n"), "fdord", "", ";", Map({"item=col_1"}));
+  EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("item", 1), "caf\xC3\xA9");
+}
+
+QV_ON_EVERY_ENGINE(FormPostTest);
+QV_ON_EVERY_ENGINE(FormCsvTest);
+
 QV_ON_EVERY_ENGINE(FormActionsTest);
 
 }  // namespace
