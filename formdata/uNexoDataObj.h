@@ -200,6 +200,26 @@ class TNexoDataObj {
   int existing_gridrows = 0;
   std::string actStructType;
 
+  // ---- Digital signature of printed documents (uNexoDataObj_DigiSign.cpp)
+
+  // Sends printed file FileName of form TransId's print document
+  // PrintDocName to its signers (QvDSignConfig): the file goes into the
+  // first signer's folder "DigiSign/<form>/<signer>/" under the services'
+  // folder as the document name (the configured field's value, "/" as "_",
+  // a plain file name) with the file's extension, one QvDSignTrans row per
+  // signer is written, and the first signer gets the configured mail and
+  // SMS. The action engine's DSignStatus "withdraw" or "overwrite" removes
+  // a sent document first (only for the letter "e", "d" or none). Answers
+  // "" (also when the form has no signers), or the message of the failure
+  // that ended the work; rows written before it stay.
+  std::string UpdateDigiSign(const std::string& TransId, const std::string& PrintDocName,
+                             const std::string& FileName);
+  // The e-mail address of a user (qvusers.email, trimmed); "" for none.
+  std::string getusermailid(const std::string& username);
+  // The statement that queues an SMS on engine dbType (Oracle numbers it
+  // from QvSMS_Seq).
+  static std::string DSignSmsSql(const std::string& dbType);
+
   // ---- The action engine's callbacks (wired by CreateActionObj)
 
   // Saving and loading (uNexoDataObj_ActSave.cpp).
@@ -414,6 +434,15 @@ class TNexoDataObj {
   // uNexoDataObj_ActPost.cpp
   void PostValues(pugi::xml_node n);
   void ReportPostFailure(const std::string& form, const std::string& text);
+
+  // uNexoDataObj_DigiSign.cpp
+  std::string SignSqlLower() const;
+  std::string SignValue(const std::string& name) const;
+  std::string CheckFileExistence(const std::string& TransId, const std::string& DocName);
+  void DeleteSignDocument(const std::string& TransId, const std::string& DocName);
+  void NotifyFirstSigner(const std::string& TransId, const std::string& docFile,
+                         const std::string& mailTemplate, const std::string& mailTo,
+                         const std::string& mobile, bool mail, bool sms);
 
   // The action engine and those it replaced.
   std::vector<TDoCoreAction*> ActionEngines() const;

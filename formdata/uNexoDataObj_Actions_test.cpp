@@ -715,6 +715,126 @@ TEST_P(FormCsvTest, ACsvFileIsReadInTheCodePageTheSettingNames) {
 QV_ON_EVERY_ENGINE(FormPostTest);
 QV_ON_EVERY_ENGINE(FormCsvTest);
 
+// ---- Digital signature of printed documents
+
+class FormDigiSignTest : public FormActionsTest {
+ protected:
+  void SetUp() override {
+    FormActionsTest::SetUp();
+    if (IsSkipped()) return;
+    Exec("insert into QvDSignConfig (STransId, PrintDocName, OrdNo, UserName, DocNameField, "
+         "SendMail, MailId, SendSMS, MobileNo, QvpMailId) values "
+         "('fdord', 'Invoice', 2, 'beena', 'docno', 'Y', 'beena@example.com', 'n', '', 'm1'), "
+         "('fdord', 'Invoice', 1, 'anil', 'docno', 'Y', 'anil@example.com', 'y', '999', 'm1'), "
+         "('fdord', 'Invoice', 3, 'chitra', 'docno', 'n', '', 'n', '', 'm1')");
+    Exec("insert into QvDSignMail (QvpMailId, Subject, MailContent, SMSContent) values "
+         "('m1', 'Please sign', 'A document waits for you', 'Sign please')");
+    Exec("insert into qvusers (username, email) values ('admin', ' admin@example.com ')");
+    std::filesystem::create_directories(startPath / "PDF");
+    printed = (startPath / "PDF" / "x.pdf").string();
+    std::ofstream(printed, std::ios::binary) << "%PDF-1.4 test";
+  }
+  std::unique_ptr<TNexoDataObj> Order(pugi::xml_document& request, const std::string& docno) {
+    std::string xml = NewOrderRequest("250");
+    Replace(xml, "<docno>A-1</docno>", "<docno>" + docno + "</docno>");
+    return Form(request, xml);
+  }
+  std::string Signers() {
+    auto q = dbm->GetXDS();
+    q->SetSqlText("select UserName, Status, MailStatus, DocumentName from QvDSignTrans order by OrdNo");
+    q->open();
+    std::string rows;
+    for (q->first(); !q->eof(); q->next())
+      rows += q->Fields(0).AsString() + "/" + q->Fields(1).AsString() + "/" +
+              q->Fields(2).AsString() + "/" + q->Fields(3).AsString() + ";";
+    return rows;
+  }
+  std::filesystem::path Signed(const std::string& signer, const std::string& file) {
+    return startPath / "DigiSign" / "fdord" / signer / file;
+  }
+  std::string printed;
+};
+
+TEST_P(FormDigiSignTest, ADocumentGoesToItsFirstSignerOnceAndCanBeTakenBack) {
+  pugi::xml_document request;
+  auto d = Order(request, "INV/2024/7");
+  EXPECT_EQ(d->UpdateDigiSign("fdord", "INVOICE", printed), "");
+  EXPECT_TRUE(std::filesystem::exists(Signed("anil", "INV_2024_7.pdf")));
+  // The mail cannot go out here, so its status stays 0.
+  EXPECT_EQ(Signers(), "anil/1/0/INV_2024_7.pdf;beena/0/0/INV_2024_7.pdf;chitra/0/0/INV_2024_7.pdf;");
+  EXPECT_EQ(One("select msg from QvSMS where mobileno = '999'"), "Sign please");
+  EXPECT_EQ(d->act->DSignMsg, "Document has been sent for digital signature.");
+
+  // Again without a status: nothing changes, the existing document is reported.
+  EXPECT_EQ(d->UpdateDigiSign("fdord", "Invoice", printed), "");
+  EXPECT_EQ(Count("QvDSignTrans"), 3);
+  EXPECT_EQ(d->act->DSignResult, "{\"docname\":\"inv_2024_7.pdf\",\"docuser\":\"anil\"}");
+
+  d->act->DSignStatus = "overwrite";
+  EXPECT_EQ(d->UpdateDigiSign("fdord", "Invoice", printed), "");
+  EXPECT_EQ(Count("QvDSignTrans"), 3);
+  EXPECT_EQ(d->act->DSignMsg, "Document has been overwritten successfully.");
+
+  d->act->DSignStatus = "withdraw";
+  EXPECT_EQ(d->UpdateDigiSign("fdord", "Invoice", printed), "");
+  EXPECT_EQ(Count("QvDSignTrans"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Signed("anil", "INV_2024_7.pdf")));
+  EXPECT_EQ(d->act->DSignMsg, "Document has been withdrawn successfully.");
+}
+
+TEST_P(FormDigiSignTest, UnsafeNamesAndMissingRightsChangeNothing) {
+  struct Case {
+    std::string docno, status, conditions;
+    bool refused;
+  } cases[] = {
+      {"..\\up", "", "", true},
+      {"a\\b", "", "", true},
+      {"..", "", "", true},
+      {"K-1", "withdraw", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">Open</c>", true},
+      {"K-1", "withdraw", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"e\">Open</c>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.docno + " " + c.status + " " + c.conditions);
+    Exec("delete from QvDSignTrans");
+    Exec("insert into QvDSignTrans (STransId, DocumentName, UserName, OrdNo, Status) values "
+         "('fdord', 'K-1.pdf', 'anil', 1, 1)");
+    Grant("clerk", c.conditions);
+    pugi::xml_document request;
+    auto d = Order(request, c.docno);
+    d->act->DSignStatus = c.status;
+    EXPECT_EQ(d->UpdateDigiSign("fdord", "Invoice", printed).empty(), !c.refused);
+    EXPECT_EQ(Count("QvDSignTrans"), c.refused ? 1 : 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(startPath / "up.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(startPath / "DigiSign" / "fdord" / "up.pdf"));
+
+  // A form and print document without signers: nothing to do.
+  pugi::xml_document request;
+  auto d = Order(request, "K-2");
+  const int before = Count("QvDSignTrans");
+  EXPECT_EQ(d->UpdateDigiSign("fdord", "Receipt", printed), "");
+  EXPECT_EQ(Count("QvDSignTrans"), before);
+  EXPECT_FALSE(std::filesystem::exists(Signed("anil", "K-2.pdf")));
+}
+
+TEST_P(FormDigiSignTest, UsersMailAddressesAreFoundByBoundName) {
+  pugi::xml_document request;
+  auto d = Order(request, "K-3");
+  EXPECT_EQ(d->getusermailid("admin"), "admin@example.com");
+  EXPECT_EQ(d->getusermailid("admin' or '1'='1"), "");
+}
+
+TEST(FormDigiSignSql, OracleNumbersTheSmsFromItsSequence) {
+  EXPECT_EQ(TNexoDataObj::DSignSmsSql("oracle"),
+            "insert into QvSMS (recordid, mobileno, msg, status) values (QvSMS_Seq.nextval, "
+            ":mobileno, :msg, 0)");
+  for (const char* db : {"postgre", "mariadb", "ms sql"})
+    EXPECT_EQ(TNexoDataObj::DSignSmsSql(db),
+              "insert into QvSMS (mobileno, msg, status) values (:mobileno, :msg, 0)");
+}
+
+QV_ON_EVERY_ENGINE(FormDigiSignTest);
+
 QV_ON_EVERY_ENGINE(FormActionsTest);
 
 }  // namespace
