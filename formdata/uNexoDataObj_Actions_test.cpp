@@ -260,13 +260,13 @@ TEST_P(FormActionsTest, ALoadNamingNoFieldOfTheFormFailsAndKeepsTheEngine) {
 
 TEST_P(FormActionsTest, LoadAndSaveSavesARecordAgainAndKeepsNoEngine) {
   const double order = SavedOrder("E-1", "300");
-  Exec("update fdhdr set amount = 999 where fdhdrid = " + IdText(order));
+  Exec("update fdhdr set modifiedon = null where fdhdrid = " + IdText(order));
   pugi::xml_document request;
   auto d = Form(request, "<root/>");
   d->LoadAndSave("fdord", IdText(order));
   EXPECT_FALSE(dbm->InTransaction());
   EXPECT_EQ(Count("fditems where fdhdrid = " + IdText(order)), 2);  // the loaded rows count as sent
-  EXPECT_NE(One("select modifiedon from fdhdr where fdhdrid = " + IdText(order)), "<none>");
+  EXPECT_NE(One("select modifiedon from fdhdr where fdhdrid = " + IdText(order)), "");
 
   // Inside an open transaction a failing resave takes back only itself.
   PublishOrder([](std::string& t) {
@@ -287,6 +287,21 @@ TEST_P(FormActionsTest, LoadAndSaveSavesARecordAgainAndKeepsNoEngine) {
   EXPECT_TRUE(dbm->InTransaction());
   dbm->Commit("proj");
   EXPECT_EQ(One("select custname from fdcust where fdcustid = 9"), "Earlier");
+}
+
+TEST_P(FormActionsTest, AScriptsLoadAndSaveReachesTheDataObject) {
+  const double order = SavedOrder("E-2", "300");
+  Exec("update fdhdr set modifiedon = null where fdhdrid = " + IdText(order));
+  pugi::xml_document request;
+  auto d = Form(request, "<root/>");
+  // The services point the parser's event at the data object.
+  d->act->CoreParser->OnLoadAndSave = [&](const std::string& t, const std::string& r) {
+    return d->LoadAndSave(t, r);
+  };
+  const std::string line = "x := loadandsave({fdord},{" + IdText(order) + "})";
+  EXPECT_EQ(RunAction(*d, Task("scripts", "<script><l0>" + line + "</l0></script>")), "");
+  EXPECT_NE(One("select modifiedon from fdhdr where fdhdrid = " + IdText(order)), "");
+  EXPECT_EQ(Count("fditems where fdhdrid = " + IdText(order)), 2);
 }
 
 TEST_P(FormActionsTest, TheReportParameterScanMarksAReportDefinitionSave) {
