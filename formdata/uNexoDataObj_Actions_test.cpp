@@ -419,6 +419,27 @@ TEST_P(FormActionsTest, ADeleteInsideAnOpenTransactionLeavesItsCommitToTheCaller
   EXPECT_EQ(Count("fdcust where fdcustid = 9"), 0);
 }
 
+TEST_P(FormActionsTest, ARefusedDeleteTakesBackOnlyItsOwnWork) {
+  const double order = SavedOrder("I-2");
+  Exec("insert into qvtranscontrol (username, sessionid, transid, recordid) values "
+       "('other', 's9', 'fdord', " + IdText(order) + ")");
+  dbm->gf.Qvp_LockOnRead = true;  // records are locked when they load
+  pugi::xml_document request;
+  auto d = Form(request, "<root/>");
+  d->act->RecId = IdText(order);
+  EXPECT_EQ(RunAction(*d, Task("delete transaction")),
+            "raised: This transaction cannot be deleted,it is already opened by user - other");
+  EXPECT_FALSE(dbm->InTransaction());
+
+  dbm->StartTransaction("proj");
+  CallExec("insert into fdcust (fdcustid, custname, city) values (9, 'Earlier', 'Goa')");
+  EXPECT_THROW(d->DeleteDataInAction(), QvException);
+  EXPECT_TRUE(dbm->InTransaction());
+  dbm->Commit("proj");
+  EXPECT_EQ(Count("fdcust where fdcustid = 9"), 1);
+  EXPECT_EQ(Count("fdhdr"), 1);
+}
+
 TEST_P(FormActionsTest, TheScriptVariantsNameTheirFormOrUseTheDataObjects) {
   const double order = SavedOrder("J-1");
   pugi::xml_document request;
