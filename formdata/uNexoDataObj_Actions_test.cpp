@@ -222,6 +222,28 @@ TEST_P(FormActionsTest, ALoadTaskFindsTheRecordByBoundFieldValues) {
   EXPECT_EQ(Count("fdhdr"), 2);
 }
 
+TEST_P(FormActionsTest, AQuickPathLoadLoadsForTheWebAndSaysSo) {
+  const double order = SavedOrder("B-9");
+  pugi::xml_document request;
+  Parse(request, "<root/>");
+  auto d = DataObj(request);
+  d->CreateAndSetDbCall("q", "fdord", "docno,amount", "", "", "", nullptr);
+  d->CreateActionObj("fdord", "tstructs");
+  RunAction(*d, Task("load transaction",
+                     "<name>fdord</name><fieldvalues><f n=\"docno\" v=\"B-9\"/></fieldvalues>"));
+  EXPECT_TRUE(d->LoadDataByAction);
+  EXPECT_EQ(d->act->RecId, IdText(order));
+  EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("docno", 1), "B-9");
+
+  // For a report's action a load only publishes the id.
+  auto r = Form(request, "<root/>");
+  r->actStructType = "iviews";
+  RunAction(*r, Task("load transaction",
+                     "<name>fdord</name><fieldvalues><f n=\"docno\" v=\"B-9\"/></fieldvalues>"));
+  EXPECT_EQ(r->act->CoreParser->GetVarValue("recordid"), IdText(order));
+  EXPECT_EQ(r->DbCall->StoreData->GetFieldValue("docno", 1), "");
+}
+
 TEST_P(FormActionsTest, ALoadForAnotherFormOnlyPublishesTheRecordId) {
   Exec("insert into fddoc (fddocid, title) values (77, 'Scan')");
   const double order = SavedOrder("C-1");
