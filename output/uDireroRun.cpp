@@ -1,5 +1,7 @@
 #include "output/uDireroRun.h"
 
+#include "output/uDireroRunPaths.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -19,46 +21,17 @@
 namespace qv {
 
 namespace fs = std::filesystem;
+using direro::ExtensionOf;
+using direro::FileNamePart;
+using direro::SingleSeparators;
+using direro::WithoutExtension;
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Every doubled separator made single, except the two that begin a network path.
-std::string SingleSeparators(const std::string& path) {
-  std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (i > 1 && IsSeparator(path[i]) && IsSeparator(out.back())) continue;
-    if (i == 1 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-      out += path[1];
-      continue;
-    }
-    out += path[i];
-  }
-  return out;
-}
 
 std::string RecordIdText(double id) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", id);
   return buf;
-}
-
-std::string FileNamePart(const std::string& path) {
-  const size_t sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
-// The extension without its ".", "" without one.
-std::string ExtensionOf(const std::string& name) {
-  const std::string file = FileNamePart(name);
-  const size_t dot = file.rfind('.');
-  return dot == std::string::npos ? "" : file.substr(dot + 1);
-}
-
-std::string WithoutExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -153,22 +126,24 @@ void TDireroRun::PrintQvreport() {
       GetOutputFormat();
     }
     const std::string format = LowerCase(Trim(Output_Format));
-    if (DoFastPrint) throw QvException("Printing report templates directly is not available yet");
-
-    const std::string trimmedOut = Trim(outfile);
-    std::string kept = LowerCase(ExtensionOf(trimmedOut));
-    if (!(kept == Output_Format || kept == "doc" || Output_Format == "msword")) kept.clear();
-    Trace("Output Format :" + Output_Format);
-    Trace("Embeddedfont :" + Embeddedfont);
-    std::string wished = FileNamePart(trimmedOut);
-    if (parser && storedata && storedata->LastSavedRecordId != 0) {
-      const std::string flag = LowerCase(parser->GetVarValue("qvp_fastreportwithrecid"));
-      if (flag == "t" || flag == "true") {
-        const std::string prefix = RecordIdText(storedata->LastSavedRecordId) + "-";
-        wished = prefix + (Trim(wished).empty() ? Reportname : wished);
+    if (DoFastPrint && format != "dos") {
+      PrintOnPrinter();
+    } else {
+      const std::string trimmedOut = Trim(outfile);
+      std::string kept = LowerCase(ExtensionOf(trimmedOut));
+      if (!(kept == Output_Format || kept == "doc" || Output_Format == "msword")) kept.clear();
+      Trace("Output Format :" + Output_Format);
+      Trace("Embeddedfont :" + Embeddedfont);
+      std::string wished = FileNamePart(trimmedOut);
+      if (parser && storedata && storedata->LastSavedRecordId != 0) {
+        const std::string flag = LowerCase(parser->GetVarValue("qvp_fastreportwithrecid"));
+        if (flag == "t" || flag == "true") {
+          const std::string prefix = RecordIdText(storedata->LastSavedRecordId) + "-";
+          wished = prefix + (Trim(wished).empty() ? Reportname : wished);
+        }
       }
+      Export(format, wished, kept);
     }
-    Export(format, wished, kept);
     Trace("Outfile: " + outfile);
     if (SavefrToDB)
       SaveFastReportInToDB(Structname, RecordIdText(storedata ? storedata->LastSavedRecordId : 0), Output_Format,
@@ -180,37 +155,6 @@ void TDireroRun::PrintQvreport() {
     Trace("Exeception on  : " + message);
     throw QvException(message);
   }
-}
-
-void TDireroRun::Export(const std::string& format, const std::string& wished, const std::string& kept) {
-  if (format == "pdf" || format.empty()) {
-    if (Trim(wished).empty()) {
-      outfile = Reportname + ".pdf";
-    } else if (!kept.empty()) {
-      outfile = wished;
-    } else {
-      outfile = WithoutExtension(wished) + ".pdf";
-      if (gf().IsService) fastpath = ServicePdfFolder(fastpath);
-    }
-    reporttemplate::ExportPdf(prepared, JoinPath(fastpath, outfile));
-    Trace("PDF Exported");
-    return;
-  }
-  if (format == "msword" || format == "docx" || format == "html" || format == "dos" || format == "xlsx")
-    throw QvException("Exporting report templates as " + format + " is not available yet");
-  // Any other format exports nothing; outfile keeps the wished name.
-  outfile = wished;
-}
-
-std::string TDireroRun::ServicePdfFolder(const std::string& folder) {
-  std::string f = SingleSeparators(folder);
-  if (!f.empty() && IsSeparator(f.back())) f.pop_back();
-  if (f.size() >= 3 && LowerCase(f.substr(f.size() - 3)) == "pdf")
-    f += "/";
-  else
-    f += "/pdf/";
-  fs::create_directories(f);
-  return f;
 }
 
 void TDireroRun::frxReportPrepare(bool ClearLastReport) {

@@ -13,6 +13,7 @@
 
 #include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
+#include "output/uSitePrint.h"
 #include "platform/reporttemplate/ReportPrepare.h"
 #include "platform/sql/SqlTypes.h"
 
@@ -34,8 +35,8 @@ class TDireroRun {
   // Prepares Reportname for the record (or the records of Reclist, their
   // pages in one report) and exports it to outfile in the link row's output
   // format, or saves the pages for the web preview (exportfp3). Raises on
-  // failure with its message. PDF is written; the other formats of the link
-  // table and direct printing fail with "not available" until they are built.
+  // failure with its message. With DoFastPrint the pages go to the printer
+  // instead (a "dos" template as text, through CreatePrintBatch).
   void PrintQvreport();
   // Rewrites the loaded template for the current record: memos named after
   // a field take its value, query parameters take the record's values.
@@ -74,7 +75,22 @@ class TDireroRun {
   // The hasserverimage setting of the link row of (Reportname, Structname).
   bool HasServerImage();
 
+  // ---- Exports and direct printing
+
+  // Reads PrinterDetails.txt of the services' folder and writes the batch
+  // file for the text file "DPfile<n>.txt" there: HandleNetworkPrint.bat for
+  // the printer share it names, else Handle.bat; answers the batch's name.
+  // Raises the file's messages (fewer than two lines, a blank line). The
+  // share, when there is one, goes to `details`.
+  std::string CreatePrintBatch(int n, PrinterDetails* details = nullptr);
+  // Prints the prepared pages to `file` through the printer
+  // Qvp_VirtualPDFPrinter. CUPS prints to queues, never to a named file, so
+  // this raises: "... not found." for a printer that is not installed, and
+  // that it cannot print to a file otherwise; the export then writes the PDF.
+  void PrintReportToPDFPrinter(const std::string& file);
+
   std::string Output_Format;
+  std::string Qvp_VirtualPDFPrinter;
   std::string Embeddedfont;
   std::string Errorstr;
   reporttemplate::Template frxReport;  // the last loaded template
@@ -110,8 +126,14 @@ class TDireroRun {
   reporttemplate::DataRows OpenQuery(const std::string& name, const reporttemplate::CurrentRows& current);
   // Names outfile for the format and writes the prepared pages into fastpath.
   void Export(const std::string& format, const std::string& wished, const std::string& kept);
-  // The service-mode PDF folder: separators made single, "pdf" appended.
-  static std::string ServicePdfFolder(const std::string& folder);
+  void ExportPdfFile();
+  // The pages as fixed-pitch text, written into fastpath (no DoFastPrint) or
+  // printed through the services' folder.
+  void ExportDos(const std::string& wished);
+  // The prepared pages as PDF to the print queue.
+  void PrintOnPrinter();
+  // The record's setting `name` (row 1, trimmed), else the variable of that name.
+  std::string RecordOrVariable(const std::string& name);
   // Loads `text` into frxReport as a test: the trimmed error text, "" when it loaded.
   std::string TestLoad(const std::string& text);
 };

@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "actions/uPrintTestFixture.h"
 #include "foundation/uCompress.h"
+#include "platform/print/CupsTestServer.h"
+#include "platform/print/PrintSettings.h"
 #include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
 
@@ -76,6 +80,15 @@ class DireroRunTest : public PrintTest {
     const std::string txt = file + ".txt";
     if (std::system(("pdftotext -layout '" + file + "' '" + txt + "'").c_str()) != 0) return "<no pdf>";
     return FileText(txt);
+  }
+  static std::string CommandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* f = popen((command + " 2>/dev/null").c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      pclose(f);
+    }
+    return text;
   }
   std::string Failure(const std::function<void()>& f) {
     try {
@@ -177,18 +190,150 @@ TEST_P(DireroRunTest, PreviewKeepAndFailures) {
 
   EXPECT_EQ(Failure([&] { ForRecord(5, "missing", "x").PrintQvreport(); }),
             "Unable to read fast report template from the database.");
-  StoreTemplate("word", "order", "sorder", "msword");
-  EXPECT_EQ(Failure([&] { ForRecord(5, "word", "x").PrintQvreport(); }),
-            "Exporting report templates as msword is not available yet");
-  TDireroRun& p = ForRecord(5, "order", "x");
-  p.DoFastPrint = true;
-  p.SavefrToDB = true;
-  EXPECT_EQ(Failure([&] { p.PrintQvreport(); }), "Printing report templates directly is not available yet");
   // A template that does not read as one fails with its errors.
   project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES ('junk', :d, 1)",
                          {{"d", SqlType::Blob, std::string("<notareport/>")}});
   EXPECT_EQ(Failure([&] { ForRecord(5, "junk", "x").PrintQvreport(); }),
             "The template's root component is not a TfrxReport.");
+}
+
+// Each output format named and written, read back through its own reader.
+TEST_P(DireroRunTest, ExportsEachFormat) {
+  struct Case {
+    const char* output;
+    const char* outfile;
+    const char* expected;
+    const char* reader;  // how the text is read back ("" for the file as text)
+  } cases[] = {
+      {"msword", "inv.pdf", "inv.doc", ""},
+      {"docx", "inv.pdf", "inv.pdf.docx", "unzip -p '%s' word/document.xml"},
+      {"docx", "inv.docx", "inv.docx", "unzip -p '%s' word/document.xml"},
+      {"html", "", "order.html", ""},
+      {"xlsx", "inv", "inv.xlsx", "unzip -p '%s' xl/sharedStrings.xml"},
+      {"dos", "inv.pdf", "inv.txt", ""},  // no direct print: the text lands in the output folder
+      {"", "inv", "inv.pdf", "pdftotext '%s' -"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.outfile);
+    const std::string caption = "order" + std::string(n++ ? std::to_string(n) : "");
+    StoreTemplate(caption, "order", "sorder", c.output);
+    TDireroRun& d = ForRecord(5, caption, c.outfile);
+    d.PrintQvreport();
+    const std::string expected = std::string(c.expected) == "order.html" ? caption + ".html" : c.expected;
+    EXPECT_EQ(d.outfile, expected);
+    const std::string file = d.fastpath + d.outfile;
+    std::string text;
+    if (*c.reader) {
+      char command[512];
+      std::snprintf(command, sizeof command, c.reader, file.c_str());
+      text = CommandOutput(command);
+    } else {
+      text = FileText(file);
+    }
+    EXPECT_NE(text.find("Item pen qty 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("SO5"), std::string::npos) << text;
+    fs::remove(file);
+  }
+}
+
+TEST_P(DireroRunTest, SplitsSheetsAndProtectsPdf) {
+  StoreTemplate("sheet", "order", "sorder", "xlsx");
+  StoreTemplate("order", "order", "sorder", "pdf");
+  TStringList ids;
+  for (const char* id : {"5", "7"}) ids.Add(id);
+  for (const char* split : {"f", "T"}) {
+    engine->CoreParser->RegisterVar("qvp_XLsplittosheet", 'c', split);
+    TDireroRun& d = Direro("sheet", std::string("book") + split);
+    d.Reclist = &ids;
+    d.PrintQvreport();
+    const std::string listing = CommandOutput("unzip -l '" + d.fastpath + d.outfile + "'");
+    EXPECT_NE(listing.find("sheet1.xml"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("sheet2.xml") != std::string::npos, std::string(split) == "T") << listing;
+    const std::string strings = CommandOutput("unzip -p '" + d.fastpath + d.outfile + "' xl/sharedStrings.xml");
+    EXPECT_NE(strings.find("Item ink"), std::string::npos) << strings;
+  }
+
+  // A password on the record protects the PDF; it reaches no trace.
+  std::string traces;
+  const auto keptMsg = dbm->gf.DoDebug.Msg;
+  dbm->gf.DoDebug.SetActive(true);
+  dbm->gf.DoDebug.Msg = [&](const std::string& line) { traces += line + "\n"; };
+  TDireroRun& d = ForRecord(5, "order", "locked.pdf");
+  d.storedata->SetFieldValue("pdf_password", "c", "sorderhdr", " s3cret ", "", 1, 0, 0, 0, 5, false);
+  engine->CoreParser->RegisterVar("Qvp_VirtualPDFPrinter", 'c', "NoSuchPrinter");  // falls back to the export
+  d.PrintQvreport();
+  dbm->gf.DoDebug.SetActive(false);
+  dbm->gf.DoDebug.Msg = keptMsg;
+  const std::string file = d.fastpath + d.outfile;
+  EXPECT_EQ(std::system(("pdfinfo '" + file + "' >/dev/null 2>&1").c_str()) == 0, false);
+  EXPECT_NE(CommandOutput("pdftotext -upw s3cret '" + file + "' -").find("Item pen qty 2"), std::string::npos);
+  EXPECT_EQ(traces.find("s3cret"), std::string::npos) << traces;
+  EXPECT_NE(traces.find("Error in PrintReportToPDFPrinter PrintReportToPDFPrinter/ PDF printer NoSuchPrinter not found."),
+            std::string::npos)
+      << traces;
+}
+
+// Direct printing through a throw-away CUPS queue: the PDF of the pages, a
+// "dos" template's text through the batch of the services' folder, the
+// messages of PrinterDetails.txt.
+TEST_P(DireroRunTest, PrintsDirectly) {
+  if (!qv::print::testing::CupsInstalled()) {
+    if (qv::testing::UnderCi()) FAIL() << "cups is not installed";
+    GTEST_SKIP() << "cups is not installed (scripts/install installs it)";
+  }
+  qv::print::testing::CupsTestServer cups;
+  setenv("CUPS_SERVER", cups.Server().c_str(), 1);
+  qv::print::SetPrintQueue(cups.Queue());
+  StoreTemplate("order", "order", "sorder", "pdf");
+  StoreTemplate("text", "order", "sorder", "dos");
+  const fs::path services = dbm->gf.StartPath;
+
+  TDireroRun& p = ForRecord(5, "order", "x.pdf");
+  p.DoFastPrint = true;
+  p.PrintQvreport();
+  EXPECT_EQ(cups.NextJob().substr(0, 5), "%PDF-") << cups.ErrorLog();
+  EXPECT_FALSE(fs::exists(p.fastpath + "x.pdf"));
+  // Keeping the output of a direct print: there is no file to keep.
+  p.SavefrToDB = true;
+  EXPECT_EQ(Failure([&] { p.PrintQvreport(); }), "Fastreport (x.pdf) file does not exist.");
+  cups.NextJob();
+
+  TDireroRun& t = ForRecord(5, "text", "x");
+  t.DoFastPrint = true;
+  t.PrintQvreport();
+  EXPECT_EQ(t.outfile, "");
+  const std::string job = cups.NextJob();
+  EXPECT_NE(job.find("Item pen qty 2"), std::string::npos) << job << cups.ErrorLog();
+  const std::string handle = FileText((services / "Handle.bat").string());
+  EXPECT_TRUE(std::regex_match(handle, std::regex("cd %1\r\ntype DPfile[0-9]+\\.txt >prn\r\n"))) << handle;
+  for (const auto& e : fs::directory_iterator(services))  // the text file goes once printed
+    EXPECT_EQ(e.path().filename().string().rfind("DPfile", 0), std::string::npos) << e.path();
+
+  struct Case {
+    const char* details;
+    const char* message;
+  } cases[] = {
+      {"onlyhost\r\n", "Printer information not found in the file ''PrinterDetails.txt'"},
+      {" \r\nshare\r\n",
+       "Please provide the computer name or the IP address where the printer is located in the file "
+       "'PrinterDetails.txt'"},
+      {"host\r\n \r\n", "Please provide the share name of the printer in the file ''PrinterDetails.txt'"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(services / "PrinterDetails.txt", std::ios::binary) << c.details;
+    EXPECT_EQ(Failure([&] { t.PrintQvreport(); }), c.message);
+  }
+  EXPECT_EQ(cups.NextJob(1000), "");
+  // The share the file names is the server and queue of the print.
+  std::ofstream(services / "PrinterDetails.txt", std::ios::binary) << cups.Server() << "\r\n" << cups.Queue() << "\r\n";
+  t.PrintQvreport();
+  EXPECT_NE(cups.NextJob().find("Item pen qty 2"), std::string::npos) << cups.ErrorLog();
+  const std::string network = FileText((services / "HandleNetworkPrint.bat").string());
+  EXPECT_EQ(network.rfind("print /d:\\\\" + cups.Server() + "\\" + cups.Queue() + " ", 0), 0u) << network;
+  fs::remove(services / "PrinterDetails.txt");
+  unsetenv("CUPS_SERVER");
+  qv::print::SetPrintQueue("");
 }
 
 QV_ON_EVERY_ENGINE(DireroRunTest);

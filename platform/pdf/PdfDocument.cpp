@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include <hpdf.h>
@@ -265,6 +266,17 @@ void Document::DrawPicture(size_t page, const Picture& picture, double x, double
                       static_cast<HPDF_REAL>(HPDF_Page_GetHeight(p) - y - h),
                       static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
   Check("draw a picture");
+}
+
+void Document::SetUserPassword(const std::string& user) {
+  if (user.empty()) throw QvException("A PDF password cannot be empty");
+  std::random_device random;
+  std::string owner;
+  for (int i = 0; i < 32; ++i) owner += "0123456789abcdef"[random() % 16];
+  HPDF_SetPassword(Doc(doc_), owner.c_str(), user.c_str());
+  Check("set the password");
+  HPDF_SetEncryptionMode(Doc(doc_), HPDF_ENCRYPT_R3, 16);
+  Check("set the encryption");
 }
 
 void Document::Save(const std::string& file) {
