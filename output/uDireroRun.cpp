@@ -219,20 +219,25 @@ reporttemplate::DataRows TDireroRun::OpenQuery(const std::string& name, const re
 }
 
 void TDireroRun::SetParamValues() {
+  Trace("Calling PrepareDynamicContent...");
+  PrepareDynamicContent();
   Trace("Assign Params Values to the Report Sql");
   for (const pugi::xpath_node& x : frxReport.Root().select_nodes("descendant::*")) {
     pugi::xml_node n = x.node();
     const std::string_view kind = n.name();
-    if (kind == "TfrxMemoView" && storedata) {
-      std::string value = storedata->GetFieldValue(Trim(n.attribute("Name").value()), 1);
+    if ((kind == "TfrxMemoView" || kind == "TfrxRichView") && storedata) {
+      std::string value = Trim(storedata->GetFieldValue(Trim(n.attribute("Name").value()), 1));
       if (value.empty()) continue;
-      value = ReplaceAll(value, "&nbsp;", " ");
+      value = RemoveHtmlTags(FillFieldPlaceholders(ReplaceAll(value, "&nbsp;", " ")));
       if (!n.attribute("Text")) n.append_attribute("Text");
       n.attribute("Text").set_value(value.c_str());
+    } else if (kind == "TfrxHtmlView") {
+      const std::string html = n.attribute("HTML").value();
+      if (!html.empty()) n.attribute("HTML").set_value(FillDynamicParams(html).c_str());
     } else if (IsQuery(n.name())) {
       const bool dbx = kind == "TfrxDBXQuery";
       Trace(std::string(dbx ? "DBX" : "ADO") + " Report SQL Text : " + n.attribute("SQL").value());
-      n.attribute("SQL").set_value(Trim(n.attribute("SQL").value()).c_str());
+      n.attribute("SQL").set_value(FillSQLParams(Trim(n.attribute("SQL").value())).c_str());
       for (pugi::xml_node p : n.children("Param")) {
         if (!Trim(p.attribute("Expression").value()).empty()) continue;
         const std::string pname = p.attribute("Name").value();

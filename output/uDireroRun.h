@@ -10,6 +10,8 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
@@ -75,6 +77,36 @@ class TDireroRun {
   // The hasserverimage setting of the link row of (Reportname, Structname).
   bool HasServerImage();
 
+  // ---- Dynamic content: texts of memos (TfrxMemoView), rich texts
+  // (TfrxRichView, their Text) and HTML views (TfrxHtmlView, their HTML).
+
+  // Evaluates the conditional blocks of every text object of the template.
+  void PrepareDynamicContent();
+  // `content` with each block "{qvfrconditionstart}expr{qvfrconditionend}"
+  // (marks in any case) replaced by the engine's result for expr.
+  std::string EvalFRContent(const std::string& content);
+  // The condition without "<br />" and "<br/>", trimmed.
+  static std::string RemoveLineBreaks(const std::string& condition);
+  // Each "{...[name]...}" replaced by the variable name, else the record's
+  // field; picture names (frximage_...) and names without a value stay.
+  std::string FillDynamicParams(const std::string& content);
+  // Each "{...[name]...}" naming one of `fields` (the main query's columns)
+  // replaced by that column's reference in the main query; nothing without fields.
+  std::string FillDynamicParamWithQueryColumn(const std::string& content, const std::vector<std::string>* fields);
+  // The variable of that name, else the record's field (row 1).
+  std::string GetValue(const std::string& name);
+  // Each "{name}" replaced by the record's field (row 1).
+  std::string FillFieldPlaceholders(const std::string& value);
+  // The value without its "<...>" tags.
+  static std::string RemoveHtmlTags(const std::string& value);
+  // Each "{name}" of the SQL replaced by the record's field as data: inside
+  // the SQL's quotes escaped for the engine, else a literal or, for a
+  // numeric field, a number; "{name*}" over a grid the rows' values as a
+  // list of literals. Any failure answers the SQL unchanged.
+  std::string FillSQLParams(const std::string& sql);
+  // The main query of designed templates: ADOQuery1 on MS SQL, else DBXQuery1.
+  std::string MainQueryName() const;
+
   // ---- Exports and direct printing
 
   // Reads PrinterDetails.txt of the services' folder and writes the batch
@@ -114,6 +146,9 @@ class TDireroRun {
   bool isScheduled = false;
 
  private:
+  static constexpr int kMaxSubstitutions = 1000;
+  static bool IsTextObject(std::string_view kind);
+  static const char* TextAttribute(std::string_view kind);
   TDBManager& Dbm() const;
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;

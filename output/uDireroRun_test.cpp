@@ -11,7 +11,7 @@
 #include <fstream>
 #include <regex>
 
-#include "actions/uPrintTestFixture.h"
+#include "output/uDireroRunTestFixture.h"
 #include "foundation/uCompress.h"
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/PrintSettings.h"
@@ -25,83 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using SqlType = qv::sql::ParamType;
-
-class DireroRunTest : public PrintTest {
- protected:
-  void SetUp() override {
-    PrintTest::SetUp();
-    if (IsSkipped()) return;
-    StoreSalesOrderForm();
-    SalesOrder(5, "SO5");
-    SalesOrder(7, "SO7");
-    Exec("UPDATE SORDERITEMS SET ITEM = 'ink' WHERE SORDERHDRID = 7");
-    out = InStartPath("out") + "/";
-  }
-  void TearDown() override {
-    direro.reset();
-    call.reset();
-    PrintTest::TearDown();
-  }
-  void StoreTemplate(const std::string& caption, const std::string& fixture, const std::string& form,
-                     const std::string& output) {
-    std::ifstream in(TestDataDir() + "/output/templates/" + fixture + ".fr3", std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
-                           {{"c", SqlType::Text, caption}, {"d", SqlType::Blob, TCompress::CompressStream(text)}});
-    project->Raw().Execute("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES (:t, :c, :o, 'F')",
-                           {{"t", SqlType::Text, form}, {"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
-  }
-  // A runner over the print runner's record loader.
-  TDireroRun& Direro(const std::string& report, const std::string& outfile) {
-    call = std::make_unique<TDbCall>();
-    call->qvprovider = provider.get();
-    call->Dbm = dbm.get();
-    call->SetTransid("sorder");
-    direro = std::make_unique<TDireroRun>(provider.get());
-    direro->storedata = call->StoreData.get();
-    direro->SetRecid = [this](double id) {
-      call->Clear();
-      call->LoadData(id);
-      direro->storedata = call->StoreData.get();
-    };
-    direro->parser = engine->CoreParser;
-    direro->Structname = "sorder";
-    direro->Reportname = report;
-    direro->fastpath = out;
-    direro->outfile = outfile;
-    return *direro;
-  }
-  TDireroRun& ForRecord(double id, const std::string& report, const std::string& outfile) {
-    TDireroRun& d = Direro(report, outfile);
-    d.SetRecid(id);
-    return d;
-  }
-  static std::string PdfText(const std::string& file) {
-    const std::string txt = file + ".txt";
-    if (std::system(("pdftotext -layout '" + file + "' '" + txt + "'").c_str()) != 0) return "<no pdf>";
-    return FileText(txt);
-  }
-  static std::string CommandOutput(const std::string& command) {
-    std::string text;
-    if (FILE* f = popen((command + " 2>/dev/null").c_str(), "r")) {
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-      pclose(f);
-    }
-    return text;
-  }
-  std::string Failure(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
-  std::string out;
-  std::unique_ptr<TDbCall> call;
-  std::unique_ptr<TDireroRun> direro;
-};
 
 TEST_P(DireroRunTest, PrintsARecordThroughItsTemplateToPdf) {
   StoreTemplate("Order", "order", "sorder", "");

@@ -244,6 +244,10 @@ Picture Document::LoadPicture(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw QvException("The picture file " + file + " cannot be read");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LoadPictureBytes(std::move(bytes), file);
+}
+
+Picture Document::LoadPictureBytes(std::string bytes, const std::string& file) {
   DecodedPicture d = DecodePicture(std::move(bytes));
   HPDF_Image image = nullptr;
   const auto* data = reinterpret_cast<const HPDF_BYTE*>(d.bytes.data());

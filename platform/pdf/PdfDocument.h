@@ -87,6 +87,8 @@ class Document {
   // Raises QvException for a file that cannot be read or decoded and for
   // metafiles (EMF, WMF), which are not drawn.
   Picture LoadPicture(const std::string& file);
+  // The same for a picture's bytes; `shownName` names it in messages.
+  Picture LoadPictureBytes(std::string bytes, const std::string& shownName);
   // Draws the picture stretched into the rectangle.
   void DrawPicture(size_t page, const Picture& picture, double x, double y, double w, double h);
 

@@ -87,6 +87,10 @@ void ExportPdf(const PreparedReport& report, const std::string& file, const PdfO
       const double x = PixelsToPoints(it.left), y = PixelsToPoints(it.top);
       const double w = PixelsToPoints(it.width), h = PixelsToPoints(it.height);
       if (it.frame) doc.StrokeRect(page, x, y, w, h, 0.5, 0, pdf::LineDash::Solid);
+      if (!it.picture.empty()) {
+        doc.DrawPicture(page, doc.LoadPictureBytes(it.picture, "a picture of the report"), x, y, w, h);
+        continue;
+      }
       double top = y + 1;
       const auto lines = pdf::Document::WrapText(it.text, std::max(w - 2, 1.0), [&](std::string_view c) {
         return doc.TextWidth(font, it.fontSize, c);
@@ -97,6 +101,10 @@ void ExportPdf(const PreparedReport& report, const std::string& file, const PdfO
         if (it.align == "hacenter" || it.align == "center") lx = x + (w - tw) / 2;
         if (it.align == "haright" || it.align == "right") lx = x + w - tw - 1;
         doc.DrawText(page, lx, top, line, font, it.fontSize, 0);
+        if (it.underline) {
+          const double base = top + doc.Ascent(font, it.fontSize) + 1;
+          doc.StrokeLine(page, lx, base, lx + tw, base, 0.5, 0, pdf::LineDash::Solid);
+        }
         top += doc.LineHeight(font, it.fontSize);
       }
     }

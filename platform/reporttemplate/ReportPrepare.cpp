@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+
+#include "platform/pdf/PdfPicture.h"
+#include "platform/reporttemplate/ReportHtml.h"
 
 namespace qv::reporttemplate {
 
@@ -105,7 +109,13 @@ class Preparer {
 
   void Place(pugi::xml_node band) {
     const double h = Number(band, "Height", 0);
-    for (pugi::xml_node m : band.children("TfrxMemoView")) {
+    for (pugi::xml_node m : band.children()) {
+      const std::string_view kind = m.name();
+      if (kind == "TfrxHtmlView") {
+        Html(m);
+        continue;
+      }
+      if (kind != "TfrxMemoView" && kind != "TfrxRichView") continue;
       PreparedItem it;
       it.left = left_ + Number(m, "Left", 0);
       it.top = y_ + Number(m, "Top", 0);
@@ -122,6 +132,47 @@ class Preparer {
       out_.pages.back().items.push_back(std::move(it));
     }
     y_ += h;
+  }
+
+  // The blocks of an HTML view, one under the other from the view's top.
+  void Html(pugi::xml_node v) {
+    const double left = left_ + Number(v, "Left", 0), width = Number(v, "Width", 100);
+    const double size = Number(v, "Font.Size", 10);
+    double top = y_ + Number(v, "Top", 0);
+    for (HtmlBlock& b : ReadHtml(ExpandReferences(v.attribute("HTML").value(), current_))) {
+      PreparedItem it;
+      it.left = left;
+      it.top = top;
+      it.width = width;
+      if (!b.picture.empty()) {
+        double w = b.pictureWidth, ht = b.pictureHeight;
+        try {
+          const pdf::DecodedPicture d = pdf::DecodePicture(b.picture);
+          if (w <= 0 && ht <= 0) w = d.width, ht = d.height;
+          else if (w <= 0) w = ht * d.width / std::max(1u, d.height);
+          else if (ht <= 0) ht = w * d.height / std::max(1u, d.width);
+        } catch (const std::exception&) {
+          continue;  // a picture that does not decode prints nothing
+        }
+        it.width = std::min(w, width);
+        it.height = ht;
+        if (b.center) it.left = left + (width - it.width) / 2;
+        it.picture = std::move(b.picture);
+      } else {
+        it.fontSize = b.fontSize > 0 ? b.fontSize : size;
+        // Lines estimated at half an em a character; the exports wrap for real.
+        const double perLine = std::max(1.0, width / (it.fontSize / 0.75 * 0.5));
+        const double lines = std::ceil(static_cast<double>(b.text.size()) / perLine);
+        it.height = lines * it.fontSize * 1.25 / 0.75 + 2;
+        it.text = std::move(b.text);
+        it.bold = b.bold;
+        it.italic = b.italic;
+        it.underline = b.underline;
+        it.align = b.center ? "center" : "left";
+      }
+      top += it.height;
+      out_.pages.back().items.push_back(std::move(it));
+    }
   }
 
   // A data band once per row of its dataset, the `inner` bands in it per row.

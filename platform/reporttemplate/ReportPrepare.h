@@ -5,7 +5,9 @@
 // top with their Height; a master-data band prints once per row of its
 // DataSet, the detail-data bands inside it once per row of theirs under each
 // master row. Memos (TfrxMemoView) print their Text with [query."column"]
-// references replaced by the current rows' values. Positions and sizes are
+// references replaced by the current rows' values, and so do rich texts
+// (TfrxRichView); HTML views (TfrxHtmlView) print the blocks of their HTML
+// (ReportHtml.h) one under the other. Positions and sizes are
 // pixels at 96 per inch, as stored in the template.
 #pragma once
 
@@ -32,9 +34,10 @@ struct PreparedItem {
   double left = 0, top = 0, width = 0, height = 0;  // pixels on the page
   std::string text;
   double fontSize = 10;
-  bool bold = false, italic = false;
+  bool bold = false, italic = false, underline = false;
   std::string align;  // "left", "center" or "right"
   bool frame = false;
+  std::string picture;  // a picture's file bytes (then `text` is empty)
 };
 
 struct PreparedPage {
