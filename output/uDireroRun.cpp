@@ -44,6 +44,21 @@ bool IsQuery(const char* kind) {
   return std::string_view(kind) == "TfrxDBXQuery" || std::string_view(kind) == "TfrxADOQuery";
 }
 
+bool IsNumericType(const std::string& type) {
+  return type == "ftlargeint" || type == "ftinteger" || type == "ftsmallint" || type == "ftword" ||
+         type == "ftfloat" || type == "ftcurrency" || type == "ftbcd" || type == "ftfmtbcd" || type == "ftautoinc";
+}
+
+bool IsPlainNumber(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return *end == 0 && text.find_first_of("xXnN") == std::string::npos;
+}
+
+// The expression engine designs templates through this unit.
+const bool kDesignHookInstalled = (InstallDesignFastReportHook(), true);
+
 }  // namespace
 
 void TDireroRun::ValidatePrintList(const TStringList& list, const std::string& kind) const {
@@ -199,6 +214,9 @@ reporttemplate::DataRows TDireroRun::OpenQuery(const std::string& name, const re
         param->SetAsDateTime(std::floor(when * 86400 + 0.5) / 86400);
       else
         param->SetAsString(value);
+    } else if (IsNumericType(type) && IsPlainNumber(Trim(value))) {
+      // A declared number type converts the text, as the designer's typing asks.
+      param->SetAsNumber(Trim(value));
     } else if (pname != "recordid" || !type.empty()) {
       param->SetAsString(value);
     } else {

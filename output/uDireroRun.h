@@ -8,6 +8,7 @@
 // prepared by the report-template engine of platform/reporttemplate.
 #pragma once
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ class TEVAL;
 class TGeneralFunctions;
 class TQvProvider;
 class TStoreData;
+class TXDS;
+
+// Makes the expression engine's designfastreport run through TDireroRun.
+void InstallDesignFastReportHook();
 
 class TDireroRun {
  public:
@@ -107,6 +112,50 @@ class TDireroRun {
   // The main query of designed templates: ADOQuery1 on MS SQL, else DBXQuery1.
   std::string MainQueryName() const;
 
+  // ---- Data binding of designed templates: the queries live under the
+  // template's data page (the object named "Data").
+
+  // Makes the master query (ADOQuery1 on MS SQL, else DBXQuery1) of `sql`
+  // for the first master-data band, its "recordid" parameter typed as a large
+  // integer (not in the report service), and opens it once.
+  void BindDataSource(const std::string& sql);
+  // Makes the detail query (ADOQuery2 / DBXQuery2) of the row's
+  // detail_datasource_sql_text for the first detail-data band and lays out
+  // its columns (PrepareDetailData). Missing columns of the row raise.
+  void BindDetailDataSource(TXDS& row);
+  // A header memo and a data memo per shown column of the detail query, as
+  // the row's tbl_detail_band and detail_data_frame_type say.
+  void PrepareDetailData(pugi::xml_node header, pugi::xml_node detail, TXDS& row);
+  // One memo in `band` formatted by the detail column `entry`.
+  void CreateFrxMemo(double left, double top, double width, double height, std::string frame,
+                     const std::string& text, std::string alignWord, const std::string& bandAlign,
+                     const std::string& entry, bool autoWidth, pugi::xml_node band, bool header);
+  // The frame letters L, R, T, B of `letters` (any case), each once.
+  static std::string GetFrxFrameTypes(const std::string& letters);
+
+  // ---- Design
+
+  // Builds the template pTargetTemplateName of the form from the source
+  // template and the form's row of qv_configure_fast_prints (names compared
+  // lower-cased), binds it, fills it from the row and stores it with its
+  // link row. Traces every outcome; raises nothing.
+  void DesignFastReport(const std::string& pFormName, const std::string& pSourceTemplateName,
+                        const std::string& pTargetTemplateName);
+  // The HTML views, pictures and pages of the template filled from the row.
+  void SetFRObjectProps(TXDS& row);
+  void setFrxPageProperties(TXDS& row, pugi::xml_node page);
+  // The view's Height (Width) from the row's optional column column + "_height"
+  // ("_width"), its band grown to hold it.
+  void SetFrxViewHeight(TXDS& row, const std::string& column, pugi::xml_node view);
+  void SetFrxViewWidth(TXDS& row, const std::string& column, pugi::xml_node view);
+  // The application's logo, title and subtitle put in front of the view's HTML.
+  void SetFrxAppTitle(pugi::xml_node view, TXDS& row);
+  // Stores frxReport as the template of that caption (a new row, then the
+  // design written into every row of the caption) and replaces its link rows
+  // by one for the form. The caption must be a plain file name.
+  void SaveDesignedTemplate(const std::string& caption, const std::string& formName,
+                            const std::string& outputFormat, const std::string& embedFonts);
+
   // ---- Exports and direct printing
 
   // Reads PrinterDetails.txt of the services' folder and writes the batch
@@ -147,6 +196,16 @@ class TDireroRun {
 
  private:
   static constexpr int kMaxSubstitutions = 1000;
+  // The template object of that name (any case); empty when none.
+  pugi::xml_node FindObject(const std::string& name) const;
+  // base + the first number no object's name has.
+  std::string UniqueName(const std::string& base) const;
+  bool ReportService() const;
+  void SetFrxViewSize(TXDS& row, const std::string& column, pugi::xml_node view, bool height);
+  // The columns of the master query that BindDataSource opened.
+  std::optional<std::vector<std::string>> masterFields_;
+  pugi::xml_node CreateQuery(pugi::xml_node data, const std::string& name, const std::string& sql,
+                             bool recordIdParams, const char* step);
   static bool IsTextObject(std::string_view kind);
   static const char* TextAttribute(std::string_view kind);
   TDBManager& Dbm() const;

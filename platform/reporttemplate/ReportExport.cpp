@@ -86,7 +86,15 @@ void ExportPdf(const PreparedReport& report, const std::string& file, const PdfO
       const pdf::FontStyle font{pdf::FontFamily::Sans, it.bold, it.italic};
       const double x = PixelsToPoints(it.left), y = PixelsToPoints(it.top);
       const double w = PixelsToPoints(it.width), h = PixelsToPoints(it.height);
-      if (it.frame) doc.StrokeRect(page, x, y, w, h, 0.5, 0, pdf::LineDash::Solid);
+      const auto side = [&](char c) { return it.frame.find(c) != std::string::npos; };
+      if (it.frame.size() == 4) {
+        doc.StrokeRect(page, x, y, w, h, 0.5, 0, pdf::LineDash::Solid);
+      } else {
+        if (side('L')) doc.StrokeLine(page, x, y, x, y + h, 0.5, 0, pdf::LineDash::Solid);
+        if (side('R')) doc.StrokeLine(page, x + w, y, x + w, y + h, 0.5, 0, pdf::LineDash::Solid);
+        if (side('T')) doc.StrokeLine(page, x, y, x + w, y, 0.5, 0, pdf::LineDash::Solid);
+        if (side('B')) doc.StrokeLine(page, x, y + h, x + w, y + h, 0.5, 0, pdf::LineDash::Solid);
+      }
       if (!it.picture.empty()) {
         doc.DrawPicture(page, doc.LoadPictureBytes(it.picture, "a picture of the report"), x, y, w, h);
         continue;
@@ -128,7 +136,9 @@ std::string ExportHtml(const PreparedReport& report) {
       if (it.italic) style += ";font-style:italic";
       if (it.align == "hacenter" || it.align == "center") style += ";text-align:center";
       if (it.align == "haright" || it.align == "right") style += ";text-align:right";
-      if (it.frame) style += ";border:1px solid #000";
+      for (const auto& [c, edge] : {std::pair<char, const char*>{'L', "left"}, {'R', "right"}, {'T', "top"}, {'B', "bottom"}})
+        if (it.frame.find(c) != std::string::npos) style += std::string(";border-") + edge + ":1px solid #000";
+      if (it.underline) style += ";text-decoration:underline";
       html += "<div class=\"item\" style=\"" + style + "\">" + HtmlText(it.text) + "</div>\n";
     }
     html += "</div>\n";

@@ -7,7 +7,11 @@
 // master row. Memos (TfrxMemoView) print their Text with [query."column"]
 // references replaced by the current rows' values, and so do rich texts
 // (TfrxRichView); HTML views (TfrxHtmlView) print the blocks of their HTML
-// (ReportHtml.h) one under the other. Positions and sizes are
+// (ReportHtml.h) one under the other; pictures (TfrxPictureView) print their
+// Picture, the image file's bytes in base64, unless Visible is "False".
+// Memos with DisplayFormat.Kind "fkNumeric" format their numbers by
+// DisplayFormat.FormatStr. Frame.Typ holds frame letters (L, R, T, B), "all"
+// or 15. Positions and sizes are
 // pixels at 96 per inch, as stored in the template.
 #pragma once
 
@@ -36,7 +40,7 @@ struct PreparedItem {
   double fontSize = 10;
   bool bold = false, italic = false, underline = false;
   std::string align;  // "left", "center" or "right"
-  bool frame = false;
+  std::string frame;     // the frame lines drawn: "L", "R", "T", "B" in any mix
   std::string picture;  // a picture's file bytes (then `text` is empty)
 };
 
@@ -58,8 +62,17 @@ using OpenDataSet = std::function<DataRows(const std::string& name, const Curren
 // values (a column the row lacks gives ""); other bracketed text is kept.
 std::string ExpandReferences(const std::string& text, const CurrentRows& current);
 
+// Called with each memo, rich text and picture before it prints, and the
+// current rows; it may change the object (hide it: Visible="False").
+using BeforePrint = std::function<void(pugi::xml_node object, const CurrentRows& current)>;
+
 // Appends the pages of `tpl` to `out` (clear `out` first for a fresh report).
-void Prepare(const Template& tpl, const OpenDataSet& open, PreparedReport& out);
+void Prepare(const Template& tpl, const OpenDataSet& open, PreparedReport& out, const BeforePrint& before = {});
+
+// `value` in a numeric display format: Format style ("%2.2f", "%.2n" with
+// thousands separators, "%d", "%g") or a picture ("#,##0.00"); a value that
+// is no number is answered as it is.
+std::string FormatNumber(const std::string& format, const std::string& value);
 
 // Pixels at 96 per inch to points.
 inline double PixelsToPoints(double px) { return px * 0.75; }
