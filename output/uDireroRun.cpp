@@ -1,6 +1,6 @@
 #include "output/uDireroRun.h"
 
-#include "output/uDireroRunPaths.h"
+#include "output/uDireroRunInternal.h"
 
 #include <cmath>
 #include <filesystem>
@@ -81,6 +81,7 @@ void TDireroRun::PrintQvreport() {
   std::stringstream stm;
   try {
     frxReport.ClearErrors();
+    frxPrimaryDataSet.reset();
     fastpath = Trim(SingleSeparators(fastpath));
     if (!fastpath.empty()) fs::create_directories(fastpath);
     const bool many = Reclist && Reclist->Count() > 0;
@@ -175,12 +176,15 @@ void TDireroRun::PrintQvreport() {
 void TDireroRun::frxReportPrepare(bool ClearLastReport) {
   Trace("frx PrepareReoprt executing.");
   if (ClearLastReport) prepared.pages.clear();
+  reporttemplate::BeforePrint before;
+  if (IsTemplateCreatedThroughFastPrintForm())
+    before = [this](pugi::xml_node object, const reporttemplate::CurrentRows&) { frxReport1BeforePrint(object); };
   reporttemplate::Prepare(
       frxReport,
       [this](const std::string& name, const reporttemplate::CurrentRows& current) {
         return OpenQuery(name, current);
       },
-      prepared);
+      prepared, before);
   Trace("frx PrepareReoprt ends.");
 }
 
@@ -227,7 +231,10 @@ reporttemplate::DataRows TDireroRun::OpenQuery(const std::string& name, const re
     }
   }
   q->open();
-  for (size_t c = 0; c < q->FieldCount(); ++c) rows.columns.push_back(LowerCase(q->Fields(c).FieldName()));
+  for (size_t c = 0; c < q->FieldCount(); ++c) {
+    rows.columns.push_back(LowerCase(q->Fields(c).FieldName()));
+    rows.types.push_back(TGeneralFunctions::GetFieldType(q->Fields(c).DataType()));
+  }
   for (q->first(); !q->eof(); q->next()) {
     std::vector<std::string> row;
     for (size_t c = 0; c < q->FieldCount(); ++c) row.push_back(q->Fields(c).AsString());

@@ -156,6 +156,28 @@ class TDireroRun {
   void SaveDesignedTemplate(const std::string& caption, const std::string& formName,
                             const std::string& outputFormat, const std::string& embedFonts);
 
+  // ---- Pictures of designed templates
+
+  // Whether qv_configure_fast_prints has a row for (Structname, Reportname)
+  // (lower-cased, bound); false on any failure. Such templates print their
+  // pictures through frxReport1BeforePrint.
+  bool IsTemplateCreatedThroughFastPrintForm();
+  // Resolves a picture view's data field or an HTML view's image
+  // placeholders for the record, from the master query's first row.
+  void frxReport1BeforePrint(pugi::xml_node object);
+  void SetHTMLImgSrcForDynamicFields(pugi::xml_node view);
+  // The img element of the image `name` ("" when it has none).
+  std::string PrepareHTMLImgSrc(const std::string& name);
+  bool QueryHasField(const std::string& name, bool& image) const;
+  // Whether the folder of `file` (relative to the services' folder) exists.
+  bool IsValidFilePath(const std::string& file) const;
+  // The first entry (by name) matching the pattern's last part; "" for none.
+  std::string GetFileUsingPattern(const std::string& pattern);
+  static std::string GetImageMimeType(const std::string& extension);
+  static std::string BuildBase64ImgTag(const std::string& base64, const std::string& extension, int height,
+                                       int width);
+  static std::string Base64FromFile(const std::string& file);
+
   // ---- Exports and direct printing
 
   // Reads PrinterDetails.txt of the services' folder and writes the batch
@@ -201,6 +223,15 @@ class TDireroRun {
   // base + the first number no object's name has.
   std::string UniqueName(const std::string& base) const;
   bool ReportService() const;
+  std::string ImageRoot() const;
+  std::string CurrentRecordIdText() const;
+  std::string QueryValue(const std::string& name) const;
+  // `name` (relative to the services' folder) when it lies below the image
+  // root or the services' folder; raises otherwise.
+  std::string ConfinedFile(const std::string& name) const;
+  std::string FormFieldImage(const std::string& field, bool& found);
+  // The master query's rows, opened by the first picture of a run.
+  std::optional<reporttemplate::DataRows> frxPrimaryDataSet;
   void SetFrxViewSize(TXDS& row, const std::string& column, pugi::xml_node view, bool height);
   // The columns of the master query that BindDataSource opened.
   std::optional<std::vector<std::string>> masterFields_;

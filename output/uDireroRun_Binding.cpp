@@ -10,19 +10,17 @@
 #include "metadata/uQvProvider.h"
 #include "output/uColourText.h"
 #include "output/uDireroRun.h"
+#include "output/uDireroRunInternal.h"
 
 namespace qv {
+
+using direro::SetProperty;
 
 namespace {
 
 double Number(pugi::xml_node n, const char* attr) {
   double v = 0;
   return TryTextToFloat(n.attribute(attr).value(), v) ? v : 0;
-}
-
-void Set(pugi::xml_node n, const char* attr, const std::string& value) {
-  if (!n.attribute(attr)) n.append_attribute(attr);
-  n.attribute(attr).set_value(value.c_str());
 }
 
 std::string NumberText(double v) { return FloatToText(v); }
@@ -56,24 +54,24 @@ pugi::xml_node TDireroRun::CreateQuery(pugi::xml_node data, const std::string& n
   const bool oracle = Dbm().Connection && Dbm().Connection->DbType == "oracle";
   if (pugi::xml_node old = FindObject(name)) old.parent().remove_child(old);
   pugi::xml_node q = data.append_child(msSql ? "TfrxADOQuery" : "TfrxDBXQuery");
-  Set(q, "Name", name);
+  SetProperty(q, "Name", name);
   if (!msSql) Trace("Assigning SQL " + sql);
-  Set(q, "SQL", sql);
+  SetProperty(q, "SQL", sql);
   std::unique_ptr<TXDS> x = Dbm().GetXDS();
   x->SetSqlText(sql);
   const std::vector<std::string> params = x->GetParamNames();
   if (!msSql) Trace("Params count " + std::to_string(params.size()));
   for (const std::string& p : params) {
     pugi::xml_node param = q.append_child("Param");
-    Set(param, "Name", p);
+    SetProperty(param, "Name", p);
     if (!msSql) Trace(std::string(step) + "/Set param type ");
     if (oracle && !msSql) {
-      Set(param, "DataType", "ftWideString");
-      Set(param, "Value", "");
+      SetProperty(param, "DataType", "ftWideString");
+      SetProperty(param, "Value", "");
     }
     if (recordIdParams && LowerCase(p) == "recordid" && Trim(param.attribute("DataType").value()).empty()) {
-      Set(param, "DataType", "ftLargeint");
-      Set(param, "Value", "0");
+      SetProperty(param, "DataType", "ftLargeint");
+      SetProperty(param, "Value", "0");
     }
   }
   // Opened once, as the designer does, so that a query the database refuses
@@ -107,7 +105,7 @@ void TDireroRun::BindDataSource(const std::string& sql) {
   Trace("BindDataSource starts... ");
   try {
     for (const pugi::xpath_node& x : frxReport.Root().select_nodes("descendant::TfrxMasterData")) {
-      Set(x.node(), "Stretched", "True");
+      SetProperty(x.node(), "Stretched", "True");
       CreateQuery(data, MainQueryName(), sql, !ReportService(), "BindDataSource");
       break;
     }
@@ -143,7 +141,7 @@ void TDireroRun::BindDetailDataSource(TXDS& row) {
     if (detail) {
       const std::string name = MainQueryName() == "ADOQuery1" ? "ADOQuery2" : "DBXQuery2";
       CreateQuery(data, name, sql, false, "BindDetailDataSource");
-      Set(detail, "DataSet", name);
+      SetProperty(detail, "DataSet", name);
     }
     PrepareDetailData(header, detail, row);
   } catch (const std::exception& e) {
@@ -171,21 +169,21 @@ void TDireroRun::PrepareDetailData(pugi::xml_node header, pugi::xml_node detail,
             },
             &error))
       throw QvException(error);
-    Set(detail, "KeepHeader", "True");
+    SetProperty(detail, "KeepHeader", "True");
     pugi::xml_node page = detail.parent();
     if (!header) {
       header = page.insert_child_before("TfrxHeader", detail);
-      Set(header, "Name", UniqueName("Header"));
-      Set(header, "Top", NumberText(Number(detail, "Top")));
-      Set(header, "Width", NumberText(Number(detail, "Width")));
-      Set(detail, "Top", NumberText(Number(header, "Top") + 40));
-      Set(header, "Stretched", "True");
+      SetProperty(header, "Name", UniqueName("Header"));
+      SetProperty(header, "Top", NumberText(Number(detail, "Top")));
+      SetProperty(header, "Width", NumberText(Number(detail, "Width")));
+      SetProperty(detail, "Top", NumberText(Number(header, "Top") + 40));
+      SetProperty(header, "Stretched", "True");
     }
     pugi::xml_node master = page.insert_child_after("TfrxMasterData", detail);
-    Set(master, "Name", UniqueName("MasterData"));
-    Set(master, "Top", NumberText(Number(detail, "Top") + Number(detail, "Height") + 5));
-    Set(master, "Width", NumberText(Number(detail, "Width")));
-    Set(master, "RowCount", "1");
+    SetProperty(master, "Name", UniqueName("MasterData"));
+    SetProperty(master, "Top", NumberText(Number(detail, "Top") + Number(detail, "Height") + 5));
+    SetProperty(master, "Width", NumberText(Number(detail, "Width")));
+    SetProperty(master, "RowCount", "1");
     const std::string query = MainQueryName() == "ADOQuery1" ? "ADOQuery2" : "DBXQuery2";
     const std::vector<std::string> entries = SplitAt(columns, '~');
     double left = 10;
@@ -203,8 +201,8 @@ void TDireroRun::PrepareDetailData(pugi::xml_node header, pugi::xml_node detail,
         throw QvException("'" + pos[4] + "' is not a valid floating point value");
       left += width;
     }
-    Set(header, "Height", "25");
-    Set(detail, "Height", "25");
+    SetProperty(header, "Height", "25");
+    SetProperty(detail, "Height", "25");
   } catch (const std::exception& e) {
     Trace(std::string("PrepareDetailData/ Error ") + e.what());
   }
@@ -242,56 +240,56 @@ void TDireroRun::CreateFrxMemo(double left, double top, double width, double hei
     std::string style = pos[9];
     if (!band) throw QvException("The memo has no band");
     pugi::xml_node m = band.append_child("TfrxMemoView");
-    Set(m, "Name", UniqueName("Memo"));
-    Set(m, "ExpressionDelimiters", "");
+    SetProperty(m, "Name", UniqueName("Memo"));
+    SetProperty(m, "ExpressionDelimiters", "");
     if (header) {
-      Set(m, "Text", caption.empty() ? text : caption);
+      SetProperty(m, "Text", caption.empty() ? text : caption);
       style = "bold";
       alignWord = "C";
       if (!frame.empty()) frame = "LRBT";
-      Set(m, "StretchMode", "smActualHeight");
-      Set(m, "ShiftMode", "smWhenOverlapped");
+      SetProperty(m, "StretchMode", "smActualHeight");
+      SetProperty(m, "ShiftMode", "smWhenOverlapped");
     } else {
-      Set(m, "Text", text);
+      SetProperty(m, "Text", text);
     }
     if (hidden) {
       entryWidth = 0;
       width = 0;
       frame.clear();
     }
-    Set(m, "Left", NumberText(left));
-    Set(m, "Top", NumberText(top));
-    Set(m, "Width", NumberText(entryWidth > 0 ? entryWidth : width));
-    Set(m, "Height", NumberText(height));
-    Set(m, "Frame.Typ", GetFrxFrameTypes(frame));
+    SetProperty(m, "Left", NumberText(left));
+    SetProperty(m, "Top", NumberText(top));
+    SetProperty(m, "Width", NumberText(entryWidth > 0 ? entryWidth : width));
+    SetProperty(m, "Height", NumberText(height));
+    SetProperty(m, "Frame.Typ", GetFrxFrameTypes(frame));
     static const std::pair<const char*, const char*> kBandAlign[] = {
         {"", "baNone"},  {"bn", "baNone"},    {"bl", "baLeft"},  {"br", "baRight"},
         {"bc", "baCenter"}, {"bcl", "baClient"}, {"bw", "baWidth"}, {"bb", "baBottom"}};
     for (const auto& [code, value] : kBandAlign)
-      if (LowerCase(bandAlign) == code) Set(m, "Align", value);
+      if (LowerCase(bandAlign) == code) SetProperty(m, "Align", value);
     const std::string a = UpperCase(alignWord);
     // The layout's own letters: "R" for numeric columns, "C" for headers.
-    Set(m, "HAlign", a == "RIGHT" || a == "R"    ? "haRight"
+    SetProperty(m, "HAlign", a == "RIGHT" || a == "R"    ? "haRight"
                      : a == "CENTER" || a == "C" ? "haCenter"
                      : a == "BOTTOM"             ? "haBlock"
                                                  : "haLeft");
-    Set(m, "Font.Size", std::to_string(fontSize != 0 ? fontSize : 10));
+    SetProperty(m, "Font.Size", std::to_string(fontSize != 0 ? fontSize : 10));
     const std::string colour = pos[8].empty() ? "clBlack" : pos[8];
     ColourToRGB(colour);  // an unknown colour stops the font here
-    Set(m, "Font.Color", colour);
+    SetProperty(m, "Font.Color", colour);
     const std::string s = LowerCase(style);
-    Set(m, "Font.Style", s == "bold"        ? "fsBold"
+    SetProperty(m, "Font.Style", s == "bold"        ? "fsBold"
                          : s == "italic"    ? "fsItalic"
                          : s == "underline" ? "fsUnderline"
                          : s == "strike"    ? "fsStrikeOut"
                                             : "");
-    Set(m, "Font.Name", pos[6].empty() ? "tahoma" : pos[6]);
-    Set(m, "AutoWidth", autoWidth ? "True" : "False");
+    SetProperty(m, "Font.Name", pos[6].empty() ? "tahoma" : pos[6]);
+    SetProperty(m, "AutoWidth", autoWidth ? "True" : "False");
     if (!pos[10].empty()) {
-      Set(m, "DisplayFormat.Kind", "fkNumeric");
-      Set(m, "DisplayFormat.FormatStr", pos[10]);
+      SetProperty(m, "DisplayFormat.Kind", "fkNumeric");
+      SetProperty(m, "DisplayFormat.FormatStr", pos[10]);
     }
-    if (!header) Set(m, "StretchMode", "smMaxHeight");
+    if (!header) SetProperty(m, "StretchMode", "smMaxHeight");
   } catch (const std::exception& e) {
     Trace(std::string("CreateFrxMemo/Error ") + e.what());
   }

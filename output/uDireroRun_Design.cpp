@@ -15,17 +15,15 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "output/uDireroRun.h"
+#include "output/uDireroRunInternal.h"
 
 namespace qv {
+
+using direro::SetProperty;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void Set(pugi::xml_node n, const char* attr, const std::string& value) {
-  if (!n.attribute(attr)) n.append_attribute(attr);
-  n.attribute(attr).set_value(value.c_str());
-}
 
 std::string Column(TXDS& row, const std::string& name) { return row.FieldByName(name).AsString(); }
 
@@ -113,7 +111,7 @@ void TDireroRun::SetFRObjectProps(TXDS& row) {
     const std::string queryName = MainQueryName();
     const pugi::xml_node query = FindObject(queryName);
     for (const pugi::xpath_node& x : frxReport.Root().select_nodes("descendant::TfrxMasterData")) {
-      if (query) Set(x.node(), "DataSet", queryName);
+      if (query) SetProperty(x.node(), "DataSet", queryName);
       break;
     }
     for (const pugi::xpath_node& x : frxReport.Root().select_nodes("descendant::*")) {
@@ -123,14 +121,14 @@ void TDireroRun::SetFRObjectProps(TXDS& row) {
       if (kind == "TfrxHtmlView") {
         const std::string column = HtmlColumn(band);
         if (column.empty()) continue;  // a view outside the five bands keeps its own text
-        Set(n, "HTML", FillDynamicParamWithQueryColumn(Column(row, column), masterFields_ ? &*masterFields_ : nullptr));
+        SetProperty(n, "HTML", FillDynamicParamWithQueryColumn(Column(row, column), masterFields_ ? &*masterFields_ : nullptr));
         if (band == "TfrxReportTitle") SetFrxAppTitle(n, row);
         SetFrxViewHeight(row, column, n);
       } else if (kind == "TfrxPictureView") {
         const std::string column = PictureColumn(band, LowerCase(n.attribute("Align").value()));
         if (column.empty()) continue;
         try {
-          Set(n, "DataField", Column(row, column));
+          SetProperty(n, "DataField", Column(row, column));
         } catch (const std::exception& e) {
           Trace("SetFRObjectProps/ Error while loading image/ " + column + " : " + e.what());
           continue;
@@ -164,9 +162,9 @@ void TDireroRun::setFrxPageProperties(TXDS& row, pugi::xml_node page) {
       std::string code = "256";  // a word outside the list: a custom size
       for (const auto& [word, c] : kCodes)
         if (size == word) code = c;
-      Set(page, "PaperSize", code);
-      Set(page, "PaperWidth", FloatToText(w));
-      Set(page, "PaperHeight", FloatToText(h));
+      SetProperty(page, "PaperSize", code);
+      SetProperty(page, "PaperWidth", FloatToText(w));
+      SetProperty(page, "PaperHeight", FloatToText(h));
     }
   } catch (const std::exception& e) {
     Trace(std::string("Error in setFrxPageProperties : ") + e.what());
@@ -186,12 +184,12 @@ void TDireroRun::SetFrxViewSize(TXDS& row, const std::string& column, pugi::xml_
       if (!text.empty() && !TryTextToFloat(text, v, gf().LocDecimalSeparator))
         throw QvException("'" + text + "' is not a valid floating point value");
       if (v > 0 && view) {
-        Set(view, attr, FloatToText(v));
+        SetProperty(view, attr, FloatToText(v));
         pugi::xml_node band = view.parent();
         double bandSize = 0;
         if (band && band != frxReport.Root() && std::string_view(band.name()) != "TfrxReportPage" &&
             (!TryTextToFloat(band.attribute(attr).value(), bandSize) || bandSize < v))
-          Set(band, attr, FloatToText(v));
+          SetProperty(band, attr, FloatToText(v));
       }
     }
   } catch (const std::exception& e) {
@@ -225,7 +223,7 @@ void TDireroRun::SetFrxAppTitle(pugi::xml_node view, TXDS& row) {
       logoText = R"(<div style="text-align: center;"><img src=")"
                  "{AppLogo [AppLogo]}"
                  R"(" style="display: block; margin: 0 auto; height: 75px; width: 75px;" alt="Logo"></div>)";
-    Set(view, "HTML", logoText + heading + view.attribute("HTML").value());
+    SetProperty(view, "HTML", logoText + heading + view.attribute("HTML").value());
   }
   Trace("SetFrxAppTitle ends. ");
 }

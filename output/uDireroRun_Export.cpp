@@ -15,7 +15,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDireroRun.h"
-#include "output/uDireroRunPaths.h"
+#include "output/uDireroRunInternal.h"
 #include "output/uRtfWriter.h"
 #include "platform/print/CodePage.h"
 #include "platform/print/LpRunner.h"

@@ -27,6 +27,7 @@ namespace qv::reporttemplate {
 // The rows of one dataset, column names lower-cased.
 struct DataRows {
   std::vector<std::string> columns;
+  std::vector<std::string> types;  // a type letter per column ("i" for images)
   std::vector<std::vector<std::string>> rows;
 };
 

@@ -1,6 +1,9 @@
-// File-name helpers of the report-template runner: separators, the file
-// name part and extensions of the names it is given. Internal to output/.
+// Helpers of the report-template runner's units: separators, the file name
+// part and extensions of the names it is given, and setting a template
+// object's property. Internal to output/.
 #pragma once
+
+#include <pugixml.hpp>
 
 #include <string>
 
@@ -37,6 +40,12 @@ inline std::string ExtensionOf(const std::string& name) {
 inline std::string WithoutExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Sets the property `attr` of a template object, adding it when missing.
+inline void SetProperty(pugi::xml_node n, const char* attr, const std::string& value) {
+  if (!n.attribute(attr)) n.append_attribute(attr);
+  n.attribute(attr).set_value(value.c_str());
 }
 
 }  // namespace qv::direro
