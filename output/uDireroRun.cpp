@@ -16,6 +16,7 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "platform/reporttemplate/ReportExport.h"
+#include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {
@@ -143,7 +144,7 @@ void TDireroRun::PrintQvreport() {
     }
     const std::string format = LowerCase(Trim(Output_Format));
     if (DoFastPrint && format != "dos") {
-      PrintOnPrinter();
+      WithPictureFolder([&] { PrintOnPrinter(); });
     } else {
       const std::string trimmedOut = Trim(outfile);
       std::string kept = LowerCase(ExtensionOf(trimmedOut));
@@ -158,7 +159,9 @@ void TDireroRun::PrintQvreport() {
           wished = prefix + (Trim(wished).empty() ? Reportname : wished);
         }
       }
-      Export(format, wished, kept);
+      Trace("frx ExportReoprt executing.");
+      WithPictureFolder([&] { Export(format, wished, kept); });
+      Trace("frx ExportReoprt ends.");
     }
     Trace("Outfile: " + outfile);
     if (SavefrToDB)
@@ -173,18 +176,59 @@ void TDireroRun::PrintQvreport() {
   }
 }
 
+std::string TDireroRun::GetImageServer() {
+  if (!parser) return "";
+  std::string server = Trim(parser->GetVarValue("QvpImageServer"));
+  if (!server.empty() && server.back() != '\\' && server.back() != '/') server += "/";
+  return server;
+}
+
+std::string TDireroRun::GetImagePath() {
+  if (!parser) return "";
+  if (storedata && storedata->structdef && storedata->structdef->HasImgPath) return "";
+  std::string path = parser->GetVarValue("QvpImagePath");
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += "/";
+  return path;
+}
+
+std::string TDireroRun::MapNetWorkDrive(const std::string& server) {
+  Trace("MapNetWorkDrive executing.");
+  const bool own = storedata && storedata->structdef && storedata->structdef->HasImgPath;
+  const std::string folder = own ? server : server + GetImagePath();
+  if (!gf().IsAccessiblePath(folder))
+    throw QvException("You do not have the access for the path which is used in the report.");
+  Trace("MapNetWorkDrive execution ends.");
+  return folder;
+}
+
+void TDireroRun::WithPictureFolder(const std::function<void()>& work) {
+  const std::string server = GetImageServer();
+  std::string folder;
+  if (!server.empty() && !gf().sMapUserName.empty() && !gf().sMapPassword.empty() && HasServerImage())
+    folder = MapNetWorkDrive(server);
+  try {
+    work();
+  } catch (...) {
+    if (!folder.empty()) gf().DisconnectMap(folder, false);
+    throw;
+  }
+  if (!folder.empty()) gf().DisconnectMap(folder, false);
+}
+
 void TDireroRun::frxReportPrepare(bool ClearLastReport) {
   Trace("frx PrepareReoprt executing.");
   if (ClearLastReport) prepared.pages.clear();
   reporttemplate::BeforePrint before;
   if (IsTemplateCreatedThroughFastPrintForm())
     before = [this](pugi::xml_node object, const reporttemplate::CurrentRows&) { frxReport1BeforePrint(object); };
-  reporttemplate::Prepare(
-      frxReport,
-      [this](const std::string& name, const reporttemplate::CurrentRows& current) {
-        return OpenQuery(name, current);
-      },
-      prepared, before);
+  WithPictureFolder([&] {
+    reporttemplate::Prepare(
+        frxReport,
+        [this](const std::string& name, const reporttemplate::CurrentRows& current) {
+          return OpenQuery(name, current);
+        },
+        prepared, before);
+  });
   Trace("frx PrepareReoprt ends.");
 }
 

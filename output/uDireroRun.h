@@ -8,6 +8,7 @@
 // prepared by the report-template engine of platform/reporttemplate.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -178,6 +179,17 @@ class TDireroRun {
                                        int width);
   static std::string Base64FromFile(const std::string& file);
 
+  // ---- The picture folder of the image server
+
+  // The variable QvpImageServer, trimmed, ending with a separator ("" without parser).
+  std::string GetImageServer();
+  // The variable QvpImagePath ending with a separator; "" without parser
+  // and for forms whose definition has HasImgPath.
+  std::string GetImagePath();
+  // Checks that the server's picture folder can be reached and answers it.
+  // Raises "You do not have the access for the path which is used in the report."
+  std::string MapNetWorkDrive(const std::string& server);
+
   // ---- Exports and direct printing
 
   // Reads PrinterDetails.txt of the services' folder and writes the batch
@@ -223,6 +235,9 @@ class TDireroRun {
   // base + the first number no object's name has.
   std::string UniqueName(const std::string& base) const;
   bool ReportService() const;
+  // Runs `work` with the image server's picture folder mapped, when the
+  // link row asks for it and map credentials are set.
+  void WithPictureFolder(const std::function<void()>& work);
   std::string ImageRoot() const;
   std::string CurrentRecordIdText() const;
   std::string QueryValue(const std::string& name) const;

@@ -255,18 +255,20 @@ std::string TDireroRun::FillSQLParams(const std::string& sql) {
       const pFld f = def ? def->GetField(name) : nullptr;
       if (!f) throw QvException("Invalid SQL");
       const bool numeric = LowerCase(f->DataType) == "n";
-      auto single = [&](const std::string& v) {
+      // The expression engine's outside-value rule: a number must read as
+      // one, text is escaped inside the SQL's quotes or becomes one literal.
+      auto single = [&](const std::string& v, bool quoted) {
+        if (numeric && Trim(gf().RemoveCommas(Trim(v))).empty()) return std::string("0");
+        if (parser) return parser->OutsideSqlValue(name, v, numeric ? 'n' : 'c', quoted && !numeric);
         std::string text = v;
         if (numeric) {
           text = Trim(gf().RemoveCommas(Trim(v)));
-          if (text.empty()) text = "0";
           double number = 0;
           if (!TryTextToFloat(text, number, gf().LocDecimalSeparator)) throw QvException("Invalid SQL");
           return text;
         }
-        // A character value stands inside the template's quotes, or is one literal.
         const std::string literal = QuotedSqlText(dbType, text);
-        return inside ? literal.substr(1, literal.size() - 2) : literal;
+        return quoted ? literal.substr(1, literal.size() - 2) : literal;
       };
       std::string value;
       const pfrm frame = list ? def->GetFrame("dc" + std::to_string(f->FrameNo)) : nullptr;
@@ -274,12 +276,12 @@ std::string TDireroRun::FillSQLParams(const std::string& sql) {
         const int rows = storedata->GetRowCount(f->FrameNo);
         for (int r = 1; r <= rows; ++r) {
           const std::string v = storedata->GetFieldValue(name, r);
-          const std::string item = numeric ? single(v) : QuotedSqlText(dbType, v);
+          const std::string item = single(v, false);
           value += (r > 1 ? "," : "") + item;
         }
         if (rows == 0) value = numeric ? "0" : "''";
       } else {
-        value = single(storedata->GetFieldValue(name, 1));
+        value = single(storedata->GetFieldValue(name, 1), inside);
       }
       Trace(name + " = " + value);
       done += value;

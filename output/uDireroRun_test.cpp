@@ -233,6 +233,21 @@ TEST_P(DireroRunTest, PrintsDirectly) {
   for (const auto& e : fs::directory_iterator(services))  // the text file goes once printed
     EXPECT_EQ(e.path().filename().string().rfind("DPfile", 0), std::string::npos) << e.path();
 
+  // Every other print file number taken: the print takes the free one and
+  // leaves the others' files alone.
+  for (int n = 0; n < 99; ++n)
+    if (n != 42) std::ofstream(services / ("DPfile" + std::to_string(n) + ".txt"), std::ios::binary) << "old";
+  t.PrintQvreport();
+  EXPECT_NE(cups.NextJob().find("Item pen qty 2"), std::string::npos) << cups.ErrorLog();
+  EXPECT_EQ(FileText((services / "Handle.bat").string()), "cd %1\r\ntype DPfile42.txt >prn\r\n");
+  for (int n = 0; n < 99; ++n) {
+    const fs::path f = services / ("DPfile" + std::to_string(n) + ".txt");
+    if (n != 42) {
+      EXPECT_EQ(FileText(f.string()), "old") << n;
+    }
+    fs::remove(f);
+  }
+
   struct Case {
     const char* details;
     const char* message;
@@ -257,6 +272,27 @@ TEST_P(DireroRunTest, PrintsDirectly) {
   fs::remove(services / "PrinterDetails.txt");
   unsetenv("CUPS_SERVER");
   qv::print::SetPrintQueue("");
+}
+
+// The picture folder of the image server must be reachable when the link
+// row asks for it and map credentials are set.
+TEST_P(DireroRunTest, ChecksThePictureFolderOfTheImageServer) {
+  StoreTemplate("order", "order", "sorder", "pdf");
+  ForRecord(5, "order", "").HasServerImage();  // adds the column
+  Exec("UPDATE qvfastlink SET hasserverimage = 't'");
+  const std::string server = InStartPath("server");
+  engine->CoreParser->RegisterVar("QvpImageServer", 'c', " " + server + " ");
+  engine->CoreParser->RegisterVar("QvpImagePath", 'c', "pics");
+  EXPECT_EQ(ForRecord(5, "order", "a.pdf").GetImageServer(), server + "/");
+  EXPECT_NO_THROW(ForRecord(5, "order", "a.pdf").PrintQvreport());  // no map credentials: nothing to check
+  dbm->gf.sMapUserName = "mapper";
+  dbm->gf.sMapPassword = "secret";
+  EXPECT_EQ(Failure([&] { ForRecord(5, "order", "b.pdf").PrintQvreport(); }),
+            "You do not have the access for the path which is used in the report.");
+  fs::create_directories(server + "/pics");
+  TDireroRun& d = ForRecord(5, "order", "c.pdf");
+  d.PrintQvreport();
+  EXPECT_TRUE(fs::exists(d.fastpath + "c.pdf"));
 }
 
 QV_ON_EVERY_ENGINE(DireroRunTest);
