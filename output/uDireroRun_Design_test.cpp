@@ -222,6 +222,23 @@ TEST_P(DireroDesignTest, DesignsAndPrintsAMasterWithItsDetailRows) {
   EXPECT_EQ(project->Raw().Query("SELECT caption FROM qvfastlink")->RecordCount(), 0u);
 }
 
+// The report service binds its own way: no record-id typing, and an empty
+// column list lays out every column with the defaults.
+TEST_P(DireroDesignTest, TheReportServiceBindsItsOwnWay) {
+  StoreTemplate("designsource", "designsource", "sorder", "pdf");
+  ConfigRow({{"tbl_detail_band", ""}});
+  dbm->gf.CallService = "NexoIViewRest";
+  TDireroRun& d = WithSource();
+  d.BindDataSource("select docno from sorderhdr where sorderhdrid = :recordid");
+  EXPECT_EQ(Attr(Object(d, "DBXQuery1").child("Param"), "DataType"), "");
+  std::unique_ptr<TXDS> row = Row();
+  d.BindDetailDataSource(*row);
+  EXPECT_EQ(Memos(Object(d, "Detail")),
+            (std::vector<std::string>{"[DBXQuery2.\"item\"]@10/100", "[DBXQuery2.\"qty\"]@110/100",
+                                      "[DBXQuery2.\"rate\"]@210/100"}));
+  dbm->gf.CallService.clear();
+}
+
 QV_ON_EVERY_ENGINE(DireroDesignTest);
 
 }  // namespace

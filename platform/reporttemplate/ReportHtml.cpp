@@ -180,6 +180,10 @@ class Reader {
       t += w;
     }
     if (t.empty()) return;
+    if (t.find_first_not_of(' ') == std::string::npos) {  // blanks style nothing
+      if (started_) current_.text += t;
+      return;
+    }
     if (!started_) {
       current_.bold = style_.bold > 0;
       current_.italic = style_.italic > 0;

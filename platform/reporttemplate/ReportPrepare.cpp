@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfPicture.h"
 #include "platform/reporttemplate/ReportHtml.h"
 
@@ -100,16 +101,46 @@ class Preparer {
     y_ = save;
   }
 
-  // A band at the current position, on a new page when it does not fit.
+  // A band at the current position, on a new page when it does not fit (as
+  // stretched by its memos).
   void Band(pugi::xml_node band) {
-    const double h = Number(band, "Height", 0);
+    double h = 0;
+    std::vector<PreparedItem> items = Items(band, h);
     if (y_ + h > bottom_ - FooterHeight() && y_ > top_ && std::string_view(band.name()) != "TfrxPageHeader")
       NewPage(false);
-    Place(band);
+    Put(std::move(items), h);
   }
 
   void Place(pugi::xml_node band) {
-    const double h = Number(band, "Height", 0);
+    double h = 0;
+    Put(Items(band, h), h);
+  }
+
+  void Put(std::vector<PreparedItem> items, double h) {
+    for (PreparedItem& it : items) {
+      it.top += y_;
+      out_.pages.back().items.push_back(std::move(it));
+    }
+    y_ += h;
+  }
+
+  // The height in pixels that `it`'s text takes, wrapped to its width.
+  double TextHeight(const PreparedItem& it) {
+    const pdf::FontStyle font{pdf::FontFamily::Sans, it.bold, it.italic};
+    const double w = std::max(PixelsToPoints(it.width) - 2, 1.0);
+    const auto lines = pdf::Document::WrapText(it.text, w, [&](std::string_view c) {
+      return measure_.TextWidth(font, it.fontSize, c);
+    });
+    return (static_cast<double>(lines.size()) * measure_.LineHeight(font, it.fontSize) + 2) / 0.75;
+  }
+
+  // The printed items of a band, their tops from the band's top, and in `h`
+  // the band's height: its own, or what its stretched memos need.
+  std::vector<PreparedItem> Items(pugi::xml_node band, double& h) {
+    h = Number(band, "Height", 0);
+    std::vector<PreparedItem> items;
+    std::vector<size_t> tallest;  // memos that stretch to the band's tallest
+    double maxBottom = 0;
     for (pugi::xml_node m : band.children()) {
       const std::string_view kind = m.name();
       if (kind != "TfrxMemoView" && kind != "TfrxRichView" && kind != "TfrxPictureView" && kind != "TfrxHtmlView")
@@ -117,17 +148,17 @@ class Preparer {
       if (before_) before_(m, current_);
       if (Lower(m.attribute("Visible").value()) == "false") continue;
       if (kind == "TfrxHtmlView") {
-        Html(m);
+        Html(m, items);
         continue;
       }
       PreparedItem it;
       it.left = left_ + Number(m, "Left", 0);
-      it.top = y_ + Number(m, "Top", 0);
+      it.top = Number(m, "Top", 0);
       it.width = Number(m, "Width", 100);
       it.height = Number(m, "Height", 18);
       if (kind == "TfrxPictureView") {
         it.picture = DecodeBase64(m.attribute("Picture").value());
-        if (!it.picture.empty()) out_.pages.back().items.push_back(std::move(it));
+        if (!it.picture.empty()) items.push_back(std::move(it));
         continue;
       }
       it.text = ExpandReferences(m.attribute("Text").value(), current_);
@@ -147,16 +178,24 @@ class Preparer {
           if (frame.find(c) != std::string::npos || frame.find(std::string("ft") + c) != std::string::npos)
             it.frame += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       }
-      out_.pages.back().items.push_back(std::move(it));
+      const std::string stretch = Lower(m.attribute("StretchMode").value());
+      if (stretch == "smactualheight" || stretch == "smmaxheight") {
+        it.height = std::max(it.height, TextHeight(it));
+        if (stretch == "smmaxheight") tallest.push_back(items.size());
+      }
+      maxBottom = std::max(maxBottom, it.top + it.height);
+      items.push_back(std::move(it));
     }
-    y_ += h;
+    for (size_t i : tallest) items[i].height = std::max(items[i].height, maxBottom - items[i].top);
+    for (const PreparedItem& it : items) h = std::max(h, it.top + it.height);
+    return items;
   }
 
   // The blocks of an HTML view, one under the other from the view's top.
-  void Html(pugi::xml_node v) {
+  void Html(pugi::xml_node v, std::vector<PreparedItem>& items) {
     const double left = left_ + Number(v, "Left", 0), width = Number(v, "Width", 100);
     const double size = Number(v, "Font.Size", 10);
-    double top = y_ + Number(v, "Top", 0);
+    double top = Number(v, "Top", 0);
     for (HtmlBlock& b : ReadHtml(ExpandReferences(v.attribute("HTML").value(), current_))) {
       PreparedItem it;
       it.left = left;
@@ -178,18 +217,15 @@ class Preparer {
         it.picture = std::move(b.picture);
       } else {
         it.fontSize = b.fontSize > 0 ? b.fontSize : size;
-        // Lines estimated at half an em a character; the exports wrap for real.
-        const double perLine = std::max(1.0, width / (it.fontSize / 0.75 * 0.5));
-        const double lines = std::ceil(static_cast<double>(b.text.size()) / perLine);
-        it.height = lines * it.fontSize * 1.25 / 0.75 + 2;
         it.text = std::move(b.text);
         it.bold = b.bold;
         it.italic = b.italic;
         it.underline = b.underline;
         it.align = b.center ? "center" : "left";
+        it.height = TextHeight(it);
       }
       top += it.height;
-      out_.pages.back().items.push_back(std::move(it));
+      items.push_back(std::move(it));
     }
   }
 
@@ -226,6 +262,7 @@ class Preparer {
 
   const OpenDataSet& open_;
   const BeforePrint& before_;
+  pdf::Document measure_;  // measures texts in the faces the PDF export draws
   PreparedReport& out_;
   pugi::xml_node page_, footer_;
   Current current_;

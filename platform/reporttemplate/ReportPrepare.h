@@ -11,7 +11,9 @@
 // Picture, the image file's bytes in base64, unless Visible is "False".
 // Memos with DisplayFormat.Kind "fkNumeric" format their numbers by
 // DisplayFormat.FormatStr. Frame.Typ holds frame letters (L, R, T, B), "all"
-// or 15. Positions and sizes are
+// or 15. Memos with StretchMode smActualHeight grow to their wrapped text,
+// those with smMaxHeight also to the band's tallest memo, and the band with
+// them. Positions and sizes are
 // pixels at 96 per inch, as stored in the template.
 #pragma once
 
