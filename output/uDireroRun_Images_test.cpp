@@ -102,6 +102,16 @@ TEST_P(DireroImagesTest, ResolvesEachPictureSource) {
             std::string::npos)
       << html;
   EXPECT_NE(PdfText(d.fastpath + d.outfile).find("Picture"), std::string::npos);
+  // The HTML export carries the pictures inline.
+  TDireroRun& h = ForRecord(5, "pictures", "pics");
+  h.SaveFastRepAsHtml = true;
+  h.PrintQvreport();
+  const std::string page = FileText(h.fastpath + "pics.html");
+  size_t pictures = 0;
+  for (size_t at = page.find("src=\"data:image/bmp;base64,Qk"); at != std::string::npos;
+       at = page.find("src=\"data:image/bmp;base64,Qk", at + 1))
+    ++pictures;
+  EXPECT_EQ(pictures, 5u) << page.substr(0, 2000);
 
   // Images from the form's image table: no row for the record hides the picture.
   dbm->gf.bImageFromDB = true;

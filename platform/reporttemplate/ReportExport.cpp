@@ -13,6 +13,8 @@
 
 #include "base/uQvException.h"
 #include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/PdfPicture.h"
+#include "platform/reporttemplate/ReportHtml.h"
 #include "platform/word/WordDocument.h"
 
 namespace qv::reporttemplate {
@@ -57,6 +59,18 @@ std::string Num(double v) {
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   return s;
+}
+
+// The MIME type of a picture's bytes, told by their content.
+const char* PictureMime(const std::string& bytes) {
+  switch (pdf::KindOfPicture(bytes)) {
+    case pdf::PictureKind::Jpeg: return "image/jpeg";
+    case pdf::PictureKind::Png: return "image/png";
+    case pdf::PictureKind::Gif: return "image/gif";
+    case pdf::PictureKind::Bmp: return "image/bmp";
+    case pdf::PictureKind::Ico: return "image/x-icon";
+    default: return "application/octet-stream";
+  }
 }
 
 }  // namespace
@@ -139,7 +153,11 @@ std::string ExportHtml(const PreparedReport& report) {
       for (const auto& [c, edge] : {std::pair<char, const char*>{'L', "left"}, {'R', "right"}, {'T', "top"}, {'B', "bottom"}})
         if (it.frame.find(c) != std::string::npos) style += std::string(";border-") + edge + ":1px solid #000";
       if (it.underline) style += ";text-decoration:underline";
-      html += "<div class=\"item\" style=\"" + style + "\">" + HtmlText(it.text) + "</div>\n";
+      const std::string content =
+          it.picture.empty() ? HtmlText(it.text)
+                             : "<img style=\"width:100%;height:100%\" alt=\"\" src=\"data:" +
+                                   std::string(PictureMime(it.picture)) + ";base64," + EncodeBase64(it.picture) + "\">";
+      html += "<div class=\"item\" style=\"" + style + "\">" + content + "</div>\n";
     }
     html += "</div>\n";
   }

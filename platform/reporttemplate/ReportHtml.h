@@ -26,5 +26,7 @@ std::vector<HtmlBlock> ReadHtml(std::string_view html);
 
 // The bytes of a base64 text (characters outside the alphabet skipped).
 std::string DecodeBase64(std::string_view text);
+// `bytes` as standard, padded base64 without line breaks.
+std::string EncodeBase64(std::string_view bytes);
 
 }  // namespace qv::reporttemplate

@@ -45,6 +45,9 @@ TEST(ReportHtml, ReadsTheSubsetIntoBlocks) {
     EXPECT_EQ(got, c.blocks) << c.html;
   }
   EXPECT_EQ(DecodeBase64("SGVsbG8="), "Hello");
+  for (const char* bytes : {"", "a", "ab", "abc", "Hello, pictures\xff\x01"})
+    EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes) << bytes;
+  EXPECT_EQ(EncodeBase64("Hello"), "SGVsbG8=");
 }
 
 TEST(ReportPrepare, FormatsNumbers) {
