@@ -86,6 +86,7 @@ void InstallDbCallHooks() {
   };
   hooks.SqlPost = SqlPostThroughImport;
   hooks.Rebind = Rebind;
+  hooks.SetCommands = [](TDoCoreAction& act, const std::string& commands) { act.cmdnode = commands; };
   SetDbCallHooks(std::move(hooks));
 }
 

@@ -64,6 +64,9 @@ struct TDbCallHooks {
   std::function<void(TDoCoreAction& act, const TDbCallObjects& before,
                      const TDbCallObjects& after)>
       Rebind;
+  // Replaces the action engine's command buffer by `commands` (the form
+  // engine's), from which the answer's command node is written.
+  std::function<void(TDoCoreAction& act, const std::string& commands)> SetCommands;
 };
 
 // The process's hooks (filled at start-up, read-only afterwards).

@@ -24,12 +24,6 @@ std::string NotAvailable(const char* member) {
 
 // ---- After-save hooks
 
-void TDbCall::ProcessAutoPrints() {
-  Trace("DbCall/Executing ProcessAutoPrints...");
-  Trace("Storedata/Error in ProcessAutoPrints " + NotAvailable("ProcessAutoPrints"));
-  Trace("Storedata/ProcessAutoPrints ends.");
-}
-
 void TDbCall::ProcessDataExch(TStructDef*, TStoreData*, TDunmereEVAL*) {
   Trace("DbCall/Executing ProcessDataExch...");
   Trace("Storedata/Error in ProcessDataExch " + NotAvailable("ProcessDataExch"));

@@ -29,15 +29,15 @@ std::string WithoutTabsAndBreaks(const std::string& text) {
 namespace {
 
 // The request with tabs and CR-LF pairs removed from every name and value.
-nlohmann::ordered_json Cleaned(const nlohmann::ordered_json& j) {
+Json Cleaned(const Json& j) {
   if (j.is_string()) return WithoutTabsAndBreaks(j.get<std::string>());
   if (j.is_array()) {
-    auto out = nlohmann::ordered_json::array();
+    auto out = Json::array();
     for (const auto& e : j) out.push_back(Cleaned(e));
     return out;
   }
   if (j.is_object()) {
-    auto out = nlohmann::ordered_json::object();
+    auto out = Json::object();
     for (const auto& [k, v] : j.items()) out[WithoutTabsAndBreaks(k)] = Cleaned(v);
     return out;
   }
@@ -62,7 +62,7 @@ void TPublishToRMQ::Trace(const std::string& text) const {
 std::string TPublishToRMQ::QueueMessageText(const std::string& delay) const {
   if (!jsonPayloadRequest || !jsonPayloadRequest->is_object())
     throw QvException("The message has no request object");
-  const nlohmann::ordered_json payload = Cleaned(*jsonPayloadRequest);
+  const Json payload = Cleaned(*jsonPayloadRequest);
   std::string apiname;
   if (!payload.empty() && payload.begin()->is_object()) {
     const auto& first = *payload.begin();
@@ -70,12 +70,12 @@ std::string TPublishToRMQ::QueueMessageText(const std::string& delay) const {
   }
   const TGeneralFunctions* gf = CallStateOf(structdef);
   const bool traced = gf && gf->DoDebug.Active();
-  nlohmann::ordered_json wrapper;
+  Json wrapper;
   wrapper["url"] = sScripts_APIURL.empty() ? DefaultScriptsURL : sScripts_APIURL;
   wrapper["method"] = "POST";
   wrapper["payload"] = payload;
   wrapper["trace"] = traced ? "True" : "";
-  nlohmann::ordered_json message;
+  Json message;
   message["queuename"] = sNotifyQueueName;
   message["apiname"] = apiname + " Queue";
   message["queuedata"] = wrapper.dump();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/uJson.h"
 
 namespace qv {
 
@@ -52,7 +52,7 @@ class TPublishToRMQ {
   std::function<std::string(const std::string&)> SDEvaluateExpr;
   std::string sRMQ_APIURL, sScripts_APIURL, sNotifyQueueName;
   // The scripts-API request; none until the owner sets it.
-  std::unique_ptr<nlohmann::ordered_json> jsonPayloadRequest;
+  std::unique_ptr<Json> jsonPayloadRequest;
 
  private:
   void Trace(const std::string& text) const;
