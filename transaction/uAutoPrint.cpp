@@ -33,11 +33,6 @@ std::string PrivateRenderFolder(const std::string& folder) {
   return JoinPath(folder, ".render" + std::to_string(::getpid()) + "_" + std::to_string(++counter)) + "/";
 }
 
-std::string WithSeparator(std::string folder) {
-  if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += '/';
-  return folder;
-}
-
 }  // namespace
 
 std::string AutoPrintPdfFolder(const TGeneralFunctions& gf) { return JoinPath(gf.StartPath, "PDF") + "/"; }
@@ -130,8 +125,8 @@ std::string TAutoPrint::PrepareFastReport(const std::string& pTransid, const std
     sOutputFormat = LowerCase(GetPrintDocOutputFormat(pTransid, pReportName));
     TGeneralFunctions& g = gf();
     const std::string folder =
-        sOutputFormat == "pdf" ? AutoPrintPdfFolder(g) : WithSeparator(g.StartPath);
-    fs::create_directories(folder);
+        sOutputFormat == "pdf" ? AutoPrintPdfFolder(g) : WithTrailingSeparator(g.StartPath);
+    if (!folder.empty()) fs::create_directories(folder);
     render = PrivateRenderFolder(folder);
     fs::create_directories(render);
     if (!direro) direro = std::make_unique<TDireroRun>(structdef->qvprovider);

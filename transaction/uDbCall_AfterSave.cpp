@@ -7,6 +7,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
 #include "transaction/uAutoPrint.h"
+#include "transaction/uDataExchQueue.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uFormNotifications.h"
 #include "transaction/uStoreData.h"
@@ -35,6 +36,19 @@ void TDbCall::ProcessAutoPrints() {
     Trace(std::string("Storedata/Error in ProcessAutoPrints ") + x.what());
   }
   Trace("Storedata/ProcessAutoPrints ends.");
+}
+
+void TDbCall::ProcessDataExch(TStructDef* pStruct, TStoreData* pStoreData, TDunmereEVAL* pParser) {
+  Trace("DbCall/Executing ProcessDataExch...");
+  try {
+    TDataExchQueue queue(pStruct);
+    queue.StoreData = pStoreData;
+    queue.ParserObject = pParser;
+    queue.ProcessDataOut();
+  } catch (const std::exception& x) {
+    Trace(std::string("Storedata/Error in ProcessDataExch ") + x.what());
+  }
+  Trace("Storedata/ProcessDataExch ends.");
 }
 
 void TDbCall::ProcessFormNotifications(const std::string& pDataMode, TStructDef* pStruct,

@@ -1,8 +1,7 @@
-// TDbCall: the members that later work fills: the automatic prints and the
-// out-queue hooks and the application-schema mirror. Until then a hook traces
-// that it is not available (a hook never fails the save), and a member that
-// would change data fails with "TDbCall.<member> is not available yet". The
-// two store handlers of import saves are whole.
+// TDbCall: the members that later work fills: the application-schema mirror.
+// Until then a member that would change data fails with
+// "TDbCall.<member> is not available yet". The two store handlers of import
+// saves are whole.
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
@@ -22,13 +21,7 @@ std::string NotAvailable(const char* member) {
 
 }  // namespace
 
-// ---- After-save hooks
-
-void TDbCall::ProcessDataExch(TStructDef*, TStoreData*, TDunmereEVAL*) {
-  Trace("DbCall/Executing ProcessDataExch...");
-  Trace("Storedata/Error in ProcessDataExch " + NotAvailable("ProcessDataExch"));
-  Trace("Storedata/ProcessDataExch ends.");
-}
+// ---- The store's handlers of import saves
 
 std::string TDbCall::SDEvaluateExpr(const std::string& sExpression) {
   std::string result;

@@ -138,14 +138,7 @@ std::string TFormNotifications::FillDynamicParams(const std::string& text) {
   return result;
 }
 
-std::string TFormNotifications::EscapeForPayload(const std::string& text) {
-  std::string out;
-  for (char c : WithoutTabsAndBreaks(text)) {
-    if (c == '"') out += "^^dq";
-    else out += c;
-  }
-  return out;
-}
+std::string TFormNotifications::EscapeForPayload(const std::string& text) { return EscapedForQueue(text); }
 
 std::string TFormNotifications::PrepareScriptsAPIRequestPayload(const std::string& ruleId) const {
   Trace("uFormNotifications/PrepareScriptsAPIRequestPayload starts...");

@@ -26,6 +26,15 @@ std::string WithoutTabsAndBreaks(const std::string& text) {
   return out;
 }
 
+std::string EscapedForQueue(const std::string& text) {
+  std::string out;
+  for (char c : WithoutTabsAndBreaks(text)) {
+    if (c == '"') out += "^^dq";
+    else out += c;
+  }
+  return out;
+}
+
 namespace {
 
 // The request with tabs and CR-LF pairs removed from every name and value.
@@ -55,8 +64,10 @@ TGeneralFunctions* CallStateOf(const TStructDef* sd) {
   return sd && sd->qvprovider && sd->qvprovider->dbm ? &sd->qvprovider->dbm->gf : nullptr;
 }
 
+TGeneralFunctions* TPublishToRMQ::Call() const { return CallState ? CallState : CallStateOf(structdef); }
+
 void TPublishToRMQ::Trace(const std::string& text) const {
-  if (TGeneralFunctions* gf = CallStateOf(structdef)) gf->DoDebug.Msg(text);
+  if (TGeneralFunctions* gf = Call()) gf->DoDebug.Msg(text);
 }
 
 std::string TPublishToRMQ::QueueMessageText(const std::string& delay) const {
@@ -68,7 +79,7 @@ std::string TPublishToRMQ::QueueMessageText(const std::string& delay) const {
     const auto& first = *payload.begin();
     if (auto a = first.find("apiname"); a != first.end() && a->is_string()) apiname = *a;
   }
-  const TGeneralFunctions* gf = CallStateOf(structdef);
+  const TGeneralFunctions* gf = Call();
   const bool traced = gf && gf->DoDebug.Active();
   Json wrapper;
   wrapper["url"] = sScripts_APIURL.empty() ? DefaultScriptsURL : sScripts_APIURL;
@@ -97,7 +108,7 @@ void TPublishToRMQ::PushMessageToRMQ(const std::string&, const std::string& dela
     req.url = url;
     req.headers = {{"Accept", "*/*"}, {"Content-Type", "application/json"}};
     req.body = text;
-    const TGeneralFunctions* gf = CallStateOf(structdef);
+    const TGeneralFunctions* gf = Call();
     const THttpCallSettings settings =
         gf ? THttpCallSettings::FromLocalProps(*gf) : THttpCallSettings{};
     const THttpResponse resp = SendHttp(req, settings, nullptr);
