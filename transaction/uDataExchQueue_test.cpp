@@ -200,6 +200,15 @@ TEST_P(DataExchTest, ImagesFilesAndPrintsTravelAsBase64FromConfinedFolders) {
   photoRec->PrimaryTable = 'a';
   photoRec->Value = "ord.jpg";
   s.FieldList.push_back(std::move(photoRec));
+  // Grid images of row 2, kept in the database by name and row record id;
+  // the empty item ends the list.
+  Exec(std::string("create table orddc_2_image (recordid numeric(16), filename varchar(100), blobno numeric(3), img ") +
+       (GetParam() == "postgre" ? "bytea" : "longblob") + ")");
+  for (const auto& [rid, bytes] : {std::pair<std::string, std::string>{"77", "row2 photo"}, {"78", "other record"}})
+    project->Raw().Execute("insert into orddc_2_image values (:r, 'photo.jpg', 1, :i)",
+                           {{"r", SqlType::Number, rid}, {"i", SqlType::Blob, bytes}});
+  s.SetFieldValue("dc_2_image", "c", "ORDITEMS", "photo.jpg,,b.jpg", "", 2, 0, 0, 2, 77, false);
+  s.SetFieldValue("dc_2_image", "c", "ORDITEMS", "photo.jpg", "", 3, 0, 0, 2, 78, false);
   s.AfterSort();
   s.SetFieldValue("qvpfile_docs", "c", "ORDHDR", "files/a.txt,\"files/b,c.txt\"", "", 1, 0, 0, 1, id, false);
   s.AutoFastPrints.Clear();
@@ -214,6 +223,11 @@ TEST_P(DataExchTest, ImagesFilesAndPrintsTravelAsBase64FromConfinedFolders) {
   EXPECT_EQ(photo["file1"]["filename"], IdText(id) + ".jpg");
   EXPECT_EQ(photo["file1"]["extension"], ".jpg");
   EXPECT_EQ(photo["file1"]["fileasbase64"], Base64Text(std::string("JPEG\0bytes", 10)));
+  EXPECT_EQ(Keys(data["dc2"]["row2"]["dc_2_image"]), "file1");
+  EXPECT_EQ(data["dc2"]["row2"]["dc_2_image"]["file1"]["filename"], "photo.jpg");
+  EXPECT_EQ(data["dc2"]["row2"]["dc_2_image"]["file1"]["fileasbase64"], Base64Text("row2 photo"));
+  // The same name of another record is that record's image, not a shared copy.
+  EXPECT_EQ(data["dc2"]["row3"]["dc_2_image"]["file1"]["fileasbase64"], Base64Text("other record"));
   const nlohmann::ordered_json& docs = data["dc1"]["row1"]["qvpfile_docs"];
   EXPECT_EQ(Keys(docs), "file1,file2");
   EXPECT_EQ(docs["file2"]["filename"], "b,c.txt");
