@@ -247,6 +247,10 @@ class TDbCall {
                         const std::string& pVarValue);
   // Record copy.
   void CopyTrans(double pRecordId);
+  // Writes the data packet of the queued packet row `q` (of sendpkts) into
+  // pktfile: the record as XML, compressed; a delete or cancel carries only
+  // its flag. Raises what loading or writing raises.
+  void Createpkt(TXDS& q, const std::string& pktfile);
   // Developer objects in the application schema.
   void SaveDataToAppDB(const std::string& pTransid, double pRecordId,
                        const std::string& pTargetConnection);
