@@ -1,7 +1,6 @@
-// TDbCall: the members that later work fills: the application-schema mirror.
-// Until then a member that would change data fails with
-// "TDbCall.<member> is not available yet". The two store handlers of import
-// saves are whole.
+// TDbCall: the store's two handlers of import saves, through which the
+// process engine evaluates its expressions and registers its variables in
+// the form's expression engine.
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
@@ -10,18 +9,6 @@
 #include "transaction/uDbCall.h"
 
 namespace qv {
-
-namespace {
-
-std::string NotAvailable(const char* member) {
-  return std::string("TDbCall.") + member + " is not available yet";
-}
-
-[[noreturn]] void RaiseNotAvailable(const char* member) { throw QvException(NotAvailable(member)); }
-
-}  // namespace
-
-// ---- The store's handlers of import saves
 
 std::string TDbCall::SDEvaluateExpr(const std::string& sExpression) {
   std::string result;
@@ -49,18 +36,6 @@ void TDbCall::SDRegVarToParser(const std::string& pVarname, const std::string& p
     Trace("dbcall/Parser is not assigned.");
   }
   Trace("SDRegVarToParser ends.");
-}
-
-// ---- The application schema
-
-void TDbCall::SaveDataToAppDB(const std::string&, double, const std::string&) {
-  RaiseNotAvailable("SaveDataToAppDB");
-}
-
-bool TDbCall::CreateAndSaveAppProps() { RaiseNotAvailable("CreateAndSaveAppProps"); }
-
-void TDbCall::DeleteDataFromAppDB(const std::string&, double, const std::string&) {
-  RaiseNotAvailable("DeleteDataFromAppDB");
 }
 
 }  // namespace qv
