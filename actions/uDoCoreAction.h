@@ -51,6 +51,7 @@ class TGeneralFunctions;
 class TQvProvider;
 class TStoreData;
 class TStructDef;
+class TImport;
 class TValidate;
 class TXDS;
 class TXSMTP;
@@ -320,6 +321,30 @@ class TDoCoreAction {
   // SOAP service described at <name>; answers its answer or the error text.
   std::string doXCall(pugi::xml_node p, int npos, const std::string& id);
 
+  // ---- Posts of scripts into forms and the selected report rows
+  // (uDoCoreAction_Post.cpp). The posts never raise: a failure is the answer
+  // "@error*<text> in <Target>"; a post that went through answers "" and
+  // offers Results.txt when the importer wrote it.
+
+  // The built-in sqlpost: the rows of SQLText into form Target; a blank
+  // text posts nothing.
+  std::string SQLPost(const std::string& SQLText, const std::string& Target,
+                      const std::string& GroupField, const std::string& PrimaryField,
+                      const std::string& SQLName);
+  // The built-in postfromiview: the selected rows of rnode into form Target
+  // (an older Results.txt is deleted first).
+  std::string PostFromIview(const std::string& Target, const std::string& GroupField,
+                            const std::string& PrimaryField, const std::string& Map);
+  // The column names of rnode's first row, each followed by ",", without
+  // "rowno" and "qvrowtype"; "" without rows.
+  std::string GetSelectedRowColNames();
+  // Row `row` (from 1) of rnode as column names and values, all columns;
+  // nothing for a row beyond the last.
+  void GetSelectedRowValues(int row, TStringList& collist, TStringList& vallist);
+  // Registers the columns of row `rowno` of rnode that enode defines as
+  // variables of the core parser, typed by the first letter of their "a3".
+  void RegisterRowVars(int rowno);
+
   // ---- The uploaded file of an action (uDoCoreAction_FormFiles.cpp).
   // Both read the variable "__file" and take its name inside the services'
   // folder.
@@ -381,14 +406,8 @@ class TDoCoreAction {
   // nothing.
 
   // The engine's own task and event handlers of the second share.
-  std::string SQLPost(const std::string& SQLText, const std::string& Target,
-                      const std::string& GroupField, const std::string& PrimaryField,
-                      const std::string& SQLName);
-  std::string PostFromIview(const std::string& Target, const std::string& GroupField,
-                            const std::string& PrimaryField, const std::string& Map);
   void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
                           const std::string& AttachmentNames, const std::string& FilePath);
-  void RegisterRowVars(int rowno);
   std::string GetImagesForAttachment(const std::string& AttachedImages,
                                      const std::string& ReferredImages);
   void BulkPrinting();
@@ -547,6 +566,11 @@ class TDoCoreAction {
   std::string ScriptTask(pugi::xml_node p);
   // The print-source rule of the print tasks: "", "pdf", "doc", "fastreport"...
   std::string PrintSource(pugi::xml_node p, const char* listChild);
+  // The command that opens Results.txt when the importer wrote it (uDoCoreAction_Post.cpp).
+  void OfferResults();
+  // Gives the importer the engine's validator (made over the definition of
+  // formId when the engine has none) and its record id (uDoCoreAction_Import.cpp).
+  void GiveMainValidate(TImport& importer, const std::string& formId);
   // The print and preview of a Word or text print form (uDoCoreAction_Print.cpp).
   std::string PrintOrPreview(pugi::xml_node p, bool preview);
 

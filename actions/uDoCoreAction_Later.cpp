@@ -26,19 +26,10 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 }  // namespace
 
 // The engine's handlers of its second share.
-std::string TDoCoreAction::SQLPost(const std::string&, const std::string&, const std::string&,
-                                   const std::string&, const std::string&) {
-  return SoftNotAvailable("SQLPost");
-}
-std::string TDoCoreAction::PostFromIview(const std::string&, const std::string&, const std::string&,
-                                         const std::string&) {
-  return SoftNotAvailable("PostFromIview");
-}
 void TDoCoreAction::DownLoadAttachment(const std::string&, const std::string&, const std::string&,
                                        const std::string&) {
   RaiseNotAvailable("DownLoadAttachment");
 }
-void TDoCoreAction::RegisterRowVars(int) {}
 std::string TDoCoreAction::GetImagesForAttachment(const std::string&, const std::string&) { return {}; }
 void TDoCoreAction::BulkPrinting() { RaiseNotAvailable("BulkPrinting"); }
 void TDoCoreAction::RepostGenmap() { RaiseNotAvailable("RepostGenmap"); }
