@@ -345,6 +345,17 @@ class TDoCoreAction {
   // variables of the core parser, typed by the first letter of their "a3".
   void RegisterRowVars(int rowno);
 
+  // ---- The built-in downloadattachment (uDoCoreAction_Download.cpp)
+
+  // Writes the named attachments ("*": all) of record RecordId of form
+  // Transid (either may be ":" and a variable) under their plain names into
+  // <services' folder>/Downloads and answers the folder once per engine
+  // (command "filepath"). Missing arguments are traced only; a failure ends
+  // the download with the message "File <name> not downloaded because of :
+  // <error>". FilePath is not used.
+  void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
+                          const std::string& AttachmentNames, const std::string& FilePath);
+
   // ---- The uploaded file of an action (uDoCoreAction_FormFiles.cpp).
   // Both read the variable "__file" and take its name inside the services'
   // folder.
@@ -406,8 +417,6 @@ class TDoCoreAction {
   // nothing.
 
   // The engine's own task and event handlers of the second share.
-  void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
-                          const std::string& AttachmentNames, const std::string& FilePath);
   std::string GetImagesForAttachment(const std::string& AttachedImages,
                                      const std::string& ReferredImages);
   void BulkPrinting();
@@ -566,6 +575,8 @@ class TDoCoreAction {
   std::string ScriptTask(pugi::xml_node p);
   // The print-source rule of the print tasks: "", "pdf", "doc", "fastreport"...
   std::string PrintSource(pugi::xml_node p, const char* listChild);
+  // The text, or for ":" and a name the core parser's variable of that name.
+  std::string ValueOrVariable(const std::string& text);
   // The command that opens Results.txt when the importer wrote it (uDoCoreAction_Post.cpp).
   void OfferResults();
   // Gives the importer the engine's validator (made over the definition of

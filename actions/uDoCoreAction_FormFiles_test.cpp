@@ -1,7 +1,8 @@
 // The uploaded file of an action: attached to the record (the provider's
 // refusal reaches the user) and copied into a grid through the form data
 // layer's callback (the file taken by its name from the services' folder,
-// the column map from the task or the header line, failures raised).
+// the column map from the task or the header line, failures raised); the
+// stored attachments of a record downloaded under plain names.
 #include <gtest/gtest.h>
 
 #include "actions/uPrintTestFixture.h"
@@ -86,6 +87,45 @@ TEST_P(FormFilesTest, TheGridImportHandsEachFileWithItsMap) {
   engine->CopyCSVToDCInAction = nullptr;
   EXPECT_EQ(Run(Task("import into grid", fields)),
             "Task import into grid cannot run here: no CopyCSVToDCInAction handler is set");
+}
+
+TEST_P(FormFilesTest, DownloadsWritePlainNamesIntoDownloadsAndAnswerTheFolderOnce) {
+  for (const char* file : {"a.pdf", "b.pdf", "c.txt", "../up.txt"})
+    Exec(std::string("INSERT INTO sorderattach (recordid, filename, template, blobno) VALUES ('5', '") + file +
+         "', 'body of " + file + "', 1)");
+  Var("rec", "5");
+  Var("none", "");
+  const std::string folder = InStartPath("Downloads/");
+  const std::string command = "{\"command\":[{\"cmd\":\"filepath\",\"cmdval\":\"" + folder + "\"}]}";
+  engine->DownLoadAttachment("sorder", ":none", "*", "");  // traced only
+  engine->DownLoadAttachment("", "5", "*", "");
+  EXPECT_EQ(Messages(), "");
+  engine->DownLoadAttachment(":nosuch", "5", "a.pdf", "");
+  EXPECT_EQ(Commands(), "");
+
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  engine->DownLoadAttachment("SORDER", ":rec", "a.pdf, b.pdf", "");
+  EXPECT_EQ(FileText(folder + "a.pdf"), "body of a.pdf");
+  EXPECT_EQ(FileText(folder + "b.pdf"), "body of b.pdf");
+  EXPECT_EQ(Commands(), command);
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  engine->DownLoadAttachment("sorder", "5", "c.txt", "");
+  EXPECT_EQ(FileText(folder + "c.txt"), "body of c.txt");
+  EXPECT_EQ(Commands(), "");  // the folder was answered already
+  EXPECT_EQ(Messages(), "");
+
+  // All of them: a stored name with a folder part is refused, the files before it stay.
+  std::filesystem::remove_all(folder);
+  engine->msgnode = TDoCoreAction::kMessageOpening;
+  engine->DownLoadAttachment("sorder", "5", "*", "");
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"File ../up.txt not downloaded because of : The attachment "
+                        "name ../up.txt is no plain file name\"}]}");
+  EXPECT_FALSE(std::filesystem::exists(InStartPath("up.txt")));
+  // A form id that would change the statement names no table.
+  engine->msgnode = TDoCoreAction::kMessageOpening;
+  engine->DownLoadAttachment("sorder where 1=1 --", "5", "*", "");
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"File  not downloaded because of : Invalid table name : "
+                        "sorder where 1=1 --attach\"}]}");
 }
 
 QV_ON_EVERY_ENGINE(FormFilesTest);
