@@ -45,6 +45,11 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return f.back() == '/' ? f + n : f + "/" + n;
 }
 
+std::string WithTrailingSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder;
+}
+
 bool ReadFileText(const std::string& file, std::string& data) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
@@ -95,6 +100,11 @@ std::string NameInFolder(std::string_view path, std::string_view folder) {
     if (!relative.empty() && *relative.begin() != ".." && !relative.is_absolute()) return relative.generic_string();
   }
   return p.filename().string();
+}
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
 }
 
 bool CopyFileTo(const std::string& source, const std::string& target) {

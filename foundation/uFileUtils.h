@@ -17,6 +17,9 @@ namespace qv {
 std::string JoinPath(std::string_view folder, std::string_view name);
 // `path` with every "\" written as "/".
 std::string NormalizePath(std::string_view path);
+// `folder` with a trailing "/" unless it ends with "/" or "\\" already; ""
+// stays "".
+std::string WithTrailingSeparator(std::string folder);
 // The part of `path` after its last "/" or "\" (the whole path without one).
 std::string FileNameOfPath(std::string_view path);
 // The part of `path` before its last "/" or "\" ("" without one).
@@ -36,6 +39,10 @@ bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& fil
 // `folder` (the services' folder) when inside it, else the file name alone,
 // so that no answer shows where the server keeps its files.
 std::string NameInFolder(std::string_view path, std::string_view folder);
+
+// True for a file name that stays inside its folder: not empty, no "/" or
+// "\", not "." or "..".
+bool IsPlainFileName(std::string_view name);
 
 // Copies `source` over `target`; true on success, false otherwise.
 bool CopyFileTo(const std::string& source, const std::string& target);
