@@ -51,6 +51,7 @@ class TGeneralFunctions;
 class TQvProvider;
 class TStoreData;
 class TStructDef;
+class TImport;
 class TValidate;
 class TXDS;
 class TXSMTP;
@@ -320,6 +321,95 @@ class TDoCoreAction {
   // SOAP service described at <name>; answers its answer or the error text.
   std::string doXCall(pugi::xml_node p, int npos, const std::string& id);
 
+  // ---- Posts of scripts into forms and the selected report rows
+  // (uDoCoreAction_Post.cpp). The posts never raise: a failure is the answer
+  // "@error*<text> in <Target>"; a post that went through answers "" and
+  // offers Results.txt when the importer wrote it.
+
+  // The built-in sqlpost: the rows of SQLText into form Target; a blank
+  // text posts nothing.
+  std::string SQLPost(const std::string& SQLText, const std::string& Target,
+                      const std::string& GroupField, const std::string& PrimaryField,
+                      const std::string& SQLName);
+  // The built-in postfromiview: the selected rows of rnode into form Target
+  // (an older Results.txt is deleted first).
+  std::string PostFromIview(const std::string& Target, const std::string& GroupField,
+                            const std::string& PrimaryField, const std::string& Map);
+  // The column names of rnode's first row, each followed by ",", without
+  // "rowno" and "qvrowtype"; "" without rows.
+  std::string GetSelectedRowColNames();
+  // Row `row` (from 1) of rnode as column names and values, all columns;
+  // nothing for a row beyond the last.
+  void GetSelectedRowValues(int row, TStringList& collist, TStringList& vallist);
+  // Registers the columns of row `rowno` of rnode that enode defines as
+  // variables of the core parser, typed by the first letter of their "a3".
+  void RegisterRowVars(int rowno);
+
+  // ---- The built-in downloadattachment (uDoCoreAction_Download.cpp)
+
+  // Writes the named attachments ("*": all) of record RecordId of form
+  // Transid (either may be ":" and a variable) under their plain names into
+  // <services' folder>/Downloads and answers the folder once per engine
+  // (command "filepath"). Missing arguments are traced only; a failure ends
+  // the download with the message "File <name> not downloaded because of :
+  // <error>". FilePath is not used.
+  void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
+                          const std::string& AttachmentNames, const std::string& FilePath);
+
+  // ---- The uploaded file of an action (uDoCoreAction_FormFiles.cpp).
+  // Both read the variable "__file" and take its name inside the services'
+  // folder.
+
+  // "attach": stores the file as an attachment of record RecId of form
+  // sName; answers "File attached successfully". Raises "Recordid not found
+  // for attach", "Structure Name not found for attach" and the provider's
+  // reason when nothing was attached.
+  std::string AttachFile(pugi::xml_node p);
+  // "import into grid": hands each file matching the name (wildcards
+  // allowed) with its column map to CopyCSVToDCInAction; answers "File
+  // imported to dc successfully". Raises "File not found", "Specified File
+  // not found" and the failure of the header or of the callback.
+  std::string CopyCSVToDC(pugi::xml_node p);
+
+  // ---- Captions and focus (uDoCoreAction_FormControl.cpp): entries of the
+  // form-control buffer.
+
+  // "set caption": groups of three children (field, caption, row); a
+  // ":" caption or row is a parameter, the caption "''" is empty. Raises for
+  // a row that is no whole number or an incomplete last group.
+  void SetCaption(pugi::xml_node p);
+  // The built-in setcaption: a caption entry for a field of the current
+  // form (a ":" caption names a variable); nothing for another name.
+  void DoSetCaption(const std::string& FldName, const std::string& FldCaption);
+  // "set focus": a focus entry for the text of p's first child.
+  void SetFocus(pugi::xml_node p);
+
+  // ---- Print forms and report templates (uDoCoreAction_Print.cpp)
+
+  // "print form" / "preview form" through a Word or text print form of the
+  // record: answers the print file's path, or "" when nothing was printed
+  // (every failure becomes a user message). Adds the openfile command with
+  // "print" or "preview"; a preview is also copied to the print archive.
+  std::string PrintForm(pugi::xml_node p);
+  std::string PreviewForm(pugi::xml_node p);
+  // The report-template print of "print form", "preview form" and "pdf":
+  // answers "No Print Doc Template has been selected.", "" or the produced
+  // file's name; adds the open, print or multi-document command. Raises
+  // every failure ("Recordid not defind to create PDF file", the printer's,
+  // "Error in Digital signature : <answer>").
+  std::string ReportTemplatePrint(pugi::xml_node p);
+  // "fastreport" when the variable named by listName (one leading ":"
+  // dropped) holds a stored report template, else "".
+  std::string GetPrintSource(const std::string& listName);
+  // The text before the first "." of a name that has one; else the name.
+  static std::string RemoveFileExt(const std::string& name);
+  // Copies produced files to <Qvp_PrintFilePath>/<transid>/<record id>_<name>
+  // when that application variable is set; several files are the "|" list in
+  // FileName's name part (PDF files taken from its PDF sub folder). Copy
+  // failures are ignored.
+  void CopyToPrintFilePath(const std::string& FileName, const std::string& RecordId,
+                           bool SeveralFiles);
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
@@ -327,27 +417,8 @@ class TDoCoreAction {
   // nothing.
 
   // The engine's own task and event handlers of the second share.
-  std::string SQLPost(const std::string& SQLText, const std::string& Target,
-                      const std::string& GroupField, const std::string& PrimaryField,
-                      const std::string& SQLName);
-  void DoSetCaption(const std::string& FldName, const std::string& FldCaption);
-  std::string PostFromIview(const std::string& Target, const std::string& GroupField,
-                            const std::string& PrimaryField, const std::string& Map);
-  void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
-                          const std::string& AttachmentNames, const std::string& FilePath);
-  void RegisterRowVars(int rowno);
-  std::string CopyCSVToDC(pugi::xml_node p);
-  void SetCaption(pugi::xml_node p);
-  void SetFocus(pugi::xml_node p);
-  std::string AttachFile(pugi::xml_node p);
-  std::string PrintForm(pugi::xml_node p);
-  std::string PreviewForm(pugi::xml_node p);
-  std::string ReportTemplatePrint(pugi::xml_node p);
-  std::string GetPrintSource(const std::string& listName);
   std::string GetImagesForAttachment(const std::string& AttachedImages,
                                      const std::string& ReferredImages);
-  void CopyToPrintFilePath(const std::string& FileName, const std::string& RecordId,
-                           bool SeveralFiles);
   void BulkPrinting();
   void RepostGenmap();
 
@@ -504,6 +575,15 @@ class TDoCoreAction {
   std::string ScriptTask(pugi::xml_node p);
   // The print-source rule of the print tasks: "", "pdf", "doc", "fastreport"...
   std::string PrintSource(pugi::xml_node p, const char* listChild);
+  // The text, or for ":" and a name the core parser's variable of that name.
+  std::string ValueOrVariable(const std::string& text);
+  // The command that opens Results.txt when the importer wrote it (uDoCoreAction_Post.cpp).
+  void OfferResults();
+  // Gives the importer the engine's validator (made over the definition of
+  // formId when the engine has none) and its record id (uDoCoreAction_Import.cpp).
+  void GiveMainValidate(TImport& importer, const std::string& formId);
+  // The print and preview of a Word or text print form (uDoCoreAction_Print.cpp).
+  std::string PrintOrPreview(pugi::xml_node p, bool preview);
 
   // uDoCoreAction_Scripts.cpp
   void BindParserEvents(TDunmereEVAL& parser);

@@ -96,7 +96,6 @@ TEST_P(DispatchTest, TasksWithoutHandlersAndTheDataLayersCallbacks) {
       {"print form", "<source>PDF</source>", "", "opendocument,", false, "", "", ""},
       {"preview form", "<source>other</source>", "", "opendocument,", false, "", "", ""},
       {"pdf", "<source>doc</source>", "", "", false, "", "", ""},
-      {"set caption", "<f>a</f>", "", "", false, "", "", ""},
       {"set focus", "<f>a</f>", "", "", false, "", "", ""},
   };
   for (const Case& c : cases) Check(c);
@@ -108,25 +107,7 @@ TEST_P(DispatchTest, TasksWithoutHandlersAndTheDataLayersCallbacks) {
   Check({"fill", "<f/>", "", "", false, "", "", "fill:p"});
 }
 
-TEST_P(DispatchTest, TasksOfLaterWorkFailClearly) {
-  const struct {
-    const char* task;
-    const char* params;
-    const char* handler;
-  } cases[] = {
-      {"import into grid", "", "CopyCSVToDC"},
-      {"attach", "", "AttachFile"},
-      {"doattach", "", "AttachFile"},
-      {"pdf", "<source>fastreport</source>", "ReportTemplatePrint"},
-      {"print form", "<source>doc</source>", "PrintForm"},
-      {"print form", "<printformlist>:pf</printformlist>", "PrintForm"},
-      {"preview form", "", "PreviewForm"},
-      {"preview form", "<source> FastReport </source>", "ReportTemplatePrint"},
-  };
-  for (const auto& c : cases) {
-    const std::string message = std::string(c.handler) + " is not available yet";
-    Check({c.task, c.params, "", message, true, "", message, ""});
-  }
+TEST_P(DispatchTest, TasksWithoutTheirCallbackFailClearly) {
   // An engine without the data layer's callbacks (a form's event actions).
   TDoCoreAction bare(provider.get());
   for (const char* task : {"save", "delete row", "cancel transaction", "post"}) {

@@ -1,8 +1,12 @@
 // TDoCoreAction: the "field access" task, which tells the client how to show
-// the current form: read-only state, frames, fields and buttons.
+// the current form: read-only state, frames, fields and buttons; and the
+// caption and focus entries of "set caption", "set focus" and setcaption.
 #include "actions/uDoCoreAction.h"
 
 #include "actions/uDoCoreAction_Internal.h"
+#include "base/uQvException.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uNumberText.h"
 #include "base/uStrUtils.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -79,6 +83,45 @@ void TDoCoreAction::FieldAccess(pugi::xml_node node) {
       AddFormControl({{"btnname", n}, {"btnact", v}});
     });
   }
+}
+
+
+void TDoCoreAction::SetCaption(pugi::xml_node node) {
+  std::vector<pugi::xml_node> items;
+  for (pugi::xml_node child : node.children())
+    if (child.type() == pugi::node_element) items.push_back(child);
+  for (size_t b = 0; b < items.size(); b += 3) {
+    Trace("Row No :", std::to_string(items.size() - b));
+    if (b + 2 >= items.size())
+      throw QvException("The caption of " + NodeText(items[b]) + " needs a field, a caption and a row");
+    const std::string field = NodeText(items[b]);
+    std::string caption = NodeText(items[b + 1]);
+    if (!caption.empty() && caption[0] == ':') caption = GetParamValue(caption);
+    std::string row = NodeText(items[b + 2]);
+    const bool parameter = !row.empty() && row[0] == ':';
+    if (parameter) row = GetParamValue(row);
+    // The row is checked, not used: the client sets the caption of the field.
+    int number = 0;
+    if ((parameter || !row.empty()) && !TryTextToInt(row, number)) throw QvException(NotAnIntegerMessage(row));
+    if (caption == "''") caption.clear();
+    Trace("Field Name :", field);
+    Trace("Field Caption :", caption);
+    AddFormControl({{"fldname", field}, {"setcaption", caption}});
+  }
+}
+
+void TDoCoreAction::DoSetCaption(const std::string& FldName, const std::string& FldCaption) {
+  Trace("Setting Caption for : ", FldName);
+  if (!StoreData || !StoreData->structdef || !StoreData->structdef->GetField(FldName)) return;
+  std::string caption = FldCaption;
+  const std::string trimmed = Trim(FldCaption);
+  if (!trimmed.empty() && trimmed[0] == ':' && CoreParser) caption = CoreParser->GetVarValue(trimmed.substr(1));
+  Trace("New Caption : ", caption);
+  AddFormControl({{"fldname", FldName}, {"setcaption", caption}});
+}
+
+void TDoCoreAction::SetFocus(pugi::xml_node node) {
+  AddFormControl({{"fldname", NodeText(FirstElement(node))}, {"fldact", "setfocus"}});
 }
 
 }  // namespace qv

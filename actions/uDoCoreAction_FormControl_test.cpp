@@ -71,6 +71,33 @@ TEST_P(FormControlTest, FrameListsGrowOverTheTasksOfOneEngine) {
   }
 }
 
+TEST_P(FormControlTest, CaptionsAndFocusAreFormControlEntries) {
+  Store();
+  Var("cap", "Price");
+  engine->OnGetparser = [this](const std::string& task) { return task == "t1" ? engine->CoreParser : nullptr; };
+  engine->formControlNode = TDoCoreAction::kFormControlOpening;
+  struct Case {
+    const char* params;
+    const char* failure;
+  };
+  const Case cases[] = {
+      // A ":" caption is a task parameter: "<task>.<variable>"; a bare name is none.
+      {"<f>amount</f><c>Net amount</c><r/><f>rate</f><c>:t1.cap</c><r/>", ""},
+      {"<f>qty</f><c>''</c><r>2</r><f>item</f><c>:cap</c><r>:t1.cap</r>", "'Price' is not a valid integer value"},
+      {"<f>docno</f><c>No.</c>", "The caption of docno needs a field, a caption and a row"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(Task("set caption", c.params)), c.failure) << c.params;
+  Run(Task("set focus", "<f>qty</f>"));
+  // The built-in: only fields of the form; "''" is a caption like any other.
+  engine->DoSetCaption("nosuch", "x");
+  engine->DoSetCaption("customer", " :cap");
+  engine->DoSetCaption("item", "''");
+  EXPECT_EQ(FormControl(),
+            R"({"formcontrol":[{"fldname":"amount","setcaption":"Net amount"},{"fldname":"rate","setcaption":"Price"},)"
+            R"({"fldname":"qty","setcaption":""},{"fldname":"qty","fldact":"setfocus"},)"
+            R"({"fldname":"customer","setcaption":"Price"},{"fldname":"item","setcaption":"''"}]})");
+}
+
 QV_ON_ONE_ENGINE(FormControlTest);
 
 }  // namespace

@@ -240,21 +240,7 @@ std::string TDoCoreAction::SQLResultImport(pugi::xml_node node) {
     importer->AsUserDefinedTask = true;
     importer->DOSQLMapFields = false;
     importer->ReportFile = JoinPath(gf().StartPath, kResults);
-    if (!SDef) {
-      ownSDef_ = std::make_unique<TStructDef>(qvp, formId, "", "");
-      SDef = ownSDef_.get();
-    }
-    if (MainValidate) {
-      if (!MainValidate->sdef) MainValidate->sdef = SDef;
-      importer->MainValidate = MainValidate;
-      importer->PrimaryId = MainValidate->StoreData() ? MainValidate->StoreData()->LastSavedRecordId : 0;
-    } else {
-      ownValidate_ = std::make_unique<TValidate>(qvp);
-      ownValidate_->sdef = SDef;
-      MainValidate = ownValidate_.get();
-      importer->MainValidate = MainValidate;
-      importer->PrimaryId = 0;
-    }
+    GiveMainValidate(*importer, formId);
     importer->CSFList = FieldValuesMap(fieldvalues, "");
     importer->schActName = schActName;
     const std::string groupfield = ChildText(node, "groupfield");
@@ -272,6 +258,24 @@ std::string TDoCoreAction::SQLResultImport(pugi::xml_node node) {
   }
   importer.reset();
   return "SQL Result imported successfully";
+}
+
+void TDoCoreAction::GiveMainValidate(TImport& importer, const std::string& formId) {
+  if (!SDef) {
+    ownSDef_ = std::make_unique<TStructDef>(qvp, formId, "", "");
+    SDef = ownSDef_.get();
+  }
+  if (MainValidate) {
+    if (!MainValidate->sdef) MainValidate->sdef = SDef;
+    importer.MainValidate = MainValidate;
+    importer.PrimaryId = MainValidate->StoreData() ? MainValidate->StoreData()->LastSavedRecordId : 0;
+  } else {
+    ownValidate_ = std::make_unique<TValidate>(qvp);
+    ownValidate_->sdef = SDef;
+    MainValidate = ownValidate_.get();
+    importer.MainValidate = MainValidate;
+    importer.PrimaryId = 0;
+  }
 }
 
 }  // namespace qv

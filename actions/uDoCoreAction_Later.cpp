@@ -26,36 +26,7 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 }  // namespace
 
 // The engine's handlers of its second share.
-std::string TDoCoreAction::SQLPost(const std::string&, const std::string&, const std::string&,
-                                   const std::string&, const std::string&) {
-  return SoftNotAvailable("SQLPost");
-}
-void TDoCoreAction::DoSetCaption(const std::string&, const std::string&) {}
-std::string TDoCoreAction::PostFromIview(const std::string&, const std::string&, const std::string&,
-                                         const std::string&) {
-  return SoftNotAvailable("PostFromIview");
-}
-void TDoCoreAction::DownLoadAttachment(const std::string&, const std::string&, const std::string&,
-                                       const std::string&) {
-  RaiseNotAvailable("DownLoadAttachment");
-}
-void TDoCoreAction::RegisterRowVars(int) {}
-std::string TDoCoreAction::CopyCSVToDC(pugi::xml_node) { RaiseNotAvailable("CopyCSVToDC"); }
-void TDoCoreAction::SetCaption(pugi::xml_node) {}
-void TDoCoreAction::SetFocus(pugi::xml_node) {}
-std::string TDoCoreAction::AttachFile(pugi::xml_node) { RaiseNotAvailable("AttachFile"); }
-std::string TDoCoreAction::PrintForm(pugi::xml_node) { RaiseNotAvailable("PrintForm"); }
-std::string TDoCoreAction::PreviewForm(pugi::xml_node) { RaiseNotAvailable("PreviewForm"); }
-std::string TDoCoreAction::ReportTemplatePrint(pugi::xml_node) {
-  RaiseNotAvailable("ReportTemplatePrint");
-}
-std::string TDoCoreAction::GetPrintSource(const std::string&) { return {}; }
 std::string TDoCoreAction::GetImagesForAttachment(const std::string&, const std::string&) { return {}; }
-void TDoCoreAction::CopyToPrintFilePath(const std::string&, const std::string&, bool) {
-  // Without a print archive folder there is nothing to copy.
-  if (!CoreParser || Trim(CoreParser->GetVarValue("Qvp_PrintFilePath")).empty()) return;
-  RaiseNotAvailable("CopyToPrintFilePath");
-}
 void TDoCoreAction::BulkPrinting() { RaiseNotAvailable("BulkPrinting"); }
 void TDoCoreAction::RepostGenmap() { RaiseNotAvailable("RepostGenmap"); }
 

@@ -79,8 +79,7 @@ std::string TPrintDocs::GetPrintSourceFormat(const std::string& name) {
 }
 
 std::string TPrintDocs::StripFileExt(const std::string& name) {
-  const size_t point = name.find('.');
-  return point == std::string::npos ? name : name.substr(0, point);
+  return TDoCoreAction::RemoveFileExt(name);
 }
 
 std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName,

@@ -362,7 +362,7 @@ class TNexoDataObj {
   std::string PostIviewFromAction(pugi::xml_node n);
   // Replaces the rows of the grid frame of the first mapped field by the
   // lines of the CSV file (UTF-8, or the code page the setting
-  // "QvCSVEncoding" names) and recomputes them. Failures are traced only.
+  // "QvCSVEncoding" names) and recomputes them. Failures are traced and raised.
   void CopyCSVToDCInAction(const std::string& Filename, const std::string& transname,
                            const std::string& hline, const std::string& seperator,
                            const TStringList& Csflist);

@@ -211,6 +211,7 @@ void TNexoDataObj::CopyCSVToDCInAction(const std::string& Filename, const std::s
     }
   } catch (const std::exception& x) {
     Trace(std::string("Error in Grid Import: ") + x.what());
+    throw;  // the action tells the user that the grid was not filled
   }
 }
 

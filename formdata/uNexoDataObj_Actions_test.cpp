@@ -740,14 +740,15 @@ TEST_P(FormCsvTest, CsvLinesReplaceTheGridRowsAndAreRecomputed) {
     std::string file, hline;
     std::vector<const char*> map;
     std::string rows;
+    bool fails = false;  // the failure reaches the action
   } cases[] = {
       {"\r\nitem;qty\r\nwasher;3\r\nnail\r\n", "hline", {"item=col_1", "qty=col_2"},
        "washer/3;nail/0;"},  // the blank line is no header; a short line gives an empty field
       {"washer;3\nnail;4\n", "", {"item,x=col_1"}, "washer/7.00;nail/7.00;"},  // unmapped: recomputed
       {"washer;3\n", "", {"item=col_1", "qty=+2+3"}, "washer/5;"},
       {"item;qty\n", "hline", {"item=col_1"}, "bolt/2;nut/5;"},     // no data line: rows stay
-      {"washer;3\n", "", {"nosuch=col_1"}, "bolt/2;nut/5;"},        // no field of the form
-      {"washer;3\n", "", {"item=col_x"}, ""},  // no number: stops after the frame was emptied
+      {"washer;3\n", "", {"nosuch=col_1"}, "bolt/2;nut/5;", true},  // no field of the form
+      {"washer;3\n", "", {"item=col_x"}, "", true},  // no number: stops after the frame was emptied
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -755,7 +756,13 @@ TEST_P(FormCsvTest, CsvLinesReplaceTheGridRowsAndAreRecomputed) {
     auto d = Form(request, NewOrderRequest("250"));
     TStringList map;
     for (const char* e : c.map) map.Add(e);
-    d->CopyCSVToDCInAction(File("in.csv", c.file), "fdord", c.hline, ";", map);
+    bool failed = false;
+    try {
+      d->CopyCSVToDCInAction(File("in.csv", c.file), "fdord", c.hline, ";", map);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, c.fails);
     EXPECT_EQ(Rows(*d->DbCall->StoreData), c.rows);
   }
 }

@@ -10,6 +10,7 @@
 // that were not imported.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,11 @@ class TImport {
   // Imports the rows of the current report into a form. "Not available" for now.
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
+
+  // The report rows of ReadFromIviewRows: the column names, each followed by
+  // ","; and row `row` (from 1) as column names and values.
+  std::function<std::string()> GetColNames;
+  std::function<void(int row, TStringList& collist, TStringList& vallist)> GetIViewRow;
 
   TStringList CSFList;  // "<target field>=<source>"
   std::string ReportFile;
