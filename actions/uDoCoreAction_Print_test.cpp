@@ -50,8 +50,8 @@ class PrintTaskTest : public PrintTest {
   static std::string Message(const std::string& text) {
     return text.empty() ? "" : "{\"message\":[{\"msg\":\"" + text + "\"}]}";
   }
-  // A produced PDF: the report templates keep theirs in "pdf".
-  std::string Produced(const std::string& name) const { return InStartPath("pdf/" + name); }
+  // A produced PDF: the report templates keep theirs in "PDF".
+  std::string Produced(const std::string& name) const { return InStartPath("PDF/" + name); }
   fs::path archive;
 };
 

@@ -46,14 +46,16 @@ std::string ServiceFolder(const std::string& folder) {
   return SingleSeparators(folder);
 }
 
-// The service-mode PDF folder: normalised, "pdf" appended unless it ends so.
+// The service-mode PDF folder: normalised, "PDF" appended unless it ends so
+// (in any case). The commands and the other PDF writers name "PDF", and on
+// this file system "pdf" would be another folder.
 std::string ServicePdfFolder(const std::string& folder) {
   std::string f = ServiceFolder(folder);
   if (!f.empty() && IsSeparator(f.back())) f.pop_back();
   if (f.size() >= 3 && LowerCase(f.substr(f.size() - 3)) == "pdf")
     f += "/";
   else
-    f += "/pdf/";
+    f += "/PDF/";
   fs::create_directories(f);
   return f;
 }

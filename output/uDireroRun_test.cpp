@@ -74,7 +74,7 @@ TEST_P(DireroRunTest, RunsOverSeveralRecordsIntoOneFile) {
   d.F_PrintFormList = &forms;
   d.PrintQvreport();
   EXPECT_EQ(d.outfile, "all.pdf");
-  EXPECT_EQ(d.fastpath, out + "pdf/");
+  EXPECT_EQ(d.fastpath, out + "PDF/");
   const std::string text = PdfText(d.fastpath + "all.pdf");
   EXPECT_NE(text.find("Item pen"), std::string::npos);
   EXPECT_NE(text.find("Item ink"), std::string::npos);
