@@ -18,7 +18,11 @@
 #include "database/uDBManager.h"
 #include "foundation/uDateTime.h"
 #include "metadata/uQvProvider.h"
+#include "formdata/uNexoDataObj.h"
+#include "services/form/uNexoTStructObj.h"
+#include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
+#include "transaction/uDbCall.h"
 #include "testsupport/HostProcess.h"
 #include "testsupport/ServiceProjectTest.h"
 
@@ -36,16 +40,19 @@ class FormProjectTest : public ServiceProjectTest {
     StoreForm("fsord", "fsord.xml");
   }
 
-  // Stores testdata/formsvc/<file> as form `name`, after `edit` changed its text.
+  // Stores testdata/<file> (testdata/formsvc/<file> for a plain name) as
+  // form `name`, after `edit` changed its text.
   void StoreForm(const std::string& name, const std::string& file,
                  const std::function<void(std::string&)>& edit = nullptr) {
-    std::ifstream in(TestDataDir() + "/formsvc/" + file, std::ios::binary);
+    const std::string path = file.find('/') == std::string::npos ? "formsvc/" + file : file;
+    std::ifstream in(TestDataDir() + "/" + path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::string xml = text.str();
     if (edit) edit(xml);
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(xml.c_str())) << file;
+    const pugi::xml_parse_result parsed = doc.load_string(xml.c_str());
+    ASSERT_TRUE(parsed) << file << ": " << parsed.description() << " at " << parsed.offset;
     auto dbm = project->Manager();
     dbm->gf.StartPath = folder;
     TQvProvider provider(dbm.get());
@@ -66,6 +73,33 @@ class FormProjectTest : public ServiceProjectTest {
            "\" qvpapp=\"proj\" " + attributes + ">" + children + "</root>";
   }
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+};
+
+// A worker of the test's own process on the project (services folder set).
+class FormWorkerTest : public FormProjectTest {
+ protected:
+  void SetUp() override {
+    FormProjectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetServicesFolder(folder);
+  }
+
+  // A worker with the project open for `request`, the session checked and
+  // form `transid` built, as an operation has them before its own work.
+  std::unique_ptr<TNexoTStructObj> Worker(const std::string& children = "", const std::string& transid = "fsord",
+                                          const std::string& attributes = "") {
+    auto w = std::make_unique<TNexoTStructObj>();
+    w->XMLDoc = TNexoTStructObj::ParseXML(Request("transid=\"" + transid + "\" " + attributes, children));
+    w->OpenProject("proj");
+    w->dbm->gf.SessionId = "fs1";
+    w->NexoCommonObj->ValidateSession();
+    w->NexoDataObj->CreateAndSetDbCall(transid, "", nullptr);
+    w->dbCall = w->NexoDataObj->DbCall.get();
+    w->NexoDataObj->CheckForAccess(transid);
+    w->NexoDataObj->CreateActionObj(transid, "tstructs");
+    w->WireEvaluatorHandlers();
+    return w;
+  }
 };
 
 }  // namespace qv::testing

@@ -19,30 +19,8 @@
 namespace qv::testing {
 namespace {
 
-class NexoTStructWorker : public FormProjectTest {
+class NexoTStructWorker : public FormWorkerTest {
  protected:
-  void SetUp() override {
-    FormProjectTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetServicesFolder(folder);
-  }
-
-  // A worker with the project open for `request`, the session checked and
-  // form `transid` built, as an operation has them before its own work.
-  std::unique_ptr<TNexoTStructObj> Worker(const std::string& children = "", const std::string& transid = "fsord",
-                                          const std::string& attributes = "") {
-    auto w = std::make_unique<TNexoTStructObj>();
-    w->XMLDoc = TNexoTStructObj::ParseXML(Request("transid=\"" + transid + "\" " + attributes, children));
-    w->OpenProject("proj");
-    w->dbm->gf.SessionId = "fs1";
-    w->NexoCommonObj->ValidateSession();
-    w->NexoDataObj->CreateAndSetDbCall(transid, "", nullptr);
-    w->dbCall = w->NexoDataObj->DbCall.get();
-    w->NexoDataObj->CheckForAccess(transid);
-    w->NexoDataObj->CreateActionObj(transid, "tstructs");
-    w->WireEvaluatorHandlers();
-    return w;
-  }
   static void NewOrder(TNexoTStructObj& w, const std::string& docno) {
     w.dbCall->SubmitValue("docno", docno, "", 0, 0, 0);
     w.dbCall->SubmitValue("amount", "10", "", 0, 0, 0);
