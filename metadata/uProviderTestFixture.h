@@ -59,6 +59,18 @@ class ProviderTest : public ProjectTest {
     return rows->RecordCount() ? rows->Text(0) : std::string("<none>");
   }
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+  // The rows of `sql` on the raw connection: columns joined by "|", each row
+  // ended by ";".
+  std::string Rows(const std::string& sql) {
+    auto rows = project->Raw().Query(sql);
+    std::string out;
+    for (size_t r = 0; r < rows->RecordCount(); ++r) {
+      rows->MoveTo(r);
+      for (size_t c = 0; c < rows->ColumnCount(); ++c) out += (c ? "|" : "") + rows->Text(c);
+      out += ";";
+    }
+    return out;
+  }
 
   std::filesystem::path startPath;
   std::unique_ptr<TDBManager> dbm;

@@ -369,6 +369,10 @@ class TQvProvider {
   bool bImportPrintDoc = false;
   std::string ErrorStr;
 
+  // Runs work in a transaction of manager's connection unless one is open
+  // (which stays the caller's); rolled back when work raises.
+  static void InOwnTransaction(TDBManager& manager, const std::function<void()>& work);
+
  private:
   TGeneralFunctions& gf() const;
   const std::string& DbType() const;
@@ -449,9 +453,6 @@ class TQvProvider {
   // logged as ExecuteSQL does and answered false.
   bool RunBound(TDBManager& manager, const std::string& sql, const qv::sql::Params& params);
   std::string GetHTMLOrdNo(TDBManager& manager);
-  // Runs work in a transaction of manager's connection unless one is open
-  // (which stays the caller's); rolled back when work raises.
-  static void InOwnTransaction(TDBManager& manager, const std::function<void()>& work);
 
   // Attachments (uQvProvider_Attachments.cpp): the path of a file name in
   // gf.StartPath (created when missing); raises for a name with a folder.
