@@ -87,11 +87,11 @@ class FormWorkerTest : public FormProjectTest {
   // A worker with the project open for `request`, the session checked and
   // form `transid` built, as an operation has them before its own work.
   std::unique_ptr<TNexoTStructObj> Worker(const std::string& children = "", const std::string& transid = "fsord",
-                                          const std::string& attributes = "") {
+                                          const std::string& attributes = "", const std::string& session = "fs1") {
     auto w = std::make_unique<TNexoTStructObj>();
-    w->XMLDoc = TNexoTStructObj::ParseXML(Request("transid=\"" + transid + "\" " + attributes, children));
+    w->XMLDoc = TNexoTStructObj::ParseXML(Request("transid=\"" + transid + "\" " + attributes, children, session));
     w->OpenProject("proj");
-    w->dbm->gf.SessionId = "fs1";
+    w->dbm->gf.SessionId = session;
     w->NexoCommonObj->ValidateSession();
     w->NexoDataObj->CreateAndSetDbCall(transid, "", nullptr);
     w->dbCall = w->NexoDataObj->DbCall.get();

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
@@ -90,6 +92,26 @@ TEST_P(NexoTStructWorker, CopyTransSavesACopyWithTheFieldDetails) {
   EXPECT_NE(FailureOf([&] { w->CopyTransAndSave("fsord", 99999, ""); }), "");
 }
 
+TEST_P(NexoTStructWorker, TheWorkflowSavesCheckTheLetterSubmitTheDataAndSaveInTheCallersTransaction) {
+  const std::string data = "<data><docno>W-1</docno><amount>5</amount><nosuch>x</nosuch></data>";
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  auto viewer = Worker(data, "fsord", "", "fs2");
+  EXPECT_EQ(viewer->SubmitAndValidate(), "Access denied for this transaction");
+  EXPECT_EQ(viewer->SaveDataInWFAction(), "Access denied for saving this transaction");
+
+  auto w = Worker(data);
+  ASSERT_EQ(w->SubmitAndValidate(), "");
+  EXPECT_EQ(w->dbCall->StoreData->GetFieldValue("docno", 1), "W-1");
+  w->dbm->StartTransaction("proj");
+  ASSERT_EQ(w->SaveDataInWFAction(), "");
+  EXPECT_TRUE(w->dbm->InTransaction());
+  EXPECT_FALSE(w->dbCall->CallFromSaveDataInWFAction);
+  w->dbm->Commit("proj");
+  EXPECT_EQ(Count("W-1"), "1");
+  w->ProcessRMQMessages();  // nothing queued: it only traces
+}
+
 TEST_P(NexoTStructWorker, TheStoresEventsReachTheFormsEvaluator) {
   TNexoTStructObj bare;
   EXPECT_EQ(bare.SDEvaluateExpr("1+2"), "");
@@ -156,6 +178,28 @@ TEST_P(NexoTStructWorker, AWebApplicationEntryFollowsTheRuleOfTheCallsOwn) {
       return std::string(n.name()) == "webapp" && !n.attribute("rowno");
     }));
   }
+}
+
+TEST_P(NexoTStructWorker, DataSetRowsCarryTheFieldsCaptionsAndNumberFormats) {
+  auto w = Worker();
+  std::unique_ptr<TXDS> q = w->dbm->GetXDS();
+  q->SetSqlText("select docno, amount, 7 as qvrnum, 'x' as other from fdhdr order by fdhdrid");
+  q->open();
+  pugi::xml_document doc;
+  pugi::xml_node response = doc.append_child("response");
+  w->DataSetToXMLRows(*q, response);
+  std::ostringstream text;
+  response.print(text, "", pugi::format_raw);
+  EXPECT_EQ(text.str(),
+            "<response><row><docno cap=\"Order no\">A-1</docno><amount cap=\"Amount\">1500.50</amount>"
+            "<other cap=\"\">x</other></row><row><docno cap=\"Order no\">B'2</docno><amount cap=\"Amount\">20.00</amount>"
+            "<other cap=\"\">x</other></row></response>");
+  q->close();
+  q->SetSqlText("select docno from fdhdr where fdhdrid = 0");
+  q->open();
+  pugi::xml_node none = doc.append_child("none");
+  w->DataSetToXMLRows(*q, none);
+  EXPECT_FALSE(none.first_child());
 }
 
 QV_ON_EVERY_ENGINE(NexoTStructWorker);
