@@ -5,12 +5,14 @@
 #include "services/form/uNexoTStructObj.h"
 
 #include "actions/uDoCoreAction.h"
+#include "base/uJson.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
@@ -44,10 +46,18 @@ std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f) {
   return out;
 }
 
-// Item `n` (from 1) of a "$##$" list; "" beyond its end.
-std::string StatusItem(const std::string& part, int n) { return TGeneralFunctions::GetNthString(part, n, "$##$"); }
+// Item `n` (from 1) of a "$##$" list, escaped for a JSON string; "" beyond
+// its end.
+std::string StatusItem(const std::string& part, int n) {
+  return JsonEscaped(TGeneralFunctions::GetNthString(part, n, "$##$"));
+}
 
-std::string RawJsonOrEmpty(const std::string& item) { return item.empty() ? "{}" : item; }
+// The data item as it is when it is JSON, else "{}", so that the answer
+// stays readable whatever the process engine left there.
+std::string DataItem(const std::string& part) {
+  const std::string item = TGeneralFunctions::GetNthString(part, 4, "$##$");
+  return !item.empty() && Json::accept(item) ? item : "{}";
+}
 
 }  // namespace
 
@@ -225,14 +235,14 @@ void TNexoTStructObj::LoadDataToJSON() {
     if (SameText(StatusItem(amend, 1), "true")) {
       d.jsonstr += "*$*{\"qvamend\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(amend, 2) +
                    "\",\"enableactions\":\"" + StatusItem(amend, 3) + "\",\"data\":" +
-                   RawJsonOrEmpty(StatusItem(amend, 4)) + ",\"withdraw\":\"" + StatusItem(amend, 5) +
+                   DataItem(amend) + ",\"withdraw\":\"" + StatusItem(amend, 5) +
                    "\",\"confirmmsg\":\"" + StatusItem(amend, 6) + "\",\"displaymsg\":\"" + StatusItem(amend, 7) +
                    "\",\"comments\":\"" + StatusItem(amend, 8) + "\",\"recall\":\"" + StatusItem(amend, 9) + "\"}]}";
     }
     if (sd.isPegAttached) {
       d.jsonstr += "*$*{\"qvpeg\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(peg, 2) +
                    "\",\"enableactions\":\"" + StatusItem(peg, 3) + "\",\"data\":" +
-                   RawJsonOrEmpty(StatusItem(peg, 4)) + ",\"withdraw\":\"" + StatusItem(peg, 5) +
+                   DataItem(peg) + ",\"withdraw\":\"" + StatusItem(peg, 5) +
                    "\",\"confirmmsg\":\"" + StatusItem(peg, 6) + "\",\"displaymsg\":\"" + StatusItem(peg, 7) +
                    "\",\"comments\":\"" + StatusItem(peg, 8) + "\",\"recall\":\"" + StatusItem(peg, 9) +
                    "\",\"finalapproval\":\"" + StatusItem(peg, 10) + "\"}]}";

@@ -14,6 +14,7 @@
 #include "services/form/FormProjectTest.h"
 #include "services/form/uNexoTStructObj.h"
 #include "session/uNexoCommonObj.h"
+#include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"
@@ -200,6 +201,36 @@ TEST_P(NexoTStructWorker, DataSetRowsCarryTheFieldsCaptionsAndNumberFormats) {
   pugi::xml_node none = doc.append_child("none");
   w->DataSetToXMLRows(*q, none);
   EXPECT_FALSE(none.first_child());
+}
+
+TEST_P(NexoTStructWorker, TheProcessAndAmendmentFragmentsFollowTheDataAndStayValidJson) {
+  struct Case {
+    bool peg, amend;
+    std::string status, fragments;
+  };
+  const Case cases[] = {
+      // A process attached: its fragment even without a pending amendment.
+      {true, true, "false$##$a$#*#$false$##$Open$##$act$##${\"k\":1}$##$w$##$c$##$d$##$m$##$r$##$f",
+       "*$*{\"qvpeg\":[{\"readonlytrans\":\"false\",\"status\":\"Open\",\"enableactions\":\"act\","
+       "\"data\":{\"k\":1},\"withdraw\":\"w\",\"confirmmsg\":\"c\",\"displaymsg\":\"d\",\"comments\":\"m\","
+       "\"recall\":\"r\",\"finalapproval\":\"f\"}]}"},
+      // A pending amendment; quotes escaped, a data item that is no JSON as {}.
+      {false, true, "TRUE$##$say \"x\"$##$e$##$not json{",
+       "*$*{\"qvamend\":[{\"readonlytrans\":\"false\",\"status\":\"say \\\"x\\\"\",\"enableactions\":\"e\","
+       "\"data\":{},\"withdraw\":\"\",\"confirmmsg\":\"\",\"displaymsg\":\"\",\"comments\":\"\",\"recall\":\"\"}]}"},
+      {false, false, "TRUE$##$s", ""},
+  };
+  for (const Case& c : cases) {
+    auto w = Worker();
+    w->dbCall->LoadData(101);
+    w->dbCall->Struct->isPegAttached = c.peg;
+    w->dbCall->Struct->IsAmendmentEnabled = c.amend;
+    w->dbm->gf.sQvPegStatus = c.status;
+    w->LoadDataToJSON();
+    const std::string& json = w->NexoDataObj->jsonstr;
+    const size_t cut = json.find("*$*");
+    EXPECT_EQ(cut == std::string::npos ? "" : json.substr(cut), c.fragments) << c.status;
+  }
 }
 
 QV_ON_EVERY_ENGINE(NexoTStructWorker);
