@@ -5,6 +5,8 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -138,6 +140,31 @@ TEST_P(NexoTStructE2E, AUserWithoutAccessIsRefusedAndAClerkWithAccessServed) {
   EXPECT_EQ(Body(refused), R"({"error":[{"msg":"User does not have access to this structure..."}]})") << refused;
   EXPECT_EQ(Body(Load("recordid=\"101\"", "fs3")), Body(refused));
   EXPECT_EQ(FieldValue(FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs2"), "qvp_recid1"), "101");
+}
+
+TEST_P(NexoTStructE2E, AUserWhoMayNotSeeTheRecordsGetsNothingLoaded) {
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">-1</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  EXPECT_EQ(Body(Load("recordid=\"101\"", "fs2")), "done");
+  EXPECT_EQ(Value("select count(*) from qvtranscontrol where recordid = 101"), "0");
+  // The form load answers the timing fragment alone (after the key).
+  const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs2");
+  EXPECT_NE(answer.find("#$#{\"timetaken\""), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("*$*"), std::string::npos) << answer;
+}
+
+TEST_P(NexoTStructE2E, TheClientsStructureCannotChangeWhatRuns) {
+  // The client's copy with its own pick-list query: the server's runs.
+  std::ifstream in(TestDataDir() + "/formsvc/fsord.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string sxml = text.str();
+  const std::string query = "select fdcustid, custname, city from fdcust order by custname";
+  sxml.replace(sxml.find(query), query.size(), "select 9 as fdcustid, 'FROM CLIENT' as custname, 'x' as city");
+  const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs1", sxml);
+  EXPECT_EQ(FieldValue(answer, "qvp_recid1"), "101");
+  EXPECT_EQ(answer.find("FROM CLIENT"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Beta ^^dqTraders^^dq"), std::string::npos) << answer;
 }
 
 TEST_P(NexoTStructE2E, LoadDataAnswersTheRecordOrDone) {
