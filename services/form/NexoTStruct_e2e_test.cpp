@@ -135,6 +135,24 @@ TEST_P(NexoTStructE2E, AFormOpensEmptyOrWithTheRecordItsKeysName) {
   EXPECT_NE(loaded.find("\"t\":\"dv\""), std::string::npos) << loaded;
 }
 
+TEST_P(NexoTStructE2E, EachAnswerCarriesTheNextKeyAndAForeignKeyIsRefused) {
+  const std::string first = FormLoad("recordid=\"\"", "<docno>A-1</docno>");
+  const Json key = Json::parse(first.substr(0, first.find("#$#")), nullptr, false);
+  ASSERT_TRUE(key.is_object()) << first;
+  const std::string next = key["appsessionkey"][0]["value"];
+  const auto withKey = [&](const std::string& k) {
+    return Call("DoFormLoad", {{"xml", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + k +
+                                           "\" qvpapp=\"proj\" transid=\"fsord\" recordid=\"\"><docno>A-1</docno></root>"},
+                               {"sxml", ""}});
+  };
+  EXPECT_EQ(FieldValue(withKey(next), "qvp_recid1"), "101");
+  const std::string refused = withKey("not.a.key.atall");
+  EXPECT_TRUE(refused.starts_with("{\"timetaken\"")) << refused;  // no new key
+  EXPECT_NE(refused.find("{\"error\":[{\"msg\":\"Session Authentication"), std::string::npos) << refused;
+  // Another session's key does not open this one.
+  EXPECT_NE(withKey(Key("fs2", "clerk")).find("{\"error\""), std::string::npos);
+}
+
 TEST_P(NexoTStructE2E, AUserWithoutAccessIsRefusedAndAClerkWithAccessServed) {
   const std::string refused = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs3");
   EXPECT_EQ(Body(refused), R"({"error":[{"msg":"User does not have access to this structure..."}]})") << refused;
