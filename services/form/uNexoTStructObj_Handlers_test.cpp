@@ -175,9 +175,11 @@ TEST_P(NexoTStructWorker, AWebApplicationEntryFollowsTheRuleOfTheCallsOwn) {
     w->OpenProject("proj");
     EXPECT_EQ(w->dbm->gf.WebAppConXML != nullptr, c.taken) << c.children;
     EXPECT_EQ(w->dbm->webAppCon, c.taken ? "webapp" : "") << c.children;
-    if (c.taken) EXPECT_FALSE(w->XMLDoc->document_element().find_child([](pugi::xml_node n) {
-      return std::string(n.name()) == "webapp" && !n.attribute("rowno");
-    }));
+    if (c.taken) {
+      EXPECT_FALSE(w->XMLDoc->document_element().find_child([](pugi::xml_node n) {
+        return std::string(n.name()) == "webapp" && !n.attribute("rowno");
+      }));
+    }
   }
 }
 
