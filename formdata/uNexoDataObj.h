@@ -22,13 +22,17 @@
 // builders, the action engine and its callbacks, global variables),
 // uNexoDataObj_Submit.cpp (client values, deleted and changed rows),
 // uNexoDataObj_Access.cpp (access and the transaction-control letter),
-// uNexoDataObj_Json.cpp (the data part) and uNexoDataObj_Reply.cpp (the
-// reply parts and GetJSON); the action engine's callbacks in
+// uNexoDataObj_Json.cpp (the data part), uNexoDataObj_Images.cpp (image
+// nodes), uNexoDataObj_Grids.cpp (grids, pop-grids, dependents),
+// uNexoDataObj_Quick.cpp (the quick path), uNexoDataObj_MustLoad.cpp
+// (must-load fields) and uNexoDataObj_Reply.cpp (the reply parts and
+// GetJSON); the action engine's callbacks in
 // uNexoDataObj_Act*.cpp (saving and loading, deleting and cancelling,
 // opening, setting values and fills, posting).
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +51,12 @@ class TEVAL;
 class TGeneralFunctions;
 class TNexoCommonObj;
 class TQvProvider;
+class TXDS;
 struct TConnection;
 struct TFieldRec;
 struct TFld;
+struct TFrm;
+struct TPopgrid;
 
 class TNexoDataObj {
  public:
@@ -150,6 +157,64 @@ class TNexoDataObj {
   std::string DropDownToJSON(TFld* fd, std::string& dpm);
   // Every stored value of every frame, in store order (the writers above).
   void AllFieldsToJSON();
+
+  // ---- Image nodes (uNexoDataObj_Images.cpp)
+
+  // The image node of an image field (type "i") or of the field
+  // "dc<k>_image": its image written into or copied to the services'
+  // folder. SrcImgDet, when not empty, is "<table>,<record id>"; rowstring
+  // is the row ("0" outside grids). Never raises for a missing image.
+  void ImageFieldToJSON(TFld* fd, const std::string& SrcImgDet, TFieldRec* frec,
+                        const std::string& rowstring);
+
+  // ---- Grids, pop-grids and dependents (uNexoDataObj_Grids.cpp). Each
+  // writer of a frame answers the index after the frame's last field.
+
+  // The rows of grid DC FrameNo (actrow -1: all, with the rows registered
+  // and drop-downs loaded when asked; else rows actrow to the last as they
+  // are). OnlyChanged: only values marked for the client.
+  int GridToJSON(int FrameNo, bool WithDropDown, bool OnlyChanged, int actrow);
+  // A DC loaded on demand, its expressions and drop-downs computed.
+  int LOadDCToJSON(int FrameNo);
+  // A sub-grid DC with one prepared row.
+  int LoadSubGridToJSON(int FrameNo);
+  // The DC node of a pop-grid DC (rowcount -1 counts its rows).
+  void PopDCToJSON(int dcnumber, int rowcount);
+  // The pop-grid rows of parent row RowNo, each led by its record-id node.
+  int PopGridToJSON(TPopgrid* PopGrid, int RowNo, bool WithDropDown);
+  // The fields of the comma list GridDependents recomputed and written: in
+  // the definition's order (in list order on the quick path); only those
+  // of frame fm; or those not in depflds.
+  void GridDependentsToJSON(const std::string& GridDependents);
+  void GridDependentsToJSON(const std::string& GridDependents, TFrm* fm);
+  void GridDependentsToJSON(const std::string& GridDependents, const TStringList& depflds);
+  // Recomputes frame FrmNo and writes all its values.
+  void RefreshDC(int FrmNo);
+  // Marks a grid DC's node as having data rows when row 1 says so.
+  void ChangeHasDataRowStatus(TFrm* fm);
+
+  // ---- The quick path (uNexoDataObj_Quick.cpp)
+
+  // The field node of a prepared text "<value>`<row>`<id>".
+  void FieldToJSONNew(TFld* fd, const std::string& frec, int rno);
+  // The field node of a loaded record (skipped when empty outside a
+  // dependent call, unless the field is a component).
+  void LoadDataFieldToJSON(TFld* fd, TFieldRec* frec);
+  int GridToJSONNew(int FrameNo, bool WithDropDown, bool OnlyChanged);
+  int LoadDCToJSONNew(int FrameNo);
+  // As ChangeHasDataRowStatus, and a grid DC node without "cr" gets "i1".
+  void QuickChangeHasDataRowStatus(TFrm* fm);
+
+  // ---- Must-load fields (uNexoDataObj_MustLoad.cpp)
+
+  // The comma list of fields a page loads: "qvp_mustloadfields", then
+  // "qvp_mustloadfieldswithdep" with their dependents, then the master
+  // fields of the form's master-detail relations.
+  std::string GetMustLoadFields();
+  // Reads the stored fields of the list for record recid (a number above 0)
+  // from the form's tables and writes them into the frames' buffers; a
+  // failing query is traced and its frame left out.
+  void GetMustLoadFieldValues(const std::string& mustloadflds, const std::string& recid);
 
   // ---- The reply parts (uNexoDataObj_Reply.cpp)
 
@@ -357,6 +422,42 @@ class TNexoDataObj {
   bool WriteDCNode(int DCNumber, int RowCount, bool fillGridRules);
   // True when an "n" record's values must not be written.
   bool RecordHidden() const { return TransAccess == "n"; }
+
+  // The entry "DC<n>" of a store change list without its trailing comma.
+  static std::string DcChangeEntry(const TStringList& list, int DCNumber);
+  // "yes" or "no" for a grid DC node; a row 1 "validrow<n>" of "T" turns
+  // the frame's data rows on.
+  std::string HasDataRowsMark(TFrm& frame);
+  // The texts of one field node, as a writer found them.
+  struct TFieldNodeText {
+    std::string value;  // unescaped
+    std::string row;    // the "r" text
+    int recordRow = 0;  // the value's row in the store
+    std::string id, oldid;
+    bool formatNumber = false;  // a number formatted by the field's decimals
+  };
+  // The full writer, the quick path's prepared texts and its loaded records.
+  enum class TFieldVariant { Full, Prepared, Loaded };
+  void WriteFieldNode(TFld* fd, const TFieldNodeText& t, int rno, TFieldVariant variant);
+
+  // uNexoDataObj_Grids.cpp
+  void PopGridRecidToJSON(int FrameNo, int RowNo, double RecordId);
+  // LOadDCToJSON and its quick-path variant.
+  int LoadDC(int FrameNo, bool quick);
+  // Recomputes field fd in the given rows (all rows of a grid on the quick
+  // path) and writes it as the quick path does.
+  void QuickDependentToJSON(TFld* fd);
+
+  // uNexoDataObj_MustLoad.cpp
+  // Master fields of the form's "md" relations not yet in `quoted` (which
+  // receives them), each followed by a comma.
+  std::string GetMustLoadRelatedFields(std::string& quoted);
+  void MustLoadRowsToJSON(TFrm* frame, TXDS& rows);
+
+  // uNexoDataObj_Images.cpp
+  // True for a table name of the connection (asked once per name).
+  bool ImageTableUsable(const std::string& table);
+  std::map<std::string, bool> imageTables_;
 
   // uNexoDataObj_Reply.cpp
   void CreateMemVarNode();
