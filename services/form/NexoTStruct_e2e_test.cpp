@@ -153,6 +153,39 @@ TEST_P(NexoTStructE2E, EachAnswerCarriesTheNextKeyAndAForeignKeyIsRefused) {
   EXPECT_NE(withKey(Key("fs2", "clerk")).find("{\"error\""), std::string::npos);
 }
 
+// The values of field `name` in a form answer, row by row: "r:v|r:v".
+std::string GridValues(const std::string& answer, const std::string& name) {
+  const std::string body = answer.substr(answer.find("{\"data\""));
+  const Json j = Json::parse(body.substr(0, body.find("*$*")), nullptr, false);
+  std::string out;
+  if (!j.is_object()) return "<not data: " + answer + ">";
+  for (const Json& node : j["data"])
+    if (node.value("n", "") == name) out += (out.empty() ? "" : "|") + node.value("r", "") + ":" + node.value("v", "");
+  return out;
+}
+
+TEST_P(NexoTStructE2E, AGridFormAnswersItsRowsAndItsAutoShownFillGrid) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<fga cat=\"fillgrid\"><a4>Customers</a4><a5>select custname as item, fdcustid as qty from fdcust "
+               "order by fdcustid</a5><a6>dc2</a6><a7><item>item</item><qty>qty</qty></a7><a9>True</a9></fga>");
+  });
+  const auto load = [&](const std::string& attributes, const std::string& keys) {
+    return Call("DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\" " + attributes, keys)}, {"sxml", ""}});
+  };
+  const std::string saved = load("", "<docno>A-1</docno>");
+  EXPECT_EQ(FieldValue(saved, "qvp_recid1"), "101");
+  EXPECT_EQ(GridValues(saved, "item"), "1:bolt|2:nut ^^dqM8^^dq") << saved;
+  EXPECT_EQ(GridValues(saved, "qty"), "1:2.00|2:5.00");
+  const std::string loaded =
+      Call("LoadData", {{"s", Request("transid=\"fdord\" recordid=\"101\"")}, {"sxml", ""}});
+  EXPECT_EQ(GridValues(loaded, "item"), GridValues(saved, "item")) << loaded;
+  // A new record: the fill grid shows by itself in the DCs the client shows.
+  const std::string opened = load("act=\"open\"", "");
+  EXPECT_EQ(GridValues(opened, "item"), "1:Alpha Stores|2:Beta ^^dqTraders^^dq") << opened;
+  EXPECT_EQ(GridValues(load("act=\"open\" dcname=\"dc1\"", ""), "item").find("Alpha"), std::string::npos);
+}
+
 TEST_P(NexoTStructE2E, AUserWithoutAccessIsRefusedAndAClerkWithAccessServed) {
   const std::string refused = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs3");
   EXPECT_EQ(Body(refused), R"({"error":[{"msg":"User does not have access to this structure..."}]})") << refused;

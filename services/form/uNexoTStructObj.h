@@ -20,7 +20,7 @@
 //
 // The units: uNexoTStructObj.cpp (frame and shared routines),
 // _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
-// events), _FillGrid.cpp (fill-grid runner), _FormLoad.cpp
+// events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData)
 // and _Later.cpp (the operations not served yet).
 #pragma once
@@ -47,6 +47,7 @@ class TXDS;
 struct TConnection;
 struct TFg;
 struct TFld;
+struct TFrm;
 
 class TNexoTStructObj {
  public:
@@ -169,6 +170,8 @@ class TNexoTStructObj {
   // mode's rules let it; the fill grid that ran, else nullptr.
   TFg* RunFillGrid(int FrameNo, int Mode, const std::string& FgName);
   bool FillGridParamsBound(TFg* fg);
+  // The pop-grid DCs with rows under grid DC ParentFrameNo, and their rows.
+  void PopGridsOfDCToJSON(int ParentFrameNo, int RowCount);
 
   // ---- Form load (_FormLoad.cpp)
 
@@ -237,11 +240,12 @@ class TNexoTStructObj {
   // The request text with its password attributes left out, for traces.
   static std::string TraceableRequest(const std::string& request);
   void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);
-  // The grid, pop-grid and image nodes come with the form data object's
-  // writers of them; until then a form that needs one fails with a clear
-  // error instead of answering without it.
-  [[noreturn]] static void GridPartsNotAvailable();
-  static void ImagePartNotAvailable(const TFld& field);
+  static TFrm* FrameOf(TStructDef& sd, int n);
+  // True when DC n is among the DCs the client shows (all when none named).
+  bool Shown(int n) const;
+  // The image node of an image field without a value record: from its
+  // table, or from the image its expression names.
+  void ImageToJSON(TFld& f);
   // Saves the images of the saved record; raises on the first failure.
   void SaveImages(TDbCall& form);
   TStructDef& Struct() const;

@@ -1,10 +1,12 @@
 // The fill-grid runner: which fill grid of a grid DC runs in which situation
 // (form load, a fill grid the user named, a dependent refresh, a DC load),
 // and how room is made for its rows. Only the first fill grid of a DC is
-// considered; when its rules refuse it, no later one of the DC runs.
+// considered; when its rules refuse it, no later one of the DC runs. And the
+// pop-grid writer of a grid DC.
 #include "services/form/uNexoTStructObj.h"
 
 #include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
@@ -73,6 +75,18 @@ bool TNexoTStructObj::FillGridParamsBound(TFg* fg) {
     } else if (e.Validate->Parser->GetVarValue(name).empty()) {
       return false;
     }
+  }
+}
+
+void TNexoTStructObj::PopGridsOfDCToJSON(int ParentFrameNo, int RowCount) {
+  TStructDef& sd = *dbCall->Struct;
+  TStoreData& store = *dbCall->StoreData;
+  for (const auto& p : sd.popgrids) {
+    if (p->ParentFrameNo != ParentFrameNo) continue;
+    TFrm* own = FrameOf(sd, p->FrameNo);
+    if (!own || !own->HasDataRows) continue;
+    NexoDataObj->PopDCToJSON(p->FrameNo, store.RowCount(p->FrameNo));
+    for (int r = 1; r <= RowCount; ++r) NexoDataObj->PopGridToJSON(p.get(), r, true);
   }
 }
 

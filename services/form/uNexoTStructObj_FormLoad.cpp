@@ -61,12 +61,22 @@ std::string DataItem(const std::string& part) {
 
 }  // namespace
 
-void TNexoTStructObj::GridPartsNotAvailable() {
-  throw QvException("Forms with grid DCs are not available yet in DoFormLoad and LoadData");
+TFrm* TNexoTStructObj::FrameOf(TStructDef& sd, int n) {
+  return n >= 1 && static_cast<size_t>(n) <= sd.frames.size() ? sd.frames[static_cast<size_t>(n) - 1].get() : nullptr;
 }
 
-void TNexoTStructObj::ImagePartNotAvailable(const TFld& field) {
-  throw QvException("Image fields (" + field.FieldName + ") are not available yet in DoFormLoad and LoadData");
+bool TNexoTStructObj::Shown(int n) const {
+  return VisibleDCs.empty() || VisibleDCs.find("'dc" + std::to_string(n) + "'") != std::string::npos;
+}
+
+void TNexoTStructObj::ImageToJSON(TFld& f) {
+  if (!Trim(f.Tablename).empty()) {
+    NexoDataObj->ImageFieldToJSON(&f, "", nullptr, "0");
+    return;
+  }
+  TDunmereEVAL* p = dbCall->Validate ? dbCall->Validate->Parser : dbCall->Parser.get();
+  if (f.Exprn >= 0 && p && p->EvalPrepared(f.Exprn) && !p->Value.empty())
+    NexoDataObj->ImageFieldToJSON(&f, p->Value, nullptr, "0");
 }
 
 double TNexoTStructObj::GetRecordIdFromKeys(pugi::xml_node node) {
@@ -157,19 +167,49 @@ void TNexoTStructObj::FormLoadToJSON() {
   TNexoDataObj& d = *NexoDataObj;
   v.FormLoadPrepareField = true;
   d.jsonstr.clear();
-  int lastFrame = 0;
   for (size_t i = 0; i < sd.flds.size(); ++i) {
     TFld* f = sd.flds[i].get();
     const int n = f->FrameNo;
-    const bool dropDowns = VisibleDCs.empty() || VisibleDCs.find("'dc" + std::to_string(n) + "'") != std::string::npos;
-    TFrm* frame = n >= 1 && static_cast<size_t>(n) <= sd.frames.size() ? sd.frames[n - 1].get() : nullptr;
-    if (n != lastFrame && frame) {
-      lastFrame = n;
-      if (frame->AsGrid || frame->Popup) GridPartsNotAvailable();
+    const bool dropDowns = Shown(n);
+    TFrm* frame = FrameOf(sd, n);
+    if (frame && static_cast<int>(i) == frame->StartIndex) {
+      const size_t after = static_cast<size_t>(frame->StartIndex + frame->FieldCount);
+      if (RunFillGrid(n, 0, "")) {
+        const int next = d.GridToJSON(n, dropDowns, false, -1);
+        d.GridDependentsToJSON(e.GridDependentFields, frame);
+        i = static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)) - 1;
+        continue;
+      }
+      if (frame->Popup) {
+        TPopgrid* pg = nullptr;
+        for (const auto& p : sd.popgrids)
+          if (p->FrameNo == n) {
+            pg = p.get();
+            break;
+          }
+        if (!pg) {
+          i = after - 1;
+          continue;
+        }
+        const int parentRows = store.RowCount(pg->ParentFrameNo);
+        if (parentRows > 0) {
+          d.PopDCToJSON(n, store.RowCount(n));
+          for (int r = 1; r <= parentRows; ++r) {
+            v.RegRow(pg->ParentFrameNo, r);
+            d.PopGridToJSON(pg, r, true);
+          }
+          i = after - 1;
+          continue;
+        }
+      }
     }
-    if (frame && (frame->AsGrid || frame->Popup)) continue;
     TFieldRec* rec = nullptr;
     if (!f->DataRows.Empty()) {
+      if (f->AsGrid) {
+        const int next = d.GridToJSON(n, dropDowns, false, -1);
+        i = static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)) - 1;
+        continue;
+      }
       const std::vector<TFieldRec*> recs = StoredValues(store, *f);
       rec = recs.empty() ? nullptr : recs.front();
       if (f->txtSelection)
@@ -179,7 +219,7 @@ void TNexoTStructObj::FormLoadToJSON() {
     } else {
       rec = v.PrepareField(f, 1);
     }
-    if (f->DataType == "i") ImagePartNotAvailable(*f);
+    if (f->DataType == "i") ImageToJSON(*f);
     if (rec) d.FieldToJSON(f, rec, -1);
   }
   d.EndDataJSON();
@@ -195,19 +235,22 @@ void TNexoTStructObj::LoadDataToJSON() {
   TNexoDataObj& d = *NexoDataObj;
   d.jsonstr.clear();
   bool dropDowns = true;
-  int lastFrame = 0;
   for (size_t i = 0; i < sd.flds.size(); ++i) {
     TFld* f = sd.flds[i].get();
     const int n = f->FrameNo;
-    TFrm* frame = n >= 1 && static_cast<size_t>(n) <= sd.frames.size() ? sd.frames[n - 1].get() : nullptr;
+    TFrm* frame = FrameOf(sd, n);
     if (frame && frame->Popup) continue;
-    if (n != lastFrame) {
-      lastFrame = n;
-      if (store.RowCount(n) == 0) d.DummyDCNodeToJSON(n, 1, "i1");
-      dropDowns = VisibleDCs.empty() || VisibleDCs.find("'dc" + std::to_string(n) + "'") != std::string::npos;
-      if (f->AsGrid) GridPartsNotAvailable();
+    if (frame && static_cast<int>(i) == frame->StartIndex) {
+      const int rows = store.RowCount(n);
+      if (rows == 0) d.DummyDCNodeToJSON(n, 1, "i1");
+      dropDowns = Shown(n);
+      if (f->AsGrid) {
+        const int next = d.GridToJSON(n, dropDowns, false, -1);
+        if (rows > 0) PopGridsOfDCToJSON(n, rows);
+        i = static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)) - 1;
+        continue;
+      }
     }
-    if (f->AsGrid) continue;
     const bool selectDropDown = f->ModeofEntry == "select" && !f->FromList && !f->txtSelection && dropDowns;
     const std::vector<TFieldRec*> recs = StoredValues(store, *f);
     if (recs.empty()) {
@@ -217,7 +260,7 @@ void TNexoTStructObj::LoadDataToJSON() {
           continue;
         }
       }
-      if (f->DataType == "i") ImagePartNotAvailable(*f);
+      if (f->DataType == "i") ImageToJSON(*f);
       continue;
     }
     for (TFieldRec* rec : recs) {
