@@ -186,6 +186,24 @@ TEST_P(NexoTStructE2E, AGridFormAnswersItsRowsAndItsAutoShownFillGrid) {
   EXPECT_EQ(GridValues(load("act=\"open\" dcname=\"dc1\"", ""), "item").find("Alpha"), std::string::npos);
 }
 
+TEST_P(NexoTStructE2E, APopGridIsAnsweredUnderItsParentRows) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Lots</a2><a3>3</a3><a5>fdlots</a5><a6>True</a6><a17>True</a17>"
+               "<a9 pop=\"t\"><a18>Lots</a18><a19>dc2</a19><a20>item</a20><a21>lotbtn</a21></a9></dc3>"
+               "<sub3_item cat=\"field\"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>"
+               "<lot cat=\"field\"><a1>lot</a1><a2>Lot</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></lot>");
+  });
+  const std::string loaded =
+      Call("LoadData", {{"s", Request("transid=\"fdord\" recordid=\"101\"")}, {"sxml", ""}});
+  EXPECT_EQ(GridValues(loaded, "item"), "1:bolt|2:nut ^^dqM8^^dq") << loaded;
+  EXPECT_NE(loaded.find("{\"n\":\"DC3\""), std::string::npos) << loaded;
+  const std::string lots = GridValues(loaded, "lot");
+  for (const char* lot : {"L1", "L2", "L3"}) EXPECT_NE(lots.find(lot), std::string::npos) << lots;
+}
+
 TEST_P(NexoTStructE2E, AUserWithoutAccessIsRefusedAndAClerkWithAccessServed) {
   const std::string refused = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs3");
   EXPECT_EQ(Body(refused), R"({"error":[{"msg":"User does not have access to this structure..."}]})") << refused;
