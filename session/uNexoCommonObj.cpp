@@ -297,7 +297,7 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xm
   const pugi::xml_node serverEntry =
       haveFile ? TGeneralFunctions::FindNode(apps.document_element(), requestEntry.name()) : pugi::xml_node();
   auto entry = std::make_unique<pugi::xml_document>();
-  if (serverEntry && SameTarget(requestEntry, serverEntry)) {
+  if (serverEntry && SameConnectionTarget(requestEntry, serverEntry)) {
     entry->append_copy(serverEntry);
   } else if (IsSettingOn(ServerSetting(kAllowRequestConnection))) {
     entry->append_copy(requestEntry);
