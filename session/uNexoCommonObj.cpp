@@ -289,6 +289,26 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
   return conn;
 }
 
+std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xml_node requestEntry) {
+  if (!requestEntry) return nullptr;
+  NoteSecret(requestEntry.child("pwd").text().get());
+  pugi::xml_document apps;
+  const bool haveFile = LoadServerFile(JoinPath(gf().exepath, "qvapps.xml"), apps, false);
+  const pugi::xml_node serverEntry =
+      haveFile ? TGeneralFunctions::FindNode(apps.document_element(), requestEntry.name()) : pugi::xml_node();
+  auto entry = std::make_unique<pugi::xml_document>();
+  if (serverEntry && SameConnectionTarget(requestEntry, serverEntry)) {
+    entry->append_copy(serverEntry);
+  } else if (IsSettingOn(ServerSetting(kAllowRequestConnection))) {
+    entry->append_copy(requestEntry);
+  } else {
+    Trace("The request's entry " + std::string(requestEntry.name()) +
+          " does not match the server's qvapps.xml; not used");
+    return nullptr;
+  }
+  return entry;
+}
+
 void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
   TGeneralFunctions& g = gf();
   pugi::xml_node root = Root();

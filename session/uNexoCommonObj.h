@@ -90,6 +90,11 @@ class TNexoCommonObj {
   // properties, connects and creates the provider. Raises QvException with
   // the message to answer on failure.
   void ConnectToDB(const std::string& db);
+  // A further connection entry of the request (the web application's) under
+  // the rule of the call's own: the server's entry of that name when the
+  // request's names the same target, the request's own when the server
+  // allows request connections, else none. Raises nothing of its own.
+  std::unique_ptr<pugi::xml_document> CheckedRequestEntry(pugi::xml_node requestEntry);
   // Report service, after ConnectToDB: the per-call trace file under
   // MobileLog and the session's user from qvmaudit.
   void CreateLogFile();

@@ -141,23 +141,25 @@ HttpAnswer Http(int port, const std::string& method, const std::string& path, co
   return answer;
 }
 
-std::string SoapRequest(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
+std::string SoapRequest(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params,
+                        const std::string& nameSpace) {
   std::string envelope =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
       "<soap:Body soap:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-      "<q1:" + operation + " xmlns:q1=\"" + kEchoNamespace + "\">";
+      "<q1:" + operation + " xmlns:q1=\"" + nameSpace + "\">";
   for (const auto& [name, value] : params) {
     envelope += "<" + name + " xsi:type=\"xsd:string\">" + XmlEscaped(value) + "</" + name + ">";
   }
   return envelope + "</q1:" + operation + "></soap:Body></soap:Envelope>";
 }
 
-HttpAnswer SoapPost(int port, const std::string& operation, const std::string& envelope, const std::string& mount) {
-  return Http(port, "POST", mount + "/soap/QvEcho", envelope,
-              {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"" + kEchoNamespace + "#" + operation + "\""}});
+HttpAnswer SoapPost(int port, const std::string& operation, const std::string& envelope, const std::string& mount,
+                    const std::string& interfaceName, const std::string& nameSpace) {
+  return Http(port, "POST", mount + "/soap/" + interfaceName, envelope,
+              {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"" + nameSpace + "#" + operation + "\""}});
 }
 
 std::string SoapResult(const std::string& answer) {

@@ -61,12 +61,15 @@ HttpAnswer Http(int port, const std::string& method, const std::string& path, co
 inline const std::string kEchoNamespace = "urn:uQvEcho-QvEcho";
 
 // An rpc/encoded request envelope as existing clients write it: each value
-// XML-escaped, typed xsd:string.
-std::string SoapRequest(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params);
+// XML-escaped, typed xsd:string; the operation in `nameSpace`.
+std::string SoapRequest(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params,
+                        const std::string& nameSpace = kEchoNamespace);
 
-// A SOAP POST to the test service as existing clients send it (SOAPAction header).
+// A SOAP POST as existing clients send it (SOAPAction header) to interface
+// `interfaceName` of the service mounted at `mount`; by default the test service's.
 HttpAnswer SoapPost(int port, const std::string& operation, const std::string& envelope,
-                    const std::string& mount = "/QvTestService.dll");
+                    const std::string& mount = "/QvTestService.dll", const std::string& interfaceName = "QvEcho",
+                    const std::string& nameSpace = kEchoNamespace);
 
 // The "return" text of an answer envelope, or the faultstring prefixed by
 // "FAULT:"; "UNREADABLE" when the answer is no envelope.

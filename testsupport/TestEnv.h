@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,16 @@ bool UnderCi();
 // A name unique across processes and calls, for scratch tables and databases:
 // prefix + "_" + pid + "_" + counter, lower case.
 std::string UniqueName(const std::string& prefix);
+
+// The message of the exception `work` raises; "" when it raises none.
+inline std::string FailureOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
 
 }  // namespace qv::testing
 

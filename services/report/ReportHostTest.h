@@ -21,8 +21,7 @@ namespace qv {
 // qvhost serving the service from `folder`; its Port() is 0 when it did not
 // come up.
 inline std::unique_ptr<host::testing::HostProcess> StartReportHost(const std::string& folder) {
-  return std::make_unique<host::testing::HostProcess>(
-      std::vector<std::string>{"--extension", testing::BesideProgram(QV_NEXOIVIEW_PATH), "--services-dir", folder});
+  return testing::StartServiceHost(QV_NEXOIVIEW_PATH, folder);
 }
 
 class ReportHostTest : public ReportProjectTest {

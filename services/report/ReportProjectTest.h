@@ -18,28 +18,16 @@
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "testsupport/TestData.h"
+#include "testsupport/ServiceProjectTest.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {
 
-class ReportProjectTest : public ::testing::TestWithParam<std::string> {
+class ReportProjectTest : public testing::ServiceProjectTest {
  protected:
   using Json = qv::Json;
 
-  void SetUp() override {
-    QV_REQUIRE_SERVER(testing::TestServerAvailable(GetParam()), GetParam());
-    project = std::make_unique<testing::ScratchProject>(GetParam());
-    project->Load("../reportsvc/reportsvc");
-    namespace fs = std::filesystem;
-    folder = (fs::temp_directory_path() / testing::UniqueName("qvreportsvc")).string();
-    fs::create_directories(folder + "/MobileLog");
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root/>";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-  }
+  void SetUp() override { OpenServiceProject({"../reportsvc/reportsvc"}, "qvreportsvc"); }
 
   // Stores testdata/reportsvc/<name>.xml as structure `name` of `table`.
   void StoreStructure(const std::string& table, const std::string& name, const std::string& caption = "") {
@@ -66,13 +54,6 @@ class ReportProjectTest : public ::testing::TestWithParam<std::string> {
       provider.SetStructure(table, name, caption, doc, false);
   }
 
-  // The first value of the first row of `sql`; "<none>" without rows.
-  std::string Value(const std::string& sql) {
-    auto rows = project->Raw().Query(sql);
-    if (rows->RecordCount() == 0) return "<none>";
-    rows->First();
-    return rows->IsNull(0) ? "" : rows->Text(0);
-  }
   // The multi-select tables ("ms...") left in the project's schema.
   int SelectionTablesLeft() {
     const std::string where = GetParam() == "postgre" ? "table_schema = '" + project->schema + "'"
@@ -80,21 +61,6 @@ class ReportProjectTest : public ::testing::TestWithParam<std::string> {
     return std::stoi(Value("select count(*) from information_schema.tables where " + where +
                            " and lower(table_name) like 'ms%'"));
   }
-  // The texts of every file below `dir` (only those ending in `extension`
-  // when given), one after the other.
-  static std::string FileTexts(const std::string& dir, const std::string& extension = "") {
-    std::string all;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      if (!extension.empty() && entry.path().extension() != extension) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return all;
-  }
-
-  std::unique_ptr<testing::ScratchProject> project;
-  std::string folder;
 };
 
 }  // namespace qv

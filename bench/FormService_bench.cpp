@@ -1,0 +1,166 @@
+// The form service's DoFormLoad in process against the PostgreSQL test
+// server, on the large fixture form (100 fields: 70 in the header, three
+// grids of 10 with 100 saved rows each) and on its header alone: a new record
+// and a saved one, each call through the whole frame (project opened, session
+// checked, form built, answer written, project closed). own_ms is the call's
+// own time, db_ms the database time its timing fragment reports.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "bench/PgBench.h"
+#include "database/uDBManager.h"
+#include "database/uDBTestProject.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uKeyParts.h"
+#include "metadata/uQvProvider.h"
+#include "services/form/uNexoTStructObj.h"
+#include "structure/uStructDef.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionKey.h"
+#include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kGridRows = 100;
+const std::string kSecret = "form service bench secret";
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(qv::testing::TestDataDir() + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Bench {
+  Bench() {
+    project = std::make_unique<qv::testing::ScratchProject>("postgre");
+    for (const char* base : {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc", "../transaction/large"})
+      project->Load(base);
+    folder = (std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvformbench")).string();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kSecret << "</sessionkeysecret></root>";
+    SetServicesFolder(folder);
+    dbm = project->Manager(true, false);
+    dbm->gf.IsService = true;
+    dbm->gf.username = "admin";
+    dbm->gf.userroles = "default";
+    provider = std::make_unique<TQvProvider>(dbm.get());
+    const std::string large = FileText("/transaction/large.xml");
+    Store("large", large);
+    // The header alone: the same record's first DC.
+    Store("largehdr", large.substr(0, large.find("  <dc2 ")) + "</root>\n");
+    savedId = SaveOnce();
+  }
+  ~Bench() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  void Store(const std::string& name, const std::string& xml) {
+    pugi::xml_document form;
+    form.load_string(xml.c_str());
+    provider->SetStructure("tstructs", name, name, form, false);
+  }
+
+  // A record of the large form: every header field and 100 rows of each grid.
+  double SaveOnce() {
+    TNexoDataObj d;
+    d.dbm = dbm.get();
+    d.QvProvider = provider.get();
+    d.CreateAndSetDbCall("large", "", nullptr);
+    TDbCall& e = *d.DbCall;
+    const auto value = [](const TFld& f, int i) {
+      if (f.DataType == "n") return std::to_string(i) + (f.Dec > 0 ? ".25" : "");
+      if (f.DataType == "d") return std::string("05/03/2024");
+      return "text " + std::to_string(i);
+    };
+    std::string xml = "<root transid=\"large\" frameno=\"2\" activerow=\"1\"><data><qvp_recid1>0</qvp_recid1>";
+    for (const auto& f : e.Struct->flds)
+      if (f->FrameNo == 1) xml += "<" + f->FieldName + ">" + value(*f, 7) + "</" + f->FieldName + ">";
+    for (int frame = 2; frame <= 4; ++frame)
+      for (int row = 1; row <= kGridRows; ++row) {
+        xml += "<qvp_recid" + std::to_string(frame) + ">0</qvp_recid" + std::to_string(frame) + ">";
+        for (const auto& f : e.Struct->flds)
+          if (f->FrameNo == frame)
+            xml += "<" + f->FieldName + " rowno=\"" + std::to_string(row) + "\">" + value(*f, row) + "</" +
+                   f->FieldName + ">";
+      }
+    pugi::xml_document request;
+    request.load_string((xml + "</data></root>").c_str());
+    d.XMLDoc = &request;
+    d.SubmitClientValuesToSD();
+    const std::string invalid = e.ValidateData();
+    if (!invalid.empty()) throw std::runtime_error(invalid);
+    dbm->StartTransaction("proj");
+    e.SaveData();
+    dbm->Commit("proj");
+    return e.LastSavedId;
+  }
+
+  // A DoFormLoad request of form `transid` for session fs1, with `keys`.
+  std::string Request(const std::string& transid, const std::string& keys) const {
+    const std::string key =
+        MakeKey(TKeyKind::Session, kSecret, "fs1admin" + project->schema, KeyTimeId(Now()));
+    return "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\" transid=\"" +
+           transid + "\" recordid=\"\">" + keys + "</root>";
+  }
+
+  std::unique_ptr<qv::testing::ScratchProject> project;
+  std::string folder;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TQvProvider> provider;
+  double savedId = 0;
+};
+
+Bench* Fixture(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
+
+// One DoFormLoad per iteration; own_ms and db_ms from its timing fragment.
+void RunFormLoad(benchmark::State& state, const std::string& transid, bool saved) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  static const std::regex timing(R"re(\{"timetaken":\[\{"total":"(\d+)"\},\{"dbtime":"(\d+)"\}\]\})re");
+  const std::string keys = saved ? "<largehdrid>" + std::to_string(static_cast<long long>(bench->savedId)) + "</largehdrid>" : "";
+  double total = 0, db = 0;
+  size_t answerSize = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string request = bench->Request(transid, keys);
+    state.ResumeTiming();
+    const std::string answer = TNexoTStructObj().DoFormLoad(request, "");
+    std::smatch m;
+    if (!std::regex_search(answer, m, timing) || answer.find("{\"error\"") != std::string::npos) {
+      state.SkipWithError(answer.substr(0, 300).c_str());
+      return;
+    }
+    total += std::stod(m[1]);
+    db += std::stod(m[2]);
+    answerSize = answer.size();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["db_ms"] = db / n;
+  state.counters["own_ms"] = (total - db) / n;
+  state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
+}
+
+void BM_DoFormLoadLargeNew(benchmark::State& state) { RunFormLoad(state, "large", false); }
+void BM_DoFormLoadLargeSaved(benchmark::State& state) { RunFormLoad(state, "large", true); }
+void BM_DoFormLoadHeaderNew(benchmark::State& state) { RunFormLoad(state, "largehdr", false); }
+void BM_DoFormLoadHeaderSaved(benchmark::State& state) { RunFormLoad(state, "largehdr", true); }
+BENCHMARK(BM_DoFormLoadLargeNew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoFormLoadLargeSaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoFormLoadHeaderNew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoFormLoadHeaderSaved)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Test support of the form service's tests against a database: the order
+// tables (testdata/formdata) with the service's sessions and records
+// (testdata/formsvc), the header form fsord stored as the server's
+// definition, session keys minted under the folder's secret and request
+// documents as clients send them. FormHostTest.h adds qvhost serving the
+// service from the folder. Not safe for concurrent use.
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "database/uDBManager.h"
+#include "foundation/uDateTime.h"
+#include "metadata/uQvProvider.h"
+#include "formdata/uNexoDataObj.h"
+#include "services/form/uNexoTStructObj.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionKey.h"
+#include "transaction/uDbCall.h"
+#include "testsupport/HostProcess.h"
+#include "testsupport/ServiceProjectTest.h"
+
+namespace qv::testing {
+
+inline const std::string kFormNamespace = "urn:uNexoTStruct-NexoTStruct";
+inline const std::string kKeySecret = "form service test secret";
+
+class FormProjectTest : public ServiceProjectTest {
+ protected:
+  void SetUp() override {
+    OpenServiceProject({"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}, "qvformsvc",
+                       "<root><sessionkeysecret>" + kKeySecret + "</sessionkeysecret></root>");
+    if (IsSkipped() || HasFatalFailure()) return;
+    StoreForm("fsord", "fsord.xml");
+  }
+
+  // Stores testdata/<file> (testdata/formsvc/<file> for a plain name) as
+  // form `name`, after `edit` changed its text.
+  void StoreForm(const std::string& name, const std::string& file,
+                 const std::function<void(std::string&)>& edit = nullptr) {
+    const std::string path = file.find('/') == std::string::npos ? "formsvc/" + file : file;
+    std::ifstream in(TestDataDir() + "/" + path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string xml = text.str();
+    if (edit) edit(xml);
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_string(xml.c_str());
+    ASSERT_TRUE(parsed) << file << ": " << parsed.description() << " at " << parsed.offset;
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    provider.SetStructure("tstructs", name, name, doc, false);
+  }
+
+  // A session key for `session` of `user`, as a login would have issued it.
+  std::string Key(const std::string& session, const std::string& user) const {
+    return MakeKey(TKeyKind::Session, kKeySecret, session + user + project->schema, KeyTimeId(Now()));
+  }
+  // A request of session `session` (with its user and key) for form
+  // `transid`: the attributes and the children given.
+  std::string Request(const std::string& attributes, const std::string& children = "",
+                      const std::string& session = "fs1") {
+    static const std::map<std::string, std::string> users = {{"fs1", "admin"}, {"fs2", "clerk"}, {"fs3", "stranger"}};
+    const std::string user = users.count(session) ? users.at(session) : "nobody";
+    return "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + Key(session, user) +
+           "\" qvpapp=\"proj\" " + attributes + ">" + children + "</root>";
+  }
+  void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+};
+
+// A worker of the test's own process on the project (services folder set).
+class FormWorkerTest : public FormProjectTest {
+ protected:
+  void SetUp() override {
+    FormProjectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetServicesFolder(folder);
+  }
+
+  // A worker with the project open for `request`, the session checked and
+  // form `transid` built, as an operation has them before its own work.
+  std::unique_ptr<TNexoTStructObj> Worker(const std::string& children = "", const std::string& transid = "fsord",
+                                          const std::string& attributes = "", const std::string& session = "fs1") {
+    auto w = std::make_unique<TNexoTStructObj>();
+    w->XMLDoc = TNexoTStructObj::ParseXML(Request("transid=\"" + transid + "\" " + attributes, children, session));
+    w->OpenProject("proj");
+    w->dbm->gf.SessionId = session;
+    w->NexoCommonObj->ValidateSession();
+    w->NexoDataObj->CreateAndSetDbCall(transid, "", nullptr);
+    w->dbCall = w->NexoDataObj->DbCall.get();
+    w->NexoDataObj->CheckForAccess(transid);
+    w->NexoDataObj->CreateActionObj(transid, "tstructs");
+    w->WireEvaluatorHandlers();
+    return w;
+  }
+};
+
+}  // namespace qv::testing

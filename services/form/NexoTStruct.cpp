@@ -1,0 +1,17 @@
+// The form service's library start-up: the services' folder, the interface
+// and its class in the invoke registry, the expression links of the
+// structure definitions, and TNexoModule as the web module.
+#include "expression/uStructExprLinks.h"
+#include "platform/web/WebApplication.h"
+#include "services/form/uNexoTStruct.h"
+#include "services/form/ufmNexo.h"
+#include "session/uNexoCommonObj.h"
+
+void qv::web::ExtensionStartup() {
+  qv::SetServicesFolder(Application().ServicesDir());
+  qv::RegisterNexoTStruct();
+  qv::FillStructDefExpressionLinks();
+  Application().Initialize();
+  Application().SetWebModuleClass<qv::TNexoModule>();
+  Application().Run();
+}

@@ -1,0 +1,47 @@
+// The demo request of scripts/run: a DoFormLoad envelope for form TRANSID of
+// PROJECT, as a client of session SESSION and user USER sends it, with a
+// session key freshly issued under the services folder's secret (valid for
+// the key check's grace time) and the key elements KEYS.
+//   NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS > envelope.xml
+#include <iostream>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "base/uXmlEscape.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uKeyParts.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionKey.h"
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::cerr << "usage: NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS\n";
+    return 2;
+  }
+  try {
+    const std::string folder = argv[1], project = argv[2], session = argv[3], user = argv[4];
+    pugi::xml_document apps;
+    if (!apps.load_file((folder + "/qvapps.xml").c_str())) throw std::runtime_error("no qvapps.xml");
+    const std::string dbuser = apps.document_element().child(project.c_str()).child("dbuser").text().get();
+    qv::SetServicesFolder(folder);
+    const std::unique_ptr<pugi::xml_document> props = qv::ReadServerProps();
+    const std::string secret = qv::ServerKeySecret(folder, qv::ServerPropsSetting(*props, "sessionkeysecret"));
+    const std::string key = qv::MakeKey(qv::TKeyKind::Session, secret, session + user + dbuser.substr(0, dbuser.find('\\')),
+                                        qv::KeyTimeId(qv::Now()));
+    const std::string request = "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + key +
+                                "\" qvpapp=\"" + project + "\" transid=\"" + argv[5] + "\" recordid=\"\">" + argv[6] +
+                                "</root>";
+    std::cout << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                 "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+                 "<soap:Body><q1:DoFormLoad xmlns:q1=\"urn:uNexoTStruct-NexoTStruct\">"
+                 "<xml xsi:type=\"xsd:string\">"
+              << qv::XmlEscaped(request)
+              << "</xml><sxml xsi:type=\"xsd:string\"></sxml></q1:DoFormLoad></soap:Body></soap:Envelope>\n";
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,298 @@
+// The form service end to end: qvhost serving libNexoTStruct.so, envelopes
+// as clients send them (SOAPAction header, rpc/encoded strings), on every
+// test engine.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/uJson.h"
+#include "services/form/FormHostTest.h"
+
+namespace qv::testing {
+namespace {
+
+class NexoTStructE2E : public FormHostTest {
+ protected:
+  std::string FormLoad(const std::string& attributes, const std::string& children = "",
+                       const std::string& session = "fs1", const std::string& sxml = "") {
+    return Call("DoFormLoad", {{"xml", Request("transid=\"fsord\" " + attributes, children, session)}, {"sxml", sxml}});
+  }
+  std::string Load(const std::string& attributes, const std::string& session = "fs1") {
+    return Call("LoadData", {{"s", Request("transid=\"fsord\" " + attributes, "", session)}, {"sxml", ""}});
+  }
+  // The value of field `name` in a form answer; "<none>" when it has none.
+  static std::string FieldValue(const std::string& answer, const std::string& name) {
+    const std::string data = Body(answer).substr(0, Body(answer).find("*$*"));
+    const Json j = Json::parse(data, nullptr, false);
+    if (!j.is_object() || !j.contains("data")) return "<not data: " + answer + ">";
+    for (const Json& node : j["data"])
+      if (node.value("n", "") == name) return node.value("v", "");
+    return "<none>";
+  }
+};
+
+TEST_P(NexoTStructE2E, TheInterfaceHasItsOperationsInOrderWithTheirSoapActions) {
+  const host::testing::HttpAnswer a = host::testing::Http(host->Port(), "GET", "/NexoTStruct/wsdl/NexoTStruct");
+  ASSERT_EQ(a.status, 200);
+  pugi::xml_document wsdl;
+  ASSERT_TRUE(wsdl.load_string(a.body.c_str())) << a.body;
+  std::vector<std::string> operations;
+  for (pugi::xpath_node n : wsdl.select_nodes("/definitions/portType/operation"))
+    operations.push_back(n.node().attribute("name").value());
+  ASSERT_EQ(operations.size(), 42u);
+  EXPECT_EQ(operations.front(), "DoFormLoad");
+  EXPECT_EQ(operations[12], "SetAtachments");
+  EXPECT_EQ(operations[34], "DoExcelImportValues");
+  EXPECT_EQ(operations.back(), "FastFieldChoices");
+  const std::string action =
+      wsdl.select_node("/definitions/binding/operation[@name='FastFieldChoices']/soap:operation/@soapAction")
+          .attribute()
+          .value();
+  EXPECT_EQ(action, kFormNamespace + "#FastFieldChoices");
+  // The fast twins name their first part xml.
+  EXPECT_TRUE(wsdl.select_node("/definitions/message[@name='FastFieldChoicesRequest']/part[@name='xml']"));
+  EXPECT_TRUE(wsdl.select_node("/definitions/message[@name='GetFieldChoicesRequest']/part[@name='s']"));
+  // Any other path gets the service-information page.
+  for (const char* path : {"/NexoTStruct/", "/NexoTStruct/anything"}) {
+    const host::testing::HttpAnswer page = host::testing::Http(host->Port(), "GET", path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_NE(page.body.find("NexoTStruct"), std::string::npos) << path;
+  }
+}
+
+TEST_P(NexoTStructE2E, FrameErrorsAreAnsweredInTheOperationsErrorForm) {
+  struct Case {
+    std::string operation, request, answer;
+  };
+  const Case cases[] = {
+      {"DoFormLoad", "<root qvpapp=\"proj\" recordid=\"\" transid=\"fsord\"/>",
+       R"({"error":[{"msg":"Sessionid not specified in DoFormLoad"}]})"},
+      {"DoFormLoad", "<root sessionid=\"fs1\" recordid=\"\" transid=\"fsord\"/>",
+       R"({"error":[{"msg":"qvpapp tag not specified in call to webservice DoFormLoad"}]})"},
+      {"DoFormLoad", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\"/>",
+       R"({"error":[{"msg":"recordid tag not specified in call to webservice DoFormLoad"}]})"},
+      {"DoFormLoad", "<root sessionid=\"fs1\" qvpapp=\"proj\" recordid=\"\"/>",
+       R"({"error":[{"msg":"transid tag not specified in call to webservice DoFormLoad"}]})"},
+      {"LoadData", "<root sessionid=\"fs1\" qvpapp=\"proj\" recordid=\"1\"/>",
+       R"({"error":[{"msg":"transid tag not specified in parameter"}]})"},
+      {"FastLoadData", "<root sessionid=\"fs1\" transid=\"fsord\" recordid=\"1\"/>",
+       R"({"error":[{"msg":"qvpapp tag not specified in to loaddata webservice"}]})"},
+  };
+  for (const Case& c : cases) {
+    const std::string first = c.operation == "DoFormLoad" ? "xml" : c.operation == "LoadData" ? "s" : "xml";
+    EXPECT_EQ(Call(c.operation, {{first, c.request}, {"sxml", ""}}), c.answer) << c.request;
+  }
+  // A client structure that is no XML is the SOAP framework's fault.
+  EXPECT_TRUE(FormLoad("recordid=\"\"", "", "fs1", "<root").starts_with("FAULT:"));
+  // After the project opened: the timing fragment, the error, no key.
+  const std::string refused = Call("DoFormLoad", {{"xml", "<root sessionid=\"nosuch\" username=\"admin\" qvpapp=\"proj\" "
+                                                          "recordid=\"\" transid=\"fsord\"/>"},
+                                                  {"sxml", ""}});
+  EXPECT_TRUE(refused.starts_with("{\"timetaken\"")) << refused;
+  EXPECT_NE(refused.find("*$*{\"error\":[{\"msg\":\"Session Authentication"), std::string::npos) << refused;
+  // Operations not served yet say so, whatever the request.
+  EXPECT_EQ(Call("SaveData", {{"xml", Request("transid=\"fsord\"")}, {"sxml", ""}}),
+            R"({"error":[{"msg":"SaveData is not available yet"}]})");
+}
+
+TEST_P(NexoTStructE2E, AFormOpensEmptyOrWithTheRecordItsKeysName) {
+  // By key, quotes and all; the answer leads with the key and the timing.
+  const std::string loaded = FormLoad("recordid=\"\"", "<docno>A-1</docno>");
+  EXPECT_TRUE(loaded.starts_with("{\"appsessionkey\":[{\"value\":\"")) << loaded;
+  EXPECT_NE(loaded.find("#$#{\"timetaken\":[{\"total\":\""), std::string::npos) << loaded;
+  EXPECT_EQ(FieldValue(loaded, "qvp_recid1"), "101");
+  EXPECT_EQ(FieldValue(loaded, "remarks"), "say ^^dqhi^^dq");
+  EXPECT_EQ(FieldValue(loaded, "amount"), "1500.50");
+  EXPECT_EQ(FieldValue(FormLoad("recordid=\"\"", "<docno>B'2</docno>"), "qvp_recid1"), "102");
+  // A picked field is known by its id.
+  EXPECT_EQ(FieldValue(FormLoad("recordid=\"\"", "<customer>whatever</customer><customer_id>2</customer_id>"),
+                       "qvp_recid1"),
+            "102");
+  // "open" asks for a new record whatever the keys say.
+  const std::string opened = FormLoad("recordid=\"\" act=\"open\"", "<docno>A-1</docno>");
+  EXPECT_EQ(FieldValue(opened, "qvp_recid1"), "0");
+  EXPECT_EQ(FieldValue(opened, "remarks"), "<none>");
+  // Keys are data, and names that are no column of the record stay out of
+  // the lookup: no record is found and the form comes back without one.
+  for (const std::string& keys : {std::string("<docno>A-1' or '1'='1</docno>"),
+                                  std::string("<fdhdrid>0 or 1=1</fdhdrid>"),
+                                  std::string("<nosuch>A-1</nosuch>")}) {
+    const std::string answer = FormLoad("recordid=\"\"", keys);
+    EXPECT_EQ(FieldValue(answer, "remarks"), "<none>") << keys << answer;
+  }
+  EXPECT_EQ(FieldValue(FormLoad("recordid=\"\"", "<fdhdrid>102</fdhdrid>"), "qvp_recid1"), "102");
+  // The fast twin loads the same record, without the drop-down values of
+  // the select field it did not compute.
+  const std::string fast =
+      Call("FastDoFormLoad", {{"xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>")}, {"sxml", ""}});
+  EXPECT_EQ(FieldValue(fast, "qvp_recid1"), "101");
+  EXPECT_EQ(fast.find("\"t\":\"dv\""), std::string::npos) << fast;
+  EXPECT_NE(loaded.find("\"t\":\"dv\""), std::string::npos) << loaded;
+}
+
+TEST_P(NexoTStructE2E, EachAnswerCarriesTheNextKeyAndAForeignKeyIsRefused) {
+  const std::string first = FormLoad("recordid=\"\"", "<docno>A-1</docno>");
+  const Json key = Json::parse(first.substr(0, first.find("#$#")), nullptr, false);
+  ASSERT_TRUE(key.is_object()) << first;
+  const std::string next = key["appsessionkey"][0]["value"];
+  const auto withKey = [&](const std::string& k) {
+    return Call("DoFormLoad", {{"xml", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + k +
+                                           "\" qvpapp=\"proj\" transid=\"fsord\" recordid=\"\"><docno>A-1</docno></root>"},
+                               {"sxml", ""}});
+  };
+  EXPECT_EQ(FieldValue(withKey(next), "qvp_recid1"), "101");
+  const std::string refused = withKey("not.a.key.atall");
+  EXPECT_TRUE(refused.starts_with("{\"timetaken\"")) << refused;  // no new key
+  EXPECT_NE(refused.find("{\"error\":[{\"msg\":\"Session Authentication"), std::string::npos) << refused;
+  // Another session's key does not open this one.
+  EXPECT_NE(withKey(Key("fs2", "clerk")).find("{\"error\""), std::string::npos);
+}
+
+// The values of field `name` in a form answer, row by row: "r:v|r:v".
+std::string GridValues(const std::string& answer, const std::string& name) {
+  const std::string body = answer.substr(answer.find("{\"data\""));
+  const Json j = Json::parse(body.substr(0, body.find("*$*")), nullptr, false);
+  std::string out;
+  if (!j.is_object()) return "<not data: " + answer + ">";
+  for (const Json& node : j["data"])
+    if (node.value("n", "") == name) out += (out.empty() ? "" : "|") + node.value("r", "") + ":" + node.value("v", "");
+  return out;
+}
+
+TEST_P(NexoTStructE2E, AGridFormAnswersItsRowsAndItsAutoShownFillGrid) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<fga cat=\"fillgrid\"><a4>Customers</a4><a5>select custname as item, fdcustid as qty from fdcust "
+               "order by fdcustid</a5><a6>dc2</a6><a7><item>item</item><qty>qty</qty></a7><a9>True</a9></fga>");
+  });
+  const auto load = [&](const std::string& attributes, const std::string& keys) {
+    return Call("DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\" " + attributes, keys)}, {"sxml", ""}});
+  };
+  const std::string saved = load("", "<docno>A-1</docno>");
+  EXPECT_EQ(FieldValue(saved, "qvp_recid1"), "101");
+  EXPECT_EQ(GridValues(saved, "item"), "1:bolt|2:nut ^^dqM8^^dq") << saved;
+  EXPECT_EQ(GridValues(saved, "qty"), "1:2.00|2:5.00");
+  const std::string loaded =
+      Call("LoadData", {{"s", Request("transid=\"fdord\" recordid=\"101\"")}, {"sxml", ""}});
+  EXPECT_EQ(GridValues(loaded, "item"), GridValues(saved, "item")) << loaded;
+  // A new record: the fill grid shows by itself in the DCs the client shows.
+  const std::string opened = load("act=\"open\"", "");
+  EXPECT_EQ(GridValues(opened, "item"), "1:Alpha Stores|2:Beta ^^dqTraders^^dq") << opened;
+  EXPECT_EQ(GridValues(load("act=\"open\" dcname=\"dc1\"", ""), "item").find("Alpha"), std::string::npos);
+}
+
+TEST_P(NexoTStructE2E, APopGridIsAnsweredUnderItsParentRows) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Lots</a2><a3>3</a3><a5>fdlots</a5><a6>True</a6><a17>True</a17>"
+               "<a9 pop=\"t\"><a18>Lots</a18><a19>dc2</a19><a20>item</a20><a21>lotbtn</a21></a9></dc3>"
+               "<sub3_item cat=\"field\"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>"
+               "<lot cat=\"field\"><a1>lot</a1><a2>Lot</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></lot>");
+  });
+  const std::string loaded =
+      Call("LoadData", {{"s", Request("transid=\"fdord\" recordid=\"101\"")}, {"sxml", ""}});
+  EXPECT_EQ(GridValues(loaded, "item"), "1:bolt|2:nut ^^dqM8^^dq") << loaded;
+  EXPECT_NE(loaded.find("{\"n\":\"DC3\""), std::string::npos) << loaded;
+  const std::string lots = GridValues(loaded, "lot");
+  for (const char* lot : {"L1", "L2", "L3"}) EXPECT_NE(lots.find(lot), std::string::npos) << lots;
+}
+
+TEST_P(NexoTStructE2E, AUserWithoutAccessIsRefusedAndAClerkWithAccessServed) {
+  const std::string refused = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs3");
+  EXPECT_EQ(Body(refused), R"({"error":[{"msg":"User does not have access to this structure..."}]})") << refused;
+  EXPECT_EQ(Body(Load("recordid=\"101\"", "fs3")), Body(refused));
+  EXPECT_EQ(FieldValue(FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs2"), "qvp_recid1"), "101");
+}
+
+TEST_P(NexoTStructE2E, AUserWhoMayNotSeeTheRecordsGetsNothingLoaded) {
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">-1</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  EXPECT_EQ(Body(Load("recordid=\"101\"", "fs2")), "done");
+  EXPECT_EQ(Value("select count(*) from qvtranscontrol where recordid = 101"), "0");
+  // The form load answers the timing fragment alone (after the key).
+  const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs2");
+  EXPECT_NE(answer.find("#$#{\"timetaken\""), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("*$*"), std::string::npos) << answer;
+}
+
+TEST_P(NexoTStructE2E, TheClientsStructureCannotChangeWhatRuns) {
+  // The client's copy with its own pick-list query: the server's runs.
+  std::ifstream in(TestDataDir() + "/formsvc/fsord.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string sxml = text.str();
+  const std::string query = "select fdcustid, custname, city from fdcust order by custname";
+  sxml.replace(sxml.find(query), query.size(), "select 9 as fdcustid, 'FROM CLIENT' as custname, 'x' as city");
+  const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs1", sxml);
+  EXPECT_EQ(FieldValue(answer, "qvp_recid1"), "101");
+  EXPECT_EQ(answer.find("FROM CLIENT"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Beta ^^dqTraders^^dq"), std::string::npos) << answer;
+}
+
+TEST_P(NexoTStructE2E, LoadDataAnswersTheRecordOrDone) {
+  const std::string loaded = Load("recordid=\"101\"");
+  EXPECT_EQ(FieldValue(loaded, "docno"), "A-1");
+  EXPECT_EQ(FieldValue(loaded, "custcity"), "Pune");
+  EXPECT_EQ(FieldValue(Call("FastLoadData", {{"xml", Request("transid=\"fsord\" recordid=\"101\"")}, {"sxml", ""}}),
+                       "docno"),
+            "A-1");
+  for (const char* id : {"0", "", " "}) {
+    const std::string answer = Load("recordid=\"" + std::string(id) + "\"");
+    EXPECT_EQ(Body(answer), "done") << id;
+    EXPECT_NE(answer.find("{\"timetaken\""), std::string::npos) << answer;
+  }
+  // No open-record entry was made for the records not loaded.
+  EXPECT_EQ(Value("select count(*) from qvtranscontrol where recordid = 0"), "0");
+  EXPECT_EQ(Body(Load("recordid=\"101\" dataval=\"maybe\"")),
+            R"({"error":[{"msg":"'maybe' is not a valid boolean value"}]})");
+  EXPECT_EQ(FieldValue(Load("recordid=\"101\" dataval=\"false\""), "docno"), "A-1");
+}
+
+TEST_P(NexoTStructE2E, AFailedLoadDataWritesTheCaughtMessageToTheErrorLog) {
+  const std::string answer = Call("LoadData", {{"s", Request("transid=\"nosuch\" recordid=\"101\"")}, {"sxml", ""}});
+  ASSERT_NE(Body(answer).find("{\"error\""), std::string::npos) << answer;
+  EXPECT_EQ(Value("select actname from qverrorlog"), "LoadData");
+  EXPECT_NE(Value("select errormsg from qverrorlog"), "");
+}
+
+TEST_P(NexoTStructE2E, LoadActionsRunByTheirExactApplyValueAndTracesKeepNoSecrets) {
+  const std::string key = Key("fs1", "admin");
+  const std::string request = "<root sessionid=\"fs1\" username=\"admin\" password=\"pw-secret-1\" appsessionkey=\"" + key +
+                              "\" qvpapp=\"proj\" trace=\"true\" transid=\"fsord\" recordid=\"\"><docno>A-1</docno></root>";
+  // The password makes the session step a login, which this user cannot
+  // pass; the trace is written all the same.
+  Call("DoFormLoad", {{"xml", request}, {"sxml", ""}});
+  Load("recordid=\"101\" trace=\"true\"");
+  FormLoad("recordid=\"\" act=\"open\" trace=\"true\"");
+  const std::string traces = FileTexts(folder, ".txt");
+  ASSERT_NE(traces.find("Executing LoadData webservice"), std::string::npos);
+  EXPECT_NE(traces.find("Action node in structure : <dl"), std::string::npos);
+  EXPECT_NE(traces.find("Action node in structure : <fl"), std::string::npos);
+  EXPECT_EQ(traces.find("Action node in structure : <lc"), std::string::npos);
+  EXPECT_EQ(traces.find("pw-secret-1"), std::string::npos);
+  EXPECT_EQ(traces.find(key), std::string::npos);
+}
+
+TEST_P(NexoTStructE2E, TwentyFiveConcurrentFormLoadsAreEachAnswered) {
+  std::vector<std::string> answers(25);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      answers[i] = FormLoad("recordid=\"\"", i % 2 ? "<docno>A-1</docno>" : "<docno>B'2</docno>");
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < answers.size(); ++i)
+    EXPECT_EQ(FieldValue(answers[i], "qvp_recid1"), i % 2 ? "101" : "102") << answers[i];
+}
+
+QV_ON_EVERY_ENGINE(NexoTStructE2E);
+
+}  // namespace
+}  // namespace qv::testing

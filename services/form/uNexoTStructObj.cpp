@@ -1,0 +1,279 @@
+#include "services/form/uNexoTStructObj.h"
+
+#include <sstream>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "base/uXmlEscape.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uJsonEscape.h"
+#include "foundation/uSecrets.h"
+#include "metadata/uQvProvider.h"
+#include "session/uNexoCommonObj.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uValidate.h"
+
+namespace qv {
+
+TNexoTStructObj::TNexoTStructObj() = default;
+
+// A with-transaction record still open (an expression that never called
+// endwith) goes with the worker; the session object and the data object
+// were closed by CloseAndGetTimeTaken, or go here when the project never
+// closed.
+TNexoTStructObj::~TNexoTStructObj() {
+  WithDbCall.reset();
+  NexoDataObj.reset();
+  NexoCommonObj.reset();
+}
+
+void TNexoTStructObj::Trace(const std::string& text) const {
+  if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
+}
+
+long long TNexoTStructObj::Since(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+}
+
+TStructDef& TNexoTStructObj::Struct() const {
+  if (!dbCall || !dbCall->Struct) throw QvException("The form is not built");
+  return *dbCall->Struct;
+}
+
+std::shared_ptr<pugi::xml_document> TNexoTStructObj::ParseXML(const std::string& text) {
+  auto doc = std::make_shared<pugi::xml_document>();
+  const pugi::xml_parse_result parsed = doc->load_string(text.c_str());
+  if (!parsed) throw QvException(std::string("Invalid XML : ") + parsed.description());
+  return doc;
+}
+
+std::string TNexoTStructObj::QuickPathMarker(const std::string& sxml) {
+  StructXml = ParseXML(sxml);
+  pugi::xml_node header = StructXml->document_element().first_child();
+  if (!header) throw QvException("Structure XML has no header node");
+  return header.attribute("wsflds").value();
+}
+
+std::string TNexoTStructObj::TraceableRequest(const std::string& request) {
+  // The request as parsed, with every secret attribute and element masked;
+  // a text that is no XML is masked as text.
+  pugi::xml_document doc;
+  if (!doc.load_string(request.c_str())) return MaskSecrets(request);
+  MaskXmlSecrets(doc.document_element());
+  std::ostringstream out;
+  doc.document_element().print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+void TNexoTStructObj::OpenProject(const std::string& db) {
+  NexoDataObj.reset();
+  NexoCommonObj = std::make_unique<TNexoCommonObj>();
+  TNexoCommonObj& s = *NexoCommonObj;
+  s.tfile = tfile;
+  s.XMLDoc = XMLDoc;
+  s.openConnect = openConnect;
+  s.spath = spath;
+  s.servicename = servicename;
+  s.ValidateSessionAppKey = ValidateSessionAppKey;
+  startTime_ = std::chrono::steady_clock::now();
+  dbm = s.CreateDbManager(db);
+  dbm->SetDefaultValues = SetDefaultValues;
+  dbm->GetServerDT = GetServerDT;
+  dbm->gf.AutoGenData.reset();
+  s.ConnectToDB(db);
+  if (!s.dbm->ErrorStr.empty()) throw QvException(s.dbm->ErrorStr);
+  const std::string webApp = XMLDoc->document_element().attribute("webqvpapp").value();
+  if (!webApp.empty()) SetWebAppConnection(webApp);
+  QvProvider = s.QvProvider.get();
+  connection = s.connection;
+  NexoDataObj = std::make_unique<TNexoDataObj>();
+  TNexoDataObj& d = *NexoDataObj;
+  d.dbm = dbm;
+  d.QvProvider = QvProvider;
+  d.connection = connection;
+  d.NexoCommonObj = NexoCommonObj.get();
+  d.XMLDoc = XMLDoc.get();
+  d.FastDataFlag = FastDataFlag;
+  dbm->gf.AutoGenData = std::make_unique<TAutoGenList>();
+}
+
+void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
+  pugi::xml_node root = XMLDoc->document_element();
+  pugi::xml_node taken = root.child(name.c_str());
+  if (taken && taken.attribute("rowno")) {
+    taken = pugi::xml_node();
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element && name == c.name() && !c.attribute("rowno")) {
+        taken = c;
+        break;
+      }
+  }
+  Trace("Connecting to project found : " + std::string(taken ? "-1" : "0"));
+  if (!taken) return;
+  // The entry connects a second project: it follows the rule of the call's
+  // own entry, and leaves the request either way.
+  std::unique_ptr<pugi::xml_document> entry =
+      NexoCommonObj ? NexoCommonObj->CheckedRequestEntry(taken) : nullptr;
+  root.remove_child(taken);
+  if (!entry) return;
+  dbm->gf.WebAppConXML = std::move(entry);
+  dbm->webAppCon = name;
+}
+
+std::string TNexoTStructObj::CloseAndGetTimeTaken() {
+  if (!NexoCommonObj) return {};
+  long long dbTime = 0;
+  try {
+    dbTime = dbm ? dbm->gf.dbtimetaken : 0;
+    if (NexoDataObj) {
+      if (NexoDataObj->DbCall) NexoCommonObj->structname = NexoDataObj->DbCall->transid();
+      // The with-transaction record borrows the manager: it goes first.
+      WithDbCall.reset();
+      NexoDataObj.reset();
+      dbCall = nullptr;
+      act = nullptr;
+    }
+    if (dbm && dbm->gf.AutoGenData) {
+      dbm->gf.ClearAutoGenData(true);
+      dbm->gf.AutoGenData.reset();
+    }
+    NexoCommonObj->servicename = servicename;
+    NexoCommonObj->GenerateSessionAppKey = GenerateSessionAppKey;
+    NexoCommonObj->CloseProject();
+    close_err = NexoCommonObj->close_err;
+    appsessionkey = NexoCommonObj->appsessionkey;
+    dbTime += NexoCommonObj->dbtimetaken;
+  } catch (...) {
+    // Closing never fails the call; what it reported stays as it was.
+  }
+  WithDbCall.reset();
+  NexoDataObj.reset();
+  NexoCommonObj.reset();
+  dbm = nullptr;
+  QvProvider = nullptr;
+  connection = nullptr;
+  dbCall = nullptr;
+  act = nullptr;
+  return "{\"timetaken\":[{\"total\":\"" + std::to_string(Since(startTime_)) + "\"},{\"dbtime\":\"" +
+         std::to_string(dbTime) + "\"}]}";
+}
+
+std::string TNexoTStructObj::FormatError(const std::string& message, bool asXML) {
+  const std::string text = ReplaceText(ReplaceText(message, "<error>", ""), "</error>", "");
+  if (asXML) return "<error>" + XmlEscaped(text) + "</error>";
+  // Clients read "^^dq" as a double quote; what else would break the JSON
+  // (backslashes, control characters) is escaped.
+  return "{\"error\":[{\"msg\":\"" + JsonEscaped(ReplaceText(text, "\"", "^^dq")) + "\"}]}";
+}
+
+std::string TNexoTStructObj::AddAppSessionKey(pugi::xml_document* doc, const std::string& reply) const {
+  if (doc && doc->document_element()) {
+    pugi::xml_node root = doc->document_element();
+    if (!root.attribute("appsessionkey")) root.append_attribute("appsessionkey");
+    root.attribute("appsessionkey").set_value(appsessionkey.c_str());
+    std::ostringstream out;
+    doc->save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return Trim(out.str());
+  }
+  const std::string key = "{\"appsessionkey\":[{\"value\":\"" + JsonEscaped(appsessionkey) + "\"}]}";
+  return reply.empty() ? key : key + "#$#" + reply;
+}
+
+std::string TNexoTStructObj::ReplaceText(const std::string& source, const std::string& find,
+                                         const std::string& replacement) {
+  return TGeneralFunctions::FindAndReplace(source, find, replacement);
+}
+
+std::string TNexoTStructObj::QuoteListItems(const std::string& list) {
+  std::string out;
+  for (int i = 1;; ++i) {
+    const std::string item = TGeneralFunctions::GetNthString(list, i);
+    if (item.empty()) break;
+    out += "'" + ReplaceText(item, "'", "''") + "',";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+void TNexoTStructObj::DataSetToXMLRows(TXDS& q, pugi::xml_node node) {
+  if (q.isempty()) return;
+  TStructDef* sd = dbCall ? dbCall->Struct.get() : nullptr;
+  for (q.first(); !q.eof(); q.next()) {
+    pugi::xml_node row = node.append_child("row");
+    for (size_t i = 0; i < q.FieldCount(); ++i) {
+      const TXField column = q.Fields(i);
+      const std::string& name = column.FieldName();
+      if (LowerCase(name) == "qvrnum") continue;
+      pugi::xml_node cell = row.append_child(name.c_str());
+      TFld* field = sd ? sd->GetField(name) : nullptr;
+      if (sd) cell.append_attribute("cap").set_value(field ? field->Caption.c_str() : "");
+      std::string value = column.AsString();
+      if (field && field->DataType == "n" && !value.empty() && dbCall->Validate)
+        value = dbCall->Validate->FormatNum(value, field->Width, field->Dec);
+      cell.text().set(value.c_str());
+    }
+  }
+}
+
+void TNexoTStructObj::CheckSession(const std::vector<std::string>& startLines) {
+  for (const std::string& line : startLines) Trace(line);
+  NexoCommonObj->ValidateSession();
+}
+
+std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::string& request,
+                                          const std::function<std::string()>& work) {
+  std::string result;
+  servicename = op.servicename;
+  dbm = nullptr;
+  try {
+    XMLDoc = ParseXML(request);
+    pugi::xml_node root = XMLDoc->document_element();
+    for (const auto& [name, message] : op.required)
+      if (!root.attribute(name.c_str())) throw QvException(message);
+    if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
+    if (pugi::xml_attribute a = root.attribute("scriptpath")) spath = a.value();
+    OpenProject(root.attribute("qvpapp").value());
+    dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
+    result = work();
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    GenerateSessionAppKey = false;
+    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+    result = FormatError(message, op.asXML);
+    if (dbm) Trace("Error : " + message);
+    if (op.onFailure) {
+      try {
+        op.onFailure(message);
+      } catch (...) {
+        // The failure answer stands.
+      }
+    }
+  }
+  if (dbm) {
+    Trace(op.completion);
+    Trace("");
+    Trace("");
+    const std::string timing = CloseAndGetTimeTaken();
+    if (op.timing) result = result.empty() ? timing : timing + "*$*" + result;
+  }
+  if (!close_err.empty()) return FormatError(close_err, op.asXML);
+  if (!appsessionkey.empty()) {
+    if (op.asXML) {
+      pugi::xml_document doc;
+      if (doc.load_string(result.c_str()) && doc.document_element()) return AddAppSessionKey(&doc, result);
+      return result;
+    }
+    return AddAppSessionKey(nullptr, result);
+  }
+  return result;
+}
+
+std::string TNexoTStructObj::NotAvailable(const std::string& name, bool asXML) {
+  return FormatError(name + " is not available yet", asXML);
+}
+
+}  // namespace qv

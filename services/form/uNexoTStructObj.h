@@ -1,0 +1,259 @@
+// TNexoTStructObj: the worker of one form-service call. The SOAP class
+// creates one per call, runs exactly one operation and frees it. Every
+// operation runs in the same frame (RunOperation): parse the request, check
+// its required attributes, open the project (session object, database
+// manager, form data object), check the session, do the work, close the
+// project with the timing fragment, and put the application session key in
+// front of the answer. Failures inside the frame become the operation's
+// error form; only a client structure XML that is no XML, or whose document
+// element has no child, leaves an operation (the SOAP layer faults it).
+//
+// What runs is the server's: every form is built from the stored definition
+// of "transid" (the transaction engine takes the client's structure XML only
+// when it is that definition); of the client's copy the worker reads the
+// quick-path header alone.
+//
+// Ownership: the worker owns the session object and the form data object
+// and frees both when it closes; everything else is borrowed from them. A
+// with-transaction record still open when the call closes is released then.
+// One worker serves one call on one thread; not copyable.
+//
+// The units: uNexoTStructObj.cpp (frame and shared routines),
+// _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
+// events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
+// (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData)
+// and _Later.cpp (the operations not served yet).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+class TDBManager;
+class TDbCall;
+class TDoCoreAction;
+class TNexoCommonObj;
+class TNexoDataObj;
+class TQvProvider;
+class TStructDef;
+class TXDS;
+struct TConnection;
+struct TFg;
+struct TFld;
+struct TFrm;
+
+class TNexoTStructObj {
+ public:
+  TNexoTStructObj();
+  ~TNexoTStructObj();
+  TNexoTStructObj(const TNexoTStructObj&) = delete;
+  TNexoTStructObj& operator=(const TNexoTStructObj&) = delete;
+
+  // ---- The operations, in the interface's order
+
+  std::string DoFormLoad(const std::string& xml, const std::string& sxml);
+  std::string GetDepentendFieldValues(const std::string& xml, const std::string& sxml);
+  std::string LoadData(const std::string& s, const std::string& sxml);
+  std::string LoadDataFromHTML(const std::string& s, const std::string& sxml);
+  std::string SaveData(const std::string& xml, const std::string& sxml);
+  std::string DeleteData(const std::string& S);
+  std::string GetFillGridValues(const std::string& xml, const std::string& sxml);
+  std::string DoFillGridValues(const std::string& xml, const std::string& sxml);
+  std::string GetFieldChoices(const std::string& s, const std::string& sxml);
+  std::string AddGridRowValues(const std::string& xml, const std::string& sxml);
+  std::string DeleteGridRowValues(const std::string& xml, const std::string& sxml);
+  std::string LoadDCCombos(const std::string& xml, const std::string& sxml);
+  std::string SetAtachments(const std::string& S, const std::string& sxml);
+  std::string ViewAtachments(const std::string& S, const std::string& sxml);
+  std::string RemoveAtachments(const std::string& S, const std::string& sxml);
+  std::string GetHistoryData(const std::string& S, const std::string& sxml);
+  std::string GetSearchResult(const std::string& s, const std::string& sxml);
+  std::string AutoGetSearchResult(const std::string& s, const std::string& sxml);
+  std::string AutoGetSearchResultNew(const std::string& s, const std::string& sxml);
+  std::string WorkFlowAction(const std::string& xml);
+  std::string ViewComments(const std::string& xml);
+  std::string GetSearchVal(const std::string& s, const std::string& sxml);
+  std::string GetRecordId(const std::string& xml);
+  std::string DeleteRows(const std::string& S);
+  std::string RefreshGridDependents(const std::string& xml, const std::string& sxml);
+  std::string GetSubGridDropDown(const std::string& xml, const std::string& sxml);
+  std::string RefreshDC(const std::string& xml, const std::string& sxml);
+  std::string ExportData(const std::string& S);
+  std::string ImportData(const std::string& S);
+  std::string GetWFButtons(const std::string& xml);
+  std::string StartWFAction(const std::string& xml);
+  std::string UnlockTstructsRecord(const std::string& xml);
+  std::string GetMultiSelectValues(const std::string& s, const std::string& sxml);
+  std::string GetQvMemLoadVars(const std::string& xml);
+  std::string DoExcelImportValues(const std::string& xml, const std::string& sxml);
+  // The fast twins: FastDataFlag on, then the plain operation.
+  std::string FastDoFormLoad(const std::string& xml, const std::string& sxml);
+  std::string FastLoadData(const std::string& xml, const std::string& sxml);
+  std::string FastGetDepentendFieldValues(const std::string& xml, const std::string& sxml);
+  std::string FastLoadDCCombos(const std::string& xml, const std::string& sxml);
+  std::string FastDoFillGridValues(const std::string& xml, const std::string& sxml);
+  std::string FastGetSearchResult(const std::string& xml, const std::string& sxml);
+  std::string FastFieldChoices(const std::string& xml, const std::string& sxml);
+
+  // ---- The frame (uNexoTStructObj.cpp)
+
+  // A new document parsed from `text`; raises QvException with the parser's
+  // message when the text is no well-formed XML.
+  static std::shared_ptr<pugi::xml_document> ParseXML(const std::string& text);
+  // Opens project `db`: session object, manager, connection, provider and
+  // the form data object. Raises to the operation's guard; what was made so
+  // far is closed by CloseAndGetTimeTaken.
+  void OpenProject(const std::string& db);
+  // Records the web application's connection element `name` of the request.
+  void SetWebAppConnection(const std::string& name);
+  // Closes the project; the timing fragment, or "" without a session object.
+  std::string CloseAndGetTimeTaken();
+  // The error form of `message`: <error>text</error> (text escaped) or
+  // {"error":[{"msg":"text"}]} (double quotes as "^^dq", backslashes and
+  // control characters escaped). Either way "<error>" tags in the message go.
+  static std::string FormatError(const std::string& message, bool asXML);
+  // The answer with the application session key: an attribute of doc's
+  // document element, else the key fragment and "#$#" before the reply.
+  std::string AddAppSessionKey(pugi::xml_document* doc, const std::string& reply) const;
+  // Every occurrence of find replaced, left to right, never searching text
+  // already replaced; an empty find changes nothing.
+  static std::string ReplaceText(const std::string& source, const std::string& find,
+                                 const std::string& replacement);
+  // "dc1,dc3" as "'dc1','dc3'", up to the first empty item.
+  static std::string QuoteListItems(const std::string& list);
+  // One "row" element per row of q under node, columns as child elements
+  // (with the form field's caption and number format when there is a form);
+  // "qvrnum" is left out.
+  void DataSetToXMLRows(TXDS& q, pugi::xml_node node);
+
+  // ---- Saving inside a transaction and the event handlers (_Handlers.cpp)
+
+  // savetrans(): saves the with-transaction record, else the current form,
+  // inside the open transaction or one of its own. "" or raises.
+  std::string SaveTrans();
+  // Workflow operations: the data element's values submitted and validated;
+  // the refusal or error text, "" when valid. Never raises.
+  std::string SubmitAndValidate();
+  // Workflow operations: saves inside the caller's transaction; the error
+  // text, "" when saved. Never raises.
+  std::string SaveDataInWFAction();
+  // After a commit: the process engine's and the form notifications' queue
+  // messages. Only traces its failures.
+  void ProcessRMQMessages();
+  // withtransaction(form, record) and endwith().
+  std::string LoadTrans(const std::string& Transid, double Recordid);
+  std::string EndTrans();
+  // copytrans(form, record, field details): a copy of the record saved as a
+  // new record of the same form. Raises on failure.
+  void CopyTransAndSave(const std::string& SrcTransid, double SrcRecid, const std::string& FldDets);
+  std::string SendMail(pugi::xml_node mailNode);
+  // The store's and the process engine's way into the form's evaluator.
+  std::string SDEvaluateExpr(const std::string& sExpression);
+  void SDRegVarToParser(const std::string& pVarname, const std::string& pVarDType,
+                        const std::string& pVarValue);
+  // Points the current form's evaluator at the handlers above (savetrans,
+  // withtransaction, endwith, copytrans, sendmail) and the engine's SaveTrans.
+  void WireEvaluatorHandlers();
+  // Points the store's events at SDEvaluateExpr and SDRegVarToParser.
+  void WireStoreHandlers();
+
+  // ---- Fill grids and pop grids (_FillGrid.cpp)
+
+  // Runs the first fill grid of DC FrameNo (mode 1: of that name) when the
+  // mode's rules let it; the fill grid that ran, else nullptr.
+  TFg* RunFillGrid(int FrameNo, int Mode, const std::string& FgName);
+  bool FillGridParamsBound(TFg* fg);
+  // The pop-grid DCs with rows under grid DC ParentFrameNo, and their rows.
+  void PopGridsOfDCToJSON(int ParentFrameNo, int RowCount);
+
+  // ---- Form load (_FormLoad.cpp)
+
+  // The record the key elements of node name; 0 when none.
+  double GetRecordIdFromKeys(pugi::xml_node node);
+  void FormLoadToJSON();
+  void LoadDataToJSON();
+  void RunFormLoadActions();
+  void RunDataLoadActions();
+
+  // ---- Fields, in the design's order
+
+  std::string servicename;
+  std::string tfile;
+  std::string spath;
+  std::string close_err;
+  std::string tcstr;
+  std::string VisibleDCs;
+  std::shared_ptr<pugi::xml_document> XMLDoc;
+  std::shared_ptr<pugi::xml_document> StructXml;
+  pugi::xml_node xnode;
+  bool openConnect = false;
+  TDBManager* dbm = nullptr;
+  TQvProvider* QvProvider = nullptr;
+  TConnection* connection = nullptr;
+  std::unique_ptr<TNexoCommonObj> NexoCommonObj;
+  std::unique_ptr<TNexoDataObj> NexoDataObj;
+  TDoCoreAction* act = nullptr;
+  TDbCall* dbCall = nullptr;
+  std::unique_ptr<TDbCall> WithDbCall;
+  TFld* fld = nullptr;
+  std::unique_ptr<TStructDef> Sdef;
+  bool FastDataFlag = false;
+  std::string appsessionkey;
+  bool GenerateSessionAppKey = true;
+  bool ValidateSessionAppKey = true;
+  bool SetDefaultValues = true;
+  bool GetServerDT = true;
+
+ private:
+  // How an operation runs in the frame.
+  struct TOperation {
+    std::string servicename;
+    // Required attributes of the document element and their messages, in
+    // the order they are checked.
+    std::vector<std::pair<std::string, std::string>> required;
+    bool asXML = false;
+    bool timing = false;
+    std::string completion;  // the completion trace line
+    // After the frame answered a failure, with the message (the project may
+    // be open).
+    std::function<void(const std::string&)> onFailure;
+  };
+  // The skeleton every operation follows; `work` is the operation's own part
+  // after the project is open and answers the result.
+  std::string RunOperation(const TOperation& op, const std::string& request,
+                           const std::function<std::string()>& work);
+  // The session step with the operation's start lines before it.
+  void CheckSession(const std::vector<std::string>& startLines);
+  // The quick-path marker of the client's structure: "wsflds" of the first
+  // child of its document element, after parsing it into StructXml. Raises
+  // for a structure that is no XML or whose document element has no child.
+  std::string QuickPathMarker(const std::string& sxml);
+  // The error form of the unbuilt operation `name` (JSON or XML).
+  static std::string NotAvailable(const std::string& name, bool asXML);
+  // The request text with its password attributes left out, for traces.
+  static std::string TraceableRequest(const std::string& request);
+  void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);
+  static TFrm* FrameOf(TStructDef& sd, int n);
+  // True when DC n is among the DCs the client shows (all when none named).
+  bool Shown(int n) const;
+  // The image node of an image field without a value record: from its
+  // table, or from the image its expression names.
+  void ImageToJSON(TFld& f);
+  // Saves the images of the saved record; raises on the first failure.
+  void SaveImages(TDbCall& form);
+  TStructDef& Struct() const;
+  void Trace(const std::string& text) const;
+  // Milliseconds since `from`.
+  static long long Since(std::chrono::steady_clock::time_point from);
+
+  std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace qv

@@ -1,0 +1,360 @@
+// DoFormLoad: a form opened empty, or with the record its key elements name,
+// its "On Form Load" and "On Data Load" actions run and the form answered as
+// JSON; the writers of a new and of a loaded record, the process and
+// amendment fragments, and the load-action runners.
+#include "services/form/uNexoTStructObj.h"
+
+#include "actions/uDoCoreAction.h"
+#include "base/uJson.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uJsonEscape.h"
+#include "foundation/uNumberText.h"
+#include "session/uNexoCommonObj.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+#include "transaction/uValidate.h"
+
+#include <sstream>
+
+namespace qv {
+
+namespace {
+
+// An element holding text only (or nothing).
+bool TextOnly(pugi::xml_node n) {
+  if (n.type() != pugi::node_element) return false;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) return false;
+  return true;
+}
+
+// The value records of a field, in store order.
+std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f) {
+  std::vector<TFieldRec*> out;
+  for (size_t i = 0; i < f.DataRows.Count(); ++i) {
+    int at = -1;
+    if (!TryTextToInt(f.DataRows[i], at) || at < 0 || static_cast<size_t>(at) >= store.FieldList.size()) continue;
+    out.push_back(store.FieldList[static_cast<size_t>(at)].get());
+  }
+  return out;
+}
+
+// Item `n` (from 1) of a "$##$" list, escaped for a JSON string; "" beyond
+// its end.
+std::string StatusItem(const std::string& part, int n) {
+  return JsonEscaped(TGeneralFunctions::GetNthString(part, n, "$##$"));
+}
+
+// The data item as it is when it is JSON, else "{}", so that the answer
+// stays readable whatever the process engine left there.
+std::string DataItem(const std::string& part) {
+  const std::string item = TGeneralFunctions::GetNthString(part, 4, "$##$");
+  return !item.empty() && Json::accept(item) ? item : "{}";
+}
+
+}  // namespace
+
+TFrm* TNexoTStructObj::FrameOf(TStructDef& sd, int n) {
+  return n >= 1 && static_cast<size_t>(n) <= sd.frames.size() ? sd.frames[static_cast<size_t>(n) - 1].get() : nullptr;
+}
+
+bool TNexoTStructObj::Shown(int n) const {
+  return VisibleDCs.empty() || VisibleDCs.find("'dc" + std::to_string(n) + "'") != std::string::npos;
+}
+
+void TNexoTStructObj::ImageToJSON(TFld& f) {
+  if (!Trim(f.Tablename).empty()) {
+    NexoDataObj->ImageFieldToJSON(&f, "", nullptr, "0");
+    return;
+  }
+  TDunmereEVAL* p = dbCall->Validate ? dbCall->Validate->Parser : dbCall->Parser.get();
+  if (f.Exprn >= 0 && p && p->EvalPrepared(f.Exprn) && !p->Value.empty())
+    NexoDataObj->ImageFieldToJSON(&f, p->Value, nullptr, "0");
+}
+
+double TNexoTStructObj::GetRecordIdFromKeys(pugi::xml_node node) {
+  TStructDef& sd = Struct();
+  std::string names, values, types;
+  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+    if (!TextOnly(n)) continue;
+    const std::string name = n.name();
+    TFld* f = sd.GetField(name);
+    // Only the record's own columns can name it: a field stored in the
+    // primary table, or the table's id column. Anything else stays out of
+    // the lookup rather than reaching its SQL.
+    const bool idColumn = SameText(name, sd.PrimaryTable + "id");
+    if (!idColumn && !(f && SameText(f->Tablename, sd.PrimaryTable))) {
+      Trace("Key element " + name + " is not a column of " + sd.PrimaryTable + "; left out");
+      continue;
+    }
+    const std::string type = f && !f->DataType.empty() ? f->DataType.substr(0, 1) : idColumn ? "n" : "c";
+    if (f && f->SaveValue && f->SourceKey) {
+      // A picked field is known by its id, and only one counts.
+      names += name + ",";
+      const std::string idName = name + "_id";
+      pugi::xml_node id = node.child(idName.c_str());
+      values += std::string(id && TextOnly(id) ? id.text().get() : "") + "~";
+      types += "n";
+      break;
+    }
+    names += name + ",";
+    values += std::string(n.text().get()) + "~";
+    types += type;
+  }
+  Trace("Getting recordid to load data in doformload with parameters : " + names + " with values " + values);
+  double id = 0;
+  if (!names.empty()) {
+    names.pop_back();
+    values.pop_back();
+    id = dbCall->GetRecordId(names, values, types);
+  }
+  Trace("Recordid to load : " + IdText(id));
+  return id;
+}
+
+void TNexoTStructObj::RunFormLoadActions() { RunLoadActions("On Form Load", "onformload", true); }
+void TNexoTStructObj::RunDataLoadActions() { RunLoadActions("On Data Load", "ondataload", false); }
+
+void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string& event, bool formLoad) {
+  TDoCoreAction& engine = *NexoDataObj->act;
+  TDbCall& e = *dbCall;
+  pugi::xml_node top = Struct().XML() ? Struct().XML()->document_element() : pugi::xml_node();
+  for (const char* list : {"actions", "scripts"}) {
+    for (pugi::xml_node node = top.child(list).first_child(); node; node = node.next_sibling()) {
+      if (node.type() != pugi::node_element || apply != node.attribute("apply").value()) continue;
+      engine.actEvent = event;
+      TDunmereEVAL* own = engine.CoreParser;
+      engine.CoreParser = e.Parser.get();
+      TDunmereEVAL& p = *e.Parser;
+      p.OnInitGrid = [&e](int f) { e.InitGrid(f); };
+      p.OnDoFillGrid = [&e](const std::string& n) { e.DoFillgrid(n); };
+      p.OnCopyTrans = [&e](double id) { e.CopyTrans(id); };
+      p.OnNewTrans = [&e] { e.NewTrans(); };
+      p.OnCopyTransAndSave = [this](const std::string& t, double id, const std::string& f) {
+        CopyTransAndSave(t, id, f);
+      };
+      p.OnRefreshField = [&e](const std::string& f, int row) { return e.Validate->RefreshField(f, row); };
+      engine.root = node;
+      std::ostringstream text;
+      node.print(text, "", pugi::format_raw);
+      Trace("Action node in structure : " + text.str());
+      if (formLoad) NexoDataObj->FormLoadingAct = true;
+      // The engine's own evaluator comes back also when the action fails.
+      struct Restore {
+        TDoCoreAction& engine;
+        TDunmereEVAL* own;
+        ~Restore() { engine.CoreParser = own; }
+      } restore{engine, own};
+      engine.Execute();
+    }
+  }
+}
+
+void TNexoTStructObj::FormLoadToJSON() {
+  Trace("Form Load JSON");
+  const auto started = std::chrono::steady_clock::now();
+  TDbCall& e = *dbCall;
+  TStructDef& sd = *e.Struct;
+  TStoreData& store = *e.StoreData;
+  TValidate& v = *e.Validate;
+  TNexoDataObj& d = *NexoDataObj;
+  v.FormLoadPrepareField = true;
+  d.jsonstr.clear();
+  for (size_t i = 0; i < sd.flds.size(); ++i) {
+    TFld* f = sd.flds[i].get();
+    const int n = f->FrameNo;
+    const bool dropDowns = Shown(n);
+    TFrm* frame = FrameOf(sd, n);
+    if (frame && static_cast<int>(i) == frame->StartIndex) {
+      const size_t after = static_cast<size_t>(frame->StartIndex + frame->FieldCount);
+      if (RunFillGrid(n, 0, "")) {
+        const int next = d.GridToJSON(n, dropDowns, false, -1);
+        d.GridDependentsToJSON(e.GridDependentFields, frame);
+        i = static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)) - 1;
+        continue;
+      }
+      if (frame->Popup) {
+        TPopgrid* pg = nullptr;
+        for (const auto& p : sd.popgrids)
+          if (p->FrameNo == n) {
+            pg = p.get();
+            break;
+          }
+        if (!pg) {
+          i = after - 1;
+          continue;
+        }
+        const int parentRows = store.RowCount(pg->ParentFrameNo);
+        if (parentRows > 0) {
+          d.PopDCToJSON(n, store.RowCount(n));
+          for (int r = 1; r <= parentRows; ++r) {
+            v.RegRow(pg->ParentFrameNo, r);
+            d.PopGridToJSON(pg, r, true);
+          }
+          i = after - 1;
+          continue;
+        }
+      }
+    }
+    TFieldRec* rec = nullptr;
+    if (!f->DataRows.Empty()) {
+      if (f->AsGrid) {
+        const int next = d.GridToJSON(n, dropDowns, false, -1);
+        i = static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)) - 1;
+        continue;
+      }
+      const std::vector<TFieldRec*> recs = StoredValues(store, *f);
+      rec = recs.empty() ? nullptr : recs.front();
+      if (f->txtSelection)
+        rec = v.PrepareField(f, 1);
+      else if (dropDowns)
+        rec = v.LoadDropDown(f, rec);
+    } else {
+      rec = v.PrepareField(f, 1);
+    }
+    if (f->DataType == "i") ImageToJSON(*f);
+    if (rec) d.FieldToJSON(f, rec, -1);
+  }
+  d.EndDataJSON();
+  Trace("Form load JSON completed " + std::to_string(Since(started)));
+}
+
+void TNexoTStructObj::LoadDataToJSON() {
+  Trace("Load Data JSON");
+  TDbCall& e = *dbCall;
+  TStructDef& sd = *e.Struct;
+  TStoreData& store = *e.StoreData;
+  TValidate& v = *e.Validate;
+  TNexoDataObj& d = *NexoDataObj;
+  d.jsonstr.clear();
+  bool dropDowns = true;
+  for (size_t i = 0; i < sd.flds.size(); ++i) {
+    TFld* f = sd.flds[i].get();
+    const int n = f->FrameNo;
+    TFrm* frame = FrameOf(sd, n);
+    if (frame && frame->Popup) continue;
+    if (frame && static_cast<int>(i) == frame->StartIndex) {
+      const int rows = store.RowCount(n);
+      if (rows == 0) d.DummyDCNodeToJSON(n, 1, "i1");
+      dropDowns = Shown(n);
+      if (f->AsGrid) {
+        const int next = d.GridToJSON(n, dropDowns, false, -1);
+        if (rows > 0) PopGridsOfDCToJSON(n, rows);
+        i = static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)) - 1;
+        continue;
+      }
+    }
+    const bool selectDropDown = f->ModeofEntry == "select" && !f->FromList && !f->txtSelection && dropDowns;
+    const std::vector<TFieldRec*> recs = StoredValues(store, *f);
+    if (recs.empty()) {
+      if (selectDropDown) {
+        if (TFieldRec* rec = v.LoadDropDown(f, nullptr)) {
+          d.FieldToJSON(f, rec, -1);
+          continue;
+        }
+      }
+      if (f->DataType == "i") ImageToJSON(*f);
+      continue;
+    }
+    for (TFieldRec* rec : recs) {
+      if (rec->RowNo < 0) continue;
+      if (selectDropDown) v.LoadDropDown(f, rec);
+      d.FieldToJSON(f, rec, -1);
+    }
+  }
+  d.EndDataJSON();
+  if ((sd.isPegAttached || sd.IsAmendmentEnabled) && d.jsonstr.starts_with("{\"data\":[")) {
+    const std::string& status = dbm->gf.sQvPegStatus;
+    const std::string amend = TGeneralFunctions::GetNthString(status, 1, "$#*#$");
+    const std::string peg = TGeneralFunctions::GetNthString(status, 2, "$#*#$");
+    const std::string readOnly = dbm->gf.bQvPegReadOnlyTrans ? "true" : "false";
+    if (SameText(StatusItem(amend, 1), "true")) {
+      d.jsonstr += "*$*{\"qvamend\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(amend, 2) +
+                   "\",\"enableactions\":\"" + StatusItem(amend, 3) + "\",\"data\":" +
+                   DataItem(amend) + ",\"withdraw\":\"" + StatusItem(amend, 5) +
+                   "\",\"confirmmsg\":\"" + StatusItem(amend, 6) + "\",\"displaymsg\":\"" + StatusItem(amend, 7) +
+                   "\",\"comments\":\"" + StatusItem(amend, 8) + "\",\"recall\":\"" + StatusItem(amend, 9) + "\"}]}";
+    }
+    if (sd.isPegAttached) {
+      d.jsonstr += "*$*{\"qvpeg\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(peg, 2) +
+                   "\",\"enableactions\":\"" + StatusItem(peg, 3) + "\",\"data\":" +
+                   DataItem(peg) + ",\"withdraw\":\"" + StatusItem(peg, 5) +
+                   "\",\"confirmmsg\":\"" + StatusItem(peg, 6) + "\",\"displaymsg\":\"" + StatusItem(peg, 7) +
+                   "\",\"comments\":\"" + StatusItem(peg, 8) + "\",\"recall\":\"" + StatusItem(peg, 9) +
+                   "\",\"finalapproval\":\"" + StatusItem(peg, 10) + "\"}]}";
+    }
+  }
+  Trace("Load Data JSON Completed");
+}
+
+std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::string& sxml) {
+  if (!sxml.empty()) {
+    const std::string marker = QuickPathMarker(sxml);
+    if (!marker.empty()) return NotAvailable("The quick form load", false);
+  }
+  TOperation op;
+  op.servicename = "Form Load";
+  op.required = {{"sessionid", "Sessionid not specified in DoFormLoad"},
+                 {"qvpapp", "qvpapp tag not specified in call to webservice DoFormLoad"},
+                 {"recordid", "recordid tag not specified in call to webservice DoFormLoad"},
+                 {"transid", "transid tag not specified in call to webservice DoFormLoad"}};
+  op.timing = true;
+  op.completion = "DoFormLoad webservice completed";
+  openConnect = false;
+  return RunOperation(op, xml, [&] {
+    auto noted = std::chrono::steady_clock::now();
+    CheckSession({"Executing DoFormLoad webservice", std::string(31, '-')});
+    TNexoDataObj& d = *NexoDataObj;
+    d.ChangeDCCap = true;
+    pugi::xml_node root = XMLDoc->document_element();
+    const std::string transid = root.attribute("transid").value();
+    const std::string dcname = root.attribute("dcname").value();
+    if (!dcname.empty()) {
+      VisibleDCs = QuoteListItems(dcname);
+      d.VisibleDCs = VisibleDCs;
+    }
+    Trace("Received XML " + TraceableRequest(xml));
+    Trace("Received SXML " + sxml);
+    d.CreateAndSetDbCall(transid, sxml, StructXml);
+    dbCall = d.DbCall.get();
+    tcstr = d.CheckForAccess(transid);
+    d.SubmitClientValuesToSD();
+    d.CreateActionObj(transid, "tstructs");
+    act = d.act.get();
+    const bool empty = std::string(root.attribute("act").value()) == "open" || !root.first_child();
+    Trace("Time taken to connect and submit - " + std::to_string(Since(noted)));
+    noted = std::chrono::steady_clock::now();
+    std::string result;
+    if (empty) {
+      dbCall->Parser->RegisterVar("ActiveRow", 'n', "1");
+      RunFormLoadActions();
+      FormLoadToJSON();
+      result = d.GetJSON();
+    } else if (tcstr != "n") {
+      const double id = GetRecordIdFromKeys(root);
+      if (id > 0) {
+        Trace("Record ID : " + IdText(id));
+        dbCall->LoadData(id);
+        act->RecId = IdText(id);
+        tcstr = d.CheckLoadedRecordAccess();
+        if (tcstr == "n") return std::string();
+        RunFormLoadActions();
+        RunDataLoadActions();
+      }
+      LoadDataToJSON();
+      result = d.GetJSON();
+    }
+    Trace("Result : " + result);
+    Trace("Time taken by FormLoad - " + std::to_string(Since(noted)));
+    return result;
+  });
+}
+
+}  // namespace qv

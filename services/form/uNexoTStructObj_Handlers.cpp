@@ -1,0 +1,311 @@
+// Saving inside a transaction and the routines the worker lends to the
+// objects it drives: the evaluator's savetrans, withtransaction, endwith,
+// copytrans and sendmail, and the store's evaluation events. A routine that
+// saves starts a transaction only when none is open and commits or rolls
+// back only the transaction it started, so saves that expressions start
+// during a save join that save's transaction.
+#include "services/form/uNexoTStructObj.h"
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uFormNotifications.h"
+#include "transaction/uQvPEG.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+#include "transaction/uValidate.h"
+
+namespace qv {
+
+namespace {
+
+// Starts a transaction on the project connection unless one is open, and
+// rolls back at its end only what it started and did not commit.
+class OwnTransaction {
+ public:
+  explicit OwnTransaction(TDBManager& m) : m_(m) {
+    if (!m_.InTransaction()) {
+      m_.StartTransaction(m_.gf.connectionname);
+      started_ = true;
+    }
+  }
+  ~OwnTransaction() {
+    if (started_ && !done_ && m_.Connection) {
+      try {
+        m_.RollBack(m_.gf.connectionname);
+      } catch (...) {
+        // The failure that brought us here is the one to report.
+      }
+    }
+  }
+  OwnTransaction(const OwnTransaction&) = delete;
+  OwnTransaction& operator=(const OwnTransaction&) = delete;
+  void Commit() {
+    if (started_) m_.Commit(m_.gf.connectionname);
+    done_ = true;
+  }
+
+ private:
+  TDBManager& m_;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+// A transaction engine of its own for form `transid` on the call's objects.
+std::unique_ptr<TDbCall> FormEngine(TDBManager* dbm, TQvProvider* provider, const std::string& transid) {
+  auto e = std::make_unique<TDbCall>();
+  e->Dbm = dbm;
+  e->qvprovider = provider;
+  e->SetTransid(transid);
+  return e;
+}
+
+bool AccessDenied(const std::string& letter) { return !letter.empty() && letter != "e" && letter != "d"; }
+
+}  // namespace
+
+void TNexoTStructObj::SaveImages(TDbCall& form) {
+  TStoreData& store = *form.StoreData;
+  TStructDef& sd = *form.Struct;
+  const double id =
+      form.GetRecordId(store.PrimaryTableName() + "id", IdText(form.LastSavedId), "n");
+  pugi::xml_node data = XMLDoc ? XMLDoc->document_element().child("data") : pugi::xml_node();
+  for (const auto& f : sd.flds) {
+    if (f->DataType != "i") continue;
+    std::string table = form.transid() + Trim(f->FieldName);
+    if (!Trim(sd.SchemaName).empty()) table = sd.SchemaName + "." + table;
+    const std::string image = data.child(f->FieldName.c_str()).text().get();
+    if (image.empty()) continue;
+    if (!QvProvider->SaveImage(table, image, id)) throw QvException("Could not save image...");
+  }
+}
+
+std::string TNexoTStructObj::SaveTrans() {
+  Trace("Executing SaveTrans.");
+  try {
+    if (WithDbCall) {
+      OwnTransaction t(*dbm);
+      WithDbCall->SaveData();
+      t.Commit();
+    } else if (dbCall) {
+      if (!dbCall->ValidateData().empty()) throw QvException(dbCall->ErrorStr);
+      // The images are stored inside the transaction, so that one that
+      // cannot be stored undoes the save rather than failing a committed one.
+      OwnTransaction t(*dbm);
+      dbCall->SaveData();
+      SaveImages(*dbCall);
+      t.Commit();
+    }
+  } catch (const std::exception& e) {
+    throw QvException(e.what());
+  }
+  return {};
+}
+
+std::string TNexoTStructObj::SubmitAndValidate() {
+  try {
+    if (!dbCall) throw QvException("The form is not built");
+    if (AccessDenied(NexoDataObj->CheckForAccess(dbCall->transid()))) return "Access denied for this transaction";
+    Trace("Submitting data to dbcall");
+    xnode = XMLDoc->document_element().child("data");
+    for (pugi::xml_node n = xnode.first_child(); n; n = n.next_sibling()) {
+      if (n.type() != pugi::node_element || !Struct().GetField(n.name())) continue;
+      dbCall->SubmitValue(n.name(), n.text().get(), "", 0, 0, 0);
+    }
+    Trace("Starting database transaction for validating & saving");
+    Trace("DB Call Validate and save");
+    dbCall->ValidateData();
+    if (!dbCall->ErrorStr.empty()) {
+      Trace("DB Call error msg : " + dbCall->ErrorStr);
+      throw QvException(dbCall->ErrorStr);
+    }
+    return {};
+  } catch (const std::exception& e) {
+    Trace(e.what());
+    return e.what();
+  }
+}
+
+std::string TNexoTStructObj::SaveDataInWFAction() {
+  try {
+    if (!dbCall) throw QvException("The form is not built");
+    if (AccessDenied(NexoDataObj->CheckForAccess(dbCall->transid())))
+      return "Access denied for saving this transaction";
+    Trace("Starting database transaction saving");
+    Trace("DB Call Validate and save");
+    dbCall->CallFromSaveDataInWFAction = true;
+    dbCall->SaveData();
+    dbCall->CallFromSaveDataInWFAction = false;
+    SaveImages(*dbCall);
+    return {};
+  } catch (const std::exception& e) {
+    Trace(e.what());
+    return e.what();
+  }
+}
+
+void TNexoTStructObj::ProcessRMQMessages() {
+  Trace("NexoTStructObj/ProcessRMQMessages starts...");
+  try {
+    if (dbCall && dbCall->StoreData && dbCall->StoreData->QvPEG) {
+      Trace("Processing PEG RMQ messages...");
+      dbCall->StoreData->QvPEG->PushMessagesToRMQ();
+    }
+    if (dbCall && dbCall->FormNotify) {
+      Trace("Processing Form notification RMQ messages...");
+      dbCall->FormNotify->PushMessagesToRMQ();
+    }
+  } catch (const std::exception& e) {
+    Trace("Error in NexoTStructObj/ProcessRMQMessages : " + std::string(e.what()));
+  }
+  Trace("NexoTStructObj/ProcessRMQMessages ends.");
+}
+
+std::string TNexoTStructObj::LoadTrans(const std::string& Transid, double Recordid) {
+  Trace("Executing LoadTrans.");
+  TDunmereEVAL* evaluator = dbCall && dbCall->Validate ? dbCall->Validate->Parser : nullptr;
+  try {
+    if (WithDbCall) throw QvException("Exiting WithTransaction is not yet closed.");
+    if (Transid.empty()) throw QvException("Transid is empty in WithTransaction call.");
+    if (Recordid == 0) throw QvException("Recordid is 0 in WithTransaction call.");
+    WithDbCall = std::make_unique<TDbCall>();
+    WithDbCall->Dbm = dbm;
+    WithDbCall->qvprovider = QvProvider;
+    WithDbCall->SetTransid(Transid);
+    WithDbCall->LoadData(Recordid);
+    if (evaluator) evaluator->SetWithTransStoreData(WithDbCall->StoreData.get());
+  } catch (const std::exception& e) {
+    WithDbCall.reset();
+    if (evaluator) evaluator->SetWithTransStoreData(nullptr);
+    Trace("Error in LoadTrans :" + std::string(e.what()));
+    throw QvException(e.what());
+  }
+  return {};
+}
+
+std::string TNexoTStructObj::EndTrans() {
+  Trace("Executing EndTrans.");
+  if (WithDbCall) {
+    WithDbCall.reset();
+    if (dbCall && dbCall->Validate && dbCall->Validate->Parser)
+      dbCall->Validate->Parser->SetWithTransStoreData(nullptr);
+  }
+  return {};
+}
+
+void TNexoTStructObj::CopyTransAndSave(const std::string& SrcTransid, double SrcRecid,
+                                       const std::string& FldDets) {
+  try {
+    std::unique_ptr<TDbCall> source = FormEngine(dbm, QvProvider, SrcTransid);
+    source->LoadData(SrcRecid);
+    std::unique_ptr<TDbCall> target = FormEngine(dbm, QvProvider, SrcTransid);
+    TStoreData& to = *target->StoreData;
+    for (const auto& rec : source->StoreData->FieldList) {
+      to.SubmitValue(rec->FieldName, rec->RowNo, rec->Value, "", rec->IdValue, 0, 0);
+      target->Parser->RegisterVar(rec->FieldName, rec->DataType.empty() ? 'c' : rec->DataType[0], rec->Value);
+    }
+    TDunmereEVAL* current = dbCall ? dbCall->Parser.get() : nullptr;
+    for (int i = 1;; ++i) {
+      const std::string item = TGeneralFunctions::GetNthString(FldDets, i, '~');
+      if (item.empty()) break;
+      const size_t eq = item.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string field = item.substr(0, eq);
+      const std::string rest = item.substr(eq + 1);
+      const std::string rowText = TGeneralFunctions::GetNthString(rest, 1, ',');
+      std::string value = TGeneralFunctions::GetNthString(rest, 2, ',');
+      const int row = Trim(rowText).empty() ? 1 : std::stoi(Trim(rowText));
+      if (!value.empty() && value[0] == ':')
+        value = current ? current->GetVarValue(value.substr(1)) : "";
+      to.SubmitValue(field, row, value, "", 0, 0, 0);
+    }
+    if (target->Validate) target->Validate->Loading = false;
+    OwnTransaction t(*dbm);
+    target->ValidateAndSave();
+    if (!target->ErrorStr.empty()) {
+      dbm->gf.ErrorInActionExecution = target->ErrorStr;
+      throw QvException(target->ErrorStr);
+    }
+    t.Commit();
+  } catch (const std::exception& e) {
+    Trace("Error in CopyTransAndSave procedure. " + std::string(e.what()));
+    throw QvException(e.what());
+  }
+}
+
+std::string TNexoTStructObj::SendMail(pugi::xml_node mailNode) {
+  TDoCoreAction* engine = NexoDataObj ? NexoDataObj->act.get() : nullptr;
+  if (!engine || !engine->CoreParser) throw QvException("The action engine is not built");
+  TDunmereEVAL saved(QvProvider);
+  saved.Assign(engine->CoreParser);
+  if (dbCall && dbCall->Parser) engine->CoreParser->Assign(dbCall->Parser.get());
+  // The action engine gets its own variables back whether or not the mail went.
+  struct Restore {
+    TDunmereEVAL& to;
+    TDunmereEVAL& from;
+    ~Restore() { to.Assign(&from); }
+  } restore{*engine->CoreParser, saved};
+  return engine->SendMail(mailNode);
+}
+
+std::string TNexoTStructObj::SDEvaluateExpr(const std::string& sExpression) {
+  Trace("SDEvaluateExpr starts...");
+  std::string result;
+  if (dbCall && dbCall->Parser) {
+    Trace("Evaluating Expression :" + sExpression);
+    dbCall->Parser->Evaluate(sExpression);
+    result = dbCall->Parser->Value;
+    Trace("Result of Expression :" + result);
+  } else {
+    Trace("dbcall/dbcall.Parser is not assigned.");
+  }
+  Trace("SDEvaluateExpr ends.");
+  return result;
+}
+
+void TNexoTStructObj::SDRegVarToParser(const std::string& pVarname, const std::string& pVarDType,
+                                       const std::string& pVarValue) {
+  Trace("SDRegVarToParser starts...");
+  if (dbCall && dbCall->Parser) {
+    Trace("Variablename :" + pVarname);
+    Trace("Variablevalue :" + pVarValue);
+    // An empty type registers text.
+    dbCall->Parser->RegisterVar(pVarname, pVarDType.empty() ? 'c' : pVarDType[0], pVarValue);
+  } else {
+    Trace("dbcall/dbcall.Parser is not assigned.");
+  }
+  Trace("SDRegVarToParser ends.");
+}
+
+void TNexoTStructObj::WireEvaluatorHandlers() {
+  if (!dbCall || !dbCall->Parser) return;
+  TDunmereEVAL& p = *dbCall->Parser;
+  p.OnLoadTrans = [this](const std::string& t, double id) { return LoadTrans(t, id); };
+  p.OnEndTrans = [this] { return EndTrans(); };
+  p.OnSaveTrans = [this] { return SaveTrans(); };
+  p.OnCopyTransAndSave = [this](const std::string& t, double id, const std::string& f) {
+    CopyTransAndSave(t, id, f);
+  };
+  p.OnSendMail = [this](const pugi::xml_node& n) { return SendMail(n); };
+  dbCall->SaveTrans = [this] { return SaveTrans(); };
+}
+
+void TNexoTStructObj::WireStoreHandlers() {
+  if (!dbCall || !dbCall->StoreData) return;
+  TStoreData& s = *dbCall->StoreData;
+  s.SDEvaluateExpr = [this](const std::string& e) { return SDEvaluateExpr(e); };
+  s.SDRegVarToParser = [this](const std::string& n, const std::string& t, const std::string& v) {
+    SDRegVarToParser(n, t, v);
+  };
+  s.Object_NexoDataObj = NexoDataObj.get();
+  s.ParserObject = dbCall->Parser.get();
+}
+
+}  // namespace qv

@@ -1,0 +1,105 @@
+// LoadData: a saved record of a form loaded for the client, its "On Data
+// Load" actions run and the record answered as the form data JSON.
+#include "services/form/uNexoTStructObj.h"
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "session/uNexoCommonObj.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+
+namespace qv {
+
+namespace {
+
+// "true", "false" in any case, or a whole number (non-zero is true); empty
+// is true. Anything else fails with the conversion message.
+bool BooleanText(const std::string& text) {
+  const std::string t = LowerCase(Trim(text));
+  if (t.empty() || t == "true") return true;
+  if (t == "false") return false;
+  int n = 0;
+  if (TryTextToInt(t, n)) return n != 0;
+  throw QvException("'" + text + "' is not a valid boolean value");
+}
+
+}  // namespace
+
+std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& sxml) {
+  if (!sxml.empty()) {
+    const std::string marker = QuickPathMarker(sxml);
+    if (!marker.empty()) {
+      if (TGeneralFunctions::GetNthString(marker, 1, '~').empty() || marker.find('~') == std::string::npos)
+        throw QvException("Quick Load Data Structure XML not valid...");
+      return NotAvailable("The quick load data", false);
+    }
+  }
+  TOperation op;
+  op.servicename = "Load Data";
+  op.required = {{"sessionid", "Sessionid not specified in LoadData"},
+                 {"qvpapp", "qvpapp tag not specified in to loaddata webservice"},
+                 {"transid", "transid tag not specified in parameter"},
+                 {"recordid", "recordid attribute not specified"}};
+  op.timing = true;
+  op.completion = "LoadData webservice completed";
+  op.onFailure = [this](const std::string& message) {
+    if (!dbm || !dbm->Connection) return;
+    dbm->gf.execActName = "LoadData";
+    // The row carries what went wrong: the engine's own error text when it
+    // has one, else the caught message.
+    TDbCall* e = NexoDataObj ? NexoDataObj->DbCall.get() : nullptr;
+    if (e) {
+      const std::string form =
+          e->transid().empty() ? std::string(XMLDoc->document_element().attribute("transid").value()) : e->transid();
+      dbm->update_errorlog(form, e->ErrorStr.empty() ? message : e->ErrorStr);
+    }
+    dbm->gf.execActName.clear();
+  };
+  openConnect = false;
+  return RunOperation(op, s, [&] {
+    CheckSession({"Executing LoadData webservice", "-----------------------------",
+                  "Received XML : " + TraceableRequest(s)});
+    TNexoDataObj& d = *NexoDataObj;
+    d.ChangeDCCap = true;
+    pugi::xml_node root = XMLDoc->document_element();
+    const std::string transid = root.attribute("transid").value();
+    const bool dataval = BooleanText(root.attribute("dataval").value());
+    const std::string dcname = root.attribute("dcname").value();
+    if (!dcname.empty()) {
+      VisibleDCs = QuoteListItems(dcname);
+      d.VisibleDCs = VisibleDCs;
+    }
+    d.CreateAndSetDbCall(transid, sxml, nullptr);
+    dbCall = d.DbCall.get();
+    dbCall->dataval = dataval;
+    tcstr = d.CheckForAccess(transid);
+    d.CreateActionObj(transid, "tstructs");
+    act = d.act.get();
+    d.SubmitClientValuesToSD();
+    const std::string recordText = root.attribute("recordid").value();
+    NexoCommonObj->structrecord = recordText;
+    Trace("Record id : " + recordText);
+    const double id = dbm->gf.strtofloatz(recordText);
+    // A user who may not see the form's records gets nothing loaded, so no
+    // open-record entry is made in his name either.
+    if (id <= 0 || tcstr == "n") return std::string("done");
+    if (dbCall->StoreData) {
+      if (SameText(root.attribute("ispegedit").value(), "true")) dbCall->StoreData->IsPegEdit = true;
+      WireStoreHandlers();
+    }
+    dbCall->LoadData(id);
+    if (d.CheckLoadedRecordAccess() == "n") return std::string("done");
+    RunDataLoadActions();
+    LoadDataToJSON();
+    const std::string result = d.GetJSON();
+    Trace("Result : " + result);
+    return result;
+  });
+}
+
+}  // namespace qv

@@ -1,0 +1,78 @@
+// Test support of the services' tests against a database: a scratch project
+// on the engine of the test parameter with the schemas a service's tests
+// load, a services folder naming it "proj" in its qvapps.xml, and qvhost
+// serving a service library from that folder. The tests link
+// qv_database_testproject; those that start qvhost compile HostProcess.cpp.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/uDBTestProject.h"
+#include "testsupport/HostProcess.h"
+#include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
+
+namespace qv::testing {
+
+// qvhost serving the service library `extension` (a path beside the test
+// program, as qv_program_paths names it) from `folder`; its Port() is 0 when
+// it did not come up.
+inline std::unique_ptr<host::testing::HostProcess> StartServiceHost(const std::string& extension,
+                                                                    const std::string& folder) {
+  return std::make_unique<host::testing::HostProcess>(
+      std::vector<std::string>{"--extension", BesideProgram(extension), "--services-dir", folder});
+}
+
+class ServiceProjectTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  // The project with the schemas `bases` (testdata paths as
+  // ScratchProject::Load takes them), and a new services folder named after
+  // `prefix` whose qvprops.xml holds `props`. Skips without the engine.
+  void OpenServiceProject(const std::vector<std::string>& bases, const std::string& prefix,
+                          const std::string& props = "<root/>") {
+    QV_REQUIRE_SERVER(TestServerAvailable(GetParam()), GetParam());
+    project = std::make_unique<ScratchProject>(GetParam());
+    for (const std::string& base : bases) project->Load(base);
+    namespace fs = std::filesystem;
+    folder = (fs::temp_directory_path() / UniqueName(prefix)).string();
+    fs::create_directories(folder + "/MobileLog");
+    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
+    std::ofstream(folder + "/qvprops.xml") << props;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
+
+  // The first value of the first row of `sql`; "<none>" without rows.
+  std::string Value(const std::string& sql) {
+    auto rows = project->Raw().Query(sql);
+    if (rows->RecordCount() == 0) return "<none>";
+    rows->First();
+    return rows->IsNull(0) ? "" : rows->Text(0);
+  }
+  // The texts of every file below `dir` (only those ending in `extension`
+  // when given), one after the other.
+  static std::string FileTexts(const std::string& dir, const std::string& extension = "") {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      if (!extension.empty() && entry.path().extension() != extension) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+
+  std::unique_ptr<ScratchProject> project;
+  std::string folder;
+};
+
+}  // namespace qv::testing
