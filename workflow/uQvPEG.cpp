@@ -35,6 +35,7 @@ void TQvPEG::CallPEGApproveUsingTaskId(const std::string&) {
   throw QvPEGNotAvailable("CallPEGApproveUsingTaskId");
 }
 void TQvPEG::PushMessagesToRMQ() { throw QvPEGNotAvailable("PushMessagesToRMQ"); }
+void TQvPEG::SaveAmend() { throw QvPEGNotAvailable("SaveAmend"); }
 void TQvPEG::PublishMessageToRMQ(const std::string&, const std::string&, const std::string&,
                                  const std::string&, const std::string&, const std::string&, bool,
                                  bool, bool, bool) {
@@ -313,7 +314,7 @@ void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std
       }
       if (SameText(taskType, "make") && bIsFirstMake) {
         taskId = AddRecToQvActiveTaskStatus(defs, taskId, outcome);
-        RegisterTaskParams(process, task, sPEGGlobalKeyValue, TransType);
+        GetTaskParams(process, task, sPEGGlobalKeyValue, TransType);
         if (outcome == "made") {
           bIsFirstMake = false;
           PegInit_PEGV2(defs);

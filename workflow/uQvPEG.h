@@ -52,6 +52,9 @@ class TQvPEG : public TQvPEGBase {
   void CallPEGApproveUsingTaskId(const std::string& TaskId) override;
   // Publishes the queued messages (Process engine II).
   void PushMessagesToRMQ() override;
+  // Stores the record's changes as a pending amendment (Process engine II);
+  // until then it raises, so that no amendment save is answered as done.
+  void SaveAmend() override;
 
   // Queues or sends a task's notification, reminder or escalation message
   // (Process engine II).
@@ -126,8 +129,9 @@ class TQvPEG : public TQvPEGBase {
   // ---- task parameters
   std::string GetTaskParams(const std::string& Process, const std::string& Task,
                             const std::string& KeyValue, const std::string& Transid, bool FromDef);
-  void RegisterTaskParams(const std::string& Process, const std::string& Task,
-                          const std::string& KeyValue, const std::string& Transid);
+  // Registers the process instance's current parameters in the expression engine.
+  void GetTaskParams(const std::string& Process, const std::string& Task,
+                     const std::string& KeyValue, const std::string& Transid);
   std::string GetTaskParamsValues(const std::string& DefList);
   std::string GetTransInitDateTime(const std::string& Process, const std::string& KeyValue);
   void AddRecToQvActiveTaskParams(TXDS* row, const std::string& TaskId, const std::string& TaskStatus);

@@ -92,7 +92,7 @@ void TQvPEG::GetNextTask_PEGV2(const std::string& Task, const std::string& Proce
   };
   auto walkFrom = [&](const std::string& priorIndex, const std::string& priorTask) {
     Trace("GetNextTask_PEGV2/Calling EVALProcessSet...");
-    RegisterTaskParams(Process, Task, KeyValue, Transid);
+    GetTaskParams(Process, Task, KeyValue, Transid);
     EVALProcessSet(defs.get(), priorIndex, priorTask);
   };
   [&] {

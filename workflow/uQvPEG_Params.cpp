@@ -35,8 +35,8 @@ std::string TQvPEG::GetTaskParams(const std::string& Process, const std::string&
   return list;
 }
 
-void TQvPEG::RegisterTaskParams(const std::string& Process, const std::string& Task,
-                                const std::string& KeyValue, const std::string& Transid) {
+void TQvPEG::GetTaskParams(const std::string& Process, const std::string& Task,
+                           const std::string& KeyValue, const std::string& Transid) {
   try {
     for (const std::string& item : peg::SplitTaskParams(GetTaskParams(Process, Task, KeyValue, Transid, false))) {
       const std::string name = peg::TaskParamName(item);
