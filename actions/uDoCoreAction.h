@@ -412,6 +412,7 @@ class TDoCoreAction {
   std::string VisibleDCs;     // ",'dc2','dc3'": frames shown by the action
   std::string checkFillGrid;  // "'dc2','dc3'": frames whose fill grids to build
   std::string Container;      // the container the last open task chose
+  TStringList flist;          // fields the form data layer computed for a form to open
   // The access document of the last checked "open tstruct" (owned).
   std::unique_ptr<pugi::xml_document> StructAccessXML;
   std::string DSignStatus, DSignResult, DSignMsg;

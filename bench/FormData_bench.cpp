@@ -1,11 +1,14 @@
 // The form data layer against the PostgreSQL test server, on the large
 // fixture form (70 header fields, three grids of 10 fields with 100 rows
 // each): submitting the client's values of a request document into the store
-// and the expression engine, and loading a saved record and answering its
-// form data JSON. Each beside the database time the manager counted.
+// and the expression engine, loading a saved record and answering its form
+// data JSON, and a query fill of its first grid (all ten fields mapped, a
+// header field depending on the grid) answered through GridToJSON at 250,
+// 500 and 1,000 rows. Each beside the database time the manager counted.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -50,6 +53,9 @@ struct Bench {
     pugi::xml_document form;
     form.load_string(FileText("/transaction/large.xml").c_str());
     provider->SetStructure("tstructs", "large", "large", form, false);
+    pugi::xml_document fill;
+    fill.load_string(FillFormText().c_str());
+    provider->SetStructure("tstructs", "largefill", "largefill", fill, false);
     request.load_string(RequestText().c_str());
     savedId = SaveOnce();
   }
@@ -80,12 +86,38 @@ struct Bench {
     return xml + "</data></root>";
   }
 
-  std::unique_ptr<TNexoDataObj> DataObj() {
+  // The large form with fill grids of its first grid (every field mapped
+  // from a generated row) and a header field computed from the grid.
+  static std::string FillFormText() {
+    std::string text = FileText("/transaction/large.xml");
+    auto replaceIn = [&](const std::string& field, const std::string& what, const std::string& with) {
+      const size_t at = text.find("<" + field + " cat=\"field\">");
+      text.replace(text.find(what, at), what.size(), with);
+    };
+    replaceIn("h01", "<a6>accept</a6>", "<a6>calculate</a6><a13>g1f01 * 2</a13>");
+    replaceIn("g1f01", "<a7/>", "<a7/><a58>eh01</a58>");
+    std::string columns, map;
+    for (int c = 1; c <= 10; ++c) {
+      const std::string n = (c < 10 ? "0" : "") + std::to_string(c);
+      const std::string value = c % 4 == 2 ? "'05/03/2024'" : c % 4 == 0 ? "'text ' || g" : "g";
+      columns += (c > 1 ? ", " : "") + value + " as c" + n;
+      map += "<g1f" + n + ">c" + n + "</g1f" + n + ">";
+    }
+    std::string fills;
+    for (int rows : {250, 500, 1000})
+      fills += "<fg" + std::to_string(rows) + " cat=\"fillgrid\"><a4>Rows " + std::to_string(rows) +
+               "</a4><a5>select " + columns + " from generate_series(1, " + std::to_string(rows) +
+               ") g</a5><a6>dc2</a6><a7>" + map + "</a7></fg" + std::to_string(rows) + ">";
+    text.insert(text.rfind("</root>"), fills);
+    return text;
+  }
+
+  std::unique_ptr<TNexoDataObj> DataObj(const std::string& form = "large") {
     auto d = std::make_unique<TNexoDataObj>();
     d->dbm = dbm.get();
     d->QvProvider = provider.get();
     d->XMLDoc = &request;
-    d->CreateAndSetDbCall("large", "", nullptr);
+    d->CreateAndSetDbCall(form, "", nullptr);
     return d;
   }
 
@@ -154,7 +186,12 @@ void BM_SubmitLargeFormValues(benchmark::State& state) {
 }
 BENCHMARK(BM_SubmitLargeFormValues)->Unit(benchmark::kMillisecond);
 
-void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
+// Per iteration a fresh data object of `form` with its action engine; timed:
+// `work` (the engine's part), then `write` (the answer's writers), then the
+// answer joined. Reports the answer's size and, of own_ms, the writers' time.
+void RunAndAnswer(benchmark::State& state, const std::string& form,
+                  const std::function<void(TNexoDataObj&)>& work,
+                  const std::function<void(TNexoDataObj&)>& write) {
   Bench* bench = Fixture(state);
   if (!bench) return;
   Timing timing(*bench->dbm);
@@ -162,18 +199,16 @@ void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
   double answerMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto d = bench->DataObj();
-    d->CreateActionObj("large", "tstructs");
+    auto d = bench->DataObj(form);
+    d->CreateActionObj(form, "tstructs");
     state.ResumeTiming();
     timing.Start();
-    TDbCall& e = *d->DbCall;
-    e.LoadDataForWeb(bench->savedId);
-    const auto loaded = std::chrono::steady_clock::now();
-    for (const auto& rec : e.StoreData->FieldList)
-      if (rec->fld && rec->RowNo > 0) d->FieldToJSON(rec->fld, rec.get(), -1);
+    work(*d);
+    const auto worked = std::chrono::steady_clock::now();
+    write(*d);
     d->EndDataJSON();
     answerSize = d->GetJSON().size();
-    answerMs += Ms(std::chrono::steady_clock::now() - loaded);
+    answerMs += Ms(std::chrono::steady_clock::now() - worked);
     timing.Stop();
     state.PauseTiming();
     d.reset();
@@ -181,9 +216,35 @@ void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
   }
   timing.Report(state);
   state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
-  // Of own_ms, the writers of the answer (the rest is the engine's load).
   state.counters["answer_ms"] = answerMs / static_cast<double>(state.iterations());
 }
+
+// The load of the saved record, then every value written.
+void BM_LoadLargeRecordAndAnswer(benchmark::State& state) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  RunAndAnswer(
+      state, "large", [&](TNexoDataObj& d) { d.DbCall->LoadDataForWeb(bench->savedId); },
+      [](TNexoDataObj& d) {
+        for (const auto& rec : d.DbCall->StoreData->FieldList)
+          if (rec->fld && rec->RowNo > 0) d.FieldToJSON(rec->fld, rec.get(), -1);
+      });
+}
 BENCHMARK(BM_LoadLargeRecordAndAnswer)->Unit(benchmark::kMillisecond);
+
+// A query fill of range(0) rows into the first grid with the refresh of the
+// header field that depends on it, then the grid's answer through GridToJSON.
+void BM_QueryFillAndGridToJSON(benchmark::State& state) {
+  const std::string fill = "fg" + std::to_string(state.range(0));
+  const size_t rows = static_cast<size_t>(state.range(0));
+  RunAndAnswer(
+      state, "largefill", [&](TNexoDataObj& d) { d.DbCall->DoFillgrid(fill); },
+      [&](TNexoDataObj& d) {
+        if (static_cast<size_t>(d.DbCall->StoreData->RowCount(2)) != rows)
+          state.SkipWithError("the fill wrote another row count");
+        d.GridToJSON(2, true, false, -1);
+      });
+}
+BENCHMARK(BM_QueryFillAndGridToJSON)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -218,4 +218,16 @@ std::string PagedSql(std::string_view dbType, const std::string& sql, bool findC
   return sql;
 }
 
+std::string SavepointSql(std::string_view dbType, TSavepointStep step, const std::string& name) {
+  if (dbType == "access") return {};
+  if (dbType == "ms sql") {
+    if (step == TSavepointStep::Set) return "SAVE TRANSACTION " + name;
+    if (step == TSavepointStep::Rollback) return "ROLLBACK TRANSACTION " + name;
+    return {};
+  }
+  if (step == TSavepointStep::Set) return "SAVEPOINT " + name;
+  if (step == TSavepointStep::Rollback) return "ROLLBACK TO SAVEPOINT " + name;
+  return dbType == "oracle" ? std::string() : "RELEASE SAVEPOINT " + name;
+}
+
 }  // namespace qv

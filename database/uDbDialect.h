@@ -37,6 +37,13 @@ std::string QuotedSqlText(std::string_view dbType, std::string_view text);
 std::string RowLockSql(std::string_view dbType, std::string_view forupdate,
                        const std::string& select);
 
+// The statements of a savepoint `name` inside an open transaction, for
+// "set", "release" and "rollback": "SAVE TRANSACTION" and "ROLLBACK
+// TRANSACTION" on "ms sql", no release on "ms sql" and "oracle" (""), and
+// nothing at all on "access", which has no savepoints.
+enum class TSavepointStep { Set, Release, Rollback };
+std::string SavepointSql(std::string_view dbType, TSavepointStep step, const std::string& name);
+
 // True when `text` is one or more string literals of the engine (as
 // QuotedSqlText writes them) separated by commas and blanks, and nothing else:
 // such a list can go into SQL text as it is.

@@ -162,5 +162,24 @@ TEST(DateText, DriverDatesDropTheirOffset) {
   EXPECT_EQ(DriverDateTimeText(value), "2024-02-29 13:45:07");
 }
 
+TEST(DialectBranches, SavepointsOfEachEngine) {
+  using S = TSavepointStep;
+  struct Case {
+    const char *db, *set, *release, *rollback;
+  } cases[] = {
+      {"postgre", "SAVEPOINT sp", "RELEASE SAVEPOINT sp", "ROLLBACK TO SAVEPOINT sp"},
+      {"mariadb", "SAVEPOINT sp", "RELEASE SAVEPOINT sp", "ROLLBACK TO SAVEPOINT sp"},
+      {"oracle", "SAVEPOINT sp", "", "ROLLBACK TO SAVEPOINT sp"},
+      {"ms sql", "SAVE TRANSACTION sp", "", "ROLLBACK TRANSACTION sp"},
+      {"access", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.db);
+    EXPECT_EQ(SavepointSql(c.db, S::Set, "sp"), c.set);
+    EXPECT_EQ(SavepointSql(c.db, S::Release, "sp"), c.release);
+    EXPECT_EQ(SavepointSql(c.db, S::Rollback, "sp"), c.rollback);
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -27,10 +27,6 @@ constexpr const char* kAddressSettings[] = {
     "qvrmqapiurl",     "qvscriptsapiurl", "qvrapidsaveurl",    "qvfcmsendmsgurl", "qvpimageserver",
     "qvpimagepath",    "qvpattachmentpath", "qvp_printfilepath", "qvp_emailfiles"};
 
-[[noreturn]] void NotAvailable(const char* name) {
-  throw QvException(std::string(name) + " is not available yet");
-}
-
 }  // namespace
 
 TNexoDataObj::TNexoDataObj() = default;
@@ -252,48 +248,6 @@ void TNexoDataObj::RegisterGlobalVars() {
     }
   }
   Trace("Registering Global variables data over");
-}
-
-// ---- The action engine's callbacks (filled by the handlers' own work)
-
-std::string TNexoDataObj::SaveFromAction() { NotAvailable("SaveFromAction"); }
-std::string TNexoDataObj::LoadDataInAction(const std::string&, pugi::xml_node) {
-  NotAvailable("LoadDataInAction");
-}
-std::string TNexoDataObj::OpenDataInAction(const std::string&, pugi::xml_node) {
-  NotAvailable("OpenDataInAction");
-}
-std::string TNexoDataObj::PageDataInAction(const std::string&, pugi::xml_node) {
-  NotAvailable("PageDataInAction");
-}
-void TNexoDataObj::SetValueInAction(pugi::xml_node) { NotAvailable("SetValueInAction"); }
-void TNexoDataObj::DoFillInAction(pugi::xml_node) { NotAvailable("DoFillInAction"); }
-std::string TNexoDataObj::DeleteDataInAction() { NotAvailable("DeleteDataInAction"); }
-std::string TNexoDataObj::CancelDataInAction() { NotAvailable("CancelDataInAction"); }
-std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node) {
-  NotAvailable("PostIviewFromAction");
-}
-void TNexoDataObj::CopyCSVToDCInAction(const std::string&, const std::string&,
-                                       const std::string&, const std::string&,
-                                       const TStringList&) {
-  NotAvailable("CopyCSVToDCInAction");
-}
-std::string TNexoDataObj::SetValueForScript(const std::string&) {
-  NotAvailable("SetValueForScript");
-}
-std::string TNexoDataObj::CancelDataForScript(const std::string&, const std::string&,
-                                              const std::string&) {
-  NotAvailable("CancelDataForScript");
-}
-std::string TNexoDataObj::CancelDataForAction(const std::string&) {
-  NotAvailable("CancelDataForAction");
-}
-std::string TNexoDataObj::LoadDataInScript(const std::string&, const std::string&) {
-  NotAvailable("LoadDataInScript");
-}
-std::string TNexoDataObj::DeleteDataInScript(const std::string&, const std::string&,
-                                             const std::string&) {
-  NotAvailable("DeleteDataInScript");
 }
 
 }  // namespace qv

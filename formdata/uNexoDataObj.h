@@ -22,10 +22,17 @@
 // builders, the action engine and its callbacks, global variables),
 // uNexoDataObj_Submit.cpp (client values, deleted and changed rows),
 // uNexoDataObj_Access.cpp (access and the transaction-control letter),
-// uNexoDataObj_Json.cpp (the data part) and uNexoDataObj_Reply.cpp (the
-// reply parts and GetJSON).
+// uNexoDataObj_Json.cpp (the data part), uNexoDataObj_Images.cpp (image
+// nodes), uNexoDataObj_Grids.cpp (grids, pop-grids, dependents),
+// uNexoDataObj_Quick.cpp (the quick path), uNexoDataObj_MustLoad.cpp
+// (must-load fields) and uNexoDataObj_Reply.cpp (the reply parts and
+// GetJSON); the action engine's callbacks in
+// uNexoDataObj_Act*.cpp (saving and loading, deleting and cancelling,
+// opening, setting values and fills, posting).
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +51,12 @@ class TEVAL;
 class TGeneralFunctions;
 class TNexoCommonObj;
 class TQvProvider;
+class TXDS;
 struct TConnection;
 struct TFieldRec;
 struct TFld;
+struct TFrm;
+struct TPopgrid;
 
 class TNexoDataObj {
  public:
@@ -148,6 +158,64 @@ class TNexoDataObj {
   // Every stored value of every frame, in store order (the writers above).
   void AllFieldsToJSON();
 
+  // ---- Image nodes (uNexoDataObj_Images.cpp)
+
+  // The image node of an image field (type "i") or of the field
+  // "dc<k>_image": its image written into or copied to the services'
+  // folder. SrcImgDet, when not empty, is "<table>,<record id>"; rowstring
+  // is the row ("0" outside grids). Never raises for a missing image.
+  void ImageFieldToJSON(TFld* fd, const std::string& SrcImgDet, TFieldRec* frec,
+                        const std::string& rowstring);
+
+  // ---- Grids, pop-grids and dependents (uNexoDataObj_Grids.cpp). Each
+  // writer of a frame answers the index after the frame's last field.
+
+  // The rows of grid DC FrameNo (actrow -1: all, with the rows registered
+  // and drop-downs loaded when asked; else rows actrow to the last as they
+  // are). OnlyChanged: only values marked for the client.
+  int GridToJSON(int FrameNo, bool WithDropDown, bool OnlyChanged, int actrow);
+  // A DC loaded on demand, its expressions and drop-downs computed.
+  int LOadDCToJSON(int FrameNo);
+  // A sub-grid DC with one prepared row.
+  int LoadSubGridToJSON(int FrameNo);
+  // The DC node of a pop-grid DC (rowcount -1 counts its rows).
+  void PopDCToJSON(int dcnumber, int rowcount);
+  // The pop-grid rows of parent row RowNo, each led by its record-id node.
+  int PopGridToJSON(TPopgrid* PopGrid, int RowNo, bool WithDropDown);
+  // The fields of the comma list GridDependents recomputed and written: in
+  // the definition's order (in list order on the quick path); only those
+  // of frame fm; or those not in depflds.
+  void GridDependentsToJSON(const std::string& GridDependents);
+  void GridDependentsToJSON(const std::string& GridDependents, TFrm* fm);
+  void GridDependentsToJSON(const std::string& GridDependents, const TStringList& depflds);
+  // Recomputes frame FrmNo and writes all its values.
+  void RefreshDC(int FrmNo);
+  // Marks a grid DC's node as having data rows when row 1 says so.
+  void ChangeHasDataRowStatus(TFrm* fm);
+
+  // ---- The quick path (uNexoDataObj_Quick.cpp)
+
+  // The field node of a prepared text "<value>`<row>`<id>".
+  void FieldToJSONNew(TFld* fd, const std::string& frec, int rno);
+  // The field node of a loaded record (skipped when empty outside a
+  // dependent call, unless the field is a component).
+  void LoadDataFieldToJSON(TFld* fd, TFieldRec* frec);
+  int GridToJSONNew(int FrameNo, bool WithDropDown, bool OnlyChanged);
+  int LoadDCToJSONNew(int FrameNo);
+  // As ChangeHasDataRowStatus, and a grid DC node without "cr" gets "i1".
+  void QuickChangeHasDataRowStatus(TFrm* fm);
+
+  // ---- Must-load fields (uNexoDataObj_MustLoad.cpp)
+
+  // The comma list of fields a page loads: "qvp_mustloadfields", then
+  // "qvp_mustloadfieldswithdep" with their dependents, then the master
+  // fields of the form's master-detail relations.
+  std::string GetMustLoadFields();
+  // Reads the stored fields of the list for record recid (a number above 0)
+  // from the form's tables and writes them into the frames' buffers; a
+  // failing query is traced and its frame left out.
+  void GetMustLoadFieldValues(const std::string& mustloadflds, const std::string& recid);
+
   // ---- The reply parts (uNexoDataObj_Reply.cpp)
 
   // Adds the reply parts to jsonstr and answers the whole answer.
@@ -197,29 +265,107 @@ class TNexoDataObj {
   int existing_gridrows = 0;
   std::string actStructType;
 
-  // ---- The action engine's callbacks. Their work comes with the handlers of
-  // saving, loading, deleting, opening, setting and posting from actions;
-  // until then each fails with "<name> is not available yet".
+  // ---- Digital signature of printed documents (uNexoDataObj_DigiSign.cpp)
 
+  // Sends printed file FileName of form TransId's print document
+  // PrintDocName to its signers (QvDSignConfig): the file goes into the
+  // first signer's folder "DigiSign/<form>/<signer>/" under the services'
+  // folder as the document name (the configured field's value, "/" as "_",
+  // a plain file name) with the file's extension, one QvDSignTrans row per
+  // signer is written, and the first signer gets the configured mail and
+  // SMS. The action engine's DSignStatus "withdraw" or "overwrite" removes
+  // a sent document first (only for the letter "e", "d" or none). Answers
+  // "" (also when the form has no signers), or the message of the failure
+  // that ended the work; rows written before it stay.
+  std::string UpdateDigiSign(const std::string& TransId, const std::string& PrintDocName,
+                             const std::string& FileName);
+  // The e-mail address of a user (qvusers.email, trimmed); "" for none.
+  std::string getusermailid(const std::string& username);
+  // The statement that queues an SMS on engine dbType (Oracle numbers it
+  // from QvSMS_Seq).
+  static std::string DSignSmsSql(const std::string& dbType);
+
+  // ---- The action engine's callbacks (wired by CreateActionObj)
+
+  // Saving and loading (uNexoDataObj_ActSave.cpp).
+  // Validates and saves the engine's record in a transaction left open for
+  // the code that runs the action (a savepoint of one already open);
+  // answers "<id>Transaction commited". Raises the refusal, the validation
+  // text (with the "errfld" member for a known field) or the database's
+  // message, the handler's own work rolled back.
   std::string SaveFromAction();
+  // Finds a record of form s by the "fieldvalues" items (names must be the
+  // form's fields or "recordid"; values bound), registers "recordid" and
+  // loads it in place; for another form only publishes the id. Answers the
+  // form id the data object held before. Raises "Access denied for this
+  // transaction" for the letter "n".
   std::string LoadDataInAction(const std::string& s, pugi::xml_node n);
+  // As LoadDataInAction, the items as "name=value~name=value".
+  std::string LoadDataInScript(const std::string& s, const std::string& pFieldValues);
+  // Loads record pRecordId of form pTransid on an engine of its own and saves
+  // it again, in its own transaction or a savepoint of an open one; answers
+  // SaveData's text. A failure is kept in gf.ErrorInActionExecution and raised.
+  std::string LoadAndSave(const std::string& pTransid, const std::string& pRecordId);
+
+  // Opening (uNexoDataObj_ActOpen.cpp). Binds the engine to form s, stores
+  // the supplied values (rnode's "n" fields from the action variables its
+  // "v" name) and computes every other plain field; answers
+  // "name=value," per computed field with a value, which also become parser
+  // variables and entries of the action engine's flist. Raises the access
+  // failure of CheckForAccess.
   std::string OpenDataInAction(const std::string& s, pugi::xml_node rnode);
+  // The same for each form of the comma list s, the items named "form.field"
+  // and the answer's names "form.field".
   std::string PageDataInAction(const std::string& s, pugi::xml_node rnode);
+  // Values and fills (uNexoDataObj_ActSetValue.cpp); all need DbCall.
+  // The task's children in threes (field, value, row; ":" names a task
+  // parameter; an empty row keeps the last one) go into the store and the
+  // parser, join FormLoadFldList, and their dependents are recomputed
+  // (not while FormLoadingAct). A row that is no integer, or an incomplete
+  // group, raises.
   void SetValueInAction(pugi::xml_node n);
+  // The same for "field=value=row" items separated by "|", last item first;
+  // FormLoadFldList stays as it is. Answers "".
+  std::string SetValueForScript(const std::string& FieldValues);
+  // Runs the fill definition the task carries as lines of text on the
+  // engine's store; DataFilledDcs gets the frames it changed. Raises the
+  // fill's failure.
   void DoFillInAction(pugi::xml_node n);
+  // The frames the last fill changed ("dc<n>" comma list), for the answer.
+  const std::string& FilledFrames() const { return DataFilledDcs; }
+  // Deleting and cancelling (uNexoDataObj_ActDelete.cpp). The record is the
+  // action engine's RecId (cancel: else the engine's "recordid"); an id that
+  // is no number above 0 answers "" and does nothing. The letter must be
+  // "d" or none ("Access denied for deleting this transaction"); a cancelled
+  // record only gets a message. The delete or cancel commits its own
+  // transaction, or releases a savepoint of one already open; answers
+  // "done". A failure rolls back only this work and raises.
   std::string DeleteDataInAction();
   std::string CancelDataInAction();
+  // As CancelDataInAction with remarks `rem`.
+  std::string CancelDataForAction(const std::string& rem);
+  // On a temporary engine of form trnsid (":" names a variable of the
+  // engine's validator); CancelDataForScript without trnsid works on the
+  // data object's engine.
+  std::string CancelDataForScript(const std::string& trnsid, const std::string& rcdid,
+                                  const std::string& rem);
+  std::string DeleteDataInScript(const std::string& trnsid, const std::string& rcdid,
+                                 const std::string& showresult);
+
+  // Posting (uNexoDataObj_ActPost.cpp). Saves one record of form n@name
+  // from the action variables its "fieldvalues" items name, on an engine of
+  // its own freed at the end (DbCall is then null), in its own transaction
+  // or a savepoint of an open one. A refusal (also a letter other than "e",
+  // "d" or none), a validation text or a database failure is rolled back,
+  // logged and sent as a message; answers "done" either way. Raises when the
+  // form or a variable cannot be read.
   std::string PostIviewFromAction(pugi::xml_node n);
+  // Replaces the rows of the grid frame of the first mapped field by the
+  // lines of the CSV file (UTF-8, or the code page the setting
+  // "QvCSVEncoding" names) and recomputes them. Failures are traced only.
   void CopyCSVToDCInAction(const std::string& Filename, const std::string& transname,
                            const std::string& hline, const std::string& seperator,
                            const TStringList& Csflist);
-  std::string SetValueForScript(const std::string& FieldValues);
-  std::string CancelDataForScript(const std::string& trnsid, const std::string& rcdid,
-                                  const std::string& rem);
-  std::string CancelDataForAction(const std::string& rem);
-  std::string LoadDataInScript(const std::string& s, const std::string& pFieldValues);
-  std::string DeleteDataInScript(const std::string& trnsid, const std::string& rcdid,
-                                 const std::string& showresult);
 
  private:
   friend struct TNexoDataObjTestAccess;
@@ -277,6 +423,42 @@ class TNexoDataObj {
   // True when an "n" record's values must not be written.
   bool RecordHidden() const { return TransAccess == "n"; }
 
+  // The entry "DC<n>" of a store change list without its trailing comma.
+  static std::string DcChangeEntry(const TStringList& list, int DCNumber);
+  // "yes" or "no" for a grid DC node; a row 1 "validrow<n>" of "T" turns
+  // the frame's data rows on.
+  std::string HasDataRowsMark(TFrm& frame);
+  // The texts of one field node, as a writer found them.
+  struct TFieldNodeText {
+    std::string value;  // unescaped
+    std::string row;    // the "r" text
+    int recordRow = 0;  // the value's row in the store
+    std::string id, oldid;
+    bool formatNumber = false;  // a number formatted by the field's decimals
+  };
+  // The full writer, the quick path's prepared texts and its loaded records.
+  enum class TFieldVariant { Full, Prepared, Loaded };
+  void WriteFieldNode(TFld* fd, const TFieldNodeText& t, int rno, TFieldVariant variant);
+
+  // uNexoDataObj_Grids.cpp
+  void PopGridRecidToJSON(int FrameNo, int RowNo, double RecordId);
+  // LOadDCToJSON and its quick-path variant.
+  int LoadDC(int FrameNo, bool quick);
+  // Recomputes field fd in the given rows (all rows of a grid on the quick
+  // path) and writes it as the quick path does.
+  void QuickDependentToJSON(TFld* fd);
+
+  // uNexoDataObj_MustLoad.cpp
+  // Master fields of the form's "md" relations not yet in `quoted` (which
+  // receives them), each followed by a comma.
+  std::string GetMustLoadRelatedFields(std::string& quoted);
+  void MustLoadRowsToJSON(TFrm* frame, TXDS& rows);
+
+  // uNexoDataObj_Images.cpp
+  // True for a table name of the connection (asked once per name).
+  bool ImageTableUsable(const std::string& table);
+  std::map<std::string, bool> imageTables_;
+
   // uNexoDataObj_Reply.cpp
   void CreateMemVarNode();
   std::string MemVarsToJSON(TEVAL& parser);
@@ -289,6 +471,79 @@ class TNexoDataObj {
   // reply when it is empty); in a mobile call as a member of the reply
   // object. onlyToNonEmpty: not to an empty reply.
   void JoinPart(const std::string& part, bool onlyToNonEmpty);
+
+  // uNexoDataObj_ActSave.cpp: engines of other forms and the record finders.
+  // Puts a temporary engine in DbCall and, when it goes, the previous engine
+  // and its access state back.
+  class TEngineSwap {
+   public:
+    TEngineSwap(TNexoDataObj& d, std::unique_ptr<TDbCall> temporary);
+    ~TEngineSwap();
+    TEngineSwap(const TEngineSwap&) = delete;
+    TEngineSwap& operator=(const TEngineSwap&) = delete;
+
+   private:
+    TNexoDataObj& d_;
+    std::unique_ptr<TDbCall> kept_;
+    std::vector<TTransCondition> conditions_;
+    std::string letter_;
+    bool checked_;
+  };
+  struct TFinderItem {
+    std::string column, value;
+    char type;
+  };
+  // An engine of form `form` (structure read for scripts when asked).
+  std::unique_ptr<TDbCall> EngineFor(const std::string& form, bool scriptStructure);
+  std::string FinderField(const std::string& form, const std::string& name) const;
+  // Adds one "name", "value" item of form `form`'s finder (":" names a variable).
+  void AddFinderItem(const std::string& form, std::string name, std::string value,
+                     std::vector<TFinderItem>& items);
+  std::string FindRecord(const std::vector<TFinderItem>& items, bool lowerCaseKey);
+  std::string FindRecordForAction(const std::string& form, pugi::xml_node n);
+  std::string FindRecordForScript(const std::string& form, const std::string& fieldValues);
+  std::string LoadForAction(const std::string& s, const std::function<std::string()>& find,
+                            bool scriptStructure);
+  bool ScanReportParams();
+  std::string ReportParamTypes(const std::string& report, const std::string& sql);
+
+  // uNexoDataObj_ActDelete.cpp
+  enum class TRemoval { Delete, Cancel };
+  // Steps after the record id: access, load, cancelled check, the work.
+  std::string RemoveRecord(TRemoval kind, double id, const std::string& rem, bool flagFailure);
+  // The data object's engine, made for the action's form when missing.
+  TDbCall& ActionEngine();
+  double RecordNumber(const std::string& text) const;
+  std::string ScriptValue(const std::string& text) const;
+  std::string EngineRecordId() const;
+
+  // uNexoDataObj_ActOpen.cpp
+  void BindEngineTo(const std::string& form);
+  void SupplyValue(const std::string& name, const std::string& variable, TStringList& supplied);
+  void ComputeOpenFields(const std::string& prefix, const TStringList& supplied,
+                         std::string& answer);
+
+  // uNexoDataObj_ActSetValue.cpp
+  void SetOneValue(const std::string& name, const std::string& value, int row,
+                   bool collectDependents, TStringList& dependents, int& lastFrame);
+  void RefreshSetValueDependents(const TStringList& dependents, int lastFrame,
+                                 const std::string& snapshot, bool listFields);
+
+  // A whole number as a task writes it; any other text raises.
+  static int WholeNumber(const std::string& text);
+
+  // uNexoDataObj_ActPost.cpp
+  void PostValues(pugi::xml_node n);
+  void ReportPostFailure(const std::string& form, const std::string& text);
+
+  // uNexoDataObj_DigiSign.cpp
+  std::string SignSqlLower() const;
+  std::string SignValue(const std::string& name) const;
+  std::string CheckFileExistence(const std::string& TransId, const std::string& DocName);
+  void DeleteSignDocument(const std::string& TransId, const std::string& DocName);
+  void NotifyFirstSigner(const std::string& TransId, const std::string& docFile,
+                         const std::string& mailTemplate, const std::string& mailTo,
+                         const std::string& mobile, bool mail, bool sms);
 
   // The action engine and those it replaced.
   std::vector<TDoCoreAction*> ActionEngines() const;

@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
+#include "formdata/uNexoDataObj_Text.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
@@ -19,44 +20,9 @@
 
 namespace qv {
 
+using namespace formjson;
+
 namespace {
-
-std::string Replaced(std::string_view text, std::string_view what, std::string_view with) {
-  return TGeneralFunctions::FindAndReplace(text, what, with);
-}
-
-// The platform's marks in one pass: a line break becomes "<br>" (a field
-// value's CR LF pair one "<br>", a drop-down value's two), a double quote "^^dq".
-std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
-  if (v.find_first_of("\r\n\"") == std::string_view::npos) return std::string(v);
-  std::string out;
-  out.reserve(v.size() + 16);
-  for (size_t i = 0; i < v.size(); ++i) {
-    const char c = v[i];
-    if (c == '\r' || c == '\n') {
-      out += "<br>";
-      if (pairIsOneBreak && c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
-    } else if (c == '"') {
-      out += "^^dq";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string FieldValueText(std::string_view v) { return MarkedText(v, true); }
-std::string DropDownText(std::string_view v) { return MarkedText(v, false); }
-
-// One "name":"value" member, as the data part writes it.
-void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
-  if (!first) out += ',';
-  out += '"';
-  out += name;
-  out += "\":\"";
-  out += value;
-  out += '"';
-}
 
 std::string NumberText(double v) { return FloatToText(v); }
 
@@ -100,15 +66,7 @@ bool TNexoDataObj::WriteDCNode(int DCNumber, int RowCount, bool fillGridRules) {
   if (frame.PopIndex >= 0 && !frame.HasDataRows) return false;
   // The active-row writer counts the values of the frame's fullest field.
   if (RowCount == -1) RowCount = fillGridRules ? store.GetRowCount(DCNumber) : store.RowCount(DCNumber);
-  std::string cr;
-  if (RowCount > 0) {
-    for (size_t i = 0; i < store.ins_del_rows.Count(); ++i) {
-      if (store.ins_del_rows.Names(i) != "DC" + k) continue;
-      cr = store.ins_del_rows.ValueFromIndex(i);
-      if (!cr.empty() && cr.back() == ',') cr.pop_back();
-      break;
-    }
-  }
+  const std::string cr = RowCount > 0 ? DcChangeEntry(store.ins_del_rows, DCNumber) : "";
   const std::string fgFrame = fillGridRules ? act_fgname.substr(0, act_fgname.find(',')) : "";
   std::string& out = frame.jsonstr;
   out += '{';
@@ -119,11 +77,7 @@ bool TNexoDataObj::WriteDCNode(int DCNumber, int RowCount, bool fillGridRules) {
   Member(out, "v", std::to_string(v));
   if (!cr.empty()) Member(out, "cr", cr);
   Member(out, "t", "dc");
-  if (frame.AsGrid) {
-    if (!frame.HasDataRows && UpperCase(store.GetFieldValue("validrow" + k, 1)) == "T")
-      frame.HasDataRows = true;
-    Member(out, "hasdatarows", frame.HasDataRows ? "yes" : "no");
-  }
+  if (frame.AsGrid) Member(out, "hasdatarows", HasDataRowsMark(frame));
   if (fillGridRules && !act_fgname.empty() && fgFrame == k) {
     // The fill grid's name goes out once, with the first node of its frame.
     const size_t comma = act_fgname.find(',');
@@ -132,6 +86,24 @@ bool TNexoDataObj::WriteDCNode(int DCNumber, int RowCount, bool fillGridRules) {
   }
   out += "},";
   return true;
+}
+
+std::string TNexoDataObj::DcChangeEntry(const TStringList& list, int DCNumber) {
+  const std::string name = "DC" + std::to_string(DCNumber);
+  for (size_t i = 0; i < list.Count(); ++i) {
+    if (list.Names(i) != name) continue;
+    std::string entry = list.ValueFromIndex(i);
+    if (!entry.empty() && entry.back() == ',') entry.pop_back();
+    return entry;
+  }
+  return {};
+}
+
+std::string TNexoDataObj::HasDataRowsMark(TFrm& frame) {
+  if (!frame.HasDataRows &&
+      UpperCase(DbCall->StoreData->GetFieldValue("validrow" + std::to_string(frame.FrameNo), 1)) == "T")
+    frame.HasDataRows = true;
+  return frame.HasDataRows ? "yes" : "no";
 }
 
 void TNexoDataObj::DummyDCNodeToJSON(int dcnumber, int rowcount, const std::string& s) {
@@ -202,48 +174,77 @@ void TNexoDataObj::GetQvpRecid(int FrameNo) {
 }
 
 void TNexoDataObj::FieldToJSON(TFld* fd, TFieldRec* frec, int rno) {
-  if (!fd || !frec || RecordHidden()) return;
+  if (!fd || !frec) return;
+  TFieldNodeText t;
+  t.value = frec->Value;
+  t.row = fd->AsGrid ? std::to_string(frec->RowNo - existing_gridrows) : "0";
+  t.recordRow = frec->RowNo;
+  t.id = NumberText(frec->IdValue);
+  t.oldid = NumberText(frec->OldIdValue);
+  t.formatNumber = frec->DataType == "n";
+  WriteFieldNode(fd, t, rno, TFieldVariant::Full);
+}
+
+void TNexoDataObj::WriteFieldNode(TFld* fd, const TFieldNodeText& t, int rno, TFieldVariant variant) {
+  if (RecordHidden()) return;
   TStructDef& sd = *DbCall->Struct;
   TFrm& frame = *sd.frames.at(static_cast<size_t>(fd->FrameNo - 1));
   if (frame.PopIndex >= 0 && !frame.HasDataRows) return;
   if (frame.jsonstr.empty()) DCToJSON(fd->FrameNo, rno);
-  Trace("Field to JSON " + fd->FieldName + " row " + std::to_string(frec->RowNo));
-  std::string value = FieldValueText(frec->Value);
-  if (frec->DataType == "n" && DbCall->Validate) {
+  Trace("Field to JSON " + fd->FieldName + " row " +
+        (variant == TFieldVariant::Prepared ? t.row : std::to_string(t.recordRow)));
+  std::string value = FieldValueText(t.value);
+  if (t.formatNumber && DbCall->Validate) {
     DbCall->Validate->fld = fd;
     value = DbCall->Validate->FormatNumber(value);
   }
-  std::string type = fd->DataType == "t"                                  ? "m"
-                     : fd->DataType == "i"                                ? "i"
-                     : fd->ModeofEntry == "select" && !fd->txtSelection ? "c"
-                                                                          : "s";
+  const bool dropDownField = fd->ModeofEntry == "select" && !fd->txtSelection;
+  std::string type = fd->DataType == "t"   ? "m"
+                     : fd->DataType == "i" ? "i"
+                     : dropDownField       ? "c"
+                                           : "s";
+  // The quick path renders a component whether or not its list has a query.
+  if (variant != TFieldVariant::Full && dropDownField && !fd->ComponentType.empty())
+    type = fd->ComponentType;
   std::string& out = frame.jsonstr;
   out += '{';
   Member(out, "n", fd->FieldName, true);
   Member(out, "v", value);
-  Member(out, "r", fd->AsGrid ? std::to_string(frec->RowNo - existing_gridrows) : "0");
+  Member(out, "r", t.row);
   std::string mr = "0";
   if (fd->QSelect) {
-    if (fd->FromList || (fd->AsGrid && (gf().CopyTrans || !fd->HasGridParents))) mr = "1";
+    const bool oneList = variant == TFieldVariant::Loaded ? !fd->HasGridParents
+                                                          : gf().CopyTrans || !fd->HasGridParents;
+    if (fd->FromList || (fd->AsGrid && oneList)) mr = "1";
     if (fd->ModeofEntry == "select") {
       Member(out, "idcol", fd->SourceKey ? "yes" : "no");
-      Member(out, "id", NumberText(frec->IdValue));
-      Member(out, "oldid", NumberText(frec->OldIdValue));
+      Member(out, "id", t.id);
+      Member(out, "oldid", t.oldid);
       if (fd->AsGrid) Member(out, "mr", mr);
     }
   }
+  auto dependentNames = [&] {
+    std::string dpm;
+    if (fd->Dependents)
+      for (size_t i = 0; i < fd->Dependents->Count(); ++i)
+        if (i < fd->DependentTypes.size() && fd->DependentTypes[i] == 'f')
+          dpm += (dpm.empty() ? "" : ",") + (*fd->Dependents)[i];
+    return dpm;
+  };
   std::string dropDown;
-  if (fd->ModeofEntry == "select" && !fd->txtSelection && fd->QSelect) {
-    if (!sd.quickload && !sd.QuickDataFlag) {
-      std::string dpm;
-      if (fd->Dependents)
-        for (size_t i = 0; i < fd->Dependents->Count(); ++i)
-          if (i < fd->DependentTypes.size() && fd->DependentTypes[i] == 'f')
-            dpm += (dpm.empty() ? "" : ",") + (*fd->Dependents)[i];
-      if (mr == "0" || frec->RowNo == 1) dropDown = DropDownToJSON(fd, dpm);
-      if (!dpm.empty()) Member(out, "dpm", dpm);
+  if (variant == TFieldVariant::Full) {
+    if (dropDownField && fd->QSelect) {
+      if (!sd.quickload && !sd.QuickDataFlag) {
+        std::string dpm = dependentNames();
+        if (mr == "0" || t.recordRow == 1) dropDown = DropDownToJSON(fd, dpm);
+        if (!dpm.empty()) Member(out, "dpm", dpm);
+      }
+      if (!fd->ComponentType.empty()) type = fd->ComponentType;
     }
-    if (!fd->ComponentType.empty()) type = fd->ComponentType;
+  } else if (!fd->ComponentType.empty()) {
+    std::string dpm = dependentNames();
+    dropDown = DropDownToJSON(fd, dpm);
+    if (!dpm.empty()) Member(out, "dpm", dpm);
   }
   Member(out, "t", type);
   out += "},";

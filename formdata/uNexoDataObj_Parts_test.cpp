@@ -381,7 +381,7 @@ TEST_P(FormDataPartsTest, TheActionServiceBuildsTheActionEngineFirst) {
   EXPECT_EQ(d->DbCall->act, d->act.get());
   d->act->MainValidate = d->DbCall->Validate;  // as the action service does
   d->act->root = pugi::xml_node();
-  EXPECT_THROW(d->act->SaveFromAction(), QvException);  // the handlers come later
+  EXPECT_THROW(d->act->SaveFromAction(), QvException);  // wired here: an empty order does not save
 }
 
 // The history query of the engines that cannot run here, by its text.

@@ -97,6 +97,11 @@ std::string NameInFolder(std::string_view path, std::string_view folder) {
   return p.filename().string();
 }
 
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
+}
+
 bool CopyFileTo(const std::string& source, const std::string& target) {
   std::error_code ec;
   return fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;

@@ -37,6 +37,10 @@ bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& fil
 // so that no answer shows where the server keeps its files.
 std::string NameInFolder(std::string_view path, std::string_view folder);
 
+// True for a file name that stays inside its folder: not empty, no "/" or
+// "\", not "." or "..".
+bool IsPlainFileName(std::string_view name);
+
 // Copies `source` over `target`; true on success, false otherwise.
 bool CopyFileTo(const std::string& source, const std::string& target);
 

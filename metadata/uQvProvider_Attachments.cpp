@@ -25,12 +25,6 @@ std::string CheckedTable(const std::string& table) {
   return table;
 }
 
-// A file name stays inside its folder: no separator, no parent step.
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string_view::npos;
-}
-
 void RefuseFolderIn(const std::string& fileName) {
   if (!IsPlainFileName(fileName))
     throw QvException("Invalid file name '" + fileName +

@@ -27,14 +27,7 @@ class DbCallGridsTest : public DbCallTest {
   void SetUp() override {
     DbCallTest::SetUp();
     if (IsSkipped()) return;
-    // The invoice form's tables beside the project's own (whose sequence
-    // tables they share).
-    const bool mysql = IsMySqlFamily(dbm->Connection->DbType);
-    std::ifstream in(TestDataDir() + "/validate/vform_" + (mysql ? "mysql" : "postgres") + ".sql");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("--", 0) != 0 && !Trim(line).empty() && line.find("SEQUENCE") == std::string::npos &&
-          line.find("Sequence") == std::string::npos)
-        project->Raw().Execute(line.substr(0, line.rfind(';')));
+    AddTables("validate/vform");
     Publish("vform", "../validate/vform.xml", [](std::string& text) {
       Insert(text, "qty", "<a58>ebasic,etotal,ebqty,eltax</a58>");
       Insert(text, "rate", "<a58>etotal,ddc3,gfoo,eamount</a58>");

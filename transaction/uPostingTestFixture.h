@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "database/uDBTestProject.h"
+#include "database/uDbDialect.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -139,6 +141,16 @@ class PostingTest : public ProjectTest {
     return std::stoi(Scalar("select count(*) from " + table + " where " + where));
   }
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+  // The tables of fixture `base` (testdata/<base>_<engine>.sql) beside the
+  // project's own, whose sequence tables they share.
+  void AddTables(const std::string& base) {
+    const bool mysql = IsMySqlFamily(dbm->Connection->DbType);
+    std::ifstream in(TestDataDir() + "/" + base + "_" + (mysql ? "mysql" : "postgres") + ".sql");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("--", 0) != 0 && !Trim(line).empty() && line.find("SEQUENCE") == std::string::npos &&
+          line.find("Sequence") == std::string::npos)
+        Exec(line.substr(0, line.rfind(';')));
+  }
   bool Postgres() const { return GetParam() == "postgre"; }
 
   std::unique_ptr<TDBManager> dbm;

@@ -170,10 +170,24 @@ std::unique_ptr<TFieldRec> TStoreData::NewRecord(const std::string& FieldName,
   return rec;
 }
 
-void TStoreData::AddToIndex(int position) {
+int TStoreData::RowBound(std::string_view FieldName) const {
+  const auto bound = rowBounds_.find(LowerCase(FieldName));
+  return bound == rowBounds_.end() ? 0 : bound->second;
+}
+
+void TStoreData::NoteRowBound(const TFieldRec& r) {
+  int& bound = rowBounds_[LowerCase(r.FieldName)];
+  bound = std::max(bound, r.RowNo);
+}
+
+void TStoreData::AddToIndex(int position, bool newRecord) {
   pFld f = FieldList[position]->fld;
   if (!f) return;
   const std::string text = std::to_string(position);
+  if (newRecord) {
+    f->DataRows.Add(text);
+    return;
+  }
   // Positions only grow while records are appended, so a present one is last,
   // or, for values added row by row, at its row's place.
   const size_t count = f->DataRows.Count();
@@ -214,11 +228,13 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
                          OldIdValue);
     rec->fld = structdef->GetField(FieldName);
     rec->Orders = rec->fld ? rec->fld->orderno : 0;
+    NoteRowBound(*rec);
     FieldList.push_back(std::move(rec));
     index = static_cast<int>(FieldList.size()) - 1;
     const pFld f = FieldList[index]->fld;
     if (f && f->AsGrid && (!structdef->quickload || !value.empty() || type == "n"))
       NoteInsertedRow(f->FrameNo, RowNo);
+    AddToIndex(index, true);
   }
   TFieldRec& rec = *FieldList[index];
   SetRecValue(rec, value, true);
@@ -240,10 +256,11 @@ void TStoreData::DirectSubmitValue(pFld f, const std::string& Value, const std::
   rec->fld = f;
   rec->Orders = f->orderno;
   TFieldRec& stored = *rec;
+  NoteRowBound(stored);
   FieldList.push_back(std::move(rec));
   SetRecValue(stored, value, true);
   stored.IdValue = IdValue;
-  AddToIndex(static_cast<int>(FieldList.size()) - 1);
+  AddToIndex(static_cast<int>(FieldList.size()) - 1, true);
 }
 
 void TStoreData::SubmitValue(const std::string& FieldName, int RowNo, const std::string& Value,
@@ -287,6 +304,7 @@ void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::strin
   rec.IdValue = IdValue;
   rec.OldRow = 0;
   rec.RowNo = RowNo;
+  NoteRowBound(rec);
 }
 
 std::string TStoreData::GetFieldValue(const std::string& FieldName, int RowNo) {
@@ -320,6 +338,8 @@ int TStoreData::FindFieldTableIndex(std::string_view FieldName, std::string_view
     const TFieldRec& r = *FieldList[i];
     return r.RowNo == RowNo && SameText(r.FieldName, FieldName) && SameText(r.TableName, Table);
   };
+  // No record of that name lies beyond its bound (a new grid row's value).
+  if (RowNo > RowBound(FieldName)) return -1;
   // An existing value is found through its field's value index (mostly in
   // row order) without walking the whole list; a miss walks it.
   const int field = structdef ? structdef->GetFieldIndex(FieldName) : -1;
@@ -357,7 +377,7 @@ PFieldRec TStoreData::GetFieldRec(std::string_view FieldName, int RowNo) const {
 }
 
 PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
-  if (!f) return nullptr;
+  if (!f || RowNo > RowBound(f->FieldName)) return nullptr;
   const std::vector<std::string>& positions = f->DataRows.Items();
   // Values added row by row sit at their row's place in the index: tried first.
   if (RowNo >= 1 && static_cast<size_t>(RowNo) <= positions.size()) {
@@ -414,6 +434,7 @@ void TStoreData::ClearFieldList() {
   CancelRemarks.clear();
   RecordIdList.Clear();
   ClearFieldIndexes();
+  rowBounds_.clear();
 }
 
 void TStoreData::InitRecordIds() {
@@ -427,8 +448,11 @@ void TStoreData::ClearFieldIndexes() {
 
 void TStoreData::AfterSort() {
   ClearFieldIndexes();
-  for (size_t i = 0; i < FieldList.size(); ++i)
+  rowBounds_.clear();
+  for (size_t i = 0; i < FieldList.size(); ++i) {
     if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
+    NoteRowBound(*FieldList[i]);
+  }
 }
 
 void TStoreData::SortForSave() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -481,7 +482,17 @@ class TStoreData {
                                        const std::string& Table, int RowNo, int FrameNo,
                                        double RecordId, bool SourceKey,
                                        const std::string& OldValue, double OldIdValue) const;
-  void AddToIndex(int position);
+  // Adds FieldList[position] to its field's value index; a record just
+  // appended (newRecord) cannot be listed yet.
+  void AddToIndex(int position, bool newRecord = false);
+  // Per field name (lower case), a row no record of that name lies beyond:
+  // raised wherever a record is added or moves to a higher row, rebuilt
+  // with the value index, so that a value of a new grid row is known absent
+  // without walking the list.
+  std::unordered_map<std::string, int> rowBounds_;
+  void NoteRowBound(const TFieldRec& r);
+  // The bound of a name; 0 when no record has it.
+  int RowBound(std::string_view FieldName) const;
 
   // Images: the checked image table of a view-image field, and row deletes.
   std::string ImageTable(const std::string& FieldName);

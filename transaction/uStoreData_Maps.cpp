@@ -85,7 +85,10 @@ void TStoreData::SetRecid(double rid) { LastSavedRecordId = PrimaryTableId = Rec
 void TStoreData::InsertFrameRow(int FrameNo, int Row) {
   SortForDisplay();
   for (auto& r : FieldList) {
-    if (r->FrameNo == FrameNo && r->RowNo >= Row) ++r->RowNo;
+    if (r->FrameNo == FrameNo && r->RowNo >= Row) {
+      ++r->RowNo;
+      NoteRowBound(*r);
+    }
     const int sub = SubFrames.IndexOf(std::to_string(r->FrameNo));
     if (sub >= 0 && gf().strtointz(SubFramesParent[sub]) == FrameNo && r->ParentRowNo >= Row)
       ++r->ParentRowNo;
@@ -118,6 +121,12 @@ void TStoreData::NoteInsertedRow(int FrameNo, int RowNo) {
     ins_del_rows.Add(name + "=" + item);
     return;
   }
+  // The row's other values follow its first one: it is then listed last.
+  const std::string& entry = ins_del_rows[at];
+  if (entry.size() >= item.size() && entry.compare(entry.size() - item.size(), item.size(), item) == 0 &&
+      (entry.size() == item.size() || entry[entry.size() - item.size() - 1] == ',' ||
+       entry[entry.size() - item.size() - 1] == '='))
+    return;
   const std::string value = ins_del_rows.ValueFromIndex(at);
   if (("," + value).find("," + item) == std::string::npos) ins_del_rows[at] += item;
 }

@@ -19,6 +19,7 @@ void TStoreData::InsertRow(int FrameNo, int RowNo) {
   for (auto& r : FieldList) {
     if (r->FrameNo != FrameNo || r->RowNo < RowNo) continue;
     ++r->RowNo;
+    NoteRowBound(*r);
     moved = true;
   }
   if (moved) NoteInsertedRow(FrameNo, RowNo);

@@ -47,6 +47,14 @@ TEST_P(StoreRowsTest, InsertAndAppendGridRows) {
   s.AddGridRow(2);
   ASSERT_NE(s.GetFieldRec("km", 6), nullptr);
   EXPECT_EQ(s.GetFieldRec("km", 6)->TableName, "TRIPSTOPS");
+
+  // Values moved to rows no value was submitted for are found there; a row
+  // past all of them is new.
+  s.SubmitValue("place", 5, "P3b", "", 0, 0, 0);
+  s.SubmitValue("place", 7, "P7", "", 0, 0, 0);
+  EXPECT_EQ(Places(s), "P1:1,P2:4,P3b:5,gone:-1,:6,P7:7,");
+  EXPECT_EQ(s.GetFieldRec(s.structdef->GetField("place"), 5)->Value, "P3b");
+  EXPECT_EQ(s.GetFieldRec(s.structdef->GetField("place"), 8), nullptr);
 }
 
 TEST_P(StoreRowsTest, DeletedSubGridRecordsAreNotedOncePerFrame) {

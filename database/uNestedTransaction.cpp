@@ -1,0 +1,74 @@
+#include "database/uNestedTransaction.h"
+
+#include <exception>
+
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+
+namespace qv {
+
+namespace {
+
+// Savepoint names are unique per thread, so nested units never share one
+// (a repeated name replaces the earlier savepoint on MySQL).
+std::string NextSavepointName() {
+  thread_local unsigned counter = 0;
+  return "qv_unit_" + std::to_string(++counter);
+}
+
+void RunDialect(TDBManager& dbm, TSavepointStep step, const std::string& name) {
+  TConnection* c = dbm.Connection;
+  const std::string sql = SavepointSql(c->DbType, step, name);
+  if (sql.empty()) return;
+  c->CheckUsable();
+  c->Backend->Execute(sql);
+}
+
+}  // namespace
+
+TNestedTransaction::TNestedTransaction(TDBManager& dbm, std::string connectionName)
+    : dbm_(dbm), connection_(std::move(connectionName)) {
+  if (!dbm_.InTransaction()) {
+    dbm_.StartTransaction(connection_);
+    own_ = true;
+    return;
+  }
+  savepoint_ = NextSavepointName();
+  dbm_.gf.DoDebug.Msg("Savepoint " + savepoint_ + " in the open transaction");
+  RunDialect(dbm_, TSavepointStep::Set, savepoint_);
+}
+
+TNestedTransaction::~TNestedTransaction() {
+  if (!done_) Rollback();
+}
+
+void TNestedTransaction::Release() {
+  done_ = true;
+  if (dbm_.InTransaction()) RunDialect(dbm_, TSavepointStep::Release, savepoint_);
+}
+
+void TNestedTransaction::Commit() {
+  if (done_) return;
+  if (!own_) return Release();
+  done_ = true;
+  dbm_.Commit(connection_);
+}
+
+void TNestedTransaction::Keep() {
+  if (done_) return;
+  if (!own_) return Release();
+  done_ = true;
+}
+
+void TNestedTransaction::Rollback() {
+  if (done_) return;
+  done_ = true;
+  try {
+    if (own_) dbm_.RollBack(connection_);
+    else if (dbm_.InTransaction()) RunDialect(dbm_, TSavepointStep::Rollback, savepoint_);
+  } catch (const std::exception& e) {
+    dbm_.gf.DoDebug.Msg(std::string("Rollback failed : ") + e.what());
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,217 @@
+// TNexoDataObj: data from outside a form brought into it — the post task
+// saves one record of a named form from action variables (a report row the
+// user picked), and the grid import replaces one grid frame of the record
+// being edited by the lines of a CSV file.
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uNestedTransaction.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "platform/print/CodePage.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uValidate.h"
+
+namespace qv {
+
+namespace {
+
+// The setting of the form's expression engine that names the code page of
+// imported CSV files; UTF-8 without it.
+constexpr const char* kCsvEncodingSetting = "QvCSVEncoding";
+
+char TypeOf(const std::string& type) { return type.empty() ? 'c' : type[0]; }
+
+// The k-th field (from 1) of `line` split at the one-character separator,
+// exactly as written; "" for k = 0, k past the last field, or a separator
+// of another length.
+std::string LineColumn(const std::string& line, const std::string& separator, int k) {
+  if (k <= 0 || separator.size() != 1) return {};
+  const std::string s = line + separator;
+  size_t start = 0;
+  int count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != separator[0]) continue;
+    if (++count == k) return s.substr(start, i - start);
+    start = i + 1;
+  }
+  return {};
+}
+
+std::string FileText(const std::string& name, const std::string& encoding) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw QvException("Cannot open file " + name);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  const std::string enc = UpperCase(Trim(encoding));
+  if (enc.empty() || enc == "UTF-8" || enc == "UTF8") {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+  }
+  qv::print::CodePage page(enc);
+  return page.ToUtf8(text);
+}
+
+}  // namespace
+
+// ---- Posting a record from action variables
+
+void TNexoDataObj::PostValues(pugi::xml_node n) {
+  TDbCall& e = *DbCall;
+  for (pugi::xml_node c = n.child("fieldvalues").first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string field = c.attribute("n").value();
+    std::string source = c.attribute("v").value();
+    if (!source.empty() && source[0] == ':') source.erase(0, 1);
+    const std::string value = act->CoreParser->GetVarValue(source);
+    const char type = TypeOf(act->CoreParser->LastVarType);
+    e.SubmitValue(field, value, "", 0, 0, 0);
+    e.Parser->RegisterOutsideVar(field, type, value);
+  }
+}
+
+void TNexoDataObj::ReportPostFailure(const std::string& form, const std::string& text) {
+  dbm->update_errorlog(form, text);
+  if (act) act->createmsgnode(text);
+}
+
+std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node n) {
+  std::string answer;
+  // The post's engine is its own: the action engine never borrows its
+  // objects, and it is gone when the handler returns.
+  NewDbCall();
+  DbCall->act = nullptr;
+  struct Drop {
+    std::unique_ptr<TDbCall>& engine;
+    ~Drop() { engine.reset(); }
+  } drop{DbCall};
+  TDbCall& e = *DbCall;
+  const std::string form = n.attribute("name").value();
+  e.SetTransid(form);
+  FinishDbCall();
+  CheckForAccess(form);
+  PostValues(n);
+
+  Trace("Starting database transaction for validating & saving");
+  std::unique_ptr<TNestedTransaction> work;
+  try {
+    work = std::make_unique<TNestedTransaction>(*dbm, gf().connectionname);
+    // A post saves only where the user may save, as any save.
+    if (CheckSaveAccess(), !SaveAllowed()) e.ErrorStr = "Access denied for saving this transaction";
+    else e.ValidateAndSave();
+    if (!e.ErrorStr.empty()) {
+      work->Rollback();
+      Trace("Error : " + e.ErrorStr);
+      ReportPostFailure(form, e.ErrorStr);
+    } else {
+      work->Commit();
+      Trace("Transaction commited");
+      if (!msgnode_created && act) act->createmsgnode("Transaction commited");
+      msgnode_created = true;
+    }
+  } catch (const std::exception& x) {
+    if (work) work->Rollback();
+    ReportPostFailure(form, x.what());
+  }
+  answer = "done";
+  return answer;
+}
+
+// ---- Grid rows from a CSV file
+
+void TNexoDataObj::CopyCSVToDCInAction(const std::string& Filename, const std::string&,
+                                       const std::string& hline, const std::string& seperator,
+                                       const TStringList& Csflist) {
+  Trace("Importing");
+  IsImpFromCSVToDC = true;
+  std::vector<std::string> names, values;
+  int frame = 0;
+  int r = 1;
+  try {
+    if (!DbCall) throw QvException("The form data object has no form");
+    TDbCall& e = *DbCall;
+    TDunmereEVAL& parser = Parser();
+    const std::string text = FileText(Filename, parser.GetVarValue(kCsvEncodingSetting));
+    std::istringstream lines(text);
+    std::string L;
+    bool headerSkipped = false;
+    const TFrm* target = nullptr;
+    while (std::getline(lines, L)) {
+      if (!L.empty() && L.back() == '\r') L.pop_back();
+      if (Trim(L).empty()) continue;
+      Trace(L);
+      if (hline == "hline" && !headerSkipped) {
+        headerSkipped = true;
+        continue;
+      }
+      std::string spec;
+      for (const std::string& entry : Csflist.Items()) {
+        const size_t eq = entry.find('=');
+        std::string fieldPart = entry;
+        if (eq != std::string::npos) {
+          fieldPart = Trim(entry.substr(0, eq));
+          spec = Trim(entry.substr(eq + 1));
+        }
+        const std::string name = Trim(fieldPart.substr(0, fieldPart.find(',')));
+        if (frame == 0) {
+          if (TFld* f = e.Struct->GetField(name)) {
+            e.fnames.Clear();
+            frame = f->FrameNo;
+            const int count = e.StoreData->GetRowCount(frame);
+            Trace("Frame No : " + std::to_string(frame));
+            Trace("Row No : " + std::to_string(count));
+            for (int i = 0; i < count; ++i) e.StoreData->DeleteRow(frame, 1);
+          }
+        }
+        std::string value;
+        if (!spec.empty() && spec[0] == '+') {
+          parser.Evaluate(spec.substr(1));
+          value = parser.Value;
+        } else {
+          value = LineColumn(L, seperator, WholeNumber(spec.size() > 4 ? spec.substr(4) : ""));
+        }
+        names.push_back(LowerCase(name));
+        values.push_back(value);
+      }
+      if (frame == 0) throw QvException("The column map names no field of the form");
+      if (!target) {
+        for (const auto& fm : e.Struct->frames)
+          if (fm->FrameNo == frame) target = fm.get();
+        if (!target) throw QvException("Frame " + std::to_string(frame) + " not found");
+      }
+      for (int i = 0; i < target->FieldCount; ++i) {
+        TFld* f = e.Struct->flds.at(static_cast<size_t>(target->StartIndex + i)).get();
+        const std::string lower = LowerCase(f->FieldName);
+        size_t at = 0;
+        while (at < names.size() && names[at] != lower) ++at;
+        if (at < names.size()) {
+          e.StoreData->SubmitValue(f->FieldName, r, values[at], "", 0, 0, 0);
+          parser.RegisterOutsideVar(f->FieldName, TypeOf(f->DataType), values[at]);
+          if (f->SourceKey) e.Validate->RefreshField(f, r, false);
+        } else {
+          e.Validate->RefreshField(f, r, false);
+        }
+        const int pop = e.PopAtThisField(f);
+        if (pop != -1) e.DoPopup(pop, r);
+      }
+      ++r;
+      Trace("Row No : " + std::to_string(r) + " refreshing over");
+      names.clear();
+      values.clear();
+    }
+  } catch (const std::exception& x) {
+    Trace(std::string("Error in Grid Import: ") + x.what());
+  }
+}
+
+}  // namespace qv
