@@ -295,6 +295,18 @@ TEST_P(QvPEGTest, FormsWithoutProcessesAndMissingTablesLeaveTheSaveAlone) {
   EXPECT_GT(Save("R2"), 0);
 }
 
+TEST_P(QvPEGTest, AnAmendmentIsRefusedClearlyUntilItIsBuilt) {
+  Publish("pgo", "../peg/pgo.xml", [](std::string& xml) {
+    xml.replace(xml.find("peg=\"true\""), 10, "peg=\"true\" amendment=\"true\"");
+  });
+  const double id = Save("R1");
+  TDbCall& e = Engine("pgo");
+  e.LoadData(id);
+  e.SubmitValue("remark", "changed", "", 0, 0, 0);
+  EXPECT_NE(DbCallTest::Save(e).find("TQvPEG.SaveAmend is not available yet"), std::string::npos);
+  EXPECT_EQ(Scalar("select remark from pgohdr"), "<null>");
+}
+
 QV_ON_EVERY_ENGINE(QvPEGTest);
 
 }  // namespace
