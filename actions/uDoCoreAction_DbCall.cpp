@@ -86,6 +86,8 @@ void InstallDbCallHooks() {
   };
   hooks.SqlPost = SqlPostThroughImport;
   hooks.Rebind = Rebind;
+  hooks.SetCommands = [](TDoCoreAction& act, const std::string& commands) { act.cmdnode = commands; };
+  hooks.ReadQvGloDef = [](TDoCoreAction& act) { act.ReadQvGloDef(); };
   SetDbCallHooks(std::move(hooks));
 }
 

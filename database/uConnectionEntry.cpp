@@ -1,5 +1,6 @@
 #include "database/uConnectionEntry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace qv {
@@ -155,6 +157,52 @@ void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnec
   } else if (c.IsPostgres() && !c.SchemaName.empty()) {
     c.Spec.options["options"] = "-c search_path=" + c.SchemaName + ",public";
   }
+}
+
+namespace {
+
+// The pairs of a dbcon text that say where it connects, keys in lower case.
+std::vector<std::pair<std::string, std::string>> TargetOf(const std::string& dbcon) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t start = 0;
+  while (start <= dbcon.size()) {
+    size_t end = dbcon.find(';', start);
+    if (end == std::string::npos) end = dbcon.size();
+    const std::string item = dbcon.substr(start, end - start);
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      const std::string key = LowerCase(Trim(item.substr(0, eq)));
+      if (key != "timeout" && key != "connecttimeout" && key != "siteno" && key != "pwd" &&
+          key != "password")
+        pairs.emplace_back(key, Trim(item.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+}  // namespace
+
+bool SameConnectionTarget(pugi::xml_node a, pugi::xml_node b) {
+  auto text = [](pugi::xml_node e, const char* name) { return Trim(e.child(name).text().get()); };
+  return NormaliseDbType(text(a, "db")) == NormaliseDbType(text(b, "db")) &&
+         SameText(text(a, "dbuser"), text(b, "dbuser")) &&
+         TargetOf(text(a, "dbcon")) == TargetOf(text(b, "dbcon"));
+}
+
+std::unique_ptr<pugi::xml_document> ServerEntryMatching(const TGeneralFunctions& gf, const std::string& name,
+                                                        pugi::xml_node requested) {
+  const std::string folder = !gf.exepath.empty() ? gf.exepath : gf.StartPath;
+  pugi::xml_document apps;
+  pugi::xml_node entry;
+  if (apps.load_file(JoinPath(folder, "qvapps.xml").c_str()))
+    entry = TGeneralFunctions::FindNode(apps.document_element(), Trim(name));
+  if (!entry || !requested || !SameConnectionTarget(requested, entry))
+    throw QvException("The connection entry " + name + " does not match the server's qvapps.xml");
+  auto copy = std::make_unique<pugi::xml_document>();
+  copy->append_copy(entry);
+  return copy;
 }
 
 }  // namespace qv

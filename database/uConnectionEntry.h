@@ -4,6 +4,7 @@
 // functions; safe across threads.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <pugixml.hpp>
@@ -28,5 +29,17 @@ namespace qv {
 std::string EntryText(pugi::xml_node entry, const char* name);
 
 void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnection& c);
+
+// True when both entries reach the same engine, database and user: db,
+// dbuser and the pairs of dbcon that say where it connects (timeouts, the
+// site number and passwords do not).
+bool SameConnectionTarget(pugi::xml_node a, pugi::xml_node b);
+
+// The server's connection entry `name` (any case) of the qvapps.xml in
+// gf.exepath (or StartPath), copied into a document of its own, when the
+// request's entry `requested` reaches the same target; otherwise raises
+// "The connection entry <name> does not match the server's qvapps.xml".
+std::unique_ptr<pugi::xml_document> ServerEntryMatching(const TGeneralFunctions& gf, const std::string& name,
+                                                        pugi::xml_node requested);
 
 }  // namespace qv

@@ -457,6 +457,7 @@ void TDBManager::StartTransaction(std::string_view connectionName) {
   TConnection& c = Named(connectionName, "Invalid project name in StartTransaction.");
   Connection = &c;
   c.TransactionLost = false;
+  RunTransactionEnd(c, false);  // left by a transaction nobody ended
   try {
     c.Backend->Begin();
   } catch (const QvException& e) {
@@ -493,6 +494,7 @@ void TDBManager::Commit(std::string_view connectionName) {
   }
   gf.DoDebug.Msg("End of Committing Transaction");
   gf.DoDebug.Msg("Committing Transaction Status : " + Status(InTransaction()));
+  RunTransactionEnd(c, true);
 }
 
 void TDBManager::RollBack(std::string_view connectionName) {
@@ -503,8 +505,39 @@ void TDBManager::RollBack(std::string_view connectionName) {
   c.OwnTransaction = false;
   c.TransactionLost = false;
   if (c.InTransaction()) c.Backend->Rollback();
+  RunTransactionEnd(c, false);
   gf.DoDebug.Msg("End of RollBack Transaction");
   gf.DoDebug.Msg("RollBack Transaction Status : " + Status(InTransaction()));
+}
+
+void TDBManager::OnTransactionEnd(std::function<void()> committed, std::function<void()> rolledBack) {
+  if (Connection && Connection->InTransaction()) {
+    Connection->AtTransactionEnd.push_back({std::move(committed), std::move(rolledBack)});
+    return;
+  }
+  if (!committed) return;
+  try {
+    committed();
+  } catch (const std::exception& x) {
+    gf.DoDebug.Msg(std::string("Error in work after the commit : ") + x.what());
+  }
+}
+
+void TDBManager::RunTransactionEnd(TConnection& c, bool committed) {
+  // Taken first: the work may start or end transactions of its own.
+  std::vector<TConnection::TTransactionEnd> work;
+  work.swap(c.AtTransactionEnd);
+  for (auto& w : work) {
+    const auto& run = committed ? w.committed : w.rolledBack;
+    if (!run) continue;
+    try {
+      run();
+    } catch (const std::exception& x) {
+      gf.DoDebug.Msg(std::string(committed ? "Error in work after the commit : "
+                                           : "Error in work after the rollback : ") +
+                     x.what());
+    }
+  }
 }
 
 bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::string* error) {

@@ -91,6 +91,15 @@ struct TConnection {
   // Raises a lost-connection SqlError while TransactionLost.
   void CheckUsable() const;
 
+  // Work that waits for the end of the manager's transaction on this
+  // connection: `committed` runs after its commit, `rolledBack` after its
+  // rollback (or when a new transaction starts over a forgotten one). Either
+  // may be empty.
+  struct TTransactionEnd {
+    std::function<void()> committed, rolledBack;
+  };
+  std::vector<TTransactionEnd> AtTransactionEnd;
+
  private:
   int savepoints_ = 0;
 };
@@ -200,6 +209,12 @@ class TDBManager {
   void RollBack(std::string_view connectionName);
   // True when the current connection has an open transaction.
   bool InTransaction() const;
+  // Work that must follow the fate of the current connection's open
+  // transaction: `committed` runs after its commit succeeded, `rolledBack`
+  // after its rollback (a failed commit waits for the caller's rollback).
+  // Without an open transaction `committed` runs at once. A failure of
+  // either is traced, never raised: the transaction's outcome stands.
+  void OnTransactionEnd(std::function<void()> committed, std::function<void()> rolledBack = {});
   // Runs `work` under a savepoint of the current connection (see
   // TConnection::UnderSavepoint); answers false and the message in `error`
   // when it failed, the transaction still usable.
@@ -273,6 +288,8 @@ class TDBManager {
   TConnection& AddConnection(const std::string& name, pugi::xml_node entry);
   void OpenBackend(TConnection& c);
   TConnection& Named(std::string_view name, const char* unknownMessage);
+  // Runs and forgets the transaction-end work of `c` for that outcome.
+  void RunTransactionEnd(TConnection& c, bool committed);
   int AccessConnectNo(TConnection& c);
   // A new connect number registered in CONNECTINFO through `c`.
   int DrawConnectNo(TConnection& c);

@@ -245,6 +245,43 @@ TEST_P(DBManagerTest, TransactionsByConnectionName) {
   dbm->RollBack("proj");
 }
 
+TEST_P(DBManagerTest, WorkAtTheTransactionsEndFollowsItsOutcome) {
+  project->Load("dbaccess");
+  auto dbm = project->Manager(false, false);
+  std::vector<std::string> ran;
+  auto note = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+  dbm->OnTransactionEnd(note("at once"), note("never"));  // no transaction open
+  EXPECT_EQ(ran, std::vector<std::string>{"at once"});
+
+  ran.clear();
+  dbm->StartTransaction("proj");
+  dbm->OnTransactionEnd(note("sent 1"), note("dropped 1"));
+  dbm->OnTransactionEnd([] { throw QvException("peer down"); });  // traced, not raised
+  dbm->OnTransactionEnd(note("sent 2"));
+  EXPECT_TRUE(ran.empty());
+  dbm->Commit("proj");
+  EXPECT_EQ(ran, (std::vector<std::string>{"sent 1", "sent 2"}));
+  dbm->Commit("proj");  // done once
+  EXPECT_EQ(ran.size(), 2u);
+
+  ran.clear();
+  dbm->StartTransaction("proj");
+  dbm->OnTransactionEnd(note("sent"), note("dropped"));
+  dbm->RollBack("proj");
+  dbm->RollBack("proj");
+  EXPECT_EQ(ran, std::vector<std::string>{"dropped"});
+
+  // A failed commit sends nothing; the caller's rollback drops the work.
+  ran.clear();
+  dbm->StartTransaction("proj");
+  dbm->OnTransactionEnd(note("sent"), note("dropped"));
+  dbm->Connection->TransactionLost = true;
+  EXPECT_THROW(dbm->Commit("proj"), qv::sql::SqlError);
+  EXPECT_TRUE(ran.empty());
+  dbm->RollBack("proj");
+  EXPECT_EQ(ran, std::vector<std::string>{"dropped"});
+}
+
 TEST_P(DBManagerTest, PaginationCountsAndPages) {
   project->Load("dbaccess");
   for (int i = 1; i <= 7; ++i)

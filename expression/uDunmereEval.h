@@ -10,6 +10,7 @@
 // valuator and two datasets of the project connection.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +155,13 @@ class TDunmereEVAL : public TEVAL {
   std::string EndWith();
   void SQLReSave(const std::string& SQLText);
   void FetchData(const std::string& FldName);
+  // designfastreport: designs the template through the hook that document
+  // output installs (no library cycle); an argument ":name" stands for the
+  // variable name. Answers target + " template created." or the error's text.
+  std::string DesignFastReport(std::string FormName, std::string SourceName, std::string TargetName);
+  using TDesignFastReportHook = std::function<void(TDunmereEVAL&, const std::string& form,
+                                                   const std::string& source, const std::string& target)>;
+  static TDesignFastReportHook& DesignFastReportHook();
 
   // ---- State
 

@@ -4,6 +4,7 @@
 // refreshing a field's list.
 #include <algorithm>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -43,6 +44,9 @@ void BWithTransaction(Ev& ev, TParamArray& p, std::string& r) {
 void BEndWith(Ev& ev, TParamArray&, std::string& r) { r = ev.EndWith(); }
 void BSQLReSave(Ev& ev, TParamArray& p, std::string&) { ev.SQLReSave(Arg(p, 1)); }
 void BFetchData(Ev& ev, TParamArray& p, std::string&) { ev.FetchData(Arg(p, 1)); }
+void BDesignFastReport(Ev& ev, TParamArray& p, std::string& r) {
+  r = ev.DesignFastReport(Arg(p, 1), Arg(p, 2), Arg(p, 3));
+}
 
 constexpr Ev::Builtin kPack[] = {
     {"setsystemvar", BSetSystemVar},   {"xrun", BNothing},
@@ -51,11 +55,32 @@ constexpr Ev::Builtin kPack[] = {
     {"getsubtotal", BGetSubTotal},     {"getsubdelimitedstr", BGetSubDelimitedStr},
     {"withtransaction", BWithTransaction}, {"endwith", BEndWith},
     {"sqlresave", BSQLReSave},         {"fetchdata", BFetchData},
+    {"designfastreport", BDesignFastReport},
 };
 
 }  // namespace
 
 TFormPack FormTransBuiltins() { return kPack; }
+
+TDunmereEVAL::TDesignFastReportHook& TDunmereEVAL::DesignFastReportHook() {
+  static TDesignFastReportHook hook;
+  return hook;
+}
+
+std::string TDunmereEVAL::DesignFastReport(std::string FormName, std::string SourceName, std::string TargetName) {
+  Trace("Executing DesignFastReport.");
+  try {
+    for (std::string* a : {&FormName, &SourceName, &TargetName})
+      if (!a->empty() && (*a)[0] == ':') *a = GetVarValue(a->substr(1));
+    if (!DesignFastReportHook()) throw QvException("Designing report templates is not available in this program");
+    DesignFastReportHook()(*this, FormName, SourceName, TargetName);
+    Trace("DesignFastReport ends.");
+    return TargetName + " template created.";
+  } catch (const std::exception& e) {
+    Trace(std::string("Error in DesignFastReport ") + e.what());
+    return e.what();
+  }
+}
 
 void TDunmereEVAL::SetSystemVar(const std::string& name, const std::string& value) {
   TGeneralFunctions& g = gf();

@@ -48,6 +48,13 @@ TEST(AES, FieldEncryptionMembers) {
   EXPECT_EQ(gf.DecryptFldValue("plain text", "t"), "plain text");  // not a cipher: unchanged
   EXPECT_EQ(gf.DecryptFldValue(stored, "n"), stored);
   EXPECT_EQ(gf.DecryptStr(gf.EncryptStr("  padded  ")), "padded");
+  // A stored credential: protected, read back from either form.
+  const std::string secret = TGeneralFunctions::ProtectedSecret("s3cret pw");
+  EXPECT_EQ(secret.rfind("aes:", 0), 0u);
+  EXPECT_EQ(secret.find("s3cret"), std::string::npos);
+  EXPECT_EQ(TGeneralFunctions::RevealedSecret(secret), "s3cret pw");
+  EXPECT_EQ(TGeneralFunctions::RevealedSecret("written before"), "written before");
+  EXPECT_EQ(TGeneralFunctions::ProtectedSecret(""), "");
 }
 
 TEST(MD5, Rfc1321Vectors) {

@@ -45,6 +45,11 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return f.back() == '/' ? f + n : f + "/" + n;
 }
 
+std::string WithTrailingSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder;
+}
+
 bool ReadFileText(const std::string& file, std::string& data) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;

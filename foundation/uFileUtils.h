@@ -17,6 +17,9 @@ namespace qv {
 std::string JoinPath(std::string_view folder, std::string_view name);
 // `path` with every "\" written as "/".
 std::string NormalizePath(std::string_view path);
+// `folder` with a trailing "/" unless it ends with "/" or "\\" already; ""
+// stays "".
+std::string WithTrailingSeparator(std::string folder);
 // The part of `path` after its last "/" or "\" (the whole path without one).
 std::string FileNameOfPath(std::string_view path);
 // The part of `path` before its last "/" or "\" ("" without one).

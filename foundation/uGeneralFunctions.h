@@ -334,6 +334,12 @@ class TGeneralFunctions {
   std::string DecryptFldValue(std::string_view Value, std::string_view DataType) const;
   std::string DecryptStr(std::string_view hex) const;
   std::string EncryptStr(std::string_view text) const;
+  // A stored credential (the application properties' mail password): its
+  // protected form, "aes:" and the text encrypted with the deployment's key,
+  // and the plain text back from either form (a value written before
+  // protection is read as it stands). "" stays "".
+  static std::string ProtectedSecret(std::string_view plain);
+  static std::string RevealedSecret(std::string_view stored);
 
   // ==== Redis (raise QvException when the server cannot be reached)
 

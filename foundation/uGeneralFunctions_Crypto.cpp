@@ -36,4 +36,18 @@ std::string TGeneralFunctions::EncryptStr(std::string_view text) const {
   return AESEncryptToHex(text, FieldEncryptionKey());
 }
 
+namespace {
+constexpr std::string_view kProtected = "aes:";
+}  // namespace
+
+std::string TGeneralFunctions::ProtectedSecret(std::string_view plain) {
+  if (plain.empty()) return {};
+  return std::string(kProtected) + AESEncryptToHex(plain, FieldEncryptionKey());
+}
+
+std::string TGeneralFunctions::RevealedSecret(std::string_view stored) {
+  if (stored.substr(0, kProtected.size()) != kProtected) return std::string(stored);
+  return AESDecryptFromHex(stored.substr(kProtected.size()), FieldEncryptionKey());
+}
+
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "output/uDireroRun.h"
 
+#include "output/uDireroRunInternal.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -14,51 +16,23 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "platform/reporttemplate/ReportExport.h"
+#include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {
 
 namespace fs = std::filesystem;
+using direro::ExtensionOf;
+using direro::FileNamePart;
+using direro::SingleSeparators;
+using direro::WithoutExtension;
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Every doubled separator made single, except the two that begin a network path.
-std::string SingleSeparators(const std::string& path) {
-  std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (i > 1 && IsSeparator(path[i]) && IsSeparator(out.back())) continue;
-    if (i == 1 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-      out += path[1];
-      continue;
-    }
-    out += path[i];
-  }
-  return out;
-}
 
 std::string RecordIdText(double id) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", id);
   return buf;
-}
-
-std::string FileNamePart(const std::string& path) {
-  const size_t sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
-// The extension without its ".", "" without one.
-std::string ExtensionOf(const std::string& name) {
-  const std::string file = FileNamePart(name);
-  const size_t dot = file.rfind('.');
-  return dot == std::string::npos ? "" : file.substr(dot + 1);
-}
-
-std::string WithoutExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -70,6 +44,21 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 bool IsQuery(const char* kind) {
   return std::string_view(kind) == "TfrxDBXQuery" || std::string_view(kind) == "TfrxADOQuery";
 }
+
+bool IsNumericType(const std::string& type) {
+  return type == "ftlargeint" || type == "ftinteger" || type == "ftsmallint" || type == "ftword" ||
+         type == "ftfloat" || type == "ftcurrency" || type == "ftbcd" || type == "ftfmtbcd" || type == "ftautoinc";
+}
+
+bool IsPlainNumber(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return *end == 0 && text.find_first_of("xXnN") == std::string::npos;
+}
+
+// The expression engine designs templates through this unit.
+const bool kDesignHookInstalled = (InstallDesignFastReportHook(), true);
 
 }  // namespace
 
@@ -93,6 +82,7 @@ void TDireroRun::PrintQvreport() {
   std::stringstream stm;
   try {
     frxReport.ClearErrors();
+    frxPrimaryDataSet.reset();
     fastpath = Trim(SingleSeparators(fastpath));
     if (!fastpath.empty()) fs::create_directories(fastpath);
     const bool many = Reclist && Reclist->Count() > 0;
@@ -153,22 +143,26 @@ void TDireroRun::PrintQvreport() {
       GetOutputFormat();
     }
     const std::string format = LowerCase(Trim(Output_Format));
-    if (DoFastPrint) throw QvException("Printing report templates directly is not available yet");
-
-    const std::string trimmedOut = Trim(outfile);
-    std::string kept = LowerCase(ExtensionOf(trimmedOut));
-    if (!(kept == Output_Format || kept == "doc" || Output_Format == "msword")) kept.clear();
-    Trace("Output Format :" + Output_Format);
-    Trace("Embeddedfont :" + Embeddedfont);
-    std::string wished = FileNamePart(trimmedOut);
-    if (parser && storedata && storedata->LastSavedRecordId != 0) {
-      const std::string flag = LowerCase(parser->GetVarValue("qvp_fastreportwithrecid"));
-      if (flag == "t" || flag == "true") {
-        const std::string prefix = RecordIdText(storedata->LastSavedRecordId) + "-";
-        wished = prefix + (Trim(wished).empty() ? Reportname : wished);
+    if (DoFastPrint && format != "dos") {
+      WithPictureFolder([&] { PrintOnPrinter(); });
+    } else {
+      const std::string trimmedOut = Trim(outfile);
+      std::string kept = LowerCase(ExtensionOf(trimmedOut));
+      if (!(kept == Output_Format || kept == "doc" || Output_Format == "msword")) kept.clear();
+      Trace("Output Format :" + Output_Format);
+      Trace("Embeddedfont :" + Embeddedfont);
+      std::string wished = FileNamePart(trimmedOut);
+      if (parser && storedata && storedata->LastSavedRecordId != 0) {
+        const std::string flag = LowerCase(parser->GetVarValue("qvp_fastreportwithrecid"));
+        if (flag == "t" || flag == "true") {
+          const std::string prefix = RecordIdText(storedata->LastSavedRecordId) + "-";
+          wished = prefix + (Trim(wished).empty() ? Reportname : wished);
+        }
       }
+      Trace("frx ExportReoprt executing.");
+      WithPictureFolder([&] { Export(format, wished, kept); });
+      Trace("frx ExportReoprt ends.");
     }
-    Export(format, wished, kept);
     Trace("Outfile: " + outfile);
     if (SavefrToDB)
       SaveFastReportInToDB(Structname, RecordIdText(storedata ? storedata->LastSavedRecordId : 0), Output_Format,
@@ -182,46 +176,59 @@ void TDireroRun::PrintQvreport() {
   }
 }
 
-void TDireroRun::Export(const std::string& format, const std::string& wished, const std::string& kept) {
-  if (format == "pdf" || format.empty()) {
-    if (Trim(wished).empty()) {
-      outfile = Reportname + ".pdf";
-    } else if (!kept.empty()) {
-      outfile = wished;
-    } else {
-      outfile = WithoutExtension(wished) + ".pdf";
-      if (gf().IsService) fastpath = ServicePdfFolder(fastpath);
-    }
-    reporttemplate::ExportPdf(prepared, JoinPath(fastpath, outfile));
-    Trace("PDF Exported");
-    return;
-  }
-  if (format == "msword" || format == "docx" || format == "html" || format == "dos" || format == "xlsx")
-    throw QvException("Exporting report templates as " + format + " is not available yet");
-  // Any other format exports nothing; outfile keeps the wished name.
-  outfile = wished;
+std::string TDireroRun::GetImageServer() {
+  if (!parser) return "";
+  std::string server = Trim(parser->GetVarValue("QvpImageServer"));
+  if (!server.empty() && server.back() != '\\' && server.back() != '/') server += "/";
+  return server;
 }
 
-std::string TDireroRun::ServicePdfFolder(const std::string& folder) {
-  std::string f = SingleSeparators(folder);
-  if (!f.empty() && IsSeparator(f.back())) f.pop_back();
-  if (f.size() >= 3 && LowerCase(f.substr(f.size() - 3)) == "pdf")
-    f += "/";
-  else
-    f += "/pdf/";
-  fs::create_directories(f);
-  return f;
+std::string TDireroRun::GetImagePath() {
+  if (!parser) return "";
+  if (storedata && storedata->structdef && storedata->structdef->HasImgPath) return "";
+  std::string path = parser->GetVarValue("QvpImagePath");
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += "/";
+  return path;
+}
+
+std::string TDireroRun::MapNetWorkDrive(const std::string& server) {
+  Trace("MapNetWorkDrive executing.");
+  const bool own = storedata && storedata->structdef && storedata->structdef->HasImgPath;
+  const std::string folder = own ? server : server + GetImagePath();
+  if (!gf().IsAccessiblePath(folder))
+    throw QvException("You do not have the access for the path which is used in the report.");
+  Trace("MapNetWorkDrive execution ends.");
+  return folder;
+}
+
+void TDireroRun::WithPictureFolder(const std::function<void()>& work) {
+  const std::string server = GetImageServer();
+  std::string folder;
+  if (!server.empty() && !gf().sMapUserName.empty() && !gf().sMapPassword.empty() && HasServerImage())
+    folder = MapNetWorkDrive(server);
+  try {
+    work();
+  } catch (...) {
+    if (!folder.empty()) gf().DisconnectMap(folder, false);
+    throw;
+  }
+  if (!folder.empty()) gf().DisconnectMap(folder, false);
 }
 
 void TDireroRun::frxReportPrepare(bool ClearLastReport) {
   Trace("frx PrepareReoprt executing.");
   if (ClearLastReport) prepared.pages.clear();
-  reporttemplate::Prepare(
-      frxReport,
-      [this](const std::string& name, const reporttemplate::CurrentRows& current) {
-        return OpenQuery(name, current);
-      },
-      prepared);
+  reporttemplate::BeforePrint before;
+  if (IsTemplateCreatedThroughFastPrintForm())
+    before = [this](pugi::xml_node object, const reporttemplate::CurrentRows&) { frxReport1BeforePrint(object); };
+  WithPictureFolder([&] {
+    reporttemplate::Prepare(
+        frxReport,
+        [this](const std::string& name, const reporttemplate::CurrentRows& current) {
+          return OpenQuery(name, current);
+        },
+        prepared, before);
+  });
   Trace("frx PrepareReoprt ends.");
 }
 
@@ -255,6 +262,9 @@ reporttemplate::DataRows TDireroRun::OpenQuery(const std::string& name, const re
         param->SetAsDateTime(std::floor(when * 86400 + 0.5) / 86400);
       else
         param->SetAsString(value);
+    } else if (IsNumericType(type) && IsPlainNumber(Trim(value))) {
+      // A declared number type converts the text, as the designer's typing asks.
+      param->SetAsNumber(Trim(value));
     } else if (pname != "recordid" || !type.empty()) {
       param->SetAsString(value);
     } else {
@@ -265,7 +275,10 @@ reporttemplate::DataRows TDireroRun::OpenQuery(const std::string& name, const re
     }
   }
   q->open();
-  for (size_t c = 0; c < q->FieldCount(); ++c) rows.columns.push_back(LowerCase(q->Fields(c).FieldName()));
+  for (size_t c = 0; c < q->FieldCount(); ++c) {
+    rows.columns.push_back(LowerCase(q->Fields(c).FieldName()));
+    rows.types.push_back(TGeneralFunctions::GetFieldType(q->Fields(c).DataType()));
+  }
   for (q->first(); !q->eof(); q->next()) {
     std::vector<std::string> row;
     for (size_t c = 0; c < q->FieldCount(); ++c) row.push_back(q->Fields(c).AsString());
@@ -275,20 +288,25 @@ reporttemplate::DataRows TDireroRun::OpenQuery(const std::string& name, const re
 }
 
 void TDireroRun::SetParamValues() {
+  Trace("Calling PrepareDynamicContent...");
+  PrepareDynamicContent();
   Trace("Assign Params Values to the Report Sql");
   for (const pugi::xpath_node& x : frxReport.Root().select_nodes("descendant::*")) {
     pugi::xml_node n = x.node();
     const std::string_view kind = n.name();
-    if (kind == "TfrxMemoView" && storedata) {
-      std::string value = storedata->GetFieldValue(Trim(n.attribute("Name").value()), 1);
+    if ((kind == "TfrxMemoView" || kind == "TfrxRichView") && storedata) {
+      std::string value = Trim(storedata->GetFieldValue(Trim(n.attribute("Name").value()), 1));
       if (value.empty()) continue;
-      value = ReplaceAll(value, "&nbsp;", " ");
+      value = RemoveHtmlTags(FillFieldPlaceholders(ReplaceAll(value, "&nbsp;", " ")));
       if (!n.attribute("Text")) n.append_attribute("Text");
       n.attribute("Text").set_value(value.c_str());
+    } else if (kind == "TfrxHtmlView") {
+      const std::string html = n.attribute("HTML").value();
+      if (!html.empty()) n.attribute("HTML").set_value(FillDynamicParams(html).c_str());
     } else if (IsQuery(n.name())) {
       const bool dbx = kind == "TfrxDBXQuery";
       Trace(std::string(dbx ? "DBX" : "ADO") + " Report SQL Text : " + n.attribute("SQL").value());
-      n.attribute("SQL").set_value(Trim(n.attribute("SQL").value()).c_str());
+      n.attribute("SQL").set_value(FillSQLParams(Trim(n.attribute("SQL").value())).c_str());
       for (pugi::xml_node p : n.children("Param")) {
         if (!Trim(p.attribute("Expression").value()).empty()) continue;
         const std::string pname = p.attribute("Name").value();

@@ -83,6 +83,8 @@ void TRtfWriter::Paragraph(const std::string& text, bool bold, Align align) {
 
 void TRtfWriter::SectionBreak() { body_ += "\\sect\\sbknone\n"; }
 
+void TRtfWriter::PageBreak() { body_ += "\\pard\\plain\\page\n"; }
+
 void TRtfWriter::TableRow(const std::vector<Cell>& cells) {
   body_ += "\\trowd\\trgaph108";
   int right = 0;

@@ -26,6 +26,8 @@ class TRtfWriter {
   void Paragraph(const std::string& text, bool bold, Align align);
   // A continuous section break.
   void SectionBreak();
+  // The next content starts on a new page.
+  void PageBreak();
   void TableRow(const std::vector<Cell>& cells);
   // The page footer of the first section.
   void PageFooter(const std::string& text);

@@ -8,7 +8,7 @@
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "reports/uDunmereQuery.h"
-#include "reports/uReportCommaText.h"
+#include "foundation/uCommaText.h"
 
 namespace qv {
 

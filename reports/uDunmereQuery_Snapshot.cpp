@@ -11,7 +11,7 @@
 #include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
-#include "reports/uReportCommaText.h"
+#include "foundation/uCommaText.h"
 
 namespace fs = std::filesystem;
 

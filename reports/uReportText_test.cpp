@@ -10,7 +10,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
-#include "reports/uReportCommaText.h"
+#include "foundation/uCommaText.h"
 #include "reports/uReportNumbers.h"
 #include "reports/uReportSqlText.h"
 

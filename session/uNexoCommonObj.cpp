@@ -13,6 +13,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
+#include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "foundation/uAPILogger.h"
@@ -68,36 +69,6 @@ bool LoadServerFile(const std::string& file, pugi::xml_document& doc, bool empty
     throw QvException(std::string("Error reading ") + fs::path(file).filename().string() + " : " +
                       parsed.description());
   return true;
-}
-
-// The pairs of a dbcon text that say where it connects (timeouts, the site
-// number and passwords do not), keys in lower case.
-std::vector<std::pair<std::string, std::string>> TargetOf(const std::string& dbcon) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  size_t start = 0;
-  while (start <= dbcon.size()) {
-    size_t end = dbcon.find(';', start);
-    if (end == std::string::npos) end = dbcon.size();
-    const std::string item = dbcon.substr(start, end - start);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos) {
-      const std::string key = LowerCase(Trim(item.substr(0, eq)));
-      if (key != "timeout" && key != "connecttimeout" && key != "siteno" && key != "pwd" &&
-          key != "password")
-        pairs.emplace_back(key, Trim(item.substr(eq + 1)));
-    }
-    start = end + 1;
-  }
-  std::sort(pairs.begin(), pairs.end());
-  return pairs;
-}
-
-// True when both entries reach the same server, database and user.
-bool SameTarget(pugi::xml_node a, pugi::xml_node b) {
-  auto text = [](pugi::xml_node e, const char* name) { return Trim(e.child(name).text().get()); };
-  return NormaliseDbType(text(a, "db")) == NormaliseDbType(text(b, "db")) &&
-         SameText(text(a, "dbuser"), text(b, "dbuser")) &&
-         TargetOf(text(a, "dbcon")) == TargetOf(text(b, "dbcon"));
 }
 
 }  // namespace
@@ -278,7 +249,7 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
   auto conn = std::make_unique<pugi::xml_document>();
   if (requestEntry) {
     NoteSecret(requestEntry.child("pwd").text().get());
-    if (serverEntry && SameTarget(requestEntry, serverEntry)) {
+    if (serverEntry && SameConnectionTarget(requestEntry, serverEntry)) {
       // The server's entry connects; the request may bring the password
       // only where the server allows request connections at all.
       pugi::xml_node copy = conn->append_copy(serverEntry);

@@ -22,8 +22,11 @@
 // uDbCall_Events.cpp (event actions and posting callbacks),
 // uDbCall_Details.cpp (history, attachments, images, deferred numbers,
 // detail rows), uDbCall_Grids.cpp (grid dependents, pop-grids, refreshes),
-// uDbCall_Fill.cpp (fill grids) and uDbCall_Later.cpp (the hooks, copies, fills and
-// application-schema calls that later work fills). The action engine and the
+// uDbCall_Fill.cpp (fill grids), uDbCall_AfterSave.cpp (the after-save
+// hooks), uDbCall_StoreHandlers.cpp (the store's handlers of import saves),
+// uDbCall_Copy.cpp and uDbCall_Packets.cpp (record copy, data packets),
+// uDbCall_AppSchema.cpp and uDbCall_AppProps.cpp (the application schema,
+// its properties and variables). The action engine and the
 // record importer build on this library; the engine reaches them through
 // uDbCallHooks.h.
 //
@@ -233,7 +236,7 @@ class TDbCall {
   // Spreadsheet rows (children of xnode, columns named as the fields) into frame fno.
   void ExcelGridImport(int fno, pugi::xml_node xnode);
 
-  // ---- Filled by later work (uDbCall_Later.cpp)
+  // ---- After-save hooks, copies, packets and the application schema
 
   // After-save hooks: each traps and traces its own failure.
   void ProcessRMQMessages();
@@ -247,12 +250,33 @@ class TDbCall {
                         const std::string& pVarValue);
   // Record copy.
   void CopyTrans(double pRecordId);
+  // Writes the data packet of the queued packet row `q` (of sendpkts) into
+  // pktfile: the record as XML, compressed; a delete or cancel carries only
+  // its flag. Raises what loading or writing raises.
+  void Createpkt(TXDS& q, const std::string& pktfile);
   // Developer objects in the application schema.
   void SaveDataToAppDB(const std::string& pTransid, double pRecordId,
                        const std::string& pTargetConnection);
   bool CreateAndSaveAppProps();
+  bool CreateAndSaveAppVars(const std::string& pAct, const std::string& pVarName);
   void DeleteDataFromAppDB(const std::string& pTransid, double pRecordId,
                            const std::string& pTargetConnection);
+  void UpdateHTMLPageRow(const std::string& act, bool fromRecord, TDBManager* manager);
+  // The mirror's target connection (the argument, else webAppCon); false,
+  // traced, when the form id, the record id or the target is missing.
+  bool AppSchemaTarget(const std::string& pTransid, double pRecordId, std::string& target);
+  // A second manager on the application schema `name`, connected through the
+  // server's own entry of that name, which the request's entry (WebAppConXML)
+  // must match; raises otherwise.
+  std::shared_ptr<TDBManager> AppSchemaManager(const std::string& name);
+  // The copy (saving) or removal of the record in the application schema,
+  // inside a transaction of its own that follows the development schema's;
+  // `op` names it in traces and in the raised failure.
+  void MirrorInAppSchema(const std::string& op, const std::string& pTransid, double pRecordId,
+                         const std::string& pTargetConnection, bool saving, bool propsChanged);
+  // Commits `target` after the development schema's commit, rolls it back
+  // with its rollback.
+  void FollowDevelopmentTransaction(const std::shared_ptr<TDBManager>& target, const std::string& name);
   // Fill grids (uDbCall_Fill.cpp); refreshes and pop-grid questions (uDbCall_Grids.cpp).
   void ExecuteFillGrid(int frmno);
   void InitGrid(int FrameNo);

@@ -64,6 +64,11 @@ struct TDbCallHooks {
   std::function<void(TDoCoreAction& act, const TDbCallObjects& before,
                      const TDbCallObjects& after)>
       Rebind;
+  // Replaces the action engine's command buffer by `commands` (the form
+  // engine's), from which the answer's command node is written.
+  std::function<void(TDoCoreAction& act, const std::string& commands)> SetCommands;
+  // Adds the global-variables definition to the action's message node.
+  std::function<void(TDoCoreAction& act)> ReadQvGloDef;
 };
 
 // The process's hooks (filled at start-up, read-only afterwards).

@@ -1,10 +1,13 @@
 // TDbCall: the after-save hooks that hand a saved, deleted or cancelled record
-// to the process engine's queue and to the form notifications. Each traps
-// and traces its own failure, so a hook never undoes or fails the save.
+// to the process engine's queue, the automatic prints, the out-queue and the
+// form notifications. Each traps and traces its own failure, so a hook never
+// undoes or fails the save.
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
+#include "transaction/uAutoPrint.h"
+#include "transaction/uDataExchQueue.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uFormNotifications.h"
 #include "transaction/uStoreData.h"
@@ -19,6 +22,33 @@ void TDbCall::ProcessRMQMessages() {
     Trace(std::string("Error in DbCall/ProcessRMQMessages : ") + x.what());
   }
   Trace("DbCall/ProcessRMQMessages ends.");
+}
+
+void TDbCall::ProcessAutoPrints() {
+  Trace("DbCall/Executing ProcessAutoPrints...");
+  try {
+    TAutoPrint prints(Struct.get());
+    prints.DBCall = this;
+    prints.StoreData = StoreData.get();
+    prints.Parser = Parser.get();
+    prints.ProcessAutoPrints();
+  } catch (const std::exception& x) {
+    Trace(std::string("Storedata/Error in ProcessAutoPrints ") + x.what());
+  }
+  Trace("Storedata/ProcessAutoPrints ends.");
+}
+
+void TDbCall::ProcessDataExch(TStructDef* pStruct, TStoreData* pStoreData, TDunmereEVAL* pParser) {
+  Trace("DbCall/Executing ProcessDataExch...");
+  try {
+    TDataExchQueue queue(pStruct);
+    queue.StoreData = pStoreData;
+    queue.ParserObject = pParser;
+    queue.ProcessDataOut();
+  } catch (const std::exception& x) {
+    Trace(std::string("Storedata/Error in ProcessDataExch ") + x.what());
+  }
+  Trace("Storedata/ProcessDataExch ends.");
 }
 
 void TDbCall::ProcessFormNotifications(const std::string& pDataMode, TStructDef* pStruct,

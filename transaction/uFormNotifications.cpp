@@ -1,5 +1,7 @@
 #include "transaction/uFormNotifications.h"
 
+#include "transaction/uAfterSaveRules.h"
+
 #include <cctype>
 
 #include "database/uDBManager.h"
@@ -41,11 +43,6 @@ bool IsBlank(const std::string& s) {
 
 bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 void TFormNotifications::Trace(const std::string& text) const {
@@ -58,17 +55,11 @@ void TFormNotifications::ProcessFormNotify() {
   try {
     if (!structdef || !structdef->qvprovider || !StoreData)
       throw QvException("The form, its provider or its store is missing");
-    TDBManager& dbm = *structdef->qvprovider->dbm;
-    std::unique_ptr<TXDS> q = dbm.GetXDS();
-    q->SetBuffered(true);
-    q->SetSqlText(
+    std::unique_ptr<TXDS> q = OpenFormRules(
+        *structdef->qvprovider->dbm,
         "select * from QvFormNotify where lower(active) = 't' and stransid = :stransid "
-        "order by createdon asc");
-    q->parambyname("stransid").SetAsString(StoreData->TransType());
-    Trace("ProcessFormNotify SQL Query : " + q->GetSqlText());
-    // A project without the rule table must not spoil the save's transaction.
-    std::string error;
-    if (!dbm.TryUnderSavepoint([&] { q->open(); }, &error)) throw QvException(error);
+        "order by createdon asc",
+        StoreData->TransType(), "ProcessFormNotify SQL Query : ", [this](const std::string& t) { Trace(t); });
     if (!q->eof()) EvaluateAndProcessFormNotify(*q);
     q->close();
   } catch (const std::exception& x) {
@@ -110,17 +101,7 @@ void TFormNotifications::EvaluateAndProcessFormNotify(TXDS& rules) {
 }
 
 bool TFormNotifications::EvaluateExpr(const std::string& expression) {
-  Trace("EvaluateExpr starts...");
-  if (!Parser) {
-    Trace("Parser is not assigned.");
-    return false;
-  }
-  Trace("Evaluating Expression :" + expression);
-  Parser->Evaluate(expression);
-  const std::string result = Parser->Value;
-  Trace("Result of Expression :" + result);
-  Trace("EvaluateExpr ends.");
-  return Lower(result) == "t";
+  return RuleConditionHolds(Parser, expression, [this](const std::string& t) { Trace(t); });
 }
 
 std::string TFormNotifications::FillDynamicParams(const std::string& text) {
@@ -157,21 +138,14 @@ std::string TFormNotifications::FillDynamicParams(const std::string& text) {
   return result;
 }
 
-std::string TFormNotifications::EscapeForPayload(const std::string& text) {
-  std::string out;
-  for (char c : WithoutTabsAndBreaks(text)) {
-    if (c == '"') out += "^^dq";
-    else out += c;
-  }
-  return out;
-}
+std::string TFormNotifications::EscapeForPayload(const std::string& text) { return EscapedForQueue(text); }
 
 std::string TFormNotifications::PrepareScriptsAPIRequestPayload(const std::string& ruleId) const {
   Trace("uFormNotifications/PrepareScriptsAPIRequestPayload starts...");
   const TGeneralFunctions* call = CallStateOf(structdef);
   if (!call) throw QvException("The form has no provider");
   const TGeneralFunctions& gf = *call;
-  nlohmann::ordered_json api;
+  Json api;
   api["qvpapp"] = gf.connectionname;
   api["username"] = gf.username;
   api["apiname"] = "Form Notification";
@@ -188,9 +162,9 @@ std::string TFormNotifications::PrepareScriptsAPIRequestPayload(const std::strin
   api["mailmsg"] = sQvFormNotifyMailMsg;
   api["notifytitle"] = sQvFormNotifyTitle;
   api["notifymsg"] = sQvFormNotifyContent;
-  nlohmann::ordered_json payload;
+  Json payload;
   payload["scriptsapi"] = std::move(api);
-  payload["varlist"] = {{"row", nlohmann::ordered_json::object()}};
+  payload["varlist"] = {{"row", Json::object()}};
   const std::string text = payload.dump();
   Trace("uFormNotifications/Scripts RequestPayload " + text);
   Trace("uFormNotifications/PrepareScriptsAPIRequestPayload ends.");
@@ -212,7 +186,7 @@ void TFormNotifications::PushSaveDataToQueue(const std::string& queueName,
     }
     // The payload stays UTF-8: letters outside ASCII reach the queue as written.
     p->jsonPayloadRequest =
-        std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::parse(payload));
+        std::make_unique<Json>(Json::parse(payload));
     p->bScriptJobs = false;
     PublishMsgObjList.push_back(std::move(p));
   } catch (const std::exception& x) {

@@ -2,68 +2,22 @@
 // deleted order become queue messages that wait for the host's push after
 // its commit; a queue API on loopback records what arrives, and the test
 // decodes every JSON layer back to the record's texts.
-#include <mutex>
-
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "transaction/uDbCallTestFixture.h"
 #include "transaction/uFormNotifications.h"
+#include "transaction/uQueueRecorder.h"
 #include "transaction/uStoreText.h"
 
 namespace qv::testing {
 namespace {
-
-// Keeps the path and body of every POST it gets.
-struct Recorder {
-  std::mutex m;
-  std::vector<std::pair<std::string, std::string>> posts;
-};
-
-class RecordHandler : public Poco::Net::HTTPRequestHandler {
- public:
-  explicit RecordHandler(Recorder& r) : r_(r) {}
-  void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
-    std::string body;
-    Poco::StreamCopier::copyToString(req.stream(), body);
-    {
-      std::lock_guard<std::mutex> lock(r_.m);
-      r_.posts.emplace_back(req.getURI(), body);
-    }
-    resp.setContentType("application/json");
-    resp.send() << "{\"status\":\"queued\"}";
-  }
-
- private:
-  Recorder& r_;
-};
-
-class RecordFactory : public Poco::Net::HTTPRequestHandlerFactory {
- public:
-  explicit RecordFactory(Recorder& r) : r_(r) {}
-  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-    return new RecordHandler(r_);
-  }
-
- private:
-  Recorder& r_;
-};
 
 class FormNotifyTest : public DbCallTest {
  protected:
   void SetUp() override {
     DbCallTest::SetUp();
     if (IsSkipped()) return;
-    server = std::make_unique<Poco::Net::HTTPServer>(
-        new RecordFactory(rec), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
-        new Poco::Net::HTTPServerParams);
-    server->start();
     // No "notify_sub_new" column: the new record's title is the default alert.
     Exec("create table QvFormNotify (qvformnotifyid varchar(20), active varchar(1), "
          "stransid varchar(20), createdon varchar(20), formula_expr varchar(200), "
@@ -73,10 +27,6 @@ class FormNotifyTest : public DbCallTest {
          "notify_sub_delete varchar(200), notify_msg_delete varchar(200), "
          "email_sub_cancel varchar(200), email_msg_cancel varchar(200), "
          "notify_sub_cancel varchar(200), notify_msg_cancel varchar(200))");
-  }
-  void TearDown() override {
-    if (server) server->stop();
-    DbCallTest::TearDown();
   }
   void Rule(const std::string& id, const std::string& active, const std::string& form,
             const std::string& created, const std::string& cond, const std::string& text) {
@@ -96,15 +46,14 @@ class FormNotifyTest : public DbCallTest {
   // The engine's variables point the queue at the recorder.
   void Point(TDbCall& e) const {
     e.Parser->RegisterVar("QvRMQAPIURL", 'c',
-                          "http://127.0.0.1:" + std::to_string(server->port()) + "/push");
+                          rec.Url());
     e.Parser->RegisterVar("QvScriptsAPIURL", 'c', "http://scripts.test/api");
   }
   // The "scriptsapi" object of every POST, each JSON layer decoded, with the
   // queue message itself under "_queue".
   std::vector<nlohmann::json> Received() {
     std::vector<nlohmann::json> out;
-    std::lock_guard<std::mutex> lock(rec.m);
-    for (const auto& [path, body] : rec.posts) {
+    for (const auto& [path, body] : rec.Posts()) {
       EXPECT_EQ(path, "/push");
       const nlohmann::json msg = nlohmann::json::parse(body);
       const nlohmann::json wrapper = nlohmann::json::parse(msg.at("queuedata").get<std::string>());
@@ -118,8 +67,7 @@ class FormNotifyTest : public DbCallTest {
     return out;
   }
 
-  Recorder rec;
-  std::unique_ptr<Poco::Net::HTTPServer> server;
+  QueueRecorder rec;
 };
 
 TEST_P(FormNotifyTest, MatchingRulesOfASavedRecordArePushedOnlyByTheHostAfterItsCommit) {

@@ -26,18 +26,27 @@ std::string WithoutTabsAndBreaks(const std::string& text) {
   return out;
 }
 
+std::string EscapedForQueue(const std::string& text) {
+  std::string out;
+  for (char c : WithoutTabsAndBreaks(text)) {
+    if (c == '"') out += "^^dq";
+    else out += c;
+  }
+  return out;
+}
+
 namespace {
 
 // The request with tabs and CR-LF pairs removed from every name and value.
-nlohmann::ordered_json Cleaned(const nlohmann::ordered_json& j) {
+Json Cleaned(const Json& j) {
   if (j.is_string()) return WithoutTabsAndBreaks(j.get<std::string>());
   if (j.is_array()) {
-    auto out = nlohmann::ordered_json::array();
+    auto out = Json::array();
     for (const auto& e : j) out.push_back(Cleaned(e));
     return out;
   }
   if (j.is_object()) {
-    auto out = nlohmann::ordered_json::object();
+    auto out = Json::object();
     for (const auto& [k, v] : j.items()) out[WithoutTabsAndBreaks(k)] = Cleaned(v);
     return out;
   }
@@ -55,27 +64,29 @@ TGeneralFunctions* CallStateOf(const TStructDef* sd) {
   return sd && sd->qvprovider && sd->qvprovider->dbm ? &sd->qvprovider->dbm->gf : nullptr;
 }
 
+TGeneralFunctions* TPublishToRMQ::Call() const { return CallState ? CallState : CallStateOf(structdef); }
+
 void TPublishToRMQ::Trace(const std::string& text) const {
-  if (TGeneralFunctions* gf = CallStateOf(structdef)) gf->DoDebug.Msg(text);
+  if (TGeneralFunctions* gf = Call()) gf->DoDebug.Msg(text);
 }
 
 std::string TPublishToRMQ::QueueMessageText(const std::string& delay) const {
   if (!jsonPayloadRequest || !jsonPayloadRequest->is_object())
     throw QvException("The message has no request object");
-  const nlohmann::ordered_json payload = Cleaned(*jsonPayloadRequest);
+  const Json payload = Cleaned(*jsonPayloadRequest);
   std::string apiname;
   if (!payload.empty() && payload.begin()->is_object()) {
     const auto& first = *payload.begin();
     if (auto a = first.find("apiname"); a != first.end() && a->is_string()) apiname = *a;
   }
-  const TGeneralFunctions* gf = CallStateOf(structdef);
+  const TGeneralFunctions* gf = Call();
   const bool traced = gf && gf->DoDebug.Active();
-  nlohmann::ordered_json wrapper;
+  Json wrapper;
   wrapper["url"] = sScripts_APIURL.empty() ? DefaultScriptsURL : sScripts_APIURL;
   wrapper["method"] = "POST";
   wrapper["payload"] = payload;
   wrapper["trace"] = traced ? "True" : "";
-  nlohmann::ordered_json message;
+  Json message;
   message["queuename"] = sNotifyQueueName;
   message["apiname"] = apiname + " Queue";
   message["queuedata"] = wrapper.dump();
@@ -97,7 +108,7 @@ void TPublishToRMQ::PushMessageToRMQ(const std::string&, const std::string& dela
     req.url = url;
     req.headers = {{"Accept", "*/*"}, {"Content-Type", "application/json"}};
     req.body = text;
-    const TGeneralFunctions* gf = CallStateOf(structdef);
+    const TGeneralFunctions* gf = Call();
     const THttpCallSettings settings =
         gf ? THttpCallSettings::FromLocalProps(*gf) : THttpCallSettings{};
     const THttpResponse resp = SendHttp(req, settings, nullptr);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/uJson.h"
 
 namespace qv {
 
@@ -22,6 +22,10 @@ TGeneralFunctions* CallStateOf(const TStructDef* sd);
 // `text` without its tabs and CR-LF pairs (a lone line feed stays), as queue
 // messages carry texts.
 std::string WithoutTabsAndBreaks(const std::string& text);
+// A record's text made fit for a queue message: double quotes become the
+// platform's quote marker "^^dq", tabs and CR-LF pairs go. Backslashes and
+// letters outside ASCII stay as they are: the JSON layers keep them.
+std::string EscapedForQueue(const std::string& text);
 
 class TPublishToRMQ {
  public:
@@ -46,16 +50,20 @@ class TPublishToRMQ {
   static const char* const DefaultRMQURL;
 
   TStructDef* structdef;
+  // The call state for the trace and the HTTP settings when the form may be
+  // gone by the time of the push (a push after the commit); else the form's.
+  TGeneralFunctions* CallState = nullptr;
   bool bIsPEGV2 = false;
   bool bScriptJobs = false;
   TDunmereEVAL* Parser = nullptr;  // borrowed
   std::function<std::string(const std::string&)> SDEvaluateExpr;
   std::string sRMQ_APIURL, sScripts_APIURL, sNotifyQueueName;
   // The scripts-API request; none until the owner sets it.
-  std::unique_ptr<nlohmann::ordered_json> jsonPayloadRequest;
+  std::unique_ptr<Json> jsonPayloadRequest;
 
  private:
   void Trace(const std::string& text) const;
+  TGeneralFunctions* Call() const;
 };
 
 }  // namespace qv

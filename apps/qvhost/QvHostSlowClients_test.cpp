@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,17 +62,23 @@ std::string Echo(Poco::Net::HTTPClientSession& session, const std::string& text,
   return SoapResult(body);
 }
 
-// An echo call that must be answered within 3 seconds.
-bool EchoAnsweredSoon(int port, const std::string& text) {
+// An echo call on `session` that must be answered soon; "" when it was, else why not.
+std::string EchoAnsweredSoon(Poco::Net::HTTPClientSession& session, const std::string& text) {
   try {
-    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
     // Well inside the dawdlers' 20 s header deadline, with room for a loaded machine.
     session.setTimeout(Poco::Timespan(10, 0));
     Poco::Net::HTTPResponse response;
-    return Echo(session, text, response) == text && response.getStatus() == 200;
-  } catch (const std::exception&) {
-    return false;
+    const std::string echoed = Echo(session, text, response);
+    if (response.getStatus() != 200) return std::to_string(response.getStatus()) + " " + response.getReason();
+    return echoed == text ? "" : "echo " + echoed;
+  } catch (const std::exception& e) {
+    return e.what();
   }
+}
+
+std::string EchoAnsweredSoon(int port, const std::string& text) {
+  Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+  return EchoAnsweredSoon(session, text);
 }
 
 TEST(QvHostSlowClients, TwoHundredHalfOpenConnectionsStallNobody) {
@@ -94,17 +101,26 @@ TEST(QvHostSlowClients, TwoHundredHalfOpenConnectionsStallNobody) {
   EXPECT_EQ(refused, 100 - 32);
   for (int fd : many) EXPECT_EQ(Answer(fd, 0ms), "");
 
-  // Meanwhile 25 clients are served as if nobody dawdled.
-  std::atomic<int> answered = 0;
+  // Meanwhile 25 clients are served as if nobody dawdled. Each keeps its
+  // connection for its calls: a client that closed and reconnected at once
+  // would count against its address until the host saw the close, which on a
+  // loaded machine could reach the per-address cap.
+  std::mutex failuresMutex;
+  std::vector<std::string> failures;
   std::vector<std::thread> clients;
   for (int client = 0; client < 25; ++client) {
     clients.emplace_back([&, client] {
-      for (int call = 0; call < 4; ++call)
-        answered += EchoAnsweredSoon(host.Port(), "c" + std::to_string(client) + "." + std::to_string(call)) ? 1 : 0;
+      Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(host.Port()));
+      for (int call = 0; call < 4; ++call) {
+        const std::string failure = EchoAnsweredSoon(session, "c" + std::to_string(client) + "." + std::to_string(call));
+        if (failure.empty()) continue;
+        std::lock_guard lock(failuresMutex);
+        failures.push_back(failure);
+      }
     });
   }
   for (std::thread& c : clients) c.join();
-  EXPECT_EQ(answered, 100);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " calls not answered, first: " << failures.front();
   for (const std::vector<int>* group : {&one, &many})
     for (int fd : *group) ::close(fd);
 }
@@ -126,7 +142,7 @@ TEST(QvHostSlowClients, TheWholeHeadHasOneDeadline) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 408")) << answer;
   EXPECT_LT(sent, 40u) << "answered only after " << sent << " bytes";
   ::close(fd);
-  EXPECT_TRUE(EchoAnsweredSoon(host.Port(), "after"));
+  EXPECT_EQ(EchoAnsweredSoon(host.Port(), "after"), "");
 }
 
 TEST(QvHostSlowClients, AKeptAliveConnectionServesRequestAfterRequest) {

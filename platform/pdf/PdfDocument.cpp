@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include <hpdf.h>
@@ -243,6 +244,10 @@ Picture Document::LoadPicture(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw QvException("The picture file " + file + " cannot be read");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LoadPictureBytes(std::move(bytes), file);
+}
+
+Picture Document::LoadPictureBytes(std::string bytes, const std::string& file) {
   DecodedPicture d = DecodePicture(std::move(bytes));
   HPDF_Image image = nullptr;
   const auto* data = reinterpret_cast<const HPDF_BYTE*>(d.bytes.data());
@@ -265,6 +270,17 @@ void Document::DrawPicture(size_t page, const Picture& picture, double x, double
                       static_cast<HPDF_REAL>(HPDF_Page_GetHeight(p) - y - h),
                       static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
   Check("draw a picture");
+}
+
+void Document::SetUserPassword(const std::string& user) {
+  if (user.empty()) throw QvException("A PDF password cannot be empty");
+  std::random_device random;
+  std::string owner;
+  for (int i = 0; i < 32; ++i) owner += "0123456789abcdef"[random() % 16];
+  HPDF_SetPassword(Doc(doc_), owner.c_str(), user.c_str());
+  Check("set the password");
+  HPDF_SetEncryptionMode(Doc(doc_), HPDF_ENCRYPT_R3, 16);
+  Check("set the encryption");
 }
 
 void Document::Save(const std::string& file) {

@@ -87,8 +87,15 @@ class Document {
   // Raises QvException for a file that cannot be read or decoded and for
   // metafiles (EMF, WMF), which are not drawn.
   Picture LoadPicture(const std::string& file);
+  // The same for a picture's bytes; `shownName` names it in messages.
+  Picture LoadPictureBytes(std::string bytes, const std::string& shownName);
   // Draws the picture stretched into the rectangle.
   void DrawPicture(size_t page, const Picture& picture, double x, double y, double w, double h);
+
+  // Protects the document with `user` as its user password (128-bit
+  // encryption); the owner password is drawn at random, so no one holds
+  // more rights than a reader. Raises QvException for an empty password.
+  void SetUserPassword(const std::string& user);
 
   // Writes the document to a temporary file beside `file` and moves it into
   // place: afterwards `file` is the complete document, or (on failure, which

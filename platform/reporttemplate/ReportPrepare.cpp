@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+
+#include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/PdfPicture.h"
+#include "platform/reporttemplate/ReportHtml.h"
 
 namespace qv::reporttemplate {
 
@@ -56,7 +61,8 @@ namespace {
 
 class Preparer {
  public:
-  Preparer(const OpenDataSet& open, PreparedReport& out) : open_(open), out_(out) {}
+  Preparer(const OpenDataSet& open, const BeforePrint& before, PreparedReport& out)
+      : open_(open), before_(before), out_(out) {}
 
   void Page(pugi::xml_node page) {
     page_ = page;
@@ -70,7 +76,7 @@ class Preparer {
     NewPage(true);
     if (pugi::xml_node t = Find("TfrxReportTitle")) Band(t);
     if (pugi::xml_node h = Find("TfrxColumnHeader")) Band(h);
-    for (pugi::xml_node b : page.children("TfrxMasterData")) Data(b, "TfrxDetailData");
+    for (pugi::xml_node b : page.children("TfrxMasterData")) Data(b, true);
     if (pugi::xml_node s = Find("TfrxReportSummary")) Band(s);
     EndPage();
   }
@@ -95,56 +101,168 @@ class Preparer {
     y_ = save;
   }
 
-  // A band at the current position, on a new page when it does not fit.
+  // A band at the current position, on a new page when it does not fit (as
+  // stretched by its memos).
   void Band(pugi::xml_node band) {
-    const double h = Number(band, "Height", 0);
+    double h = 0;
+    std::vector<PreparedItem> items = Items(band, h);
     if (y_ + h > bottom_ - FooterHeight() && y_ > top_ && std::string_view(band.name()) != "TfrxPageHeader")
       NewPage(false);
-    Place(band);
+    Put(std::move(items), h);
   }
 
   void Place(pugi::xml_node band) {
-    const double h = Number(band, "Height", 0);
-    for (pugi::xml_node m : band.children("TfrxMemoView")) {
-      PreparedItem it;
-      it.left = left_ + Number(m, "Left", 0);
-      it.top = y_ + Number(m, "Top", 0);
-      it.width = Number(m, "Width", 100);
-      it.height = Number(m, "Height", 18);
-      it.text = ExpandReferences(m.attribute("Text").value(), current_);
-      it.fontSize = Number(m, "Font.Size", 10);
-      const std::string style = Lower(m.attribute("Font.Style").value());
-      it.bold = style.find("bold") != std::string::npos;
-      it.italic = style.find("italic") != std::string::npos;
-      it.align = Lower(m.attribute("HAlign").value());
-      it.frame = Lower(m.attribute("Frame.Typ").value()).find("all") != std::string::npos ||
-                 std::string_view(m.attribute("Frame.Typ").value()) == "15";
+    double h = 0;
+    Put(Items(band, h), h);
+  }
+
+  void Put(std::vector<PreparedItem> items, double h) {
+    for (PreparedItem& it : items) {
+      it.top += y_;
       out_.pages.back().items.push_back(std::move(it));
     }
     y_ += h;
   }
 
-  // A data band once per row of its dataset, the `inner` bands in it per row.
-  void Data(pugi::xml_node band, const char* inner) {
+  // The height in pixels that `it`'s text takes, wrapped to its width.
+  double TextHeight(const PreparedItem& it) {
+    const pdf::FontStyle font{pdf::FontFamily::Sans, it.bold, it.italic};
+    const double w = std::max(PixelsToPoints(it.width) - 2, 1.0);
+    const auto lines = pdf::Document::WrapText(it.text, w, [&](std::string_view c) {
+      return measure_.TextWidth(font, it.fontSize, c);
+    });
+    return (static_cast<double>(lines.size()) * measure_.LineHeight(font, it.fontSize) + 2) / 0.75;
+  }
+
+  // The printed items of a band, their tops from the band's top, and in `h`
+  // the band's height: its own, or what its stretched memos need.
+  std::vector<PreparedItem> Items(pugi::xml_node band, double& h) {
+    h = Number(band, "Height", 0);
+    std::vector<PreparedItem> items;
+    std::vector<size_t> tallest;  // memos that stretch to the band's tallest
+    double maxBottom = 0;
+    for (pugi::xml_node m : band.children()) {
+      const std::string_view kind = m.name();
+      if (kind != "TfrxMemoView" && kind != "TfrxRichView" && kind != "TfrxPictureView" && kind != "TfrxHtmlView")
+        continue;
+      if (before_) before_(m, current_);
+      if (Lower(m.attribute("Visible").value()) == "false") continue;
+      if (kind == "TfrxHtmlView") {
+        Html(m, items);
+        continue;
+      }
+      PreparedItem it;
+      it.left = left_ + Number(m, "Left", 0);
+      it.top = Number(m, "Top", 0);
+      it.width = Number(m, "Width", 100);
+      it.height = Number(m, "Height", 18);
+      if (kind == "TfrxPictureView") {
+        it.picture = DecodeBase64(m.attribute("Picture").value());
+        if (!it.picture.empty()) items.push_back(std::move(it));
+        continue;
+      }
+      it.text = ExpandReferences(m.attribute("Text").value(), current_);
+      if (Lower(m.attribute("DisplayFormat.Kind").value()) == "fknumeric")
+        it.text = FormatNumber(m.attribute("DisplayFormat.FormatStr").value(), it.text);
+      it.fontSize = Number(m, "Font.Size", 10);
+      const std::string style = Lower(m.attribute("Font.Style").value());
+      it.bold = style.find("bold") != std::string::npos;
+      it.italic = style.find("italic") != std::string::npos;
+      it.underline = style.find("underline") != std::string::npos;
+      it.align = Lower(m.attribute("HAlign").value());
+      const std::string frame = Lower(m.attribute("Frame.Typ").value());
+      if (frame.find("all") != std::string::npos || frame == "15") {
+        it.frame = "LRTB";
+      } else {
+        for (char c : std::string("lrtb"))
+          if (frame.find(c) != std::string::npos || frame.find(std::string("ft") + c) != std::string::npos)
+            it.frame += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      const std::string stretch = Lower(m.attribute("StretchMode").value());
+      if (stretch == "smactualheight" || stretch == "smmaxheight") {
+        it.height = std::max(it.height, TextHeight(it));
+        if (stretch == "smmaxheight") tallest.push_back(items.size());
+      }
+      maxBottom = std::max(maxBottom, it.top + it.height);
+      items.push_back(std::move(it));
+    }
+    for (size_t i : tallest) items[i].height = std::max(items[i].height, maxBottom - items[i].top);
+    for (const PreparedItem& it : items) h = std::max(h, it.top + it.height);
+    return items;
+  }
+
+  // The blocks of an HTML view, one under the other from the view's top.
+  void Html(pugi::xml_node v, std::vector<PreparedItem>& items) {
+    const double left = left_ + Number(v, "Left", 0), width = Number(v, "Width", 100);
+    const double size = Number(v, "Font.Size", 10);
+    double top = Number(v, "Top", 0);
+    for (HtmlBlock& b : ReadHtml(ExpandReferences(v.attribute("HTML").value(), current_))) {
+      PreparedItem it;
+      it.left = left;
+      it.top = top;
+      it.width = width;
+      if (!b.picture.empty()) {
+        double w = b.pictureWidth, ht = b.pictureHeight;
+        try {
+          const pdf::DecodedPicture d = pdf::DecodePicture(b.picture);
+          if (w <= 0 && ht <= 0) w = d.width, ht = d.height;
+          else if (w <= 0) w = ht * d.width / std::max(1u, d.height);
+          else if (ht <= 0) ht = w * d.height / std::max(1u, d.width);
+        } catch (const std::exception&) {
+          continue;  // a picture that does not decode prints nothing
+        }
+        it.width = std::min(w, width);
+        it.height = ht;
+        if (b.center) it.left = left + (width - it.width) / 2;
+        it.picture = std::move(b.picture);
+      } else {
+        it.fontSize = b.fontSize > 0 ? b.fontSize : size;
+        it.text = std::move(b.text);
+        it.bold = b.bold;
+        it.italic = b.italic;
+        it.underline = b.underline;
+        it.align = b.center ? "center" : "left";
+        it.height = TextHeight(it);
+      }
+      top += it.height;
+      items.push_back(std::move(it));
+    }
+  }
+
+  // A data band once per row of its dataset (RowCount times without one);
+  // under a master band the detail bands up to the next master band, each
+  // after its header band, once per master row.
+  void Data(pugi::xml_node band, bool master) {
     const std::string name = Lower(band.attribute("DataSet").value());
     if (name.empty()) {
-      Band(band);
+      const int count = master ? static_cast<int>(Number(band, "RowCount", 1)) : 1;
+      for (int i = 0; i < count; ++i) Band(band);
       return;
     }
     const DataRows rows = open_(name, current_);
+    pugi::xml_node header;
+    if (!master)
+      for (pugi::xml_node h = band.previous_sibling(); h && std::string_view(h.name()) == "TfrxHeader";
+           h = h.previous_sibling())
+        header = h;
+    if (header && !rows.rows.empty()) Band(header);
     for (const auto& row : rows.rows) {
       auto& values = current_[name];
       values.clear();
       for (size_t c = 0; c < rows.columns.size() && c < row.size(); ++c) values[rows.columns[c]] = row[c];
       Band(band);
-      if (inner) {
-        for (pugi::xml_node d = band.next_sibling(inner); d; d = d.next_sibling(inner)) Data(d, nullptr);
+      if (master) {
+        for (pugi::xml_node d = band.next_sibling(); d && std::string_view(d.name()) != "TfrxMasterData";
+             d = d.next_sibling())
+          if (std::string_view(d.name()) == "TfrxDetailData") Data(d, false);
       }
     }
     current_.erase(name);
   }
 
   const OpenDataSet& open_;
+  const BeforePrint& before_;
+  pdf::Document measure_;  // measures texts in the faces the PDF export draws
   PreparedReport& out_;
   pugi::xml_node page_, footer_;
   Current current_;
@@ -153,8 +271,47 @@ class Preparer {
 
 }  // namespace
 
-void Prepare(const Template& tpl, const OpenDataSet& open, PreparedReport& out) {
-  Preparer p(open, out);
+std::string FormatNumber(const std::string& format, const std::string& value) {
+  char* end = nullptr;
+  const double v = std::strtod(value.c_str(), &end);
+  if (value.empty() || end == value.c_str() || *end) return value;
+  int decimals = 2;
+  bool thousands = false;
+  std::string f = Lower(format);
+  if (!f.empty() && f[0] == '%') {
+    const char kind = f.back();
+    const size_t dot = f.find('.');
+    decimals = dot == std::string::npos ? (kind == 'd' ? 0 : 2) : std::atoi(f.c_str() + dot + 1);
+    if (kind == 'd') decimals = 0;
+    if (kind == 'g') {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", v);
+      return buf;
+    }
+    thousands = kind == 'n' || kind == 'm';
+  } else if (!f.empty()) {
+    const size_t dot = f.find('.');
+    decimals = 0;
+    if (dot != std::string::npos)
+      for (size_t i = dot + 1; i < f.size() && (f[i] == '0' || f[i] == '#'); ++i) ++decimals;
+    thousands = f.find(',') != std::string::npos && (dot == std::string::npos || f.find(',') < dot);
+  }
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.*f", std::min(decimals, 15), v);
+  std::string out = buf;
+  if (!thousands) return out;
+  const size_t start = out[0] == '-' ? 1 : 0;
+  size_t point = out.find('.');
+  if (point == std::string::npos) point = out.size();
+  for (size_t at = point; at > start + 3;) {
+    at -= 3;
+    out.insert(at, ",");
+  }
+  return out;
+}
+
+void Prepare(const Template& tpl, const OpenDataSet& open, PreparedReport& out, const BeforePrint& before) {
+  Preparer p(open, before, out);
   for (pugi::xml_node page : tpl.Root().children("TfrxReportPage")) p.Page(page);
 }
 

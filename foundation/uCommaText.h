@@ -1,4 +1,4 @@
-// Comma text of a value list, as the sub-total snapshot stores it: entries
+// Comma text of a value list, as stored snapshots and file fields keep it:
 // joined by ","; an entry holding a character up to the blank, a double
 // quote or a comma is written in double quotes with inner quotes doubled; a
 // list of one empty entry is written as two double quotes. Free functions;

@@ -1,4 +1,4 @@
-#include "reports/uReportCommaText.h"
+#include "foundation/uCommaText.h"
 
 namespace qv {
 

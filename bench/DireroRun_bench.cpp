@@ -1,0 +1,119 @@
+// Printing a designed report template whose detail query returns 10,000
+// rows, against the PostgreSQL test server: the template is designed once
+// from a row of qv_configure_fast_prints, then each run prepares it for the
+// record and exports it to PDF or to XLSX. Counters: the run's SQL time that
+// the manager counted (sql_ms) beside the run's own time (own_ms), and pages.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "bench/PgBench.h"
+#include "database/uDBTestProject.h"
+#include "foundation/uCompress.h"
+#include "metadata/uQvProvider.h"
+#include "output/uDireroRun.h"
+#include "structure/uStructDef.h"
+#include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
+#include "transaction/uStoreData.h"
+
+namespace {
+
+using namespace qv;
+namespace fs = std::filesystem;
+using qv::sql::ParamType;
+
+constexpr int kRows = 10000;
+
+struct DesignedTemplate {
+  DesignedTemplate() {
+    project = std::make_unique<qv::testing::ScratchProject>("postgre");
+    project->Load("../pdfprint/pinv");
+    project->Load("../output/direro");
+    project->Raw().Execute("insert into pinvhdr (pinvhdrid, docno, custname, amount) values (201, 'BIG', 'Bench', 1)");
+    project->Raw().Execute(
+        "insert into plines (seqno, docno, item, descr, amount) select n, 'BIG', 'item ' || n, "
+        "'Description of item ' || n, n * 1.5 from generate_series(1, " + std::to_string(kRows) + ") as n");
+    std::ifstream in(qv::testing::TestDataDir() + "/output/templates/designsource.fr3", std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    project->Raw().Execute("insert into zoririzavade (caption, design, blobno) values ('designsource', :d, 1)",
+                           {{"d", ParamType::Blob, TCompress::CompressStream(text)}});
+    project->Raw().Execute(
+        "create table qv_configure_fast_prints (form_name varchar(50), form_template varchar(50), "
+        "template_name varchar(50), sql_text varchar(500), report_outputformat varchar(10), "
+        "detail_datasource_sql_text varchar(500), tbl_detail_band varchar(500), detail_data_frame_type varchar(30), "
+        "report_title varchar(500), page_header varchar(500), fr_body varchar(500), report_summary varchar(500), "
+        "page_footer varchar(500), print_app_title varchar(1), print_app_subtitle varchar(1), "
+        "print_app_logo varchar(1), paper_size varchar(10), paper_width varchar(10), paper_height varchar(10))");
+    project->Raw().Execute(
+        "insert into qv_configure_fast_prints values ('pinv', 'designsource', 'bigdesign', "
+        "'select docno, custname from pinvhdr where pinvhdrid = :recordid', 'pdf', "
+        "'select seqno, item, descr, amount from plines where docno = ''BIG'' order by seqno', "
+        "'1|No||60~2|Item~3|Description||200~4|Amount||80|right|||||%2.2n', 'all frame lines', "
+        "'<h1>Invoice list</h1>', '<b>Bench</b>', '<p>Invoice {No [docno]} for {C [custname]}</p>', "
+        "'<p>End</p>', '<i>foot</i>', 'F', 'F', 'F', 'A4', '210', '297')");
+    dbm = project->Manager(true, false);
+    dbm->gf.IsService = true;
+    dbm->gf.DoDebug.isservice = true;
+    folder = fs::temp_directory_path() / ("direrobench_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    dbm->gf.StartPath = dbm->gf.exepath = folder.string();
+    provider = std::make_unique<TQvProvider>(dbm.get());
+    std::ifstream form(qv::testing::TestDataDir() + "/pdfprint/pinv.xml");
+    std::stringstream formText;
+    formText << form.rdbuf();
+    auto doc = std::make_shared<pugi::xml_document>();
+    doc->load_string(formText.str().c_str());
+    sdef = std::make_unique<TStructDef>(provider.get(), "", "", "", doc);
+    store = std::make_unique<TStoreData>(sdef.get(), sdef->Transid);
+    store->SetPrimaryTableName(sdef->PrimaryTable);
+    store->LoadTrans(201);
+    TDireroRun design(provider.get());
+    design.DesignFastReport("pinv", "designsource", "bigdesign");
+  }
+  ~DesignedTemplate() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+
+  std::unique_ptr<qv::testing::ScratchProject> project;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TQvProvider> provider;
+  std::unique_ptr<TStructDef> sdef;
+  std::unique_ptr<TStoreData> store;
+  fs::path folder;
+};
+
+void BM_DesignedTemplateOf10000DetailRows(benchmark::State& state, const char* format) {
+  auto* fixture = qv::bench::PgFixture<DesignedTemplate>(state);
+  if (!fixture) return;
+  DesignedTemplate& t = *fixture;
+  const int before = t.dbm->gf.dbtimetaken;
+  double totalMs = 0, pages = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    TDireroRun run(t.provider.get());
+    run.storedata = t.store.get();
+    run.Structname = "pinv";
+    run.Reportname = "bigdesign";
+    run.fastpath = t.folder.string() + "/";
+    run.outfile = "big";
+    run.Output_Format = format;
+    run.PrintQvreport();
+    totalMs += qv::bench::Ms(std::chrono::steady_clock::now() - start);
+    pages += static_cast<double>(run.prepared.pages.size());
+    if (!fs::exists(fs::path(run.fastpath) / run.outfile)) state.SkipWithError("no output was written");
+  }
+  const double dbMs = t.dbm->gf.dbtimetaken - before;
+  state.counters["pages"] = benchmark::Counter(pages, benchmark::Counter::kAvgIterations);
+  state.counters["sql_ms"] = benchmark::Counter(dbMs, benchmark::Counter::kAvgIterations);
+  state.counters["own_ms"] = benchmark::Counter(totalMs - dbMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(BM_DesignedTemplateOf10000DetailRows, pdf, "pdf")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_DesignedTemplateOf10000DetailRows, xlsx, "xlsx")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,29 @@
+// What the after-save rule tables (automatic prints, form notifications, the
+// out-queue) share: reading a form's rule rows inside the save's transaction
+// and deciding a rule's condition.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class TDBManager;
+class TDunmereEVAL;
+class TXDS;
+
+using TTraceLine = std::function<void(const std::string&)>;
+
+// The rows of `sql` (a buffered query whose ":stransid" takes `transType`),
+// opened; the statement is traced after `tracePrefix`. The query runs under
+// a savepoint, so that a project without the table does not spoil the save's
+// transaction; its failure raises.
+std::unique_ptr<TXDS> OpenFormRules(TDBManager& dbm, const std::string& sql, const std::string& transType,
+                                    const std::string& tracePrefix, const TTraceLine& trace);
+
+// The condition of a rule row: false without an expression engine, else true
+// when `expression` yields "t" (any case). Evaluation failures raise.
+bool RuleConditionHolds(TDunmereEVAL* parser, const std::string& expression, const TTraceLine& trace);
+
+}  // namespace qv
