@@ -65,6 +65,30 @@ void TConnection::UnderSavepoint(const std::function<void()>& work) {
   }
 }
 
+void TConnection::UnderSavepointEverywhere(const std::function<void()>& work) {
+  CheckUsable();
+  if (IsPostgres() || !InTransaction()) return UnderSavepoint(work);
+  const bool mssql = DbType == "ms sql", oracle = DbType == "oracle";
+  if (!mssql && !oracle && !IsMySql()) return work();
+  const std::string name = "qv_sp_" + std::to_string(++savepoints_);
+  try {
+    Backend->Execute(mssql ? "SAVE TRANSACTION " + name : "SAVEPOINT " + name);
+    work();
+    if (IsMySql()) Backend->Execute("RELEASE SAVEPOINT " + name);
+    --savepoints_;
+  } catch (...) {
+    --savepoints_;
+    try {
+      if (Backend->InTransaction())
+        Backend->Execute(mssql ? "ROLLBACK TRANSACTION " + name
+                               : oracle ? "ROLLBACK TO " + name : "ROLLBACK TO SAVEPOINT " + name);
+    } catch (const SqlError&) {
+      // The original failure is the one worth raising.
+    }
+    throw;
+  }
+}
+
 TConnection::~TConnection() { qv::sql::ConnectionPool::Shared().Release(std::move(Backend)); }
 
 void TConnection::Reconnect() {
@@ -521,6 +545,19 @@ bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::strin
     throw QvException(kNoConnectionMessage);
   try {
     Connection->UnderSavepoint(work);
+    return true;
+  } catch (const QvException& e) {
+    if (error) *error = e.Message();
+    return false;
+  }
+}
+
+bool TDBManager::TryUnderSavepointEverywhere(const std::function<void()>& work,
+                                             std::string* error) {
+  if (!Connection)
+    throw QvException(kNoConnectionMessage);
+  try {
+    Connection->UnderSavepointEverywhere(work);
     return true;
   } catch (const QvException& e) {
     if (error) *error = e.Message();

@@ -73,6 +73,10 @@ struct TConnection {
   // released on success and rolled back to on failure, so that the failure
   // (raised again) leaves the transaction usable.
   void UnderSavepoint(const std::function<void()>& work);
+  // As UnderSavepoint on every engine that has savepoints (PostgreSQL, MySQL
+  // and MariaDB, MS SQL, Oracle), so that a failure undoes exactly the
+  // writes of `work` and leaves the rest of the transaction standing.
+  void UnderSavepointEverywhere(const std::function<void()>& work);
   // Opens the back-end again after a lost connection. Raises SqlError when
   // the server cannot be reached. When the manager's transaction was open,
   // its work is gone with the old session: TransactionLost is set.
@@ -215,6 +219,8 @@ class TDBManager {
   // TConnection::UnderSavepoint); answers false and the message in `error`
   // when it failed, the transaction still usable.
   bool TryUnderSavepoint(const std::function<void()>& work, std::string* error = nullptr);
+  // The same with TConnection::UnderSavepointEverywhere.
+  bool TryUnderSavepointEverywhere(const std::function<void()>& work, std::string* error = nullptr);
 
   // ---- Memo and blob parts (rows ordered by blobno). Where-texts are the
   // caller's; their ":name" parameters take the given values.

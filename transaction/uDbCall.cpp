@@ -164,6 +164,7 @@ void TDbCall::CreateStore() {
   s.SetPrimaryTableName(sd.PrimaryTable);
   s.SetCompanyName(sd.SchemaName);
   s.ImgPath = gf().StartPath;
+  s.Parser = Parser.get();  // the process engine evaluates its rules in it
   Parser->RegisterVar("ApprovalNo", 'n', std::to_string(s.ApprovalNo));
   s.Setsiteno(gf().SiteNo);
   Parser->SetStoreData(&s);

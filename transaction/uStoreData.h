@@ -28,7 +28,7 @@
 #include "platform/sql/SqlTypes.h"
 #include "structure/uStructRecords.h"
 #include "transaction/uMDMap.h"
-#include "transaction/uQvPEG.h"
+#include "transaction/uQvPEGBase.h"
 
 namespace qv {
 
@@ -429,7 +429,7 @@ class TStoreData {
   bool ClientNotify = false;
   bool depCall = false;
 
-  std::unique_ptr<TQvPEG> QvPEG;
+  std::unique_ptr<TQvPEGBase> QvPEG;
   TEVAL* ParserObject = nullptr;
   TNexoDataObj* Object_NexoDataObj = nullptr;
   pugi::xml_node delrowsnode;

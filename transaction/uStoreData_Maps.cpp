@@ -137,7 +137,7 @@ void TStoreData::InitPEG() {
   Trace("Storedata/ InitPEG starts...");
   try {
     if (!QvPEG) {
-      QvPEG = std::make_unique<TQvPEG>(structdef);
+      QvPEG = NewQvPEG(structdef);
       QvPEG->Parser = Parser;
       QvPEG->GetFieldValue = [this](const std::string& n, int row) { return GetFieldValue(n, row); };
       QvPEG->SDEvaluateExpr = SDEvaluateExpr;

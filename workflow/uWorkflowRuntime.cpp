@@ -15,10 +15,17 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
+#include "workflow/uQvPEG.h"
 #include "workflow/uWorkFlow.h"
 #include "workflow/uWorkflowSql.h"
 
 namespace qv {
+
+namespace {
+// Every program that builds form engines links this unit, so the stores get
+// the process engine from the start.
+const bool kQvPEGInstalled = (InstallQvPEG(), true);
+}  // namespace
 
 TWorkflowRuntime::TWorkflowRuntime(TQvProvider* provider) : qvp_(provider) {
   workobj = std::make_unique<TWorkflow>(provider);

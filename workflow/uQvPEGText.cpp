@@ -1,0 +1,229 @@
+#include "workflow/uQvPEGText.h"
+
+#include "base/uQvException.h"
+
+namespace qv::peg {
+
+namespace {
+bool NameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+size_t NameEnd(const std::string& s, size_t from) {
+  while (from < s.size() && NameChar(s[from])) ++from;
+  return from;
+}
+// True when `value` holds ":" + name as a whole placeholder.
+bool HoldsPlaceholder(const std::string& value, const std::string& name) {
+  const std::string p = ":" + name;
+  for (size_t at = value.find(p); at != std::string::npos; at = value.find(p, at + 1))
+    if (NameEnd(value, at + 1) == at + p.size()) return true;
+  return false;
+}
+}  // namespace
+
+bool IsDynamicParamName(std::string_view text) {
+  for (char c : text)
+    if (!NameChar(c)) return false;
+  return true;
+}
+
+std::string FillDynamicParams(const std::string& text,
+                              const std::function<std::string(const std::string&)>& lookup,
+                              int maxSubstitutions) {
+  std::string result = text, work = text;
+  int substituted = 0;
+  for (size_t at = work.find(':'); at != std::string::npos; at = work.find(':')) {
+    const size_t end = NameEnd(work, at + 1);
+    const std::string name = work.substr(at + 1, end - at - 1);
+    std::string value;
+    if (!name.empty() && substituted < maxSubstitutions) {
+      value = lookup(name);
+      if (HoldsPlaceholder(value, name)) value.clear();
+    }
+    if (value.empty()) {
+      work.replace(at, end - at, " " + name);
+    } else {
+      ++substituted;
+      work.replace(at, end - at, value);
+      result.replace(at, end - at, value);
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> SplitTaskParams(std::string_view list) {
+  std::vector<std::string> items;
+  if (list.empty()) return items;
+  size_t i = 0;
+  while (true) {
+    std::string item;
+    if (i < list.size() && list[i] == '"') {
+      ++i;
+      while (i < list.size()) {
+        if (list[i] == '"') {
+          if (i + 1 < list.size() && list[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += list[i++];
+      }
+      while (i < list.size() && list[i] != ',') item += list[i++];
+    } else {
+      while (i < list.size() && list[i] != ',') item += list[i++];
+    }
+    items.push_back(item);
+    if (i >= list.size()) break;
+    ++i;  // the comma
+  }
+  return items;
+}
+
+std::string TaskParamName(std::string_view item) {
+  return std::string(item.substr(0, item.find('=')));
+}
+
+std::string TaskParamValue(std::string_view item) {
+  const size_t eq = item.find('=');
+  if (eq == std::string_view::npos) return {};
+  const size_t next = item.find('=', eq + 1);
+  return std::string(item.substr(eq + 1, next == std::string_view::npos ? next : next - eq - 1));
+}
+
+std::string SetTaskParamValue(const std::string& list, const std::string& name,
+                              const std::string& value) {
+  const size_t at = list.find(name);
+  if (at == std::string::npos) return name + "=" + value + "," + list;
+  const size_t comma = list.find(',', at);
+  return list.substr(0, at) + name + "=" + value +
+         (comma == std::string::npos ? std::string() : list.substr(comma));
+}
+
+std::string DeleteCharAt(const std::string& text, int pos) {
+  if (pos < 1 || static_cast<size_t>(pos) > text.size()) return text;
+  std::string out = text;
+  out.erase(static_cast<size_t>(pos) - 1, 1);
+  return out;
+}
+
+std::vector<std::string> DataGroupFieldRefs(std::string_view datagrp) {
+  std::vector<std::string> refs;
+  size_t start = 0;
+  while (start <= datagrp.size()) {
+    size_t tilde = datagrp.find('~', start);
+    if (tilde == std::string_view::npos) tilde = datagrp.size();
+    std::string_view item = datagrp.substr(start, tilde - start);
+    item = item.substr(0, item.find('|'));
+    size_t e = 0;
+    while (e <= item.size() && !item.empty()) {
+      size_t comma = item.find(',', e);
+      if (comma == std::string_view::npos) comma = item.size();
+      const std::string_view entry = item.substr(e, comma - e);
+      if (!entry.empty()) {
+        const size_t open = entry.find("-(");
+        const size_t from = open == std::string_view::npos ? 1 : open + 2;
+        if (entry.size() > from) refs.emplace_back(entry.substr(from, entry.size() - 1 - from));
+        else refs.emplace_back();
+      }
+      e = comma + 1;
+    }
+    start = tilde + 1;
+  }
+  return refs;
+}
+
+std::string JoinActorFilter(const std::vector<std::string>& entries) {
+  std::string out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& e = entries[i];
+    std::string item = e;
+    if (e.find_first_of(",\"") != std::string::npos) {
+      item = "\"";
+      for (char c : e) item += c == '"' ? std::string("\"\"") : std::string(1, c);
+      item += "\"";
+    }
+    out += (i ? "," : "") + item;
+  }
+  for (char& c : out)
+    if (c == ',') c = '~';
+  return out;
+}
+
+std::string QuotedNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    out += i ? ",'" : "'";
+    for (char c : names[i]) out += c == '\'' ? std::string("''") : std::string(1, c);
+    out += "'";
+  }
+  return out;
+}
+
+std::vector<std::string> UnquotedNames(std::string_view list) {
+  std::vector<std::string> names;
+  size_t p = 0;
+  while (p < list.size()) {
+    if (list[p] != '\'') {
+      ++p;
+      continue;
+    }
+    std::string name;
+    for (++p; p < list.size(); ++p) {
+      if (list[p] == '\'') {
+        if (p + 1 < list.size() && list[p + 1] == '\'') {
+          name += '\'';
+          ++p;
+          continue;
+        }
+        break;
+      }
+      name += list[p];
+    }
+    names.push_back(name);
+    ++p;  // past the closing quote
+  }
+  return names;
+}
+
+bool IsPlainSqlName(std::string_view name) { return !name.empty() && IsDynamicParamName(name); }
+
+std::string StatusTableName(const std::string& formId) {
+  if (!IsPlainSqlName(formId))
+    throw QvException("The form id \"" + formId +
+                      "\" is not a plain name (letters, digits, underscore); its process status "
+                      "table is not written.");
+  return "qvpeg_" + formId;
+}
+
+std::string StatusTableCreateSql(std::string_view dbType, const std::string& table) {
+  if (dbType == "ms sql" || dbType == "mysql" || dbType == "mariadb" || dbType == "postgre")
+    return "Create table " + table +
+           "(EventDateTime varchar(30),Transid varchar(5),ProcessName varchar(200),KeyValue "
+           "varchar(500), Recordid Numeric(16),Status Numeric(1),StatusText "
+           "Varchar(4000),WithDrawn Varchar(1))";
+  if (dbType == "oracle")
+    return "Create table " + table +
+           "(EventDateTime varchar2(30),Transid varchar(5),ProcessName varchar2(200),KeyValue "
+           "varchar2(500),Recordid Number(16),Status Number(1),StatusText "
+           "Varchar2(4000),WithDrawn Varchar2(1))";
+  return {};
+}
+
+std::string GetTaskIdSql(std::string_view dbType, const std::string& lower) {
+  const std::string where =
+      " where " + lower + "(t.ProcessName)=:pn and " + lower + "(t.TaskName)=:tn and " + lower +
+      "(t.TaskType)=:tt and " + lower + "(t.KeyValue)=:kv and " + lower +
+      "(t.Transid)=:tr and t.IndexNo=:ix and not exists (select 1 from QvActiveTaskStatus s "
+      "where s.taskid = t.taskid)";
+  if (dbType == "oracle")
+    return "with opentasks as (select t.TaskId, t.eventdatetime, t.IndexNo, t.SubIndexNo from "
+           "QvActiveTasks t" +
+           where + ") select TaskId from opentasks order by eventdatetime, IndexNo, SubIndexNo desc";
+  return "select t.TaskId from QvActiveTasks t" + where +
+         " order by t.eventdatetime, t.IndexNo, t.SubIndexNo desc";
+}
+
+}  // namespace qv::peg

@@ -1,0 +1,63 @@
+// Text rules of the process engine that both of its sides share: display-text
+// placeholders, task-parameter lists, actor filters from data groups, the
+// form status table's name and statements, and the open-task lookup's text.
+// Free functions; safe across threads.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::peg {
+
+// True when every character is a letter, a digit or "_" (true for "").
+bool IsDynamicParamName(std::string_view text);
+// `text` with each placeholder (":" and a name) that `lookup` gives a value
+// replaced by it; a resolved value is scanned again. A value that holds its
+// own placeholder counts as none, and after `maxSubstitutions` replacements
+// the rest stays as written, so a text that keeps bringing placeholders back
+// still ends.
+std::string FillDynamicParams(const std::string& text,
+                              const std::function<std::string(const std::string&)>& lookup,
+                              int maxSubstitutions = 256);
+
+// The items of a task-parameter list, split at "," (an item that starts with a
+// double quote runs to its closing quote; doubled quotes stand for one).
+std::vector<std::string> SplitTaskParams(std::string_view list);
+// The item's name (before its first "=") and value (between the first and the
+// second "=").
+std::string TaskParamName(std::string_view item);
+std::string TaskParamValue(std::string_view item);
+// `list` with the first occurrence of `name` given `value`, or a new first
+// item when the name does not occur.
+std::string SetTaskParamValue(const std::string& list, const std::string& name,
+                              const std::string& value);
+// `text` without its character at 1-based `pos`; unchanged when out of range.
+std::string DeleteCharAt(const std::string& text, int pos);
+
+// The field references of a data-group text: items at "~", the part before
+// "|", entries at ",", the text after "-(" without the entry's last character.
+std::vector<std::string> DataGroupFieldRefs(std::string_view datagrp);
+// Filter entries joined as the task rows keep them: entries with "," or a
+// double quote quoted, joined by ",", then every "," turned into "~".
+std::string JoinActorFilter(const std::vector<std::string>& entries);
+
+// Task names as the parallel and sub-task checks pass them on: each in single
+// quotes (inner quotes doubled), joined by ","; and back.
+std::string QuotedNames(const std::vector<std::string>& names);
+std::vector<std::string> UnquotedNames(std::string_view list);
+
+// True when `name` is a plain SQL name: letters, digits and "_", not empty.
+bool IsPlainSqlName(std::string_view name);
+// "qvpeg_" and the form id; raises QvException for a form id that is not a
+// plain SQL name.
+std::string StatusTableName(const std::string& formId);
+// The CREATE statement of the status table on the engine `dbType`; "" for
+// an engine that has none.
+std::string StatusTableCreateSql(std::string_view dbType, const std::string& table);
+// The open-task lookup by process, task, type, key value, form and level;
+// `lower` is the engine's lower-case function. Parameters :pn :tn :tt :kv :tr :ix.
+std::string GetTaskIdSql(std::string_view dbType, const std::string& lower);
+
+}  // namespace qv::peg
