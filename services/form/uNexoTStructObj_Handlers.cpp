@@ -17,7 +17,7 @@
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uFormNotifications.h"
-#include "transaction/uQvPEG.h"
+#include "transaction/uQvPEGBase.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "transaction/uValidate.h"
@@ -153,11 +153,17 @@ std::string TNexoTStructObj::SaveDataInWFAction() {
 
 void TNexoTStructObj::ProcessRMQMessages() {
   Trace("NexoTStructObj/ProcessRMQMessages starts...");
+  // Each queue is pushed on its own: a failing process queue must not keep
+  // the form's notifications from going out.
   try {
     if (dbCall && dbCall->StoreData && dbCall->StoreData->QvPEG) {
       Trace("Processing PEG RMQ messages...");
       dbCall->StoreData->QvPEG->PushMessagesToRMQ();
     }
+  } catch (const std::exception& e) {
+    Trace("Error in NexoTStructObj/ProcessRMQMessages : " + std::string(e.what()));
+  }
+  try {
     if (dbCall && dbCall->FormNotify) {
       Trace("Processing Form notification RMQ messages...");
       dbCall->FormNotify->PushMessagesToRMQ();
