@@ -59,6 +59,7 @@ std::string Echo(Poco::Net::HTTPClientSession& session, const std::string& text,
   session.sendRequest(request) << envelope;
   std::string body;
   Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+  if (response.getStatus() != 200) return body;
   return SoapResult(body);
 }
 
@@ -69,7 +70,7 @@ std::string EchoAnsweredSoon(Poco::Net::HTTPClientSession& session, const std::s
     session.setTimeout(Poco::Timespan(10, 0));
     Poco::Net::HTTPResponse response;
     const std::string echoed = Echo(session, text, response);
-    if (response.getStatus() != 200) return std::to_string(response.getStatus()) + " " + response.getReason();
+    if (response.getStatus() != 200) return std::to_string(response.getStatus()) + " " + response.getReason() + ": " + echoed;
     return echoed == text ? "" : "echo " + echoed;
   } catch (const std::exception& e) {
     return e.what();
@@ -111,6 +112,7 @@ TEST(QvHostSlowClients, TwoHundredHalfOpenConnectionsStallNobody) {
   for (int client = 0; client < 25; ++client) {
     clients.emplace_back([&, client] {
       Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(host.Port()));
+      session.setKeepAlive(true);
       for (int call = 0; call < 4; ++call) {
         const std::string failure = EchoAnsweredSoon(session, "c" + std::to_string(client) + "." + std::to_string(call));
         if (failure.empty()) continue;
