@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "bench/LargeFormRequest.h"
 #include "bench/PgBench.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
@@ -81,24 +82,8 @@ struct Bench {
     d.QvProvider = provider.get();
     d.CreateAndSetDbCall("large", "", nullptr);
     TDbCall& e = *d.DbCall;
-    const auto value = [](const TFld& f, int i) {
-      if (f.DataType == "n") return std::to_string(i) + (f.Dec > 0 ? ".25" : "");
-      if (f.DataType == "d") return std::string("05/03/2024");
-      return "text " + std::to_string(i);
-    };
-    std::string xml = "<root transid=\"large\" frameno=\"2\" activerow=\"1\"><data><qvp_recid1>0</qvp_recid1>";
-    for (const auto& f : e.Struct->flds)
-      if (f->FrameNo == 1) xml += "<" + f->FieldName + ">" + value(*f, 7) + "</" + f->FieldName + ">";
-    for (int frame = 2; frame <= 4; ++frame)
-      for (int row = 1; row <= kGridRows; ++row) {
-        xml += "<qvp_recid" + std::to_string(frame) + ">0</qvp_recid" + std::to_string(frame) + ">";
-        for (const auto& f : e.Struct->flds)
-          if (f->FrameNo == frame)
-            xml += "<" + f->FieldName + " rowno=\"" + std::to_string(row) + "\">" + value(*f, row) + "</" +
-                   f->FieldName + ">";
-      }
     pugi::xml_document request;
-    request.load_string((xml + "</data></root>").c_str());
+    request.load_string(qv::bench::LargeFormRequest(*e.Struct, kGridRows).c_str());
     d.XMLDoc = &request;
     d.SubmitClientValuesToSD();
     const std::string invalid = e.ValidateData();
