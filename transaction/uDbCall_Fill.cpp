@@ -362,7 +362,10 @@ void TDbCall::FillGrid(TFg* fg) {
   const Pairs pairs = PairsOf(*fg);
   if (fg->q) {
     std::unique_ptr<TXDS> q = OpenFillQuery(*Dbm, *Validate, fg->q->GetSqlText());
-    WriteQueryRows(*q, pairs, fg->TargetFrame, 1, Struct->quickload, true);
+    // An appending fill grid writes after the grid's highest row; any other
+    // starts at row 1 (its caller has emptied the grid where it must).
+    const int first = fg->AddRows == 3 ? StoreData->GetRowCount(fg->TargetFrame) + 1 : 1;
+    WriteQueryRows(*q, pairs, fg->TargetFrame, first, Struct->quickload, true);
     q->close();
   } else {
     if (fg->TargetFrame == 0 || fg->SourceFrame == 0) return;

@@ -88,6 +88,18 @@ TEST_P(NexoTStructFillGrid, ADcLoadFillsOnlyAGridWithoutData) {
   EXPECT_EQ(Item(*held, 1), "bolt");
 }
 
+TEST_P(NexoTStructFillGrid, AnAppendingFillGridWritesAfterTheRowsTheGridHolds) {
+  auto w = OrderWorker(FillGrid("fga", "<a18>Append rows to grid</a18>"),
+                       "<item rowno=\"1\">bolt</item><qty rowno=\"1\">3</qty>"
+                       "<item rowno=\"2\">nut</item><qty rowno=\"2\">4</qty>");
+  ASSERT_NE(w->RunFillGrid(2, 1, "fga"), nullptr);
+  EXPECT_EQ(Rows(*w), 4);
+  EXPECT_EQ(Item(*w, 1), "bolt");
+  EXPECT_EQ(Item(*w, 2), "nut");
+  EXPECT_EQ(Item(*w, 3), "Alpha Stores");
+  EXPECT_EQ(Item(*w, 4), "Beta \"Traders\"");
+}
+
 QV_ON_EVERY_ENGINE(NexoTStructFillGrid);
 
 }  // namespace
