@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bench/PgBench.h"
+#include "bench/ServiceRecordFixture.h"
 #include "database/uDBTestProject.h"
 #include "foundation/uCompress.h"
 #include "metadata/uQvProvider.h"
@@ -29,7 +30,7 @@ using qv::sql::ParamType;
 
 constexpr int kRows = 10000;
 
-struct DesignedTemplate {
+struct DesignedTemplate : qv::bench::ServiceRecordFixture {
   DesignedTemplate() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../pdfprint/pinv");
@@ -56,36 +57,10 @@ struct DesignedTemplate {
         "'1|No||60~2|Item~3|Description||200~4|Amount||80|right|||||%2.2n', 'all frame lines', "
         "'<h1>Invoice list</h1>', '<b>Bench</b>', '<p>Invoice {No [docno]} for {C [custname]}</p>', "
         "'<p>End</p>', '<i>foot</i>', 'F', 'F', 'F', 'A4', '210', '297')");
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.DoDebug.isservice = true;
-    folder = fs::temp_directory_path() / ("direrobench_" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    dbm->gf.StartPath = dbm->gf.exepath = folder.string();
-    provider = std::make_unique<TQvProvider>(dbm.get());
-    std::ifstream form(qv::testing::TestDataDir() + "/pdfprint/pinv.xml");
-    std::stringstream formText;
-    formText << form.rdbuf();
-    auto doc = std::make_shared<pugi::xml_document>();
-    doc->load_string(formText.str().c_str());
-    sdef = std::make_unique<TStructDef>(provider.get(), "", "", "", doc);
-    store = std::make_unique<TStoreData>(sdef.get(), sdef->Transid);
-    store->SetPrimaryTableName(sdef->PrimaryTable);
-    store->LoadTrans(201);
+    OpenRecord("direrobench", "pdfprint/pinv.xml", 201, true);
     TDireroRun design(provider.get());
     design.DesignFastReport("pinv", "designsource", "bigdesign");
   }
-  ~DesignedTemplate() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TQvProvider> provider;
-  std::unique_ptr<TStructDef> sdef;
-  std::unique_ptr<TStoreData> store;
-  fs::path folder;
 };
 
 void BM_DesignedTemplateOf10000DetailRows(benchmark::State& state, const char* format) {

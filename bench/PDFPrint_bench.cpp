@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "bench/PgBench.h"
+#include "bench/ServiceRecordFixture.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "output/uPDFPrint.h"
@@ -39,7 +40,7 @@ const char kLayout[] = R"(<root name="Big" ptype="A4">
   <datasource><sqls><b name="big">select seqno, item, descr, amount from plines where docno = '{docno}' order by seqno</b></sqls></datasource>
 </root>)";
 
-struct BigLayout {
+struct BigLayout : qv::bench::ServiceRecordFixture {
   BigLayout() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../pdfprint/pinv");
@@ -48,34 +49,8 @@ struct BigLayout {
         "insert into plines (seqno, docno, item, descr, amount) select n, 'BIG', 'item ' || n, "
         "'A description long enough to wrap over two or three lines of its column, number ' || n, n * 1.5 "
         "from generate_series(1, " + std::to_string(kRows) + ") as n");
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.DoDebug.isservice = true;
-    folder = fs::temp_directory_path() / ("pdfbench_" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    dbm->gf.StartPath = dbm->gf.exepath = folder.string();
-    provider = std::make_unique<TQvProvider>(dbm.get());
-    std::ifstream in(qv::testing::TestDataDir() + "/pdfprint/pinv.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto doc = std::make_shared<pugi::xml_document>();
-    doc->load_string(text.str().c_str());
-    sdef = std::make_unique<TStructDef>(provider.get(), "", "", "", doc);
-    store = std::make_unique<TStoreData>(sdef.get(), sdef->Transid);
-    store->SetPrimaryTableName(sdef->PrimaryTable);
-    store->LoadTrans(201);
+    OpenRecord("pdfbench", "pdfprint/pinv.xml", 201, true);
   }
-  ~BigLayout() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TQvProvider> provider;
-  std::unique_ptr<TStructDef> sdef;
-  std::unique_ptr<TStoreData> store;
-  fs::path folder;
 };
 
 void BM_PdfGridOf5000WrappedRows(benchmark::State& state) {

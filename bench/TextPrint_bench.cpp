@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench/PgBench.h"
+#include "bench/ServiceRecordFixture.h"
 #include "database/uDBTestProject.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
@@ -43,28 +44,14 @@ const char kTemplate[] =
     "<tf>\nCarried forward                   {#amount      }\n</tf>\n</table>\n"
     "<pf>\nPage footer\n</pf>\n";
 
-struct Ledger {
+struct Ledger : qv::bench::ServiceRecordFixture {
   Ledger() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../textprint/tinv");
     project->Raw().Execute(
         "insert into tlines (seqno, docno, descr, price, amount) select n, 'T-1', 'line ' || n, n * 0.25, "
         "n * 1.5 from generate_series(10, " + std::to_string(kRows + 9) + ") as n");
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.DoDebug.isservice = true;
-    folder = fs::temp_directory_path() / ("textbench_" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    dbm->gf.StartPath = folder.string();
-    provider = std::make_unique<TQvProvider>(dbm.get());
-    std::string xml;
-    ReadFileText(qv::testing::TestDataDir() + "/textprint/tinv.xml", xml);
-    auto doc = std::make_shared<pugi::xml_document>();
-    doc->load_string(xml.c_str());
-    sdef = std::make_unique<TStructDef>(provider.get(), "", "", "", doc);
-    store = std::make_unique<TStoreData>(sdef.get(), sdef->Transid);
-    store->SetPrimaryTableName(sdef->PrimaryTable);
-    store->LoadTrans(301);
+    OpenRecord("textbench", "textprint/tinv.xml", 301, false);
     engine = std::make_unique<TDunmereEVAL>(provider.get());
     engine->SetStoreData(store.get());
     engine->RegisterVar("docno", 'c', "T-1");
@@ -76,20 +63,10 @@ struct Ledger {
         "<datasource><sql1>select seqno, descr, price, amount from tlines where docno = :docno order by seqno"
         "</sql1></datasource>");
   }
-  ~Ledger() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
 
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TQvProvider> provider;
-  std::unique_ptr<TStructDef> sdef;
-  std::unique_ptr<TStoreData> store;
   std::unique_ptr<TDunmereEVAL> engine;
   std::unique_ptr<TValidate> validator;
   pugi::xml_document source;
-  fs::path folder;
 };
 
 Ledger* SharedLedger(benchmark::State& state) { return qv::bench::PgFixture<Ledger>(state); }
