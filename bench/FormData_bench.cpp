@@ -31,13 +31,6 @@ using namespace qv;
 
 constexpr int kGridRows = 100;
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(qv::testing::TestDataDir() + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Bench {
   Bench() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
@@ -52,7 +45,7 @@ struct Bench {
     dbm->gf.userroles = "default";
     provider = std::make_unique<TQvProvider>(dbm.get());
     pugi::xml_document form;
-    form.load_string(FileText("/transaction/large.xml").c_str());
+    form.load_string(qv::testing::TestDataText("/transaction/large.xml").c_str());
     provider->SetStructure("tstructs", "large", "large", form, false);
     pugi::xml_document fill;
     fill.load_string(FillFormText().c_str());
@@ -74,7 +67,7 @@ struct Bench {
   // The large form with fill grids of its first grid (every field mapped
   // from a generated row) and a header field computed from the grid.
   static std::string FillFormText() {
-    std::string text = FileText("/transaction/large.xml");
+    std::string text = qv::testing::TestDataText("/transaction/large.xml");
     auto replaceIn = [&](const std::string& field, const std::string& what, const std::string& with) {
       const size_t at = text.find("<" + field + " cat=\"field\">");
       text.replace(text.find(what, at), what.size(), with);

@@ -36,13 +36,6 @@ using namespace qv;
 constexpr int kGridRows = 100;
 const std::string kSecret = "form service bench secret";
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(qv::testing::TestDataDir() + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Bench {
   Bench() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
@@ -58,7 +51,7 @@ struct Bench {
     dbm->gf.username = "admin";
     dbm->gf.userroles = "default";
     provider = std::make_unique<TQvProvider>(dbm.get());
-    const std::string large = FileText("/transaction/large.xml");
+    const std::string large = qv::testing::TestDataText("/transaction/large.xml");
     Store("large", large);
     // The header alone: the same record's first DC.
     Store("largehdr", large.substr(0, large.find("  <dc2 ")) + "</root>\n");
