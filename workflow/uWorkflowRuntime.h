@@ -188,6 +188,13 @@ class TWorkflowRuntime {
 
   // Raised at each step with AppStatus set; the owner runs the form's event actions.
   std::function<void()> WorkFlowAction;
+  // The print-form and PDF attachments of the workflow mail, set by the
+  // caller that sends it (the mail itself is not built yet).
+  std::function<void(bool PrintMode, const std::string& PrintType, const std::string& FormName,
+                     const std::string& FileName)>
+      OnPrintDocForm;
+  std::function<std::string(double Recordid, const std::string& FormName, const std::string& FileName)>
+      OnPrintPDFaws;
 
  private:
   // One automatic history row of a step.

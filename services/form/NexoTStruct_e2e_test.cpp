@@ -96,8 +96,8 @@ TEST_P(NexoTStructE2E, FrameErrorsAreAnsweredInTheOperationsErrorForm) {
   EXPECT_TRUE(refused.starts_with("{\"timetaken\"")) << refused;
   EXPECT_NE(refused.find("*$*{\"error\":[{\"msg\":\"Session Authentication"), std::string::npos) << refused;
   // Operations not served yet say so, whatever the request.
-  EXPECT_EQ(Call("SaveData", {{"xml", Request("transid=\"fsord\"")}, {"sxml", ""}}),
-            R"({"error":[{"msg":"SaveData is not available yet"}]})");
+  EXPECT_EQ(Call("DeleteRows", {{"S", Request("sname=\"fsord\"")}}),
+            R"({"error":[{"msg":"DeleteRows is not available yet"}]})");
 }
 
 TEST_P(NexoTStructE2E, AFormOpensEmptyOrWithTheRecordItsKeysName) {

@@ -21,8 +21,8 @@
 // The units: uNexoTStructObj.cpp (frame and shared routines),
 // _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
 // events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
-// (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData)
-// and _Later.cpp (the operations not served yet).
+// (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
+// _Save.cpp (SaveData) and _Later.cpp (the operations not served yet).
 #pragma once
 
 #include <chrono>
@@ -39,6 +39,7 @@ namespace qv {
 class TDBManager;
 class TDbCall;
 class TDoCoreAction;
+class TPrintDocs;
 class TNexoCommonObj;
 class TNexoDataObj;
 class TQvProvider;
@@ -181,6 +182,28 @@ class TNexoTStructObj {
   void LoadDataToJSON();
   void RunFormLoadActions();
   void RunDataLoadActions();
+
+  // ---- Save data (_Save.cpp)
+
+  // "true", "false" in any case, or a whole number (non-zero is true); empty
+  // is true. Anything else raises the conversion message.
+  static bool BooleanText(const std::string& text);
+  // Reshapes a reply text: "1" ","<before>":"<after>" around the first "-";
+  // "2" without the first "[" and the "]" and character after it, then ",";
+  // "3" quotes as backslash-quote; "4" unwrapped from <error>...</error>;
+  // any other mode unchanged.
+  static std::string ShapeReplyText(const std::string& text, const std::string& mode);
+  // Every DC of the form with its rows' record ids into the data part.
+  void AllDCsToJSON();
+  // After a save of form qvglo: its field values into the session's
+  // application variables, stored with the session. "" or the failure.
+  std::string UpdateSessionAppVars();
+  // The save's steps after the commit and its failure forms.
+  std::string AfterCommit(bool split, bool rowIds, const std::string& caption,
+                          const std::string& application, std::unique_ptr<TPrintDocs>& printDocs);
+  void AfterCommitFailure(const std::string& step, const std::string& message);
+  std::string SaveFailed(const std::string& message, bool split);
+  static std::string SaveFailureAnswer(const std::string& text, bool split);
 
   // ---- Fields, in the design's order
 

@@ -72,10 +72,23 @@ TEST(NexoTStructFrame, FailuresBeforeTheProjectAnswerTheErrorFormAlone) {
 }
 
 TEST(NexoTStructFrame, OperationsNotServedYetSayTheyAreNotAvailable) {
-  TNexoTStructObj w;
-  EXPECT_EQ(w.SaveData("<root/>", ""), R"({"error":[{"msg":"SaveData is not available yet"}]})");
-  EXPECT_EQ(TNexoTStructObj().GetFieldChoices("<root/>", ""), "<error>GetFieldChoices is not available yet</error>");
-  EXPECT_EQ(TNexoTStructObj().DeleteData("<root/>"), R"({"error":[{"msg":"DeleteData is not available yet"}]})");
+  EXPECT_EQ(TNexoTStructObj().DeleteRows("<root/>"), R"({"error":[{"msg":"DeleteRows is not available yet"}]})");
+  EXPECT_EQ(TNexoTStructObj().ExportData("<root/>"), "<error>ExportData is not available yet</error>");
+}
+
+TEST(NexoTStructFrame, ReplyTextsAreReshapedByMode) {
+  struct Case {
+    std::string text, mode, shaped;
+  } cases[] = {
+      {"Order no-ORD-0001", "1", R"(","Order no":"ORD-0001")"},
+      {"no dash", "1", R"(","":"no dash")"},
+      {R"({"message":[{"msg":"a"}]})", "2", R"({"message":{"msg":"a"},)"},
+      {"plain", "2", "plain,"},
+      {R"(say "hi")", "3", R"(say \"hi\")"},
+      {"<error>denied</error>", "4", "denied"},
+      {"as is", "9", "as is"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TNexoTStructObj::ShapeReplyText(c.text, c.mode), c.shaped) << c.text;
 }
 
 }  // namespace

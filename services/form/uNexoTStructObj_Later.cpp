@@ -16,9 +16,6 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& /*xml*/,
 std::string TNexoTStructObj::LoadDataFromHTML(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("LoadDataFromHTML", false);
 }
-std::string TNexoTStructObj::SaveData(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("SaveData", false);
-}
 std::string TNexoTStructObj::DeleteData(const std::string& /*S*/) {
   return NotAvailable("DeleteData", false);
 }

@@ -15,21 +15,6 @@
 
 namespace qv {
 
-namespace {
-
-// "true", "false" in any case, or a whole number (non-zero is true); empty
-// is true. Anything else fails with the conversion message.
-bool BooleanText(const std::string& text) {
-  const std::string t = LowerCase(Trim(text));
-  if (t.empty() || t == "true") return true;
-  if (t == "false") return false;
-  int n = 0;
-  if (TryTextToInt(t, n)) return n != 0;
-  throw QvException("'" + text + "' is not a valid boolean value");
-}
-
-}  // namespace
-
 std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& sxml) {
   if (!sxml.empty()) {
     const std::string marker = QuickPathMarker(sxml);

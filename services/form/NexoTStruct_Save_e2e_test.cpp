@@ -1,0 +1,218 @@
+// SaveData end to end through qvhost, on every test engine: the order form
+// fdord (header and an item grid) saved new and edited, its answers split
+// and unsplit, refusals, validation and constraint failures, and the
+// global-variables form.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/uJson.h"
+#include "services/form/FormHostTest.h"
+
+namespace qv::testing {
+namespace {
+
+class SaveDataE2E : public FormHostTest {
+ protected:
+  void SetUp() override {
+    FormHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The order number is generated.
+    StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+      const std::string plain = "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>\n"
+                                "    <a6>accept</a6><a7/>";
+      xml.replace(xml.find(plain), plain.size(),
+                  "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+                  "<a6>autogenerate</a6><a7><a41/></a7>");
+    });
+    Exec("INSERT INTO Sequence VALUES (1, 'fdord', 'docno', 'ORD-', 'T', '', 1, 4, '')");
+  }
+
+  std::string Save(const std::string& attributes, const std::string& data, const std::string& extra = "",
+                   const std::string& session = "fs1", const std::string& sxml = "") {
+    return Call("SaveData",
+                {{"xml", Request(attributes, "<data transid=\"fdord\">" + data + "</data>" + extra, session)},
+                 {"sxml", sxml}});
+  }
+  static std::string NewOrder(const std::string& amount = "1250.5") {
+    return "<qvp_recid1>0</qvp_recid1><docno></docno>"
+           "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity>"
+           "<amount>" + amount + "</amount><docdate>05/03/2024</docdate><status>Open</status>"
+           "<remarks>new</remarks>"
+           "<qvp_recid2>0</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
+           "<qvp_recid2>0</qvp_recid2><item rowno=\"2\">nut</item><qty rowno=\"2\">5</qty>";
+  }
+  // text with every `from` as `to`.
+  static std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  }
+  std::string Count(const std::string& table) { return Value("select count(*) from " + table); }
+};
+
+TEST_P(SaveDataE2E, RequestsWithoutProjectOrDataAreRefusedBeforeTheProjectOpens) {
+  struct Case {
+    std::string request, answer;
+  } cases[] = {
+      {"<root sessionid=\"fs1\"><data transid=\"fdord\"/></root>",
+       R"({"error":[{"msg":"qvpapp tag not specified in call to webservice savedata"}]}*$*{"result":[{"save": "failure"}]})"},
+      {"<root sessionid=\"fs1\" qvpapp=\"proj\"/>",
+       R"({"error":[{"msg":"data tag not specified in call to webservice savedata"}]}*$*{"result":[{"save": "failure"}]})"},
+      {"<root sessionid=\"fs1\" qvpapp=\"proj\" splitresultforclient=\"false\"/>",
+       R"({"error":[{"msg":"data tag not specified in call to webservice savedata"}]}*$*{"result":[{"save": "failure"}]})"},
+      {"<root sessionid=\"fs1\" qvpapp=\"proj\" splitresultforclient=\"maybe\"><data transid=\"fdord\"/></root>",
+       R"({"error":[{"msg":"'maybe' is not a valid boolean value"}]}*$*{"result":[{"save": "failure"}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call("SaveData", {{"xml", c.request}, {"sxml", ""}}), c.answer) << c.request;
+  EXPECT_EQ(Count("qverrorlog"), "0");
+}
+
+TEST_P(SaveDataE2E, ANewOrderWithItsGridIsSavedAndAnsweredSplitOrUnsplit) {
+  const std::string split = Body(Save("", NewOrder()));
+  const std::string id = Value("select max(fdhdrid) from fdhdr");
+  EXPECT_EQ(split, "{\"message\":[{\"msg\":\"Order Saved (Order no-ORD-0001),recordid=" + id +
+                       "\"}]}*$*{\"result\":[{\"save\": \"success\"}]}")
+      << split;
+  EXPECT_EQ(Value("select docno from fdhdr where fdhdrid = " + id), "ORD-0001");
+  EXPECT_EQ(Value("select count(*) from fditems where fdhdrid = " + id), "2");
+
+  const std::string unsplit = Body(Save("splitresultforclient=\"false\"", NewOrder("7")));
+  const Json j = Json::parse(unsplit, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << unsplit;
+  const std::string second = Value("select max(fdhdrid) from fdhdr");
+  EXPECT_EQ(j.dump(), Json::parse("{\"message\":{\"msg\":\"Order Saved\",\"Order no\":\"ORD-0002\",\"recordid\":\"" +
+                                  second + "\"},\"result\":{\"save\":\"success\"}}")
+                          .dump());
+  // Member order matters to clients.
+  EXPECT_LT(unsplit.find("\"Order no\""), unsplit.find("\"recordid\"")) << unsplit;
+}
+
+TEST_P(SaveDataE2E, AnEditedOrderLosesItsDeletedRowsKeepsItsChangedOnesAndAnswersRowIds) {
+  const std::string answer = Body(Save(
+      "frameno=\"2\" activerow=\"1\" qvp_recid=\"T\"",
+      "<qvp_recid1>101</qvp_recid1><docno>A-1</docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount ov=\"1500.50\">99</amount><docdate>05/03/2024</docdate>"
+      "<status>Open</status><remarks>changed</remarks>"
+      "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\" ov=\"2.00\">7</qty>",
+      "<delrows><dc2><qvp_recid2>1002</qvp_recid2><item>nut</item><qty>5</qty></dc2></delrows>"
+      "<changedrows><dc2>1</dc2></changedrows>"));
+  EXPECT_NE(answer.find("recordid=101"), std::string::npos) << answer;
+  // With the row-id request every DC comes back with its record ids.
+  EXPECT_NE(answer.find("{\"n\":\"qvp_recid1\",\"v\":\"101\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("{\"n\":\"qvp_recid2\",\"v\":\"1001\""), std::string::npos) << answer;
+  EXPECT_EQ(Value("select count(*) from fditems where fdhdrid = 101"), "1");
+  EXPECT_EQ(std::stod(Value("select qty from fditems where fdhdrid = 101")), 7);
+  EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), "changed");
+  // "t" is not the row-id request.
+  const std::string plain = Body(Save("qvp_recid=\"t\"", NewOrder()));
+  EXPECT_EQ(plain.find("qvp_recid1"), std::string::npos) << plain;
+}
+
+TEST_P(SaveDataE2E, AUserWithoutTheSaveRightIsRefusedAndNothingIsWritten) {
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c1></tc></root>', 1)");
+  const std::string before = Count("fdhdr");
+  const std::string answer = Save("", NewOrder(), "", "fs2");
+  EXPECT_TRUE(answer.starts_with("{\"timetaken\"")) << answer;  // no new key
+  EXPECT_EQ(Body(answer), "<error>Access denied for saving this transaction</error>");
+  EXPECT_EQ(Count("fdhdr"), before);
+  // A user whose role does not reach the form at all.
+  EXPECT_EQ(Body(Save("", NewOrder(), "", "fs3")),
+            R"({"error":[{"msg":"User does not have access to this structure..."}]}*$*{"result":[{"save": "failure"}]})");
+  EXPECT_EQ(Count("fdhdr"), before);
+}
+
+TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLogged) {
+  // A validation error names its field and starts no transaction.
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string open = "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>";
+    xml.replace(xml.find(open), open.size(),
+                "<a6>accept</a6><a7/><a9>False</a9><a12>True</a12><a15>True</a15></remarks>");
+  });
+  const std::string before = Count("fdhdr");
+  const std::string order = ReplaceAll(NewOrder(), "<remarks>new</remarks>", "<remarks></remarks>");
+  const std::string invalid = Body(Save("", order));
+  EXPECT_EQ(invalid, "{\"error\":[{\"msg\":\"Remarks* cannot be left empty.^^dq , ^^dqerrfld^^dq : ^^dqremarks,1\"}]}"
+                     "*$*{\"result\":[{\"save\": \"failure\"}]}");
+  const std::string unsplit = Body(Save("splitresultforclient=\"false\"", order));
+  const Json j = Json::parse(unsplit, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << unsplit;
+  EXPECT_EQ(j["error"]["msg"], "Remarks* cannot be left empty.\" , \"errfld\" : \"remarks,1");
+  EXPECT_EQ(j["result"]["save"], "failure");
+  EXPECT_EQ(Count("fdhdr"), before);
+  EXPECT_EQ(Value("select actname from qverrorlog"), "SaveData");
+  EXPECT_NE(Value("select errormsg from qverrorlog").find("cannot be left empty"), std::string::npos);
+
+  // A constraint of the database answers its message from the constraints
+  // table, and the save is rolled back with its grid rows.
+  StoreForm("fdord", "formdata/fdord.xml");
+  Exec("create unique index fdhdr_docno_uq on fdhdr (docno)");
+  Exec("insert into qvconstraints (constraint_name, msg) values ('fdhdr_docno_uq', 'Order number taken')");
+  const std::string items = Count("fditems");
+  const std::string taken =
+      Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>A-1</docno>")));
+  EXPECT_NE(taken.find("{\"error\":[{\"msg\":\"Order number taken"), std::string::npos) << taken;
+  EXPECT_NE(taken.find("*$*{\"result\":[{\"save\": \"failure\"}]}"), std::string::npos) << taken;
+  EXPECT_EQ(Count("fdhdr"), before);
+  EXPECT_EQ(Count("fditems"), items);
+}
+
+TEST_P(SaveDataE2E, TheClientsStructureCannotChooseTheTables) {
+  std::string sxml;
+  {
+    std::ifstream in(TestDataDir() + "/formdata/fdord.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    sxml = text.str();
+  }
+  sxml = ReplaceAll(sxml, "<a5>fdhdr</a5>", "<a5>fdcust</a5>");
+  const std::string customers = Count("fdcust");
+  const std::string before = Count("fdhdr");
+  const std::string answer = Body(Save("", NewOrder(), "", "fs1", sxml));
+  EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Count("fdcust"), customers);
+  EXPECT_EQ(std::stoi(Count("fdhdr")), std::stoi(before) + 1);
+}
+
+TEST_P(SaveDataE2E, TheGlobalVariablesFormSetsTheSessionsVariablesInsideTheSave) {
+  Exec("create table qvglovar (qvglovarid numeric(15) primary key, fyear varchar(10), branch varchar(20), "
+       "createdon timestamp, createdby varchar(30), modifiedon timestamp, username varchar(30), "
+       "siteno numeric(5), cancel char(1), cancelremarks varchar(200), sourceid numeric(15), mapname varchar(30))");
+  StoreForm("qvglo", "formdata/fdord.xml", [](std::string& xml) {
+    xml = "<root tree=\"\" primaryfield=\"fyear\"><qvglo cat=\"tstruct\"><a1>qvglo</a1><a2>Globals</a2></qvglo>"
+          "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Globals</a2><a3>1</a3><a5>qvglovar</a5><a6>False</a6></dc1>"
+          "<fyear cat=\"field\"><a1>fyear</a1><a2>Year</a2><a3>Character</a3><a4>10</a4><a5>0</a5>"
+          "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></fyear>"
+          "<branch cat=\"field\"><a1>branch</a1><a2>Branch</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+          "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></branch></root>";
+  });
+  const auto saveGlobals = [&](const std::string& year) {
+    return Body(Call("SaveData", {{"xml", Request("", "<globalvars><branch>old</branch><zone>west</zone></globalvars>"
+                                                      "<data transid=\"qvglo\"><qvp_recid1>0</qvp_recid1><fyear>" +
+                                                      year + "</fyear><branch>North</branch></data>")},
+                                  {"sxml", ""}}));
+  };
+  const std::string saved = saveGlobals("2025");
+  EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  // Existing entries keep their place and take the new value; new names follow.
+  const std::string vars = Value("select appvars from qvmconnections where sessionid = 'fs1'");
+  EXPECT_NE(vars.find("branch=North\r\nzone=west\r\n"), std::string::npos) << vars;
+  EXPECT_NE(vars.find("fyear=2025\r\n"), std::string::npos) << vars;
+  EXPECT_GT(vars.find("fyear="), vars.find("zone=")) << vars;
+  EXPECT_EQ(Value("select appvars from qvmconnections where sessionid = 'fs2'"), "");
+
+  // When the variables cannot be stored the save is undone.
+  Exec("alter table qvmconnections drop column appvars");
+  const std::string before = Count("qvglovar");
+  const std::string failed = saveGlobals("2026");
+  EXPECT_NE(failed.find("{\"error\":[{\"msg\":\"Error in Global Variables. "), std::string::npos) << failed;
+  EXPECT_EQ(Count("qvglovar"), before);
+}
+
+QV_ON_EVERY_ENGINE(SaveDataE2E);
+
+}  // namespace
+}  // namespace qv::testing
