@@ -214,5 +214,35 @@ TEST_P(SaveDataE2E, TheGlobalVariablesFormSetsTheSessionsVariablesInsideTheSave)
 
 QV_ON_EVERY_ENGINE(SaveDataE2E);
 
+// A save through qvhost of a form with a process definition starts the
+// process: its task, status and status-table rows are written with the save.
+class ProcessSaveE2E : public FormHostTest {
+ protected:
+  void SetUp() override {
+    FormHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    project->Load("../peg/peg");
+    StoreForm("pgo", "peg/pgo.xml");
+  }
+};
+
+TEST_P(ProcessSaveE2E, SaveDataThroughQvhostOpensAProcess) {
+  Exec("insert into qvpdef_peg_processmaster (caption, ProcessTable, powner, pownerflg) values "
+       "('Buy', 'pegolog', 'owner', '0')");
+  Exec("insert into qvprocessdefv2 (qvprocessdefv2id, processname, TaskName, TaskType, IndexNo, groupwithprior, "
+       "transid, KeyField, active, assigntoflg) values (1, 'Buy', 'Raise', 'make', 1, 'f', 'pgo', 'docno', 't', '7')");
+  const std::string answer = Body(Call(
+      "SaveData", {{"xml", Request("", "<data transid=\"pgo\"><qvp_recid1>0</qvp_recid1><docno>P1</docno>"
+                                       "<amount>250</amount><region>North</region></data>")},
+                   {"sxml", ""}}));
+  ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  const std::string id = Value("select pgohdrid from pgohdr where docno = 'P1'");
+  EXPECT_EQ(Value("select taskname from QvActiveTasks where recordid = " + id), "Raise");
+  EXPECT_EQ(Value("select taskstatus from QvActiveTaskStatus where recordid = " + id), "made");
+  EXPECT_EQ(Value("select statustext from qvpeg_pgo where recordid = " + id), "Buy process is in progress.");
+}
+
+QV_ON_EVERY_ENGINE(ProcessSaveE2E);
+
 }  // namespace
 }  // namespace qv::testing
