@@ -43,6 +43,7 @@ class TPrintDocs;
 class TNexoCommonObj;
 class TNexoDataObj;
 class TQvProvider;
+class TStringList;
 class TStructDef;
 class TXDS;
 struct TConnection;
@@ -204,6 +205,49 @@ class TNexoTStructObj {
   void AfterCommitFailure(const std::string& step, const std::string& message);
   std::string SaveFailed(const std::string& message, bool split);
   static std::string SaveFailureAnswer(const std::string& text, bool split);
+
+  // ---- Pick-list query and pick-list JSON (_PickList.cpp)
+
+  // The operator in lower case when admitted ("", "starts with", "ends
+  // with", "contains", "between", =, <>, !=, <, <=, >, >=); raises otherwise.
+  static std::string SearchOperator(const std::string& op);
+  // S with each "{dynamicfilter ...}" placeholder as a condition on the
+  // bound variable qvp_dynamicfilter (and qvp_dynamicfilter1 for between).
+  std::string ApplyDynamicFilter(const std::string& S, const std::string& value, const TStringList* pickfields,
+                                 int position, const std::string& op, const std::string& value1);
+  // The field's statement with the search applied, opened paged through the
+  // validator; the total in gf.pagination_totalrows. Database errors raise.
+  void OpenPickListQuery(TFld* fd, const std::string& searchColumn, const std::string& value,
+                         const std::string& op, const std::string& value1);
+  // {"pickdata":[...]} of the field's query for value; the Reuse variant
+  // opens the query only when it is not open. The query is left on its last row.
+  std::string PickDataToJSON(TFld* fd, const std::string& name, const std::string& value,
+                             const std::string& idUpdate, TXDS* q);
+  std::string PickDataToJSONReuse(TFld* fd, const std::string& name, const std::string& value,
+                                  const std::string& idUpdate, TXDS* q);
+  std::string PickRowsToJSON(TFld* fd, TXDS& q, int column);
+  std::string PickDataJSON(TFld* fd, std::string name, const std::string& value, const std::string& idUpdate,
+                           TXDS* q, bool reuse);
+
+  // ---- Dependent field values (_Depend.cpp)
+
+  // Writes what depends on field FieldName in row RowNo into the data part.
+  void RefreshDependents(const std::string& FieldName, int RowNo);
+  // Recomputes the columns of fld's grid row that depend on fld.
+  void RefreshGridRow(TFld* fld, int RowNo);
+  // Recomputes the columns of dep's grid that depend on fld, in every row;
+  // the markers of the pop-up DCs written.
+  std::string RefreshDependentsInGrid(TFld* fld, TFld* dep);
+  // Index in popgrids of the pop grid hanging at fld; -1 when none.
+  int FindPopGrid(TFld* fld);
+  std::string RefreshPopupFields(int PopIndex, TFld* fld, int RowNo);
+  // Fills pop-up DC FrameNo for parent row RowNo and writes it: ",<n>," or "".
+  std::string RefreshPopup(int FrameNo, int RowNo);
+  // Fills grid DC FrameNo again from its fill grid and writes it.
+  std::string FillDependentGrid(int FrameNo);
+  // Writes f's DC node once per call (done holds the written DCs).
+  void FrameNode(TFld& f, std::string& done, int gridRow);
+  void RegisterValue(TFld& f, const std::string& value);
 
   // ---- Fields, in the design's order
 

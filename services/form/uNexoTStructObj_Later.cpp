@@ -9,10 +9,6 @@
 
 namespace qv {
 
-std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& /*xml*/,
-                                                     const std::string& /*sxml*/) {
-  return NotAvailable("GetDepentendFieldValues", false);
-}
 std::string TNexoTStructObj::LoadDataFromHTML(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("LoadDataFromHTML", false);
 }
