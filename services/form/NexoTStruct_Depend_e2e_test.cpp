@@ -122,6 +122,24 @@ TEST_P(DependentsE2E, BadNumbersMissingAttributesAndUsersWithoutAccessAreRefused
             R"({"error":[{"msg":"field tag not specified in call to webservice GetDepentendFieldValues"}]})");
 }
 
+TEST_P(DependentsE2E, AFillGridDependentFillsItsGridAgainEachTimeItIsNamed) {
+  StoreForm("fsdep", "fsord.xml", [](std::string& xml) {
+    xml = kDepForm;
+    xml.replace(xml.find("<a58>fcustcity,eremarks</a58>"), 29, "<a58>fcustcity,gdc2,gdc2</a58>");
+    xml.insert(xml.rfind("</root>"),
+               "<fga cat=\"fillgrid\"><a4>Customers</a4><a5>select custname as item, fdcustid as qty from fdcust "
+               "where city = :custcity order by fdcustid</a5><a6>dc2</a6><a7><item>item</item><qty>qty</qty></a7>"
+               "<a9>False</a9></fga>");
+  });
+  const std::string answer = Dependents("field=\"customer\"", ChangedCustomer());
+  EXPECT_NE(answer.find("{\"n\":\"custcity\",\"v\":\"Delhi\""), std::string::npos) << answer;
+  const size_t first = answer.find("{\"n\":\"item\",\"v\":\"Beta ^^dqTraders^^dq\",\"r\":\"1\"");
+  ASSERT_NE(first, std::string::npos) << answer;
+  EXPECT_NE(answer.find("{\"n\":\"item\",\"v\":\"Beta ^^dqTraders^^dq\",\"r\":\"1\"", first + 1), std::string::npos)
+      << answer;
+  EXPECT_EQ(answer.find("Alpha"), std::string::npos) << answer;
+}
+
 QV_ON_EVERY_ENGINE(DependentsE2E);
 
 }  // namespace

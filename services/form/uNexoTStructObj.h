@@ -248,6 +248,8 @@ class TNexoTStructObj {
   // Writes f's DC node once per call (done holds the written DCs).
   void FrameNode(TFld& f, std::string& done, int gridRow);
   void RegisterValue(TFld& f, const std::string& value);
+  // A non-empty "dcname" list becomes the DCs the client shows.
+  void ShowDCs(const std::string& dcname);
 
   // ---- Fields, in the design's order
 

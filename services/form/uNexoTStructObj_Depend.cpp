@@ -61,11 +61,7 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, con
     d.ChangeDCCap = true;
     pugi::xml_node root = XMLDoc->document_element();
     const std::string transid = root.attribute("transid").value();
-    const std::string dcname = root.attribute("dcname").value();
-    if (!dcname.empty()) {
-      VisibleDCs = QuoteListItems(dcname);
-      d.VisibleDCs = VisibleDCs;
-    }
+    ShowDCs(root.attribute("dcname").value());
     Trace("Creating DBCall");
     d.CreateAndSetDbCall(transid, sxml, nullptr);
     Trace("DBCall created");
@@ -87,6 +83,12 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, con
     Trace("Result : " + answer);
     return answer;
   });
+}
+
+void TNexoTStructObj::ShowDCs(const std::string& dcname) {
+  if (dcname.empty()) return;
+  VisibleDCs = QuoteListItems(dcname);
+  NexoDataObj->VisibleDCs = VisibleDCs;
 }
 
 void TNexoTStructObj::RegisterValue(TFld& f, const std::string& value) {
