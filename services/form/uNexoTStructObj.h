@@ -251,6 +251,14 @@ class TNexoTStructObj {
   // A non-empty "dcname" list becomes the DCs the client shows.
   void ShowDCs(const std::string& dcname);
 
+  // ---- Delete and cancel (_Delete.cpp)
+
+  // True when the form's active workflow keeps record recordid from being
+  // cancelled or deleted (its approval bar says allowcancel false).
+  bool WorkflowRefusesCancel(double recordid);
+  std::string DeleteWork(const std::string& S);
+  std::string DeleteFailed(const std::string& message);
+
   // ---- Fields, in the design's order
 
   std::string servicename;

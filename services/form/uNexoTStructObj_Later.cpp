@@ -12,9 +12,6 @@ namespace qv {
 std::string TNexoTStructObj::LoadDataFromHTML(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("LoadDataFromHTML", false);
 }
-std::string TNexoTStructObj::DeleteData(const std::string& /*S*/) {
-  return NotAvailable("DeleteData", false);
-}
 std::string TNexoTStructObj::GetFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("GetFillGridValues", true);
 }

@@ -1,0 +1,124 @@
+// DeleteData end to end through qvhost, on every test engine: the order form
+// fdord's records deleted and cancelled, refusals by right and by workflow,
+// and the answers and error-log rows of failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/form/FormHostTest.h"
+
+namespace qv::testing {
+namespace {
+
+class DeleteDataE2E : public FormHostTest {
+ protected:
+  void SetUp() override {
+    FormHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StoreForm("fdord", "formdata/fdord.xml");
+    Exec("insert into fditems (fditemsid, fdhdrid, fditemsrow, item, qty) values (1003, 102, 1, 'washer', 9)");
+  }
+  std::string Delete(const std::string& attributes, const std::string& children = "",
+                     const std::string& session = "fs1") {
+    return Call("DeleteData", {{"S", Request("transid=\"fdord\" " + attributes, children, session)}});
+  }
+  std::string Rows(const std::string& id) { return Value("select count(*) from fdhdr where fdhdrid = " + id); }
+  // The form's workflow WK1 attached, cancel allowed or not, and record 101
+  // approved at its first level.
+  void Workflow(const std::string& cancelAllowed) {
+    StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+      xml.replace(xml.find("<a18>True</a18>"), 15, "<a18>True</a18><a25>True</a25>");
+    });
+    Exec("create table QvWorkFlow (name varchar(10), caption varchar(25), rname varchar(15), props text, "
+         "blobno numeric(3), wno numeric(4))");
+    Exec("create table QvAttachWorkflow (wkid varchar(15), transid varchar(5), wf_condition text, "
+         "wf_cancel varchar(1), wf_edit varchar(1), wf_reapproval varchar(1))");
+    Exec("create table QvUsers (username varchar(50) primary key, actflag varchar(1), roletype varchar(20), "
+         "reportingto varchar(100), email varchar(100))");
+    Exec("create table QvTempUserFields (fldname varchar(50), fldtype varchar(1), fldwidth numeric(5,0), "
+         "fldordno numeric(5,0))");
+    Exec("create table QvDelegatedTasks (fromuser varchar(30), sname varchar(5), recordid numeric(16), "
+         "delegated varchar(1), del_user varchar(30), FinalApprove varchar(1), uroles varchar(100))");
+    Exec("create table QvDelegateUsers (FROMUSER varchar(50), TOUSER varchar(50), FROMDATE timestamp null, "
+         "TODATE timestamp null)");
+    Exec("insert into QvWorkFlow (name, caption, props, blobno, wno) values ('WK1', 'Orders', "
+         "'<root maxlevel=\"1\"><Level1 role=\"head\"><actions approve=\"y\" reject=\"y\"/></Level1></root>', 1, 1)");
+    Exec("insert into QvAttachWorkflow (wkid, transid, wf_condition, wf_cancel, wf_edit, wf_reapproval) values "
+         "('WK1', 'fdord', '', '" + cancelAllowed + "', 'f', 'f')");
+    Exec("alter table fdhdr add column wkid varchar(15), add column app_level numeric(3), "
+         "add column app_desc numeric(1), add column app_slevel numeric(3), add column wfroles varchar(250)");
+    Exec("update fdhdr set wkid = 'WK1', app_level = 1, app_desc = 1, app_slevel = 1, wfroles = '' "
+         "where fdhdrid = 101");
+  }
+};
+
+TEST_P(DeleteDataE2E, ARecordIsDeletedOrCancelledWithItsRemarks) {
+  const std::string deleted = Delete("recordid=\"101\"");
+  EXPECT_TRUE(deleted.find("#$#{\"timetaken\"") != std::string::npos) << deleted;
+  EXPECT_EQ(Body(deleted), R"({"message":[{"msg":"Data deleted successfully"}]})");
+  EXPECT_EQ(Rows("101"), "0");
+  EXPECT_EQ(Value("select count(*) from fditems where fdhdrid = 101"), "0");
+
+  EXPECT_EQ(Body(Delete("recordid=\"102\" action=\"cancel\"", "<comments>wrong customer</comments>")),
+            R"({"message":[{"msg":"Data canceled successfully"}]})");
+  EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = 102"), "T");
+  EXPECT_EQ(Value("select cancelremarks from fdhdr where fdhdrid = 102"), "wrong customer");
+  // Cancelled already: answered the same, nothing changes.
+  EXPECT_TRUE(Body(Delete("recordid=\"102\" action=\"cancel\"", "<comments>again</comments>"))
+                  .ends_with(R"({"message":[{"msg":"Data canceled successfully"}]})"));
+  EXPECT_EQ(Value("select cancelremarks from fdhdr where fdhdrid = 102"), "wrong customer");
+  // Only "cancel" itself cancels.
+  EXPECT_TRUE(Body(Delete("recordid=\"102\" action=\"Cancel\"")).ends_with(R"({"message":[{"msg":"Data deleted successfully"}]})"));
+  EXPECT_EQ(Rows("102"), "0");
+}
+
+TEST_P(DeleteDataE2E, NoRecordNoRightOrNoRecordIdChangeNothing) {
+  for (const char* id : {"0", "-1", "  "}) {
+    const std::string answer = Delete("recordid=\"" + std::string(id) + "\"");
+    EXPECT_EQ(Body(answer), "done") << id;
+    EXPECT_NE(answer.find("{\"timetaken\""), std::string::npos) << answer;
+  }
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"e\">-1</c1></tc></root>', 1)");
+  EXPECT_EQ(Body(Delete("recordid=\"101\"", "", "fs2")),
+            R"({"message":[{"msg":"Access denied for deleting this transaction"}]})");
+  EXPECT_EQ(Body(Delete("recordid=\"101\"", "", "fs3")),
+            R"({"error":[{"msg":"User does not have access to this structure..."}]})");
+  EXPECT_EQ(Rows("101"), "1");
+  EXPECT_EQ(Value("select count(*) from qverrorlog"), "1");  // the stranger's refusal
+  // The error-log row carries the caught message.
+  Exec("delete from qverrorlog");
+  EXPECT_EQ(Body(Delete("recordid=\"\"")), R"({"error":[{"msg":"recordid attribute not specified"}]})");
+  EXPECT_EQ(Value("select actname from qverrorlog"), "DeleteData");
+  EXPECT_EQ(Value("select errormsg from qverrorlog"), "recordid attribute not specified");
+  EXPECT_EQ(Call("DeleteData", {{"S", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fdord\"/>"}}),
+            R"({"error":[{"msg":"recordid tag not specified in call to DeleteData webservice"}]})");
+}
+
+TEST_P(DeleteDataE2E, AnActiveWorkflowRefusesByTheRecordsOwnStateOrTheRequests) {
+  Workflow("f");
+  // The record's approval bar does not allow cancelling: the request cannot lift it.
+  EXPECT_EQ(Body(Delete("recordid=\"101\" allowcancel=\"true\"")),
+            R"({"error":[{"msg":"This transaction cannot be deleted."}]})");
+  EXPECT_EQ(Body(Delete("recordid=\"101\" action=\"cancel\"")),
+            R"({"error":[{"msg":"This transaction cannot be cancelled."}]})");
+  EXPECT_EQ(Rows("101"), "1");
+  EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = 101"), "");
+  // A request can add a refusal, even for no record; a record outside the
+  // workflow is deleted.
+  EXPECT_EQ(Body(Delete("recordid=\"0\" allowcancel=\"FALSE\"")),
+            R"({"error":[{"msg":"This transaction cannot be deleted."}]})");
+  EXPECT_EQ(Body(Delete("recordid=\"102\"")), R"({"message":[{"msg":"Data deleted successfully"}]})");
+  EXPECT_EQ(Rows("102"), "0");
+}
+
+TEST_P(DeleteDataE2E, AWorkflowThatAllowsCancellingLetsTheRecordGo) {
+  Workflow("t");
+  EXPECT_EQ(Body(Delete("recordid=\"101\" action=\"cancel\"")), R"({"message":[{"msg":"Data canceled successfully"}]})");
+  EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = 101"), "T");
+}
+
+QV_ON_EVERY_ENGINE(DeleteDataE2E);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,126 @@
+// DeleteData: a saved record deleted, or cancelled with remarks, by the
+// form's transaction engine in one transaction of the project connection,
+// built from the stored definition. While the form's workflow is active the
+// record's own allow-cancel state in the server's workflow data refuses as a
+// request's allowcancel="false" does: a request can add a refusal, never
+// lift one.
+#include "services/form/uNexoTStructObj.h"
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "session/uNexoCommonObj.h"
+#include "transaction/uDbCall.h"
+#include "workflow/uWorkflowRuntime.h"
+
+namespace qv {
+
+bool TNexoTStructObj::WorkflowRefusesCancel(double recordid) {
+  TWorkflowRuntime* wf = dbCall ? dbCall->WorkFlow.get() : nullptr;
+  if (!wf || !wf->Active || recordid <= 0) return false;
+  // The approval bar of the record, as a load would show it: when one
+  // applies, its allow-cancel state decides.
+  const bool applies = dbCall->EnableApprovalBar(recordid);
+  // The bar decides; it is not part of a delete's answer.
+  dbCall->ApprovalNode = pugi::xml_node();
+  return applies && !wf->AllowCancel;
+}
+
+std::string TNexoTStructObj::DeleteData(const std::string& S) {
+  TOperation op;
+  op.servicename = "Deleting data";
+  op.required = {{"sessionid", "Sessionid not specified in DeleteData"},
+                 {"qvpapp", "qvpapp tag not specified in call to DeleteData Webservice"},
+                 {"transid", "transid tag not specified in call to DeleteData webservice"},
+                 {"recordid", "recordid tag not specified in call to DeleteData webservice"}};
+  op.timing = true;
+  op.completion = "Executing deletedata webservice";
+  openConnect = true;
+  return RunOperation(op, S, [&]() -> std::string {
+    try {
+      return DeleteWork(S);
+    } catch (const std::exception& e) {
+      return DeleteFailed(e.what());
+    }
+  });
+}
+
+std::string TNexoTStructObj::DeleteFailed(const std::string& message) {
+  GenerateSessionAppKey = false;
+  if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+  std::string answer = FormatError(message, false);
+  Trace("Error : " + message);
+  if (!dbm || !dbm->Connection) return answer;
+  try {
+    if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
+    dbm->gf.execActName = "DeleteData";
+    // The row carries what went wrong: the engine's text, else the message.
+    if (dbCall) dbm->update_errorlog(dbCall->transid(), dbCall->ErrorStr.empty() ? message : dbCall->ErrorStr);
+    const std::string translated = dbm->GetQuvexMsg(message);
+    if (!translated.empty()) {
+      answer = FormatError(translated, false);
+      Trace("Error : " + translated);
+    }
+  } catch (const std::exception& e) {
+    Trace("Error : " + std::string(e.what()));
+  }
+  dbm->gf.execActName.clear();
+  return answer;
+}
+
+std::string TNexoTStructObj::DeleteWork(const std::string& S) {
+  CheckSession({"Executing deletedata webservice", std::string(31, '-'),
+                "Received XML : " + TraceableRequest(S)});
+  TNexoDataObj& d = *NexoDataObj;
+  pugi::xml_node root = XMLDoc->document_element();
+  const std::string transid = root.attribute("transid").value();
+  d.CreateAndSetDbCall(transid, "", nullptr);
+  dbCall = d.DbCall.get();
+  tcstr = d.CheckForAccess(transid);
+  d.CreateActionObj(transid, "tstructs");
+  act = d.act.get();
+  dbCall->act = act;
+  if (dbCall->Parser)
+    dbCall->Parser->OnSendMail = [this](const pugi::xml_node& n) { return SendMail(n); };
+  d.SubmitClientValuesToSD();
+  const std::string recordText = root.attribute("recordid").value();
+  NexoCommonObj->structrecord = recordText;
+  if (recordText.empty()) throw QvException("recordid attribute not specified");
+  std::string allowCancel = Trim(root.attribute("allowcancel").value());
+  if (allowCancel.empty()) allowCancel = "true";
+  const double recordid = dbm->gf.strtofloatz(recordText);
+  const std::string action = root.attribute("action").value();
+  Trace("Action=" + action + " Recordid=" + FloatToText(recordid));
+  const bool cancel = action == "cancel";
+  TWorkflowRuntime* wf = dbCall->WorkFlow.get();
+  if (wf && wf->Active && (LowerCase(allowCancel) == "false" || WorkflowRefusesCancel(recordid)))
+    throw QvException(cancel ? "This transaction cannot be cancelled." : "This transaction cannot be deleted.");
+  std::string answer = "done";
+  if (recordid > 0) {
+    std::string text;
+    if (!tcstr.empty() && tcstr != "d") {
+      text = "Access denied for deleting this transaction";
+    } else {
+      dbm->StartTransaction(dbm->gf.connectionname);
+      if (cancel)
+        dbCall->CancelTransaction(recordid, root.child("comments").text().get());
+      else
+        dbCall->DeleteData(recordid);
+      dbm->Commit(dbm->gf.connectionname);
+      text = cancel ? "Data canceled successfully" : "Data deleted successfully";
+      ProcessRMQMessages();
+    }
+    act->createmsgnode(text);
+    d.MakeMemVarNode = false;
+    answer = d.GetJSON();
+  }
+  Trace("Result " + answer);
+  return answer;
+}
+
+}  // namespace qv
