@@ -1,5 +1,7 @@
 #include "services/report/uListViewSql.h"
 
+#include "database/uSqlClauses.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -14,106 +16,7 @@ namespace qv {
 
 namespace {
 
-// Stands in the scan mask for every character that is not at the outermost
-// level outside quotes; it is neither a word character nor white space.
-constexpr char kHidden = '\x01';
-
-bool IsWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
-         c == '@';
-}
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-enum class ScanState { Plain, Literal, DoubleQuoted, BackQuoted, Bracketed, LineComment, BlockComment };
-
-// Walks `sql` once, calling visit(position, plain, depth) for every
-// character: plain is false inside string literals, quoted names and
-// comments, their delimiters included; depth counts open parentheses.
-template <typename Visit>
-void ScanSql(std::string_view sql, Visit visit) {
-  ScanState state = ScanState::Plain;
-  int depth = 0;
-  for (size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
-    bool closes = false;
-    switch (state) {
-      case ScanState::Plain:
-        if (c == '\'') state = ScanState::Literal;
-        else if (c == '"') state = ScanState::DoubleQuoted;
-        else if (c == '`') state = ScanState::BackQuoted;
-        else if (c == '[') state = ScanState::Bracketed;
-        else if (c == '-' && next == '-') state = ScanState::LineComment;
-        else if (c == '/' && next == '*') state = ScanState::BlockComment;
-        else if (c == '(') ++depth;
-        else if (c == ')' && depth > 0) --depth;
-        visit(i, state == ScanState::Plain, depth);
-        continue;
-      case ScanState::Literal: closes = c == '\''; break;
-      case ScanState::DoubleQuoted: closes = c == '"'; break;
-      case ScanState::BackQuoted: closes = c == '`'; break;
-      case ScanState::Bracketed: closes = c == ']'; break;
-      case ScanState::LineComment: closes = c == '\n'; break;
-      case ScanState::BlockComment:
-        if (c == '*' && next == '/') {
-          visit(i, false, depth);
-          ++i;
-          closes = true;
-        }
-        break;
-    }
-    visit(i, false, depth);
-    if (closes) state = ScanState::Plain;
-  }
-}
-
-// `sql` with everything but the outermost plain text replaced by kHidden.
-std::string TopLevelMask(std::string_view sql) {
-  std::string mask(sql);
-  ScanSql(sql, [&](size_t i, bool plain, int depth) {
-    if (!plain || depth > 0) mask[i] = kHidden;
-  });
-  return mask;
-}
-
-// Length of `phrase` matched at `at` of `mask` as whole words, 0 when not.
-size_t PhraseMatch(std::string_view mask, std::string_view phrase, size_t at) {
-  if (at > 0 && IsWordChar(mask[at - 1])) return 0;
-  size_t m = at;
-  for (size_t p = 0; p < phrase.size(); ++p) {
-    if (phrase[p] == ' ') {
-      if (m >= mask.size() || !IsBlank(mask[m])) return 0;
-      while (m < mask.size() && IsBlank(mask[m])) ++m;
-      continue;
-    }
-    if (m >= mask.size() || mask[m] != phrase[p]) return 0;
-    ++m;
-  }
-  if (m < mask.size() && IsWordChar(mask[m])) return 0;
-  return m - at;
-}
-
-size_t FindInMask(std::string_view mask, std::string_view phrase, size_t from) {
-  for (size_t at = from; at < mask.size(); ++at)
-    if (mask[at] == phrase[0] && PhraseMatch(mask, phrase, at) > 0) return at;
-  return std::string_view::npos;
-}
-
-// Where the WHERE clause that starts at or after `from` ends.
-size_t WhereClauseEnd(std::string_view mask, size_t from) {
-  static constexpr std::string_view kFollowers[] = {
-      "group by", "having", "window", "union", "intersect", "except", "minus",
-      "order by", "limit", "offset", "fetch", "for update"};
-  size_t end = mask.size();
-  for (std::string_view word : kFollowers) end = std::min(end, FindInMask(mask, word, from));
-  return end;
-}
-
-std::string TrimRight(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && IsBlank(s[n - 1])) --n;
-  return std::string(s.substr(0, n));
-}
 
 // Start of the word that ends at `last`: back to the nearest blank or comma.
 size_t WordStartBefore(std::string_view sql, size_t last) {
@@ -214,38 +117,8 @@ const TListColumn* FilterColumnOf(const std::vector<TListColumn>& columns, const
 
 }  // namespace
 
-std::string LowerSqlOutsideQuotes(std::string_view sql) {
-  std::string out(sql);
-  ScanSql(sql, [&](size_t i, bool plain, int) {
-    if (plain) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
-  });
-  return out;
-}
-
 std::string ColumnAsText(std::string_view column, std::string_view dbType) {
   return "cast(" + std::string(column) + (IsMySqlFamily(dbType) ? " as char)" : " as varchar(50))");
-}
-
-size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from) {
-  if (phrase.empty()) return std::string_view::npos;
-  return FindInMask(TopLevelMask(sql), phrase, from);
-}
-
-std::string AddWhereCondition(std::string_view sql, std::string_view condition) {
-  const std::string mask = TopLevelMask(sql);
-  const size_t where = FindInMask(mask, "where", 0);
-  if (where != std::string::npos) {
-    const size_t bodyStart = where + 5;
-    const size_t end = WhereClauseEnd(mask, bodyStart);
-    std::string out = std::string(sql.substr(0, where)) + "where (" +
-                      Trim(sql.substr(bodyStart, end - bodyStart)) + ") and " + std::string(condition);
-    if (end < sql.size()) out += " " + std::string(sql.substr(end));
-    return out;
-  }
-  const size_t end = WhereClauseEnd(mask, 0);
-  std::string out = TrimRight(sql.substr(0, end)) + " where " + std::string(condition);
-  if (end < sql.size()) out += " " + std::string(sql.substr(end));
-  return out;
 }
 
 TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<TListColumn>& columns,

@@ -14,6 +14,8 @@
 
 #include <pugixml.hpp>
 
+#include "database/uSqlClauses.h"
+
 namespace qv {
 
 // One list column of a definition (a "querycol" element).
@@ -39,21 +41,9 @@ struct TListSqlRewrite {
 
 using TTraceLine = std::function<void(const std::string&)>;
 
-// `sql` lower-cased except inside string literals, quoted identifiers
-// ("x", `x`, [x]) and comments, so that literals keep comparing as written.
-std::string LowerSqlOutsideQuotes(std::string_view sql);
-// Position of the first `phrase` (lower-case words parted by single blanks,
-// matched over any white space) that stands as whole words at the outermost
-// level of `sql` (not in parentheses, quotes or comments), at or after
-// `from`; npos when none. Expects `sql` lower-cased outside quotes.
-size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from = 0);
 // `column` read as its text, for a like comparison of a number or date
 // column (lower() of a number fails on PostgreSQL).
 std::string ColumnAsText(std::string_view column, std::string_view dbType);
-// `sql` with `condition` added to its own WHERE clause (the old condition
-// kept in parentheses), or with a new WHERE clause before its GROUP BY,
-// HAVING, set operator or LIMIT; never after them.
-std::string AddWhereCondition(std::string_view sql, std::string_view condition);
 
 // The list SQL rewritten: lower-cased outside quotes, its order clause taken
 // off, the filter condition added, and the sort (or the old order clause)

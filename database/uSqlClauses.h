@@ -1,0 +1,30 @@
+// Clauses of a select statement found and rewritten as the statement's own
+// grammar has them: words at its outermost level only (not in parentheses,
+// string literals, quoted names or comments). The services' list views and
+// pick lists put their search conditions in here. Free functions; safe
+// across threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// `sql` lower-cased except inside string literals, quoted identifiers
+// ("x", `x`, [x]) and comments, so that literals keep comparing as written.
+std::string LowerSqlOutsideQuotes(std::string_view sql);
+// Position of the first `phrase` (lower-case words parted by single blanks,
+// matched over any white space) that stands as whole words at the outermost
+// level of `sql` (not in parentheses, quotes or comments), at or after
+// `from`; npos when none. Expects `sql` lower-cased outside quotes.
+size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from = 0);
+// `sql` with `condition` added to its own WHERE clause (the old condition
+// kept in parentheses), or with a new WHERE clause before its GROUP BY,
+// HAVING, set operator or LIMIT; never after them. Keywords are found in
+// any letter case.
+std::string AddWhereCondition(std::string_view sql, std::string_view condition);
+// As AddWhereCondition, with the condition first ("condition and (old
+// condition)"), in every branch of a UNION, INTERSECT or EXCEPT.
+std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition);
+
+}  // namespace qv

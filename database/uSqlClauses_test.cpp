@@ -1,0 +1,34 @@
+// Search conditions put into select statements at their own outermost level.
+#include "database/uSqlClauses.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(SqlClauses, AConditionGoesFirstIntoTheStatementsOwnWhereInEveryBranch) {
+  const struct {
+    const char* sql;
+    const char* result;
+  } cases[] = {
+      {"select a from t", "select a from t where x = 1"},
+      {"Select a From t Where b = 2 Order By a", "Select a From t where x = 1 and (b = 2) Order By a"},
+      {"select a from t where b = 2 or c = 3", "select a from t where x = 1 and (b = 2 or c = 3)"},
+      {"select a, count(*) from t group by a having count(*) > 1",
+       "select a, count(*) from t where x = 1 group by a having count(*) > 1"},
+      {"select a from t limit 10", "select a from t where x = 1 limit 10"},
+      // A where inside parentheses or a literal is not the statement's own.
+      {"select a from (select a from t where a > 1) s", "select a from (select a from t where a > 1) s where x = 1"},
+      {"select 'where' from t", "select 'where' from t where x = 1"},
+      {"select a from t where exists(select 1 from u where u.a = t.a)",
+       "select a from t where x = 1 and (exists(select 1 from u where u.a = t.a))"},
+      // Every branch of a union, its order clause kept at the end.
+      {"select a from t union select a from u where b = 1 order by a",
+       "select a from t where x = 1 union select a from u where x = 1 and (b = 1) order by a"},
+      {"select a from t UNION ALL select a from u", "select a from t where x = 1 UNION ALL select a from u where x = 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AddConditionToEveryBranch(c.sql, "x = 1"), c.result) << c.sql;
+}
+
+}  // namespace
+}  // namespace qv
