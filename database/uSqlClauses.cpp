@@ -125,44 +125,33 @@ size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t 
   return FindInMask(TopLevelMask(sql), phrase, from);
 }
 
-std::string AddWhereCondition(std::string_view sql, std::string_view condition) {
-  const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
-  const size_t where = FindInMask(mask, "where", 0);
-  if (where != std::string::npos) {
-    const size_t bodyStart = where + 5;
-    const size_t end = WhereClauseEnd(mask, bodyStart);
-    std::string out = std::string(sql.substr(0, where)) + "where (" +
-                      Trim(sql.substr(bodyStart, end - bodyStart)) + ") and " + std::string(condition);
-    if (end < sql.size()) out += " " + std::string(sql.substr(end));
-    return out;
-  }
-  const size_t end = WhereClauseEnd(mask, 0);
-  std::string out = TrimRight(sql.substr(0, end)) + " where " + std::string(condition);
-  if (end < sql.size()) out += " " + std::string(sql.substr(end));
-  return out;
-}
-
 namespace {
 
-// One branch: the condition first, the old condition after it.
-std::string ConditionFirst(std::string_view sql, std::string_view condition) {
+// The condition into the statement's own where: after the old condition, or
+// before it; a new where before the clauses that follow one.
+std::string InsertWhere(std::string_view sql, std::string_view condition, bool first) {
   const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
   const size_t where = FindInMask(mask, "where", 0);
-  if (where != std::string::npos) {
-    const size_t bodyStart = where + 5;
-    const size_t end = WhereClauseEnd(mask, bodyStart);
-    std::string out = std::string(sql.substr(0, where)) + "where " + std::string(condition) + " and (" +
-                      Trim(sql.substr(bodyStart, end - bodyStart)) + ")";
+  if (where == std::string::npos) {
+    const size_t end = WhereClauseEnd(mask, 0);
+    std::string out = TrimRight(sql.substr(0, end)) + " where " + std::string(condition);
     if (end < sql.size()) out += " " + std::string(sql.substr(end));
     return out;
   }
-  const size_t end = WhereClauseEnd(mask, 0);
-  std::string out = TrimRight(sql.substr(0, end)) + " where " + std::string(condition);
+  const size_t bodyStart = where + 5;
+  const size_t end = WhereClauseEnd(mask, bodyStart);
+  const std::string old = "(" + Trim(sql.substr(bodyStart, end - bodyStart)) + ")";
+  std::string out = std::string(sql.substr(0, where)) + "where " +
+                    (first ? std::string(condition) + " and " + old : old + " and " + std::string(condition));
   if (end < sql.size()) out += " " + std::string(sql.substr(end));
   return out;
 }
 
 }  // namespace
+
+std::string AddWhereCondition(std::string_view sql, std::string_view condition) {
+  return InsertWhere(sql, condition, false);
+}
 
 std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition) {
   const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
@@ -179,12 +168,12 @@ std::string AddConditionToEveryBranch(std::string_view sql, std::string_view con
       }
     }
     if (next == std::string::npos) break;
-    out += ConditionFirst(TrimRight(sql.substr(start, next - start)), condition) + " " +
+    out += InsertWhere(TrimRight(sql.substr(start, next - start)), condition, true) + " " +
            std::string(sql.substr(next, wordEnd - next)) + " ";
     start = wordEnd;
     while (start < sql.size() && IsBlank(sql[start])) ++start;
   }
-  return out + ConditionFirst(sql.substr(start), condition);
+  return out + InsertWhere(sql.substr(start), condition, true);
 }
 
 }  // namespace qv
