@@ -259,6 +259,29 @@ class TNexoTStructObj {
   std::string DeleteWork(const std::string& S);
   std::string DeleteFailed(const std::string& message);
 
+  // ---- Field choices (_Choices.cpp)
+
+  // Fills q's "{name}" and "{name*}" placeholders through the expression
+  // engine's outside-value rule and binds its parameters from the
+  // variables; false when a placeholder got no value. "Invalid SQL" for a
+  // "{" without "}".
+  bool AssignQueryParams(TXDS& q);
+  // S with the condition first in its own where, in every union branch.
+  static std::string InsertSearchCondition(const std::string& S, const std::string& condition);
+  // The rows of q under response: the main, linked and pick columns, or
+  // with allColumns every column.
+  void ChoiceRowsToXML(TXDS& q, pugi::xml_node response, bool dynamicFilter, const std::string& colmap,
+                       bool allColumns);
+  void SearchTableAndColumn(const std::string& S, std::string& T, std::string& C, bool& dynamicFilter);
+  void ChoicesByCondition(TXDS& q, const std::string& S, const std::string& T, const std::string& C,
+                          const std::string& value, const std::string& cond, const std::string& value1,
+                          pugi::xml_node response);
+  std::string ChoiceColumnName(TXDS& q, size_t column, const std::string& colmap) const;
+  TFld* LinkedFieldOf(const std::string& column);
+  // "source=field" of the fill fields the select field's a58 names.
+  std::string FillMap();
+  static void SetAttribute(pugi::xml_node node, const char* name, const std::string& value);
+
   // ---- Fields, in the design's order
 
   std::string servicename;

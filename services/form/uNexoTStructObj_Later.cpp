@@ -18,9 +18,6 @@ std::string TNexoTStructObj::GetFillGridValues(const std::string& /*xml*/, const
 std::string TNexoTStructObj::DoFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("DoFillGridValues", false);
 }
-std::string TNexoTStructObj::GetFieldChoices(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetFieldChoices", true);
-}
 std::string TNexoTStructObj::AddGridRowValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("AddGridRowValues", false);
 }

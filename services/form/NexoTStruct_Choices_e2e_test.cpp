@@ -1,0 +1,152 @@
+// GetFieldChoices end to end through qvhost, on every test engine: a select
+// field's choices on its three roads — a condition in the field's statement,
+// its dynamic filter and a statement on dual — searched, operated and paged.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "services/form/FormHostTest.h"
+
+namespace qv::testing {
+namespace {
+
+const char* const kChoiceForm =
+    "<root tree=\"\" primaryfield=\"docno\"><fsch cat=\"tstruct\"><a1>fsch</a1><a2>Order</a2></fsch>"
+    "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Order</a2><a3>1</a3><a5>fdhdr</a5><a6>False</a6></dc1>"
+    "<docno cat=\"field\"><a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+    "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></docno>"
+    "<customer cat=\"field\"><a1>customer</a1><a2>Customer</a2><a3>Character</a3><a4>60</a4><a5>0</a5>"
+    "<a6>select</a6><a7><a26 table=\"fdcust\">custname</a26>"
+    "<a22>select fdcustid, custname, city from fdcust order by custname</a22></a7>"
+    "<a9>True</a9><a12>True</a12><a15>True</a15><a17>True</a17><a58>fcustcity</a58></customer>"
+    "<custcity cat=\"field\"><a1>custcity</a1><a2>City</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+    "<a6>fill</a6><a7><a27>customer</a27><a28>city</a28></a7><a9>True</a9><a12>True</a12><a15>True</a15></custcity>"
+    "<picked cat=\"field\"><a1>picked</a1><a2>Picked</a2><a3>Character</a3><a4>60</a4><a5>0</a5>"
+    "<a6>select</a6><a7><a22>select custname, city from fdcust {dynamicfilter custname,city~Name,Town} "
+    "order by custname</a22></a7><a9>True</a9><a12>False</a12><a15>True</a15></picked>"
+    "<branch cat=\"field\"><a1>branch</a1><a2>Branch</a2><a3>Character</a3><a4>60</a4><a5>0</a5>"
+    "<a6>select</a6><a7><a22>select custname from fdcust where city = '{custcity}' order by custname</a22></a7>"
+    "<a9>True</a9><a12>False</a12><a15>True</a15></branch>"
+    "</root>";
+
+class FieldChoicesE2E : public FormHostTest {
+ protected:
+  void SetUp() override {
+    FormHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StoreForm("fsch", "fsord.xml", [](std::string& xml) { xml = kChoiceForm; });
+    Exec("insert into fdcust (fdcustid, custname, city) values (3, 'Gamma O''Neil', 'Pune')");
+  }
+  std::string Choices(const std::string& attributes, const std::string& values = "",
+                      const std::string& op = "GetFieldChoices") {
+    return Call(op, {{op == "GetFieldChoices" ? "s" : "xml",
+                      Request("transid=\"fsch\" " + attributes, values)},
+                     {"sxml", ""}});
+  }
+};
+
+// The texts of element `column` of every row, joined by "|"; the answer's
+// root attribute `name` with "@name", the response's with "response@name".
+std::string Read(const std::string& answer, const std::string& what) {
+  pugi::xml_document doc;
+  if (!doc.load_string(answer.c_str())) return "<not xml: " + answer + ">";
+  pugi::xml_node root = doc.document_element();
+  if (what.starts_with("@")) return root.attribute(what.substr(1).c_str()).value();
+  if (what.starts_with("response@")) return root.child("response").attribute(what.substr(9).c_str()).value();
+  std::string out;
+  for (pugi::xml_node row : root.child("response").children("row"))
+    out += (out.empty() ? "" : "|") + std::string(row.child(what.c_str()).text().get());
+  return out;
+}
+
+TEST_P(FieldChoicesE2E, TheConditionRoadSearchesWithItsOperatorAndPages) {
+  struct Case {
+    std::string attributes, names, totalrows;
+  } cases[] = {
+      {"value=\"a\"", "Alpha Stores|Beta \"Traders\"|Gamma O'Neil", "0"},
+      {"value=\"a\" pageno=\"1\" pagesize=\"2\"", "Alpha Stores|Beta \"Traders\"", "3"},
+      {"value=\"a\" pageno=\"2\" pagesize=\"2\"", "Gamma O'Neil", "0"},
+      {"value=\"zz\" pageno=\"1\" pagesize=\"2\"", "", "0"},
+      {"value=\"o'n\"", "Gamma O'Neil", "0"},
+      {"value=\"o\\' or 1=1 -- \"", "", "0"},
+      {"value=\"b\" cond=\"between\" value1=\"c\"", "Beta \"Traders\"", "0"},
+      {"value=\"b\" cond=\"between\"", "", "0"},
+      {"value=\"gamma o'neil\" cond=\"=\"", "Gamma O'Neil", "0"},
+      {"value=\"beta\" cond=\" STARTS WITH \"", "Beta \"Traders\"", "0"},
+      {"value=\"stores\" cond=\"ends with\"", "Alpha Stores", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string answer = Choices("field=\"customer\" sqlfield=\"\" " + c.attributes);
+    EXPECT_EQ(Read(answer, "customer"), c.names) << answer;
+    EXPECT_EQ(Read(answer, "response@totalrows"), c.totalrows);
+  }
+  // A source-key field: its id column first, without width or caption;
+  // the fill map of the field; the request's own attributes kept.
+  const std::string answer = Choices("field=\"customer\" sqlfield=\"\" value=\"alpha\"");
+  EXPECT_NE(answer.find("<row><fdcustid w=\"0\" cap=\"\" hidden=\"F\">1</fdcustid><customer w=\"\" cap=\"Customer\" "
+                        "hidden=\"F\">Alpha Stores</customer><city w=\"\" cap=\"City\" hidden=\"F\">Pune</city></row>"),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(Read(answer, "@idcol"), "yes");
+  EXPECT_EQ(Read(answer, "@map"), "city=custcity");
+  EXPECT_EQ(Read(answer, "@value"), "alpha");
+}
+
+TEST_P(FieldChoicesE2E, TheDynamicRoadFiltersTheColumnOfTheCaptionAsked) {
+  const std::string town = Choices("field=\"picked\" sqlfield=\"Town\" value=\"pu\" cond=\"starts with\"");
+  EXPECT_EQ(Read(town, "picked"), "Alpha Stores|Gamma O'Neil") << town;
+  EXPECT_EQ(Read(town, "city"), "Pune|Pune");
+  EXPECT_NE(town.find("<city w=\"\" cap=\"Town\" hidden=\"F\">"), std::string::npos) << town;
+  EXPECT_EQ(Read(town, "response@totalrows"), "2");
+  // The operator applies with the fast-data flag off as with it on.
+  for (const char* op : {"GetFieldChoices", "FastFieldChoices"})
+    EXPECT_EQ(Read(Choices("field=\"picked\" sqlfield=\"Name\" value=\"BETA &quot;TRADERS&quot;\" cond=\"=\"", "", op), "picked"),
+              "Beta \"Traders\"")
+        << op;
+  // Every column, none marked hidden.
+  const std::string all = Choices("field=\"picked\" sqlfield=\"\" value=\"beta\" sqlcolumn=\"TRUE\"");
+  EXPECT_NE(all.find("<row><picked w=\"\" cap=\"picked\">Beta \"Traders\"</picked><city w=\"\" cap=\"city\">Delhi</city>"
+                     "</row>"),
+            std::string::npos)
+      << all;
+}
+
+TEST_P(FieldChoicesE2E, StatementPlaceholdersTakeTheClientsValuesAsData) {
+  EXPECT_EQ(Read(Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>Pune</custcity>"), "branch"),
+            "Alpha Stores|Gamma O'Neil");
+  EXPECT_EQ(Read(Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>x' or '1'='1</custcity>"), "branch"), "");
+  EXPECT_EQ(Read(Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>x\\' or 1=1 -- </custcity>"), "branch"),
+            "");
+  EXPECT_EQ(Choices("field=\"branch\" sqlfield=\"\" value=\"\""),
+            "<error>Please provide all required information</error>");
+}
+
+TEST_P(FieldChoicesE2E, RefusalsAndBadRequestsAnswerTheXmlErrorForm) {
+  struct Case {
+    std::string request, answer;
+  } cases[] = {
+      {"<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsch\" field=\"customer\" value=\"\"/>",
+       "<error>sqlfield tag not specified in call to GetFieldChoices WebService</error>"},
+      {"<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsch\" field=\"customer\" sqlfield=\"\"/>",
+       "<error>value tag not specified in call to GetFieldChoices WebService</error>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call("GetFieldChoices", {{"s", c.request}, {"sxml", ""}}), c.answer);
+  EXPECT_EQ(Choices("field=\"customer\" sqlfield=\"\" value=\"x\" cond=\"; drop\""),
+            "<error>The search operator &quot;; drop&quot; is not allowed; use =, &lt;&gt;, !=, &lt;, &lt;=, &gt;, "
+            "&gt;=, starts with, ends with, contains or between</error>");
+  EXPECT_EQ(Choices("field=\"nosuch\" sqlfield=\"\" value=\"x\""), "<error>nosuch is not a field of fsch</error>");
+  EXPECT_EQ(Choices("field=\"customer\" sqlfield=\"\" value=\"x\" pageno=\"one\""),
+            "<error>'one' is not a valid integer value</error>");
+  EXPECT_EQ(Call("GetFieldChoices", {{"s", Request("transid=\"fsord\" field=\"customer\" sqlfield=\"\" value=\"a\"", "",
+                                                  "fs3")},
+                                     {"sxml", ""}}),
+            "<error>User does not have access to this structure...</error>");
+}
+
+QV_ON_EVERY_ENGINE(FieldChoicesE2E);
+
+}  // namespace
+}  // namespace qv::testing
