@@ -248,6 +248,9 @@ class TNexoTStructObj {
   // Writes f's DC node once per call (done holds the written DCs).
   void FrameNode(TFld& f, std::string& done, int gridRow);
   void RegisterValue(TFld& f, const std::string& value);
+  // A whole number of a request attribute or a dependency entry; raises the
+  // conversion message otherwise.
+  static int WholeNumber(const std::string& text);
   // A non-empty "dcname" list becomes the DCs the client shows.
   void ShowDCs(const std::string& dcname);
 

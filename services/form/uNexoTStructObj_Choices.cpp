@@ -33,12 +33,6 @@ size_t Find(const std::string& text, const std::string& word, size_t from = 0) {
   return LowerCase(text).find(LowerCase(word), from);
 }
 
-int WholeNumberOf(const std::string& text) {
-  int n = 0;
-  if (!TryTextToInt(Trim(text), n)) throw QvException("'" + text + "' is not a valid integer value");
-  return n;
-}
-
 // True when position `at` of `sql` stands inside a quoted literal.
 bool InsideQuotes(const std::string& sql, size_t at) {
   bool inside = false;
@@ -276,8 +270,8 @@ std::string TNexoTStructObj::GetFieldChoices(const std::string& s, const std::st
     pugi::xml_node root = XMLDoc->document_element();
     const bool allColumns = SameText(root.attribute("sqlcolumn").value(), "true");
     g.pagination_pageno = 0;
-    if (root.attribute("pageno")) g.pagination_pageno = WholeNumberOf(root.attribute("pageno").value());
-    if (root.attribute("pagesize")) g.pagination_pagesize = WholeNumberOf(root.attribute("pagesize").value());
+    if (root.attribute("pageno")) g.pagination_pageno = WholeNumber(root.attribute("pageno").value());
+    if (root.attribute("pagesize")) g.pagination_pagesize = WholeNumber(root.attribute("pagesize").value());
     const std::string transid = root.attribute("transid").value();
     d.CreateAndSetDbCall(transid, sxml, nullptr);
     dbCall = d.DbCall.get();

@@ -32,14 +32,6 @@ bool IsDependent(const TFld& of, const TFld& x) {
   return of.Dependents && of.Dependents->IndexOf(x.FieldName) >= 0;
 }
 
-// A whole number of a request attribute or a dependency entry; raises the
-// conversion message otherwise.
-int WholeNumber(const std::string& text) {
-  int n = 0;
-  if (!TryTextToInt(Trim(text), n)) throw QvException("'" + text + "' is not a valid integer value");
-  return n;
-}
-
 }  // namespace
 
 std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, const std::string& sxml) {
@@ -83,6 +75,12 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, con
     Trace("Result : " + answer);
     return answer;
   });
+}
+
+int TNexoTStructObj::WholeNumber(const std::string& text) {
+  int n = 0;
+  if (!TryTextToInt(Trim(text), n)) throw QvException("'" + text + "' is not a valid integer value");
+  return n;
 }
 
 void TNexoTStructObj::ShowDCs(const std::string& dcname) {
