@@ -3,10 +3,14 @@
 // grids of 10 with 100 saved rows each) and on its header alone: a new record
 // and a saved one, each call through the whole frame (project opened, session
 // checked, form built, answer written, project closed). own_ms is the call's
-// own time, db_ms the database time its timing fragment reports.
+// own time, db_ms the database time its timing fragment reports. SaveData of
+// a new large record (3 grids of 100 rows), and GetFieldChoices page 1 (its
+// count and its page query) of a select field over 2,000 customers.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -56,6 +60,15 @@ struct Bench {
     // The header alone: the same record's first DC.
     Store("largehdr", large.substr(0, large.find("  <dc2 ")) + "</root>\n");
     savedId = SaveOnce();
+    Store("fsch", "<root tree=\"\" primaryfield=\"docno\"><fsch cat=\"tstruct\"><a1>fsch</a1><a2>Order</a2></fsch>"
+                  "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Order</a2><a3>1</a3><a5>fdhdr</a5><a6>False</a6></dc1>"
+                  "<customer cat=\"field\"><a1>customer</a1><a2>Customer</a2><a3>Character</a3><a4>60</a4>"
+                  "<a5>0</a5><a6>select</a6><a7><a26 table=\"fdcust\">custname</a26>"
+                  "<a22>select fdcustid, custname, city from fdcust order by custname</a22></a7><a9>True</a9>"
+                  "<a12>True</a12><a15>True</a15><a17>True</a17></customer></root>");
+    project->Raw().Execute(
+        "insert into fdcust (fdcustid, custname, city) select 1000 + g, 'Customer ' || g, 'City ' || (g % 50) "
+        "from generate_series(1, 2000) g");
   }
   ~Bench() {
     std::error_code ec;
@@ -89,11 +102,27 @@ struct Bench {
 
   // A DoFormLoad request of form `transid` for session fs1, with `keys`.
   std::string Request(const std::string& transid, const std::string& keys) const {
+    return "<root " + Session() + " transid=\"" + transid + "\" recordid=\"\">" + keys + "</root>";
+  }
+  // The session attributes of fs1 with a fresh key.
+  std::string Session() const {
     const std::string key =
         MakeKey(TKeyKind::Session, kSecret, "fs1admin" + project->schema, KeyTimeId(Now()));
-    return "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\" transid=\"" +
-           transid + "\" recordid=\"\">" + keys + "</root>";
+    return "sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\"";
   }
+  // A SaveData request of a new large record.
+  std::string SaveRequest() {
+    if (saveBody.empty()) {
+      TNexoDataObj d;
+      d.dbm = dbm.get();
+      d.QvProvider = provider.get();
+      d.CreateAndSetDbCall("large", "", nullptr);
+      saveBody = qv::bench::LargeFormRequest(*d.DbCall->Struct, kGridRows);
+      saveBody = saveBody.substr(saveBody.find("<data>") + 6);
+    }
+    return "<root " + Session() + " frameno=\"2\" activerow=\"1\"><data transid=\"large\">" + saveBody;
+  }
+  std::string saveBody;
 
   std::unique_ptr<qv::testing::ScratchProject> project;
   std::string folder;
@@ -140,5 +169,73 @@ BENCHMARK(BM_DoFormLoadLargeNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadLargeSaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadHeaderNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadHeaderSaved)->Unit(benchmark::kMillisecond);
+
+// One operation per iteration; own_ms and db_ms from its timing fragment,
+// or, for an answer without one (GetFieldChoices), the call's wall time and
+// the database time the call's manager counted.
+void RunTimed(benchmark::State& state, const std::function<std::string(Bench&)>& request,
+              const std::function<std::string(const std::string&)>& call, const std::string& success) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  static const std::regex timing(R"re(\{"timetaken":\[\{"total":"(\d+)"\},\{"dbtime":"(\d+)"\}\]\})re");
+  double total = 0, db = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string text = request(*bench);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = call(text);
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (answer.find(success) == std::string::npos) {
+      state.SkipWithError(answer.substr(0, 300).c_str());
+      return;
+    }
+    std::smatch m;
+    if (std::regex_search(answer, m, timing)) {
+      total += std::stod(m[1]);
+      db += std::stod(m[2]);
+    } else {
+      total += wall;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["db_ms"] = db / n;
+  state.counters["own_ms"] = (total - db) / n;
+}
+
+void BM_SaveDataLarge(benchmark::State& state) {
+  RunTimed(
+      state, [](Bench& b) { return b.SaveRequest(); },
+      [](const std::string& r) { return TNexoTStructObj().SaveData(r, ""); }, "{\"save\": \"success\"}");
+}
+BENCHMARK(BM_SaveDataLarge)->Unit(benchmark::kMillisecond);
+
+// Page 1 of the choices: the count and the page query. The database time is
+// taken apart in process by timing the two statements on their own.
+void BM_GetFieldChoicesPage1(benchmark::State& state) {
+  RunTimed(
+      state,
+      [](Bench& b) {
+        return "<root " + b.Session() +
+               " transid=\"fsch\" field=\"customer\" sqlfield=\"\" value=\"customer 1\" pageno=\"1\" "
+               "pagesize=\"20\"/>";
+      },
+      [](const std::string& r) { return TNexoTStructObj().GetFieldChoices(r, ""); }, "<row>");
+}
+BENCHMARK(BM_GetFieldChoicesPage1)->Unit(benchmark::kMillisecond);
+
+// The two statements of BM_GetFieldChoicesPage1 alone, on the bench's manager.
+void BM_GetFieldChoicesPage1Queries(benchmark::State& state) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  const std::string where =
+      " from fdcust where lower(fdcust.custname) like '%customer 1%'";
+  for (auto _ : state) {
+    bench->project->Raw().Query("select count(*) as recno" + where);
+    bench->project->Raw().Query("select fdcustid, custname, city" + where + " order by custname limit 20 offset 0");
+  }
+}
+BENCHMARK(BM_GetFieldChoicesPage1Queries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
