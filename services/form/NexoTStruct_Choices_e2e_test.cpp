@@ -106,6 +106,9 @@ TEST_P(FieldChoicesE2E, TheDynamicRoadFiltersTheColumnOfTheCaptionAsked) {
     EXPECT_EQ(Read(Choices("field=\"picked\" sqlfield=\"Name\" value=\"BETA &quot;TRADERS&quot;\" cond=\"=\"", "", op), "picked"),
               "Beta \"Traders\"")
         << op;
+  // "between" binds its two values in the dynamic filter too.
+  EXPECT_EQ(Read(Choices("field=\"picked\" sqlfield=\"Name\" value=\"B\" cond=\"between\" value1=\"c\""), "picked"),
+            "Beta \"Traders\"");
   // Every column, none marked hidden.
   const std::string all = Choices("field=\"picked\" sqlfield=\"\" value=\"beta\" sqlcolumn=\"TRUE\"");
   EXPECT_NE(all.find("<row><picked w=\"\" cap=\"picked\">Beta \"Traders\"</picked><city w=\"\" cap=\"city\">Delhi</city>"
@@ -117,11 +120,45 @@ TEST_P(FieldChoicesE2E, TheDynamicRoadFiltersTheColumnOfTheCaptionAsked) {
 TEST_P(FieldChoicesE2E, StatementPlaceholdersTakeTheClientsValuesAsData) {
   EXPECT_EQ(Read(Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>Pune</custcity>"), "branch"),
             "Alpha Stores|Gamma O'Neil");
-  EXPECT_EQ(Read(Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>x' or '1'='1</custcity>"), "branch"), "");
-  EXPECT_EQ(Read(Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>x\\' or 1=1 -- </custcity>"), "branch"),
-            "");
+  for (const char* city : {"x' or '1'='1", "x\\' or 1=1 -- "}) {
+    const std::string answer =
+        Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>" + std::string(city) + "</custcity>");
+    EXPECT_NE(answer.find("<response totalrows=\"0\"/>"), std::string::npos) << answer;
+  }
   EXPECT_EQ(Choices("field=\"branch\" sqlfield=\"\" value=\"\""),
             "<error>Please provide all required information</error>");
+}
+
+TEST_P(FieldChoicesE2E, DualAndAFailedCountRunUnpagedWithTheSearchKept) {
+  // A statement on dual runs unpaged; the answer says so.
+  if (GetParam() == "postgre") Exec("create table dual (dummy varchar(1))"), Exec("insert into dual values ('x')");
+  // A statement whose count form the engine refuses (a duplicate column
+  // name in a derived table on MariaDB, a statement end inside one on
+  // PostgreSQL) while the statement itself runs.
+  const std::string refusedCount = GetParam() == "mariadb"
+                                       ? "select custname, city, custname from fdcust order by custname"
+                                       : "select custname, city from fdcust order by custname;";
+  StoreForm("fsch", "fsord.xml", [&](std::string& xml) {
+    xml = kChoiceForm;
+    xml.insert(xml.rfind("</root>"),
+               "<one cat=\"field\"><a1>one</a1><a2>One</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>select</a6>"
+               "<a7><a22>select 'One' as one from dual</a22></a7><a9>True</a9><a12>False</a12><a15>True</a15></one>"
+               "<counted cat=\"field\"><a1>counted</a1><a2>Counted</a2><a3>Character</a3><a4>60</a4><a5>0</a5>"
+               "<a6>select</a6><a7><a22>" + refusedCount + "</a22></a7><a9>True</a9><a12>False</a12>"
+               "<a15>True</a15></counted>");
+  });
+  const std::string dual = Choices("field=\"one\" sqlfield=\"\" value=\"zz\" pageno=\"1\" pagesize=\"5\"");
+  EXPECT_EQ(Read(dual, "one"), "One") << dual;
+  EXPECT_EQ(Read(dual, "@pagesize"), "0");
+  EXPECT_EQ(Read(dual, "response@totalrows"), "1");
+  // The count failed: the filtered rows, all of them, never the unfiltered ones.
+  const std::string fallback = Choices("field=\"counted\" sqlfield=\"\" value=\"a\" pageno=\"1\" pagesize=\"1\"");
+  EXPECT_EQ(Read(fallback, "counted"), "Alpha Stores|Beta \"Traders\"|Gamma O'Neil") << fallback;
+  EXPECT_EQ(Read(fallback, "@pagesize"), "0");
+  EXPECT_EQ(Read(fallback, "response@totalrows"), "3");
+  const std::string narrow = Choices("field=\"counted\" sqlfield=\"\" value=\"gamma\" pageno=\"1\" pagesize=\"1\"");
+  EXPECT_EQ(Read(narrow, "counted"), "Gamma O'Neil") << narrow;
+  EXPECT_EQ(Read(narrow, "response@totalrows"), "1");
 }
 
 TEST_P(FieldChoicesE2E, RefusalsAndBadRequestsAnswerTheXmlErrorForm) {
