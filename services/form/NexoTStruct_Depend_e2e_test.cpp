@@ -140,6 +140,37 @@ TEST_P(DependentsE2E, AFillGridDependentFillsItsGridAgainEachTimeItIsNamed) {
   EXPECT_EQ(answer.find("Alpha"), std::string::npos) << answer;
 }
 
+// A grid column with a pop-up DC of its own: the DC is filled again for
+// the edited row and answered under it.
+TEST_P(DependentsE2E, APopUpDependentIsFilledForTheParentRow) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string item = "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </item>";
+    xml.replace(xml.find(item), item.size(),
+                "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15><a58>ddc3</a58></item>"
+                "<lotbtn cat=\"field\"><a1>lotbtn</a1><a2>Lots</a2><a3>Character</a3><a4>1</a4><a5>0</a5>"
+                "<a6>accept</a6><a7/><a9>True</a9><a12>False</a12><a15>True</a15></lotbtn>");
+    xml.insert(xml.rfind("</root>"),
+               "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Lots</a2><a3>3</a3><a5>fdlots</a5><a6>True</a6><a17>True</a17>"
+               "<a9 pop=\"t\"><a18>Lots</a18><a19>dc2</a19><a20>item</a20><a21>lotbtn</a21>"
+               "<a24 firm=\"t\"><s>select city as lot from fdcust order by fdcustid</s></a24></a9></dc3>"
+               "<sub3_item cat=\"field\"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>"
+               "<lot cat=\"field\"><a1>lot</a1><a2>Lot</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></lot>");
+  });
+  EXPECT_EQ(Body(Call("GetDepentendFieldValues",
+                      {{"xml", Request("transid=\"fdord\" recordid=\"0\" field=\"item\" activerow=\"1\"",
+                                       "<docno>N</docno><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>")},
+                       {"sxml", ""}})),
+            "{\"data\":[{\"n\":\"DC2\",\"v\":\"1\",\"t\":\"dc\",\"hasdatarows\":\"yes\"},"
+            "{\"n\":\"qvp_recid2\",\"v\":\"0\",\"r\":\"1\",\"t\":\"s\"},"
+            "{\"n\":\"DC3\",\"v\":\"2\",\"cr\":\"i1,i2\",\"t\":\"dc\",\"hasdatarows\":\"yes\"},"
+            "{\"n\":\"qvp_recid3\",\"v\":\"0\",\"r\":\"1\",\"t\":\"s\"},{\"n\":\"sub3_item\",\"v\":\"bolt\",\"r\":\"1\",\"t\":\"s\"},"
+            "{\"n\":\"lot\",\"v\":\"Pune\",\"r\":\"1\",\"t\":\"s\"},"
+            "{\"n\":\"qvp_recid3\",\"v\":\"0\",\"r\":\"2\",\"t\":\"s\"},{\"n\":\"sub3_item\",\"v\":\"bolt\",\"r\":\"2\",\"t\":\"s\"},"
+            "{\"n\":\"lot\",\"v\":\"Delhi\",\"r\":\"2\",\"t\":\"s\"}]}");
+}
+
 QV_ON_EVERY_ENGINE(DependentsE2E);
 
 }  // namespace
