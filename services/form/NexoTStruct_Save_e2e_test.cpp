@@ -116,7 +116,8 @@ TEST_P(SaveDataE2E, AUserWithoutTheSaveRightIsRefusedAndNothingIsWritten) {
        "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c1></tc></root>', 1)");
   const std::string before = Count("fdhdr");
   const std::string answer = Save("", NewOrder(), "", "fs2");
-  EXPECT_TRUE(answer.starts_with("{\"timetaken\"")) << answer;  // no new key
+  // A refusal, not a failure: the answer carries the next key.
+  EXPECT_TRUE(answer.starts_with("{\"appsessionkey\"")) << answer;
   EXPECT_EQ(Body(answer), "<error>Access denied for saving this transaction</error>");
   EXPECT_EQ(Count("fdhdr"), before);
   // A user whose role does not reach the form at all.

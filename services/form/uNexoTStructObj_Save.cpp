@@ -185,7 +185,6 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       };
       if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
       if (tcstr != "e" && tcstr != "d") {
-        GenerateSessionAppKey = false;
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }
@@ -201,7 +200,6 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       // The letter again on the values submitted and, for a saved record,
       // on its stored values: a condition of the user's role may forbid it.
       if (d.CheckSaveAccess(), !d.SaveAllowed()) {
-        GenerateSessionAppKey = false;
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }
