@@ -6,6 +6,8 @@
 #include <string>
 
 #include "services/form/FormHostTest.h"
+#include "services/form/FormNotifyFixture.h"
+#include "transaction/uQueueRecorder.h"
 
 namespace qv::testing {
 namespace {
@@ -70,6 +72,19 @@ TEST_P(DeleteDataE2E, ARecordIsDeletedOrCancelledWithItsRemarks) {
   // Only "cancel" itself cancels.
   EXPECT_TRUE(Body(Delete("recordid=\"102\" action=\"Cancel\"")).ends_with(R"({"message":[{"msg":"Data deleted successfully"}]})"));
   EXPECT_EQ(Rows("102"), "0");
+}
+
+TEST_P(DeleteDataE2E, ADeletionIsQueuedOnceAfterItsCommitAndARefusalNotAtAll) {
+  QueueRecorder queue;
+  NotifyingOrderForm(
+      queue.Url(), [&](const auto& edit) { StoreForm("fdord", "formdata/fdord.xml", edit); },
+      [&](const std::string& sql) { Exec(sql); });
+  EXPECT_EQ(Body(Delete("recordid=\"101\"")), R"({"message":[{"msg":"Data deleted successfully"}]})");
+  ASSERT_EQ(queue.Posts().size(), 1u);
+  EXPECT_NE(queue.Posts()[0].second.find("deleted"), std::string::npos) << queue.Posts()[0].second;
+  // Refused by the engine (no such record any more): nothing more goes out.
+  EXPECT_NE(Body(Delete("recordid=\"101\"")).find("{\"error\""), std::string::npos);
+  EXPECT_EQ(queue.Posts().size(), 1u);
 }
 
 TEST_P(DeleteDataE2E, NoRecordNoRightOrNoRecordIdChangeNothing) {

@@ -10,6 +10,8 @@
 
 #include "base/uJson.h"
 #include "services/form/FormHostTest.h"
+#include "services/form/FormNotifyFixture.h"
+#include "transaction/uQueueRecorder.h"
 
 namespace qv::testing {
 namespace {
@@ -159,6 +161,25 @@ TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLog
   EXPECT_NE(taken.find("*$*{\"result\":[{\"save\": \"failure\"}]}"), std::string::npos) << taken;
   EXPECT_EQ(Count("fdhdr"), before);
   EXPECT_EQ(Count("fditems"), items);
+}
+
+TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {
+  QueueRecorder queue;
+  // The queue's address comes from the stored form, never from the client.
+  NotifyingOrderForm(
+      queue.Url(), [&](const auto& edit) { StoreForm("fdord", "formdata/fdord.xml", edit); },
+      [&](const std::string& sql) { Exec(sql); });
+  const std::string saved = Body(Save("", NewOrder() + "<qvrmqapiurl>http://elsewhere.test/</qvrmqapiurl>"));
+  ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  const auto posts = queue.Posts();
+  ASSERT_EQ(posts.size(), 1u);
+  const std::string id = Value("select max(fdhdrid) from fdhdr");
+  EXPECT_NE(posts[0].second.find("\\\"recordid\\\":\\\"" + id + "\\\""), std::string::npos) << posts[0].second;
+  EXPECT_NE(posts[0].second.find("\\\"qvformnotifyid\\\":\\\"n1\\\""), std::string::npos);
+  // A save that fails queues nothing.
+  const std::string failed = Body(Save("", ReplaceAll(NewOrder(), "<amount>1250.5</amount>", "<amount>x</amount>")));
+  EXPECT_NE(failed.find("{\"save\": \"failure\"}"), std::string::npos) << failed;
+  EXPECT_EQ(queue.Posts().size(), 1u);
 }
 
 TEST_P(SaveDataE2E, TheClientsStructureCannotChooseTheTables) {

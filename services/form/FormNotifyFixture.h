@@ -1,0 +1,32 @@
+// Test support of the form service's notification tests: the order form
+// fdord stored with its queue address (a calculated field of the stored
+// form, as the server would set it) and one notification rule of the form.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qv::testing {
+
+// `store` stores fdord (edited by the function it is given), `exec` runs SQL.
+inline void NotifyingOrderForm(const std::string& queueUrl,
+                               const std::function<void(const std::function<void(std::string&)>&)>& store,
+                               const std::function<void(const std::string&)>& exec) {
+  store([&](std::string& xml) {
+    xml.insert(xml.find("<dc2 cat="),
+               "<qvrmqapiurl cat=\"field\"><a1>qvrmqapiurl</a1><a2>Queue</a2><a3>Character</a3><a4>100</a4>"
+               "<a5>0</a5><a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>{" + queueUrl +
+               "}</a13><a15>True</a15></qvrmqapiurl>");
+  });
+  exec("create table QvFormNotify (qvformnotifyid varchar(20), active varchar(1), stransid varchar(20), "
+       "createdon varchar(20), formula_expr varchar(200), email_sub_new varchar(200), email_msg_new varchar(400), "
+       "notify_msg_new varchar(200), email_sub_edit varchar(200), email_msg_edit varchar(200), "
+       "notify_sub_edit varchar(200), notify_msg_edit varchar(200), email_sub_delete varchar(200), "
+       "email_msg_delete varchar(200), notify_sub_delete varchar(200), notify_msg_delete varchar(200), "
+       "email_sub_cancel varchar(200), email_msg_cancel varchar(200), notify_sub_cancel varchar(200), "
+       "notify_msg_cancel varchar(200))");
+  exec("insert into QvFormNotify values ('n1', 't', 'fdord', '1', '', 'Order :docno', 'saved', 'body', '', 'e', "
+       "'Edit', 'e', 'Del', 'deleted', 'Del', 'd', 'Cancel', 'c', 'Cancel', 'c')");
+}
+
+}  // namespace qv::testing
