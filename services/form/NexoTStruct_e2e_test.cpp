@@ -12,6 +12,7 @@
 
 #include "base/uJson.h"
 #include "services/form/FormHostTest.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -24,15 +25,6 @@ class NexoTStructE2E : public FormHostTest {
   }
   std::string Load(const std::string& attributes, const std::string& session = "fs1") {
     return Call("LoadData", {{"s", Request("transid=\"fsord\" " + attributes, "", session)}, {"sxml", ""}});
-  }
-  // The value of field `name` in a form answer; "<none>" when it has none.
-  static std::string FieldValue(const std::string& answer, const std::string& name) {
-    const std::string data = Body(answer).substr(0, Body(answer).find("*$*"));
-    const Json j = Json::parse(data, nullptr, false);
-    if (!j.is_object() || !j.contains("data")) return "<not data: " + answer + ">";
-    for (const Json& node : j["data"])
-      if (node.value("n", "") == name) return node.value("v", "");
-    return "<none>";
   }
 };
 
@@ -153,17 +145,6 @@ TEST_P(NexoTStructE2E, EachAnswerCarriesTheNextKeyAndAForeignKeyIsRefused) {
   EXPECT_NE(withKey(Key("fs2", "clerk")).find("{\"error\""), std::string::npos);
 }
 
-// The values of field `name` in a form answer, row by row: "r:v|r:v".
-std::string GridValues(const std::string& answer, const std::string& name) {
-  const std::string body = answer.substr(answer.find("{\"data\""));
-  const Json j = Json::parse(body.substr(0, body.find("*$*")), nullptr, false);
-  std::string out;
-  if (!j.is_object()) return "<not data: " + answer + ">";
-  for (const Json& node : j["data"])
-    if (node.value("n", "") == name) out += (out.empty() ? "" : "|") + node.value("r", "") + ":" + node.value("v", "");
-  return out;
-}
-
 TEST_P(NexoTStructE2E, AGridFormAnswersItsRowsAndItsAutoShownFillGrid) {
   StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
     xml.insert(xml.rfind("</root>"),
@@ -222,18 +203,40 @@ TEST_P(NexoTStructE2E, AUserWhoMayNotSeeTheRecordsGetsNothingLoaded) {
   EXPECT_EQ(answer.find("*$*"), std::string::npos) << answer;
 }
 
-TEST_P(NexoTStructE2E, TheClientsStructureCannotChangeWhatRuns) {
-  // The client's copy with its own pick-list query: the server's runs.
-  std::ifstream in(TestDataDir() + "/formsvc/fsord.xml");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string sxml = text.str();
-  const std::string query = "select fdcustid, custname, city from fdcust order by custname";
-  sxml.replace(sxml.find(query), query.size(), "select 9 as fdcustid, 'FROM CLIENT' as custname, 'x' as city");
-  const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs1", sxml);
-  EXPECT_EQ(FieldValue(answer, "qvp_recid1"), "101");
-  EXPECT_EQ(answer.find("FROM CLIENT"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("Beta ^^dqTraders^^dq"), std::string::npos) << answer;
+TEST_P(NexoTStructE2E, TheClientsStructureRunsOnlyWhereTheServerAllowsClientDefinitions) {
+  // The client's copy with its own pick-list query and its own expression
+  // for the remarks.
+  std::string sxml = TestDataText("/formsvc/fsord.xml");
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    ASSERT_NE(sxml.find(from), std::string::npos) << from;
+    sxml.replace(sxml.find(from), from.size(), to);
+  };
+  replace("select fdcustid, custname, city from fdcust order by custname",
+          "select 9 as fdcustid, 'FROM CLIENT' as custname, 'x' as city");
+  replace("<a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>200</a4><a5>0</a5>\n    <a6>accept</a6><a7/>",
+          "<a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>200</a4><a5>0</a5>\n    "
+          "<a6>calculate</a6><a7/><a13>{EXPR FROM CLIENT}</a13>");
+  const auto setting = [&](const std::string& value) {
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" + kKeySecret +
+                                                  "</sessionkeysecret><allowclientdefinitions>" + value +
+                                                  "</allowclientdefinitions></root>";
+  };
+  for (const std::string& value : {std::string(""), std::string("f"), std::string("T")}) {
+    setting(value);
+    const bool allowed = value == "T";
+    const std::string loaded = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs1", sxml);
+    EXPECT_EQ(FieldValue(loaded, "qvp_recid1"), "101") << value << loaded;
+    EXPECT_EQ(loaded.find("FROM CLIENT") != std::string::npos, allowed) << value << loaded;
+    EXPECT_EQ(loaded.find("Beta ^^dqTraders^^dq") != std::string::npos, !allowed) << value << loaded;
+    const std::string opened = FormLoad("recordid=\"\" act=\"open\"", "", "fs1", sxml);
+    EXPECT_EQ(FieldValue(opened, "remarks"), allowed ? "EXPR FROM CLIENT" : "<none>") << value << opened;
+    const std::string data =
+        Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"101\"")}, {"sxml", sxml}});
+    EXPECT_EQ(FieldValue(data, "docno"), "A-1") << value << data;
+    EXPECT_EQ(data.find("FROM CLIENT") != std::string::npos, allowed) << value << data;
+  }
+  // Without a copy from the client the stored definition runs all the same.
+  EXPECT_NE(FormLoad("recordid=\"\"", "<docno>A-1</docno>").find("Beta ^^dqTraders^^dq"), std::string::npos);
 }
 
 TEST_P(NexoTStructE2E, LoadDataAnswersTheRecordOrDone) {
