@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -281,6 +282,68 @@ TEST_P(NexoTStructE2E, LoadActionsRunByTheirExactApplyValueAndTracesKeepNoSecret
   EXPECT_EQ(traces.find("Action node in structure : <lc"), std::string::npos);
   EXPECT_EQ(traces.find("pw-secret-1"), std::string::npos);
   EXPECT_EQ(traces.find(key), std::string::npos);
+}
+
+// A failure while the project closes replaces the whole answer with its
+// error form. Here a load action's save posts a generation map while
+// another session holds the trans-check table locked; an administrator
+// ends each connection of the call that waits for it, the save's and then
+// the one that clears the session's trans-check rows on closing.
+TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheCloseError) {
+  StoreForm("dlv", "posting/dlv.xml");
+  StoreForm("dlvlog", "posting/dlvlog.xml");
+  Exec("insert into DLVHDR (DLVHDRID, ITEM, AMOUNT, NOTE) values (501, 'bolt', 5, 'copied on load')");
+  StoreForm("fsord", "fsord.xml", [](std::string& xml) {
+    const std::string from = "showmessage('Data loaded')";
+    xml.replace(xml.find(from), from.size(), "copytrans({dlv},501,{})");
+  });
+  const bool pg = project->dbType == "postgre";
+  std::unique_ptr<qv::sql::Connection> locker = project->Connect();
+  if (pg) {
+    locker->Execute("begin");
+    locker->Execute("lock table qvp_transcheck in access exclusive mode");
+  } else {
+    locker->Execute("lock tables Qvp_TransCheck write");
+  }
+  std::atomic<bool> answered{false};
+  std::atomic<int> ended{0};
+  std::thread administrator([&] {
+    std::unique_ptr<qv::sql::Connection> admin = project->Connect();
+    const std::string waiting =
+        pg ? "select pid from pg_stat_activity where wait_event_type = 'Lock' and query ilike '%qvp_transcheck%' "
+             "and pid <> pg_backend_pid()"
+           : "select id from information_schema.processlist where info like '%Qvp_TransCheck%' "
+             "and id <> connection_id()";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      std::vector<std::string> ids;
+      for (auto rows = admin->Query(waiting); !rows->Eof(); rows->Next()) ids.push_back(rows->Text(0));
+      for (const std::string& id : ids) {
+        try {
+          admin->Execute(pg ? "select pg_terminate_backend(" + id + ")" : "kill " + id);
+          ++ended;
+        } catch (const std::exception&) {
+          // It ended by itself meanwhile.
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Past the deadline the lock goes, so that a call that would wait for
+    // ever still ends the test.
+  });
+  const std::string answer = Load("recordid=\"101\"");
+  answered = true;
+  administrator.join();
+  locker->Execute(pg ? "rollback" : "unlock tables");
+  EXPECT_EQ(ended, 2) << answer;
+  // The close error alone: no key, no timing fragment, valid JSON.
+  EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"")) << answer;
+  const Json error = Json::parse(answer, nullptr, false);
+  ASSERT_TRUE(error.is_object()) << answer;
+  EXPECT_NE(error["error"][0].value("msg", ""), "") << answer;
+  // The service goes on: with the table free the same load saves its copy.
+  EXPECT_EQ(FieldValue(Load("recordid=\"101\""), "docno"), "A-1");
+  EXPECT_EQ(Value("select count(*) from DLVLOG"), "1");
 }
 
 TEST_P(NexoTStructE2E, TwentyFiveConcurrentFormLoadsAreEachAnswered) {
