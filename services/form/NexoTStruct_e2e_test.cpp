@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -299,6 +300,7 @@ TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheClose
   });
   const bool pg = project->dbType == "postgre";
   std::unique_ptr<qv::sql::Connection> locker = project->Connect();
+  const std::string lockerId = locker->Query(pg ? "select pg_backend_pid()" : "select connection_id()")->Text(0);
   if (pg) {
     locker->Execute("begin");
     locker->Execute("lock table qvp_transcheck in access exclusive mode");
@@ -309,18 +311,21 @@ TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheClose
   std::atomic<int> ended{0};
   std::thread administrator([&] {
     std::unique_ptr<qv::sql::Connection> admin = project->Connect();
+    std::set<std::string> killed;
+    // Only what waits for this test's lock: other tests share the servers.
     const std::string waiting =
-        pg ? "select pid from pg_stat_activity where wait_event_type = 'Lock' and query ilike '%qvp_transcheck%' "
-             "and pid <> pg_backend_pid()"
-           : "select id from information_schema.processlist where info like '%Qvp_TransCheck%' "
-             "and id <> connection_id()";
+        pg ? "select pid from pg_stat_activity where " + lockerId + " = any(pg_blocking_pids(pid))"
+           : "select id from information_schema.processlist where db = database() and info like "
+             "'%Qvp_TransCheck%' and id <> connection_id() and id <> " + lockerId;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!answered && std::chrono::steady_clock::now() < deadline) {
       std::vector<std::string> ids;
       for (auto rows = admin->Query(waiting); !rows->Eof(); rows->Next()) ids.push_back(rows->Text(0));
       for (const std::string& id : ids) {
+        // A connection on its way out may still be listed: each is ended once.
+        if (!killed.insert(id).second) continue;
         try {
-          admin->Execute(pg ? "select pg_terminate_backend(" + id + ")" : "kill " + id);
+          admin->Execute(pg ? "select pg_terminate_backend(" + id + ", 5000)" : "kill " + id);
           ++ended;
         } catch (const std::exception&) {
           // It ended by itself meanwhile.
@@ -328,13 +333,13 @@ TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheClose
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Past the deadline the lock goes, so that a call that would wait for
-    // ever still ends the test.
+    // The lock goes with the answer, or at the deadline, so that a call
+    // that would wait for ever still ends the test.
+    locker->Execute(pg ? "rollback" : "unlock tables");
   });
   const std::string answer = Load("recordid=\"101\"");
   answered = true;
   administrator.join();
-  locker->Execute(pg ? "rollback" : "unlock tables");
   EXPECT_EQ(ended, 2) << answer;
   // The close error alone: no key, no timing fragment, valid JSON.
   EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"")) << answer;
