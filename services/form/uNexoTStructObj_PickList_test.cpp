@@ -5,9 +5,12 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uStringList.h"
 #include "formdata/uNexoDataObj.h"
 #include "services/form/FormProjectTest.h"
 #include "services/form/uNexoTStructObj.h"
+#include "transaction/uDbCall.h"
 
 namespace qv::testing {
 namespace {
@@ -57,6 +60,49 @@ TEST_P(AssignQueryParamsTest, PlaceholdersTakeTheirValuesAsData) {
   };
   for (const Case& c : cases) EXPECT_EQ(Filled(c.values, c.sql), c.filled) << c.sql << " " << c.values;
   EXPECT_THROW(Filled("", "select 1 from fdhdr where docno = '{docno"), std::exception);
+}
+
+TEST_P(AssignQueryParamsTest, DynamicFilterPlaceholdersBecomeConditionsOnBoundValues) {
+  auto w = Worker();
+  w->dbm->gf.SQLLower = "lower";
+  TStringList pickfields;
+  pickfields.Add("custname,city");
+  pickfields.Add("c.name");
+  struct Case {
+    std::string sql, op, value, filled, bound;
+    int position;
+    bool fast;
+  } cases[] = {
+      {"select a from t {dynamicfilter custname,city~Name,Town} and x = 1 {dynamicfilter c.name~N}", "", "Ab",
+       "select a from t  where lower(city) like lower( :qvp_dynamicfilter ) and x = 1  and lower() like lower( "
+       ":qvp_dynamicfilter )",
+       "%Ab%", 2, false},  // the second column of each entry; c.name has none
+      {"select a from t where b = 1 {dynamicfilter x~X}", "starts with", "Ab",
+       "select a from t where b = 1  and lower(custname) like lower( :qvp_dynamicfilter )", "ab%", 1, false},
+      {"select a from t {dynamicfilter x~X}", "between", "A", "select a from t  where lower(custname) between lower( "
+       ":qvp_dynamicfilter ) and lower( :qvp_dynamicfilter1 )", "a", 1, false},
+      {"select a from t {dynamicfilter x~X}", ">=", "B", "select a from t  where lower(custname) >= lower( "
+       ":qvp_dynamicfilter )", "b", 1, true},
+      {"select a from t {dynamicfilter x~X}", "", "Ab", "select a from t  where lower(custname) like lower( "
+       ":qvp_dynamicfilter )", "%ab%", 1, true},
+      // More placeholders than pick fields, or no caption: no column.
+      {"select a from t {dynamicfilter a~A} {dynamicfilter b~B} {dynamicfilter c~C}", "", "x",
+       "select a from t  where lower(custname) like lower( :qvp_dynamicfilter )  and lower(c.name) like lower( "
+       ":qvp_dynamicfilter )  and lower() like lower( :qvp_dynamicfilter )",
+       "%x%", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql + " " + c.op);
+    w->FastDataFlag = c.fast;
+    EXPECT_EQ(w->ApplyDynamicFilter(c.sql, c.value, &pickfields, c.position, c.op, "C"), c.filled);
+    EXPECT_EQ(w->dbCall->Parser->GetVarValue("qvp_dynamicfilter"), c.bound);
+  }
+  EXPECT_EQ(w->dbCall->Parser->GetVarValue("qvp_dynamicfilter1"), "c");
+  EXPECT_THROW(w->ApplyDynamicFilter("select a from t {dynamicfilter a~A", "x", &pickfields, 1, "", ""), std::exception);
+  EXPECT_THROW(w->ApplyDynamicFilter("select a from t {dynamicfilter a~A}", "x", &pickfields, 1, "like", ""),
+               std::exception);
+  EXPECT_EQ(w->ApplyDynamicFilter("select a from t", "x", &pickfields, 1, "nonsense", ""), "select a from t");
+  w->CloseAndGetTimeTaken();
 }
 
 QV_ON_EVERY_ENGINE(AssignQueryParamsTest);
