@@ -410,6 +410,35 @@ class TDoCoreAction {
   void CopyToPrintFilePath(const std::string& FileName, const std::string& RecordId,
                            bool SeveralFiles);
 
+  // ---- Images of the current record for mail attachments
+  // (uDoCoreAction_MailImages.cpp). Files are read only below the image
+  // store (QvpImageServer, QvpImagePath) and written only below
+  // QuvexPath's "temp" folder; names from values must be plain file names.
+
+  // The sender's OnGetImagesForAttachment: "i__" (image fields) and "r__"
+  // (referenced images) entries with a pattern; answers "", the copy of the
+  // one image found, or the work folder holding the copies. Nothing for an
+  // unsaved record. Database and file failures raise.
+  std::string GetImagesForAttachment(const std::string& AttachedImages,
+                                     const std::string& ReferredImages);
+  // The three collectors (work-folder name, entries); a folder answer keeps
+  // its trailing separator.
+  std::string GetImagesFromImagePath(const std::string& WorkFolder, const std::string& AttachedImgs,
+                                     const std::string& RefferedImgs);
+  std::string GetImagesFromFieldPaths(const std::string& WorkFolder, const std::string& AttachedImgs,
+                                      const std::string& RefferedImgs);
+  std::string GetImagesFromDatabase(const std::string& WorkFolder, const std::string& AttachedImgs,
+                                    const std::string& RefferedImgs);
+  // Adds the matching items of the comma list to File_List by mode
+  // ("imagepath"/"upload", "qvppath-r", "table-r"); others add nothing.
+  void AddImageFiles(const std::string& folder, const std::string& items, const std::string& recordId,
+                     const std::string& pattern, const std::string& mode);
+  // QvpImagePath / QvpImageServer, trimmed, with a trailing separator ("" unset).
+  std::string GetImagePath();
+  std::string GetImageServer();
+  // Ftype of the image row of `table` with that record id; "" without one.
+  std::string GetImageFileType(const std::string& recordId, const std::string& table);
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
@@ -417,8 +446,6 @@ class TDoCoreAction {
   // nothing.
 
   // The engine's own task and event handlers of the second share.
-  std::string GetImagesForAttachment(const std::string& AttachedImages,
-                                     const std::string& ReferredImages);
   void BulkPrinting();
   void RepostGenmap();
 
