@@ -439,6 +439,20 @@ class TDoCoreAction {
   // Ftype of the image row of `table` with that record id; "" without one.
   std::string GetImageFileType(const std::string& recordId, const std::string& table);
 
+  // ---- Queued mail jobs (uDoCoreAction_MailJobs.cpp)
+
+  // Sends every queued row (status 0) of qvp_mailjobs in jobid order and
+  // records its outcome on the row: 1 sent, 2 failed with ERRORMESSAGE.
+  // A row is claimed (status 3) before it is worked, so concurrent runs
+  // never send one job twice. Each job starts from the call's own SMTP
+  // login; a sender with an EmailPassword uses it for that job only. A
+  // failing job never stops the run; a failing job query or status update
+  // of a failure raises.
+  void BulkEmail();
+  // Raised for a report job (iviewname) before its mail; set by no service.
+  std::function<void(const std::string& report, TDunmereEVAL* parser, TXDS& job)> LoadIview;
+  std::string mailfrom;  // the current job's sender address
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
@@ -611,6 +625,16 @@ class TDoCoreAction {
   void GiveMainValidate(TImport& importer, const std::string& formId);
   // The print and preview of a Word or text print form (uDoCoreAction_Print.cpp).
   std::string PrintOrPreview(pugi::xml_node p, bool preview);
+
+  // uDoCoreAction_MailJobs.cpp (the job row is cxds's current row)
+  pDbObj GetDbObj(const std::string& formId);
+  void FreeDbObjs();
+  void LoadJobRecord();
+  std::string GetUserMailAddress(const std::string& user);
+  void PrepareMailNode();
+  void UpdateMailJobStatus();
+  // Marks the queued row as being sent; false when another run took it.
+  bool ClaimMailJob();
 
   // uDoCoreAction_Scripts.cpp
   void BindParserEvents(TDunmereEVAL& parser);
