@@ -453,6 +453,29 @@ class TDoCoreAction {
   std::function<void(const std::string& report, TDunmereEVAL* parser, TXDS& job)> LoadIview;
   std::string mailfrom;  // the current job's sender address
 
+  // ---- Push notifications (uDoCoreAction_Push.cpp)
+
+  // The parser's "notify": posts a push message for the devices of the
+  // recipients (a ":" name reads them from a variable) to the relay of
+  // QvFCMSendMsgURL, or, in the form service, in the push service's legacy
+  // form to QvFCMLegacySendURL with the server key of QvFCMServerKey (never
+  // traced). The status made from the answer goes to the message buffer and
+  // the answer to Redis; answers the push API's answer. A failure goes to
+  // the message buffer and raises (unchanged under breakonerror); an
+  // "@error*" failure is answered instead.
+  std::string Notify(const std::string& NotifyTo, const std::string& NotifyTitle,
+                     const std::string& NotifyText, const std::string& OnClickData);
+  // The registered device id of one user in this application; "" when none.
+  std::string GetFireBaseID(const std::string& user);
+  // The device ids of the users of a comma (or blank) separated list that
+  // have one, in list order.
+  std::vector<std::string> GetMultiUserArray(const std::string& users);
+  // The on-click object as JSON text: {"type":<letter>,"value":<items>}, "{}"
+  // for an unknown start, "" after a failure.
+  std::string OnClickJSON(const std::string& text);
+  // The user message made from the push API's answer.
+  std::string GetNotificationStatus(const std::string& answer);
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
