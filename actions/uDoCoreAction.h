@@ -476,6 +476,21 @@ class TDoCoreAction {
   // The user message made from the push API's answer.
   std::string GetNotificationStatus(const std::string& answer);
 
+  // ---- The mail settings test (uDoCoreAction_MailTest.cpp)
+
+  // Connects to host:portno (25 when empty; implicit TLS on 465, STARTTLS
+  // on 587, both TLS 1.2 or later with the peer's certificate checked
+  // unless the local setting qvp_mailallowselfsigned is "t"), checks the
+  // login (the server's, or the platform's user table when IsValAuth is
+  // "true") and sends "Test Mail" to mailfrom. Answers the outcome's text;
+  // never raises. The password is never traced.
+  std::string TestMailSettings(const std::string& host, const std::string& portno, const std::string& userid,
+                               const std::string& pwd, const std::string& IsValAuth,
+                               const std::string& mailfrom);
+  // True when qvusers has a user with that mail address (any case) and the
+  // password's lower-case MD5 digest.
+  bool CheckMailLogin(const std::string& userid, const std::string& pwd);
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
