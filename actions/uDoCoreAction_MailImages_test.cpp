@@ -114,6 +114,11 @@ TEST_P(MailImagesTest, TheImageFolderStoreMatchesItemsByPattern) {
   // A folder answer has no trailing separator.
   fs::remove_all(temp);
   EXPECT_EQ(engine->GetImagesForAttachment("i__*.*", ""), (temp / "gal_1001").string());
+  // A work folder named with an extension goes again when nothing was copied into it.
+  Var("Qvp_EmailFiles", "mail.d");
+  EXPECT_EQ(Images("i__front.jpg"), "file 1001-front.jpg");
+  EXPECT_FALSE(fs::exists(temp / "mail.d"));
+  EXPECT_EQ(Images("i__*.*"), "folder mail.d: 1001-Frame.jpg 1001-back.png 1001-front.jpg photo.png");
   EXPECT_TRUE(engine->File_List.Empty());
 }
 

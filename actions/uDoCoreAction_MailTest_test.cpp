@@ -1,5 +1,5 @@
 // The mail settings test against a real SMTP server (aiosmtpd, started by
-// the test) with AUTH, on a free port without TLS and on 587 (STARTTLS)
+// the test) with AUTH, on a free port without TLS and on 25, 587 (STARTTLS)
 // and 465 (implicit TLS) of a loopback address of its own, with a
 // self-signed certificate; and the platform login check.
 #include <Poco/Pipe.h>
@@ -60,6 +60,8 @@ try:
     servers.append(Controller(Handler('tls'), hostname=address, port=587, tls_context=context, authenticator=auth,
                               auth_require_tls=True))
     servers.append(Controller(Handler('tls'), hostname=address, port=465, ssl_context=context, authenticator=auth,
+                              auth_require_tls=False))
+    servers.append(Controller(Handler('plain'), hostname=address, port=25, authenticator=auth,
                               auth_require_tls=False))
     for s in servers:
         s.start()
@@ -172,9 +174,10 @@ TEST_P(MailSettingsTest, TheServersLoginDecidesAndTheTestMailGoesToTheSender) {
     EXPECT_EQ(Smtp().Mails(), c.mails) << c.answer;
     Smtp().Forget();
   }
-  EXPECT_EQ(Test("127.0.0.1", "2x5").rfind("Connection failed. : ", 0), 0u);
-  // Nothing listens on the standard port of this address.
-  EXPECT_EQ(Test(Smtp().address, "").rfind("Connection failed. : ", 0), 0u);
+  EXPECT_EQ(Test("127.0.0.1", "2x5"), "Connection failed. : '2x5' is not a valid integer value");
+  // No port is the standard one, without TLS.
+  EXPECT_EQ(Test(Smtp().address, ""), "Test mail has been sent to me@x.org");
+  EXPECT_EQ(Smtp().Mails(), "me@x.org|me@x.org|Test Mail|auth|plain\n");
 }
 
 TEST_P(MailSettingsTest, ThePlatformLoginReplacesTheServersUnderAuth) {
