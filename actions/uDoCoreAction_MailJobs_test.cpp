@@ -65,15 +65,21 @@ TEST_P(MailJobsTest, EveryQueuedJobGetsItsOutcomeOnItsRow) {
   Job(3, "", "sorder", "500");
   Job(4, "", "nosuch", "1");
   Job(5, "bob", "", "", 1);  // sent before: left alone
+  Exec("INSERT INTO qvp_mailjobs (jobid, iviewname, mailto, status) VALUES (6, ' stock ', 'to@x.org', 0)");
   TDunmereEVAL* own = engine->CoreParser;
+  std::string reports;
+  engine->LoadIview = [&](const std::string& report, TDunmereEVAL* parser, TXDS&) {
+    reports += report + (parser ? ":parser" : ":none") + (engine->stype == "iviews" ? ":report" : "");
+  };
   engine->BulkEmail();
+  EXPECT_EQ(reports, "stock:parser:report");
   const std::string failed = std::string("|2|") + kNotSent + "|stamped;";
   const std::string rows = Rows();
   EXPECT_EQ(rows.substr(0, rows.find("4|")), "1" + failed + "2" + failed + "3" + failed);
   // A job whose form cannot be loaded fails with its own reason.
   EXPECT_NE(rows.find("4|2|"), std::string::npos) << rows;
   EXPECT_EQ(rows.find("4|2|" + std::string(kNotSent)), std::string::npos) << rows;
-  EXPECT_NE(rows.find("5|1||unsent;"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("5|1||unsent;6" + failed), std::string::npos) << rows;
   // The password column the sender's login needs is added once.
   EXPECT_TRUE(provider->FieldFound("EmailPassword", "Qvusers"));
   EXPECT_EQ(engine->CoreParser, own);
