@@ -240,7 +240,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     result = work();
   } catch (const std::exception& e) {
-    const std::string message = e.what();
+    const std::string message = op.decorate ? op.decorate(e.what()) : std::string(e.what());
     GenerateSessionAppKey = false;
     if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
     result = FormatError(message, op.asXML);

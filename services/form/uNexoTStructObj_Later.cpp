@@ -22,23 +22,8 @@ std::string TNexoTStructObj::SaveData(const std::string& /*xml*/, const std::str
 std::string TNexoTStructObj::DeleteData(const std::string& /*S*/) {
   return NotAvailable("DeleteData", false);
 }
-std::string TNexoTStructObj::GetFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetFillGridValues", true);
-}
-std::string TNexoTStructObj::DoFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoFillGridValues", false);
-}
 std::string TNexoTStructObj::GetFieldChoices(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetFieldChoices", true);
-}
-std::string TNexoTStructObj::AddGridRowValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("AddGridRowValues", false);
-}
-std::string TNexoTStructObj::DeleteGridRowValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DeleteGridRowValues", false);
-}
-std::string TNexoTStructObj::LoadDCCombos(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("LoadDCCombos", false);
 }
 std::string TNexoTStructObj::SetAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
   return NotAvailable("SetAtachments", false);
@@ -78,12 +63,6 @@ std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
 }
 std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("RefreshGridDependents", false);
-}
-std::string TNexoTStructObj::GetSubGridDropDown(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetSubGridDropDown", false);
-}
-std::string TNexoTStructObj::RefreshDC(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshDC", false);
 }
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
