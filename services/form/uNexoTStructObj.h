@@ -286,6 +286,8 @@ class TNexoTStructObj {
   // access to it: the transaction engine (the stored definition), the
   // action engine when asked, and the client's values submitted.
   void BuildCallForm(const std::string& transid, const std::string& sxml, bool withActions);
+  // Set (0), view (1) or remove (2) the attachments the request names.
+  std::string RunAttachmentOperation(int kind, const std::string& S);
   // The pick window's header and rows of fill-grid query q.
   void FillGridRowsToXML(TXDS& q, pugi::xml_node response, pugi::xml_node fgNode, const std::string& FormSize,
                          const std::string& Colsize);

@@ -25,15 +25,6 @@ std::string TNexoTStructObj::DeleteData(const std::string& /*S*/) {
 std::string TNexoTStructObj::GetFieldChoices(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetFieldChoices", true);
 }
-std::string TNexoTStructObj::SetAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("SetAtachments", false);
-}
-std::string TNexoTStructObj::ViewAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("ViewAtachments", false);
-}
-std::string TNexoTStructObj::RemoveAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("RemoveAtachments", false);
-}
 std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
   return NotAvailable("GetHistoryData", true);
 }
