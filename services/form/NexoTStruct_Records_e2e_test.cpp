@@ -1,6 +1,6 @@
 // The form service's operations on a saved record besides loading it, end
 // to end through qvhost on every test engine: the attachments as real files
-// in the session's folder.
+// in the session's folder, the must-load values of an HTML page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -154,6 +154,48 @@ TEST_P(NexoTStructRecordsE2E, AttachmentOperationsCheckTheirAttributes) {
   EXPECT_EQ(Call("RemoveAtachments",
                  {{"S", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fdord\" recordid=\"1\"/>"}, {"sxml", ""}}),
             R"({"error":[{"msg":")" + cases[2].second + R"("}]})");
+}
+
+TEST_P(NexoTStructRecordsE2E, AnHtmlPageGetsTheMustLoadValuesOfTheRecord) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.find("<dc2 cat"),
+               "<qvp_mustloadfields cat=\"field\"><a1>qvp_mustloadfields</a1><a2>Must load</a2><a3>Character</a3>"
+               "<a4>10</a4><a5>0</a5><a6>calculate</a6><a7/><a9>True</a9><a12>False</a12>"
+               "<a13>docno,remarks,nosuch,item,docno</a13><a15>True</a15></qvp_mustloadfields>");
+  });
+  Exec(std::string("update fdhdr set remarks = ") +
+       (Postgres() ? "'one' || chr(13) || chr(10) || 'say \"hi\"'" : "concat('one', char(13), char(10), 'say \"hi\"')") +
+       " where fdhdrid = 101");
+  const auto html = [&](const std::string& attributes, const std::string& session = "fs1") {
+    return Call("LoadDataFromHTML", {{"s", Request("transid=\"fdord\" " + attributes, "", session)}, {"sxml", ""}});
+  };
+  const std::string page = html("recordid=\"101\"");
+  EXPECT_EQ(page.find("timetaken"), std::string::npos) << page;
+  EXPECT_EQ(FieldValues(page, "docno"), "1:A-1") << page;
+  EXPECT_EQ(FieldValues(page, "remarks"), "1:one<br><br>say ^^dqhi^^dq") << page;
+  EXPECT_EQ(FieldValues(page, "item"), "1:bolt|2:nut ^^dqM8^^dq") << page;
+  EXPECT_EQ(FieldValues(page, "qvp_recid1"), "1:101") << page;
+  EXPECT_EQ(FieldValues(html("recordid=\"101\" dataval=\"FALSE\""), "docno"), "1:A-1");
+  EXPECT_EQ(FieldValues(html("recordid=\"101\" dataval=\"0\""), "docno"), "1:A-1");
+  for (const char* id : {"0", "", "-3"}) EXPECT_EQ(Body(html("recordid=\"" + std::string(id) + "\"")), "done") << id;
+  EXPECT_EQ(Text(html("recordid=\"101\" dataval=\"yes\"")), "error:'yes' is not a valid boolean value");
+  // A failure once the form is built leaves its message in the error log.
+  EXPECT_EQ(Text(html("recordid=\"101 or 1=1\"")), "error:'101 or 1=1' is not a valid floating point value");
+  EXPECT_EQ(Value("select errormsg from qverrorlog where errormsg like '%floating%'"),
+            "'101 or 1=1' is not a valid floating point value");
+  EXPECT_EQ(Value("select actname from qverrorlog where errormsg like '%floating%'"), "LoadData");
+  EXPECT_EQ(Text(html("recordid=\"101\"", "fs3")), "error:User does not have access to this structure...");
+}
+
+TEST_P(NexoTStructRecordsE2E, AFormWithoutMustLoadFieldsAnswersItsRowIds) {
+  StoreForm("fdord", "formdata/fdord.xml");
+  const std::string page =
+      Call("LoadDataFromHTML", {{"s", Request("transid=\"fdord\" recordid=\"101\"")}, {"sxml", ""}});
+  EXPECT_EQ(FieldValues(page, "qvp_recid1"), "0:101") << page;
+  EXPECT_EQ(FieldValues(page, "qvp_recid2").find("1:"), 0u) << page;
+  EXPECT_EQ(FieldValues(page, "item"), "") << page;
+  EXPECT_EQ(Call("LoadDataFromHTML", {{"s", "<root sessionid=\"fs1\" transid=\"fdord\" recordid=\"1\"/>"}, {"sxml", ""}}),
+            R"({"error":[{"msg":"qvpapp tag not specified in to LoadDataFromHTML webservice"}]})");
 }
 
 QV_ON_EVERY_ENGINE(NexoTStructRecordsE2E);

@@ -288,6 +288,13 @@ class TNexoTStructObj {
   void BuildCallForm(const std::string& transid, const std::string& sxml, bool withActions);
   // Set (0), view (1) or remove (2) the attachments the request names.
   std::string RunAttachmentOperation(int kind, const std::string& S);
+  // "true", "false" in any case, or a whole number (non-zero is true);
+  // empty is true. Anything else fails with the conversion message.
+  static bool BooleanText(const std::string& text);
+  // The form of a record call (LoadData, LoadDataFromHTML) built for the
+  // user, with "dataval", "dcname" and the client's values taken; answers
+  // the request's record id text.
+  std::string BuildRecordForm(const std::string& sxml);
   // The pick window's header and rows of fill-grid query q.
   void FillGridRowsToXML(TXDS& q, pugi::xml_node response, pugi::xml_node fgNode, const std::string& FormSize,
                          const std::string& Colsize);

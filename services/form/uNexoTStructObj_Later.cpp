@@ -13,9 +13,6 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& /*xml*/,
                                                      const std::string& /*sxml*/) {
   return NotAvailable("GetDepentendFieldValues", false);
 }
-std::string TNexoTStructObj::LoadDataFromHTML(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("LoadDataFromHTML", false);
-}
 std::string TNexoTStructObj::SaveData(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("SaveData", false);
 }
