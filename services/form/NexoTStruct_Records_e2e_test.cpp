@@ -1,6 +1,7 @@
 // The form service's operations on a saved record besides loading it, end
 // to end through qvhost on every test engine: the attachments as real files
-// in the session's folder, the must-load values of an HTML page.
+// in the session's folder, the must-load values of an HTML page, the
+// memory-load variables.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -196,6 +197,42 @@ TEST_P(NexoTStructRecordsE2E, AFormWithoutMustLoadFieldsAnswersItsRowIds) {
   EXPECT_EQ(FieldValues(page, "item"), "") << page;
   EXPECT_EQ(Call("LoadDataFromHTML", {{"s", "<root sessionid=\"fs1\" transid=\"fdord\" recordid=\"1\"/>"}, {"sxml", ""}}),
             R"({"error":[{"msg":"qvpapp tag not specified in to LoadDataFromHTML webservice"}]})");
+}
+
+TEST_P(NexoTStructRecordsE2E, MemoryLoadVariablesAreTheFormsFunctionsResults) {
+  project->Load("../formsvc/memvars");
+  StoreForm("fdord", "formdata/fdord.xml");
+  const auto vars = [&](const std::string& attributes, const std::string& children, const std::string& session = "fs1") {
+    return Call("GetQvMemLoadVars", {{"xml", Request(attributes, children, session)}});
+  };
+  const std::string first = "[{\"lenn\":\"7\",\"regionc\":\"West\"}]";
+  // The global variable reaches the function through the session's
+  // application variables; "<br>" is a line break, a quote is data.
+  const std::string answer =
+      vars("transid=\"fdord\"", "<globalvars><region>West</region></globalvars><data><docno>O'B&lt;br&gt;en</docno></data>");
+  const std::string body = answer.substr(answer.find("#$#") + 3);
+  ASSERT_TRUE(body.starts_with("{\"timetaken\":[{\"total\":\"")) << answer;
+  EXPECT_EQ(body.substr(body.find("*#*")), "*#*" + first + "*#*" + first + "*#*[{\"limitn\":\"5\"}]") << answer;
+  EXPECT_EQ(body.find("*$*"), std::string::npos);
+  // Under varlist, its first child holds the values; a form without
+  // functions answers the timing alone.
+  const std::string listed = vars("transid=\"fsord\"", "<varlist><row><docno>abc</docno></row></varlist>");
+  EXPECT_NE(listed.find("*#*[{\"lenn\":\"3\",\"regionc\":\"\"}]"), std::string::npos) << listed;
+  const std::string none = vars("transid=\"fdorder\"", "");
+  EXPECT_NE(none.find("\"error\""), std::string::npos) << none;
+  StoreForm("fdplain", "formdata/fdord.xml");
+  const std::string plain = vars("transid=\"fdplain\"", "");
+  EXPECT_EQ(plain.find("*#*"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("#$#{\"timetaken\""), std::string::npos) << plain;
+  // Errors: before the project opens alone, after it with the timing.
+  EXPECT_EQ(Call("GetQvMemLoadVars", {{"xml", ""}}),
+            R"({"error":[{"msg":"Input Data not available to execute GetQvMemLoadVars web service..."}]})");
+  EXPECT_EQ(Call("GetQvMemLoadVars", {{"xml", "<root sessionid=\"fs1\" qvpapp=\"proj\"/>"}}),
+            R"({"error":[{"msg":"transid not specified in call to webservice GetQvMemLoadVars"}]})");
+  const std::string stranger = vars("transid=\"fdord\"", "", "fs3");
+  EXPECT_TRUE(stranger.starts_with("{\"timetaken\"")) << stranger;
+  EXPECT_NE(stranger.find("*#*{\"error\":[{\"msg\":\"User does not have access to this structure...\"}]}"),
+            std::string::npos) << stranger;
 }
 
 QV_ON_EVERY_ENGINE(NexoTStructRecordsE2E);

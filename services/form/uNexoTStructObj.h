@@ -39,6 +39,7 @@ namespace qv {
 class TDBManager;
 class TDbCall;
 class TDoCoreAction;
+class TEVAL;
 class TNexoCommonObj;
 class TNexoDataObj;
 class TQvProvider;
@@ -240,6 +241,7 @@ class TNexoTStructObj {
     std::vector<std::pair<std::string, std::string>> required;
     bool asXML = false;
     bool timing = false;
+    std::string timingSeparator = "*$*";  // between the timing fragment and the result
     std::string completion;  // the completion trace line
     // After the frame answered a failure, with the message (the project may
     // be open).
@@ -295,6 +297,10 @@ class TNexoTStructObj {
   // user, with "dataval", "dcname" and the client's values taken; answers
   // the request's record id text.
   std::string BuildRecordForm(const std::string& sxml);
+  // The request's global variables, then the variables of its data node,
+  // registered in engine as outside values.
+  void RegisterRequestVars(TEVAL& engine);
+  void RegisterRequestGlobalVars(TEVAL& engine);
   // The pick window's header and rows of fill-grid query q.
   void FillGridRowsToXML(TXDS& q, pugi::xml_node response, pugi::xml_node fgNode, const std::string& FormSize,
                          const std::string& Colsize);

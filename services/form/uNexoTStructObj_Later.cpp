@@ -70,9 +70,6 @@ std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
 std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetMultiSelectValues", false);
 }
-std::string TNexoTStructObj::GetQvMemLoadVars(const std::string& /*xml*/) {
-  return NotAvailable("GetQvMemLoadVars", false);
-}
 std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("DoExcelImportValues", false);
 }
