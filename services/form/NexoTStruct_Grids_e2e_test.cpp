@@ -256,6 +256,23 @@ TEST_P(NexoTStructGridsE2E, GridRowsAnswerTheNewRowAndTheGridsDependents) {
   EXPECT_EQ(Message(Op("DeleteGridRowValues", "recordid=\"0\"")), "DC 0 is not a DC of this form");
 }
 
+TEST_P(NexoTStructGridsE2E, AQuickPathStructureIsLeftToTheQuickOperations) {
+  Order(FillGrid("fga", "<a9>True</a9>"));
+  const std::string quick = "<root><fdord wsflds=\"docno\"/></root>";
+  const auto call = [&](const std::string& operation, const std::string& attributes) {
+    return Call(operation, {{"xml", Request("transid=\"fdord\" " + attributes, "<docno>A-9</docno>")}, {"sxml", quick}});
+  };
+  EXPECT_EQ(Message(call("LoadDCCombos", "dcname=\"dc2\"")), "The quick DC load is not available yet");
+  EXPECT_EQ(Message(call("FastDoFillGridValues", "frameno=\"2\" fgname=\"fga\"")), "The quick fill grid is not available yet");
+  EXPECT_EQ(Message(call("AddGridRowValues", "recordid=\"0\" dcname=\"2\"")), "The quick grid rows is not available yet");
+  EXPECT_EQ(Message(call("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"")), "The quick grid rows is not available yet");
+  // The others read the stored definition whatever the header says.
+  EXPECT_EQ(FieldValues(call("RefreshDC", "dcname=\"dc1\""), "docno"), "0:A-9");
+  Exec("create table fillgriddef (transid varchar(20), fg_name varchar(40), formsize varchar(40), colsize varchar(40))");
+  const std::string offered = call("GetFillGridValues", "frameno=\"2\" fgname=\"fga\"");
+  EXPECT_NE(offered.find("<headrow>"), std::string::npos) << offered;
+}
+
 QV_ON_EVERY_ENGINE(NexoTStructGridsE2E);
 
 }  // namespace

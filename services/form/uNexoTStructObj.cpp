@@ -258,6 +258,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     Trace("");
     Trace("");
     const std::string timing = CloseAndGetTimeTaken();
+    LastTiming = timing;
     if (op.timing) result = result.empty() ? timing : timing + op.timingSeparator + result;
   }
   if (!close_err.empty()) return FormatError(close_err, op.asXML);

@@ -231,6 +231,9 @@ class TNexoTStructObj {
   bool ValidateSessionAppKey = true;
   bool SetDefaultValues = true;
   bool GetServerDT = true;
+  // The timing fragment of the last close, also for operations whose
+  // answer leaves it out.
+  std::string LastTiming;
 
  private:
   // How an operation runs in the frame.
