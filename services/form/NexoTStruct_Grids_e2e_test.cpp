@@ -112,6 +112,9 @@ TEST_P(NexoTStructGridsE2E, LoadDCCombosRunsTheAutomaticFillGridOfANewRecordUnle
   const std::string held = Op("LoadDCCombos", "dcname=\"dc2\" nofill=\"T\"");
   EXPECT_EQ(FieldValues(held, "item").find("Alpha"), std::string::npos) << held;
   EXPECT_NE(Body(held).find("{\"n\":\"DC2\""), std::string::npos) << held;
+  // A saved record's grid is not filled.
+  const std::string saved = Op("LoadDCCombos", "dcname=\"dc2\"", "<qvp_recid1>101</qvp_recid1><docno>A-1</docno><item rowno=\"1\"></item>");
+  EXPECT_EQ(saved.find("Alpha"), std::string::npos) << saved;
   // A grid holding data is not filled over.
   const std::string kept = Op("LoadDCCombos", "dcname=\"dc2\"", Rows({"bolt:4"}));
   EXPECT_EQ(kept.find("Alpha"), std::string::npos) << kept;
@@ -271,6 +274,26 @@ TEST_P(NexoTStructGridsE2E, AQuickPathStructureIsLeftToTheQuickOperations) {
   Exec("create table fillgriddef (transid varchar(20), fg_name varchar(40), formsize varchar(40), colsize varchar(40))");
   const std::string offered = call("GetFillGridValues", "frameno=\"2\" fgname=\"fga\"");
   EXPECT_NE(offered.find("<headrow>"), std::string::npos) << offered;
+}
+
+TEST_P(NexoTStructGridsE2E, PickedCellsAreValuesAndARecordIdMustBeANumber) {
+  // A picked customer of the grid, known by its id.
+  Order("<cust cat=\"field\"><a1>cust</a1><a2>Customer</a2><a3>Character</a3><a4>60</a4><a5>0</a5><a6>select</a6>"
+        "<a7><a26 table=\"fdcust\">custname</a26><a22>select fdcustid, custname from fdcust order by custname</a22></a7>"
+        "<a9>True</a9><a12>True</a12><a15>True</a15><a17>True</a17></cust>" +
+        FillGrid("fgc", "<a8>True</a8>", "", "<item>item</item><cust>cname</cust>"));
+  const std::string answer = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgc\"",
+                                "<GridList><r><item>x' or '1'='1</item><cname>Beta \"Traders\"</cname>"
+                                "<cname__id>2</cname__id></r><r><item>y</item><cname>Alpha Stores</cname>"
+                                "<cname__id>1 or 1=1</cname__id></r></GridList>");
+  EXPECT_EQ(FieldValues(answer, "item"), "1:x' or '1'='1|2:y") << answer;
+  const Json j = Json::parse(Body(answer).substr(0, Body(answer).find("*$*")), nullptr, false);
+  ASSERT_TRUE(j.is_object()) << answer;
+  std::vector<std::string> ids;
+  for (const Json& node : j["data"])
+    if (node.value("n", "") == "cust") ids.push_back(node.value("r", "") + ":" + node.value("id", ""));
+  // The id that is no number is not taken: the name finds its record.
+  EXPECT_EQ(ids, (std::vector<std::string>{"1:2", "2:1"})) << answer;
 }
 
 QV_ON_EVERY_ENGINE(NexoTStructGridsE2E);

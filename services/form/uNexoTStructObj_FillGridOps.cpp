@@ -190,7 +190,7 @@ std::string TNexoTStructObj::DoFillGridValues(const std::string& xml, const std:
     const int frameno = frameText.empty() ? 0 : TextToInt(frameText);
     Trace("Fillgrid Name : " + fgname);
     TStructDef& sd = Struct();
-    if (!FrameOf(sd, frameno)) throw QvException("DC " + frameText + " is not a DC of this form");
+    if (!FrameOf(sd, frameno)) throw QvException("DC " + std::to_string(frameno) + " is not a DC of this form");
     TFg* fg = FillGridOf(sd, frameno, fgname);
     pugi::xml_node gridList = root.child("GridList");
     if (!gridList || !gridList.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; })) {
