@@ -287,6 +287,8 @@ class TNexoTStructObj {
                              const std::function<std::string(int)>& write);
   // n of "dc<n>"; raises unless it is a DC of the form.
   int DCNumber(const std::string& dcname);
+  // DC n of the form; raises "DC <n> is not a DC of this form" without one.
+  TFrm& CheckedDC(int n);
   // The form objects of form transid for the call's user, who must have
   // access to it: the transaction engine (the stored definition), the
   // action engine when asked, and the client's values submitted.

@@ -75,8 +75,14 @@ void TNexoTStructObj::BuildCallForm(const std::string& transid, const std::strin
 int TNexoTStructObj::DCNumber(const std::string& dcname) {
   const std::string rest = dcname.size() > 2 ? dcname.substr(2) : "";
   const int n = rest.empty() ? 0 : TextToInt(rest);
-  if (!FrameOf(Struct(), n)) throw QvException("DC " + dcname + " is not a DC of this form");
+  CheckedDC(n);
   return n;
+}
+
+TFrm& TNexoTStructObj::CheckedDC(int n) {
+  TFrm* frame = FrameOf(Struct(), n);
+  if (!frame) throw QvException("DC " + std::to_string(n) + " is not a DC of this form");
+  return *frame;
 }
 
 std::string TNexoTStructObj::LoadDCCombos(const std::string& xml, const std::string& sxml) {

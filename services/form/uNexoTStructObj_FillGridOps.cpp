@@ -154,9 +154,8 @@ std::string TNexoTStructObj::GetFillGridValues(const std::string& xml, const std
 
 std::string TNexoTStructObj::FillGridToJSON(int frameno) {
   TNexoDataObj& d = *NexoDataObj;
-  TStructDef& sd = Struct();
   const int rows = dbCall->StoreData->RowCount(frameno);
-  if (rows > 0) FrameOf(sd, frameno)->HasDataRows = true;
+  if (rows > 0) CheckedDC(frameno).HasDataRows = true;
   d.GridToJSON(frameno, true, false, -1);
   d.GridDependentsToJSON(dbCall->GridDependentFields);
   PopGridsOfDCToJSON(frameno, rows);
@@ -190,7 +189,7 @@ std::string TNexoTStructObj::DoFillGridValues(const std::string& xml, const std:
     const int frameno = frameText.empty() ? 0 : TextToInt(frameText);
     Trace("Fillgrid Name : " + fgname);
     TStructDef& sd = Struct();
-    if (!FrameOf(sd, frameno)) throw QvException("DC " + std::to_string(frameno) + " is not a DC of this form");
+    CheckedDC(frameno);
     TFg* fg = FillGridOf(sd, frameno, fgname);
     pugi::xml_node gridList = root.child("GridList");
     if (!gridList || !gridList.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; })) {

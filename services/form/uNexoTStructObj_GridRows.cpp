@@ -27,8 +27,7 @@ void TNexoTStructObj::NewGridRowToJSON(int DcNo, int RowNo) {
   TStructDef& sd = Struct();
   TNexoDataObj& d = *NexoDataObj;
   e.Parser->RegisterVar("ActiveRow", 'n', std::to_string(RowNo));
-  TFrm* fm = FrameOf(sd, DcNo);
-  if (!fm) throw QvException("DC " + std::to_string(DcNo) + " is not a DC of this form");
+  TFrm* fm = &CheckedDC(DcNo);
   bool first = true;
   for (int i = fm->StartIndex; i >= 0 && i < fm->StartIndex + fm->FieldCount && static_cast<size_t>(i) < sd.flds.size();
        ++i) {
@@ -114,8 +113,7 @@ std::string TNexoTStructObj::DeleteGridRowValues(const std::string& xml, const s
     BuildCallForm(transid, "", true);
     const std::string frameText = root.attribute("frameno").value();
     const int frameno = frameText.empty() ? 0 : TextToInt(frameText);
-    TFrm* fm = FrameOf(Struct(), frameno);
-    if (!fm) throw QvException("DC " + std::to_string(frameno) + " is not a DC of this form");
+    TFrm* fm = &CheckedDC(frameno);
     d.jsonstr.clear();
     dbCall->RefreshGridDependents(fm);
     d.GridDependentsToJSON(dbCall->GridDependentFields);
