@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/uJson.h"
 #include "services/form/FormProjectTest.h"
 #include "testsupport/HostProcess.h"
 
@@ -35,31 +34,6 @@ class FormHostTest : public FormProjectTest {
         "NexoTStruct", kFormNamespace);
     return host::testing::SoapResult(a.body);
   }
-  // The answer without the key fragment and the timing fragment, when they
-  // lead it.
-  static std::string Body(const std::string& answer) {
-    std::string rest = answer;
-    if (rest.starts_with("{\"appsessionkey\"")) {
-      const size_t cut = rest.find("#$#");
-      rest = cut == std::string::npos ? "" : rest.substr(cut + 3);
-    }
-    if (rest.starts_with("{\"timetaken\"")) {
-      const size_t cut = rest.find("*$*");
-      rest = cut == std::string::npos ? "" : rest.substr(cut + 3);
-    }
-    return rest;
-  }
-  // The values of field `name` in a form answer, row by row: "r:v|r:v".
-  static std::string FieldValues(const std::string& answer, const std::string& name) {
-    const std::string body = Body(answer);
-    const Json j = Json::parse(body.substr(0, body.find("*$*")), nullptr, false);
-    if (!j.is_object() || !j.contains("data")) return "<not data: " + answer + ">";
-    std::string out;
-    for (const Json& node : j["data"])
-      if (node.value("n", "") == name) out += (out.empty() ? "" : "|") + node.value("r", "") + ":" + node.value("v", "");
-    return out;
-  }
-
   std::unique_ptr<host::testing::HostProcess> host;
 };
 

@@ -105,12 +105,12 @@ TEST_P(NexoTStructGridsE2E, LoadDCCombosRunsTheAutomaticFillGridOfANewRecordUnle
   Order(FillGrid("fga", "<a9>True</a9>"));
   const std::string filled = Op("LoadDCCombos", "dcname=\"dc2\"", "<item rowno=\"1\"></item>");
   EXPECT_NE(filled.find("#$#{\"timetaken\":[{\"total\":\""), std::string::npos) << filled;
-  EXPECT_EQ(FieldValues(filled, "item"), "1:Alpha Stores|2:Beta ^^dqTraders^^dq") << filled;
-  EXPECT_EQ(FieldValues(filled, "ordtotal"), "0:3.00") << filled;
+  EXPECT_EQ(GridValues(filled, "item"), "1:Alpha Stores|2:Beta ^^dqTraders^^dq") << filled;
+  EXPECT_EQ(GridValues(filled, "ordtotal"), "0:3.00") << filled;
   // Only "T" holds the fill grid back.
-  EXPECT_NE(FieldValues(Op("FastLoadDCCombos", "dcname=\"dc2\" nofill=\"t\""), "item").find("Alpha"), std::string::npos);
+  EXPECT_NE(GridValues(Op("FastLoadDCCombos", "dcname=\"dc2\" nofill=\"t\""), "item").find("Alpha"), std::string::npos);
   const std::string held = Op("LoadDCCombos", "dcname=\"dc2\" nofill=\"T\"");
-  EXPECT_EQ(FieldValues(held, "item").find("Alpha"), std::string::npos) << held;
+  EXPECT_EQ(GridValues(held, "item").find("Alpha"), std::string::npos) << held;
   EXPECT_NE(Body(held).find("{\"n\":\"DC2\""), std::string::npos) << held;
   // A saved record's grid is not filled.
   const std::string saved = Op("LoadDCCombos", "dcname=\"dc2\"", "<qvp_recid1>101</qvp_recid1><docno>A-1</docno><item rowno=\"1\"></item>");
@@ -138,12 +138,12 @@ TEST_P(NexoTStructGridsE2E, RefreshDCAndSubGridDropDownsAnswerTheJsonAlone) {
   const std::string refreshed = Op("RefreshDC", "dcname=\"dc1\"", "<docno>A-9</docno>" + Rows({"bolt:2", "nut:5"}));
   EXPECT_TRUE(Body(refreshed).starts_with("{\"data\":[")) << refreshed;
   EXPECT_EQ(refreshed.find("timetaken"), std::string::npos) << refreshed;
-  EXPECT_EQ(FieldValues(refreshed, "ordtotal"), "0:7.00") << refreshed;
-  EXPECT_EQ(FieldValues(refreshed, "docno"), "0:A-9") << refreshed;
+  EXPECT_EQ(GridValues(refreshed, "ordtotal"), "0:7.00") << refreshed;
+  EXPECT_EQ(GridValues(refreshed, "docno"), "0:A-9") << refreshed;
 
   const std::string sub = Op("GetSubGridDropDown", "dcname=\"dc3\" activerow=\"1\" prow=\"2\"", Rows({"bolt:2", "nut:5"}));
   EXPECT_TRUE(Body(sub).starts_with("{\"data\":[")) << sub;
-  EXPECT_EQ(FieldValues(sub, "lotrow"), "1:2") << sub;
+  EXPECT_EQ(GridValues(sub, "lotrow"), "1:2") << sub;
   EXPECT_EQ(Message(Op("GetSubGridDropDown", "dcname=\"dc3\" prow=\"2 or 1\"")), "'2 or 1' is not a valid integer value");
 }
 
@@ -213,25 +213,25 @@ TEST_P(NexoTStructGridsE2E, DoFillGridValuesRunsTheFillGridOrWritesThePickedRows
   // No picked rows: the fill grid runs; the answer is the grid, its total.
   const std::string ran = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fga\"", Rows({"bolt:4"}));
   EXPECT_NE(ran.find("#$#{\"timetaken\""), std::string::npos) << ran;
-  EXPECT_EQ(FieldValues(ran, "item"), "1:Alpha Stores|2:Beta ^^dqTraders^^dq") << ran;
-  EXPECT_EQ(FieldValues(ran, "ordtotal"), "0:3.00") << ran;
+  EXPECT_EQ(GridValues(ran, "item"), "1:Alpha Stores|2:Beta ^^dqTraders^^dq") << ran;
+  EXPECT_EQ(GridValues(ran, "ordtotal"), "0:3.00") << ran;
 
   const std::string picked = "<GridList><r><ITEM>pick 1</ITEM><qty>10</qty></r><r><item>pick' 2</item><qty>20</qty></r></GridList>";
   // Appending: after the grid's rows.
   const std::string appended = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgp\"", Rows({"a:1", "b:1"}) + picked);
-  EXPECT_EQ(FieldValues(appended, "item"), "1:a|2:b|3:pick 1|4:pick' 2") << appended;
-  EXPECT_EQ(FieldValues(appended, "ordtotal"), "0:32.00") << appended;
+  EXPECT_EQ(GridValues(appended, "item"), "1:a|2:b|3:pick 1|4:pick' 2") << appended;
+  EXPECT_EQ(GridValues(appended, "ordtotal"), "0:32.00") << appended;
   // "Add only when grid is empty" on three rows: written over from row 1.
-  EXPECT_EQ(FieldValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", Rows({"a:1", "b:1", "c:1"}) + picked), "item"),
+  EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", Rows({"a:1", "b:1", "c:1"}) + picked), "item"),
             "1:pick 1|2:pick' 2|3:c");
   // On one row: filled when the row holds no data, else nothing is filled.
-  EXPECT_EQ(FieldValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", "<item rowno=\"1\"></item>" + picked), "item"),
+  EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", "<item rowno=\"1\"></item>" + picked), "item"),
             "1:pick 1|2:pick' 2");
   const std::string refused = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", Rows({"a:1"}) + picked);
   EXPECT_NE(refused.find("#$#{\"timetaken\""), std::string::npos) << refused;
   EXPECT_EQ(refused.find("*$*"), std::string::npos) << refused;
   // Initialising: the picked rows alone.
-  EXPECT_EQ(FieldValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgi\"", Rows({"a:1", "b:1", "c:1"}) + picked), "item"),
+  EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgi\"", Rows({"a:1", "b:1", "c:1"}) + picked), "item"),
             "1:pick 1|2:pick' 2");
   // Picked rows for a fill grid the DC does not have: the timing alone.
   const std::string none = Op("DoFillGridValues", "frameno=\"2\" fgname=\"nosuch\"", picked);
@@ -246,8 +246,8 @@ TEST_P(NexoTStructGridsE2E, GridRowsAnswerTheNewRowAndTheGridsDependents) {
   EXPECT_TRUE(Body(added).starts_with("{\"data\":[")) << added;
   EXPECT_NE(Body(added).find("{\"n\":\"DC2\",\"v\":\"2\",\"cr\":\"i3\""), std::string::npos) << added;
   EXPECT_EQ(added.find("timetaken"), std::string::npos) << added;
-  EXPECT_EQ(FieldValues(added, "lineno"), "3:30") << added;
-  EXPECT_EQ(FieldValues(added, "ordtotal"), "0:7.00") << added;
+  EXPECT_EQ(GridValues(added, "lineno"), "3:30") << added;
+  EXPECT_EQ(GridValues(added, "ordtotal"), "0:7.00") << added;
   EXPECT_EQ(Message(Op("AddGridRowValues", "recordid=\"0\" dcname=\"dc2\" rowno=\"1\"")),
             "'dc2' is not a valid integer value 0");
   EXPECT_EQ(Message(Op("AddGridRowValues", "recordid=\"0\" dcname=\"9\" rowno=\"4\"")), "DC 9 is not a DC of this form 4");
@@ -255,7 +255,7 @@ TEST_P(NexoTStructGridsE2E, GridRowsAnswerTheNewRowAndTheGridsDependents) {
   const std::string deleted = Op("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"", Rows({"nut:5"}));
   EXPECT_TRUE(Body(deleted).starts_with("{\"data\":[")) << deleted;
   EXPECT_EQ(deleted.find("timetaken"), std::string::npos) << deleted;
-  EXPECT_EQ(FieldValues(deleted, "ordtotal"), "0:5.00") << deleted;
+  EXPECT_EQ(GridValues(deleted, "ordtotal"), "0:5.00") << deleted;
   EXPECT_EQ(Message(Op("DeleteGridRowValues", "recordid=\"0\"")), "DC 0 is not a DC of this form");
 }
 
@@ -270,7 +270,7 @@ TEST_P(NexoTStructGridsE2E, AQuickPathStructureIsLeftToTheQuickOperations) {
   EXPECT_EQ(Message(call("AddGridRowValues", "recordid=\"0\" dcname=\"2\"")), "The quick grid rows is not available yet");
   EXPECT_EQ(Message(call("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"")), "The quick grid rows is not available yet");
   // The others read the stored definition whatever the header says.
-  EXPECT_EQ(FieldValues(call("RefreshDC", "dcname=\"dc1\""), "docno"), "0:A-9");
+  EXPECT_EQ(GridValues(call("RefreshDC", "dcname=\"dc1\""), "docno"), "0:A-9");
   Exec("create table fillgriddef (transid varchar(20), fg_name varchar(40), formsize varchar(40), colsize varchar(40))");
   const std::string offered = call("GetFillGridValues", "frameno=\"2\" fgname=\"fga\"");
   EXPECT_NE(offered.find("<headrow>"), std::string::npos) << offered;
@@ -286,7 +286,7 @@ TEST_P(NexoTStructGridsE2E, PickedCellsAreValuesAndARecordIdMustBeANumber) {
                                 "<GridList><r><item>x' or '1'='1</item><cname>Beta \"Traders\"</cname>"
                                 "<cname__id>2</cname__id></r><r><item>y</item><cname>Alpha Stores</cname>"
                                 "<cname__id>1 or 1=1</cname__id></r></GridList>");
-  EXPECT_EQ(FieldValues(answer, "item"), "1:x' or '1'='1|2:y") << answer;
+  EXPECT_EQ(GridValues(answer, "item"), "1:x' or '1'='1|2:y") << answer;
   const Json j = Json::parse(Body(answer).substr(0, Body(answer).find("*$*")), nullptr, false);
   ASSERT_TRUE(j.is_object()) << answer;
   std::vector<std::string> ids;

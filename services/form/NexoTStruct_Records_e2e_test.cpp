@@ -172,12 +172,12 @@ TEST_P(NexoTStructRecordsE2E, AnHtmlPageGetsTheMustLoadValuesOfTheRecord) {
   };
   const std::string page = html("recordid=\"101\"");
   EXPECT_EQ(page.find("timetaken"), std::string::npos) << page;
-  EXPECT_EQ(FieldValues(page, "docno"), "1:A-1") << page;
-  EXPECT_EQ(FieldValues(page, "remarks"), "1:one<br><br>say ^^dqhi^^dq") << page;
-  EXPECT_EQ(FieldValues(page, "item"), "1:bolt|2:nut ^^dqM8^^dq") << page;
-  EXPECT_EQ(FieldValues(page, "qvp_recid1"), "1:101") << page;
-  EXPECT_EQ(FieldValues(html("recordid=\"101\" dataval=\"FALSE\""), "docno"), "1:A-1");
-  EXPECT_EQ(FieldValues(html("recordid=\"101\" dataval=\"0\""), "docno"), "1:A-1");
+  EXPECT_EQ(GridValues(page, "docno"), "1:A-1") << page;
+  EXPECT_EQ(GridValues(page, "remarks"), "1:one<br><br>say ^^dqhi^^dq") << page;
+  EXPECT_EQ(GridValues(page, "item"), "1:bolt|2:nut ^^dqM8^^dq") << page;
+  EXPECT_EQ(GridValues(page, "qvp_recid1"), "1:101") << page;
+  EXPECT_EQ(GridValues(html("recordid=\"101\" dataval=\"FALSE\""), "docno"), "1:A-1");
+  EXPECT_EQ(GridValues(html("recordid=\"101\" dataval=\"0\""), "docno"), "1:A-1");
   for (const char* id : {"0", "", "-3"}) EXPECT_EQ(Body(html("recordid=\"" + std::string(id) + "\"")), "done") << id;
   EXPECT_EQ(Text(html("recordid=\"101\" dataval=\"yes\"")), "error:'yes' is not a valid boolean value");
   // A failure once the form is built leaves its message in the error log.
@@ -192,9 +192,9 @@ TEST_P(NexoTStructRecordsE2E, AFormWithoutMustLoadFieldsAnswersItsRowIds) {
   StoreForm("fdord", "formdata/fdord.xml");
   const std::string page =
       Call("LoadDataFromHTML", {{"s", Request("transid=\"fdord\" recordid=\"101\"")}, {"sxml", ""}});
-  EXPECT_EQ(FieldValues(page, "qvp_recid1"), "0:101") << page;
-  EXPECT_EQ(FieldValues(page, "qvp_recid2").find("1:"), 0u) << page;
-  EXPECT_EQ(FieldValues(page, "item"), "") << page;
+  EXPECT_EQ(GridValues(page, "qvp_recid1"), "0:101") << page;
+  EXPECT_EQ(GridValues(page, "qvp_recid2").find("1:"), 0u) << page;
+  EXPECT_EQ(GridValues(page, "item"), "") << page;
   EXPECT_EQ(Call("LoadDataFromHTML", {{"s", "<root sessionid=\"fs1\" transid=\"fdord\" recordid=\"1\"/>"}, {"sxml", ""}}),
             R"({"error":[{"msg":"qvpapp tag not specified in to LoadDataFromHTML webservice"}]})");
 }
