@@ -9,33 +9,6 @@
 
 namespace qv {
 
-std::string TNexoTStructObj::LoadDataFromHTML(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("LoadDataFromHTML", false);
-}
-std::string TNexoTStructObj::GetFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetFillGridValues", true);
-}
-std::string TNexoTStructObj::DoFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoFillGridValues", false);
-}
-std::string TNexoTStructObj::AddGridRowValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("AddGridRowValues", false);
-}
-std::string TNexoTStructObj::DeleteGridRowValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DeleteGridRowValues", false);
-}
-std::string TNexoTStructObj::LoadDCCombos(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("LoadDCCombos", false);
-}
-std::string TNexoTStructObj::SetAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("SetAtachments", false);
-}
-std::string TNexoTStructObj::ViewAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("ViewAtachments", false);
-}
-std::string TNexoTStructObj::RemoveAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("RemoveAtachments", false);
-}
 std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
   return NotAvailable("GetHistoryData", true);
 }
@@ -66,12 +39,6 @@ std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
 std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("RefreshGridDependents", false);
 }
-std::string TNexoTStructObj::GetSubGridDropDown(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetSubGridDropDown", false);
-}
-std::string TNexoTStructObj::RefreshDC(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshDC", false);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
@@ -89,9 +56,6 @@ std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetMultiSelectValues", false);
-}
-std::string TNexoTStructObj::GetQvMemLoadVars(const std::string& /*xml*/) {
-  return NotAvailable("GetQvMemLoadVars", false);
 }
 std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("DoExcelImportValues", false);

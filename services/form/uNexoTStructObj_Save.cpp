@@ -40,15 +40,6 @@ constexpr const char* kFailed = "{\"result\":[{\"save\": \"failure\"}]}";
 
 }  // namespace
 
-bool TNexoTStructObj::BooleanText(const std::string& text) {
-  const std::string t = LowerCase(Trim(text));
-  if (t.empty() || t == "true") return true;
-  if (t == "false") return false;
-  int n = 0;
-  if (TryTextToInt(t, n)) return n != 0;
-  throw QvException("'" + text + "' is not a valid boolean value");
-}
-
 std::string TNexoTStructObj::ShapeReplyText(const std::string& text, const std::string& mode) {
   if (mode == "1") {
     const size_t dash = text.find('-');
