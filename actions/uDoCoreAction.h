@@ -410,6 +410,16 @@ class TDoCoreAction {
   void CopyToPrintFilePath(const std::string& FileName, const std::string& RecordId,
                            bool SeveralFiles);
 
+  // ---- Batch jobs over queue tables, called by no service (uDoCoreAction_Repost.cpp,
+  // uDoCoreAction_OverDue.cpp). Each row runs in a transaction of its own unless
+  // the caller holds one, is claimed first (a second run skips a row the first
+  // has) and never stops the job: a failing row is traced, its writes undone
+  // and, where its table has a status, marked 2 with its message.
+
+  // Posts the generation maps of the waiting repostgenmap rows (status 0)
+  // again; a row ends 1, or 2 with its errormsg.
+  void RepostGenmap();
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
@@ -420,7 +430,6 @@ class TDoCoreAction {
   std::string GetImagesForAttachment(const std::string& AttachedImages,
                                      const std::string& ReferredImages);
   void BulkPrinting();
-  void RepostGenmap();
 
   // The definition handlers of structure publishing.
   std::string CreateTStruct(const std::string& transid);

@@ -28,7 +28,6 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 // The engine's handlers of its second share.
 std::string TDoCoreAction::GetImagesForAttachment(const std::string&, const std::string&) { return {}; }
 void TDoCoreAction::BulkPrinting() { RaiseNotAvailable("BulkPrinting"); }
-void TDoCoreAction::RepostGenmap() { RaiseNotAvailable("RepostGenmap"); }
 
 // The definition handlers: filled by structure publishing.
 std::string TDoCoreAction::CreateTStruct(const std::string&) { return SoftNotAvailable("CreateTStruct"); }
