@@ -7,6 +7,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
+#include "transaction/uDbCall.h"
 
 namespace qv {
 
@@ -69,6 +70,19 @@ TBatchRowEnd RunBatchRow(TDBManager& dbm, const TBatchRow& row) {
     return TBatchRowEnd::Failed;
   }
   return end;
+}
+
+TDbCall& FormEngineFor(std::unique_ptr<TDbCall>& engine, const std::string& transid,
+                       TQvProvider* qvp, TDBManager& dbm) {
+  if (engine && engine->transid() == transid) return *engine;
+  engine.reset();
+  dbm.gf.DoDebug.MsgParts("Creating dbcall.");
+  engine = std::make_unique<TDbCall>();
+  engine->qvprovider = qvp;
+  engine->Dbm = &dbm;
+  engine->SetTransid(transid);
+  engine->CreateMapObjects();
+  return *engine;
 }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/sql/SqlTypes.h"
@@ -17,6 +18,8 @@
 namespace qv {
 
 class TDBManager;
+class TDbCall;
+class TQvProvider;
 
 // How one queue row ended.
 enum class TBatchRowEnd { Worked, Failed, Skipped };
@@ -38,5 +41,12 @@ struct TBatchRow {
 // Raises the failures of the claim, of the failure mark and of the commit of a
 // failure mark; the row's own transaction is then rolled back.
 TBatchRowEnd RunBatchRow(TDBManager& dbm, const TBatchRow& row);
+
+// The transaction engine for a row of form transid: `engine` while it has
+// that form, else a new one on the provider and manager with its posting
+// objects (rows of one form share one engine). Raises when the form cannot
+// be built.
+TDbCall& FormEngineFor(std::unique_ptr<TDbCall>& engine, const std::string& transid,
+                       TQvProvider* qvp, TDBManager& dbm);
 
 }  // namespace qv

@@ -419,6 +419,17 @@ class TDoCoreAction {
   // Posts the generation maps of the waiting repostgenmap rows (status 0)
   // again; a row ends 1, or 2 with its errormsg.
   void RepostGenmap();
+  // Performs the due action of every open workflow task past its due time
+  // (only of form Transid unless it is blank) in the name of the user the
+  // task is with, and marks a queued approval of the record done.
+  void ActOnOverDue(const std::string& Transid);
+  // Applies the waiting approvals of Qvp_BulkApproval; a row ends 1, or 2
+  // with the refusal or failure in remarks.
+  void BulkApprove();
+  // The user's groups joined with ","; "" when he has none.
+  std::string GetUserGroup(const std::string& uname);
+  // The overdue-task select of an engine (MariaDB takes MySQL's form).
+  static std::string OverDueTasksSql(const std::string& dbType, const std::string& Transid);
 
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
@@ -604,6 +615,9 @@ class TDoCoreAction {
 
   // uDoCoreAction_CopyTable.cpp
   TXDS& WriteDataset();
+
+  // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
+  void WorkflowQueue(bool bulk, const std::string& sql);
 
   std::unique_ptr<TDunmereEVAL> ownParser_;   // null while a parser is lent
   std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent

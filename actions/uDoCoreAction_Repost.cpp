@@ -33,16 +33,7 @@ void TDoCoreAction::RepostGenmap() {
     const double recordid = gf().strtofloatz(rows->fieldbyname("recordid").AsString());
     const std::string recid = IdText(recordid);
     const std::string maps = rows->fieldbyname("genmapname").AsString();
-    if (!engine || engine->transid() != transid) {
-      engine.reset();
-      Trace("Creating dbcall.");
-      engine = std::make_unique<TDbCall>();
-      engine->qvprovider = qvp;
-      engine->Dbm = &dbm();
-      engine->SetTransid(transid);
-      engine->CreateMapObjects();
-    }
-    TDbCall& e = *engine;
+    TDbCall& e = FormEngineFor(engine, transid, qvp, dbm());
     e.ErrorStr.clear();
     TBatchRow row;
     // Rows of one record follow each other; the first of them claims them all.

@@ -1,11 +1,9 @@
 // The repost job of generation maps: queued records post their maps again,
 // each row marked done or failed on its own, claimed before it is worked, in
 // transactions of its own or of its caller.
-#include <chrono>
-#include <future>
-
 #include <gtest/gtest.h>
 
+#include "actions/uBatchTestSupport.h"
 #include "actions/uDoCoreAction.h"
 #include "transaction/uDbCallTestFixture.h"
 
@@ -91,20 +89,10 @@ TEST_P(RepostGenmapTest, ARowAnotherRunHoldsIsNotWorkedAgain) {
   Queue(held, "todlv", 0);
   Queue(free, "todlv", 0);
   auto [other, otherProvider] = OtherSession("s2", "admin");
-  other->StartTransaction("proj");
-  auto claim = other->GetXDS();
-  claim->SetSqlText("select status from repostgenmap where recordid = " + IdText(held) +
-                    other->gf.forupdate);
-  claim->open();
-  auto job = std::async(std::launch::async, [&] {
+  RunWhileRowHeld(*other, *otherProvider, "repostgenmap", IdText(held), [&] {
     TDoCoreAction act(provider.get());
     act.RepostGenmap();
   });
-  EXPECT_EQ(job.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
-  claim->close();
-  otherProvider->ExecSQL("update repostgenmap set status=1 where recordid=" + IdText(held), "", "", false);
-  other->Commit("proj");
-  job.get();
   EXPECT_EQ(Deliveries(held), 0);
   EXPECT_EQ(Deliveries(free), 1);
   EXPECT_EQ(Status(held) + Status(free), "11");
