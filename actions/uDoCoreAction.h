@@ -79,6 +79,10 @@ struct TDbObj {
   std::unique_ptr<TValidate> val;
 };
 using pDbObj = TDbObj*;
+// The loaded-form objects of form transid on the provider: its definition, a
+// store over it, a parser knowing the form's fields and a validator that
+// borrows them. Raises when the form is not in the definition store.
+std::unique_ptr<TDbObj> NewDbObj(TQvProvider* qvp, const std::string& transid);
 
 // The callbacks of the engine (events 2 and 6 to 23 of its table).
 using TOnGetparser = std::function<TDunmereEVAL*(const std::string& s)>;
@@ -106,6 +110,10 @@ using TSetValueForScript = std::function<std::string(const std::string& FieldVal
 using TAssignIviewProps = std::function<TDunmereEVAL*(TXSMTP* smtp)>;
 using TOnUpdateDigiSign = std::function<std::string(
     const std::string& TransId, const std::string& PrintDocName, const std::string& FileName)>;
+// The host's loader of a report job (report name, the parser in use, the job
+// dataset on the job's row).
+using TLoadIview =
+    std::function<void(const std::string& ivName, TDunmereEVAL* parser, TXDS* job)>;
 
 // What the form data layer knows of the current record when it closes the
 // command buffer.
@@ -431,6 +439,33 @@ class TDoCoreAction {
   // The overdue-task select of an engine (MariaDB takes MySQL's form).
   static std::string OverDueTasksSql(const std::string& dbType, const std::string& Transid);
 
+  // ---- Report templates as HTML and batch printing (uDoCoreAction_BatchPrint.cpp)
+
+  // The print-document runner's bulk print for the engine's form (its store)
+  // or report; failures are traced only. Always "".
+  std::string BulkPrinting();
+  // Works through the waiting jobs (status 0) of the table
+  // Qvp_ReportJob_Table in jobid order: a form job prints its record's report
+  // template as HTML and stores the HTML in the job's TableName; a report job
+  // goes to LoadIview (it fails without one). A job ends 1, or 2 with its
+  // error, also when its print or store failed.
+  void LoadHtmlReport();
+  // The HTML print of the current form job (cxds on its row) for form
+  // transid; nothing unless stype is "tstructs". Failures raise.
+  void PrintFastReportAsHTML(const std::string& formId);
+  // Stores the HTML file as the row of jobid in TableName (made when
+  // missing, with the columns of the engine's dialect) and deletes the file.
+  // Raises "Fastreport (<file>) file does not exist." and the failures of
+  // the table, the insert and the write.
+  void SaveFastReportHtmlInToDB(const std::string& TableName, const std::string& FileName);
+  // Writes mstatus, errmsg and the current time into the job row of jobid;
+  // nothing on engines other than Oracle, MS SQL, PostgreSQL, MySQL and MariaDB.
+  void UpdateReportJobStatus();
+  // The HTML table's columns of an engine ("" where none is made).
+  static std::string HtmlTableColumns(const std::string& dbType);
+  // The job-status statement of an engine ("" where none is written).
+  static std::string ReportJobStatusSql(const std::string& dbType, const std::string& table);
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
@@ -440,7 +475,6 @@ class TDoCoreAction {
   // The engine's own task and event handlers of the second share.
   std::string GetImagesForAttachment(const std::string& AttachedImages,
                                      const std::string& ReferredImages);
-  void BulkPrinting();
 
   // The definition handlers of structure publishing.
   std::string CreateTStruct(const std::string& transid);
@@ -568,6 +602,7 @@ class TDoCoreAction {
   TSetValueForScript SetValueForScript;
   TAssignIviewProps AssignIviewProps;
   TOnUpdateDigiSign OnUpdateDigiSign;
+  TLoadIview LoadIview;  // set by no service
 
  private:
   struct TParserEvents;
@@ -618,6 +653,13 @@ class TDoCoreAction {
 
   // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
   void WorkflowQueue(bool bulk, const std::string& sql);
+
+  // uDoCoreAction_JobForms.cpp: the cached forms of a batch run (DbObjs).
+  TDbObj& GetDbObj(const std::string& formId);
+  void FreeDbObjs();
+  // Loads the record of the job row (transid, recordid) into its form's
+  // cached objects, fills and checks it and makes its parser and store current.
+  void LoadJobRecord(TXDS& job);
 
   std::unique_ptr<TDunmereEVAL> ownParser_;   // null while a parser is lent
   std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent

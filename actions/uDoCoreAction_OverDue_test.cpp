@@ -91,7 +91,7 @@ TEST_P(WorkflowJobsTest, AQueuedApprovalAnotherRunHoldsIsNotAppliedAgain) {
   Queue(held, 4, "head1");
   Queue(free, 4, "head1");
   auto [other, otherProvider] = OtherSession("s2", "admin");
-  RunWhileRowHeld(*other, *otherProvider, "Qvp_BulkApproval", IdText(held), [&] {
+  RunWhileRowHeld(*other, *otherProvider, "Qvp_BulkApproval", "recordid = " + IdText(held), [&] {
     TDoCoreAction act(provider.get());
     act.BulkApprove();
   });

@@ -89,7 +89,7 @@ TEST_P(RepostGenmapTest, ARowAnotherRunHoldsIsNotWorkedAgain) {
   Queue(held, "todlv", 0);
   Queue(free, "todlv", 0);
   auto [other, otherProvider] = OtherSession("s2", "admin");
-  RunWhileRowHeld(*other, *otherProvider, "repostgenmap", IdText(held), [&] {
+  RunWhileRowHeld(*other, *otherProvider, "repostgenmap", "recordid = " + IdText(held), [&] {
     TDoCoreAction act(provider.get());
     act.RepostGenmap();
   });

@@ -240,7 +240,6 @@ class TPrintDocs {
   void FinishJob(bool transactionRow, const std::string& key);
   void LoadPrintStructRecord(const std::string& transid, const std::string& recordid);
   TDbObj& GetDbObj(const std::string& transid);
-  void RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine);
   void LoadParamsfromNameValue(const std::string& text);
   void UpdateStatusForPrintRow(const std::string& transid, const std::string& status);
   void UpdateStatusForPrintJob(const std::string& jobname, const std::string& status);

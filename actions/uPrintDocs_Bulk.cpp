@@ -201,28 +201,8 @@ void TPrintDocs::LoadPrintStructRecord(const std::string& transid, const std::st
 TDbObj& TPrintDocs::GetDbObj(const std::string& transid) {
   for (const auto& form : DbObjs)
     if (form->name == transid) return *form;
-  auto form = std::make_unique<TDbObj>();
-  form->sdef = std::make_unique<TStructDef>(Qvp, transid, "", "");
-  form->sd = std::make_unique<TStoreData>(form->sdef.get(), transid);
-  form->sd->SetPrimaryTableName(form->sdef->PrimaryTable);
-  form->parser = std::make_unique<TDunmereEVAL>(Qvp);
-  form->parser->SetStoreData(form->sd.get());
-  RegisterStructVars(*form->sdef, *form->parser);
-  form->val = std::make_unique<TValidate>(Qvp);
-  form->val->sdef = form->sdef.get();
-  form->val->BorrowParser(form->parser.get());
-  form->val->SetStoreData(form->sd.get());
-  form->name = transid;
-  DbObjs.push_back(std::move(form));
+  DbObjs.push_back(NewDbObj(Qvp, transid));
   return *DbObjs.back();
-}
-
-void TPrintDocs::RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine) {
-  for (const auto& f : sdef.flds) {
-    engine.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], "");
-    if (!f->cexp.empty()) f->Exprn = engine.Prepare(f->cexp);
-    if (!f->cvalexp.empty()) f->ValExprn = engine.Prepare(f->cvalexp);
-  }
 }
 
 void TPrintDocs::FreeDbObjs() {
