@@ -102,6 +102,18 @@ TEST_P(ReportJobsTest, AJobAnotherRunHoldsIsNotPrintedAgain) {
   EXPECT_EQ(Count("htmlout"), 1);
 }
 
+// The bulk print runs the print queue for the engine's form and never fails
+// to its caller, not even without a queue.
+TEST_P(ReportJobsTest, BulkPrintingRunsTheQueueAndNeverFails) {
+  Exec("INSERT INTO QvPrinting (transid, recordid, printfilename, filename, status, source) "
+       "VALUES ('sorder', 5, 'nosuch.doc', 'a.doc', 'inqueue', 'a')");
+  engine->transid = "sorder";
+  EXPECT_EQ(engine->BulkPrinting(), "");
+  EXPECT_EQ(Scalar("SELECT status FROM QvPrinting"), "Error-Print Document Not Found");
+  Exec("DROP TABLE QvPrinting");
+  EXPECT_EQ(engine->BulkPrinting(), "");
+}
+
 QV_ON_EVERY_ENGINE(ReportJobsTest);
 
 // The HTML table and the status statement per engine: MariaDB takes MySQL's;
