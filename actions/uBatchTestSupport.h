@@ -11,6 +11,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "foundation/uDoDebug.h"
 #include "metadata/uQvProvider.h"
 
 namespace qv::testing {
@@ -30,6 +31,20 @@ inline void RunWhileRowHeld(TDBManager& other, TQvProvider& otherProvider, const
   otherProvider.ExecSQL("update " + table + " set status=1 where " + where, "", "", false);
   other.Commit("proj");
   running.get();
+}
+
+// Runs `job` with the trace kept in memory; answers how many transaction
+// engines it made (its "Creating dbcall." lines).
+inline size_t EnginesMade(TDoDebug& trace, const std::function<void()>& job) {
+  trace.SetActive(true);
+  trace.bWriteFlag = false;
+  trace.writelog = true;
+  trace.tracefile.Clear();
+  job();
+  trace.SetActive(false);
+  size_t engines = 0;
+  for (const std::string& line : trace.tracefile.Items()) engines += line == "Creating dbcall.";
+  return engines;
 }
 
 }  // namespace qv::testing

@@ -26,8 +26,11 @@
 // uDoCoreAction_Dispatch.cpp (the task table), uDoCoreAction_Open.cpp
 // (opening forms, reports and pages), uDoCoreAction_FormControl.cpp,
 // uDoCoreAction_CopyTable.cpp, uDoCoreAction_Mail.cpp, uDoCoreAction_Import.cpp,
-// uDoCoreAction_Pdf.cpp, uDoCoreAction_Remote.cpp and uDoCoreAction_Later.cpp
-// (the handlers that later work fills).
+// uDoCoreAction_Pdf.cpp, uDoCoreAction_Remote.cpp, the batch jobs'
+// uDoCoreAction_Repost.cpp, uDoCoreAction_OverDue.cpp,
+// uDoCoreAction_BatchPrint.cpp and uDoCoreAction_JobForms.cpp (with the
+// queue-row discipline of uBatchRows.h), and uDoCoreAction_Later.cpp (the
+// handlers that later work fills).
 #pragma once
 
 #include <cstdint>

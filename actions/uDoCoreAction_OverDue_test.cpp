@@ -47,7 +47,8 @@ TEST_P(WorkflowJobsTest, OverdueTasksGetTheirDueAction) {
   TDoCoreAction act(provider.get());
   act.ActOnOverDue("p'ur");  // no such form: nothing happens
   EXPECT_EQ(History(approve), "clerk:0:0:");
-  act.ActOnOverDue(" ");
+  // The tasks of one form share one transaction engine.
+  EXPECT_EQ(EnginesMade(dbm->gf.DoDebug, [&] { act.ActOnOverDue(" "); }), 2u);
   EXPECT_EQ(History(approve), "clerk:0:0:|head1:1:4:");
   EXPECT_EQ(OpenTasks(approve), "aud1@1,fin1@1");
   EXPECT_EQ(History(ret), "clerk:0:0:|head1:1:3:");

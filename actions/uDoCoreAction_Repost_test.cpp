@@ -42,9 +42,9 @@ class RepostGenmapTest : public DbCallTest {
   }
 };
 
-// Rows work in the order of form and record: a failing row is marked 2 with
-// its whole message and the rows after it still post; rows already done or
-// failed are not read. In the caller's transaction the failing row's writes
+// Rows work in the order of form and record, one engine per form: a failing
+// row is marked 2 with its whole message and the rows after it still post;
+// rows already done or failed are not read. In the caller's transaction the failing row's writes
 // are undone and the transaction stays usable for its mark.
 TEST_P(RepostGenmapTest, EachRowIsMarkedDoneOrFailedOnItsOwn) {
   for (const bool callerTransaction : {false, true}) {
@@ -56,14 +56,15 @@ TEST_P(RepostGenmapTest, EachRowIsMarkedDoneOrFailedOnItsOwn) {
     Queue(big, "TODLV", 0);
     Queue(good, "todlv", 0);
     Queue(old, "todlv", 2);
+    Queue(999999, "", 0, "acc");  // a second form, whose record is missing
     TDoCoreAction act(provider.get());
     if (callerTransaction) dbm->StartTransaction("proj");
-    act.RepostGenmap();
+    EXPECT_EQ(EnginesMade(dbm->gf.DoDebug, [&] { act.RepostGenmap(); }), 2u);
     if (callerTransaction) {
       EXPECT_TRUE(dbm->InTransaction());
       dbm->Commit("proj");
     }
-    EXPECT_EQ(Status(good) + Status(big) + Status(later) + Status(old), "1212");
+    EXPECT_EQ(Status(good) + Status(big) + Status(later) + Status(old) + Status(999999), "12122");
     EXPECT_EQ(Deliveries(good), 1);
     EXPECT_EQ(Deliveries(later), 1);
     EXPECT_EQ(Deliveries(big), 0);
