@@ -84,6 +84,8 @@ void TDoCoreAction::LoadHtmlReport() {
     }
   } restore{*this, CoreParser, StoreData};
   FreeDbObjs();
+  if (!IsSqlTableName(Qvp_ReportJob_Table))
+    throw QvException("The report-job table '" + Qvp_ReportJob_Table + "' is not a table name");
   const std::string& dbType = dbm().Connection->DbType;
   cxds = dbm().GetXDS();
   cxds->SetBuffered(true);

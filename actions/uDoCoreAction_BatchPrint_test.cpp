@@ -88,6 +88,8 @@ TEST_P(ReportJobsTest, EachJobIsPrintedStoredAndMarked) {
   EXPECT_EQ(seen.substr(0, 7), "rep2/10");
   EXPECT_EQ(seen.substr(seen.rfind('/')), "/own");
   EXPECT_EQ(Outcome(10), "1:");
+  engine->Qvp_ReportJob_Table.clear();  // the host must name its job table
+  EXPECT_THROW(engine->LoadHtmlReport(), QvException);
 }
 
 // A job another run holds is waited for and then left alone.
