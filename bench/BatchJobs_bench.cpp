@@ -42,11 +42,7 @@ struct Bench {
     project->Load("../posting/posting");
     project->Load("../dbcall/dbcall");
     project->Load("../actions/batch");
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.DoDebug.isservice = true;
-    dbm->gf.username = "admin";
-    dbm->gf.SessionId = "bench";
+    dbm = qv::bench::ServiceManager(*project);
     provider = std::make_unique<TQvProvider>(dbm.get());
     Publish(*provider, "ord", "dbcall/ord.xml");
     Publish(*provider, "dlv", "posting/dlv.xml");
