@@ -1,6 +1,7 @@
 // The report-job batch: form jobs print their record's report template as
 // HTML and store it in the job's table, every job ends 1 or 2 with its error,
-// a held job is left to the run that holds it; the statements per engine.
+// a held job is left to the run that holds it; the statements per engine;
+// the bulk print of the print queue, whose held rows are left alone too.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,19 @@ TEST_P(ReportJobsTest, BulkPrintingRunsTheQueueAndNeverFails) {
   EXPECT_EQ(Scalar("SELECT status FROM QvPrinting"), "Error-Print Document Not Found");
   Exec("DROP TABLE QvPrinting");
   EXPECT_EQ(engine->BulkPrinting(), "");
+}
+
+// A print-queue row another run holds is waited for and then left alone.
+TEST_P(ReportJobsTest, APrintRowAnotherRunHoldsIsNotPrintedAgain) {
+  for (const char* file : {"held.doc", "free.doc"})
+    Exec(std::string("INSERT INTO QvPrinting (transid, recordid, printfilename, filename, status, source) "
+                     "VALUES ('sorder', 5, 'nosuch.doc', '") + file + "', 'inqueue', 'a')");
+  auto other = project->Manager(true, false);
+  TQvProvider otherProvider(other.get());
+  RunWhileRowHeld(*other, otherProvider, "QvPrinting", "filename = 'held.doc'",
+                  [&] { engine->BulkPrinting(); });
+  EXPECT_EQ(Scalar("SELECT status FROM QvPrinting WHERE filename = 'held.doc'"), "1");
+  EXPECT_EQ(Scalar("SELECT status FROM QvPrinting WHERE filename = 'free.doc'"), "Error-Print Document Not Found");
 }
 
 QV_ON_EVERY_ENGINE(ReportJobsTest);
