@@ -17,10 +17,12 @@
 namespace qv::testing {
 
 // Session `other` locks the rows of `table` that `where` selects (as a
-// claiming run does), runs `job` on a thread, expects it to wait, then marks
-// the rows done (status 1) and commits; answers when the job has ended.
+// claiming run does), runs `job` on a thread, expects it to wait, then gives
+// the rows their final status (`done`) and commits; answers when the job has
+// ended.
 inline void RunWhileRowHeld(TDBManager& other, TQvProvider& otherProvider, const std::string& table,
-                            const std::string& where, const std::function<void()>& job) {
+                            const std::string& where, const std::function<void()>& job,
+                            const std::string& done = "1") {
   other.StartTransaction("proj");
   auto claim = other.GetXDS();
   claim->SetSqlText("select status from " + table + " where " + where + other.gf.forupdate);
@@ -28,7 +30,7 @@ inline void RunWhileRowHeld(TDBManager& other, TQvProvider& otherProvider, const
   auto running = std::async(std::launch::async, job);
   EXPECT_EQ(running.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
   claim->close();
-  otherProvider.ExecSQL("update " + table + " set status=1 where " + where, "", "", false);
+  otherProvider.ExecSQL("update " + table + " set status=" + done + " where " + where, "", "", false);
   other.Commit("proj");
   running.get();
 }

@@ -101,6 +101,22 @@ TEST_P(WorkflowJobsTest, AQueuedApprovalAnotherRunHoldsIsNotAppliedAgain) {
   EXPECT_EQ(Queued(held) + Queued(free), "11");
 }
 
+// An overdue task another run holds is waited for and then left alone once
+// that run has closed it.
+TEST_P(WorkflowJobsTest, AnOverdueTaskAnotherRunHoldsIsNotActedOnAgain) {
+  Actor& clerk = As("clerk", "staff");
+  const double held = Create(clerk, "D1"), free = Create(clerk, "D1");
+  Overdue(held, 0);
+  Overdue(free, 0);
+  auto [other, otherProvider] = OtherSession("s2", "admin");
+  RunWhileRowHeld(*other, *otherProvider, "qvtasks", "recordid = " + IdText(held), [&] {
+    TDoCoreAction act(provider.get());
+    act.ActOnOverDue("pur");
+  }, "2");
+  EXPECT_EQ(History(held), "clerk:0:0:");
+  EXPECT_EQ(History(free), "clerk:0:0:|head1:1:4:");
+}
+
 // The overdue select per engine; MariaDB takes MySQL's form and a form name
 // is quoted for its engine.
 TEST(OverDueTasksSql, EachEngineGetsItsStatement) {
