@@ -82,10 +82,6 @@ struct TDbObj {
   std::unique_ptr<TValidate> val;
 };
 using pDbObj = TDbObj*;
-// The loaded-form objects of form transid on the provider: its definition, a
-// store over it, a parser knowing the form's fields and a validator that
-// borrows them. Raises when the form is not in the definition store.
-std::unique_ptr<TDbObj> NewDbObj(TQvProvider* qvp, const std::string& transid);
 
 // The callbacks of the engine (events 2 and 6 to 23 of its table).
 using TOnGetparser = std::function<TDunmereEVAL*(const std::string& s)>;
@@ -113,10 +109,6 @@ using TSetValueForScript = std::function<std::string(const std::string& FieldVal
 using TAssignIviewProps = std::function<TDunmereEVAL*(TXSMTP* smtp)>;
 using TOnUpdateDigiSign = std::function<std::string(
     const std::string& TransId, const std::string& PrintDocName, const std::string& FileName)>;
-// The host's loader of a report job (report name, the parser in use, the job
-// dataset on the job's row).
-using TLoadIview =
-    std::function<void(const std::string& ivName, TDunmereEVAL* parser, TXDS* job)>;
 
 // What the form data layer knows of the current record when it closes the
 // command buffer.
@@ -605,7 +597,9 @@ class TDoCoreAction {
   TSetValueForScript SetValueForScript;
   TAssignIviewProps AssignIviewProps;
   TOnUpdateDigiSign OnUpdateDigiSign;
-  TLoadIview LoadIview;  // set by no service
+  // The host's loader of a report job (the parser in use, the job dataset on
+  // the job's row); set by no service.
+  std::function<void(const std::string& report, TDunmereEVAL* parser, TXDS& job)> LoadIview;
 
  private:
   struct TParserEvents;
@@ -657,12 +651,13 @@ class TDoCoreAction {
   // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
   void WorkflowQueue(bool bulk, const std::string& sql);
 
-  // uDoCoreAction_JobForms.cpp: the cached forms of a batch run (DbObjs).
-  TDbObj& GetDbObj(const std::string& formId);
+  // uDoCoreAction_JobForms.cpp: the cached forms of a batch run (DbObjs);
+  // LoadJobRecord loads the record of cxds's row (transid, recordid) into
+  // its form's objects, fills and checks it and makes their parser and
+  // store current.
+  pDbObj GetDbObj(const std::string& formId);
   void FreeDbObjs();
-  // Loads the record of the job row (transid, recordid) into its form's
-  // cached objects, fills and checks it and makes its parser and store current.
-  void LoadJobRecord(TXDS& job);
+  void LoadJobRecord();
 
   std::unique_ptr<TDunmereEVAL> ownParser_;   // null while a parser is lent
   std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent

@@ -109,10 +109,10 @@ void TDoCoreAction::LoadHtmlReport() {
         sName = report;
         // Nothing would be made for the job: it must not count as done.
         if (!LoadIview) throw QvException("No report loader is set for the report job " + report);
-        LoadIview(report, CoreParser, cxds.get());
+        LoadIview(report, CoreParser, *cxds);
       } else if (!form.empty()) {
         sName = form;
-        LoadJobRecord(*cxds);
+        LoadJobRecord();
         PrintFastReportAsHTML(form);
       } else {
         stype.clear();

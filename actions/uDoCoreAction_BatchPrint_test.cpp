@@ -82,8 +82,8 @@ TEST_P(ReportJobsTest, EachJobIsPrintedStoredAndMarked) {
   // A report job goes to the host's loader, on its row.
   Job(10, "rep2", "", "", "", "", "");
   std::string seen;
-  engine->LoadIview = [&](const std::string& name, TDunmereEVAL* parser, TXDS* job) {
-    seen = name + "/" + job->fieldbyname("jobid").AsString() + (parser == own ? "/own" : "/other");
+  engine->LoadIview = [&](const std::string& name, TDunmereEVAL* parser, TXDS& job) {
+    seen = name + "/" + job.fieldbyname("jobid").AsString() + (parser == own ? "/own" : "/other");
   };
   engine->LoadHtmlReport();
   EXPECT_EQ(seen.substr(0, 7), "rep2/10");

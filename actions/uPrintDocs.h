@@ -148,11 +148,11 @@ class TPrintDocs {
 
   // Prints every queued row of QvPrinting ("inqueue" or "inprogress") and
   // gives it its final status: "Completed" or "Error-" and the start of the
-  // error. Each row is claimed first and printed in a transaction of its own
-  // (unless the caller holds one), so that a second run leaves it alone; a
-  // failed row's writes are undone before its status is written. Answers
-  // true; only a failing queue select (or claim) raises.
+  // error. Answers true; only a failing queue select raises.
   bool BulkPrint();
+  // A loaded form of the batch jobs: definition, store, parser and a
+  // validator borrowing them, its fields registered on the parser.
+  static std::unique_ptr<TDbObj> NewDbObj(TQvProvider* qvp, const std::string& transid);
 
   // ---- Set by the creator (borrowed)
 
@@ -246,6 +246,7 @@ class TPrintDocs {
   void FinishJob(bool transactionRow, const std::string& key);
   void LoadPrintStructRecord(const std::string& transid, const std::string& recordid);
   TDbObj& GetDbObj(const std::string& transid);
+  static void RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine);
   void LoadParamsfromNameValue(const std::string& text);
   void UpdateStatusForPrintRow(const std::string& transid, const std::string& status);
   void UpdateStatusForPrintJob(const std::string& jobname, const std::string& status);

@@ -239,6 +239,30 @@ TDbObj& TPrintDocs::GetDbObj(const std::string& transid) {
   return *DbObjs.back();
 }
 
+std::unique_ptr<TDbObj> TPrintDocs::NewDbObj(TQvProvider* qvp, const std::string& transid) {
+  auto form = std::make_unique<TDbObj>();
+  form->sdef = std::make_unique<TStructDef>(qvp, transid, "", "");
+  form->sd = std::make_unique<TStoreData>(form->sdef.get(), transid);
+  form->sd->SetPrimaryTableName(form->sdef->PrimaryTable);
+  form->parser = std::make_unique<TDunmereEVAL>(qvp);
+  form->parser->SetStoreData(form->sd.get());
+  RegisterStructVars(*form->sdef, *form->parser);
+  form->val = std::make_unique<TValidate>(qvp);
+  form->val->sdef = form->sdef.get();
+  form->val->BorrowParser(form->parser.get());
+  form->val->SetStoreData(form->sd.get());
+  form->name = transid;
+  return form;
+}
+
+void TPrintDocs::RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine) {
+  for (const auto& f : sdef.flds) {
+    engine.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], "");
+    if (!f->cexp.empty()) f->Exprn = engine.Prepare(f->cexp);
+    if (!f->cvalexp.empty()) f->ValExprn = engine.Prepare(f->cvalexp);
+  }
+}
+
 void TPrintDocs::FreeDbObjs() {
   Dbobj = nullptr;
   DbObjs.clear();
