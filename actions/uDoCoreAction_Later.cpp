@@ -23,9 +23,6 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 
 }  // namespace
 
-// The engine's handlers of its second share.
-std::string TDoCoreAction::GetImagesForAttachment(const std::string&, const std::string&) { return {}; }
-
 // The definition handlers: filled by structure publishing.
 std::string TDoCoreAction::CreateTStruct(const std::string&) { return SoftNotAvailable("CreateTStruct"); }
 std::string TDoCoreAction::DeleteTStructure(const std::string&) {
