@@ -26,8 +26,11 @@
 // uDoCoreAction_Dispatch.cpp (the task table), uDoCoreAction_Open.cpp
 // (opening forms, reports and pages), uDoCoreAction_FormControl.cpp,
 // uDoCoreAction_CopyTable.cpp, uDoCoreAction_Mail.cpp, uDoCoreAction_Import.cpp,
-// uDoCoreAction_Pdf.cpp, uDoCoreAction_Remote.cpp and uDoCoreAction_Later.cpp
-// (the handlers that later work fills).
+// uDoCoreAction_Pdf.cpp, uDoCoreAction_Remote.cpp, the batch jobs'
+// uDoCoreAction_Repost.cpp, uDoCoreAction_OverDue.cpp,
+// uDoCoreAction_BatchPrint.cpp (with the queue-row discipline of
+// uBatchRows.h), and uDoCoreAction_Later.cpp (the handlers that later work
+// fills).
 #pragma once
 
 #include <cstdint>
@@ -410,6 +413,54 @@ class TDoCoreAction {
   void CopyToPrintFilePath(const std::string& FileName, const std::string& RecordId,
                            bool SeveralFiles);
 
+  // ---- Batch jobs over queue tables, called by no service (uDoCoreAction_Repost.cpp,
+  // uDoCoreAction_OverDue.cpp). Each row runs in a transaction of its own unless
+  // the caller holds one, is claimed first (a second run skips a row the first
+  // has) and never stops the job: a failing row is traced, its writes undone
+  // and, where its table has a status, marked 2 with its message.
+
+  // Posts the generation maps of the waiting repostgenmap rows (status 0)
+  // again; a row ends 1, or 2 with its errormsg.
+  void RepostGenmap();
+  // Performs the due action of every open workflow task past its due time
+  // (only of form Transid unless it is blank) in the name of the user the
+  // task is with, and marks a queued approval of the record done.
+  void ActOnOverDue(const std::string& Transid);
+  // Applies the waiting approvals of Qvp_BulkApproval; a row ends 1, or 2
+  // with the refusal or failure in remarks.
+  void BulkApprove();
+  // The user's groups joined with ","; "" when he has none.
+  std::string GetUserGroup(const std::string& uname);
+  // The overdue-task select of an engine (MariaDB takes MySQL's form).
+  static std::string OverDueTasksSql(const std::string& dbType, const std::string& Transid);
+
+  // ---- Report templates as HTML and batch printing (uDoCoreAction_BatchPrint.cpp)
+
+  // The print-document runner's bulk print for the engine's form (its store)
+  // or report; failures are traced only. Always "".
+  std::string BulkPrinting();
+  // Works through the waiting jobs (status 0) of the table
+  // Qvp_ReportJob_Table in jobid order: a form job prints its record's report
+  // template as HTML and stores the HTML in the job's TableName; a report job
+  // goes to LoadIview (it fails without one). A job ends 1, or 2 with its
+  // error, also when its print or store failed.
+  void LoadHtmlReport();
+  // The HTML print of the current form job (cxds on its row) for form
+  // transid; nothing unless stype is "tstructs". Failures raise.
+  void PrintFastReportAsHTML(const std::string& formId);
+  // Stores the HTML file as the row of jobid in TableName (made when
+  // missing, with the columns of the engine's dialect) and deletes the file.
+  // Raises "Fastreport (<file>) file does not exist." and the failures of
+  // the table, the insert and the write.
+  void SaveFastReportHtmlInToDB(const std::string& TableName, const std::string& FileName);
+  // Writes mstatus, errmsg and the current time into the job row of jobid;
+  // nothing on engines other than Oracle, MS SQL, PostgreSQL, MySQL and MariaDB.
+  void UpdateReportJobStatus();
+  // The HTML table's columns of an engine ("" where none is made).
+  static std::string HtmlTableColumns(const std::string& dbType);
+  // The job-status statement of an engine ("" where none is written).
+  static std::string ReportJobStatusSql(const std::string& dbType, const std::string& table);
+
   // ---- Images of the current record for mail attachments
   // (uDoCoreAction_MailImages.cpp). Files are read only below the image
   // store (QvpImageServer, QvpImagePath) and written only below
@@ -449,7 +500,8 @@ class TDoCoreAction {
   // failing job never stops the run; a failing job query or status update
   // of a failure raises.
   void BulkEmail();
-  // Raised for a report job (iviewname) before its mail; set by no service.
+  // Raised for a report job (iviewname) before its mail, and for a report
+  // job of LoadHtmlReport, with the job dataset on its row; set by no service.
   std::function<void(const std::string& report, TDunmereEVAL* parser, TXDS& job)> LoadIview;
   std::string mailfrom;  // the current job's sender address
 
@@ -496,10 +548,6 @@ class TDoCoreAction {
   // with "<name> is not available yet" (raised, or answered as an "@error*"
   // text where the handler answers a parser function); the others do
   // nothing.
-
-  // The engine's own task and event handlers of the second share.
-  void BulkPrinting();
-  void RepostGenmap();
 
   // The definition handlers of structure publishing.
   std::string CreateTStruct(const std::string& transid);
@@ -684,6 +732,9 @@ class TDoCoreAction {
 
   // uDoCoreAction_CopyTable.cpp
   TXDS& WriteDataset();
+
+  // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
+  void WorkflowQueue(bool bulk, const std::string& sql);
 
   std::unique_ptr<TDunmereEVAL> ownParser_;   // null while a parser is lent
   std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent

@@ -19,15 +19,9 @@ std::string NotAvailable(const char* member) {
   return std::string(member) + " is not available yet";
 }
 
-[[noreturn]] void RaiseNotAvailable(const char* member) { throw QvException(NotAvailable(member)); }
-
 std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailable(member); }
 
 }  // namespace
-
-// The engine's handlers of its second share.
-void TDoCoreAction::BulkPrinting() { RaiseNotAvailable("BulkPrinting"); }
-void TDoCoreAction::RepostGenmap() { RaiseNotAvailable("RepostGenmap"); }
 
 // The definition handlers: filled by structure publishing.
 std::string TDoCoreAction::CreateTStruct(const std::string&) { return SoftNotAvailable("CreateTStruct"); }

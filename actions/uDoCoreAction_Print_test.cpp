@@ -16,7 +16,6 @@ namespace qv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using SqlType = qv::sql::ParamType;
 
 class PrintTaskTest : public PrintTest {
  protected:
@@ -29,16 +28,6 @@ class PrintTaskTest : public PrintTest {
   void TearDown() override {
     if (!archive.empty()) fs::remove_all(archive);
     PrintTest::TearDown();
-  }
-  // A stored report template of the sales-order form, known as a template.
-  void ReportTemplate(const std::string& caption) {
-    std::ifstream in(TestDataDir() + "/output/templates/order.fr3", std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
-                           {{"c", SqlType::Text, caption}, {"d", SqlType::Blob, TCompress::CompressStream(text)}});
-    project->Raw().Execute("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES ('sorder', :c, '', 'F')",
-                           {{"c", SqlType::Text, caption}});
-    Exec("INSERT INTO quvexreports VALUES ('" + caption + "')");
   }
   void Fresh() {
     engine->cmdnode = TDoCoreAction::kCommandOpening;

@@ -238,7 +238,10 @@ class TPrintDocs {
   TDunmereEVAL& Parser() const;
   // "<date-time>\<application>\<user>" in front of the job traces.
   std::string TraceStamp() const;
-  void PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXDS& jobs);
+  // Prints one queue row, its failure left in PrintJobException and the key of
+  // its final status (transid or job name) in `key`; false when the row
+  // waits for a later run (a named job without its definition).
+  bool PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXDS& jobs, std::string& key);
   // Writes the job's final status from PrintJobException.
   void FinishJob(bool transactionRow, const std::string& key);
   void LoadPrintStructRecord(const std::string& transid, const std::string& recordid);

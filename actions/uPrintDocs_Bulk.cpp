@@ -3,6 +3,7 @@
 // report-template rows and the status bookkeeping.
 #include <filesystem>
 
+#include "actions/uBatchRows.h"
 #include "actions/uPrintDocs.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -108,8 +109,39 @@ bool TPrintDocs::BulkPrint() {
   jobs->SetBuffered(true);
   const bool transactionRows = queue->findfield("transid") && queue->findfield("recordid");
   int rownum = 0;
-  for (queue->first(); !queue->eof(); queue->next())
-    PrintQueueRow(*queue, ++rownum, transactionRows, *jobs);
+  for (queue->first(); !queue->eof(); queue->next()) {
+    ++rownum;
+    // The row is claimed in the status it was read with: a run that got it
+    // first has it locked, or has given it its final status.
+    const std::string status = FieldText(*queue, "status");
+    TBatchRow row;
+    if (transactionRows) {
+      rid = Trim(FieldText(*queue, "recordid"));
+      rowFileName_ = FieldText(*queue, "filename");
+      row.claimSql = "select status from QvPrinting where transid = :transid and recordid = :recordid and " +
+                     RowKeySql() + " and status = :status";
+      row.claimParams = RowKeyParams(Trim(FieldText(*queue, "transid")));
+    } else {
+      row.claimSql = "select status from QvPrinting where jobname = :jobname and jobid = :jobid and status = :status";
+      row.claimParams = {Text("jobname", FieldText(*queue, "jobname")), Text("jobid", FieldText(*queue, "jobid"))};
+    }
+    row.claimParams.push_back(Text("status", status));
+    const std::string keptFileName = rowFileName_;
+    std::string key;
+    row.work = [&] {
+      if (!PrintQueueRow(*queue, rownum, transactionRows, *jobs, key)) return;
+      // A failed print is recorded after its writes are undone (below).
+      if (!PrintJobException.empty()) throw QvException(PrintJobException);
+      FinishJob(transactionRows, key);
+      if (!PrintJobException.empty()) throw QvException(PrintJobException);
+    };
+    row.failed = [&](const std::string& message) {
+      PrintJobException = message;
+      rowFileName_ = keptFileName;  // the row's name as the table holds it again
+      FinishJob(transactionRows, key);  // its own failure is traced and logged there
+    };
+    if (RunBatchRow(dbm(), row) == TBatchRowEnd::Skipped) Trace("   Taken by another run.");
+  }
   printstructs = false;
   // What pointed into the loaded forms goes back before they go.
   parser = keptParser;
@@ -120,7 +152,8 @@ bool TPrintDocs::BulkPrint() {
   return true;
 }
 
-void TPrintDocs::PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXDS& jobs) {
+bool TPrintDocs::PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXDS& jobs,
+                               std::string& key) {
   const bool hasFilepath = queue.findfield("filepath").has_value();
   const std::string filepath = Trim(FieldText(queue, "filepath"));
   // The output folder of this row; an empty one means PrintJobs.
@@ -134,6 +167,7 @@ void TPrintDocs::PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXD
   PrintJobException.clear();
   if (transactionRow) {
     const std::string transid = Trim(FieldText(queue, "transid"));
+    key = transid;
     rid = Trim(FieldText(queue, "recordid"));
     PrintJobId = Jobid = rowFileName_ = FieldText(queue, "filename");
     const std::string status = FieldText(queue, "status");
@@ -150,12 +184,12 @@ void TPrintDocs::PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXD
     } catch (const std::exception& e) {
       PrintJobException = e.what();
     }
-    FinishJob(true, transid);
-    return;
+    return true;
   }
 
   printstructs = false;
   const std::string jobname = FieldText(queue, "jobname");
+  key = jobname;
   Trace(" ");
   Trace(std::to_string(rownum), ". Print Job Name :", jobname, "   ",
         FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()));
@@ -168,7 +202,7 @@ void TPrintDocs::PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXD
     jobs.AssignParams({Text("jobname", jobname)});
     jobs.open();
     // A job without its definition waits for the next run.
-    if (jobs.isempty()) return;
+    if (jobs.isempty()) return false;
     takeFolder();
     if (!Trim(params).empty()) LoadParamsfromNameValue(params);
     UpdateStatusForPrintJob(jobname, "InProgress");
@@ -176,7 +210,7 @@ void TPrintDocs::PrintQueueRow(TXDS& queue, int rownum, bool transactionRow, TXD
   } catch (const std::exception& e) {
     PrintJobException = e.what();
   }
-  FinishJob(false, jobname);
+  return true;
 }
 
 void TPrintDocs::FinishJob(bool transactionRow, const std::string& key) {

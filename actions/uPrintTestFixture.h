@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "actions/uPrintDocs.h"
 #include "base/uHex.h"
 #include "database/uDbDialect.h"
+#include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "platform/word/WordPackage.h"
 
@@ -64,6 +66,17 @@ class PrintTest : public ActionTest {
     std::filesystem::remove(docx);
     Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('" + name + "', '" + name + "', " +
          (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+  }
+  // A stored report template of the sales-order form, known as a template.
+  void ReportTemplate(const std::string& caption) {
+    using SqlType = qv::sql::ParamType;
+    std::ifstream in(TestDataDir() + "/output/templates/order.fr3", std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
+                           {{"c", SqlType::Text, caption}, {"d", SqlType::Blob, TCompress::CompressStream(text)}});
+    project->Raw().Execute("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES ('sorder', :c, '', 'F')",
+                           {{"c", SqlType::Text, caption}});
+    Exec("INSERT INTO quvexreports VALUES ('" + caption + "')");
   }
   // A PDF layout `name` with one text on its page.
   void PdfLayout(const std::string& name, const std::string& text = "Hello") {

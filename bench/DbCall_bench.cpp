@@ -30,11 +30,7 @@ struct LargeForm {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../metadata/provider");
     project->Load("../transaction/large");
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.DoDebug.isservice = true;
-    dbm->gf.username = "admin";
-    dbm->gf.SessionId = "bench";
+    dbm = qv::bench::ServiceManager(*project);
     provider = std::make_unique<TQvProvider>(dbm.get());
     std::ifstream in(qv::testing::TestDataDir() + "/transaction/large.xml");
     std::stringstream text;

@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 
+#include "database/uDBManager.h"
+#include "database/uDBTestProject.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv::bench {
@@ -21,6 +24,16 @@ T* PgFixture(benchmark::State& state) {
   }
   static T fixture;
   return &fixture;
+}
+
+// A service-mode manager of the user admin in session "bench" on the project.
+inline std::unique_ptr<TDBManager> ServiceManager(const qv::testing::ScratchProject& project) {
+  std::unique_ptr<TDBManager> dbm = project.Manager(true, false);
+  dbm->gf.IsService = true;
+  dbm->gf.DoDebug.isservice = true;
+  dbm->gf.username = "admin";
+  dbm->gf.SessionId = "bench";
+  return dbm;
 }
 
 inline double Ms(std::chrono::steady_clock::duration d) {

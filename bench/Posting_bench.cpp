@@ -56,11 +56,7 @@ struct Bench {
     for (int i = 0; i < kMasters; ++i)
       project->Raw().Execute("insert into custmast (custmastid, custcode, balance, paidout, invcount) values (" +
                              std::to_string(i + 1) + ", '" + Code(i) + "', 0, 0, 0)");
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.DoDebug.isservice = true;
-    dbm->gf.username = "admin";
-    dbm->gf.SessionId = "bench";
+    dbm = qv::bench::ServiceManager(*project);
     provider = std::make_unique<TQvProvider>(dbm.get());
     // The deliveries without their own log map: 50 targets in all.
     pugi::xml_document dlv;
