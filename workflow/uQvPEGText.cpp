@@ -135,10 +135,10 @@ std::vector<std::string> DataGroupFieldRefs(std::string_view datagrp) {
   return refs;
 }
 
-std::string JoinActorFilter(const std::vector<std::string>& entries) {
+std::string JoinTaskParams(const std::vector<std::string>& items) {
   std::string out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string& e = entries[i];
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& e = items[i];
     std::string item = e;
     if (e.find_first_of(",\"") != std::string::npos) {
       item = "\"";
@@ -147,6 +147,11 @@ std::string JoinActorFilter(const std::vector<std::string>& entries) {
     }
     out += (i ? "," : "") + item;
   }
+  return out;
+}
+
+std::string JoinActorFilter(const std::vector<std::string>& entries) {
+  std::string out = JoinTaskParams(entries);
   for (char& c : out)
     if (c == ',') c = '~';
   return out;

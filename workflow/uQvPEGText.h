@@ -39,6 +39,9 @@ std::string DeleteCharAt(const std::string& text, int pos);
 // The field references of a data-group text: items at "~", the part before
 // "|", entries at ",", the text after "-(" without the entry's last character.
 std::vector<std::string> DataGroupFieldRefs(std::string_view datagrp);
+// Items joined by ",", an item with "," or a double quote quoted (inner
+// quotes doubled): the reverse of SplitTaskParams.
+std::string JoinTaskParams(const std::vector<std::string>& items);
 // Filter entries joined as the task rows keep them: entries with "," or a
 // double quote quoted, joined by ",", then every "," turned into "~".
 std::string JoinActorFilter(const std::vector<std::string>& entries);

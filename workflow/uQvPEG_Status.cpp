@@ -54,7 +54,7 @@ std::string TQvPEG::AddRecToQvActiveTaskStatus(TXDS* row, const std::string& Tas
   std::string taskId = TaskId;
   if (taskId.empty()) taskId = GetTaskId(TransType, process, task, taskType, keyValue, indexNo);
   if (taskId.empty()) taskId = NewId();
-  std::unique_ptr<TXDS> x = dbm().GetXDS();
+  std::unique_ptr<TXDS> x = Dbm().GetXDS();
   x->Append("QvActiveTaskStatus");
   SubmitTaskEvent(*x, row, taskId, keyValue, TaskStatus);
   const std::string status = LowerCase(TaskStatus);
@@ -75,7 +75,7 @@ std::string TQvPEG::AddRecToQvActiveTaskStatus(TXDS* row, const std::string& Tas
 void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::string& TaskStatus) {
   if (!row || row->isempty()) return;
   std::string failure;
-  const bool ok = dbm().TryUnderSavepoint([&] {
+  const bool ok = Dbm().TryUnderSavepoint([&] {
     const std::string process = Col(row, "processname"), task = Col(row, "taskname"),
                       taskType = Col(row, "tasktype"), keyField = Col(row, "keyfield"),
                       indexNo = Col(row, "indexno");
@@ -93,7 +93,7 @@ void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::
     if (taskId.empty()) taskId = NewId();
     const std::string display = GetDisplayTextDetails(taskId);
     const size_t cut = display.find("$#$");
-    std::unique_ptr<TXDS> x = dbm().GetXDS();
+    std::unique_ptr<TXDS> x = Dbm().GetXDS();
     x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
     x->Submit("TaskId", taskId, "c");
     x->Submit("Transid", TransType, "c");
@@ -115,30 +115,34 @@ void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::
   if (!ok) LogError("\\uQvPEG\\AddRecToQvProcess - " + failure);
 }
 
+bool TQvPEG::EnsureStatusTable(const std::string& table) {
+  TQvProvider& p = Provider();
+  if (p.TableFound(table)) return true;
+  const std::string create = peg::StatusTableCreateSql(Dbm().Connection->DbType, table);
+  std::string error = create.empty() ? "no create statement for this engine" : "";
+  if (!create.empty()) {
+    // One attempt: a DDL failure does not cure itself by retrying.
+    Dbm().TryUnderSavepoint(
+        [&] {
+          std::unique_ptr<TXDS> x = Dbm().GetXDS();
+          x->SetSqlText(create);
+          x->execsql();
+        },
+        &error);
+  }
+  // A CREATE that failed because another call has just made the table is no failure.
+  if (!error.empty() && !p.TableFound(table)) {
+    Trace("Firing SQL " + create + " <error> " + error);
+    return false;
+  }
+  Trace("Firing SQL " + create + " <OK>");
+  return true;
+}
+
 void TQvPEG::UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& TaskStatus) {
   if (!row || row->isempty()) return;
   const std::string table = peg::StatusTableName(TransType);
-  TQvProvider& p = *structdef->qvprovider;
-  if (!p.TableFound(table)) {
-    const std::string create = peg::StatusTableCreateSql(dbm().Connection->DbType, table);
-    std::string error = create.empty() ? "no create statement for this engine" : "";
-    if (!create.empty()) {
-      // One attempt: a DDL failure does not cure itself by retrying.
-      dbm().TryUnderSavepoint(
-          [&] {
-            std::unique_ptr<TXDS> x = dbm().GetXDS();
-            x->SetSqlText(create);
-            x->execsql();
-          },
-          &error);
-    }
-    // A CREATE that failed because another call has just made the table is no failure.
-    if (!error.empty() && !p.TableFound(table)) {
-      Trace("Firing SQL " + create + " <error> " + error);
-      return;
-    }
-    Trace("Firing SQL " + create + " <OK>");
-  }
+  if (!EnsureStatusTable(table)) return;
   const std::string process = Col(row, "processname"), task = Col(row, "taskname");
   const std::string keyValue = FormValue(Col(row, "keyfield"));
   const std::string status = LowerCase(TaskStatus);
@@ -150,7 +154,7 @@ void TQvPEG::UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& Task
     code = "2";
     text = "Task " + task + " is rejected by " + gf().username + ".";
   }
-  std::unique_ptr<TXDS> x = dbm().GetXDS();
+  std::unique_ptr<TXDS> x = Dbm().GetXDS();
   x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
   x->Submit("Transid", TransType, "c");
   x->Submit("ProcessName", process, "c");
@@ -165,7 +169,7 @@ void TQvPEG::UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& Task
 std::string TQvPEG::GetTaskId(const std::string& Transid, const std::string& Process,
                               const std::string& Task, const std::string& TaskType,
                               const std::string& KeyValue, const std::string& IndexNo) {
-  return Scalar(peg::GetTaskIdSql(dbm().Connection->DbType, gf().SQLLower),
+  return Scalar(peg::GetTaskIdSql(Dbm().Connection->DbType, gf().SQLLower),
                 {Text("pn", LowerCase(Process)), Text("tn", LowerCase(Task)),
                  Text("tt", LowerCase(TaskType)), Text("kv", LowerCase(KeyValue)),
                  Text("tr", LowerCase(Transid)), Param{"ix", ParamType::Number, IndexNo}},

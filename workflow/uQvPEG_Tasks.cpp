@@ -74,7 +74,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
   try {
     const bool parent = bIsParentTask;
     const std::string user = gf().username;
-    std::unique_ptr<TXDS> x = dbm().GetXDS();
+    std::unique_ptr<TXDS> x = Dbm().GetXDS();
     x->Append("QvActiveTasks");
     const std::string newId = NewId();
     x->Submit("EventDateTime", GetPEGEventDateTime(), "c");

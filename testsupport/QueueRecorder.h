@@ -1,7 +1,7 @@
 // A queue API on loopback for tests: an HTTP server on a free port that
-// keeps the path and body of every POST it gets and answers "queued". It
-// runs from construction to destruction; its handler threads only append
-// under the lock.
+// keeps the path and body of every POST it gets and answers "queued", or an
+// error status when told to. It runs from construction until Stop or its
+// destruction; its handler threads only append under the lock.
 #pragma once
 
 #include <memory>
@@ -22,16 +22,30 @@ namespace qv::testing {
 class QueueRecorder {
  public:
   QueueRecorder()
-      : server_(new Factory(*this), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
-                new Poco::Net::HTTPServerParams) {
-    server_.start();
+      : server_(std::make_unique<Poco::Net::HTTPServer>(
+            new Factory(*this), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
+            new Poco::Net::HTTPServerParams)),
+        port_(server_->port()) {
+    server_->start();
   }
-  ~QueueRecorder() { server_.stop(); }
+  ~QueueRecorder() { Stop(); }
   QueueRecorder(const QueueRecorder&) = delete;
   QueueRecorder& operator=(const QueueRecorder&) = delete;
 
   // The URL of the queue endpoint.
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/push"; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/push"; }
+  // Answers every later request with `status` (200 when 0) and `body`.
+  void AnswerWith(int status, const std::string& body) {
+    std::lock_guard<std::mutex> lock(m_);
+    status_ = status;
+    body_ = body;
+  }
+  // Stops listening and closes the port: later pushes find no peer.
+  void Stop() {
+    if (!server_) return;
+    server_->stopAll(true);
+    server_.reset();
+  }
   // Every POST so far: path and body.
   std::vector<std::pair<std::string, std::string>> Posts() {
     std::lock_guard<std::mutex> lock(m_);
@@ -45,12 +59,17 @@ class QueueRecorder {
     void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
       std::string body;
       Poco::StreamCopier::copyToString(req.stream(), body);
+      int status = 0;
+      std::string answer;
       {
         std::lock_guard<std::mutex> lock(r_.m_);
         r_.posts_.emplace_back(req.getURI(), body);
+        status = r_.status_;
+        answer = r_.body_;
       }
+      if (status) resp.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
       resp.setContentType("application/json");
-      resp.send() << "{\"status\":\"queued\"}";
+      resp.send() << answer;
     }
 
    private:
@@ -69,7 +88,10 @@ class QueueRecorder {
 
   std::mutex m_;
   std::vector<std::pair<std::string, std::string>> posts_;
-  Poco::Net::HTTPServer server_;
+  int status_ = 0;
+  std::string body_ = "{\"status\":\"queued\"}";
+  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  unsigned short port_;
 };
 
 }  // namespace qv::testing
