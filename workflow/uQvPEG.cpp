@@ -183,15 +183,17 @@ void TQvPEG::RegisterToParser(const std::string& pVarname, const std::string& pV
 void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask) {
   Trace("EVALProcessSet starts...");
   bIsCurrentPEGTask = false;
-  bool stop = false, condition = true, branchTaken = false, taskOpened = false,
-       subTasksDone = false, firstRow = true;
+  bool taskOpened = false, subTasksDone = false, firstRow = true;
+  peg::TRuleLines rules;
+  bool& stop = rules.stop;
+  bool& condition = rules.condition;
   try {
     if (!defs->isempty())
       Trace("EVALProcessSet/ Current Record No : " + std::to_string(defs->Result()->RecNo() + 1));
     for (; !defs->eof() && !stop; defs->next()) {
       const std::string command = LowerCase(defs->fieldbyname("tasktype").AsString());
       if (firstRow) {
-        if (command == "else" || command == "else if") branchTaken = true;
+        if (command == "else" || command == "else if") rules.branchTaken = true;
         firstRow = false;
       }
       const std::string applicability = defs->fieldbyname("applicability").AsString();
@@ -205,39 +207,7 @@ void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std
         condition = holds();
         if (!condition) break;
       }
-      if (command == "if") {
-        condition = holds();
-        branchTaken = condition;
-        continue;
-      }
-      if (command == "else if") {
-        condition = branchTaken ? false : !condition;
-        if (condition) {
-          condition = holds();
-          branchTaken = condition;
-        }
-        continue;
-      }
-      if (command == "else") {
-        if (branchTaken) {
-          condition = false;
-        } else {
-          condition = !condition;
-          branchTaken = condition;
-        }
-        continue;
-      }
-      if (command == "end") {
-        condition = true;
-        branchTaken = false;
-        continue;
-      }
-      if (command == "break") {
-        stop = true;
-        condition = true;
-        branchTaken = false;
-        continue;
-      }
+      if (rules.Step(command, holds)) continue;
       // A task row.
       if (taskOpened && !grouping.empty() && grouping != "t") {
         stop = true;

@@ -128,7 +128,14 @@ class TQvPEG : public TQvPEGBase {
   void UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& TaskStatus);
   // Creates the form's status table when it is missing; false (traced) when
   // it cannot be made.
-  bool EnsureStatusTable(const std::string& table);
+  static bool EnsureStatusTable(TDBManager& d, TQvProvider& p, const std::string& table);
+  struct TStatusColumn {
+    std::string name, value, type;
+  };
+  // Writes the record's row (process, key value) of the form's status table
+  // `table`, making the table when it is missing.
+  void WriteStatusTableRow(const std::string& table, const std::vector<TStatusColumn>& cols,
+                           const std::string& process, const std::string& keyValue);
   std::string GetTaskId(const std::string& Transid, const std::string& Process,
                         const std::string& Task, const std::string& TaskType,
                         const std::string& KeyValue, const std::string& IndexNo);
@@ -152,6 +159,11 @@ class TQvPEG : public TQvPEGBase {
   // ---- task creation
   std::string AddRecToQvActiveTasks(TXDS* src, const std::string& PriorIndex,
                                     const std::string& PriorTask);
+  // The display texts (filled) and task options a new task takes from its source row.
+  void SubmitTaskTexts(TXDS& x, TXDS* src);
+  // The task's display content (the form's display data when it fills to
+  // blanks) and its mobile content.
+  void WriteTaskContents(TXDS* src, const std::string& TaskId);
   // Runs a later part's member after a task is written; its not-available
   // failure is traced and leaves the task standing.
   void Later(const char* member, const std::function<void()>& work);

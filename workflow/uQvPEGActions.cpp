@@ -104,6 +104,13 @@ void TQvPEGActions::SetUpPublisher(TPublishToRMQ& p) {
 
 // ---- frame
 
+std::string TQvPEGActions::Answer(const std::string& status, const std::string& msg) {
+  Json j = Json::object();
+  j["status"] = status;
+  j["msg"] = msg;
+  return j.dump();
+}
+
 void TQvPEGActions::Atomically(const std::function<void()>& work) {
   const size_t mark = PublishMsgObjList.size();
   const bool keepQueue = bAddPublishRMQObjtoList;

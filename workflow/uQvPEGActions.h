@@ -128,6 +128,8 @@ class TQvPEGActions : public TQvPEG {
   friend class TQvPEGActionsTest;
 
   // ---- frame (uQvPEGActions.cpp)
+  // {"status":"<status>","msg":"<msg>"}, the actions' answer and refusal form.
+  static std::string Answer(const std::string& status, const std::string& msg);
   // Runs `work` so that it either completes or leaves nothing: under a
   // savepoint of an open transaction, else in a transaction of its own.
   void Atomically(const std::function<void()>& work);
@@ -149,6 +151,9 @@ class TQvPEGActions : public TQvPEG {
   void PushActionMessages();
 
   // ---- form-save bridge (uQvPEGActions_Bridge.cpp)
+  // The task's form engine made (or the form data object's taken) and the
+  // task's record located and loaded; answers its record id ("0": none).
+  std::string LocateAndLoad(const std::string& FormId);
   std::string SaveForm(Json payload, const std::string& FormId, const std::string& ActionKey);
   Json GetSaveFormPayLoad(Json payloadObject, const std::string& FormId, const std::string& RowData);
   bool HasTstructData(Json& values, const std::string& FormId);

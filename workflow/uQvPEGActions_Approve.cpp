@@ -8,15 +8,6 @@
 
 namespace qv {
 
-namespace {
-std::string StatusText(const std::string& status, const std::string& msg) {
-  Json j = Json::object();
-  j["status"] = status;
-  j["msg"] = msg;
-  return j.dump();
-}
-}  // namespace
-
 std::string TQvPEGActions::QvApprove(const Json& JSONObj) { return RunTaskAction(JSONObj, "QvApprove"); }
 std::string TQvPEGActions::QvReject(const Json& JSONObj) { return RunTaskAction(JSONObj, "QvReject"); }
 std::string TQvPEGActions::QvCheck(const Json& JSONObj) { return RunTaskAction(JSONObj, "QvCheck"); }
@@ -52,7 +43,7 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
     for (size_t i = 0; i < std::size(names); ++i) {
       if (!Trim(Member(key, names[i])).empty()) continue;
       const std::string msg = std::string(labels[i]) + " not specified in the " + Service + " service request.";
-      throw QvException(reject ? StatusText("failed", msg) : msg);
+      throw QvException(reject ? Answer("failed", msg) : msg);
     }
     const std::string user = Trim(Member(key, "username")), form = Trim(Member(key, "transid")),
                       taskId = Trim(Member(key, "taskid")), task = Trim(Member(key, "taskname")),
@@ -63,13 +54,13 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
     sGlobKeyValue = keyValue;
     const std::string trace = Trim(Member(key, "trace"));
     tfile = skip ? (gf().DoDebug.Active() ? std::string("true") : trace) : std::string("true");
+    MakeSdef(form);
     if (!bEngineStep && !bautoapproval) {
       // The request may act only for the call's own user.
       if (!gf().username.empty() && LowerCase(gf().username) != LowerCase(user))
         throw QvException("The user " + user + " may not act for the user " + gf().username + ".");
       CheckTaskForUser(taskId, form, keyValue, user);
     }
-    MakeSdef(form);
     bIsAmendmentProcess = LowerCase(Trim(Member(key, "isamendment"))) == "true";
     if (approve) sPEG_aprvNfwd_NextTaskName = Member(key, "nextleveltask");
     if (bIsAmendmentProcess) sQvRecordId = Trim(Member(key, "recordid"));
@@ -105,6 +96,8 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
           throw QvException("Access denied for saving this transaction");
       } else {
         Trace("UserData not available in the " + key + " service request.");
+        // The walk and the messages read the task's record all the same.
+        LocateAndLoad(form);
       }
       AddRecToQvActiveTaskStatus(JSONObj, key);
       if (reject) {
@@ -121,7 +114,7 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
       DoAutoForwardForSameUser(taskId);
       if (approve && bIsAmendmentProcess && bIsFinalApproval) AcceptAmend();
     });
-    answer = StatusText("success", Service + " completed successfully.");
+    answer = Answer("success", Service + " completed successfully.");
   } catch (const std::exception& x) {
     Trace("Exception in " + Service + " : " + x.what());
     Trace("Result : " + answer);

@@ -15,12 +15,10 @@ using peg::Text;
 
 namespace {
 
-std::string StatusText(const std::string& status, const std::string& msg) {
-  Json j = Json::object();
-  j["status"] = status;
-  j["msg"] = msg;
-  return j.dump();
-}
+// The open tasks of a record: no status row of the same task, form and key.
+const char* kOpenTasksSql =
+    "select t.* from QvActiveTasks t where not exists (select 1 from QvActiveTaskStatus s where "
+    "s.TaskId = t.TaskId and s.Transid = t.Transid and s.KeyField = t.KeyField and s.KeyValue = t.KeyValue)";
 
 // Sets a flag for a scope and gives it its old value back.
 struct TFlag {
@@ -157,10 +155,7 @@ void TQvPEGActions::DoAutoForwardForSameUser(const std::string& pTaskId) {
 
 void TQvPEGActions::AutoForwardTaskIfSameUserFound(const std::string& ProcessName, const std::string& KeyValue) {
   try {
-    const std::string open =
-        "select t.* from QvActiveTasks t where not exists (select 1 from QvActiveTaskStatus s where "
-        "s.TaskId = t.TaskId and s.Transid = t.Transid and s.KeyField = t.KeyField and s.KeyValue = t.KeyValue)";
-    std::unique_ptr<TXDS> rows = Query(open + " and t.ProcessName=:pn and t.KeyValue=:kv and t.FromUser = t.ToUser and " +
+    std::unique_ptr<TXDS> rows = Query(std::string(kOpenTasksSql) + " and t.ProcessName=:pn and t.KeyValue=:kv and t.FromUser = t.ToUser and " +
                                            Lower("t.TaskType") + " in ('check','approve')",
                                        {Text("pn", ProcessName), Text("kv", KeyValue)});
     if (rows->isempty()) return;
@@ -210,7 +205,7 @@ std::string TQvPEGActions::ForwardPEGTask(const std::string& pTaskId, int pPEGAc
         AddRecToQvActiveTasks(t.get(), flag, pEscalateToActor);
       }
     });
-    return StatusText("success", "Forwarded successfully.");
+    return Answer("success", "Forwarded successfully.");
   } catch (const std::exception& x) {
     Trace(std::string("Error in ForwardPEGTask ") + x.what());
     throw QvException(std::string("Error in ForwardPEGTask ") + x.what());
@@ -237,7 +232,7 @@ std::string TQvPEGActions::QvSend(const Json& pJSONObject) {
         {"Transid", &transid}, {"TaskId", &taskId}, {"sendtouser", &users}};
     for (const auto& [label, value] : required)
       if (value->empty())
-        throw QvException(StatusText("failed", std::string(label) + " not specified in the " + servicename +
+        throw QvException(Answer("failed", std::string(label) + " not specified in the " + servicename +
                                                    " service request."));
     sGlobTaskId = taskId;
     qvUserName = Trim(Member("qvsend", "username"));
@@ -304,7 +299,7 @@ std::string TQvPEGActions::TransferPEGTask(const std::string& Transid, const std
         AddRecToQvActiveTasks(t.get(), "", user);
       }
     });
-    return StatusText("success", "Task Transferred successfully.");
+    return Answer("success", "Task Transferred successfully.");
   } catch (const std::exception& x) {
     Trace(std::string("Error in TransferPEGTask ") + x.what());
     throw QvException(std::string("Error in TransferPEGTask ") + x.what());
@@ -396,7 +391,7 @@ std::string TQvPEGActions::QvWithdraw(const Json* pJSONObject) {
         (!gf().username.empty() && LowerCase(gf().username) != LowerCase(Trim(qvUserName))))
       throw QvException("Only the initiator of the process may withdraw it.");
     Atomically([&] { WithDrawProcess(Col(t.get(), "transid"), Col(t.get(), "keyvalue"), status); });
-    return StatusText("success", "QvWithdraw completed successfully.");
+    return Answer("success", "QvWithdraw completed successfully.");
   } catch (const std::exception& x) {
     Trace(std::string("QvPEGActions/QvWithdraw Error : ") + x.what());
     throw QvException(x.what());
@@ -406,10 +401,7 @@ std::string TQvPEGActions::QvWithdraw(const Json* pJSONObject) {
 void TQvPEGActions::WithDrawProcess(const std::string& Transid, const std::string& KeyValue,
                                     const std::string& Status) {
   try {
-    std::unique_ptr<TXDS> rows = Query(
-        "select t.* from QvActiveTasks t where not exists (select 1 from QvActiveTaskStatus s where "
-        "s.TaskId = t.TaskId and s.Transid = t.Transid and s.KeyField = t.KeyField and s.KeyValue = t.KeyValue) "
-        "and t.Transid=:tr and t.KeyValue=:kv",
+    std::unique_ptr<TXDS> rows = Query(std::string(kOpenTasksSql) + " and t.Transid=:tr and t.KeyValue=:kv",
         {Text("tr", Transid), Text("kv", KeyValue)});
     for (rows->first(); !rows->eof(); rows->next()) {
       std::unique_ptr<TXDS> one = Query("select * from QvActiveTasks where TaskId=:id", {Text("id", Col(rows.get(), "taskid"))});

@@ -230,11 +230,7 @@ std::unique_ptr<pugi::xml_document> TQvPEGActions::BuildSaveRequestXML(const Jso
 
 // ---- the bridge
 
-std::string TQvPEGActions::SaveForm(Json payload, const std::string& FormId, const std::string& ActionKey) {
-  (void)ActionKey;
-  TKeep keep{servicename, servicename};
-  servicename = "Saving data";
-  if (tcstr.empty()) tcstr = "d";
+std::string TQvPEGActions::LocateAndLoad(const std::string& FormId) {
   TNexoDataObj& d = *NexoDataObj;
   if (!d.DbCall || LowerCase(d.DbCall->transid()) != LowerCase(FormId)) {
     d.CreateAndSetDbCall(FormId, "", nullptr);
@@ -262,12 +258,22 @@ std::string TQvPEGActions::SaveForm(Json payload, const std::string& FormId, con
     }
   }
   if (Trim(recordId).empty()) recordId = "0";
-  if (bHasTstructData) payload = SetSaveFormPayLoadRecordId(payload, FormId, recordId);
   const double rid = gf().strtofloatz(recordId);
   // The record a save is still writing (an approval named by that save) is
   // already in the engine: loading it again would replace the save's values.
   if (rid != 0 && !(dbCall->StoreData && dbCall->StoreData->LastSavedRecordId == rid))
     dbCall->LoadData(rid);
+  return recordId;
+}
+
+std::string TQvPEGActions::SaveForm(Json payload, const std::string& FormId, const std::string& ActionKey) {
+  (void)ActionKey;
+  TKeep keep{servicename, servicename};
+  servicename = "Saving data";
+  if (tcstr.empty()) tcstr = "d";
+  TNexoDataObj& d = *NexoDataObj;
+  const std::string recordId = LocateAndLoad(FormId);
+  if (bHasTstructData) payload = SetSaveFormPayLoadRecordId(payload, FormId, recordId);
 
   XMLDoc = BuildSaveRequestXML(payload);
   d.XMLDoc = XMLDoc.get();

@@ -22,39 +22,13 @@ using qv::sql::Param;
 using qv::sql::ParamType;
 using peg::Col;
 using peg::ColOrEmpty;
+using peg::Level;
+using peg::OrOne;
+using peg::Rejoined;
+using peg::SameLevel;
 using peg::Text;
 
 namespace {
-
-std::string OrOne(const std::string& v) { return v.empty() ? "1" : v; }
-
-// The memo's lines trimmed as a whole and each ended by CR-LF.
-std::string Rejoined(const std::string& memo) {
-  std::istringstream in(Trim(memo));
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += line + "\r\n";
-  }
-  return out;
-}
-
-long Level(const std::string& text) {
-  const std::string t = Trim(text);
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || *end != '\0' || v != static_cast<double>(static_cast<long>(v)))
-    throw QvException("'" + text + "' is not a valid integer value");
-  return static_cast<long>(v);
-}
-
-bool SameLevel(const std::string& a, const std::string& b) {
-  try {
-    return Level(a) == Level(b);
-  } catch (const QvException&) {
-    return a == b;
-  }
-}
 
 // The request's inner object's text member.
 std::string InnerText(const Json& request, const std::string& key, const char* name) {
@@ -110,56 +84,27 @@ void TQvPEGActions::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, co
     Trace("EVALProcessSet/dbcall / parser is not assigned.");
     throw QvException("The next tasks cannot be worked out: the task's form has no expression engine.");
   }
-  bool stop = false, condition = true, branchTaken = false, taskOpened = false, firstRow = true;
+  bool taskOpened = false, firstRow = true;
+  peg::TRuleLines rules;
+  bool& stop = rules.stop;
+  const bool& condition = rules.condition;
   std::string failure;
   try {
     for (; !defs->eof() && !stop; defs->next()) {
       const std::string command = LowerCase(Col(defs, "tasktype"));
       if (firstRow) {
-        if (command == "else" || command == "else if") branchTaken = true;
+        if (command == "else" || command == "else if") rules.branchTaken = true;
         firstRow = false;
       }
       const std::string applicability = Col(defs, "applicability");
       const std::string grouping = LowerCase(Col(defs, "groupwithprior"));
       const std::string indexNo = Col(defs, "indexno");
-      if (!taskOpened && Trim(command).empty() && grouping == "f") condition = true;
+      if (!taskOpened && Trim(command).empty() && grouping == "f") rules.condition = true;
       auto holds = [&] {
         dbCall->Parser->Evaluate(applicability);
         return LowerCase(dbCall->Parser->Value) == "t";
       };
-      if (command == "if") {
-        condition = holds();
-        branchTaken = condition;
-        continue;
-      }
-      if (command == "else if") {
-        condition = branchTaken ? false : !condition;
-        if (condition) {
-          condition = holds();
-          branchTaken = condition;
-        }
-        continue;
-      }
-      if (command == "else") {
-        if (branchTaken) {
-          condition = false;
-        } else {
-          condition = !condition;
-          branchTaken = condition;
-        }
-        continue;
-      }
-      if (command == "end") {
-        condition = true;
-        branchTaken = false;
-        continue;
-      }
-      if (command == "break") {
-        stop = true;
-        condition = true;
-        branchTaken = false;
-        continue;
-      }
+      if (rules.Step(command, holds)) continue;
       if (taskOpened && !grouping.empty() && grouping != "t") {
         stop = true;
         continue;
@@ -336,7 +281,6 @@ void TQvPEGActions::UpdatePEGStatusInQvPegTransTable(const std::string& Process,
                                                      const std::string& Transid, const std::string& KeyValue,
                                                      const std::string& TaskStatus) {
   const std::string table = peg::StatusTableName(Transid);
-  if (!EnsureStatusTable(table)) return;
   const std::string status = LowerCase(TaskStatus);
   std::string code = "0", text = Process + " process is in progress.";
   if (status == "approved" && bIsFinalApproval) {
@@ -353,16 +297,16 @@ void TQvPEGActions::UpdatePEGStatusInQvPegTransTable(const std::string& Process,
   std::string recordId = sQvRecordId;
   if (NexoDataObj && NexoDataObj->DbCall && NexoDataObj->DbCall->StoreData)
     recordId = std::to_string(static_cast<long long>(NexoDataObj->DbCall->StoreData->LastSavedRecordId));
-  std::unique_ptr<TXDS> x = Dbm().GetXDS();
-  x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
-  x->Submit("Transid", Transid, "c");
-  x->Submit("ProcessName", Process, "c");
-  x->Submit("KeyValue", KeyValue, "c");
-  x->Submit("Recordid", recordId.empty() ? "0" : recordId, "n");
-  x->Submit("Status", code, "n");
-  x->Submit("StatusText", text, "c");
-  x->Submit("withdrawn", withdrawn, "c");
-  x->AddOrEdit(table, "ProcessName = :pn and KeyValue = :kv", {Text("pn", Process), Text("kv", KeyValue)});
+  WriteStatusTableRow(table,
+                     {{"EventDateTime", GetPEGEventDateTime(), "c"},
+                      {"Transid", Transid, "c"},
+                      {"ProcessName", Process, "c"},
+                      {"KeyValue", KeyValue, "c"},
+                      {"Recordid", recordId.empty() ? "0" : recordId, "n"},
+                      {"Status", code, "n"},
+                      {"StatusText", text, "c"},
+                      {"withdrawn", withdrawn, "c"}},
+                     Process, KeyValue);
   if (code != "0") UpdateIntermediateMakeTasksPEGTables(Transid, Process, KeyValue, withdrawn, code, text);
 }
 
@@ -527,18 +471,7 @@ void TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
   for (const char* c : {"useridentificationfilter", "useridentificationfilter_of", "mapfield_group", "Transid",
                         "KeyField", "ExecOnApprove"})
     x->Submit(c, ColOrEmpty(src, c), "c");
-  x->Submit("DisplayIcon", ColOrEmpty(src, "displayicon"), "c");
-  x->Submit("DisplayTitle", FillDynamicParams(ColOrEmpty(src, "displaytitle")), "c");
-  x->Submit("DIsplaySubTitle", FillDynamicParams(ColOrEmpty(src, "displaysubtitle")), "c");
-  x->Submit("DisplayButtons", ColOrEmpty(src, "displaybuttons"), "c");
-  for (const char* c : {"returnable", "allowsend", "allowsendflg", "sendtoactor", "initiator_approval",
-                        "isoptional", "autoapprove", "approvereasons"})
-    x->Submit(c, ColOrEmpty(src, c), "c");
-  x->Submit("defapptext", FillDynamicParams(ColOrEmpty(src, "defapptext")), "c");
-  x->Submit("returnreasons", ColOrEmpty(src, "returnreasons"), "c");
-  x->Submit("defrettext", FillDynamicParams(ColOrEmpty(src, "defrettext")), "c");
-  x->Submit("rejectreasons", ColOrEmpty(src, "rejectreasons"), "c");
-  x->Submit("defregtext", FillDynamicParams(ColOrEmpty(src, "defregtext")), "c");
+  SubmitTaskTexts(*x, src);
   x->Submit("FromUser", user, "c");
   x->Submit("PriorIndex", sQvTaskPriorIndex, "n");
   x->Submit("PriorTaskName", sQvTaskPriorTask, "c");
@@ -547,11 +480,7 @@ void TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
   x->Submit("initonbehalf", onBehalf, "c");
   x->Post();
 
-  std::string content = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaycontent")));
-  if (Trim(content).empty()) content = getDisplayData();
-  if (!content.empty()) WriteStream("DIsplayContent", "QvActiveTasks", "TaskId", newId, content);
-  const std::string mcontent = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaymcontent")));
-  if (!Trim(mcontent).empty()) WriteStream("displaymcontent", "QvActiveTasks", "TaskId", newId, mcontent);
+  WriteTaskContents(src, newId);
 
   if (asRow || !ColOrEmpty(src, "tasknotification").empty()) {
     bIsTaskNotification = true;

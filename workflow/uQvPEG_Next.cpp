@@ -19,24 +19,8 @@ using peg::Col;
 using peg::ColOrEmpty;
 using peg::Text;
 
-namespace {
-// A level read from a column; raises for one that is not a whole number.
-long Level(const std::string& text) {
-  const std::string t = Trim(text);
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || *end != '\0' || v != static_cast<double>(static_cast<long>(v)))
-    throw QvException("'" + text + "' is not a valid integer value");
-  return static_cast<long>(v);
-}
-bool SameLevel(const std::string& a, const std::string& b) {
-  try {
-    return Level(a) == Level(b);
-  } catch (const QvException&) {
-    return a == b;
-  }
-}
-}  // namespace
+using peg::Level;
+using peg::SameLevel;
 
 void TQvPEG::PegInit_PEGV2(TXDS* defs) {
   if (!defs) return;

@@ -17,9 +17,7 @@ using peg::Col;
 using peg::ColOrEmpty;
 using peg::Text;
 
-namespace {
-std::string OrOne(const std::string& v) { return v.empty() ? "1" : v; }
-}  // namespace
+using peg::OrOne;
 
 std::string TQvPEG::GetPEGEventDateTime() {
   if (sPEGTask_EventDateTime.empty()) sPEGTask_EventDateTime = TGeneralFunctions::GetDateTimeStampString();
@@ -115,16 +113,15 @@ void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::
   if (!ok) LogError("\\uQvPEG\\AddRecToQvProcess - " + failure);
 }
 
-bool TQvPEG::EnsureStatusTable(const std::string& table) {
-  TQvProvider& p = Provider();
+bool TQvPEG::EnsureStatusTable(TDBManager& d, TQvProvider& p, const std::string& table) {
   if (p.TableFound(table)) return true;
-  const std::string create = peg::StatusTableCreateSql(Dbm().Connection->DbType, table);
+  const std::string create = peg::StatusTableCreateSql(d.Connection->DbType, table);
   std::string error = create.empty() ? "no create statement for this engine" : "";
   if (!create.empty()) {
     // One attempt: a DDL failure does not cure itself by retrying.
-    Dbm().TryUnderSavepoint(
+    d.TryUnderSavepoint(
         [&] {
-          std::unique_ptr<TXDS> x = Dbm().GetXDS();
+          std::unique_ptr<TXDS> x = d.GetXDS();
           x->SetSqlText(create);
           x->execsql();
         },
@@ -132,17 +129,38 @@ bool TQvPEG::EnsureStatusTable(const std::string& table) {
   }
   // A CREATE that failed because another call has just made the table is no failure.
   if (!error.empty() && !p.TableFound(table)) {
-    Trace("Firing SQL " + create + " <error> " + error);
+    d.gf.DoDebug.Msg("Firing SQL " + create + " <error> " + error);
     return false;
   }
-  Trace("Firing SQL " + create + " <OK>");
+  d.gf.DoDebug.Msg("Firing SQL " + create + " <OK>");
   return true;
+}
+
+void TQvPEG::WriteStatusTableRow(const std::string& table, const std::vector<TStatusColumn>& cols,
+                                 const std::string& process, const std::string& keyValue) {
+  TDBManager* d = &Dbm();
+  TQvProvider* p = &Provider();
+  auto write = [d, p, table, cols, process, keyValue] {
+    if (!EnsureStatusTable(*d, *p, table)) return;
+    std::unique_ptr<TXDS> x = d->GetXDS();
+    for (const TStatusColumn& c : cols) x->Submit(c.name, c.value, c.type);
+    x->AddOrEdit(table, "ProcessName = :pn and KeyValue = :kv", {Text("pn", process), Text("kv", keyValue)});
+  };
+  // On MySQL and MariaDB a CREATE TABLE commits the open transaction (and
+  // ends its savepoints): a table still to be made is made, and the row
+  // written, once the transaction has committed.
+  const std::string& type = d->Connection->DbType;
+  if ((type == "mysql" || type == "mariadb") && d->InTransaction() && !p->TableFound(table)) {
+    Trace("The status table " + table + " is made after the commit.");
+    d->OnTransactionEnd(write);
+    return;
+  }
+  write();
 }
 
 void TQvPEG::UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& TaskStatus) {
   if (!row || row->isempty()) return;
   const std::string table = peg::StatusTableName(TransType);
-  if (!EnsureStatusTable(table)) return;
   const std::string process = Col(row, "processname"), task = Col(row, "taskname");
   const std::string keyValue = FormValue(Col(row, "keyfield"));
   const std::string status = LowerCase(TaskStatus);
@@ -154,16 +172,15 @@ void TQvPEG::UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& Task
     code = "2";
     text = "Task " + task + " is rejected by " + gf().username + ".";
   }
-  std::unique_ptr<TXDS> x = Dbm().GetXDS();
-  x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
-  x->Submit("Transid", TransType, "c");
-  x->Submit("ProcessName", process, "c");
-  x->Submit("KeyValue", keyValue, "c");
-  x->Submit("Recordid", std::to_string(static_cast<long long>(LastSavedRecordId)), "n");
-  x->Submit("Status", code, "n");
-  x->Submit("StatusText", text, "c");
-  x->AddOrEdit(table, "ProcessName = :pn and KeyValue = :kv",
-               {Text("pn", process), Text("kv", keyValue)});
+  WriteStatusTableRow(table,
+                     {{"EventDateTime", GetPEGEventDateTime(), "c"},
+                      {"Transid", TransType, "c"},
+                      {"ProcessName", process, "c"},
+                      {"KeyValue", keyValue, "c"},
+                      {"Recordid", std::to_string(static_cast<long long>(LastSavedRecordId)), "n"},
+                      {"Status", code, "n"},
+                      {"StatusText", text, "c"}},
+                     process, keyValue);
 }
 
 std::string TQvPEG::GetTaskId(const std::string& Transid, const std::string& Process,

@@ -9,6 +9,7 @@
 #include "structure/uStructDef.h"
 #include "workflow/uQvPEG.h"
 #include "workflow/uQvPEGRows.h"
+#include "workflow/uQvPEGText.h"
 
 namespace qv {
 
@@ -18,18 +19,30 @@ using peg::Col;
 using peg::ColOrEmpty;
 using peg::Text;
 
-namespace {
-// The memo's lines trimmed as a whole and each ended by CR-LF.
-std::string Rejoined(const std::string& memo) {
-  std::istringstream in(Trim(memo));
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += line + "\r\n";
-  }
-  return out;
+using peg::Rejoined;
+
+void TQvPEG::SubmitTaskTexts(TXDS& x, TXDS* src) {
+  x.Submit("DisplayIcon", ColOrEmpty(src, "displayicon"), "c");
+  x.Submit("DisplayTitle", FillDynamicParams(ColOrEmpty(src, "displaytitle")), "c");
+  x.Submit("DIsplaySubTitle", FillDynamicParams(ColOrEmpty(src, "displaysubtitle")), "c");
+  x.Submit("DisplayButtons", ColOrEmpty(src, "displaybuttons"), "c");
+  for (const char* c : {"returnable", "allowsend", "allowsendflg", "sendtoactor", "initiator_approval",
+                        "isoptional", "autoapprove", "approvereasons"})
+    x.Submit(c, ColOrEmpty(src, c), "c");
+  x.Submit("defapptext", FillDynamicParams(ColOrEmpty(src, "defapptext")), "c");
+  x.Submit("returnreasons", ColOrEmpty(src, "returnreasons"), "c");
+  x.Submit("defrettext", FillDynamicParams(ColOrEmpty(src, "defrettext")), "c");
+  x.Submit("rejectreasons", ColOrEmpty(src, "rejectreasons"), "c");
+  x.Submit("defregtext", FillDynamicParams(ColOrEmpty(src, "defregtext")), "c");
 }
-}  // namespace
+
+void TQvPEG::WriteTaskContents(TXDS* src, const std::string& TaskId) {
+  std::string content = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaycontent")));
+  if (Trim(content).empty()) content = getDisplayData();
+  if (!content.empty()) WriteStream("DIsplayContent", "QvActiveTasks", "TaskId", TaskId, content);
+  const std::string mcontent = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaymcontent")));
+  if (!Trim(mcontent).empty()) WriteStream("displaymcontent", "QvActiveTasks", "TaskId", TaskId, mcontent);
+}
 
 std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorIndex,
                                           const std::string& PriorTask) {
@@ -170,18 +183,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
                 bIsCurrentPEGTask ? std::to_string(static_cast<long long>(LastSavedRecordId))
                                   : GetRecID(process, ColOrEmpty(src, "transid"), lookupKey),
                 "n");
-    x->Submit("DisplayIcon", ColOrEmpty(src, "displayicon"), "c");
-    x->Submit("DisplayTitle", FillDynamicParams(ColOrEmpty(src, "displaytitle")), "c");
-    x->Submit("DIsplaySubTitle", FillDynamicParams(ColOrEmpty(src, "displaysubtitle")), "c");
-    x->Submit("DisplayButtons", ColOrEmpty(src, "displaybuttons"), "c");
-    for (const char* c : {"returnable", "allowsend", "allowsendflg", "sendtoactor",
-                          "initiator_approval", "isoptional", "autoapprove", "approvereasons"})
-      x->Submit(c, ColOrEmpty(src, c), "c");
-    x->Submit("defapptext", FillDynamicParams(ColOrEmpty(src, "defapptext")), "c");
-    x->Submit("returnreasons", ColOrEmpty(src, "returnreasons"), "c");
-    x->Submit("defrettext", FillDynamicParams(ColOrEmpty(src, "defrettext")), "c");
-    x->Submit("rejectreasons", ColOrEmpty(src, "rejectreasons"), "c");
-    x->Submit("defregtext", FillDynamicParams(ColOrEmpty(src, "defregtext")), "c");
+    SubmitTaskTexts(*x, src);
     x->Submit("FromUser", user, "c");
     x->Submit("PriorIndex", PriorIndex, "n");
     x->Submit("PriorTaskName", PriorTask, "c");
@@ -190,12 +192,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
     x->Submit("initonbehalf", onBehalf, "c");
     x->Post();
 
-    std::string content = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaycontent")));
-    if (Trim(content).empty()) content = getDisplayData();
-    if (!content.empty()) WriteStream("DIsplayContent", "QvActiveTasks", "TaskId", newId, content);
-    const std::string mcontent = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaymcontent")));
-    if (!Trim(mcontent).empty())
-      WriteStream("displaymcontent", "QvActiveTasks", "TaskId", newId, mcontent);
+    WriteTaskContents(src, newId);
     taskId = newId;
 
     bIsTaskNotification = false;
