@@ -159,6 +159,11 @@ class TQvPEG : public TQvPEGBase {
   // ---- task creation
   std::string AddRecToQvActiveTasks(TXDS* src, const std::string& PriorIndex,
                                     const std::string& PriorTask);
+  // The assignee columns of a new task by the definition's rule code.
+  void SubmitAssignee(TXDS& x, TXDS* src, const std::string& rule, const std::string& user,
+                      const std::string& onBehalf, const std::string& initiator);
+  // Rule "4": the user a form field names (its dotted name `whole`).
+  virtual std::string FieldUser(const std::string& field, const std::string& whole);
   // The display texts (filled) and task options a new task takes from its source row.
   void SubmitTaskTexts(TXDS& x, TXDS* src);
   // The task's display content (the form's display data when it fills to
@@ -179,6 +184,11 @@ class TQvPEG : public TQvPEGBase {
   void AddRecToQvActiveTaskParams(TXDS* row, const std::string& TaskId, const std::string& TaskStatus);
 
   // ---- next-task selection and parallel tasks
+  // A level jump from `current` to `next`: `skip` runs on each make, approve
+  // and check row (other than `Task`) of the levels between; true when any
+  // such row lies above `current`.
+  bool SkipLevelsBefore(TXDS* defs, const std::string& Task, long current, long next,
+                        const std::function<void()>& skip);
   void PegInit_PEGV2(TXDS* defs);
   bool CanInitiatePEG(const std::string& Process, const std::string& Task, const std::string& Level,
                       const std::string& KeyValue);

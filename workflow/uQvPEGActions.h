@@ -121,6 +121,7 @@ class TQvPEGActions : public TQvPEG {
   void RegisterToParser(const std::string& pVarname, const std::string& pVarDType,
                         const std::string& pVarValue) override;
   void SetUpPublisher(TPublishToRMQ& p) override;
+  std::string FieldUser(const std::string& field, const std::string& whole) override;
   TDBManager& Dbm() const override;
   TQvProvider& Provider() const override;
 

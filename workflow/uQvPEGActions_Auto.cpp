@@ -55,10 +55,7 @@ Json TQvPEGActions::PreparePEGQvPEGActionsRequestPayload(
   r["status"] = Status;
   if (bIsAmendment) {
     r["isamendment"] = "true";
-    r["recordid"] = Scalar("select RecordId from QvActiveTaskStatus where KeyValue=:kv and " + Lower("TaskType") +
-                               "='make' and " + Lower("ProcessName") + "=:pn and " + Lower("Transid") + "=:tr",
-                           {Text("kv", KeyValue), Text("pn", LowerCase(ProcessName)), Text("tr", LowerCase(Transid))},
-                           "recordid");
+    r["recordid"] = GetRecID(ProcessName, Transid, KeyValue);
   }
   if (bIsPEGAttached) r["ispeg"] = "true";
   if (!sQvBulkStatusText.empty()) sGlobStatusText = sQvBulkStatusText;

@@ -250,11 +250,7 @@ std::string TQvPEGActions::LocateAndLoad(const std::string& FormId) {
     if (bIsAmendmentProcess) {
       recordId = sQvRecordId;
     } else {
-      recordId = Scalar("select RecordId from QvActiveTaskStatus where KeyValue=:kv and " +
-                            Lower("TaskType") + "='make' and " + Lower("ProcessName") + "=:pn and " +
-                            Lower("Transid") + "=:tr",
-                        {Text("kv", keyValue), Text("pn", LowerCase(process)), Text("tr", LowerCase(FormId))},
-                        "recordid");
+      recordId = GetRecID(process, FormId, keyValue);
     }
   }
   if (Trim(recordId).empty()) recordId = "0";

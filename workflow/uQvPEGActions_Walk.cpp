@@ -362,6 +362,16 @@ std::unique_ptr<TXDS> TQvPEGActions::GetTaskDetails(const std::string& TaskId) {
 
 // ---- task creation
 
+std::string TQvPEGActions::FieldUser(const std::string& field, const std::string& whole) {
+  std::string u = GetValue(field, 1, false);
+  if (u.empty() && dbCall && dbCall->Parser) u = dbCall->Parser->GetVarValue(field);
+  if ((u.empty() || u == field) && dbCall && dbCall->Parser) {
+    u = dbCall->Parser->GetVarValue(whole);
+    if (u == whole) u.clear();
+  }
+  return u;
+}
+
 void TQvPEGActions::AddRecToQvActiveTasks(TXDS* src) { AddRecToQvActiveTasks_PEGV2(src); }
 
 void TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
@@ -406,50 +416,7 @@ void TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
   if (!asRow) {
     const std::string rule = ColOrEmpty(src, "assigntoflg");
     x->Submit("assigntoflg", rule, "c");
-    auto toUser = [&](const std::string& u) {
-      x->Submit("ToUser", u, "c");
-      if (!u.empty()) x->Submit("Grouped", "T", "c");
-    };
-    if (rule == "1") {
-      toUser(GetReportingManager(onBehalf.empty() ? user : onBehalf));
-    } else if (rule == "2") {
-      std::string actor = ColOrEmpty(src, "assigntoactor");
-      if (SameText(actor, "none")) actor = process + task;
-      x->Submit("AssignToActor", actor, "c");
-      x->Submit("ActorFilter", GetActorFilter(actor), "c");
-    } else if (rule == "3") {
-      std::string values;
-      bool first = true;
-      for (std::string name : SplitAt(ColOrEmpty(src, "mapfield"), ',')) {
-        name = Trim(name);
-        if (name.empty()) break;
-        values += (first ? "" : ",") + GetValue(name, 1, false);
-        first = false;
-      }
-      x->Submit("AssignToRole", ColOrEmpty(src, "assigntorole"), "c");
-      x->Submit("MapFieldValue", values, "c");
-    } else if (rule == "4") {
-      const std::string whole = ColOrEmpty(src, "formfieldname");
-      const size_t dot = whole.find('.');
-      const std::string field = dot == std::string::npos ? whole : whole.substr(dot + 1);
-      std::string u = GetValue(field, 1, false);
-      if (u.empty() && dbCall && dbCall->Parser) u = dbCall->Parser->GetVarValue(field);
-      if ((u.empty() || u == field) && dbCall && dbCall->Parser) {
-        u = dbCall->Parser->GetVarValue(whole);
-        if (u == whole) u.clear();
-      }
-      toUser(u);
-    } else if (rule == "5") {
-      toUser(ColOrEmpty(src, "assignto"));
-    } else if (rule == "6") {
-      const std::string cnd = ColOrEmpty(src, "skiplevelcnd");
-      std::string u;
-      if (cnd == "1") u = GetSkipLevelRM(onBehalf.empty() ? sQvTaskInitiator : onBehalf);
-      else if (cnd == "2") u = GetSkipLevelRM(user);
-      toUser(u);
-    } else if (rule == "7") {
-      toUser(user);
-    }
+    SubmitAssignee(*x, src, rule, user, onBehalf, sQvTaskInitiator);
     x->Submit("approvalcomments", ColOrEmpty(src, "approvecmt"), "c");
     x->Submit("rejectcomments", ColOrEmpty(src, "rejectcmt"), "c");
     x->Submit("returncomments", ColOrEmpty(src, "returncmt"), "c");
@@ -718,17 +685,7 @@ void TQvPEGActions::GetNextTask_PEGV2(const std::string& Task, const std::string
             ") cannot be less than than current task level index (" + currentText + ").");
       return;
     }
-    bool any = false;
-    for (defs->first(); !defs->eof(); defs->next()) {
-      const std::string type = LowerCase(Col(defs.get(), "tasktype"));
-      if ((type != "make" && type != "approve" && type != "check") || SameText(Col(defs.get(), "taskname"), Task))
-        continue;
-      const long level = Level(Col(defs.get(), "indexno"));
-      if (level <= current) continue;
-      any = true;
-      if (level >= next) break;
-      AddSkippedTaskStatus("", Col(defs.get(), "taskname"), Col(defs.get(), "keyfield"));
-    }
+    const bool any = SkipLevelsBefore(defs.get(), Task, current, next, [&] { AddSkippedTaskStatus("", Col(defs.get(), "taskname"), Col(defs.get(), "keyfield")); });
     if (!any) {
       Trace("GetNextTask_PEGV2/Task not found for this transaction.");
       return;

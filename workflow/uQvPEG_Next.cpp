@@ -22,6 +22,22 @@ using peg::Text;
 using peg::Level;
 using peg::SameLevel;
 
+bool TQvPEG::SkipLevelsBefore(TXDS* defs, const std::string& Task, long current, long next,
+                              const std::function<void()>& skip) {
+  bool any = false;
+  for (defs->first(); !defs->eof(); defs->next()) {
+    const std::string type = LowerCase(Col(defs, "tasktype"));
+    if ((type != "make" && type != "approve" && type != "check") || SameText(Col(defs, "taskname"), Task))
+      continue;
+    const long level = Level(Col(defs, "indexno"));
+    if (level <= current) continue;
+    any = true;
+    if (level >= next) break;
+    skip();
+  }
+  return any;
+}
+
 void TQvPEG::PegInit_PEGV2(TXDS* defs) {
   if (!defs) return;
   Trace("PegInit_PEGV2 starts...");
@@ -122,18 +138,7 @@ void TQvPEG::GetNextTask_PEGV2(const std::string& Task, const std::string& Proce
             ") cannot be less than than current task level index (" + currentText + ").");
       return;
     }
-    bool any = false;
-    for (defs->first(); !defs->eof(); defs->next()) {
-      const std::string type = LowerCase(Col(defs.get(), "tasktype"));
-      if ((type != "make" && type != "approve" && type != "check") ||
-          SameText(Col(defs.get(), "taskname"), Task))
-        continue;
-      const long level = Level(Col(defs.get(), "indexno"));
-      if (level <= current) continue;
-      any = true;
-      if (level >= next) break;
-      AddRecToQvActiveTaskStatus(defs.get(), "", "skipped");
-    }
+    const bool any = SkipLevelsBefore(defs.get(), Task, current, next, [&] { AddRecToQvActiveTaskStatus(defs.get(), "", "skipped"); });
     if (!any) {
       Trace("GetNextTask_PEGV2/Task not found for this transaction.");
       return;

@@ -44,6 +44,58 @@ void TQvPEG::WriteTaskContents(TXDS* src, const std::string& TaskId) {
   if (!Trim(mcontent).empty()) WriteStream("displaymcontent", "QvActiveTasks", "TaskId", TaskId, mcontent);
 }
 
+std::string TQvPEG::FieldUser(const std::string& field, const std::string& whole) {
+  std::string u = FormValue(field);
+  if (u.empty()) u = EvalExpr(field);
+  if (u.empty() || u == field) {
+    u = EvalExpr(whole);
+    if (u == whole) u.clear();
+  }
+  return u;
+}
+
+void TQvPEG::SubmitAssignee(TXDS& x, TXDS* src, const std::string& rule, const std::string& user,
+                            const std::string& onBehalf, const std::string& initiator) {
+  const std::string process = ColOrEmpty(src, "processname"), task = ColOrEmpty(src, "taskname");
+  auto toUser = [&](const std::string& u) {
+    x.Submit("ToUser", u, "c");
+    if (!u.empty()) x.Submit("Grouped", "T", "c");
+  };
+  if (rule == "1") {
+    toUser(GetReportingManager(onBehalf.empty() ? user : onBehalf));
+  } else if (rule == "2") {
+    std::string actor = ColOrEmpty(src, "assigntoactor");
+    if (SameText(actor, "none")) actor = process + task;
+    x.Submit("AssignToActor", actor, "c");
+    x.Submit("ActorFilter", GetActorFilter(actor), "c");
+  } else if (rule == "3") {
+    std::string values;
+    bool first = true;
+    for (std::string name : SplitAt(ColOrEmpty(src, "mapfield"), ',')) {
+      name = Trim(name);
+      if (name.empty()) break;
+      values += (first ? "" : ",") + FormValue(name);
+      first = false;
+    }
+    x.Submit("AssignToRole", ColOrEmpty(src, "assigntorole"), "c");
+    x.Submit("MapFieldValue", values, "c");
+  } else if (rule == "4") {
+    const std::string whole = ColOrEmpty(src, "formfieldname");
+    const size_t dot = whole.find('.');
+    toUser(FieldUser(dot == std::string::npos ? whole : whole.substr(dot + 1), whole));
+  } else if (rule == "5") {
+    toUser(ColOrEmpty(src, "assignto"));
+  } else if (rule == "6") {
+    const std::string cnd = ColOrEmpty(src, "skiplevelcnd");
+    std::string u;
+    if (cnd == "1") u = GetSkipLevelRM(onBehalf.empty() ? initiator : onBehalf);
+    else if (cnd == "2") u = GetSkipLevelRM(user);
+    toUser(u);
+  } else if (rule == "7") {
+    toUser(user);
+  }
+}
+
 std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorIndex,
                                           const std::string& PriorTask) {
   if (!src || src->isempty()) {
@@ -116,54 +168,11 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
     x->Submit("processownerflg", ownerFlag, "n");
     const std::string rule = ColOrEmpty(src, "assigntoflg");
     x->Submit("assigntoflg", rule, "c");
-    auto toUser = [&](const std::string& u) {
-      x->Submit("ToUser", u, "c");
-      if (!u.empty()) x->Submit("Grouped", "T", "c");
-    };
     if (parent) {
       x->Submit("ToUser", ColOrEmpty(src, "touser"), "c");
       if (!GetParentTaskUser(ColOrEmpty(src, "taskid")).empty()) x->Submit("Grouped", "T", "c");
-    } else if (rule == "1") {
-      toUser(GetReportingManager(onBehalf.empty() ? user : onBehalf));
-    } else if (rule == "2") {
-      std::string actor = ColOrEmpty(src, "assigntoactor");
-      if (SameText(actor, "none")) actor = process + task;
-      x->Submit("AssignToActor", actor, "c");
-      x->Submit("ActorFilter", GetActorFilter(actor), "c");
-    } else if (rule == "3") {
-      std::string values;
-      std::istringstream names(ColOrEmpty(src, "mapfield"));
-      std::string name;
-      bool first = true;
-      while (std::getline(names, name, ',')) {
-        name = Trim(name);
-        if (name.empty()) break;
-        values += (first ? "" : ",") + FormValue(name);
-        first = false;
-      }
-      x->Submit("AssignToRole", ColOrEmpty(src, "assigntorole"), "c");
-      x->Submit("MapFieldValue", values, "c");
-    } else if (rule == "4") {
-      const std::string whole = ColOrEmpty(src, "formfieldname");
-      const size_t dot = whole.find('.');
-      const std::string field = dot == std::string::npos ? whole : whole.substr(dot + 1);
-      std::string u = FormValue(field);
-      if (u.empty()) u = EvalExpr(field);
-      if (u.empty() || u == field) {
-        u = EvalExpr(whole);
-        if (u == whole) u.clear();
-      }
-      toUser(u);
-    } else if (rule == "5") {
-      toUser(ColOrEmpty(src, "assignto"));
-    } else if (rule == "6") {
-      const std::string cnd = ColOrEmpty(src, "skiplevelcnd");
-      std::string u;
-      if (cnd == "1") u = GetSkipLevelRM(onBehalf.empty() ? initiator : onBehalf);
-      else if (cnd == "2") u = GetSkipLevelRM(user);
-      toUser(u);
-    } else if (rule == "7") {
-      toUser(user);
+    } else {
+      SubmitAssignee(*x, src, rule, user, onBehalf, initiator);
     }
     x->Submit("approvalcomments", ColOrEmpty(src, parent ? "approvalcomments" : "approvecmt"), "c");
     x->Submit("rejectcomments", ColOrEmpty(src, parent ? "rejectcomments" : "rejectcmt"), "c");
