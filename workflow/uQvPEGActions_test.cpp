@@ -296,6 +296,35 @@ TEST_P(QvPEGActionsTest, OnlyTheInitiatorWithdrawsAndASendTransfersTheTask) {
   EXPECT_EQ(Rows("select status, statustext, withdrawn from qvpeg_pgo"), "3/not needed/T");
 }
 
+TEST_P(QvPEGActionsTest, AnApprovalWithEnteredValuesSavesThemIntoTheTasksRecordOrNothing) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "lead";
+  const std::string check = TaskId("Check");
+  Json request = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", check},
+                                       {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},
+                                       {"keyfield", "docno"}, {"keyvalue", "D1"}});
+  request["qvapprove"]["userdata"] = Json{{"Header.REMARK", "seen by lead"}, {"docno", "X9"}};
+  // A status row that cannot be written (its text is too long for the
+  // column) takes the form's save and the task-data row back with it.
+  dbm->gf.userroles = "default";
+  Json tooLong = request;
+  tooLong["qvapprove"]["statustext"] = std::string(2000, 'x');
+  EXPECT_NE(Failure([&] { Actions().QvApprove(tooLong); }), "");
+  EXPECT_EQ(Count("QvActiveTaskStatus", "taskid = " + Quoted(check)), 0);
+  EXPECT_EQ(Count("QvActiveTaskData"), 0);
+  EXPECT_EQ(Scalar("select remark from pgohdr"), "made");
+  EXPECT_EQ(Templates().size(), 1u);
+  // Otherwise the values are saved into the task's record; the key field
+  // keeps the request's key value.
+  EXPECT_EQ(Actions().QvApprove(request), "{\"status\":\"success\",\"msg\":\"QvApprove completed successfully.\"}");
+  EXPECT_EQ(Rows("select docno, remark from pgohdr"), "D1/seen by lead");
+  EXPECT_EQ(Rows("select taskid, transid, keyvalue, datavalues from QvActiveTaskData"),
+            check + "/pgo/D1/{\"Header.REMARK\":\"seen by lead\",\"docno\":\"X9\"}");
+  EXPECT_EQ(Statuses(), "Raise/made|Check/approved");
+  EXPECT_EQ(Tasks(), "Raise|Check|Final");
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
+}
+
 TEST(QvPEGActionsText, TheBridgesTextRules) {
   EXPECT_EQ(TQvPEGActions::UnescapeValue("&amp;lt;a&perc;&equalto;&gt;&apos;&quot;"), "&lt;a%=>'\"");
   EXPECT_EQ(TQvPEGActions::MergeJSONFragments("{\"a\":1}*$*{\"b\":2}#$#{\"c\":3}"), "{\"a\":1,\"b\":2,\"c\":3}");
