@@ -100,6 +100,11 @@ void TQvPEG::PushSaveDataToQueue(const std::string& sQueueName, const std::strin
 // ---- delegates
 
 void TQvPEG::CallPEGApproveUsingTaskId(const std::string& TaskId) {
+  Trace("CallPEGApproveUsingTaskId starts...");
+  struct TEnd {
+    const TQvPEG& e;
+    ~TEnd() { e.Trace("CallPEGApproveUsingTaskId ends."); }
+  } end{*this};
   bIsPEGAttached = structdef && structdef->isPegAttached;
   // The approval a save asked for must not be lost silently: its failure fails the save.
   const bool askedBySave = bIsPEGApprovalOnSave && !bautoapproval;
