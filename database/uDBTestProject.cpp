@@ -120,6 +120,12 @@ std::unique_ptr<TDBManager> ScratchProject::Manager(bool remoteOpen, bool setDef
 
 qv::sql::Connection& ScratchProject::Raw() { return *raw_; }
 
+std::unique_ptr<qv::sql::Connection> ScratchProject::Connect() const {
+  std::unique_ptr<qv::sql::Connection> c = qv::sql::CreateConnection(spec_.engine);
+  c->Connect(spec_);
+  return c;
+}
+
 void ProjectTest::SetUp() {
   QV_REQUIRE_SERVER(TestServerAvailable(GetParam()), GetParam());
   project = std::make_unique<ScratchProject>(GetParam());

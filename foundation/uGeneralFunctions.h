@@ -152,6 +152,9 @@ class TGeneralFunctions {
   bool trace_servicesql = false;
   int timezone_diff = 0;  // minutes; 0 means not yet set
   bool FastDataFlag = false;
+  // The server's allowclientdefinitions: a form may be built from the
+  // structure document the client sent instead of the stored definition.
+  bool AllowClientDefinitions = false;
   bool RaiseErrOnDBReconnect = false;
   bool ServiceReconnected = false;
   bool GetTotalRowsForWeb = false;

@@ -34,6 +34,7 @@ std::mutex folderMutex;
 std::string servicesFolder;
 
 constexpr const char* kAllowRequestConnection = "allowrequestconnection";
+constexpr const char* kAllowClientDefinitions = "allowclientdefinitions";
 constexpr const char* kNoLocalProps = "Local properties node (qvprops) not specified in INPUT XML";
 constexpr const char* kNoConnectionFile = "Connection parameters file not found";
 
@@ -357,6 +358,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   }
   const std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(conn->document_element());
   g.IsService = true;
+  g.AllowClientDefinitions = IsSettingOn(ServerSetting(kAllowClientDefinitions));
   g.connectionname = db;
   if (!openConnect) dbm->remoteOpen = false;
 

@@ -10,6 +10,10 @@
 // services' folder (never from the request's "qvprops"):
 //   allowrequestconnection      "t" lets a connection entry sent in the
 //                               request connect as it is (default "f").
+//   allowclientdefinitions      "t" lets a form be built from the structure
+//                               XML the client sent instead of the stored
+//                               definition (default "f": the client's copy
+//                               is read for its field lists only).
 //   userlevel_access_condition  SQL appended to the user-group query.
 //   sessioncache                name of a redisconns.xml entry that caches
 //                               the session's user record (default: none).

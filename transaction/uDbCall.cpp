@@ -128,6 +128,10 @@ void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
 }
 
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructure() {
+  if (sxml && HasDefinition(*sxml) && gf().AllowClientDefinitions) {
+    Trace("The client's structure is used: the server allows client definitions");
+    return sxml;
+  }
   std::shared_ptr<pugi::xml_document> stored =
       qvprovider->GetStructure("tstructs", fTransid, "", "");
   if (!stored || !HasDefinition(*stored)) return nullptr;

@@ -14,7 +14,8 @@
 //
 // What runs is the server's: the form is read from its stored definition; a
 // structure document sent by the client is used only when it is that
-// definition (see CreateObjects).
+// definition or the server's allowclientdefinitions setting (off by
+// default) allows it (see CreateObjects).
 //
 // The operations live in topic units: uDbCall.cpp (objects, wiring, life
 // cycle), uDbCall_Save.cpp, uDbCall_Load.cpp, uDbCall_Delete.cpp,
@@ -104,7 +105,9 @@ class TDbCall {
   // Builds the objects of the form fTransid. The structure comes from the
   // stored definition; the client's document (sxml) is used instead only
   // when its canonical text (pugixml's raw print, no declaration) equals the
-  // stored one's. Without a stored definition the form does not exist.
+  // stored one's, or whenever the server allows client definitions
+  // (gf().AllowClientDefinitions). Otherwise, without a stored definition
+  // the form does not exist.
   void CreateObjects();
   // The quick path: only the selected fields, frames and fill grids (no
   // field expressions prepared, no tree writer).
@@ -393,7 +396,8 @@ class TDbCall {
   // Builds the expression engine with its variables and first events.
   void CreateParser();
   // The stored definition, or the client's document when it is that
-  // definition; null without a stored one.
+  // definition or the server allows client definitions; null without
+  // either.
   std::shared_ptr<pugi::xml_document> ServerStructure();
   void CreateStore();
   void CreateValidator();

@@ -34,29 +34,42 @@ class DbCallObjectsTest : public DbCallTest {
   }
 };
 
-// The client's structure runs only when it is the stored definition; on the
-// full and the quick path; without a stored definition the form does not exist.
-TEST_P(DbCallObjectsTest, TheClientsStructureRunsOnlyWhenItIsTheStoredOne) {
+// The client's structure runs only when it is the stored definition, or
+// when the server allows client definitions; on the full and the quick
+// path; without a stored definition the form does not exist unless the
+// client's may run.
+TEST_P(DbCallObjectsTest, TheClientsStructureRunsOnlyWhenItIsTheStoredOneOrTheServerAllowsIt) {
   const struct {
     bool quick;
     bool edited;
+    bool allowed;
     const char* caption;
   } cases[] = {
-      {false, false, "Order no"},
-      {false, true, "Order no"},
-      {true, false, "Order no"},
-      {true, true, "Order no"},
+      {false, false, false, "Order no"}, {false, true, false, "Order no"},
+      {true, false, false, "Order no"},  {true, true, false, "Order no"},
+      {false, true, true, "Taken from the client"}, {true, true, true, "Taken from the client"},
   };
   for (const auto& c : cases) {
+    dbm->gf.AllowClientDefinitions = c.allowed;
     TDbCall e;
     e.Dbm = dbm.get();
     e.qvprovider = provider.get();
     e.sxml = c.edited ? ClientDocument(Rename) : ClientDocument();
     if (c.quick) e.CreateObjects("fload", "ord", "", "", "", "");
     else e.SetTransid("ord");
-    EXPECT_EQ(e.Struct->XML() == e.sxml, !c.edited) << c.quick << c.edited;
-    EXPECT_EQ(e.Struct->GetField("docno")->Caption, c.caption) << c.quick << c.edited;
+    EXPECT_EQ(e.Struct->XML() == e.sxml, !c.edited || c.allowed) << c.quick << c.edited << c.allowed;
+    EXPECT_EQ(e.Struct->GetField("docno")->Caption, c.caption) << c.quick << c.edited << c.allowed;
   }
+  {
+    dbm->gf.AllowClientDefinitions = true;
+    TDbCall e;
+    e.Dbm = dbm.get();
+    e.qvprovider = provider.get();
+    e.sxml = ClientDocument();
+    e.SetTransid("nosuch");  // allowed: the client's definition is the form
+    EXPECT_EQ(e.Struct->XML(), e.sxml);
+  }
+  dbm->gf.AllowClientDefinitions = false;
   for (bool quick : {false, true}) {
     TDbCall e;
     e.Dbm = dbm.get();

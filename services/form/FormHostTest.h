@@ -34,21 +34,6 @@ class FormHostTest : public FormProjectTest {
         "NexoTStruct", kFormNamespace);
     return host::testing::SoapResult(a.body);
   }
-  // The answer without the key fragment and the timing fragment, when they
-  // lead it.
-  static std::string Body(const std::string& answer) {
-    std::string rest = answer;
-    if (rest.starts_with("{\"appsessionkey\"")) {
-      const size_t cut = rest.find("#$#");
-      rest = cut == std::string::npos ? "" : rest.substr(cut + 3);
-    }
-    if (rest.starts_with("{\"timetaken\"")) {
-      const size_t cut = rest.find("*$*");
-      rest = cut == std::string::npos ? "" : rest.substr(cut + 3);
-    }
-    return rest;
-  }
-
   std::unique_ptr<host::testing::HostProcess> host;
 };
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "base/uJson.h"
 #include "database/uDBManager.h"
 #include "foundation/uDateTime.h"
 #include "metadata/uQvProvider.h"
@@ -73,6 +74,42 @@ class FormProjectTest : public ServiceProjectTest {
            "\" qvpapp=\"proj\" " + attributes + ">" + children + "</root>";
   }
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+
+  // The answer without the key fragment and the timing fragment, when they
+  // lead it.
+  static std::string Body(const std::string& answer) {
+    std::string rest = answer;
+    if (rest.starts_with("{\"appsessionkey\"")) {
+      const size_t cut = rest.find("#$#");
+      rest = cut == std::string::npos ? "" : rest.substr(cut + 3);
+    }
+    if (rest.starts_with("{\"timetaken\"")) {
+      const size_t cut = rest.find("*$*");
+      rest = cut == std::string::npos ? "" : rest.substr(cut + 3);
+    }
+    return rest;
+  }
+  // The value of field `name` in a form answer; "<none>" when it has none.
+  static std::string FieldValue(const std::string& answer, const std::string& name) {
+    const std::string data = Body(answer).substr(0, Body(answer).find("*$*"));
+    const Json j = Json::parse(data, nullptr, false);
+    if (!j.is_object() || !j.contains("data")) return "<not data: " + answer + ">";
+    for (const Json& node : j["data"])
+      if (node.value("n", "") == name) return node.value("v", "");
+    return "<none>";
+  }
+  // The values of field `name` in a form answer, row by row: "r:v|r:v".
+  static std::string GridValues(const std::string& answer, const std::string& name) {
+    const size_t start = answer.find("{\"data\"");
+    if (start == std::string::npos) return "<not data: " + answer + ">";
+    const std::string body = answer.substr(start);
+    const Json j = Json::parse(body.substr(0, body.find("*$*")), nullptr, false);
+    std::string out;
+    if (!j.is_object()) return "<not data: " + answer + ">";
+    for (const Json& node : j["data"])
+      if (node.value("n", "") == name) out += (out.empty() ? "" : "|") + node.value("r", "") + ":" + node.value("v", "");
+    return out;
+  }
 };
 
 // A worker of the test's own process on the project (services folder set).

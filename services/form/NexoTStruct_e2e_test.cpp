@@ -5,13 +5,16 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "base/uJson.h"
 #include "services/form/FormHostTest.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -24,15 +27,6 @@ class NexoTStructE2E : public FormHostTest {
   }
   std::string Load(const std::string& attributes, const std::string& session = "fs1") {
     return Call("LoadData", {{"s", Request("transid=\"fsord\" " + attributes, "", session)}, {"sxml", ""}});
-  }
-  // The value of field `name` in a form answer; "<none>" when it has none.
-  static std::string FieldValue(const std::string& answer, const std::string& name) {
-    const std::string data = Body(answer).substr(0, Body(answer).find("*$*"));
-    const Json j = Json::parse(data, nullptr, false);
-    if (!j.is_object() || !j.contains("data")) return "<not data: " + answer + ">";
-    for (const Json& node : j["data"])
-      if (node.value("n", "") == name) return node.value("v", "");
-    return "<none>";
   }
 };
 
@@ -153,17 +147,6 @@ TEST_P(NexoTStructE2E, EachAnswerCarriesTheNextKeyAndAForeignKeyIsRefused) {
   EXPECT_NE(withKey(Key("fs2", "clerk")).find("{\"error\""), std::string::npos);
 }
 
-// The values of field `name` in a form answer, row by row: "r:v|r:v".
-std::string GridValues(const std::string& answer, const std::string& name) {
-  const std::string body = answer.substr(answer.find("{\"data\""));
-  const Json j = Json::parse(body.substr(0, body.find("*$*")), nullptr, false);
-  std::string out;
-  if (!j.is_object()) return "<not data: " + answer + ">";
-  for (const Json& node : j["data"])
-    if (node.value("n", "") == name) out += (out.empty() ? "" : "|") + node.value("r", "") + ":" + node.value("v", "");
-  return out;
-}
-
 TEST_P(NexoTStructE2E, AGridFormAnswersItsRowsAndItsAutoShownFillGrid) {
   StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
     xml.insert(xml.rfind("</root>"),
@@ -222,18 +205,40 @@ TEST_P(NexoTStructE2E, AUserWhoMayNotSeeTheRecordsGetsNothingLoaded) {
   EXPECT_EQ(answer.find("*$*"), std::string::npos) << answer;
 }
 
-TEST_P(NexoTStructE2E, TheClientsStructureCannotChangeWhatRuns) {
-  // The client's copy with its own pick-list query: the server's runs.
-  std::ifstream in(TestDataDir() + "/formsvc/fsord.xml");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string sxml = text.str();
-  const std::string query = "select fdcustid, custname, city from fdcust order by custname";
-  sxml.replace(sxml.find(query), query.size(), "select 9 as fdcustid, 'FROM CLIENT' as custname, 'x' as city");
-  const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs1", sxml);
-  EXPECT_EQ(FieldValue(answer, "qvp_recid1"), "101");
-  EXPECT_EQ(answer.find("FROM CLIENT"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("Beta ^^dqTraders^^dq"), std::string::npos) << answer;
+TEST_P(NexoTStructE2E, TheClientsStructureRunsOnlyWhereTheServerAllowsClientDefinitions) {
+  // The client's copy with its own pick-list query and its own expression
+  // for the remarks.
+  std::string sxml = TestDataText("/formsvc/fsord.xml");
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    ASSERT_NE(sxml.find(from), std::string::npos) << from;
+    sxml.replace(sxml.find(from), from.size(), to);
+  };
+  replace("select fdcustid, custname, city from fdcust order by custname",
+          "select 9 as fdcustid, 'FROM CLIENT' as custname, 'x' as city");
+  replace("<a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>200</a4><a5>0</a5>\n    <a6>accept</a6><a7/>",
+          "<a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>200</a4><a5>0</a5>\n    "
+          "<a6>calculate</a6><a7/><a13>{EXPR FROM CLIENT}</a13>");
+  const auto setting = [&](const std::string& value) {
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" + kKeySecret +
+                                                  "</sessionkeysecret><allowclientdefinitions>" + value +
+                                                  "</allowclientdefinitions></root>";
+  };
+  for (const std::string& value : {std::string(""), std::string("f"), std::string("T")}) {
+    setting(value);
+    const bool allowed = value == "T";
+    const std::string loaded = FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs1", sxml);
+    EXPECT_EQ(FieldValue(loaded, "qvp_recid1"), "101") << value << loaded;
+    EXPECT_EQ(loaded.find("FROM CLIENT") != std::string::npos, allowed) << value << loaded;
+    EXPECT_EQ(loaded.find("Beta ^^dqTraders^^dq") != std::string::npos, !allowed) << value << loaded;
+    const std::string opened = FormLoad("recordid=\"\" act=\"open\"", "", "fs1", sxml);
+    EXPECT_EQ(FieldValue(opened, "remarks"), allowed ? "EXPR FROM CLIENT" : "<none>") << value << opened;
+    const std::string data =
+        Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"101\"")}, {"sxml", sxml}});
+    EXPECT_EQ(FieldValue(data, "docno"), "A-1") << value << data;
+    EXPECT_EQ(data.find("FROM CLIENT") != std::string::npos, allowed) << value << data;
+  }
+  // Without a copy from the client the stored definition runs all the same.
+  EXPECT_NE(FormLoad("recordid=\"\"", "<docno>A-1</docno>").find("Beta ^^dqTraders^^dq"), std::string::npos);
 }
 
 TEST_P(NexoTStructE2E, LoadDataAnswersTheRecordOrDone) {
@@ -278,6 +283,72 @@ TEST_P(NexoTStructE2E, LoadActionsRunByTheirExactApplyValueAndTracesKeepNoSecret
   EXPECT_EQ(traces.find("Action node in structure : <lc"), std::string::npos);
   EXPECT_EQ(traces.find("pw-secret-1"), std::string::npos);
   EXPECT_EQ(traces.find(key), std::string::npos);
+}
+
+// A failure while the project closes replaces the whole answer with its
+// error form. Here a load action's save posts a generation map while
+// another session holds the trans-check table locked; an administrator
+// ends each connection of the call that waits for it, the save's and then
+// the one that clears the session's trans-check rows on closing.
+TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheCloseError) {
+  StoreForm("dlv", "posting/dlv.xml");
+  StoreForm("dlvlog", "posting/dlvlog.xml");
+  Exec("insert into DLVHDR (DLVHDRID, ITEM, AMOUNT, NOTE) values (501, 'bolt', 5, 'copied on load')");
+  StoreForm("fsord", "fsord.xml", [](std::string& xml) {
+    const std::string from = "showmessage('Data loaded')";
+    xml.replace(xml.find(from), from.size(), "copytrans({dlv},501,{})");
+  });
+  const bool pg = project->dbType == "postgre";
+  std::unique_ptr<qv::sql::Connection> locker = project->Connect();
+  const std::string lockerId = locker->Query(pg ? "select pg_backend_pid()" : "select connection_id()")->Text(0);
+  if (pg) {
+    locker->Execute("begin");
+    locker->Execute("lock table qvp_transcheck in access exclusive mode");
+  } else {
+    locker->Execute("lock tables Qvp_TransCheck write");
+  }
+  std::atomic<bool> answered{false};
+  std::atomic<int> ended{0};
+  std::thread administrator([&] {
+    std::unique_ptr<qv::sql::Connection> admin = project->Connect();
+    std::set<std::string> killed;
+    // Only what waits for this test's lock: other tests share the servers.
+    const std::string waiting =
+        pg ? "select pid from pg_stat_activity where " + lockerId + " = any(pg_blocking_pids(pid))"
+           : "select id from information_schema.processlist where db = database() and info like "
+             "'%Qvp_TransCheck%' and id <> connection_id() and id <> " + lockerId;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      std::vector<std::string> ids;
+      for (auto rows = admin->Query(waiting); !rows->Eof(); rows->Next()) ids.push_back(rows->Text(0));
+      for (const std::string& id : ids) {
+        // A connection on its way out may still be listed: each is ended once.
+        if (!killed.insert(id).second) continue;
+        try {
+          admin->Execute(pg ? "select pg_terminate_backend(" + id + ", 5000)" : "kill " + id);
+          ++ended;
+        } catch (const std::exception&) {
+          // It ended by itself meanwhile.
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The lock goes with the answer, or at the deadline, so that a call
+    // that would wait for ever still ends the test.
+    locker->Execute(pg ? "rollback" : "unlock tables");
+  });
+  const std::string answer = Load("recordid=\"101\"");
+  answered = true;
+  administrator.join();
+  EXPECT_EQ(ended, 2) << answer;
+  // The close error alone: no key, no timing fragment, valid JSON.
+  EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"")) << answer;
+  const Json error = Json::parse(answer, nullptr, false);
+  ASSERT_TRUE(error.is_object()) << answer;
+  EXPECT_NE(error["error"][0].value("msg", ""), "") << answer;
+  // The service goes on: with the table free the same load saves its copy.
+  EXPECT_EQ(FieldValue(Load("recordid=\"101\""), "docno"), "A-1");
+  EXPECT_EQ(Value("select count(*) from DLVLOG"), "1");
 }
 
 TEST_P(NexoTStructE2E, TwentyFiveConcurrentFormLoadsAreEachAnswered) {

@@ -10,7 +10,8 @@
 //
 // What runs is the server's: every form is built from the stored definition
 // of "transid" (the transaction engine takes the client's structure XML only
-// when it is that definition); of the client's copy the worker reads the
+// when it is that definition, or when the server's qvprops.xml sets
+// allowclientdefinitions); of the client's copy the worker reads the
 // quick-path header alone.
 //
 // Ownership: the worker owns the session object and the form data object

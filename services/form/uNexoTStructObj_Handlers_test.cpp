@@ -156,6 +156,41 @@ TEST_P(NexoTStructWorker, AnImageThatCannotBeStoredUndoesTheSave) {
   EXPECT_EQ(Count("I-3"), "1");
 }
 
+// The numbered order: a new record shows the next number without drawing
+// it; a save draws it and stores the total of the item rows; loading the
+// saved record answers both.
+TEST_P(NexoTStructWorker, AnAutoNumberAndAGridTotalAreShownSavedAndLoaded) {
+  StoreForm("fsnum", "fsnum.xml");
+  const std::string lastNo = "select lastno from Sequence where transtype = 'fsnum'";
+  const std::string opened = TNexoTStructObj().DoFormLoad(Request("transid=\"fsnum\" recordid=\"\" act=\"open\""), "");
+  EXPECT_EQ(FieldValue(opened, "docno"), "N/0007") << opened;
+  EXPECT_EQ(std::stod(Value(lastNo)), 7);
+
+  auto w = Worker("<data><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
+                  "<item rowno=\"2\">nut</item><qty rowno=\"2\">5.5</qty></data>",
+                  "fsnum");
+  w->NexoDataObj->SubmitClientValuesToSD();
+  ASSERT_EQ(w->SaveTrans(), "");
+  const std::string id = Value("select fdhdrid from fdhdr where docno = 'N/0007'");
+  ASSERT_NE(id, "<none>");
+  EXPECT_EQ(std::stod(Value("select amount from fdhdr where fdhdrid = " + id)), 7.5);
+  EXPECT_EQ(std::stod(Value(lastNo)), 8);
+  w.reset();
+
+  const std::string loaded = TNexoTStructObj().LoadData(Request("transid=\"fsnum\" recordid=\"" + id + "\""), "");
+  EXPECT_EQ(FieldValue(loaded, "docno"), "N/0007") << loaded;
+  EXPECT_EQ(FieldValue(loaded, "amount"), "7.50") << loaded;
+  EXPECT_EQ(GridValues(loaded, "qty"), "1:2.00|2:5.50") << loaded;
+  const std::string byKey =
+      TNexoTStructObj().DoFormLoad(Request("transid=\"fsnum\" recordid=\"\"", "<docno>N/0007</docno>"), "");
+  EXPECT_EQ(FieldValue(byKey, "qvp_recid1"), id) << byKey;
+  EXPECT_EQ(FieldValue(byKey, "amount"), "7.50") << byKey;
+  // The next new record shows the number after the one drawn.
+  EXPECT_EQ(FieldValue(TNexoTStructObj().DoFormLoad(Request("transid=\"fsnum\" recordid=\"\" act=\"open\""), ""),
+                       "docno"),
+            "N/0008");
+}
+
 TEST_P(NexoTStructWorker, AWebApplicationEntryFollowsTheRuleOfTheCallsOwn) {
   std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << project->EntryXml("webapp")
                                         << "</connections>";

@@ -15,3 +15,7 @@ CREATE TABLE fsimgphoto (recordid NUMERIC(16), blobno NUMERIC(3), ftype VARCHAR(
 INSERT INTO FDITEMS (FDITEMSID, FDHDRID, FDITEMSROW, ITEM, QTY) VALUES (1001, 101, 1, 'bolt', 2), (1002, 101, 2, 'nut "M8"', 5);
 CREATE TABLE FDLOTS (FDLOTSID NUMERIC(15) PRIMARY KEY, FDHDRID NUMERIC(15), FDLOTSROW NUMERIC(5), SUB3_ITEM VARCHAR(40), LOT VARCHAR(20));
 INSERT INTO FDLOTS (FDLOTSID, FDHDRID, FDLOTSROW, SUB3_ITEM, LOT) VALUES (2001, 101, 1, 'bolt', 'L1'), (2002, 101, 2, 'bolt', 'L2'), (2003, 101, 3, 'nut "M8"', 'L3');
+-- The numbered order form fsnum (fsnum.xml: an auto-numbered docno and a total of the item
+-- quantities) draws its numbers from N/0007 on.
+INSERT INTO transdefmaster VALUES ('fsnum', 'Numbered order');
+INSERT INTO Sequence VALUES (1, 'fsnum', 'docno', 'N/', 'T', '', 7, 4, '');
