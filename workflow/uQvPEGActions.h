@@ -126,8 +126,6 @@ class TQvPEGActions : public TQvPEG {
   TQvProvider& Provider() const override;
 
  private:
-  friend class TQvPEGActionsTest;
-
   // ---- frame (uQvPEGActions.cpp)
   // {"status":"<status>","msg":"<msg>"}, the actions' answer and refusal form.
   static std::string Answer(const std::string& status, const std::string& msg);

@@ -189,6 +189,8 @@ std::string TQvPEGActions::ForwardPEGTask(const std::string& pTaskId, int pPEGAc
     Atomically([&] {
       std::unique_ptr<TXDS> t = GetTaskDataset(pTaskId, true);
       if (!t || t->isempty()) throw QvException("No Task found for the TaskId " + pTaskId);
+      // The task's own form is the one acted on.
+      TransType = Col(t.get(), "transid");
       AddRecToQvActiveTaskStatus(t.get(), "forwarded");
       const std::string flag = std::to_string(pPEGActionFlagValue);
       if (bIsPEGRemindEscalateV2) {

@@ -269,13 +269,55 @@ std::string TQvPEGActions::SaveForm(Json payload, const std::string& FormId, con
   if (tcstr.empty()) tcstr = "d";
   TNexoDataObj& d = *NexoDataObj;
   const std::string recordId = LocateAndLoad(FormId);
-  if (bHasTstructData) payload = SetSaveFormPayLoadRecordId(payload, FormId, recordId);
+  Trace("Submitting data to dbcall");
+  // Without values of the form nothing is saved and no script runs: the
+  // form data object (perhaps the call's own, in the middle of its save) is
+  // left as it is.
+  if (!bHasTstructData || bIsAmendmentProcess)
+    return "{\"result\":{\"msg\":\"Form data not found, so the given values registered into parser and SD.\"}}";
+  payload = SetSaveFormPayLoadRecordId(payload, FormId, recordId);
+
+  // The request document, the action engine and the script handlers serve
+  // this save only; a handed-in form data object gets its own back after it.
+  pugi::xml_document* keptDoc = d.XMLDoc;
+  TDunmereEVAL* p = dbCall->Parser.get();
+  struct THandlers {
+    decltype(p->OnLoadTrans) load;
+    decltype(p->OnEndTrans) end;
+    decltype(p->OnSaveTrans) save;
+    decltype(p->OnCopyTransAndSave) copy;
+    decltype(p->OnSendMail) mail;
+    decltype(p->OnLoadAndSave) loadSave;
+  } kept;
+  if (p) kept = {p->OnLoadTrans, p->OnEndTrans, p->OnSaveTrans, p->OnCopyTransAndSave, p->OnSendMail, p->OnLoadAndSave};
+  const auto keptSaveTrans = dbCall->SaveTrans;
+  struct TRestore {
+    TQvPEGActions& a;
+    TNexoDataObj& d;
+    pugi::xml_document* doc;
+    TDunmereEVAL* p;
+    THandlers& h;
+    const std::function<std::string()>& saveTrans;
+    ~TRestore() {
+      if (a.ownNexoDataObj) return;
+      d.XMLDoc = doc;
+      if (p) {
+        p->OnLoadTrans = h.load;
+        p->OnEndTrans = h.end;
+        p->OnSaveTrans = h.save;
+        p->OnCopyTransAndSave = h.copy;
+        p->OnSendMail = h.mail;
+        p->OnLoadAndSave = h.loadSave;
+      }
+      if (a.dbCall) a.dbCall->SaveTrans = saveTrans;
+    }
+  } restore{*this, d, keptDoc, p, kept, keptSaveTrans};
 
   XMLDoc = BuildSaveRequestXML(payload);
   d.XMLDoc = XMLDoc.get();
-  d.CreateActionObj(FormId, "tstructs");
+  if (ownNexoDataObj || !d.act) d.CreateActionObj(FormId, "tstructs");
   dbCall->act = d.act.get();
-  if (TDunmereEVAL* p = dbCall->Parser.get()) {
+  if (p) {
     p->OnLoadTrans = [this](const std::string& t, double r) { return LoadTrans(t, r); };
     p->OnEndTrans = [this] { return EndTrans(); };
     p->OnSaveTrans = [this] { return SaveTrans(); };
@@ -288,19 +330,15 @@ std::string TQvPEGActions::SaveForm(Json payload, const std::string& FormId, con
   dbCall->SaveTrans = [this] { return SaveTrans(); };
 
   const std::string denied = "{\"error\":{\"msg\":\"Access denied for saving this transaction\",\"save\":\"failure\"}}";
-  Trace("Submitting data to dbcall");
-  if (bHasTstructData && !bIsAmendmentProcess) {
-    // The acting user's own transaction-control letter for the form decides.
-    const std::string letter = d.CheckForAccess(FormId);
-    tcstr = letter.empty() ? "d" : letter;
-    if (tcstr != "e" && tcstr != "d") return denied;
-    d.RemoveDeletedWebRowsFromStoreDate();
-    d.SubmitClientValuesToSDForPEG();
-    const std::string saveLetter = d.CheckSaveAccess();
-    if (!saveLetter.empty() && saveLetter != "e" && saveLetter != "d") return denied;
-    return ValidateAndSaveForm(false);
-  }
-  return "{\"result\":{\"msg\":\"Form data not found, so the given values registered into parser and SD.\"}}";
+  // The acting user's own transaction-control letter for the form decides.
+  const std::string letter = d.CheckForAccess(FormId);
+  tcstr = letter.empty() ? "d" : letter;
+  if (tcstr != "e" && tcstr != "d") return denied;
+  d.RemoveDeletedWebRowsFromStoreDate();
+  d.SubmitClientValuesToSDForPEG();
+  const std::string saveLetter = d.CheckSaveAccess();
+  if (!saveLetter.empty() && saveLetter != "e" && saveLetter != "d") return denied;
+  return ValidateAndSaveForm(false);
 }
 
 std::string TQvPEGActions::ValidateAndSaveForm(bool splitresult) {

@@ -325,6 +325,77 @@ TEST_P(QvPEGActionsTest, AnApprovalWithEnteredValuesSavesThemIntoTheTasksRecordO
   EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
 }
 
+TEST_P(QvPEGActionsTest, AForwardGivesTheTaskToEachActorOrToTheWholeText) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  const std::string check = TaskId("Check");
+  TQvPEGActions& a = Actions();
+  a.bIsPEGRemindEscalateV2 = true;
+  EXPECT_EQ(a.ForwardPEGTask(check, 2, "desk,,none"), "{\"status\":\"success\",\"msg\":\"Forwarded successfully.\"}");
+  EXPECT_EQ(Rows("select taskstatus from QvActiveTaskStatus where taskid = " + Quoted(check)), "forwarded");
+  EXPECT_EQ(Rows("select assigntoactor, assigntoflg from QvActiveTasks where taskname = 'Check' and taskid <> " +
+                 Quoted(check) + " order by assigntoactor"),
+            "desk/2");
+  // Without the second-generation flag the whole text is one actor; a task
+  // that nobody holds by name (the actor's copy) is no task to forward.
+  TDbCall& e = Form();
+  e.SubmitValue("docno", "D2", "", 0, 0, 0);
+  ASSERT_EQ(DbCallTest::Save(e), "");
+  TQvPEGActions& b = Actions();
+  const std::string other = Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = 'D2'");
+  EXPECT_EQ(b.ForwardPEGTask(other, 2, "desk,team"), "{\"status\":\"success\",\"msg\":\"Forwarded successfully.\"}");
+  EXPECT_EQ(Count("QvActiveTasks", "assigntoactor = 'desk,team' and keyvalue = 'D2'"), 1);
+  const std::string copy = Scalar("select taskid from QvActiveTasks where assigntoactor = 'desk'");
+  EXPECT_EQ(Failure([&] { b.ForwardPEGTask(copy, 2, "x"); }), "Error in ForwardPEGTask No Task found for the TaskId " + copy);
+  EXPECT_EQ(Failure([&] { b.ForwardPEGTask("31337", 2, "desk"); }),
+            "Error in ForwardPEGTask No Task found for the TaskId 31337");
+}
+
+TEST_P(QvPEGActionsTest, APublicActionActsOnlyForTheCallsUser) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "clerk";
+  Json request = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")},
+                                       {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},
+                                       {"keyfield", "docno"}, {"keyvalue", "D1"}});
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), "The user lead may not act for the user clerk.");
+  request["qvapprove"]["username"] = "clerk";
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }),
+            "The task " + TaskId("Check") + " is not addressed to the user clerk.");
+  request["qvapprove"]["keyvalue"] = "D2";
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }),
+            "The task " + TaskId("Check") + " does not belong to this record.");
+  EXPECT_EQ(Count("QvActiveTaskStatus"), 1);
+}
+
+TEST_P(QvPEGActionsTest, ASaveDataPayloadGoesToItsQueueWithTheRapidSaveURL) {
+  TDbCall& e = Form();
+  e.SubmitValue("docno", "Q1", "", 0, 0, 0);
+  ASSERT_EQ(DbCallTest::Save(e), "");
+  TQvPEG& engine = dynamic_cast<TQvPEG&>(*e.StoreData->QvPEG);
+  engine.SDEvaluateExpr = [this](const std::string& name) {
+    if (SameText(name, "QvRMQAPIURL")) return rec.Url();
+    return SameText(name, "QvRapidSaveURL") ? std::string("http://rapid.test/save") : name;
+  };
+  engine.PushSaveDataToQueue("rapid", "{\"submitdata\":{\"name\":\"Zoë\"}}");
+  ASSERT_EQ(rec.Posts().size(), 1u);
+  const Json message = Json::parse(rec.Posts()[0].second);
+  EXPECT_EQ(message["queuename"], "rapid");
+  const Json wrapper = Json::parse(message["queuedata"].get<std::string>());
+  EXPECT_EQ(wrapper["url"], "http://rapid.test/save");
+  EXPECT_EQ(wrapper["payload"]["submitdata"]["name"], "Zo??");
+}
+
+TEST_P(QvPEGActionsTest, TheGenericLookupsBindTheirValues) {
+  for (const char* u : {"'a'", "''", "'b'"})
+    Exec(std::string("insert into qvusers (username, reportingto) values (") + u + ", 'x''y')");
+  TQvPEGActions& a = Actions();
+  const qv::sql::Params mgr{{"rm", qv::sql::ParamType::Text, "x'y"}};
+  EXPECT_EQ(a.GetFieldDataFromDB("qvusers", "username", "reportingto = :rm", mgr, "username desc", true), "b,a");
+  EXPECT_EQ(a.GetFieldDataFromDB("qvusers", "username", "reportingto = :rm", mgr, "username desc", false), "b");
+  EXPECT_EQ(a.GetFieldDataFromDB("qvusers", "username", "reportingto = 'none'", {}, "", true), "");
+  EXPECT_EQ(a.GetDataRowCount("qvusers", "username", "reportingto = :rm", mgr, ""), 3);
+  EXPECT_EQ(a.GetDataRowCount("nosuchtable", "x", "", {}, ""), 0);
+}
+
 TEST(QvPEGActionsText, TheBridgesTextRules) {
   EXPECT_EQ(TQvPEGActions::UnescapeValue("&amp;lt;a&perc;&equalto;&gt;&apos;&quot;"), "&lt;a%=>'\"");
   EXPECT_EQ(TQvPEGActions::MergeJSONFragments("{\"a\":1}*$*{\"b\":2}#$#{\"c\":3}"), "{\"a\":1,\"b\":2,\"c\":3}");
