@@ -3,6 +3,7 @@
 // operations, with the queue peer on loopback receiving the messages.
 #include "workflow/uQvPEGActions.h"
 
+#include "formdata/uNexoDataObj.h"
 #include "testsupport/QueueRecorder.h"
 #include "workflow/uQvPEGTestFixture.h"
 
@@ -145,6 +146,39 @@ TEST_P(QvPEGActionsTest, ATwoStepApprovalBySavesNamingTheirTasks) {
   EXPECT_EQ(Rows("select status, statustext from qvpeg_pgo"), "1/Task Final is approved by chief.");
   EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final", "pn_final"}));
   EXPECT_EQ(Scalar("select remark from pgohdr"), "final");
+}
+
+TEST_P(QvPEGActionsTest, TheApprovalOfASaveWorksOnTheCallsOwnFormData) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  const double id = lastId;
+  // The form service's save: the call's form data object holds the engine.
+  dbm->gf.username = "lead";
+  TNexoDataObj data;
+  data.dbm = dbm.get();
+  data.QvProvider = provider.get();
+  data.CreateAndSetDbCall("pgo", "", nullptr);
+  TDbCall& e = *data.DbCall;
+  TDbCall* p = &e;
+  e.StoreData->SDEvaluateExpr = [p](const std::string& x) {
+    p->Parser->Evaluate(x);
+    return p->Parser->Value;
+  };
+  e.LoadData(id);
+  e.SubmitValue("remark", "saved with the approval", "", 0, 0, 0);
+  e.StoreData->Object_NexoDataObj = &data;
+  e.StoreData->DoPEGApprovalOnSave = true;
+  e.StoreData->sPEGTaskID = TaskId("Check");
+  pugi::xml_document request;
+  data.XMLDoc = &request;
+  ASSERT_EQ(DbCallTest::Save(e), "");
+  e.StoreData->QvPEG->PushMessagesToRMQ();
+  EXPECT_EQ(Statuses(), "Raise/made|Check/approved");
+  EXPECT_EQ(Tasks(), "Raise|Check|Final");
+  EXPECT_EQ(Scalar("select remark from pgohdr"), "saved with the approval");
+  // The call's request document and its engine's script handlers are its own again.
+  EXPECT_EQ(data.XMLDoc, &request);
+  EXPECT_FALSE(e.Parser->OnLoadTrans);
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
 }
 
 TEST_P(QvPEGActionsTest, TheSameUserAtTheNextLevelAndAutoApprovalForwardAtOnce) {
