@@ -1,7 +1,8 @@
 // A queue API on loopback for tests: an HTTP server on a free port that
-// keeps the path and body of every POST it gets and answers "queued", or an
-// error status when told to. It runs from construction until Stop or its
-// destruction; its handler threads only append under the lock.
+// keeps the path, body and Authorization header of every POST it gets and
+// answers "queued" (or the answer set, with an error status when told to).
+// It runs from construction until Stop or its destruction; its handler
+// threads only append under the lock.
 #pragma once
 
 #include <memory>
@@ -34,22 +35,37 @@ class QueueRecorder {
 
   // The URL of the queue endpoint.
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/push"; }
-  // Answers every later request with `status` (200 when 0) and `body`.
-  void AnswerWith(int status, const std::string& body) {
+  // Every POST so far: path and body.
+  std::vector<std::pair<std::string, std::string>> Posts() {
+    std::lock_guard<std::mutex> lock(m_);
+    return posts_;
+  }
+  // The body of the last POST ("" before any).
+  std::string LastBody() {
+    std::lock_guard<std::mutex> lock(m_);
+    return posts_.empty() ? std::string() : posts_.back().second;
+  }
+  // The Authorization header of the last POST.
+  std::string LastAuthorization() {
+    std::lock_guard<std::mutex> lock(m_);
+    return authorization_;
+  }
+  // What every later POST is answered.
+  void Answer(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    answer_ = text;
+  }
+  // Answers every later POST with `status` (200 when 0) and `text`.
+  void AnswerWith(int status, const std::string& text) {
     std::lock_guard<std::mutex> lock(m_);
     status_ = status;
-    body_ = body;
+    answer_ = text;
   }
   // Stops listening and closes the port: later pushes find no peer.
   void Stop() {
     if (!server_) return;
     server_->stopAll(true);
     server_.reset();
-  }
-  // Every POST so far: path and body.
-  std::vector<std::pair<std::string, std::string>> Posts() {
-    std::lock_guard<std::mutex> lock(m_);
-    return posts_;
   }
 
  private:
@@ -59,13 +75,14 @@ class QueueRecorder {
     void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
       std::string body;
       Poco::StreamCopier::copyToString(req.stream(), body);
-      int status = 0;
       std::string answer;
+      int status = 0;
       {
         std::lock_guard<std::mutex> lock(r_.m_);
         r_.posts_.emplace_back(req.getURI(), body);
+        r_.authorization_ = req.get("Authorization", "");
+        answer = r_.answer_;
         status = r_.status_;
-        answer = r_.body_;
       }
       if (status) resp.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
       resp.setContentType("application/json");
@@ -88,8 +105,9 @@ class QueueRecorder {
 
   std::mutex m_;
   std::vector<std::pair<std::string, std::string>> posts_;
+  std::string authorization_;
+  std::string answer_ = "{\"status\":\"queued\"}";
   int status_ = 0;
-  std::string body_ = "{\"status\":\"queued\"}";
   std::unique_ptr<Poco::Net::HTTPServer> server_;
   unsigned short port_;
 };
