@@ -415,7 +415,7 @@ TEST_P(QvPEGActionsTest, ASaveDataPayloadGoesToItsQueueWithTheRapidSaveURL) {
   EXPECT_EQ(message["queuename"], "rapid");
   const Json wrapper = Json::parse(message["queuedata"].get<std::string>());
   EXPECT_EQ(wrapper["url"], "http://rapid.test/save");
-  EXPECT_EQ(wrapper["payload"]["submitdata"]["name"], "Zo??");
+  EXPECT_EQ(wrapper["payload"]["submitdata"]["name"], "Zoë");
 }
 
 TEST_P(QvPEGActionsTest, TheGenericLookupsBindTheirValues) {

@@ -86,10 +86,8 @@ void TQvPEG::PushSaveDataToQueue(const std::string& sQueueName, const std::strin
       p.sScripts_APIURL = setting("QvRapidSaveURL");
       p.sNotifyQueueName = sQueueName;
     }
-    std::string ascii = sAPIPayload;
-    for (char& c : ascii)
-      if (static_cast<unsigned char>(c) > 127) c = '?';
-    p.jsonPayloadRequest = std::make_unique<Json>(Json::parse(ascii));
+    // The payload stays UTF-8: letters outside ASCII reach the queue as written.
+    p.jsonPayloadRequest = std::make_unique<Json>(Json::parse(sAPIPayload));
     p.bScriptJobs = false;
     p.PushMessageToRMQ(sAPIPayload, "0");
   } catch (const std::exception& x) {
