@@ -98,10 +98,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   const bool hasOrgDatatype = static_cast<bool>(XCol.attribute("org_datatype"));
 
   const char type = c.datatype.empty() ? 'c' : c.datatype[0];
-  c.VIndex = parser->RegisterVar(c.columnname, type, "");
-  parser->RegisterVar("group" + c.columnname, type, "");
-  parser->RegisterVar("tot" + c.columnname, type, "");
-  for (int n = 1; n <= 10; ++n) parser->RegisterVar("tot" + std::to_string(n) + c.columnname, type, "");
+  c.VIndex = parser->RegisterColumnVars(c.columnname, type);
 
   const std::string a18 = Code(XCol, "a18");
   if (!IsBlank(a18)) {
