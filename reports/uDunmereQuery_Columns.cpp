@@ -23,13 +23,17 @@ bool IsColumnNode(pugi::xml_node node) {
 }
 }  // namespace
 
-void TDunmereQuery::FillColNames() {
+void TDunmereQuery::ClearColumns() {
   ColNames.Clear();
   ColTypes.clear();
   Cols.clear();
   distinctNamesFor_ = kNamesUnknown;
   ColData = nullptr;
   totColWidth = 0;
+}
+
+void TDunmereQuery::FillColNames() {
+  ClearColumns();
   for (pugi::xml_node child : eNode.children()) {
     XCol = child;
     if (!IsColumnNode(child)) continue;
@@ -43,12 +47,7 @@ void TDunmereQuery::FillColNames() {
 }
 
 void TDunmereQuery::FillViewColNames() {
-  ColNames.Clear();
-  ColTypes.clear();
-  Cols.clear();
-  distinctNamesFor_ = kNamesUnknown;
-  ColData = nullptr;
-  totColWidth = 0;
+  ClearColumns();
   const bool filtered = QvTxtList && QvFldList && !QvFldList->Empty();
   if (filtered) {
     ViewList = std::make_unique<TStringList>();
