@@ -410,6 +410,87 @@ class TDoCoreAction {
   void CopyToPrintFilePath(const std::string& FileName, const std::string& RecordId,
                            bool SeveralFiles);
 
+  // ---- Images of the current record for mail attachments
+  // (uDoCoreAction_MailImages.cpp). Files are read only below the image
+  // store (QvpImageServer, QvpImagePath) and written only below
+  // QuvexPath's "temp" folder; names from values must be plain file names.
+
+  // The sender's OnGetImagesForAttachment: "i__" (image fields) and "r__"
+  // (referenced images) entries with a pattern; answers "", the copy of the
+  // one image found, or the work folder holding the copies. Nothing for an
+  // unsaved record. Database and file failures raise.
+  std::string GetImagesForAttachment(const std::string& AttachedImages,
+                                     const std::string& ReferredImages);
+  // The three collectors (work-folder name, entries); a folder answer keeps
+  // its trailing separator.
+  std::string GetImagesFromImagePath(const std::string& WorkFolder, const std::string& AttachedImgs,
+                                     const std::string& RefferedImgs);
+  std::string GetImagesFromFieldPaths(const std::string& WorkFolder, const std::string& AttachedImgs,
+                                      const std::string& RefferedImgs);
+  std::string GetImagesFromDatabase(const std::string& WorkFolder, const std::string& AttachedImgs,
+                                    const std::string& RefferedImgs);
+  // Adds the matching items of the comma list to File_List by mode
+  // ("imagepath"/"upload", "qvppath-r", "table-r"); others add nothing.
+  void AddImageFiles(const std::string& folder, const std::string& items, const std::string& recordId,
+                     const std::string& pattern, const std::string& mode);
+  // QvpImagePath / QvpImageServer, trimmed, with a trailing separator ("" unset).
+  std::string GetImagePath();
+  std::string GetImageServer();
+  // Ftype of the image row of `table` with that record id; "" without one.
+  std::string GetImageFileType(const std::string& recordId, const std::string& table);
+
+  // ---- Queued mail jobs (uDoCoreAction_MailJobs.cpp)
+
+  // Sends every queued row (status 0) of qvp_mailjobs in jobid order and
+  // records its outcome on the row: 1 sent, 2 failed with ERRORMESSAGE.
+  // A row is claimed (status 3) before it is worked, so concurrent runs
+  // never send one job twice. Each job starts from the call's own SMTP
+  // login; a sender with an EmailPassword uses it for that job only. A
+  // failing job never stops the run; a failing job query or status update
+  // of a failure raises.
+  void BulkEmail();
+  // Raised for a report job (iviewname) before its mail; set by no service.
+  std::function<void(const std::string& report, TDunmereEVAL* parser, TXDS& job)> LoadIview;
+  std::string mailfrom;  // the current job's sender address
+
+  // ---- Push notifications (uDoCoreAction_Push.cpp)
+
+  // The parser's "notify": posts a push message for the devices of the
+  // recipients (a ":" name reads them from a variable) to the relay of
+  // QvFCMSendMsgURL, or, in the form service, in the push service's legacy
+  // form to QvFCMLegacySendURL with the server key of QvFCMServerKey (never
+  // traced). The status made from the answer goes to the message buffer and
+  // the answer to Redis; answers the push API's answer. A failure goes to
+  // the message buffer and raises (unchanged under breakonerror); an
+  // "@error*" failure is answered instead.
+  std::string Notify(const std::string& NotifyTo, const std::string& NotifyTitle,
+                     const std::string& NotifyText, const std::string& OnClickData);
+  // The registered device id of one user in this application; "" when none.
+  std::string GetFireBaseID(const std::string& user);
+  // The device ids of the users of a comma (or blank) separated list that
+  // have one, in list order.
+  std::vector<std::string> GetMultiUserArray(const std::string& users);
+  // The on-click object as JSON text: {"type":<letter>,"value":<items>}, "{}"
+  // for an unknown start, "" after a failure.
+  std::string OnClickJSON(const std::string& text);
+  // The user message made from the push API's answer.
+  std::string GetNotificationStatus(const std::string& answer);
+
+  // ---- The mail settings test (uDoCoreAction_MailTest.cpp)
+
+  // Connects to host:portno (25 when empty; implicit TLS on 465, STARTTLS
+  // on 587, both TLS 1.2 or later with the peer's certificate checked
+  // unless the local setting qvp_mailallowselfsigned is "t"), checks the
+  // login (the server's, or the platform's user table when IsValAuth is
+  // "true") and sends "Test Mail" to mailfrom. Answers the outcome's text;
+  // never raises. The password is never traced.
+  std::string TestMailSettings(const std::string& host, const std::string& portno, const std::string& userid,
+                               const std::string& pwd, const std::string& IsValAuth,
+                               const std::string& mailfrom);
+  // True when qvusers has a user with that mail address (any case) and the
+  // password's lower-case MD5 digest.
+  bool CheckMailLogin(const std::string& userid, const std::string& pwd);
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
@@ -417,8 +498,6 @@ class TDoCoreAction {
   // nothing.
 
   // The engine's own task and event handlers of the second share.
-  std::string GetImagesForAttachment(const std::string& AttachedImages,
-                                     const std::string& ReferredImages);
   void BulkPrinting();
   void RepostGenmap();
 
@@ -584,6 +663,16 @@ class TDoCoreAction {
   void GiveMainValidate(TImport& importer, const std::string& formId);
   // The print and preview of a Word or text print form (uDoCoreAction_Print.cpp).
   std::string PrintOrPreview(pugi::xml_node p, bool preview);
+
+  // uDoCoreAction_MailJobs.cpp (the job row is cxds's current row)
+  pDbObj GetDbObj(const std::string& formId);
+  void FreeDbObjs();
+  void LoadJobRecord();
+  std::string GetUserMailAddress(const std::string& user);
+  void PrepareMailNode();
+  void UpdateMailJobStatus();
+  // Marks the queued row as being sent; false when another run took it.
+  bool ClaimMailJob();
 
   // uDoCoreAction_Scripts.cpp
   void BindParserEvents(TDunmereEVAL& parser);

@@ -88,6 +88,10 @@ void InstallDbCallHooks() {
   hooks.Rebind = Rebind;
   hooks.SetCommands = [](TDoCoreAction& act, const std::string& commands) { act.cmdnode = commands; };
   hooks.ReadQvGloDef = [](TDoCoreAction& act) { act.ReadQvGloDef(); };
+  hooks.Notify = [](TDoCoreAction& act, const std::string& to, const std::string& title,
+                   const std::string& text, const std::string& onClick) {
+    return act.Notify(to, title, text, onClick);
+  };
   SetDbCallHooks(std::move(hooks));
 }
 

@@ -117,6 +117,22 @@ TEST_P(DbCallActionsTest, CommandsAreEscapedAndSqlPostsAnswerTheirFailure) {
   EXPECT_NE(failure.find(" in dlv"), std::string::npos) << failure;
 }
 
+// A form's event script reaches the call's action engine with "notify";
+// without an action engine the function does nothing.
+TEST_P(DbCallActionsTest, NotifyOfAnEventScriptGoesToTheActionEngine) {
+  TDbCall& e = Engine("ord");
+  e.Parser->RegisterVar("before", 'n', "0");
+  e.ExecuteEventAction("Before save transaction", "");
+  EXPECT_FALSE(e.Parser->OnNotify);
+  TDoCoreAction act(provider.get());
+  e.act = &act;
+  e.ExecuteEventAction("Before save transaction", "");
+  ASSERT_TRUE(e.Parser->OnNotify);
+  EXPECT_THROW(e.Parser->OnNotify(" ", "t", "b", ""), std::exception);
+  EXPECT_EQ(act.Error_msg, "Username not specified...!!!");
+  e.act = nullptr;
+}
+
 QV_ON_EVERY_ENGINE(DbCallActionsTest);
 
 }  // namespace

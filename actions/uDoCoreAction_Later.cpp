@@ -26,7 +26,6 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 }  // namespace
 
 // The engine's handlers of its second share.
-std::string TDoCoreAction::GetImagesForAttachment(const std::string&, const std::string&) { return {}; }
 void TDoCoreAction::BulkPrinting() { RaiseNotAvailable("BulkPrinting"); }
 void TDoCoreAction::RepostGenmap() { RaiseNotAvailable("RepostGenmap"); }
 

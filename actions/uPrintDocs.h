@@ -150,6 +150,9 @@ class TPrintDocs {
   // gives it its final status: "Completed" or "Error-" and the start of the
   // error. Answers true; only a failing queue select raises.
   bool BulkPrint();
+  // A loaded form of the batch jobs: definition, store, parser and a
+  // validator borrowing them, its fields registered on the parser.
+  static std::unique_ptr<TDbObj> NewDbObj(TQvProvider* qvp, const std::string& transid);
 
   // ---- Set by the creator (borrowed)
 
@@ -240,7 +243,7 @@ class TPrintDocs {
   void FinishJob(bool transactionRow, const std::string& key);
   void LoadPrintStructRecord(const std::string& transid, const std::string& recordid);
   TDbObj& GetDbObj(const std::string& transid);
-  void RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine);
+  static void RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine);
   void LoadParamsfromNameValue(const std::string& text);
   void UpdateStatusForPrintRow(const std::string& transid, const std::string& status);
   void UpdateStatusForPrintJob(const std::string& jobname, const std::string& status);

@@ -201,20 +201,24 @@ void TPrintDocs::LoadPrintStructRecord(const std::string& transid, const std::st
 TDbObj& TPrintDocs::GetDbObj(const std::string& transid) {
   for (const auto& form : DbObjs)
     if (form->name == transid) return *form;
+  DbObjs.push_back(NewDbObj(Qvp, transid));
+  return *DbObjs.back();
+}
+
+std::unique_ptr<TDbObj> TPrintDocs::NewDbObj(TQvProvider* qvp, const std::string& transid) {
   auto form = std::make_unique<TDbObj>();
-  form->sdef = std::make_unique<TStructDef>(Qvp, transid, "", "");
+  form->sdef = std::make_unique<TStructDef>(qvp, transid, "", "");
   form->sd = std::make_unique<TStoreData>(form->sdef.get(), transid);
   form->sd->SetPrimaryTableName(form->sdef->PrimaryTable);
-  form->parser = std::make_unique<TDunmereEVAL>(Qvp);
+  form->parser = std::make_unique<TDunmereEVAL>(qvp);
   form->parser->SetStoreData(form->sd.get());
   RegisterStructVars(*form->sdef, *form->parser);
-  form->val = std::make_unique<TValidate>(Qvp);
+  form->val = std::make_unique<TValidate>(qvp);
   form->val->sdef = form->sdef.get();
   form->val->BorrowParser(form->parser.get());
   form->val->SetStoreData(form->sd.get());
   form->name = transid;
-  DbObjs.push_back(std::move(form));
-  return *DbObjs.back();
+  return form;
 }
 
 void TPrintDocs::RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine) {

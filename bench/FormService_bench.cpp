@@ -3,7 +3,9 @@
 // grids of 10 with 100 saved rows each) and on its header alone: a new record
 // and a saved one, each call through the whole frame (project opened, session
 // checked, form built, answer written, project closed). own_ms is the call's
-// own time, db_ms the database time its timing fragment reports.
+// own time, db_ms the database time its timing fragment reports. And the
+// grid operations: DoFillGridValues filling a 100-row grid from its query,
+// AddGridRowValues adding a row to a grid of the large form that holds 100.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -140,5 +142,83 @@ BENCHMARK(BM_DoFormLoadLargeNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadLargeSaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadHeaderNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadHeaderSaved)->Unit(benchmark::kMillisecond);
+
+// own_ms and db_ms of a timing fragment, summed into total and db; false
+// (the benchmark skipped) for an error answer.
+bool AddTiming(benchmark::State& state, const std::string& timing, const std::string& answer, double& total,
+               double& db) {
+  static const std::regex fragment(R"re(\{"timetaken":\[\{"total":"(\d+)"\},\{"dbtime":"(\d+)"\}\]\})re");
+  std::smatch m;
+  if (!std::regex_search(timing, m, fragment) || answer.find("{\"error\"") != std::string::npos) {
+    state.SkipWithError(answer.substr(0, 300).c_str());
+    return false;
+  }
+  total += std::stod(m[1]);
+  db += std::stod(m[2]);
+  return true;
+}
+
+void Report(benchmark::State& state, double total, double db) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["db_ms"] = db / n;
+  state.counters["own_ms"] = (total - db) / n;
+}
+
+// The large form with a fill grid of its first grid: 100 query rows.
+void BM_DoFillGridValues100Rows(benchmark::State& state) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  static const bool stored = [&] {
+    std::string xml = qv::testing::TestDataText("/transaction/large.xml");
+    xml.insert(xml.rfind("</root>"),
+               "<fgb cat=\"fillgrid\"><a4>Rows</a4><a5>select n as c1, 'row ' || n as c4 from generate_series(1, 100) n"
+               "</a5><a6>dc2</a6><a7><g1f01>c1</g1f01><g1f04>c4</g1f04></a7></fgb>");
+    bench->Store("largefg", xml);
+    return true;
+  }();
+  (void)stored;
+  double total = 0, db = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string request = bench->Request("largefg", "");
+    request.replace(request.find("recordid=\"\""), 11, "recordid=\"\" frameno=\"2\" fgname=\"fgb\"");
+    state.ResumeTiming();
+    const std::string answer = TNexoTStructObj().DoFillGridValues(request, "");
+    if (!AddTiming(state, answer, answer, total, db)) return;
+    if (answer.find("\"v\":\"row 100\"") == std::string::npos) {
+      state.SkipWithError("the grid was not filled");
+      return;
+    }
+  }
+  Report(state, total, db);
+}
+
+// A row added after the 100 rows of each grid of the large form.
+void BM_AddGridRowValuesLarge(benchmark::State& state) {
+  Bench* bench = Fixture(state);
+  if (!bench) return;
+  static const std::string rows = [&] {
+    TNexoDataObj d;
+    d.dbm = bench->dbm.get();
+    d.QvProvider = bench->provider.get();
+    d.CreateAndSetDbCall("large", "", nullptr);
+    const std::string xml = qv::bench::LargeFormRequest(*d.DbCall->Struct, kGridRows);
+    const size_t from = xml.find("<data>");
+    return xml.substr(from, xml.rfind("</data>") + 7 - from);
+  }();
+  double total = 0, db = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string request = bench->Request("large", rows);
+    request.replace(request.find("recordid=\"\""), 11, "recordid=\"0\" dcname=\"2\" rowno=\"101\"");
+    state.ResumeTiming();
+    TNexoTStructObj worker;
+    const std::string answer = worker.AddGridRowValues(request, "");
+    if (!AddTiming(state, worker.LastTiming, answer, total, db)) return;
+  }
+  Report(state, total, db);
+}
+BENCHMARK(BM_DoFillGridValues100Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddGridRowValuesLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace

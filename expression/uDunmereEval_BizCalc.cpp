@@ -55,7 +55,7 @@ void BGetClosingStock(Ev& ev, TParamArray& p, std::string& r) {
 // A transaction being loaded is not checked: its stock rows are already in the ledger.
 void BCheckStock(Ev& ev, TParamArray& p, std::string& r) {
   if (ev.GetVarValue("onsave") == "l") {
-    r = "T";
+    r.assign(1, 'T');  // assigning the literal trips a false -Wrestrict in GCC 12's inlined char_traits
     return;
   }
   ev.valuestock->dbm = &ev.dbm();

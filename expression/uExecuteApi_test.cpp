@@ -16,9 +16,6 @@
 #include <Poco/URI.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +26,7 @@
 
 #include "database/uDBManager.h"
 #include "expression/uBizCalcTestFixture.h"
+#include "testsupport/TestCertificate.h"
 
 namespace qv {
 namespace {
@@ -77,40 +75,12 @@ class Factory : public Poco::Net::HTTPRequestHandlerFactory {
   }
 };
 
-// A self-signed certificate for 127.0.0.1, written as PEM files.
-void MakeCertificate(const fs::path& cert, const fs::path& key) {
-  EVP_PKEY* pkey = EVP_EC_gen("P-256");
-  X509* x = X509_new();
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-  X509_set_pubkey(x, pkey);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
-  X509_add_ext(x, san, -1);
-  X509_EXTENSION_free(san);
-  X509_sign(x, pkey, EVP_sha256());
-  FILE* f = std::fopen(cert.c_str(), "w");
-  PEM_write_X509(f, x);
-  std::fclose(f);
-  f = std::fopen(key.c_str(), "w");
-  PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(f);
-  X509_free(x);
-  EVP_PKEY_free(pkey);
-}
-
 // One HTTP and one HTTPS server on loopback for the whole suite.
 struct Servers {
   Servers() {
     folder = fs::temp_directory_path() / qv::testing::UniqueName("qvapi");
     fs::create_directories(folder);
-    MakeCertificate(folder / "cert.pem", folder / "key.pem");
+    qv::testing::MakeCertificate(folder / "cert.pem", folder / "key.pem");
     auto params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(4);
     http = std::make_unique<Poco::Net::HTTPServer>(new Factory, Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)), params);

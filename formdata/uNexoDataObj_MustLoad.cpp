@@ -3,6 +3,8 @@
 // and the master fields of its master-detail relations); their values are
 // read straight from the form's tables, only stored fields of the form and
 // with the record id bound.
+#include <set>
+
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -103,9 +105,10 @@ void TNexoDataObj::GetMustLoadFieldValues(const std::string& mustloadflds, const
     return;
   }
   for (auto& frame : sd.frames) frame->mustloadsql.clear();
+  std::set<std::string> taken;  // a field listed twice is read once
   for (const std::string& name : Names(mustloadflds)) {
     const pFld f = sd.GetField(name);
-    if (!f || !f->SaveValue) continue;
+    if (!f || !f->SaveValue || !taken.insert(LowerCase(f->FieldName)).second) continue;
     sd.frames.at(static_cast<size_t>(f->FrameNo - 1))->mustloadsql += f->FieldName + ",";
   }
   const std::string primary = sd.frames.empty() ? "" : sd.frames[0]->TableName;

@@ -1,5 +1,6 @@
 // TQvProvider: attachments and images of a record, moved between files in
 // the services' folder and their blob tables.
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -26,7 +27,10 @@ std::string CheckedTable(const std::string& table) {
 }
 
 void RefuseFolderIn(const std::string& fileName) {
-  if (!IsPlainFileName(fileName))
+  // A drive ("C:name") would leave the folder where the services run on one.
+  const bool drive = fileName.size() >= 2 && fileName[1] == ':' &&
+                     std::isalpha(static_cast<unsigned char>(fileName[0]));
+  if (drive || !IsPlainFileName(fileName))
     throw QvException("Invalid file name '" + fileName +
                       "': a file name may not hold a folder or a parent step.");
 }

@@ -129,10 +129,12 @@ void TNexoCommonObj::GetDBVarsForFormsAndReports(const std::string& sname,
     q.AssignParams(params);
     q.open();
     std::string collected;
-    for (q.first(); !q.eof(); q.next())
-      collected += "*#*" + (vParser ? vParser->QvMemLoad(q.Fields(0).AsString(),
-                                                         q.Fields(1).AsString())
-                                    : std::string());
+    // Each part is the memory-variable text after the function: a function
+    // that gives nothing leaves the text of the one before.
+    for (q.first(); !q.eof(); q.next()) {
+      if (vParser) vParser->QvMemLoad(q.Fields(0).AsString(), q.Fields(1).AsString());
+      collected += "*#*" + g.QvMemVars;
+    }
     if (!collected.empty()) g.QvMemVars = collected;
   } catch (const std::exception& e) {
     Trace("Error in GetDBVarsForFormsAndReports : " + std::string(e.what()));

@@ -69,6 +69,11 @@ struct TDbCallHooks {
   std::function<void(TDoCoreAction& act, const std::string& commands)> SetCommands;
   // Adds the global-variables definition to the action's message node.
   std::function<void(TDoCoreAction& act)> ReadQvGloDef;
+  // The parser's "notify" while a form's event actions run: the action
+  // engine's push notification.
+  std::function<std::string(TDoCoreAction& act, const std::string& to, const std::string& title,
+                            const std::string& text, const std::string& onClick)>
+      Notify;
 };
 
 // The process's hooks (filled at start-up, read-only afterwards).

@@ -43,6 +43,11 @@ std::string TDbCall::ExecuteEventAction(const std::string& Event, const std::str
     return SQLPost(s, t, g, p, n);
   };
   Parser->OnFill = [this](const std::string& x) { DoFill(x); };
+  if (act && DbCallHooks().Notify)
+    Parser->OnNotify = [this](const std::string& to, const std::string& title, const std::string& text,
+                              const std::string& onClick) {
+      return DbCallHooks().Notify(*act, to, title, text, onClick);
+    };
   TStringList* before = Parser->ExprSet;
   Parser->ExprSet = &lines;
   try {

@@ -1,5 +1,6 @@
 // A queue API on loopback for tests: an HTTP server on a free port that
-// keeps the path and body of every POST it gets and answers "queued". It
+// keeps the path and body of every POST it gets and answers "queued" (or
+// the answer set). It
 // runs from construction to destruction; its handler threads only append
 // under the lock.
 #pragma once
@@ -37,6 +38,21 @@ class QueueRecorder {
     std::lock_guard<std::mutex> lock(m_);
     return posts_;
   }
+  // The body of the last POST ("" before any).
+  std::string LastBody() {
+    std::lock_guard<std::mutex> lock(m_);
+    return posts_.empty() ? std::string() : posts_.back().second;
+  }
+  // The Authorization header of the last POST.
+  std::string LastAuthorization() {
+    std::lock_guard<std::mutex> lock(m_);
+    return authorization_;
+  }
+  // What every later POST is answered.
+  void Answer(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    answer_ = text;
+  }
 
  private:
   class Handler : public Poco::Net::HTTPRequestHandler {
@@ -45,12 +61,15 @@ class QueueRecorder {
     void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
       std::string body;
       Poco::StreamCopier::copyToString(req.stream(), body);
+      std::string answer;
       {
         std::lock_guard<std::mutex> lock(r_.m_);
         r_.posts_.emplace_back(req.getURI(), body);
+        r_.authorization_ = req.get("Authorization", "");
+        answer = r_.answer_;
       }
       resp.setContentType("application/json");
-      resp.send() << "{\"status\":\"queued\"}";
+      resp.send() << answer;
     }
 
    private:
@@ -69,6 +88,8 @@ class QueueRecorder {
 
   std::mutex m_;
   std::vector<std::pair<std::string, std::string>> posts_;
+  std::string authorization_;
+  std::string answer_ = "{\"status\":\"queued\"}";
   Poco::Net::HTTPServer server_;
 };
 

@@ -240,7 +240,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     result = work();
   } catch (const std::exception& e) {
-    const std::string message = e.what();
+    const std::string message = op.decorate ? op.decorate(e.what()) : std::string(e.what());
     GenerateSessionAppKey = false;
     if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
     result = FormatError(message, op.asXML);
@@ -258,7 +258,8 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     Trace("");
     Trace("");
     const std::string timing = CloseAndGetTimeTaken();
-    if (op.timing) result = result.empty() ? timing : timing + "*$*" + result;
+    LastTiming = timing;
+    if (op.timing) result = result.empty() ? timing : timing + op.timingSeparator + result;
   }
   if (!close_err.empty()) return FormatError(close_err, op.asXML);
   if (!appsessionkey.empty()) {

@@ -40,6 +40,7 @@ namespace qv {
 class TDBManager;
 class TDbCall;
 class TDoCoreAction;
+class TEVAL;
 class TNexoCommonObj;
 class TNexoDataObj;
 class TQvProvider;
@@ -183,6 +184,26 @@ class TNexoTStructObj {
   void RunFormLoadActions();
   void RunDataLoadActions();
 
+  // ---- DC combos, refresh DC, sub-grid drop-downs (_DCCombos.cpp)
+
+  // The JSON of DC n: after its automatic fill grid (a new record, unless
+  // noFill) its grid, dependents and pop grids, else its fields.
+  void LoadDCJSON(int n, bool noFill);
+  // The JSON of sub-grid DC n, one row prepared.
+  void LoadSubGridJSON(int n);
+
+  // ---- Fill grids offered and run for the client (_FillGridOps.cpp)
+
+  // The fill grid's stored window and column sizes: "FormSize~Colsize", ""
+  // when the form has no row for it. Database errors raise.
+  std::string GetFillGridSize(const std::string& transid, const std::string& fgName);
+
+  // ---- Grid rows (_GridRows.cpp)
+
+  // The prepared fields of row RowNo of grid DC DcNo and the grid's
+  // dependents.
+  void NewGridRowToJSON(int DcNo, int RowNo);
+
   // ---- Fields, in the design's order
 
   std::string servicename;
@@ -211,6 +232,9 @@ class TNexoTStructObj {
   bool ValidateSessionAppKey = true;
   bool SetDefaultValues = true;
   bool GetServerDT = true;
+  // The timing fragment of the last close, also for operations whose
+  // answer leaves it out.
+  std::string LastTiming;
 
  private:
   // How an operation runs in the frame.
@@ -221,10 +245,13 @@ class TNexoTStructObj {
     std::vector<std::pair<std::string, std::string>> required;
     bool asXML = false;
     bool timing = false;
+    std::string timingSeparator = "*$*";  // between the timing fragment and the result
     std::string completion;  // the completion trace line
     // After the frame answered a failure, with the message (the project may
     // be open).
     std::function<void(const std::string&)> onFailure;
+    // The failure's message as the answer writes it, when it adds to it.
+    std::function<std::string(const std::string&)> decorate;
   };
   // The skeleton every operation follows; `work` is the operation's own part
   // after the project is open and answers the result.
@@ -253,6 +280,38 @@ class TNexoTStructObj {
   void Trace(const std::string& text) const;
   // Milliseconds since `from`.
   static long long Since(std::chrono::steady_clock::time_point from);
+
+  // ---- The form service's DC, fill-grid, grid-row, attachment, HTML-load
+  // and memory-load operations (their own units)
+  std::string RunDCOperation(const std::string& opName, const std::string& service, bool timing,
+                             const std::string& xml, const std::string& sxml,
+                             const std::function<std::string(int)>& write);
+  // n of "dc<n>"; raises unless it is a DC of the form.
+  int DCNumber(const std::string& dcname);
+  // DC n of the form; raises "DC <n> is not a DC of this form" without one.
+  TFrm& CheckedDC(int n);
+  // The form objects of form transid for the call's user, who must have
+  // access to it: the transaction engine (the stored definition), the
+  // action engine when asked, and the client's values submitted.
+  void BuildCallForm(const std::string& transid, const std::string& sxml, bool withActions);
+  // Set (0), view (1) or remove (2) the attachments the request names.
+  std::string RunAttachmentOperation(int kind, const std::string& S);
+  // "true", "false" in any case, or a whole number (non-zero is true);
+  // empty is true. Anything else fails with the conversion message.
+  static bool BooleanText(const std::string& text);
+  // The form of a record call (LoadData, LoadDataFromHTML) built for the
+  // user, with "dataval", "dcname" and the client's values taken; answers
+  // the request's record id text.
+  std::string BuildRecordForm(const std::string& sxml);
+  // The request's global variables, then the variables of its data node,
+  // registered in engine as outside values.
+  void RegisterRequestVars(TEVAL& engine);
+  void RegisterRequestGlobalVars(TEVAL& engine);
+  // The pick window's header and rows of fill-grid query q.
+  void FillGridRowsToXML(TXDS& q, pugi::xml_node response, pugi::xml_node fgNode, const std::string& FormSize,
+                         const std::string& Colsize);
+  // Grid DC frameno after a fill: its rows, dependents and pop grids.
+  std::string FillGridToJSON(int frameno);
 
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };

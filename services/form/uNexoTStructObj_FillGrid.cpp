@@ -49,12 +49,15 @@ TFg* TNexoTStructObj::RunFillGrid(int FrameNo, int Mode, const std::string& FgNa
   if (fg->AddRows == 2) {
     e.InitGrid(FrameNo);
   } else if (fg->AddRows != 3) {
-    // A fill grid without a query has no parameters: it counts as bound, so
-    // its grid is emptied before the fill like that of a bound query.
-    if ((fg->firmbind && Mode != 0) || bound) {
+    // "Add only when grid is empty": a bound query (or a firm bind) refills
+    // the grid; otherwise, a fill grid without a query included, it fills
+    // only a grid without data rows.
+    if ((fg->firmbind && Mode != 0) || (bound && fg->q)) {
       e.InitGrid(FrameNo);
     } else if (HoldsRows(e, FrameNo)) {
       return nullptr;
+    } else if (!fg->q) {
+      e.InitGrid(FrameNo);
     }
   }
   e.FillGrid(fg);

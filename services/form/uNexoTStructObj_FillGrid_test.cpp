@@ -100,6 +100,19 @@ TEST_P(NexoTStructFillGrid, AnAppendingFillGridWritesAfterTheRowsTheGridHolds) {
   EXPECT_EQ(Item(*w, 4), "Beta \"Traders\"");
 }
 
+TEST_P(NexoTStructFillGrid, AFillGridFromADcAddsOnlyToAGridWithoutData) {
+  const std::string fill = "<fgs cat=\"fillgrid\"><a4>From header</a4><a6>dc2</a6><a10>dc1</a10>"
+                           "<a7><item>docno</item></a7></fgs>";
+  auto held = OrderWorker(fill, "<docno>D-7</docno><item rowno=\"1\">bolt</item><qty rowno=\"1\">3</qty>"
+                                "<item rowno=\"2\">nut</item><qty rowno=\"2\">4</qty>");
+  EXPECT_EQ(held->RunFillGrid(2, 1, "fgs"), nullptr);
+  EXPECT_EQ(Rows(*held), 2);
+  EXPECT_EQ(Item(*held, 1), "bolt");
+  auto blank = OrderWorker(fill, "<docno>D-7</docno><item rowno=\"1\"></item>");
+  ASSERT_NE(blank->RunFillGrid(2, 1, "fgs"), nullptr);
+  EXPECT_EQ(Item(*blank, 1), "D-7");
+}
+
 QV_ON_EVERY_ENGINE(NexoTStructFillGrid);
 
 }  // namespace

@@ -13,41 +13,14 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& /*xml*/,
                                                      const std::string& /*sxml*/) {
   return NotAvailable("GetDepentendFieldValues", false);
 }
-std::string TNexoTStructObj::LoadDataFromHTML(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("LoadDataFromHTML", false);
-}
 std::string TNexoTStructObj::SaveData(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("SaveData", false);
 }
 std::string TNexoTStructObj::DeleteData(const std::string& /*S*/) {
   return NotAvailable("DeleteData", false);
 }
-std::string TNexoTStructObj::GetFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetFillGridValues", true);
-}
-std::string TNexoTStructObj::DoFillGridValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoFillGridValues", false);
-}
 std::string TNexoTStructObj::GetFieldChoices(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetFieldChoices", true);
-}
-std::string TNexoTStructObj::AddGridRowValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("AddGridRowValues", false);
-}
-std::string TNexoTStructObj::DeleteGridRowValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DeleteGridRowValues", false);
-}
-std::string TNexoTStructObj::LoadDCCombos(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("LoadDCCombos", false);
-}
-std::string TNexoTStructObj::SetAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("SetAtachments", false);
-}
-std::string TNexoTStructObj::ViewAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("ViewAtachments", false);
-}
-std::string TNexoTStructObj::RemoveAtachments(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("RemoveAtachments", false);
 }
 std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
   return NotAvailable("GetHistoryData", true);
@@ -79,12 +52,6 @@ std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
 std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("RefreshGridDependents", false);
 }
-std::string TNexoTStructObj::GetSubGridDropDown(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetSubGridDropDown", false);
-}
-std::string TNexoTStructObj::RefreshDC(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshDC", false);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
@@ -102,9 +69,6 @@ std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetMultiSelectValues", false);
-}
-std::string TNexoTStructObj::GetQvMemLoadVars(const std::string& /*xml*/) {
-  return NotAvailable("GetQvMemLoadVars", false);
 }
 std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("DoExcelImportValues", false);

@@ -15,11 +15,7 @@
 
 namespace qv {
 
-namespace {
-
-// "true", "false" in any case, or a whole number (non-zero is true); empty
-// is true. Anything else fails with the conversion message.
-bool BooleanText(const std::string& text) {
+bool TNexoTStructObj::BooleanText(const std::string& text) {
   const std::string t = LowerCase(Trim(text));
   if (t.empty() || t == "true") return true;
   if (t == "false") return false;
@@ -28,7 +24,28 @@ bool BooleanText(const std::string& text) {
   throw QvException("'" + text + "' is not a valid boolean value");
 }
 
-}  // namespace
+std::string TNexoTStructObj::BuildRecordForm(const std::string& sxml) {
+  TNexoDataObj& d = *NexoDataObj;
+  pugi::xml_node root = XMLDoc->document_element();
+  const std::string transid = root.attribute("transid").value();
+  const bool dataval = BooleanText(root.attribute("dataval").value());
+  const std::string dcname = root.attribute("dcname").value();
+  if (!dcname.empty()) {
+    VisibleDCs = QuoteListItems(dcname);
+    d.VisibleDCs = VisibleDCs;
+  }
+  d.CreateAndSetDbCall(transid, sxml, nullptr);
+  dbCall = d.DbCall.get();
+  dbCall->dataval = dataval;
+  tcstr = d.CheckForAccess(transid);
+  d.CreateActionObj(transid, "tstructs");
+  act = d.act.get();
+  d.SubmitClientValuesToSD();
+  const std::string recordText = root.attribute("recordid").value();
+  NexoCommonObj->structrecord = recordText;
+  Trace("Record id : " + recordText);
+  return recordText;
+}
 
 std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& sxml) {
   if (!sxml.empty()) {
@@ -67,23 +84,7 @@ std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& s
     TNexoDataObj& d = *NexoDataObj;
     d.ChangeDCCap = true;
     pugi::xml_node root = XMLDoc->document_element();
-    const std::string transid = root.attribute("transid").value();
-    const bool dataval = BooleanText(root.attribute("dataval").value());
-    const std::string dcname = root.attribute("dcname").value();
-    if (!dcname.empty()) {
-      VisibleDCs = QuoteListItems(dcname);
-      d.VisibleDCs = VisibleDCs;
-    }
-    d.CreateAndSetDbCall(transid, sxml, nullptr);
-    dbCall = d.DbCall.get();
-    dbCall->dataval = dataval;
-    tcstr = d.CheckForAccess(transid);
-    d.CreateActionObj(transid, "tstructs");
-    act = d.act.get();
-    d.SubmitClientValuesToSD();
-    const std::string recordText = root.attribute("recordid").value();
-    NexoCommonObj->structrecord = recordText;
-    Trace("Record id : " + recordText);
+    const std::string recordText = BuildRecordForm(sxml);
     const double id = dbm->gf.strtofloatz(recordText);
     // A user who may not see the form's records gets nothing loaded, so no
     // open-record entry is made in his name either.
