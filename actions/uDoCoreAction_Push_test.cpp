@@ -7,7 +7,7 @@
 
 #include "actions/uActionTestFixture.h"
 #include "foundation/uGeneralFunctions.h"
-#include "transaction/uQueueRecorder.h"
+#include "testsupport/QueueRecorder.h"
 
 namespace qv::testing {
 namespace {

@@ -104,6 +104,12 @@ class TDunmereEVAL : public TEVAL {
   // Registers a variable per row of the open query that has the columns
   // varname, varvalue and vartype (an empty type registers as text).
   void RegisterSQLVars(TXDS& q);
+  // Registers a report column's variables, all empty: its own (the answer is
+  // its index), then those of its totals.
+  int RegisterColumnVars(const std::string& ColumnName, char VarType);
+  // Registers (or empties again) the column's "group", "tot" and
+  // "tot1".."tot10" variables.
+  void RegisterColumnTotalVars(const std::string& ColumnName, char VarType);
 
   // ---- Stock valuation through the evaluator's valuator (uDunmereEval_BizCalc.cpp)
 

@@ -1,7 +1,7 @@
 // TDunmereEVAL: the value functions: formatting and padding (over the free
 // functions of uFormatAmount), and the ones bound to the store and the host:
-// setvalue, sequences, digital signature, the round-off of a column total
-// and the variable rows of sqlregvar.
+// setvalue, sequences, digital signature, the round-off of a column total,
+// the variable rows of sqlregvar and a report column's variables.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -166,6 +166,18 @@ void TDunmereEVAL::RegisterSQLVars(TXDS& q) {
     RegisterVar(q.fieldbyname("varname").AsString(), type.empty() ? 'c' : type[0],
                 q.fieldbyname("varvalue").AsString());
   }
+}
+
+int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType) {
+  const int index = RegisterVar(ColumnName, VarType, "");
+  RegisterColumnTotalVars(ColumnName, VarType);
+  return index;
+}
+
+void TDunmereEVAL::RegisterColumnTotalVars(const std::string& ColumnName, char VarType) {
+  RegisterVar("group" + ColumnName, VarType, "");
+  RegisterVar("tot" + ColumnName, VarType, "");
+  for (int n = 1; n <= 10; ++n) RegisterVar("tot" + std::to_string(n) + ColumnName, VarType, "");
 }
 
 void TDunmereEVAL::AfterSQLRegVar(TXDS& q, bool direct) {

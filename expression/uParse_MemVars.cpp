@@ -10,6 +10,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uParse_Packs.h"
+#include "foundation/uCommaText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 
@@ -20,8 +21,6 @@ namespace {
 
 // A JSON value's text: a string's content, else its literal text.
 std::string JsonText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 void BuiltinSQLRegVar(TEVAL& ev, TParamArray& p, std::string& r) {
   ev.SQLRegVar(Arg(p, 1), Arg(p, 2));
@@ -237,36 +236,7 @@ std::string TEVAL::StringPOS(std::string_view text, std::string_view list, std::
   if (TrimView(list).empty()) return "-1";
   const char delim = TrimView(delimiter).empty() ? ',' : delimiter[0];
   // Read as a string list reads delimited text: blanks end items outside quotes.
-  std::vector<std::string> items;
-  size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && IsBlankOrControl(list[i]) && list[i] != delim) ++i;
-    std::string item;
-    if (i < list.size() && list[i] == '"') {
-      ++i;
-      while (i < list.size()) {
-        if (list[i] == '"') {
-          if (i + 1 < list.size() && list[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += list[i++];
-      }
-      while (i < list.size() && list[i] != delim && !IsBlankOrControl(list[i])) item += list[i++];
-    } else {
-      while (i < list.size() && list[i] != delim && !IsBlankOrControl(list[i])) item += list[i++];
-    }
-    items.push_back(std::move(item));
-    while (i < list.size() && IsBlankOrControl(list[i]) && list[i] != delim) ++i;
-    if (i < list.size() && list[i] == delim) {
-      ++i;
-      if (i == list.size()) items.emplace_back();
-    }
-  }
+  const std::vector<std::string> items = DelimitedItems(list, {.Delimiter = delim, .JoinAfterQuote = true});
   for (size_t k = 0; k < items.size(); ++k)
     if (items[k] == text) return std::to_string(k);
   return "-1";

@@ -77,10 +77,7 @@ class FormDataTest : public PostingTest {
   }
 
   static std::string FormDataFixture(const std::string& file) {
-    std::ifstream in(TestDataDir() + "/formdata/" + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TestDataText("/formdata/" + file);
   }
   void PublishForm(const std::string& name, const std::string& file) {
     pugi::xml_document doc;

@@ -11,6 +11,7 @@
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uCommaText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uFillStruct.h"
@@ -22,37 +23,6 @@ namespace qv {
 namespace {
 
 char FieldType(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
-
-// The items of a "|" list split the loose way: blanks also separate, and a
-// double-quoted part ("" for a quote) stays one item without its quotes.
-std::vector<std::string> LooseItems(const std::string& text) {
-  std::vector<std::string> items;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    while (i < n && (text[i] == '|' || static_cast<unsigned char>(text[i]) <= ' ')) ++i;
-    if (i >= n) break;
-    std::string item;
-    if (text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
-    }
-    while (i < n && text[i] != '|' && static_cast<unsigned char>(text[i]) > ' ') item += text[i++];
-    items.push_back(item);
-  }
-  return items;
-}
 
 }  // namespace
 
@@ -147,7 +117,9 @@ void TNexoDataObj::SetValueInAction(pugi::xml_node n) {
 std::string TNexoDataObj::SetValueForScript(const std::string& FieldValues) {
   Trace("Set Value Function In Script");
   if (!DbCall) throw QvException("The form data object has no form");
-  const std::vector<std::string> items = LooseItems(FieldValues);
+  // "|" and blanks both separate the items; a quoted part stays one item.
+  const std::vector<std::string> items =
+      DelimitedItems(FieldValues, {.Delimiter = '|', .DelimiterLikeBlank = true, .JoinAfterQuote = true});
   TStringList dependents;
   int row = 0;
   int lastFrame = 0;

@@ -30,41 +30,54 @@ std::string CommaText(const TStringList& list) {
   return out;
 }
 
-void SetCommaText(TStringList& list, std::string_view text) {
-  list.Clear();
+std::vector<std::string> DelimitedItems(std::string_view text, const TDelimitedTextRules& rules) {
+  const char delim = rules.Delimiter;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  // A blank used as the delimiter still ends one item per occurrence.
+  auto separates = [&](char c) { return rules.DelimiterLikeBlank ? blank(c) || c == delim : blank(c) && c != delim; };
+  std::vector<std::string> items;
   size_t i = 0;
-  auto skipBlanks = [&] {
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  auto skipSeparators = [&] {
+    while (i < text.size() && separates(text[i])) ++i;
   };
-  skipBlanks();
+  auto readPlain = [&](std::string& item) {
+    while (i < text.size() && text[i] != delim && !blank(text[i])) item += text[i++];
+  };
+  skipSeparators();
   while (i < text.size()) {
-    std::string entry;
+    std::string item;
     if (text[i] == '"') {
       ++i;
       while (i < text.size()) {
         if (text[i] == '"') {
           if (i + 1 < text.size() && text[i + 1] == '"') {
-            entry += '"';
+            item += '"';
             i += 2;
             continue;
           }
           ++i;
           break;
         }
-        entry += text[i++];
+        item += text[i++];
       }
+      if (rules.JoinAfterQuote) readPlain(item);
     } else {
-      while (i < text.size() && text[i] != ',' && static_cast<unsigned char>(text[i]) > ' ')
-        entry += text[i++];
+      readPlain(item);
     }
-    list.Add(std::move(entry));
-    skipBlanks();
-    if (i < text.size() && text[i] == ',') {
+    items.push_back(std::move(item));
+    skipSeparators();
+    if (!rules.DelimiterLikeBlank && i < text.size() && text[i] == delim) {
       ++i;
-      skipBlanks();
-      if (i >= text.size()) list.Add("");  // a trailing comma ends with an empty entry
+      skipSeparators();
+      if (i >= text.size()) items.emplace_back();  // a trailing delimiter ends with an empty item
     }
   }
+  return items;
+}
+
+void SetCommaText(TStringList& list, std::string_view text) {
+  list.Clear();
+  for (std::string& entry : DelimitedItems(text, {})) list.Add(std::move(entry));
 }
 
 size_t CommaTextEnd(std::string_view text, size_t from) {

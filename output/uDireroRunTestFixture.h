@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "actions/uPrintTestFixture.h"
@@ -37,8 +36,7 @@ class DireroRunTest : public PrintTest {
   }
   void StoreTemplate(const std::string& caption, const std::string& fixture, const std::string& form,
                      const std::string& output) {
-    std::ifstream in(TestDataDir() + "/output/templates/" + fixture + ".fr3", std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string text = TestDataText("/output/templates/" + fixture + ".fr3");
     project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
                            {{"c", qv::sql::ParamType::Text, caption}, {"d", qv::sql::ParamType::Blob, TCompress::CompressStream(text)}});
     project->Raw().Execute("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES (:t, :c, :o, 'F')",

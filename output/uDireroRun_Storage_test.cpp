@@ -32,8 +32,7 @@ class DireroStorageTest : public PrintTest {
     PrintTest::TearDown();
   }
   static std::string Invoice() {
-    std::ifstream in(TestDataDir() + "/output/templates/invoice.fr3", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return TestDataText("/output/templates/invoice.fr3");
   }
   void Part(const std::string& caption, int blobno, const std::string& bytes) {
     project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, :n)",

@@ -317,13 +317,8 @@ void TDosPrint::ExecuteCommand(const std::string& command) {
     // that is none still fails.
     const int colour = markup::ColourOf(Trim(UpperCase(params.substr(0, 7))));
     PrevColor = markup::ColourName(colour);
-  } else if (word == "{/LEFTMARGIN" || word == "{/RIGHTMARGIN" || word == "{/TOPMARGIN" ||
-             word == "{/BOTTOMMARGIN") {
-    const float value = static_cast<float>(TextToFloat(markup::KeyValue(params, "VALUE").value_or("")));
-    if (word == "{/LEFTMARGIN") SetLeftMargin(value);
-    else if (word == "{/RIGHTMARGIN") SetRightMargin(value);
-    else if (word == "{/TOPMARGIN") SetTopMargin(value);
-    else SetBottomMargin(value);
+  } else if (IsMarginCommand(word)) {
+    SetMargin(word, params);
   } else if (word == "{/HLINESTART" || word == "{/VLINESTART") {
     int thickness = 0;
     number("THICKNESS", thickness);

@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "actions/uPrintTestFixture.h"
 #include "base/uQvException.h"
@@ -36,11 +35,8 @@ class MSWordTest : public PrintTest {
   // Writes the fixture testdata/word/<fixture>.xml as the .docx `file` of
   // the services' folder; answers its path.
   std::string Template(const std::string& fixture, const std::string& file) {
-    std::ifstream in(TestDataDir() + "/word/" + fixture + ".xml");
-    std::stringstream xml;
-    xml << in.rdbuf();
     word::Package p = word::Package::BlankDocument();
-    p.SetPart("word/document.xml", xml.str());
+    p.SetPart("word/document.xml", TestDataText("/word/" + fixture + ".xml"));
     fs::create_directories(InStartPath("Docs"));
     const std::string path = InStartPath("Docs/" + file);
     p.Save(path);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -99,10 +98,7 @@ std::unique_ptr<pugi::xml_document> LayoutText(const std::string& xml) {
 }
 
 std::unique_ptr<pugi::xml_document> Layout(const std::string& name) {
-  std::ifstream in(TestDataDir() + "/pdfprint/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return LayoutText(text.str());
+  return LayoutText(TestDataText("/pdfprint/" + name));
 }
 
 }  // namespace qv::testing

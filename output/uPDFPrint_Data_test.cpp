@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -56,10 +55,7 @@ class PdfDataTest : public ProjectTest {
     dbm->gf.StartPath = dbm->gf.exepath = services.path();
     provider = std::make_unique<TQvProvider>(dbm.get());
     auto form = std::make_shared<pugi::xml_document>();
-    std::ifstream in(TestDataDir() + "/pdfprint/pinv.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    form->load_string(text.str().c_str());
+    form->load_string(TestDataText("/pdfprint/pinv.xml").c_str());
     sdef = std::make_unique<TStructDef>(provider.get(), "", "", "", form);
     store = std::make_unique<TStoreData>(sdef.get(), sdef->Transid);
     store->SetPrimaryTableName(sdef->PrimaryTable);
@@ -361,10 +357,7 @@ TEST_P(PdfDataTest, PicturesComeFromImageTablesTheLayoutAndFilesInsideTheFolders
   WriteFile(elsewhere.File("out.png"), png);
 
   auto layoutText = [&] {
-    std::ifstream in(TestDataDir() + "/pdfprint/pictures.xml");
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string xml = s.str();
+    std::string xml = TestDataText("/pdfprint/pictures.xml");
     xml.replace(xml.find("OUTSIDE"), 7, elsewhere.File("out.png"));
     return xml;
   };

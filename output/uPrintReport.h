@@ -237,6 +237,10 @@ class TPrintReport {
   // ---- The line processor and the commands (uPrintReport_Markup.cpp)
   void ProcessLine(const std::string& line);
   void ExecuteCommand(const std::string& command);
+  // The margin commands, shared with the text printer: the setters are
+  // virtual, so each printer sets its own kind of margin.
+  static bool IsMarginCommand(const std::string& word);
+  void SetMargin(const std::string& word, const std::string& params);
   void DefineColumn(const std::string& params);
   void EndHeaderRow(const std::string& params);
   void PrintCell(const std::string& params);

@@ -100,6 +100,18 @@ void TPrintReport::ApplyFont(const std::string& params, bool capitalsOnly) {
   if (auto colour = markup::KeyValue(params, "FONTCOLOR", true, anyCase)) f.colour = markup::ColourOf(*colour);
 }
 
+bool TPrintReport::IsMarginCommand(const std::string& word) {
+  return word == "{/LEFTMARGIN" || word == "{/RIGHTMARGIN" || word == "{/TOPMARGIN" || word == "{/BOTTOMMARGIN";
+}
+
+void TPrintReport::SetMargin(const std::string& word, const std::string& params) {
+  const float value = static_cast<float>(TextToFloat(markup::KeyValue(params, "VALUE").value_or("")));
+  if (word == "{/LEFTMARGIN") SetLeftMargin(value);
+  else if (word == "{/RIGHTMARGIN") SetRightMargin(value);
+  else if (word == "{/TOPMARGIN") SetTopMargin(value);
+  else SetBottomMargin(value);
+}
+
 void TPrintReport::ExecuteCommand(const std::string& command) {
   LineWidth = 1;
   const std::string word = markup::CommandWord(command);
@@ -224,13 +236,8 @@ void TPrintReport::ExecuteCommand(const std::string& command) {
         DrawLine(ColList[0].XPosition, YPos, RulesRight(), YPos);
       }
     }
-  } else if (word == "{/LEFTMARGIN" || word == "{/RIGHTMARGIN" || word == "{/TOPMARGIN" ||
-             word == "{/BOTTOMMARGIN") {
-    const float value = static_cast<float>(TextToFloat(markup::KeyValue(params, "VALUE").value_or("")));
-    if (word == "{/LEFTMARGIN") SetLeftMargin(value);
-    else if (word == "{/RIGHTMARGIN") SetRightMargin(value);
-    else if (word == "{/TOPMARGIN") SetTopMargin(value);
-    else SetBottomMargin(value);
+  } else if (IsMarginCommand(word)) {
+    SetMargin(word, params);
   } else if (word == "{/ENDOFFILE") {
     if (!PrintToCanvas) FitReportFooter();
   }

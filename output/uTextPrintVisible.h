@@ -2,8 +2,6 @@
 // testdata/textprint and a readable form of printer bytes.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/uHex.h"
@@ -13,10 +11,7 @@ namespace qv::testing {
 
 // A fixture file of testdata/textprint, as bytes.
 inline std::string TextPrintFixture(const std::string& name) {
-  std::ifstream in(TestDataDir() + "/textprint/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return TestDataText("/textprint/" + name);
 }
 
 // `bytes` with each line end CR LF written as "\n", other control bytes as

@@ -387,6 +387,8 @@ class TDunmereQuery {
 
   // ---- Column model (uDunmereQuery_Columns.cpp)
 
+  // Forgets the column model before it is read again.
+  void ClearColumns();
   void FillColNames();
   void FillViewColNames();
   void LoadColData(const std::string& ColType);

@@ -23,13 +23,17 @@ bool IsColumnNode(pugi::xml_node node) {
 }
 }  // namespace
 
-void TDunmereQuery::FillColNames() {
+void TDunmereQuery::ClearColumns() {
   ColNames.Clear();
   ColTypes.clear();
   Cols.clear();
   distinctNamesFor_ = kNamesUnknown;
   ColData = nullptr;
   totColWidth = 0;
+}
+
+void TDunmereQuery::FillColNames() {
+  ClearColumns();
   for (pugi::xml_node child : eNode.children()) {
     XCol = child;
     if (!IsColumnNode(child)) continue;
@@ -43,12 +47,7 @@ void TDunmereQuery::FillColNames() {
 }
 
 void TDunmereQuery::FillViewColNames() {
-  ColNames.Clear();
-  ColTypes.clear();
-  Cols.clear();
-  distinctNamesFor_ = kNamesUnknown;
-  ColData = nullptr;
-  totColWidth = 0;
+  ClearColumns();
   const bool filtered = QvTxtList && QvFldList && !QvFldList->Empty();
   if (filtered) {
     ViewList = std::make_unique<TStringList>();
@@ -98,10 +97,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   const bool hasOrgDatatype = static_cast<bool>(XCol.attribute("org_datatype"));
 
   const char type = c.datatype.empty() ? 'c' : c.datatype[0];
-  c.VIndex = parser->RegisterVar(c.columnname, type, "");
-  parser->RegisterVar("group" + c.columnname, type, "");
-  parser->RegisterVar("tot" + c.columnname, type, "");
-  for (int n = 1; n <= 10; ++n) parser->RegisterVar("tot" + std::to_string(n) + c.columnname, type, "");
+  c.VIndex = parser->RegisterColumnVars(c.columnname, type);
 
   const std::string a18 = Code(XCol, "a18");
   if (!IsBlank(a18)) {

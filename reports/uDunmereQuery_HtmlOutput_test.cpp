@@ -22,10 +22,7 @@ namespace qv {
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(qv::testing::TestDataDir() + "/reports3/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return qv::testing::TestDataText("/reports3/" + name);
 }
 
 std::string WithCRLF(const std::string& s) {

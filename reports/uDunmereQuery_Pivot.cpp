@@ -28,12 +28,6 @@ std::string Sum(std::string_view a, std::string_view b) {
   return sum;
 }
 
-// The variables of a column besides its own: "group", "tot" and "tot1".."tot10".
-std::vector<std::string> TotalVarNames(const std::string& name) {
-  std::vector<std::string> names = {"group" + name, "tot" + name};
-  for (int n = 1; n <= 10; ++n) names.push_back("tot" + std::to_string(n) + name);
-  return names;
-}
 }  // namespace
 
 void TDunmereQuery::SetUpPivot() {
@@ -155,8 +149,7 @@ void TDunmereQuery::AddPivotColumns(const std::string& PivotValue) {
     const char type = TypeOf(c);
     ColNames.Add(LowerCase(c.columnname));
     ColTypes += static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
-    c.VIndex = parser->RegisterVar(c.columnname, type, "");
-    for (const std::string& name : TotalVarNames(c.columnname)) parser->RegisterVar(name, type, "");
+    c.VIndex = parser->RegisterColumnVars(c.columnname, type);
     AlignmentList.Add(c.alignment);
     HiColData.Add("");
     // A running-total value column keeps its one entry in RunningTotals, so
@@ -179,7 +172,7 @@ void TDunmereQuery::ResetPivotColumns() {
     const TColData& c = *Cols[keep];
     if (keep < ColNames.Count()) ColNames.Delete(keep);
     if (keep < ColTypes.size()) ColTypes.erase(keep, 1);
-    for (const std::string& name : TotalVarNames(c.columnname)) parser->RegisterVar(name, TypeOf(c), "");
+    parser->RegisterColumnTotalVars(c.columnname, TypeOf(c));
     if (keep < AlignmentList.Count()) AlignmentList.Delete(keep);
     if (keep < HiColData.Count()) HiColData.Delete(keep);
     Cols.erase(Cols.begin() + static_cast<std::ptrdiff_t>(keep));

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/uQvException.h"
-#include "foundation/uFileUtils.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "structure/uStructDef.h"
@@ -18,9 +17,8 @@ namespace {
 class StructDbTest : public ProviderTest {
  protected:
   static std::string FixtureText(const std::string& file) {
-    std::string text;
-    const std::string path = JoinPath(JoinPath(qv::testing::TestDataDir(), "structures"), file);
-    if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
+    const std::string text = TestDataText("/structures/" + file);
+    if (text.empty()) ADD_FAILURE() << "cannot read " << file;
     return text;
   }
   static std::string Values(TXDS& ds, const std::string& column) {

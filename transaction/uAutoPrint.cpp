@@ -17,7 +17,7 @@
 #include "transaction/uDbCall.h"
 #include "transaction/uDbCallHooks.h"
 #include "transaction/uAfterSaveRules.h"
-#include "transaction/uPublishToRMQ.h"
+#include "workflow/uPublishToRMQ.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

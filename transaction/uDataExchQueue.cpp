@@ -12,7 +12,7 @@
 #include "structure/uStructDef.h"
 #include "transaction/uAfterSaveRules.h"
 #include "transaction/uAutoPrint.h"
-#include "transaction/uPublishToRMQ.h"
+#include "workflow/uPublishToRMQ.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 
@@ -192,12 +192,13 @@ void TDataExchQueue::PushSaveDataToQueue(const std::string& queueName, const std
     p->sRMQ_APIURL = Parser->GetVarValue("QvRMQAPIURL");
     p->sScripts_APIURL = Parser->GetVarValue("QvRapidSaveURL");
     p->sNotifyQueueName = queueName;
-    if (!payload.empty()) p->jsonPayloadRequest = std::make_unique<Json>(Json::parse(payload));
+    // An empty payload is no message: the publisher keeps none to push.
+    p->jsonPayloadRequest = payload.empty() ? nullptr : std::make_unique<Json>(Json::parse(payload));
     p->bScriptJobs = false;
     // The message leaves only with the save's commit; a rollback drops it.
     // By then the form's objects may be gone: the publisher keeps the call.
     TDBManager& dbm = *structdef->qvprovider->dbm;
-    p->CallState = &dbm.gf;
+    p->CallDbm = &dbm;
     p->structdef = nullptr;
     p->Parser = nullptr;
     TGeneralFunctions* call = &dbm.gf;

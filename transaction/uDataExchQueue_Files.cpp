@@ -24,7 +24,7 @@
 #include "structure/uStructDef.h"
 #include "transaction/uAutoPrint.h"
 #include "transaction/uDataExchQueue.h"
-#include "transaction/uPublishToRMQ.h"
+#include "workflow/uPublishToRMQ.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/uBase64.h"
 #include "transaction/uDataExchQueue.h"
 #include "transaction/uDbCallTestFixture.h"
-#include "transaction/uQueueRecorder.h"
+#include "testsupport/QueueRecorder.h"
 
 namespace qv::testing {
 namespace {

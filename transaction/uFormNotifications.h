@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transaction/uPublishToRMQ.h"
+#include "workflow/uPublishToRMQ.h"
 
 namespace qv {
 

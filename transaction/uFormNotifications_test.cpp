@@ -7,7 +7,7 @@
 
 #include "transaction/uDbCallTestFixture.h"
 #include "transaction/uFormNotifications.h"
-#include "transaction/uQueueRecorder.h"
+#include "testsupport/QueueRecorder.h"
 #include "transaction/uStoreText.h"
 
 namespace qv::testing {

@@ -10,6 +10,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
+#include "workflow/uPublishToRMQ.h"
 #include "workflow/uQvPEGText.h"
 
 namespace qv {
@@ -29,27 +30,6 @@ void InstallQvPEG() {
   });
 }
 
-// ---- members a later part fills
-
-void TQvPEG::CallPEGApproveUsingTaskId(const std::string&) {
-  throw QvPEGNotAvailable("CallPEGApproveUsingTaskId");
-}
-void TQvPEG::PushMessagesToRMQ() { throw QvPEGNotAvailable("PushMessagesToRMQ"); }
-void TQvPEG::SaveAmend() { throw QvPEGNotAvailable("SaveAmend"); }
-void TQvPEG::PublishMessageToRMQ(const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&, const std::string&, bool,
-                                 bool, bool, bool) {
-  throw QvPEGNotAvailable("PublishMessageToRMQ");
-}
-void TQvPEG::DoAutoApprovalForOrphanTasks(const std::string&, const std::string&,
-                                          const std::string&, const std::string&,
-                                          const std::string&, const std::string&) {
-  throw QvPEGNotAvailable("DoAutoApprovalForOrphanTasks");
-}
-void TQvPEG::DoAutoForwardForSameUser(const std::string&) {
-  throw QvPEGNotAvailable("DoAutoForwardForSameUser");
-}
-
 void TQvPEG::Later(const char* member, const std::function<void()>& work) {
   try {
     work();
@@ -60,8 +40,9 @@ void TQvPEG::Later(const char* member, const std::function<void()>& work) {
 
 // ---- plumbing
 
-TDBManager& TQvPEG::dbm() const { return *structdef->qvprovider->dbm; }
-TGeneralFunctions& TQvPEG::gf() const { return dbm().gf; }
+TDBManager& TQvPEG::Dbm() const { return *structdef->qvprovider->dbm; }
+TQvProvider& TQvPEG::Provider() const { return *structdef->qvprovider; }
+TGeneralFunctions& TQvPEG::gf() const { return Dbm().gf; }
 void TQvPEG::Trace(const std::string& text) const { gf().DoDebug.Msg(text); }
 void TQvPEG::LogError(const std::string& text) const {
   Trace(text);
@@ -73,7 +54,7 @@ std::string TQvPEG::FormValue(const std::string& field) const {
 std::string TQvPEG::Lower(const std::string& col) const { return gf().SQLLower + "(" + col + ")"; }
 
 std::unique_ptr<TXDS> TQvPEG::Query(const std::string& sql, const qv::sql::Params& params) const {
-  std::unique_ptr<TXDS> x = dbm().GetXDS();
+  std::unique_ptr<TXDS> x = Dbm().GetXDS();
   x->SetBuffered(true);
   x->SetSqlText(sql);
   x->AssignParams(params);
@@ -88,14 +69,14 @@ std::string TQvPEG::Scalar(const std::string& sql, const qv::sql::Params& params
 }
 
 std::string TQvPEG::NewId() const {
-  const double id = dbm().Gen_id(dbm().Connection);
+  const double id = Dbm().Gen_id(Dbm().Connection);
   return std::to_string(static_cast<long long>(id));
 }
 
 bool TQvPEG::Guard(const std::string& prefix, const std::function<void()>& work,
                    std::string* failure) const {
   std::string error;
-  if (dbm().TryUnderSavepoint(work, &error)) return true;
+  if (Dbm().TryUnderSavepoint(work, &error)) return true;
   Trace(prefix + error);
   if (failure) *failure = error;
   return false;
@@ -123,7 +104,7 @@ void TQvPEG::CheckQvProcessDef_PEGV2() {
       // Each process starts under a savepoint of its own, so that a walk that
       // fails part-way leaves nothing of that process and the others go on.
       std::string failure;
-      const bool ok = dbm().TryUnderSavepointEverywhere(
+      const bool ok = Dbm().TryUnderSavepointEverywhere(
           [&] {
             std::unique_ptr<TXDS> defs = GetQvProcessDef(TransType, process);
             if (!defs) throw QvException("the definitions of process " + process + " could not be read");
@@ -160,7 +141,7 @@ std::unique_ptr<TXDS> TQvPEG::GetQvProcessDef(const std::string& Transid,
   sql += " order by pdv.indexno, pdv.subindexno";
   std::unique_ptr<TXDS> defs;
   std::string error;
-  if (!dbm().TryUnderSavepoint([&] { defs = Query(sql, params); }, &error)) {
+  if (!Dbm().TryUnderSavepoint([&] { defs = Query(sql, params); }, &error)) {
     Trace("GetQvProcessDef Error : " + error);
     gf().DoDebug.Log(gf().Qvp_logstr + "\\uQvPEG\\GetQvProcessDef - " + error);
     return nullptr;
@@ -202,15 +183,17 @@ void TQvPEG::RegisterToParser(const std::string& pVarname, const std::string& pV
 void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask) {
   Trace("EVALProcessSet starts...");
   bIsCurrentPEGTask = false;
-  bool stop = false, condition = true, branchTaken = false, taskOpened = false,
-       subTasksDone = false, firstRow = true;
+  bool taskOpened = false, subTasksDone = false, firstRow = true;
+  peg::TRuleLines rules;
+  bool& stop = rules.stop;
+  bool& condition = rules.condition;
   try {
     if (!defs->isempty())
       Trace("EVALProcessSet/ Current Record No : " + std::to_string(defs->Result()->RecNo() + 1));
     for (; !defs->eof() && !stop; defs->next()) {
       const std::string command = LowerCase(defs->fieldbyname("tasktype").AsString());
       if (firstRow) {
-        if (command == "else" || command == "else if") branchTaken = true;
+        if (command == "else" || command == "else if") rules.branchTaken = true;
         firstRow = false;
       }
       const std::string applicability = defs->fieldbyname("applicability").AsString();
@@ -224,39 +207,7 @@ void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std
         condition = holds();
         if (!condition) break;
       }
-      if (command == "if") {
-        condition = holds();
-        branchTaken = condition;
-        continue;
-      }
-      if (command == "else if") {
-        condition = branchTaken ? false : !condition;
-        if (condition) {
-          condition = holds();
-          branchTaken = condition;
-        }
-        continue;
-      }
-      if (command == "else") {
-        if (branchTaken) {
-          condition = false;
-        } else {
-          condition = !condition;
-          branchTaken = condition;
-        }
-        continue;
-      }
-      if (command == "end") {
-        condition = true;
-        branchTaken = false;
-        continue;
-      }
-      if (command == "break") {
-        stop = true;
-        condition = true;
-        branchTaken = false;
-        continue;
-      }
+      if (rules.Step(command, holds)) continue;
       // A task row.
       if (taskOpened && !grouping.empty() && grouping != "t") {
         stop = true;

@@ -12,10 +12,14 @@
 // sets) and wires its events; everything runs on the call's connection inside
 // the save's transaction. One call, one thread; not copyable.
 //
-// Process engine II fills the message queue, the approvals by task id, the
-// automatic approvals and forwards, the load-time status, the open-task checks
-// and the amendments; until then those members raise QvPEGNotAvailable (or do
-// nothing, where the store's hook did nothing before).
+// The messages of a save's new tasks are queued and published by
+// PushMessagesToRMQ after the commit. The approvals by task id, the automatic
+// approvals and the same-user forward run on a task-action object
+// (TQvPEGActions, made through the factory its library sets), which derives
+// from this class to share its lookups, text rules and parallel-task checks.
+// The load-time status, the open-task checks and the amendments come later;
+// until then those members raise QvPEGNotAvailable (or do nothing, where the
+// store's hook did nothing before).
 #pragma once
 
 #include <functional>
@@ -32,6 +36,8 @@ namespace qv {
 class TXDS;
 class TGeneralFunctions;
 class TDBManager;
+class TPublishToRMQ;
+class TQvProvider;
 
 // A member of the process engine that a later part of it fills.
 class QvPEGNotAvailable : public QvException {
@@ -48,36 +54,57 @@ class TQvPEG : public TQvPEGBase {
   // The save-time start of the form's processes for the saved record. Never
   // raises: a failing process is traced, logged and rolled back alone.
   void CheckQvProcessDef() override;
-  // Approves one process task by its id (Process engine II).
+  // Approves one process task by its id on a task-action object. An approval
+  // that the save asked for (bIsPEGApprovalOnSave, not automatic) raises its
+  // failure, so that the save fails; an automatic one rolls back alone and
+  // is traced and logged.
   void CallPEGApproveUsingTaskId(const std::string& TaskId) override;
-  // Publishes the queued messages (Process engine II).
+  // Publishes the queued messages in order; each leaves the queue once
+  // published. Never raises.
   void PushMessagesToRMQ() override;
+  // Pushes the caller's payload to the queue `sQueueName`, the queue to call
+  // back being the setting "QvRapidSaveURL". Never raises.
+  void PushSaveDataToQueue(const std::string& sQueueName, const std::string& sAPIPayload);
   // Stores the record's changes as a pending amendment (Process engine II);
   // until then it raises, so that no amendment save is answered as done.
   void SaveAmend() override;
 
-  // Queues or sends a task's notification, reminder or escalation message
-  // (Process engine II).
+  // Queues (bAddPublishRMQObjtoList) or publishes at once a task's
+  // notification, reminder or escalation messages. Never raises.
   void PublishMessageToRMQ(const std::string& TaskId, const std::string& Transid,
                            const std::string& ProcessName, const std::string& TaskName,
                            const std::string& KeyField, const std::string& KeyValue,
                            bool bReminder, bool bEscalation, bool bNotification,
                            bool bBusinessDate);
-  // Approves an approve task nobody can act on (Process engine II).
-  void DoAutoApprovalForOrphanTasks(const std::string& Transid, const std::string& TaskId,
+  // Approves an approve task nobody can act on. Never raises.
+  virtual void DoAutoApprovalForOrphanTasks(const std::string& Transid, const std::string& TaskId,
                                     const std::string& ProcessName, const std::string& TaskName,
                                     const std::string& KeyField, const std::string& KeyValue);
-  // Approves the tasks that reach the user who made the task (Process engine II).
-  void DoAutoForwardForSameUser(const std::string& TaskId);
+  // Approves the tasks that reach the user who made the task. Never raises.
+  virtual void DoAutoForwardForSameUser(const std::string& TaskId);
 
- private:
+  // The queue of messages not yet published, in the order queued.
+  const std::vector<std::unique_ptr<TPublishToRMQ>>& Messages() const { return PublishMsgObjList; }
+
+  bool bIsAmendment = false;
+  bool bIsPEGAttached = false;
+  bool bautoapproval = false;
+
+ protected:
+  // The engine's form values, expressions and variables; the task-action
+  // object reads them from its own form transaction instead.
+  virtual std::string FormValue(const std::string& field) const;
+  virtual std::string EvalExpr(const std::string& sExpression);
+  virtual void RegisterToParser(const std::string& pVarname, const std::string& pVarDType,
+                                const std::string& pVarValue);
+  // Gives a new publisher its expression access and service name.
+  virtual void SetUpPublisher(TPublishToRMQ& p);
+
+  std::vector<std::unique_ptr<TPublishToRMQ>> PublishMsgObjList;
 
   // ---- start and rules
   void CheckQvProcessDef_PEGV2();
   std::unique_ptr<TXDS> GetQvProcessDef(const std::string& Transid, const std::string& ProcessName);
-  std::string EvalExpr(const std::string& sExpression);
-  void RegisterToParser(const std::string& pVarname, const std::string& pVarDType,
-                        const std::string& pVarValue);
   void EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask);
   bool HasSubTasks(const std::string& Process, const std::string& Parent, const std::string& KeyValue,
                    std::string& Siblings);
@@ -99,6 +126,16 @@ class TQvPEG : public TQvPEGBase {
                                          const std::string& TaskStatus);
   void AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::string& TaskStatus);
   void UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& TaskStatus);
+  // Creates the form's status table when it is missing; false (traced) when
+  // it cannot be made.
+  static bool EnsureStatusTable(TDBManager& d, TQvProvider& p, const std::string& table);
+  struct TStatusColumn {
+    std::string name, value, type;
+  };
+  // Writes the record's row (process, key value) of the form's status table
+  // `table`, making the table when it is missing.
+  void WriteStatusTableRow(const std::string& table, const std::vector<TStatusColumn>& cols,
+                           const std::string& process, const std::string& keyValue);
   std::string GetTaskId(const std::string& Transid, const std::string& Process,
                         const std::string& Task, const std::string& TaskType,
                         const std::string& KeyValue, const std::string& IndexNo);
@@ -122,6 +159,16 @@ class TQvPEG : public TQvPEGBase {
   // ---- task creation
   std::string AddRecToQvActiveTasks(TXDS* src, const std::string& PriorIndex,
                                     const std::string& PriorTask);
+  // The assignee columns of a new task by the definition's rule code.
+  void SubmitAssignee(TXDS& x, TXDS* src, const std::string& rule, const std::string& user,
+                      const std::string& onBehalf, const std::string& initiator);
+  // Rule "4": the user a form field names (its dotted name `whole`).
+  virtual std::string FieldUser(const std::string& field, const std::string& whole);
+  // The display texts (filled) and task options a new task takes from its source row.
+  void SubmitTaskTexts(TXDS& x, TXDS* src);
+  // The task's display content (the form's display data when it fills to
+  // blanks) and its mobile content.
+  void WriteTaskContents(TXDS* src, const std::string& TaskId);
   // Runs a later part's member after a task is written; its not-available
   // failure is traced and leaves the task standing.
   void Later(const char* member, const std::function<void()>& work);
@@ -137,6 +184,11 @@ class TQvPEG : public TQvPEGBase {
   void AddRecToQvActiveTaskParams(TXDS* row, const std::string& TaskId, const std::string& TaskStatus);
 
   // ---- next-task selection and parallel tasks
+  // A level jump from `current` to `next`: `skip` runs on each make, approve
+  // and check row (other than `Task`) of the levels between; true when any
+  // such row lies above `current`.
+  bool SkipLevelsBefore(TXDS* defs, const std::string& Task, long current, long next,
+                        const std::function<void()>& skip);
   void PegInit_PEGV2(TXDS* defs);
   bool CanInitiatePEG(const std::string& Process, const std::string& Task, const std::string& Level,
                       const std::string& KeyValue);
@@ -152,11 +204,10 @@ class TQvPEG : public TQvPEGBase {
 
   // ---- plumbing
   TGeneralFunctions& gf() const;
-  TDBManager& dbm() const;
+  virtual TDBManager& Dbm() const;
+  virtual TQvProvider& Provider() const;
   void Trace(const std::string& text) const;
   void LogError(const std::string& text) const;
-  // The form's value of `field` in row 1; "" without the event.
-  std::string FormValue(const std::string& field) const;
   // `col` lower-cased by the engine's function.
   std::string Lower(const std::string& col) const;
   // An open buffered dataset of `sql` with `params` bound.
@@ -181,7 +232,6 @@ class TQvPEG : public TQvPEGBase {
   bool bCurMakeIsSubTask = false;
   bool bIsParentTask = false;
   bool bAddPublishRMQObjtoList = true;
-  bool bautoapproval = false;
   bool bIsTaskNotification = false;
   // The failure the current walk caught; the run rolls its process back.
   std::string sWalkFailure;
@@ -192,5 +242,14 @@ class TQvPEG : public TQvPEGBase {
 
 // Makes the transaction store build its engines as TQvPEG.
 void InstallQvPEG();
+
+// Makes the task-action object of one delegate step of `engine`: set up from
+// the engine (provider, manager, form id, flags), given `formData` as its
+// form data object (none: it makes its own) and initialised. Set once at
+// start-up by the task actions' library; without it the delegates raise
+// QvPEGNotAvailable.
+using TQvPEGActionsFactory =
+    std::function<std::unique_ptr<TQvPEG>(TQvPEG& engine, TNexoDataObj* formData)>;
+void SetQvPEGActionsFactory(TQvPEGActionsFactory factory);
 
 }  // namespace qv

@@ -1,6 +1,10 @@
 #include "workflow/uQvPEGText.h"
 
+#include <cstdlib>
+#include <sstream>
+
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv::peg {
 
@@ -135,10 +139,10 @@ std::vector<std::string> DataGroupFieldRefs(std::string_view datagrp) {
   return refs;
 }
 
-std::string JoinActorFilter(const std::vector<std::string>& entries) {
+std::string JoinTaskParams(const std::vector<std::string>& items) {
   std::string out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string& e = entries[i];
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& e = items[i];
     std::string item = e;
     if (e.find_first_of(",\"") != std::string::npos) {
       item = "\"";
@@ -147,6 +151,11 @@ std::string JoinActorFilter(const std::vector<std::string>& entries) {
     }
     out += (i ? "," : "") + item;
   }
+  return out;
+}
+
+std::string JoinActorFilter(const std::vector<std::string>& entries) {
+  std::string out = JoinTaskParams(entries);
   for (char& c : out)
     if (c == ',') c = '~';
   return out;
@@ -224,6 +233,65 @@ std::string GetTaskIdSql(std::string_view dbType, const std::string& lower) {
            where + ") select TaskId from opentasks order by eventdatetime, IndexNo, SubIndexNo desc";
   return "select t.TaskId from QvActiveTasks t" + where +
          " order by t.eventdatetime, t.IndexNo, t.SubIndexNo desc";
+}
+
+std::string OrOne(const std::string& v) { return v.empty() ? "1" : v; }
+
+std::string Rejoined(const std::string& memo) {
+  std::istringstream in(Trim(memo));
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+long Level(const std::string& text) {
+  const std::string t = Trim(text);
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (t.empty() || *end != '\0' || v != static_cast<double>(static_cast<long>(v)))
+    throw QvException("'" + text + "' is not a valid integer value");
+  return static_cast<long>(v);
+}
+
+bool SameLevel(const std::string& a, const std::string& b) {
+  try {
+    return Level(a) == Level(b);
+  } catch (const QvException&) {
+    return a == b;
+  }
+}
+
+bool TRuleLines::Step(const std::string& command, const std::function<bool()>& holds) {
+  if (command == "if") {
+    condition = holds();
+    branchTaken = condition;
+  } else if (command == "else if") {
+    condition = branchTaken ? false : !condition;
+    if (condition) {
+      condition = holds();
+      branchTaken = condition;
+    }
+  } else if (command == "else") {
+    if (branchTaken) {
+      condition = false;
+    } else {
+      condition = !condition;
+      branchTaken = condition;
+    }
+  } else if (command == "end") {
+    condition = true;
+    branchTaken = false;
+  } else if (command == "break") {
+    stop = true;
+    condition = true;
+    branchTaken = false;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qv::peg

@@ -39,6 +39,9 @@ std::string DeleteCharAt(const std::string& text, int pos);
 // The field references of a data-group text: items at "~", the part before
 // "|", entries at ",", the text after "-(" without the entry's last character.
 std::vector<std::string> DataGroupFieldRefs(std::string_view datagrp);
+// Items joined by ",", an item with "," or a double quote quoted (inner
+// quotes doubled): the reverse of SplitTaskParams.
+std::string JoinTaskParams(const std::vector<std::string>& items);
 // Filter entries joined as the task rows keep them: entries with "," or a
 // double quote quoted, joined by ",", then every "," turned into "~".
 std::string JoinActorFilter(const std::vector<std::string>& entries);
@@ -59,5 +62,24 @@ std::string StatusTableCreateSql(std::string_view dbType, const std::string& tab
 // The open-task lookup by process, task, type, key value, form and level;
 // `lower` is the engine's lower-case function. Parameters :pn :tn :tt :kv :tr :ix.
 std::string GetTaskIdSql(std::string_view dbType, const std::string& lower);
+
+// "1" for an empty sub-index, else the value.
+std::string OrOne(const std::string& v);
+// A memo's lines trimmed as a whole and each ended by CR-LF.
+std::string Rejoined(const std::string& memo);
+// A level read from a column; raises for one that is not a whole number.
+long Level(const std::string& text);
+// Two levels equal as numbers (as texts when either is no number).
+bool SameLevel(const std::string& a, const std::string& b);
+
+// The rule lines of a process walk ("if", "else if", "else", "end",
+// "break") over the rows in order: the current condition and whether a
+// branch of the open block was taken.
+struct TRuleLines {
+  bool condition = true, branchTaken = false, stop = false;
+  // Takes one row's lower-cased command; `holds` evaluates the row's
+  // condition when the rule needs it. False for a row that is no rule line.
+  bool Step(const std::string& command, const std::function<bool()>& holds);
+};
 
 }  // namespace qv::peg

@@ -37,7 +37,7 @@ void TQvPEG::WriteStream(const std::string& Column, const std::string& Table,
                          const std::string& text) {
   Trace("WriteStream/ update " + Table + " set " + Column + " where " + KeyColumn + " = " + KeyValue);
   std::istringstream stream(text);
-  std::unique_ptr<TXDS> x = dbm().GetXDS();
+  std::unique_ptr<TXDS> x = Dbm().GetXDS();
   x->WriteStream(Column, Table, KeyColumn + " = :kv", stream, false, {Text("kv", KeyValue)});
 }
 

@@ -19,24 +19,24 @@ using peg::Col;
 using peg::ColOrEmpty;
 using peg::Text;
 
-namespace {
-// A level read from a column; raises for one that is not a whole number.
-long Level(const std::string& text) {
-  const std::string t = Trim(text);
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || *end != '\0' || v != static_cast<double>(static_cast<long>(v)))
-    throw QvException("'" + text + "' is not a valid integer value");
-  return static_cast<long>(v);
-}
-bool SameLevel(const std::string& a, const std::string& b) {
-  try {
-    return Level(a) == Level(b);
-  } catch (const QvException&) {
-    return a == b;
+using peg::Level;
+using peg::SameLevel;
+
+bool TQvPEG::SkipLevelsBefore(TXDS* defs, const std::string& Task, long current, long next,
+                              const std::function<void()>& skip) {
+  bool any = false;
+  for (defs->first(); !defs->eof(); defs->next()) {
+    const std::string type = LowerCase(Col(defs, "tasktype"));
+    if ((type != "make" && type != "approve" && type != "check") || SameText(Col(defs, "taskname"), Task))
+      continue;
+    const long level = Level(Col(defs, "indexno"));
+    if (level <= current) continue;
+    any = true;
+    if (level >= next) break;
+    skip();
   }
+  return any;
 }
-}  // namespace
 
 void TQvPEG::PegInit_PEGV2(TXDS* defs) {
   if (!defs) return;
@@ -138,18 +138,7 @@ void TQvPEG::GetNextTask_PEGV2(const std::string& Task, const std::string& Proce
             ") cannot be less than than current task level index (" + currentText + ").");
       return;
     }
-    bool any = false;
-    for (defs->first(); !defs->eof(); defs->next()) {
-      const std::string type = LowerCase(Col(defs.get(), "tasktype"));
-      if ((type != "make" && type != "approve" && type != "check") ||
-          SameText(Col(defs.get(), "taskname"), Task))
-        continue;
-      const long level = Level(Col(defs.get(), "indexno"));
-      if (level <= current) continue;
-      any = true;
-      if (level >= next) break;
-      AddRecToQvActiveTaskStatus(defs.get(), "", "skipped");
-    }
+    const bool any = SkipLevelsBefore(defs.get(), Task, current, next, [&] { AddRecToQvActiveTaskStatus(defs.get(), "", "skipped"); });
     if (!any) {
       Trace("GetNextTask_PEGV2/Task not found for this transaction.");
       return;

@@ -96,7 +96,7 @@ void TQvPEG::AddRecToQvActiveTaskParams(TXDS* row, const std::string& TaskId,
   }
   list = peg::SetTaskParamValue(list, "static.qv__don", gf().ConvertTimestampToDateTime(GetPEGEventDateTime()));
   const std::string taskId = TaskId.empty() ? NewId() : TaskId;
-  std::unique_ptr<TXDS> x = dbm().GetXDS();
+  std::unique_ptr<TXDS> x = Dbm().GetXDS();
   x->Append("QvActiveTaskParams");
   SubmitTaskEvent(*x, row, taskId, keyValue, TaskStatus);
   x->Submit("TaskParams", list, "c");

@@ -17,9 +17,7 @@ using peg::Col;
 using peg::ColOrEmpty;
 using peg::Text;
 
-namespace {
-std::string OrOne(const std::string& v) { return v.empty() ? "1" : v; }
-}  // namespace
+using peg::OrOne;
 
 std::string TQvPEG::GetPEGEventDateTime() {
   if (sPEGTask_EventDateTime.empty()) sPEGTask_EventDateTime = TGeneralFunctions::GetDateTimeStampString();
@@ -54,7 +52,7 @@ std::string TQvPEG::AddRecToQvActiveTaskStatus(TXDS* row, const std::string& Tas
   std::string taskId = TaskId;
   if (taskId.empty()) taskId = GetTaskId(TransType, process, task, taskType, keyValue, indexNo);
   if (taskId.empty()) taskId = NewId();
-  std::unique_ptr<TXDS> x = dbm().GetXDS();
+  std::unique_ptr<TXDS> x = Dbm().GetXDS();
   x->Append("QvActiveTaskStatus");
   SubmitTaskEvent(*x, row, taskId, keyValue, TaskStatus);
   const std::string status = LowerCase(TaskStatus);
@@ -75,7 +73,7 @@ std::string TQvPEG::AddRecToQvActiveTaskStatus(TXDS* row, const std::string& Tas
 void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::string& TaskStatus) {
   if (!row || row->isempty()) return;
   std::string failure;
-  const bool ok = dbm().TryUnderSavepoint([&] {
+  const bool ok = Dbm().TryUnderSavepoint([&] {
     const std::string process = Col(row, "processname"), task = Col(row, "taskname"),
                       taskType = Col(row, "tasktype"), keyField = Col(row, "keyfield"),
                       indexNo = Col(row, "indexno");
@@ -93,7 +91,7 @@ void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::
     if (taskId.empty()) taskId = NewId();
     const std::string display = GetDisplayTextDetails(taskId);
     const size_t cut = display.find("$#$");
-    std::unique_ptr<TXDS> x = dbm().GetXDS();
+    std::unique_ptr<TXDS> x = Dbm().GetXDS();
     x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
     x->Submit("TaskId", taskId, "c");
     x->Submit("Transid", TransType, "c");
@@ -115,30 +113,54 @@ void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::
   if (!ok) LogError("\\uQvPEG\\AddRecToQvProcess - " + failure);
 }
 
+bool TQvPEG::EnsureStatusTable(TDBManager& d, TQvProvider& p, const std::string& table) {
+  if (p.TableFound(table)) return true;
+  const std::string create = peg::StatusTableCreateSql(d.Connection->DbType, table);
+  std::string error = create.empty() ? "no create statement for this engine" : "";
+  if (!create.empty()) {
+    // One attempt: a DDL failure does not cure itself by retrying.
+    d.TryUnderSavepoint(
+        [&] {
+          std::unique_ptr<TXDS> x = d.GetXDS();
+          x->SetSqlText(create);
+          x->execsql();
+        },
+        &error);
+  }
+  // A CREATE that failed because another call has just made the table is no failure.
+  if (!error.empty() && !p.TableFound(table)) {
+    d.gf.DoDebug.Msg("Firing SQL " + create + " <error> " + error);
+    return false;
+  }
+  d.gf.DoDebug.Msg("Firing SQL " + create + " <OK>");
+  return true;
+}
+
+void TQvPEG::WriteStatusTableRow(const std::string& table, const std::vector<TStatusColumn>& cols,
+                                 const std::string& process, const std::string& keyValue) {
+  TDBManager* d = &Dbm();
+  TQvProvider* p = &Provider();
+  auto write = [d, p, table, cols, process, keyValue] {
+    if (!EnsureStatusTable(*d, *p, table)) return;
+    std::unique_ptr<TXDS> x = d->GetXDS();
+    for (const TStatusColumn& c : cols) x->Submit(c.name, c.value, c.type);
+    x->AddOrEdit(table, "ProcessName = :pn and KeyValue = :kv", {Text("pn", process), Text("kv", keyValue)});
+  };
+  // On MySQL and MariaDB a CREATE TABLE commits the open transaction (and
+  // ends its savepoints): a table still to be made is made, and the row
+  // written, once the transaction has committed.
+  const std::string& type = d->Connection->DbType;
+  if ((type == "mysql" || type == "mariadb") && d->InTransaction() && !p->TableFound(table)) {
+    Trace("The status table " + table + " is made after the commit.");
+    d->OnTransactionEnd(write);
+    return;
+  }
+  write();
+}
+
 void TQvPEG::UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& TaskStatus) {
   if (!row || row->isempty()) return;
   const std::string table = peg::StatusTableName(TransType);
-  TQvProvider& p = *structdef->qvprovider;
-  if (!p.TableFound(table)) {
-    const std::string create = peg::StatusTableCreateSql(dbm().Connection->DbType, table);
-    std::string error = create.empty() ? "no create statement for this engine" : "";
-    if (!create.empty()) {
-      // One attempt: a DDL failure does not cure itself by retrying.
-      dbm().TryUnderSavepoint(
-          [&] {
-            std::unique_ptr<TXDS> x = dbm().GetXDS();
-            x->SetSqlText(create);
-            x->execsql();
-          },
-          &error);
-    }
-    // A CREATE that failed because another call has just made the table is no failure.
-    if (!error.empty() && !p.TableFound(table)) {
-      Trace("Firing SQL " + create + " <error> " + error);
-      return;
-    }
-    Trace("Firing SQL " + create + " <OK>");
-  }
   const std::string process = Col(row, "processname"), task = Col(row, "taskname");
   const std::string keyValue = FormValue(Col(row, "keyfield"));
   const std::string status = LowerCase(TaskStatus);
@@ -150,22 +172,21 @@ void TQvPEG::UpdatePEGStatusInQvPegTransTable(TXDS* row, const std::string& Task
     code = "2";
     text = "Task " + task + " is rejected by " + gf().username + ".";
   }
-  std::unique_ptr<TXDS> x = dbm().GetXDS();
-  x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
-  x->Submit("Transid", TransType, "c");
-  x->Submit("ProcessName", process, "c");
-  x->Submit("KeyValue", keyValue, "c");
-  x->Submit("Recordid", std::to_string(static_cast<long long>(LastSavedRecordId)), "n");
-  x->Submit("Status", code, "n");
-  x->Submit("StatusText", text, "c");
-  x->AddOrEdit(table, "ProcessName = :pn and KeyValue = :kv",
-               {Text("pn", process), Text("kv", keyValue)});
+  WriteStatusTableRow(table,
+                     {{"EventDateTime", GetPEGEventDateTime(), "c"},
+                      {"Transid", TransType, "c"},
+                      {"ProcessName", process, "c"},
+                      {"KeyValue", keyValue, "c"},
+                      {"Recordid", std::to_string(static_cast<long long>(LastSavedRecordId)), "n"},
+                      {"Status", code, "n"},
+                      {"StatusText", text, "c"}},
+                     process, keyValue);
 }
 
 std::string TQvPEG::GetTaskId(const std::string& Transid, const std::string& Process,
                               const std::string& Task, const std::string& TaskType,
                               const std::string& KeyValue, const std::string& IndexNo) {
-  return Scalar(peg::GetTaskIdSql(dbm().Connection->DbType, gf().SQLLower),
+  return Scalar(peg::GetTaskIdSql(Dbm().Connection->DbType, gf().SQLLower),
                 {Text("pn", LowerCase(Process)), Text("tn", LowerCase(Task)),
                  Text("tt", LowerCase(TaskType)), Text("kv", LowerCase(KeyValue)),
                  Text("tr", LowerCase(Transid)), Param{"ix", ParamType::Number, IndexNo}},

@@ -9,6 +9,7 @@
 #include "structure/uStructDef.h"
 #include "workflow/uQvPEG.h"
 #include "workflow/uQvPEGRows.h"
+#include "workflow/uQvPEGText.h"
 
 namespace qv {
 
@@ -18,18 +19,82 @@ using peg::Col;
 using peg::ColOrEmpty;
 using peg::Text;
 
-namespace {
-// The memo's lines trimmed as a whole and each ended by CR-LF.
-std::string Rejoined(const std::string& memo) {
-  std::istringstream in(Trim(memo));
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += line + "\r\n";
-  }
-  return out;
+using peg::Rejoined;
+
+void TQvPEG::SubmitTaskTexts(TXDS& x, TXDS* src) {
+  x.Submit("DisplayIcon", ColOrEmpty(src, "displayicon"), "c");
+  x.Submit("DisplayTitle", FillDynamicParams(ColOrEmpty(src, "displaytitle")), "c");
+  x.Submit("DIsplaySubTitle", FillDynamicParams(ColOrEmpty(src, "displaysubtitle")), "c");
+  x.Submit("DisplayButtons", ColOrEmpty(src, "displaybuttons"), "c");
+  for (const char* c : {"returnable", "allowsend", "allowsendflg", "sendtoactor", "initiator_approval",
+                        "isoptional", "autoapprove", "approvereasons"})
+    x.Submit(c, ColOrEmpty(src, c), "c");
+  x.Submit("defapptext", FillDynamicParams(ColOrEmpty(src, "defapptext")), "c");
+  x.Submit("returnreasons", ColOrEmpty(src, "returnreasons"), "c");
+  x.Submit("defrettext", FillDynamicParams(ColOrEmpty(src, "defrettext")), "c");
+  x.Submit("rejectreasons", ColOrEmpty(src, "rejectreasons"), "c");
+  x.Submit("defregtext", FillDynamicParams(ColOrEmpty(src, "defregtext")), "c");
 }
-}  // namespace
+
+void TQvPEG::WriteTaskContents(TXDS* src, const std::string& TaskId) {
+  std::string content = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaycontent")));
+  if (Trim(content).empty()) content = getDisplayData();
+  if (!content.empty()) WriteStream("DIsplayContent", "QvActiveTasks", "TaskId", TaskId, content);
+  const std::string mcontent = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaymcontent")));
+  if (!Trim(mcontent).empty()) WriteStream("displaymcontent", "QvActiveTasks", "TaskId", TaskId, mcontent);
+}
+
+std::string TQvPEG::FieldUser(const std::string& field, const std::string& whole) {
+  std::string u = FormValue(field);
+  if (u.empty()) u = EvalExpr(field);
+  if (u.empty() || u == field) {
+    u = EvalExpr(whole);
+    if (u == whole) u.clear();
+  }
+  return u;
+}
+
+void TQvPEG::SubmitAssignee(TXDS& x, TXDS* src, const std::string& rule, const std::string& user,
+                            const std::string& onBehalf, const std::string& initiator) {
+  const std::string process = ColOrEmpty(src, "processname"), task = ColOrEmpty(src, "taskname");
+  auto toUser = [&](const std::string& u) {
+    x.Submit("ToUser", u, "c");
+    if (!u.empty()) x.Submit("Grouped", "T", "c");
+  };
+  if (rule == "1") {
+    toUser(GetReportingManager(onBehalf.empty() ? user : onBehalf));
+  } else if (rule == "2") {
+    std::string actor = ColOrEmpty(src, "assigntoactor");
+    if (SameText(actor, "none")) actor = process + task;
+    x.Submit("AssignToActor", actor, "c");
+    x.Submit("ActorFilter", GetActorFilter(actor), "c");
+  } else if (rule == "3") {
+    std::string values;
+    bool first = true;
+    for (std::string name : SplitAt(ColOrEmpty(src, "mapfield"), ',')) {
+      name = Trim(name);
+      if (name.empty()) break;
+      values += (first ? "" : ",") + FormValue(name);
+      first = false;
+    }
+    x.Submit("AssignToRole", ColOrEmpty(src, "assigntorole"), "c");
+    x.Submit("MapFieldValue", values, "c");
+  } else if (rule == "4") {
+    const std::string whole = ColOrEmpty(src, "formfieldname");
+    const size_t dot = whole.find('.');
+    toUser(FieldUser(dot == std::string::npos ? whole : whole.substr(dot + 1), whole));
+  } else if (rule == "5") {
+    toUser(ColOrEmpty(src, "assignto"));
+  } else if (rule == "6") {
+    const std::string cnd = ColOrEmpty(src, "skiplevelcnd");
+    std::string u;
+    if (cnd == "1") u = GetSkipLevelRM(onBehalf.empty() ? initiator : onBehalf);
+    else if (cnd == "2") u = GetSkipLevelRM(user);
+    toUser(u);
+  } else if (rule == "7") {
+    toUser(user);
+  }
+}
 
 std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorIndex,
                                           const std::string& PriorTask) {
@@ -74,7 +139,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
   try {
     const bool parent = bIsParentTask;
     const std::string user = gf().username;
-    std::unique_ptr<TXDS> x = dbm().GetXDS();
+    std::unique_ptr<TXDS> x = Dbm().GetXDS();
     x->Append("QvActiveTasks");
     const std::string newId = NewId();
     x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
@@ -103,54 +168,11 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
     x->Submit("processownerflg", ownerFlag, "n");
     const std::string rule = ColOrEmpty(src, "assigntoflg");
     x->Submit("assigntoflg", rule, "c");
-    auto toUser = [&](const std::string& u) {
-      x->Submit("ToUser", u, "c");
-      if (!u.empty()) x->Submit("Grouped", "T", "c");
-    };
     if (parent) {
       x->Submit("ToUser", ColOrEmpty(src, "touser"), "c");
       if (!GetParentTaskUser(ColOrEmpty(src, "taskid")).empty()) x->Submit("Grouped", "T", "c");
-    } else if (rule == "1") {
-      toUser(GetReportingManager(onBehalf.empty() ? user : onBehalf));
-    } else if (rule == "2") {
-      std::string actor = ColOrEmpty(src, "assigntoactor");
-      if (SameText(actor, "none")) actor = process + task;
-      x->Submit("AssignToActor", actor, "c");
-      x->Submit("ActorFilter", GetActorFilter(actor), "c");
-    } else if (rule == "3") {
-      std::string values;
-      std::istringstream names(ColOrEmpty(src, "mapfield"));
-      std::string name;
-      bool first = true;
-      while (std::getline(names, name, ',')) {
-        name = Trim(name);
-        if (name.empty()) break;
-        values += (first ? "" : ",") + FormValue(name);
-        first = false;
-      }
-      x->Submit("AssignToRole", ColOrEmpty(src, "assigntorole"), "c");
-      x->Submit("MapFieldValue", values, "c");
-    } else if (rule == "4") {
-      const std::string whole = ColOrEmpty(src, "formfieldname");
-      const size_t dot = whole.find('.');
-      const std::string field = dot == std::string::npos ? whole : whole.substr(dot + 1);
-      std::string u = FormValue(field);
-      if (u.empty()) u = EvalExpr(field);
-      if (u.empty() || u == field) {
-        u = EvalExpr(whole);
-        if (u == whole) u.clear();
-      }
-      toUser(u);
-    } else if (rule == "5") {
-      toUser(ColOrEmpty(src, "assignto"));
-    } else if (rule == "6") {
-      const std::string cnd = ColOrEmpty(src, "skiplevelcnd");
-      std::string u;
-      if (cnd == "1") u = GetSkipLevelRM(onBehalf.empty() ? initiator : onBehalf);
-      else if (cnd == "2") u = GetSkipLevelRM(user);
-      toUser(u);
-    } else if (rule == "7") {
-      toUser(user);
+    } else {
+      SubmitAssignee(*x, src, rule, user, onBehalf, initiator);
     }
     x->Submit("approvalcomments", ColOrEmpty(src, parent ? "approvalcomments" : "approvecmt"), "c");
     x->Submit("rejectcomments", ColOrEmpty(src, parent ? "rejectcomments" : "rejectcmt"), "c");
@@ -170,18 +192,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
                 bIsCurrentPEGTask ? std::to_string(static_cast<long long>(LastSavedRecordId))
                                   : GetRecID(process, ColOrEmpty(src, "transid"), lookupKey),
                 "n");
-    x->Submit("DisplayIcon", ColOrEmpty(src, "displayicon"), "c");
-    x->Submit("DisplayTitle", FillDynamicParams(ColOrEmpty(src, "displaytitle")), "c");
-    x->Submit("DIsplaySubTitle", FillDynamicParams(ColOrEmpty(src, "displaysubtitle")), "c");
-    x->Submit("DisplayButtons", ColOrEmpty(src, "displaybuttons"), "c");
-    for (const char* c : {"returnable", "allowsend", "allowsendflg", "sendtoactor",
-                          "initiator_approval", "isoptional", "autoapprove", "approvereasons"})
-      x->Submit(c, ColOrEmpty(src, c), "c");
-    x->Submit("defapptext", FillDynamicParams(ColOrEmpty(src, "defapptext")), "c");
-    x->Submit("returnreasons", ColOrEmpty(src, "returnreasons"), "c");
-    x->Submit("defrettext", FillDynamicParams(ColOrEmpty(src, "defrettext")), "c");
-    x->Submit("rejectreasons", ColOrEmpty(src, "rejectreasons"), "c");
-    x->Submit("defregtext", FillDynamicParams(ColOrEmpty(src, "defregtext")), "c");
+    SubmitTaskTexts(*x, src);
     x->Submit("FromUser", user, "c");
     x->Submit("PriorIndex", PriorIndex, "n");
     x->Submit("PriorTaskName", PriorTask, "c");
@@ -190,12 +201,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
     x->Submit("initonbehalf", onBehalf, "c");
     x->Post();
 
-    std::string content = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaycontent")));
-    if (Trim(content).empty()) content = getDisplayData();
-    if (!content.empty()) WriteStream("DIsplayContent", "QvActiveTasks", "TaskId", newId, content);
-    const std::string mcontent = FillDynamicParams(Rejoined(ColOrEmpty(src, "displaymcontent")));
-    if (!Trim(mcontent).empty())
-      WriteStream("displaymcontent", "QvActiveTasks", "TaskId", newId, mcontent);
+    WriteTaskContents(src, newId);
     taskId = newId;
 
     bIsTaskNotification = false;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/uQvException.h"
-#include "foundation/uFileUtils.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "structure/tools/uGetDependencies.h"
@@ -25,9 +24,8 @@ using Doc = std::shared_ptr<pugi::xml_document>;
 class GetDependenciesTest : public ProviderTest {
  protected:
   static std::string Fixture(const std::string& file) {
-    std::string text;
-    const std::string path = JoinPath(JoinPath(qv::testing::TestDataDir(), "structures"), file);
-    if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
+    const std::string text = TestDataText("/structures/" + file);
+    if (text.empty()) ADD_FAILURE() << "cannot read " << file;
     return text;
   }
   static Doc Parse(const std::string& text) { return Doc(ParseXmlText(text).release()); }

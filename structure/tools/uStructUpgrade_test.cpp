@@ -7,7 +7,6 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "foundation/uFileUtils.h"
 #include "metadata/uPropsXML.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
@@ -23,9 +22,8 @@ class StructUpgradeTest : public ProviderTest {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
     catalogue = TPropsXML().ConstructXML();
-    std::string text;
-    const std::string path = JoinPath(JoinPath(TestDataDir(), "structures"), "ivtemplate.xml");
-    if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
+    const std::string text = TestDataText("/structures/ivtemplate.xml");
+    if (text.empty()) ADD_FAILURE() << "cannot read ivtemplate.xml";
     iviewTemplate = TStructUpgrade::Doc(ParseXmlText(text).release());
     KeepTrace();
   }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/uQvException.h"
-#include "foundation/uFileUtils.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "structure/tools/uUpdateDependencies.h"
@@ -22,9 +21,8 @@ class RelationsTest : public ProviderTest {
     if (IsSkipped()) return;
     Exec("create table qvrelations (mstruct varchar(5), dstruct varchar(5), mfield varchar(50), "
          "dfield varchar(50), rtype varchar(2))");
-    std::string text;
-    const std::string path = JoinPath(JoinPath(TestDataDir(), "structures"), "relations.xml");
-    if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
+    const std::string text = TestDataText("/structures/relations.xml");
+    if (text.empty()) ADD_FAILURE() << "cannot read relations.xml";
     Store("rel", text);
     Store("ok2", "<root name=\"ok2\" caption=\"Quote\"><a cat=\"field\"><a3>N</a3></a>"
                  "<b cat=\"field\"><a3>N</a3><a13>a * 2</a13></b></root>");

@@ -181,10 +181,7 @@ void TViewDef::ReadColumn(pugi::xml_node n, bool querycol) {
   c.datatype = type.empty() ? std::string() : LowerCase(type.substr(0, 1));
   // A column without a data type is registered as character.
   const char letter = c.datatype.empty() ? 'c' : c.datatype[0];
-  c.VIndex = Parser->RegisterVar(c.columnname, letter, "");
-  Parser->RegisterVar("group" + c.columnname, letter, "");
-  Parser->RegisterVar("tot" + c.columnname, letter, "");
-  for (int k = 1; k <= 10; ++k) Parser->RegisterVar("tot" + std::to_string(k) + c.columnname, letter, "");
+  c.VIndex = Parser->RegisterColumnVars(c.columnname, letter);
   const std::string display = Code(n, "a18");
   if (!Blank(display)) {
     c.DisplayExpr = display;

@@ -6,7 +6,6 @@
 
 #include "base/uQvException.h"
 #include "expression/uDunmereEval.h"
-#include "foundation/uFileUtils.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "structure/tools/uViewDef.h"
@@ -18,9 +17,8 @@ namespace {
 class ViewDefTest : public ProviderTest {
  protected:
   static TViewDef::Doc Fixture() {
-    std::string text;
-    const std::string path = JoinPath(JoinPath(TestDataDir(), "structures"), "viewdef.xml");
-    if (!ReadFileText(path, text)) ADD_FAILURE() << "cannot read " << path;
+    const std::string text = TestDataText("/structures/viewdef.xml");
+    if (text.empty()) ADD_FAILURE() << "cannot read viewdef.xml";
     return TViewDef::Doc(ParseXmlText(text).release());
   }
 };

@@ -1,8 +1,8 @@
 // A queue API on loopback for tests: an HTTP server on a free port that
-// keeps the path and body of every POST it gets and answers "queued" (or
-// the answer set). It
-// runs from construction to destruction; its handler threads only append
-// under the lock.
+// keeps the path, body and Authorization header of every POST it gets and
+// answers "queued" (or the answer set, with an error status when told to).
+// It runs from construction until Stop or its destruction; its handler
+// threads only append under the lock.
 #pragma once
 
 #include <memory>
@@ -23,16 +23,18 @@ namespace qv::testing {
 class QueueRecorder {
  public:
   QueueRecorder()
-      : server_(new Factory(*this), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
-                new Poco::Net::HTTPServerParams) {
-    server_.start();
+      : server_(std::make_unique<Poco::Net::HTTPServer>(
+            new Factory(*this), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
+            new Poco::Net::HTTPServerParams)),
+        port_(server_->port()) {
+    server_->start();
   }
-  ~QueueRecorder() { server_.stop(); }
+  ~QueueRecorder() { Stop(); }
   QueueRecorder(const QueueRecorder&) = delete;
   QueueRecorder& operator=(const QueueRecorder&) = delete;
 
   // The URL of the queue endpoint.
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/push"; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/push"; }
   // Every POST so far: path and body.
   std::vector<std::pair<std::string, std::string>> Posts() {
     std::lock_guard<std::mutex> lock(m_);
@@ -53,6 +55,18 @@ class QueueRecorder {
     std::lock_guard<std::mutex> lock(m_);
     answer_ = text;
   }
+  // Answers every later POST with `status` (200 when 0) and `text`.
+  void AnswerWith(int status, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    status_ = status;
+    answer_ = text;
+  }
+  // Stops listening and closes the port: later pushes find no peer.
+  void Stop() {
+    if (!server_) return;
+    server_->stopAll(true);
+    server_.reset();
+  }
 
  private:
   class Handler : public Poco::Net::HTTPRequestHandler {
@@ -62,12 +76,15 @@ class QueueRecorder {
       std::string body;
       Poco::StreamCopier::copyToString(req.stream(), body);
       std::string answer;
+      int status = 0;
       {
         std::lock_guard<std::mutex> lock(r_.m_);
         r_.posts_.emplace_back(req.getURI(), body);
         r_.authorization_ = req.get("Authorization", "");
         answer = r_.answer_;
+        status = r_.status_;
       }
+      if (status) resp.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
       resp.setContentType("application/json");
       resp.send() << answer;
     }
@@ -90,7 +107,9 @@ class QueueRecorder {
   std::vector<std::pair<std::string, std::string>> posts_;
   std::string authorization_;
   std::string answer_ = "{\"status\":\"queued\"}";
-  Poco::Net::HTTPServer server_;
+  int status_ = 0;
+  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  unsigned short port_;
 };
 
 }  // namespace qv::testing
