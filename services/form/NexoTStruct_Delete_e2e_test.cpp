@@ -7,7 +7,7 @@
 
 #include "services/form/FormHostTest.h"
 #include "services/form/FormNotifyFixture.h"
-#include "transaction/uQueueRecorder.h"
+#include "testsupport/QueueRecorder.h"
 
 namespace qv::testing {
 namespace {

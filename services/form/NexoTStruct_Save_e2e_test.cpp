@@ -11,7 +11,7 @@
 #include "base/uJson.h"
 #include "services/form/FormHostTest.h"
 #include "services/form/FormNotifyFixture.h"
-#include "transaction/uQueueRecorder.h"
+#include "testsupport/QueueRecorder.h"
 
 namespace qv::testing {
 namespace {
