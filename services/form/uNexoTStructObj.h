@@ -225,8 +225,21 @@ class TNexoTStructObj {
   std::string PickDataToJSONReuse(TFld* fd, const std::string& name, const std::string& value,
                                   const std::string& idUpdate, TXDS* q);
   std::string PickRowsToJSON(TFld* fd, TXDS& q, int column);
-  std::string PickDataJSON(TFld* fd, std::string name, const std::string& value, const std::string& idUpdate,
-                           TXDS* q, bool reuse);
+  // The shared writer: idUpdate null leaves "idupdate" out of the head (the
+  // search answer), op is the search's condition word.
+  std::string PickDataJSON(TFld* fd, std::string name, const std::string& value, const std::string* idUpdate,
+                           TXDS* q, bool reuse, const std::string& op = {});
+
+  // ---- Pick-list search (_Search.cpp)
+
+  // The search answer {"pickdata":[...]} of the field's query for value and op.
+  std::string SearchPickDataToJSON(TFld* fd, const std::string& name, const std::string& value,
+                                   const std::string& op, TXDS* q);
+  // The form's fill fields of fd, in dependent order, and the query columns
+  // they take their values from.
+  void GetFillFieldColumns(TFld* fd, TXDS& q, std::vector<std::string>& names, std::vector<std::string>& columns);
+  // GetSearchResult and AutoGetSearchResult: the form built, the search run.
+  std::string FormSearch(const std::string& s, const std::string& sxml, const std::string& name);
 
   // ---- Dependent field values (_Depend.cpp)
 

@@ -12,12 +12,6 @@ namespace qv {
 std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
   return NotAvailable("GetHistoryData", true);
 }
-std::string TNexoTStructObj::GetSearchResult(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetSearchResult", false);
-}
-std::string TNexoTStructObj::AutoGetSearchResult(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("AutoGetSearchResult", false);
-}
 std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("AutoGetSearchResultNew", false);
 }

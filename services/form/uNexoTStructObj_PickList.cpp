@@ -9,6 +9,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uSqlClauses.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
@@ -47,6 +48,16 @@ std::string TNexoTStructObj::ApplyDynamicFilter(const std::string& S, const std:
                                                 const TStringList* pickfields, int position,
                                                 const std::string& op, const std::string& value1) {
   if (FindWord(S, "dynamicfilter") == std::string::npos) return S;
+  if (value == "~") {
+    // "~" asks for the whole list: the placeholders go, no filter is bound.
+    std::string text = S;
+    for (size_t pos = FindWord(text, "{dynamicfilter"); pos != std::string::npos; pos = FindWord(text, "{dynamicfilter", pos)) {
+      const size_t close = text.find('}', pos);
+      if (close == std::string::npos) throw QvException("Invalid SQL");
+      text.erase(pos, close + 1 - pos);
+    }
+    return text;
+  }
   const std::string o = SearchOperator(op);
   TGeneralFunctions& g = dbm->gf;
   TDunmereEVAL& parser = *dbCall->Parser;
@@ -87,8 +98,11 @@ std::string TNexoTStructObj::ApplyDynamicFilter(const std::string& S, const std:
       condition = target + " " + o + " " + lw + "( :qvp_dynamicfilter )";
     const size_t close = text.find('}', pos);
     if (close == std::string::npos) throw QvException("Invalid SQL");
-    const std::string replacement =
-        (FindWord(text, "where") != std::string::npos ? " and " : " where ") + condition;
+    // "and" only when the statement itself has a where before the
+    // placeholder: one inside a subquery or a literal does not count.
+    const bool hasWhere =
+        FindTopLevelPhrase(LowerSqlOutsideQuotes(std::string_view(text).substr(0, pos)), "where") != std::string::npos;
+    const std::string replacement = (hasWhere ? " and " : " where ") + condition;
     text = text.substr(0, pos) + replacement + text.substr(close + 1);
     pos += replacement.size();
   }
@@ -123,6 +137,11 @@ void TNexoTStructObj::OpenPickListQuery(TFld* fd, const std::string& searchColum
 
 std::string TNexoTStructObj::PickRowsToJSON(TFld* fd, TXDS& q, int column) {
   if (!q.Active() || q.isempty()) return {};
+  // Fill data only for the searches; the dependent-field refresh has none.
+  std::vector<std::string> fillNames, fillColumns;
+  if (FastDataFlag && (servicename == "GetSearchResult" || servicename == "AutoGetSearchResult") &&
+      fd->Dependents && fd->Dependents->Count() > 0)
+    GetFillFieldColumns(fd, q, fillNames, fillColumns);
   std::string rows;
   size_t kept = 0;
   for (q.first(); !q.eof(); q.next()) {
@@ -131,31 +150,46 @@ std::string TNexoTStructObj::PickRowsToJSON(TFld* fd, TXDS& q, int column) {
     if (display.empty()) continue;
     const std::string key = fd->SourceKey ? q.Fields(0).AsString() : std::string();
     if (FastDataFlag) {
-      rows += std::string(kept ? "," : "") + "{\"i\":\"" + JsonEscaped(display) + "\",\"v\":\"" + JsonEscaped(key) + "\"}";
+      rows += std::string(kept ? "," : "") + "{\"i\":\"" + JsonEscaped(display) + "\",\"v\":\"" + JsonEscaped(key) + "\"";
+      if (!fillNames.empty()) {
+        std::string fill;
+        for (size_t k = 0; k < fillNames.size(); ++k) {
+          const std::string v = q.fieldbyname(fillColumns[k]).AsString();
+          fill += fillNames[k] + (v.empty() ? "" : "~" + v) + "^";
+        }
+        fill.pop_back();
+        rows += ",\"d\":\"" + JsonEscaped(fill) + "\"";
+      }
+      rows += "}";
     } else {
       rows += std::string(kept ? "~" : "") + (fd->SourceKey ? key + "^" + display : display);
     }
     ++kept;
   }
   if (!kept) return {};
-  if (FastDataFlag) return "{\"dfname\":\"\"},{\"data\":[" + rows + "]}";
+  if (FastDataFlag) {
+    std::string dfname;
+    for (const std::string& n : fillNames) dfname += n + "^";
+    return "{\"dfname\":\"" + JsonEscaped(dfname) + "\"},{\"data\":[" + rows + "]}";
+  }
   return "{\"fvalue\":\"" + JsonEscaped(rows) + "\"}";
 }
 
 std::string TNexoTStructObj::PickDataJSON(TFld* fd, std::string name, const std::string& value,
-                                          const std::string& idUpdate, TXDS* q, bool reuse) {
+                                          const std::string* idUpdate, TXDS* q, bool reuse, const std::string& op) {
   TGeneralFunctions& g = dbm->gf;
   std::string rows;
   if (q) {
-    if (!reuse || !q->Active()) OpenPickListQuery(fd, name, value, "", "");
+    if (!reuse || !q->Active()) OpenPickListQuery(fd, name, value, op, "");
     if (name.empty()) name = fd->FieldName;
     rows = PickRowsToJSON(fd, *q, fd->SourceKey ? 1 : 0);
   }
   const std::string count = std::to_string(g.pagination_totalrows);
   std::string json;
   if (!rows.empty())
-    json = "{\"pickdata\":[{\"rcount\":\"" + count + "\"},{\"idupdate\":\"" + JsonEscaped(idUpdate) +
-           "\"},{\"fname\":\"" + JsonEscaped(name) + "\"}," + rows + "]}";
+    json = "{\"pickdata\":[{\"rcount\":\"" + count + "\"}," +
+           (idUpdate ? "{\"idupdate\":\"" + JsonEscaped(*idUpdate) + "\"}," : std::string()) + "{\"fname\":\"" +
+           JsonEscaped(name) + "\"}," + rows + "]}";
   else
     json = "{\"pickdata\":[{\"rcount\":\"" + count + "\"},{\"fname\":\"" + JsonEscaped(name) + "\"}]}";
   Trace("JSon String : " + json);
@@ -165,12 +199,12 @@ std::string TNexoTStructObj::PickDataJSON(TFld* fd, std::string name, const std:
 
 std::string TNexoTStructObj::PickDataToJSON(TFld* fd, const std::string& name, const std::string& value,
                                             const std::string& idUpdate, TXDS* q) {
-  return PickDataJSON(fd, name, value, idUpdate, q, false);
+  return PickDataJSON(fd, name, value, &idUpdate, q, false);
 }
 
 std::string TNexoTStructObj::PickDataToJSONReuse(TFld* fd, const std::string& name, const std::string& value,
                                                  const std::string& idUpdate, TXDS* q) {
-  return PickDataJSON(fd, name, value, idUpdate, q, true);
+  return PickDataJSON(fd, name, value, &idUpdate, q, true);
 }
 
 }  // namespace qv
