@@ -186,6 +186,18 @@ class TNexoTStructObj {
   void RunFormLoadActions();
   void RunDataLoadActions();
 
+  // ---- The quick form load (_QuickLoad.cpp)
+
+  std::string QuickDoFormLoad(const std::string& xml, const std::string& sxml, const std::string& wsflds);
+  // Builds the "fill" fields whose link field is `name`; "," and the name of
+  // each.
+  std::string AddLinkedFillFields(pugi::xml_document& xml, const std::string& name);
+  void QuickFormLoadToJSON(std::string list);
+  // Item n (from 1) of a comma list, untrimmed; "" when there is none.
+  static std::string GetNthListItem(const std::string& text, int n);
+  // The application variables the written queries used, as JSON items.
+  std::string GlobalVarsInSqlParamsToJSON();
+
   // ---- Save data (_Save.cpp)
 
   // Reshapes a reply text: "1" ","<before>":"<after>" around the first "-";

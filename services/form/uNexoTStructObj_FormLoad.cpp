@@ -297,7 +297,7 @@ void TNexoTStructObj::LoadDataToJSON() {
 std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::string& sxml) {
   if (!sxml.empty()) {
     const std::string marker = QuickPathMarker(sxml);
-    if (!marker.empty()) return NotAvailable("The quick form load", false);
+    if (!marker.empty()) return QuickDoFormLoad(xml, sxml, marker);
   }
   TOperation op;
   op.servicename = "Form Load";

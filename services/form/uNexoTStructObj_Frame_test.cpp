@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <tuple>
+
 #include "base/uJson.h"
 #include "services/form/uNexoTStructObj.h"
 
@@ -38,6 +40,13 @@ TEST(NexoTStructFrame, ReplaceTextAndQuoteListItems) {
   const std::pair<std::string, std::string> lists[] = {
       {"dc1,dc3", "'dc1','dc3'"}, {",dc1", ""}, {"dc1,,dc3", "'dc1'"}, {"", ""}, {"o'k", "'o''k'"}};
   for (const auto& [list, quoted] : lists) EXPECT_EQ(TNexoTStructObj::QuoteListItems(list), quoted) << list;
+}
+
+TEST(NexoTStructFrame, ListItemsAreCountedByCommasAndNotTrimmed) {
+  const std::tuple<std::string, int, std::string> cases[] = {
+      {"a,b,c", 2, "b"}, {"a,,b", 2, ""}, {"a,,b", 3, "b"}, {" a ,b", 1, " a "}, {"a", 2, ""}, {"", 1, ""},
+      {"dc1`fg,dc2`x", 1, "dc1`fg"}};
+  for (const auto& [text, n, item] : cases) EXPECT_EQ(TNexoTStructObj::GetNthListItem(text, n), item) << text << n;
 }
 
 TEST(NexoTStructFrame, TheKeyGoesInFrontOfJsonAndOnTheDocumentOfXml) {
