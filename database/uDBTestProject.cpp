@@ -120,6 +120,17 @@ std::unique_ptr<TDBManager> ScratchProject::Manager(bool remoteOpen, bool setDef
 
 qv::sql::Connection& ScratchProject::Raw() { return *raw_; }
 
+std::string ScratchProject::Rows(const std::string& sql) {
+  auto r = raw_->Query(sql);
+  std::string out;
+  for (r->First(); !r->Eof(); r->Next()) {
+    std::string line;
+    for (size_t i = 0; i < r->ColumnCount(); ++i) line += (i ? "/" : "") + r->Text(i);
+    out += (out.empty() ? "" : "|") + line;
+  }
+  return out;
+}
+
 std::unique_ptr<qv::sql::Connection> ScratchProject::Connect() const {
   std::unique_ptr<qv::sql::Connection> c = qv::sql::CreateConnection(spec_.engine);
   c->Connect(spec_);

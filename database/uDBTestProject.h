@@ -44,6 +44,8 @@ class ScratchProject {
   std::unique_ptr<TDBManager> Manager(bool remoteOpen = true, bool setDefaults = true) const;
   // A direct connection to the scratch schema, for setting up and checking.
   qv::sql::Connection& Raw();
+  // The rows of `sql` on Raw() as "a/b/c" lines joined by "|".
+  std::string Rows(const std::string& sql);
   // Another direct connection to the scratch schema, for a test that holds
   // a lock or a transaction of its own while Raw() goes on.
   std::unique_ptr<qv::sql::Connection> Connect() const;

@@ -2,9 +2,10 @@
 // keeps the path, body and Authorization header of every POST it gets and
 // answers "queued" (or the answer set, with an error status when told to).
 // It runs from construction until Stop or its destruction; its handler
-// threads only append under the lock.
+// threads append under the lock and call the arrival hook, when one is set.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,10 @@ class QueueRecorder {
     status_ = status;
     answer_ = text;
   }
+  // Runs `hook` with the body of every later POST on its arrival, before it
+  // is answered (so that a test sees what the poster had written by then).
+  // Set it before the posts begin.
+  void OnArrival(std::function<void(const std::string&)> hook) { arrival_ = std::move(hook); }
   // Stops listening and closes the port: later pushes find no peer.
   void Stop() {
     if (!server_) return;
@@ -84,6 +89,7 @@ class QueueRecorder {
         answer = r_.answer_;
         status = r_.status_;
       }
+      if (r_.arrival_) r_.arrival_(body);
       if (status) resp.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
       resp.setContentType("application/json");
       resp.send() << answer;
@@ -108,6 +114,7 @@ class QueueRecorder {
   std::string authorization_;
   std::string answer_ = "{\"status\":\"queued\"}";
   int status_ = 0;
+  std::function<void(const std::string&)> arrival_;
   std::unique_ptr<Poco::Net::HTTPServer> server_;
   unsigned short port_;
 };

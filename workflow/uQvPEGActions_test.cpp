@@ -18,13 +18,7 @@ class QvPEGActionsTest : public QvPEGTest {
     dbm->gf.AppVars->Add("QvRMQAPIURL=" + rec.Url());
     dbm->gf.AppVarTypes = "c";
     // Maker, then an approver by name, then an approver by role.
-    Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}},
-                    {2, "approve", "Check", "f",
-                     {{"assigntoflg", "5"}, {"assignto", "Lead"}, {"tasknotification", "tn_check"},
-                      {"PostNotify", "pn_check"}}},
-                    {3, "approve", "Final", "f",
-                     {{"assigntoflg", "3"}, {"AssignToRole", "boss"}, {"MapField", "region"},
-                      {"tasknotification", "tn_final"}, {"PostNotify", "pn_final"}}}});
+    Process("Buy", TwoStepApproval("Lead", "boss"));
   }
   void TearDown() override {
     actions.reset();
@@ -67,14 +61,7 @@ class QvPEGActionsTest : public QvPEGTest {
     return Scalar("select taskid from QvActiveTasks where taskname = " + Quoted(task));
   }
   // The templates of the messages received so far, in order.
-  std::vector<std::string> Templates() {
-    std::vector<std::string> out;
-    for (const auto& [path, body] : rec.Posts()) {
-      const Json wrapper = Json::parse(Json::parse(body).at("queuedata").get<std::string>());
-      out.push_back(wrapper.at("payload").at("scriptsapi").at("notifytemplate").get<std::string>());
-    }
-    return out;
-  }
+  std::vector<std::string> Templates() { return NotifyTemplates(rec.Posts()); }
   TQvPEGActions& Actions() {
     actions = std::make_unique<TQvPEGActions>();
     actions->dbm = dbm.get();

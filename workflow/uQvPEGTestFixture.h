@@ -3,22 +3,13 @@
 // form's transaction engine and the rows written read back.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "transaction/uDbCallTestFixture.h"
+#include "workflow/uQvPEGProcessFixture.h"
 
 namespace qv::testing {
-
-using Cols = std::map<std::string, std::string>;
-
-// One definition row: level, type, task name, grouping and further columns.
-struct Row {
-  int index;
-  std::string type, task, group;
-  Cols more = {};
-};
 
 class QvPEGTest : public DbCallTest {
  protected:
@@ -30,29 +21,9 @@ class QvPEGTest : public DbCallTest {
     dbm->gf.username = "clerk";
   }
 
-  static std::string Quoted(const std::string& v) {
-    std::string out = "'";
-    for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-  }
   // A process with its master row and definition rows for the form pgo.
   void Process(const std::string& name, const std::vector<Row>& rows, const std::string& logTable = "pegolog") {
-    Exec("insert into qvpdef_peg_processmaster (caption, ProcessTable, powner, pownerflg) values (" +
-         Quoted(name) + ", " + Quoted(logTable) + ", 'owner', '0')");
-    int id = 0;
-    for (const Row& r : rows) {
-      Cols c{{"qvprocessdefv2id", std::to_string(++defs)}, {"processname", name}, {"TaskName", r.task},
-             {"TaskType", r.type}, {"IndexNo", std::to_string(r.index)}, {"groupwithprior", r.group},
-             {"transid", "pgo"}, {"KeyField", "docno"}, {"active", "t"}};
-      for (const auto& [k, v] : r.more) c[k] = v;
-      std::string cols, vals;
-      for (const auto& [k, v] : c) {
-        cols += (cols.empty() ? "" : ", ") + k;
-        vals += (vals.empty() ? "" : ", ") + Quoted(v);
-      }
-      Exec("insert into qvprocessdefv2 (" + cols + ") values (" + vals + ")");
-      ++id;
-    }
+    WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, name, rows, logTable);
   }
   void Clear() {
     for (const char* t : {"qvprocessdefv2", "qvpdef_peg_processmaster", "QvActiveTasks",
@@ -74,16 +45,7 @@ class QvPEGTest : public DbCallTest {
     return e.LastSavedId;
   }
   // The rows of `sql` as "a/b/c" lines joined by "|".
-  std::string Rows(const std::string& sql) {
-    auto r = project->Raw().Query(sql);
-    std::string out;
-    for (r->First(); !r->Eof(); r->Next()) {
-      std::string line;
-      for (size_t i = 0; i < r->ColumnCount(); ++i) line += (i ? "/" : "") + r->Text(i);
-      out += (out.empty() ? "" : "|") + line;
-    }
-    return out;
-  }
+  std::string Rows(const std::string& sql) { return project->Rows(sql); }
   std::string Tasks() { return Rows("select taskname from QvActiveTasks order by indexno, subindexno, taskname"); }
   std::string Statuses() {
     return Rows("select taskname, taskstatus from QvActiveTaskStatus order by indexno, taskname");

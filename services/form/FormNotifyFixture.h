@@ -8,15 +8,20 @@
 
 namespace qv::testing {
 
+// The field of a stored form that gives the queue's address, calculated as
+// the server would set it.
+inline std::string QueueUrlField(const std::string& queueUrl) {
+  return "<qvrmqapiurl cat=\"field\"><a1>qvrmqapiurl</a1><a2>Queue</a2><a3>Character</a3><a4>100</a4>"
+         "<a5>0</a5><a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>{" + queueUrl +
+         "}</a13><a15>True</a15></qvrmqapiurl>";
+}
+
 // `store` stores fdord (edited by the function it is given), `exec` runs SQL.
 inline void NotifyingOrderForm(const std::string& queueUrl,
                                const std::function<void(const std::function<void(std::string&)>&)>& store,
                                const std::function<void(const std::string&)>& exec) {
   store([&](std::string& xml) {
-    xml.insert(xml.find("<dc2 cat="),
-               "<qvrmqapiurl cat=\"field\"><a1>qvrmqapiurl</a1><a2>Queue</a2><a3>Character</a3><a4>100</a4>"
-               "<a5>0</a5><a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>{" + queueUrl +
-               "}</a13><a15>True</a15></qvrmqapiurl>");
+    xml.insert(xml.find("<dc2 cat="), QueueUrlField(queueUrl));
   });
   exec("create table QvFormNotify (qvformnotifyid varchar(20), active varchar(1), stransid varchar(20), "
        "createdon varchar(20), formula_expr varchar(200), email_sub_new varchar(200), email_msg_new varchar(400), "

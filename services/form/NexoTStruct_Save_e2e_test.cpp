@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/uJson.h"
 #include "services/form/FormHostTest.h"
 #include "services/form/FormNotifyFixture.h"
 #include "testsupport/QueueRecorder.h"
+#include "workflow/uQvPEGProcessFixture.h"
 
 namespace qv::testing {
 namespace {
@@ -262,6 +265,79 @@ TEST_P(ProcessSaveE2E, SaveDataThroughQvhostOpensAProcess) {
   EXPECT_EQ(Value("select taskname from QvActiveTasks where recordid = " + id), "Raise");
   EXPECT_EQ(Value("select taskstatus from QvActiveTaskStatus where recordid = " + id), "made");
   EXPECT_EQ(Value("select statustext from qvpeg_pgo where recordid = " + id), "Buy process is in progress.");
+}
+
+// The two-step approval over the service: the maker's save opens Check for
+// the clerk by name; the clerk's save naming Check opens Final for the role
+// guest; the stranger, who holds it, gives the final approval. Each commit's
+// messages reach the queue once, and only once its rows can be read.
+TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
+  int defs = 0;
+  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("Clerk", "guest"));
+  // Both approvers may save the form; the stranger holds the role guest.
+  Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
+  Exec("update qvmconnections set userroles = 'guest,default' where sessionid = 'fs3'");
+  QueueRecorder queue;
+  StoreForm("pgo", "peg/pgo.xml", [&](std::string& xml) {
+    xml.insert(xml.find("<QvInitOnBehalf cat="), QueueUrlField(queue.Url()));
+  });
+  // Each message with the status rows the queue's peer could read on its arrival.
+  std::mutex m;
+  std::vector<std::string> seen;
+  queue.OnArrival([&](const std::string& body) {
+    const std::string templ = NotifyTemplates({{"", body}}).at(0);
+    const std::string statuses = Value("select count(*) from QvActiveTaskStatus");
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back(templ + "@" + statuses);
+  });
+  const auto arrived = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return seen;
+  };
+  const auto save = [&](const std::string& session, const std::string& id, const std::string& remark,
+                        const std::string& task = "") {
+    const std::string approval = task.empty() ? "" : "dopegapproval=\"t\" pegtaskid=\"" + task + "\"";
+    return Body(Call("SaveData", {{"xml", Request(approval,
+                                                  "<data transid=\"pgo\"><qvp_recid1>" + id +
+                                                      "</qvp_recid1><docno>P1</docno><amount>250</amount>"
+                                                      "<region>North</region><remark>" + remark + "</remark></data>",
+                                                  session)},
+                                  {"sxml", ""}}));
+  };
+  const auto taskId = [&](const std::string& task) {
+    return Value("select taskid from QvActiveTasks where taskname = '" + task + "'");
+  };
+  const std::string statuses = "select taskname, taskstatus, username from QvActiveTaskStatus order by indexno";
+
+  const std::string made = save("fs1", "0", "made");
+  ASSERT_NE(made.find("{\"save\": \"success\"}"), std::string::npos) << made;
+  const std::string id = Value("select pgohdrid from pgohdr where docno = 'P1'");
+  EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1"}));
+
+  const std::string checked = save("fs2", id, "checked", taskId("Check"));
+  ASSERT_NE(checked.find("{\"save\": \"success\"}"), std::string::npos) << checked;
+  EXPECT_EQ(project->Rows(statuses), "Raise/made/admin|Check/approved/clerk");
+  EXPECT_EQ(project->Rows("select assigntorole, mapfieldvalue, priortaskname from QvActiveTasks where taskname = 'Final'"),
+            "guest/North/Check");
+  EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1", "pn_check@2", "tn_final@2"}));
+
+  // The clerk does not hold the role of Final: the save fails, the task
+  // stays open, nothing is written or sent.
+  const std::string refused = save("fs2", id, "refused", taskId("Final"));
+  EXPECT_NE(refused.find("is addressed to the role guest, which the user clerk does not hold"), std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("{\"save\": \"failure\"}"), std::string::npos) << refused;
+  EXPECT_EQ(Value("select count(*) from QvActiveTaskStatus where taskname = 'Final'"), "0");
+  EXPECT_EQ(Value("select remark from pgohdr where pgohdrid = " + id), "checked");
+  EXPECT_EQ(arrived().size(), 3u);
+
+  const std::string final = save("fs3", id, "final", taskId("Final"));
+  ASSERT_NE(final.find("{\"save\": \"success\"}"), std::string::npos) << final;
+  EXPECT_EQ(project->Rows(statuses), "Raise/made/admin|Check/approved/clerk|Final/approved/stranger");
+  EXPECT_EQ(project->Rows("select status, statustext from qvpeg_pgo where recordid = " + id),
+            "1/Task Final is approved by stranger.");
+  EXPECT_EQ(Value("select remark from pgohdr where pgohdrid = " + id), "final");
+  EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1", "pn_check@2", "tn_final@2", "pn_final@3"}));
 }
 
 QV_ON_EVERY_ENGINE(ProcessSaveE2E);
