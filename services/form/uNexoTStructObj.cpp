@@ -188,6 +188,13 @@ std::string TNexoTStructObj::ReplaceText(const std::string& source, const std::s
   return TGeneralFunctions::FindAndReplace(source, find, replacement);
 }
 
+// The DCs a call names are the only ones the data layer answers.
+void TNexoTStructObj::ShowDCs(const std::string& dcname) {
+  if (dcname.empty()) return;
+  VisibleDCs = QuoteListItems(dcname);
+  NexoDataObj->VisibleDCs = VisibleDCs;
+}
+
 std::string TNexoTStructObj::QuoteListItems(const std::string& list) {
   std::string out;
   for (int i = 1;; ++i) {

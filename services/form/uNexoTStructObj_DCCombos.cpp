@@ -49,10 +49,7 @@ std::string TNexoTStructObj::RunDCOperation(const std::string& opName, const std
     pugi::xml_node root = XMLDoc->document_element();
     const std::string transid = root.attribute("transid").value();
     const std::string dcname = root.attribute("dcname").value();
-    if (!dcname.empty()) {
-      VisibleDCs = QuoteListItems(dcname);
-      d.VisibleDCs = VisibleDCs;
-    }
+    ShowDCs(dcname);
     BuildCallForm(transid, sxml, true);
     const int n = DCNumber(dcname);
     Trace("Time taken to connect and submit - " + std::to_string(Since(started)));

@@ -83,12 +83,6 @@ int TNexoTStructObj::WholeNumber(const std::string& text) {
   return n;
 }
 
-void TNexoTStructObj::ShowDCs(const std::string& dcname) {
-  if (dcname.empty()) return;
-  VisibleDCs = QuoteListItems(dcname);
-  NexoDataObj->VisibleDCs = VisibleDCs;
-}
-
 void TNexoTStructObj::RegisterValue(TFld& f, const std::string& value) {
   dbCall->Parser->RegisterVar(f.FieldName, f.DataType.empty() ? 'c' : f.DataType[0], value);
 }

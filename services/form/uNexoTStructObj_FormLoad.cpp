@@ -316,10 +316,7 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
     pugi::xml_node root = XMLDoc->document_element();
     const std::string transid = root.attribute("transid").value();
     const std::string dcname = root.attribute("dcname").value();
-    if (!dcname.empty()) {
-      VisibleDCs = QuoteListItems(dcname);
-      d.VisibleDCs = VisibleDCs;
-    }
+    ShowDCs(dcname);
     Trace("Received XML " + TraceableRequest(xml));
     Trace("Received SXML " + sxml);
     d.CreateAndSetDbCall(transid, sxml, StructXml);

@@ -30,10 +30,7 @@ std::string TNexoTStructObj::BuildRecordForm(const std::string& sxml) {
   const std::string transid = root.attribute("transid").value();
   const bool dataval = BooleanText(root.attribute("dataval").value());
   const std::string dcname = root.attribute("dcname").value();
-  if (!dcname.empty()) {
-    VisibleDCs = QuoteListItems(dcname);
-    d.VisibleDCs = VisibleDCs;
-  }
+  ShowDCs(dcname);
   d.CreateAndSetDbCall(transid, sxml, nullptr);
   dbCall = d.DbCall.get();
   dbCall->dataval = dataval;

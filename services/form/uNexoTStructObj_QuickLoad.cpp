@@ -255,10 +255,7 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
     const pugi::xml_attribute actAttr = root.attribute("act");
     const std::string actName = actAttr.value();
     const pugi::xml_attribute loadformdata = root.attribute("loadformdata");
-    if (!dcname.empty()) {
-      VisibleDCs = QuoteListItems(dcname);
-      d.VisibleDCs = VisibleDCs;
-    }
+    ShowDCs(dcname);
     Trace("Received XML " + TraceableRequest(xml));
     Trace("Received SXML " + sxml);
     // Reading a record on this path (a full build, a key lookup, the load of
