@@ -174,21 +174,8 @@ void TQvPEGActions::CheckTaskForUser(const std::string& taskId, const std::strin
   if (t->isempty()) throw QvException("The task " + taskId + " is not an open task.");
   if (!SameText(peg::Col(t.get(), "transid"), transid) || peg::Col(t.get(), "keyvalue") != keyValue)
     throw QvException("The task " + taskId + " does not belong to this record.");
-  const std::string toUser = Trim(peg::Col(t.get(), "touser"));
-  if (!toUser.empty()) {
-    if (LowerCase(toUser) != LowerCase(Trim(user)))
-      throw QvException("The task " + taskId + " is not addressed to the user " + user + ".");
-    return;
-  }
-  const std::string role = Trim(peg::ColOrEmpty(t.get(), "assigntorole"));
-  if (!role.empty()) {
-    // The roles are the server's records of the call's user, compared whole.
-    for (const std::string& r : SplitAt(gf().userroles, ','))
-      if (SameText(Trim(r), role)) return;
-    throw QvException("The task " + taskId + " is addressed to the role " + role +
-                      ", which the user " + user + " does not hold.");
-  }
-  // An actor task: its members are not defined, so any user may act on it.
+  const std::string refusal = TaskRefusal(t.get(), user);
+  if (!refusal.empty()) throw QvException(refusal);
 }
 
 void TQvPEGActions::PushNotificationNew(const std::string& TaskId, const std::string& ProcessName,
