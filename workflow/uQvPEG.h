@@ -20,9 +20,9 @@
 // On load it tells whether the record is read-only for the user under its
 // process and leaves the process piece of the status text in the call's
 // state; before a re-save or a cancel it tells whether the record has open
-// tasks. The amendments come later; until then those members raise
-// QvPEGNotAvailable (or do nothing, where the store's hook did nothing
-// before).
+// tasks. For a form that keeps amendments a re-save stores a snapshot
+// (TQvAmend) and starts the amendment process, and a load tells the
+// amendment's status.
 #pragma once
 
 #include <functional>
@@ -87,9 +87,14 @@ class TQvPEG : public TQvPEGBase {
   // sCancelledOn) for every open task of the record. Never raises; rows
   // written before a failure stay.
   void CancelPEGActiveTasks();
-  // Stores the record's changes as a pending amendment (Process engine II);
-  // until then it raises, so that no amendment save is answered as done.
+  // Stores the record's state as a pending amendment (a QvAmend snapshot)
+  // and starts the form's amendment process; raises when the snapshot cannot
+  // be stored, so that the save fails.
   void SaveAmend() override;
+  // On load of a form that keeps amendments: the amendment status (the
+  // state's first "$#*#$" piece, "true$##$...") and read-only flag of the
+  // record, from its amendment tasks and its latest snapshot.
+  void FetchAmendForLoadData() override;
 
   // Queues (bAddPublishRMQObjtoList) or publishes at once a task's
   // notification, reminder or escalation messages. Never raises.
@@ -223,6 +228,12 @@ class TQvPEG : public TQvPEGBase {
                                        const std::string& Transid);
   bool IsSameGroupedIndexTaskExistsAndActive(const std::string& Process, const std::string& Task,
                                              const std::string& Transid, std::string& Group);
+
+  // ---- amendments
+  void GetNextProcessAmendmentTask();
+  std::string GetAmendmentConfirmation(const std::string& ProcessName);
+  // The changes object of a snapshot's field-list text.
+  static std::string AmendChangesJson(const std::string& FieldList);
 
   // ---- load-time status
   std::string GetKeyField();

@@ -3,6 +3,8 @@
 // message queue of an action.
 #include "workflow/uQvPEGActions.h"
 
+#include "workflow/uQvAmend.h"
+
 #include <pugixml.hpp>
 
 #include "base/uStrUtils.h"
@@ -201,8 +203,44 @@ bool TQvPEGActions::IsAmendmentProcess(const std::string& ProcessName) {
   }
 }
 
-void TQvPEGActions::AcceptAmend() { throw QvPEGNotAvailable("AcceptAmend"); }
-void TQvPEGActions::DiscardAmend() { throw QvPEGNotAvailable("DiscardAmend"); }
+void TQvPEGActions::AcceptAmend() {
+  Trace("QvPEGActions/AcceptAmend starts...");
+  try {
+    if (!dbCall || !dbCall->StoreData) {
+      Trace("QvPEGActions/AcceptAmend/ StoreDataObject is not assigned.");
+      return;
+    }
+    // The form's own definition, as the store that holds the record has it.
+    TQvAmend amend(dbCall->StoreData->structdef);
+    dbCall->StoreData->Parser = dbCall->Parser.get();
+    amend.StoreData = dbCall->StoreData.get();
+    amend.Parser = dbCall->Parser.get();
+    amend.DBCall = dbCall;
+    amend.CallValidateAndSave = [this](bool split) { return ValidateAndSaveForm(split); };
+    amend.AcceptAmend();
+  } catch (const std::exception& x) {
+    Trace(std::string("QvPEGActions/AcceptAmend/ Error : ") + x.what());
+    throw QvException(x.what());
+  }
+  Trace("QvPEGActions/AcceptAmend ends.");
+}
+
+void TQvPEGActions::DiscardAmend() {
+  try {
+    if (!dbCall || !dbCall->StoreData) {
+      Trace("QvPEGActions/DiscardAmend/ StoreDataObject is not assigned.");
+      return;
+    }
+    // The form's own definition, as the store that holds the record has it.
+    TQvAmend amend(dbCall->StoreData->structdef);
+    amend.StoreData = dbCall->StoreData.get();
+    amend.Parser = dbCall->Parser.get();
+    amend.DiscardAmend();
+  } catch (const std::exception& x) {
+    Trace(std::string("QvPEGActions/DiscardAmend/ Error : ") + x.what());
+    throw QvException(x.what());
+  }
+}
 
 // ---- lookups
 
