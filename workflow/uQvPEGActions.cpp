@@ -216,6 +216,15 @@ void TQvPEGActions::AcceptAmend() {
     amend.StoreData = dbCall->StoreData.get();
     amend.Parser = dbCall->Parser.get();
     amend.DBCall = dbCall;
+    // A save that named this task may be the store's own: the accept's
+    // save must not approve it again.
+    TStoreData& store = *dbCall->StoreData;
+    struct TKeep {
+      TStoreData& s;
+      bool approval;
+      ~TKeep() { s.DoPEGApprovalOnSave = approval; }
+    } keep{store, store.DoPEGApprovalOnSave};
+    store.DoPEGApprovalOnSave = false;
     amend.CallValidateAndSave = [this](bool split) { return ValidateAndSaveForm(split); };
     amend.AcceptAmend();
   } catch (const std::exception& x) {

@@ -417,6 +417,89 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   EXPECT_EQ(Value("select cancel from pgohdr"), "T");
 }
 
+// An amendment over the service: a re-save of the stored order 101 of a
+// form that keeps amendments (a header change, a grid row changed, one
+// deleted, one added) is kept as a snapshot; the approver's load shows the
+// changes; his save naming the final task writes them; a second amendment
+// left pending leaves the tables as they are.
+TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApproval) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.replace(xml.find("primaryfield=\"docno\""), 20, "primaryfield=\"docno\" amendment=\"true\"");
+  });
+  Exec("insert into qvpdef_peg_processmaster (caption, ProcessTable, powner, pownerflg, amendment) values "
+       "('Amend', '', 'owner', '0', 'T')");
+  Exec("insert into qvprocessdefv2 (qvprocessdefv2id, processname, TaskName, TaskType, IndexNo, groupwithprior, "
+       "transid, KeyField, active, assigntoflg, assignto) values (1, 'Amend', 'Raise', 'make', 1, 'f', 'fdord', "
+       "'docno', 't', '7', ''), (2, 'Amend', 'Final', 'approve', 2, 'f', 'fdord', 'docno', 't', '5', 'clerk')");
+  Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
+  const auto save = [&](const std::string& session, const std::string& attributes, const std::string& data,
+                        const std::string& extra = "") {
+    return Body(Call("SaveData", {{"xml", Request(attributes, "<data transid=\"fdord\">" + data + "</data>" + extra,
+                                                  session)},
+                                  {"sxml", ""}}));
+  };
+  const std::string header =
+      "<qvp_recid1>101</qvp_recid1><docno>A-1</docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>1500.50</amount><docdate>05/03/2024</docdate><status>Open</status>";
+  const std::string items = "select fditemsid, item, qty from fditems where fdhdrid = 101 order by fditemsrow";
+  const std::string before = project->Rows(items);
+  const std::string remark = "a~b$$c, d";
+
+  const std::string amended = save(
+      "fs1", "",
+      header + "<remarks ov=\"say &quot;hi&quot;\">" + remark + "</remarks>"
+               "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\" ov=\"2.00\">7</qty>"
+               "<qvp_recid2>0</qvp_recid2><item rowno=\"2\">washer</item><qty rowno=\"2\">4</qty>",
+      "<delrows><dc2><qvp_recid2>1002</qvp_recid2><item>nut</item><qty>5</qty></dc2></delrows>"
+      "<changedrows><dc2>1,2</dc2></changedrows>");
+  ASSERT_NE(amended.find("{\"save\": \"success\"}"), std::string::npos) << amended;
+  EXPECT_EQ(project->Rows(items), before);
+  EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), "say \"hi\"");
+  EXPECT_EQ(Value("select count(*) from QvAmend"), "1");
+  EXPECT_EQ(project->Rows("select taskname, touser from QvActiveTasks order by indexno"), "Raise/admin|Final/clerk");
+
+  // The approver's load: the changes of the pending amendment.
+  const std::string loaded =
+      Body(Call("DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\"", "<docno>A-1</docno>", "fs2")},
+                               {"sxml", ""}}));
+  const size_t at = loaded.find("*$*{\"qvamend\":");
+  ASSERT_NE(at, std::string::npos) << loaded;
+  const Json amend = Json::parse(loaded.substr(at + 3, loaded.find("*$*", at + 3) - at - 3)).at("qvamend").at(0);
+  EXPECT_EQ(amend.value("readonlytrans", ""), "true");
+  EXPECT_EQ(amend.value("enableactions", ""), "true");
+  EXPECT_TRUE(amend.value("status", "").ends_with(" are awaiting approval with you.")) << amend.dump();
+  const Json& changes = amend.at("data").at("amenddata");
+  EXPECT_EQ(changes.at("remarks_1").at("newvalue"), remark);
+  EXPECT_EQ(changes.at("qty_1").at("newvalue"), "7.00");
+  EXPECT_EQ(changes.at("qty_2").at("datamode"), "n");
+  EXPECT_EQ(changes.at("item_-1").at("datamode"), "d");
+
+  // His save naming Final (with the record as he loaded it) writes the amendment.
+  const std::string task = Value("select taskid from QvActiveTasks where taskname = 'Final'");
+  const std::string approved = save(
+      "fs2", "dopegapproval=\"t\" pegtaskid=\"" + task + "\"",
+      header + "<remarks>say &quot;hi&quot;</remarks>"
+               "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
+               "<qvp_recid2>1002</qvp_recid2><item rowno=\"2\">nut \"M8\"</item><qty rowno=\"2\">5</qty>");
+  ASSERT_NE(approved.find("{\"save\": \"success\"}"), std::string::npos) << approved;
+  EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), remark);
+  const std::string written = project->Rows(items);
+  EXPECT_TRUE(written.starts_with("1001/bolt/7")) << written;
+  EXPECT_NE(written.find("/washer/4"), std::string::npos) << written;
+  EXPECT_EQ(Value("select count(*) from fditems where fditemsid = 1002"), "0") << written;
+  EXPECT_EQ(project->Rows("select taskname, taskstatus, username from QvActiveTaskStatus order by indexno"),
+            "Raise/made/admin|Final/approved/clerk");
+
+  // A second amendment, left pending, changes nothing.
+  const std::string again = save("fs1", "", header + "<remarks>again</remarks>"
+                                                     "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item>"
+                                                     "<qty rowno=\"1\">1</qty>");
+  ASSERT_NE(again.find("{\"save\": \"success\"}"), std::string::npos) << again;
+  EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), remark);
+  EXPECT_EQ(project->Rows(items), written);
+  EXPECT_EQ(Value("select count(*) from QvAmend"), "2");
+}
+
 QV_ON_EVERY_ENGINE(ProcessSaveE2E);
 
 }  // namespace
