@@ -206,7 +206,21 @@ TEST_P(SqlPickE2E, Refusals) {
               R"({"error":[{"msg":"The pick-list SQL of customer is not one select statement"}]})");
   }
   EXPECT_EQ(Value("select count(*) from fdcust"), "3");
+  // A second placeholder without a column list.
+  const std::string twice = "select custname from fdcust {dynamicfilter custname~N} union "
+                            "select city from fdcust {dynamicfilter}";
+  StoreForm("fsql", "fsord.xml", [&](std::string& xml) { xml = SqlForm(twice); });
+  EXPECT_EQ(Pick(auto_, "field=\"customer\" value=\"a\"", twice, "fs1", SqlForm(twice)),
+            R"({"error":[{"msg":"The dynamic filter 2 of the pick-list SQL has no column list"}]})");
   StoreForm("fsql", "fsord.xml", [](std::string& xml) { xml = SqlForm(); });
+  // The server's setting for client definitions lets the client's
+  // structure, and so its statement, run.
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                         << "</sessionkeysecret><allowclientdefinitions>T</allowclientdefinitions></root>";
+  const std::string client = "select 7 as k, 'FROM CLIENT' as t from fdcust where fdcustid = 1 {dynamicfilter 'x'~N}";
+  EXPECT_EQ(Pick(auto_, "field=\"customer\" value=\"x\"", client, "fs1", SqlForm(client)),
+            R"({"pickdata":[{"rcount":"1"},{"fname":"customer"},{"dfname":""},{"data":[{"i":"FROM CLIENT","v":"7"}]}]})");
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret></root>";
   // Condition words beyond the admitted ones, and between without its
   // second value.
   EXPECT_EQ(Auto("field=\"customer\" value=\"a\" cond=\"or 1=1\""),
