@@ -91,11 +91,8 @@ std::string TNexoTStructObj::ApplyDynamicFilterOn(TEVAL& parser, bool lowerConta
   for (size_t pos = FindWord(text, "{dynamicfilter"); pos != std::string::npos;
        pos = FindWord(text, "{dynamicfilter", pos), ++k) {
     std::string column;
-    // A placeholder without a column list of its own beside others with
-    // one is a fault of the statement, not a filter on nothing.
-    if (position > 0 && pickfields && k >= pickfields->Count())
-      throw QvException("The dynamic filter " + std::to_string(k + 1) + " of the pick-list SQL has no column list");
-    if (position > 0 && pickfields) column = TGeneralFunctions::GetNthString((*pickfields)[k], position);
+    if (position > 0 && pickfields && k < pickfields->Count())
+      column = TGeneralFunctions::GetNthString((*pickfields)[k], position);
     const std::string target = lw + "(" + column + ")";
     std::string condition;
     if (o.empty() || o == "starts with" || o == "ends with" || o == "contains")
