@@ -128,6 +128,8 @@ TEST_P(SqlPickE2E, PagesConditionWordsAndPlaceholders) {
   } cases[] = {
       {"value=\"a\" pageno=\"1\" pagesize=\"2\"", "2", "Alpha Stores|Beta ^^dqTraders^^dq"},
       {"value=\"a\" pageno=\"2\" pagesize=\"2\"", "1", "Gamma O'Neil"},
+      // Without a page number nothing is paged.
+      {"value=\"a\" pagesize=\"2\"", "3", "Alpha Stores|Beta ^^dqTraders^^dq|Gamma O'Neil"},
       // "~" is the whole list, unpaged and uncounted.
       {"value=\"~\" pageno=\"1\" pagesize=\"1\"", "0", "Alpha Stores|Beta ^^dqTraders^^dq|Gamma O'Neil"},
       {"value=\"AL\" cond=\"starts with\"", "1", "Alpha Stores"},
