@@ -69,6 +69,18 @@ std::string PendingTaskKey(std::string_view dbType) {
   return "sname||'_'||recordid";
 }
 
+std::string HistoryTableColumns(std::string_view dbType) {
+  if (dbType == "ms sql" || dbType == "postgre" || IsMySqlFamily(dbType))
+    return "recordid numeric(16), comments varchar(250),  updusername varchar(50), app_datetime "
+           "varchar(25), app_level numeric(3),  app_desc numeric(1)";
+  // Access knows neither varchar2 nor number.
+  if (dbType == "access")
+    return "recordid double, comments text(250), updusername text(50), app_datetime text(25), "
+           "app_level integer, app_desc integer";
+  return "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), app_datetime "
+         "varchar2(25), app_level numeric(3),  app_desc number(1)";
+}
+
 std::string WorkflowHistorySql(std::string_view dbType, const std::string& table,
                                const std::string& recordNumber) {
   const std::string d = WorkflowTimeExpr(dbType, "app_datetime");
