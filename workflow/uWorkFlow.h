@@ -113,6 +113,33 @@ class TWorkflow {
   // Adds Wkid, App_level and App_desc to a table without wkid; never raises.
   void AlterPrimaryTable(const std::string& ptabname);
 
+  // ---- Roles, users, user fields and delegations (uWorkFlow_Users.cpp)
+
+  // The group names (column rname): the active ones when qvusergroups has an
+  // active column, else all by name. Open; the caller owns it.
+  std::unique_ptr<TXDS> GetRoles();
+  // The user names of QvUsers by name.
+  TStringList LoadUsers();
+  // Adds each declared field (name, type letter, width; positions with an
+  // empty part or a name that is no SQL name skipped) to QvUsers and QvTasks
+  // where missing, then records every position in QvTempUserFields.
+  // Column failures are ignored; a failed declaration row raises.
+  void AddUserFields(const TStringList& slfields, const TStringList& sldatatype,
+                     const TStringList& slsize);
+  // Drops the fields from QvUsers and QvTasks (failures ignored) and deletes
+  // their declarations; nothing without a QvUsers table.
+  void DeleteUserFields(const TStringList& slfields);
+  // <root><row1 fromuser touser fromdate todate/>...</root>, newest first.
+  std::unique_ptr<pugi::xml_document> LoadDelegations();
+  // Adds a delegation (dates in the session's date format; an empty to date
+  // means no end): "" or the failure's message.
+  std::string SaveDelegation(const std::string& fromuser, const std::string& touser,
+                             const std::string& fromdt, const std::string& todt);
+  // Removes that delegation: "" or the delete's message; raises on a date
+  // that cannot be read.
+  std::string RemoveDelegation(const std::string& fromuser, const std::string& touser,
+                               const std::string& fromdt, const std::string& todt);
+
   // The yes/no questions of the history-table copy, for a host that can ask.
   std::function<bool(const std::string& question)> OnConfirm;
 
@@ -130,6 +157,10 @@ class TWorkflow {
   // A memo column as the engine reads it in a select list.
   std::string Memo(const std::string& column) const;
   std::string Lower() const;
+  void RegisterUserFields(const TStringList& fields, const TStringList& types,
+                          const TStringList& widths);
+  // The lower-cased column names of `table` (through uQry).
+  std::vector<std::string> ColumnsOf(const std::string& table);
 
   TQvProvider* Qvpro;
   std::unique_ptr<TXDS> Workqry;

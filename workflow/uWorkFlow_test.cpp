@@ -11,7 +11,7 @@
 #include "metadata/uQvProvider.h"
 #include "workflow/uWorkFlow.h"
 #include "workflow/uWorkflowSql.h"
-#include "workflow/uWorkflowTestFixture.h"
+#include "workflow/uWorkFlowStoreFixture.h"
 
 namespace qv::testing {
 namespace {
@@ -70,18 +70,8 @@ TEST(WorkflowHistoryTableColumns, EachEngineGetsItsOwnTypes) {
             "app_level integer, app_desc integer");
 }
 
-class WorkflowStoreTest : public WorkflowTest {
+class WorkflowStoreTest : public WorkflowStoreFixture {
  protected:
-  void SetUp() override {
-    WorkflowTest::SetUp();
-    if (IsSkipped()) return;
-    designer = &As("head1", "head");
-    store = std::make_unique<TWorkflow>(designer->p.get());
-  }
-  void TearDown() override {
-    store.reset();
-    WorkflowTest::TearDown();
-  }
   static pugi::xml_document Xml(const std::string& text) {
     pugi::xml_document d;
     d.load_string(text.c_str());
@@ -97,8 +87,6 @@ class WorkflowStoreTest : public WorkflowTest {
     for (const std::string& s : l.Items()) out += (out.empty() ? "" : ";") + s;
     return out;
   }
-  Actor* designer = nullptr;
-  std::unique_ptr<TWorkflow> store;
 };
 
 TEST_P(WorkflowStoreTest, DefinitionsAreSavedNamedListedAndRemoved) {
