@@ -7,24 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <memory>
 #include <regex>
 
+#include "bench/FormServiceBench.h"
 #include "bench/PgBench.h"
-#include "database/uDBManager.h"
-#include "database/uDBTestProject.h"
-#include "foundation/uDateTime.h"
-#include "foundation/uKeyParts.h"
-#include "metadata/uQvProvider.h"
 #include "services/form/FormWorkflowFixture.h"
 #include "services/form/uNexoTStructObj.h"
-#include "session/uNexoCommonObj.h"
-#include "session/uSessionKey.h"
 #include "testsupport/TestData.h"
-#include "testsupport/TestEnv.h"
 
 namespace {
 
@@ -33,19 +23,8 @@ using namespace qv;
 constexpr int kHistoryRows = 200;
 const std::string kSecret = "view comments bench secret";
 
-struct Bench {
-  Bench() {
-    project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* base : {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) project->Load(base);
-    folder = (std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvviewcomments")).string();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kSecret << "</sessionkeysecret></root>";
-    SetServicesFolder(folder);
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.username = "admin";
-    provider = std::make_unique<TQvProvider>(dbm.get());
+struct Bench : qv::bench::FormServiceProject {
+  Bench() : FormServiceProject("qvviewcomments", kSecret, {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) {
     const std::string form = qv::testing::TestDataText("/formdata/fdord.xml");
     qv::testing::OrderFormWorkflow(
         "t",
@@ -64,20 +43,7 @@ struct Bench {
         "interval '7 minutes', 'YYYY-MM-DD HH24:MI:SS'), g % 5, case when g = 0 then 0 else 1 + g % 5 end "
         "from generate_series(0, " + std::to_string(kHistoryRows - 1) + ") g");
   }
-  ~Bench() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::string Request() const {
-    const std::string key = MakeKey(TKeyKind::Session, kSecret, "fs1admin" + project->schema, KeyTimeId(Now()));
-    return "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
-           "\" qvpapp=\"proj\" transid=\"fdord\" recordid=\"101\"/>";
-  }
-
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TQvProvider> provider;
+  std::string Request() const { return "<root " + Session() + " transid=\"fdord\" recordid=\"101\"/>"; }
 };
 
 void BM_ViewComments200Rows(benchmark::State& state) {
