@@ -119,6 +119,12 @@ TEST_P(WorkflowStoreTest, DefinitionsAreSavedNamedListedAndRemoved) {
   const std::string names = w.GetWorkflowNames("PUR");
   EXPECT_TRUE(names == "WK3~Big purchase,WK1~Purchase" || names == "WK1~Purchase,WK3~Big purchase") << names;
   EXPECT_EQ(w.GetWorkflowNames("none"), "");
+  // The forms with workflow enabled, each with its workflows.
+  designer->m->gf.userroles = "default";
+  Exec("update tstructs set workflow = 'T' where name in ('pur', 'exp')");
+  const std::string forms = Joined(w.LoadTransactions());
+  EXPECT_NE(forms.find("exp=exp$WK2~Expense"), std::string::npos) << forms;
+  EXPECT_NE(forms.find("pur=pur$WK"), std::string::npos) << forms;
 
   EXPECT_EQ(w.Remove("Purchase", "WK1"), "Workflow has been attached to a transaction. Cannot Remove.");
   EXPECT_EQ(Count("qvworkflow", "name = 'WK1'"), 1);
