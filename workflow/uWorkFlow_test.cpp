@@ -190,6 +190,26 @@ TEST_P(WorkflowStoreTest, AttachmentsKeepTheirIifConditionAndRefuseOneWithout) {
   EXPECT_EQ(Text(*w.GetMultiCondAttachDetails("exp")), "<root/>");
 }
 
+TEST_P(WorkflowStoreTest, WhatTheStoreWritesTheRuntimeRuns) {
+  TWorkflow& w = *store;
+  w.SaveWorkflow("WK5", "Travel",
+                 Xml("<root maxlevel=\"1\"><Level1 role=\"cfo\"><actions approve=\"y\" reject=\"y\"/></Level1></root>"),
+                 "", "", "", false, "", false);
+  w.DeleteAttaches("pur");
+  w.GetSchemaAndTables("pur");
+  w.SaveAttachInfo("amount above 900", "WK5", "pur", "iif(amount > 900, {T}, {F})", "t", "f", "t");
+  const double big = Create(As("clerk", "staff"), "D1", "1000");
+  EXPECT_EQ(State(big), "WK5/0/0/0/");
+  EXPECT_EQ(OpenTasks(big), "cfo1@0");
+  EXPECT_EQ(State(Create(As("clerk", "staff"), "D1", "10")).rfind("/", 0), 0u);  // no workflow applies
+
+  w.DeleteAttaches("pur");
+  w.SaveMultiCondAttachInfo(
+      "pur", Xml("<root><lines><l1>qvpworkflow := iif(amount > 1000, {Travel}, {Purchase})</l1></lines></root>"));
+  EXPECT_EQ(State(Create(As("clerk", "staff"), "D1", "5000")), "WK5/0/0/0/");
+  EXPECT_EQ(State(Create(As("clerk", "staff"), "D1", "10")), "WK1/0/0/0/");
+}
+
 TEST_P(WorkflowStoreTest, AFormGetsItsHistoryTableAndWorkflowColumns) {
   TWorkflow& w = *store;
   TQvProvider& p = *designer->p;
