@@ -9,22 +9,14 @@
 // database needs of it.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
 
+#include "bench/FormServiceBench.h"
 #include "bench/PgBench.h"
-#include "database/uDBManager.h"
-#include "database/uDBTestProject.h"
-#include "foundation/uDateTime.h"
-#include "foundation/uKeyParts.h"
 #include "metadata/uQvProvider.h"
 #include "services/form/uNexoTStructObj.h"
-#include "session/uNexoCommonObj.h"
-#include "session/uSessionKey.h"
-#include "testsupport/TestEnv.h"
 
 namespace {
 
@@ -35,29 +27,17 @@ const std::string kSecret = "pick-list bench secret";
 const std::string kPickSql =
     "select fxpickid, itemname, city from fxpick {dynamicfilter itemname~Name} order by itemname";
 
-struct Bench {
-  Bench() {
-    project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* base : {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) project->Load(base);
-    folder = (std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvpickbench")).string();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kSecret << "</sessionkeysecret></root>";
-    SetServicesFolder(folder);
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    provider = std::make_unique<TQvProvider>(dbm.get());
+struct Bench : qv::bench::FormServiceProject {
+  Bench()
+      : FormServiceProject("qvpickbench", kSecret, {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) {
     pugi::xml_document form;
     form.load_string(Form().c_str());
     provider->SetStructure("tstructs", "fxpk", "fxpk", form, false);
-    project->Raw().Execute("create table fxpick (fxpickid numeric(15) primary key, itemname varchar(60), city varchar(40))");
+    project->Raw().Execute(
+        "create table fxpick (fxpickid numeric(15) primary key, itemname varchar(60), city varchar(40))");
     project->Raw().Execute("insert into fxpick select g, 'Item ' || lpad(g::text, 6, '0'), 'City ' || (g % 50) "
                            "from generate_series(1, " + std::to_string(kRows) + ") g");
     project->Raw().Execute("analyze fxpick");
-  }
-  ~Bench() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
 
   // The form: the keyed select field over the list, with a fill field.
@@ -73,22 +53,15 @@ struct Bench {
   }
   // A search request of session fs1 (a fresh key) for page `page` of 20.
   std::string Request(int page) const {
-    const std::string key = MakeKey(TKeyKind::Session, kSecret, "fs1admin" + project->schema, KeyTimeId(Now()));
-    return "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
-           "\" qvpapp=\"proj\" transid=\"fxpk\" field=\"item\" sqlfield=\"\" value=\"item\" pageno=\"" +
+    return "<root " + Session() + " transid=\"fxpk\" field=\"item\" sqlfield=\"\" value=\"item\" pageno=\"" +
            std::to_string(page) + "\" pagesize=\"20\"><sqltext>" + kPickSql + "</sqltext></root>";
   }
-
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TQvProvider> provider;
 };
 
 Bench* Fixture(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
 
 // One call per iteration; own_ms and db_ms from the worker's timing
-// fragment. The answer must hold `rows` choices and the count `rcount`.
+// fragment. The answer must hold the count `rcount` and the page's last key.
 void RunSearch(benchmark::State& state, int page, const std::string& rcount,
                const std::function<std::string(TNexoTStructObj&, const std::string&)>& call) {
   Bench* bench = Fixture(state);
