@@ -30,9 +30,6 @@ std::string TNexoTStructObj::GetRecordId(const std::string& /*xml*/) {
 std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
   return NotAvailable("DeleteRows", false);
 }
-std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshGridDependents", false);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
@@ -50,9 +47,6 @@ std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetMultiSelectValues", false);
-}
-std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoExcelImportValues", false);
 }
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {
