@@ -100,8 +100,9 @@ const std::string kCustomers =
 
 TEST_P(NexoTStructQuickGridsE2E, RefreshGridDependentsAnswersTheGridsDependentsOnBothPaths) {
   const std::string rows = ItemRows({"bolt:2", "nut:5"});
-  const std::string quick = "true~docno~~";
-  for (const std::string* path : {static_cast<const std::string*>(nullptr), &quick}) {
+  // The quick build takes the whole grid DC, also with an empty field list.
+  const std::string quick = "true~docno~~", bare = "true~~~";
+  for (const std::string* path : {static_cast<const std::string*>(nullptr), &quick, &bare}) {
     const std::string answer = Op("RefreshGridDependents", "dcname=\"dc2\"", rows, path);
     // The form data alone, behind the key: no timing fragment.
     EXPECT_TRUE(Keyed(answer)) << answer;
@@ -200,6 +201,14 @@ TEST_P(NexoTStructQuickGridsE2E, QuickGridRowsAnswerTheNewRowAndTheDependentsAlo
     EXPECT_FALSE(Timed(added)) << added;
     EXPECT_EQ(Body(added), row3) << wsflds;
   }
+  // The client's copy of the form decides nothing that runs: its line
+  // number of 99 a row is not computed.
+  const std::string copy = "<root><fdord wsflds=\"true~~~\"/><dc2 cat=\"dc\"><a1>dc2</a1><a3>2</a3><a6>True</a6></dc2>"
+                           "<lineno cat=\"field\" dcno=\"2\"><a1>lineno</a1><a3>Numeric</a3><a4>4</a4><a5>0</a5>"
+                           "<a6>calculate</a6><a13>activerow * 99</a13></lineno></root>";
+  EXPECT_EQ(Body(Call("AddGridRowValues", {{"xml", Request("transid=\"fdord\" recordid=\"0\" dcname=\"2\" rowno=\"3\"", rows)},
+                                           {"sxml", copy}})),
+            row3);
   const std::string deleted = Quick("DeleteGridRowValues", "true~~~", "recordid=\"0\" frameno=\"2\"", ItemRows({"nut:5"}));
   EXPECT_FALSE(Timed(deleted)) << deleted;
   EXPECT_EQ(Body(deleted), "{\"data\":[" + Header("5.00") + "]}");
