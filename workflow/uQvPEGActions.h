@@ -60,6 +60,27 @@ class TQvPEGActions : public TQvPEG {
   std::string QvCheck(const Json& JSONObj);
   std::string QvSkip(const Json& JSONObj);
 
+  // ---- Forward, return and recall. Each answers {"status":"success",
+  // "msg":"<action> completed successfully."} or its refusal object for an
+  // incomplete request, and a null value when the action failed after the
+  // request was accepted; nothing of a failed action stays written, and
+  // none raises. A forward or return that finds no task to open fails.
+  Json QvForward(const Json& JSONObj);
+  Json QvReturn(const Json& JSONObj);
+  Json QvRecall(const Json& JSONObj);
+  // Their lookups (see uQvPEGActions_Return.cpp).
+  std::unique_ptr<TXDS> GetNextTaskForQvForward(const std::string& Task, const std::string& Process,
+                                                const std::string& Transid);
+  void GetPriorTask(const std::string& TaskId, const std::string& Task, const std::string& Process,
+                    const std::string& Transid, const std::string& ReturnTo);
+  std::unique_ptr<TXDS> GetNextTaskForQvReturn_New(const std::string& Process, const std::string& Transid,
+                                                   const std::string& KeyValue);
+  std::unique_ptr<TXDS> GetAnyLevelTaskForQvReturn(const std::string& Process, const std::string& ReturnLevelTask,
+                                                   const std::string& KeyValue);
+  std::unique_ptr<TXDS> GetNextTaskForQvReturnToPriorIndex(const std::string& Process, const std::string& PriorTask,
+                                                           const std::string& PriorIndex,
+                                                           const std::string& KeyValue);
+
   // ---- Automatic, bulk and transfer actions
   void CallPEGApproveUsingTaskId(const std::string& pTaskId) override;
   void DoAutoApprovalForOrphanTasks(const std::string& pTransid, const std::string& pTaskId,
@@ -225,6 +246,24 @@ class TQvPEGActions : public TQvPEG {
   void AutoForwardTaskIfSameUserFound(const std::string& ProcessName, const std::string& KeyValue);
   // The approve, reject, check and skip frame (uQvPEGActions_Approve.cpp).
   std::string RunTaskAction(const Json& JSONObj, const std::string& Service);
+  // The amendment flag and record id of the request, the record checked to
+  // be the task's own.
+  void ReadAmendment(const std::string& key, const std::string& process, const std::string& form,
+                     const std::string& keyValue, const std::string& taskId);
+  // The request's "userdata" object (nullptr when missing); raises when it
+  // is not an object.
+  static const Json* UserData(const Json& JSONObj, const std::string& key, const std::string& Service);
+  // What the user entered, saved into the task's record (or, without
+  // userdata, the record loaded for the steps that read it).
+  void SaveUserData(const Json& JSONObj, const Json* userdata, const std::string& key, const std::string& form,
+                    const std::string& qvpapp, const std::string& keyField, const std::string& keyValue,
+                    bool replaceKey, bool keepTaskData);
+  // The forward, return and recall frame (uQvPEGActions_Return.cpp).
+  Json RunMoveAction(const Json& JSONObj, const std::string& Service);
+  // The definition rows of the process and form: version 2 when it has
+  // rows of them, else the first-version table.
+  std::unique_ptr<TXDS> ProcessDefinitions(const std::string& Process, const std::string& Transid,
+                                           const std::string& Condition, const qv::sql::Params& Extra);
 
   std::string tfile, tcstr;
   const Json* JsonObject = nullptr;

@@ -61,50 +61,13 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
         throw QvException("The user " + user + " may not act for the user " + gf().username + ".");
       CheckTaskForUser(taskId, form, keyValue, user);
     }
-    bIsAmendmentProcess = LowerCase(Trim(Member(key, "isamendment"))) == "true";
+    ReadAmendment(key, process, form, keyValue, taskId);
     if (approve) sPEG_aprvNfwd_NextTaskName = Member(key, "nextleveltask");
-    if (bIsAmendmentProcess) {
-      sQvRecordId = Trim(Member(key, "recordid"));
-      // The amendment accepted is the one of the task's own record.
-      const std::string own = GetRecID(process, form, keyValue);
-      if (own == "0" || gf().strtofloatz(sQvRecordId) != gf().strtofloatz(own))
-        throw QvException("The record " + sQvRecordId + " is not the record of the task " + taskId + ".");
-    }
-    const Json* userdata = nullptr;
-    if (auto o = JSONObj.find(key); o != JSONObj.end() && o->is_object()) {
-      if (auto u = o->find("userdata"); u != o->end() && !u->is_null()) {
-        if (!u->is_object()) throw QvException("The userdata of the " + Service + " service request is not an object.");
-        userdata = &*u;
-      }
-    }
+    const Json* userdata = UserData(JSONObj, key, Service);
     bIsFinalApproval = false;
     Atomically([&] {
-      if (userdata) {
-        Json values = *userdata;
-        if (!skip) {
-          AddRecToQvTaskData(key, taskId, userdata->dump(), JSONObj);
-          bHasTstructData = HasTstructData(values, form);
-        }
-        if (approve || skip) {
-          values.erase(keyField);
-          values[keyField] = keyValue;
-        }
-        Json payload = BuildActionPayload(Service == "QvCheck" ? std::string() : qvpapp, &values);
-        Json rows = Json::array();
-        Json row = Json::object();
-        row["rowno"] = "001";
-        row["text"] = "0";
-        row["columns"] = values;
-        rows.push_back(Json{{"qvp_recid1", Json::array({row})}});
-        const std::string saved = SaveForm(GetSaveFormPayLoad(payload, form, rows.dump()), form, key);
-        Trace("SaveForm : " + saved);
-        if (bHasTstructData && saved.find("\"Access denied for saving this transaction\"") != std::string::npos)
-          throw QvException("Access denied for saving this transaction");
-      } else {
-        Trace("UserData not available in the " + key + " service request.");
-        // The walk and the messages read the task's record all the same.
-        LocateAndLoad(form);
-      }
+      SaveUserData(JSONObj, userdata, key, form, Service == "QvCheck" ? std::string() : qvpapp, keyField,
+                   keyValue, approve || skip, !skip);
       AddRecToQvActiveTaskStatus(JSONObj, key);
       if (reject) {
         AddRecToQvProcess(process, task, GetTaskType(taskId), taskId, form, keyValue, Trim(status));
@@ -127,6 +90,57 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
     throw QvException(x.what());
   }
   return answer;
+}
+
+void TQvPEGActions::ReadAmendment(const std::string& key, const std::string& process, const std::string& form,
+                                  const std::string& keyValue, const std::string& taskId) {
+  bIsAmendmentProcess = LowerCase(Trim(Member(key, "isamendment"))) == "true";
+  if (!bIsAmendmentProcess) return;
+  sQvRecordId = Trim(Member(key, "recordid"));
+  // The amendment accepted is the one of the task's own record.
+  const std::string own = GetRecID(process, form, keyValue);
+  if (own == "0" || gf().strtofloatz(sQvRecordId) != gf().strtofloatz(own))
+    throw QvException("The record " + sQvRecordId + " is not the record of the task " + taskId + ".");
+}
+
+const Json* TQvPEGActions::UserData(const Json& JSONObj, const std::string& key, const std::string& Service) {
+  auto o = JSONObj.find(key);
+  if (o == JSONObj.end() || !o->is_object()) return nullptr;
+  auto u = o->find("userdata");
+  if (u == o->end() || u->is_null()) return nullptr;
+  if (!u->is_object()) throw QvException("The userdata of the " + Service + " service request is not an object.");
+  return &*u;
+}
+
+void TQvPEGActions::SaveUserData(const Json& JSONObj, const Json* userdata, const std::string& key,
+                                 const std::string& form, const std::string& qvpapp, const std::string& keyField,
+                                 const std::string& keyValue, bool replaceKey, bool keepTaskData) {
+  if (!userdata) {
+    Trace("UserData not available in the " + key + " service request.");
+    // The walk and the messages read the task's record all the same.
+    LocateAndLoad(form);
+    return;
+  }
+  Json values = *userdata;
+  if (keepTaskData) {
+    AddRecToQvTaskData(key, sGlobTaskId, userdata->dump(), JSONObj);
+    bHasTstructData = HasTstructData(values, form);
+  }
+  if (replaceKey) {
+    values.erase(keyField);
+    values[keyField] = keyValue;
+  }
+  Json payload = BuildActionPayload(qvpapp, &values);
+  Json rows = Json::array();
+  Json row = Json::object();
+  row["rowno"] = "001";
+  row["text"] = "0";
+  row["columns"] = values;
+  rows.push_back(Json{{"qvp_recid1", Json::array({row})}});
+  const std::string saved = SaveForm(GetSaveFormPayLoad(payload, form, rows.dump()), form, key);
+  Trace("SaveForm : " + saved);
+  if (bHasTstructData && saved.find("\"Access denied for saving this transaction\"") != std::string::npos)
+    throw QvException("Access denied for saving this transaction");
 }
 
 }  // namespace qv

@@ -22,6 +22,7 @@ using qv::sql::Param;
 using qv::sql::ParamType;
 using peg::Col;
 using peg::ColOrEmpty;
+using peg::kDefsSql;
 using peg::Level;
 using peg::OrOne;
 using peg::Rejoined;
@@ -38,10 +39,6 @@ std::string InnerText(const Json& request, const std::string& key, const char* n
   if (v == o->end() || v->is_null()) return {};
   return v->is_string() ? v->get<std::string>() : v->dump();
 }
-
-const char* kDefsSql =
-    "SELECT ppm.powner as processowner, ppm.pownerflg as processownerflg, ppm.amendment, pdv.* "
-    "FROM qvprocessdefv2 pdv JOIN qvpdef_peg_processmaster ppm ON pdv.processname = ppm.caption WHERE ";
 
 }  // namespace
 

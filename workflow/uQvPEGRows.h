@@ -21,4 +21,10 @@ inline std::string ColOrEmpty(TXDS* row, const char* name) {
   return f ? f->AsString() : std::string();
 }
 
+// The version-2 definitions joined with their process's owner and flags;
+// the caller appends the condition.
+inline constexpr const char* kDefsSql =
+    "SELECT ppm.powner as processowner, ppm.pownerflg as processownerflg, ppm.amendment, pdv.* "
+    "FROM qvprocessdefv2 pdv JOIN qvpdef_peg_processmaster ppm ON pdv.processname = ppm.caption WHERE ";
+
 }  // namespace qv::peg
