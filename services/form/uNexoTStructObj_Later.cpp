@@ -9,9 +9,6 @@
 
 namespace qv {
 
-std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetHistoryData", true);
-}
 std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("AutoGetSearchResultNew", false);
 }
@@ -23,12 +20,6 @@ std::string TNexoTStructObj::ViewComments(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::GetSearchVal(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetSearchVal", true);
-}
-std::string TNexoTStructObj::GetRecordId(const std::string& /*xml*/) {
-  return NotAvailable("GetRecordId", true);
-}
-std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
-  return NotAvailable("DeleteRows", false);
 }
 std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("RefreshGridDependents", false);
@@ -44,9 +35,6 @@ std::string TNexoTStructObj::GetWFButtons(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
   return NotAvailable("StartWFAction", false);
-}
-std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
-  return NotAvailable("UnlockTstructsRecord", false);
 }
 std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetMultiSelectValues", false);
