@@ -18,9 +18,6 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
 std::string TNexoTStructObj::ViewComments(const std::string& /*xml*/) {
   return NotAvailable("ViewComments", true);
 }
-std::string TNexoTStructObj::GetSearchVal(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetSearchVal", true);
-}
 std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("RefreshGridDependents", false);
 }
