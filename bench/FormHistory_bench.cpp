@@ -6,22 +6,13 @@
 // its closing timing.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <regex>
 #include <string>
 
+#include "bench/FormServiceBench.h"
 #include "bench/PgBench.h"
-#include "database/uDBManager.h"
-#include "database/uDBTestProject.h"
-#include "foundation/uDateTime.h"
-#include "metadata/uQvProvider.h"
 #include "services/form/uNexoTStructObj.h"
-#include "session/uNexoCommonObj.h"
-#include "session/uSessionKey.h"
 #include "testsupport/TestData.h"
-#include "testsupport/TestEnv.h"
 
 namespace {
 
@@ -29,31 +20,22 @@ using namespace qv;
 
 const std::string kSecret = "form history bench secret";
 
-struct Bench {
-  Bench() {
-    project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* base : {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) project->Load(base);
-    folder = (std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvhistbench")).string();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kSecret << "</sessionkeysecret></root>";
-    SetServicesFolder(folder);
-    dbm = project->Manager(true, false);
+struct Bench : qv::bench::FormServiceProject {
+  Bench() : FormServiceProject("qvhistbench", kSecret, {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) {
     dbm->gf.StartPath = folder;
-    TQvProvider provider(dbm.get());
     std::string xml = qv::testing::TestDataText("/formsvc/fsord.xml");
     const std::string at = "<a18>True</a18>";
     xml.replace(xml.find(at), at.size(), at + "<a6 track=\"t\" ausers=\"t\" aflds=\"t\" tchng=\"y\"/>");
     pugi::xml_document form;
     form.load_string(xml.c_str());
-    provider.SetStructure("tstructs", "fsord", "fsord", form, false);
+    provider->SetStructure("tstructs", "fsord", "fsord", form, false);
     project->Raw().Execute(
         "CREATE TABLE fsordhistory (recordid NUMERIC(16), modifieddate TIMESTAMP, username VARCHAR(30), "
         "fieldname VARCHAR(30), oldvalue VARCHAR(250), newvalue VARCHAR(250), rowno NUMERIC(38), delflag VARCHAR(1), "
         "modno NUMERIC(10), frameno NUMERIC(10), parentrow NUMERIC(10), tablerecid NUMERIC(16), idvalue NUMERIC(16), "
         "oldidvalue NUMERIC(16), transdeleted VARCHAR(5), newtrans VARCHAR(5), canceltrans VARCHAR(1), "
         "cancelremarks VARCHAR(250), ChangedValue TEXT, blobno NUMERIC(3))");
-    // 100 saves of ten fields each, and rows of another record.
+    // 100 saves of ten fields each, and as many rows of another record.
     project->Raw().Execute(
         "insert into fsordhistory (recordid, modifieddate, username, fieldname, oldvalue, newvalue, rowno, delflag, "
         "newtrans, canceltrans) select r, timestamp '2024-01-01' + (g / 10) * interval '1 hour', 'admin', "
@@ -61,19 +43,7 @@ struct Bench {
         "[1 + g % 10], 'Old value ' || g, 'New value ' || g, 0, 'f', 'f', 'f' "
         "from generate_series(0, 999) g, (values (101), (102)) v(r)");
   }
-  ~Bench() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::string Request() const {
-    const std::string key = MakeKey(TKeyKind::Session, kSecret, "fs1admin" + project->schema, KeyTimeId(Now()));
-    return "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
-           "\" qvpapp=\"proj\" transid=\"fsord\" recordid=\"101\"/>";
-  }
-
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<TDBManager> dbm;
+  std::string Request() const { return "<root " + Session() + " transid=\"fsord\" recordid=\"101\"/>"; }
 };
 
 void BM_GetHistoryData1000TrackedRows(benchmark::State& state) {

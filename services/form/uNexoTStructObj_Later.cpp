@@ -15,9 +15,6 @@ std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, co
 std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
   return NotAvailable("WorkFlowAction", true);
 }
-std::string TNexoTStructObj::ViewComments(const std::string& /*xml*/) {
-  return NotAvailable("ViewComments", true);
-}
 std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("RefreshGridDependents", false);
 }
