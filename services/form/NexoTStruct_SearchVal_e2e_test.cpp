@@ -96,6 +96,18 @@ TEST_P(SearchValE2E, ASearchDefinitionOrAFieldsOwnSearchSql) {
   EXPECT_EQ(Rows(Search("docno,remarks", "remarks", "x' or 'a'='a")), "|");
 }
 
+TEST_P(SearchValE2E, TheFormsViewFilterNarrowsTheSearch) {
+  // The definition's view filter, computed for the call, joins the where.
+  StoreForm("fsord", "fsord.xml", [](std::string& xml) {
+    const std::string at = "  <actions>";
+    xml.replace(xml.find(at), at.size(),
+                "<viewfilter cat=\"field\"><a1>viewfilter</a1><a2>View filter</a2><a3>Character</a3><a4>200</a4>"
+                "<a5>0</a5><a6>calculate</a6><a7/><a9>False</a9><a12>True</a12>"
+                "<a13>{and a1.status = 'Closed'}</a13><a15>True</a15></viewfilter>" + at);
+  });
+  EXPECT_EQ(Rows(Search("docno", "docno", "%")), "|fdhdrid=102,docno=B'2(Order no)");
+}
+
 TEST_P(SearchValE2E, RefusalsAnswerTheXmlErrorForm) {
   ExpectRefusedBeforeTheProject("GetSearchVal", "s",
                                 "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\"><fields>docno</fields></root>",

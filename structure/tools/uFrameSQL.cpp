@@ -306,7 +306,10 @@ std::string TFrameSQL::Var(const std::string& name, bool insideQuotes) const {
   if (!Parser) return {};
   const std::string raw = Parser->GetVarValue(name);
   const char type = Parser->LastVarType.empty() ? 'c' : Parser->LastVarType[0];
-  const bool outside = Parser->IsOutsideValue(name);
+  // The view filter is SQL of the definition when the form computes it; a
+  // view filter a client may enter stays data like any field value.
+  const TFld* filter = SameText(name, "viewfilter") ? sdef->GetField(name) : nullptr;
+  const bool outside = Parser->IsOutsideValue(name) && !(filter && filter->ModeofEntry == "calculate");
   if (type == 'n') {
     std::string number = G().RemoveCommas(Trim(raw));
     if (number.empty()) number = "0";
