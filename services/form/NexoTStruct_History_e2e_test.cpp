@@ -120,6 +120,12 @@ TEST_P(HistoryE2E, MarkersValuesAndCaptionsOfAWrittenMemo) {
   Exec("insert into fsordhistory (recordid, modno, ChangedValue) values (101, 1, '<d>\n05/03/2024 10:00:00,Admin\n"
        "<f>\nremarks,0,f\n<o>\nline one\nline two\n<n>\nthree\n<f>\nnosuch,2,t,Items\n<o>\n<n>\nx\n<a>\nadded,a.pdf\n"
        "<d>\n04/03/2024 09:00:00,clerk\n<nt>\n')");
+  // A client structure that claims field-by-field tracking changes nothing:
+  // the stored definition decides.
+  const std::string forged = Body(Call(
+      "GetHistoryData", {{"S", Request("transid=\"fsord\" recordid=\"101\"")},
+                         {"sxml", "<root><fsord cat=\"tstruct\"><a1>fsord</a1><a6 tchng=\"y\"/></fsord></root>"}}));
+  EXPECT_EQ(WithoutKey(forged), WithoutKey(History("recordid=\"101\"")));
   EXPECT_EQ(WithoutKey(History("recordid=\"101\"")),
             "<root><change1 modifieddate=\"05/03/2024 10:00:00\" username=\"Admin\" newtrans=\"no\">"
             "<field caption=\"Remarks\" rowno=\"0\" delflag=\"f\" parent_caption=\"\">"

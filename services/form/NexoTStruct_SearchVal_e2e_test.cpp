@@ -96,7 +96,7 @@ TEST_P(SearchValE2E, ASearchDefinitionOrAFieldsOwnSearchSql) {
   EXPECT_EQ(Rows(Search("docno,remarks", "remarks", "x' or 'a'='a")), "|");
 }
 
-TEST_P(SearchValE2E, TheFormsViewFilterNarrowsTheSearch) {
+TEST_P(SearchValE2E, TheFormsViewFilterAndSearchConditionNarrowTheSearch) {
   // The definition's view filter, computed for the call, joins the where.
   StoreForm("fsord", "fsord.xml", [](std::string& xml) {
     const std::string at = "  <actions>";
@@ -106,6 +106,12 @@ TEST_P(SearchValE2E, TheFormsViewFilterNarrowsTheSearch) {
                 "<a13>{and a1.status = 'Closed'}</a13><a15>True</a15></viewfilter>" + at);
   });
   EXPECT_EQ(Rows(Search("docno", "docno", "%")), "|fdhdrid=102,docno=B'2(Order no)");
+  // The form's stored search condition, in the statement's aliases.
+  StoreForm("fsord", "fsord.xml", [](std::string& xml) {
+    const std::string at = "<a18>True</a18>";
+    xml.replace(xml.find(at), at.size(), at + "<a19><l>fdhdr.status = 'Open' and fdhdr.amount &gt; 10</l></a19>");
+  });
+  EXPECT_EQ(Rows(Search("docno", "docno", "%")), "|fdhdrid=101,docno=A-1(Order no)");
 }
 
 TEST_P(SearchValE2E, RefusalsAnswerTheXmlErrorForm) {
