@@ -9,9 +9,6 @@
 
 namespace qv {
 
-std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("AutoGetSearchResultNew", false);
-}
 std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
   return NotAvailable("WorkFlowAction", true);
 }
@@ -29,9 +26,6 @@ std::string TNexoTStructObj::GetWFButtons(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
   return NotAvailable("StartWFAction", false);
-}
-std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetMultiSelectValues", false);
 }
 std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("DoExcelImportValues", false);
