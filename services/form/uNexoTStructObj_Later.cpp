@@ -12,9 +12,6 @@ namespace qv {
 std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
   return NotAvailable("WorkFlowAction", true);
 }
-std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshGridDependents", false);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
@@ -26,9 +23,6 @@ std::string TNexoTStructObj::GetWFButtons(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
   return NotAvailable("StartWFAction", false);
-}
-std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoExcelImportValues", false);
 }
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {
