@@ -23,7 +23,8 @@
 // _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
 // events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
-// _Save.cpp (SaveData) and _Later.cpp (the operations not served yet).
+// _Save.cpp (SaveData), _Workflow.cpp (the workflow operations) and
+// _Later.cpp (the operations not served yet).
 #pragma once
 
 #include <chrono>
@@ -47,6 +48,7 @@ class TNexoDataObj;
 class TQvProvider;
 class TStringList;
 class TStructDef;
+class TWorkflowRuntime;
 class TXDS;
 struct TConnection;
 struct TFg;
@@ -437,6 +439,28 @@ class TNexoTStructObj {
                          const std::string& Colsize);
   // Grid DC frameno after a fill: its rows, dependents and pop grids.
   std::string FillGridToJSON(int frameno);
+
+  // ---- The workflow operations (_Workflow.cpp)
+
+  // The form objects of a workflow operation: the engine for the stored
+  // definition of transid (the user's access checked when asked) and the
+  // call's action engine.
+  void BuildWorkflowForm(const std::string& transid, bool checkAccess);
+  // The message a failed workflow operation answers: the constraint message
+  // when one matches; rolls back an open transaction when asked.
+  std::string WorkflowFailure(const std::string& message, bool rollback);
+  // A mail-link request's link checked against the request and the stored
+  // workflow; raises the refusal. CheckMailLinkRecord then checks that the
+  // record is in the link's workflow.
+  void VerifyMailLink();
+  void CheckMailLinkRecord(const std::string& recordid);
+  // After a commit: the workflow mail of the step, with the print runner it
+  // attaches through (kept in printDocs until the call ends).
+  void SendWorkflowMail(TWorkflowRuntime& wf, const std::string& application,
+                        std::unique_ptr<TPrintDocs>& printDocs);
+  // After a committed save whose workflow step asked for another: that save.
+  void WorkflowSecondSave(TWorkflowRuntime& wf);
+  std::string mailLinkWorkflow_;
 
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };

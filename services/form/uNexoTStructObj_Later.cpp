@@ -15,9 +15,6 @@ std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std:
 std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("AutoGetSearchResultNew", false);
 }
-std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
-  return NotAvailable("WorkFlowAction", true);
-}
 std::string TNexoTStructObj::ViewComments(const std::string& /*xml*/) {
   return NotAvailable("ViewComments", true);
 }
@@ -38,12 +35,6 @@ std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
 }
 std::string TNexoTStructObj::ImportData(const std::string& /*S*/) {
   return NotAvailable("ImportData", true);
-}
-std::string TNexoTStructObj::GetWFButtons(const std::string& /*xml*/) {
-  return NotAvailable("GetWFButtons", false);
-}
-std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
-  return NotAvailable("StartWFAction", false);
 }
 std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
   return NotAvailable("UnlockTstructsRecord", false);
