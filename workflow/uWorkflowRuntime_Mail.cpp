@@ -169,7 +169,14 @@ void TWorkflowRuntime::PrepareMailHtml(const std::string& recordid, const std::s
   }
   for (const char* line : {"</tr>", "</table>", "</html>"}) menlist.Add(line);
   Trace("Html for button ");
-  Trace(menlist.Text());
+  // A link acts without a login: the trace shows where it points, not its payload.
+  std::string shown;
+  for (const std::string& line : menlist.Items()) {
+    const size_t at = line.find("?enc=");
+    shown += (at == std::string::npos ? line : line.substr(0, at) + "?enc=***\"" +
+                                                   line.substr(line.find('"', at)  + 1)) + "\n";
+  }
+  Trace(shown);
 }
 
 void TWorkflowRuntime::SetMailVars() {

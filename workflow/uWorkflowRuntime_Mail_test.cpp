@@ -136,7 +136,12 @@ TEST_P(WorkflowMailTest, ASavedRecordMailsItsApproverWithOneSignedButtonPerActio
 
   wf.LoadMailAddresses();
   EXPECT_EQ(wf.muserlist.Values("HEAD1"), "head1@example.com");
+  std::string traced;
+  TDoDebug& debug = clerk.m->gf.DoDebug;
+  debug.SetActive(true);
+  debug.Msg = [&](const std::string& line) { traced += line + "\n"; };
   wf.PrepareMailHtml(IdText(id), "head1");
+  debug.SetActive(false);
   ASSERT_EQ(wf.mstlist.Count(), 9u);
   EXPECT_EQ(wf.mstlist[0], "<html>");
   EXPECT_EQ(wf.mstlist[5], "<div id='a' style=\"display: none;\">");
@@ -153,6 +158,7 @@ TEST_P(WorkflowMailTest, ASavedRecordMailsItsApproverWithOneSignedButtonPerActio
   EXPECT_EQ(wf.menlist[19], "</html>");
   const std::vector<std::string> links = Links(wf.menlist);
   ASSERT_EQ(links.size(), 3u);
+  EXPECT_NE(traced.find("<a href=\"https://wf.example/act?enc=***\" style="), std::string::npos) << traced;
   const char* words[] = {"approve", "reject", "return"};
   for (size_t i = 0; i < links.size(); ++i) {
     const std::string base = "https://wf.example/act?enc=";
@@ -162,6 +168,8 @@ TEST_P(WorkflowMailTest, ASavedRecordMailsItsApproverWithOneSignedButtonPerActio
     const TMailLinkValues expected = {clerk.m->gf.connectionname, "pur", IdText(id), "WK1", "0", "1",
                                       words[i], "F", "head1"};
     EXPECT_EQ(check.values, expected);
+    // The trace shows the link base, never the payload that acts without a login.
+    EXPECT_EQ(traced.find(links[i].substr(base.size())), std::string::npos);
     // The link stops working once its days have passed.
     EXPECT_EQ(CheckMailLink(links[i].substr(base.size()), MailLinkSecret(), Now() + 8).verdict,
               TMailLinkVerdict::Expired);

@@ -79,6 +79,7 @@ class WorkflowOpsE2E : public FormHostTest {
   std::string State(const std::string& id) {
     return project->Rows("select wkid, app_level, app_desc, wfroles from purhdr where purhdrid = " + id);
   }
+  bool Postgres() const { return GetParam() == "postgre"; }
   int docs = 0;
 };
 
@@ -125,6 +126,156 @@ TEST_P(WorkflowOpsE2E, ARecordGoesThroughItsLevelsByBothPaths) {
             "done");
   EXPECT_EQ(Value("select amount from purhdr where purhdrid = " + back), "120.00");
   EXPECT_EQ(Bar("head1", back, "elno"), "1");
+}
+
+TEST_P(WorkflowOpsE2E, AStepScriptAsksForAnotherSaveInsideTheActionsTransaction) {
+  StoreForm("pur", "workflow/pur.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<actions><again apply=\"On Every Approve\"><s op=\"5\" task=\"Scripts\"><p>"
+               "<l><x>setvalue({amount}, 1, {777})</x><x>savetrans()</x></l></p></s></again></actions>");
+  });
+  const std::string id = Create();
+  EXPECT_EQ(Act("head1", id, "approve"), "done");
+  EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
+  EXPECT_EQ(Value("select amount from purhdr where purhdrid = " + id), "777.00");
+  // On the edited path the values sent, the action and the script's save
+  // commit together.
+  EXPECT_EQ(Act("fin1", id, "approve", "changed=\"true\"", "<data transid=\"pur\"><dept>D9</dept></data>"), "done");
+  EXPECT_EQ(Value("select dept from purhdr where purhdrid = " + id), "D9");
+  EXPECT_EQ(State(id), "WK1/2/4/audit");
+
+  // A second save that fails takes the action and the edited values with it.
+  StoreForm("pur", "workflow/pur.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<actions><again apply=\"On Every Approve\"><s op=\"5\" task=\"Scripts\"><p>"
+               "<l><x>setvalue({docno}, 1, {" + std::string(40, 'x') + "})</x><x>savetrans()</x></l>"
+               "</p></s></again></actions>");
+  });
+  const std::string failing = Create();
+  const std::string answer =
+      Act("head1", failing, "approve", "changed=\"true\"", "<data transid=\"pur\"><dept>D7</dept></data>");
+  EXPECT_TRUE(answer.starts_with("<error>")) << answer;
+  EXPECT_EQ(State(failing), "WK1/0/0/");
+  EXPECT_EQ(Value("select dept from purhdr where purhdrid = " + failing), "D1");
+  EXPECT_EQ(Value("select count(*) from purworkflow where recordid = " + failing), "1");
+  EXPECT_EQ(Value("select count(*) from qvtasks where status = 1 and recordid = " + failing), "1");
+}
+
+TEST_P(WorkflowOpsE2E, EveryFailureIsAnsweredInItsOperationsErrorForm) {
+  const std::string id = Create();
+  const std::string rec = "recordid=\"" + id + "\"";
+  struct Case {
+    const char* operation;
+    std::string request, answer;
+  } cases[] = {
+      {"WorkFlowAction", "<root qvpapp=\"proj\" transid=\"pur\" recordid=\"1\"/>",
+       "<error>Sessionid not specified in CallWorkFlowAction</error>"},
+      {"GetWFButtons", "<root qvpapp=\"proj\" transid=\"pur\" recordid=\"1\"/>",
+       R"({"error":[{"msg":"Sessionid not specified in CallWorkFlowAction"}]})"},
+      {"StartWFAction", "<root qvpapp=\"proj\" transid=\"pur\" recordid=\"1\"/>",
+       R"({"error":[{"msg":"Sessionid not specified in CallWorkFlowAction"}]})"},
+      {"WorkFlowAction", "<root sessionid=\"s\" qvpapp=\"proj\" recordid=\"1\"/>",
+       "<error>transid tag not specified in parameter</error>"},
+      {"WorkFlowAction", "<root sessionid=\"s\" qvpapp=\"proj\" transid=\"pur\"/>",
+       "<error>recordid attribute not specified</error>"},
+      {"WorkFlowAction", "<root sessionid=\"s\" transid=\"pur\" recordid=\"1\"/>",
+       "<error>qvpapp tag not specified in parameter</error>"},
+      {"WorkFlowAction", "<root sessionid=\"s\" qvpapp=\"proj\" transid=\"pur\" recordid=\"1\" lno=\"0\" elno=\"1\"/>",
+       "<error>WorkFlow Action attribute not specified</error>"},
+      {"WorkFlowAction", "<root sessionid=\"s\" qvpapp=\"proj\" transid=\"pur\" recordid=\"1\" actname=\"approve\" elno=\"1\"/>",
+       "<error>LevelNo. attribute not specified</error>"},
+      {"WorkFlowAction", "<root sessionid=\"s\" qvpapp=\"proj\" transid=\"pur\" recordid=\"1\" actname=\"approve\" lno=\"0\"/>",
+       "<error>EnblLevelNo. attribute not specified</error>"},
+      {"WorkFlowAction", Req("head1", rec + " actname=\"approve\" lno=\"2a\" elno=\"1\""),
+       "<error>'2a' is not a valid integer value</error>"},
+      {"WorkFlowAction", Req("head2", rec + " actname=\"approve\" lno=\"0\" elno=\"1\" changed=\"TRUE\"",
+                             "<data transid=\"pur\"><amount>5</amount></data>"),
+       ""},  // not head2's to approve: the runtime's refusal
+      {"GetWFButtons", Req("head1", rec).replace(Req("head1", rec).find("appsessionkey=\"") + 15, 4, "xxxx"),
+       ""},  // a key that does not verify
+  };
+  for (const Case& c : cases) {
+    const std::string answer = Call(c.operation, {{"xml", c.request}});
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer, c.answer) << c.request;
+    } else {
+      EXPECT_TRUE(answer.starts_with("<error>") || answer.starts_with("{\"error\"")) << answer;
+      EXPECT_EQ(answer.find("appsessionkey"), std::string::npos) << answer;
+    }
+  }
+  EXPECT_EQ(State(id), "WK1/0/0/");
+  EXPECT_EQ(Value("select amount from purhdr where purhdrid = " + id), "100.00");
+  // GetWFButtons refuses a user without access to the form, and answers
+  // nothing for a form without a workflow.
+  EXPECT_EQ(Body(Call("GetWFButtons", {{"xml", Request("transid=\"pur\" " + rec, "", "fs3")}})),
+            R"({"error":[{"msg":"User does not have access to this structure..."}]})");
+  EXPECT_EQ(Body(Call("GetWFButtons", {{"xml", Request("transid=\"fsord\" recordid=\"101\"")}})), "");
+}
+
+TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) {
+  AddWorkflowMail([this](const std::string& sql) { Exec(sql); }, !Postgres());
+  Exec("update QvWorkFlow set appemail = 'f', auth = 'F' where name = 'WK1'");
+  const std::string id = Create(), other = Create();
+  auto link = [&](const std::string& record, const std::string& lno, const std::string& elno,
+                  const std::string& action, const std::string& user, const std::string& secret = kKeySecret,
+                  double days = 1) {
+    return EncodeLinkData(SignedLinkPayload({"proj", "pur", record, "WK1", lno, elno, action, "F", user}, secret,
+                                            Now() + days));
+  };
+  auto linked = [&](const std::string& record, const std::string& action, const std::string& user,
+                    const std::string& lno, const std::string& elno, const std::string& enc,
+                    const std::string& auth = "F") {
+    return Call("WorkFlowAction",
+                {{"xml", "<root sessionid=\"anything\" qvpapp=\"proj\" transid=\"pur\" recordid=\"" + record +
+                             "\" actname=\"" + action + "\" lno=\"" + lno + "\" elno=\"" + elno + "\" usrname=\"" +
+                             user + "\" wfmailauth=\"" + auth + "\" wfmaillink=\"" + enc + "\"/>"}});
+  };
+  const std::string refused = "<error>The workflow mail link is not valid</error>";
+  struct Case {
+    const char* what;
+    std::string answer, expected;
+  } cases[] = {
+      {"forged", linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1", "not ours")), refused},
+      {"expired", linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1", kKeySecret, -0.01)),
+       "<error>The workflow mail link has expired</error>"},
+      {"another user", linked(id, "approve", "head2", "0", "1", link(id, "0", "1", "approve", "head1")), refused},
+      {"another record", linked(other, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1")), refused},
+      {"another action", linked(id, "reject", "head1", "0", "1", link(id, "0", "1", "approve", "head1")), refused},
+      {"another level", linked(id, "approve", "head1", "1", "2", link(id, "0", "1", "approve", "head1")), refused},
+      {"no link", linked(id, "approve", "head1", "0", "1", ""), refused},
+      {"auth not F", linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1"), "T"), ""},
+  };
+  for (const Case& c : cases) {
+    if (!c.expected.empty()) {
+      EXPECT_EQ(c.answer, c.expected) << c.what;
+    } else {
+      // Not a mail-link request: the session check refuses it.
+      EXPECT_TRUE(c.answer.starts_with("<error>")) << c.what << ": " << c.answer;
+    }
+  }
+  EXPECT_EQ(State(id), "WK1/0/0/");
+  // A workflow whose links need a login refuses a link it issued itself.
+  Exec("update QvWorkFlow set auth = 'T' where name = 'WK1'");
+  EXPECT_EQ(linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1")), refused);
+  Exec("update QvWorkFlow set auth = 'F' where name = 'WK1'");
+  EXPECT_EQ(State(id), "WK1/0/0/");
+
+  // As issued: the action runs as the link's user.
+  EXPECT_EQ(linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1")), "done");
+  EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
+  EXPECT_EQ(Value("select updusername from purworkflow where recordid = " + id + " and app_level = 1"), "head1");
+
+  // With the mail on, the sender's failure after the commit is answered while
+  // the action stays; the same link again is stale.
+  Exec("update QvWorkFlow set appemail = 't' where name = 'WK1'");
+  const std::string enc = link(id, "1", "2", "approve", "fin1");
+  EXPECT_EQ(linked(id, "approve", "fin1", "1", "2", enc), "<error>Error : TXSMTP.SendMail is not available yet</error>");
+  EXPECT_EQ(State(id), "WK1/2/4/audit");
+  EXPECT_EQ(Value("select status from QvWorkflowMail where recordid = " + id), "1");
+  const std::string again = linked(id, "approve", "fin1", "1", "2", enc);
+  EXPECT_TRUE(again.starts_with("<error>")) << again;
+  EXPECT_NE(again, "<error>Error : TXSMTP.SendMail is not available yet</error>");
+  EXPECT_EQ(State(id), "WK1/2/4/audit");
 }
 
 QV_ON_EVERY_ENGINE(WorkflowOpsE2E);
