@@ -54,6 +54,7 @@ class WorkflowOpsE2E : public FormHostTest {
                                                        "</dept><amount>100</amount></data>")},
                           {"sxml", ""}});
     EXPECT_NE(answer.find("Saved"), std::string::npos) << answer;
+    lastSave = answer;
     return Value("select max(purhdrid) from purhdr");
   }
   std::string Buttons(const std::string& user, const std::string& id) {
@@ -81,6 +82,7 @@ class WorkflowOpsE2E : public FormHostTest {
   }
   bool Postgres() const { return GetParam() == "postgre"; }
   int docs = 0;
+  std::string lastSave;
 };
 
 TEST_P(WorkflowOpsE2E, ARecordGoesThroughItsLevelsByBothPaths) {
@@ -276,6 +278,15 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) 
   EXPECT_TRUE(again.starts_with("<error>")) << again;
   EXPECT_NE(again, "<error>Error : TXSMTP.SendMail is not available yet</error>");
   EXPECT_EQ(State(id), "WK1/2/4/audit");
+
+  // A save that puts a record into its workflow mails after its commit: the
+  // record stands and the answer says why no mail went.
+  const std::string saved = Create();
+  EXPECT_NE(lastSave.find("Workflow mail : Error : TXSMTP.SendMail is not available yet"), std::string::npos)
+      << lastSave;
+  EXPECT_EQ(State(saved), "WK1/0/0/");
+  EXPECT_EQ(Value("select errmsg from QvWorkflowMail where recordid = " + saved),
+            "Error : TXSMTP.SendMail is not available yet");
 }
 
 QV_ON_EVERY_ENGINE(WorkflowOpsE2E);
