@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uDateTime.h"
@@ -52,7 +53,11 @@ const ButtonStyle* ButtonOf(const std::string& word) {
 }  // namespace
 
 void TWorkflowRuntime::ReadMailSettings(const std::string& wkid) {
-  if (!mailColumnsChecked_) {
+  // A column added inside an open transaction on the MySQL family would
+  // commit that transaction: there the columns wait for a read outside one,
+  // and until then the settings are not read.
+  const bool ddlCommits = IsMySqlFamily(DbType()) && qvp_->dbm->InTransaction();
+  if (!mailColumnsChecked_ && !ddlCommits) {
     mailColumnsChecked_ = true;
     for (const char* column : {"CC", "BCC"}) {
       if (qvp_->FieldFound(LowerCase(column), "QvWorkFlow")) continue;

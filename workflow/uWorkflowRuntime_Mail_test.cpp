@@ -232,11 +232,21 @@ TEST_P(WorkflowMailTest, AFinalMailGoesToTheStartersAndTheirDelegatesWithoutButt
 }
 
 TEST_P(WorkflowMailTest, TheMailSettingsFollowTheWorkflowRow) {
-  // Without its copy columns the workflow table gets them on the first read.
+  // Without a copy column the workflow table gets it on the first read.
+  Exec("alter table QvWorkFlow drop column cc");
   Actor& clerk = As("clerk", "staff");
   TWorkflowRuntime& wf = clerk.wf();
   EXPECT_FALSE(clerk.p->FieldFound("cc", "QvWorkFlow"));
+  if (!Postgres()) {
+    // There a column added would commit the open transaction: it waits.
+    clerk.m->StartTransaction("proj");
+    wf.ReadMailSettings("WK1");
+    EXPECT_FALSE(clerk.p->FieldFound("cc", "QvWorkFlow"));
+    EXPECT_FALSE(wf.chkmailcont);
+    clerk.m->RollBack("proj");
+  }
   wf.ReadMailSettings("WK1");
+  EXPECT_TRUE(wf.chkmailcont);
   EXPECT_EQ(Scalar("select count(cc) + count(bcc) from QvWorkFlow"), "0");
   clerk.e->Parser->RegisterVar("wfbase", 'c', "https://other.example/go");
   struct Case {
