@@ -100,6 +100,11 @@ TEST_P(WorkflowOpsE2E, ARecordGoesThroughItsLevelsByBothPaths) {
 
   EXPECT_EQ(Act("head1", id, "approve", "comments=\"fine\""), "done");
   EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
+  // What the workflow needs lives in the database: a restarted host goes on.
+  host.reset();
+  host = StartServiceHost(QV_NEXOTSTRUCT_PATH, folder);
+  ASSERT_NE(host->Port(), 0);
+  EXPECT_EQ(Bar("fin1", id, "elno"), "2");
   // The same action again is stale: refused, nothing written.
   const std::string stale = Call("WorkFlowAction", {{"xml", Req("head1", "recordid=\"" + id +
                                                                              "\" actname=\"approve\" lno=\"0\" elno=\"1\"")}});
@@ -128,6 +133,22 @@ TEST_P(WorkflowOpsE2E, ARecordGoesThroughItsLevelsByBothPaths) {
             "done");
   EXPECT_EQ(Value("select amount from purhdr where purhdrid = " + back), "120.00");
   EXPECT_EQ(Bar("head1", back, "elno"), "1");
+}
+
+TEST_P(WorkflowOpsE2E, DeleteDataCancelsOrDeletesARecordWithItsTasksAndHistory) {
+  const std::string cancelled = Create(), deleted = Create();
+  EXPECT_EQ(Act("head1", cancelled, "approve"), "done");
+  const std::string cancel = Call("DeleteData", {{"S", Req("clerk", "recordid=\"" + cancelled + "\" action=\"cancel\"",
+                                                           "<comments>not needed</comments>")}});
+  EXPECT_NE(cancel.find("Data canceled successfully"), std::string::npos) << cancel;
+  EXPECT_EQ(Value("select count(*) from qvtasks where status = 1 and recordid = " + cancelled), "0");
+  // Every task of the record, the closed one of level 1 and the two open ones.
+  EXPECT_EQ(Value("select count(*) from qvtasks where status = 2 and recordid = " + cancelled), "3");
+  const std::string del = Call("DeleteData", {{"S", Req("clerk", "recordid=\"" + deleted + "\"")}});
+  EXPECT_NE(del.find("Data deleted successfully"), std::string::npos) << del;
+  EXPECT_EQ(Value("select count(*) from qvtasks where recordid = " + deleted), "0");
+  EXPECT_EQ(Value("select count(*) from purworkflow where recordid = " + deleted), "0");
+  EXPECT_EQ(Value("select count(*) from purworkflow where recordid = " + cancelled), "2");
 }
 
 TEST_P(WorkflowOpsE2E, AStepScriptAsksForAnotherSaveInsideTheActionsTransaction) {
