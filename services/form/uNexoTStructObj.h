@@ -23,8 +23,9 @@
 // _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
 // events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
-// _Save.cpp (SaveData), _Workflow.cpp (the workflow operations) and
-// _Later.cpp (the operations not served yet).
+// _Save.cpp (SaveData), _SqlPick.cpp (the SQL-based pick lists),
+// _Workflow.cpp (the workflow operations) and _Later.cpp (the operations not
+// served yet).
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,7 @@ class TNexoDataObj;
 class TQvProvider;
 class TStringList;
 class TStructDef;
+class TValidate;
 class TWorkflowRuntime;
 class TXDS;
 struct TConnection;
@@ -228,6 +230,11 @@ class TNexoTStructObj {
   // bound variable qvp_dynamicfilter (and qvp_dynamicfilter1 for between).
   std::string ApplyDynamicFilter(const std::string& S, const std::string& value, const TStringList* pickfields,
                                  int position, const std::string& op, const std::string& value1);
+  // The same on `parser`; without a condition word the filter is the
+  // lower-cased value in "%" when lowerContains, else by the pick-list mode.
+  std::string ApplyDynamicFilterOn(TEVAL& parser, bool lowerContains, const std::string& S,
+                                   const std::string& value, const TStringList* pickfields, int position,
+                                   const std::string& op, const std::string& value1);
   // The field's statement with the search applied, opened paged through the
   // validator; the total in gf.pagination_totalrows. Database errors raise.
   void OpenPickListQuery(TFld* fd, const std::string& searchColumn, const std::string& value,
@@ -252,8 +259,40 @@ class TNexoTStructObj {
   // The form's fill fields of fd, in dependent order, and the query columns
   // they take their values from.
   void GetFillFieldColumns(TFld* fd, TXDS& q, std::vector<std::string>& names, std::vector<std::string>& columns);
+  // The required attributes of the pick-list searches and their messages,
+  // naming the operation `name`, in the order they are checked.
+  static std::vector<std::pair<std::string, std::string>> PickListRequired(const std::string& name);
   // GetSearchResult and AutoGetSearchResult: the form built, the search run.
   std::string FormSearch(const std::string& s, const std::string& sxml, const std::string& name);
+
+  // ---- SQL-based pick lists (_SqlPick.cpp). The statement is the select
+  // field's own in the form's definition (StructXml holds the definition
+  // that runs); the client's "sqltext" must be that statement.
+
+  // AutoGetSearchResultNew (multi false) and GetMultiSelectValues.
+  std::string SqlPickSearch(const std::string& s, const std::string& sxml, bool multi);
+  std::string AutoPickDataToJSON(const std::string& name, const std::string& value, const std::string& op,
+                                 TXDS& q, TValidate& v);
+  std::string MultiSelectDataToJSON(const std::string& name, const std::string& value, const std::string& op,
+                                    TXDS& q, TValidate& v);
+  // Puts the search into q's statement (dynamic filter, placeholders) and
+  // opens it through the validator, paged when a column list was read.
+  void OpenAutoPickListQuery(const std::string& name, const std::string& value, const std::string& op, TXDS& q,
+                             TValidate& v);
+  std::string AutoPickRowsToJSON(const std::string& name, TXDS& q, int column, bool key);
+  std::string MultiSelectRowsToJSON(const std::string& name, TXDS& q, int column, bool key);
+  // The fill dependents ("f" items of deps) linked to field name whose
+  // source column q has, and those columns.
+  void GetXMLFillFieldColumns(const std::string& name, TXDS& q, const TStringList& deps,
+                              std::vector<std::string>& names, std::vector<std::string>& columns);
+  // The column lists of sql's dynamic-filter placeholders into lists (none
+  // when the field's statement is not marked for typed search); the
+  // captions as lines.
+  std::string ParseDynamicFilter(const std::string& name, const std::string& sql, TStringList& lists);
+  // "{name}", "{name*}", then "(:name)" filled with the validator's values
+  // as data.
+  std::string FillSQLPlaceholders(const std::string& sql, TValidate& v);
+  std::string FillSQLListParams(const std::string& sql, TValidate& v);
 
   // ---- Dependent field values (_Depend.cpp)
 

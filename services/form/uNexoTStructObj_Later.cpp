@@ -12,12 +12,6 @@ namespace qv {
 std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
   return NotAvailable("GetHistoryData", true);
 }
-std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("AutoGetSearchResultNew", false);
-}
-std::string TNexoTStructObj::ViewComments(const std::string& /*xml*/) {
-  return NotAvailable("ViewComments", true);
-}
 std::string TNexoTStructObj::GetSearchVal(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetSearchVal", true);
 }
@@ -38,9 +32,6 @@ std::string TNexoTStructObj::ImportData(const std::string& /*S*/) {
 }
 std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
   return NotAvailable("UnlockTstructsRecord", false);
-}
-std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetMultiSelectValues", false);
 }
 std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
   return NotAvailable("DoExcelImportValues", false);
