@@ -8,12 +8,11 @@
 // the call's own time, db_ms the database time of its timing fragment.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 
 #include "bench/FiveLevelWorkflow.h"
+#include "bench/FormServiceBench.h"
 #include "bench/PgBench.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
@@ -35,49 +34,39 @@ using namespace qv;
 constexpr int kUsers = 1000;
 const std::string kSecret = "workflow action bench secret";
 
-struct Bench {
-  Bench() {
-    project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* base : {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) project->Load(base);
+struct Bench : qv::bench::FormServiceProject {
+  Bench() : FormServiceProject("qvwfbench", kSecret, {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc"}) {
     auto& raw = project->Raw();
+    // The workflow project's task table has the columns the runtime writes.
     raw.Execute("drop table qvtasks");
     project->Load("../workflow/workflow");
     qv::bench::AddFiveLevelWorkflow(raw, kUsers);
     raw.Execute("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, "
                 "project) values ('wb1', 'u1_1', 'r1', '9', 'default', '', 'proj')");
     raw.Execute("analyze");
-    folder = (std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvwfbench")).string();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kSecret << "</sessionkeysecret></root>";
-    SetServicesFolder(folder);
-
-    // The purchase saved into its workflow by its clerk, as the form service saves.
-    auto dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.username = "clerk";
-    dbm->gf.usergroup = "staff";
-    TQvProvider provider(dbm.get());
     pugi::xml_document form;
     form.load_file((qv::testing::TestDataDir() + "/workflow/pur.xml").c_str());
-    provider.SetStructure("tstructs", "pur", "pur", form, false);
+    provider->SetStructure("tstructs", "pur", "pur", form, false);
+
+    // The purchase saved into its workflow by its clerk, as the form service saves.
+    auto clerk = project->Manager(true, false);
+    clerk->gf.IsService = true;
+    clerk->gf.username = "clerk";
+    clerk->gf.usergroup = "staff";
+    TQvProvider clerkProvider(clerk.get());
     TDbCall e;
-    e.Dbm = dbm.get();
-    e.qvprovider = &provider;
+    e.Dbm = clerk.get();
+    e.qvprovider = &clerkProvider;
     e.SetTransid("pur");
     e.SubmitValue("docno", "B-1", "", 0, 0, 0);
     e.SubmitValue("dept", "D1", "", 0, 0, 0);
     e.SubmitValue("amount", "10", "", 0, 0, 0);
-    dbm->StartTransaction("proj");
+    clerk->StartTransaction("proj");
     e.SaveData();
-    dbm->Commit("proj");
+    clerk->Commit("proj");
     id = IdText(e.LastSavedId);
     raw.Execute("create table snap_tasks as select * from qvtasks where recordid = " + id);
     raw.Execute("create table snap_history as select * from purworkflow where recordid = " + id);
-  }
-  ~Bench() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
 
   // The record back where its save left it.
@@ -95,8 +84,6 @@ struct Bench {
            "\" qvpapp=\"proj\" transid=\"pur\" recordid=\"" + id + "\" actname=\"approve\" lno=\"0\" elno=\"1\"/>";
   }
 
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::string folder;
   std::string id;
 };
 
