@@ -21,9 +21,6 @@ std::string TNexoTStructObj::GetRecordId(const std::string& /*xml*/) {
 std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
   return NotAvailable("DeleteRows", false);
 }
-std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshGridDependents", false);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
@@ -32,9 +29,6 @@ std::string TNexoTStructObj::ImportData(const std::string& /*S*/) {
 }
 std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
   return NotAvailable("UnlockTstructsRecord", false);
-}
-std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoExcelImportValues", false);
 }
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {
