@@ -9,6 +9,7 @@
 #include "structure/uStructDef.h"
 #include "workflow/uQvPEGActions.h"
 #include "workflow/uQvPEGRows.h"
+#include "workflow/uQvPEGText.h"
 
 namespace qv {
 
@@ -20,12 +21,6 @@ using qv::sql::Param;
 using qv::sql::ParamType;
 
 namespace {
-
-// A status row other than "skipped" exists for the task row `t`.
-std::string NotSkipped(const std::string& lowerStatus) {
-  return " and exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid and " + lowerStatus +
-         " <> 'skipped')";
-}
 
 // The prior data a returned task is given: the found row's own.
 void TakePriorData(TXDS* row, std::string& index, std::string& task, std::string& user) {
@@ -221,13 +216,8 @@ void TQvPEGActions::GetPriorTask(const std::string& TaskId, const std::string& T
 std::unique_ptr<TXDS> TQvPEGActions::GetNextTaskForQvReturn_New(const std::string& Process,
                                                                 const std::string& Transid,
                                                                 const std::string& KeyValue) {
-  const std::string nonSkipped = NotSkipped(Lower("s.taskstatus"));
-  const std::string ofRecord = Lower("t.processname") + "=:pn and " + Lower("t.keyvalue") + "=:kv and " +
-                               Lower("t.tasktype") + "='make'";
   std::unique_ptr<TXDS> makes = Query(
-      "select t.indexno from QvActiveTasks t where " + ofRecord + " and " + Lower("t.transid") + "=:tr and " +
-          Lower("t.initiator") + "=:ini" + nonSkipped +
-          " order by t.eventdatetime, t.indexno, t.subindexno desc",
+      peg::ReturnToInitiatorSql(Dbm().Connection->DbType, gf().SQLLower),
       {Text("pn", LowerCase(Process)), Text("kv", LowerCase(KeyValue)), Text("tr", LowerCase(Transid)),
        Text("ini", LowerCase(sQvTaskInitiator))});
   if (makes->isempty()) {
@@ -235,8 +225,7 @@ std::unique_ptr<TXDS> TQvPEGActions::GetNextTaskForQvReturn_New(const std::strin
     return makes;
   }
   std::unique_ptr<TXDS> rows = Query(
-      "select t.* from QvActiveTasks t where " + ofRecord + " and t.indexno=:ix" + nonSkipped +
-          " order by t.indexno, t.subindexno",
+      peg::ReturnLevelMakesSql(gf().SQLLower),
       {Text("pn", LowerCase(Process)), Text("kv", LowerCase(KeyValue)),
        Param{"ix", ParamType::Number, Col(makes.get(), "indexno")}});
   if (!rows->isempty()) {
@@ -249,16 +238,14 @@ std::unique_ptr<TXDS> TQvPEGActions::GetNextTaskForQvReturnToPriorIndex(const st
                                                                         const std::string& PriorTask,
                                                                         const std::string& PriorIndex,
                                                                         const std::string& KeyValue) {
-  const std::string base = "select t.* from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " +
-                           Lower("t.keyvalue") + "=:kv and t.indexno=:ix and " + Lower("t.taskname") + "=:tn";
-  const std::string tail = NotSkipped(Lower("s.taskstatus")) + " order by t.eventdatetime, t.indexno, t.subindexno desc";
+  const std::string& dbType = Dbm().Connection->DbType;
   qv::sql::Params params{Text("pn", LowerCase(Process)), Text("kv", LowerCase(KeyValue)),
                          Param{"ix", ParamType::Number, Trim(PriorIndex).empty() ? "0" : Trim(PriorIndex)},
                          Text("tn", LowerCase(PriorTask))};
   qv::sql::Params addressed = params;
   addressed.push_back(Text("tu", LowerCase(sQvReturnToUserName)));
-  std::unique_ptr<TXDS> rows = Query(base + " and " + Lower("t.touser") + "=:tu" + tail, addressed);
-  if (rows->isempty()) rows = Query(base + " and (t.touser is null or t.touser = '')" + tail, params);
+  std::unique_ptr<TXDS> rows = Query(peg::ReturnToPriorIndexSql(dbType, gf().SQLLower, true), addressed);
+  if (rows->isempty()) rows = Query(peg::ReturnToPriorIndexSql(dbType, gf().SQLLower, false), params);
   if (!rows->isempty()) {
     TakePriorData(rows.get(), sQvTaskPriorIndex, sQvTaskPriorTask, sQvTaskPriorUserName);
   }
@@ -269,11 +256,7 @@ std::unique_ptr<TXDS> TQvPEGActions::GetAnyLevelTaskForQvReturn(const std::strin
                                                                 const std::string& ReturnLevelTask,
                                                                 const std::string& KeyValue) {
   std::unique_ptr<TXDS> rows = Query(
-      "select t.*, s.username as taskacteduser from QvActiveTasks t left join QvActiveTaskStatus s on "
-      "s.taskid = t.taskid where " +
-          Lower("t.processname") + "=:pn and " + Lower("t.keyvalue") + "=:kv and " + Lower("t.taskname") +
-          "=:tn and ((t.touser is not null and t.touser <> '') or (t.indexno = 1 and (t.touser is null or "
-          "t.touser = ''))) order by case when s.eventdatetime is null then 1 else 0 end, s.eventdatetime desc",
+      peg::AnyLevelReturnSql(Dbm().Connection->DbType, gf().SQLLower),
       {Text("pn", LowerCase(Process)), Text("kv", LowerCase(KeyValue)), Text("tn", LowerCase(ReturnLevelTask))});
   if (rows->isempty()) {
     Trace("GetAnyLevelTaskForQvReturn/Return to user not found.");

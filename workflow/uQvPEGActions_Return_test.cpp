@@ -144,6 +144,23 @@ TEST_P(QvPEGReturnTest, ReturnsAndRecallOpenTheChosenEarlierTaskForTheChosenUser
   }
 }
 
+TEST_P(QvPEGReturnTest, SkippedOnlyTasksAndTasksWithoutAStatusAreNeverReturnTargets) {
+  AtFinal();
+  // First every status of the earlier tasks says skipped, then they have none.
+  for (const char* change : {"update QvActiveTaskStatus set taskstatus = 'Skipped' where taskname <> 'Final'",
+                             "delete from QvActiveTaskStatus where taskname <> 'Final'"}) {
+    Exec(change);
+    for (const char* returnTo : {"1", "0"}) {
+      const int tasks = Count("QvActiveTasks"), statuses = Count("QvActiveTaskStatus");
+      const Json answer =
+          Run("qvreturn", Request("qvreturn", "chief", "Final", {{"returnto", returnTo}}), "chief", "boss");
+      EXPECT_TRUE(answer.is_null()) << change << " / " << returnTo << answer.dump();
+      EXPECT_EQ(Count("QvActiveTasks"), tasks) << change << " / " << returnTo;
+      EXPECT_EQ(Count("QvActiveTaskStatus"), statuses) << change << " / " << returnTo;
+    }
+  }
+}
+
 TEST_P(QvPEGReturnTest, AForwardHandsTheTaskToTheNextOfItsIndexOrFailsWithoutWriting) {
   Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}},
                   {2, "approve", "Check", "f", {{"SubIndexNo", "1"}, {"assigntoflg", "5"}, {"assignto", "lead"}}},

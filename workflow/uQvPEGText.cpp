@@ -235,6 +235,70 @@ std::string GetTaskIdSql(std::string_view dbType, const std::string& lower) {
          " order by t.eventdatetime, t.IndexNo, t.SubIndexNo desc";
 }
 
+namespace {
+std::string Lowered(const std::string& lower, const std::string& col) { return lower + "(" + col + ")"; }
+// A status row other than "skipped" exists for the task row `t`.
+std::string NotSkipped(const std::string& lower) {
+  return " and exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid and " +
+         Lowered(lower, "s.taskstatus") + " <> 'skipped')";
+}
+// `filtered` (a select from QvActiveTasks t) ordered by `order`, whose
+// columns are named without the alias; Oracle orders outside a CTE.
+std::string OrderedReturn(std::string_view dbType, const std::string& columns, const std::string& filtered,
+                          const std::string& order) {
+  if (dbType == "oracle")
+    return "with returntasks as (" + filtered + ") select " + columns + " from returntasks order by " + order;
+  std::string prefixed;
+  std::istringstream in(order);
+  for (std::string part; std::getline(in, part, ',');) {
+    part = Trim(part);
+    prefixed += (prefixed.empty() ? "t." : ", t.") + part;
+  }
+  return filtered + " order by " + prefixed;
+}
+constexpr const char* kReturnOrder = "eventdatetime, indexno, subindexno desc";
+}  // namespace
+
+std::string ReturnToInitiatorSql(std::string_view dbType, const std::string& lower) {
+  const bool oracle = dbType == "oracle";
+  return OrderedReturn(
+      dbType, "indexno",
+      std::string("select t.indexno") + (oracle ? ", t.eventdatetime, t.subindexno" : "") +
+          " from QvActiveTasks t where " + Lowered(lower, "t.processname") + "=:pn and " +
+          Lowered(lower, "t.keyvalue") + "=:kv and " + Lowered(lower, "t.tasktype") + "='make' and " +
+          Lowered(lower, "t.transid") + "=:tr and " + Lowered(lower, "t.initiator") + "=:ini" + NotSkipped(lower),
+      kReturnOrder);
+}
+
+std::string ReturnLevelMakesSql(const std::string& lower) {
+  return "select t.* from QvActiveTasks t where " + Lowered(lower, "t.processname") + "=:pn and " +
+         Lowered(lower, "t.keyvalue") + "=:kv and " + Lowered(lower, "t.tasktype") + "='make' and t.indexno=:ix" +
+         NotSkipped(lower) + " order by t.indexno, t.subindexno";
+}
+
+std::string ReturnToPriorIndexSql(std::string_view dbType, const std::string& lower, bool addressed) {
+  return OrderedReturn(dbType, "*",
+                       "select t.* from QvActiveTasks t where " + Lowered(lower, "t.processname") + "=:pn and " +
+                           Lowered(lower, "t.keyvalue") + "=:kv and t.indexno=:ix and " +
+                           Lowered(lower, "t.taskname") + "=:tn" +
+                           (addressed ? " and " + Lowered(lower, "t.touser") + "=:tu"
+                                      : std::string(" and (t.touser is null or t.touser = '')")) +
+                           NotSkipped(lower),
+                       kReturnOrder);
+}
+
+std::string AnyLevelReturnSql(std::string_view dbType, const std::string& lower) {
+  const bool oracle = dbType == "oracle";
+  return "select t.*, s.username as taskacteduser from QvActiveTasks t left join QvActiveTaskStatus s on "
+         "s.taskid = t.taskid where " +
+         Lowered(lower, "t.processname") + "=:pn and " + Lowered(lower, "t.keyvalue") + "=:kv and " +
+         Lowered(lower, "t.taskname") + "=:tn and (" +
+         (oracle ? "t.touser is not null or (t.indexno = 1 and t.touser is null)"
+                 : "(t.touser is not null and t.touser <> '') or (t.indexno = 1 and (t.touser is null or "
+                   "t.touser = ''))") +
+         ") order by case when s.eventdatetime is null then 1 else 0 end, s.eventdatetime desc";
+}
+
 std::string OrOne(const std::string& v) { return v.empty() ? "1" : v; }
 
 std::string Rejoined(const std::string& memo) {

@@ -62,6 +62,17 @@ std::string StatusTableCreateSql(std::string_view dbType, const std::string& tab
 // The open-task lookup by process, task, type, key value, form and level;
 // `lower` is the engine's lower-case function. Parameters :pn :tn :tt :kv :tr :ix.
 std::string GetTaskIdSql(std::string_view dbType, const std::string& lower);
+// The return lookups' statements on the engine `dbType`; `lower` is the
+// engine's lower-case function. Oracle orders outside a common table
+// expression and, holding the empty text as null, tests ToUser for null only.
+// The make tasks' levels of a record's initiator: :pn :kv :tr :ini.
+std::string ReturnToInitiatorSql(std::string_view dbType, const std::string& lower);
+// Every engine: the make tasks of a record's level, any form: :pn :kv :ix.
+std::string ReturnLevelMakesSql(const std::string& lower);
+// A level's tasks of one user (`addressed`: :tu) or of none: :pn :kv :ix :tn.
+std::string ReturnToPriorIndexSql(std::string_view dbType, const std::string& lower, bool addressed);
+// A named task's rows with the user who acted on each: :pn :kv :tn.
+std::string AnyLevelReturnSql(std::string_view dbType, const std::string& lower);
 
 // "1" for an empty sub-index, else the value.
 std::string OrOne(const std::string& v);

@@ -97,5 +97,52 @@ TEST(QvPEGTextTest, TheOpenTaskLookupIsACommonTableExpressionOnOracle) {
   EXPECT_NE(access.find("order by t.eventdatetime, t.IndexNo, t.SubIndexNo desc"), std::string::npos);
 }
 
+TEST(QvPEGTextTest, ReturnLookupsTestOnlyNullOnOracleAndOrderOutsideACommonTableExpression) {
+  const std::string anyOracle = AnyLevelReturnSql("oracle", "lower");
+  EXPECT_NE(anyOracle.find("and (t.touser is not null or (t.indexno = 1 and t.touser is null)) order by"),
+            std::string::npos);
+  EXPECT_EQ(anyOracle.find("''"), std::string::npos);
+  for (const char* engine : {"postgre", "mysql", "ms sql", "access"})
+    EXPECT_NE(AnyLevelReturnSql(engine, "lower")
+                  .find("((t.touser is not null and t.touser <> '') or (t.indexno = 1 and (t.touser is null or "
+                        "t.touser = '')))"),
+              std::string::npos)
+        << engine;
+  for (const std::string& any : {anyOracle, AnyLevelReturnSql("postgre", "lower")}) {
+    EXPECT_EQ(any.rfind("select t.*, s.username as taskacteduser from QvActiveTasks t left join "
+                        "QvActiveTaskStatus s on s.taskid = t.taskid where lower(t.processname)=:pn",
+                        0),
+              0u);
+    EXPECT_NE(any.find("order by case when s.eventdatetime is null then 1 else 0 end, s.eventdatetime desc"),
+              std::string::npos);
+  }
+
+  // The ordered lookups: a CTE on Oracle, a direct order elsewhere; the
+  // non-skipped existence test on both.
+  struct {
+    std::string oracle, other;
+  } ordered[] = {
+      {ReturnToInitiatorSql("oracle", "lower"), ReturnToInitiatorSql("postgre", "lower")},
+      {ReturnToPriorIndexSql("oracle", "lower", true), ReturnToPriorIndexSql("postgre", "lower", true)},
+      {ReturnToPriorIndexSql("oracle", "lower", false), ReturnToPriorIndexSql("postgre", "lower", false)},
+  };
+  const std::string nonSkipped =
+      "exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid and lower(s.taskstatus) <> 'skipped')";
+  for (const auto& o : ordered) {
+    EXPECT_EQ(o.oracle.rfind("with returntasks as (select t.", 0), 0u) << o.oracle;
+    EXPECT_NE(o.oracle.find(" from returntasks order by eventdatetime, indexno, subindexno desc"),
+              std::string::npos)
+        << o.oracle;
+    EXPECT_EQ(o.other.rfind("select t.", 0), 0u) << o.other;
+    EXPECT_NE(o.other.find(" order by t.eventdatetime, t.indexno, t.subindexno desc"), std::string::npos)
+        << o.other;
+    EXPECT_EQ(o.other.find("returntasks"), std::string::npos) << o.other;
+    for (const std::string* sql : {&o.oracle, &o.other}) EXPECT_NE(sql->find(nonSkipped), std::string::npos) << *sql;
+  }
+  EXPECT_NE(ordered[0].oracle.find(") select indexno from returntasks"), std::string::npos);
+  EXPECT_NE(ordered[1].oracle.find("lower(t.touser)=:tu"), std::string::npos);
+  EXPECT_NE(ordered[2].oracle.find(") select * from returntasks"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv::peg
