@@ -180,6 +180,42 @@ TEST_P(RecordImportTest, AJoinedRunLeavesTheTransactionToItsCaller) {
   }
 }
 
+// A database failure during a save: the importer's own transaction is rolled
+// back, the failure reported after "[Message start]" and the run goes on;
+// run as a caller's task the failure ends the run with its message.
+TEST_P(RecordImportTest, ADatabaseFailureIsReportedOrEndsACallersTask) {
+  Exec("alter table ORDHDR add constraint ck_noboom check (REMARK <> 'boom')");
+  for (bool userTask : {false, true}) {
+    auto imp = Importer();
+    imp->AsUserDefinedTask = userTask;
+    A::StartRun(*imp, "ord", "");
+    PutOrderValues(*imp, userTask ? "D-2" : "D-1", "5", "boom", 1);
+    bool raised = false;
+    try {
+      EXPECT_FALSE(A::EndGroup(*imp, 1, ""));
+    } catch (const QvException&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, userTask);
+    EXPECT_FALSE(dbm->InTransaction());
+    EXPECT_EQ(imp->status.rfind("Error - ", 0), 0u) << imp->status;
+    PutOrderValues(*imp, userTask ? "D-4" : "D-3", "5", "fine", 1);
+    EXPECT_TRUE(A::EndGroup(*imp, 2, ""));
+    EXPECT_EQ(imp->errLine, userTask ? 0 : 1);
+    EXPECT_EQ(imp->sucLine, 1);
+    const TStringList& lines = A::ReportLines(*imp);
+    if (!userTask) {
+      ASSERT_GE(lines.Count(), 2u);
+      EXPECT_EQ(lines[0], "[Message start]");
+      EXPECT_EQ(lines[1], "Error at Transactions no : 1");
+    } else {
+      EXPECT_EQ(lines.Count(), 0u);
+    }
+  }
+  EXPECT_EQ(Count("ORDHDR"), 2);
+  EXPECT_EQ(Count("ORDHDR", "REMARK = 'boom'"), 0);
+}
+
 // A validation pass saves nothing and always names the refused record.
 TEST_P(RecordImportTest, AValidationPassCountsAndReportsWithoutSaving) {
   auto imp = Importer();
