@@ -24,9 +24,6 @@ std::string TNexoTStructObj::GetRecordId(const std::string& /*xml*/) {
 std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
   return NotAvailable("DeleteRows", false);
 }
-std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshGridDependents", false);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
@@ -41,9 +38,6 @@ std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
   return NotAvailable("UnlockTstructsRecord", false);
-}
-std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoExcelImportValues", false);
 }
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {
