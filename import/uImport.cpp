@@ -98,6 +98,7 @@ void TImport::EndRun(const TStringList& summary) {
 
 void TImport::InitDbCall() {
   DbCall.reset();
+  pegAttached = false;
   auto e = std::make_unique<TDbCall>();
   e->Dbm = qvp->dbm;
   e->qvprovider = qvp;
@@ -127,7 +128,7 @@ void TImport::CheckQvProcessDef() {
         }
         DbCall->Struct->isPegAttached = attached;
       }
-      // Every group of a form with an approval process is an import's.
+      pegAttached = attached;
       DbCall->bCallFromImport = attached;
       defs->close();
     }
@@ -185,7 +186,9 @@ bool TImport::Save() {
     DbCall->sqlpostkeyfld = sqlpostkeyfld;
     if (g.GenMapTrans) qvp->InsertIntoTransCheck();
     DbCall->ValidateAndSave();
-    DbCall->bCallFromImport = false;
+    // Every group of a form with an approval process is saved as an
+    // import's, not only the first one an engine saves.
+    DbCall->bCallFromImport = pegAttached;
     bool saved = DbCall->ErrorStr.empty();
     if (saved) {
       if (!joined) {

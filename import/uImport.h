@@ -175,6 +175,7 @@ class TImport {
   bool FromCsv = false;
   bool CancelledTrans = false;
   bool statupd = false;
+  bool pegAttached = false;  // the form has an active approval process
   bool logTablesChecked = false;
   bool logTablesThere = false;
 };

@@ -216,6 +216,22 @@ TEST_P(RecordImportTest, ADatabaseFailureIsReportedOrEndsACallersTask) {
   EXPECT_EQ(Count("ORDHDR", "REMARK = 'boom'"), 0);
 }
 
+// The approval-process check marks the form and its engine, for every group.
+TEST_P(RecordImportTest, AnActiveProcessMarksTheFormAsImported) {
+  Exec("create table QvProcessDef (transid varchar(10), active varchar(1), tasktype varchar(10))");
+  for (bool active : {false, true}) {
+    if (active) Exec("insert into QvProcessDef values ('ord', 't', 'make')");
+    auto imp = Importer();
+    A::StartRun(*imp, "ord", "");
+    TDbCall& e = A::Engine(*imp);
+    EXPECT_EQ(e.bCallFromImport, active);
+    EXPECT_EQ(e.Struct->isPegAttached, active);
+    // Without the second process tables no definitions are answered: the
+    // structure is left as it was.
+    EXPECT_STREQ(e.Struct->XML()->document_element().attribute("peg").value(), active ? "true" : "");
+  }
+}
+
 // A validation pass saves nothing and always names the refused record.
 TEST_P(RecordImportTest, AValidationPassCountsAndReportsWithoutSaving) {
   auto imp = Importer();
