@@ -23,6 +23,7 @@
 // _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
 // events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
+// _QuickLoad.cpp (the quick form load), _QuickData.cpp (the quick load data),
 // _Save.cpp (SaveData) and _Later.cpp (the operations not served yet).
 #pragma once
 
@@ -45,11 +46,13 @@ class TEVAL;
 class TNexoCommonObj;
 class TNexoDataObj;
 class TQvProvider;
+class TStoreData;
 class TStringList;
 class TStructDef;
 class TXDS;
 struct TConnection;
 struct TFg;
+struct TFieldRec;
 struct TFld;
 struct TFrm;
 
@@ -197,6 +200,21 @@ class TNexoTStructObj {
   static std::string GetNthListItem(const std::string& text, int n);
   // The application variables the written queries used, as JSON items.
   std::string GlobalVarsInSqlParamsToJSON();
+
+  // ---- The quick load data (_QuickData.cpp)
+
+  std::string QuickLoadData(const std::string& s, const std::string& sxml, const std::string& nonsaveflds);
+  // The frames of the named fields (built on demand) join the store's
+  // NoSaveFldDcs; unknown names are skipped.
+  void MarkNoSaveFldDcs(const std::string& list);
+  // After a load, row by row in the frames of NoSaveFldDcs (all when none
+  // is marked): "old" fields take the loaded value of their field, fields
+  // not saved are prepared, empty or whole-number calculated fields are
+  // evaluated again. Failures raise.
+  void RefreshNonSaveFlds();
+  // The loaded record into the data object's JSON, with the process and
+  // amendment nodes.
+  void QuickLoadDataToJSON();
 
   // ---- Save data (_Save.cpp)
 
@@ -393,6 +411,16 @@ class TNexoTStructObj {
   // The request text with its password attributes left out, for traces.
   static std::string TraceableRequest(const std::string& request);
   void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);
+  // The value records of a field, in store order.
+  static std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f);
+  // The amendment and process-engine nodes after a loaded record's JSON.
+  void AppendProcessNodes();
+  // Orders the definition's fields by frame, then order number.
+  void SortFieldsByFrame();
+  // True when application variable `variable` lists transid between commas.
+  bool FormNamedIn(const char* variable, const std::string& transid);
+  // LoadData's error-log row of a failure after the project opened.
+  void LoadDataErrorLog(const std::string& message);
   static TFrm* FrameOf(TStructDef& sd, int n);
   // True when DC n is among the DCs the client shows (all when none named).
   bool Shown(int n) const;
