@@ -24,6 +24,7 @@
 // events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
 // _QuickLoad.cpp (the quick form load), _QuickData.cpp (the quick load data),
+// _QuickDepend.cpp (the quick dependents),
 // _Save.cpp (SaveData) and _Later.cpp (the operations not served yet).
 #pragma once
 
@@ -200,6 +201,9 @@ class TNexoTStructObj {
   static std::string GetNthListItem(const std::string& text, int n);
   // The application variables the written queries used, as JSON items.
   std::string GlobalVarsInSqlParamsToJSON();
+  // The text before the first "~", cut off `rest` with that "~"; "" and
+  // nothing cut when there is no "~".
+  static std::string CutPart(std::string& rest);
 
   // ---- The quick load data (_QuickData.cpp)
 
@@ -287,6 +291,11 @@ class TNexoTStructObj {
   std::string RefreshPopup(int FrameNo, int RowNo);
   // Fills grid DC FrameNo again from its fill grid and writes it.
   std::string FillDependentGrid(int FrameNo);
+  // The same with the quick writers when quickDeps is given (the changed
+  // field's dependents, whose grid dependents are not written again).
+  std::string FillDependentGridWith(int FrameNo, const TStringList* quickDeps);
+  // An image dependent: from its table, or from the image its expression names.
+  void DependentImageToJSON(TFld& dep);
   // Writes f's DC node once per call (done holds the written DCs).
   void FrameNode(TFld& f, std::string& done, int gridRow);
   void RegisterValue(TFld& f, const std::string& value);
@@ -295,6 +304,31 @@ class TNexoTStructObj {
   static int WholeNumber(const std::string& text);
   // A non-empty "dcname" list becomes the DCs the client shows.
   void ShowDCs(const std::string& dcname);
+
+  // The done list's marker of a frame: ",<n>,".
+  static std::string Marker(int frame);
+  // True when x is among the dependents of `of`.
+  static bool IsDependent(const TFld& of, const TFld& x);
+
+  // ---- The quick dependents (_QuickDepend.cpp)
+
+  std::string QuickGetDepentendFieldValues(const std::string& xml, const std::string& sxml,
+                                           const std::string& wsflds);
+  // The fields the call needs, from the client's copy of `field`'s node
+  // alone: fldlist gets the dependents and parents put in front, fglist
+  // loses the fill grids before the field's DC. Raises "No Dependant field
+  // to refresh..." when nothing depends on it.
+  std::string QuickDependentsFieldList(const std::string& field, const std::string& dcfldlist, std::string& fldlist,
+                                       std::string& fglist);
+  void QuickRefreshDependents(int RowNo, TFld* fld);
+  void QuickRefreshGridRow(TFld* fld, int RowNo);
+  // The grid's markers and those of its pop-up DCs, "" when no fill grid ran.
+  std::string QuickFillDependentGrid(int FrameNo, const TStringList& deps);
+  std::string QuickRefreshDependentsInGrid(TFld* fld, TFld* dep);
+  // FrameNode, except for a DC whose JSON the call already holds.
+  void QuickFrameNode(TFld& f, std::string& done, int gridRow);
+  // Writes x emptied in RowNo, stores and registers the empty value.
+  void ClearDependent(TFld& x, int RowNo);
 
   // ---- Delete and cancel (_Delete.cpp)
 
@@ -419,6 +453,9 @@ class TNexoTStructObj {
   void SortFieldsByFrame();
   // True when application variable `variable` lists transid between commas.
   bool FormNamedIn(const char* variable, const std::string& transid);
+  // A quick call's "imagefromdb" (a boolean when present and non-empty)
+  // and the DCs of its "dcname".
+  void TakeImageFlagAndDCs(pugi::xml_node root);
   // LoadData's error-log row of a failure after the project opened.
   void LoadDataErrorLog(const std::string& message);
   static TFrm* FrameOf(TStructDef& sd, int n);

@@ -198,9 +198,7 @@ std::string TNexoTStructObj::QuickLoadData(const std::string& s, const std::stri
     d.ChangeDCCap = true;
     pugi::xml_node root = XMLDoc->document_element();
     const std::string transid = root.attribute("transid").value();
-    const std::string imagefromdb = root.attribute("imagefromdb").value();
-    if (!imagefromdb.empty()) d.imagefromdb = BooleanText(imagefromdb);
-    ShowDCs(root.attribute("dcname").value());
+    TakeImageFlagAndDCs(root);
     const bool varsCached = std::string(root.attribute("qvvars_cached").value()) != "f";
     const bool configCached = std::string(root.attribute("configdata_cached").value()) != "f";
     // The whole form, from the stored definition like every build; the
@@ -251,6 +249,12 @@ std::string TNexoTStructObj::QuickLoadData(const std::string& s, const std::stri
     Trace("Result : " + result);
     return result;
   });
+}
+
+void TNexoTStructObj::TakeImageFlagAndDCs(pugi::xml_node root) {
+  const std::string imagefromdb = root.attribute("imagefromdb").value();
+  if (!imagefromdb.empty()) NexoDataObj->imagefromdb = BooleanText(imagefromdb);
+  ShowDCs(root.attribute("dcname").value());
 }
 
 bool TNexoTStructObj::FormNamedIn(const char* variable, const std::string& transid) {

@@ -28,15 +28,17 @@ namespace qv {
 
 namespace {
 
-// The text before the first "~", removed from `rest` with that "~"; "" and
-// nothing removed when there is no "~".
-std::string CutPart(std::string& rest) {
+}  // namespace
+
+std::string TNexoTStructObj::CutPart(std::string& rest) {
   const size_t at = rest.find('~');
   if (at == std::string::npos) return std::string();
   std::string part = rest.substr(0, at);
   rest.erase(0, at + 1);
   return part;
 }
+
+namespace {
 
 bool Framed(const std::string& list, const std::string& name) {
   return list.find("," + name + ",") != std::string::npos;
