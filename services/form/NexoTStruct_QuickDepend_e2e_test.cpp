@@ -115,6 +115,37 @@ TEST_P(QuickDependentsE2E, AnEmptyDependentGridIsWrittenOnlyWhenItsValidRowSaysS
                      R"({"n":"qvp_recid2","v":"0","r":"1","t":"s"},{"n":"city2","v":"Delhi","r":"1","t":"s"}]})");
 }
 
+TEST_P(QuickDependentsE2E, AFillGridDependentFillsItsGridAgain) {
+  const auto withFillGrid = [](std::string& xml) {
+    const std::string deps = "<a58>fcustcity,eremarks,sstatus,ecity2</a58>";
+    xml.replace(xml.find(deps), deps.size(), "<a58>fcustcity,gdc2</a58>");
+    xml.insert(xml.rfind("</root>"),
+               "<fga cat=\"fillgrid\"><a4>Customers</a4><a5>select custname as item, fdcustid as qty from fdcust "
+               "where city = :custcity order by fdcustid</a5><a6>dc2</a6><a7><item>item</item><qty>qty</qty></a7>"
+               "<a9>False</a9></fga>");
+  };
+  StoreForm("fqdep", "fsord.xml", [&](std::string& xml) {
+    xml = DepForm();
+    withFillGrid(xml);
+  });
+  std::string client = Client("true~docno~dc2`fga~");
+  withFillGrid(client);
+  const std::string answer =
+      Body(Call("GetDepentendFieldValues",
+                {{"xml", Request("transid=\"fqdep\" recordid=\"0\" field=\"customer\" dcname=\"dc1,dc2\"",
+                                 Header("Beta \"Traders\""))},
+                 {"sxml", client}}));
+  // The grid's rows from the query on the new city, its columns computed
+  // by the stored definition.
+  EXPECT_EQ(answer,
+            R"({"data":[{"n":"DC1","v":"1","t":"dc"},{"n":"qvp_recid1","v":"0","r":"0","t":"s"},)"
+            R"({"n":"custcity","v":"Delhi","r":"0","t":"s"},)"
+            R"({"n":"DC2","v":"1","cr":"d*,i1","t":"dc","hasdatarows":"yes"},)"
+            R"({"n":"qvp_recid2","v":"0","r":"1","t":"s"},{"n":"item","v":"Beta ^^dqTraders^^dq","r":"1","t":"s"},)"
+            R"({"n":"qty","v":"2.00","r":"1","t":"s"},{"n":"lineamt","v":"4.00","r":"1","t":"s"},)"
+            R"({"n":"city2","v":"Delhi","r":"1","t":"s"},{"n":"validrow2","v":"F","r":"1","t":"s"}]})");
+}
+
 TEST_P(QuickDependentsE2E, WhatTheClientsCopySaysDecidesBeforeAnythingOpens) {
   struct Case {
     std::string attributes, wsflds, session, body;

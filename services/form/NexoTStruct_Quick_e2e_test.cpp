@@ -59,6 +59,20 @@ TEST_P(NexoTStructQuickE2E, ANewRecordIsAnsweredFromTheListedFieldsOfTheStoredDe
   EXPECT_EQ(Body(Quick("true~~~", "recordid=\"0\" dcname=\"dc1\"")), R"(*$*{"globalVars":[]})");
 }
 
+TEST_P(NexoTStructQuickE2E, TheGlobalVariablesFragmentStaysJSONWhateverTheValuesHold) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    WithDcNumbers(xml);
+    xml.insert(xml.rfind("<a9>", xml.find("</remarks>")), "<a13>region</a13>");
+  });
+  const std::string answer =
+      Quick("true~remarks~~", "recordid=\"0\" dcname=\"dc1\"", "<globalvars><region>x\"y\\z</region></globalvars>");
+  const std::string body = Body(answer);
+  const size_t cut = body.find("*$*");
+  ASSERT_NE(cut, std::string::npos) << answer;
+  EXPECT_EQ(body.substr(cut), R"(*$*{"globalVars":[{"n":"region","v":"x^^dqy\\z"}]})");
+  EXPECT_TRUE(Json::accept(body.substr(cut + 3))) << body;
+}
+
 TEST_P(NexoTStructQuickE2E, OpeningBuildsTheClientsFieldsAndTheFillFieldsOfItsSelectFields) {
   const std::string answer = Quick("true~docno~~", "recordid=\"0\" dcname=\"dc1\" act=\"open\"",
                                    "<remarks>hi</remarks><customer>Alpha Stores</customer>");
