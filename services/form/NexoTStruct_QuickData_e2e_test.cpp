@@ -194,6 +194,19 @@ TEST_P(NexoTStructQuickDataE2E, TheQuickFormLoadLoadsTheRecordItsKeysName) {
             R"({"error":[{"msg":"User does not have access to this structure..."}]})");
 }
 
+TEST_P(NexoTStructQuickDataE2E, ARecordLoadedByAFormLoadActionIsAnsweredAsALoadedRecord) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml = OrderForm();
+    xml.insert(xml.rfind("</root>"),
+               "<actions><act1 apply=\"On Form Load\" localnum=\"1\"><s1 op=\"5\" task=\"load transaction\" "
+               "id=\"1\"><p op=\"7\"><name>fdord</name><fieldvalues><f n=\"docno\" v=\"A-1\"/></fieldvalues></p>"
+               "</s1></act1></actions>");
+  });
+  const std::string answer =
+      Call("DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"0\"")}, {"sxml", Client(kAllFields, "twice")}});
+  EXPECT_EQ(Body(answer), kRecord101);
+}
+
 QV_ON_EVERY_ENGINE(NexoTStructQuickDataE2E);
 
 }  // namespace
