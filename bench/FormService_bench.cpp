@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 
+#include "bench/FormServiceBench.h"
 #include "bench/LargeFormRequest.h"
 #include "bench/PgBench.h"
 #include "database/uDBManager.h"
@@ -43,21 +44,10 @@ using namespace qv;
 constexpr int kGridRows = 100;
 const std::string kSecret = "form service bench secret";
 
-struct Bench {
-  Bench() {
-    project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* base : {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc", "../transaction/large"})
-      project->Load(base);
-    folder = (std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvformbench")).string();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
-    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kSecret << "</sessionkeysecret></root>";
-    SetServicesFolder(folder);
-    dbm = project->Manager(true, false);
-    dbm->gf.IsService = true;
-    dbm->gf.username = "admin";
-    dbm->gf.userroles = "default";
-    provider = std::make_unique<TQvProvider>(dbm.get());
+struct Bench : qv::bench::FormServiceProject {
+  Bench()
+      : FormServiceProject("qvformbench", kSecret,
+                           {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc", "../transaction/large"}) {
     const std::string large = qv::testing::TestDataText("/transaction/large.xml");
     Store("large", large);
     // The header alone: the same record's first DC.
@@ -73,11 +63,6 @@ struct Bench {
         "insert into fdcust (fdcustid, custname, city) select 1000 + g, 'Customer ' || g, 'City ' || (g % 50) "
         "from generate_series(1, 2000) g");
   }
-  ~Bench() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-
   void Store(const std::string& name, const std::string& xml) {
     pugi::xml_document form;
     form.load_string(xml.c_str());
@@ -107,12 +92,6 @@ struct Bench {
   std::string Request(const std::string& transid, const std::string& keys) const {
     return "<root " + Session() + " transid=\"" + transid + "\" recordid=\"\">" + keys + "</root>";
   }
-  // The session attributes of fs1 with a fresh key.
-  std::string Session() const {
-    const std::string key =
-        MakeKey(TKeyKind::Session, kSecret, "fs1admin" + project->schema, KeyTimeId(Now()));
-    return "sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\"";
-  }
   // A SaveData request of a new large record.
   std::string SaveRequest() {
     if (saveBody.empty()) {
@@ -127,10 +106,6 @@ struct Bench {
   }
   std::string saveBody;
 
-  std::unique_ptr<qv::testing::ScratchProject> project;
-  std::string folder;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TQvProvider> provider;
   double savedId = 0;
 };
 

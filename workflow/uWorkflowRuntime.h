@@ -19,7 +19,8 @@
 // mandatory roles), _Approvers.cpp (approver resolution), _Progress.cpp
 // (level progression, automatic moves, column and history writers),
 // _Action.cpp (SetAction, the after-save step, history and task writers),
-// _Delegation.cpp (delegated tasks) and _Hooks.cpp (save, cancel and delete).
+// _Delegation.cpp (delegated tasks), _Hooks.cpp (save, cancel and delete)
+// and _History.cpp (the approval history).
 // The workflow mail is not built yet: SendMailWorkflow raises "not available".
 //
 // One runtime per form engine; one call, one thread; not copyable.
@@ -127,6 +128,20 @@ class TWorkflowRuntime {
   std::string SaveTrans();
   // The workflow mail is not built yet: raises "not available".
   void SendMailWorkflow();
+
+  // ---- Approval history (uWorkflowRuntime_History.cpp)
+
+  // The record's history of the bound form, newest first, opened: LevelNo,
+  // DateTime, Username, Status, Comments. The caller owns it. Raises when
+  // transid is not the bound form, the record id is not a number or the
+  // history table cannot be read.
+  std::unique_ptr<TXDS> GetViewHistoryCDS(const std::string& transid, const std::string& recordid);
+  // The history as <root><row><LevelNo/>...</row></root> with times in the
+  // session's short formats and display names; the bare root while inactive.
+  std::unique_ptr<pugi::xml_document> SendHistory(const std::string& transid,
+                                                  const std::string& recordid);
+  // Deletes the record's history unless a row of it is Approved; true when deleted.
+  bool DeleteTransaction(const std::string& transid, const std::string& recordid);
 
   // ---- Delegation and pending tasks (uWorkflowRuntime_Delegation.cpp)
 

@@ -69,4 +69,57 @@ std::string PendingTaskKey(std::string_view dbType) {
   return "sname||'_'||recordid";
 }
 
+std::string HistoryTableColumns(std::string_view dbType) {
+  if (dbType == "ms sql" || dbType == "postgre" || IsMySqlFamily(dbType))
+    return "recordid numeric(16), comments varchar(250),  updusername varchar(50), app_datetime "
+           "varchar(25), app_level numeric(3),  app_desc numeric(1)";
+  // Access knows neither varchar2 nor number.
+  if (dbType == "access")
+    return "recordid double, comments text(250), updusername text(50), app_datetime text(25), "
+           "app_level integer, app_desc integer";
+  return "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), app_datetime "
+         "varchar2(25), app_level numeric(3),  app_desc number(1)";
+}
+
+std::string WorkflowHistorySql(std::string_view dbType, const std::string& table,
+                               const std::string& recordNumber) {
+  const std::string d = WorkflowTimeExpr(dbType, "app_datetime");
+  const std::string first = d + " = (select min(" + d + ") from " + table +
+                            " where recordid = " + recordNumber + ") and app_desc = 0";
+  const bool ms = dbType == "ms sql";
+  const char* words[] = {"'Modified'", "'Approved'", "'Forwarded'",
+                         ms ? "'Returned'" : "'Return'", "'Approved'", "'Rejected'"};
+  std::string status;
+  if (IsMySqlFamily(dbType)) {
+    std::string inner = "''";
+    for (int c = 5; c >= 0; --c)
+      inner = "if(app_desc = " + std::to_string(c) + "," + words[c] + "," + inner + ")";
+    status = "if(" + first + ",'Created'," + inner + ")";
+  } else if (ms || dbType == "postgre") {
+    std::string inner = "case app_desc";
+    for (int c = 0; c <= 5; ++c) inner += " when " + std::to_string(c) + " then " + words[c];
+    status = "case when " + first + " then 'Created' else " + inner + " end end";
+    if (!ms) status = "cast(" + status + " as varchar(10))";
+  } else if (dbType == "access") {
+    // Access knows neither case nor decode.
+    std::string inner = "Switch(";
+    for (int c = 0; c <= 5; ++c)
+      inner += std::string(c ? "," : "") + "app_desc = " + std::to_string(c) + "," + words[c];
+    status = "IIf(" + first + ",'Created'," + inner + "))";
+  } else {
+    std::string inner = "decode(app_desc";
+    for (int c = 0; c <= 5; ++c) inner += "," + std::to_string(c) + "," + words[c];
+    status = "case when " + first + " then 'Created' else " + inner + ") end";
+  }
+  // PostgreSQL would fold the aliases to lower case; the answer's element
+  // names are the mixed-case ones.
+  auto alias = [&](const char* name) {
+    return dbType == "postgre" ? "\"" + std::string(name) + "\"" : std::string(name);
+  };
+  return "select app_level as " + alias("LevelNo") + ", " + d + " as " + alias("DateTime") +
+         ", updusername as " + alias("Username") + ", " + status + " as " + alias("Status") +
+         ", comments as " + alias("Comments") + " from " + table + " where recordid = " +
+         recordNumber + " order by " + d + " desc";
+}
+
 }  // namespace qv

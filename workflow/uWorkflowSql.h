@@ -24,5 +24,12 @@ std::string UserInListOf(std::string_view dbType, const std::string& column,
                          const std::string& otherUser);
 // The text key sname + "_" + recordid of a task or delegated-task row.
 std::string PendingTaskKey(std::string_view dbType);
+// The column list of a form's history table on the engine.
+std::string HistoryTableColumns(std::string_view dbType);
+// The approval history of record `recordNumber` (a checked number text) in
+// history table `table`: LevelNo, DateTime, Username, Status and Comments,
+// newest first, the status word decided by the query.
+std::string WorkflowHistorySql(std::string_view dbType, const std::string& table,
+                               const std::string& recordNumber);
 
 }  // namespace qv

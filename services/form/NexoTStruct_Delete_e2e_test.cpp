@@ -7,6 +7,7 @@
 
 #include "services/form/FormHostTest.h"
 #include "services/form/FormNotifyFixture.h"
+#include "services/form/FormWorkflowFixture.h"
 #include "testsupport/QueueRecorder.h"
 
 namespace qv::testing {
@@ -28,29 +29,9 @@ class DeleteDataE2E : public FormHostTest {
   // The form's workflow WK1 attached, cancel allowed or not, and record 101
   // approved at its first level.
   void Workflow(const std::string& cancelAllowed) {
-    StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
-      xml.replace(xml.find("<a18>True</a18>"), 15, "<a18>True</a18><a25>True</a25>");
-    });
-    Exec("create table QvWorkFlow (name varchar(10), caption varchar(25), rname varchar(15), props text, "
-         "blobno numeric(3), wno numeric(4))");
-    Exec("create table QvAttachWorkflow (wkid varchar(15), transid varchar(5), wf_condition text, "
-         "wf_cancel varchar(1), wf_edit varchar(1), wf_reapproval varchar(1))");
-    Exec("create table QvUsers (username varchar(50) primary key, actflag varchar(1), roletype varchar(20), "
-         "reportingto varchar(100), email varchar(100))");
-    Exec("create table QvTempUserFields (fldname varchar(50), fldtype varchar(1), fldwidth numeric(5,0), "
-         "fldordno numeric(5,0))");
-    Exec("create table QvDelegatedTasks (fromuser varchar(30), sname varchar(5), recordid numeric(16), "
-         "delegated varchar(1), del_user varchar(30), FinalApprove varchar(1), uroles varchar(100))");
-    Exec("create table QvDelegateUsers (FROMUSER varchar(50), TOUSER varchar(50), FROMDATE timestamp null, "
-         "TODATE timestamp null)");
-    Exec("insert into QvWorkFlow (name, caption, props, blobno, wno) values ('WK1', 'Orders', "
-         "'<root maxlevel=\"1\"><Level1 role=\"head\"><actions approve=\"y\" reject=\"y\"/></Level1></root>', 1, 1)");
-    Exec("insert into QvAttachWorkflow (wkid, transid, wf_condition, wf_cancel, wf_edit, wf_reapproval) values "
-         "('WK1', 'fdord', '', '" + cancelAllowed + "', 'f', 'f')");
-    Exec("alter table fdhdr add column wkid varchar(15), add column app_level numeric(3), "
-         "add column app_desc numeric(1), add column app_slevel numeric(3), add column wfroles varchar(250)");
-    Exec("update fdhdr set wkid = 'WK1', app_level = 1, app_desc = 1, app_slevel = 1, wfroles = '' "
-         "where fdhdrid = 101");
+    OrderFormWorkflow(
+        cancelAllowed, [&](const auto& edit) { StoreForm("fdord", "formdata/fdord.xml", edit); },
+        [&](const std::string& sql) { Exec(sql); });
   }
 };
 

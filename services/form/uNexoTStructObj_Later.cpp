@@ -18,9 +18,6 @@ std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, co
 std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
   return NotAvailable("WorkFlowAction", true);
 }
-std::string TNexoTStructObj::ViewComments(const std::string& /*xml*/) {
-  return NotAvailable("ViewComments", true);
-}
 std::string TNexoTStructObj::GetSearchVal(const std::string& /*s*/, const std::string& /*sxml*/) {
   return NotAvailable("GetSearchVal", true);
 }
