@@ -73,6 +73,10 @@ TEST_P(NexoTStructQuickDataE2E, ARecordIsLoadedWithItsComputedFieldsRefreshed) {
   const std::string answer = Load("recordid=\"101\"");
   EXPECT_TRUE(answer.find("{\"timetaken\":[{\"total\":\"") != std::string::npos) << answer;
   EXPECT_EQ(Body(answer), kRecord101);
+  // The fast twin takes the same road.
+  EXPECT_EQ(Body(Call("FastLoadData", {{"xml", Request("transid=\"fdord\" recordid=\"101\"")},
+                                       {"sxml", Client("true~docno~~", "twice")}})),
+            kRecord101);
   // Only the marked DCs are refreshed: the grid's DC leaves the header's
   // computed field as loaded (nothing).
   const std::string gridOnly = Load("recordid=\"101\"", "fs1", "true~docno~~", "qty");

@@ -80,6 +80,11 @@ TEST_P(QuickDependentsE2E, AChangedFieldAnswersItsDCOnceAndWhatItFillsComputesAn
             R"({"data":[{"n":"DC1","v":"1","t":"dc"},{"n":"qvp_recid1","v":"0","r":"0","t":"s"},)"
             R"({"n":"custcity","v":"Delhi","r":"0","t":"s"},{"n":"remarks","v":"Delhi","r":"0","t":"s"},)"
             R"({"n":"status","v":"Alpha Stores","r":"0","idcol":"no","id":"0","oldid":"0","t":"c"}]})");
+  // The fast twin takes the same road.
+  EXPECT_EQ(Body(Call("FastGetDepentendFieldValues",
+                      {{"xml", Request("transid=\"fqdep\" recordid=\"0\" field=\"customer\"", Header("Beta \"Traders\""))},
+                       {"sxml", Client("true~docno~~")}})),
+            Body(answer));
   // Emptied: the picked dependent without an expression is emptied with it.
   EXPECT_EQ(Body(Dependents("field=\"customer\"", Header(""))),
             R"({"data":[{"n":"DC1","v":"1","t":"dc"},{"n":"qvp_recid1","v":"0","r":"0","t":"s"},)"
