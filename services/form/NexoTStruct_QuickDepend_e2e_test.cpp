@@ -8,6 +8,7 @@
 
 #include "services/form/FormHostTest.h"
 #include "services/form/QuickFormFixture.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -149,6 +150,44 @@ TEST_P(QuickDependentsE2E, AFillGridDependentFillsItsGridAgain) {
             R"({"n":"qvp_recid2","v":"0","r":"1","t":"s"},{"n":"item","v":"Beta ^^dqTraders^^dq","r":"1","t":"s"},)"
             R"({"n":"qty","v":"2.00","r":"1","t":"s"},{"n":"lineamt","v":"4.00","r":"1","t":"s"},)"
             R"({"n":"city2","v":"Delhi","r":"1","t":"s"},{"n":"validrow2","v":"F","r":"1","t":"s"}]})");
+}
+
+// A grid column whose pop-up DC hangs at one of its dependents: the DC is
+// filled again for the edited row.
+TEST_P(QuickDependentsE2E, APopUpDCAtADependentIsFilledForTheParentRow) {
+  const auto withLots = [](std::string& xml) {
+    const std::string item = "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </item>";
+    xml.replace(xml.find(item), item.size(),
+                "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15><a58>ddc3,elotbtn</a58></item>"
+                "<lotbtn cat=\"field\"><a1>lotbtn</a1><a2>Lots</a2><a3>Character</a3><a4>1</a4><a5>0</a5>"
+                "<a6>accept</a6><a7/><a9>True</a9><a12>False</a12><a15>True</a15></lotbtn>");
+    xml.insert(xml.rfind("</root>"),
+               "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Lots</a2><a3>3</a3><a5>fdlots</a5><a6>True</a6><a17>True</a17>"
+               "<a9 pop=\"t\"><a18>Lots</a18><a19>dc2</a19><a20>item</a20><a21>lotbtn</a21>"
+               "<a24 firm=\"t\"><s>select city as lot from fdcust order by fdcustid</s></a24></a9></dc3>"
+               "<sub3_item cat=\"field\"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>"
+               "<lot cat=\"field\"><a1>lot</a1><a2>Lot</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+               "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></lot>");
+    WithDcNumbers(xml);
+  };
+  StoreForm("fdord", "formdata/fdord.xml", withLots);
+  std::string client = TestDataText("/formdata/fdord.xml");
+  withLots(client);
+  client.replace(client.find("<fdord cat"), 6, "<fdord wsflds=\"true~docno~~\"");
+  const std::string answer =
+      Body(Call("GetDepentendFieldValues",
+                {{"xml", Request("transid=\"fdord\" recordid=\"0\" field=\"item\" activerow=\"1\"",
+                                 "<docno>N</docno><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>")},
+                 {"sxml", client}}));
+  EXPECT_TRUE(answer.starts_with(R"({"data":[{"n":"DC2","v":"1","t":"dc","hasdatarows":"yes"},)"
+                                 R"({"n":"qvp_recid2","v":"0","r":"1","t":"s"},{"n":"lotbtn","v":"","r":"1","t":"s"},)"
+                                 R"({"n":"DC3","v":"2","t":"dc","hasdatarows":"yes"},)"))
+      << answer;
+  // Both lots of the row's pop-up DC, under the parent row's item.
+  for (const char* row : {R"({"n":"qvp_recid3","v":"0","r":"1","t":"s"},{"n":"sub3_item","v":"bolt","r":"1","t":"s"})",
+                          R"({"n":"sub3_item","v":"bolt","r":"2","t":"s"},{"n":"lot","v":"Delhi","r":"2","t":"s"})"})
+    EXPECT_NE(answer.find(row), std::string::npos) << answer;
 }
 
 TEST_P(QuickDependentsE2E, WhatTheClientsCopySaysDecidesBeforeAnythingOpens) {
