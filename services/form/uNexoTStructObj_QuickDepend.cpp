@@ -103,18 +103,18 @@ std::string TNexoTStructObj::QuickGetDepentendFieldValues(const std::string& xml
       {"recordid", "recordid tag not specified in call to webservice GetDepentendFieldValues"},
       {"transid", "transid tag not specified in call to webservice GetDepentendFieldValues"},
       {"field", "field tag not specified in call to webservice GetDepentendFieldValues"}};
-  std::string rest = wsflds, fldlist, fglist;
+  std::string fldlist, fglist;
   // Everything decided before the project opens: "*$*" and the error alone.
   try {
-    const std::string flag = CutPart(rest);
-    fldlist = CutPart(rest);
-    fglist = CutPart(rest);
-    if (flag.empty()) throw QvException("Quick dc load Structure XML not valid...");
+    const TQuickParts parts = SplitQuickParts(wsflds);
+    fldlist = parts.fldlist;
+    fglist = parts.fglist;
+    if (parts.flag.empty()) throw QvException("Quick dc load Structure XML not valid...");
     XMLDoc = ParseXML(xml);
     pugi::xml_node root = XMLDoc->document_element();
     for (const auto& [name, message] : required)
       if (!root.attribute(name.c_str())) throw QvException(message);
-    QuickDependentsFieldList(root.attribute("field").value(), rest, fldlist, fglist);
+    QuickDependentsFieldList(root.attribute("field").value(), parts.dcfldlist, fldlist, fglist);
   } catch (const std::exception& e) {
     return "*$*" + FormatError(e.what(), false);
   }

@@ -28,18 +28,6 @@ namespace qv {
 
 namespace {
 
-}  // namespace
-
-std::string TNexoTStructObj::CutPart(std::string& rest) {
-  const size_t at = rest.find('~');
-  if (at == std::string::npos) return std::string();
-  std::string part = rest.substr(0, at);
-  rest.erase(0, at + 1);
-  return part;
-}
-
-namespace {
-
 bool Framed(const std::string& list, const std::string& name) {
   return list.find("," + name + ",") != std::string::npos;
 }
@@ -210,15 +198,16 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
                                              const std::string& wsflds) {
   // Everything decided before the project opens is answered without the
   // timing fragment.
-  std::string rest = wsflds, flag, fldlist, fglist;
+  std::string flag, fldlist, fglist;
   try {
     servicename = "Quick Form Load";
     if (xml.empty()) throw QvException("Input Data not available to execute formload web service...");
     XMLDoc = ParseXML(xml);
     pugi::xml_node root = XMLDoc->document_element();
-    flag = CutPart(rest);
-    fldlist = CutPart(rest);
-    fglist = CutPart(rest);
+    const TQuickParts parts = SplitQuickParts(wsflds);
+    flag = parts.flag;
+    fldlist = parts.fldlist;
+    fglist = parts.fglist;
     const bool hasAct = !std::string(root.attribute("act").value()).empty();
     if (!hasAct && flag.empty()) throw QvException("Quick form load Structure XML not valid...");
     for (const auto& [name, message] :
