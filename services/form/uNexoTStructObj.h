@@ -292,6 +292,17 @@ class TNexoTStructObj {
   // GetSearchResult and AutoGetSearchResult: the form built, the search run.
   std::string FormSearch(const std::string& s, const std::string& sxml, const std::string& name);
 
+  // ---- Record change history (_History.cpp)
+
+  // The marker text of the record's field-by-field history (newest first)
+  // into list, "<end>" last; the record id is bound as a number.
+  void ReadTrackedChanges(TStringList& list, const std::string& prefix, const std::string& recordid);
+  // The history document of marker text; caption gives a field's caption.
+  static std::unique_ptr<pugi::xml_document> MarkersToHistoryXML(
+      const TStringList& list, const std::function<std::string(const std::string&)>& caption);
+  // The trimmed text as a number's text; raises unless it reads as a number.
+  static std::string CheckedRecordNumber(const std::string& text);
+
   // ---- SQL-based pick lists (_SqlPick.cpp). The statement is the select
   // field's own in the form's definition (StructXml holds the definition
   // that runs); the client's "sqltext" must be that statement.
@@ -436,6 +447,9 @@ class TNexoTStructObj {
     // Required attributes of the document element and their messages, in
     // the order they are checked.
     std::vector<std::pair<std::string, std::string>> required;
+    // Checks of the request's nodes after the attributes, before the project
+    // opens; raises the refusal.
+    std::function<void(pugi::xml_node)> checkNodes;
     bool asXML = false;
     bool timing = false;
     std::string timingSeparator = "*$*";  // between the timing fragment and the result
@@ -487,6 +501,9 @@ class TNexoTStructObj {
   // access to it: the transaction engine (the stored definition), the
   // action engine when asked, and the client's values submitted.
   void BuildCallForm(const std::string& transid, const std::string& sxml, bool withActions);
+  // Its first step: the transaction engine of the stored definition and the
+  // user's access letter; raises for a user without access.
+  void BuildAccessibleForm(const std::string& transid, const std::string& sxml);
   // Set (0), view (1) or remove (2) the attachments the request names.
   std::string RunAttachmentOperation(int kind, const std::string& S);
   // "true", "false" in any case, or a whole number (non-zero is true);
