@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
 
 namespace qv {
@@ -43,6 +44,11 @@ class TXSMTP {
   // printed), filled by whoever binds that event, so that a print form that
   // was not made is not attached.
   std::string PrintDocFormError;
+  // The workflow mail: an HTML message of mlstlst, the body lines and
+  // mlenlst (lists borrowed from the caller, read when the mail is sent).
+  bool fromworkflow = false;
+  const TStringList* mlstlst = nullptr;
+  const TStringList* mlenlst = nullptr;
 };
 
 }  // namespace qv

@@ -25,8 +25,9 @@
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
 // _Save.cpp (SaveData), _SqlPick.cpp (the SQL-based pick lists),
 // _GridRefresh.cpp (RefreshGridDependents), _QuickGrids.cpp (the quick DC
-// load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues)
-// and _Later.cpp (the operations not served yet).
+// load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues),
+// _Workflow.cpp (the workflow operations) and _Later.cpp (the operations not
+// served yet).
 #pragma once
 
 #include <chrono>
@@ -51,6 +52,7 @@ class TQvProvider;
 class TStringList;
 class TStructDef;
 class TValidate;
+class TWorkflowRuntime;
 class TXDS;
 struct TConnection;
 struct TFg;
@@ -550,6 +552,28 @@ class TNexoTStructObj {
   // field and fill-grid lists given, and the action engine.
   void BuildQuickGridForm(const std::string& action, const std::string& transid, const std::string& fldlist,
                           const std::string& fglist, const std::string& dcName);
+
+  // ---- The workflow operations (_Workflow.cpp)
+
+  // The form objects of a workflow operation: the engine for the stored
+  // definition of transid (the user's access checked when asked) and the
+  // call's action engine.
+  void BuildWorkflowForm(const std::string& transid, bool checkAccess);
+  // The message a failed workflow operation answers: the constraint message
+  // when one matches; rolls back an open transaction when asked.
+  std::string WorkflowFailure(const std::string& message, bool rollback);
+  // A mail-link request's link checked against the request and the stored
+  // workflow; raises the refusal. CheckMailLinkRecord then checks that the
+  // record is in the link's workflow.
+  void VerifyMailLink();
+  void CheckMailLinkRecord(const std::string& recordid);
+  // After a commit: the workflow mail of the step, with the print runner it
+  // attaches through (kept in printDocs until the call ends).
+  void SendWorkflowMail(TWorkflowRuntime& wf, const std::string& application,
+                        std::unique_ptr<TPrintDocs>& printDocs);
+  // After a committed save whose workflow step asked for another: that save.
+  void WorkflowSecondSave(TWorkflowRuntime& wf);
+  std::string mailLinkWorkflow_;
 
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };

@@ -9,20 +9,11 @@
 
 namespace qv {
 
-std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
-  return NotAvailable("WorkFlowAction", true);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
 std::string TNexoTStructObj::ImportData(const std::string& /*S*/) {
   return NotAvailable("ImportData", true);
-}
-std::string TNexoTStructObj::GetWFButtons(const std::string& /*xml*/) {
-  return NotAvailable("GetWFButtons", false);
-}
-std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
-  return NotAvailable("StartWFAction", false);
 }
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {
