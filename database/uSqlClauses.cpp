@@ -176,4 +176,21 @@ std::string AddConditionToEveryBranch(std::string_view sql, std::string_view con
   return out + InsertWhere(sql.substr(start), condition, true);
 }
 
+bool IsSingleSelect(std::string_view sql) {
+  const std::string text = Trim(std::string(sql));
+  if (text.size() < 6 || LowerCase(text.substr(0, 6)) != "select" ||
+      (text.size() > 6 && IsWordChar(text[6])))
+    return false;
+  bool single = true;
+  size_t end = std::string::npos;  // the first plain ";"
+  ScanSql(text, [&](size_t i, bool plain, int) {
+    if (end != std::string::npos) {
+      if (!IsBlank(text[i])) single = false;  // something follows the ";"
+    } else if (plain && text[i] == ';') {
+      end = i;
+    }
+  });
+  return single;
+}
+
 }  // namespace qv

@@ -27,4 +27,8 @@ std::string AddWhereCondition(std::string_view sql, std::string_view condition);
 // condition)"), in every branch of a UNION, INTERSECT or EXCEPT.
 std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition);
 
+// True when `sql` is one select statement: it begins with the word select
+// and holds no ";" outside literals and comments but a trailing one.
+bool IsSingleSelect(std::string_view sql);
+
 }  // namespace qv

@@ -30,5 +30,23 @@ TEST(SqlClauses, AConditionGoesFirstIntoTheStatementsOwnWhereInEveryBranch) {
   for (const auto& c : cases) EXPECT_EQ(AddConditionToEveryBranch(c.sql, "x = 1"), c.result) << c.sql;
 }
 
+TEST(SqlClauses, OneSelectStatementOnly) {
+  const struct {
+    const char* sql;
+    bool single;
+  } cases[] = {
+      {"select a from t", true},
+      {"  SELECT a from t;  ", true},
+      {"select 'a;b', \"c;d\" from t -- x;y\n", true},
+      {"select a from t; delete from t", false},
+      {"select a from t;;", false},
+      {"delete from t", false},
+      {"with c as (select 1) select * from c", false},
+      {"selector from t", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSingleSelect(c.sql), c.single) << c.sql;
+}
+
 }  // namespace
 }  // namespace qv

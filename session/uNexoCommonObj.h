@@ -309,6 +309,10 @@ class TNexoCommonObj {
   // keeps of a large one; -1: restApiResponse is the whole answer.
   int64_t restApiResponseLength = -1;
 
+  // A setting of the server's own qvprops.xml, never of a request's
+  // qvprops; "" when absent.
+  std::string ServerSetting(const std::string& name);
+
  private:
   TGeneralFunctions& gf() const;
   pugi::xml_node Root() const;
@@ -320,7 +324,6 @@ class TNexoCommonObj {
   void ReadLocalProperties(bool requestEntry);
   // The server's qvprops.xml (loaded once; empty when there is none).
   const pugi::xml_document& ServerProps();
-  std::string ServerSetting(const std::string& name);
   // Gives the process's connection pool the server settings dbpoolsize and
   // dbpoolidleseconds (defaults where absent or not a number).
   void ApplyPoolSettings();

@@ -238,6 +238,15 @@ class TStructDef {
   void ReadDetailStructure(TFld& f, pugi::xml_node n);
   void ReadDynamicFilter(TFld& f);
   void ReadPickField(TFld& f);
+
+ public:
+  // The column list of each "{dynamicfilter <columns>~<captions>}" (or
+  // dynamicfilterword) placeholder of sql, in order, into fields (one
+  // without "~" adds none); the first list's captions, an item's own text
+  // where its caption is missing, into captions.
+  static void DynamicFilterLists(std::string sql, TStringList& fields, TStringList& captions);
+
+ private:
   void ReadDisplayHyperlink(TFld& f);
   void SetQvRulesProps(TFld& f);
   int PrepareRule(pugi::xml_node rules, const TFld& f, std::string& text);

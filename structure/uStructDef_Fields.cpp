@@ -56,13 +56,17 @@ void TStructDef::ReadDetailStructure(TFld& f, pugi::xml_node n) {
 }
 
 void TStructDef::ReadDynamicFilter(TFld& f) {
-  std::string s = f.SQL ? f.SQL->Text() : std::string();
-  size_t a = LowerCase(s).find("dynamicfilter");
-  f.txtSelection = a != std::string::npos;
+  const std::string s = f.SQL ? f.SQL->Text() : std::string();
+  f.txtSelection = LowerCase(s).find("dynamicfilter") != std::string::npos;
   if (!f.txtSelection) return;
   f.WordSearch = ContainsText(s, "dynamicfilterword");
   f.pickfields = std::make_unique<TStringList>();
   f.pickcaptions = std::make_unique<TStringList>();
+  DynamicFilterLists(s, *f.pickfields, *f.pickcaptions);
+}
+
+void TStructDef::DynamicFilterLists(std::string s, TStringList& fields, TStringList& captions) {
+  size_t a = LowerCase(s).find("dynamicfilter");
   std::string fieldList;
   std::string captionList;
   bool first = true;
@@ -75,10 +79,10 @@ void TStructDef::ReadDynamicFilter(TFld& f) {
     const std::string rest = marker.size() > drop ? marker.substr(drop) : std::string();
     const size_t tilde = rest.find('~');
     if (tilde != std::string::npos) {
-      const std::string fields = Trim(rest.substr(0, tilde));
-      f.pickfields->Add(fields);
+      const std::string items = Trim(rest.substr(0, tilde));
+      fields.Add(items);
       if (first) {
-        fieldList = fields;
+        fieldList = items;
         captionList = Trim(rest.substr(tilde + 1));
       }
     }
@@ -91,7 +95,7 @@ void TStructDef::ReadDynamicFilter(TFld& f) {
     const std::string item = TGeneralFunctions::GetNthString(fieldList, i);
     if (item.empty()) break;
     const std::string caption = TGeneralFunctions::GetNthString(captionList, i);
-    f.pickcaptions->Add(caption.empty() ? item : caption);
+    captions.Add(caption.empty() ? item : caption);
   }
 }
 

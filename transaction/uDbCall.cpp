@@ -128,18 +128,24 @@ void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
 }
 
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructure() {
-  if (sxml && HasDefinition(*sxml) && gf().AllowClientDefinitions) {
-    Trace("The client's structure is used: the server allows client definitions");
-    return sxml;
+  return ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
+                           [this](const std::string& line) { Trace(line); });
+}
+
+std::shared_ptr<pugi::xml_document> TDbCall::ServerStructureOf(
+    TQvProvider& provider, bool allowClient, const std::string& transid,
+    const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace) {
+  if (client && HasDefinition(*client) && allowClient) {
+    trace("The client's structure is used: the server allows client definitions");
+    return client;
   }
-  std::shared_ptr<pugi::xml_document> stored =
-      qvprovider->GetStructure("tstructs", fTransid, "", "");
+  std::shared_ptr<pugi::xml_document> stored = provider.GetStructure("tstructs", transid, "", "");
   if (!stored || !HasDefinition(*stored)) return nullptr;
-  if (sxml && Canonical(*sxml) == Canonical(*stored)) {
-    Trace("The client's structure is the stored definition");
-    return sxml;
+  if (client && Canonical(*client) == Canonical(*stored)) {
+    trace("The client's structure is the stored definition");
+    return client;
   }
-  if (sxml) Trace("The client's structure differs from the stored definition; the stored one is used");
+  if (client) trace("The client's structure differs from the stored definition; the stored one is used");
   return stored;
 }
 

@@ -101,6 +101,13 @@ class TDbCall {
   const std::string& caption() const { return fCaption; }
   // Selects the form by its caption (uDbCall_Lookup.cpp).
   void SetCaption(const std::string& Value);
+  // The definition of form transid that runs: the client's document when
+  // the server allows client definitions, or when it is the stored one
+  // (same canonical text); else the stored one; null without either.
+  // `trace` gets the choice's line.
+  static std::shared_ptr<pugi::xml_document> ServerStructureOf(
+      TQvProvider& provider, bool allowClient, const std::string& transid,
+      const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace);
 
   // Builds the objects of the form fTransid. The structure comes from the
   // stored definition; the client's document (sxml) is used instead only

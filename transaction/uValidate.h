@@ -135,6 +135,10 @@ class TValidate {
   // Each "(:name)" becomes "(" + the name's SQL literal + ")", "(' ')" for
   // an empty value.
   std::string SubstituteBracketParams(const std::string& sql);
+  // Each "{name}" and "{name*}" of text filled with the value at RowNo as
+  // data (a number for a numeric name, a literal, or a list of literals),
+  // left to right; "Invalid SQL" for a "{" without "}".
+  std::string SubstituteMarkers(const std::string& text, int RowNo);
   // With an odd number of double quotes, doubles every colon after the last one.
   static std::string EscapeQuotedColons(const std::string& s);
   // The engine's firesql, sqlget and findrecord events over the datasets
@@ -410,7 +414,6 @@ class TValidate {
   enum class TOpenKind { Unpaged, Paged, PickList, AutoSearch };
   void OpenQuery(TXDS& Q, int RowNo, const std::string& fValue, TOpenKind kind);
   void PageQuery(TXDS& Q, bool serviceRules);
-  std::string SubstituteMarkers(const std::string& text, int RowNo);
   std::string MarkerValue(const std::string& name, int RowNo, bool insideQuotes);
   std::string ListMarkerValue(const std::string& name, int RowNo, bool insideQuotes);
   // Each item of value (split at separator) as a literal of the engine.

@@ -17,9 +17,12 @@
 // approvals and the same-user forward run on a task-action object
 // (TQvPEGActions, made through the factory its library sets), which derives
 // from this class to share its lookups, text rules and parallel-task checks.
-// The load-time status, the open-task checks and the amendments come later;
-// until then those members raise QvPEGNotAvailable (or do nothing, where the
-// store's hook did nothing before).
+// On load it tells whether the record is read-only for the user under its
+// process and leaves the process piece of the status text in the call's
+// state; before a re-save or a cancel it tells whether the record has open
+// tasks. For a form that keeps amendments a re-save stores a snapshot
+// (TQvAmend) and starts the amendment process, and a load tells the
+// amendment's status.
 #pragma once
 
 #include <functional>
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "base/uJsonFwd.h"
 #include "base/uQvException.h"
 #include "platform/sql/SqlTypes.h"
 #include "transaction/uQvPEGBase.h"
@@ -65,9 +69,32 @@ class TQvPEG : public TQvPEGBase {
   // Pushes the caller's payload to the queue `sQueueName`, the queue to call
   // back being the setting "QvRapidSaveURL". Never raises.
   void PushSaveDataToQueue(const std::string& sQueueName, const std::string& sAPIPayload);
-  // Stores the record's changes as a pending amendment (Process engine II);
-  // until then it raises, so that no amendment save is answered as done.
+  // On load: true when the record is read-only for the current user under
+  // its process; appends the process piece "$#*#$false$##$..." to the
+  // state's sQvPegStatus. "ispegedit" (IsPegEdit) lifts the read-only answer
+  // only for a recipient of an open task, never on a finally approved
+  // record. Database failures of its main queries reach the caller.
+  bool IsPegTaskInitiated() override;
+  // True when a re-save must start the record's process again: a make task
+  // of the record is open for the current user, or the process was
+  // withdrawn. Never raises.
+  bool HasPegActiveTasks() override;
+  // True when the record has an open task of any process of the form;
+  // `sKeyField` empty: the process definition's key field. Never raises.
+  bool IsPegActiveTaskExists(const std::string& sKeyField);
+  bool IsPegActiveTaskExists(void*) override { return IsPegActiveTaskExists(std::string()); }
+  // Writes a "cancelled" status row (with sCancelRemarks, sCancelledBy,
+  // sCancelledOn) for every open task of the record. Never raises; rows
+  // written before a failure stay.
+  void CancelPEGActiveTasks();
+  // Stores the record's state as a pending amendment (a QvAmend snapshot)
+  // and starts the form's amendment process; raises when the snapshot cannot
+  // be stored, so that the save fails.
   void SaveAmend() override;
+  // On load of a form that keeps amendments: the amendment status (the
+  // state's first "$#*#$" piece, "true$##$...") and read-only flag of the
+  // record, from its amendment tasks and its latest snapshot.
+  void FetchAmendForLoadData() override;
 
   // Queues (bAddPublishRMQObjtoList) or publishes at once a task's
   // notification, reminder or escalation messages. Never raises.
@@ -202,6 +229,32 @@ class TQvPEG : public TQvPEGBase {
   bool IsSameGroupedIndexTaskExistsAndActive(const std::string& Process, const std::string& Task,
                                              const std::string& Transid, std::string& Group);
 
+  // ---- amendments
+  void GetNextProcessAmendmentTask();
+  std::string GetAmendmentConfirmation(const std::string& ProcessName);
+  // The changes object of a snapshot's field-list text.
+  static std::string AmendChangesJson(const std::string& FieldList);
+
+  // ---- load-time status
+  std::string GetKeyField();
+  std::string GetProcessName(const std::string& KeyField, const std::string& KeyValue);
+  bool IsPegRecalledByCurUser(const std::string& ProcessName, const std::string& KeyValue);
+  bool IsRecentPEGTaskPendingWithCurUser(const std::string& ProcessName, const std::string& KeyValue);
+  std::string GetProcessStatusNew(const std::string& TaskName, const std::string& Transid,
+                                  const std::string& KeyValue, bool AllDone, TXDS* tasks);
+  std::string GetTaskPendingWithUsers(const std::string& ProcessName, const std::string& KeyValue,
+                                      std::string& TaskData);
+  bool IsPriorTaskUser(const std::string& ProcessName, const std::string& TaskName,
+                       const std::string& KeyValue, const std::string& IndexNo, const std::string& UserName);
+  std::string GetTaskJSON(TXDS* tasks, const std::string& Data);
+  void AddPEGConfigs(const std::string& ProcessName, const std::string& TaskName, const std::string& Transid,
+                     Json* DataJson);
+  // Why the current row's open task refuses `user` (addressed to another
+  // user, or to a role he does not hold); "" when he may act on it.
+  std::string TaskRefusal(TXDS* task, const std::string& user) const;
+  // True when the current user may act on one of the record's open tasks.
+  bool CanActOnOpenTask(const std::string& ProcessName, const std::string& KeyValue);
+
   // ---- plumbing
   TGeneralFunctions& gf() const;
   virtual TDBManager& Dbm() const;
@@ -235,6 +288,9 @@ class TQvPEG : public TQvPEGBase {
   bool bIsTaskNotification = false;
   // The failure the current walk caught; the run rolls its process back.
   std::string sWalkFailure;
+  // Load-time status of the record's process, as last read.
+  std::string sCurrentPEGInitiator;
+  bool pegLastApproved = false, bPEGRejectedOrReturned = false, bPEGWithdrawn = false, bPEGRecalled = false;
 
  public:
   std::string sCancelRemarks, sCancelledBy, sCancelledOn;

@@ -3,6 +3,8 @@
 // message queue of an action.
 #include "workflow/uQvPEGActions.h"
 
+#include "workflow/uQvAmend.h"
+
 #include <pugixml.hpp>
 
 #include "base/uStrUtils.h"
@@ -174,21 +176,8 @@ void TQvPEGActions::CheckTaskForUser(const std::string& taskId, const std::strin
   if (t->isempty()) throw QvException("The task " + taskId + " is not an open task.");
   if (!SameText(peg::Col(t.get(), "transid"), transid) || peg::Col(t.get(), "keyvalue") != keyValue)
     throw QvException("The task " + taskId + " does not belong to this record.");
-  const std::string toUser = Trim(peg::Col(t.get(), "touser"));
-  if (!toUser.empty()) {
-    if (LowerCase(toUser) != LowerCase(Trim(user)))
-      throw QvException("The task " + taskId + " is not addressed to the user " + user + ".");
-    return;
-  }
-  const std::string role = Trim(peg::ColOrEmpty(t.get(), "assigntorole"));
-  if (!role.empty()) {
-    // The roles are the server's records of the call's user, compared whole.
-    for (const std::string& r : SplitAt(gf().userroles, ','))
-      if (SameText(Trim(r), role)) return;
-    throw QvException("The task " + taskId + " is addressed to the role " + role +
-                      ", which the user " + user + " does not hold.");
-  }
-  // An actor task: its members are not defined, so any user may act on it.
+  const std::string refusal = TaskRefusal(t.get(), user);
+  if (!refusal.empty()) throw QvException(refusal);
 }
 
 void TQvPEGActions::PushNotificationNew(const std::string& TaskId, const std::string& ProcessName,
@@ -214,8 +203,53 @@ bool TQvPEGActions::IsAmendmentProcess(const std::string& ProcessName) {
   }
 }
 
-void TQvPEGActions::AcceptAmend() { throw QvPEGNotAvailable("AcceptAmend"); }
-void TQvPEGActions::DiscardAmend() { throw QvPEGNotAvailable("DiscardAmend"); }
+void TQvPEGActions::AcceptAmend() {
+  Trace("QvPEGActions/AcceptAmend starts...");
+  try {
+    if (!dbCall || !dbCall->StoreData) {
+      Trace("QvPEGActions/AcceptAmend/ StoreDataObject is not assigned.");
+      return;
+    }
+    // The form's own definition, as the store that holds the record has it.
+    TQvAmend amend(dbCall->StoreData->structdef);
+    dbCall->StoreData->Parser = dbCall->Parser.get();
+    amend.StoreData = dbCall->StoreData.get();
+    amend.Parser = dbCall->Parser.get();
+    amend.DBCall = dbCall;
+    // A save that named this task may be the store's own: the accept's
+    // save must not approve it again.
+    TStoreData& store = *dbCall->StoreData;
+    struct TKeep {
+      TStoreData& s;
+      bool approval;
+      ~TKeep() { s.DoPEGApprovalOnSave = approval; }
+    } keep{store, store.DoPEGApprovalOnSave};
+    store.DoPEGApprovalOnSave = false;
+    amend.CallValidateAndSave = [this](bool split) { return ValidateAndSaveForm(split); };
+    amend.AcceptAmend();
+  } catch (const std::exception& x) {
+    Trace(std::string("QvPEGActions/AcceptAmend/ Error : ") + x.what());
+    throw QvException(x.what());
+  }
+  Trace("QvPEGActions/AcceptAmend ends.");
+}
+
+void TQvPEGActions::DiscardAmend() {
+  try {
+    if (!dbCall || !dbCall->StoreData) {
+      Trace("QvPEGActions/DiscardAmend/ StoreDataObject is not assigned.");
+      return;
+    }
+    // The form's own definition, as the store that holds the record has it.
+    TQvAmend amend(dbCall->StoreData->structdef);
+    amend.StoreData = dbCall->StoreData.get();
+    amend.Parser = dbCall->Parser.get();
+    amend.DiscardAmend();
+  } catch (const std::exception& x) {
+    Trace(std::string("QvPEGActions/DiscardAmend/ Error : ") + x.what());
+    throw QvException(x.what());
+  }
+}
 
 // ---- lookups
 

@@ -63,7 +63,13 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
     }
     bIsAmendmentProcess = LowerCase(Trim(Member(key, "isamendment"))) == "true";
     if (approve) sPEG_aprvNfwd_NextTaskName = Member(key, "nextleveltask");
-    if (bIsAmendmentProcess) sQvRecordId = Trim(Member(key, "recordid"));
+    if (bIsAmendmentProcess) {
+      sQvRecordId = Trim(Member(key, "recordid"));
+      // The amendment accepted is the one of the task's own record.
+      const std::string own = GetRecID(process, form, keyValue);
+      if (own == "0" || gf().strtofloatz(sQvRecordId) != gf().strtofloatz(own))
+        throw QvException("The record " + sQvRecordId + " is not the record of the task " + taskId + ".");
+    }
     const Json* userdata = nullptr;
     if (auto o = JSONObj.find(key); o != JSONObj.end() && o->is_object()) {
       if (auto u = o->find("userdata"); u != o->end() && !u->is_null()) {

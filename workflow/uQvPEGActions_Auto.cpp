@@ -105,6 +105,9 @@ void TQvPEGActions::CallPEGApproveUsingTaskId(const std::string& pTaskId) {
     sGlobTaskId = Col(t.get(), "taskid");
     TransType = Col(t.get(), "transid");
     sQvRecordId = GetRecIDUsingTaskId(pTaskId);
+    // As the bulk approval does: an amendment process's task approves as one,
+    // with its record, so that its final approval accepts the amendment.
+    bIsAmendment = IsAmendmentProcess(Col(t.get(), "processname"));
     if (bautoapproval) {
       sGlobStatusText = kApprovalText;
       sGlobStatusReason = "The task was automatically forwarded because Auto Approval was enabled for this task.";

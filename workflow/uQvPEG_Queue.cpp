@@ -18,7 +18,6 @@ TQvPEGActionsFactory& ActionsFactory() {
 
 void SetQvPEGActionsFactory(TQvPEGActionsFactory factory) { ActionsFactory() = std::move(factory); }
 
-void TQvPEG::SaveAmend() { throw QvPEGNotAvailable("SaveAmend"); }
 
 void TQvPEG::SetUpPublisher(TPublishToRMQ& p) {
   p.Parser = nullptr;

@@ -211,7 +211,7 @@ TEST_P(QvPEGTest, FormsWithoutProcessesAndMissingTablesLeaveTheSaveAlone) {
   EXPECT_GT(Save("R2"), 0);
 }
 
-TEST_P(QvPEGTest, AnAmendmentIsRefusedClearlyUntilItIsBuilt) {
+TEST_P(QvPEGTest, AnAmendmentWithoutAnAmendmentProcessIsStoredAndTheTablesStay) {
   Publish("pgo", "../peg/pgo.xml", [](std::string& xml) {
     xml.replace(xml.find("peg=\"true\""), 10, "peg=\"true\" amendment=\"true\"");
   });
@@ -219,8 +219,15 @@ TEST_P(QvPEGTest, AnAmendmentIsRefusedClearlyUntilItIsBuilt) {
   TDbCall& e = Engine("pgo");
   e.LoadData(id);
   e.SubmitValue("remark", "changed", "", 0, 0, 0);
-  EXPECT_NE(DbCallTest::Save(e).find("TQvPEG.SaveAmend is not available yet"), std::string::npos);
+  std::string trace;
+  const auto tracer = dbm->gf.DoDebug.Msg;
+  dbm->gf.DoDebug.Msg = [&](const std::string& line) { trace += line + "\n"; };
+  EXPECT_EQ(DbCallTest::Save(e), "");
+  dbm->gf.DoDebug.Msg = tracer;
   EXPECT_EQ(Scalar("select remark from pgohdr"), "<null>");
+  EXPECT_EQ(Count("QvAmend"), 1);
+  EXPECT_EQ(Count("QvActiveTasks"), 0);
+  EXPECT_NE(trace.find("GetNextProcessAmendmentTask/Process not found for this transaction."), std::string::npos);
 }
 
 QV_ON_EVERY_ENGINE(QvPEGTest);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -88,6 +89,17 @@ class FormProjectTest : public ServiceProjectTest {
       rest = cut == std::string::npos ? "" : rest.substr(cut + 3);
     }
     return rest;
+  }
+  // The item grid's rows of an order request: "item:qty" per row.
+  static std::string ItemRows(const std::vector<std::string>& rows) {
+    std::string out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string r = std::to_string(i + 1);
+      const size_t colon = rows[i].find(':');
+      out += "<item rowno=\"" + r + "\">" + rows[i].substr(0, colon) + "</item><qty rowno=\"" + r + "\">" +
+             rows[i].substr(colon + 1) + "</qty>";
+    }
+    return out;
   }
   // The value of field `name` in a form answer; "<none>" when it has none.
   static std::string FieldValue(const std::string& answer, const std::string& name) {

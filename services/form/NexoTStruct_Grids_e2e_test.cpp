@@ -24,18 +24,6 @@ const char* const kTotal =
     "<ordtotal cat=\"field\"><a1>ordtotal</a1><a2>Total</a2><a3>Numeric</a3><a4>14</a4><a5>2</a5>"
     "<a6>calculate</a6><a7/><a9>True</a9><a10>True</a10><a12>True</a12><a13>total({qty})</a13><a15>True</a15></ordtotal>";
 
-// Grid rows of the request: "item:qty" per row.
-std::string Rows(const std::vector<std::string>& rows) {
-  std::string out;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const std::string r = std::to_string(i + 1);
-    const size_t colon = rows[i].find(':');
-    out += "<item rowno=\"" + r + "\">" + rows[i].substr(0, colon) + "</item><qty rowno=\"" + r + "\">" +
-           rows[i].substr(colon + 1) + "</qty>";
-  }
-  return out;
-}
-
 class NexoTStructGridsE2E : public FormHostTest {
  protected:
   // The order form with the total and the fill grids `fills` (and more
@@ -116,7 +104,7 @@ TEST_P(NexoTStructGridsE2E, LoadDCCombosRunsTheAutomaticFillGridOfANewRecordUnle
   const std::string saved = Op("LoadDCCombos", "dcname=\"dc2\"", "<qvp_recid1>101</qvp_recid1><docno>A-1</docno><item rowno=\"1\"></item>");
   EXPECT_EQ(saved.find("Alpha"), std::string::npos) << saved;
   // A grid holding data is not filled over.
-  const std::string kept = Op("LoadDCCombos", "dcname=\"dc2\"", Rows({"bolt:4"}));
+  const std::string kept = Op("LoadDCCombos", "dcname=\"dc2\"", ItemRows({"bolt:4"}));
   EXPECT_EQ(kept.find("Alpha"), std::string::npos) << kept;
   EXPECT_NE(Body(kept).find("{\"n\":\"DC2\",\"v\":\"1\""), std::string::npos) << kept;
   // The DC's number is checked.
@@ -135,13 +123,13 @@ TEST_P(NexoTStructGridsE2E, RefreshDCAndSubGridDropDownsAnswerTheJsonAlone) {
         "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></lot>"
         "<lotrow cat=\"field\"><a1>lotrow</a1><a2>Parent row</a2><a3>Numeric</a3><a4>4</a4><a5>0</a5>"
         "<a6>calculate</a6><a7/><a9>True</a9><a12>True</a12><a13>activeprow</a13><a15>True</a15></lotrow>");
-  const std::string refreshed = Op("RefreshDC", "dcname=\"dc1\"", "<docno>A-9</docno>" + Rows({"bolt:2", "nut:5"}));
+  const std::string refreshed = Op("RefreshDC", "dcname=\"dc1\"", "<docno>A-9</docno>" + ItemRows({"bolt:2", "nut:5"}));
   EXPECT_TRUE(Body(refreshed).starts_with("{\"data\":[")) << refreshed;
   EXPECT_EQ(refreshed.find("timetaken"), std::string::npos) << refreshed;
   EXPECT_EQ(GridValues(refreshed, "ordtotal"), "0:7.00") << refreshed;
   EXPECT_EQ(GridValues(refreshed, "docno"), "0:A-9") << refreshed;
 
-  const std::string sub = Op("GetSubGridDropDown", "dcname=\"dc3\" activerow=\"1\" prow=\"2\"", Rows({"bolt:2", "nut:5"}));
+  const std::string sub = Op("GetSubGridDropDown", "dcname=\"dc3\" activerow=\"1\" prow=\"2\"", ItemRows({"bolt:2", "nut:5"}));
   EXPECT_TRUE(Body(sub).starts_with("{\"data\":[")) << sub;
   EXPECT_EQ(GridValues(sub, "lotrow"), "1:2") << sub;
   EXPECT_EQ(Message(Op("GetSubGridDropDown", "dcname=\"dc3\" prow=\"2 or 1\"")), "'2 or 1' is not a valid integer value");
@@ -211,27 +199,27 @@ TEST_P(NexoTStructGridsE2E, DoFillGridValuesRunsTheFillGridOrWritesThePickedRows
   Order(FillGrid("fga", "") + FillGrid("fgp", "<a8>True</a8><a18>Append rows to grid</a18>") +
         FillGrid("fgo", "<a8>True</a8>") + FillGrid("fgi", "<a8>True</a8><a18>Initialize grid and add</a18>"));
   // No picked rows: the fill grid runs; the answer is the grid, its total.
-  const std::string ran = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fga\"", Rows({"bolt:4"}));
+  const std::string ran = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fga\"", ItemRows({"bolt:4"}));
   EXPECT_NE(ran.find("#$#{\"timetaken\""), std::string::npos) << ran;
   EXPECT_EQ(GridValues(ran, "item"), "1:Alpha Stores|2:Beta ^^dqTraders^^dq") << ran;
   EXPECT_EQ(GridValues(ran, "ordtotal"), "0:3.00") << ran;
 
   const std::string picked = "<GridList><r><ITEM>pick 1</ITEM><qty>10</qty></r><r><item>pick' 2</item><qty>20</qty></r></GridList>";
   // Appending: after the grid's rows.
-  const std::string appended = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgp\"", Rows({"a:1", "b:1"}) + picked);
+  const std::string appended = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgp\"", ItemRows({"a:1", "b:1"}) + picked);
   EXPECT_EQ(GridValues(appended, "item"), "1:a|2:b|3:pick 1|4:pick' 2") << appended;
   EXPECT_EQ(GridValues(appended, "ordtotal"), "0:32.00") << appended;
   // "Add only when grid is empty" on three rows: written over from row 1.
-  EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", Rows({"a:1", "b:1", "c:1"}) + picked), "item"),
+  EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", ItemRows({"a:1", "b:1", "c:1"}) + picked), "item"),
             "1:pick 1|2:pick' 2|3:c");
   // On one row: filled when the row holds no data, else nothing is filled.
   EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", "<item rowno=\"1\"></item>" + picked), "item"),
             "1:pick 1|2:pick' 2");
-  const std::string refused = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", Rows({"a:1"}) + picked);
+  const std::string refused = Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgo\"", ItemRows({"a:1"}) + picked);
   EXPECT_NE(refused.find("#$#{\"timetaken\""), std::string::npos) << refused;
   EXPECT_EQ(refused.find("*$*"), std::string::npos) << refused;
   // Initialising: the picked rows alone.
-  EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgi\"", Rows({"a:1", "b:1", "c:1"}) + picked), "item"),
+  EXPECT_EQ(GridValues(Op("DoFillGridValues", "frameno=\"2\" fgname=\"fgi\"", ItemRows({"a:1", "b:1", "c:1"}) + picked), "item"),
             "1:pick 1|2:pick' 2");
   // Picked rows for a fill grid the DC does not have: the timing alone.
   const std::string none = Op("DoFillGridValues", "frameno=\"2\" fgname=\"nosuch\"", picked);
@@ -242,7 +230,7 @@ TEST_P(NexoTStructGridsE2E, DoFillGridValuesRunsTheFillGridOrWritesThePickedRows
 TEST_P(NexoTStructGridsE2E, GridRowsAnswerTheNewRowAndTheGridsDependents) {
   Order("<lineno cat=\"field\"><a1>lineno</a1><a2>Line</a2><a3>Numeric</a3><a4>4</a4><a5>0</a5>"
         "<a6>calculate</a6><a7/><a9>True</a9><a12>True</a12><a13>activerow * 10</a13><a15>True</a15></lineno>");
-  const std::string added = Op("AddGridRowValues", "recordid=\"0\" dcname=\"2\" rowno=\"3\"", Rows({"bolt:2", "nut:5"}));
+  const std::string added = Op("AddGridRowValues", "recordid=\"0\" dcname=\"2\" rowno=\"3\"", ItemRows({"bolt:2", "nut:5"}));
   EXPECT_TRUE(Body(added).starts_with("{\"data\":[")) << added;
   EXPECT_NE(Body(added).find("{\"n\":\"DC2\",\"v\":\"2\",\"cr\":\"i3\""), std::string::npos) << added;
   EXPECT_EQ(added.find("timetaken"), std::string::npos) << added;
@@ -252,7 +240,7 @@ TEST_P(NexoTStructGridsE2E, GridRowsAnswerTheNewRowAndTheGridsDependents) {
             "'dc2' is not a valid integer value 0");
   EXPECT_EQ(Message(Op("AddGridRowValues", "recordid=\"0\" dcname=\"9\" rowno=\"4\"")), "DC 9 is not a DC of this form 4");
 
-  const std::string deleted = Op("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"", Rows({"nut:5"}));
+  const std::string deleted = Op("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"", ItemRows({"nut:5"}));
   EXPECT_TRUE(Body(deleted).starts_with("{\"data\":[")) << deleted;
   EXPECT_EQ(deleted.find("timetaken"), std::string::npos) << deleted;
   EXPECT_EQ(GridValues(deleted, "ordtotal"), "0:5.00") << deleted;
@@ -265,10 +253,12 @@ TEST_P(NexoTStructGridsE2E, AQuickPathStructureIsLeftToTheQuickOperations) {
   const auto call = [&](const std::string& operation, const std::string& attributes) {
     return Call(operation, {{"xml", Request("transid=\"fdord\" " + attributes, "<docno>A-9</docno>")}, {"sxml", quick}});
   };
-  EXPECT_EQ(Message(call("LoadDCCombos", "dcname=\"dc2\"")), "The quick DC load is not available yet");
-  EXPECT_EQ(Message(call("FastDoFillGridValues", "frameno=\"2\" fgname=\"fga\"")), "The quick fill grid is not available yet");
-  EXPECT_EQ(Message(call("AddGridRowValues", "recordid=\"0\" dcname=\"2\"")), "The quick grid rows is not available yet");
-  EXPECT_EQ(Message(call("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"")), "The quick grid rows is not available yet");
+  // A descriptor without its form-load flag is refused by the quick operations.
+  const std::string invalid = "Quick dc load Structure XML not valid...";
+  EXPECT_EQ(Message(call("LoadDCCombos", "dcname=\"dc2\"")), invalid);
+  EXPECT_EQ(Message(call("FastDoFillGridValues", "frameno=\"2\" fgname=\"fga\"")), invalid);
+  EXPECT_EQ(Message(call("AddGridRowValues", "recordid=\"0\" dcname=\"2\"")), invalid + " 0");
+  EXPECT_EQ(Message(call("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"")), invalid);
   // The others read the stored definition whatever the header says.
   EXPECT_EQ(GridValues(call("RefreshDC", "dcname=\"dc1\""), "docno"), "0:A-9");
   Exec("create table fillgriddef (transid varchar(20), fg_name varchar(40), formsize varchar(40), colsize varchar(40))");

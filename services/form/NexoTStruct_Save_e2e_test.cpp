@@ -270,10 +270,13 @@ TEST_P(ProcessSaveE2E, SaveDataThroughQvhostOpensAProcess) {
 // The two-step approval over the service: the maker's save opens Check for
 // the clerk by name; the clerk's save naming Check opens Final for the role
 // guest; the stranger, who holds it, gives the final approval. Each commit's
-// messages reach the queue once, and only once its rows can be read.
+// messages reach the queue once, and only once its rows can be read. At each
+// step the maker, each approver and a user with no part in it load the
+// record: its process status, read-only unless one who can act on the open
+// task asks to edit it; the record cannot be cancelled while a task is open.
 TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   int defs = 0;
-  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("Clerk", "guest"));
+  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("clerk", "guest"));
   // Both approvers may save the form; the stranger holds the role guest.
   Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
   Exec("update qvmconnections set userroles = 'guest,default' where sessionid = 'fs3'");
@@ -308,11 +311,68 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
     return Value("select taskid from QvActiveTasks where taskname = '" + task + "'");
   };
   const std::string statuses = "select taskname, taskstatus, username from QvActiveTaskStatus order by indexno";
+  Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+       "values ('fs4', 'nobody', 'guests', '3', 'default', '', 'proj')");
+  // The process fragment of a session's DoFormLoad of the order.
+  const auto load = [&](const std::string& session, bool edit = false) {
+    const std::string answer =
+        Body(Call("DoFormLoad", {{"xml", Request(std::string("transid=\"pgo\" recordid=\"\"") +
+                                                     (edit ? " ispegedit=\"true\"" : ""),
+                                                 "<docno>P1</docno>", session)},
+                                 {"sxml", ""}}));
+    const size_t at = answer.find("*$*{\"qvpeg\":");
+    EXPECT_NE(at, std::string::npos) << answer;
+    if (at == std::string::npos) return Json::object();
+    const size_t end = answer.find("*$*", at + 3);
+    return Json::parse(answer.substr(at + 3, end == std::string::npos ? end : end - at - 3)).at("qvpeg").at(0);
+  };
+  struct Seen {
+    const char* session;
+    std::string status;  // the sentence's end
+    const char *enable, *recall;
+    bool editable;  // when asking to edit
+  };
+  // `start` names who did the prior task; the session `you` sees "you" there.
+  const auto loads = [&](const std::string& step, const std::string& start, const std::string& you,
+                         const std::vector<Seen>& seen, const char* final) {
+    for (const Seen& c : seen) {
+      SCOPED_TRACE(step + " " + c.session);
+      const Json plain = load(c.session);
+      EXPECT_EQ(plain.value("readonlytrans", ""), "true");
+      const std::string status = plain.value("status", "");
+      const std::string by = c.session == you ? start.substr(0, start.find(" done by ") + 9) + "you on " : start;
+      EXPECT_TRUE(status.starts_with(by) && status.ends_with(c.status)) << status;
+      EXPECT_EQ(plain.value("enableactions", ""), c.enable);
+      // Only the initiator may withdraw, and only while a task is open.
+      EXPECT_EQ(plain.value("withdraw", ""), std::string(c.session) == "fs1" && std::string(final) == "false" ? "true" : "false");
+      EXPECT_EQ(plain.value("recall", ""), c.recall);
+      EXPECT_EQ(plain.value("finalapproval", ""), final);
+      EXPECT_TRUE(plain.at("data").contains("taskname")) << plain.dump();
+      EXPECT_EQ(load(c.session, true).value("readonlytrans", ""), c.editable ? "false" : "true");
+    }
+  };
+  const auto cancel = [&] {
+    return Body(Call("DeleteData", {{"S", Request("transid=\"pgo\" recordid=\"" + Value("select pgohdrid from pgohdr") +
+                                                     "\" action=\"cancel\"",
+                                                 "<comments>no</comments>")}}));
+  };
 
   const std::string made = save("fs1", "0", "made");
   ASSERT_NE(made.find("{\"save\": \"success\"}"), std::string::npos) << made;
   const std::string id = Value("select pgohdrid from pgohdr where docno = 'P1'");
   EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1"}));
+  loads("made", "Raise done by admin on ", "fs1",
+        {{"fs1", " is awaiting approval with clerk.", "false", "false", false},
+         {"fs2", " is awaiting approval with you.", "true", "false", true},
+         {"fs3", " is awaiting approval with clerk.", "false", "false", false},
+         {"fs4", " is awaiting approval with clerk.", "false", "false", false}},
+        "false");
+  const std::string refusedCancel = cancel();
+  EXPECT_NE(refusedCancel.find("Cancelling this transaction is not allowed.This transaction is attached to PEG and "
+                               "has active tasks. To cancel the transaction, the initiator must withdraw the process."),
+            std::string::npos)
+      << refusedCancel;
+  EXPECT_NE(Value("select cancel from pgohdr"), "T");
 
   const std::string checked = save("fs2", id, "checked", taskId("Check"));
   ASSERT_NE(checked.find("{\"save\": \"success\"}"), std::string::npos) << checked;
@@ -320,6 +380,13 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   EXPECT_EQ(project->Rows("select assigntorole, mapfieldvalue, priortaskname from QvActiveTasks where taskname = 'Final'"),
             "guest/North/Check");
   EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1", "pn_check@2", "tn_final@2"}));
+  // Final is addressed to the role: nobody is listed; the stranger holds it.
+  loads("checked", "Check done by clerk on ", "fs2",
+        {{"fs1", " is awaiting approval.", "false", "false", false},
+         {"fs2", " is awaiting approval.", "false", "true", false},
+         {"fs3", " is awaiting approval.", "false", "false", true},
+         {"fs4", " is awaiting approval.", "false", "false", false}},
+        "false");
 
   // The clerk does not hold the role of Final: the save fails, the task
   // stays open, nothing is written or sent.
@@ -338,6 +405,99 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
             "1/Task Final is approved by stranger.");
   EXPECT_EQ(Value("select remark from pgohdr where pgohdrid = " + id), "final");
   EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1", "pn_check@2", "tn_final@2", "pn_final@3"}));
+  // Finally approved: read-only for everyone, editing or not.
+  loads("approved", "Check done by clerk on ", "",
+        {{"fs1", " is approved by stranger", "false", "false", false},
+         {"fs2", " is approved by stranger", "false", "false", false},
+         {"fs3", " is approved by stranger", "false", "false", false},
+         {"fs4", " is approved by stranger", "false", "false", false}},
+        "true");
+  const std::string cancelled = cancel();
+  EXPECT_NE(cancelled.find("Data canceled successfully"), std::string::npos) << cancelled;
+  EXPECT_EQ(Value("select cancel from pgohdr"), "T");
+}
+
+// An amendment over the service: a re-save of the stored order 101 of a
+// form that keeps amendments (a header change, a grid row changed, one
+// deleted, one added) is kept as a snapshot; the approver's load shows the
+// changes; his save naming the final task writes them; a second amendment
+// left pending leaves the tables as they are.
+TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApproval) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.replace(xml.find("primaryfield=\"docno\""), 20, "primaryfield=\"docno\" amendment=\"true\"");
+  });
+  Exec("insert into qvpdef_peg_processmaster (caption, ProcessTable, powner, pownerflg, amendment) values "
+       "('Amend', '', 'owner', '0', 'T')");
+  Exec("insert into qvprocessdefv2 (qvprocessdefv2id, processname, TaskName, TaskType, IndexNo, groupwithprior, "
+       "transid, KeyField, active, assigntoflg, assignto) values (1, 'Amend', 'Raise', 'make', 1, 'f', 'fdord', "
+       "'docno', 't', '7', ''), (2, 'Amend', 'Final', 'approve', 2, 'f', 'fdord', 'docno', 't', '5', 'clerk')");
+  Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
+  const auto save = [&](const std::string& session, const std::string& attributes, const std::string& data,
+                        const std::string& extra = "") {
+    return Body(Call("SaveData", {{"xml", Request(attributes, "<data transid=\"fdord\">" + data + "</data>" + extra,
+                                                  session)},
+                                  {"sxml", ""}}));
+  };
+  const std::string header =
+      "<qvp_recid1>101</qvp_recid1><docno>A-1</docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>1500.50</amount><docdate>05/03/2024</docdate><status>Open</status>";
+  const std::string items = "select fditemsid, item, qty from fditems where fdhdrid = 101 order by fditemsrow";
+  const std::string before = project->Rows(items);
+  const std::string remark = "a~b$$c, d";
+
+  const std::string amended = save(
+      "fs1", "",
+      header + "<remarks ov=\"say &quot;hi&quot;\">" + remark + "</remarks>"
+               "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\" ov=\"2.00\">7</qty>"
+               "<qvp_recid2>0</qvp_recid2><item rowno=\"2\">washer</item><qty rowno=\"2\">4</qty>",
+      "<delrows><dc2><qvp_recid2>1002</qvp_recid2><item>nut</item><qty>5</qty></dc2></delrows>"
+      "<changedrows><dc2>1,2</dc2></changedrows>");
+  ASSERT_NE(amended.find("{\"save\": \"success\"}"), std::string::npos) << amended;
+  EXPECT_EQ(project->Rows(items), before);
+  EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), "say \"hi\"");
+  EXPECT_EQ(Value("select count(*) from QvAmend"), "1");
+  EXPECT_EQ(project->Rows("select taskname, touser from QvActiveTasks order by indexno"), "Raise/admin|Final/clerk");
+
+  // The approver's load: the changes of the pending amendment.
+  const std::string loaded =
+      Body(Call("DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\"", "<docno>A-1</docno>", "fs2")},
+                               {"sxml", ""}}));
+  const size_t at = loaded.find("*$*{\"qvamend\":");
+  ASSERT_NE(at, std::string::npos) << loaded;
+  const Json amend = Json::parse(loaded.substr(at + 3, loaded.find("*$*", at + 3) - at - 3)).at("qvamend").at(0);
+  EXPECT_EQ(amend.value("readonlytrans", ""), "true");
+  EXPECT_EQ(amend.value("enableactions", ""), "true");
+  EXPECT_TRUE(amend.value("status", "").ends_with(" are awaiting approval with you.")) << amend.dump();
+  const Json& changes = amend.at("data").at("amenddata");
+  EXPECT_EQ(changes.at("remarks_1").at("newvalue"), remark);
+  EXPECT_EQ(changes.at("qty_1").at("newvalue"), "7.00");
+  EXPECT_EQ(changes.at("qty_2").at("datamode"), "n");
+  EXPECT_EQ(changes.at("item_-1").at("datamode"), "d");
+
+  // His save naming Final (with the record as he loaded it) writes the amendment.
+  const std::string task = Value("select taskid from QvActiveTasks where taskname = 'Final'");
+  const std::string approved = save(
+      "fs2", "dopegapproval=\"t\" pegtaskid=\"" + task + "\"",
+      header + "<remarks>say &quot;hi&quot;</remarks>"
+               "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
+               "<qvp_recid2>1002</qvp_recid2><item rowno=\"2\">nut \"M8\"</item><qty rowno=\"2\">5</qty>");
+  ASSERT_NE(approved.find("{\"save\": \"success\"}"), std::string::npos) << approved;
+  EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), remark);
+  const std::string written = project->Rows(items);
+  EXPECT_TRUE(written.starts_with("1001/bolt/7")) << written;
+  EXPECT_NE(written.find("/washer/4"), std::string::npos) << written;
+  EXPECT_EQ(Value("select count(*) from fditems where fditemsid = 1002"), "0") << written;
+  EXPECT_EQ(project->Rows("select taskname, taskstatus, username from QvActiveTaskStatus order by indexno"),
+            "Raise/made/admin|Final/approved/clerk");
+
+  // A second amendment, left pending, changes nothing.
+  const std::string again = save("fs1", "", header + "<remarks>again</remarks>"
+                                                     "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item>"
+                                                     "<qty rowno=\"1\">1</qty>");
+  ASSERT_NE(again.find("{\"save\": \"success\"}"), std::string::npos) << again;
+  EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), remark);
+  EXPECT_EQ(project->Rows(items), written);
+  EXPECT_EQ(Value("select count(*) from QvAmend"), "2");
 }
 
 QV_ON_EVERY_ENGINE(ProcessSaveE2E);

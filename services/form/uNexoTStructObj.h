@@ -23,7 +23,10 @@
 // _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
 // events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
-// _Save.cpp (SaveData) and _Later.cpp (the operations not served yet).
+// _Save.cpp (SaveData), _SqlPick.cpp (the SQL-based pick lists),
+// _GridRefresh.cpp (RefreshGridDependents), _QuickGrids.cpp (the quick DC
+// load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues)
+// and _Later.cpp (the operations not served yet).
 #pragma once
 
 #include <chrono>
@@ -47,6 +50,7 @@ class TNexoDataObj;
 class TQvProvider;
 class TStringList;
 class TStructDef;
+class TValidate;
 class TXDS;
 struct TConnection;
 struct TFg;
@@ -198,6 +202,33 @@ class TNexoTStructObj {
   // The application variables the written queries used, as JSON items.
   std::string GlobalVarsInSqlParamsToJSON();
 
+  // ---- The quick grid operations (_GridRefresh.cpp, _QuickGrids.cpp,
+  // _ExcelImport.cpp)
+
+  // The four "~" parts of the quick-path descriptor: the first three are
+  // each the text before the next "~" ("" when no "~" follows), the DC field
+  // list is the rest.
+  struct TQuickParts {
+    std::string flag, fldlist, fglist, dcfldlist;
+  };
+  static TQuickParts SplitQuickParts(const std::string& wsflds);
+  // The field names of the DC field list's items ("dc<n>`field") of DC
+  // dcName, each followed by ",".
+  static std::string FieldsOfDC(const std::string& dcfldlist, const std::string& dcName);
+  // The field names of the items of DCs after DC dcno, comma joined. An
+  // item whose DC number is no whole number raises the conversion message.
+  static std::string FieldsAfterDC(const std::string& dcfldlist, int dcno);
+  std::string QuickRefreshGridDependents(const std::string& xml, const std::string& sxml, const std::string& wsflds);
+  std::string QuickLoadDCCombos(const std::string& xml, const std::string& sxml, const std::string& wsflds);
+  void QuickLoadDCJSON(int FrameNo, bool NoFill);
+  std::string QuickAddGridRowValues(const std::string& xml, const std::string& sxml, const std::string& wsflds);
+  void QuickAddGridRowJSON(int DCNumber, int RowNo);
+  std::string QuickDeleteGridRowValues(const std::string& xml, const std::string& sxml, const std::string& wsflds);
+  std::string QuickDoFillGridValues(const std::string& xml, const std::string& sxml, const std::string& wsflds);
+  // Grid DC frameno after picked rows or an import, on the quick path: its
+  // rows, dependents (empty and zero values too) and pop grids.
+  std::string QuickFilledGridToJSON(int frameno);
+
   // ---- Save data (_Save.cpp)
 
   // Reshapes a reply text: "1" ","<before>":"<after>" around the first "-";
@@ -226,6 +257,11 @@ class TNexoTStructObj {
   // bound variable qvp_dynamicfilter (and qvp_dynamicfilter1 for between).
   std::string ApplyDynamicFilter(const std::string& S, const std::string& value, const TStringList* pickfields,
                                  int position, const std::string& op, const std::string& value1);
+  // The same on `parser`; without a condition word the filter is the
+  // lower-cased value in "%" when lowerContains, else by the pick-list mode.
+  std::string ApplyDynamicFilterOn(TEVAL& parser, bool lowerContains, const std::string& S,
+                                   const std::string& value, const TStringList* pickfields, int position,
+                                   const std::string& op, const std::string& value1);
   // The field's statement with the search applied, opened paged through the
   // validator; the total in gf.pagination_totalrows. Database errors raise.
   void OpenPickListQuery(TFld* fd, const std::string& searchColumn, const std::string& value,
@@ -250,8 +286,40 @@ class TNexoTStructObj {
   // The form's fill fields of fd, in dependent order, and the query columns
   // they take their values from.
   void GetFillFieldColumns(TFld* fd, TXDS& q, std::vector<std::string>& names, std::vector<std::string>& columns);
+  // The required attributes of the pick-list searches and their messages,
+  // naming the operation `name`, in the order they are checked.
+  static std::vector<std::pair<std::string, std::string>> PickListRequired(const std::string& name);
   // GetSearchResult and AutoGetSearchResult: the form built, the search run.
   std::string FormSearch(const std::string& s, const std::string& sxml, const std::string& name);
+
+  // ---- SQL-based pick lists (_SqlPick.cpp). The statement is the select
+  // field's own in the form's definition (StructXml holds the definition
+  // that runs); the client's "sqltext" must be that statement.
+
+  // AutoGetSearchResultNew (multi false) and GetMultiSelectValues.
+  std::string SqlPickSearch(const std::string& s, const std::string& sxml, bool multi);
+  std::string AutoPickDataToJSON(const std::string& name, const std::string& value, const std::string& op,
+                                 TXDS& q, TValidate& v);
+  std::string MultiSelectDataToJSON(const std::string& name, const std::string& value, const std::string& op,
+                                    TXDS& q, TValidate& v);
+  // Puts the search into q's statement (dynamic filter, placeholders) and
+  // opens it through the validator, paged when a column list was read.
+  void OpenAutoPickListQuery(const std::string& name, const std::string& value, const std::string& op, TXDS& q,
+                             TValidate& v);
+  std::string AutoPickRowsToJSON(const std::string& name, TXDS& q, int column, bool key);
+  std::string MultiSelectRowsToJSON(const std::string& name, TXDS& q, int column, bool key);
+  // The fill dependents ("f" items of deps) linked to field name whose
+  // source column q has, and those columns.
+  void GetXMLFillFieldColumns(const std::string& name, TXDS& q, const TStringList& deps,
+                              std::vector<std::string>& names, std::vector<std::string>& columns);
+  // The column lists of sql's dynamic-filter placeholders into lists (none
+  // when the field's statement is not marked for typed search); the
+  // captions as lines.
+  std::string ParseDynamicFilter(const std::string& name, const std::string& sql, TStringList& lists);
+  // "{name}", "{name*}", then "(:name)" filled with the validator's values
+  // as data.
+  std::string FillSQLPlaceholders(const std::string& sql, TValidate& v);
+  std::string FillSQLListParams(const std::string& sql, TValidate& v);
 
   // ---- Dependent field values (_Depend.cpp)
 
@@ -435,8 +503,36 @@ class TNexoTStructObj {
   // The pick window's header and rows of fill-grid query q.
   void FillGridRowsToXML(TXDS& q, pugi::xml_node response, pugi::xml_node fgNode, const std::string& FormSize,
                          const std::string& Colsize);
+  // The end of a filled grid's answer: the grid's dependents, the pop grids
+  // of its `rows` rows, the data part closed.
+  std::string FilledGridAnswer(int frameno, int rows);
   // Grid DC frameno after a fill: its rows, dependents and pop grids.
   std::string FillGridToJSON(int frameno);
+  // The required attributes of the DC operations (LoadDCCombos, RefreshDC,
+  // GetSubGridDropDown), named in their messages as `op`.
+  static std::vector<std::pair<std::string, std::string>> DCRequired(const std::string& op);
+  // The required attributes of the fill-grid and import operations.
+  static std::vector<std::pair<std::string, std::string>> FillGridRequired();
+  // The answer of the dependents of grid frame fm: they are recomputed and
+  // written, the data part closed.
+  std::string GridDependentsAnswer(TFrm& fm);
+  // Before picked rows are written into grid DC frameno by fill grid fg:
+  // the grid emptied or kept by the fill grid's rule; false when the rule
+  // says that nothing is filled.
+  bool PrepareGridForPickedRows(TFg& fg, int frameno);
+  // A quick operation: the descriptor split inside the frame's guard (an
+  // empty flag fails with `invalid`, answered like a missing attribute),
+  // beforeOpen on the checked request before the project opens (what it
+  // raises is answered alone too), then the frame with `work`.
+  std::string RunQuickOperation(const TOperation& op, const std::string& xml, const std::string& wsflds,
+                                const std::string& invalid, TQuickParts& parts,
+                                const std::function<std::string()>& work,
+                                const std::function<void(pugi::xml_node)>& beforeOpen = nullptr);
+  // The quick build of grid DC dcName for the call's user, who must have
+  // access to the form: action `action` on the stored definition with the
+  // field and fill-grid lists given, and the action engine.
+  void BuildQuickGridForm(const std::string& action, const std::string& transid, const std::string& fldlist,
+                          const std::string& fglist, const std::string& dcName);
 
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };

@@ -16,17 +16,12 @@
 
 namespace qv {
 
-namespace {
-
-// The required attributes of the three operations, named in their messages.
-std::vector<std::pair<std::string, std::string>> DCRequired(const std::string& op) {
+std::vector<std::pair<std::string, std::string>> TNexoTStructObj::DCRequired(const std::string& op) {
   return {{"sessionid", "Sessionid not specified in " + op},
           {"qvpapp", "qvpapp tag not specified in call to webservice " + op},
           {"transid", "transid tag not specified in call to webservice " + op},
           {"dcname", "dcname tag not specified in call to webservice " + op}};
 }
-
-}  // namespace
 
 // The frame shared by the three: the session checked, the form built for
 // the user (who must have access to it), the client's values in, DC
@@ -83,7 +78,10 @@ TFrm& TNexoTStructObj::CheckedDC(int n) {
 }
 
 std::string TNexoTStructObj::LoadDCCombos(const std::string& xml, const std::string& sxml) {
-  if (!sxml.empty() && !QuickPathMarker(sxml).empty()) return NotAvailable("The quick DC load", false);
+  if (!sxml.empty()) {
+    const std::string wsflds = QuickPathMarker(sxml);
+    if (!wsflds.empty()) return QuickLoadDCCombos(xml, sxml, wsflds);
+  }
   bool noFill = false;
   {
     pugi::xml_document request;

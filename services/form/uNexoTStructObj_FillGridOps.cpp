@@ -157,6 +157,11 @@ std::string TNexoTStructObj::FillGridToJSON(int frameno) {
   const int rows = dbCall->StoreData->RowCount(frameno);
   if (rows > 0) CheckedDC(frameno).HasDataRows = true;
   d.GridToJSON(frameno, true, false, -1);
+  return FilledGridAnswer(frameno, rows);
+}
+
+std::string TNexoTStructObj::FilledGridAnswer(int frameno, int rows) {
+  TNexoDataObj& d = *NexoDataObj;
   d.GridDependentsToJSON(dbCall->GridDependentFields);
   PopGridsOfDCToJSON(frameno, rows);
   d.EndDataJSON();
@@ -165,14 +170,38 @@ std::string TNexoTStructObj::FillGridToJSON(int frameno) {
   return result;
 }
 
+std::vector<std::pair<std::string, std::string>> TNexoTStructObj::FillGridRequired() {
+  return {{"sessionid", "Sessionid not specified in DoFillGridValues"},
+          {"qvpapp", "qvpapp tag not specified in call to webservice DoFillGridValues"},
+          {"transid", "transid tag not specified in call to webservice DoFillGridValues"},
+          {"frameno", "Target DC tag not specified in call to webservice DoFillGridValues"}};
+}
+
+bool TNexoTStructObj::PrepareGridForPickedRows(TFg& fg, int frameno) {
+  if (fg.AddRows == 3) return true;
+  if (fg.AddRows == 2 || (fg.AddRows == 1 && fg.firmbind)) {
+    dbCall->InitGrid(frameno);
+    return true;
+  }
+  const int highest = dbCall->StoreData->GetRowCount(frameno);
+  Trace("Row count : " + std::to_string(highest));
+  // "Add only when grid is empty": a single row counts as empty when it
+  // holds no data; then it makes room, else nothing is filled.
+  if (highest == 1) {
+    if (dbCall->Validate->GetRowValidity(frameno, 1) == 1) return false;
+    dbCall->InitGrid(frameno);
+  }
+  return true;
+}
+
 std::string TNexoTStructObj::DoFillGridValues(const std::string& xml, const std::string& sxml) {
-  if (!sxml.empty() && !QuickPathMarker(sxml).empty()) return NotAvailable("The quick fill grid", false);
+  if (!sxml.empty()) {
+    const std::string wsflds = QuickPathMarker(sxml);
+    if (!wsflds.empty()) return QuickDoFillGridValues(xml, sxml, wsflds);
+  }
   TOperation op;
   op.servicename = "Do FillGrid";
-  op.required = {{"sessionid", "Sessionid not specified in DoFillGridValues"},
-                 {"qvpapp", "qvpapp tag not specified in call to webservice DoFillGridValues"},
-                 {"transid", "transid tag not specified in call to webservice DoFillGridValues"},
-                 {"frameno", "Target DC tag not specified in call to webservice DoFillGridValues"}};
+  op.required = FillGridRequired();
   op.timing = true;
   op.completion = "DoFillGridValues webservice completed";
   openConnect = false;
@@ -199,19 +228,7 @@ std::string TNexoTStructObj::DoFillGridValues(const std::string& xml, const std:
     }
     if (!fg) return std::string();
     Trace("fillgrid assigned");
-    TStoreData& store = *dbCall->StoreData;
-    if (fg->AddRows == 2 || (fg->AddRows == 1 && fg->firmbind)) {
-      dbCall->InitGrid(frameno);
-    } else if (fg->AddRows != 3) {
-      const int highest = store.GetRowCount(frameno);
-      Trace("Row count : " + std::to_string(highest));
-      // "Add only when grid is empty": a single row counts as empty when it
-      // holds no data; then it makes room, else nothing is filled.
-      if (highest == 1) {
-        if (dbCall->Validate->GetRowValidity(frameno, 1) == 1) return std::string();
-        dbCall->InitGrid(frameno);
-      }
-    }
+    if (!PrepareGridForPickedRows(*fg, frameno)) return std::string();
     d.jsonstr.clear();
     dbCall->DoMultiSelectFillGrid(fg, gridList);
     Trace("Multiselect Row values submitted and depedents refreshed");

@@ -338,6 +338,9 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
       const double id = GetRecordIdFromKeys(root);
       if (id > 0) {
         Trace("Record ID : " + IdText(id));
+        // The client asks to edit the record within a process task.
+        if (dbCall->StoreData && SameText(root.attribute("ispegedit").value(), "true"))
+          dbCall->StoreData->IsPegEdit = true;
         dbCall->LoadData(id);
         act->RecId = IdText(id);
         tcstr = d.CheckLoadedRecordAccess();

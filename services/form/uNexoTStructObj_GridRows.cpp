@@ -44,7 +44,10 @@ void TNexoTStructObj::NewGridRowToJSON(int DcNo, int RowNo) {
 }
 
 std::string TNexoTStructObj::AddGridRowValues(const std::string& xml, const std::string& sxml) {
-  if (!sxml.empty() && !QuickPathMarker(sxml).empty()) return NotAvailable("The quick grid rows", false);
+  if (!sxml.empty()) {
+    const std::string wsflds = QuickPathMarker(sxml);
+    if (!wsflds.empty()) return QuickAddGridRowValues(xml, sxml, wsflds);
+  }
   // How far the call got, written after the failure's message.
   int step = -1;
   TOperation op;
@@ -95,7 +98,10 @@ std::string TNexoTStructObj::AddGridRowValues(const std::string& xml, const std:
 }
 
 std::string TNexoTStructObj::DeleteGridRowValues(const std::string& xml, const std::string& sxml) {
-  if (!sxml.empty() && !QuickPathMarker(sxml).empty()) return NotAvailable("The quick grid rows", false);
+  if (!sxml.empty()) {
+    const std::string wsflds = QuickPathMarker(sxml);
+    if (!wsflds.empty()) return QuickDeleteGridRowValues(xml, sxml, wsflds);
+  }
   TOperation op;
   op.servicename = "Delete GridRow Values";
   op.required = {{"sessionid", "Sessionid not specified in DeleteGridRowValues"},
@@ -109,19 +115,22 @@ std::string TNexoTStructObj::DeleteGridRowValues(const std::string& xml, const s
     Trace("Received XMl " + TraceableRequest(xml));
     pugi::xml_node root = XMLDoc->document_element();
     const std::string transid = root.attribute("transid").value();
-    TNexoDataObj& d = *NexoDataObj;
     BuildCallForm(transid, "", true);
     const std::string frameText = root.attribute("frameno").value();
     const int frameno = frameText.empty() ? 0 : TextToInt(frameText);
-    TFrm* fm = &CheckedDC(frameno);
-    d.jsonstr.clear();
-    dbCall->RefreshGridDependents(fm);
-    d.GridDependentsToJSON(dbCall->GridDependentFields);
-    d.EndDataJSON();
-    const std::string result = d.GetJSON();
-    Trace("Result : " + result);
-    return result;
+    return GridDependentsAnswer(CheckedDC(frameno));
   });
+}
+
+std::string TNexoTStructObj::GridDependentsAnswer(TFrm& fm) {
+  TNexoDataObj& d = *NexoDataObj;
+  d.jsonstr.clear();
+  dbCall->RefreshGridDependents(&fm);
+  d.GridDependentsToJSON(dbCall->GridDependentFields);
+  d.EndDataJSON();
+  const std::string result = d.GetJSON();
+  Trace("Result : " + result);
+  return result;
 }
 
 }  // namespace qv

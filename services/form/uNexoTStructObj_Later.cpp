@@ -12,9 +12,6 @@ namespace qv {
 std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
   return NotAvailable("GetHistoryData", true);
 }
-std::string TNexoTStructObj::AutoGetSearchResultNew(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("AutoGetSearchResultNew", false);
-}
 std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
   return NotAvailable("WorkFlowAction", true);
 }
@@ -26,9 +23,6 @@ std::string TNexoTStructObj::GetRecordId(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
   return NotAvailable("DeleteRows", false);
-}
-std::string TNexoTStructObj::RefreshGridDependents(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("RefreshGridDependents", false);
 }
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
@@ -44,12 +38,6 @@ std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
 }
 std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
   return NotAvailable("UnlockTstructsRecord", false);
-}
-std::string TNexoTStructObj::GetMultiSelectValues(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetMultiSelectValues", false);
-}
-std::string TNexoTStructObj::DoExcelImportValues(const std::string& /*xml*/, const std::string& /*sxml*/) {
-  return NotAvailable("DoExcelImportValues", false);
 }
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {

@@ -47,6 +47,12 @@ std::string TNexoTStructObj::SearchOperator(const std::string& op) {
 std::string TNexoTStructObj::ApplyDynamicFilter(const std::string& S, const std::string& value,
                                                 const TStringList* pickfields, int position,
                                                 const std::string& op, const std::string& value1) {
+  return ApplyDynamicFilterOn(*dbCall->Parser, FastDataFlag, S, value, pickfields, position, op, value1);
+}
+
+std::string TNexoTStructObj::ApplyDynamicFilterOn(TEVAL& parser, bool lowerContains, const std::string& S,
+                                                  const std::string& value, const TStringList* pickfields,
+                                                  int position, const std::string& op, const std::string& value1) {
   if (FindWord(S, "dynamicfilter") == std::string::npos) return S;
   if (value == "~") {
     // "~" asks for the whole list: the placeholders go, no filter is bound.
@@ -60,12 +66,11 @@ std::string TNexoTStructObj::ApplyDynamicFilter(const std::string& S, const std:
   }
   const std::string o = SearchOperator(op);
   TGeneralFunctions& g = dbm->gf;
-  TDunmereEVAL& parser = *dbCall->Parser;
   // The filter value; an operator applies alike with the fast-data flag on
   // or off, and "between" binds its two values.
   std::string filter;
   if (o.empty()) {
-    if (FastDataFlag)
+    if (lowerContains)
       filter = "%" + LowerCase(value) + "%";
     else
       filter = g.PickListMode == plmStartwith ? value + "%" : "%" + value + "%";

@@ -38,15 +38,20 @@ void TNexoTStructObj::GetFillFieldColumns(TFld* fd, TXDS& q, std::vector<std::st
   }
 }
 
+std::vector<std::pair<std::string, std::string>> TNexoTStructObj::PickListRequired(const std::string& name) {
+  return {{"sessionid", "Sessionid not specified in " + name},
+          {"qvpapp", "qvpapp tag not specified in call to " + name + " WebService"},
+          {"transid", "transid tag not specified in call to " + name + " WebService"},
+          {"field", "field tag not specified in call to " + name + " WebService"},
+          // A missing sqlfield is reported as field, as clients know it.
+          {"sqlfield", "field tag not specified in call to " + name + " WebService"},
+          {"value", "value tag not specified in call to " + name + " WebService"}};
+}
+
 std::string TNexoTStructObj::FormSearch(const std::string& s, const std::string& sxml, const std::string& name) {
   TOperation op;
   op.servicename = name;
-  op.required = {{"sessionid", "Sessionid not specified in " + name},
-                 {"qvpapp", "qvpapp tag not specified in call to " + name + " WebService"},
-                 {"transid", "transid tag not specified in call to " + name + " WebService"},
-                 {"field", "field tag not specified in call to " + name + " WebService"},
-                 {"sqlfield", "field tag not specified in call to " + name + " WebService"},
-                 {"value", "value tag not specified in call to " + name + " WebService"}};
+  op.required = PickListRequired(name);
   op.completion = name + " webservice completed";
   bool unknownField = false;
   // A field the form lacks answers an empty message, as does a fault the

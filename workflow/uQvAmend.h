@@ -1,0 +1,87 @@
+// TQvAmend: one amendment operation on a record of a form that keeps
+// amendments. SaveAmend stores the store's state (every field value of every
+// row with its old value, record id and id values; the expression engine's
+// variables; the store's record-id list) as one QvAmend row instead of
+// writing the tables; AcceptAmend reads the record's latest row back into a
+// store holding the record and saves it through CallValidateAndSave.
+//
+// The three lists are written as texts of entries ("~" between the fields of
+// a field entry, "," between the items of a variable, "$$" ending each
+// entry, one line each). Values are escaped (%25 %7E %24 %2C %0D %0A for
+// "%", "~", "$", ",", CR and LF) under a first line "%qvesc$$", so that
+// every value reads back as saved; texts without that line are read in the
+// plain form, where a value holding a separator or a line break shifts or
+// loses what follows. One operation, one thread; not copyable.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TDbCall;
+class TStructDef;
+class TStoreData;
+class TEVAL;
+class TNexoDataObj;
+
+class TQvAmend {
+ public:
+  explicit TQvAmend(TStructDef* pStructDef) : structdef(pStructDef) {}
+  TQvAmend(const TQvAmend&) = delete;
+  TQvAmend& operator=(const TQvAmend&) = delete;
+
+  // Stores the store's current state as a new QvAmend row; raises when the
+  // row cannot be written.
+  void SaveAmend();
+  // Restores the record's latest snapshot into StoreData and saves it with
+  // CallValidateAndSave(false). The save runs as the snapshot's author (the
+  // store's UserName); the state object's user name is the caller's again
+  // afterwards. Raises when the event is missing, an entry cannot be read or
+  // the save fails.
+  void AcceptAmend();
+  // A rejected amendment changes nothing; its snapshot row stays.
+  void DiscardAmend();
+
+  // ---- The list texts (public for their tests)
+  // The entries of a field-list or variable-list column text, each as its
+  // elements (split at `separator`, "~" or ","), in either form.
+  static std::vector<std::vector<std::string>> ReadEntries(const std::string& text, char separator);
+  // The column text of `entries` in the escaped form.
+  static std::string WriteEntries(const std::vector<std::vector<std::string>>& entries, char separator);
+  // The record-id list's lines from its column text, in either form; and back.
+  static std::vector<std::string> ReadLines(const std::string& text);
+  static std::string WriteLines(const TStringList& lines);
+
+  TDbCall* DBCall = nullptr;
+  TStructDef* structdef;
+  TStoreData* StoreData = nullptr;
+  TEVAL* Parser = nullptr;
+  TNexoDataObj* Object_NexoDataObj = nullptr;
+  pugi::xml_node delRowsNode;
+  TStoreData* StoreDataObject = nullptr;
+  TEVAL* ParserObject = nullptr;
+  std::function<std::string(bool splitresult)> CallValidateAndSave;
+
+ private:
+  void StoreFieldList();
+  void StoreParserList();
+  void StoreRecordIdList();
+  void PushDataIntoQvAmend();
+  void LoadDataFromQvAmend();
+  void ReStoreFieldList();
+  void ReStoreParserList();
+  void PrepareNewMaxRowsList();
+  void Trace(const std::string& text) const;
+
+  std::vector<std::vector<std::string>> slFieldList;
+  std::vector<std::vector<std::string>> slParserList;
+  TStringList slRecordIdList;
+};
+
+}  // namespace qv
