@@ -77,4 +77,11 @@ bool WildcardMatch(std::string_view pattern, std::string_view text, bool questio
   return p == pattern.size();
 }
 
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
 }  // namespace qv

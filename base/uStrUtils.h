@@ -23,5 +23,8 @@ std::vector<std::string> SplitAt(std::string_view text, char separator);
 // stands for any run of characters (none too) and, when `questionMark`, "?"
 // for any one character; every other character for itself.
 bool WildcardMatch(std::string_view pattern, std::string_view text, bool questionMark = true);
+// True for a name that may stand as one SQL identifier: not empty, ASCII
+// letters, digits and underscores only.
+bool IsPlainIdentifier(std::string_view name);
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/FiveLevelWorkflow.h"
 #include "bench/PgBench.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
@@ -27,15 +28,6 @@ using namespace qv;
 
 constexpr int kUsers = 1000;
 
-std::string Props() {
-  std::string xml = "<root maxlevel=\"5\">";
-  for (int l = 1; l <= 5; ++l)
-    xml += "<Level" + std::to_string(l) + " role=\"r" + std::to_string(l) +
-           "\"><actions approve=\"y\" reject=\"y\" return=\"y\"/><identification>dept"
-           "</identification></Level" + std::to_string(l) + ">";
-  return xml + "</root>";
-}
-
 struct Bench {
   Bench() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
@@ -43,14 +35,7 @@ struct Bench {
     project->Load("../dbcall/dbcall");
     project->Load("../workflow/workflow");
     auto& raw = project->Raw();
-    raw.Execute("delete from QvAttachWorkflow");
-    raw.Execute("insert into QvWorkFlow (name, caption, props, blobno, wno) values ('WK5', 'Five', '" +
-                Props() + "', 1, 5)");
-    raw.Execute("insert into QvAttachWorkflow (wkid, transid, wf_condition) values ('WK5', 'pur', '')");
-    raw.Execute("insert into QvUsers select 'u' || l || '_' || g, 't', '', '', '', 'D1' from "
-                "generate_series(1,5) l, generate_series(1," + std::to_string(kUsers) + ") g");
-    raw.Execute("insert into QVUSERLEVELGROUPS select 'u' || l || '_' || g, 'r' || l, NULL, NULL "
-                "from generate_series(1,5) l, generate_series(1," + std::to_string(kUsers) + ") g");
+    qv::bench::AddFiveLevelWorkflow(raw, kUsers);
     raw.Execute("analyze");
     author = Session("clerk", "staff");
     pugi::xml_document form;

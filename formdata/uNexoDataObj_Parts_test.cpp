@@ -391,7 +391,8 @@ TEST(FormDataHistorySql, EachEngineReadsTheStoredTimesItsOwnWay) {
   } cases[] = {
       {"oracle", "TO_DATE(w.app_datetime,'dd-mm-yyyy hh24:mi:ss') = (select max(TO_DATE(x.app_datetime"},
       {"ms sql", "CONVERT(datetime, w.app_datetime, 101) = (select max(CONVERT(datetime, x.app_datetime, 101))"},
-      {"mysql", "STR_TO_DATE(w.app_datetime,'%d-%m-%Y %H:%i:%s') = "},
+      {"mysql", "STR_TO_DATE(w.app_datetime,'%Y-%m-%d %H:%i:%s') else STR_TO_DATE(w.app_datetime,'%d-%m-%Y "
+                "%H:%i:%s') end) = "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dbType);

@@ -23,6 +23,7 @@
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "workflow/uWorkflowRuntime.h"
+#include "workflow/uWorkflowSql.h"
 
 namespace qv {
 
@@ -63,12 +64,11 @@ bool PlainName(std::string_view name) {
 
 // The stored date-time text as the engine reads it; empty for an engine
 // without a history query.
+// The history time as the workflow engine reads it back (both stored forms);
+// nothing for an engine whose reading the level history does not know.
 std::string HistoryTime(const std::string& dbType, const std::string& column) {
-  if (dbType == "oracle") return "TO_DATE(" + column + ",'dd-mm-yyyy hh24:mi:ss')";
-  // The texts are day first: the MySQL family reads them by their pattern.
-  if (IsMySqlFamily(dbType)) return "STR_TO_DATE(" + column + ",'%d-%m-%Y %H:%i:%s')";
-  if (dbType == "ms sql") return "CONVERT(datetime, " + column + ", 101)";
-  if (dbType == "postgre") return "TO_TimeStamp(" + column + ",'dd-mm-yyyy hh24:mi:ss')::timestamp";
+  if (dbType == "oracle" || IsMySqlFamily(dbType) || dbType == "ms sql" || dbType == "postgre")
+    return WorkflowTimeExpr(dbType, column);
   return {};
 }
 

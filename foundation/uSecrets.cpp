@@ -12,9 +12,10 @@ namespace qv {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kSecretNames = {"password", "pwd",   "dbpwd",       "redispwd",
-                                                          "seed",     "token", "userauthkey", "appsessionkey",
-                                                          "authorization"};
+// wfmaillink: the signed action link of a workflow mail acts without a login.
+constexpr std::array<std::string_view, 10> kSecretNames = {"password", "pwd",   "dbpwd",       "redispwd",
+                                                           "seed",     "token", "userauthkey", "appsessionkey",
+                                                           "authorization", "wfmaillink"};
 
 bool NameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

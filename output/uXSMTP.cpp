@@ -160,10 +160,10 @@ std::string TXSMTP::WorkflowHtml(const std::vector<std::string>& lines) const {
   }
   std::string html;
   if (mlstlst)
-    for (const std::string& line : *mlstlst) html += line + "\r\n";
+    for (const std::string& line : mlstlst->Items()) html += line + "\r\n";
   html += text + "\r\n";
   if (mlenlst)
-    for (const std::string& line : *mlenlst) html += line + "\r\n";
+    for (const std::string& line : mlenlst->Items()) html += line + "\r\n";
   return html;
 }
 

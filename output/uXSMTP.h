@@ -18,6 +18,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
 
 namespace qv {
@@ -53,10 +54,11 @@ class TXSMTP {
   std::string PrintDocFormError;
 
   // A workflow mail: with placeholders (and always on the Outlook route)
-  // the body goes out as HTML between the head and end lines.
+  // the body goes out as HTML between mlstlst and mlenlst (lists borrowed
+  // from the caller, read when the mail is sent).
   bool fromworkflow = false;
-  const std::vector<std::string>* mlstlst = nullptr;  // head lines (borrowed)
-  const std::vector<std::string>* mlenlst = nullptr;  // end lines (borrowed)
+  const TStringList* mlstlst = nullptr;
+  const TStringList* mlenlst = nullptr;
   // Formats a numeric placeholder's value (name, value); unset: as it is.
   std::function<std::string(const std::string&, const std::string&)> FormatNumber;
 

@@ -178,7 +178,9 @@ TEST_P(MailSenderTest, AFormMailReadsBackWithItsHeadersCharsetAndPlaceholders) {
 }
 
 TEST_P(MailSenderTest, AWorkflowMailIsHtmlBetweenItsHeadAndEndLines) {
-  const std::vector<std::string> head{"<html><body>"}, end{"</body></html>"};
+  TStringList head, end;
+  head.Add("<html><body>");
+  end.Add("</body></html>");
   auto workflow = [&](TXSMTP& s) {
     s.fromworkflow = true;
     s.mlstlst = &head;

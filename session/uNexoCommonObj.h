@@ -119,6 +119,11 @@ class TNexoCommonObj {
   // gf.usergroup and gf.userroles from the user tables; the caller empties
   // both first. Never raises (a failure is traced).
   void GetUserRoleResponsibility(const std::string& uname);
+  // In place of the session check, for a request whose signed workflow mail
+  // link names `uname`: the call runs as that user, with his groups and
+  // roles from the user tables and no application variables, under a fresh
+  // random session id.
+  void OpenMailLinkSession(const std::string& uname);
   // {"error":[{"msg":"<errmsg>"}]} with double quotes written as "^^dq".
   static std::string CreateErrNode(const std::string& errmsg);
 

@@ -2,11 +2,14 @@
 // groups and roles, and the server's record of the session's user.
 #include <filesystem>
 
+#include <openssl/rand.h>
+
 #include "base/uJson.h"
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "base/uHex.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -357,6 +360,25 @@ void TNexoCommonObj::GetUserRoleResponsibility(const std::string& uname) {
   } catch (const std::exception& e) {
     Trace("Error on fetching user roles and responsibilities : " + std::string(e.what()));
   }
+}
+
+void TNexoCommonObj::OpenMailLinkSession(const std::string& uname) {
+  TGeneralFunctions& g = gf();
+  unsigned char bytes[12];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw QvException("No random bytes for the session");
+  Trace("Creating session for workflow without authentication");
+  g.username = uname;
+  g.usergroup.clear();
+  g.userroles.clear();
+  g.pageaccess.clear();
+  g.SessionId = "wfmail" + HexText(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes), true);
+  g.StartPath = SessionFolder();
+  g.pagination_pageno = 0;
+  g.AppVars = std::make_unique<TStringList>();
+  if (connection) g.SiteNo = connection->SiteNo;
+  GetUserRoleResponsibility(uname);
+  Trace("User Group " + g.usergroup);
+  Trace("User Roles " + g.userroles);
 }
 
 }  // namespace qv

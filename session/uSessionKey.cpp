@@ -37,7 +37,14 @@ std::string Hmac(const std::string& secret, std::string_view data) {
   return std::string(reinterpret_cast<char*>(mac), length);
 }
 
-const char* KindLabel(TKeyKind kind) { return kind == TKeyKind::Session ? "appsessionkey" : "ssokey"; }
+const char* KindLabel(TKeyKind kind) {
+  switch (kind) {
+    case TKeyKind::Session: return "appsessionkey";
+    case TKeyKind::SSO: return "ssokey";
+    case TKeyKind::MailLink: return "wfmaillink";
+  }
+  return "";
+}
 
 std::string NewSecret() {
   unsigned char bytes[32];
@@ -104,6 +111,10 @@ std::string MakeKey(TKeyKind kind, const std::string& secret, std::string_view t
   const std::string body = Base64Url(text) + "." + std::string(timeId) + "." +
                            Base64Url(std::string_view(reinterpret_cast<char*>(nonce), sizeof nonce));
   return body + "." + Base64Url(Hmac(secret, std::string(KindLabel(kind)) + "\n" + body));
+}
+
+std::string KeyMac(TKeyKind kind, const std::string& secret, std::string_view data) {
+  return Base64Url(Hmac(secret, std::string(KindLabel(kind)) + "\n" + std::string(data)));
 }
 
 std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, std::string_view key) {

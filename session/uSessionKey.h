@@ -43,11 +43,16 @@ std::string ServerKeySecret(const std::string& servicesFolder, const std::string
 // Whole minutes from `issued` to `now`, both taken to the second.
 long long KeyAgeMinutes(TDateTime issued, TDateTime now);
 
-enum class TKeyKind { Session, SSO };
+enum class TKeyKind { Session, SSO, MailLink };
 
 // A key of `kind` carrying `text` and the time part `timeId`.
 std::string MakeKey(TKeyKind kind, const std::string& secret, std::string_view text,
                     std::string_view timeId);
+
+// The mac of a key of `kind` over `data` under `secret` (base64url), for
+// keys whose text travels beside the mac rather than inside it (the action
+// links of workflow mails).
+std::string KeyMac(TKeyKind kind, const std::string& secret, std::string_view data);
 
 // What a key carries.
 struct TKeyContents {

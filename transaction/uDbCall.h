@@ -172,8 +172,12 @@ class TDbCall {
                    double Recordid);
   // The record id of the first primary-table row matching every field of the
   // comma list (values "~"-separated, one type letter per field); 0 when none.
-  // Every name must be a field of the form's primary table; values are bound.
+  // Every name must be a field of the form's primary table or, when no field
+  // of the form, a column of that table; values are bound.
   double GetRecordId(const std::string& SearchField, const std::string& SearchValue,
+                     const std::string& FieldTypes);
+  // As above with the names and values as lists (a value may hold "~").
+  double GetRecordId(const std::vector<std::string>& fields, const std::vector<std::string>& values,
                      const std::string& FieldTypes);
   double GetRecordId(const std::string& FieldName, const std::string& FieldValue);
   bool IsFound(const std::string& SearchField);

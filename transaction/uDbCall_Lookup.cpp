@@ -12,6 +12,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
@@ -80,6 +81,11 @@ void TDbCall::CheckPrimaryField(const std::string& name) const {
   for (const auto& f : Struct->flds)
     if (SameText(f->FieldName, name) && SameText(f->Tablename, table) && IsSqlTableName(name))
       return;
+  // A column of the table that is no field of the form (a standard column):
+  // a plain name the table has.
+  if (!Struct->GetField(name) && IsPlainIdentifier(name) && qvprovider &&
+      qvprovider->FieldFound(name, PrimaryTableSql()))
+    return;
   throw QvException("'" + name + "' is not a field of the table " + table + " of the form " +
                     fTransid);
 }
@@ -87,8 +93,12 @@ void TDbCall::CheckPrimaryField(const std::string& name) const {
 double TDbCall::GetRecordId(const std::string& SearchField, const std::string& SearchValue,
                             const std::string& FieldTypes) {
   if (SearchField.empty()) return 0;
-  const std::vector<std::string> fields = SplitAt(SearchField, ',');
-  const std::vector<std::string> values = SplitAt(SearchValue, '~');
+  return GetRecordId(SplitAt(SearchField, ','), SplitAt(SearchValue, '~'), FieldTypes);
+}
+
+double TDbCall::GetRecordId(const std::vector<std::string>& fields, const std::vector<std::string>& values,
+                            const std::string& FieldTypes) {
+  if (fields.empty()) return 0;
   const std::string& table = Struct->PrimaryTable;
   std::string sql = "select " + table + "id from " + PrimaryTableSql() + " where ";
   for (size_t i = 0; i < fields.size(); ++i) {

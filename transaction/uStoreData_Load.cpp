@@ -24,12 +24,6 @@ namespace {
 
 bool StartsGroup(const TFld& f) { return !f.Tablename.empty() && f.DataType != "i"; }
 
-bool IsPlainIdentifier(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
-}
-
 void SortFields(TStructDef& sd, int (*compare)(const TFld*, const TFld*)) {
   std::stable_sort(sd.flds.begin(), sd.flds.end(),
                    [&](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; });

@@ -19,9 +19,9 @@
 // mandatory roles), _Approvers.cpp (approver resolution), _Progress.cpp
 // (level progression, automatic moves, column and history writers),
 // _Action.cpp (SetAction, the after-save step, history and task writers),
-// _Delegation.cpp (delegated tasks), _Hooks.cpp (save, cancel and delete)
-// and _History.cpp (the approval history).
-// The workflow mail is not built yet: SendMailWorkflow raises "not available".
+// _Delegation.cpp (delegated tasks), _Hooks.cpp (save, cancel and delete),
+// _History.cpp (the approval history) and _Mail.cpp (the workflow mail, its
+// action links and its status row).
 //
 // One runtime per form engine; one call, one thread; not copyable.
 #pragma once
@@ -126,8 +126,34 @@ class TWorkflowRuntime {
   void DeleteWFData(const std::string& Transid, const std::string& Recid);
   // The expression engine's savetrans during a workflow step: ToBeSaved, "".
   std::string SaveTrans();
-  // The workflow mail is not built yet: raises "not available".
+
+  // ---- Workflow mail (uWorkflowRuntime_Mail.cpp); after the caller's commit
+
+  // Mails each user of maillist (the workflow's subject, copies, the mail
+  // text with the status sentence and one action button per offered action)
+  // and records the outcome in QvWorkflowMail; a failed send raises
+  // "Error : " and its message after the row is written.
   void SendMailWorkflow();
+  // Reads the mail settings of workflow `wkid` (adding QvWorkFlow's cc and
+  // bcc columns when they are missing).
+  void ReadMailSettings(const std::string& wkid);
+  // Adds "user=address" of every user of maillist to muserlist.
+  void LoadMailAddresses();
+  // The mail request up to its body lines and msoutlook (no mailto yet).
+  void BuildMailRequest(pugi::xml_document& mail);
+  // Fills mstlist and menlist (with one action button per WActList entry)
+  // for mailing `user` about record `recordid`.
+  void PrepareMailHtml(const std::string& recordid, const std::string& user);
+  // Sets the connection's mail server, credentials and sender.
+  void SetMailVars();
+  // Puts the status sentence in place of the first ":qvp_workflowstatus".
+  void ReplaceWorkflowStatus(const std::string& status);
+  // Adds the record's starters and the first recipient's delegates to maillist.
+  void AddFinalMailRecipients();
+  void SaveWorkFlowMailStatus(const std::string& sTransid, const std::string& sRecid,
+                              const std::string& usrname, const std::string& MailEMsg);
+  // The actions of level element sAppLevel + 1 into WActList.
+  void GetActList(int sAppLevel);
 
   // ---- Approval history (uWorkflowRuntime_History.cpp)
 
@@ -168,7 +194,7 @@ class TWorkflowRuntime {
   bool AllowCancel = false, AllowEdit = false, AllowReApprove = false;
   bool EnabledTrans = true;
   bool ToBeSaved = false;
-  bool chkmailcont = false;  // the workflow mails its own content (mail not built yet)
+  bool chkmailcont = false;  // the workflow mails its own content
   bool DelegatedTask = false;
   bool DlgTaskFinalApprove = true;
   bool ProcessForDelegatedUser = false;
@@ -197,6 +223,13 @@ class TWorkflowRuntime {
   TStringList slUserId;      // "ReportingTo", user fields, "Custom"
   TStringList slUser;        // approvers found
   TStringList maillist;      // users to mail after the step
+  // Mail settings of the workflow loaded last, and the mail being built.
+  std::string getmailcont, fromurl, Mmailsub, mattach, chkauth, mailcc, mailbcc, geturl;
+  TStringList muserlist;  // "user=address", only growing
+  TStringList mcontlist;  // body lines
+  TStringList mstlist, menlist;  // HTML before and after the body
+  // The link's expiry clock (the current time when unset), for tests.
+  std::function<TDateTime()> LinkClock;
   std::vector<std::unique_ptr<TUserFldData>> FldData;
   pugi::xml_document wfXML;  // props of Wwkid
   std::unique_ptr<TWorkflow> workobj;
@@ -318,6 +351,8 @@ class TWorkflowRuntime {
   std::vector<AutoStep> autoSteps_;
   std::vector<std::string> qvusersColumns_;  // lower case; read once
   bool qvusersRead_ = false;
+  bool mailColumnsChecked_ = false;
+  std::string linkSecret_;  // read on the first link
   bool delegatorLookup_ = false;
   bool recordInWorkflow_ = false;  // the row GetCurrentAppLevel read has a wkid
   TDateTime stepBase_ = 0;  // time of the step's first history row

@@ -111,8 +111,4 @@ std::string TWorkflowRuntime::SaveTrans() {
   return {};
 }
 
-void TWorkflowRuntime::SendMailWorkflow() {
-  throw QvException("TWorkflowRuntime.SendMailWorkflow is not available yet");
-}
-
 }  // namespace qv

@@ -98,7 +98,10 @@ bool TWorkflowRuntime::LoadWorkflowProps(const std::string& wkid) {
   std::stringstream memo;
   qvp_->dbm->ReadMemo("props", "QvWorkFlow", "name = :name", wkid, "c", memo);
   const std::string text = memo.str();
-  if (!Trim(text).empty() && wfXML.load_string(text.c_str()) && PropsLoaded()) return true;
+  if (!Trim(text).empty() && wfXML.load_string(text.c_str()) && PropsLoaded()) {
+    ReadMailSettings(wkid);
+    return true;
+  }
   wfXML.reset();
   Trace("Data is not available for workflow " + wkid);
   return false;

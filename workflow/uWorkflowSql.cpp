@@ -6,7 +6,10 @@
 namespace qv {
 
 std::string WorkflowTimeExpr(std::string_view dbType, const std::string& column) {
-  if (IsMySqlFamily(dbType)) return "STR_TO_DATE(" + column + ",'%Y-%m-%d %H:%i:%s')";
+  // Both engines write "yyyy-mm-dd"; rows of "dd-mm-yyyy" are read by the pattern.
+  if (IsMySqlFamily(dbType))
+    return "(case when " + column + " like '____-%' then STR_TO_DATE(" + column +
+           ",'%Y-%m-%d %H:%i:%s') else STR_TO_DATE(" + column + ",'%d-%m-%Y %H:%i:%s') end)";
   if (dbType == "ms sql") return "CONVERT(datetime, " + column + ", 101)";
   // PostgreSQL writes "yyyy-mm-dd"; rows of "dd/mm/yyyy" are read by the pattern.
   if (dbType == "postgre")

@@ -241,6 +241,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     pugi::xml_node root = XMLDoc->document_element();
     for (const auto& [name, message] : op.required)
       if (!root.attribute(name.c_str())) throw QvException(message);
+    if (op.checkNodes) op.checkNodes(root);
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
     if (pugi::xml_attribute a = root.attribute("scriptpath")) spath = a.value();
     OpenProject(root.attribute("qvpapp").value());

@@ -25,8 +25,9 @@
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
 // _Save.cpp (SaveData), _SqlPick.cpp (the SQL-based pick lists),
 // _GridRefresh.cpp (RefreshGridDependents), _QuickGrids.cpp (the quick DC
-// load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues)
-// and _Later.cpp (the operations not served yet).
+// load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues),
+// _Workflow.cpp (the workflow operations) and _Later.cpp (the operations not
+// served yet).
 #pragma once
 
 #include <chrono>
@@ -51,6 +52,7 @@ class TQvProvider;
 class TStringList;
 class TStructDef;
 class TValidate;
+class TWorkflowRuntime;
 class TXDS;
 struct TConnection;
 struct TFg;
@@ -292,6 +294,17 @@ class TNexoTStructObj {
   // GetSearchResult and AutoGetSearchResult: the form built, the search run.
   std::string FormSearch(const std::string& s, const std::string& sxml, const std::string& name);
 
+  // ---- Record change history (_History.cpp)
+
+  // The marker text of the record's field-by-field history (newest first)
+  // into list, "<end>" last; the record id is bound as a number.
+  void ReadTrackedChanges(TStringList& list, const std::string& prefix, const std::string& recordid);
+  // The history document of marker text; caption gives a field's caption.
+  static std::unique_ptr<pugi::xml_document> MarkersToHistoryXML(
+      const TStringList& list, const std::function<std::string(const std::string&)>& caption);
+  // The trimmed text as a number's text; raises unless it reads as a number.
+  static std::string CheckedRecordNumber(const std::string& text);
+
   // ---- SQL-based pick lists (_SqlPick.cpp). The statement is the select
   // field's own in the form's definition (StructXml holds the definition
   // that runs); the client's "sqltext" must be that statement.
@@ -436,6 +449,9 @@ class TNexoTStructObj {
     // Required attributes of the document element and their messages, in
     // the order they are checked.
     std::vector<std::pair<std::string, std::string>> required;
+    // Checks of the request's nodes after the attributes, before the project
+    // opens; raises the refusal.
+    std::function<void(pugi::xml_node)> checkNodes;
     bool asXML = false;
     bool timing = false;
     std::string timingSeparator = "*$*";  // between the timing fragment and the result
@@ -487,6 +503,9 @@ class TNexoTStructObj {
   // access to it: the transaction engine (the stored definition), the
   // action engine when asked, and the client's values submitted.
   void BuildCallForm(const std::string& transid, const std::string& sxml, bool withActions);
+  // Its first step: the transaction engine of the stored definition and the
+  // user's access letter; raises for a user without access.
+  void BuildAccessibleForm(const std::string& transid, const std::string& sxml);
   // Set (0), view (1) or remove (2) the attachments the request names.
   std::string RunAttachmentOperation(int kind, const std::string& S);
   // "true", "false" in any case, or a whole number (non-zero is true);
@@ -533,6 +552,28 @@ class TNexoTStructObj {
   // field and fill-grid lists given, and the action engine.
   void BuildQuickGridForm(const std::string& action, const std::string& transid, const std::string& fldlist,
                           const std::string& fglist, const std::string& dcName);
+
+  // ---- The workflow operations (_Workflow.cpp)
+
+  // The form objects of a workflow operation: the engine for the stored
+  // definition of transid (the user's access checked when asked) and the
+  // call's action engine.
+  void BuildWorkflowForm(const std::string& transid, bool checkAccess);
+  // The message a failed workflow operation answers: the constraint message
+  // when one matches; rolls back an open transaction when asked.
+  std::string WorkflowFailure(const std::string& message, bool rollback);
+  // A mail-link request's link checked against the request and the stored
+  // workflow; raises the refusal. CheckMailLinkRecord then checks that the
+  // record is in the link's workflow.
+  void VerifyMailLink();
+  void CheckMailLinkRecord(const std::string& recordid);
+  // After a commit: the workflow mail of the step, with the print runner it
+  // attaches through (kept in printDocs until the call ends).
+  void SendWorkflowMail(TWorkflowRuntime& wf, const std::string& application,
+                        std::unique_ptr<TPrintDocs>& printDocs);
+  // After a committed save whose workflow step asked for another: that save.
+  void WorkflowSecondSave(TWorkflowRuntime& wf);
+  std::string mailLinkWorkflow_;
 
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };

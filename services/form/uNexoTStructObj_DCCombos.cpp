@@ -52,11 +52,15 @@ std::string TNexoTStructObj::RunDCOperation(const std::string& opName, const std
   });
 }
 
+void TNexoTStructObj::BuildAccessibleForm(const std::string& transid, const std::string& sxml) {
+  NexoDataObj->CreateAndSetDbCall(transid, sxml, StructXml);
+  dbCall = NexoDataObj->DbCall.get();
+  tcstr = NexoDataObj->CheckForAccess(transid);
+}
+
 void TNexoTStructObj::BuildCallForm(const std::string& transid, const std::string& sxml, bool withActions) {
   TNexoDataObj& d = *NexoDataObj;
-  d.CreateAndSetDbCall(transid, sxml, StructXml);
-  dbCall = d.DbCall.get();
-  tcstr = d.CheckForAccess(transid);
+  BuildAccessibleForm(transid, sxml);
   if (withActions) {
     d.CreateActionObj(transid, "tstructs");
     act = d.act.get();

@@ -81,7 +81,7 @@ TEST(NexoTStructFrame, FailuresBeforeTheProjectAnswerTheErrorFormAlone) {
 }
 
 TEST(NexoTStructFrame, OperationsNotServedYetSayTheyAreNotAvailable) {
-  EXPECT_EQ(TNexoTStructObj().DeleteRows("<root/>"), R"({"error":[{"msg":"DeleteRows is not available yet"}]})");
+  EXPECT_EQ(TNexoTStructObj().ImportData("<root/>"), "<error>ImportData is not available yet</error>");
   EXPECT_EQ(TNexoTStructObj().ExportData("<root/>"), "<error>ExportData is not available yet</error>");
 }
 

@@ -9,35 +9,11 @@
 
 namespace qv {
 
-std::string TNexoTStructObj::GetHistoryData(const std::string& /*S*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetHistoryData", true);
-}
-std::string TNexoTStructObj::WorkFlowAction(const std::string& /*xml*/) {
-  return NotAvailable("WorkFlowAction", true);
-}
-std::string TNexoTStructObj::GetSearchVal(const std::string& /*s*/, const std::string& /*sxml*/) {
-  return NotAvailable("GetSearchVal", true);
-}
-std::string TNexoTStructObj::GetRecordId(const std::string& /*xml*/) {
-  return NotAvailable("GetRecordId", true);
-}
-std::string TNexoTStructObj::DeleteRows(const std::string& /*S*/) {
-  return NotAvailable("DeleteRows", false);
-}
 std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
   return NotAvailable("ExportData", true);
 }
 std::string TNexoTStructObj::ImportData(const std::string& /*S*/) {
   return NotAvailable("ImportData", true);
-}
-std::string TNexoTStructObj::GetWFButtons(const std::string& /*xml*/) {
-  return NotAvailable("GetWFButtons", false);
-}
-std::string TNexoTStructObj::StartWFAction(const std::string& /*xml*/) {
-  return NotAvailable("StartWFAction", false);
-}
-std::string TNexoTStructObj::UnlockTstructsRecord(const std::string& /*xml*/) {
-  return NotAvailable("UnlockTstructsRecord", false);
 }
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {

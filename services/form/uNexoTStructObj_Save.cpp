@@ -244,16 +244,7 @@ std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::str
   TWorkflowRuntime* wf = dbCall->WorkFlow.get();
   if (dbCall->CallWorkFlowApproval && wf && wf->ToBeSaved) {
     try {
-      dbCall->StoreData->SetRecid(dbCall->LastSavedId);
-      if (TMDMap* map = dbCall->MDMap.get()) {
-        if (map->WorkFlow == "approve" || map->WorkFlow == "reject") {
-          map->SetInitOld = false;
-        } else if (wf->Active) {
-          map->WorkFlow.clear();
-          map->SetInitOld = true;
-        }
-      }
-      SaveTrans();
+      WorkflowSecondSave(*wf);
     } catch (const std::exception& e) {
       AfterCommitFailure("Workflow save", e.what());
     }
@@ -262,21 +253,7 @@ std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::str
   // failure reaches the client as a message of the saved record.
   if (dbCall->WorkFlowProcessed && wf && wf->chkmailcont) {
     try {
-      printDocs = std::make_unique<TPrintDocs>();
-      printDocs->Qvp = QvProvider;
-      printDocs->storedata = dbCall->StoreData.get();
-      printDocs->parser = dbCall->Parser.get();
-      printDocs->validate = dbCall->Validate;
-      printDocs->dbCall = dbCall;
-      printDocs->Transid = dbCall->transid();
-      TPrintDocs* p = printDocs.get();
-      wf->OnPrintDocForm = [p](bool printMode, const std::string& type, const std::string& form,
-                               const std::string& file) { p->PrintDocForm(printMode, type, form, file); };
-      wf->OnPrintPDFaws = [p](double id, const std::string& form, const std::string& file) {
-        return p->PDFPrint(id, form, file);
-      };
-      wf->applname = application;
-      wf->SendMailWorkflow();
+      SendWorkflowMail(*wf, application, printDocs);
     } catch (const std::exception& e) {
       AfterCommitFailure("Workflow mail", e.what());
     }

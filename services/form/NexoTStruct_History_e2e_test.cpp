@@ -1,0 +1,164 @@
+// GetHistoryData end to end through qvhost, on every test engine: the
+// histories the store writes when the header form fsord is saved, edited
+// and cancelled, field by field and as the record's memo, answered as the
+// history XML; and the refusals.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "services/form/FormOpsFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class HistoryE2E : public FormOpsTest {
+ protected:
+  void SetUp() override {
+    FormOpsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const bool pg = GetParam() == "postgre";
+    Exec(std::string("CREATE TABLE fsordhistory (recordid NUMERIC(16), modifieddate ") +
+         (pg ? "TIMESTAMP" : "DATETIME") +
+         ", username VARCHAR(30), fieldname VARCHAR(30), oldvalue VARCHAR(250), newvalue VARCHAR(250), "
+         "rowno NUMERIC(38), delflag VARCHAR(1), modno NUMERIC(10), frameno NUMERIC(10), parentrow NUMERIC(10), "
+         "tablerecid NUMERIC(16), idvalue NUMERIC(16), oldidvalue NUMERIC(16), transdeleted VARCHAR(5), "
+         "newtrans VARCHAR(5), canceltrans VARCHAR(1), cancelremarks VARCHAR(250), ChangedValue " +
+         (pg ? "TEXT" : "LONGTEXT") + ", blobno NUMERIC(3))");
+  }
+  // fsord tracking every field, field by field (tchng "y") or as a memo.
+  void Track(const std::string& tchng) {
+    StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+      const std::string at = "<a18>True</a18>";
+      xml.replace(xml.find(at), at.size(), at + "<a6 track=\"t\" ausers=\"t\" aflds=\"t\" tchng=\"" + tchng + "\"/>");
+    });
+  }
+  // A new order saved, then its amount and status changed, then cancelled;
+  // its record id.
+  std::string SaveEditCancel() {
+    const std::string fields = "<docno>H-1</docno><customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity>"
+                               "<docdate>05/03/2024</docdate><remarks>new</remarks>";
+    const std::string saved = Body(Call("SaveData", {{"xml", Request("", "<data transid=\"fsord\"><qvp_recid1>0"
+                                                                         "</qvp_recid1>" + fields +
+                                                                         "<amount>10</amount><status>Open</status></data>")},
+                                                     {"sxml", ""}}));
+    EXPECT_NE(saved.find("recordid="), std::string::npos) << saved;
+    const std::string id = Value("select max(fdhdrid) from fdhdr");
+    Dated("2024-01-01 09:00:00");
+    const std::string edited =
+        Body(Call("SaveData", {{"xml", Request("", "<data transid=\"fsord\"><qvp_recid1>" + id + "</qvp_recid1>" +
+                                                       fields + "<amount ov=\"10\">25</amount>"
+                                                       "<status ov=\"Open\">Closed</status></data>")},
+                               {"sxml", ""}}));
+    EXPECT_NE(edited.find("recordid=" + id), std::string::npos) << edited;
+    Dated("2024-01-02 10:00:00");
+    const std::string cancelled = Body(Call(
+        "DeleteData", {{"S", Request("transid=\"fsord\" recordid=\"" + id + "\" action=\"cancel\"",
+                                     "<comments>Wrong Customer</comments>")}}));
+    EXPECT_EQ(cancelled, R"({"message":[{"msg":"Data canceled successfully"}]})");
+    Dated("2024-01-03 11:00:00");
+    return id;
+  }
+  // The rows the last step wrote take a fixed time, so that the order and
+  // the dates of the answer are known.
+  void Dated(const std::string& when) {
+    Exec("update fsordhistory set modifieddate = '" + when + "' where modifieddate > '2025-01-01'");
+  }
+  std::string History(const std::string& attributes, const std::string& session = "fs1") {
+    return Body(Call("GetHistoryData", {{"S", Request("transid=\"fsord\" " + attributes, "", session)}, {"sxml", ""}}));
+  }
+  // The answer without its application session key.
+  static std::string WithoutKey(const std::string& answer) {
+    return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
+  }
+};
+
+TEST_P(HistoryE2E, TheStoresFieldRowsBecomeChangeEventsNewestFirst) {
+  Track("Y");
+  const std::string id = SaveEditCancel();
+  const std::string answer = WithoutKey(History("recordid=\"" + id + "\""));
+  // The two fields of one save are one change event; the cancellation keeps
+  // its remarks' case; the creation has no fields.
+  const std::regex expected(
+      "<root>"
+      "<change1 modifieddate=\"2024-01-03 11:00:00\" username=\"admin\" newtrans=\"no\" canceltrans=\"yes\">"
+      "Wrong Customer</change1>"
+      "<change2 modifieddate=\"2024-01-02 10:00:00\" username=\"admin\" newtrans=\"no\">"
+      "(<field caption=\"(Amount|Status)\" rowno=\"0\" delflag=\"f\" parent_caption=\"\">"
+      "<oldvalue><l1>(10|open)</l1></oldvalue><newvalue><l1>(25.00|closed)</l1></newvalue></field>){2}"
+      "</change2>"
+      "<change3 modifieddate=\"2024-01-01 09:00:00\" username=\"admin\" newtrans=\"yes\"/>"
+      "</root>");
+  EXPECT_TRUE(std::regex_match(answer, expected)) << answer;
+  EXPECT_NE(answer.find("caption=\"Amount\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("caption=\"Status\""), std::string::npos) << answer;
+  // Another record has none.
+  EXPECT_EQ(WithoutKey(History("recordid=\"101\"")), "<root/>");
+}
+
+TEST_P(HistoryE2E, TheMemoOfAnUntrackedFormIsReadInItsOwnOrder) {
+  Track("n");
+  const std::string id = SaveEditCancel();
+  // The memo holds the store's stamps, newest entry first, values and user
+  // as written; the cancellation went to a row of its own, not the memo.
+  const std::string answer = std::regex_replace(WithoutKey(History("recordid=\"" + id + "\"")),
+                                                std::regex("modifieddate=\"\\d\\d/\\d\\d/\\d{4} [0-9:]+\""),
+                                                "modifieddate=\"*\"");
+  EXPECT_EQ(answer,
+            "<root><change1 modifieddate=\"*\" username=\"admin\" newtrans=\"no\">"
+            "<field caption=\"Amount\" rowno=\"0\" delflag=\"f\" parent_caption=\"\"><oldvalue><l1>10</l1></oldvalue>"
+            "<newvalue><l1>25.00</l1></newvalue></field>"
+            "<field caption=\"Status\" rowno=\"0\" delflag=\"f\" parent_caption=\"\"><oldvalue><l1>Open</l1></oldvalue>"
+            "<newvalue><l1>Closed</l1></newvalue></field></change1>"
+            "<change2 modifieddate=\"*\" username=\"admin\" newtrans=\"yes\"/></root>");
+}
+
+TEST_P(HistoryE2E, MarkersValuesAndCaptionsOfAWrittenMemo) {
+  Track("n");
+  // A memo as older saves left it: a field the form lacks keeps its name,
+  // a multi-line value gives a line each, an attachment entry.
+  Exec("insert into fsordhistory (recordid, modno, ChangedValue) values (101, 1, '<d>\n05/03/2024 10:00:00,Admin\n"
+       "<f>\nremarks,0,f\n<o>\nline one\nline two\n<n>\nthree\n<f>\nnosuch,2,t,Items\n<o>\n<n>\nx\n<a>\nadded,a.pdf\n"
+       "<d>\n04/03/2024 09:00:00,clerk\n<nt>\n')");
+  // A client structure that claims field-by-field tracking changes nothing:
+  // the stored definition decides.
+  const std::string forged = Body(Call(
+      "GetHistoryData", {{"S", Request("transid=\"fsord\" recordid=\"101\"")},
+                         {"sxml", "<root><fsord cat=\"tstruct\"><a1>fsord</a1><a6 tchng=\"y\"/></fsord></root>"}}));
+  EXPECT_EQ(WithoutKey(forged), WithoutKey(History("recordid=\"101\"")));
+  EXPECT_EQ(WithoutKey(History("recordid=\"101\"")),
+            "<root><change1 modifieddate=\"05/03/2024 10:00:00\" username=\"Admin\" newtrans=\"no\">"
+            "<field caption=\"Remarks\" rowno=\"0\" delflag=\"f\" parent_caption=\"\">"
+            "<oldvalue><l1>line one</l1><l1>line two</l1></oldvalue><newvalue><l1>three</l1></newvalue></field>"
+            "<field caption=\"nosuch\" rowno=\"2\" delflag=\"t\" parent_caption=\"Items\"><newvalue><l1>x</l1>"
+            "</newvalue></field><attach status=\"added\">a.pdf</attach></change1>"
+            "<change2 modifieddate=\"04/03/2024 09:00:00\" username=\"clerk\" newtrans=\"yes\"/></root>");
+}
+
+TEST_P(HistoryE2E, RefusalsAnswerTheXmlErrorForm) {
+  ExpectRefusedBeforeTheProject(
+      "GetHistoryData", "S", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" recordid=\"101\"/>",
+      {{"sessionid=\"fs1\" ", "Sessionid not specified in LoadData"},
+       {"qvpapp=\"proj\" ", "qvpapp tag not specified in to GetHistoryData webservice"},
+       {"transid=\"fsord\" ", "transid tag not specified in parameter"},
+       {"recordid=\"101\"", "recordid attribute not specified"}},
+      true, true);
+  Track("y");
+  struct Case {
+    std::string attributes, session, answer;
+  } cases[] = {
+      // The record id is a number, bound: nothing else reaches the query.
+      {"recordid=\"101 or 1=1\"", "fs1", "<error>recordid 101 or 1=1 is not a number</error>"},
+      {"recordid=\"101\"", "fs3", "<error>User does not have access to this structure...</error>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(History(c.attributes, c.session), c.answer) << c.attributes;
+  // A form without a history table answers the database's message.
+  Exec("drop table fsordhistory");
+  const std::string none = History("recordid=\"101\"");
+  EXPECT_TRUE(none.starts_with("<error>")) << none;
+}
+
+QV_ON_EVERY_ENGINE(HistoryE2E);
+
+}  // namespace
+}  // namespace qv::testing
