@@ -1,7 +1,7 @@
 // Queued mail jobs: their status rows, the sender's login per job, bound
 // user names, form records loaded for their mails, and two runs at once
-// working each row once. The mail sender itself is not available yet, so
-// every job ends failed with its reason.
+// working each row once. Nothing listens on the mail port, so every job
+// ends failed with the sender's reason.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,7 +12,7 @@
 namespace qv::testing {
 namespace {
 
-constexpr const char* kNotSent = "TXSMTP.SendMail is not available yet";
+constexpr const char* kNotSent = "Connection refused: 127.0.0.1:1";
 
 class MailJobsTest : public PrintTest {
  protected:
@@ -28,7 +28,7 @@ class MailJobsTest : public PrintTest {
   static void MailSettings(TGeneralFunctions& g) {
     g.AppXML = std::make_unique<pugi::xml_document>();
     g.AppXML->load_string(
-        "<root><app><mail><host>127.0.0.1</host><port>25</port><userid>app@x.org</userid>"
+        "<root><app><mail><host>127.0.0.1</host><port>1</port><userid>app@x.org</userid>"
         "<password>app-pw</password></mail></app></root>");
     g.GlobalProps = g.AppXML->document_element().first_child();
   }

@@ -1,18 +1,12 @@
 // TDoCoreAction: the test of an application's mail settings: a connection
 // with the platform's TLS rules, the login and one test mail to the sender.
 #include <Poco/Exception.h>
-#include <Poco/Net/Context.h>
 #include <Poco/Net/MailMessage.h>
 #include <Poco/Net/MailRecipient.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SMTPClientSession.h>
-#include <Poco/Net/SecureSMTPClientSession.h>
-#include <Poco/Net/SecureStreamSocket.h>
-#include <Poco/Net/SocketAddress.h>
 
 #include <memory>
-#include <mutex>
 
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
@@ -23,26 +17,11 @@
 #include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uSqlParams.h"
+#include "output/uMailConnection.h"
 
 namespace qv {
 
 namespace {
-
-constexpr long kMailTimeoutSeconds = 30;
-
-// The client context of both TLS ports: TLS 1.2 or later, the peer's
-// certificate checked against the system's authorities unless self-signed
-// peers are allowed.
-Poco::Net::Context::Ptr MailContext(bool allowSelfSigned) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { Poco::Net::initializeSSL(); });
-  using Poco::Net::Context;
-  Context::Ptr context =
-      new Context(Context::TLS_CLIENT_USE, "", "", "", allowSelfSigned ? Context::VERIFY_NONE : Context::VERIFY_RELAXED,
-                  9, !allowSelfSigned, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
-  context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
-  return context;
-}
 
 // The refusal of the message by the server, as opposed to a failure of the connection.
 struct SendRefused {};
@@ -67,34 +46,13 @@ std::string TDoCoreAction::TestMailSettings(const std::string& host, const std::
                                             const std::string& userid, const std::string& pwd,
                                             const std::string& IsValAuth, const std::string& mailfrom) {
   using Poco::Net::SMTPClientSession;
-  std::unique_ptr<SMTPClientSession> session;
+  std::unique_ptr<TMailConnection> connection;
   std::string answer;
   try {
     try {
-      const std::string server = Trim(host);
-      const int port = Trim(portno).empty() ? 25 : TextToInt(Trim(portno));
-      if (port <= 0 || port > 65535) throw QvException("'" + portno + "' is not a valid port");
-      const bool allowSelfSigned = LowerCase(Trim(gf().GetRegistry("qvp_mailallowselfsigned"))) == "t";
-      const Poco::Timespan timeout(kMailTimeoutSeconds, 0);
-      if (port == 465) {
-        Poco::Net::SecureStreamSocket socket(Poco::Net::SocketAddress(server, static_cast<Poco::UInt16>(port)), server,
-                                             MailContext(allowSelfSigned));
-        session = std::make_unique<SMTPClientSession>(socket);
-        session->setTimeout(timeout);
-        session->login();
-      } else if (port == 587) {
-        auto secure = std::make_unique<Poco::Net::SecureSMTPClientSession>(server, static_cast<Poco::UInt16>(port));
-        secure->setTimeout(timeout);
-        secure->login();
-        if (!secure->startTLS(MailContext(allowSelfSigned)))
-          throw QvException("The server did not start TLS");
-        secure->login();
-        session = std::move(secure);
-      } else {
-        session = std::make_unique<SMTPClientSession>(server, static_cast<Poco::UInt16>(port));
-        session->setTimeout(timeout);
-        session->login();
-      }
+      const int port = MailPortNumber(portno);
+      connection = std::make_unique<TMailConnection>(host, port, MailAllowsSelfSigned(gf()));
+      SMTPClientSession* session = &connection->Session();
       bool good = true;
       if (IsValAuth == "true") {
         if (!CheckMailLogin(userid, pwd)) throw QvException("Invalid email/password.");
@@ -128,13 +86,7 @@ std::string TDoCoreAction::TestMailSettings(const std::string& host, const std::
   } catch (const std::exception& e) {
     answer = std::string("Connection failed. : ") + e.what();
   }
-  if (session) {
-    try {
-      session->close();
-    } catch (...) {
-      // The answer is known; a failing QUIT changes nothing.
-    }
-  }
+  connection.reset();
   Trace("Mail settings test : ", answer);
   return answer;
 }

@@ -12,6 +12,8 @@
 namespace qv::testing {
 namespace {
 
+constexpr const char* kRefused = "Connection refused: 127.0.0.1:1";
+
 class MailTest : public PrintTest {
  protected:
   void SetUp() override {
@@ -26,7 +28,7 @@ class MailTest : public PrintTest {
   void MailSettings() {
     TGeneralFunctions& g = dbm->gf;
     g.AppXML = std::make_unique<pugi::xml_document>();
-    g.AppXML->load_string("<root><app><mail><host>127.0.0.1</host><port>25</port></mail></app></root>");
+    g.AppXML->load_string("<root><app><mail><host>127.0.0.1</host><port>1</port></mail></app></root>");
     g.GlobalProps = g.AppXML->document_element().first_child();
   }
   std::string Send(const std::string& params) {
@@ -48,7 +50,8 @@ class MailTest : public PrintTest {
 };
 
 TEST_P(MailTest, AMailThatIsNotSentSaysWhyAndCountsAsFailed) {
-  const std::string mail = "<mailto>x@y.org</mailto><mailfrom>me@x.org</mailfrom><subject>s</subject>";
+  const std::string mail =
+      "<mailto>x@y.org</mailto><mailfrom>me@x.org</mailfrom><cc/><subject>s</subject><msoutlook>false</msoutlook>";
   EXPECT_EQ(Run(Task("email", mail)), "");
   EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"Authentication details for sending mail are not found\"}]}");
   EXPECT_EQ(engine->mstatus, 2);
@@ -56,13 +59,13 @@ TEST_P(MailTest, AMailThatIsNotSentSaysWhyAndCountsAsFailed) {
   MailSettings();
   engine->msgnode = TDoCoreAction::kMessageOpening;
   EXPECT_EQ(Run(Task("email", mail)), "");
-  // The sender is the mail subsystem's: until it comes no mail is reported as sent.
-  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"TXSMTP.SendMail is not available yet\"}]}");
+  // Nothing listens on the mail port: the sender's error is the task's.
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"" + std::string(kRefused) + "\"}]}");
   EXPECT_EQ(engine->mstatus, 2);
-  EXPECT_EQ(engine->errmsg, "TXSMTP.SendMail is not available yet");
+  EXPECT_EQ(engine->errmsg, kRefused);
 
   dbm->gf.ServiceName = "Login";
-  EXPECT_EQ(Run(Task("email", mail)), "TXSMTP.SendMail is not available yet");
+  EXPECT_EQ(Run(Task("email", mail)), kRefused);
 }
 
 TEST_P(MailTest, AReportWithoutASenderTakesTheEmailVariable) {

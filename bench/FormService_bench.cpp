@@ -3,7 +3,9 @@
 // grids of 10 with 100 saved rows each) and on its header alone: a new record
 // and a saved one, each call through the whole frame (project opened, session
 // checked, form built, answer written, project closed). own_ms is the call's
-// own time, db_ms the database time its timing fragment reports. And the
+// own time, db_ms the database time its timing fragment reports; the quick
+// form load of the same form beside it (the client's copy naming every
+// field, the record found by its key). And the
 // grid operations: DoFillGridValues filling a 100-row grid from its query,
 // AddGridRowValues adding a row to a grid of the large form that holds 100;
 // SaveData of a new large record (3 grids of 100 rows), and GetFieldChoices
@@ -32,6 +34,7 @@
 #include "structure/uStructDef.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
+#include "services/form/QuickFormFixture.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uDbCall.h"
@@ -48,8 +51,12 @@ struct Bench : qv::bench::FormServiceProject {
   Bench()
       : FormServiceProject("qvformbench", kSecret,
                            {"../posting/posting", "../formdata/formdata", "../formsvc/formsvc", "../transaction/large"}) {
-    const std::string large = qv::testing::TestDataText("/transaction/large.xml");
+    std::string large = qv::testing::TestDataText("/transaction/large.xml");
+    // Each field names its DC, as the quick path reads it; the normal path
+    // does not look.
+    qv::testing::WithDcNumbers(large);
     Store("large", large);
+    quickCopy = QuickCopy(large);
     // The header alone: the same record's first DC.
     Store("largehdr", large.substr(0, large.find("  <dc2 ")) + "</root>\n");
     savedId = SaveOnce();
@@ -106,13 +113,25 @@ struct Bench : qv::bench::FormServiceProject {
   }
   std::string saveBody;
 
+  // The client's copy of the large form for the quick path: every field listed.
+  static std::string QuickCopy(std::string xml) {
+    std::string fields;
+    for (size_t at = 0; (at = xml.find(" cat=\"field\"", at)) != std::string::npos; ++at) {
+      const size_t open = xml.rfind('<', at) + 1;
+      fields += (fields.empty() ? "" : ",") + xml.substr(open, xml.find(' ', open) - open);
+    }
+    xml.replace(xml.find("<large cat"), 6, "<large wsflds=\"true~" + fields + "~~\"");
+    return xml;
+  }
+  std::string quickCopy;
+
   double savedId = 0;
 };
 
 Bench* Fixture(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
 
 // One DoFormLoad per iteration; own_ms and db_ms from its timing fragment.
-void RunFormLoad(benchmark::State& state, const std::string& transid, bool saved) {
+void RunFormLoad(benchmark::State& state, const std::string& transid, bool saved, bool quick = false) {
   Bench* bench = Fixture(state);
   if (!bench) return;
   static const std::regex timing(R"re(\{"timetaken":\[\{"total":"(\d+)"\},\{"dbtime":"(\d+)"\}\]\})re");
@@ -121,9 +140,12 @@ void RunFormLoad(benchmark::State& state, const std::string& transid, bool saved
   size_t answerSize = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string request = bench->Request(transid, keys);
+    std::string request = bench->Request(transid, keys);
+    // The quick path reads a record only when asked to.
+    if (quick && saved) request.insert(5, " loadformdata=\"true\"");
+    const std::string& sxml = quick ? bench->quickCopy : std::string();
     state.ResumeTiming();
-    const std::string answer = TNexoTStructObj().DoFormLoad(request, "");
+    const std::string answer = TNexoTStructObj().DoFormLoad(request, sxml);
     std::smatch m;
     if (!std::regex_search(answer, m, timing) || answer.find("{\"error\"") != std::string::npos) {
       state.SkipWithError(answer.substr(0, 300).c_str());
@@ -143,8 +165,12 @@ void BM_DoFormLoadLargeNew(benchmark::State& state) { RunFormLoad(state, "large"
 void BM_DoFormLoadLargeSaved(benchmark::State& state) { RunFormLoad(state, "large", true); }
 void BM_DoFormLoadHeaderNew(benchmark::State& state) { RunFormLoad(state, "largehdr", false); }
 void BM_DoFormLoadHeaderSaved(benchmark::State& state) { RunFormLoad(state, "largehdr", true); }
+void BM_QuickDoFormLoadLargeNew(benchmark::State& state) { RunFormLoad(state, "large", false, true); }
+void BM_QuickDoFormLoadLargeSaved(benchmark::State& state) { RunFormLoad(state, "large", true, true); }
 BENCHMARK(BM_DoFormLoadLargeNew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickDoFormLoadLargeNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadLargeSaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickDoFormLoadLargeSaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadHeaderNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoFormLoadHeaderSaved)->Unit(benchmark::kMillisecond);
 

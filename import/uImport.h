@@ -1,26 +1,36 @@
 // TImport: the record importer: it imports the lines of a text file, the
 // rows of a sheet, of an SQL result or of the current report into a form,
 // one record per group of rows, and reports the counts and per-record
-// details in ReportFile. The import tasks and the SQL-posting handler of the
-// action engine set its fields and call one Read member; the caller frees it.
+// details in ReportFile and in the import log tables (importdatadetails, one
+// row per run; importdataexceptions, one row per refused record or value).
+// The import tasks and the SQL-posting handler of the action engine set its
+// fields and call one Read member; the caller frees it.
 // Not safe for concurrent use: one task owns it.
 //
-// The form service extensions fill the Read members; until then they fail
-// with a clear "not available" message, so that no import reports records
-// that were not imported.
+// The engine machinery is here: one transaction engine per run, each record
+// group validated and saved in a transaction of its own (or joining the
+// caller's), existing records found and updated, column values taken by the
+// "col_<n>" entries of the column map. The Read members that walk the
+// sources are still missing: they fail with a clear "not available"
+// message, so that no import reports records that were not imported.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/uStringList.h"
+#include "import/uImportReport.h"
 
 namespace qv {
 
+class TDbCall;
 class TQvProvider;
 class TValidate;
 class TXDS;
+struct TFieldRec;
+struct TImportTestAccess;
 
 class TImport {
  public:
@@ -48,20 +58,31 @@ class TImport {
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
 
+  // The create-table statement of an import log table ("importdatadetails"
+  // or "importdataexceptions") for a database type; "" where none is defined
+  // (Access and any other type: there the tables must exist already).
+  static std::string LogTableDDL(const std::string& dbType, const std::string& table);
+
   // The report rows of ReadFromIviewRows: the column names, each followed by
   // ","; and row `row` (from 1) as column names and values.
   std::function<std::string()> GetColNames;
   std::function<void(int row, TStringList& collist, TStringList& vallist)> GetIViewRow;
 
-  TStringList CSFList;  // "<target field>=<source>"
+  // ---- Counters of the current run (every run starts them at 0)
+  int curLine = 0;  // lines (rows) read
+  int errLine = 0;  // record groups (or lines) refused
+  int sucLine = 0;  // record groups saved or validated as new records
+
+  // ---- What the caller sets
+  TStringList CSFList;  // "<target field>=<source>": "col_<n>" or "+<expression>"
   std::string ReportFile;
   std::string seperator = ",";
-  bool ValidateBeforeImpFlag = false;
+  bool ValidateBeforeImpFlag = true;
   bool MapInFile = false;
   bool remoteUse = false;
   bool isScheduled = false;
   bool AsUserDefinedTask = false;
-  bool DOSQLMapFields = false;
+  bool DOSQLMapFields = true;
   TValidate* MainValidate = nullptr;  // borrowed
   double PrimaryId = 0;
   // Set by the SQL post of a form's script: the posting form's event-action
@@ -72,9 +93,91 @@ class TImport {
   bool breakonerror = false;
   std::string schActName;
   std::unique_ptr<TXDS> TempXDS;  // the importer's work dataset
+  std::string ImpFname;      // the source file name written to the details row
+  std::string fromImp;       // "yes": the run id is ImpFname's part before "-"
+  std::string ColNames;      // the details row's mapfields
+  int Infile = 0;            // the details row's infile
+  std::string Qcsv = "no";   // anything else: quoted text columns
+  bool texttype = true;
+  bool fromTarn = false;     // data exchange: statuses to pktslist, no report
+  std::string sqlpostkeyfld;
+  int SkipLines = 0;
+
+  // ---- Outcome
+  std::string errorrows;   // ",<n>" per refused record
+  TStringList ErrDetails;  // "<transaction number>=<message>" per exception row
+  std::string status;      // "Error - <message>" after a refused group
+  TStringList pktslist;    // data-exchange packet lines (empty in the services)
 
  private:
+  friend struct TImportTestAccess;
+
+  // ---- One run (the readers' frame)
+
+  // Resets the counters, takes the form and its primary field, checks the
+  // column map (an entry without "=" is refused), builds the engine, opens
+  // the report (appending when `append`) and writes the details row.
+  void StartRun(const std::string& transname, const std::string& primaryfield, bool append,
+                TXDS* source);
+  // Puts `summary` before the report's error blocks, updates the details row
+  // and writes the report whole.
+  void EndRun(const TStringList& summary);
+
+  // ---- The engine and the record groups
+  void InitDbCall();
+  void CheckQvProcessDef();
+  void PrepareGroup() {}
+  // Turns the held group into an update of the record of the same pField value.
+  void FindExistingRecord();
+  // The end of one group: saved (true) or refused, counted and reported.
+  bool Save();
+  // The end of one group in a validation pass; never raises.
+  bool Validate();
+  // The engine's parser variables every group starts from.
+  void ResetGroupVars();
+  void ReportBlock(const std::string& message, bool exception);
+  void AppendPkt(const std::string& text);
+
+  // ---- Column values of text sources
+  std::string GetColumnValue(const std::string& fieldname);
+  std::string GetPlainColumn(const std::string& line, int n) const;
+  std::string GetQuotedColumn(const std::string& line, int n) const;
+  static std::string UnquoteValue(const std::string& s);
+
+  // ---- Logs and report (the log tables are looked up once per run)
+  void EnsureLogTable(const std::string& table);
+  void InitImportLog(const std::string& transname, double primaryId, TXDS* source);
+  void WriteImportDetails(const std::string& transname, double primaryId,
+                          const std::string& paramtext);
+  void WriteImportException(int recordno, const std::string& msg);
+  void UpdateImportDetails();
+  void WriteReportLine(const std::string& text);
+  void ReportFieldError(const std::string& fieldname, const std::string& value,
+                        const std::string& msg, const std::string& row, const std::string& transno);
+  void Trace(const std::string& text) const;
+  void LogError(const std::string& routine, const std::string& message) const;
+
   TQvProvider* qvp;
+  std::unique_ptr<TDbCall> DbCall;
+  TImportReport Rep;
+  std::string OneLine;
+  std::string fTransType;
+  std::string pField;
+  std::string FileType;
+  std::string pTable;
+  std::string nowstrID;
+  std::string grpName;
+  std::string grpField;
+  std::string taskname;
+  std::string CancelRemarks;
+  int updLine = 0;
+  int curind = 0;
+  bool FromCsv = false;
+  bool CancelledTrans = false;
+  bool statupd = false;
+  bool pegAttached = false;  // the form has an active approval process
+  bool logTablesChecked = false;
+  bool logTablesThere = false;
 };
 
 }  // namespace qv

@@ -258,6 +258,9 @@ class TStructDef {
   // uStructDef_Frames.cpp
   void BuildTableList();
   int ReadPopGrid(pugi::xml_node dc);
+  // Gives f its role in pop grid k when the pop grid names it (a parent
+  // field, the display field, the button field).
+  void LinkPopGridField(int k, TFld& f);
   void CollectOldFields();
 
   // uStructDef_Deps.cpp

@@ -125,25 +125,36 @@ int TStructDef::ReadPopGrid(pugi::xml_node dc) {
     const std::string name = Trim(TGeneralFunctions::GetNthString(popgrid->ParentField, i));
     if (name.empty()) break;
     fld = GetField(name);
-    if (fld) {
-      fld->PopIndex = k;
-      fld->IsParentField = true;
-    }
+    if (fld) LinkPopGridField(k, *fld);
   }
   fld = GetField(popgrid->DispField);
-  if (fld) {
-    fld->PopIndex = k;
-    fld->DispField = true;
-  }
+  if (fld) LinkPopGridField(k, *fld);
   fld = GetField(popgrid->ShowButtons);
-  if (fld) {
-    fld->PopIndex = k;
-    fld->IsBtnField = true;
-    popgrid->PopAt = fld->orderno;
-    const int parent = popgrid->ParentFrameNo - 1;
-    if (parent >= 0 && parent < static_cast<int>(frames.size())) frames[parent]->PopParent = k;
-  }
+  if (fld) LinkPopGridField(k, *fld);
   return k;
+}
+
+void TStructDef::LinkPopGridField(int k, TFld& f) {
+  TPopgrid& pg = *popgrids[static_cast<size_t>(k)];
+  for (int i = 1;; ++i) {
+    const std::string name = Trim(TGeneralFunctions::GetNthString(pg.ParentField, i));
+    if (name.empty()) break;
+    if (SameText(name, f.FieldName)) {
+      f.PopIndex = k;
+      f.IsParentField = true;
+    }
+  }
+  if (!pg.DispField.empty() && SameText(pg.DispField, f.FieldName)) {
+    f.PopIndex = k;
+    f.DispField = true;
+  }
+  if (!pg.ShowButtons.empty() && SameText(pg.ShowButtons, f.FieldName)) {
+    f.PopIndex = k;
+    f.IsBtnField = true;
+    pg.PopAt = f.orderno;
+    const int parent = pg.ParentFrameNo - 1;
+    if (parent >= 0 && parent < static_cast<int>(frames.size())) frames[static_cast<size_t>(parent)]->PopParent = k;
+  }
 }
 
 }  // namespace qv

@@ -328,6 +328,8 @@ pFld TStructDef::BuildFieldOnDemand(pugi::xml_node x, pfrm frame, const std::str
   // A field inserted before later frames' fields moves their start; counting
   // the new field in keeps every frame's range right.
   MakeProperStartIndex();
+  // A pop grid read before its fields were built learns of them now.
+  for (size_t k = 0; k < popgrids.size(); ++k) LinkPopGridField(static_cast<int>(k), *fld);
   return fld;
 }
 

@@ -153,5 +153,29 @@ TEST_F(StructWebLoadTest, CyclicDependenciesDoNotRecurseWithoutEnd) {
   EXPECT_EQ(sd->GetField("e")->deps->Text(), "d\n");
 }
 
+// The selected build makes every DC before the listed fields: a pop grid's
+// button, display and parent fields built later still get their roles.
+TEST_F(StructWebLoadTest, APopGridsFieldsBuiltAfterItsDCStillHangAtIt) {
+  const std::string xml = Form(Dc(1, "h") + Field("docno", "<a3>c</a3><a7/>") + Dc(2, "g", true) +
+                               Field("item", "<a3>c</a3><a7/><a58>ddc3,elotbtn</a58>") +
+                               Field("lotbtn", "<a3>c</a3><a7/>") +
+                               "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Lots</a2><a3>3</a3><a5>fdlots</a5><a6>True</a6><a17>True</a17>"
+                               "<a9 pop=\"t\"><a18>Lots</a18><a19>dc2</a19><a20>item</a20><a21>lotbtn</a21></a9></dc3>" +
+                               Field("lot", "<a3>c</a3><a7/>"));
+  auto sd = OnDemand(Parse(xml));
+  sd->CreateSelectedFlds("dep", "t1", "lotbtn,item,docno", "", "", "");
+  ASSERT_EQ(sd->popgrids.size(), 1u);
+  const pFld lotbtn = sd->GetField("lotbtn");
+  ASSERT_TRUE(lotbtn);
+  EXPECT_EQ(sd->popgrids[0]->PopAt, lotbtn->orderno) << Names(*sd);
+  EXPECT_EQ(sd->popgrids[0]->ParentFrameNo, lotbtn->FrameNo);
+  EXPECT_TRUE(lotbtn->IsBtnField);
+  EXPECT_EQ(lotbtn->PopIndex, 0);
+  EXPECT_EQ(sd->frames[1]->PopParent, 0);
+  EXPECT_TRUE(sd->GetField("item")->IsParentField);
+  EXPECT_FALSE(sd->GetField("docno")->IsParentField);
+  EXPECT_EQ(sd->GetField("docno")->PopIndex, -1);
+}
+
 }  // namespace
 }  // namespace qv

@@ -175,15 +175,15 @@ TEST_P(WorkflowMailTest, ASavedRecordMailsItsApproverWithOneSignedButtonPerActio
               TMailLinkVerdict::Expired);
   }
 
-  // The sender is not available: the mailing fails at its first recipient
+  // No mail server is set: the mailing fails at its first recipient
   // and says so in the status row; a later good mailing replaces the row.
   try {
     wf.SendMailWorkflow();
     ADD_FAILURE() << "no failure";
   } catch (const QvException& e) {
-    EXPECT_EQ(std::string(e.what()), "Error : TXSMTP.SendMail is not available yet");
+    EXPECT_EQ(std::string(e.what()), "Error : Host not found");
   }
-  EXPECT_EQ(MailRow(id), "clerk/1/Error : TXSMTP.SendMail is not available yet");
+  EXPECT_EQ(MailRow(id), "clerk/1/Error : Host not found");
   wf.SaveWorkFlowMailStatus("pur", IdText(id), "clerk", "");
   EXPECT_EQ(Count("QvWorkflowMail"), 1);
   EXPECT_EQ(Number("select status from QvWorkflowMail"), 0);
@@ -228,7 +228,7 @@ TEST_P(WorkflowMailTest, AFinalMailGoesToTheStartersAndTheirDelegatesWithoutButt
   EXPECT_TRUE(wf.WActList.Empty());
   EXPECT_TRUE(Links(wf.menlist).empty());
   EXPECT_EQ(wf.menlist.Count(), 7u);
-  EXPECT_EQ(MailRow(id), "head1/1/Error : TXSMTP.SendMail is not available yet");
+  EXPECT_EQ(MailRow(id), "head1/1/Error : To address can't be empty");
 }
 
 TEST_P(WorkflowMailTest, TheMailSettingsFollowTheWorkflowRow) {

@@ -61,6 +61,20 @@ class FormProjectTest : public ServiceProjectTest {
     provider.SetStructure("tstructs", name, name, doc, false);
   }
 
+  // The order form fdord with its order number drawn from the sequence
+  // table at each save: "ORD-" and four digits, from 1.
+  void StoreNumberedOrderForm() {
+    StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+      const std::string plain = "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>\n"
+                                "    <a6>accept</a6><a7/>";
+      const size_t at = xml.find(plain);
+      ASSERT_NE(at, std::string::npos);
+      xml.replace(at, plain.size(), "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+                                    "<a6>autogenerate</a6><a7><a41/></a7>");
+    });
+    Exec("INSERT INTO Sequence VALUES (1, 'fdord', 'docno', 'ORD-', 'T', '', 1, 4, '')");
+  }
+
   // A session key for `session` of `user`, as a login would have issued it.
   std::string Key(const std::string& session, const std::string& user) const {
     return MakeKey(TKeyKind::Session, kKeySecret, session + user + project->schema, KeyTimeId(Now()));

@@ -6,25 +6,11 @@
 
 #include "base/uJson.h"
 #include "services/form/FormHostTest.h"
+#include "services/form/QuickFormFixture.h"
 #include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
-
-// The order form as the quick path reads it: each field node names its DC
-// ("dcno").
-void WithDcNumbers(std::string& xml) {
-  std::string dc;
-  for (size_t at = 0; (at = xml.find(" cat=\"", at)) != std::string::npos; ++at) {
-    if (std::string_view(xml).substr(at).starts_with(" cat=\"dc\">")) {
-      const size_t no = xml.find("<a3>", at) + 4;
-      dc = xml.substr(no, xml.find('<', no) - no);
-    } else if (std::string_view(xml).substr(at).starts_with(" cat=\"field\">")) {
-      xml.insert(at, " dcno=\"" + dc + "\"");
-      at += 8 + dc.size();
-    }
-  }
-}
 
 // The amount's default expression.
 void Default(std::string& xml, const std::string& expression) {
@@ -73,6 +59,20 @@ TEST_P(NexoTStructQuickE2E, ANewRecordIsAnsweredFromTheListedFieldsOfTheStoredDe
   EXPECT_EQ(Body(Quick("true~~~", "recordid=\"0\" dcname=\"dc1\"")), R"(*$*{"globalVars":[]})");
 }
 
+TEST_P(NexoTStructQuickE2E, TheGlobalVariablesFragmentStaysJSONWhateverTheValuesHold) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    WithDcNumbers(xml);
+    xml.insert(xml.rfind("<a9>", xml.find("</remarks>")), "<a13>region</a13>");
+  });
+  const std::string answer =
+      Quick("true~remarks~~", "recordid=\"0\" dcname=\"dc1\"", "<globalvars><region>x\"y\\z</region></globalvars>");
+  const std::string body = Body(answer);
+  const size_t cut = body.find("*$*");
+  ASSERT_NE(cut, std::string::npos) << answer;
+  EXPECT_EQ(body.substr(cut), R"(*$*{"globalVars":[{"n":"region","v":"x^^dqy\\z"}]})");
+  EXPECT_TRUE(Json::accept(body.substr(cut + 3))) << body;
+}
+
 TEST_P(NexoTStructQuickE2E, OpeningBuildsTheClientsFieldsAndTheFillFieldsOfItsSelectFields) {
   const std::string answer = Quick("true~docno~~", "recordid=\"0\" dcname=\"dc1\" act=\"open\"",
                                    "<remarks>hi</remarks><customer>Alpha Stores</customer>");
@@ -99,12 +99,6 @@ TEST_P(NexoTStructQuickE2E, TheDescriptorAndTheRequestAreCheckedBeforeTheProject
       {"true~docno~~", "transid=\"fdord\"", "", "fs1", "recordid tag not specified in call to webservice DoFormLoad",
        false},
       {"true~docno~~", ok, "", "fs3", "User does not have access to this structure...", true},
-      // Reading a record on this path is not built yet.
-      {"true~docno~~", ok, "<docno>A-1</docno>", "fs1", "The quick form load of a record is not available yet", true},
-      {"true~docno~~", ok + "act=\"load\"", "<docno>A-1</docno>", "fs1",
-       "The quick form load of a record is not available yet", true},
-      {"true~docno~~", ok + "loadformdata=\"true\" act=\"open\"", "<docno>A-1</docno>", "fs1",
-       "The quick form load of a record is not available yet", true},
   };
   for (const Case& c : cases) {
     const std::string answer = Call(

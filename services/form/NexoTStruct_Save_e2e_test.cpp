@@ -25,14 +25,7 @@ class SaveDataE2E : public FormHostTest {
     FormHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The order number is generated.
-    StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
-      const std::string plain = "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>\n"
-                                "    <a6>accept</a6><a7/>";
-      xml.replace(xml.find(plain), plain.size(),
-                  "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
-                  "<a6>autogenerate</a6><a7><a41/></a7>");
-    });
-    Exec("INSERT INTO Sequence VALUES (1, 'fdord', 'docno', 'ORD-', 'T', '', 1, 4, '')");
+    StoreNumberedOrderForm();
   }
 
   std::string Save(const std::string& attributes, const std::string& data, const std::string& extra = "",

@@ -292,22 +292,22 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) 
   // the action stays; the same link again is stale.
   Exec("update QvWorkFlow set appemail = 't' where name = 'WK1'");
   const std::string enc = link(id, "1", "2", "approve", "fin1");
-  EXPECT_EQ(linked(id, "approve", "fin1", "1", "2", enc), "<error>Error : TXSMTP.SendMail is not available yet</error>");
+  EXPECT_EQ(linked(id, "approve", "fin1", "1", "2", enc), "<error>Error : Host not found</error>");
   EXPECT_EQ(State(id), "WK1/2/4/audit");
   EXPECT_EQ(Value("select status from QvWorkflowMail where recordid = " + id), "1");
   const std::string again = linked(id, "approve", "fin1", "1", "2", enc);
   EXPECT_TRUE(again.starts_with("<error>")) << again;
-  EXPECT_NE(again, "<error>Error : TXSMTP.SendMail is not available yet</error>");
+  EXPECT_NE(again, "<error>Error : Host not found</error>");
   EXPECT_EQ(State(id), "WK1/2/4/audit");
 
   // A save that puts a record into its workflow mails after its commit: the
   // record stands and the answer says why no mail went.
   const std::string saved = Create();
-  EXPECT_NE(lastSave.find("Workflow mail : Error : TXSMTP.SendMail is not available yet"), std::string::npos)
+  EXPECT_NE(lastSave.find("Workflow mail : Error : Host not found"), std::string::npos)
       << lastSave;
   EXPECT_EQ(State(saved), "WK1/0/0/");
   EXPECT_EQ(Value("select errmsg from QvWorkflowMail where recordid = " + saved),
-            "Error : TXSMTP.SendMail is not available yet");
+            "Error : Host not found");
 }
 
 QV_ON_EVERY_ENGINE(WorkflowOpsE2E);

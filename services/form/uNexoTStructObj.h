@@ -23,6 +23,8 @@
 // _Handlers.cpp (saving inside a transaction, the evaluator's and the store's
 // events), _FillGrid.cpp (fill-grid runner, pop-grid writer), _FormLoad.cpp
 // (DoFormLoad and its writers and action runners), _LoadData.cpp (LoadData),
+// _QuickLoad.cpp (the quick form load), _QuickData.cpp (the quick load data),
+// _QuickDepend.cpp (the quick dependents),
 // _Save.cpp (SaveData), _SqlPick.cpp (the SQL-based pick lists),
 // _GridRefresh.cpp (RefreshGridDependents), _QuickGrids.cpp (the quick DC
 // load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues),
@@ -49,6 +51,7 @@ class TEVAL;
 class TNexoCommonObj;
 class TNexoDataObj;
 class TQvProvider;
+class TStoreData;
 class TStringList;
 class TStructDef;
 class TValidate;
@@ -56,6 +59,7 @@ class TWorkflowRuntime;
 class TXDS;
 struct TConnection;
 struct TFg;
+struct TFieldRec;
 struct TFld;
 struct TFrm;
 
@@ -204,6 +208,21 @@ class TNexoTStructObj {
   // The application variables the written queries used, as JSON items.
   std::string GlobalVarsInSqlParamsToJSON();
 
+  // ---- The quick load data (_QuickData.cpp)
+
+  std::string QuickLoadData(const std::string& s, const std::string& sxml, const std::string& nonsaveflds);
+  // The frames of the named fields (built on demand) join the store's
+  // NoSaveFldDcs; unknown names are skipped.
+  void MarkNoSaveFldDcs(const std::string& list);
+  // After a load, row by row in the frames of NoSaveFldDcs (all when none
+  // is marked): "old" fields take the loaded value of their field, fields
+  // not saved are prepared, empty or whole-number calculated fields are
+  // evaluated again. Failures raise.
+  void RefreshNonSaveFlds();
+  // The loaded record into the data object's JSON, with the process and
+  // amendment nodes.
+  void QuickLoadDataToJSON();
+
   // ---- The quick grid operations (_GridRefresh.cpp, _QuickGrids.cpp,
   // _ExcelImport.cpp)
 
@@ -350,6 +369,11 @@ class TNexoTStructObj {
   std::string RefreshPopup(int FrameNo, int RowNo);
   // Fills grid DC FrameNo again from its fill grid and writes it.
   std::string FillDependentGrid(int FrameNo);
+  // The same with the quick writers when quickDeps is given (the changed
+  // field's dependents, whose grid dependents are not written again).
+  std::string FillDependentGridWith(int FrameNo, const TStringList* quickDeps);
+  // An image dependent: from its table, or from the image its expression names.
+  void DependentImageToJSON(TFld& dep);
   // Writes f's DC node once per call (done holds the written DCs).
   void FrameNode(TFld& f, std::string& done, int gridRow);
   void RegisterValue(TFld& f, const std::string& value);
@@ -358,6 +382,31 @@ class TNexoTStructObj {
   static int WholeNumber(const std::string& text);
   // A non-empty "dcname" list becomes the DCs the client shows.
   void ShowDCs(const std::string& dcname);
+
+  // The done list's marker of a frame: ",<n>,".
+  static std::string Marker(int frame);
+  // True when x is among the dependents of `of`.
+  static bool IsDependent(const TFld& of, const TFld& x);
+
+  // ---- The quick dependents (_QuickDepend.cpp)
+
+  std::string QuickGetDepentendFieldValues(const std::string& xml, const std::string& sxml,
+                                           const std::string& wsflds);
+  // The fields the call needs, from the client's copy of `field`'s node
+  // alone: fldlist gets the dependents and parents put in front, fglist
+  // loses the fill grids before the field's DC. Raises "No Dependant field
+  // to refresh..." when nothing depends on it.
+  std::string QuickDependentsFieldList(const std::string& field, const std::string& dcfldlist, std::string& fldlist,
+                                       std::string& fglist);
+  void QuickRefreshDependents(int RowNo, TFld* fld);
+  void QuickRefreshGridRow(TFld* fld, int RowNo);
+  // The grid's markers and those of its pop-up DCs, "" when no fill grid ran.
+  std::string QuickFillDependentGrid(int FrameNo, const TStringList& deps);
+  std::string QuickRefreshDependentsInGrid(TFld* fld, TFld* dep);
+  // FrameNode, except for a DC whose JSON the call already holds.
+  void QuickFrameNode(TFld& f, std::string& done, int gridRow);
+  // Writes x emptied in RowNo, stores and registers the empty value.
+  void ClearDependent(TFld& x, int RowNo);
 
   // ---- Delete and cancel (_Delete.cpp)
 
@@ -477,6 +526,19 @@ class TNexoTStructObj {
   // The request text with its password attributes left out, for traces.
   static std::string TraceableRequest(const std::string& request);
   void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);
+  // The value records of a field, in store order.
+  static std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f);
+  // The amendment and process-engine nodes after a loaded record's JSON.
+  void AppendProcessNodes();
+  // Orders the definition's fields by frame, then order number.
+  void SortFieldsByFrame();
+  // True when application variable `variable` lists transid between commas.
+  bool FormNamedIn(const char* variable, const std::string& transid);
+  // A quick call's "imagefromdb" (a boolean when present and non-empty)
+  // and the DCs of its "dcname".
+  void TakeImageFlagAndDCs(pugi::xml_node root);
+  // LoadData's error-log row of a failure after the project opened.
+  void LoadDataErrorLog(const std::string& message);
   static TFrm* FrameOf(TStructDef& sd, int n);
   // True when DC n is among the DCs the client shows (all when none named).
   bool Shown(int n) const;

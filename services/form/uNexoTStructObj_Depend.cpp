@@ -24,18 +24,17 @@
 
 namespace qv {
 
-namespace {
+std::string TNexoTStructObj::Marker(int frame) { return "," + std::to_string(frame) + ","; }
 
-std::string Marker(int frame) { return "," + std::to_string(frame) + ","; }
-
-bool IsDependent(const TFld& of, const TFld& x) {
+bool TNexoTStructObj::IsDependent(const TFld& of, const TFld& x) {
   return of.Dependents && of.Dependents->IndexOf(x.FieldName) >= 0;
 }
 
-}  // namespace
-
 std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, const std::string& sxml) {
-  if (!sxml.empty() && !QuickPathMarker(sxml).empty()) return NotAvailable("The quick dependents", false);
+  if (!sxml.empty()) {
+    const std::string marker = QuickPathMarker(sxml);
+    if (!marker.empty()) return QuickGetDepentendFieldValues(xml, sxml, marker);
+  }
   TOperation op;
   op.servicename = "Get Dependents";
   op.required = {{"sessionid", "Sessionid not specified in GetDepentendFieldValues"},
@@ -174,11 +173,7 @@ void TNexoTStructObj::RefreshDependents(const std::string& FieldName, int RowNo)
           continue;
         }
         if (dep->DataType == "i") {
-          if (!Trim(dep->Tablename).empty()) {
-            d.ImageFieldToJSON(dep, "", nullptr, "0");
-          } else if (dep->Exprn >= 0 && e.Parser->EvalPrepared(dep->Exprn) && !e.Parser->Value.empty()) {
-            d.ImageFieldToJSON(dep, e.Parser->Value, nullptr, "0");
-          }
+          DependentImageToJSON(*dep);
           continue;
         }
         if (dep->ModeofEntry != "autogenerate" || store.LastSavedRecordId == 0) v.RefreshField(dep, RowNo, true);
@@ -330,22 +325,43 @@ std::string TNexoTStructObj::RefreshPopup(int FrameNo, int RowNo) {
   return Marker(FrameNo);
 }
 
-std::string TNexoTStructObj::FillDependentGrid(int FrameNo) {
+std::string TNexoTStructObj::FillDependentGrid(int FrameNo) { return FillDependentGridWith(FrameNo, nullptr); }
+
+std::string TNexoTStructObj::FillDependentGridWith(int FrameNo, const TStringList* quickDeps) {
   Trace("Filling dependent grid " + std::to_string(FrameNo));
   TFg* fg = RunFillGrid(FrameNo, 2, "");
   if (!fg) return {};
   TStructDef& sd = Struct();
+  TNexoDataObj& d = *NexoDataObj;
   std::string result = Marker(FrameNo);
   const int n = dbCall->StoreData->RowCount(FrameNo);
   TFrm* frame = FrameOf(sd, FrameNo);
   if (n == 0 && frame) frame->HasDataRows = false;
-  NexoDataObj->GridToJSON(fg->TargetFrame, true, false, -1);
-  if (frame && frame->jsonstr.empty()) NexoDataObj->DummyDCNodeToJSON(FrameNo, 1, "d*,i1");
-  NexoDataObj->GridDependentsToJSON(dbCall->GridDependentFields);
+  if (quickDeps) {
+    // The quick writers; only the grid's dependents outside the changed
+    // field's own, and only when the grid was written.
+    d.GridToJSONNew(fg->TargetFrame, true, false);
+    if (frame && !frame->jsonstr.empty())
+      d.GridDependentsToJSON(dbCall->GridDependentFields, *quickDeps);
+    else
+      d.DummyDCNodeToJSON(FrameNo, 1, "d*,i1");
+  } else {
+    d.GridToJSON(fg->TargetFrame, true, false, -1);
+    if (frame && frame->jsonstr.empty()) d.DummyDCNodeToJSON(FrameNo, 1, "d*,i1");
+    d.GridDependentsToJSON(dbCall->GridDependentFields);
+  }
   PopGridsOfDCToJSON(FrameNo, n);
   for (const auto& p : sd.popgrids)
     if (p->ParentFrameNo == FrameNo) result += Marker(p->FrameNo);
   return result;
+}
+
+void TNexoTStructObj::DependentImageToJSON(TFld& dep) {
+  TDunmereEVAL& p = *dbCall->Parser;
+  if (!Trim(dep.Tablename).empty())
+    NexoDataObj->ImageFieldToJSON(&dep, "", nullptr, "0");
+  else if (dep.Exprn >= 0 && p.EvalPrepared(dep.Exprn) && !p.Value.empty())
+    NexoDataObj->ImageFieldToJSON(&dep, p.Value, nullptr, "0");
 }
 
 }  // namespace qv

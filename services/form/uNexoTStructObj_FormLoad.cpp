@@ -35,8 +35,9 @@ bool TextOnly(pugi::xml_node n) {
   return true;
 }
 
-// The value records of a field, in store order.
-std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f) {
+}  // namespace
+
+std::vector<TFieldRec*> TNexoTStructObj::StoredValues(TStoreData& store, const TFld& f) {
   std::vector<TFieldRec*> out;
   for (size_t i = 0; i < f.DataRows.Count(); ++i) {
     int at = -1;
@@ -45,6 +46,8 @@ std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f) {
   }
   return out;
 }
+
+namespace {
 
 // Item `n` (from 1) of a "$##$" list, escaped for a JSON string; "" beyond
 // its end.
@@ -270,6 +273,13 @@ void TNexoTStructObj::LoadDataToJSON() {
     }
   }
   d.EndDataJSON();
+  AppendProcessNodes();
+  Trace("Load Data JSON Completed");
+}
+
+void TNexoTStructObj::AppendProcessNodes() {
+  TStructDef& sd = Struct();
+  TNexoDataObj& d = *NexoDataObj;
   if ((sd.isPegAttached || sd.IsAmendmentEnabled) && d.jsonstr.starts_with("{\"data\":[")) {
     const std::string& status = dbm->gf.sQvPegStatus;
     const std::string amend = TGeneralFunctions::GetNthString(status, 1, "$#*#$");
@@ -291,7 +301,6 @@ void TNexoTStructObj::LoadDataToJSON() {
                    "\",\"finalapproval\":\"" + StatusItem(peg, 10) + "\"}]}";
     }
   }
-  Trace("Load Data JSON Completed");
 }
 
 std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::string& sxml) {

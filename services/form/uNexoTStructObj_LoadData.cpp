@@ -50,7 +50,8 @@ std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& s
     if (!marker.empty()) {
       if (TGeneralFunctions::GetNthString(marker, 1, '~').empty() || marker.find('~') == std::string::npos)
         throw QvException("Quick Load Data Structure XML not valid...");
-      return NotAvailable("The quick load data", false);
+      return QuickLoadData(s, sxml,
+                           StructXml->document_element().first_child().attribute("nonsaveflds").value());
     }
   }
   TOperation op;
@@ -61,19 +62,7 @@ std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& s
                  {"recordid", "recordid attribute not specified"}};
   op.timing = true;
   op.completion = "LoadData webservice completed";
-  op.onFailure = [this](const std::string& message) {
-    if (!dbm || !dbm->Connection) return;
-    dbm->gf.execActName = "LoadData";
-    // The row carries what went wrong: the engine's own error text when it
-    // has one, else the caught message.
-    TDbCall* e = NexoDataObj ? NexoDataObj->DbCall.get() : nullptr;
-    if (e) {
-      const std::string form =
-          e->transid().empty() ? std::string(XMLDoc->document_element().attribute("transid").value()) : e->transid();
-      dbm->update_errorlog(form, e->ErrorStr.empty() ? message : e->ErrorStr);
-    }
-    dbm->gf.execActName.clear();
-  };
+  op.onFailure = [this](const std::string& message) { LoadDataErrorLog(message); };
   openConnect = false;
   return RunOperation(op, s, [&] {
     CheckSession({"Executing LoadData webservice", "-----------------------------",

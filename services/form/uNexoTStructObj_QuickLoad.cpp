@@ -1,8 +1,9 @@
 // The quick form load: DoFormLoad for a client that keeps the form's
 // structure and names the part of it a call needs ("wsflds"). Only the named
 // fields, their DCs and fill grids are built, from the stored definition
-// like every other build; further fields are built when asked for. A new
-// record is answered here; loading a record on this path is not built yet.
+// like every other build; further fields are built when asked for. A record
+// the request names (by its keys) is loaded and answered with the quick
+// load data's writer.
 #include "services/form/uNexoTStructObj.h"
 
 #include "actions/uDoCoreAction.h"
@@ -18,6 +19,7 @@
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "transaction/uValidate.h"
 
 #include <algorithm>
@@ -25,16 +27,6 @@
 namespace qv {
 
 namespace {
-
-// The text before the first "~", removed from `rest` with that "~"; "" and
-// nothing removed when there is no "~".
-std::string CutPart(std::string& rest) {
-  const size_t at = rest.find('~');
-  if (at == std::string::npos) return std::string();
-  std::string part = rest.substr(0, at);
-  rest.erase(0, at + 1);
-  return part;
-}
 
 bool Framed(const std::string& list, const std::string& name) {
   return list.find("," + name + ",") != std::string::npos;
@@ -206,15 +198,16 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
                                              const std::string& wsflds) {
   // Everything decided before the project opens is answered without the
   // timing fragment.
-  std::string rest = wsflds, flag, fldlist, fglist;
+  std::string flag, fldlist, fglist;
   try {
     servicename = "Quick Form Load";
     if (xml.empty()) throw QvException("Input Data not available to execute formload web service...");
     XMLDoc = ParseXML(xml);
     pugi::xml_node root = XMLDoc->document_element();
-    flag = CutPart(rest);
-    fldlist = CutPart(rest);
-    fglist = CutPart(rest);
+    const TQuickParts parts = SplitQuickParts(wsflds);
+    flag = parts.flag;
+    fldlist = parts.fldlist;
+    fglist = parts.fglist;
     const bool hasAct = !std::string(root.attribute("act").value()).empty();
     if (!hasAct && flag.empty()) throw QvException("Quick form load Structure XML not valid...");
     for (const auto& [name, message] :
@@ -258,69 +251,120 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
     ShowDCs(dcname);
     Trace("Received XML " + TraceableRequest(xml));
     Trace("Received SXML " + sxml);
-    // Reading a record on this path (a full build, a key lookup, the load of
-    // the record branch) comes with the quick load data.
-    const auto noRecordLoad = [] { return QvException("The quick form load of a record is not available yet"); };
-    if (actName == "load") throw noRecordLoad();
-    d.CreateAndSetDbCall("fload", transid, fldlist, VisibleDCs, fglist, "", StructXml);
+    if (actName == "load") {
+      // The whole form, from the stored definition like every build; the
+      // client's header puts it in quick-load mode.
+      d.CreateAndSetDbCall(transid, sxml, nullptr);
+      d.DbCall->Struct->QuickDataFlag = true;
+    } else {
+      d.CreateAndSetDbCall("fload", transid, fldlist, VisibleDCs, fglist, "", StructXml);
+    }
     dbCall = d.DbCall.get();
     d.DataSubmitSort = false;
     tcstr = d.CheckForAccess(transid);
     d.SubmitClientValuesToSD_New();
     TDunmereEVAL& p = *dbCall->Parser;
-    const auto named = [&](const char* var) {
-      const std::string list = p.GetVarValue(var);
-      return !list.empty() && Framed(list, transid);
-    };
-    if (named("forms_transids")) NexoCommonObj->GetDBVarsForFormsAndReports(transid, "tstruct", &p);
+    if (FormNamedIn("forms_transids", transid)) NexoCommonObj->GetDBVarsForFormsAndReports(transid, "tstruct", &p);
     std::string config;
-    if (named("configparam_transids")) config = NexoCommonObj->GetConfigParamForFormsAndReports(transid, &p);
+    if (FormNamedIn("configparam_transids", transid))
+      config = NexoCommonObj->GetConfigParamForFormsAndReports(transid, &p);
     d.CreateActionObj(transid, "tstructs");
     act = d.act.get();
-    if (std::string(loadformdata.value()) == "true") throw noRecordLoad();
     TStructDef& sd = Struct();
+    bool loadRecord = true;
+    double recordId = 0;
+    if (std::string(loadformdata.value()) == "true" && tcstr != "n") {
+      recordId = GetRecordIdFromKeys(root);
+      if (recordId == 0) throw QvException("No data found for the given parameter values...");
+    }
     if (actAttr) {
-      // Record id 0: the client's field elements join the build.
-      fldlist = "," + fldlist + ",";
-      const std::string framed = fldlist;
-      pugi::xml_node top = StructXml ? StructXml->document_element() : pugi::xml_node();
-      for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || Framed(framed, c.name())) continue;
-        pugi::xml_node def = sd.XML() ? sd.XML()->document_element().child(c.name()) : pugi::xml_node();
-        if (!def || !top.child(c.name())) continue;
-        sd.GetFrameForWebLoad(def.attribute("dcno").value());
-        sd.xload_selected_field(def);
-        fldlist += "," + std::string(c.name());
+      if (actName == "load" && tcstr != "n") {
+        if (!loadformdata)
+          recordId = GetRecordIdFromKeys(root);
+        else if (std::string(loadformdata.value()) == "false")
+          recordId = 0;
       }
-      for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        TFld* f = sd.GetField(c.name());
-        if (f && f->ModeofEntry == "select" && sd.XML()) fldlist += AddLinkedFillFields(*sd.XML(), c.name());
+      if (actName == "open" || recordId == 0) {
+        loadRecord = false;
+        // A new record: the client's field elements join the build.
+        fldlist = "," + fldlist + ",";
+        const std::string framed = fldlist;
+        pugi::xml_node top = StructXml ? StructXml->document_element() : pugi::xml_node();
+        for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+          if (c.type() != pugi::node_element || Framed(framed, c.name())) continue;
+          pugi::xml_node def = sd.XML() ? sd.XML()->document_element().child(c.name()) : pugi::xml_node();
+          if (!def || !top.child(c.name())) continue;
+          sd.GetFrameForWebLoad(def.attribute("dcno").value());
+          sd.xload_selected_field(def);
+          fldlist += "," + std::string(c.name());
+        }
+        for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+          if (c.type() != pugi::node_element) continue;
+          TFld* f = sd.GetField(c.name());
+          if (f && f->ModeofEntry == "select" && sd.XML()) fldlist += AddLinkedFillFields(*sd.XML(), c.name());
+        }
       }
       d.imagefromdb = true;
-    } else if (root.first_child()) {
-      throw noRecordLoad();
     }
-    if (root.first_child()) d.RefreshGrid = true;
+    if (!root.first_child())
+      loadRecord = false;
+    else
+      d.RefreshGrid = true;
     Trace("Time taken to connect and submit - " + std::to_string(Since(noted)));
     noted = std::chrono::steady_clock::now();
     act->VisibleDCs = d.VisibleDCs;
-    p.RegisterVar("ActiveRow", 'n', "1");
-    d.FormLoadFldList = fldlist;
-    if (root.first_child()) sd.MakeProperStartIndex();
-    RunFormLoadActions();
-    fldlist = d.FormLoadFldList;
-    if (d.LoadDataByAction) throw noRecordLoad();
-    if (!act->checkFillGrid.empty()) sd.CreateSelectedFillGridDCOnDemand(act->checkFillGrid, fglist);
-    sd.MakeProperStartIndex();
-    std::stable_sort(sd.flds.begin(), sd.flds.end(),
-                     [](const auto& a, const auto& b) { return TStructDef::CompareFieldOrder(a.get(), b.get()) < 0; });
-    d.VisibleDCs = act->VisibleDCs;
-    VisibleDCs = act->VisibleDCs + dbCall->VisibleDCs;
-    QuickFormLoadToJSON(fldlist);
-    std::string result = d.GetJSON() + "*$*{\"globalVars\":[" + GlobalVarsInSqlParamsToJSON() + "]}";
-    if (!dbm->gf.QvMemVars.empty()) result += dbm->gf.QvMemVars;
-    if (!config.empty()) result += "$*$" + config;
+    const std::string nonsaveflds =
+        StructXml ? StructXml->document_element().first_child().attribute("nonsaveflds").value() : "";
+    std::string result;
+    if (!loadRecord) {
+      p.RegisterVar("ActiveRow", 'n', "1");
+      d.FormLoadFldList = fldlist;
+      if (root.first_child()) sd.MakeProperStartIndex();
+      RunFormLoadActions();
+      fldlist = d.FormLoadFldList;
+      if (d.LoadDataByAction) {
+        MarkNoSaveFldDcs(nonsaveflds);
+        RefreshNonSaveFlds();
+        RunDataLoadActions();
+        sd.MakeProperStartIndex();
+        SortFieldsByFrame();
+        QuickLoadDataToJSON();
+        result = d.GetJSON();
+      } else {
+        if (!act->checkFillGrid.empty()) sd.CreateSelectedFillGridDCOnDemand(act->checkFillGrid, fglist);
+        sd.MakeProperStartIndex();
+        SortFieldsByFrame();
+        d.VisibleDCs = act->VisibleDCs;
+        VisibleDCs = act->VisibleDCs + dbCall->VisibleDCs;
+        QuickFormLoadToJSON(fldlist);
+        result = d.GetJSON() + "*$*{\"globalVars\":[" + GlobalVarsInSqlParamsToJSON() + "]}";
+      }
+    } else if (tcstr != "n") {
+      // A user who may not see the form's records gets nothing loaded.
+      d.RefreshGrid = false;
+      MarkNoSaveFldDcs(nonsaveflds);
+      Trace("Record ID : " + IdText(recordId));
+      // Without a located record there is nothing to read, and no
+      // open-record entry is made for record 0.
+      if (recordId > 0) {
+        dbCall->LoadDataForWeb(recordId);
+        act->RecId = IdText(recordId);
+        tcstr = d.CheckLoadedRecordAccess();
+      }
+      if (tcstr != "n") {
+        RefreshNonSaveFlds();
+        RunFormLoadActions();
+        RunDataLoadActions();
+        sd.MakeProperStartIndex();
+        SortFieldsByFrame();
+        QuickLoadDataToJSON();
+        result = d.GetJSON();
+      }
+    }
+    if (!result.empty()) {
+      if (!dbm->gf.QvMemVars.empty()) result += dbm->gf.QvMemVars;
+      if (!config.empty()) result += "$*$" + config;
+    }
     Trace("Result : " + result);
     Trace("Time taken by Quick FormLoad - " + std::to_string(Since(noted)));
     return result;

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The form service over HTTP SOAP.
+#
+# Load: N DoFormLoad calls (saved order A-1 of the header form fsord) and N
+# SaveData calls (a new order of fdord with two item rows) with 1, 8 and 25
+# clients at a time (one curl, that many connections). Each line gives calls
+# per second, p50 and p99 of a call's time over HTTP, the mean "total" and
+# "dbtime" of the answers' own timing fragment, and the errors (answers that
+# are not 200, faults, error answers, a save not answered as a success).
+# After the runs, the orders stored are counted against the saves made.
+#
+#   bench/formsvc_load.sh [N=400]
+#       starts the test servers (PostgreSQL), a project holding the order
+#       forms of the form service's tests and qvhost from build/ on a free port.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+n=${1:-400}
+
+scripts/build qvhost NexoTStruct NexoTStructDemo NexoIViewRestDemo >/dev/null
+env_file=$(scripts/test-servers start postgres)
+# shellcheck disable=SC1090
+source "$env_file"
+servers_dir=$QV_TEST_SERVERS_DIR
+work=$(mktemp -d)
+host_pid=
+cleanup() {
+  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  scripts/test-servers stop "$servers_dir" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export PGPASSWORD=$QV_PG_PASSWORD
+psql_demo() {
+  PGOPTIONS=--search_path=demo psql -q -v ON_ERROR_STOP=1 -h "$QV_PG_HOST" -p "$QV_PG_PORT" -U "$QV_PG_USER" -d "$QV_PG_DB" "$@"
+}
+psql_demo -c "create schema demo" >/dev/null
+psql_demo -f testdata/schema/platform_postgres.sql >/dev/null
+for script in posting/posting formdata/formdata formsvc/formsvc; do
+  psql_demo -f "testdata/${script}_postgres.sql" >/dev/null
+done
+
+services=$work/services
+mkdir -p "$services/MobileLog"
+cat > "$services/qvapps.xml" <<XML
+<connections><demo><dbuser>demo\\$QV_PG_USER</dbuser><db>PostgreSQL</db><version></version><dbcon>host=$QV_PG_HOST;port=$QV_PG_PORT;connecttimeout=2;database=$QV_PG_DB</dbcon><driver></driver><pwd>$QV_PG_PASSWORD</pwd></demo></connections>
+XML
+echo "<root/>" > "$services/qvprops.xml"
+build/services/report/NexoIViewRestDemo "$services" demo tstructs:testdata/formsvc/fsord.xml \
+  tstructs:testdata/formdata/fdord.xml >/dev/null
+
+port=$(( 20000 + RANDOM % 20000 ))
+build/apps/qvhost/qvhost --listen "127.0.0.1:$port" --services-dir "$services" \
+  --extension "$PWD/build/services/form/libNexoTStruct.so" > "$work/qvhost.log" 2>&1 &
+host_pid=$!
+for _ in $(seq 100); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
+url="http://127.0.0.1:$port/NexoTStruct/soap/NexoTStruct"
+
+demo() { build/services/form/NexoTStructDemo "$services" demo fs1 admin "$@"; }
+demo fsord "<docno>A-1</docno>" > "$work/DoFormLoad.xml"
+demo fdord '<data transid="fdord"><qvp_recid1>0</qvp_recid1><docno>L-1</docno><customer id="1">Alpha Stores</customer><custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status><remarks>load</remarks><qvp_recid2>0</qvp_recid2><item rowno="1">bolt</item><qty rowno="1">2</qty><qvp_recid2>0</qvp_recid2><item rowno="2">nut</item><qty rowno="2">5</qty></data>' SaveData > "$work/SaveData.xml"
+
+load() {  # load OPERATION N SUCCESS: SUCCESS is a text each good answer holds
+  local op=$1 n=$2 success=$3 c cfg times start end rate out
+  out=$work/out
+  cfg=$(mktemp) times=$(mktemp)
+  printf '%-10s %8s %10s %9s %9s %9s %9s %7s\n' operation clients calls/s p50_ms p99_ms total_ms dbtime_ms errors
+  for c in 1 8 25; do
+    rm -rf "$out" && mkdir -p "$out"
+    for i in $(seq "$n"); do
+      [ "$i" -gt 1 ] && echo next
+      printf 'url = "%s"\nrequest = "POST"\nheader = "Content-Type: text/xml; charset=utf-8"\n' "$url"
+      printf 'header = "SOAPAction: \\"urn:uNexoTStruct-NexoTStruct#%s\\""\ndata-binary = "@%s"\n' "$op" "$work/$op.xml"
+      printf 'output = "%s/%d"\nwrite-out = "%%{http_code} %%{time_total}\\n"\n' "$out" "$i"
+    done > "$cfg"
+    start=$(date +%s.%N)
+    curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max "$c" -K "$cfg" > "$times"
+    end=$(date +%s.%N)
+    rate=$(echo "$n / ($end - $start)" | bc -l)
+    # The answers' timing fragment, XML-escaped inside the envelope.
+    fragments=$(cat "$out"/* | { grep -o 'total&quot;:&quot;[0-9]*&quot;},{&quot;dbtime&quot;:&quot;[0-9]*' || true; } |
+      tr -c '0-9\n' ' ' | awk '{ t += $1; d += $2; k++ } END { if (k) printf "%.2f %.2f", t / k, d / k; else print "- -" }')
+    bad=$({ grep -L -F "$success" "$out"/* || true; } | wc -l)
+    bad=$(( bad + $({ grep -l -e 'faultstring' -e '{&quot;error&quot;' "$out"/* || true; } | wc -l) ))
+    awk -v op="$op" -v c="$c" -v rate="$rate" -v f="$fragments" -v bad="$bad" '
+      { t[NR] = $2 * 1000; if ($1 != 200) errors++ }
+      END {
+        asort(t); split(f, m, " ")
+        p50 = t[int((NR - 1) * 0.50) + 1]; p99 = t[int((NR - 1) * 0.99) + 1]
+        printf "%-10s %8d %10.1f %9.2f %9.2f %9s %9s %7d\n", op, c, rate, p50, p99, m[1], m[2], errors + bad
+      }' "$times"
+  done
+  rm -f "$cfg" "$times"
+}
+
+load DoFormLoad "$n" '&quot;n&quot;:&quot;docno&quot;'
+load SaveData "$n" '{&quot;save&quot;: &quot;success&quot;}'
+printf 'orders stored by the saves: %s of %s\n' "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'load'")" \
+  "$(( 3 * n ))"
