@@ -187,6 +187,34 @@ TEST_P(GridToHtmlTest, TheFormServiceWritesTheOlderLayoutAndToleratesMissingColu
       << "a column without a record takes the default attributes";
 }
 
+TEST_P(GridToHtmlTest, ExcelModeWritesOneTableWithANumberFormatPerDataCell) {
+  if (IsSkipped()) return;
+  Row({"", "Day", "Amount", "Note", ""});
+  Row({"1", "01/02/2026", "(1,234.50)", "", "[v]"});
+  Row({"2", "02/02/2026", "7", "x", "[v]"});
+  grid.FixedRows = 1;
+  iview->Cols[0]->datatype = "D";
+  iview->Cols[1]->datatype = "n";
+  iview->Cols[1]->decimals = 2;
+  iview->Cols[1]->applycomma = true;
+  TConvertStrGridToHTML conv;
+  conv.IsSendToXL = true;
+  conv.Heading1 = "H";
+  const std::string html = Convert(conv);
+  EXPECT_TRUE(Contains(html, "<table align=\"center\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\" "
+                             "height=\"0\"  style=\"border-collapse: collapse;\" >\r\n<tr><td align=\"center\" width=\"240\" "
+                             "height=\"24\" colspan=\"3\"><h4><font color=\"Blue\">H</font></h4></td></tr>\r\n<tr>\r\n"));
+  EXPECT_TRUE(Contains(html, "align=center ><font color=\"#000000\""));
+  EXPECT_TRUE(Contains(html, " <td  style = \"mso-number-format:Short Date\"  width=\"80\""));
+  EXPECT_TRUE(Contains(html, " <td  style = \"mso-number-format:\\#\\,\\###\\#0\\.00;(\\#\\,\\###\\#0\\.00)\"  width="));
+  EXPECT_TRUE(Contains(html, " <td  style = \"mso-number-format:\\#\\,\\###\\#0\\.00\"  width="));
+  EXPECT_TRUE(Contains(html, " <td  style = \"mso-number-format:\\@\"  width=\"80\" height=\"24\"  align=center >"
+                             "<font color=\"\" face=\"Tahoma\" style = \"font-size:11px\">&nbsp;<"))
+      << "an empty cell has a format too";
+  EXPECT_EQ(html.find("<table"), html.rfind("<table")) << "one table only";
+  EXPECT_TRUE(html.ends_with(" </tr>\r\n</table>\r\n</body>\r\n</html>\r\n"));
+}
+
 TEST_P(GridToHtmlTest, AFileThatCannotBeWrittenFailsWithTheConvertersMessage) {
   if (IsSkipped()) return;
   Row({"1", "a", "b", "c", "[v]"});
