@@ -215,6 +215,33 @@ TEST_P(GridToHtmlTest, ExcelModeWritesOneTableWithANumberFormatPerDataCell) {
   EXPECT_TRUE(html.ends_with(" </tr>\r\n</table>\r\n</body>\r\n</html>\r\n"));
 }
 
+TEST_P(GridToHtmlTest, CellFontRulesSetTheColumnsFontOrResetItFromTheDefault) {
+  if (IsSkipped()) return;
+  pugi::xml_document rules;
+  rules.load_string("<cellfont><r textstyle=\"Arial,t,f,f,clRed\">{F}</r><r textstyle=\"Arial,t,f,f,clRed\">{t}</r></cellfont>"
+                    "<misses><r textstyle=\"Arial,t,f,f,clRed\">{F}</r></misses>");
+  TColData& col = *iview->Cols[0];
+  col.font = "[{Verdana,10,clGreen,x,false,true,false,false]";
+  Row({"1", "t", "", "", "[v]"});
+  struct Case {
+    const char* node;
+    const char* expected;
+  } cases[] = {
+      {"cellfont", "color=\"Red\" face=\"Tahoma\" style = \"font-size:13px\"><b>t</b>"},
+      {"misses", "color=\"Green\" face=\"Tahoma\" style = \"font-size:13px\">t<"},
+  };
+  for (const Case& c : cases) {
+    col.cellFont = rules.child(c.node);
+    col.fontsize = 8;
+    col.fontbold = false;
+    TConvertStrGridToHTML conv;
+    const std::string html = Convert(conv);
+    EXPECT_TRUE(Contains(html, c.expected)) << c.node << html;
+  }
+  EXPECT_EQ(col.fontname, "Verdana");
+  EXPECT_TRUE(col.fontitalic);
+}
+
 TEST_P(GridToHtmlTest, AFileThatCannotBeWrittenFailsWithTheConvertersMessage) {
   if (IsSkipped()) return;
   Row({"1", "a", "b", "c", "[v]"});
