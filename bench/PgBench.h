@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
@@ -39,5 +40,25 @@ inline std::unique_ptr<TDBManager> ServiceManager(const qv::testing::ScratchProj
 inline double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
+
+// The time, and the database time inside it, between two trace lines of a
+// call (each line matched by its start), summed over its windows.
+struct TWindow {
+  TWindow(TGeneralFunctions& g, std::string f, std::string t) : gf(g), from(std::move(f)), to(std::move(t)) {}
+  TGeneralFunctions& gf;
+  std::string from, to;
+  double ms = 0, dbMs = 0;
+  std::chrono::steady_clock::time_point begun;
+  int dbAtStart = 0;
+  void See(const std::string& line) {
+    if (line.rfind(from, 0) == 0) {
+      begun = std::chrono::steady_clock::now();
+      dbAtStart = gf.dbtimetaken;
+    } else if (line.rfind(to, 0) == 0) {
+      ms += Ms(std::chrono::steady_clock::now() - begun);
+      dbMs += gf.dbtimetaken - dbAtStart;
+    }
+  }
+};
 
 }  // namespace qv::bench

@@ -80,29 +80,11 @@ struct Bench {
 };
 
 // Times the window between two trace lines, with the database time inside it.
-struct TWindow {
-  TWindow(TGeneralFunctions& g, std::string f, std::string t) : gf(g), from(std::move(f)), to(std::move(t)) {}
-  TGeneralFunctions& gf;
-  std::string from, to;
-  double ms = 0, dbMs = 0;
-  std::chrono::steady_clock::time_point begun;
-  int dbAtStart = 0;
-  void See(const std::string& line) {
-    if (line.rfind(from, 0) == 0) {
-      begun = std::chrono::steady_clock::now();
-      dbAtStart = gf.dbtimetaken;
-    } else if (line.rfind(to, 0) == 0) {
-      ms += Ms(std::chrono::steady_clock::now() - begun);
-      dbMs += gf.dbtimetaken - dbAtStart;
-    }
-  }
-};
-
 void BM_SaveApprovesTheTaskItNames(benchmark::State& state) {
   Bench* bench = qv::bench::PgFixture<Bench>(state);
   if (!bench) return;
   TGeneralFunctions& gf = bench->m->gf;
-  TWindow approval{gf, "CallPEGApproveUsingTaskId starts...", "CallPEGApproveUsingTaskId ends."};
+  qv::bench::TWindow approval{gf, "CallPEGApproveUsingTaskId starts...", "CallPEGApproveUsingTaskId ends."};
   const auto tracer = gf.DoDebug.Msg;
   gf.DoDebug.Msg = [&](const std::string& line) { approval.See(line); };
   gf.username = "lead";
@@ -145,7 +127,7 @@ void BM_PublishANotification(benchmark::State& state) {
   if (!bench) return;
   TGeneralFunctions& gf = bench->m->gf;
   TStructDef sd(bench->p.get(), "pgo", "", "");
-  TWindow http{gf, "PushMessageToRMQ - Request String", "PushMessageToRMQ - ServiceResult"};
+  qv::bench::TWindow http{gf, "PushMessageToRMQ - Request String", "PushMessageToRMQ - ServiceResult"};
   const auto tracer = gf.DoDebug.Msg;
   gf.DoDebug.Msg = [&](const std::string& line) { http.See(line); };
   double publishMs = 0, dbMs = 0;

@@ -78,20 +78,11 @@ void BM_SaveStartsA40RowProcess(benchmark::State& state) {
   Bench* bench = qv::bench::PgFixture<Bench>(state);
   if (!bench) return;
   TGeneralFunctions& gf = bench->m->gf;
-  double saveMs = 0, startMs = 0, startDbMs = 0;
-  std::chrono::steady_clock::time_point begun;
-  int dbAtStart = 0;
+  double saveMs = 0;
+  qv::bench::TWindow start{gf, "CheckQvProcessDef_PEGV2 starts...", "CheckQvProcessDef_PEGV2 ends."};
   const auto tracer = gf.DoDebug.Msg;
   // The start's window is read from its own trace lines.
-  gf.DoDebug.Msg = [&](const std::string& line) {
-    if (line == "CheckQvProcessDef_PEGV2 starts...") {
-      begun = std::chrono::steady_clock::now();
-      dbAtStart = gf.dbtimetaken;
-    } else if (line == "CheckQvProcessDef_PEGV2 ends.") {
-      startMs += Ms(std::chrono::steady_clock::now() - begun);
-      startDbMs += gf.dbtimetaken - dbAtStart;
-    }
-  };
+  gf.DoDebug.Msg = [&](const std::string& line) { start.See(line); };
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -117,8 +108,8 @@ void BM_SaveStartsA40RowProcess(benchmark::State& state) {
   gf.DoDebug.Msg = tracer;
   const double iterations = static_cast<double>(state.iterations());
   state.counters["save_ms"] = saveMs / iterations;
-  state.counters["start_own_ms"] = (startMs - startDbMs) / iterations;
-  state.counters["start_db_ms"] = startDbMs / iterations;
+  state.counters["start_own_ms"] = (start.ms - start.dbMs) / iterations;
+  state.counters["start_db_ms"] = start.dbMs / iterations;
 }
 BENCHMARK(BM_SaveStartsA40RowProcess)->Unit(benchmark::kMillisecond);
 

@@ -69,19 +69,10 @@ void BM_LoadStatusOfA200StatusRowProcess(benchmark::State& state) {
   Bench* bench = qv::bench::PgFixture<Bench>(state);
   if (!bench) return;
   TGeneralFunctions& gf = bench->m->gf;
-  double loadMs = 0, statusMs = 0, statusDbMs = 0;
-  std::chrono::steady_clock::time_point begun;
-  int dbAtStart = 0;
+  double loadMs = 0;
+  qv::bench::TWindow status{gf, "IsPegTaskInitiated starts...", "IsPegTaskInitiated ends."};
   const auto tracer = gf.DoDebug.Msg;
-  gf.DoDebug.Msg = [&](const std::string& line) {
-    if (line == "IsPegTaskInitiated starts...") {
-      begun = std::chrono::steady_clock::now();
-      dbAtStart = gf.dbtimetaken;
-    } else if (line == "IsPegTaskInitiated ends.") {
-      statusMs += Ms(std::chrono::steady_clock::now() - begun);
-      statusDbMs += gf.dbtimetaken - dbAtStart;
-    }
-  };
+  gf.DoDebug.Msg = [&](const std::string& line) { status.See(line); };
   for (auto _ : state) {
     state.PauseTiming();
     gf.sQvPegStatus.clear();
@@ -101,8 +92,8 @@ void BM_LoadStatusOfA200StatusRowProcess(benchmark::State& state) {
   gf.DoDebug.Msg = tracer;
   const double iterations = static_cast<double>(state.iterations());
   state.counters["load_ms"] = loadMs / iterations;
-  state.counters["status_own_ms"] = (statusMs - statusDbMs) / iterations;
-  state.counters["status_db_ms"] = statusDbMs / iterations;
+  state.counters["status_own_ms"] = (status.ms - status.dbMs) / iterations;
+  state.counters["status_db_ms"] = status.dbMs / iterations;
 }
 BENCHMARK(BM_LoadStatusOfA200StatusRowProcess)->Unit(benchmark::kMillisecond);
 
