@@ -51,6 +51,7 @@ class TEVAL;
 class TGeneralFunctions;
 class TNexoCommonObj;
 class TQvProvider;
+class TStructDef;
 class TXDS;
 struct TConnection;
 struct TFieldRec;
@@ -223,6 +224,13 @@ class TNexoDataObj {
   void CreateCommandNode();
   void CreateMessageNode();
   void CreateWorkflowNode();
+  // After the data part of a form with an approval process or amendments:
+  // "*$*" and the amendment fragment (when the session's process status
+  // says one is present), then "*$*" and the process fragment (forms with a
+  // process), both made from gf.sQvPegStatus with every item escaped and a
+  // data item that is no JSON written as {}. Nothing when jsonstr does not
+  // begin with the data part's opening.
+  void AppendProcessNodes(const TStructDef& sd);
 
   // ---- Borrowed from the creator
 

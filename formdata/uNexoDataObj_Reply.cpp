@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "actions/uDoCoreAction.h"
+#include "base/uJson.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -86,6 +87,46 @@ std::string TNexoDataObj::HistorySql(const std::string& dbType, const std::strin
          "q.app_level + 1 = w.app_level) "
          "union all select q.app_level + 1 lno, q.towhom un, -1 st, q.upddatetime dt, '' cm from "
          "qvtasks q where q.sname = :transid and q.recordid = :recid and q.status = 1 order by 1, 2";
+}
+
+namespace {
+
+// Item `n` (from 1) of a "$##$" list, escaped for a JSON string; "" beyond
+// its end.
+std::string StatusItem(const std::string& part, int n) {
+  return JsonEscaped(TGeneralFunctions::GetNthString(part, n, "$##$"));
+}
+
+// The data item as it is when it is JSON, else "{}", so that the answer
+// stays readable whatever the process engine left there.
+std::string DataItem(const std::string& part) {
+  const std::string item = TGeneralFunctions::GetNthString(part, 4, "$##$");
+  return !item.empty() && Json::accept(item) ? item : "{}";
+}
+
+}  // namespace
+
+void TNexoDataObj::AppendProcessNodes(const TStructDef& sd) {
+  if (!(sd.isPegAttached || sd.IsAmendmentEnabled) || !jsonstr.starts_with("{\"data\":[")) return;
+  const std::string& status = gf().sQvPegStatus;
+  const std::string amend = TGeneralFunctions::GetNthString(status, 1, "$#*#$");
+  const std::string peg = TGeneralFunctions::GetNthString(status, 2, "$#*#$");
+  const std::string readOnly = gf().bQvPegReadOnlyTrans ? "true" : "false";
+  if (SameText(StatusItem(amend, 1), "true")) {
+    jsonstr += "*$*{\"qvamend\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(amend, 2) +
+               "\",\"enableactions\":\"" + StatusItem(amend, 3) + "\",\"data\":" + DataItem(amend) +
+               ",\"withdraw\":\"" + StatusItem(amend, 5) + "\",\"confirmmsg\":\"" + StatusItem(amend, 6) +
+               "\",\"displaymsg\":\"" + StatusItem(amend, 7) + "\",\"comments\":\"" + StatusItem(amend, 8) +
+               "\",\"recall\":\"" + StatusItem(amend, 9) + "\"}]}";
+  }
+  if (sd.isPegAttached) {
+    jsonstr += "*$*{\"qvpeg\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(peg, 2) +
+               "\",\"enableactions\":\"" + StatusItem(peg, 3) + "\",\"data\":" + DataItem(peg) +
+               ",\"withdraw\":\"" + StatusItem(peg, 5) + "\",\"confirmmsg\":\"" + StatusItem(peg, 6) +
+               "\",\"displaymsg\":\"" + StatusItem(peg, 7) + "\",\"comments\":\"" + StatusItem(peg, 8) +
+               "\",\"recall\":\"" + StatusItem(peg, 9) + "\",\"finalapproval\":\"" + StatusItem(peg, 10) +
+               "\"}]}";
+  }
 }
 
 std::string TNexoDataObj::GetJSON() {

@@ -47,22 +47,6 @@ std::vector<TFieldRec*> TNexoTStructObj::StoredValues(TStoreData& store, const T
   return out;
 }
 
-namespace {
-
-// Item `n` (from 1) of a "$##$" list, escaped for a JSON string; "" beyond
-// its end.
-std::string StatusItem(const std::string& part, int n) {
-  return JsonEscaped(TGeneralFunctions::GetNthString(part, n, "$##$"));
-}
-
-// The data item as it is when it is JSON, else "{}", so that the answer
-// stays readable whatever the process engine left there.
-std::string DataItem(const std::string& part) {
-  const std::string item = TGeneralFunctions::GetNthString(part, 4, "$##$");
-  return !item.empty() && Json::accept(item) ? item : "{}";
-}
-
-}  // namespace
 
 TFrm* TNexoTStructObj::FrameOf(TStructDef& sd, int n) {
   return n >= 1 && static_cast<size_t>(n) <= sd.frames.size() ? sd.frames[static_cast<size_t>(n) - 1].get() : nullptr;
@@ -277,31 +261,7 @@ void TNexoTStructObj::LoadDataToJSON() {
   Trace("Load Data JSON Completed");
 }
 
-void TNexoTStructObj::AppendProcessNodes() {
-  TStructDef& sd = Struct();
-  TNexoDataObj& d = *NexoDataObj;
-  if ((sd.isPegAttached || sd.IsAmendmentEnabled) && d.jsonstr.starts_with("{\"data\":[")) {
-    const std::string& status = dbm->gf.sQvPegStatus;
-    const std::string amend = TGeneralFunctions::GetNthString(status, 1, "$#*#$");
-    const std::string peg = TGeneralFunctions::GetNthString(status, 2, "$#*#$");
-    const std::string readOnly = dbm->gf.bQvPegReadOnlyTrans ? "true" : "false";
-    if (SameText(StatusItem(amend, 1), "true")) {
-      d.jsonstr += "*$*{\"qvamend\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(amend, 2) +
-                   "\",\"enableactions\":\"" + StatusItem(amend, 3) + "\",\"data\":" +
-                   DataItem(amend) + ",\"withdraw\":\"" + StatusItem(amend, 5) +
-                   "\",\"confirmmsg\":\"" + StatusItem(amend, 6) + "\",\"displaymsg\":\"" + StatusItem(amend, 7) +
-                   "\",\"comments\":\"" + StatusItem(amend, 8) + "\",\"recall\":\"" + StatusItem(amend, 9) + "\"}]}";
-    }
-    if (sd.isPegAttached) {
-      d.jsonstr += "*$*{\"qvpeg\":[{\"readonlytrans\":\"" + readOnly + "\",\"status\":\"" + StatusItem(peg, 2) +
-                   "\",\"enableactions\":\"" + StatusItem(peg, 3) + "\",\"data\":" +
-                   DataItem(peg) + ",\"withdraw\":\"" + StatusItem(peg, 5) +
-                   "\",\"confirmmsg\":\"" + StatusItem(peg, 6) + "\",\"displaymsg\":\"" + StatusItem(peg, 7) +
-                   "\",\"comments\":\"" + StatusItem(peg, 8) + "\",\"recall\":\"" + StatusItem(peg, 9) +
-                   "\",\"finalapproval\":\"" + StatusItem(peg, 10) + "\"}]}";
-    }
-  }
-}
+void TNexoTStructObj::AppendProcessNodes() { NexoDataObj->AppendProcessNodes(Struct()); }
 
 std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::string& sxml) {
   if (!sxml.empty()) {
