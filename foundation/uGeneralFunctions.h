@@ -353,6 +353,10 @@ class TGeneralFunctions {
                         std::string_view KeyValue, std::string_view pwd, int timeout) const;
   void SetValuesToRedisConn(std::string_view HostName, std::string_view KeyName,
                             std::string_view KeyValue) const;
+  // True when an entry of redisconns.xml in the services' folder names the
+  // server HostName (without regard to case) at Port; pwd then gets the
+  // entry's password. False without the file or such an entry.
+  bool FindConfiguredRedis(std::string_view HostName, int Port, std::string& pwd) const;
   // Stores `text` under schema-user-"notify"-ddmmyyyyhhnnss on WebRedisHost.
   void PostResultToRedis(std::string_view text) const;
 

@@ -61,15 +61,9 @@ Result Run(const RedisServer& server, Poco::Redis::Command& command) {
   }
 }
 
-// The entry `name` of redisconns.xml in the services' folder: child elements
-// host ("host[:port]"), port and pwd.
-RedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
-  const std::string folder = gf.exepath.empty() ? gf.StartPath : gf.exepath;
-  pugi::xml_document doc;
-  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str()))
-    throw QvException("Redis connection file redisconns.xml not found");
-  pugi::xml_node entry = TGeneralFunctions::FindNode(doc.document_element(), name);
-  if (!entry) throw QvException("Redis connection " + std::string(name) + " not found");
+// The server of a redisconns.xml entry: host ("host[:port]"), port (which
+// wins over the host's) and pwd.
+RedisServer EntryServer(pugi::xml_node entry) {
   RedisServer s = ParseHost(entry.child("host").text().get(), entry.child("pwd").text().get());
   if (std::string port = Trim(entry.child("port").text().get()); !port.empty()) {
     try {
@@ -79,6 +73,18 @@ RedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
     }
   }
   return s;
+}
+
+// The entry `name` of redisconns.xml in the services' folder: child elements
+// host ("host[:port]"), port and pwd.
+RedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
+  const std::string folder = gf.exepath.empty() ? gf.StartPath : gf.exepath;
+  pugi::xml_document doc;
+  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str()))
+    throw QvException("Redis connection file redisconns.xml not found");
+  pugi::xml_node entry = TGeneralFunctions::FindNode(doc.document_element(), name);
+  if (!entry) throw QvException("Redis connection " + std::string(name) + " not found");
+  return EntryServer(entry);
 }
 
 std::string Get(const RedisServer& server, std::string_view key) {
@@ -115,6 +121,26 @@ void TGeneralFunctions::SetValuesToRedis(std::string_view HostName, std::string_
 void TGeneralFunctions::SetValuesToRedisConn(std::string_view HostName, std::string_view KeyName,
                                              std::string_view KeyValue) const {
   Set(ServerFromFile(*this, HostName), KeyName, KeyValue, 0);
+}
+
+bool TGeneralFunctions::FindConfiguredRedis(std::string_view HostName, int Port, std::string& pwd) const {
+  const std::string folder = exepath.empty() ? StartPath : exepath;
+  pugi::xml_document doc;
+  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str())) return false;
+  for (pugi::xml_node entry : doc.document_element().children()) {
+    if (entry.type() != pugi::node_element) continue;
+    RedisServer s;
+    try {
+      s = EntryServer(entry);
+    } catch (const QvException&) {
+      continue;  // an entry with a broken port names no server
+    }
+    if (SameText(Trim(s.host), Trim(HostName)) && s.port == Port) {
+      pwd = s.password;
+      return true;
+    }
+  }
+  return false;
 }
 
 void TGeneralFunctions::PostResultToRedis(std::string_view text) const {

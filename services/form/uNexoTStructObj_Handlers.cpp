@@ -11,6 +11,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "formdata/uCopyTrans.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -57,15 +58,6 @@ class OwnTransaction {
   bool started_ = false;
   bool done_ = false;
 };
-
-// A transaction engine of its own for form `transid` on the call's objects.
-std::unique_ptr<TDbCall> FormEngine(TDBManager* dbm, TQvProvider* provider, const std::string& transid) {
-  auto e = std::make_unique<TDbCall>();
-  e->Dbm = dbm;
-  e->qvprovider = provider;
-  e->SetTransid(transid);
-  return e;
-}
 
 bool AccessDenied(const std::string& letter) { return !letter.empty() && letter != "e" && letter != "d"; }
 
@@ -209,37 +201,8 @@ std::string TNexoTStructObj::EndTrans() {
 void TNexoTStructObj::CopyTransAndSave(const std::string& SrcTransid, double SrcRecid,
                                        const std::string& FldDets) {
   try {
-    std::unique_ptr<TDbCall> source = FormEngine(dbm, QvProvider, SrcTransid);
-    source->LoadData(SrcRecid);
-    std::unique_ptr<TDbCall> target = FormEngine(dbm, QvProvider, SrcTransid);
-    TStoreData& to = *target->StoreData;
-    for (const auto& rec : source->StoreData->FieldList) {
-      to.SubmitValue(rec->FieldName, rec->RowNo, rec->Value, "", rec->IdValue, 0, 0);
-      target->Parser->RegisterVar(rec->FieldName, rec->DataType.empty() ? 'c' : rec->DataType[0], rec->Value);
-    }
-    TDunmereEVAL* current = dbCall ? dbCall->Parser.get() : nullptr;
-    for (int i = 1;; ++i) {
-      const std::string item = TGeneralFunctions::GetNthString(FldDets, i, '~');
-      if (item.empty()) break;
-      const size_t eq = item.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string field = item.substr(0, eq);
-      const std::string rest = item.substr(eq + 1);
-      const std::string rowText = TGeneralFunctions::GetNthString(rest, 1, ',');
-      std::string value = TGeneralFunctions::GetNthString(rest, 2, ',');
-      const int row = Trim(rowText).empty() ? 1 : std::stoi(Trim(rowText));
-      if (!value.empty() && value[0] == ':')
-        value = current ? current->GetVarValue(value.substr(1)) : "";
-      to.SubmitValue(field, row, value, "", 0, 0, 0);
-    }
-    if (target->Validate) target->Validate->Loading = false;
-    OwnTransaction t(*dbm);
-    target->ValidateAndSave();
-    if (!target->ErrorStr.empty()) {
-      dbm->gf.ErrorInActionExecution = target->ErrorStr;
-      throw QvException(target->ErrorStr);
-    }
-    t.Commit();
+    qv::CopyTransAndSave(*dbm, *QvProvider, SrcTransid, SrcRecid, FldDets, dbCall ? dbCall->Parser.get() : nullptr,
+                         TCopyTransRules{});
   } catch (const std::exception& e) {
     Trace("Error in CopyTransAndSave procedure. " + std::string(e.what()));
     throw QvException(e.what());
