@@ -114,6 +114,9 @@ class TNexoDataObj {
   void RemoveDeletedWebRowsFromStoreDate();
   // Takes "changedrows" out of the request into the validator's row lists.
   void CreateChangedRowsList();
+  // Registers the values of row RowNo of frame FrameNo as outside values of
+  // the engine's expression engine.
+  void RegisterActiveRowVars(int FrameNo, int RowNo);
   // Adds to flist the dependents of field fname from the structure XML.
   void GetDepentendFldList(const std::string& fname, TStringList& flist);
 
@@ -404,7 +407,6 @@ class TNexoDataObj {
   // uNexoDataObj_Submit.cpp
   void Submit(TSubmitVariant variant);
   pugi::xml_node ValueList() const;
-  void RegisterActiveRowVars(int FrameNo, int RowNo);
   void UpdateChangedWebRows(int FrameNo, int RowNo);
   void SetDeletedRows(pugi::xml_node root);
   void DeleteQvpFileAttach(const TStringList& files, double recordId, int frameNo);

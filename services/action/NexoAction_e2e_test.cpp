@@ -131,7 +131,6 @@ TEST_P(NexoActionE2E, EveryOperationRunsItsFrameAndSaysItIsNotAvailableYet) {
     bool xml;
   };
   const Case cases[] = {
-      {"RemoteDoAction", "stype=\"tstructs\" sname=\"fsord\" actname=\"save\"", "", "Executing Action", false},
       {"CreatePDF", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"\"", "", "Creating PDF", false},
       {"CreatePrintForm", "transid=\"fsord\" recordid=\"101\" formname=\"f\"", "", "Create PrintForm", false},
       {"GetDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get Doc. List", true},

@@ -34,6 +34,8 @@ namespace qv {
 
 class TDBManager;
 class TDbCall;
+class TDunmereEVAL;
+class TEVAL;
 class TDoCoreAction;
 class TNexoCommonObj;
 class TNexoDataObj;
@@ -146,6 +148,44 @@ class TNexoActionObj {
   // One trace line of the call; nothing before the manager exists.
   void Trace(const std::string& text) const;
 
+  // ---- The remote action run (uNexoActionObj_Remote.cpp, its report rows
+  // in uNexoActionObj_Rows.cpp)
+
+  // The child of `actions` named `name`, without regard to case; none
+  // without one (also for a structure without actions).
+  static pugi::xml_node FindActionNode(const std::string& name, pugi::xml_node actions);
+  // A report's action on the request's rows `varlist` (report structure
+  // root `sroot`): one print for all rows, once per row through the form
+  // engine dbCall, or once per row or for all rows without a form. True
+  // when the action applies to the current row (its row refresh follows).
+  // Raises what the action raises.
+  bool RunOnRows(const std::string& actname, const std::string& file, int fno, int actrow,
+                 pugi::xml_node actions, pugi::xml_node varlist, pugi::xml_node sroot);
+  void RunOnSelectedRows(const std::string& file, const std::string& actname, pugi::xml_node actions,
+                         pugi::xml_node varlist, pugi::xml_node sroot);
+  void RunOnReportRows(const std::string& actname, const std::string& file, pugi::xml_node actions,
+                       pugi::xml_node varlist, pugi::xml_node sroot);
+  // The values of row rowNo of frame frameNo registered in the form's engine.
+  void RegisterActiveRow(int frameNo, int rowNo);
+  // The request's "params" registered in `engine`, typed by the report's
+  // parameter definitions ("c" for a name it does not define).
+  void RegisterParams(pugi::xml_document& request, pugi::xml_node sroot, TEVAL& engine);
+  // copytrans(form, record, details) of the form's engine: the copy saved
+  // in a transaction of its own, or under a savepoint of the open one.
+  // Raises on failure.
+  void CopyTransAndSave(const std::string& formId, double recordId, const std::string& fieldSettings);
+  // The form action's answer into the data object's reply buffer; nothing
+  // without a form engine.
+  void ActionJSON();
+  // The row refresh of the rows under `rows`; "" for none.
+  std::string ActionJSONforIviews(pugi::xml_node rows);
+  // Stores the answer under NotifyKey on the request's Redis server, when
+  // redisconns.xml names it (with that entry's password), else on the
+  // local machine; failures are only traced. Never raises.
+  void PushResultToRedis(const std::string& answer);
+  // "<project>-<user>-notify-<ddmmyyyyhhnnss of at>".
+  static std::string NotifyKey(const std::string& project, const std::string& user, double at);
+
   // ---- Fields, in the design's order
 
   std::string servicename;
@@ -177,6 +217,25 @@ class TNexoActionObj {
  private:
   // The frame's required checks of the request's root; raises the first.
   static void CheckRequired(const TOperation& op, pugi::xml_node root);
+
+  // The remote action run's request values and progress (uNexoActionObj_Remote.cpp).
+  struct TRemoteCall;
+  void RemoteWork(TRemoteCall& c, std::string& answer);
+  void RunWithoutRows(TRemoteCall& c, bool withParams);
+  // The form run; a report-with-form run goes on with RunOnRows, whose
+  // answer it gives (false otherwise).
+  bool RunFormAction(TRemoteCall& c);
+  void RemoteFailure(TRemoteCall& c, const std::string& message, std::string& answer);
+  void RemoteEnd(TRemoteCall& c, const std::string& answer);
+  // The request's params join `engine`, whose variables the action engine
+  // takes; its RecId is then the "recordid" (or "<ptable>id") they hold.
+  void HandOverRowValues(const std::string& actname, pugi::xml_node sroot, TDunmereEVAL& engine);
+  // The engines' events of a form run (formRun) or of a report row run.
+  void WireFormEvents(bool formRun);
+  // Executes action `name` of `actions` on the action engine; raises
+  // "Action not find to execute" when there is none.
+  void ExecuteAction(const std::string& name, pugi::xml_node actions);
+  int timeout_ = 0;
 };
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-// The operations whose work comes later (the remote action run, the print
+// The operations whose work comes later (the print
 // and document, mail and definition operations): each runs the whole frame
 // (attribute checks, project, session, call-log row) and then answers its
 // error form with "<name> is not available yet", so that nothing is read,
@@ -31,9 +31,6 @@ TNexoActionObj::TOperation WithSecondParameter(TNexoActionObj::TOperation op, co
 
 }  // namespace
 
-std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::string& /*sxml*/) {
-  return RunUnserved(*this, Frame("RemoteDoAction"), S);
-}
 std::string TNexoActionObj::CreatePDF(const std::string& xml) {
   return RunUnserved(*this, Frame("CreatePDF"), xml);
 }

@@ -1,0 +1,146 @@
+// RemoteDoAction end to end through qvhost, on every test engine: a form's
+// save task committed, refused by validation and refused before any task;
+// a report's scripts per row and over all selected rows, a report-with-form
+// run loading each row's record; a copytrans from a script; the runs that
+// run nothing; a failed copy under a savepoint.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/uJson.h"
+#include "services/action/RemoteActionFixture.h"
+
+namespace qv::testing {
+namespace {
+
+using RemoteDoActionE2E = RemoteActionE2E;
+
+TEST_P(RemoteDoActionE2E, ASaveTaskCommitsAndAnswersWhatChangedWithTheSaveMarker) {
+  const std::string before = Count("fdhdr");
+  // The action's name is found whatever its letter case.
+  const std::string raw = Remote(FormAction("SaveOrder") + " qvp_recid=\"T\"", OrderRow("S-1"));
+  ASSERT_TRUE(raw.starts_with("{\"appsessionkey\":[{\"value\":\"")) << raw;
+  const std::string answer = Body(raw);
+  EXPECT_TRUE(answer.ends_with("*$*{\"result\":[{\"save\": \"success\"}]}")) << answer;
+  EXPECT_EQ(Count("fdhdr"), std::to_string(std::stoi(before) + 1));
+  const std::string id = Value("select fdhdrid from fdhdr where docno = 'S-1'");
+  EXPECT_EQ(Value("select count(*) from fditems where fdhdrid = " + id), "2");
+  // The data part carries the saved record's id, the commands name it.
+  const std::string data = answer.substr(0, answer.find("*$*"));
+  ASSERT_TRUE(Json::accept(data)) << answer;
+  EXPECT_NE(answer.find("\"cmd\":\"recid\",\"cmdval\":\"" + id + "\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("recordid=" + id), std::string::npos) << answer;
+  EXPECT_EQ(LogRows("Executing Action"), "fdord/" + id + "/success");
+}
+
+TEST_P(RemoteDoActionE2E, ValidationFailuresAnswerTheirMarkersAndSaveNothing) {
+  StoreOrderForm("", true);
+  const std::string before = Count("fdhdr");
+  // The save task's own validation: the save-failure marker, no retry.
+  const std::string saved = Body(Remote(FormAction("saveorder"), OrderRow("B-1", "")));
+  EXPECT_TRUE(saved.starts_with("{\"error\":[{\"msg\":\"Remarks* cannot be left empty.")) << saved;
+  EXPECT_TRUE(saved.ends_with("*$*{\"result\":[{\"save\": \"failure\"}]}")) << saved;
+  // validate="yes": refused before any task ran, answered for a retry.
+  const std::string checked = Remote(FormAction("checkedsave"), OrderRow("B-2", ""));
+  EXPECT_TRUE(checked.starts_with("{\"result\":[{\"action\": \"retry\"}]}*$*{\"error\":[{\"msg\":\"")) << checked;
+  EXPECT_NE(checked.find("cannot be left empty"), std::string::npos) << checked;
+  EXPECT_EQ(checked.find("save"), std::string::npos) << checked;
+  EXPECT_EQ(Count("fdhdr"), before);
+  EXPECT_NE(Value("select count(*) from qverrorlog"), "0");
+}
+
+TEST_P(RemoteDoActionE2E, AFailureAfterTheSaveRollsItBackAndNeverAnswersItsSuccess) {
+  StoreOrderForm("<savethenfail localnum=\"1\" breakonerror=\"yes\">" + SaveTask(1) + Script("x := copytrans({fdord}, 99999, {})", 2) +
+                 "</savethenfail>");
+  const std::string before = Count("fdhdr");
+  const std::string answer = Remote(FormAction("savethenfail"), OrderRow("C-1"));
+  EXPECT_TRUE(answer.starts_with("{\"result\":[{\"action\": \"retry\"}]}*$*{\"error\":[{\"msg\":\"")) << answer;
+  EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("appsessionkey"), std::string::npos) << answer;
+  EXPECT_EQ(Count("fdhdr"), before);
+}
+
+TEST_P(RemoteDoActionE2E, RunsThatRunNothingOrNoActionAnswerSo) {
+  struct Case {
+    std::string attributes, children, answer;
+  } cases[] = {
+      {FormAction("nosuch"), OrderRow("D-1"),
+       "{\"result\":[{\"action\": \"retry\"}]}*$*{\"error\":[{\"msg\":\"Action not find to execute\"}]}"},
+      {"stype=\"tstructs\" sname=\"fdord\" actname=\"\"", "",
+       "{\"error\":[{\"msg\":\"Action Name is not specified in call to DoAction\"}]}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Body(Remote(c.attributes, c.children)), c.answer) << c.attributes;
+}
+
+TEST_P(RemoteDoActionE2E, AReportWithoutAFormRunsItsScriptsPerRowOrOnceOverAllRows) {
+  const std::string log = "x := firesql(q1, {insert into rdlog (v) values (:custname)})";
+  StoreReport("rpcust", "",
+              "<logrow localnum=\"1\">" + Script(log) + "</logrow>"
+              "<logall localnum=\"1\" apply=\"All Selected Rows\">" +
+                  Script("x := firesql(q1, {insert into rdlog (v) values (:region)})") + "</logall>");
+  const std::string rows = "<varlist><row><custname>Alpha</custname><amount>10</amount></row>"
+                           "<row><custname>Beta</custname><amount>20</amount></row></varlist>"
+                           "<params><region>North</region></params>";
+  const std::string perRow = Body(Remote("stype=\"iviews\" sname=\"rpcust\" actname=\"logrow\"", rows));
+  EXPECT_EQ(Logged(), "Alpha|Beta");
+  // The row refresh answers the rows with the action's values.
+  const size_t at = perRow.find("*$*{\"rowrefresh\":\"true\",\"row\":[");
+  ASSERT_NE(at, std::string::npos) << perRow;
+  EXPECT_TRUE(Json::accept(perRow.substr(at + 3))) << perRow;
+  Exec("delete from rdlog");
+  const std::string all = Body(Remote("stype=\"iviews\" sname=\"rpcust\" actname=\"logall\"", rows));
+  EXPECT_EQ(Logged(), "North") << all;
+  EXPECT_EQ(all.find("rowrefresh"), std::string::npos) << all;
+}
+
+TEST_P(RemoteDoActionE2E, AReportWithAFormLoadsEachRowsRecordAndRefreshesTheRow) {
+  const std::string first = SavedOrder("E-1"), second = SavedOrder("E-2");
+  StoreReport("rpord", "fdord",
+              "<logdoc localnum=\"1\">" + Script("x := firesql(q1, {insert into rdlog (v) values (:docno)})") +
+                  "</logdoc>");
+  const std::string answer = Body(Remote("stype=\"iviews\" sname=\"rpord\" actname=\"logdoc\"",
+                                         "<varlist><row><RECORDID>" + first + "</RECORDID><custname>x</custname></row>"
+                                         "<row><fdhdrid>" + second + "</fdhdrid><custname>y</custname></row></varlist>"));
+  EXPECT_EQ(Logged(), "E-1|E-2") << answer;
+  // No form answer, the row refresh last.
+  EXPECT_EQ(answer.find("{\"data\":["), std::string::npos) << answer;
+  const size_t at = answer.rfind("{\"rowrefresh\"");
+  ASSERT_NE(at, std::string::npos) << answer;
+  const Json refresh = Json::parse(answer.substr(at));
+  EXPECT_EQ(refresh["row"][0]["RECORDID"], first);
+  EXPECT_EQ(refresh["row"][1]["fdhdrid"], second);
+}
+
+TEST_P(RemoteDoActionE2E, CopytransFromAScriptSavesACopyInTheCallsTransaction) {
+  const std::string source = SavedOrder("F-1");
+  StoreOrderForm("<copyorder localnum=\"1\">" +
+                 Script("x := copytrans({fdord}, " + source + ", {remarks=,copied~amount= ,:amount~nonsense})") +
+                 "</copyorder>");
+  const std::string answer = Body(Remote(FormAction("copyorder"), OrderRow("F-2", "new", "777")));
+  ASSERT_EQ(answer.find("error"), std::string::npos) << answer;
+  const std::string copy = Value("select max(fdhdrid) from fdhdr where docno = 'F-1'");
+  ASSERT_NE(copy, source);
+  EXPECT_EQ(project->Rows("select remarks, amount from fdhdr where fdhdrid = " + copy), "copied/777.00");
+  EXPECT_EQ(Value("select count(*) from fditems where fdhdrid = " + copy), "2");
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'F-2'"), "0") << "the form itself was not saved";
+}
+
+TEST_P(RemoteDoActionE2E, ACopyThatFailsInTheDatabaseTakesBackOnlyItselfUnderASavepoint) {
+  const std::string source = SavedOrder("G-1");
+  Exec("create unique index fdhdr_docno_uq on fdhdr (docno)");
+  // The script swallows the copy's failure (a second G-1); the save before
+  // it must still commit, also on an engine that aborts a transaction at
+  // its first failed statement.
+  StoreOrderForm("<saveandcopy localnum=\"1\">" + SaveTask(1) +
+                 Script("x := copytrans({fdord}, " + source + ", {remarks=,dup})", 2) + "</saveandcopy>");
+  const std::string answer = Body(Remote(FormAction("saveandcopy"), OrderRow("G-2")));
+  EXPECT_TRUE(answer.ends_with("{\"result\":[{\"save\": \"success\"}]}")) << answer;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'G-2'"), "1") << answer;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'G-1'"), "1");
+  EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'dup'"), "0");
+}
+
+QV_ON_EVERY_ENGINE(RemoteDoActionE2E);
+
+}  // namespace
+}  // namespace qv::testing

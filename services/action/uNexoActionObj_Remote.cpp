@@ -1,0 +1,446 @@
+// RemoteDoAction: one named action of a form or a report run for a client
+// on the rows it sent, inside one database transaction that is committed
+// after the answer is built and rolled back on any failure. The runs on a
+// report's rows are in uNexoActionObj_Rows.cpp.
+//
+// A failure after the answer was built (a failed commit, say) never answers
+// that answer: what was rolled back answers the error form with its retry
+// or save-failure marker, so no client reads a save as done that was undone.
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uCopyTrans.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "foundation/uSecrets.h"
+#include "metadata/uQvProvider.h"
+#include "services/action/uActionJSON.h"
+#include "services/action/uNexoActionObj.h"
+#include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uValidate.h"
+
+namespace qv {
+
+struct TNexoActionObj::TRemoteCall {
+  std::string sxml;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  int fno = 0, actrow = 0;
+  std::string clientip;
+  std::string stype, sname, actname, file, recordid, dsignstatus;
+  // The structure in use: its root and actions node.
+  std::shared_ptr<pugi::xml_document> structure;
+  pugi::xml_node sroot, actions, varlist;
+  bool reportWithForm = false;
+  bool rowRefresh = false;
+  // Owns the deep copy of the request's deleted rows that the store reads.
+  pugi::xml_document delrows;
+  // The commit was under way: a failure now means the work was taken back.
+  bool committing = false;
+  bool failed = false;
+  std::string failure;
+};
+
+namespace {
+
+// The whole number of a request attribute; 0 when it is none.
+int WholeNumberOr0(pugi::xml_node root, const char* name) {
+  int value = 0;
+  return TryTextToInt(Trim(root.attribute(name).value()), value) ? value : 0;
+}
+
+// "true" or "false" in any case, or a number (0 false); anything else fails.
+bool BooleanText(const std::string& text) {
+  if (SameText(text, "true")) return true;
+  if (SameText(text, "false")) return false;
+  double number = 0;
+  if (TryTextToFloat(Trim(text), number)) return number != 0;
+  throw QvException("'" + text + "' is not a valid boolean value");
+}
+
+char TypeLetter(const std::string& type) {
+  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
+}
+
+// The messages whose failures a client should simply try again.
+bool RetryMessage(const std::string& lower) {
+  for (const char* m : {"access violation", "unexpected server response", "assertion failure",
+                        "invalid parameters specified", "invalid pointer operation", "invalid source array"})
+    if (lower.find(m) != std::string::npos) return true;
+  return false;
+}
+
+constexpr const char* kRetry = "{\"result\":[{\"action\": \"retry\"}]}";
+constexpr const char* kSaveFailure = "{\"result\":[{\"save\": \"failure\"}]}";
+constexpr const char* kSaveSuccess = "{\"result\":[{\"save\": \"success\"}]}";
+
+}  // namespace
+
+pugi::xml_node TNexoActionObj::FindActionNode(const std::string& name, pugi::xml_node actions) {
+  if (!actions || name.empty()) return {};
+  for (pugi::xml_node n = actions.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element && SameText(n.name(), name)) return n;
+  return {};
+}
+
+void TNexoActionObj::ExecuteAction(const std::string& name, pugi::xml_node actions) {
+  act->root = FindActionNode(name, actions);
+  if (!act->root) {
+    act->createmsgnode("Action not find to execute");
+    throw QvException("Action not find to execute");
+  }
+  act->Execute();
+}
+
+void TNexoActionObj::RegisterActiveRow(int frameNo, int rowNo) { NexoDataObj->RegisterActiveRowVars(frameNo, rowNo); }
+
+void TNexoActionObj::RegisterParams(pugi::xml_document& request, pugi::xml_node sroot, TEVAL& engine) {
+  Trace("Registering Params ");
+  pugi::xml_node params = request.document_element().child("params");
+  if (!params) return;
+  for (pugi::xml_node p = params.first_child(); p; p = p.next_sibling()) {
+    if (p.type() != pugi::node_element) continue;
+    const std::string name = p.name();
+    std::string type = "c";
+    for (pugi::xml_node d = sroot.first_child(); d; d = d.next_sibling())
+      if (std::string(d.attribute("cat").value()) == "params" && d.child("a0").text().get() == name) {
+        type = d.child("a4").text().get();
+        break;
+      }
+    const std::string value = p.text().get();
+    Trace("PName :" + name);
+    Trace("PValue :" + value);
+    engine.RegisterOutsideVar(name, TypeLetter(type), value);
+  }
+}
+
+void TNexoActionObj::CopyTransAndSave(const std::string& formId, double recordId, const std::string& fieldSettings) {
+  try {
+    TCopyTransRules rules;
+    rules.renumber = rules.registerDetails = rules.trimDetails = rules.savepoint = true;
+    qv::CopyTransAndSave(*dbm, *QvProvider, formId, recordId, fieldSettings, act ? act->CoreParser : nullptr,
+                         rules);
+  } catch (const std::exception& e) {
+    Trace("Error in CopyTransAndSave procedure. " + std::string(e.what()));
+    throw QvException(e.what());
+  }
+}
+
+void TNexoActionObj::ActionJSON() {
+  if (!dbCall) return;
+  WriteFormActionJSON(*dbCall, *NexoDataObj, SendRecIdsToClient, dbm->gf.DoDebug);
+}
+
+std::string TNexoActionObj::ActionJSONforIviews(pugi::xml_node rows) {
+  return WriteRowRefreshJSON(rows, *act->CoreParser, dbm->gf.DoDebug);
+}
+
+std::string TNexoActionObj::NotifyKey(const std::string& project, const std::string& user, double at) {
+  return project + "-" + user + "-notify-" + FormatDateTime("ddmmyyyyhhnnss", at);
+}
+
+void TNexoActionObj::PushResultToRedis(const std::string& answer) {
+  pugi::xml_node root = XMLDoc ? XMLDoc->document_element() : pugi::xml_node();
+  std::string status = "Connection successful.";
+  try {
+    const bool named = root.attribute("redisserver");
+    const std::string host = named ? Trim(root.attribute("redisserver").value()) : std::string("localhost");
+    Trace("Redis server : " + host);
+    int port = 6379;
+    if (int p = 0; root.attribute("redisportno") && TryTextToInt(Trim(root.attribute("redisportno").value()), p))
+      port = p;
+    Trace("Redis portno : " + std::to_string(port));
+    // The server and its password are the server's own: a named server must
+    // be one of redisconns.xml, the local machine takes its entry's password
+    // when it has one; the request's redispwd is never used.
+    std::string pwd;
+    const bool known = dbm->gf.FindConfiguredRedis(host, port, pwd);
+    if (named && !known) throw QvException("Redis server " + host + ":" + std::to_string(port) +
+                                           " is not a server of redisconns.xml");
+    const std::string key = NotifyKey(connection ? connection->ProjectName : "", dbm->gf.username, Now());
+    Trace("Redis key : " + key);
+    Trace("Redis value : " + answer);
+    dbm->gf.SetValuesToRedis(host + ":" + std::to_string(port), key, answer, pwd, 0);
+  } catch (const std::exception& e) {
+    status = e.what();
+  }
+  Trace("Redis connection : " + status);
+}
+
+void TNexoActionObj::WireFormEvents(bool formRun) {
+  TNexoDataObj& d = *NexoDataObj;
+  TDbCall& e = *dbCall;
+  if (formRun)
+    act->OnUpdateDigiSign = [&d](const std::string& t, const std::string& p, const std::string& f) {
+      return d.UpdateDigiSign(t, p, f);
+    };
+  TDunmereEVAL& p = *e.Parser;
+  p.OnInitGrid = [&e](int frame) { e.InitGrid(frame); };
+  p.OnDoFillGrid = [&e](const std::string& name) { e.DoFillgrid(name); };
+  p.OnCopyTrans = [&e](double id) { e.CopyTrans(id); };
+  p.OnNewTrans = [&e] { e.NewTrans(); };
+  p.OnRefreshField = [&e](const std::string& name, int row) { return e.Validate->RefreshField(name, row); };
+  if (formRun)
+    p.OnCopyTransAndSave = [this](const std::string& t, double id, const std::string& f) { CopyTransAndSave(t, id, f); };
+  p.OnLoadAndSave = [&d](const std::string& t, const std::string& id) { return d.LoadAndSave(t, id); };
+}
+
+void TNexoActionObj::RunWithoutRows(TRemoteCall& c, bool withParams) {
+  if (c.varlist) Trace("Creating Parser ");
+  Trace("Calling action in docoreaction");
+  auto engine = std::make_unique<TDunmereEVAL>(QvProvider);
+  engine->RegisterOutsideVar("__file", 'c', c.file);
+  if (withParams) RegisterParams(*XMLDoc, c.sroot, *engine);
+  act->CoreParser->Assign(engine.get());
+  ExecuteAction(c.actname, c.actions);
+}
+
+bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
+  TNexoDataObj& d = *NexoDataObj;
+  TGeneralFunctions& g = dbm->gf;
+  pugi::xml_node root = XMLDoc->document_element();
+  if (c.sname.empty()) throw QvException("Structure Name not defined for this action");
+  Trace("Creating DbCall");
+  d.CreateAndSetDbCall(c.sname, c.sxml, nullptr);
+  dbCall = d.DbCall.get();
+  act = d.act.get();
+  act->SetParser(dbCall->Parser.get());
+  dbCall->DoFillRefresh = true;
+  dbCall->imagesavetodb = d.imagefromdb;
+  if (g.WebAppConXML) dbCall->act = act;
+  act->MainValidate = dbCall->Validate;
+  dbCall->Parser->RegisterOutsideVar("__file", 'c', c.file);
+  dbCall->attachments = root.attribute("afiles").value();
+
+  // Report-template output: "FastPrintFiles" under the script path, which
+  // like every request path stays inside the services' folder.
+  std::string base = g.exepath;
+  if (!spath.empty()) {
+    const std::string inside = ResolveFolderInside(g.exepath, spath);
+    if (!inside.empty()) base = inside;
+    else Trace("Script path outside the services' folder ignored");
+  }
+  const std::string printPath = JoinPath(base, "FastPrintFiles");
+  std::error_code ec;
+  std::filesystem::create_directories(printPath, ec);
+  g.FrPrintPath = printPath + "/";
+  if (!c.clientip.empty()) g.ClientIP = c.clientip;
+
+  if (c.reportWithForm) return RunOnRows(c.actname, c.file, c.fno, c.actrow, c.actions, c.varlist, c.sroot);
+
+  TStoreData& store = *dbCall->StoreData;
+  if (pugi::xml_node del = root.child("delrows")) {
+    c.delrows.reset();
+    store.delrowsnode = c.delrows.append_copy(del);
+  }
+  d.RemoveDeletedWebRowsFromStoreDate();
+  d.SubmitClientValuesToSD();
+  d.CreateChangedRowsList();
+
+  if (pugi::xml_node node = FindActionNode(c.actname, c.actions);
+      node && std::string(node.attribute("validate").value()) == "yes") {
+    if (LowerCase(node.attribute("tasks").value()).find("import") != std::string::npos) {
+      act->ValidateBeforeImpFlag = true;
+    } else {
+      Trace("Validating before execution...");
+      if (!dbCall->Validate->FillAndValidate(true)) throw QvException(dbCall->Validate->ErrorStr);
+    }
+  }
+  act->RecId = c.recordid;
+  store.DoPEGApprovalOnSave = SameText(root.attribute("dopegapproval").value(), "t");
+  if (store.DoPEGApprovalOnSave) store.sPEGTaskID = root.attribute("pegtaskid").value();
+  store.IsPegEdit = SameText(root.attribute("ispegedit").value(), "true");
+  store.SDEvaluateExpr = [this](const std::string& x) { return SDEvaluateExpr(x); };
+  store.SDRegVarToParser = [this](const std::string& n, const std::string& t, const std::string& v) {
+    SDRegVarToParser(n, t, v);
+  };
+  store.Object_NexoDataObj = &d;
+  store.ParserObject = dbCall->Parser.get();
+  act->StoreData = &store;
+  if (c.fno > 0 && c.actrow > 0) RegisterActiveRow(c.fno, c.actrow);
+
+  Trace("Calling action in docoreaction");
+  Trace("Finding and executing action node :" + c.actname);
+  act->CoreParser->RegisterOutsideVar("__file", 'c', c.file);
+  act->CoreParser->SetStoreData(&store);
+  WireFormEvents(true);
+  act->tmpxml = XMLDoc.get();
+  ExecuteAction(c.actname, c.actions);
+  return false;
+}
+
+void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
+  TNexoDataObj& d = *NexoDataObj;
+  TGeneralFunctions& g = dbm->gf;
+  pugi::xml_node root = XMLDoc->document_element();
+  d.ChangeDCCap = true;
+  if (const std::string image = root.attribute("imagefromdb").value(); !image.empty())
+    d.imagefromdb = BooleanText(image);
+  SendRecIdsToClient = std::string(root.attribute("qvp_recid").value()) == "T";
+  {
+    // Secrets the request carries (redispwd, a connection entry's pwd) stay
+    // out of the trace.
+    pugi::xml_document shown;
+    shown.reset(*XMLDoc);
+    MaskXmlSecrets(shown.document_element());
+    std::ostringstream text;
+    shown.document_element().print(text, "", pugi::format_raw);
+    Trace("Received XML " + text.str());
+  }
+  Trace("Received SXML " + c.sxml);
+  c.stype = root.attribute("stype").value();
+  c.sname = root.attribute("sname").value();
+  NexoCommonObj->MakeInUserRoles();
+  c.file = root.attribute("__file").value();
+  c.recordid = root.attribute("recordid").value();
+  c.actname = root.attribute("actname").value();
+  g.actionName = LowerCase(c.actname);
+  c.dsignstatus = root.attribute("dsignstatus").value();
+
+  // What runs is the server's: the client's copy only where the server
+  // allows client definitions.
+  std::shared_ptr<pugi::xml_document> client = c.sxml.empty() ? nullptr : ParseXML(c.sxml);
+  if (client && g.AllowClientDefinitions) c.structure = client;
+  else c.structure = std::shared_ptr<pugi::xml_document>(QvProvider->GetStructure(c.stype, c.sname, "", ""));
+  c.sroot = c.structure->document_element();
+  c.actions = c.sroot.child("actions");
+
+  if (c.stype == "iviews") {
+    for (pugi::xml_node n = c.sroot.first_child(); n; n = n.next_sibling()) {
+      if (std::string(n.attribute("cat").value()) != "iview") continue;
+      const std::string form = Trim(n.child("a3").text().get());
+      ptable = n.child("a3").attribute("ptable").value();
+      Trace("Load Struct Name : " + form);
+      if (!form.empty()) {
+        c.reportWithForm = true;
+        c.stype = "tstructs";
+        c.sname = form;
+      }
+      break;
+    }
+  }
+
+  d.CreateActionObj(c.sname, c.stype);
+  act = d.act.get();
+  act->AssignIviewProps = nullptr;
+  act->DSignStatus = c.dsignstatus;
+
+  c.varlist = root.child("varlist");
+  if (!c.varlist) RunWithoutRows(c, false);
+  else if (!c.varlist.first_child()) RunWithoutRows(c, true);
+  else if (c.stype == "tstructs") c.rowRefresh = RunFormAction(c);
+  else if (c.stype == "iviews") c.rowRefresh = RunOnRows(c.actname, c.file, c.fno, c.actrow, c.actions, c.varlist, c.sroot);
+
+  const std::string bulk = act->CoreParser ? act->CoreParser->BulkFileOutput : std::string();
+  if (!bulk.empty()) {
+    if (bulk.substr(0, 5) == "error") throw QvException(bulk.substr(5));
+    act->createcmdnode("openfile", std::filesystem::path(bulk).filename().string());
+    act->cmdnode += "},";
+  }
+  if (c.stype == "tstructs" && !c.reportWithForm) ActionJSON();
+  answer = d.GetJSON();
+  if (c.rowRefresh) {
+    const std::string rows = ActionJSONforIviews(c.varlist);
+    if (!rows.empty()) answer += "*$*" + rows;
+  }
+  if (act->SavedFromAction) answer += std::string("*$*") + kSaveSuccess;
+  std::string sign;
+  if (!act->DSignResult.empty()) sign = "{\"dsignresult\":[" + act->DSignResult + "]}";
+  else if (!act->DSignMsg.empty()) sign = "{\"dsignmsg\":{\"msg\":\"" + act->DSignMsg + "\"}}";
+  if (!sign.empty()) answer += (answer.empty() ? "" : "*$*") + sign;
+  if (answer.empty()) answer = "{\"msg\":\"done\"}";
+  Trace("Result : " + answer);
+  if (dbm->InTransaction()) {
+    c.committing = true;
+    dbm->Commit(connection->ConnectionName);
+    c.committing = false;
+    Trace("Transaction commited for save task");
+    ProcessRMQMessages();
+  }
+  Trace("Action Execution over successfully");
+}
+
+void TNexoActionObj::RemoteFailure(TRemoteCall& c, const std::string& message, std::string& answer) {
+  c.failed = true;
+  c.failure = message;
+  const std::string lower = LowerCase(message);
+  bool rolledBack = c.committing;
+  if (dbm && dbm->InTransaction()) {
+    Trace("Exception in RemoteAction");
+    Trace("uNexoActionObj\\RemoteDoAction\\Exception " + message);
+    Trace("uNexoActionObj\\RemoteDoAction\\ RollBack ");
+    try {
+      dbm->RollBack(connection ? connection->ConnectionName : dbm->gf.connectionname);
+    } catch (const std::exception& e) {
+      Trace(std::string("Rollback failed : ") + e.what());
+    }
+    rolledBack = true;
+  }
+  if (act && dbm) dbm->update_errorlog("Action Call", dbCall ? dbCall->ErrorStr : std::string());
+  if (answer.empty() || rolledBack || (act && act->exportfp3)) answer = FormatError(message, false);
+  if (RetryMessage(lower) || (act && !act->ValidationErrorInAction))
+    answer = std::string(kRetry) + "*$*" + answer;
+  else if (act && act->errorinactionsave)
+    answer += std::string("*$*") + kSaveFailure;
+  if (QvProvider) {
+    try {
+      QvProvider->DeleteFromTransCheck();
+    } catch (const std::exception& e) {
+      Trace(std::string("Releasing the call's open records failed : ") + e.what());
+    }
+  }
+  if (dbm) {
+    Trace("Result : " + answer);
+    if (act && act->ValidationErrorInAction) {
+      dbm->gf.Db_Conn_Lost = false;
+    } else {
+      dbm->gf.Db_Conn_Lost = true;
+      Trace(dbm->gf.GetVersion(TGeneralFunctions::GetRealExeName()));
+    }
+  }
+}
+
+void TNexoActionObj::RemoteEnd(TRemoteCall& c, const std::string& answer) {
+  if (dbm && c.failed) Trace("Final Error Message : " + LowerCase(c.failure));
+  const double elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - c.start).count() /
+      1000.0;
+  if (dbm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", elapsed);
+    Trace("Time Used : " + std::string(text) + " secs");
+  }
+  if (timeout_ > 0 && elapsed > timeout_) {
+    GenerateSessionAppKey = false;
+    if (dbm) PushResultToRedis(answer);
+  }
+}
+
+std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::string& sxml) {
+  TRemoteCall c;
+  c.sxml = sxml;
+  TOperation op = Frame("RemoteDoAction");
+  op.readAttributes = [this, &c](pugi::xml_node root) {
+    c.clientip = root.attribute("clientip").value();
+    c.fno = WholeNumberOr0(root, "fno");
+    c.actrow = WholeNumberOr0(root, "actrow");
+    timeout_ = WholeNumberOr0(root, "timeout");
+  };
+  op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
+  op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
+  return RunOperation(op, S, [this, &c](std::string& answer) { RemoteWork(c, answer); });
+}
+
+}  // namespace qv
