@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <latch>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -154,6 +155,21 @@ std::string SoapRequest(const std::string& operation, const std::vector<std::pai
     envelope += "<" + name + " xsi:type=\"xsd:string\">" + XmlEscaped(value) + "</" + name + ">";
   }
   return envelope + "</q1:" + operation + "></soap:Body></soap:Envelope>";
+}
+
+std::vector<std::string> SoapPostAtOnce(int port, const std::string& operation, const std::vector<std::string>& envelopes,
+                                        const std::string& mount, const std::string& interfaceName,
+                                        const std::string& nameSpace) {
+  std::vector<std::string> answers(envelopes.size());
+  std::latch start(static_cast<std::ptrdiff_t>(envelopes.size()));
+  std::vector<std::thread> clients;
+  for (size_t c = 0; c < envelopes.size(); ++c)
+    clients.emplace_back([&, c] {
+      start.arrive_and_wait();
+      answers[c] = SoapResult(SoapPost(port, operation, envelopes[c], mount, interfaceName, nameSpace).body);
+    });
+  for (std::thread& t : clients) t.join();
+  return answers;
 }
 
 HttpAnswer SoapPost(int port, const std::string& operation, const std::string& envelope, const std::string& mount,

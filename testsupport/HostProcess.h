@@ -71,6 +71,12 @@ HttpAnswer SoapPost(int port, const std::string& operation, const std::string& e
                     const std::string& mount = "/QvTestService.dll", const std::string& interfaceName = "QvEcho",
                     const std::string& nameSpace = kEchoNamespace);
 
+// Every envelope posted at once, one client thread each, released together;
+// the SoapResult of each answer, in the envelopes' order.
+std::vector<std::string> SoapPostAtOnce(int port, const std::string& operation, const std::vector<std::string>& envelopes,
+                                        const std::string& mount, const std::string& interfaceName,
+                                        const std::string& nameSpace);
+
 // The "return" text of an answer envelope, or the faultstring prefixed by
 // "FAULT:"; "UNREADABLE" when the answer is no envelope.
 std::string SoapResult(const std::string& answer);

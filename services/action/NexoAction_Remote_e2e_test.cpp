@@ -5,6 +5,8 @@
 // run nothing; a failed copy under a savepoint.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/uJson.h"
@@ -138,6 +140,22 @@ TEST_P(RemoteDoActionE2E, ACopyThatFailsInTheDatabaseTakesBackOnlyItselfUnderASa
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'G-2'"), "1") << answer;
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'G-1'"), "1");
   EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'dup'"), "0");
+}
+
+TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
+  const std::string trace = folder + "/remote.txt";
+  std::ofstream(trace).flush();
+  const std::string answer =
+      Call("RemoteDoAction", {{"S", Request(FormAction("saveorder") + " trace=\"remote.txt\" redispwd=\"redis-s3cret\"",
+                                            OrderRow("T-1") + "<proj2><pwd>entry-s3cret</pwd></proj2>")},
+                              {"sxml", "<root password=\"sxml-s3cret\"/>"}});
+  EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  std::ifstream in(trace);
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("Received XML "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Received SXML "), std::string::npos) << lines;
+  for (const char* secret : {"redis-s3cret", "entry-s3cret", "sxml-s3cret"})
+    EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 }
 
 QV_ON_EVERY_ENGINE(RemoteDoActionE2E);

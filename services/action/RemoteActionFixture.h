@@ -59,6 +59,7 @@ class RemoteActionE2E : public ActionHostTest {
                             "<actions>" + actions + "</actions></root>";
     ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
     auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
     TQvProvider provider(dbm.get());
     provider.SetStructure("iviews", name, name, doc, false);
   }

@@ -289,17 +289,14 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   if (const std::string image = root.attribute("imagefromdb").value(); !image.empty())
     d.imagefromdb = BooleanText(image);
   SendRecIdsToClient = std::string(root.attribute("qvp_recid").value()) == "T";
-  {
-    // Secrets the request carries (redispwd, a connection entry's pwd) stay
-    // out of the trace.
-    pugi::xml_document shown;
-    shown.reset(*XMLDoc);
-    MaskXmlSecrets(shown.document_element());
+  // Secrets the request or the structure carry (redispwd, a connection
+  // entry's pwd) stay out of the trace.
+  if (dbm->gf.DoDebug.Active()) {
     std::ostringstream text;
-    shown.document_element().print(text, "", pugi::format_raw);
+    MaskedXmlCopy(root)->document_element().print(text, "", pugi::format_raw);
     Trace("Received XML " + text.str());
+    Trace("Received SXML " + MaskSecrets(c.sxml));
   }
-  Trace("Received SXML " + c.sxml);
   c.stype = root.attribute("stype").value();
   c.sname = root.attribute("sname").value();
   NexoCommonObj->MakeInUserRoles();

@@ -89,6 +89,11 @@ class FormProjectTest : public ServiceProjectTest {
            "\" qvpapp=\"proj\" " + attributes + ">" + children + "</root>";
   }
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+  // A session of user admin of its own, as each client of a load test has.
+  void AddAdminSession(const std::string& session) {
+    Exec("INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+         "VALUES ('" + session + "', 'admin', 'admin', '1', 'default', '', 'proj')");
+  }
 
   // The answer without the key fragment and the timing fragment, when they
   // lead it.

@@ -4,10 +4,8 @@
 // order number of its own, and every grid row must be in the database.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "services/form/FormHostTest.h"
@@ -31,8 +29,7 @@ TEST_P(ConcurrentSaveE2E, TwentyFiveSimultaneousSavesEachGetTheirOwnIdNumberAndR
   std::vector<std::string> envelopes;
   for (int c = 0; c < kClients; ++c) {
     const std::string tag = "c" + std::to_string(c);
-    Exec("INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
-         "VALUES ('" + tag + "', 'admin', 'admin', '1', 'default', '', 'proj')");
+    AddAdminSession(tag);
     const std::string data =
         "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno>"
         "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity><amount>" + std::to_string(100 + c) +
@@ -44,18 +41,8 @@ TEST_P(ConcurrentSaveE2E, TwentyFiveSimultaneousSavesEachGetTheirOwnIdNumberAndR
                                 Key(tag, "admin") + "\" qvpapp=\"proj\">" + data + "</root>";
     envelopes.push_back(host::testing::SoapRequest("SaveData", {{"xml", request}, {"sxml", ""}}, kFormNamespace));
   }
-  std::vector<std::string> answers(kClients);
-  std::latch start(kClients);
-  std::vector<std::thread> clients;
-  const int port = host->Port();
-  for (int c = 0; c < kClients; ++c)
-    clients.emplace_back([&, c] {
-      start.arrive_and_wait();
-      const host::testing::HttpAnswer a =
-          host::testing::SoapPost(port, "SaveData", envelopes[c], "/NexoTStruct", "NexoTStruct", kFormNamespace);
-      answers[c] = host::testing::SoapResult(a.body);
-    });
-  for (std::thread& t : clients) t.join();
+  const std::vector<std::string> answers =
+      host::testing::SoapPostAtOnce(host->Port(), "SaveData", envelopes, "/NexoTStruct", "NexoTStruct", kFormNamespace);
 
   std::set<std::string> ids;
   for (int c = 0; c < kClients; ++c) {

@@ -1,0 +1,134 @@
+// What RemoteDoAction sends beyond its answer, end to end through qvhost on
+// every test engine: the approval process's task messages reach the queue
+// once, after the commit and never after a rollback; a call over its time
+// limit leaves its answer in the Redis server of the server's redisconns.xml
+// and gets no session key, one within its limit does neither.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <Poco/Redis/Client.h>
+#include <Poco/Redis/Command.h>
+
+#include "services/action/RemoteActionFixture.h"
+#include "services/form/FormNotifyFixture.h"
+#include "testsupport/QueueRecorder.h"
+#include "foundation/uDateTime.h"
+#include "services/action/uNexoActionObj.h"
+#include "testsupport/TestEnv.h"
+#include "workflow/uQvPEGProcessFixture.h"
+
+namespace qv::testing {
+namespace {
+
+using RemoteNotifyE2E = RemoteActionE2E;
+
+TEST_P(RemoteNotifyE2E, ProcessMessagesReachTheQueueOnceAfterTheCommitAndNeverAfterARollback) {
+  project->Load("../peg/peg");
+  int defs = 0;
+  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("clerk", "guest"));
+  QueueRecorder queue;
+  StoreForm("pgo", "peg/pgo.xml", [&](std::string& xml) {
+    xml.insert(xml.find("<QvInitOnBehalf cat="), QueueUrlField(queue.Url()));
+    xml.insert(xml.rfind("</root>"), "<actions><saveit localnum=\"1\">" + SaveTask() +
+                                         "</saveit><savethenfail localnum=\"1\" breakonerror=\"yes\">" + SaveTask(1) +
+                                         Script("x := copytrans({pgo}, 99999, {})", 2) + "</savethenfail></actions>");
+  });
+  // The task status rows the queue's peer could read when each message came.
+  std::mutex m;
+  std::vector<std::string> seen;
+  queue.OnArrival([&](const std::string&) {
+    const std::string statuses = Value("select count(*) from QvActiveTaskStatus");
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back(statuses);
+  });
+  const auto order = [](const std::string& docno) {
+    return "<varlist><row><qvp_recid1>0</qvp_recid1><docno>" + docno +
+           "</docno><amount>250</amount><region>North</region><remark>r</remark></row></varlist>";
+  };
+  const std::string saved = Body(Remote("stype=\"tstructs\" sname=\"pgo\" actname=\"saveit\"", order("P1")));
+  ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  ASSERT_EQ(queue.Posts().size(), 1u);
+  EXPECT_EQ(NotifyTemplates(queue.Posts()), std::vector<std::string>{"tn_check"});
+  {
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0], "0") << "the message came before its rows were committed";
+  }
+  const std::string failed = Body(Remote("stype=\"tstructs\" sname=\"pgo\" actname=\"savethenfail\"", order("P2")));
+  EXPECT_TRUE(failed.starts_with("{\"result\":[{\"action\": \"retry\"}]}")) << failed;
+  EXPECT_EQ(Value("select count(*) from pgohdr where docno = 'P2'"), "0");
+  EXPECT_EQ(queue.Posts().size(), 1u) << "a rolled-back save sent its messages";
+}
+
+class RemoteRedisE2E : public RemoteActionE2E {
+ protected:
+  void SetUp() override {
+    RemoteActionE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    redis = RedisServer();
+    QV_REQUIRE_SERVER(redis, "Redis");
+    // The server's own list of Redis servers names the test's.
+    std::ofstream(folder + "/redisconns.xml")
+        << "<root><notify><host>" << redis->host << "</host><port>" << redis->port << "</port><pwd>"
+        << redis->password << "</pwd></notify></root>";
+    const std::string sleep = GetParam() == "postgre" ? "select pg_sleep(1.3) as s" : "select sleep(1.3) as s";
+    StoreOrderForm("<slow localnum=\"1\">" + Script("x := firesql(q1, {" + sleep + "})") + "</slow>");
+  }
+  std::string Slow(const std::string& limit, const std::string& server) {
+    return Remote(FormAction("slow") + " timeout=\"" + limit + "\" redisserver=\"" + server + "\" redisportno=\"" +
+                      std::to_string(redis->port) + "\" redispwd=\"ignored\"",
+                  OrderRow("R-1"));
+  }
+  // The values of the notification keys of user admin.
+  std::vector<std::string> Notified() {
+    Poco::Redis::Client client(redis->host, redis->port);
+    if (!redis->password.empty()) {
+      Poco::Redis::Array auth;
+      auth << "AUTH" << redis->password;
+      client.execute<std::string>(auth);
+    }
+    Poco::Redis::Array keys;
+    keys << "KEYS" << "*-admin-notify-*";
+    const Poco::Redis::Array found = client.execute<Poco::Redis::Array>(keys);
+    std::vector<std::string> values;
+    for (size_t i = 0; !found.isNull() && i < found.size(); ++i) {
+      Poco::Redis::Command get = Poco::Redis::Command::get(found.get<Poco::Redis::BulkString>(i).value());
+      values.push_back(client.execute<Poco::Redis::BulkString>(get).value());
+      Poco::Redis::Command del = Poco::Redis::Command::del(found.get<Poco::Redis::BulkString>(i).value());
+      client.execute<Poco::Int64>(del);
+    }
+    return values;
+  }
+  std::optional<ServerAddress> redis;
+};
+
+TEST_P(RemoteRedisE2E, ACallOverItsLimitLeavesItsAnswerInRedisAndGetsNoKey) {
+  Notified();
+  const std::string within = Slow("30", redis->host);
+  EXPECT_TRUE(within.starts_with("{\"appsessionkey\"")) << within;
+  EXPECT_TRUE(Notified().empty());
+
+  const std::string over = Slow("1", redis->host);
+  EXPECT_FALSE(over.starts_with("{\"appsessionkey\"")) << over;
+  EXPECT_EQ(Notified(), std::vector<std::string>{over});
+
+  // A server the server does not list gets nothing.
+  const std::string elsewhere = Slow("1", "redis.elsewhere.test");
+  EXPECT_FALSE(elsewhere.starts_with("{\"appsessionkey\"")) << elsewhere;
+  EXPECT_TRUE(Notified().empty());
+}
+
+TEST(NotifyKey, NamesTheProjectTheUserAndTheMomentToTheSecond) {
+  EXPECT_EQ(TNexoActionObj::NotifyKey("sales", "admin1", EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)),
+            "sales-admin1-notify-05032024140709");
+}
+
+QV_ON_EVERY_ENGINE(RemoteNotifyE2E);
+QV_ON_EVERY_ENGINE(RemoteRedisE2E);
+
+}  // namespace
+}  // namespace qv::testing
