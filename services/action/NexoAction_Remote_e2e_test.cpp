@@ -2,9 +2,11 @@
 // save task committed, refused by validation and refused before any task;
 // a report's scripts per row and over all selected rows, a report-with-form
 // run loading each row's record; a copytrans from a script; the runs that
-// run nothing; a failed copy under a savepoint.
+// run nothing; a failed copy under a savepoint; the trace and the report
+// template folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -156,6 +158,32 @@ TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
   EXPECT_NE(lines.find("Received SXML "), std::string::npos) << lines;
   for (const char* secret : {"redis-s3cret", "entry-s3cret", "sxml-s3cret"})
     EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
+}
+
+TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {
+  namespace fs = std::filesystem;
+  const fs::path outside = fs::temp_directory_path() / UniqueName("qvoutside");
+  struct Case {
+    std::string scriptpath;
+    fs::path made, notMade;
+  } cases[] = {
+      {"", fs::path(folder) / "FastPrintFiles", {}},
+      {"web", fs::path(folder) / "web" / "FastPrintFiles", {}},
+      {outside.string(), fs::path(folder) / "FastPrintFiles", outside / "FastPrintFiles"},
+      {"../" + fs::path(folder).filename().string() + "-x", fs::path(folder) / "FastPrintFiles",
+       fs::path(folder + "-x") / "FastPrintFiles"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(fs::path(folder) / "FastPrintFiles");
+    const std::string path = c.scriptpath.empty() ? "" : " scriptpath=\"" + c.scriptpath + "\"";
+    const std::string answer = Body(Remote(FormAction("saveorder") + path, OrderRow("P-" + std::to_string(&c - cases))));
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << c.scriptpath << ": " << answer;
+    EXPECT_TRUE(fs::is_directory(c.made)) << c.scriptpath;
+    if (!c.notMade.empty()) {
+      EXPECT_FALSE(fs::exists(c.notMade)) << c.scriptpath;
+    }
+  }
+  fs::remove_all(outside);
 }
 
 QV_ON_EVERY_ENGINE(RemoteDoActionE2E);
