@@ -41,11 +41,6 @@ void TImport::ReadFromCSV(const std::string&, const std::string&, const std::str
   NotAvailable("ReadFromCSV");
 }
 
-void TImport::ReadFromExcel(const std::string&, const std::string&, const std::string&,
-                            const std::string&, const std::string&, TXDS&) {
-  NotAvailable("ReadFromExcel");
-}
-
 void TImport::ReadFromSqlResult(const std::string&, const std::string&, const std::string&,
                                 const std::string&, const std::string&) {
   NotAvailable("ReadFromSqlResult");

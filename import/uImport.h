@@ -46,7 +46,12 @@ class TImport {
   void ReadFromCSV(const std::string& Filename, const std::string& transname,
                    const std::string& GroupField, const std::string& primaryfield,
                    const std::string& hline);
-  // Imports the rows of an open query over a sheet. "Not available" for now.
+  // Imports the rows of an open query over a sheet (uImportSheet gives one):
+  // the column map's sources are column names, or read the column at the
+  // entry's position; rows with the same GroupField value in a row form one
+  // record. With ValidateBeforeImpFlag a validation pass runs first and any
+  // error raises "Error in one or more records" before anything is saved.
+  // Filename is not read and hline skips no row. (uImport_Excel.cpp)
   void ReadFromExcel(const std::string& Filename, const std::string& transname,
                      const std::string& GroupField, const std::string& primaryfield,
                      const std::string& hline, TXDS& adoqry);
@@ -107,6 +112,7 @@ class TImport {
   std::string errorrows;   // ",<n>" per refused record
   TStringList ErrDetails;  // "<transaction number>=<message>" per exception row
   std::string status;      // "Error - <message>" after a refused group
+  std::string reportstr;   // the one-line summary of a fromTarn run
   TStringList pktslist;    // data-exchange packet lines (empty in the services)
 
  private:
@@ -137,6 +143,19 @@ class TImport {
   void ResetGroupVars();
   void ReportBlock(const std::string& message, bool exception);
   void AppendPkt(const std::string& text);
+
+  // ---- The Excel reader (uImport_Excel.cpp)
+  void ValidateExcel(const std::string& Filename, const std::string& transname,
+                     const std::string& GroupField, const std::string& primaryfield,
+                     const std::string& hline, TXDS& adoqry);
+  // One pass over the sheet's rows, validating or importing.
+  void ExcelPass(bool validating, const std::string& transname, const std::string& GroupField,
+                 const std::string& primaryfield, TXDS& adoqry);
+  // Submits the value of map entry `i` for the current row; false when the
+  // engine refused it (reported and counted).
+  bool ExcelFieldStep(size_t i, int runningRow, bool grouped, TXDS& ds);
+  // The value in ds's current row of the source mapped to form field `name`.
+  std::string GetDataSetColumnValue(const std::string& name, TXDS& ds);
 
   // ---- Column values of text sources
   std::string GetColumnValue(const std::string& fieldname);
