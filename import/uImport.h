@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "foundation/uStringList.h"
 #include "import/uImportReport.h"
 
@@ -31,6 +33,19 @@ class TValidate;
 class TXDS;
 struct TFieldRec;
 struct TImportTestAccess;
+
+// One entry of an XML import map: a record (the table that receives a row
+// per matching data node), a field (a column of it) or any other text.
+enum class TXMLNodeType { ntRecord, ntField, ntNone };
+struct TXMap {
+  TXMLNodeType nodetype = TXMLNodeType::ntNone;
+  std::string nodename;  // not filled: the entry's path stands in NodeNames
+  std::string table;
+  std::string column;
+  std::string IdField;
+  std::string IdValue;
+  std::string fieldtype;  // "n", "d" or "c", of a field entry's column
+};
 
 class TImport {
  public:
@@ -62,6 +77,27 @@ class TImport {
   // Imports the rows of the current report into a form. "Not available" for now.
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
+
+  // ---- Rows straight into tables, without a form (uImport_Tables.cpp).
+  // Every table and column name must be one of the database's; the values
+  // are bound. Problems go to showmsg; each row is committed on its own.
+
+  // Inserts one row per record node of the XML file DataFile as the map
+  // file MapFile says; true when the map is sound and every row was inserted.
+  // A map naming a table or column the database lacks raises.
+  bool XMLImport(const std::string& DataFile, const std::string& MapFile);
+  // Inserts one row of CSVTableName per non-empty line of DataFile from line
+  // StartLine on, by the column map ("<column>=col_<n>"); true when every
+  // line was inserted.
+  bool CSVToTable(const std::string& DataFile);
+  std::function<void(const std::string&)> showmsg;  // progress and error texts
+  std::string CSVTableName;
+  std::string CSVPrimaryField;
+  std::string StartLine;   // the first line (from 1) CSVToTable inserts
+  bool InitTable = false;  // CSVToTable empties CSVTableName first
+  // The date and time formats CSVToTable reads dates with; empty: the call's.
+  std::string DateFormat;
+  std::string timeformat;
 
   // The create-table statement of an import log table ("importdatadetails"
   // or "importdataexceptions") for a database type; "" where none is defined
@@ -156,6 +192,30 @@ class TImport {
   bool ExcelFieldStep(size_t i, int runningRow, bool grouped, TXDS& ds);
   // The value in ds's current row of the source mapped to form field `name`.
   std::string GetDataSetColumnValue(const std::string& name, TXDS& ds);
+
+  // ---- Rows into tables (uImport_Tables.cpp)
+  bool ReadXMLMap(const std::string& MapFile);
+  bool ReadXMapNode(pugi::xml_node node);
+  // The next element of a document-order walk (ancestors kept in Parents).
+  pugi::xml_node NextXMLNode(pugi::xml_node node);
+  bool CheckXMaps();
+  // The type letter of an existing column; raises for a name that is not one.
+  std::string GetColumnType(const std::string& table, const std::string& column);
+  // Raises unless `table` is a table of the database.
+  void CheckTable(const std::string& table);
+  bool XMLDataIn(const std::string& DataFile);
+  void ClearXMaps() { XMaps.clear(); }
+  std::string XPathOf(pugi::xml_node node) const;
+  void ShowMsg(const std::string& text) const;
+  // The file an annotated copy of DataFile is saved as.
+  std::string AnnotatedCopy(const std::string& DataFile) const;
+  TStringList NodeNames;
+  std::vector<TXMap> XMaps;
+  std::vector<pugi::xml_node> Parents;
+  pugi::xml_document XMLMap;
+
+  // Refuses a column map entry without "=".
+  void CheckColumnMap() const;
 
   // ---- Column values of text sources
   std::string GetColumnValue(const std::string& fieldname);
