@@ -10,9 +10,9 @@
 // The engine machinery is here: one transaction engine per run, each record
 // group validated and saved in a transaction of its own (or joining the
 // caller's), existing records found and updated, column values taken by the
-// "col_<n>" entries of the column map. The Read members that walk the
-// sources are still missing: they fail with a clear "not available"
-// message, so that no import reports records that were not imported.
+// "col_<n>" entries of the column map. A Read member not built yet fails
+// with a clear "not available" message, so that no import reports records
+// that were not imported.
 #pragma once
 
 #include <functional>
