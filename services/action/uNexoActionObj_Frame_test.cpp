@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/uQvException.h"
@@ -70,6 +72,11 @@ TEST_P(NexoActionFrame, AnIssuedKeyLeadsAJsonAnswerOrIsTheRootAttributeOfAnXmlOn
             "<root>ok</root>");
   EXPECT_EQ(Run("CreatePDF", pdf, [](TNexoActionObj&, std::string&) { throw QvException("say \"no\" \\ here"); }),
             R"({"error":[{"msg":"say ^^dqno^^dq \\ here"}]})");
+  // Error forms stay valid whatever the message holds.
+  EXPECT_EQ(Run("CreatePDF", pdf, [](TNexoActionObj&, std::string&) { throw QvException("a\tb\n<error>c"); }),
+            R"({"error":[{"msg":"a\tb\nc"}]})");
+  EXPECT_EQ(Run("GetDocList", list, [](TNexoActionObj&, std::string&) { throw QvException("a < b & \"c\""); }),
+            "<error>a &lt; b &amp; &quot;c&quot;</error>");
 }
 
 TEST_P(NexoActionFrame, AFailureReachesTheOperationsHandlerWithTheAnswerSoFarAndIsLogged) {
@@ -120,6 +127,30 @@ TEST_P(NexoActionFrame, ACloseErrorReplacesTheAnswerExceptForTheDefinitionOperat
   EXPECT_EQ(pdf.find("done"), std::string::npos) << pdf;
   Exec("create table Qvp_TransCheck (sessionid varchar(60))");
   EXPECT_EQ(Run("GetMETAdata", Request(""), breakTheClose), "{\"done\":1}");
+}
+
+TEST_P(NexoActionFrame, ATracedCallThatLostItsConnectionLeavesItsTraceAsAnErrorLog) {
+  namespace fs = std::filesystem;
+  const std::string request = Request("trace=\"true\" transid=\"fsord\" recordid=\"1\" formname=\"f\" filename=\"a\"");
+  Run("CreatePDF", request, [](TNexoActionObj& w, std::string&) {
+    w.dbm->gf.Db_Conn_Lost = true;
+    throw QvException("boom");
+  });
+  const fs::path logs = fs::path(folder) / "Errorslog" / "QuvexWeb" / "fs1";
+  std::string text;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(logs, ec)) {
+    std::ifstream in(e.path());
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(text.find("Executing CreatePDF webservice"), std::string::npos) << logs;
+  // An untraced call keeps nothing.
+  Run("CreatePDF", Request("transid=\"fsord\" recordid=\"1\" formname=\"f\" filename=\"a\"", "", "fs2"),
+      [](TNexoActionObj& w, std::string&) {
+        w.dbm->gf.Db_Conn_Lost = true;
+        throw QvException("boom");
+      });
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "Errorslog" / "QuvexWeb" / "fs2"));
 }
 
 TEST_P(NexoActionFrame, TheWebApplicationsEntryFollowsTheRuleOfTheCallsOwnWhereverItStands) {
