@@ -3,7 +3,9 @@
 // session key freshly issued under the services folder's secret (valid for
 // the key check's grace time) and the key elements KEYS. With SaveData as
 // OPERATION, a SaveData envelope instead: KEYS is the record's data element.
-//   NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION] > envelope.xml
+// With RemoteDoAction and ACTION, the action service's envelope running
+// action ACTION of form TRANSID: KEYS is the request's varlist.
+//   NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION]] > envelope.xml
 #include <iostream>
 #include <string>
 
@@ -16,8 +18,8 @@
 #include "session/uSessionKey.h"
 
 int main(int argc, char** argv) {
-  if (argc != 7 && argc != 8) {
-    std::cerr << "usage: NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION]\n";
+  if (argc < 7 || argc > 9) {
+    std::cerr << "usage: NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION]]\n";
     return 2;
   }
   try {
@@ -30,19 +32,23 @@ int main(int argc, char** argv) {
     const std::string secret = qv::ServerKeySecret(folder, qv::ServerPropsSetting(*props, "sessionkeysecret"));
     const std::string key = qv::MakeKey(qv::TKeyKind::Session, secret, session + user + dbuser.substr(0, dbuser.find('\\')),
                                         qv::KeyTimeId(qv::Now()));
-    const std::string operation = argc == 8 ? argv[7] : "DoFormLoad";
-    if (operation != "DoFormLoad" && operation != "SaveData") throw std::runtime_error("OPERATION is DoFormLoad or SaveData");
-    const std::string load = operation == "DoFormLoad" ? std::string(" transid=\"") + argv[5] + "\" recordid=\"\"" : "";
+    const std::string operation = argc >= 8 ? argv[7] : "DoFormLoad";
+    const bool action = operation == "RemoteDoAction";
+    if (operation != "DoFormLoad" && operation != "SaveData" && !(action && argc == 9))
+      throw std::runtime_error("OPERATION is DoFormLoad, SaveData or RemoteDoAction ACTION");
+    std::string load = operation == "DoFormLoad" ? std::string(" transid=\"") + argv[5] + "\" recordid=\"\"" : "";
+    if (action) load = std::string(" stype=\"tstructs\" sname=\"") + argv[5] + "\" actname=\"" + argv[8] + "\"";
+    const std::string ns = action ? "urn:uNexoAction-NexoAction" : "urn:uNexoTStruct-NexoTStruct";
+    const std::string param = action ? "S" : "xml";
     const std::string request = "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + key +
                                 "\" qvpapp=\"" + project + "\"" + load + ">" + argv[6] + "</root>";
     std::cout << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                  "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
                  "<soap:Body><q1:"
-              << operation << " xmlns:q1=\"urn:uNexoTStruct-NexoTStruct\">"
-                 "<xml xsi:type=\"xsd:string\">"
-              << qv::XmlEscaped(request)
-              << "</xml><sxml xsi:type=\"xsd:string\"></sxml></q1:" << operation << "></soap:Body></soap:Envelope>\n";
+              << operation << " xmlns:q1=\"" << ns << "\"><" << param << " xsi:type=\"xsd:string\">"
+              << qv::XmlEscaped(request) << "</" << param
+              << "><sxml xsi:type=\"xsd:string\"></sxml></q1:" << operation << "></soap:Body></soap:Envelope>\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
