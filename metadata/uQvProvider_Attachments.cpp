@@ -162,6 +162,9 @@ TXmlDoc TQvProvider::GetAttachments(const std::string& sname, const std::string&
 
 void TQvProvider::GetAttachments(const std::string& transid, pugi::xml_node enode, double recid) {
   gf().DoDebug.Msg("# 1#Executing GetAttachments");
+  // A form without its attachment table has none; the probe keeps an open
+  // transaction usable, where a failed query would end it.
+  if (!TableFound(CheckedTable(transid + "attach"))) return;
   const std::vector<std::string> names = AttachedNames(*dbm, transid, recid);
   if (names.empty()) return;
   pugi::xml_node list = enode.append_child("Attachments");
@@ -171,6 +174,7 @@ void TQvProvider::GetAttachments(const std::string& transid, pugi::xml_node enod
 std::string TQvProvider::GetAttachmentAsStr(const std::string& transid, double recid) {
   if (recid == 0) return "";
   gf().DoDebug.Msg("# 1#Executing GetAttachments");
+  if (!TableFound(CheckedTable(transid + "attach"))) return "";
   std::string joined;
   for (const std::string& name : AttachedNames(*dbm, transid, recid))
     joined += (joined.empty() ? "" : ",") + name;

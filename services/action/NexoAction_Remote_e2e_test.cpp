@@ -37,6 +37,17 @@ TEST_P(RemoteDoActionE2E, ASaveTaskCommitsAndAnswersWhatChangedWithTheSaveMarker
   EXPECT_EQ(LogRows("Executing Action"), "fdord/" + id + "/success");
 }
 
+TEST_P(RemoteDoActionE2E, TheSalesFormsSaveActionCommitsThoughTheFormHasNoAttachmentTable) {
+  // The answer is built inside the open transaction: looking for the
+  // attachments of a form without their table must not end it.
+  const std::string answer = Body(Remote("stype=\"tstructs\" sname=\"fsord\" actname=\"saveorder\"",
+                                         "<varlist><row><qvp_recid1>0</qvp_recid1><docno>H-1</docno>"
+                                         "<customer id=\"1\">Alpha Stores</customer><amount>99</amount>"
+                                         "<remarks>sales</remarks></row></varlist>"));
+  EXPECT_TRUE(answer.ends_with("{\"result\":[{\"save\": \"success\"}]}")) << answer;
+  EXPECT_EQ(Value("select remarks from fdhdr where docno = 'H-1'"), "sales");
+}
+
 TEST_P(RemoteDoActionE2E, ValidationFailuresAnswerTheirMarkersAndSaveNothing) {
   StoreOrderForm("", true);
   const std::string before = Count("fdhdr");
