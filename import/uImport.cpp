@@ -105,6 +105,12 @@ void TImport::InitDbCall() {
   CheckQvProcessDef();
 }
 
+void TImport::SetTransType(const std::string& value) {
+  if (value.empty() || value == fTransType) return;
+  fTransType = value;
+  InitDbCall();
+}
+
 void TImport::CheckQvProcessDef() {
   Trace("CheckQvProcessDef starts...");
   if (!DbCall) {

@@ -65,6 +65,20 @@ class TImport {
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
 
+  // The target form. SetTransType takes a new, non-empty form and builds its
+  // engine (the readers set the form themselves).
+  const std::string& TransType() const { return fTransType; }
+  void SetTransType(const std::string& value);
+
+  // The report file by hand: SetReportFile starts a new, empty report of
+  // another name (inside the services' folder; an existing file of that name
+  // is deleted); CloseReportFile writes and ends the report, ignoring
+  // failures; UpdateReportFile replaces it by the summary of a report-row
+  // import. Failures go to the error log, never to the caller.
+  void SetReportFile(const std::string& value);
+  void CloseReportFile();
+  void UpdateReportFile();
+
   // The create-table statement of an import log table ("importdatadetails"
   // or "importdataexceptions") for a database type; "" where none is defined
   // (Access and any other type: there the tables must exist already).

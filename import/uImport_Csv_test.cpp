@@ -175,9 +175,11 @@ TEST_P(CsvImportTest, AFailedSaveStopsTheImportOnlyAfterAValidationPass) {
     Exec("delete from ORDITEMS");
     Exec("delete from ORDHDR");
     dbm->gf.DoDebug.SetActive(c.trace);
+    dbm->gf.DoDebug.bWriteFlag = false;  // kept in memory, no trace file
     auto imp = Importer(c.validate);
     EXPECT_EQ(Read(*imp, "lines.csv", "", "", ""), "");
     dbm->gf.DoDebug.SetActive(false);
+    dbm->gf.DoDebug.bWriteFlag = true;
     std::string saved;
     for (const char* d : {"A1", "B1", "C1"})
       if (Count("ORDHDR", std::string("DOCNO = '") + d + "'")) saved += (saved.empty() ? "" : ",") + std::string(d);
