@@ -38,12 +38,6 @@ class CsvImportTest : public DbCallTest {
     }
     return {};
   }
-  std::string ReadBack(const std::string& name) const {
-    std::ifstream in(startPath / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   std::string Items(const std::string& docno) {
     return Scalar(dbm->Connection->DbType == "postgre"
                       ? "select string_agg(i.ITEM || ':' || cast(cast(i.QTY as integer) as varchar(10)), ' ' order by i.ORDITEMSROW) "

@@ -12,15 +12,7 @@
 namespace qv::testing {
 namespace {
 
-class ImportReportFileTest : public DbCallTest {
- protected:
-  std::string ReadBack(const std::string& name) const {
-    std::ifstream in(startPath / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+class ImportReportFileTest : public DbCallTest {};
 
 // A new name deletes the file of that name and starts an empty report there;
 // the same, an empty or an outside name changes nothing. The summary of a
