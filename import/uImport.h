@@ -115,7 +115,7 @@ class TImport {
   std::string CSVTableName;
   std::string CSVPrimaryField;
   std::string StartLine;   // the first line (from 1) CSVToTable inserts
-  bool InitTable = false;  // CSVToTable empties CSVTableName first
+  bool InitTable = false;  // CSVToTable empties CSVTableName first, ReadFromCSV the form's table
   // The date and time formats CSVToTable reads dates with; empty: the call's.
   std::string DateFormat;
   std::string timeformat;
