@@ -46,16 +46,6 @@ void TImport::ReadFromExcel(const std::string&, const std::string&, const std::s
   NotAvailable("ReadFromExcel");
 }
 
-void TImport::ReadFromSqlResult(const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&) {
-  NotAvailable("ReadFromSqlResult");
-}
-
-void TImport::ReadFromIviewRows(const std::string&, const std::string&, const std::string&,
-                                const std::string&) {
-  NotAvailable("ReadFromIviewRows");
-}
-
 void TImport::Trace(const std::string& text) const { qvp->dbm->gf.DoDebug.Msg(text); }
 
 void TImport::LogError(const std::string& routine, const std::string& message) const {
