@@ -26,6 +26,7 @@
 namespace qv {
 
 class TDbCall;
+class TDunmereEVAL;
 class TQvProvider;
 class TValidate;
 class TXDS;
@@ -67,6 +68,15 @@ class TImport {
   // the rows go on; whatever ends the run raises.
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
+
+  // The column map from mpString's comma items (up to the first empty one),
+  // or "<column>=<column>" for each of GetColNames' columns when it is empty.
+  void GetMapList(const std::string& mpString);
+  // Posts one record into the form of the last run from the variables of
+  // MainParser that the map's sources name; "" when it was saved, else the
+  // refusal or the failure's message.
+  std::string PostRowDataFromIview(const std::string& primaryfield);
+  TDunmereEVAL* MainParser = nullptr;  // borrowed
 
   // The create-table statement of an import log table ("importdatadetails"
   // or "importdataexceptions") for a database type; "" where none is defined
@@ -151,7 +161,7 @@ class TImport {
   // ---- Posting SQL results and report rows (uImport_Sql.cpp)
 
   // One map entry's value submitted into the engine; `column` answers the
-  // value of a source column.
+  // value of a source column. A rowCounter below 1: a record without rows.
   void PostMappedField(const std::string& entry, int rowCounter, bool grouped,
                        const std::function<std::string(const std::string&)>& column);
   // The end of one posted group: found, marked with its source and saved.

@@ -90,6 +90,7 @@ void TImport::PostMappedField(const std::string& entry, int rowCounter, bool gro
   std::string field = Trim(TGeneralFunctions::GetNthString(target, 1));
   char type = 'c';
   int row = 1;
+  const bool rowless = rowCounter < 1;
   if (pFld fd = DbCall->Struct->GetField(field)) {
     row = fd->AsGrid ? rowCounter : 1;
     if (!fd->DataType.empty()) type = fd->DataType[0];
@@ -111,7 +112,7 @@ void TImport::PostMappedField(const std::string& entry, int rowCounter, bool gro
   } else {
     value = column(source);
   }
-  Trace(field + "[row " + std::to_string(row) + "]=" + value);
+  Trace(rowless ? field + "=" + value : field + "[row " + std::to_string(row) + "]=" + value);
   DbCall->SubmitValue(field, value, "", 0, 0, 0);
   DbCall->StoreData->NoAutoGen(field);
   // Result and report values are outside data: they reach SQL only as data.
@@ -324,16 +325,40 @@ void TImport::RemoveDeletedRows() {
 
 // ---- Report rows
 
+void TImport::GetMapList(const std::string& mpString) {
+  CSFList.Clear();
+  const std::vector<std::string> items =
+      ItemsUpToEmpty(!mpString.empty() ? mpString : GetColNames ? GetColNames() : std::string());
+  for (const std::string& item : items) CSFList.Add(mpString.empty() ? item + "=" + item : item);
+}
+
+std::string TImport::PostRowDataFromIview(const std::string& primaryfield) {
+  Trace("Posting");
+  ++curLine;
+  pField = primaryfield;
+  try {
+    if (!DbCall) throw QvException("No form to post into: no import has run");
+    if (!MainParser) throw QvException("No values to post: the importer has no parser");
+    const auto variable = [this](const std::string& name) { return MainParser->GetVarValue(name); };
+    for (size_t i = 0; i < CSFList.Count(); ++i)
+      if (!Trim(CSFList[i]).empty()) PostMappedField(CSFList[i], 0, false, variable);
+    PrepareGroup();
+    if (!pField.empty()) FindExistingRecord();
+    Save();
+    return DbCall->ErrorStr;
+  } catch (const std::exception& x) {
+    if (DbCall) DbCall->Clear();
+    return x.what();
+  }
+}
+
 void TImport::ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                                 const std::string& PrimaryField, const std::string& Map) {
   Trace("Importing");
   try {
     ReportFile = JoinPath(qvp->dbm->gf.StartPath, Target + "post.txt");
     DropOldReport(qvp->dbm->gf.StartPath, ReportFile);
-    CSFList.Clear();
-    const std::vector<std::string> entries =
-        ItemsUpToEmpty(!Map.empty() ? Map : GetColNames ? GetColNames() : std::string());
-    for (const std::string& e : entries) CSFList.Add(Map.empty() ? e + "=" + e : e);
+    GetMapList(Map);
     StartRun(Target, PrimaryField, false, nullptr);
     FileType = "excel";
     if (CSFList.Empty()) throw QvException("Source/Target mapping not defined");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expression/uDunmereEval.h"
 #include "import/uImport.h"
 #include "transaction/uDbCallTestFixture.h"
 
@@ -277,6 +278,71 @@ TEST_P(SqlPostImportTest, ReportRowsArePostedByTheirMap) {
             "\nExecuting PostFromIView.\n========================\nSummary\n---------------\n"
             "No of Records from IView : 0\nNo of Records imported : 0\nNo of Records Updated : 0\n"
             "No of Records not imported : 0\n");
+}
+
+// The targets an SQL post made from a source record: gone from the result,
+// each is deleted in a transaction of its own or under a savepoint of the
+// caller's; one that cannot go (another session holds it) stays and the
+// run goes on. The others are updated in place.
+TEST_P(SqlPostImportTest, VanishedTargetsGoEachOnItsOwn) {
+  for (const bool callersTransaction : {false, true}) {
+    SCOPED_TRACE(callersTransaction ? "in the caller's transaction" : "alone");
+    Exec("delete from DLVLOG");
+    Exec("delete from qvtranscontrol");
+    TDbCall& source = Engine("ord");
+    PutOrder(source, "C1", "30", {{"a", "1", "10", "f"}, {"b", "2", "10", "f"}, {"c", "3", "10", "f"}});
+    ASSERT_EQ(Save(source), "");
+    const std::string id = IdText(source.LastSavedId);
+    const auto post = [&] {
+      TImport imp(provider.get());
+      imp.AsUserDefinedTask = true;
+      imp.actSqlpost = true;
+      imp.MainValidate = source.Validate;
+      imp.PrimaryId = source.LastSavedId;
+      imp.SQLName = "it's";
+      imp.ReadFromSqlResult("select item as note, qty * 10 as dlvid from orditems where ordhdrid = :recordid",
+                            "dlvlog", "", "note", "");
+    };
+    post();
+    const std::string targets = "select NOTE, DLVID from DLVLOG where SOURCEID = " + id +
+                                " and MAPNAME = 'it''s' order by NOTE";
+    EXPECT_EQ(project->Rows(targets), "a/10|b/20|c/30");
+    Exec("insert into qvtranscontrol (username, sessionid, transid, recordid) select 'other', 's-other', "
+         "'dlvlog', DLVLOGID from DLVLOG where NOTE = 'b'");
+    Exec("delete from ORDITEMS where ITEM <> 'c'");
+    Exec("update ORDITEMS set QTY = 4 where ITEM = 'c'");
+    if (callersTransaction) dbm->StartTransaction("proj");
+    post();
+    if (callersTransaction) dbm->Commit("proj");
+    EXPECT_EQ(project->Rows(targets), "b/20|c/40");
+  }
+}
+
+// The map from a map string or from the report's columns; one record posted
+// from the values of a parser.
+TEST_P(SqlPostImportTest, MapListsAndARecordFromParserValues) {
+  TImport imp(provider.get());
+  imp.GetColNames = [] { return std::string("remark,total,,item,"); };
+  const std::pair<const char*, const char*> maps[] = {
+      {"", "remark=remark|total=total"},
+      {"remark=note,total=+{5},,item=x", "remark=note|total=+{5}"},
+  };
+  for (const auto& [map, want] : maps) {
+    imp.GetMapList(map);
+    EXPECT_EQ(Joined(imp.CSFList), TGeneralFunctions::FindAndReplace(want, "|", ",")) << map;
+  }
+  EXPECT_EQ(imp.PostRowDataFromIview(""), "No form to post into: no import has run");
+
+  imp.GetColNames = [] { return std::string(); };
+  imp.GetIViewRow = [](int, TStringList&, TStringList&) {};
+  imp.ReadFromIviewRows("ord", "", "", "remark=remark");  // no rows: builds the form's engine
+  TDunmereEVAL values(provider.get());
+  values.RegisterVar("note", 'c', "from a parser");
+  values.RegisterVar("cust", 'c', "C1");
+  imp.MainParser = &values;
+  imp.GetMapList("remark=note,custcode=cust,total=+{12},item=note");
+  EXPECT_EQ(imp.PostRowDataFromIview("remark"), "");
+  EXPECT_EQ(project->Rows("select REMARK, CUSTCODE, TOTAL from ORDHDR"), "from a parser/C1/12.00");
 }
 
 QV_ON_EVERY_ENGINE(SqlPostImportTest);
