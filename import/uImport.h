@@ -69,15 +69,6 @@ class TImport {
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
 
-  // The column map from mpString's comma items (up to the first empty one),
-  // or "<column>=<column>" for each of GetColNames' columns when it is empty.
-  void GetMapList(const std::string& mpString);
-  // Posts one record into the form of the last run from the variables of
-  // MainParser that the map's sources name; "" when it was saved, else the
-  // refusal or the failure's message.
-  std::string PostRowDataFromIview(const std::string& primaryfield);
-  TDunmereEVAL* MainParser = nullptr;  // borrowed
-
   // The create-table statement of an import log table ("importdatadetails"
   // or "importdataexceptions") for a database type; "" where none is defined
   // (Access and any other type: there the tables must exist already).
@@ -87,6 +78,15 @@ class TImport {
   // ","; and row `row` (from 1) as column names and values.
   std::function<std::string()> GetColNames;
   std::function<void(int row, TStringList& collist, TStringList& vallist)> GetIViewRow;
+
+  // The column map from mpString's comma items (up to the first empty one),
+  // or "<column>=<column>" for each of GetColNames' columns when it is empty.
+  void GetMapList(const std::string& mpString);
+  // Posts one record into the form of the last run from the variables of
+  // MainParser that the map's sources name; "" when it was saved, else the
+  // refusal or the failure's message.
+  std::string PostRowDataFromIview(const std::string& primaryfield);
+  TDunmereEVAL* MainParser = nullptr;  // borrowed
 
   // ---- Counters of the current run (every run starts them at 0)
   int curLine = 0;  // lines (rows) read
@@ -158,20 +158,6 @@ class TImport {
   void ReportBlock(const std::string& message, bool exception);
   void AppendPkt(const std::string& text);
 
-  // ---- Posting SQL results and report rows (uImport_Sql.cpp)
-
-  // One map entry's value submitted into the engine; `column` answers the
-  // value of a source column. A rowCounter below 1: a record without rows.
-  void PostMappedField(const std::string& entry, int rowCounter, bool grouped,
-                       const std::function<std::string(const std::string&)>& column);
-  // The end of one posted group: found, marked with its source and saved.
-  bool SaveSqlGroup(int groupNo, const std::string& group);
-  // Deletes (or cancels, with a cancelled source) the targets of this post
-  // whose pField value left TempXDS; failures are logged and undone.
-  void RemoveDeletedRows();
-  void EndPostRun(TStringList summary);
-  [[noreturn]] void FailRun(const char* routine, const std::string& message);
-
   // ---- Column values of text sources
   std::string GetColumnValue(const std::string& fieldname);
   std::string GetPlainColumn(const std::string& line, int n) const;
@@ -190,6 +176,20 @@ class TImport {
                         const std::string& msg, const std::string& row, const std::string& transno);
   void Trace(const std::string& text) const;
   void LogError(const std::string& routine, const std::string& message) const;
+
+  // ---- Posting SQL results and report rows (uImport_Sql.cpp)
+
+  // One map entry's value submitted into the engine; `column` answers the
+  // value of a source column. A rowCounter below 1: a record without rows.
+  void PostMappedField(const std::string& entry, int rowCounter, bool grouped,
+                       const std::function<std::string(const std::string&)>& column);
+  // The end of one posted group: found, marked with its source and saved.
+  bool SaveSqlGroup(int groupNo, const std::string& group);
+  // Deletes (or cancels, with a cancelled source) the targets of this post
+  // whose pField value left TempXDS; failures are logged and undone.
+  void RemoveDeletedRows();
+  void EndPostRun(TStringList summary);
+  [[noreturn]] void FailRun(const char* routine, const std::string& message);
 
   TQvProvider* qvp;
   std::unique_ptr<TDbCall> DbCall;
