@@ -29,6 +29,7 @@ class SqlPostImportTest : public DbCallTest {
       const size_t at = text.find("<a9>True</a9>", text.find("<a1>total</a1>"));
       text.replace(at, 13, "<a9>False</a9>");
     });
+    dbm->gf.DoDebug.filename = (startPath / "trace.txt").string();  // the traced runs write here
     Exec("create table srcrows (seq numeric(5), grp varchar(10), item varchar(40), qty numeric(10,3), "
          "total numeric(14,2))");
   }
