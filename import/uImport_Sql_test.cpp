@@ -1,10 +1,6 @@
 // Posting SQL results and report rows on every test engine: records per run
 // of equal group values, refused groups going on or ending the run as asked,
 // failures raised to the caller, the report files and the scheduler's log.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "expression/uDunmereEval.h"
@@ -48,12 +44,6 @@ class SqlPostImportTest : public DbCallTest {
     for (const std::string& entry : SplitAt(map, '|')) i->CSFList.Add(entry);
     return i;
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(startPath / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   std::string Remarks() { return project->Rows("select REMARK from ORDHDR order by ORDHDRID"); }
 
   static constexpr const char* kOrderMap = "remark=grp|total=total|custcode=+{C1}|item=item|qty=qty";
@@ -87,7 +77,7 @@ TEST_P(SqlPostImportTest, ResultRowsBecomeOneRecordPerRunOfEqualGroupValues) {
     EXPECT_EQ(imp->curLine, 4);
     EXPECT_EQ(imp->errLine, 0);
   }
-  EXPECT_EQ(ReadFile("ordpost.txt"),
+  EXPECT_EQ(ReadBack("ordpost.txt"),
             "Summary\n---------------\nNo of Records from SQL Result : 4\nNo of Records imported : 4\n"
             "No of Records Updated : 0\nNo of Records not imported : 0\n");
   EXPECT_EQ(Number("select max(recordcount) from importdatadetails"), 4);
@@ -118,7 +108,7 @@ TEST_P(SqlPostImportTest, ARefusedRecordEndsTheRunOnlyWhenBreakonerrorAsks) {
     EXPECT_EQ(imp->errLine, 1);
     EXPECT_EQ(imp->curLine, c.breakOnError ? 2 : 3);
   }
-  EXPECT_EQ(ReadFile("ordpost.txt"),
+  EXPECT_EQ(ReadBack("ordpost.txt"),
             "Summary\n---------------\nNo of Records from SQL Result : 2\nNo of Records imported : 1\n"
             "No of Records Updated : 0\nNo of Records not imported : 1\n"
             "Details\n-----------\n"
@@ -137,7 +127,7 @@ TEST_P(SqlPostImportTest, APrimaryFieldTurnsARecordIntoAnUpdate) {
   EXPECT_EQ(Count("ORDHDR"), 2);
   EXPECT_EQ(Number("select TOTAL from ORDHDR where REMARK = 'B'"), 99);
   EXPECT_EQ(again->sucLine, 0);
-  EXPECT_NE(ReadFile("ordpost.txt").find("No of Records Updated : 2\n"), std::string::npos);
+  EXPECT_NE(ReadBack("ordpost.txt").find("No of Records Updated : 2\n"), std::string::npos);
 }
 
 // Whatever ends a run raises its message to the caller; the report keeps
@@ -173,8 +163,8 @@ TEST_P(SqlPostImportTest, AFailedRunRaisesAndLeavesNoSummary) {
     } else {
       EXPECT_NE(raised, "<none>");
     }
-    EXPECT_NE(ReadFile("ordpost.txt").rfind("Summary", 0), 0u);
-    EXPECT_EQ(ReadFile("ordpost.txt").find("earlier run"), std::string::npos);
+    EXPECT_NE(ReadBack("ordpost.txt").rfind("Summary", 0), 0u);
+    EXPECT_EQ(ReadBack("ordpost.txt").find("earlier run"), std::string::npos);
   }
   EXPECT_EQ(Count("ORDHDR"), 0);
 }
@@ -188,7 +178,7 @@ TEST_P(SqlPostImportTest, ScheduledRunsAppendToTheSchedulersLog) {
     imp->schActName = "nightly";
     imp->ReadFromSqlResult("select grp, item, qty, total from srcrows order by seq", "ord", "", "", "");
   }
-  const std::string log = ReadFile("VozEza/autolog.txt");
+  const std::string log = ReadBack("VozEza/autolog.txt");
   const std::string block =
       "Executing the action nightly from scheduler\n"
       "========================================================\n"
@@ -242,7 +232,7 @@ TEST_P(SqlPostImportTest, ReportRowsArePostedByTheirMap) {
     EXPECT_EQ(imp.errLine, c.refused);
     EXPECT_EQ(imp.curLine, 4);
   }
-  const std::string posted = ReadFile("ordpost.txt");
+  const std::string posted = ReadBack("ordpost.txt");
   EXPECT_EQ(posted.rfind("\nExecuting PostFromIView.\n========================\nSummary\n---------------\n"
                          "No of Records from IView : 4\nNo of Records imported : 3\nNo of Records Updated : 0\n"
                          "No of Records not imported : 1\nDetails\n-----------\nError at Transactions no : 3\n",
@@ -275,7 +265,7 @@ TEST_P(SqlPostImportTest, ReportRowsArePostedByTheirMap) {
   TImport none(provider.get());
   feed(none, 0, columns);
   none.ReadFromIviewRows("ord", "remark", "", "");
-  EXPECT_EQ(ReadFile("ordpost.txt"),
+  EXPECT_EQ(ReadBack("ordpost.txt"),
             "\nExecuting PostFromIView.\n========================\nSummary\n---------------\n"
             "No of Records from IView : 0\nNo of Records imported : 0\nNo of Records Updated : 0\n"
             "No of Records not imported : 0\n");
