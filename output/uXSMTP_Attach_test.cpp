@@ -96,6 +96,11 @@ TEST_P(MailAttachmentTest, AFormMailCarriesTheDocumentsItsListNames) {
     Smtp().Forget();
   }
 
+  // Patterns reach the listing SQL bound: a quote in one changes no query and finds nothing.
+  EXPECT_EQ(Send(Node("w__x' or 'b'>'a;a__x' or 'b'>'a;p__x' or 'b'>'a;p__none*")), "");
+  EXPECT_EQ(Only().Attachments(), "");
+  Smtp().Forget();
+
   // A form that keeps no attachments lists none: the item is then a file of that name.
   FormKeepsAttachments(false);
   EXPECT_EQ(Send(Node("w__invoice;a__notes.txt")), "raised: Cannot find file a__notes.txt");
