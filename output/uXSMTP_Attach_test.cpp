@@ -107,6 +107,41 @@ TEST_P(MailAttachmentTest, AFormMailCarriesTheDocumentsItsListNames) {
   EXPECT_TRUE(Smtp().Messages().empty());
 }
 
+TEST_P(MailAttachmentTest, ReportTemplatePrintsTakeTheirNamesFromTheEventAndTheRecord) {
+  std::string asked;
+  auto templates = [&](TXSMTP& s) {
+    s.OnPrintPDFaws = [&](double id, const std::string& name, const std::string& file) {
+      asked += std::to_string(static_cast<int>(id)) + " " + FileNameOfPath(FolderOfPath(file)) + "/" +
+               FileNameOfPath(file) + ";";
+      // A template engine that names its output by the record.
+      WriteFile(FolderOfPath(file) + "/5-" + name + ".pdf", "pdf:" + name);
+      WriteFile(file + ".pdf", "plain:" + name);
+      return std::string();
+    };
+  };
+  Var("qvp_fastreportwithrecid", "True");
+  EXPECT_EQ(Send(Node("f__summary.pdf"), templates), "");
+  EXPECT_EQ(Only().Attachments(), "5-summary.pdf=pdf:summary\n");
+  Smtp().Forget();
+  // The desktop route names no file by the record.
+  EXPECT_EQ(Send(Node("f__summary.pdf", "", "true"), templates), "The mail has been sent");
+  EXPECT_EQ(Only().Attachments(), "summary.pdf=plain:summary\n");
+  Smtp().Forget();
+  EXPECT_EQ(asked, "5 PDF/summary;5 PDF/summary;");
+  Var("qvp_fastreportwithrecid", "");
+
+  // A report-template event of its own makes them in FastAttachments, with the link's extension.
+  EXPECT_EQ(Send(Node("f__sheet"), [&](TXSMTP& s) {
+              s.OnPrintPDF = [&](const std::string& name, const std::string& file) {
+                asked = FileNameOfPath(FolderOfPath(file)) + "/" + FileNameOfPath(file);
+                WriteFile(file + ".xls", "xls:" + name);
+              };
+            }),
+            "");
+  EXPECT_EQ(Only().Attachments(), "sheet.xls=xls:sheet\n");
+  EXPECT_EQ(asked, "FastAttachments/sheet");
+}
+
 TEST_P(MailAttachmentTest, StoredAttachmentsComeFromTheFormsFolderOfTheAttachmentPath) {
   const std::string folder = InStartPath("att");
   WriteFile(folder + "/sorder/5-Report.TXT", "report");

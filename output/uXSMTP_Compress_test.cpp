@@ -148,6 +148,7 @@ TEST_P(MailCompressTest, AReportsLargeHtmlGoesAsAnArchive) {
     const Received mail = Only();
     ASSERT_EQ(mail.parts.size(), 3u);
     EXPECT_EQ(mail.parts[1].filename, "readme.txt");
+    EXPECT_EQ(mail.parts[1].text, "read me");
     if (size == 525000) {
       EXPECT_EQ(mail.parts[2].filename, "big.htm");
       EXPECT_EQ(mail.parts[2].text.size(), size);
@@ -157,6 +158,17 @@ TEST_P(MailCompressTest, AReportsLargeHtmlGoesAsAnArchive) {
     }
     Smtp().Forget();
   }
+  // A report's plain file goes as it is, or as an archive of its copy.
+  EXPECT_EQ(Send(Node("readme.txt", "<ChkCompress>true</ChkCompress>"), [](TXSMTP& s) {
+              s.StructType = "iview";
+              s.StructName = "sales";
+            }),
+            "");
+  const Received mail = Only();
+  ASSERT_EQ(mail.parts.size(), 2u);
+  EXPECT_EQ(mail.parts[1].filename, "readme.zip");
+  EXPECT_EQ(Entry(mail.parts[1].text, "readme.txt"), "read me");
+  EXPECT_FALSE(fs::exists(InStartPath("readme.zip")));
 }
 
 TEST_P(MailCompressTest, ACompressionThatFailsFailsTheMail) {
