@@ -284,9 +284,9 @@ void TXSMTP::ConnectSMTP(const Message& m) {
     message.setContent(m.text, MailMessage::ENCODING_QUOTED_PRINTABLE);
   }
   for (const std::string& file : m.files) {
-    const std::string name = FileNameOfPath(file);
-    message.addAttachment(MailMessage::encodeWord(name, "UTF-8"),
-                          new Poco::Net::FilePartSource(file, name, "application/octet-stream"));
+    // A name beyond ASCII goes as an encoded word, as the subject does.
+    const std::string name = MailMessage::encodeWord(FileNameOfPath(file), "UTF-8");
+    message.addAttachment(name, new Poco::Net::FilePartSource(file, name, "application/octet-stream"));
   }
 
   const int port = MailPortNumber(g.MailPort);
