@@ -41,16 +41,6 @@ void TImport::ReadFromCSV(const std::string&, const std::string&, const std::str
   NotAvailable("ReadFromCSV");
 }
 
-void TImport::ReadFromSqlResult(const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&) {
-  NotAvailable("ReadFromSqlResult");
-}
-
-void TImport::ReadFromIviewRows(const std::string&, const std::string&, const std::string&,
-                                const std::string&) {
-  NotAvailable("ReadFromIviewRows");
-}
-
 void TImport::Trace(const std::string& text) const { qvp->dbm->gf.DoDebug.Msg(text); }
 
 void TImport::LogError(const std::string& routine, const std::string& message) const {
