@@ -28,8 +28,8 @@
 // _Save.cpp (SaveData), _SqlPick.cpp (the SQL-based pick lists),
 // _GridRefresh.cpp (RefreshGridDependents), _QuickGrids.cpp (the quick DC
 // load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues),
-// _Workflow.cpp (the workflow operations) and _Later.cpp (the operations not
-// served yet).
+// _Workflow.cpp (the workflow operations), _DataFiles.cpp (ExportData and
+// ImportData) and _Later.cpp (the operations not served yet).
 #pragma once
 
 #include <chrono>
@@ -510,6 +510,11 @@ class TNexoTStructObj {
     std::function<void(const std::string&)> onFailure;
     // The failure's message as the answer writes it, when it adds to it.
     std::function<std::string(const std::string&)> decorate;
+    // The answer of a failure for an operation with an answer form of its
+    // own (else the error form).
+    std::function<std::string(const std::string&)> failureAnswer;
+    // False: the close's error is not answered; the operation's answer stands.
+    bool answerCloseError = true;
   };
   // The skeleton every operation follows; `work` is the operation's own part
   // after the project is open and answers the result.

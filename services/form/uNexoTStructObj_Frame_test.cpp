@@ -82,7 +82,6 @@ TEST(NexoTStructFrame, FailuresBeforeTheProjectAnswerTheErrorFormAlone) {
 
 TEST(NexoTStructFrame, OperationsNotServedYetSayTheyAreNotAvailable) {
   EXPECT_EQ(TNexoTStructObj().ImportData("<root/>"), "<error>ImportData is not available yet</error>");
-  EXPECT_EQ(TNexoTStructObj().ExportData("<root/>"), "<error>ExportData is not available yet</error>");
 }
 
 TEST(NexoTStructFrame, ReplyTextsAreReshapedByMode) {

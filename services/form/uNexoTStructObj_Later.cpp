@@ -9,9 +9,6 @@
 
 namespace qv {
 
-std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
-  return NotAvailable("ExportData", true);
-}
 std::string TNexoTStructObj::ImportData(const std::string& /*S*/) {
   return NotAvailable("ImportData", true);
 }
