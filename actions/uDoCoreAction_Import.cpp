@@ -113,6 +113,7 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
     if (formId.empty()) formId = sName;
     Trace("tname : ", formId);
     importer->seperator = separator;
+    importer->TextEncoding = CoreParser->GetVarValue(TImport::kEncodingSetting);
     if (!IsFile(file)) throw QvException("Specified File not found");
     importer->ReadFromCSV(file, formId, groupfield, primaryfield, hline);
     result = "Done";

@@ -41,8 +41,15 @@ class TImport {
   TImport(const TImport&) = delete;
   TImport& operator=(const TImport&) = delete;
 
-  // Imports the lines of a text file into form transname ("hline": the first
-  // non-empty line is a header). "Not available" for now.
+  // Imports the lines of a text file (inside the services' folder, read
+  // once and never written) into form transname, one record per run of lines
+  // with the same GroupField value, or per line without one ("hline": the
+  // first non-empty line is a header). With ValidateBeforeImpFlag a
+  // validation pass runs first and any invalid record refuses the whole file
+  // ("Error in one or more records", the pass's report kept); the import then
+  // stops at the first group that fails to save. Counts, errorrows, the
+  // report and the log rows tell the outcome; a missing target field or an
+  // unreadable file raises.
   void ReadFromCSV(const std::string& Filename, const std::string& transname,
                    const std::string& GroupField, const std::string& primaryfield,
                    const std::string& hline);
@@ -57,6 +64,20 @@ class TImport {
   // Imports the rows of the current report into a form. "Not available" for now.
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
+
+  // The target form. SetTransType takes a new, non-empty form and builds its
+  // engine (the readers set the form themselves).
+  const std::string& TransType() const { return fTransType; }
+  void SetTransType(const std::string& value);
+
+  // The report file by hand: SetReportFile starts a new, empty report of
+  // another name (inside the services' folder; an existing file of that name
+  // is deleted); CloseReportFile writes and ends the report, ignoring
+  // failures; UpdateReportFile replaces it by the summary of a report-row
+  // import. Failures go to the error log, never to the caller.
+  void SetReportFile(const std::string& value);
+  void CloseReportFile();
+  void UpdateReportFile();
 
   // The create-table statement of an import log table ("importdatadetails"
   // or "importdataexceptions") for a database type; "" where none is defined
@@ -99,6 +120,10 @@ class TImport {
   int Infile = 0;            // the details row's infile
   std::string Qcsv = "no";   // anything else: quoted text columns
   bool texttype = true;
+  // The encoding of text files as iconv names it ("" : UTF-8); a byte-order
+  // mark wins. Callers take it from the form's setting kEncodingSetting.
+  std::string TextEncoding;
+  static constexpr const char* kEncodingSetting = "QvCSVEncoding";
   bool fromTarn = false;     // data exchange: statuses to pktslist, no report
   std::string sqlpostkeyfld;
   int SkipLines = 0;
@@ -107,6 +132,7 @@ class TImport {
   std::string errorrows;   // ",<n>" per refused record
   TStringList ErrDetails;  // "<transaction number>=<message>" per exception row
   std::string status;      // "Error - <message>" after a refused group
+  std::string reportstr;   // the one-line summary of a data-exchange text import
   TStringList pktslist;    // data-exchange packet lines (empty in the services)
 
  private:
@@ -118,7 +144,7 @@ class TImport {
   // column map (an entry without "=" is refused), builds the engine, opens
   // the report (appending when `append`) and writes the details row.
   void StartRun(const std::string& transname, const std::string& primaryfield, bool append,
-                TXDS* source);
+                TXDS* source, bool writeLog = true);
   // Puts `summary` before the report's error blocks, updates the details row
   // and writes the report whole.
   void EndRun(const TStringList& summary);
@@ -138,8 +164,23 @@ class TImport {
   void ReportBlock(const std::string& message, bool exception);
   void AppendPkt(const std::string& text);
 
+  // ---- The text reader (uImport_Csv.cpp)
+  void ValidateCSV(const std::vector<std::string>& lines, const std::string& transname,
+                   const std::string& GroupField, const std::string& primaryfield,
+                   const std::string& hline);
+  // One pass over the lines: validating (nothing saved) or importing.
+  void WalkLines(const std::vector<std::string>& lines, const std::string& GroupField,
+                 const std::string& hline, bool validating);
+  // Submits the mapped values of the current line; false when one was refused.
+  bool SubmitLine(const std::string& GroupField, int row, bool validating);
+  // Ends the held record group (dropped when a value was refused); false
+  // when reading must stop.
+  bool EndGroup(bool validating, bool& refused);
+
   // ---- Column values of text sources
   std::string GetColumnValue(const std::string& fieldname);
+  // Column n (from 1) of OneLine, split as the source's mode says.
+  std::string ColumnOfLine(int n) const;
   std::string GetPlainColumn(const std::string& line, int n) const;
   std::string GetQuotedColumn(const std::string& line, int n) const;
   static std::string UnquoteValue(const std::string& s);
