@@ -284,8 +284,9 @@ class TDoCoreAction {
   std::string ExcelImport(pugi::xml_node p);
   // "post from sql result": "SQL Result imported successfully"; failures raise.
   std::string SQLResultImport(pugi::xml_node p);
-  // The first sheet of an .xlsx workbook; raises "Unable to connect to
-  // Excel, make sure given file is an valid Excel file" for any other file.
+  // The first sheet of an .xlsx workbook; raises the refusal of an Excel
+  // 97-2003 workbook (.xls) for one, and "Unable to connect to Excel, make
+  // sure given file is an valid Excel file" for any other unreadable file.
   TSheetRows ConnectToExcel(const std::string& FileName);
 
   // ---- PDF and attachments (uDoCoreAction_Pdf.cpp)

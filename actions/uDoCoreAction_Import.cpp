@@ -15,6 +15,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "import/uImport.h"
+#include "import/uImportSheet.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlResult.h"
 #include "structure/uStructDef.h"
@@ -58,29 +59,6 @@ std::unique_ptr<TImport> NewImporter(TQvProvider* provider, bool validateFirst) 
   importer->ValidateBeforeImpFlag = validateFirst;
   importer->CSFList.Clear();
   return importer;
-}
-
-// The sheet as the rows of a query: the first row names the columns (an
-// empty name is "F<k>", k from 1), the other rows are the data.
-std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet,
-                                            std::vector<std::string>& columns) {
-  size_t width = 0;
-  for (const auto& row : sheet.rows) width = std::max(width, row.size());
-  auto result = std::make_unique<qv::sql::Result>();
-  const std::vector<std::string> none;
-  const std::vector<std::string>& head = sheet.rows.empty() ? none : sheet.rows[0];
-  for (size_t k = 0; k < width; ++k) {
-    std::string name = k < head.size() ? Trim(head[k]) : std::string();
-    if (name.empty()) name = "F" + std::to_string(k + 1);
-    columns.push_back(name);
-    result->AddColumn({name, qv::sql::FieldKind::Character});
-  }
-  for (size_t r = 1; r < sheet.rows.size(); ++r) {
-    std::vector<std::string> values = sheet.rows[r];
-    values.resize(width);
-    result->AddRow(std::move(values), std::vector<bool>(width, false));
-  }
-  return result;
 }
 
 }  // namespace
@@ -134,6 +112,8 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
 
 TSheetRows TDoCoreAction::ConnectToExcel(const std::string& FileName) {
   Error_msg.clear();
+  // An old-format workbook is named as such rather than called invalid.
+  if (IsOldWorkbook(FileName)) throw QvException(OldWorkbookMessage(FileNameOfPath(FileName)));
   try {
     return ReadXlsxFirstSheet(FileName);
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "actions/uPrintTestFixture.h"
 #include "expression/uSpreadsheet.h"
 #include "import/uImport.h"
+#include "import/uImportSheet.h"
 #include "transaction/uValidate.h"
 
 namespace qv::testing {
@@ -113,6 +114,8 @@ TEST_P(ImportTest, ACsvFileIsImportedIntoTheNamedForm) {
 
 TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
   Put("old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a zip", 18));
+  Put("bad.xlsx", "not a zip");
+  StoreSalesOrderForm();
   Put("data.csv", "Code,Name\nA1,Pen\n");
   CsvFileToXlsx(InStartPath("data.csv"), InStartPath("data.xlsx"));
   struct Case {
@@ -122,12 +125,14 @@ TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
   };
   const Case cases[] = {
       {"old.xls", "<mapinfile>true</mapinfile>",
+       "Error in Excel Import : The file old.xls is an Excel 97-2003 workbook (.xls), which cannot be "
+       "imported; save it as an Excel workbook (.xlsx) and import that"},
+      {"bad.xlsx", "<mapinfile>true</mapinfile>",
        "Error in Excel Import : Unable to connect to Excel, make sure given file is an valid Excel file"},
       {"data.xlsx", "<mapinfile>False</mapinfile><fieldvalues/>",
        "Error in Excel Import : Field mapping not defined.cannot import data..."},
       {"data.xlsx", "<mapinfile>true</mapinfile><name>sorder</name>",
-       "Error in Excel Import : TImport.ReadFromExcel is not available yet"},
-      {"data.xlsx", "<fieldvalues/>", "Error in Excel Import : TImport.ReadFromExcel is not available yet"},
+       "Error in Excel Import : Code not found in structure"},
       {"missing.xlsx", "", "Error in Excel Import : File not found"},
   };
   for (const Case& c : cases) {
@@ -140,8 +145,32 @@ TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
   // The form service answers the failure as the result as well.
   dbm->gf.CallService = "NexoTStruct";
   Var("__file", "old.xls");
-  EXPECT_EQ(Import("excel import", ""),
-            "Error in Excel Import : Unable to connect to Excel, make sure given file is an valid Excel file");
+  EXPECT_EQ(Import("excel import", ""), std::string("Error in Excel Import : ") + OldWorkbookMessage("old.xls"));
+}
+
+// The task hands the first sheet to the importer, mapped by the header or by
+// the task's list, and offers its report.
+TEST_P(ImportTest, AWorkbookIsImportedIntoTheForm) {
+  StoreSalesOrderForm();
+  Put("orders.csv", "docno,item,qty\nW1,pen,2\nW1,ink,1\nW2,pad,4\n");
+  CsvFileToXlsx(InStartPath("orders.csv"), InStartPath("orders.xlsx"));
+  Put("list.csv", "Doc,Thing\nL1,cap\n");
+  CsvFileToXlsx(InStartPath("list.csv"), InStartPath("list.xlsx"));
+  Var("__file", "orders.xlsx");
+  EXPECT_EQ(Import("excel import", "<mapinfile>true</mapinfile><name>sorder</name><groupfield>docno</groupfield>"),
+            "Done");
+  EXPECT_EQ(Scalar("select count(*) from SORDERHDR"), "2");
+  EXPECT_EQ(Scalar("select count(*) from SORDERITEMS"), "3");
+  const std::string summary =
+      "Summary\n---------------\nNo of Records from File : 3\nNo of Records imported : 2\n"
+      "No of Records Updated : 0\n";
+  EXPECT_EQ(Results().substr(0, summary.size()), summary);
+  Var("__file", "list.xlsx");
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  EXPECT_EQ(Import("excel import", "<name>sorder</name><fieldvalues><i v=\"docno\"/><i v=\"item\"/></fieldvalues>"),
+            "Done");
+  EXPECT_EQ(Scalar("select count(*) from SORDERITEMS where ITEM = 'cap'"), "1");
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
 }
 
 TEST_P(ImportTest, TheSheetIsReadWithItsColumnNames) {

@@ -36,11 +36,6 @@ TImport::TImport(TQvProvider* provider)
 
 TImport::~TImport() = default;
 
-void TImport::ReadFromExcel(const std::string&, const std::string&, const std::string&,
-                            const std::string&, const std::string&, TXDS&) {
-  NotAvailable("ReadFromExcel");
-}
-
 void TImport::ReadFromSqlResult(const std::string&, const std::string&, const std::string&,
                                 const std::string&, const std::string&) {
   NotAvailable("ReadFromSqlResult");
@@ -67,11 +62,7 @@ void TImport::StartRun(const std::string& transname, const std::string& primaryf
   status.clear();
   grpName.clear();
   grpField.clear();
-  for (size_t i = 0; i < CSFList.Count(); ++i) {
-    const std::string entry = Trim(CSFList[i]);
-    if (!entry.empty() && entry.find('=') == std::string::npos)
-      throw QvException("Import map entry '" + entry + "' has no \"=\" (target=source)");
-  }
+  CheckColumnMap();
   fTransType = transname;
   pField = primaryfield;
   InitDbCall();
@@ -80,6 +71,14 @@ void TImport::StartRun(const std::string& transname, const std::string& primaryf
     Rep.Open(InsideServicesFolder(start, ReportFile, "Import report"), append);
   }
   if (writeLog) InitImportLog(transname, PrimaryId, source);
+}
+
+void TImport::CheckColumnMap() const {
+  for (size_t i = 0; i < CSFList.Count(); ++i) {
+    const std::string entry = Trim(CSFList[i]);
+    if (!entry.empty() && entry.find('=') == std::string::npos)
+      throw QvException("Import map entry '" + entry + "' has no \"=\" (target=source)");
+  }
 }
 
 void TImport::EndRun(const TStringList& summary) {

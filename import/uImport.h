@@ -10,15 +10,17 @@
 // The engine machinery is here: one transaction engine per run, each record
 // group validated and saved in a transaction of its own (or joining the
 // caller's), existing records found and updated, column values taken by the
-// "col_<n>" entries of the column map. The Read members that walk the
-// sources are still missing: they fail with a clear "not available"
-// message, so that no import reports records that were not imported.
+// "col_<n>" entries of the column map. A Read member not built yet fails
+// with a clear "not available" message, so that no import reports records
+// that were not imported.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <pugixml.hpp>
 
 #include "foundation/uStringList.h"
 #include "import/uImportReport.h"
@@ -31,6 +33,19 @@ class TValidate;
 class TXDS;
 struct TFieldRec;
 struct TImportTestAccess;
+
+// One entry of an XML import map: a record (the table that receives a row
+// per matching data node), a field (a column of it) or any other text.
+enum class TXMLNodeType { ntRecord, ntField, ntNone };
+struct TXMap {
+  TXMLNodeType nodetype = TXMLNodeType::ntNone;
+  std::string nodename;  // not filled: the entry's path stands in NodeNames
+  std::string table;
+  std::string column;
+  std::string IdField;
+  std::string IdValue;
+  std::string fieldtype;  // "n", "d" or "c", of a field entry's column
+};
 
 class TImport {
  public:
@@ -53,7 +68,12 @@ class TImport {
   void ReadFromCSV(const std::string& Filename, const std::string& transname,
                    const std::string& GroupField, const std::string& primaryfield,
                    const std::string& hline);
-  // Imports the rows of an open query over a sheet. "Not available" for now.
+  // Imports the rows of an open query over a sheet (uImportSheet gives one):
+  // the column map's sources are column names, or read the column at the
+  // entry's position; rows with the same GroupField value in a row form one
+  // record. With ValidateBeforeImpFlag a validation pass runs first and any
+  // error raises "Error in one or more records" before anything is saved.
+  // Filename is not read and hline skips no row. (uImport_Excel.cpp)
   void ReadFromExcel(const std::string& Filename, const std::string& transname,
                      const std::string& GroupField, const std::string& primaryfield,
                      const std::string& hline, TXDS& adoqry);
@@ -78,6 +98,27 @@ class TImport {
   void SetReportFile(const std::string& value);
   void CloseReportFile();
   void UpdateReportFile();
+
+  // ---- Rows straight into tables, without a form (uImport_Tables.cpp).
+  // Every table and column name must be one of the database's; the values
+  // are bound. Problems go to showmsg; each row is committed on its own.
+
+  // Inserts one row per record node of the XML file DataFile as the map
+  // file MapFile says; true when the map is sound and every row was inserted.
+  // A map naming a table or column the database lacks raises.
+  bool XMLImport(const std::string& DataFile, const std::string& MapFile);
+  // Inserts one row of CSVTableName per non-empty line of DataFile from line
+  // StartLine on, by the column map ("<column>=col_<n>"); true when every
+  // line was inserted.
+  bool CSVToTable(const std::string& DataFile);
+  std::function<void(const std::string&)> showmsg;  // progress and error texts
+  std::string CSVTableName;
+  std::string CSVPrimaryField;
+  std::string StartLine;   // the first line (from 1) CSVToTable inserts
+  bool InitTable = false;  // CSVToTable empties CSVTableName first
+  // The date and time formats CSVToTable reads dates with; empty: the call's.
+  std::string DateFormat;
+  std::string timeformat;
 
   // The create-table statement of an import log table ("importdatadetails"
   // or "importdataexceptions") for a database type; "" where none is defined
@@ -176,6 +217,43 @@ class TImport {
   // Ends the held record group (dropped when a value was refused); false
   // when reading must stop.
   bool EndGroup(bool validating, bool& refused);
+
+  // ---- The Excel reader (uImport_Excel.cpp)
+  void ValidateExcel(const std::string& Filename, const std::string& transname,
+                     const std::string& GroupField, const std::string& primaryfield,
+                     const std::string& hline, TXDS& adoqry);
+  // One pass over the sheet's rows, validating or importing.
+  void ExcelPass(bool validating, const std::string& transname, const std::string& GroupField,
+                 const std::string& primaryfield, TXDS& adoqry);
+  // Submits the value of map entry `i` for the current row; false when the
+  // engine refused it (reported and counted).
+  bool ExcelFieldStep(size_t i, int runningRow, bool grouped, TXDS& ds);
+  // The value in ds's current row of the source mapped to form field `name`.
+  std::string GetDataSetColumnValue(const std::string& name, TXDS& ds);
+
+  // ---- Rows into tables (uImport_Tables.cpp)
+  bool ReadXMLMap(const std::string& MapFile);
+  bool ReadXMapNode(pugi::xml_node node);
+  // The next element of a document-order walk (ancestors kept in Parents).
+  pugi::xml_node NextXMLNode(pugi::xml_node node);
+  bool CheckXMaps();
+  // The type letter of an existing column; raises for a name that is not one.
+  std::string GetColumnType(const std::string& table, const std::string& column);
+  // Raises unless `table` is a table of the database.
+  void CheckTable(const std::string& table);
+  bool XMLDataIn(const std::string& DataFile);
+  void ClearXMaps() { XMaps.clear(); }
+  std::string XPathOf(pugi::xml_node node) const;
+  void ShowMsg(const std::string& text) const;
+  // The file an annotated copy of DataFile is saved as.
+  std::string AnnotatedCopy(const std::string& DataFile) const;
+  TStringList NodeNames;
+  std::vector<TXMap> XMaps;
+  std::vector<pugi::xml_node> Parents;
+  pugi::xml_document XMLMap;
+
+  // Refuses a column map entry without "=".
+  void CheckColumnMap() const;
 
   // ---- Column values of text sources
   std::string GetColumnValue(const std::string& fieldname);
