@@ -281,8 +281,4 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
   return result;
 }
 
-std::string TNexoTStructObj::NotAvailable(const std::string& name, bool asXML) {
-  return FormatError(name + " is not available yet", asXML);
-}
-
 }  // namespace qv

@@ -29,7 +29,7 @@
 // _GridRefresh.cpp (RefreshGridDependents), _QuickGrids.cpp (the quick DC
 // load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues),
 // _Workflow.cpp (the workflow operations), _DataFiles.cpp (ExportData and
-// ImportData) and _Later.cpp (the operations not served yet).
+// ImportData) and _Later.cpp (the fast twins).
 #pragma once
 
 #include <chrono>
@@ -526,8 +526,6 @@ class TNexoTStructObj {
   // child of its document element, after parsing it into StructXml. Raises
   // for a structure that is no XML or whose document element has no child.
   std::string QuickPathMarker(const std::string& sxml);
-  // The error form of the unbuilt operation `name` (JSON or XML).
-  static std::string NotAvailable(const std::string& name, bool asXML);
   // The request text with its password attributes left out, for traces.
   static std::string TraceableRequest(const std::string& request);
   void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);

@@ -15,7 +15,10 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "import/uImport.h"
 #include "services/form/uDataExport.h"
+#include "services/form/uDataImport.h"
+#include "expression/uDunmereEval.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
@@ -120,6 +123,56 @@ std::string TNexoTStructObj::ExportData(const std::string& S) {
     answer.Add("filepath", WithTrailingSeparator(folder));
     answer.Add("expcount", "");
     answer.Node("expcount").text().set(ex.ExecuteQuery(sql, fields, type).c_str());
+    return answer.Text();
+  });
+}
+
+std::string TNexoTStructObj::ImportData(const std::string& S) {
+  TFileAnswer answer;
+  TOperation op;
+  op.servicename = "ImportData";
+  op.required = {{"sessionid", "Sessionid not specified in ImportData"},
+                 {"qvpapp", "qvpapp tag not specified in call to ImportData Webservice"},
+                 {"transid", "transid tag not specified in call to ImportData webservice"},
+                 {"type", "type tag not specified in call to ImportData webservice"}};
+  op.checkNodes = [](pugi::xml_node root) {
+    if (LowerCase(root.attribute("qcsv").value()) == "yes" && std::string(root.attribute("sep").value()) != ",")
+      throw QvException("If the file contains data within quotes means it should have comma(,) as separator.");
+  };
+  op.asXML = true;
+  op.answerCloseError = false;
+  op.completion = "Executing ImportData webservice Over";
+  op.failureAnswer = [&](const std::string& message) {
+    answer.Add("imperr", message);
+    return answer.Text();
+  };
+  openConnect = true;
+  std::unique_ptr<TImportData> im;
+  return RunOperation(op, S, [&]() -> std::string {
+    pugi::xml_node root = XMLDoc->document_element();
+    const std::string filename = root.attribute("filename").value();
+    const std::string map = root.child("map").text().get();
+    CheckSession({"Executing ImportData webservice", std::string(31, '-'), "Received XML : " + TraceableRequest(S)});
+    const std::string transid = root.attribute("transid").value();
+    // Importing saves records: the user's letter must allow a save.
+    BuildAccessibleForm(transid, "");
+    if (!NexoDataObj->SaveAllowed()) throw QvException("Access denied for this transaction");
+    im = std::make_unique<TImportData>(QvProvider);
+    im->transID = transid;
+    im->sdef = &Struct();
+    im->Delimit = root.attribute("sep").value();
+    im->Qcsv = root.attribute("qcsv").value();
+    im->MapIn_File = root.attribute("mapinfile").value();
+    im->Map_Flds = im->ListDcFields(map);
+    im->TextEncoding = dbCall->Parser ? dbCall->Parser->GetVarValue(TImport::kEncodingSetting) : "";
+    std::string folder;
+    im->ImpFile = SessionFile(*dbm, filename, folder);
+    const std::string report = transid + "_result.txt";
+    if (!IsPlainFileName(report)) throw QvException("The form id " + transid + " cannot name a file");
+    im->ReportFile = JoinPath(folder, report);
+    answer.Add("filename", report);
+    answer.Add("filepath", WithTrailingSeparator(folder));
+    im->ImportFile();
     return answer.Text();
   });
 }
