@@ -90,6 +90,14 @@ TEST_P(ImportTest, TheCsvFileIsOneFileOfTheServicesFolder) {
 // offered; a refused file answers the importer's message.
 TEST_P(ImportTest, ACsvFileIsImportedIntoTheNamedForm) {
   StoreSalesOrderForm();
+  Put("orders.csv", "\xEF\xBB\xBF" "docno;remark;item;qty\nS1;caf\xC3\xA9;pen;2\nS1;caf\xC3\xA9;ink;1\n");
+  Var("__file", "orders.csv");
+  EXPECT_EQ(Import("csv import", "<mapinfile>true</mapinfile><name>sorder</name><groupfield>docno</groupfield>"
+                                 "<seperator>;</seperator>"),
+            "Done");  // the mark is no part of the first name
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR where DOCNO = 'S1'"), "caf\xC3\xA9");
+  Exec("delete from SORDERITEMS");
+  Exec("delete from SORDERHDR");
   Put("orders.csv", "docno;remark;item;qty\nS1;caf\xE9;pen;2\nS1;caf\xE9;ink;1\nS2;plain;cap;3\n");
   Var("__file", "orders.csv");
   Var(TImport::kEncodingSetting, "WINDOWS-1252");

@@ -115,7 +115,7 @@ class TImport {
   std::string CSVTableName;
   std::string CSVPrimaryField;
   std::string StartLine;   // the first line (from 1) CSVToTable inserts
-  bool InitTable = false;  // CSVToTable empties CSVTableName first
+  bool InitTable = false;  // CSVToTable empties CSVTableName first, ReadFromCSV the form's table
   // The date and time formats CSVToTable reads dates with; empty: the call's.
   std::string DateFormat;
   std::string timeformat;
@@ -173,7 +173,7 @@ class TImport {
   std::string errorrows;   // ",<n>" per refused record
   TStringList ErrDetails;  // "<transaction number>=<message>" per exception row
   std::string status;      // "Error - <message>" after a refused group
-  std::string reportstr;   // the one-line summary of a data-exchange text import
+  std::string reportstr;   // the one-line summary of a fromTarn run
   TStringList pktslist;    // data-exchange packet lines (empty in the services)
 
  private:

@@ -64,6 +64,11 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   FromCsv = true;
   StartRun(transname, primaryfield, false, TempXDS.get());
   try {
+    // The table's name is the stored form's, never the caller's.
+    if (InitTable) {
+      const std::string table = DbCall->StoreData->CompanyName() + DbCall->Struct->PrimaryTable;
+      qvp->ExecSQL("delete from " + table, "", "", false);
+    }
     WalkLines(lines, GroupField, hline, false);
   } catch (...) {
     DbCall->Clear();

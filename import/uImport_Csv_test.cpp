@@ -38,12 +38,15 @@ class CsvImportTest : public DbCallTest {
     }
     return {};
   }
+  // The grid rows of an order as "item:qty ...", in row order.
   std::string Items(const std::string& docno) {
-    return Scalar(dbm->Connection->DbType == "postgre"
-                      ? "select string_agg(i.ITEM || ':' || cast(cast(i.QTY as integer) as varchar(10)), ' ' order by i.ORDITEMSROW) "
-                        "from ORDITEMS i join ORDHDR h on h.ORDHDRID = i.ORDHDRID where h.DOCNO = '" + docno + "'"
-                      : "select group_concat(concat(i.ITEM, ':', cast(i.QTY as signed)) order by i.ORDITEMSROW separator ' ') "
-                        "from ORDITEMS i join ORDHDR h on h.ORDHDRID = i.ORDHDRID where h.DOCNO = '" + docno + "'");
+    const std::string from =
+        " from ORDITEMS i join ORDHDR h on h.ORDHDRID = i.ORDHDRID where h.DOCNO = '" + docno + "'";
+    if (dbm->Connection->DbType == "postgre")
+      return Scalar("select string_agg(i.ITEM || ':' || cast(cast(i.QTY as integer) as varchar(10)), "
+                    "' ' order by i.ORDITEMSROW)" + from);
+    return Scalar("select group_concat(concat(i.ITEM, ':', cast(i.QTY as signed)) "
+                  "order by i.ORDITEMSROW separator ' ')" + from);
   }
 };
 
@@ -175,12 +178,12 @@ TEST_P(CsvImportTest, AFailedSaveStopsTheImportOnlyAfterAValidationPass) {
     dbm->gf.DoDebug.SetActive(false);
     dbm->gf.DoDebug.bWriteFlag = true;
     std::string saved;
-    for (const char* d : {"A1", "B1", "C1"})
-      if (Count("ORDHDR", std::string("DOCNO = '") + d + "'")) saved += (saved.empty() ? "" : ",") + std::string(d);
+    for (const std::string d : {"A1", "B1", "C1"})
+      if (Count("ORDHDR", "DOCNO = '" + d + "'")) saved += (saved.empty() ? "" : ",") + d;
     EXPECT_EQ(saved, c.saved) << c.validate << c.trace;
     EXPECT_EQ(imp->errLine, 1);
-    EXPECT_NE(ReadBack("Results.txt").find("No of Records imported : " + std::to_string(*c.saved && c.validate ? 1 : 2)),
-              std::string::npos);
+    const std::string imported = "No of Records imported : " + std::to_string(c.validate ? 1 : 2);
+    EXPECT_NE(ReadBack("Results.txt").find(imported), std::string::npos);
   }
 }
 
@@ -214,6 +217,12 @@ TEST_P(CsvImportTest, TheSourceFileAndTheMapAreCheckedAndLeftAlone) {
   EXPECT_EQ(again->sucLine, 1);
   EXPECT_EQ(again->errLine, 0);
   EXPECT_EQ(Count("ORDHDR"), 2);
+
+  // Asked to, the reader empties the form's table before the file's records.
+  again->InitTable = true;
+  EXPECT_EQ(Read(*again, "good.csv", "", "", ""), "");
+  EXPECT_EQ(Count("ORDHDR"), 1);
+  EXPECT_EQ(Count("ORDHDR", "DOCNO = 'C1'"), 1);
 }
 
 // Text is UTF-8 unless the caller's setting names another encoding; a
