@@ -195,10 +195,11 @@ TEST_P(ImportTest, AnSqlResultImportMakesItsFormAndRaisesTheImportersFailure) {
   Put("Results.txt", "old");
   EXPECT_EQ(Import("post from sql result", "<name>sorder</name>"),
             "raised: SQL text not defined for posting");
-  EXPECT_EQ(Import("post from sql result",
-                   "<name>sorder</name><sqltext>select 1 as code<![CDATA[ from sorderhdr]]></sqltext>"
-                   "<fieldvalues><i v=\"docno\" n=\"code\"/></fieldvalues>"),
-            "raised: TImport.ReadFromSqlResult is not available yet");
+  const std::string failed = Import("post from sql result",
+                                    "<name>sorder</name><sqltext>select 1 as code<![CDATA[ from nosuchtable]]></sqltext>"
+                                    "<fieldvalues><i v=\"docno\" n=\"code\"/></fieldvalues>");
+  EXPECT_EQ(failed.rfind("raised: ", 0), 0u) << failed;
+  EXPECT_GT(failed.size(), 8u);
   ASSERT_NE(engine->SDef, nullptr);
   ASSERT_NE(engine->MainValidate, nullptr);
   EXPECT_EQ(engine->MainValidate->sdef, engine->SDef);
@@ -207,6 +208,72 @@ TEST_P(ImportTest, AnSqlResultImportMakesItsFormAndRaisesTheImportersFailure) {
 }
 
 QV_ON_ONE_ENGINE(ImportTest);
+
+// The posting tasks through their actions, on every engine: the SQL-result
+// task, a script's SQL post and a post of the selected report rows.
+class PostingTasksTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    if (IsSkipped()) return;
+    StoreSalesOrderForm();
+  }
+  std::string Script(const std::string& line) {
+    std::string failure = Run(Task("scripts", "<script><l0>" + line + "</l0></script>"));
+    return failure.empty() ? engine->CoreParser->GetVarValue("r") : "raised: " + failure;
+  }
+  std::string Orders() { return project->Rows("select DOCNO, REMARK from SORDERHDR order by DOCNO"); }
+};
+
+TEST_P(PostingTasksTest, TheSqlResultTaskPostsItsRowsAndRaisesItsFailure) {
+  SalesOrder(1, "SO-1");
+  SalesOrder(3, "SO-2");
+  EXPECT_EQ(Import("post from sql result",
+                   "<name>sorder</name><primaryfield>docno</primaryfield>"
+                   "<sqltext>select h.docno as code, 'copied' as note, i.item as item from sorderhdr h "
+                   "join sorderitems i on i.sorderhdrid = h.sorderhdrid order by h.docno</sqltext>"
+                   "<fieldvalues><i v=\"docno\" n=\"code\"/><i v=\"remark\" n=\"note\"/><i v=\"item\" n=\"item\"/>"
+                   "</fieldvalues>"),
+            "SQL Result imported successfully");
+  EXPECT_EQ(Orders(), "SO-1/copied|SO-2/copied");
+  EXPECT_NE(FileText(InStartPath("sorderpost.txt")).find("No of Records Updated : 2\n"), std::string::npos);
+  EXPECT_EQ(Import("post from sql result",
+                   "<name>sorder</name><sqltext>select docno as code from sorderhdr</sqltext>"
+                   "<fieldvalues><i v=\"nosuch\" n=\"code\"/></fieldvalues>"),
+            "raised: nosuch not found in structure");
+}
+
+TEST_P(PostingTasksTest, ScriptPostsPostAndReportTheirFailureInTheErrorForm) {
+  SalesOrder(1, "SO-1");
+  EXPECT_EQ(Script("r := sqlpost({select h.docno, 'by post' as remark, i.item from sorderhdr h join sorderitems i "
+                   "on i.sorderhdrid = h.sorderhdrid},{sorder},{},{docno},{m})"),
+            "");
+  EXPECT_EQ(Orders(), "SO-1/by post");
+  // A failed post is the script's error: the line assigns nothing.
+  Var("r", "before");
+  EXPECT_EQ(Script("r := sqlpost({select docno as nosuch from sorderhdr},{sorder},{},{},{m})"), "before");
+
+  // The selected report rows: by default every column feeds its field; a
+  // run of equal group values is one order with an item row per report row.
+  pugi::xml_document rows;
+  rows.load_string("<rows><row><rowno>1</rowno><docno>R-1</docno><remark>two</remark><item>pen</item></row>"
+                   "<row><rowno>2</rowno><docno>R-1</docno><remark>two</remark><item>ink</item></row>"
+                   "<row><rowno>3</rowno><docno>R-2</docno><remark>one</remark><item>cap</item></row></rows>");
+  engine->rnode = rows.document_element();
+  EXPECT_EQ(Script("r := postfromiview({sorder},{docno},{},{})"), "");
+  EXPECT_EQ(Orders(), "R-1/two|R-2/one|SO-1/by post");
+  EXPECT_EQ(project->Rows("select ITEM from SORDERITEMS i join SORDERHDR h on h.SORDERHDRID = i.SORDERHDRID "
+                          "where h.DOCNO = 'R-1' order by SORDERITEMSROW"),
+            "pen|ink");
+  EXPECT_NE(FileText(InStartPath("sorderpost.txt")).find("No of Records from IView : 3\n"), std::string::npos);
+  Var("r", "before");
+  EXPECT_EQ(Script("r := postfromiview({sorder},{},{},{docno=nosuch})"), "before");
+  // Each failed post's message goes to the client.
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*nosuch not found in structure in sorder,"
+                        "@error*'nosuch' not found in structure in sorder\"}]}");
+}
+
+QV_ON_EVERY_ENGINE(PostingTasksTest);
 
 }  // namespace
 }  // namespace qv::testing

@@ -20,10 +20,6 @@ namespace qv {
 
 namespace {
 
-[[noreturn]] void NotAvailable(const char* member) {
-  throw QvException(std::string("TImport.") + member + " is not available yet");
-}
-
 // The position of `part` in `text` ignoring case; npos when absent.
 size_t FindNoCase(const std::string& text, const std::string& part) {
   return LowerCase(text).find(LowerCase(part));
@@ -35,16 +31,6 @@ TImport::TImport(TQvProvider* provider)
     : ReportFile(JoinPath(provider->dbm->gf.StartPath, "Results.txt")), qvp(provider) {}
 
 TImport::~TImport() = default;
-
-void TImport::ReadFromSqlResult(const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&) {
-  NotAvailable("ReadFromSqlResult");
-}
-
-void TImport::ReadFromIviewRows(const std::string&, const std::string&, const std::string&,
-                                const std::string&) {
-  NotAvailable("ReadFromIviewRows");
-}
 
 void TImport::Trace(const std::string& text) const { qvp->dbm->gf.DoDebug.Msg(text); }
 

@@ -10,9 +10,8 @@
 // The engine machinery is here: one transaction engine per run, each record
 // group validated and saved in a transaction of its own (or joining the
 // caller's), existing records found and updated, column values taken by the
-// "col_<n>" entries of the column map. A Read member not built yet fails
-// with a clear "not available" message, so that no import reports records
-// that were not imported.
+// "col_<n>" entries of the column map. The readers that walk the sources
+// live in units of their own.
 #pragma once
 
 #include <functional>
@@ -28,6 +27,7 @@
 namespace qv {
 
 class TDbCall;
+class TDunmereEVAL;
 class TQvProvider;
 class TValidate;
 class TXDS;
@@ -77,11 +77,21 @@ class TImport {
   void ReadFromExcel(const std::string& Filename, const std::string& transname,
                      const std::string& GroupField, const std::string& primaryfield,
                      const std::string& hline, TXDS& adoqry);
-  // Imports the rows of an SQL result. "Not available" for now.
+  // Posts the rows of an SQL result into form transname, one record per run
+  // of equal GroupField values (every row without one), updating the record
+  // of the same primaryfield value; the report is "<form>post.txt" in the
+  // services' folder, or the scheduler's "VozEza/autolog.txt" appended. With
+  // AsUserDefinedTask the SQL's parameters take MainValidate's values, each
+  // record remembers its source (PrimaryId, SQLName), targets whose row left
+  // the result are deleted (cancelled with a cancelled source) and a deleted
+  // or cancelled source posts nothing. Whatever ends the run raises.
   void ReadFromSqlResult(const std::string& sqltext, const std::string& transname,
                          const std::string& GroupField, const std::string& primaryfield,
                          const std::string& hline);
-  // Imports the rows of the current report into a form. "Not available" for now.
+  // Posts the rows GetIViewRow hands over (from 1 until no columns come)
+  // into form Target by Map ("<target>=<source>,..."; empty: every column of
+  // GetColNames into the field of its name). A refused group is reported and
+  // the rows go on; whatever ends the run raises.
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
 
@@ -129,6 +139,15 @@ class TImport {
   // ","; and row `row` (from 1) as column names and values.
   std::function<std::string()> GetColNames;
   std::function<void(int row, TStringList& collist, TStringList& vallist)> GetIViewRow;
+
+  // The column map from mpString's comma items (up to the first empty one),
+  // or "<column>=<column>" for each of GetColNames' columns when it is empty.
+  void GetMapList(const std::string& mpString);
+  // Posts one record into the form of the last run from the variables of
+  // MainParser that the map's sources name; "" when it was saved, else the
+  // refusal or the failure's message.
+  std::string PostRowDataFromIview(const std::string& primaryfield);
+  TDunmereEVAL* MainParser = nullptr;  // borrowed
 
   // ---- Counters of the current run (every run starts them at 0)
   int curLine = 0;  // lines (rows) read
@@ -275,6 +294,20 @@ class TImport {
                         const std::string& msg, const std::string& row, const std::string& transno);
   void Trace(const std::string& text) const;
   void LogError(const std::string& routine, const std::string& message) const;
+
+  // ---- Posting SQL results and report rows (uImport_Sql.cpp)
+
+  // One map entry's value submitted into the engine; `column` answers the
+  // value of a source column. A rowCounter below 1: a record without rows.
+  void PostMappedField(const std::string& entry, int rowCounter, bool grouped,
+                       const std::function<std::string(const std::string&)>& column);
+  // The end of one posted group: found, marked with its source and saved.
+  bool SaveSqlGroup(int groupNo, const std::string& group);
+  // Deletes (or cancels, with a cancelled source) the targets of this post
+  // whose pField value left TempXDS; failures are logged and undone.
+  void RemoveDeletedRows();
+  void EndPostRun(TStringList summary);
+  [[noreturn]] void FailRun(const char* routine, const std::string& message);
 
   TQvProvider* qvp;
   std::unique_ptr<TDbCall> DbCall;

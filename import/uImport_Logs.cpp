@@ -55,7 +55,12 @@ std::string TImport::LogTableDDL(const std::string& dbType, const std::string& t
 
 void TImport::EnsureLogTable(const std::string& table) {
   if (qvp->TableFound(table)) return;
-  const std::string ddl = LogTableDDL(DbTypeOf(*qvp->dbm), table);
+  const std::string type = DbTypeOf(*qvp->dbm);
+  // These engines commit an open transaction at a create table: inside a
+  // caller's transaction (an SQL post during a save) the run goes without
+  // its logs rather than commit half a save.
+  const bool commitsOnDdl = type == "oracle" || IsMySqlType(type);
+  const std::string ddl = commitsOnDdl && qvp->dbm->InTransaction() ? std::string() : LogTableDDL(type, table);
   if (ddl.empty()) {
     // No statement for this database: the import goes on without its logs.
     Trace("Quvex Log Error msg : " + table + " is missing");
