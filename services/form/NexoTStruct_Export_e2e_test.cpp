@@ -127,6 +127,21 @@ TEST_P(ExportE2E, ConditionsRestrictTheRowsAndNoRowsWriteNothing) {
   EXPECT_EQ(LogRows(), "2");
 }
 
+TEST_P(ExportE2E, ALogRowThatCannotBeWrittenLeavesTheExportStanding) {
+  // The log's form column holds six characters: this form's id is longer.
+  StoreForm("fsordlong", "fsord.xml");
+  const std::string answer = std::regex_replace(
+      Call("ExportData", {{"S", Request("transid=\"fsordlong\" type=\"csv\" filename=\"long.csv\"",
+                                        "<map>Order no (docno)</map>")}}),
+      std::regex(" appsessionkey=\"[^\"]*\""), "");
+  EXPECT_EQ(answer, Answer("long.csv", "2"));
+  EXPECT_EQ(FileText("long.csv"), "A-1\r\nB'2\r\n");
+  EXPECT_EQ(Value("select count(*) from exportdatadetails where filename = 'long.csv'"), "0");
+  // The connection is sound afterwards: the next export logs its row.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"next.csv\"", "<map>Order no (docno)</map>"), Answer("next.csv", "2"));
+  EXPECT_EQ(LogRows(), "1");
+}
+
 TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
   EXPECT_EQ(Export("type=\"csv\" filename=\"first.csv\"", "<map>Order no (docno)</map>"), Answer("first.csv", "2"));
   // The answer's nodes before a failure during the query stay.

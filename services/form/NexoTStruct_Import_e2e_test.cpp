@@ -126,6 +126,22 @@ TEST_P(ImportE2E, TheFilesOwnHeaderMapsItAndTheFileStaysAsItWas) {
   EXPECT_EQ(ReportLines()[3], "No of Records imported : 1");
 }
 
+TEST_P(ImportE2E, TextFilesAreUtf8UnlessTheSettingNamesAnotherEncoding) {
+  // "Café" in UTF-8, with a byte-order mark, and in Windows-1252.
+  Write("u.csv", "U-1,1,Caf\xC3\xA9\n");
+  Write("b.csv", "\xEF\xBB\xBFU-2,2,Caf\xC3\xA9\n");
+  Write("w.csv", "U-3,3,Caf\xE9\n");
+  for (const char* name : {"u.csv", "b.csv"})
+    EXPECT_EQ(Import(std::string("filename=\"") + name + "\" sep=\",\"", "docno,amount,remarks"), Done()) << name;
+  const std::string request =
+      Request("transid=\"fsord\" type=\"x\" filename=\"w.csv\" sep=\",\"",
+              "<map>docno,amount,remarks</map><globalvars><QvCSVEncoding>WINDOWS-1252</QvCSVEncoding></globalvars>");
+  EXPECT_EQ(std::regex_replace(Call("ImportData", {{"S", request}}), std::regex(" appsessionkey=\"[^\"]*\""), ""),
+            Done());
+  for (const char* docno : {"U-1", "U-2", "U-3"})
+    EXPECT_EQ(Value(std::string("select remarks from fdhdr where docno = '") + docno + "'"), "Caf\xC3\xA9") << docno;
+}
+
 TEST_P(ImportE2E, WorkbooksAreReadByPositionOrByTheirHeader) {
   const auto book = [&](const std::string& name, const std::vector<std::vector<std::string>>& rows) {
     TXlsxTextWriter w(sessionFolder + name, "Orders");
