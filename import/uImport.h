@@ -10,8 +10,8 @@
 // The engine machinery is here: one transaction engine per run, each record
 // group validated and saved in a transaction of its own (or joining the
 // caller's), existing records found and updated, column values taken by the
-// "col_<n>" entries of the column map. The readers that walk the sources
-// live in units of their own.
+// "col_<n>" entries of the column map; each source's reader lives in a
+// file of its own (uImport_Csv, uImport_Excel, uImport_Sql, uImport_Tables).
 #pragma once
 
 #include <functional>
