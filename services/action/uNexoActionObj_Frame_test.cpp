@@ -70,6 +70,11 @@ TEST_P(NexoActionFrame, AnIssuedKeyLeadsAJsonAnswerOrIsTheRootAttributeOfAnXmlOn
             "<root>ok</root>");
   EXPECT_EQ(Run("CreatePDF", pdf, [](TNexoActionObj&, std::string&) { throw QvException("say \"no\" \\ here"); }),
             R"({"error":[{"msg":"say ^^dqno^^dq \\ here"}]})");
+  // Error forms stay valid whatever the message holds.
+  EXPECT_EQ(Run("CreatePDF", pdf, [](TNexoActionObj&, std::string&) { throw QvException("a\tb\n<error>c"); }),
+            R"({"error":[{"msg":"a\tb\nc"}]})");
+  EXPECT_EQ(Run("GetDocList", list, [](TNexoActionObj&, std::string&) { throw QvException("a < b & \"c\""); }),
+            "<error>a &lt; b &amp; &quot;c&quot;</error>");
 }
 
 TEST_P(NexoActionFrame, AFailureReachesTheOperationsHandlerWithTheAnswerSoFarAndIsLogged) {
