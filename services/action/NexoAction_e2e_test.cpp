@@ -139,13 +139,7 @@ TEST_P(NexoActionE2E, EveryOperationRunsItsFrameAndSaysItIsNotAvailableYet) {
       {"GetPrintDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get PrintDoc List", true},
       {"CreateFastreport", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"a\"", "",
        "Creating Fastreport", false},
-      {"WriteDefinition", "transid=\"fsord\" stype=\"tstructs\"", "", "WriteDefinition", false},
-      {"DeleteDefinition", "transid=\"fsord\" stype=\"tstructs\"", "", "DeleteDefinition", false},
-      {"GetMETAdata", "", "", "GetMETAdata", false},
-      {"UpdateMETAdata", "", "", "UpdateMETAdata", false},
       {"ValidateMailSettings", "host=\"h\" portno=\"25\" userid=\"u\" pwd=\"p\"", "", "ValidateMailSettings", true},
-      {"UpdateStructTables", "", "", "UpdateStructTables", false},
-      {"CopyTableDataToAppDB", "transid=\"fsord\"", "", "CopyTableDataToAppDB", false},
   };
   for (const Case& c : cases) {
     const std::string text = c.operation + " is not available yet";

@@ -18,27 +18,10 @@ std::string RunUnserved(TNexoActionObj& w, TNexoActionObj::TOperation op, const 
   return w.RunOperation(op, request, [&](std::string&) { throw QvException(name + " is not available yet"); });
 }
 
-// The second parameter of the definition writers, refused when blank.
-TNexoActionObj::TOperation WithSecondParameter(TNexoActionObj::TOperation op, const std::string& text,
-                                               bool parse) {
-  const std::string message = "Structure XML not specified in " + op.name;
-  op.beforeParse = [text, message, parse] {
-    if (Trim(text).empty()) throw QvException(message);
-    if (parse) TNexoActionObj::ParseXML(text);
-  };
-  return op;
-}
-
 }  // namespace
 
 std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::string& /*sxml*/) {
   return RunUnserved(*this, Frame("RemoteDoAction"), S);
-}
-std::string TNexoActionObj::CreatePDF(const std::string& xml) {
-  return RunUnserved(*this, Frame("CreatePDF"), xml);
-}
-std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
-  return RunUnserved(*this, Frame("CreatePrintForm"), xml);
 }
 std::string TNexoActionObj::GetDocList(const std::string& S) {
   return RunUnserved(*this, Frame("GetDocList"), S);
@@ -46,32 +29,20 @@ std::string TNexoActionObj::GetDocList(const std::string& S) {
 std::string TNexoActionObj::QvpSendMail(const std::string& S) {
   return RunUnserved(*this, Frame("QvpSendMail"), S);
 }
+std::string TNexoActionObj::CreatePDF(const std::string& xml) {
+  return RunUnserved(*this, Frame("CreatePDF"), xml);
+}
+std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
+  return RunUnserved(*this, Frame("CreatePrintForm"), xml);
+}
 std::string TNexoActionObj::GetPrintDocList(const std::string& S) {
   return RunUnserved(*this, Frame("GetPrintDocList"), S);
 }
 std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::string& /*sxml*/) {
   return RunUnserved(*this, Frame("CreateFastreport"), S);
 }
-std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::string& sxml) {
-  return RunUnserved(*this, WithSecondParameter(Frame("WriteDefinition"), sxml, false), S);
-}
-std::string TNexoActionObj::DeleteDefinition(const std::string& S) {
-  return RunUnserved(*this, Frame("DeleteDefinition"), S);
-}
-std::string TNexoActionObj::GetMETAdata(const std::string& S) {
-  return RunUnserved(*this, Frame("GetMETAdata"), S);
-}
-std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::string& sXML) {
-  return RunUnserved(*this, WithSecondParameter(Frame("UpdateMETAdata"), sXML, true), S);
-}
 std::string TNexoActionObj::ValidateMailSettings(const std::string& S) {
   return RunUnserved(*this, Frame("ValidateMailSettings"), S);
-}
-std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
-  return RunUnserved(*this, Frame("UpdateStructTables"), S);
-}
-std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
-  return RunUnserved(*this, Frame("CopyTableDataToAppDB"), S);
 }
 
 }  // namespace qv
