@@ -132,13 +132,8 @@ TEST_P(NexoActionE2E, EveryOperationRunsItsFrameAndSaysItIsNotAvailableYet) {
   };
   const Case cases[] = {
       {"RemoteDoAction", "stype=\"tstructs\" sname=\"fsord\" actname=\"save\"", "", "Executing Action", false},
-      {"CreatePDF", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"\"", "", "Creating PDF", false},
-      {"CreatePrintForm", "transid=\"fsord\" recordid=\"101\" formname=\"f\"", "", "Create PrintForm", false},
       {"GetDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get Doc. List", true},
       {"QvpSendMail", "stype=\"tstructs\" sname=\"fsord\"", "<sendmail/>", "Send Mail", false},
-      {"GetPrintDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get PrintDoc List", true},
-      {"CreateFastreport", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"a\"", "",
-       "Creating Fastreport", false},
       {"ValidateMailSettings", "host=\"h\" portno=\"25\" userid=\"u\" pwd=\"p\"", "", "ValidateMailSettings", true},
   };
   for (const Case& c : cases) {

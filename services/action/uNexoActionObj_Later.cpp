@@ -29,18 +29,6 @@ std::string TNexoActionObj::GetDocList(const std::string& S) {
 std::string TNexoActionObj::QvpSendMail(const std::string& S) {
   return RunUnserved(*this, Frame("QvpSendMail"), S);
 }
-std::string TNexoActionObj::CreatePDF(const std::string& xml) {
-  return RunUnserved(*this, Frame("CreatePDF"), xml);
-}
-std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
-  return RunUnserved(*this, Frame("CreatePrintForm"), xml);
-}
-std::string TNexoActionObj::GetPrintDocList(const std::string& S) {
-  return RunUnserved(*this, Frame("GetPrintDocList"), S);
-}
-std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::string& /*sxml*/) {
-  return RunUnserved(*this, Frame("CreateFastreport"), S);
-}
 std::string TNexoActionObj::ValidateMailSettings(const std::string& S) {
   return RunUnserved(*this, Frame("ValidateMailSettings"), S);
 }
