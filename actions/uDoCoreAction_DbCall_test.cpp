@@ -112,9 +112,7 @@ TEST_P(DbCallActionsTest, CommandsAreEscapedAndSqlPostsAnswerTheirFailure) {
   e.cmdnode += "},";
   EXPECT_EQ(e.cmdnode, "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Docs\\\\a \\\"1\\\".pdf\\n\"},");
   EXPECT_EQ(e.SQLPost("  ", "dlv", "", "", "m"), "");
-  const std::string failure = e.SQLPost("select 1 as item", "dlv", "", "", "m");
-  EXPECT_EQ(failure.rfind("@error*", 0), 0u) << failure;
-  EXPECT_NE(failure.find(" in dlv"), std::string::npos) << failure;
+  EXPECT_EQ(e.SQLPost("select 1 as nosuch", "dlv", "", "", "m"), "@error*nosuch not found in structure in dlv");
 }
 
 // A form's event script reaches the call's action engine with "notify";

@@ -8,6 +8,7 @@
 #include "actions/uImportMaps.h"
 #include "actions/uPrintTestFixture.h"
 #include "expression/uSpreadsheet.h"
+#include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "transaction/uValidate.h"
 
@@ -53,6 +54,7 @@ class ImportTest : public PrintTest {
 };
 
 TEST_P(ImportTest, TheCsvFileIsOneFileOfTheServicesFolder) {
+  StoreSalesOrderForm();
   Put("data.csv", "code,qty\nA,1\n");
   ASSERT_TRUE(WriteFileAtomically((startPath.parent_path() / "outside.csv").string(), "x"));
   struct Case {
@@ -61,22 +63,61 @@ TEST_P(ImportTest, TheCsvFileIsOneFileOfTheServicesFolder) {
   };
   const Case cases[] = {
       {"", "File not found"},
-      {"C:\\Users\\me\\data.csv", "TImport.ReadFromCSV is not available yet"},  // its name counts
       {"*.csv", "File not found"},
       {"data.cs?", "File not found"},
       {"../outside.csv", "File not found"},
       {"..", "File not found"},
+      // Its name counts; the reader's run ends on the header's first name
+      // and leaves its (empty) report.
+      {"C:\\Users\\me\\data.csv", "code not found in structure"},
   };
   for (const Case& c : cases) {
     Var("__file", c.file);
     EXPECT_EQ(Import("csv import", "<mapinfile>True</mapinfile><name>sorder</name>"), c.want) << c.file;
   }
   std::filesystem::remove(startPath.parent_path() / "outside.csv");
-  EXPECT_EQ(Commands(), "");
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+  EXPECT_EQ(Results(), "");
   engine->cmdnode = TDoCoreAction::kCommandOpening;
   Put("Results.txt", "3 records");
-  Import("csv import", "<fieldvalues><i v=\"code\" n=\"1\"/></fieldvalues>");
+  EXPECT_EQ(Import("csv import", "<fieldvalues><i v=\"code\" n=\"1\"/></fieldvalues>"),
+            "The import names no form");
   EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+}
+
+// The task reaches the reader: the file's lines become orders of the form
+// it names, read in the encoding of the form's setting, and its report is
+// offered; a refused file answers the importer's message.
+TEST_P(ImportTest, ACsvFileIsImportedIntoTheNamedForm) {
+  StoreSalesOrderForm();
+  Put("orders.csv", "\xEF\xBB\xBF" "docno;remark;item;qty\nS1;caf\xC3\xA9;pen;2\nS1;caf\xC3\xA9;ink;1\n");
+  Var("__file", "orders.csv");
+  EXPECT_EQ(Import("csv import", "<mapinfile>true</mapinfile><name>sorder</name><groupfield>docno</groupfield>"
+                                 "<seperator>;</seperator>"),
+            "Done");  // the mark is no part of the first name
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR where DOCNO = 'S1'"), "caf\xC3\xA9");
+  Exec("delete from SORDERITEMS");
+  Exec("delete from SORDERHDR");
+  Put("orders.csv", "docno;remark;item;qty\nS1;caf\xE9;pen;2\nS1;caf\xE9;ink;1\nS2;plain;cap;3\n");
+  Var("__file", "orders.csv");
+  Var(TImport::kEncodingSetting, "WINDOWS-1252");
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  const std::string task = "<mapinfile>true</mapinfile><name>sorder</name><groupfield>docno</groupfield>"
+                           "<seperator>;</seperator>";
+  EXPECT_EQ(Import("csv import", task), "Done");
+  EXPECT_EQ(Scalar("select count(*) from SORDERHDR"), "2");
+  EXPECT_EQ(Scalar("select count(*) from SORDERITEMS"), "3");
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR where DOCNO = 'S1'"), "caf\xC3\xA9");
+  EXPECT_EQ(Results(),
+            "Summary\n---------------\nNo of Records from File : 3\nNo of Records imported : 2\n"
+            "No of Records Updated : 0\nNo of Records not imported : 0\n");
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+  EXPECT_EQ(FileText(InStartPath("orders.csv")).substr(0, 22), "docno;remark;item;qty\n");
+
+  engine->ValidateBeforeImpFlag = true;
+  Put("orders.csv", "docno;docdate\nS3;31/31/2024\n");
+  EXPECT_EQ(Import("csv import", task), "Error in one or more records");
+  EXPECT_EQ(Scalar("select count(*) from SORDERHDR"), "2");
 }
 
 TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
@@ -154,10 +195,11 @@ TEST_P(ImportTest, AnSqlResultImportMakesItsFormAndRaisesTheImportersFailure) {
   Put("Results.txt", "old");
   EXPECT_EQ(Import("post from sql result", "<name>sorder</name>"),
             "raised: SQL text not defined for posting");
-  EXPECT_EQ(Import("post from sql result",
-                   "<name>sorder</name><sqltext>select 1 as code<![CDATA[ from sorderhdr]]></sqltext>"
-                   "<fieldvalues><i v=\"docno\" n=\"code\"/></fieldvalues>"),
-            "raised: TImport.ReadFromSqlResult is not available yet");
+  const std::string failed = Import("post from sql result",
+                                    "<name>sorder</name><sqltext>select 1 as code<![CDATA[ from nosuchtable]]></sqltext>"
+                                    "<fieldvalues><i v=\"docno\" n=\"code\"/></fieldvalues>");
+  EXPECT_EQ(failed.rfind("raised: ", 0), 0u) << failed;
+  EXPECT_GT(failed.size(), 8u);
   ASSERT_NE(engine->SDef, nullptr);
   ASSERT_NE(engine->MainValidate, nullptr);
   EXPECT_EQ(engine->MainValidate->sdef, engine->SDef);
@@ -166,6 +208,72 @@ TEST_P(ImportTest, AnSqlResultImportMakesItsFormAndRaisesTheImportersFailure) {
 }
 
 QV_ON_ONE_ENGINE(ImportTest);
+
+// The posting tasks through their actions, on every engine: the SQL-result
+// task, a script's SQL post and a post of the selected report rows.
+class PostingTasksTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    if (IsSkipped()) return;
+    StoreSalesOrderForm();
+  }
+  std::string Script(const std::string& line) {
+    std::string failure = Run(Task("scripts", "<script><l0>" + line + "</l0></script>"));
+    return failure.empty() ? engine->CoreParser->GetVarValue("r") : "raised: " + failure;
+  }
+  std::string Orders() { return project->Rows("select DOCNO, REMARK from SORDERHDR order by DOCNO"); }
+};
+
+TEST_P(PostingTasksTest, TheSqlResultTaskPostsItsRowsAndRaisesItsFailure) {
+  SalesOrder(1, "SO-1");
+  SalesOrder(3, "SO-2");
+  EXPECT_EQ(Import("post from sql result",
+                   "<name>sorder</name><primaryfield>docno</primaryfield>"
+                   "<sqltext>select h.docno as code, 'copied' as note, i.item as item from sorderhdr h "
+                   "join sorderitems i on i.sorderhdrid = h.sorderhdrid order by h.docno</sqltext>"
+                   "<fieldvalues><i v=\"docno\" n=\"code\"/><i v=\"remark\" n=\"note\"/><i v=\"item\" n=\"item\"/>"
+                   "</fieldvalues>"),
+            "SQL Result imported successfully");
+  EXPECT_EQ(Orders(), "SO-1/copied|SO-2/copied");
+  EXPECT_NE(FileText(InStartPath("sorderpost.txt")).find("No of Records Updated : 2\n"), std::string::npos);
+  EXPECT_EQ(Import("post from sql result",
+                   "<name>sorder</name><sqltext>select docno as code from sorderhdr</sqltext>"
+                   "<fieldvalues><i v=\"nosuch\" n=\"code\"/></fieldvalues>"),
+            "raised: nosuch not found in structure");
+}
+
+TEST_P(PostingTasksTest, ScriptPostsPostAndReportTheirFailureInTheErrorForm) {
+  SalesOrder(1, "SO-1");
+  EXPECT_EQ(Script("r := sqlpost({select h.docno, 'by post' as remark, i.item from sorderhdr h join sorderitems i "
+                   "on i.sorderhdrid = h.sorderhdrid},{sorder},{},{docno},{m})"),
+            "");
+  EXPECT_EQ(Orders(), "SO-1/by post");
+  // A failed post is the script's error: the line assigns nothing.
+  Var("r", "before");
+  EXPECT_EQ(Script("r := sqlpost({select docno as nosuch from sorderhdr},{sorder},{},{},{m})"), "before");
+
+  // The selected report rows: by default every column feeds its field; a
+  // run of equal group values is one order with an item row per report row.
+  pugi::xml_document rows;
+  rows.load_string("<rows><row><rowno>1</rowno><docno>R-1</docno><remark>two</remark><item>pen</item></row>"
+                   "<row><rowno>2</rowno><docno>R-1</docno><remark>two</remark><item>ink</item></row>"
+                   "<row><rowno>3</rowno><docno>R-2</docno><remark>one</remark><item>cap</item></row></rows>");
+  engine->rnode = rows.document_element();
+  EXPECT_EQ(Script("r := postfromiview({sorder},{docno},{},{})"), "");
+  EXPECT_EQ(Orders(), "R-1/two|R-2/one|SO-1/by post");
+  EXPECT_EQ(project->Rows("select ITEM from SORDERITEMS i join SORDERHDR h on h.SORDERHDRID = i.SORDERHDRID "
+                          "where h.DOCNO = 'R-1' order by SORDERITEMSROW"),
+            "pen|ink");
+  EXPECT_NE(FileText(InStartPath("sorderpost.txt")).find("No of Records from IView : 3\n"), std::string::npos);
+  Var("r", "before");
+  EXPECT_EQ(Script("r := postfromiview({sorder},{},{},{docno=nosuch})"), "before");
+  // Each failed post's message goes to the client.
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*nosuch not found in structure in sorder,"
+                        "@error*'nosuch' not found in structure in sorder\"}]}");
+}
+
+QV_ON_EVERY_ENGINE(PostingTasksTest);
 
 }  // namespace
 }  // namespace qv::testing

@@ -25,14 +25,14 @@ class PostTest : public ActionTest {
 TEST_P(PostTest, PostsAnswerTheirErrorFormAndDropAnOldReport) {
   EXPECT_EQ(engine->SQLPost("   ", "sinv", "", "", "m"), "");
   std::ofstream(startPath / "Results.txt") << "old";
-  // No record importer is built yet: every post fails, in the error form.
+  // A post into a form the store does not hold fails, in the error form.
   const std::string sql = engine->SQLPost("select 1", "sinv", "", "", "m");
   EXPECT_EQ(sql.rfind("@error*", 0), 0u) << sql;
   EXPECT_EQ(sql.substr(sql.size() - 8), " in sinv") << sql;
   EXPECT_TRUE(std::filesystem::exists(startPath / "Results.txt"));  // only postfromiview drops it
   Rows("<row><item>pen</item></row>");
   const std::string rows = engine->PostFromIview("sinv", "", "", "");
-  EXPECT_EQ(rows, "@error*TImport.ReadFromIviewRows is not available yet in sinv");
+  EXPECT_EQ(rows, "@error*Form sinv is not in the definition store in sinv");
   EXPECT_FALSE(std::filesystem::exists(startPath / "Results.txt"));
   EXPECT_EQ(Commands(), "");
 }

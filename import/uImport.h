@@ -10,9 +10,8 @@
 // The engine machinery is here: one transaction engine per run, each record
 // group validated and saved in a transaction of its own (or joining the
 // caller's), existing records found and updated, column values taken by the
-// "col_<n>" entries of the column map. A Read member not built yet fails
-// with a clear "not available" message, so that no import reports records
-// that were not imported.
+// "col_<n>" entries of the column map; each source's reader lives in a
+// file of its own (uImport_Csv, uImport_Excel, uImport_Sql, uImport_Tables).
 #pragma once
 
 #include <functional>
@@ -28,6 +27,7 @@
 namespace qv {
 
 class TDbCall;
+class TDunmereEVAL;
 class TQvProvider;
 class TValidate;
 class TXDS;
@@ -56,8 +56,15 @@ class TImport {
   TImport(const TImport&) = delete;
   TImport& operator=(const TImport&) = delete;
 
-  // Imports the lines of a text file into form transname ("hline": the first
-  // non-empty line is a header). "Not available" for now.
+  // Imports the lines of a text file (inside the services' folder, read
+  // once and never written) into form transname, one record per run of lines
+  // with the same GroupField value, or per line without one ("hline": the
+  // first non-empty line is a header). With ValidateBeforeImpFlag a
+  // validation pass runs first and any invalid record refuses the whole file
+  // ("Error in one or more records", the pass's report kept); the import then
+  // stops at the first group that fails to save. Counts, errorrows, the
+  // report and the log rows tell the outcome; a missing target field or an
+  // unreadable file raises.
   void ReadFromCSV(const std::string& Filename, const std::string& transname,
                    const std::string& GroupField, const std::string& primaryfield,
                    const std::string& hline);
@@ -70,13 +77,37 @@ class TImport {
   void ReadFromExcel(const std::string& Filename, const std::string& transname,
                      const std::string& GroupField, const std::string& primaryfield,
                      const std::string& hline, TXDS& adoqry);
-  // Imports the rows of an SQL result. "Not available" for now.
+  // Posts the rows of an SQL result into form transname, one record per run
+  // of equal GroupField values (every row without one), updating the record
+  // of the same primaryfield value; the report is "<form>post.txt" in the
+  // services' folder, or the scheduler's "VozEza/autolog.txt" appended. With
+  // AsUserDefinedTask the SQL's parameters take MainValidate's values, each
+  // record remembers its source (PrimaryId, SQLName), targets whose row left
+  // the result are deleted (cancelled with a cancelled source) and a deleted
+  // or cancelled source posts nothing. Whatever ends the run raises.
   void ReadFromSqlResult(const std::string& sqltext, const std::string& transname,
                          const std::string& GroupField, const std::string& primaryfield,
                          const std::string& hline);
-  // Imports the rows of the current report into a form. "Not available" for now.
+  // Posts the rows GetIViewRow hands over (from 1 until no columns come)
+  // into form Target by Map ("<target>=<source>,..."; empty: every column of
+  // GetColNames into the field of its name). A refused group is reported and
+  // the rows go on; whatever ends the run raises.
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
+
+  // The target form. SetTransType takes a new, non-empty form and builds its
+  // engine (the readers set the form themselves).
+  const std::string& TransType() const { return fTransType; }
+  void SetTransType(const std::string& value);
+
+  // The report file by hand: SetReportFile starts a new, empty report of
+  // another name (inside the services' folder; an existing file of that name
+  // is deleted); CloseReportFile writes and ends the report, ignoring
+  // failures; UpdateReportFile replaces it by the summary of a report-row
+  // import. Failures go to the error log, never to the caller.
+  void SetReportFile(const std::string& value);
+  void CloseReportFile();
+  void UpdateReportFile();
 
   // ---- Rows straight into tables, without a form (uImport_Tables.cpp).
   // Every table and column name must be one of the database's; the values
@@ -94,7 +125,7 @@ class TImport {
   std::string CSVTableName;
   std::string CSVPrimaryField;
   std::string StartLine;   // the first line (from 1) CSVToTable inserts
-  bool InitTable = false;  // CSVToTable empties CSVTableName first
+  bool InitTable = false;  // CSVToTable empties CSVTableName first, ReadFromCSV the form's table
   // The date and time formats CSVToTable reads dates with; empty: the call's.
   std::string DateFormat;
   std::string timeformat;
@@ -108,6 +139,15 @@ class TImport {
   // ","; and row `row` (from 1) as column names and values.
   std::function<std::string()> GetColNames;
   std::function<void(int row, TStringList& collist, TStringList& vallist)> GetIViewRow;
+
+  // The column map from mpString's comma items (up to the first empty one),
+  // or "<column>=<column>" for each of GetColNames' columns when it is empty.
+  void GetMapList(const std::string& mpString);
+  // Posts one record into the form of the last run from the variables of
+  // MainParser that the map's sources name; "" when it was saved, else the
+  // refusal or the failure's message.
+  std::string PostRowDataFromIview(const std::string& primaryfield);
+  TDunmereEVAL* MainParser = nullptr;  // borrowed
 
   // ---- Counters of the current run (every run starts them at 0)
   int curLine = 0;  // lines (rows) read
@@ -140,6 +180,10 @@ class TImport {
   int Infile = 0;            // the details row's infile
   std::string Qcsv = "no";   // anything else: quoted text columns
   bool texttype = true;
+  // The encoding of text files as iconv names it ("" : UTF-8); a byte-order
+  // mark wins. Callers take it from the form's setting kEncodingSetting.
+  std::string TextEncoding;
+  static constexpr const char* kEncodingSetting = "QvCSVEncoding";
   bool fromTarn = false;     // data exchange: statuses to pktslist, no report
   std::string sqlpostkeyfld;
   int SkipLines = 0;
@@ -160,7 +204,7 @@ class TImport {
   // column map (an entry without "=" is refused), builds the engine, opens
   // the report (appending when `append`) and writes the details row.
   void StartRun(const std::string& transname, const std::string& primaryfield, bool append,
-                TXDS* source);
+                TXDS* source, bool writeLog = true);
   // Puts `summary` before the report's error blocks, updates the details row
   // and writes the report whole.
   void EndRun(const TStringList& summary);
@@ -179,6 +223,19 @@ class TImport {
   void ResetGroupVars();
   void ReportBlock(const std::string& message, bool exception);
   void AppendPkt(const std::string& text);
+
+  // ---- The text reader (uImport_Csv.cpp)
+  void ValidateCSV(const std::vector<std::string>& lines, const std::string& transname,
+                   const std::string& GroupField, const std::string& primaryfield,
+                   const std::string& hline);
+  // One pass over the lines: validating (nothing saved) or importing.
+  void WalkLines(const std::vector<std::string>& lines, const std::string& GroupField,
+                 const std::string& hline, bool validating);
+  // Submits the mapped values of the current line; false when one was refused.
+  bool SubmitLine(const std::string& GroupField, int row, bool validating);
+  // Ends the held record group (dropped when a value was refused); false
+  // when reading must stop.
+  bool EndGroup(bool validating, bool& refused);
 
   // ---- The Excel reader (uImport_Excel.cpp)
   void ValidateExcel(const std::string& Filename, const std::string& transname,
@@ -219,6 +276,8 @@ class TImport {
 
   // ---- Column values of text sources
   std::string GetColumnValue(const std::string& fieldname);
+  // Column n (from 1) of OneLine, split as the source's mode says.
+  std::string ColumnOfLine(int n) const;
   std::string GetPlainColumn(const std::string& line, int n) const;
   std::string GetQuotedColumn(const std::string& line, int n) const;
   static std::string UnquoteValue(const std::string& s);
@@ -235,6 +294,20 @@ class TImport {
                         const std::string& msg, const std::string& row, const std::string& transno);
   void Trace(const std::string& text) const;
   void LogError(const std::string& routine, const std::string& message) const;
+
+  // ---- Posting SQL results and report rows (uImport_Sql.cpp)
+
+  // One map entry's value submitted into the engine; `column` answers the
+  // value of a source column. A rowCounter below 1: a record without rows.
+  void PostMappedField(const std::string& entry, int rowCounter, bool grouped,
+                       const std::function<std::string(const std::string&)>& column);
+  // The end of one posted group: found, marked with its source and saved.
+  bool SaveSqlGroup(int groupNo, const std::string& group);
+  // Deletes (or cancels, with a cancelled source) the targets of this post
+  // whose pField value left TempXDS; failures are logged and undone.
+  void RemoveDeletedRows();
+  void EndPostRun(TStringList summary);
+  [[noreturn]] void FailRun(const char* routine, const std::string& message);
 
   TQvProvider* qvp;
   std::unique_ptr<TDbCall> DbCall;

@@ -159,6 +159,9 @@ void TDbCall::CreateParser() {
   Parser->OnCopyTrans = [this](double id) { CopyTrans(id); };
   Parser->OnNewTrans = [this] { NewTrans(); };
   Parser->OnRefreshFrame = [this](int f) { RefreshFrame(f); };
+  // The form's own scripts (at save, cancel or delete) post through the engine.
+  Parser->OnSQLPost = [this](const std::string& s, const std::string& t, const std::string& g,
+                             const std::string& p, const std::string& n) { return SQLPost(s, t, g, p, n); };
 }
 
 void TDbCall::CreateStore() {

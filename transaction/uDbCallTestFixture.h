@@ -159,6 +159,13 @@ class DbCallTest : public PostingTest {
     std::ofstream(startPath / name, std::ios::binary) << data;
   }
   bool FileThere(const std::string& name) const { return std::filesystem::exists(startPath / name); }
+  // The bytes of a file in the services' folder ("" when there is none).
+  std::string ReadBack(const std::string& name) const {
+    std::ifstream in(startPath / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
 
   std::filesystem::path startPath;
   std::vector<std::unique_ptr<TDBManager>> sessions;
