@@ -353,10 +353,6 @@ class TGeneralFunctions {
                         std::string_view KeyValue, std::string_view pwd, int timeout) const;
   void SetValuesToRedisConn(std::string_view HostName, std::string_view KeyName,
                             std::string_view KeyValue) const;
-  // True when an entry of redisconns.xml in the services' folder is the
-  // server at `host` (compared case-insensitively) and `port`; its password
-  // then goes to pwd. False without such an entry or without the file.
-  bool FindRedisServer(std::string_view host, int port, std::string& pwd) const;
   // Stores `text` under schema-user-"notify"-ddmmyyyyhhnnss on WebRedisHost.
   void PostResultToRedis(std::string_view text) const;
 

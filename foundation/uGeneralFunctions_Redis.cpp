@@ -61,15 +61,15 @@ Result Run(const RedisServer& server, Poco::Redis::Command& command) {
   }
 }
 
-// redisconns.xml of the services' folder; false without it.
-bool LoadRedisConns(const TGeneralFunctions& gf, pugi::xml_document& doc) {
+// The entry `name` of redisconns.xml in the services' folder: child elements
+// host ("host[:port]"), port and pwd.
+RedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
   const std::string folder = gf.exepath.empty() ? gf.StartPath : gf.exepath;
-  return static_cast<bool>(doc.load_file(JoinPath(folder, "redisconns.xml").c_str()));
-}
-
-// An entry of redisconns.xml: child elements host ("host[:port]"), port and
-// pwd.
-RedisServer ServerOfEntry(pugi::xml_node entry) {
+  pugi::xml_document doc;
+  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str()))
+    throw QvException("Redis connection file redisconns.xml not found");
+  pugi::xml_node entry = TGeneralFunctions::FindNode(doc.document_element(), name);
+  if (!entry) throw QvException("Redis connection " + std::string(name) + " not found");
   RedisServer s = ParseHost(entry.child("host").text().get(), entry.child("pwd").text().get());
   if (std::string port = Trim(entry.child("port").text().get()); !port.empty()) {
     try {
@@ -79,15 +79,6 @@ RedisServer ServerOfEntry(pugi::xml_node entry) {
     }
   }
   return s;
-}
-
-// The entry `name` of redisconns.xml.
-RedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
-  pugi::xml_document doc;
-  if (!LoadRedisConns(gf, doc)) throw QvException("Redis connection file redisconns.xml not found");
-  pugi::xml_node entry = TGeneralFunctions::FindNode(doc.document_element(), name);
-  if (!entry) throw QvException("Redis connection " + std::string(name) + " not found");
-  return ServerOfEntry(entry);
 }
 
 std::string Get(const RedisServer& server, std::string_view key) {
@@ -124,24 +115,6 @@ void TGeneralFunctions::SetValuesToRedis(std::string_view HostName, std::string_
 void TGeneralFunctions::SetValuesToRedisConn(std::string_view HostName, std::string_view KeyName,
                                              std::string_view KeyValue) const {
   Set(ServerFromFile(*this, HostName), KeyName, KeyValue, 0);
-}
-
-bool TGeneralFunctions::FindRedisServer(std::string_view host, int port, std::string& pwd) const {
-  pugi::xml_document doc;
-  if (!LoadRedisConns(*this, doc)) return false;
-  for (pugi::xml_node entry = doc.document_element().first_child(); entry; entry = entry.next_sibling()) {
-    if (entry.type() != pugi::node_element) continue;
-    try {
-      const RedisServer s = ServerOfEntry(entry);
-      if (SameText(s.host, Trim(host)) && s.port == port) {
-        pwd = s.password;
-        return true;
-      }
-    } catch (const QvException&) {
-      // An entry that names no server is no match.
-    }
-  }
-  return false;
 }
 
 void TGeneralFunctions::PostResultToRedis(std::string_view text) const {

@@ -26,10 +26,6 @@
 //                               call opens and closes its own).
 //   dbpoolidleseconds           seconds an unused kept connection stays open
 //                               (default 60).
-//   redispwd                    the password of the local Redis that the
-//                               action service's long-call notification uses
-//                               when redisconns.xml has no entry for it
-//                               (default: none).
 //
 // The units: uNexoCommonObj.cpp (opening, session verification),
 // uNexoCommonObj_Session.cpp (session check), uNexoCommonObj_Vars.cpp

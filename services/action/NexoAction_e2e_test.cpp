@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/action/ActionHostTest.h"
@@ -167,6 +168,26 @@ TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {
   const std::string settings = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs2", "clerk") +
                                "\" qvpapp=\"proj\" host=\"h\" portno=\"25\" userid=\"u\" pwd=\"p\"/>";
   EXPECT_EQ(CallWith("ValidateMailSettings", settings), "<error>ValidateMailSettings is not available yet</error>");
+}
+
+TEST_P(NexoActionE2E, ConcurrentCallsOfDifferentSessionsAnswerEachOnItsOwn) {
+  std::vector<std::string> answers(16);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      answers[i] = CallWith("GetDocList", i % 2 ? Request("stype=\"tstructs\" sname=\"fsord\"", "", "fs2")
+                                                : "<root sessionid=\"nosuch\" qvpapp=\"proj\" stype=\"t\" "
+                                                  "sname=\"s\"/>");
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (i % 2) {
+      EXPECT_EQ(answers[i], "<error>GetDocList is not available yet</error>");
+    } else {
+      EXPECT_TRUE(answers[i].starts_with("<error>Session Authentication")) << answers[i];
+    }
+  }
+  EXPECT_EQ(Value("select count(*) from quvexlog where servicename = 'Get Doc. List' and username = 'clerk'"), "8");
 }
 
 QV_ON_EVERY_ENGINE(NexoActionE2E);

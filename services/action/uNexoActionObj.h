@@ -18,7 +18,6 @@
 // serves one call on one thread; not copyable.
 //
 // The units: uNexoActionObj.cpp (the frame and its routines),
-// uNexoActionObj_Notify.cpp (the long-call notification),
 // uNexoActionObj_Later.cpp (the operations not served yet); each operation's
 // own work lives in a unit of its own named after it.
 #pragma once
@@ -144,21 +143,6 @@ class TNexoActionObj {
   // After a commit: the process engine's queued task messages to the queue
   // API. Only traces its failures.
   void ProcessRMQMessages();
-  // ---- The long-call notification (uNexoActionObj_Notify.cpp)
-
-  // After a call's work and its failure handling, with its answer: when the
-  // request's "timeout" is a whole number above 0 and more seconds than it
-  // have passed since startTime, no key is issued and, with a manager, the
-  // answer goes to Redis (PushResultToRedis). Never raises.
-  void NotifyLongCall(const std::string& answer);
-  // Sets <project>-<user>-notify-<ddmmyyyyhhnnss> to the answer, without
-  // expiry, on the server's Redis: the request's redisserver/redisportno
-  // only when they name an entry of redisconns.xml (with its password), else
-  // the local one (its entry's password, or the server setting "redispwd").
-  // Traces the server, port, key, value and outcome, never a password;
-  // never raises.
-  void PushResultToRedis(const std::string& answer);
-
   // One trace line of the call; nothing before the manager exists.
   void Trace(const std::string& text) const;
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
@@ -127,6 +130,30 @@ TEST_P(NexoActionFrame, ACloseErrorReplacesTheAnswerExceptForTheDefinitionOperat
   EXPECT_EQ(Run("GetMETAdata", Request(""), breakTheClose), "{\"done\":1}");
 }
 
+TEST_P(NexoActionFrame, ATracedCallThatLostItsConnectionLeavesItsTraceAsAnErrorLog) {
+  namespace fs = std::filesystem;
+  const std::string request = Request("trace=\"true\" transid=\"fsord\" recordid=\"1\" formname=\"f\" filename=\"a\"");
+  Run("CreatePDF", request, [](TNexoActionObj& w, std::string&) {
+    w.dbm->gf.Db_Conn_Lost = true;
+    throw QvException("boom");
+  });
+  const fs::path logs = fs::path(folder) / "Errorslog" / "QuvexWeb" / "fs1";
+  std::string text;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(logs, ec)) {
+    std::ifstream in(e.path());
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(text.find("Executing CreatePDF webservice"), std::string::npos) << logs;
+  // An untraced call keeps nothing.
+  Run("CreatePDF", Request("transid=\"fsord\" recordid=\"1\" formname=\"f\" filename=\"a\"", "", "fs2"),
+      [](TNexoActionObj& w, std::string&) {
+        w.dbm->gf.Db_Conn_Lost = true;
+        throw QvException("boom");
+      });
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "Errorslog" / "QuvexWeb" / "fs2"));
+}
+
 TEST_P(NexoActionFrame, TheWebApplicationsEntryFollowsTheRuleOfTheCallsOwnWhereverItStands) {
   std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << project->EntryXml("webapp")
                                         << "</connections>";
@@ -155,6 +182,24 @@ TEST_P(NexoActionFrame, TheWebApplicationsEntryFollowsTheRuleOfTheCallsOwnWherev
     EXPECT_EQ(w.dbm->gf.CallService, "NexoAction");
     w.CloseAndGetTimeTaken();
   }
+}
+
+TEST_P(NexoActionFrame, TheStoresHandlersReachTheFormsEngineOrOnlyTraceWithoutOne) {
+  TNexoActionObj w;
+  w.XMLDoc = TNexoActionObj::ParseXML(Request(""));
+  w.OpenProject("proj");
+  std::vector<std::string> lines;
+  w.dbm->gf.DoDebug.Msg = [&lines](const std::string& line) { lines.push_back(line); };
+  EXPECT_EQ(w.SDEvaluateExpr("1+2"), "");
+  w.SDRegVarToParser("x", "n", "5");
+  EXPECT_EQ(lines, (std::vector<std::string>{"SDEvaluateExpr starts...", "dbcall/dbcall.Parser is not assigned.",
+                                              "SDEvaluateExpr ends.", "SDRegVarToParser starts...",
+                                              "dbcall/dbcall.Parser is not assigned.", "SDRegVarToParser ends."}));
+  w.NexoDataObj->CreateAndSetDbCall("fsord", "", nullptr);
+  w.dbCall = w.NexoDataObj->DbCall.get();
+  w.SDRegVarToParser("x", "n", "5");
+  EXPECT_EQ(w.SDEvaluateExpr("x+2"), "7");
+  w.CloseAndGetTimeTaken();
 }
 
 QV_ON_EVERY_ENGINE(NexoActionFrame);
