@@ -310,6 +310,28 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xm
   return entry;
 }
 
+void TNexoCommonObj::SetWebAppConnection(const std::string& name) {
+  pugi::xml_node root = Root();
+  pugi::xml_node taken = root.child(name.c_str());
+  if (taken && taken.attribute("rowno")) {
+    taken = pugi::xml_node();
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element && name == c.name() && !c.attribute("rowno")) {
+        taken = c;
+        break;
+      }
+  }
+  Trace("Connecting to project found : " + std::string(taken ? "-1" : "0"));
+  if (!taken || !dbm) return;
+  // The entry connects a second project: it follows the rule of the call's
+  // own entry, and leaves the request either way.
+  std::unique_ptr<pugi::xml_document> entry = CheckedRequestEntry(taken);
+  root.remove_child(taken);
+  if (!entry) return;
+  dbm->gf.WebAppConXML = std::move(entry);
+  dbm->webAppCon = name;
+}
+
 void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
   TGeneralFunctions& g = gf();
   pugi::xml_node root = Root();

@@ -99,6 +99,12 @@ class TNexoCommonObj {
   // request's names the same target, the request's own when the server
   // allows request connections, else none. Raises nothing of its own.
   std::unique_ptr<pugi::xml_document> CheckedRequestEntry(pugi::xml_node requestEntry);
+  // The SOAP services' web application entry: the request root's first
+  // child named `name`, or when that one has "rowno" the first of that name
+  // without it, leaves the request; traces "Connecting to project found : "
+  // -1 or 0. Under the rule above it becomes gf.WebAppConXML and its name
+  // the manager's webAppCon, wherever it stood. Raises nothing of its own.
+  void SetWebAppConnection(const std::string& name);
   // Report service, after ConnectToDB: the per-call trace file under
   // MobileLog and the session's user from qvmaudit.
   void CreateLogFile();

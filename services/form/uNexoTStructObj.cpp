@@ -1,4 +1,5 @@
 #include "services/form/uNexoTStructObj.h"
+#include "services/form/uSoapAnswers.h"
 
 #include <sstream>
 
@@ -45,10 +46,7 @@ TStructDef& TNexoTStructObj::Struct() const {
 }
 
 std::shared_ptr<pugi::xml_document> TNexoTStructObj::ParseXML(const std::string& text) {
-  auto doc = std::make_shared<pugi::xml_document>();
-  const pugi::xml_parse_result parsed = doc->load_string(text.c_str());
-  if (!parsed) throw QvException(std::string("Invalid XML : ") + parsed.description());
-  return doc;
+  return ParseRequestXML(text);
 }
 
 std::string TNexoTStructObj::QuickPathMarker(const std::string& sxml) {
@@ -102,26 +100,7 @@ void TNexoTStructObj::OpenProject(const std::string& db) {
 }
 
 void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
-  pugi::xml_node root = XMLDoc->document_element();
-  pugi::xml_node taken = root.child(name.c_str());
-  if (taken && taken.attribute("rowno")) {
-    taken = pugi::xml_node();
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_element && name == c.name() && !c.attribute("rowno")) {
-        taken = c;
-        break;
-      }
-  }
-  Trace("Connecting to project found : " + std::string(taken ? "-1" : "0"));
-  if (!taken) return;
-  // The entry connects a second project: it follows the rule of the call's
-  // own entry, and leaves the request either way.
-  std::unique_ptr<pugi::xml_document> entry =
-      NexoCommonObj ? NexoCommonObj->CheckedRequestEntry(taken) : nullptr;
-  root.remove_child(taken);
-  if (!entry) return;
-  dbm->gf.WebAppConXML = std::move(entry);
-  dbm->webAppCon = name;
+  if (NexoCommonObj) NexoCommonObj->SetWebAppConnection(name);
 }
 
 std::string TNexoTStructObj::CloseAndGetTimeTaken() {
@@ -163,24 +142,11 @@ std::string TNexoTStructObj::CloseAndGetTimeTaken() {
 }
 
 std::string TNexoTStructObj::FormatError(const std::string& message, bool asXML) {
-  const std::string text = ReplaceText(ReplaceText(message, "<error>", ""), "</error>", "");
-  if (asXML) return "<error>" + XmlEscaped(text) + "</error>";
-  // Clients read "^^dq" as a double quote; what else would break the JSON
-  // (backslashes, control characters) is escaped.
-  return "{\"error\":[{\"msg\":\"" + JsonEscaped(ReplaceText(text, "\"", "^^dq")) + "\"}]}";
+  return FormatSoapError(message, asXML);
 }
 
 std::string TNexoTStructObj::AddAppSessionKey(pugi::xml_document* doc, const std::string& reply) const {
-  if (doc && doc->document_element()) {
-    pugi::xml_node root = doc->document_element();
-    if (!root.attribute("appsessionkey")) root.append_attribute("appsessionkey");
-    root.attribute("appsessionkey").set_value(appsessionkey.c_str());
-    std::ostringstream out;
-    doc->save(out, "", pugi::format_raw | pugi::format_no_declaration);
-    return Trim(out.str());
-  }
-  const std::string key = "{\"appsessionkey\":[{\"value\":\"" + JsonEscaped(appsessionkey) + "\"}]}";
-  return reply.empty() ? key : key + "#$#" + reply;
+  return AddSessionKeyToAnswer(appsessionkey, doc, reply, false);
 }
 
 std::string TNexoTStructObj::ReplaceText(const std::string& source, const std::string& find,

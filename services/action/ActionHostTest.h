@@ -1,0 +1,45 @@
+// Test support of the action service's end-to-end tests: qvhost serving
+// libNexoAction.so beside libNexoTStruct.so from the services folder of
+// ActionProjectTest.h, and calls made as clients make them. Not safe for
+// concurrent use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/action/ActionProjectTest.h"
+#include "testsupport/HostProcess.h"
+
+namespace qv::testing {
+
+inline const std::string kActionNamespace = "urn:uNexoAction-NexoAction";
+
+class ActionHostTest : public ActionProjectTest {
+ protected:
+  void SetUp() override {
+    ActionProjectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host = std::make_unique<host::testing::HostProcess>(std::vector<std::string>{
+        "--extension", BesideProgram(QV_NEXOACTION_PATH), "--extension", BesideProgram(QV_NEXOTSTRUCT_PATH),
+        "--services-dir", folder});
+    ASSERT_NE(host->Port(), 0);
+  }
+  void TearDown() override {
+    host.reset();
+    ActionProjectTest::TearDown();
+  }
+
+  // One call as clients make it: the envelope, rpc/encoded strings, the
+  // SOAP action; the operation's answer, "FAULT:<text>" for a fault.
+  std::string Call(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
+    const host::testing::HttpAnswer a = host::testing::SoapPost(
+        host->Port(), operation, host::testing::SoapRequest(operation, params, kActionNamespace), "/NexoAction",
+        "NexoAction", kActionNamespace);
+    return host::testing::SoapResult(a.body);
+  }
+  std::unique_ptr<host::testing::HostProcess> host;
+};
+
+}  // namespace qv::testing

@@ -1,0 +1,207 @@
+// The action service end to end: qvhost serving libNexoAction.so beside the
+// form service, envelopes as clients send them, on every test engine: the
+// interface, the frame's checks of every operation, the session check and
+// the call log.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/action/ActionHostTest.h"
+
+namespace qv::testing {
+namespace {
+
+class NexoActionE2E : public ActionHostTest {
+ protected:
+  // The operation's parameter names, as the interface gives them.
+  static std::vector<std::string> Params(const std::string& operation) {
+    if (operation == "RemoteDoAction" || operation == "CreateFastreport" || operation == "WriteDefinition")
+      return {"S", "sxml"};
+    if (operation == "UpdateMETAdata") return {"S", "sXML"};
+    if (operation == "CreatePDF" || operation == "CreatePrintForm") return {"xml"};
+    return {"S"};
+  }
+  // A call with the request and, for the operations that take one, the
+  // second parameter.
+  std::string CallWith(const std::string& operation, const std::string& request, const std::string& second = "") {
+    const std::vector<std::string> names = Params(operation);
+    std::vector<std::pair<std::string, std::string>> params = {{names[0], request}};
+    if (names.size() > 1) params.push_back({names[1], second});
+    return Call(operation, params);
+  }
+};
+
+TEST_P(NexoActionE2E, TheInterfaceHasItsFourteenOperationsInOrderBesideTheFormService) {
+  const host::testing::HttpAnswer a = host::testing::Http(host->Port(), "GET", "/NexoAction/wsdl/NexoAction");
+  ASSERT_EQ(a.status, 200);
+  pugi::xml_document wsdl;
+  ASSERT_TRUE(wsdl.load_string(a.body.c_str())) << a.body;
+  std::vector<std::string> operations;
+  for (pugi::xpath_node n : wsdl.select_nodes("/definitions/portType/operation"))
+    operations.push_back(n.node().attribute("name").value());
+  EXPECT_EQ(operations, (std::vector<std::string>{"RemoteDoAction", "CreatePDF", "CreatePrintForm", "GetDocList",
+                                                  "QvpSendMail", "GetPrintDocList", "CreateFastreport",
+                                                  "WriteDefinition", "DeleteDefinition", "GetMETAdata",
+                                                  "UpdateMETAdata", "ValidateMailSettings", "UpdateStructTables",
+                                                  "CopyTableDataToAppDB"}));
+  EXPECT_EQ(std::string(wsdl.select_node("/definitions/binding/operation[@name='RemoteDoAction']/soap:operation/"
+                                         "@soapAction")
+                            .attribute()
+                            .value()),
+            kActionNamespace + "#RemoteDoAction");
+  // The parts are named as clients name them.
+  for (const char* part : {"/definitions/message[@name='UpdateMETAdataRequest']/part[@name='sXML']",
+                           "/definitions/message[@name='RemoteDoActionRequest']/part[@name='sxml']",
+                           "/definitions/message[@name='CreatePDFRequest']/part[@name='xml']",
+                           "/definitions/message[@name='GetDocListRequest']/part[@name='S']"})
+    EXPECT_TRUE(wsdl.select_node(part)) << part;
+  for (const char* path : {"/NexoAction/", "/NexoAction.dll/anything"}) {
+    const host::testing::HttpAnswer page = host::testing::Http(host->Port(), "GET", path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_NE(page.body.find("NexoAction"), std::string::npos) << path;
+  }
+  // The form service goes on beside it.
+  EXPECT_EQ(host::testing::Http(host->Port(), "GET", "/NexoTStruct/wsdl/NexoTStruct").status, 200);
+}
+
+TEST_P(NexoActionE2E, EachOperationRefusesAMissingRequiredPartWithItsMessage) {
+  struct Case {
+    std::string operation, request, second, answer;
+  };
+  const std::string remote = "stype=\"tstructs\" sname=\"fsord\" actname=\"save\"";
+  const std::string print = "transid=\"fsord\" recordid=\"101\" formname=\"inv\" filename=\"a.pdf\"";
+  const Case cases[] = {
+      {"RemoteDoAction", "", "", R"({"error":[{"msg":"Sessionid not specified in RemoteDoAction"}]})"},
+      {"RemoteDoAction", "<root qvpapp=\"proj\" " + remote + "/>", "",
+       R"({"error":[{"msg":"Sessionid not specified in RemoteDoAction"}]})"},
+      {"RemoteDoAction", "<root sessionid=\"fs1\" " + remote + "/>", "",
+       R"({"error":[{"msg":"qvpapp tag not specified in call to DoAction"}]})"},
+      {"RemoteDoAction", "<root sessionid=\"fs1\" qvpapp=\"proj\" sname=\"fsord\" actname=\"save\"/>", "",
+       R"({"error":[{"msg":"Structure Type tag not specified in call to DoAction"}]})"},
+      {"RemoteDoAction", "<root sessionid=\"fs1\" qvpapp=\"proj\" stype=\"tstructs\" actname=\"save\"/>", "",
+       R"({"error":[{"msg":"Structure Name tag not specified in call to DoAction"}]})"},
+      {"RemoteDoAction", "<root sessionid=\"fs1\" qvpapp=\"proj\" stype=\"tstructs\" sname=\"fsord\"/>", "",
+       R"({"error":[{"msg":"Action Name tag not specified in call to DoAction"}]})"},
+      {"RemoteDoAction", "<root sessionid=\"\" qvpapp=\"\" stype=\"\" sname=\"\" actname=\"\"/>", "",
+       R"({"error":[{"msg":"Action Name is not specified in call to DoAction"}]})"},
+      {"CreatePDF", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" recordid=\"1\" formname=\"f\"/>", "",
+       R"({"error":[{"msg":"filename tag not specified in call to webservice PDFPrint"}]})"},
+      {"CreatePrintForm", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" recordid=\"1\"/>", "",
+       R"({"error":[{"msg":"formname tag not specified in call to webservice CreatePrintForm"}]})"},
+      {"GetDocList", "<root sessionid=\"fs1\" qvpapp=\"proj\" stype=\"tstructs\"/>", "",
+       "<error>Structure Name tag not specified in call to GetDocList</error>"},
+      {"QvpSendMail", "<root sessionid=\"fs1\" qvpapp=\"proj\" stype=\"tstructs\" sname=\"fsord\"><mail/></root>", "",
+       R"({"error":[{"msg":"Email node not specified in call to SendMail"}]})"},
+      {"GetPrintDocList", "<root sessionid=\"fs1\" stype=\"tstructs\" sname=\"fsord\"/>", "",
+       "<error>qvpapp tag not specified in call to GetPrintDocList</error>"},
+      {"CreateFastreport", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" formname=\"f\" filename=\"a\"/>",
+       "", R"({"error":[{"msg":"recordid tag not specified in call to webservice CreateFastreport"}]})"},
+      // The definition XML is refused before the request is read.
+      {"WriteDefinition", "<root/>", " \n ", R"({"error":[{"msg":"Structure XML not specified in WriteDefinition"}]})"},
+      {"WriteDefinition", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\"/>", "<root/>",
+       R"({"error":[{"msg":"structtype not specified in WriteDefinition WebService"}]})"},
+      {"DeleteDefinition", "<root sessionid=\"fs1\" qvpapp=\"proj\" stype=\"tstructs\"/>", "",
+       R"({"error":[{"msg":"transid not specified in DeleteDefinition WebService"}]})"},
+      {"GetMETAdata", "<root sessionid=\"fs1\"/>", "", R"({"error":[{"msg":"qvpapp not specified in GetMETAdata WebService"}]})"},
+      {"UpdateMETAdata", "<root/>", "", R"({"error":[{"msg":"Structure XML not specified in UpdateMETAdata"}]})"},
+      {"UpdateMETAdata", "<root/>", "<a></b>", R"({"error":[{"msg":"Invalid XML : Start-end tags mismatch"}]})"},
+      {"UpdateMETAdata", "<root qvpapp=\"proj\"/>", "<a/>",
+       R"({"error":[{"msg":"Sessionid not specified in UpdateMETAdata"}]})"},
+      {"ValidateMailSettings", "<root sessionid=\"fs1\" qvpapp=\"proj\" host=\"h\" portno=\"25\" userid=\"u\"/>", "",
+       "<error>pwd tag not specified in call to ValidateMailSettings Webservice</error>"},
+      {"UpdateStructTables", "<root qvpapp=\"proj\"/>", "",
+       R"({"error":[{"msg":"Sessionid not specified in UpdateStructTables"}]})"},
+      {"CopyTableDataToAppDB", "<root sessionid=\"fs1\" qvpapp=\"proj\"/>", "",
+       R"({"error":[{"msg":"transid not specified in CopyTableDataToAppDB WebService"}]})"},
+      // A request that is no XML is answered in the error form too.
+      {"CreatePDF", "<root", "", R"({"error":[{"msg":"Invalid XML : Error parsing start element tag"}]})"},
+      {"GetDocList", "<root", "", "<error>Invalid XML : Error parsing start element tag</error>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CallWith(c.operation, c.request, c.second), c.answer) << c.operation << " " << c.request;
+  // None of them opened the project: no call-log row.
+  EXPECT_EQ(Value("select count(*) from quvexlog"), "0");
+}
+
+TEST_P(NexoActionE2E, EveryOperationRunsItsFrameAndSaysItIsNotAvailableYet) {
+  struct Case {
+    std::string operation, attributes, children, servicename;
+    bool xml;
+  };
+  const Case cases[] = {
+      {"RemoteDoAction", "stype=\"tstructs\" sname=\"fsord\" actname=\"save\"", "", "Executing Action", false},
+      {"CreatePDF", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"\"", "", "Creating PDF", false},
+      {"CreatePrintForm", "transid=\"fsord\" recordid=\"101\" formname=\"f\"", "", "Create PrintForm", false},
+      {"GetDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get Doc. List", true},
+      {"QvpSendMail", "stype=\"tstructs\" sname=\"fsord\"", "<sendmail/>", "Send Mail", false},
+      {"GetPrintDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get PrintDoc List", true},
+      {"CreateFastreport", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"a\"", "",
+       "Creating Fastreport", false},
+      {"WriteDefinition", "transid=\"fsord\" stype=\"tstructs\"", "", "WriteDefinition", false},
+      {"DeleteDefinition", "transid=\"fsord\" stype=\"tstructs\"", "", "DeleteDefinition", false},
+      {"GetMETAdata", "", "", "GetMETAdata", false},
+      {"UpdateMETAdata", "", "", "UpdateMETAdata", false},
+      {"ValidateMailSettings", "host=\"h\" portno=\"25\" userid=\"u\" pwd=\"p\"", "", "ValidateMailSettings", true},
+      {"UpdateStructTables", "", "", "UpdateStructTables", false},
+      {"CopyTableDataToAppDB", "transid=\"fsord\"", "", "CopyTableDataToAppDB", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.operation + " is not available yet";
+    // Nothing was done, so no key follows the answer.
+    EXPECT_EQ(CallWith(c.operation, Request(c.attributes, c.children), "<metadata/>"),
+              c.xml ? "<error>" + text + "</error>" : "{\"error\":[{\"msg\":\"" + text + "\"}]}")
+        << c.operation;
+    // ValidateMailSettings checks no session key and, like the form
+    // service's key-less calls, writes no call-log row.
+    EXPECT_EQ(LogRows(c.servicename), c.operation == "ValidateMailSettings" ? "" : "/0/" + text) << c.operation;
+  }
+}
+
+TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {
+  const std::string unknown = "<root sessionid=\"nosuch\" username=\"admin\" qvpapp=\"proj\" stype=\"tstructs\" "
+                              "sname=\"fsord\" actname=\"save\"/>";
+  const std::string refused = CallWith("RemoteDoAction", unknown);
+  EXPECT_TRUE(refused.starts_with("{\"error\":[{\"msg\":\"Session Authentication")) << refused;
+  const std::string listed = CallWith("GetDocList", unknown);
+  EXPECT_TRUE(listed.starts_with("<error>Session Authentication")) << listed;
+  EXPECT_TRUE(listed.ends_with("</error>")) << listed;
+  // Another session's key does not open this one.
+  const std::string foreign = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs2", "clerk") +
+                              "\" qvpapp=\"proj\" stype=\"tstructs\" sname=\"fsord\" actname=\"save\"/>";
+  const std::string wrongKey = CallWith("RemoteDoAction", foreign);
+  EXPECT_TRUE(wrongKey.starts_with("{\"error\":[{\"msg\":")) << wrongKey;
+  EXPECT_EQ(wrongKey.find("not available"), std::string::npos) << wrongKey;
+  // ValidateMailSettings does not test the key: the same request reaches
+  // its work.
+  const std::string settings = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs2", "clerk") +
+                               "\" qvpapp=\"proj\" host=\"h\" portno=\"25\" userid=\"u\" pwd=\"p\"/>";
+  EXPECT_EQ(CallWith("ValidateMailSettings", settings), "<error>ValidateMailSettings is not available yet</error>");
+}
+
+TEST_P(NexoActionE2E, ConcurrentCallsOfDifferentSessionsAnswerEachOnItsOwn) {
+  std::vector<std::string> answers(16);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      answers[i] = CallWith("GetDocList", i % 2 ? Request("stype=\"tstructs\" sname=\"fsord\"", "", "fs2")
+                                                : "<root sessionid=\"nosuch\" qvpapp=\"proj\" stype=\"t\" "
+                                                  "sname=\"s\"/>");
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (i % 2) {
+      EXPECT_EQ(answers[i], "<error>GetDocList is not available yet</error>");
+    } else {
+      EXPECT_TRUE(answers[i].starts_with("<error>Session Authentication")) << answers[i];
+    }
+  }
+  EXPECT_EQ(Value("select count(*) from quvexlog where servicename = 'Get Doc. List' and username = 'clerk'"), "8");
+}
+
+QV_ON_EVERY_ENGINE(NexoActionE2E);
+
+}  // namespace
+}  // namespace qv::testing

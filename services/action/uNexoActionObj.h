@@ -1,0 +1,182 @@
+// TNexoActionObj: the worker of one action-service call. The SOAP class
+// creates one per call, runs exactly one operation and frees it. Every
+// operation runs in the same frame (RunOperation): parse the request, check
+// its required attributes (the operation's entry of Frame), open the project
+// (session object, database manager, form data object), check the session,
+// do the work, close the project, and add the application session key in the
+// operation's form. Every failure of the frame or the work becomes the
+// operation's error form; nothing leaves an operation.
+//
+// Answers are the operation's result alone (no timing fragment). An issued
+// key leads a JSON answer as {"appsessionkey":[{"value":"<key>"}]} and "#$#"
+// (an empty answer stays empty), or is the root attribute "appsessionkey" of
+// an XML answer; no key follows a failure or a refused session.
+//
+// Ownership: the worker owns the session object and the form data object
+// and frees both when it closes; the manager, provider, connection record,
+// transaction engine and action engine are borrowed from them. One worker
+// serves one call on one thread; not copyable.
+//
+// The units: uNexoActionObj.cpp (the frame and its routines),
+// uNexoActionObj_Later.cpp (the operations not served yet); each operation's
+// own work lives in a unit of its own named after it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+class TDBManager;
+class TDbCall;
+class TDoCoreAction;
+class TNexoCommonObj;
+class TNexoDataObj;
+class TQvProvider;
+struct TConnection;
+struct TFld;
+
+class TNexoActionObj {
+ public:
+  TNexoActionObj();
+  ~TNexoActionObj();
+  TNexoActionObj(const TNexoActionObj&) = delete;
+  TNexoActionObj& operator=(const TNexoActionObj&) = delete;
+
+  // ---- The operations, in the interface's order. Each answers its text
+  // and never raises.
+
+  std::string RemoteDoAction(const std::string& S, const std::string& sxml);
+  std::string CreatePDF(const std::string& xml);
+  std::string CreatePrintForm(const std::string& xml);
+  std::string GetDocList(const std::string& S);
+  std::string QvpSendMail(const std::string& S);
+  std::string GetPrintDocList(const std::string& S);
+  std::string CreateFastreport(const std::string& S, const std::string& sxml);
+  std::string WriteDefinition(const std::string& S, const std::string& sxml);
+  std::string DeleteDefinition(const std::string& S);
+  std::string GetMETAdata(const std::string& S);
+  std::string UpdateMETAdata(const std::string& S, const std::string& sXML);
+  std::string ValidateMailSettings(const std::string& S);
+  std::string UpdateStructTables(const std::string& S);
+  std::string CopyTableDataToAppDB(const std::string& S);
+
+  // ---- How an operation runs in the frame
+
+  // How an issued application session key joins the answer.
+  enum class TKeyForm { Prefix, RootAttribute, Never };
+  // A check of the request's root element, in the order of the table.
+  struct TRequired {
+    enum class TKind { Attribute, NonEmptyAttribute, Child };
+    std::string name;
+    std::string message;  // the failure a missing (or empty) one raises
+    TKind kind = TKind::Attribute;
+  };
+  struct TOperation {
+    std::string name;         // the operation, as the interface names it
+    std::string servicename;  // the call-log service name
+    std::string traceName;    // "Executing <traceName> webservice"
+    std::vector<TRequired> required;
+    bool asXML = false;        // the answer and its errors are XML
+    bool openConnect = false;  // the manager takes a connect number
+    TKeyForm key = TKeyForm::Prefix;
+    // Definition operations: a failure while closing never changes the
+    // answer.
+    bool dropCloseError = false;
+    // Whether the session check tests the request's application session key.
+    bool checkSessionKey = true;
+    // Before the request is parsed: refuses the call's other parameter
+    // (raises the refusal).
+    std::function<void()> beforeParse;
+    // After the frame's own attributes (trace, scriptpath), before the
+    // project opens: the operation's further attributes of the root.
+    std::function<void(pugi::xml_node)> readAttributes;
+    // A failure of the work or the frame with its message: the call's answer
+    // so far in, the answer out. Without it the answer is FormatError.
+    std::function<void(const std::string&, std::string&)> onFailure;
+    // After the work, its failure or a refused session, before the project
+    // closes: the answer may still change. What it raises is swallowed.
+    std::function<void(std::string&)> beforeClose;
+  };
+  // The frame entry of operation `name` (servicename, required attributes,
+  // answer form, connect number, key form); raises for an unknown name.
+  static TOperation Frame(const std::string& name);
+  // Steps F2 to F11 around `work`, which fills in the answer after the
+  // session check (an answer it built before it raised reaches onFailure).
+  std::string RunOperation(const TOperation& op, const std::string& request,
+                           const std::function<void(std::string&)>& work);
+
+  // ---- The frame's routines (uNexoActionObj.cpp)
+
+  // A new document parsed from `text`; raises with the parser's message.
+  static std::shared_ptr<pugi::xml_document> ParseXML(const std::string& text);
+  // Opens project `db`: session object, manager, connection, provider, the
+  // web application's entry and the data object. Raises; what was made so
+  // far is closed by CloseAndGetTimeTaken.
+  void OpenProject(const std::string& db);
+  // The request's connection entry `name` of the web application's project
+  // leaves the request; under the session's rule for connection entries it
+  // becomes the manager's webAppCon (TNexoCommonObj::SetWebAppConnection).
+  void SetWebAppConnection(const std::string& name);
+  // Closes the project, writing the call-log row, and frees the session and
+  // data objects; close_err and appsessionkey are what closing left. Answers
+  // "" (this service has no timing fragment). Never raises.
+  std::string CloseAndGetTimeTaken();
+  // The error form of `message`: <error>text</error> (escaped), or
+  // {"error":[{"msg":"text"}]} with double quotes as "^^dq", backslashes and
+  // control characters escaped; "<error>" tags of the message go.
+  static std::string FormatError(const std::string& message, bool asXml);
+  // Every occurrence of find replaced, case-sensitively, left to right,
+  // without overlaps; an empty find changes nothing.
+  static std::string ReplaceAll(const std::string& source, const std::string& find, const std::string& replacement);
+  // The answer with the application session key: doc's root attribute, or
+  // the key fragment and "#$#" before a non-empty reply (empty stays empty).
+  std::string AddAppSessionKey(pugi::xml_document* doc, const std::string& reply) const;
+  // The transaction store's ways into the form's expression engine.
+  std::string SDEvaluateExpr(const std::string& sExpression);
+  void SDRegVarToParser(const std::string& pVarname, const std::string& pVarDType, const std::string& pVarValue);
+  // After a commit: the process engine's queued task messages to the queue
+  // API. Only traces its failures.
+  void ProcessRMQMessages();
+  // One trace line of the call; nothing before the manager exists.
+  void Trace(const std::string& text) const;
+
+  // ---- Fields, in the design's order
+
+  std::string servicename;
+  std::string status;  // not used by the operations
+  std::string tfile;
+  std::string spath;
+  std::string close_err;
+  std::string VisibleDCs;  // not used by the operations
+  std::shared_ptr<pugi::xml_document> XMLDoc;
+  bool openConnect = false;
+  bool trace = false;  // not used by the operations
+  TDBManager* dbm = nullptr;
+  TQvProvider* QvProvider = nullptr;
+  TConnection* connection = nullptr;
+  std::unique_ptr<TNexoCommonObj> NexoCommonObj;
+  std::unique_ptr<TNexoDataObj> NexoDataObj;
+  TDbCall* dbCall = nullptr;
+  TDoCoreAction* act = nullptr;
+  TFld* fld = nullptr;
+  std::string ptable;
+  bool SendRecIdsToClient = false;
+  std::string appsessionkey;
+  bool GenerateSessionAppKey = true;
+  bool ValidateSessionAppKey = true;
+
+  // When the call started (the worker's creation).
+  std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
+
+ private:
+  // The frame's required checks of the request's root; raises the first.
+  static void CheckRequired(const TOperation& op, pugi::xml_node root);
+};
+
+}  // namespace qv

@@ -1,0 +1,29 @@
+// The answer forms both SOAP services share: the parsed request, the error
+// form of a message (JSON or XML) and the application session key added to
+// an answer. Free functions without state; safe across threads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+// A new document parsed from `text`; raises QvException "Invalid XML : "
+// and the parser's message when the text is no well-formed XML.
+std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text);
+
+// The error form of `message`: <error>text</error> (text escaped) or
+// {"error":[{"msg":"text"}]} (double quotes as "^^dq", backslashes and
+// control characters escaped). Either way "<error>" tags in the message go.
+std::string FormatSoapError(const std::string& message, bool asXML);
+
+// The answer with application session key `key`: an attribute of doc's
+// document element (the document's text, trimmed), else the key fragment
+// {"appsessionkey":[{"value":"key"}]}, "#$#" and `reply`. An empty reply
+// gives the fragment alone, or stays empty when `emptyStaysEmpty`.
+std::string AddSessionKeyToAnswer(const std::string& key, pugi::xml_document* doc, const std::string& reply,
+                                  bool emptyStaysEmpty);
+
+}  // namespace qv
