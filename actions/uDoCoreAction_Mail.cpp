@@ -73,8 +73,9 @@ std::string TDoCoreAction::SendMail(pugi::xml_node n) {
           r.PrintDocForm(mode, type, form, file);
           sender.PrintDocFormError = r.PrintDocFormError;
         };
+      // The sender names a file in its own work folder: the PDF goes there.
       sender.OnPrintPDFaws = [&r](double id, const std::string& form, const std::string& file) {
-        return r.PDFPrint(id, form, file);
+        return r.PDFPrintInFolder(id, form, file);
       };
     };
     auto images = [this](const std::string& attached, const std::string& referred) {

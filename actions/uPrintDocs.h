@@ -138,6 +138,9 @@ class TPrintDocs {
   // create PDF file" (report call, id 0), "PDF Doc Not Found." and the
   // failure of a template of the list.
   std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName);
+  // PDFPrint into the folder of FileName (which must lie inside the services'
+  // folder) instead of <services' folder>/PDF: a mail's own work folder.
+  std::string PDFPrintInFolder(double Recordid, const std::string& FormName, const std::string& FileName);
   // Renders the report templates of FormName; answers their output files
   // joined by "|". Raises every failure ("Document Not Found.", "Recordid not
   // defined to create print document." ...) after tracing it.
@@ -203,6 +206,7 @@ class TPrintDocs {
   std::string NamedValue(const std::string& name) const;
   // FileName as a path inside the services' folder; raises for one outside it.
   std::string OutputPath(const std::string& FileName) const;
+  std::string PdfFolder;  // PDFPrint's folder; "" for <services' folder>/PDF
   // The template of a Word print, written from "prints" into Docs.
   std::string WriteWordTemplate(const std::string& folder, const std::string& formName,
                                 pugi::xml_node root);

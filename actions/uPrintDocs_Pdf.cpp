@@ -82,10 +82,21 @@ std::string TPrintDocs::StripFileExt(const std::string& name) {
   return TDoCoreAction::RemoveFileExt(name);
 }
 
+std::string TPrintDocs::PDFPrintInFolder(double Recordid, const std::string& FormName,
+                                         const std::string& FileName) {
+  PdfFolder = FolderOfPath(FileName);
+  struct Reset {
+    std::string& folder;
+    ~Reset() { folder.clear(); }
+  } reset{PdfFolder};
+  return PDFPrint(Recordid, FormName, FileName);
+}
+
 std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName,
                                  const std::string& FileName) {
   const TNames names = ResolveNames(Recordid, FormName, FileName, true);
-  const std::string folder = JoinPath(gf().StartPath, "PDF");
+  const std::string folder = PdfFolder.empty() ? JoinPath(gf().StartPath, "PDF")
+                                              : InsideServicesFolder(gf().StartPath, PdfFolder, "The PDF folder");
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string file = FileNameOfPath(names.file);

@@ -283,6 +283,9 @@ class TQvProvider {
   // of table sname into gf.StartPath and answers its path. Failures raise.
   std::string ViewAttachment(const std::string& sname, const std::string& recordid,
                              const std::string& filename);
+  // The same into `folder` (made when missing) instead of gf.StartPath.
+  std::string ViewAttachment(const std::string& sname, const std::string& recordid,
+                             const std::string& filename, const std::string& folder);
   // Deletes the rows of the listed files: "done" or the error text.
   std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
                                 const std::string& filename);

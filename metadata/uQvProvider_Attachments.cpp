@@ -112,7 +112,15 @@ std::string TQvProvider::ViewAttachments(const std::string&, const std::string& 
 
 std::string TQvProvider::ViewAttachment(const std::string& sname, const std::string& recordid,
                                         const std::string& filename) {
-  const std::string path = FileInStartPath(filename);
+  return ViewAttachment(sname, recordid, filename, gf().StartPath);
+}
+
+std::string TQvProvider::ViewAttachment(const std::string& sname, const std::string& recordid,
+                                        const std::string& filename, const std::string& folder) {
+  RefuseFolderIn(filename);
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string path = JoinPath(folder, filename);
   dbm->ReadBlob("template", CheckedTable(sname), "recid= :recid", path,
                 {TextParam("recid", recordid + "-" + LowerCase(filename))});
   return path;

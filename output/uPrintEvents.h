@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -21,6 +22,13 @@ using TOnPrintDocForm = std::function<void(bool PrintMode, const std::string& Pr
 // answers the names of report-template output files ("" for a PDF layout).
 using TOnPrintPDFaws = std::function<std::string(double Recordid, const std::string& FormName,
                                                  const std::string& FileName)>;
+// Prints print form FormName of a report row into FileName for a mail:
+// PrintMode, the grid row, and the document list (form, record id, print
+// form, file; four entries per print form).
+using TOnPrintDocForMail = std::function<void(bool PrintMode, int Row, const std::vector<std::string>& doclist)>;
+// Makes a report-template print or a PDF layout FormName as FileName
+// (without its extension).
+using TOnPrintPDF = std::function<void(const std::string& FormName, const std::string& FileName)>;
 // The file holding the record's images named by the two lists.
 using TOnGetImagesForAttachment = std::function<std::string(const std::string& AttachedImages,
                                                             const std::string& ReferredImages)>;

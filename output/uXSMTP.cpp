@@ -3,15 +3,18 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/MailMessage.h>
 #include <Poco/Net/MailRecipient.h>
+#include <Poco/Net/FilePartSource.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StringPartSource.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uParse.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "output/uMailConnection.h"
@@ -57,7 +60,22 @@ struct TXSMTP::Message {
   enum Kind { Plain, PlainUtf8, Html };
   std::string to, cc, bcc, subject, text;
   Kind kind = PlainUtf8;
+  std::vector<std::string> files;  // attachments, checked to exist
 };
+
+TXSMTP::~TXSMTP() {
+  try {
+    DeleteTempFiles();
+    RemoveWorkFolder();
+  } catch (...) {
+    // A destructor never raises; the work folder is the send's own.
+  }
+}
+
+void TXSMTP::DeleteTempFiles() {
+  std::error_code ec;
+  for (const std::string& file : DelFileList) std::filesystem::remove(file, ec);
+}
 
 TGeneralFunctions& TXSMTP::gf() const {
   if (!Qvpro || !Qvpro->dbm) throw QvException("The mail sender has no connection");
@@ -76,10 +94,21 @@ std::string TXSMTP::VarValue(const char* name) const { return Parser ? Parser->G
 
 std::string TXSMTP::SendMail(pugi::xml_node mail) {
   sl.clear();
+  FileList.clear();
+  DirectFiles.clear();
   std::string answer;
-  TGeneralFunctions& g = gf();
-  PathName = g.StartPath;
-  if (PathName.empty() || PathName.back() != '/') PathName += '/';
+  gf();
+  // Whatever happens, nothing of this send stays behind in its work folder.
+  struct Cleanup {
+    TXSMTP& s;
+    ~Cleanup() {
+      try {
+        s.RemoveWorkFolder();
+      } catch (...) {
+      }
+    }
+  } cleanup{*this};
+  MakeWorkFolder();
   if (Parser) QvpAttPath = Parser->GetVarValue("QvpAttachmentPath");
   xn = mail;
   Compress = LowerCase(xn.child("ChkCompress").text().get()) == "true";
@@ -114,8 +143,7 @@ void TXSMTP::ReadMail() {
   subject = Trim(Required("subject"));
   const pugi::xml_node list = xn.child("edAttach") ? xn.child("edAttach") : xn.child("attach");
   attach = Trim(list.text().get());
-  // Nothing goes out without the attachments it names.
-  if (!attach.empty()) throw QvException("Mail attachments are not available yet");
+  attachWritten = attach;
 }
 
 bool TXSMTP::HasPlaceholders() const {
@@ -168,7 +196,7 @@ std::string TXSMTP::WorkflowHtml(const std::vector<std::string>& lines) const {
 }
 
 TXSMTP::Message TXSMTP::BuildMessage(bool placeholders, bool html) const {
-  Message message{mailto, cc, bcc, subject, "", Message::PlainUtf8};
+  Message message{mailto, cc, bcc, subject, "", Message::PlainUtf8, {}};
   std::vector<std::string> lines = sl;
   if (placeholders) {
     if (mailto.starts_with(':')) message.to = Trim(ResolveVariables(mailto));
@@ -190,11 +218,15 @@ void TXSMTP::QuvexMailClent() {
   Trace("QuvexMailClent function strats");
   Trace("GetMessageData function starts");
   ReadMail();
+  if (Parser && !attach.empty()) LoadAttachmentList(CurRowno);
   const bool placeholders = HasPlaceholders();
+  // A report mail goes out once, with each of its attachments once.
+  AddAttachments(StructType == "tstruct" ? 0 : CurRowno);
   Trace(placeholders ? "AssignData function strats" : "Assigning data to MailMessage");
   Message message = BuildMessage(placeholders, fromworkflow && placeholders);
   // A workflow mail without placeholders keeps its plain body as it stands.
   if (fromworkflow && !placeholders) message.kind = Message::Plain;
+  message.files = DoAttachments();
   ConnectSMTP(message);
   Trace("GetMessageData function ends");
   Trace("QuvexMailClent function ends");
@@ -203,11 +235,15 @@ void TXSMTP::QuvexMailClent() {
 void TXSMTP::SendMailByClient() {
   Trace("GetClientMessageData function strats");
   ReadMail();
+  if (Parser && !attach.empty()) LoadAttachmentList(CurRowno);
   const bool placeholders = HasPlaceholders();
+  AddClientAttachments(StructType == "tstruct" ? 0 : CurRowno);
   if (placeholders) Trace("AssignClientData function strats");
   Trace("Sending mail through outlook");
   // The desktop route's message, sent over SMTP: a workflow mail is always HTML.
-  ConnectSMTP(BuildMessage(placeholders, fromworkflow));
+  Message message = BuildMessage(placeholders, fromworkflow);
+  message.files = DoAttachments();
+  ConnectSMTP(message);
   sl.clear();
   Trace("GetClientMessageData function ends");
 }
@@ -237,12 +273,20 @@ void TXSMTP::ConnectSMTP(const Message& m) {
     throw QvException(kNoRecipient);
   }
   message.setSubject(MailMessage::encodeWord(m.subject, "UTF-8"));
-  if (m.kind == Message::Html) {
-    message.addPart("", new Poco::Net::StringPartSource(m.text, "text/html; charset=UTF-8"),
-                    MailMessage::CONTENT_INLINE, MailMessage::ENCODING_QUOTED_PRINTABLE);
+  const std::string textType = m.kind == Message::Html    ? "text/html; charset=UTF-8"
+                               : m.kind == Message::Plain ? "text/plain"
+                                                          : "text/plain; charset=UTF-8";
+  if (m.kind == Message::Html || !m.files.empty()) {
+    message.addPart("", new Poco::Net::StringPartSource(m.text, textType), MailMessage::CONTENT_INLINE,
+                    MailMessage::ENCODING_QUOTED_PRINTABLE);
   } else {
-    message.setContentType(m.kind == Message::Plain ? "text/plain" : "text/plain; charset=UTF-8");
+    message.setContentType(textType);
     message.setContent(m.text, MailMessage::ENCODING_QUOTED_PRINTABLE);
+  }
+  for (const std::string& file : m.files) {
+    const std::string name = FileNameOfPath(file);
+    message.addAttachment(MailMessage::encodeWord(name, "UTF-8"),
+                          new Poco::Net::FilePartSource(file, name, "application/octet-stream"));
   }
 
   const int port = MailPortNumber(g.MailPort);
@@ -265,6 +309,8 @@ void TXSMTP::ConnectSMTP(const Message& m) {
       Trace("  About to send mail");
       try {
         connection.Session().sendMessage(message);
+        DeleteTempFiles();
+        FileList.clear();
         Trace("  After send mail");
       } catch (const Poco::Net::SMTPException& e) {
         error = e.message();

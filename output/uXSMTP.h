@@ -7,22 +7,30 @@
 // create one per mail (or per approval step), set its fields and events,
 // call SendMail and free it. Not safe for concurrent use.
 //
-// Attachments (the node's attachment list, renames and compression) are
-// made by later work; until then a mail that names any fails with a clear
-// "not available" message and nothing goes out.
+// Attachments (uXSMTP_Listing.cpp lists the documents a form offers,
+// uXSMTP_Attach.cpp turns the attachment list into files, uXSMTP_Compress.cpp
+// renames and compresses them): every generated file and every copy the mail
+// changes lives in a work folder of the send's own under the services'
+// "Temp" folder, removed after the send, so concurrent mails of one document
+// never share a file. An attachment that cannot be made fails the mail before
+// anything goes out.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "foundation/uSharedTypes.h"
+#include "foundation/uStringGrid.h"
 #include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
 
 namespace qv {
 
+class TDunmereQuery;
 class TEVAL;
 class TGeneralFunctions;
 class TQvProvider;
@@ -30,6 +38,7 @@ class TQvProvider;
 class TXSMTP {
  public:
   TXSMTP() = default;
+  ~TXSMTP();
   TXSMTP(const TXSMTP&) = delete;
   TXSMTP& operator=(const TXSMTP&) = delete;
 
@@ -37,6 +46,10 @@ class TXSMTP {
   // has been sent" after the Outlook route. A mail that is not sent raises
   // its reason (the password never appears in it).
   std::string SendMail(pugi::xml_node mail);
+  // Lists the documents the form offers for the attachment list (Attachxml,
+  // DelimFiles) and collects the record's images; rowno is the report grid
+  // row whose record id stored attachments use.
+  void LoadAttachmentList(int rowno);
 
   std::string StructName;  // form id or report name
   std::string StructType;  // "tstruct" or "iview"
@@ -46,6 +59,8 @@ class TXSMTP {
   std::string AssTStruct;   // the report's form
   int CurRowno = 0;
   TOnPrintDocForm OnPrintDocForm;
+  TOnPrintDocForMail OnPrintDocForMail;
+  TOnPrintPDF OnPrintPDF;
   TOnPrintPDFaws OnPrintPDFaws;
   TOnGetImagesForAttachment OnGetImagesForAttachment;
   // The failure of the last print through OnPrintDocForm ("" when it
@@ -62,13 +77,32 @@ class TXSMTP {
   // Formats a numeric placeholder's value (name, value); unset: as it is.
   std::function<std::string(const std::string&, const std::string&)> FormatNumber;
 
-  // The texts of the last SendMail, as read from its node.
+  // The texts of the last SendMail, as read from its node (attach
+  // lower-cased once the documents are listed).
   std::string mailto, cc, bcc, subject, body, attach;
-  std::string PathName;    // the services' folder, with a trailing separator
+  std::string PathName;    // the send's work folder, with a trailing separator
   std::string QvpAttPath;  // the expression variable QvpAttachmentPath
   bool Compress = false;
   std::string attachrenamelist;
   bool IsEmailClient = false;  // the Outlook route
+
+  // A report mail's grid (borrowed; no caller in the services sets it):
+  // Cells[col][row], column 0 the row number; ColNames name columns 1 on.
+  const TStringGrid* sg = nullptr;
+  TStringList ColNames, AlignList;
+  std::string Heading1, Heading2, Heading3, ColumnsDatatype, StructCaption, AssPTable;
+  std::vector<std::unique_ptr<TColData>> cols;
+  int pivot = -1;
+  TDunmereQuery* iview = nullptr;  // borrowed
+
+  // The documents found for the attachment list.
+  pugi::xml_document Attachxml;
+  std::string DelimFiles;
+  bool ChkAttach = false;   // the form keeps file attachments
+  bool LoadAttach = false;  // Attachxml is loaded already
+  bool AttachImg = true;
+  // The files of the mail, in order, and the generated ones to delete.
+  std::vector<std::string> FileList, DelFileList;
 
  private:
   struct Message;
@@ -89,9 +123,63 @@ class TXSMTP {
   void QuvexMailClent();
   void SendMailByClient();
   void ConnectSMTP(const Message& message);
+  void DeleteTempFiles();
+
+  // ---- The work folder (uXSMTP_Attach.cpp)
+  void MakeWorkFolder();
+  void RemoveWorkFolder();
+  // path as a plain file the mail may carry: inside the services' folder
+  // and not one of its settings files; raises "Cannot find file " + item.
+  std::string PlainFile(const std::string& item) const;
+  bool InWorkFolder(const std::string& path) const;
+  // A copy of FileList entry `path` in the work folder that the mail may
+  // rename or compress; path itself when it is the mail's own already.
+  std::string OwnCopy(const std::string& path, size_t index);
+
+  // ---- Listing (uXSMTP_Listing.cpp)
+  bool FormHasAttachments();
+  void AddListed(const std::string& element, const std::string& text);
+  // Lists the rows of `head` (a select with the bound :key) whose name is
+  // like filter, as prefix + lower-case caption.
+  void ListDocuments(const std::string& head, const std::string& key, const std::string& filter, const char* prefix);
+  void AddPrintForms(const std::string& sname, const std::string& filter);
+  void AddPDFs(const std::string& transid, const std::string& filter);
+  void AddFastReports(const std::string& transid, const std::string& filter, const std::string& output);
+  void AddAttachmentList(int rowno, const std::string& filter);
+  void AddAttachmentFiles(const std::string& folder);
+  void AddImages(const std::string& item);
+  void AddFolderFiles(const std::string& folder);
+  pugi::xml_node IsFileInList(const std::string& name);
+  std::string GetRowRecordId(int row) const;
+  std::string GetCellValue(const std::string& column, int row) const;
+
+  // ---- Files (uXSMTP_Attach.cpp)
+  // The attachment list's items: (as written, lower-cased).
+  std::vector<std::pair<std::string, std::string>> AttachmentItems();
+  void AddAttachments(int row);
+  void AddClientAttachments(int row);
+  void WalkAttachments(int row);
+  void AddDocument(const std::string& item, const std::string& form, const std::string& recid, int row);
+  void AddFastReport(const std::string& name, const std::string& recid);
+  void AddReportPrintForms(const std::string& list, int row);
+  void PrepareAttachFile(const std::string& name, const std::string& form, const std::string& recid);
+  void AttachReportAsHtml();
+  void AttachReportAsWord();
+  void AddGenerated(const std::string& path);
+
+  // ---- Rename and compression (uXSMTP_Compress.cpp)
+  // Renames, compresses and checks every file of FileList (and the direct
+  // files); answers the files to attach, in order. Any failure raises.
+  std::vector<std::string> DoAttachments();
+  std::string ZipFile(const std::string& path, int index);
+  static long long GetFileSize(const std::string& path);
 
   pugi::xml_node xn;
   std::vector<std::string> sl;  // the body lines as read from the node
+  std::string attachWritten;    // the attachment list as the node wrote it
+  std::vector<std::string> DirectFiles;  // a report mail's plain files
+  std::string workFolder;                // the send's own, "" between sends
+  bool recidNaming = false;
 };
 
 }  // namespace qv

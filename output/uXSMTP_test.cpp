@@ -13,39 +13,13 @@
 
 #include "actions/uMailServerTestFixture.h"
 #include "output/uXSMTP.h"
+#include "output/uXSMTPTestFixture.h"
 
 namespace qv::testing {
 namespace {
 
 constexpr const char* kUser = SmtpTestServer::kUser;
 constexpr const char* kPassword = SmtpTestServer::kPassword;
-
-// One received message as the MIME reader sees it.
-struct Received {
-  struct Part {
-    std::string type, text;
-  };
-  class Parts : public Poco::Net::PartHandler {
-   public:
-    explicit Parts(std::vector<Part>& parts) : parts_(parts) {}
-    void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override {
-      Part part{header.get("Content-Type", ""), ""};
-      Poco::StreamCopier::copyToString(stream, part.text);
-      parts_.push_back(part);
-    }
-
-   private:
-    std::vector<Part>& parts_;
-  };
-  explicit Received(const std::string& raw) {
-    std::istringstream in(raw);
-    Parts handler(parts);
-    message.read(in, handler);
-  }
-  std::string Header(const std::string& name) const { return message.get(name, ""); }
-  Poco::Net::MailMessage message;
-  std::vector<Part> parts;
-};
 
 class MailSenderTest : public MailServerTest {
  protected:
@@ -225,8 +199,6 @@ TEST_P(MailSenderTest, AMailThatCannotGoOutSaysWhyAndSendsNothing) {
       {Node(Mail(":nobody")), "raised: To address can't be empty"},
       {Node(Mail(":nobody"), "true"), "raised: To address can't be empty"},
       {Node(Mail(" , ")), "raised: To address can't be empty"},
-      {Node(Mail() + "<attach>invoice.pdf</attach>"), "raised: Mail attachments are not available yet"},
-      {Node(Mail() + "<edAttach>*.*</edAttach>", "true"), "raised: Mail attachments are not available yet"},
       // The server's refusal with its enhanced status code.
       {Node(Mail("refuse@x.org")),
        "raised: Recipient rejected: <refuse@x.org>: 550 5.1.1 mailbox unavailable\r\n5.1.1"},

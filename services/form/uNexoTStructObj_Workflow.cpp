@@ -122,8 +122,9 @@ void TNexoTStructObj::SendWorkflowMail(TWorkflowRuntime& wf, const std::string& 
   TPrintDocs* p = printDocs.get();
   wf.OnPrintDocForm = [p](bool printMode, const std::string& type, const std::string& form,
                           const std::string& file) { p->PrintDocForm(printMode, type, form, file); };
+  // The mail sender names a file in its own work folder: the PDF goes there.
   wf.OnPrintPDFaws = [p](double id, const std::string& form, const std::string& file) {
-    return p->PDFPrint(id, form, file);
+    return p->PDFPrintInFolder(id, form, file);
   };
   wf.applname = application;
   wf.SendMailWorkflow();
