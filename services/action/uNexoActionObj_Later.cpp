@@ -1,5 +1,5 @@
 // The operations whose work comes later (the remote action run, the print
-// and document, mail and definition operations): each runs the whole frame
+// and document and the definition operations): each runs the whole frame
 // (attribute checks, project, session, call-log row) and then answers its
 // error form with "<name> is not available yet", so that nothing is read,
 // changed or reported done. An operation that gets its work moves out of
@@ -40,12 +40,6 @@ std::string TNexoActionObj::CreatePDF(const std::string& xml) {
 std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
   return RunUnserved(*this, Frame("CreatePrintForm"), xml);
 }
-std::string TNexoActionObj::GetDocList(const std::string& S) {
-  return RunUnserved(*this, Frame("GetDocList"), S);
-}
-std::string TNexoActionObj::QvpSendMail(const std::string& S) {
-  return RunUnserved(*this, Frame("QvpSendMail"), S);
-}
 std::string TNexoActionObj::GetPrintDocList(const std::string& S) {
   return RunUnserved(*this, Frame("GetPrintDocList"), S);
 }
@@ -63,9 +57,6 @@ std::string TNexoActionObj::GetMETAdata(const std::string& S) {
 }
 std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::string& sXML) {
   return RunUnserved(*this, WithSecondParameter(Frame("UpdateMETAdata"), sXML, true), S);
-}
-std::string TNexoActionObj::ValidateMailSettings(const std::string& S) {
-  return RunUnserved(*this, Frame("ValidateMailSettings"), S);
 }
 std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
   return RunUnserved(*this, Frame("UpdateStructTables"), S);
