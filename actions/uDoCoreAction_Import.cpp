@@ -17,6 +17,7 @@
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "metadata/uQvProvider.h"
+#include "platform/print/CodePage.h"
 #include "platform/sql/SqlResult.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -80,6 +81,8 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
     if (mapinfile && LowerCase(mapinfile.text().get()) == "true") {
       std::string text;
       if (!ReadFileText(file, text)) throw QvException("File not found");
+      // The header is read as the importer reads the file: a mark is no name.
+      text = print::TextFileToUtf8(text, CoreParser->GetVarValue(TImport::kEncodingSetting));
       importer->CSFList = CsvHeaderMap(FirstNonEmptyLine(text), separator);
       hline = "hline";
     } else {
@@ -91,6 +94,7 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
     if (formId.empty()) formId = sName;
     Trace("tname : ", formId);
     importer->seperator = separator;
+    importer->TextEncoding = CoreParser->GetVarValue(TImport::kEncodingSetting);
     if (!IsFile(file)) throw QvException("Specified File not found");
     importer->ReadFromCSV(file, formId, groupfield, primaryfield, hline);
     result = "Done";

@@ -8,6 +8,7 @@
 #include "actions/uImportMaps.h"
 #include "actions/uPrintTestFixture.h"
 #include "expression/uSpreadsheet.h"
+#include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "transaction/uValidate.h"
 
@@ -53,6 +54,7 @@ class ImportTest : public PrintTest {
 };
 
 TEST_P(ImportTest, TheCsvFileIsOneFileOfTheServicesFolder) {
+  StoreSalesOrderForm();
   Put("data.csv", "code,qty\nA,1\n");
   ASSERT_TRUE(WriteFileAtomically((startPath.parent_path() / "outside.csv").string(), "x"));
   struct Case {
@@ -61,22 +63,61 @@ TEST_P(ImportTest, TheCsvFileIsOneFileOfTheServicesFolder) {
   };
   const Case cases[] = {
       {"", "File not found"},
-      {"C:\\Users\\me\\data.csv", "TImport.ReadFromCSV is not available yet"},  // its name counts
       {"*.csv", "File not found"},
       {"data.cs?", "File not found"},
       {"../outside.csv", "File not found"},
       {"..", "File not found"},
+      // Its name counts; the reader's run ends on the header's first name
+      // and leaves its (empty) report.
+      {"C:\\Users\\me\\data.csv", "code not found in structure"},
   };
   for (const Case& c : cases) {
     Var("__file", c.file);
     EXPECT_EQ(Import("csv import", "<mapinfile>True</mapinfile><name>sorder</name>"), c.want) << c.file;
   }
   std::filesystem::remove(startPath.parent_path() / "outside.csv");
-  EXPECT_EQ(Commands(), "");
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+  EXPECT_EQ(Results(), "");
   engine->cmdnode = TDoCoreAction::kCommandOpening;
   Put("Results.txt", "3 records");
-  Import("csv import", "<fieldvalues><i v=\"code\" n=\"1\"/></fieldvalues>");
+  EXPECT_EQ(Import("csv import", "<fieldvalues><i v=\"code\" n=\"1\"/></fieldvalues>"),
+            "The import names no form");
   EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+}
+
+// The task reaches the reader: the file's lines become orders of the form
+// it names, read in the encoding of the form's setting, and its report is
+// offered; a refused file answers the importer's message.
+TEST_P(ImportTest, ACsvFileIsImportedIntoTheNamedForm) {
+  StoreSalesOrderForm();
+  Put("orders.csv", "\xEF\xBB\xBF" "docno;remark;item;qty\nS1;caf\xC3\xA9;pen;2\nS1;caf\xC3\xA9;ink;1\n");
+  Var("__file", "orders.csv");
+  EXPECT_EQ(Import("csv import", "<mapinfile>true</mapinfile><name>sorder</name><groupfield>docno</groupfield>"
+                                 "<seperator>;</seperator>"),
+            "Done");  // the mark is no part of the first name
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR where DOCNO = 'S1'"), "caf\xC3\xA9");
+  Exec("delete from SORDERITEMS");
+  Exec("delete from SORDERHDR");
+  Put("orders.csv", "docno;remark;item;qty\nS1;caf\xE9;pen;2\nS1;caf\xE9;ink;1\nS2;plain;cap;3\n");
+  Var("__file", "orders.csv");
+  Var(TImport::kEncodingSetting, "WINDOWS-1252");
+  engine->cmdnode = TDoCoreAction::kCommandOpening;
+  const std::string task = "<mapinfile>true</mapinfile><name>sorder</name><groupfield>docno</groupfield>"
+                           "<seperator>;</seperator>";
+  EXPECT_EQ(Import("csv import", task), "Done");
+  EXPECT_EQ(Scalar("select count(*) from SORDERHDR"), "2");
+  EXPECT_EQ(Scalar("select count(*) from SORDERITEMS"), "3");
+  EXPECT_EQ(Scalar("select REMARK from SORDERHDR where DOCNO = 'S1'"), "caf\xC3\xA9");
+  EXPECT_EQ(Results(),
+            "Summary\n---------------\nNo of Records from File : 3\nNo of Records imported : 2\n"
+            "No of Records Updated : 0\nNo of Records not imported : 0\n");
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"Results.txt\"}]}");
+  EXPECT_EQ(FileText(InStartPath("orders.csv")).substr(0, 22), "docno;remark;item;qty\n");
+
+  engine->ValidateBeforeImpFlag = true;
+  Put("orders.csv", "docno;docdate\nS3;31/31/2024\n");
+  EXPECT_EQ(Import("csv import", task), "Error in one or more records");
+  EXPECT_EQ(Scalar("select count(*) from SORDERHDR"), "2");
 }
 
 TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {

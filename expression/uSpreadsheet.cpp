@@ -1,5 +1,9 @@
 #include "expression/uSpreadsheet.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,7 +34,8 @@ std::string ZipEntry(zip_t* archive, const std::string& name) {
 
 pugi::xml_document ParseXml(const std::string& text, const std::string& name) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size())) throw QvException("The workbook part " + name + " is no XML");
+  // A cell's text of blanks alone is its value.
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single)) throw QvException("The workbook part " + name + " is no XML");
   return doc;
 }
 
@@ -179,6 +184,53 @@ void XlsxToCsvFile(const std::string& xlsxFile, const std::string& csvFile) {
   std::ofstream file(csvFile, std::ios::binary | std::ios::trunc);
   file << out.str();
   if (!file) throw QvException("The file " + csvFile + " cannot be written");
+}
+
+TXlsxTextWriter::TXlsxTextWriter(const std::string& file, const std::string& sheetName) : file_(file) {
+  static std::atomic<unsigned> serial{0};
+  temp_ = file + "." + std::to_string(getpid()) + "." + std::to_string(++serial) + ".tmp";
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  book_ = workbook_new_opt(temp_.c_str(), &options);
+  if (!book_) throw QvException("The workbook " + FileNameOfPath(file) + " cannot be created");
+  sheet_ = workbook_add_worksheet(book_, sheetName.empty() ? nullptr : sheetName.c_str());
+  if (!sheet_) {
+    workbook_close(book_);
+    book_ = nullptr;
+    std::remove(temp_.c_str());
+    throw QvException("The sheet " + sheetName + " cannot be added to the workbook");
+  }
+}
+
+TXlsxTextWriter::~TXlsxTextWriter() {
+  if (!book_) return;
+  workbook_close(book_);
+  std::remove(temp_.c_str());
+}
+
+void TXlsxTextWriter::AddRow(const std::vector<std::string>& cells) {
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const lxw_error error = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_),
+                                                   static_cast<lxw_col_t>(c), cells[c].c_str(), nullptr);
+    if (error != LXW_NO_ERROR)
+      throw QvException("Row " + std::to_string(row_ + 1) + " cannot be written to the workbook: " +
+                        lxw_strerror(error));
+  }
+  ++row_;
+}
+
+void TXlsxTextWriter::Close() {
+  lxw_workbook* book = book_;
+  book_ = nullptr;
+  const lxw_error error = workbook_close(book);
+  if (error != LXW_NO_ERROR) {
+    std::remove(temp_.c_str());
+    throw QvException(std::string("The workbook cannot be written: ") + lxw_strerror(error));
+  }
+  if (std::rename(temp_.c_str(), file_.c_str()) != 0) {
+    std::remove(temp_.c_str());
+    throw QvException("The workbook " + FileNameOfPath(file_) + " cannot be written");
+  }
 }
 
 }  // namespace qv

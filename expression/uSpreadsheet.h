@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+struct lxw_workbook;
+struct lxw_worksheet;
+
 namespace qv {
 
 // The rows of a comma-separated text (double quotes enclose a field, "" is
@@ -27,5 +30,29 @@ struct TSheetRows {
   std::vector<std::vector<std::string>> rows;
 };
 TSheetRows ReadXlsxFirstSheet(const std::string& xlsxFile);
+
+// Writes text cells into the one sheet of a new workbook, row after row,
+// keeping no more than the current row in memory (large exports). The
+// workbook goes to a temporary file that Close renames over `file`, so the
+// file is complete or untouched. One writer per file and thread.
+class TXlsxTextWriter {
+ public:
+  // Raises when the workbook cannot be started.
+  TXlsxTextWriter(const std::string& file, const std::string& sheetName);
+  // A workbook not closed is discarded; `file` stays untouched.
+  ~TXlsxTextWriter();
+  TXlsxTextWriter(const TXlsxTextWriter&) = delete;
+  TXlsxTextWriter& operator=(const TXlsxTextWriter&) = delete;
+  // The next row, one text cell per value from the first column.
+  void AddRow(const std::vector<std::string>& cells);
+  // Finishes the workbook and puts it in place; raises on failure.
+  void Close();
+
+ private:
+  std::string file_, temp_;
+  ::lxw_workbook* book_ = nullptr;
+  ::lxw_worksheet* sheet_ = nullptr;
+  unsigned row_ = 0;
+};
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "database/uNestedTransaction.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
+#include "import/uImport.h"
 #include "foundation/uGeneralFunctions.h"
 #include "platform/print/CodePage.h"
 #include "structure/uStructDef.h"
@@ -27,7 +28,7 @@ namespace {
 
 // The setting of the form's expression engine that names the code page of
 // imported CSV files; UTF-8 without it.
-constexpr const char* kCsvEncodingSetting = "QvCSVEncoding";
+constexpr const char* kCsvEncodingSetting = TImport::kEncodingSetting;
 
 char TypeOf(const std::string& type) { return type.empty() ? 'c' : type[0]; }
 
@@ -52,14 +53,7 @@ std::string FileText(const std::string& name, const std::string& encoding) {
   if (!in) throw QvException("Cannot open file " + name);
   std::stringstream bytes;
   bytes << in.rdbuf();
-  std::string text = bytes.str();
-  const std::string enc = UpperCase(Trim(encoding));
-  if (enc.empty() || enc == "UTF-8" || enc == "UTF8") {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return text;
-  }
-  qv::print::CodePage page(enc);
-  return page.ToUtf8(text);
+  return qv::print::TextFileToUtf8(bytes.str(), encoding);
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ namespace qv {
 
 namespace {
 
-[[noreturn]] void NotAvailable(const char* member) {
-  throw QvException(std::string("TImport.") + member + " is not available yet");
-}
-
 // The position of `part` in `text` ignoring case; npos when absent.
 size_t FindNoCase(const std::string& text, const std::string& part) {
   return LowerCase(text).find(LowerCase(part));
@@ -36,11 +32,6 @@ TImport::TImport(TQvProvider* provider)
 
 TImport::~TImport() = default;
 
-void TImport::ReadFromCSV(const std::string&, const std::string&, const std::string&,
-                          const std::string&, const std::string&) {
-  NotAvailable("ReadFromCSV");
-}
-
 void TImport::Trace(const std::string& text) const { qvp->dbm->gf.DoDebug.Msg(text); }
 
 void TImport::LogError(const std::string& routine, const std::string& message) const {
@@ -50,7 +41,7 @@ void TImport::LogError(const std::string& routine, const std::string& message) c
 // ---- One run
 
 void TImport::StartRun(const std::string& transname, const std::string& primaryfield,
-                       bool append, TXDS* source) {
+                       bool append, TXDS* source, bool writeLog) {
   // A run never inherits an earlier run's counts: a file is judged on its own.
   curLine = errLine = sucLine = updLine = curind = 0;
   statupd = false;
@@ -65,7 +56,7 @@ void TImport::StartRun(const std::string& transname, const std::string& primaryf
     const std::string& start = qvp->dbm->gf.StartPath;
     Rep.Open(InsideServicesFolder(start, ReportFile, "Import report"), append);
   }
-  InitImportLog(transname, PrimaryId, source);
+  if (writeLog) InitImportLog(transname, PrimaryId, source);
 }
 
 void TImport::CheckColumnMap() const {
@@ -88,6 +79,7 @@ void TImport::EndRun(const TStringList& summary) {
 void TImport::InitDbCall() {
   DbCall.reset();
   pegAttached = false;
+  if (fTransType.empty()) throw QvException("The import names no form");
   auto e = std::make_unique<TDbCall>();
   e->Dbm = qvp->dbm;
   e->qvprovider = qvp;
@@ -96,6 +88,12 @@ void TImport::InitDbCall() {
   e->Validate->FromMap = true;
   DbCall = std::move(e);
   CheckQvProcessDef();
+}
+
+void TImport::SetTransType(const std::string& value) {
+  if (value.empty() || value == fTransType) return;
+  fTransType = value;
+  InitDbCall();
 }
 
 void TImport::CheckQvProcessDef() {
@@ -353,15 +351,18 @@ std::string TImport::GetColumnValue(const std::string& fieldname) {
     if (eq == std::string::npos) continue;
     if (!SameText(Trim(entry.substr(0, eq)), fieldname)) continue;
     const std::string source = Trim(entry.substr(eq + 1));
-    const int n = source.size() > 4 ? qvp->dbm->gf.strtointz(source.substr(4)) : 0;
-    if (FileType != "excel" && Qcsv != "no") {
-      std::string v = GetQuotedColumn(OneLine, n);
-      v = v.size() >= 2 ? v.substr(1, v.size() - 2) : std::string();
-      return UnquoteValue(v);
-    }
-    return GetPlainColumn(OneLine, n);
+    return ColumnOfLine(source.size() > 4 ? qvp->dbm->gf.strtointz(source.substr(4)) : 0);
   }
   return {};
+}
+
+std::string TImport::ColumnOfLine(int n) const {
+  if (FileType != "excel" && Qcsv != "no") {
+    std::string v = GetQuotedColumn(OneLine, n);
+    v = v.size() >= 2 ? v.substr(1, v.size() - 2) : std::string();
+    return UnquoteValue(v);
+  }
+  return GetPlainColumn(OneLine, n);
 }
 
 std::string TImport::GetPlainColumn(const std::string& line, int n) const {

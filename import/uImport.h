@@ -10,9 +10,8 @@
 // The engine machinery is here: one transaction engine per run, each record
 // group validated and saved in a transaction of its own (or joining the
 // caller's), existing records found and updated, column values taken by the
-// "col_<n>" entries of the column map. A Read member not built yet fails
-// with a clear "not available" message, so that no import reports records
-// that were not imported.
+// "col_<n>" entries of the column map; each source's reader lives in a
+// file of its own (uImport_Csv, uImport_Excel, uImport_Sql, uImport_Tables).
 #pragma once
 
 #include <functional>
@@ -57,8 +56,15 @@ class TImport {
   TImport(const TImport&) = delete;
   TImport& operator=(const TImport&) = delete;
 
-  // Imports the lines of a text file into form transname ("hline": the first
-  // non-empty line is a header). "Not available" for now.
+  // Imports the lines of a text file (inside the services' folder, read
+  // once and never written) into form transname, one record per run of lines
+  // with the same GroupField value, or per line without one ("hline": the
+  // first non-empty line is a header). With ValidateBeforeImpFlag a
+  // validation pass runs first and any invalid record refuses the whole file
+  // ("Error in one or more records", the pass's report kept); the import then
+  // stops at the first group that fails to save. Counts, errorrows, the
+  // report and the log rows tell the outcome; a missing target field or an
+  // unreadable file raises.
   void ReadFromCSV(const std::string& Filename, const std::string& transname,
                    const std::string& GroupField, const std::string& primaryfield,
                    const std::string& hline);
@@ -89,6 +95,20 @@ class TImport {
   void ReadFromIviewRows(const std::string& Target, const std::string& GroupField,
                          const std::string& PrimaryField, const std::string& Map);
 
+  // The target form. SetTransType takes a new, non-empty form and builds its
+  // engine (the readers set the form themselves).
+  const std::string& TransType() const { return fTransType; }
+  void SetTransType(const std::string& value);
+
+  // The report file by hand: SetReportFile starts a new, empty report of
+  // another name (inside the services' folder; an existing file of that name
+  // is deleted); CloseReportFile writes and ends the report, ignoring
+  // failures; UpdateReportFile replaces it by the summary of a report-row
+  // import. Failures go to the error log, never to the caller.
+  void SetReportFile(const std::string& value);
+  void CloseReportFile();
+  void UpdateReportFile();
+
   // ---- Rows straight into tables, without a form (uImport_Tables.cpp).
   // Every table and column name must be one of the database's; the values
   // are bound. Problems go to showmsg; each row is committed on its own.
@@ -105,7 +125,7 @@ class TImport {
   std::string CSVTableName;
   std::string CSVPrimaryField;
   std::string StartLine;   // the first line (from 1) CSVToTable inserts
-  bool InitTable = false;  // CSVToTable empties CSVTableName first
+  bool InitTable = false;  // CSVToTable empties CSVTableName first, ReadFromCSV the form's table
   // The date and time formats CSVToTable reads dates with; empty: the call's.
   std::string DateFormat;
   std::string timeformat;
@@ -160,6 +180,10 @@ class TImport {
   int Infile = 0;            // the details row's infile
   std::string Qcsv = "no";   // anything else: quoted text columns
   bool texttype = true;
+  // The encoding of text files as iconv names it ("" : UTF-8); a byte-order
+  // mark wins. Callers take it from the form's setting kEncodingSetting.
+  std::string TextEncoding;
+  static constexpr const char* kEncodingSetting = "QvCSVEncoding";
   bool fromTarn = false;     // data exchange: statuses to pktslist, no report
   std::string sqlpostkeyfld;
   int SkipLines = 0;
@@ -180,7 +204,7 @@ class TImport {
   // column map (an entry without "=" is refused), builds the engine, opens
   // the report (appending when `append`) and writes the details row.
   void StartRun(const std::string& transname, const std::string& primaryfield, bool append,
-                TXDS* source);
+                TXDS* source, bool writeLog = true);
   // Puts `summary` before the report's error blocks, updates the details row
   // and writes the report whole.
   void EndRun(const TStringList& summary);
@@ -199,6 +223,19 @@ class TImport {
   void ResetGroupVars();
   void ReportBlock(const std::string& message, bool exception);
   void AppendPkt(const std::string& text);
+
+  // ---- The text reader (uImport_Csv.cpp)
+  void ValidateCSV(const std::vector<std::string>& lines, const std::string& transname,
+                   const std::string& GroupField, const std::string& primaryfield,
+                   const std::string& hline);
+  // One pass over the lines: validating (nothing saved) or importing.
+  void WalkLines(const std::vector<std::string>& lines, const std::string& GroupField,
+                 const std::string& hline, bool validating);
+  // Submits the mapped values of the current line; false when one was refused.
+  bool SubmitLine(const std::string& GroupField, int row, bool validating);
+  // Ends the held record group (dropped when a value was refused); false
+  // when reading must stop.
+  bool EndGroup(bool validating, bool& refused);
 
   // ---- The Excel reader (uImport_Excel.cpp)
   void ValidateExcel(const std::string& Filename, const std::string& transname,
@@ -239,6 +276,8 @@ class TImport {
 
   // ---- Column values of text sources
   std::string GetColumnValue(const std::string& fieldname);
+  // Column n (from 1) of OneLine, split as the source's mode says.
+  std::string ColumnOfLine(int n) const;
   std::string GetPlainColumn(const std::string& line, int n) const;
   std::string GetQuotedColumn(const std::string& line, int n) const;
   static std::string UnquoteValue(const std::string& s);

@@ -1,10 +1,14 @@
 // The importer's log tables and report lines. Every value reaches the log
 // tables bound; a log row that cannot be written never stops an import.
+#include <filesystem>
+#include <system_error>
+
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "import/uImport.h"
 #include "metadata/uQvProvider.h"
@@ -154,6 +158,50 @@ void TImport::UpdateImportDetails() {
 }
 
 void TImport::WriteReportLine(const std::string& text) { Rep.Line(text); }
+
+void TImport::SetReportFile(const std::string& value) {
+  if (value.empty() || value == ReportFile) return;
+  try {
+    // A name outside the services' folder is never taken.
+    const std::string path = InsideServicesFolder(qvp->dbm->gf.StartPath, value, "Import report");
+    ReportFile = value;
+    std::error_code ec;
+    std::filesystem::remove(NormalizePath(path), ec);
+    if (ec) throw QvException("The import report " + FileNameOfPath(value) + " could not be deleted");
+    Rep.Open(path, false);
+  } catch (const std::exception& x) {
+    LogError("SetReportFile", x.what());
+  }
+}
+
+void TImport::CloseReportFile() {
+  try {
+    Rep.Close();
+  } catch (const std::exception&) {
+    // Closing is best effort: the caller has nothing to do about it.
+  }
+}
+
+void TImport::UpdateReportFile() {
+  try {
+    const std::string path = !Rep.Path().empty()
+                                 ? Rep.Path()
+                                 : InsideServicesFolder(qvp->dbm->gf.StartPath, ReportFile, "Import report");
+    Rep.Close();
+    Rep.Open(path, false);
+    for (const std::string& line :
+         {std::string("Executing PostRowDataFromIView."), std::string("==============================="),
+          std::string("Summary"), std::string("---------------"),
+          "No of Records from IView : " + std::to_string(curLine),
+          "No of Records imported : " + std::to_string(sucLine),
+          "No of Records Updated : " + std::to_string(updLine),
+          "No of Records not imported : " + std::to_string(errLine)})
+      Rep.Line(line);
+    Rep.Close();
+  } catch (const std::exception& x) {
+    LogError("UpdateReportFile", x.what());
+  }
+}
 
 void TImport::ReportFieldError(const std::string& fieldname, const std::string& value,
                                const std::string& msg, const std::string& row,

@@ -17,6 +17,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "reports/uDunmereQuery.h"
 #include "output/uMailConnection.h"
 
 namespace qv {
@@ -109,6 +110,7 @@ std::string TXSMTP::SendMail(pugi::xml_node mail) {
     }
   } cleanup{*this};
   MakeWorkFolder();
+  SetReportHeadings();
   if (Parser) QvpAttPath = Parser->GetVarValue("QvpAttachmentPath");
   xn = mail;
   Compress = LowerCase(xn.child("ChkCompress").text().get()) == "true";
@@ -125,6 +127,18 @@ std::string TXSMTP::SendMail(pugi::xml_node mail) {
     Trace(answer);
   }
   return answer;
+}
+
+void TXSMTP::SetReportHeadings() {
+  if (!iview) return;
+  std::string* headings[] = {&Heading1, &Heading2, &Heading3};
+  const char* codes[] = {"b9", "b10", "b11"};
+  for (int i = 0; i < 3; ++i) {
+    std::string text = iview->XMaster.child(codes[i]).text().get();
+    if (!text.empty()) text = iview->RePlaceCaption("headercaption", text);
+    *headings[i] = text;
+  }
+  StructCaption = iview->QueryCaption;
 }
 
 void TXSMTP::ReadMail() {
@@ -284,9 +298,9 @@ void TXSMTP::ConnectSMTP(const Message& m) {
     message.setContent(m.text, MailMessage::ENCODING_QUOTED_PRINTABLE);
   }
   for (const std::string& file : m.files) {
-    const std::string name = FileNameOfPath(file);
-    message.addAttachment(MailMessage::encodeWord(name, "UTF-8"),
-                          new Poco::Net::FilePartSource(file, name, "application/octet-stream"));
+    // A name beyond ASCII goes as an encoded word, as the subject does.
+    const std::string name = MailMessage::encodeWord(FileNameOfPath(file), "UTF-8");
+    message.addAttachment(name, new Poco::Net::FilePartSource(file, name, "application/octet-stream"));
   }
 
   const int port = MailPortNumber(g.MailPort);

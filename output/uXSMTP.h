@@ -93,7 +93,7 @@ class TXSMTP {
   std::string Heading1, Heading2, Heading3, ColumnsDatatype, StructCaption, AssPTable;
   std::vector<std::unique_ptr<TColData>> cols;
   int pivot = -1;
-  TDunmereQuery* iview = nullptr;  // borrowed
+  TDunmereQuery* iview = nullptr;  // borrowed; its headings and caption fill those above
 
   // The documents found for the attachment list.
   pugi::xml_document Attachxml;
@@ -112,6 +112,8 @@ class TXSMTP {
   // The text of a child the node must have; raises like an XML lookup.
   std::string Required(const char* name) const;
   void ReadMail();
+  // A report run's headings (b9 to b11, captions filled) and caption.
+  void SetReportHeadings();
   bool HasPlaceholders() const;
   std::string ResolveVariables(const std::string& text) const;
   std::vector<std::string> ResolvedBody() const;

@@ -32,7 +32,7 @@ struct Received {
       Part part{header.get("Content-Type", ""), "", "", ""};
       Poco::Net::NameValueCollection params;
       Poco::Net::MessageHeader::splitParameters(header.get("Content-Disposition", ""), part.disposition, params);
-      part.filename = params.get("filename", "");
+      part.filename = Poco::Net::MessageHeader::decodeWord(params.get("filename", ""));
       Poco::StreamCopier::copyToString(stream, part.text);
       parts_.push_back(part);
     }

@@ -172,9 +172,7 @@ void TXSMTP::WalkAttachments(int row) {
         DirectFiles.push_back(PlainFile(written));
       } else if (!StartsWith(lower, "i__") && !StartsWith(lower, "r__")) {
         if (!IsEmailClient) Trace("Attaching file " + written);
-        const std::string file = PlainFile(written);
-        if (!IsEmailClient || std::find(FileList.begin(), FileList.end(), file) == FileList.end())
-          FileList.push_back(file);
+        FileList.push_back(PlainFile(written));
       }
       // Image items were collected with the document list.
     }

@@ -228,6 +228,11 @@ TEST_P(MailAttachmentTest, AReportMailGoesOutOnceWithItsGridAndRowDocuments) {
     run.Cols.push_back(std::make_unique<TColData>());
     run.AlignmentList.Add(align);
   }
+  // The report's headings and caption go into its HTML.
+  run.xml = std::make_unique<pugi::xml_document>();
+  run.xml->load_string("<root><iview><b9>Q1 sales</b9><b11>West</b11></iview></root>");
+  run.XMaster = run.xml->document_element().first_child();
+  run.QueryCaption = "Sales by customer";
   TStringGrid grid;
   grid.Resize(4, 3);
   grid.FixedRows = 1;
@@ -262,6 +267,13 @@ TEST_P(MailAttachmentTest, AReportMailGoesOutOnceWithItsGridAndRowDocuments) {
   for (const auto& part : mail.parts) names += part.filename + ";";
   EXPECT_EQ(names, ";sales.htm;sales.doc;invoice;notes.txt;");
   EXPECT_EQ(mail.parts[1].text.substr(0, 2), "\xFF\xFE");  // the converter's UTF-16 document
+  auto utf16 = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::string(1, c) + '\0';
+    return out;
+  };
+  for (const char* text : {"Q1 sales", "West", "<title>Sales by customer</title>"})
+    EXPECT_NE(mail.parts[1].text.find(utf16(text)), std::string::npos) << text;
   EXPECT_EQ(mail.parts[2].text.rfind("{\\rtf", 0), 0u);
   EXPECT_EQ(mail.parts[3].text, "row print");
   EXPECT_EQ(mail.parts[4].text, "stored notes");

@@ -52,12 +52,19 @@ TEST_P(MailCompressTest, TheRenameListNamesTheMailsOwnCopies) {
       // An empty field keeps the name; a name without extension takes the file's.
       {"w__invoice;readme.txt", ";Notes", "invoice=print:invoice\nNotes.txt=read me\n"},
       {"readme.txt;w__invoice", ":billname;Copy.pdf", "Bill 5.txt=read me\nCopy.pdf=print:invoice\n"},
+      {"readme.txt", "Größe", "Größe.txt=read me\n"},
       // A rename list shorter than the files, and a variable the engine does not know.
       {"readme.txt;w__invoice", ":nosuch", "readme.txt=read me\ninvoice=print:invoice\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Send(Node(c.list, "<attachrenamelist>" + c.renames + "</attachrenamelist>")), "") << c.list;
     EXPECT_EQ(Only().Attachments(), c.attachments) << c.list;
+    // A name beyond ASCII travels as an encoded word.
+    if (c.renames == "Größe") {
+      const std::string raw = Smtp().Messages().back();
+      EXPECT_NE(raw.find("filename=\"=?UTF-8?q?Gr=C3=B6=C3=9Fe=2Etxt?=\""), std::string::npos)
+          << raw.substr(raw.find("Content-Disposition: attachment"), 120);
+    }
     Smtp().Forget();
   }
   // The server's file keeps its name.

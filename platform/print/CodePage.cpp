@@ -1,5 +1,6 @@
 #include "platform/print/CodePage.h"
 
+#include <cctype>
 #include <cerrno>
 #include <iconv.h>
 
@@ -145,6 +146,50 @@ std::string Utf8Of(unsigned code) {
     s += static_cast<char>(0x80 | (code & 0x3F));
   }
   return s;
+}
+
+namespace {
+
+std::string Utf16ToUtf8(std::string_view bytes, bool little) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t i) -> unsigned {
+    const unsigned a = static_cast<unsigned char>(bytes[i]);
+    const unsigned b = static_cast<unsigned char>(bytes[i + 1]);
+    return little ? a | (b << 8) : (a << 8) | b;
+  };
+  size_t i = 0;
+  while (i + 1 < bytes.size()) {
+    unsigned code = unit(i);
+    i += 2;
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < bytes.size()) {
+      const unsigned low = unit(i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        code = 0xFFFD;
+      }
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    out += Utf8Of(code);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TextFileToUtf8(std::string_view bytes, const std::string& encoding) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), true);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), false);
+  std::string enc;
+  for (char c : encoding)
+    if (c != ' ' && c != '\t') enc += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (enc.empty() || enc == "UTF-8" || enc == "UTF8") return std::string(bytes);
+  CodePage page(enc);
+  return page.ToUtf8(bytes);
 }
 
 }  // namespace qv::print

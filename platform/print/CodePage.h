@@ -45,4 +45,11 @@ bool IsAscii(std::string_view text);
 // The UTF-8 form of one code point.
 std::string Utf8Of(unsigned code);
 
+// The text of an imported file as UTF-8. A byte-order mark decides (UTF-8,
+// UTF-16 LE or BE; the mark is dropped); without one the bytes are in
+// `encoding` as iconv names it, UTF-8 when it is empty. An unknown encoding
+// raises QvException "Unknown code page '<name>'"; a UTF-16 unit that starts
+// no character reads as U+FFFD.
+std::string TextFileToUtf8(std::string_view bytes, const std::string& encoding);
+
 }  // namespace qv::print

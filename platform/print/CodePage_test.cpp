@@ -50,5 +50,24 @@ TEST(CodePage, Utf8Checks) {
   EXPECT_EQ(Utf8Of(0x20AC), "\xE2\x82\xAC");
 }
 
+// An imported file's text: the byte-order mark wins over the named encoding.
+TEST(CodePage, ImportedTextFilesByMarkOrEncoding) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    const char* encoding;
+    std::string utf8;
+  } cases[] = {
+      {"caf\xC3\xA9", "", "caf\xC3\xA9"},
+      {"\xEF\xBB\xBF" "a,b", "WINDOWS-1252", "a,b"},
+      {"caf\xE9", " windows-1252 ", "caf\xC3\xA9"},
+      {"\xFF\xFE" "a\0\xE9\0\x3D\xD8\x00\xDE"s, "WINDOWS-1252", "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {"\xFE\xFF" "\0a\0\n\xD8\x3D"s, "", "a\n\xEF\xBF\xBD"},  // a cut surrogate pair
+      {"x", "utf8", "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextFileToUtf8(c.bytes, c.encoding), c.utf8) << c.encoding;
+  EXPECT_THROW(TextFileToUtf8("x", "NO-SUCH-PAGE"), QvException);
+}
+
 }  // namespace
 }  // namespace qv::print

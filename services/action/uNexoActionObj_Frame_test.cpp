@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
@@ -181,6 +182,24 @@ TEST_P(NexoActionFrame, TheWebApplicationsEntryFollowsTheRuleOfTheCallsOwnWherev
     EXPECT_EQ(w.dbm->gf.CallService, "NexoAction");
     w.CloseAndGetTimeTaken();
   }
+}
+
+TEST_P(NexoActionFrame, TheStoresHandlersReachTheFormsEngineOrOnlyTraceWithoutOne) {
+  TNexoActionObj w;
+  w.XMLDoc = TNexoActionObj::ParseXML(Request(""));
+  w.OpenProject("proj");
+  std::vector<std::string> lines;
+  w.dbm->gf.DoDebug.Msg = [&lines](const std::string& line) { lines.push_back(line); };
+  EXPECT_EQ(w.SDEvaluateExpr("1+2"), "");
+  w.SDRegVarToParser("x", "n", "5");
+  EXPECT_EQ(lines, (std::vector<std::string>{"SDEvaluateExpr starts...", "dbcall/dbcall.Parser is not assigned.",
+                                              "SDEvaluateExpr ends.", "SDRegVarToParser starts...",
+                                              "dbcall/dbcall.Parser is not assigned.", "SDRegVarToParser ends."}));
+  w.NexoDataObj->CreateAndSetDbCall("fsord", "", nullptr);
+  w.dbCall = w.NexoDataObj->DbCall.get();
+  w.SDRegVarToParser("x", "n", "5");
+  EXPECT_EQ(w.SDEvaluateExpr("x+2"), "7");
+  w.CloseAndGetTimeTaken();
 }
 
 QV_ON_EVERY_ENGINE(NexoActionFrame);

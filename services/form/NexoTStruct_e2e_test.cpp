@@ -89,8 +89,6 @@ TEST_P(NexoTStructE2E, FrameErrorsAreAnsweredInTheOperationsErrorForm) {
                                                   {"sxml", ""}});
   EXPECT_TRUE(refused.starts_with("{\"timetaken\"")) << refused;
   EXPECT_NE(refused.find("*$*{\"error\":[{\"msg\":\"Session Authentication"), std::string::npos) << refused;
-  // Operations not served yet say so, whatever the request.
-  EXPECT_EQ(Call("ImportData", {{"S", Request("sname=\"fsord\"")}}), "<error>ImportData is not available yet</error>");
 }
 
 TEST_P(NexoTStructE2E, AFormOpensEmptyOrWithTheRecordItsKeysName) {

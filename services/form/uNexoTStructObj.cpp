@@ -217,7 +217,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     const std::string message = op.decorate ? op.decorate(e.what()) : std::string(e.what());
     GenerateSessionAppKey = false;
     if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
-    result = FormatError(message, op.asXML);
+    result = op.failureAnswer ? op.failureAnswer(message) : FormatError(message, op.asXML);
     if (dbm) Trace("Error : " + message);
     if (op.onFailure) {
       try {
@@ -235,7 +235,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     LastTiming = timing;
     if (op.timing) result = result.empty() ? timing : timing + op.timingSeparator + result;
   }
-  if (!close_err.empty()) return FormatError(close_err, op.asXML);
+  if (op.answerCloseError && !close_err.empty()) return FormatError(close_err, op.asXML);
   if (!appsessionkey.empty()) {
     if (op.asXML) {
       pugi::xml_document doc;
@@ -245,10 +245,6 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     return AddAppSessionKey(nullptr, result);
   }
   return result;
-}
-
-std::string TNexoTStructObj::NotAvailable(const std::string& name, bool asXML) {
-  return FormatError(name + " is not available yet", asXML);
 }
 
 }  // namespace qv

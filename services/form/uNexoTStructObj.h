@@ -28,8 +28,8 @@
 // _Save.cpp (SaveData), _SqlPick.cpp (the SQL-based pick lists),
 // _GridRefresh.cpp (RefreshGridDependents), _QuickGrids.cpp (the quick DC
 // load, grid rows and fill grid), _ExcelImport.cpp (DoExcelImportValues),
-// _Workflow.cpp (the workflow operations) and _Later.cpp (the operations not
-// served yet).
+// _Workflow.cpp (the workflow operations), _DataFiles.cpp (ExportData and
+// ImportData) and _Later.cpp (the fast twins).
 #pragma once
 
 #include <chrono>
@@ -510,6 +510,11 @@ class TNexoTStructObj {
     std::function<void(const std::string&)> onFailure;
     // The failure's message as the answer writes it, when it adds to it.
     std::function<std::string(const std::string&)> decorate;
+    // The answer of a failure for an operation with an answer form of its
+    // own (else the error form).
+    std::function<std::string(const std::string&)> failureAnswer;
+    // False: the close's error is not answered; the operation's answer stands.
+    bool answerCloseError = true;
   };
   // The skeleton every operation follows; `work` is the operation's own part
   // after the project is open and answers the result.
@@ -521,8 +526,6 @@ class TNexoTStructObj {
   // child of its document element, after parsing it into StructXml. Raises
   // for a structure that is no XML or whose document element has no child.
   std::string QuickPathMarker(const std::string& sxml);
-  // The error form of the unbuilt operation `name` (JSON or XML).
-  static std::string NotAvailable(const std::string& name, bool asXML);
   // The request text with its password attributes left out, for traces.
   static std::string TraceableRequest(const std::string& request);
   void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);

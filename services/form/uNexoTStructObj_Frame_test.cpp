@@ -80,10 +80,6 @@ TEST(NexoTStructFrame, FailuresBeforeTheProjectAnswerTheErrorFormAlone) {
   EXPECT_THROW(TNexoTStructObj().LoadData("<root/>", "<root><h wsflds=\"~abc\"/></root>"), std::exception);
 }
 
-TEST(NexoTStructFrame, OperationsNotServedYetSayTheyAreNotAvailable) {
-  EXPECT_EQ(TNexoTStructObj().ImportData("<root/>"), "<error>ImportData is not available yet</error>");
-  EXPECT_EQ(TNexoTStructObj().ExportData("<root/>"), "<error>ExportData is not available yet</error>");
-}
 
 TEST(NexoTStructFrame, ReplyTextsAreReshapedByMode) {
   struct Case {

@@ -1,20 +1,8 @@
-// The operations whose work comes with later parts of the form service
-// (dependents, saving, deleting, fill grids, choices, grid rows, attachments,
-// the extensions' search, history, workflow, import and export): until then
-// each answers its error form, JSON or XML as the operation will, without
-// opening the project, so that nothing is read, changed or reported done.
-// And the fast twins, which differ from their plain operation only in the
-// fast-data flag.
+// The fast twins of the form service's operations: each differs from its
+// plain operation only in the fast-data flag.
 #include "services/form/uNexoTStructObj.h"
 
 namespace qv {
-
-std::string TNexoTStructObj::ExportData(const std::string& /*S*/) {
-  return NotAvailable("ExportData", true);
-}
-std::string TNexoTStructObj::ImportData(const std::string& /*S*/) {
-  return NotAvailable("ImportData", true);
-}
 
 std::string TNexoTStructObj::FastDoFormLoad(const std::string& xml, const std::string& sxml) {
   FastDataFlag = true;

@@ -255,7 +255,10 @@ std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string 
     TFld* f = name == "***" ? nullptr : GetFld(name);
     fld = f;
     if (!f) {
-      if (ForListView) where += " order by a1." + G().listvieworderby + " desc";
+      // Until a list view's publisher chose its order, the newest first.
+      if (ForListView)
+        where += " order by a1." + (Trim(G().listvieworderby).empty() ? std::string("modifiedon ") : G().listvieworderby) +
+                 " desc";
       return select + from + where;
     }
     if (f->SourceKey && !f->SourceField.empty()) {
@@ -401,8 +404,9 @@ std::string TFrameSQL::GetConditionString(const TWork& w) {
       if (i % 2 == 1) {
         if (!join.empty()) text += " " + join + " ";
       } else {
+        // The first item joins nothing: its word is left out.
         if (!text.empty()) text += ")";
-        if (!join.empty()) text += " " + join + " ";
+        if (!join.empty() && !text.empty()) text += " " + join + " ";
         text += "(";
       }
       text += OperatorCondition(column, f->DataType, part(3), part(4), part(5));

@@ -118,16 +118,20 @@ TEST_F(FrameSQLTest, ExportConditionsGroupTwoByTwoBeforeTheOrder) {
   Engine("postgre");
   fields.SetText("docno\nqty\n");
   TStringList conditions;
-  conditions.SetText("$$docno$$starts with$$AB\nand$$qty$$between$$1$$5\nor$$docno$$=$$O'Neil\n");
-  TFrameSQL frame(sd.get(), &fields, "", "");
-  frame.ForListView = true;
-  frame.act = "export";
-  frame.CondStr = &conditions;
-  const std::string sql = frame.FrameListSQL();
-  EXPECT_NE(sql.find("where a1.transid='sale'   and ((lower(a1.docno) like 'ab%' and (a2.qty between 1 and 5)) or "
-                     "(lower(a1.docno) = 'o''neil'))  order by a1.modifiedon  desc "),
-            std::string::npos)
-      << sql;
+  // The first item's joining word, if any, joins nothing.
+  for (const char* first : {"", "and", "or"}) {
+    conditions.SetText(std::string(first) + "$$docno$$starts with$$AB\nand$$qty$$between$$1$$5\nor$$docno$$=$$O'Neil\n");
+    fields.SetText("docno\nqty\n");
+    TFrameSQL frame(sd.get(), &fields, "", "");
+    frame.ForListView = true;
+    frame.act = "export";
+    frame.CondStr = &conditions;
+    const std::string sql = frame.FrameListSQL();
+    EXPECT_NE(sql.find("where a1.transid='sale'   and ((lower(a1.docno) like 'ab%' and (a2.qty between 1 and 5)) or "
+                       "(lower(a1.docno) = 'o''neil'))  order by a1.modifiedon  desc "),
+              std::string::npos)
+        << sql;
+  }
   conditions.SetText("$$nosuch$$=$$1\n");
   TFrameSQL unknown(sd.get(), &fields, "", "");
   unknown.act = "export";

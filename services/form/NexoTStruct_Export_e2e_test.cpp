@@ -1,0 +1,195 @@
+// ExportData end to end through qvhost, on every test engine: the order
+// header form's records written to CSV and to workbooks in the session's
+// folder and read back, the client's conditions, the log row, and what the
+// operation refuses (missing attributes, unknown types and fields, file
+// names outside the folder, a user without access).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "expression/uSpreadsheet.h"
+#include "services/form/FormOpsFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class ExportE2E : public FormOpsTest {
+ protected:
+  void SetUp() override {
+    FormOpsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The list query reads the workflow columns of the primary table.
+    Exec("ALTER TABLE fdhdr ADD COLUMN wkid VARCHAR(15), ADD COLUMN app_desc NUMERIC(1)");
+    // Newest first: A-1, then B'2.
+    Exec("update fdhdr set modifiedon = '2024-03-06 10:00:00', cancel = 'T' where fdhdrid = 101");
+    Exec("update fdhdr set modifiedon = '2024-03-05 10:00:00' where fdhdrid = 102");
+    sessionFolder = folder + "/Quvex/fs1/";
+  }
+  std::string Export(const std::string& attributes, const std::string& children, const std::string& session = "fs1") {
+    const std::string answer =
+        Call("ExportData", {{"S", Request("transid=\"fsord\" " + attributes, children, session)}});
+    return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
+  }
+  std::string Answer(const std::string& file, const std::string& count) const {
+    return "<result><filename>" + file + "</filename><filepath>" + sessionFolder + "</filepath><expcount>" + count +
+           "</expcount></result>";
+  }
+  std::string FileText(const std::string& name) const {
+    std::ifstream in(sessionFolder + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static std::string Rows(const TSheetRows& sheet) {
+    std::string out;
+    for (const auto& row : sheet.rows) {
+      for (size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i];
+      out += "\n";
+    }
+    return out;
+  }
+  std::string LogRows() { return Value("select count(*) from exportdatadetails"); }
+  std::string sessionFolder;
+};
+
+TEST_P(ExportE2E, CsvFilesHoldTheMappedFieldsOfEveryRow) {
+  struct Case {
+    std::string name, attributes, map, text;
+  } cases[] = {
+      // Quoted values keep inner quotes doubled; an empty value is one space.
+      {"q.csv", "type=\"csv\" sep=\";\" qcsv=\"YES\" withheader=\"TRUE\"",
+       "Order no (docno), Amount (amount),Remarks (remarks)",
+       "docno;amount;remarks\r\n\"A-1\";\"1500.50\";\"say \"\"hi\"\"\"\r\n\"B'2\";\"20.00\";\" \"\r\n"},
+      // Plain values, no header; the map ends at its first empty item; a
+      // plain item is the field's name.
+      {"p.txt", "type=\".TXT\"", "Status (status),docno,,Amount (amount)", "Open,A-1\r\nClosed,B'2\r\n"},
+      // The cancel columns are written where the map names them.
+      {"c.csv", "type=\"text\" withheader=\"true\"", "Cancel (cancel),Order no (docno),cancelremarks",
+       "cancel,docno,cancelremarks\r\nT,A-1, \r\n ,B'2, \r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Export(c.attributes + " filename=\"" + c.name + "\"", "<map>" + c.map + "</map>"), Answer(c.name, "2"))
+        << c.attributes;
+    EXPECT_EQ(FileText(c.name), c.text) << c.attributes;
+  }
+  EXPECT_EQ(Value("select structname from exportdatadetails where filename = 'q.csv'"), "fsord");
+  EXPECT_EQ(Value("select recordcount from exportdatadetails where filename = 'q.csv'"), "2");
+  EXPECT_EQ(Value("select mapfields from exportdatadetails where filename = 'q.csv'"), "docno,amount,remarks");
+  EXPECT_EQ(Value("select withheader from exportdatadetails where filename = 'q.csv'"), "1");
+  EXPECT_EQ(Value("select withheader from exportdatadetails where filename = 'p.txt'"), "0");
+  EXPECT_EQ(Value("select username from exportdatadetails where filename = 'p.txt'"), "admin");
+}
+
+TEST_P(ExportE2E, WorkbooksAreOpenXmlUnderTheGivenName) {
+  for (const auto& [type, name] : std::vector<std::pair<std::string, std::string>>{
+           {"excel", "w1.xlsx"}, {".xls", "w.xls"}, {".XLSX", "w2.xlsx"}}) {
+    EXPECT_EQ(Export("type=\"" + type + "\" filename=\"" + name + "\" withheader=\"true\"",
+                     "<map>Order no (docno),Remarks (remarks),Cancel (cancel)</map>"),
+              Answer(name, "2"))
+        << type;
+    const TSheetRows sheet = ReadXlsxFirstSheet(sessionFolder + name);
+    EXPECT_EQ(sheet.name, "Sheet1");
+    EXPECT_EQ(Rows(sheet), "docno|remarks|cancel\nA-1|say \"hi\"|T\nB'2| | \n") << type;
+  }
+  // Without a header the rows start at the first.
+  EXPECT_EQ(Export("type=\"excel\" filename=\"n.xlsx\"", "<map>Status (status)</map>"), Answer("n.xlsx", "2"));
+  EXPECT_EQ(Rows(ReadXlsxFirstSheet(sessionFolder + "n.xlsx")), "Open\nClosed\n");
+  // Every field of a table, in the form's order.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"dc.csv\" withheader=\"true\"", "<map>fdhdr  DC</map>"),
+            Answer("dc.csv", "2"));
+  const std::string text = FileText("dc.csv");
+  EXPECT_TRUE(text.starts_with("docno,customer,custcity,amount,docdate,status,remarks\r\nA-1,")) << text;
+  EXPECT_NE(text.find(",Pune,1500.50,"), std::string::npos) << text;
+}
+
+TEST_P(ExportE2E, ConditionsRestrictTheRowsAndNoRowsWriteNothing) {
+  // "&gt;" in a condition's text is the greater-than sign; a node with cat
+  // "cond" carries none.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"big.csv\"",
+                   "<map>Order no (docno)</map><where><l1>and$$amount$$&amp;gt;$$100</l1></where>"
+                   "<skip cat=\"cond\"><l1>and$$docno$$=$$nothing</l1></skip>"),
+            Answer("big.csv", "1"));
+  EXPECT_EQ(FileText("big.csv"), "A-1\r\n");
+  EXPECT_EQ(Export("type=\"csv\" filename=\"q.csv\"",
+                   "<map>Order no (docno)</map><where><l1>and$$docno$$=$$B'2</l1><l2></l2></where>"),
+            Answer("q.csv", "1"));
+  EXPECT_EQ(FileText("q.csv"), "B'2\r\n");
+  EXPECT_EQ(LogRows(), "2");
+  // No rows: no file, no log row.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"none.csv\"",
+                   "<map>Order no (docno)</map><where><l1>and$$amount$$&gt;$$99999</l1></where>"),
+            Answer("none.csv", "0"));
+  EXPECT_FALSE(std::filesystem::exists(sessionFolder + "none.csv"));
+  EXPECT_EQ(LogRows(), "2");
+}
+
+TEST_P(ExportE2E, ALogRowThatCannotBeWrittenLeavesTheExportStanding) {
+  // The log's form column holds six characters: this form's id is longer.
+  StoreForm("fsordlong", "fsord.xml");
+  const std::string answer = std::regex_replace(
+      Call("ExportData", {{"S", Request("transid=\"fsordlong\" type=\"csv\" filename=\"long.csv\"",
+                                        "<map>Order no (docno)</map>")}}),
+      std::regex(" appsessionkey=\"[^\"]*\""), "");
+  EXPECT_EQ(answer, Answer("long.csv", "2"));
+  EXPECT_EQ(FileText("long.csv"), "A-1\r\nB'2\r\n");
+  EXPECT_EQ(Value("select count(*) from exportdatadetails where filename = 'long.csv'"), "0");
+  // The connection is sound afterwards: the next export logs its row.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"next.csv\"", "<map>Order no (docno)</map>"), Answer("next.csv", "2"));
+  EXPECT_EQ(LogRows(), "1");
+}
+
+TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
+  EXPECT_EQ(Export("type=\"csv\" filename=\"first.csv\"", "<map>Order no (docno)</map>"), Answer("first.csv", "2"));
+  // The answer's nodes before a failure during the query stay.
+  const auto failedQuery = [&](const std::string& name, const std::string& message) {
+    return "<result><filename>" + name + "</filename><filepath>" + sessionFolder +
+           "</filepath><expcount></expcount><experr>" + message + "</experr></result>";
+  };
+  struct Case {
+    std::string attributes, children, session, answer;
+  } cases[] = {
+      // An unknown type writes nothing and logs nothing.
+      {"type=\"pdf\" filename=\"x.pdf\"", "<map>Order no (docno)</map>", "fs1",
+       failedQuery("x.pdf", "Export type pdf is not known: use text, csv, excel, .txt, .csv, .xls or .xlsx")},
+      {"type=\"csv\" filename=\"../x.csv\"", "<map>Order no (docno)</map>", "fs1",
+       "<result><experr>The file name ../x.csv is not a plain file name of the session's folder</experr></result>"},
+      {"type=\"csv\" filename=\"sub/x.csv\"", "<map>Order no (docno)</map>", "fs1",
+       "<result><experr>The file name sub/x.csv is not a plain file name of the session's folder</experr></result>"},
+      // A name reaches the query only when it is one of the form's.
+      {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno),Secret (pg_shadowid)</map>", "fs1",
+       "<result><experr>pg_shadowid is not a field of the form fsord</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map><w><l1>and$$nosuch$$=$$1</l1></w>", "fs1",
+       "<result><experr>Incorrect field name has been entered for search field.</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>", "fs3",
+       "<result><experr>User does not have access to this structure...</experr></result>"},
+      // Without a file name the write fails.
+      {"type=\"csv\"", "<map>Order no (docno)</map>", "fs1",
+       failedQuery("", "The export file Quvex/fs1 cannot be written")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Export(c.attributes, c.children, c.session), c.answer) << c.attributes;
+  EXPECT_FALSE(std::filesystem::exists(sessionFolder + "x.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(sessionFolder + "x.csv"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Quvex/x.csv"));
+  EXPECT_EQ(LogRows(), "1");
+  const std::string logged = CallLogRows();
+  const std::string full = "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" type=\"csv\"/>";
+  for (const auto& [drop, message] : std::vector<std::pair<std::string, std::string>>{
+           {"sessionid=\"fs1\" ", "Sessionid not specified in ExportData"},
+           {"qvpapp=\"proj\" ", "qvpapp tag not specified in call to ExportData Webservice"},
+           {"transid=\"fsord\" ", "transid tag not specified in call to ExportData webservice"},
+           {" type=\"csv\"", "type tag not specified in call to ExportData webservice"}}) {
+    std::string request = full;
+    request.erase(request.find(drop), drop.size());
+    EXPECT_EQ(Call("ExportData", {{"S", request}}), "<result><experr>" + message + "</experr></result>") << drop;
+  }
+  EXPECT_EQ(CallLogRows(), logged);
+}
+
+QV_ON_EVERY_ENGINE(ExportE2E);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,213 @@
+// ImportData end to end through qvhost, on every test engine: text, CSV and
+// workbook files of the session's folder imported into the order header
+// form with the client's field list or the file's own header, refused values
+// and groups, the report file and the log rows read back, the client's file
+// left as it was, and what the operation refuses (missing attributes, quoted
+// values without commas, file names outside the folder, old workbooks, users
+// who may not save).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "expression/uSpreadsheet.h"
+#include "services/form/FormOpsFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class ImportE2E : public FormOpsTest {
+ protected:
+  void SetUp() override {
+    FormOpsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sessionFolder = folder + "/Quvex/fs1/";
+    std::filesystem::create_directories(sessionFolder);
+    // A record the database refuses.
+    Exec("alter table fdhdr add constraint ck_impboom check (remarks <> 'boom')");
+  }
+  std::string Import(const std::string& attributes, const std::string& map = "", const std::string& session = "fs1") {
+    const std::string children = map.empty() ? "" : "<map>" + map + "</map>";
+    const std::string answer =
+        Call("ImportData", {{"S", Request("transid=\"fsord\" type=\"x\" " + attributes, children, session)}});
+    return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
+  }
+  std::string Done() const {
+    return "<result><filename>fsord_result.txt</filename><filepath>" + sessionFolder + "</filepath></result>";
+  }
+  std::string Failed(const std::string& message) const {
+    return "<result><filename>fsord_result.txt</filename><filepath>" + sessionFolder + "</filepath><imperr>" +
+           message + "</imperr></result>";
+  }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(sessionFolder + name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(sessionFolder + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> ReportLines() const {
+    std::istringstream in(Read("fsord_result.txt"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+    return lines;
+  }
+  // The imported orders "docno:amount:status:remarks", by docno.
+  std::string Orders(const std::string& like) {
+    std::string out;
+    for (const std::string docno : {"C-1", "C-2", "C-3", "C-4", "Q-1", "T-1", "T-2", "X-1", "X-2", "X-3"}) {
+      if (docno.rfind(like, 0) != 0) continue;
+      if (Value("select count(*) from fdhdr where docno = '" + docno + "'") == "0") continue;
+      out += docno + ":" + Value("select floor(amount) from fdhdr where docno = '" + docno + "'") + ":" +
+             Value("select status from fdhdr where docno = '" + docno + "'") + ":" +
+             Value("select remarks from fdhdr where docno = '" + docno + "'") + " ";
+    }
+    return out;
+  }
+  std::string sessionFolder;
+};
+
+TEST_P(ImportE2E, ACsvFileBecomesRecordsAndRefusalsAreReported) {
+  const std::string file =
+      "C-1,10,01/02/2024,Open,ok\r\n"
+      "C-2,20,31/31/2024,Open,bad date\r\n"
+      "\r\n"
+      "C-3,30,01/02/2024,Open,boom\r\n"
+      "C-4,40,02/02/2024,Closed,fine\r\n";
+  Write("orders.csv", file);
+  EXPECT_EQ(Import("filename=\"orders.csv\" sep=\",\"",
+                   "Order no-docno, Amount-Amount,Date-docdate,Status-status,Remarks-remarks"),
+            Done());
+  EXPECT_EQ(Orders("C-"), "C-1:10:Open:ok C-4:40:Closed:fine ") << Read("fsord_result.txt");
+  EXPECT_EQ(Read("orders.csv"), file);
+  const std::vector<std::string> lines = ReportLines();
+  const std::vector<std::string> head = {
+      "Summary", "---------------", "No of Records from File : 4", "No of Records imported : 2",
+      "No of Records Updated : 0", "No of Records not imported : 2", "Details", "-----------",
+      "Error at Transactions no : 2", "Row No : 1", "Field : docdate", "Value : 31/31/2024",
+      "Reason : Invalid data", "Error Message : '31/31/2024' is not a valid date", " ",
+      "[Message start]", "Error at Transactions no : 3"};
+  ASSERT_GE(lines.size(), head.size()) << Read("fsord_result.txt");
+  for (size_t k = 0; k < head.size(); ++k) EXPECT_EQ(lines[k], head[k]) << k;
+  EXPECT_NE(Read("fsord_result.txt").find("ck_impboom"), std::string::npos);
+  EXPECT_EQ(Value("select recordcount from importdatadetails"), "4");
+  EXPECT_EQ(Value("select success from importdatadetails"), "2");
+  EXPECT_EQ(Value("select structname from importdatadetails"), "fsord");
+  EXPECT_EQ(Value("select count(*) from importdataexceptions"), "2");
+  EXPECT_EQ(Value("select errormsg from importdataexceptions where recordno = 2"), "'31/31/2024' is not a valid date");
+}
+
+TEST_P(ImportE2E, TheFilesOwnHeaderMapsItAndTheFileStaysAsItWas) {
+  struct Case {
+    std::string name, attributes, map, text, orders;
+  } cases[] = {
+      // The header names the fields; it is neither imported nor rewritten.
+      {"h.txt", "sep=\";\" mapinfile=\"true\"", "", "docno;amount;status;\r\nT-1;5;Open;\nT-2;6;Shut;\n",
+       "T-1:5:Open: T-2:6:Shut: "},
+      // Quoted values, inner quotes doubled.
+      {"q.csv", "sep=\",\" qcsv=\"YES\"", "docno,amount,remarks", "\"Q-1\",\"7\",\"say \"\"hi\"\", ok\"\n",
+       "Q-1:7::say \"hi\", ok "},
+  };
+  for (const Case& c : cases) {
+    Write(c.name, c.text);
+    EXPECT_EQ(Import("filename=\"" + c.name + "\" " + c.attributes, c.map), Done()) << c.name;
+    EXPECT_EQ(Read(c.name), c.text) << c.name;
+    EXPECT_EQ(Orders(c.name == "h.txt" ? "T-" : "Q-"), c.orders) << Read("fsord_result.txt");
+  }
+  EXPECT_EQ(ReportLines()[3], "No of Records imported : 1");
+}
+
+TEST_P(ImportE2E, TextFilesAreUtf8UnlessTheSettingNamesAnotherEncoding) {
+  // "Café" in UTF-8, with a byte-order mark, and in Windows-1252.
+  Write("u.csv", "U-1,1,Caf\xC3\xA9\n");
+  Write("b.csv", "\xEF\xBB\xBFU-2,2,Caf\xC3\xA9\n");
+  Write("w.csv", "U-3,3,Caf\xE9\n");
+  for (const char* name : {"u.csv", "b.csv"})
+    EXPECT_EQ(Import(std::string("filename=\"") + name + "\" sep=\",\"", "docno,amount,remarks"), Done()) << name;
+  const std::string request =
+      Request("transid=\"fsord\" type=\"x\" filename=\"w.csv\" sep=\",\"",
+              "<map>docno,amount,remarks</map><globalvars><QvCSVEncoding>WINDOWS-1252</QvCSVEncoding></globalvars>");
+  EXPECT_EQ(std::regex_replace(Call("ImportData", {{"S", request}}), std::regex(" appsessionkey=\"[^\"]*\""), ""),
+            Done());
+  for (const char* docno : {"U-1", "U-2", "U-3"})
+    EXPECT_EQ(Value(std::string("select remarks from fdhdr where docno = '") + docno + "'"), "Caf\xC3\xA9") << docno;
+}
+
+TEST_P(ImportE2E, WorkbooksAreReadByPositionOrByTheirHeader) {
+  const auto book = [&](const std::string& name, const std::vector<std::vector<std::string>>& rows) {
+    TXlsxTextWriter w(sessionFolder + name, "Orders");
+    for (const auto& row : rows) w.AddRow(row);
+    w.Close();
+  };
+  // The first row is the sheet's header; without the map in the file the
+  // client's n-th field reads the n-th column.
+  book("p.xlsx", {{"A", "B", "C"}, {"X-1", "11", "Open"}, {"X-2", "12", "Open"}});
+  EXPECT_EQ(Import("filename=\"p.xlsx\"", "Order no-docno,Amount-amount,Status-status"), Done());
+  EXPECT_EQ(Orders("X-"), "X-1:11:Open: X-2:12:Open: ");
+  book("h.xlsx", {{"status", "docno", "amount"}, {"Shut", "X-3", "13"}});
+  EXPECT_EQ(Import("filename=\"h.xlsx\" mapinfile=\"true\""), Done());
+  EXPECT_EQ(Orders("X-3"), "X-3:13:Shut: ");
+  EXPECT_EQ(ReportLines()[3], "No of Records imported : 1");
+  EXPECT_EQ(Value("select filename from importdatadetails where success = 1"), "h.xlsx");
+  // A header cell without a name names no field of the form.
+  book("e.xlsx", {{"docno", "", "amount"}, {"X-9", "x", "1"}});
+  EXPECT_EQ(Import("filename=\"e.xlsx\" mapinfile=\"true\""), Failed("F2 not found in structure"));
+  std::ofstream(sessionFolder + "old.xls", std::ios::binary) << "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  EXPECT_EQ(Import("filename=\"old.xls\"", "docno"),
+            Failed("The file old.xls is an Excel 97-2003 workbook (.xls), which cannot be imported; save it as an "
+                   "Excel workbook (.xlsx) and import that"));
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'X-9'"), "0");
+}
+
+TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
+  Write("r.csv", "R-1,1\n");
+  Write("notes.dat", "R-1,1\n");
+  // Any other extension imports nothing and still answers the report's name.
+  EXPECT_EQ(Import("filename=\"notes.dat\"", "docno,amount"), Done());
+  EXPECT_EQ(Import("", "docno,amount"), Done());
+  EXPECT_EQ(Import("filename=\"gone.csv\"", "docno,amount"), Failed("Cannot open file gone.csv"));
+  for (const char* name : {"../r.csv", "sub/r.csv", "/etc/passwd"})
+    EXPECT_EQ(Import(std::string("filename=\"") + name + "\"", "docno,amount"),
+              "<result><imperr>The file name " + std::string(name) +
+                  " is not a plain file name of the session's folder</imperr></result>")
+        << name;
+  // A user whose letter allows no save, and one without access to the form.
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  EXPECT_EQ(Import("filename=\"r.csv\"", "docno,amount", "fs2"),
+            "<result><imperr>Access denied for this transaction</imperr></result>");
+  EXPECT_EQ(Import("filename=\"r.csv\"", "docno,amount", "fs3"),
+            "<result><imperr>User does not have access to this structure...</imperr></result>");
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'R-1'"), "0");
+  const std::string logged = CallLogRows();
+  const std::string full =
+      "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" type=\"csv\" filename=\"r.csv\"/>";
+  for (const auto& [drop, add, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"sessionid=\"fs1\" ", "", "Sessionid not specified in ImportData"},
+           {"qvpapp=\"proj\" ", "", "qvpapp tag not specified in call to ImportData Webservice"},
+           {"transid=\"fsord\" ", "", "transid tag not specified in call to ImportData webservice"},
+           {"type=\"csv\" ", "", "type tag not specified in call to ImportData webservice"},
+           {"", " qcsv=\"yes\" sep=\";\"",
+            "If the file contains data within quotes means it should have comma(,) as separator."},
+           {"", " qcsv=\"Yes\"", "If the file contains data within quotes means it should have comma(,) as separator."}}) {
+    std::string request = full;
+    if (!drop.empty()) request.erase(request.find(drop), drop.size());
+    request.insert(request.find("/>"), add);
+    EXPECT_EQ(Call("ImportData", {{"S", request}}), "<result><imperr>" + message + "</imperr></result>") << message;
+  }
+  EXPECT_EQ(CallLogRows(), logged);
+}
+
+QV_ON_EVERY_ENGINE(ImportE2E);
+
+}  // namespace
+}  // namespace qv::testing

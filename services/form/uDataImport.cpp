@@ -1,0 +1,159 @@
+#include "services/form/uDataImport.h"
+
+#include <filesystem>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "foundation/uFileUtils.h"
+#include "import/uImport.h"
+#include "import/uImportSheet.h"
+#include "metadata/uQvProvider.h"
+#include "platform/print/CodePage.h"
+#include "structure/uStructDef.h"
+
+namespace qv {
+
+namespace {
+
+// The comma-separated items of a map up to the first empty one, trimmed.
+std::vector<std::string> MapItems(const std::string& text) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    const std::string item = Trim(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (item.empty()) break;
+    items.push_back(item);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+TImportData::TImportData(TQvProvider* provider) : Qvp(provider) {}
+
+TImportData::~TImportData() = default;
+
+std::string TImportData::ExtractFieldName(const std::string& item) {
+  const size_t dash = item.rfind('-');
+  return LowerCase(Trim(dash == std::string::npos ? item : item.substr(dash + 1)));
+}
+
+std::string TImportData::ListDcFields(const std::string& CommaStr) {
+  std::string out;
+  auto add = [&](const std::string& name) { out += (out.empty() ? "" : ",") + name; };
+  for (const std::string& item : MapItems(CommaStr)) {
+    if (item.size() > 4 && item.ends_with("  DC")) {
+      const std::string table = LowerCase(item.substr(0, item.size() - 4));
+      if (sdef)
+        for (const auto& f : sdef->flds)
+          if (LowerCase(f->Tablename) == table) add(f->FieldName);
+    } else {
+      add(ExtractFieldName(item));
+    }
+  }
+  return out;
+}
+
+std::string TImportData::Extension() const {
+  return LowerCase(std::filesystem::path(ImpFile).extension().string());
+}
+
+void TImportData::ImportFile() {
+  MapFld.Clear();
+  const std::string ext = Extension();
+  const bool text = ext == ".txt" || ext == ".csv";
+  const bool book = ext == ".xlsx" || ext == ".xls";
+  if (!text && !book) return;
+  if (MapIn_File != "true") MapFromFields();
+  if (text) {
+    if (MapIn_File == "true") MapFromTextHeader();
+    if (!MapFld.Empty()) ImportText();
+  } else {
+    ImportExcel();
+  }
+}
+
+void TImportData::MapFromFields() {
+  const std::vector<std::string> names = MapItems(Map_Flds);
+  for (size_t n = 0; n < names.size(); ++n) MapFld.Add(ExtractFieldName(names[n]) + "=col_" + std::to_string(n + 1));
+}
+
+void TImportData::MapFromTextHeader() {
+  std::string bytes;
+  if (!ReadFileText(ImpFile, bytes)) throw QvException("Cannot open file " + FileNameOfPath(ImpFile));
+  const std::string content = print::TextFileToUtf8(bytes, TextEncoding);
+  // The first line that holds anything: the one the text reader skips.
+  std::string line;
+  for (size_t from = 0; from < content.size();) {
+    const size_t end = content.find_first_of("\r\n", from);
+    line = content.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (!Trim(line).empty() || end == std::string::npos) break;
+    from = end + 1;
+  }
+  std::vector<std::string> pieces;
+  if (Delimit.size() == 1) {
+    size_t from = 0;
+    for (size_t at; (at = line.find(Delimit[0], from)) != std::string::npos; from = at + 1)
+      pieces.push_back(line.substr(from, at - from));
+    // The piece after the last separator counts only when it holds a name.
+    if (!Trim(line.substr(from)).empty() || pieces.empty()) pieces.push_back(line.substr(from));
+  } else {
+    pieces.push_back(line);
+  }
+  for (size_t n = 0; n < pieces.size(); ++n) MapFld.Add(Trim(pieces[n]) + "=col_" + std::to_string(n + 1));
+}
+
+void TImportData::MapFromExcelHeader(const std::vector<std::string>& header) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (Trim(header[i]).empty()) throw QvException("Some fields are empty so we can't make mapping from file");
+    MapFld.Add(Trim(header[i]) + "=col_" + std::to_string(i));
+  }
+}
+
+void TImportData::ImportText() {
+  imp = std::make_unique<TImport>(Qvp);
+  imp->CSFList.Clear();
+  for (const std::string& entry : MapFld.Items()) imp->CSFList.Add(entry);
+  imp->seperator = Delimit;
+  imp->texttype = false;
+  // Only "yes" says the values are quoted; no attribute means plain values.
+  imp->Qcsv = LowerCase(Qcsv) == "yes" ? "yes" : "no";
+  imp->ReportFile = ReportFile;
+  imp->ValidateBeforeImpFlag = false;
+  imp->TextEncoding = TextEncoding;
+  // The header line of a map in the file is skipped as the file is read:
+  // the client's file is never rewritten.
+  try {
+    imp->ReadFromCSV(ImpFile, transID, "", "", MapIn_File == "true" ? "hline" : "");
+  } catch (...) {
+    errorrows = imp->errorrows.empty() ? "" : imp->errorrows.substr(1);
+    throw;
+  }
+  errorrows = imp->errorrows.empty() ? "" : imp->errorrows.substr(1);
+}
+
+void TImportData::ImportExcel() {
+  const std::string name = FileNameOfPath(ImpFile);
+  std::vector<std::string> columns;
+  std::unique_ptr<TXDS> query = Qvp->dbm->GetXDS();
+  // The sheet's header row names its columns; an empty name reads "F<k>".
+  OpenWorkbookSheet(FolderOfPath(ImpFile), name, *query, columns);
+  if (MapIn_File == "true") MapFromExcelHeader(columns);
+  if (MapFld.Empty()) return;
+  imp = std::make_unique<TImport>(Qvp);
+  imp->CSFList.Clear();
+  for (const std::string& entry : MapFld.Items()) imp->CSFList.Add(entry);
+  imp->seperator = ",";
+  imp->ReportFile = ReportFile;
+  imp->ImpFname = name;
+  imp->ValidateBeforeImpFlag = false;
+  imp->MapInFile = MapIn_File == "true";
+  imp->ReadFromExcel(ImpFile, transID, "", "", "hline", *query);
+}
+
+}  // namespace qv

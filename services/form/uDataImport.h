@@ -1,0 +1,68 @@
+// TImportData: ImportData's reader. It builds the column map from the
+// client's field list (or the file's first line or row when the map is in
+// the file) and hands a text/CSV file of the session's folder to the record
+// importer's text reader, an .xlsx workbook to its sheet reader. The client's
+// file is only read: a header line is skipped in memory. The importer writes
+// its report to ReportFile and its rows to the import log tables.
+//
+// Made and freed by ImportData; borrows the provider and the form's
+// definition. One importer per call and thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TImport;
+class TQvProvider;
+class TStructDef;
+
+class TImportData {
+ public:
+  explicit TImportData(TQvProvider* provider);
+  ~TImportData();
+  TImportData(const TImportData&) = delete;
+  TImportData& operator=(const TImportData&) = delete;
+
+  // The field name of a map item "<caption>-<field>": the text after the
+  // last "-" (the item itself without one), lower case, trimmed.
+  static std::string ExtractFieldName(const std::string& item);
+  // The comma-separated map items up to the first empty one as field names
+  // joined by ","; "<table>  DC" stands for every field of that table. A
+  // repeated name stays.
+  std::string ListDcFields(const std::string& CommaStr);
+  // Builds the column map and imports the file by its extension: ".txt" and
+  // ".csv" as text, ".xlsx" as a workbook (".xls" is refused by the sheet
+  // reader); any other extension imports nothing. Failures raise.
+  void ImportFile();
+
+  std::string ImpFile;     // the session folder and the file name
+  std::string ReportFile;  // the session folder, the form id and "_result.txt"
+  std::string transID;
+  std::string Delimit;
+  std::string Qcsv;
+  std::string MapIn_File;
+  std::string Map_Flds;
+  std::string TextEncoding;  // of text files; "" is UTF-8 (a byte-order mark wins)
+  std::string errorrows;     // after an import: the refused numbers, comma-separated
+  TQvProvider* Qvp = nullptr;  // borrowed
+  TStructDef* sdef = nullptr;  // borrowed
+  TStringList MapFld;          // "<name>=col_<n>"
+
+ private:
+  void MapFromFields();
+  void MapFromTextHeader();
+  // The sheet's column names: "<column name>=col_<i>", i from 0.
+  void MapFromExcelHeader(const std::vector<std::string>& header);
+  void ImportText();
+  void ImportExcel();
+  std::string Extension() const;
+
+  std::unique_ptr<TImport> imp;
+};
+
+}  // namespace qv

@@ -1,0 +1,180 @@
+// ExportData and ImportData: a form's records written to, or read from, a
+// file of the session's folder (the folder Quvex/<session> of the services'
+// folder, or of the request's script path inside it). Both answer a
+// "result" element: the file's name and the folder, the export's row count,
+// and the failure's message in "experr" or "imperr". A file name must be a
+// plain name: nothing outside the session's folder is read or written.
+#include "services/form/uNexoTStructObj.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "import/uImport.h"
+#include "services/form/uDataExport.h"
+#include "services/form/uDataImport.h"
+#include "expression/uDunmereEval.h"
+#include "session/uNexoCommonObj.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+
+namespace qv {
+
+namespace {
+
+// The answer document: "result" with its outcome nodes in order.
+struct TFileAnswer {
+  pugi::xml_document doc;
+  pugi::xml_node result = doc.append_child("result");
+
+  void Add(const char* name, const std::string& value) { result.append_child(name).text().set(value.c_str()); }
+  pugi::xml_node Node(const char* name) { return result.child(name); }
+  std::string Text() const {
+    std::ostringstream out;
+    result.print(out, "", pugi::format_raw);
+    return out.str();
+  }
+};
+
+// The session's folder, made when missing, and the client's file in it.
+std::string SessionFile(TDBManager& m, const std::string& filename, std::string& folder) {
+  if (!filename.empty() && !IsPlainFileName(filename))
+    throw QvException("The file name " + filename + " is not a plain file name of the session's folder");
+  folder = m.gf.StartPath;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return JoinPath(folder, filename);
+}
+
+// A condition item's entity texts as the characters they stand for.
+std::string WithEntities(std::string text) {
+  for (const auto& [entity, c] : {std::pair{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}, {"&apos;", "'"},
+                                  {"&quot;", "\""}})
+    text = TGeneralFunctions::FindAndReplace(text, entity, c);
+  return text;
+}
+
+}  // namespace
+
+std::string TNexoTStructObj::ExportData(const std::string& S) {
+  TFileAnswer answer;
+  TOperation op;
+  op.servicename = "ExportData";
+  op.required = {{"sessionid", "Sessionid not specified in ExportData"},
+                 {"qvpapp", "qvpapp tag not specified in call to ExportData Webservice"},
+                 {"transid", "transid tag not specified in call to ExportData webservice"},
+                 {"type", "type tag not specified in call to ExportData webservice"}};
+  op.asXML = true;
+  op.answerCloseError = false;
+  op.completion = "Executing ExportData webservice Over";
+  op.failureAnswer = [&](const std::string& message) {
+    answer.Add("experr", message);
+    return answer.Text();
+  };
+  openConnect = true;
+  return RunOperation(op, S, [&]() -> std::string {
+    pugi::xml_node root = XMLDoc->document_element();
+    const std::string filename = root.attribute("filename").value();
+    const std::string type = root.attribute("type").value();
+    const std::string sep = root.attribute("sep").value();
+    const std::string map = root.child("map").text().get();
+    TStringList conditions;
+    for (pugi::xml_node node : root.children()) {
+      if (node.type() != pugi::node_element || std::string(node.attribute("cat").value()) == "cond") continue;
+      const size_t count = static_cast<size_t>(std::distance(node.children().begin(), node.children().end()));
+      for (size_t k = 1; k <= count; ++k) {
+        const std::string item = node.child(("l" + std::to_string(k)).c_str()).text().get();
+        if (!item.empty()) conditions.Add(WithEntities(item));
+      }
+    }
+    CheckSession({"Executing ExportData webservice", std::string(31, '-'), "Received XML : " + TraceableRequest(S)});
+    const std::string transid = root.attribute("transid").value();
+    TExportData ex(QvProvider);
+    ex.Qcsv = root.attribute("qcsv").value();
+    ex.Separator = sep.empty() ? "," : sep;
+    ex.withheader = LowerCase(root.attribute("withheader").value());
+    // Reading the form's records needs the user's access to the form.
+    BuildAccessibleForm(transid, "");
+    if (tcstr == "n") throw QvException("Access denied for this transaction");
+    ex.sdef = &Struct();
+    if (ex.withheader == "true") {
+      ex.forExpHead = true;
+      ex.Exp_Header = ex.ListDcFields(map);
+      ex.forExpHead = false;
+    }
+    const std::string fields = ex.ListDcFields(map);
+    TStringList viewFields;
+    for (size_t from = 0; !fields.empty();) {
+      const size_t comma = fields.find(',', from);
+      viewFields.Add(fields.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    std::string folder;
+    ex.Expfile = SessionFile(*dbm, filename, folder);
+    ex.transid = transid;
+    const std::string sql = ex.CreateFrameSQl(Struct(), viewFields, conditions);
+    answer.Add("filename", filename);
+    answer.Add("filepath", WithTrailingSeparator(folder));
+    answer.Add("expcount", "");
+    answer.Node("expcount").text().set(ex.ExecuteQuery(sql, fields, type).c_str());
+    return answer.Text();
+  });
+}
+
+std::string TNexoTStructObj::ImportData(const std::string& S) {
+  TFileAnswer answer;
+  TOperation op;
+  op.servicename = "ImportData";
+  op.required = {{"sessionid", "Sessionid not specified in ImportData"},
+                 {"qvpapp", "qvpapp tag not specified in call to ImportData Webservice"},
+                 {"transid", "transid tag not specified in call to ImportData webservice"},
+                 {"type", "type tag not specified in call to ImportData webservice"}};
+  op.checkNodes = [](pugi::xml_node root) {
+    if (LowerCase(root.attribute("qcsv").value()) == "yes" && std::string(root.attribute("sep").value()) != ",")
+      throw QvException("If the file contains data within quotes means it should have comma(,) as separator.");
+  };
+  op.asXML = true;
+  op.answerCloseError = false;
+  op.completion = "Executing ImportData webservice Over";
+  op.failureAnswer = [&](const std::string& message) {
+    answer.Add("imperr", message);
+    return answer.Text();
+  };
+  openConnect = true;
+  std::unique_ptr<TImportData> im;
+  return RunOperation(op, S, [&]() -> std::string {
+    pugi::xml_node root = XMLDoc->document_element();
+    const std::string filename = root.attribute("filename").value();
+    const std::string map = root.child("map").text().get();
+    CheckSession({"Executing ImportData webservice", std::string(31, '-'), "Received XML : " + TraceableRequest(S)});
+    const std::string transid = root.attribute("transid").value();
+    // Importing saves records: the user's letter must allow a save.
+    BuildAccessibleForm(transid, "");
+    if (!NexoDataObj->SaveAllowed()) throw QvException("Access denied for this transaction");
+    im = std::make_unique<TImportData>(QvProvider);
+    im->transID = transid;
+    im->sdef = &Struct();
+    im->Delimit = root.attribute("sep").value();
+    im->Qcsv = root.attribute("qcsv").value();
+    im->MapIn_File = root.attribute("mapinfile").value();
+    im->Map_Flds = im->ListDcFields(map);
+    im->TextEncoding = dbCall->Parser ? dbCall->Parser->GetVarValue(TImport::kEncodingSetting) : "";
+    std::string folder;
+    im->ImpFile = SessionFile(*dbm, filename, folder);
+    const std::string report = transid + "_result.txt";
+    if (!IsPlainFileName(report)) throw QvException("The form id " + transid + " cannot name a file");
+    im->ReportFile = JoinPath(folder, report);
+    answer.Add("filename", report);
+    answer.Add("filepath", WithTrailingSeparator(folder));
+    im->ImportFile();
+    return answer.Text();
+  });
+}
+
+}  // namespace qv
