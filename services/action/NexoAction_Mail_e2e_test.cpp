@@ -76,6 +76,8 @@ class NexoActionMailE2E : public ActionHostTest {
          "left=\"0\" width=\"200\" height=\"20\" bold=\"false\" italic=\"false\" constant=\"Order print\"/></p1>"
          "</controls></page></root>', 1)");
     Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('other', 'x', 'Other', '', 1)");
+    // A report template of the form with PDF output.
+    Exec("INSERT INTO qvfastlink (transid, caption, output) VALUES ('fsord', 'Summary', 'pdf')");
     // Order 101 keeps one file.
     const std::string bytes = "stored notes";
     std::string hex;
@@ -149,7 +151,8 @@ TEST_P(NexoActionMailE2E, TheDocumentListHoldsThePrintFormsAndTheRecordsAttachme
   struct Case {
     std::string attributes, answer;
   };
-  const std::string prints = "<p__0>p__inv</p__0>";
+  // The PDF layout, then the report template with PDF output.
+  const std::string prints = "<p__0>p__inv</p__0><p__1>p__Summary.pdf</p__1>";
   const std::string withFile = "<root>" + prints + "<a__0>a__Notes.txt</a__0></root>";
   const Case cases[] = {
       {"stype=\"tstruct\" sname=\"fsord\"", "<root>" + prints + "</root>"},
