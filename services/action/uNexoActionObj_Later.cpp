@@ -1,5 +1,4 @@
-// The operations whose work comes later (the remote action run, the print
-// and document, mail and definition operations): each runs the whole frame
+// The operations whose work comes later (the remote action run): each runs the whole frame
 // (attribute checks, project, session, call-log row) and then answers its
 // error form with "<name> is not available yet", so that nothing is read,
 // changed or reported done. An operation that gets its work moves out of
@@ -22,15 +21,6 @@ std::string RunUnserved(TNexoActionObj& w, TNexoActionObj::TOperation op, const 
 
 std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::string& /*sxml*/) {
   return RunUnserved(*this, Frame("RemoteDoAction"), S);
-}
-std::string TNexoActionObj::GetDocList(const std::string& S) {
-  return RunUnserved(*this, Frame("GetDocList"), S);
-}
-std::string TNexoActionObj::QvpSendMail(const std::string& S) {
-  return RunUnserved(*this, Frame("QvpSendMail"), S);
-}
-std::string TNexoActionObj::ValidateMailSettings(const std::string& S) {
-  return RunUnserved(*this, Frame("ValidateMailSettings"), S);
 }
 
 }  // namespace qv
