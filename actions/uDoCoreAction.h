@@ -563,10 +563,18 @@ class TDoCoreAction {
   std::string DeleteTStructDef(const std::string& sTransId, bool bIsAppSchema,
                                const std::string& sDelTransTables);
   std::string ReadIviewDef(const std::string& sTransid);
+  std::string WriteIviewDef(const std::string& sTransid, const std::string& defaultPage,
+                            const std::string& sXML);
   std::string DeleteIviewDef(const std::string& sTransid, bool bIsAppSchema);
   std::string ReadQvGloDef();
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);
+  // The catalogue routines of the action service's definition operations:
+  // each puts its success message into the message part and raises its
+  // error text.
+  void GetMETAdata();
+  void UpdateMETAdata(const std::string& sXML);
+  void UpdateStructTables();
 
   // ---- The parser in use: the engine's own or a lent one.
 

@@ -47,6 +47,9 @@ std::string TDoCoreAction::DeleteTStructDef(const std::string&, bool, const std:
   return SoftNotAvailable("DeleteTStructDef");
 }
 std::string TDoCoreAction::ReadIviewDef(const std::string&) { return SoftNotAvailable("ReadIviewDef"); }
+std::string TDoCoreAction::WriteIviewDef(const std::string&, const std::string&, const std::string&) {
+  return SoftNotAvailable("WriteIviewDef");
+}
 std::string TDoCoreAction::DeleteIviewDef(const std::string&, bool) {
   return SoftNotAvailable("DeleteIviewDef");
 }
@@ -55,5 +58,8 @@ std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::stri
                                              const std::string&, const std::string&) {
   return SoftNotAvailable("DoSaveAsStructure");
 }
+void TDoCoreAction::GetMETAdata() { throw QvException(NotAvailable("GetMETAdata")); }
+void TDoCoreAction::UpdateMETAdata(const std::string&) { throw QvException(NotAvailable("UpdateMETAdata")); }
+void TDoCoreAction::UpdateStructTables() { throw QvException(NotAvailable("UpdateStructTables")); }
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "output/uXSMTP.h"
 #include "transaction/uStoreData.h"
@@ -26,9 +27,10 @@ namespace {
 // that names itself again cannot hold the call.
 constexpr int kMaxMessageSubstitutions = 100;
 
+// The mail node as traced: secrets it carries are masked.
 std::string XmlText(pugi::xml_node node) {
   std::ostringstream out;
-  node.print(out, "", pugi::format_raw);
+  MaskedXmlCopy(node)->document_element().print(out, "", pugi::format_raw);
   return out.str();
 }
 

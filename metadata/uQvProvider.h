@@ -365,6 +365,10 @@ class TQvProvider {
   std::string CreatedOn, CreatedBy, ImportedOn, ImportedBy;  // stamps last read
   std::string prev_pwds;  // for the provider administration's password change
   TDBManager* dbm = nullptr;
+  // When set, the copies between schemas write to (or read from) this open
+  // manager instead of opening the other connection: its transaction is
+  // its owner's, which commits or rolls it back. Borrowed.
+  TDBManager* CopyTarget = nullptr;
   std::string GetStructName, GetStructCaption;  // row found by the last per-user lookup
   std::string GetPageName, GetPageCaption, GetPageImg, GetPageVisible;
   std::string savedimages;  // comma list of images stored during a save

@@ -106,8 +106,12 @@ void TQvProvider::RunCopy(const char* op, const std::string& connectionName,
   }
   std::unique_ptr<TDBManager> other;
   try {
-    other = GetDBM(name);
-    copy(*other);
+    if (CopyTarget) {
+      copy(*CopyTarget);
+    } else {
+      other = GetDBM(name);
+      copy(*other);
+    }
   } catch (const std::exception& e) {
     g.DoDebug.Msg("Error in " + std::string(op) + " :" + e.what());
     if (logError) g.DoDebug.Log(g.Qvp_logstr + "\\uQvProvider\\" + op + " - " + e.what());

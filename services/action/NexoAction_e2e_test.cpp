@@ -126,39 +126,6 @@ TEST_P(NexoActionE2E, EachOperationRefusesAMissingRequiredPartWithItsMessage) {
   EXPECT_EQ(Value("select count(*) from quvexlog"), "0");
 }
 
-TEST_P(NexoActionE2E, EveryOperationRunsItsFrameAndSaysItIsNotAvailableYet) {
-  struct Case {
-    std::string operation, attributes, children, servicename;
-    bool xml;
-  };
-  const Case cases[] = {
-      {"CreatePDF", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"\"", "", "Creating PDF", false},
-      {"CreatePrintForm", "transid=\"fsord\" recordid=\"101\" formname=\"f\"", "", "Create PrintForm", false},
-      {"GetDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get Doc. List", true},
-      {"QvpSendMail", "stype=\"tstructs\" sname=\"fsord\"", "<sendmail/>", "Send Mail", false},
-      {"GetPrintDocList", "stype=\"tstructs\" sname=\"fsord\"", "", "Get PrintDoc List", true},
-      {"CreateFastreport", "transid=\"fsord\" recordid=\"101\" formname=\"f\" filename=\"a\"", "",
-       "Creating Fastreport", false},
-      {"WriteDefinition", "transid=\"fsord\" stype=\"tstructs\"", "", "WriteDefinition", false},
-      {"DeleteDefinition", "transid=\"fsord\" stype=\"tstructs\"", "", "DeleteDefinition", false},
-      {"GetMETAdata", "", "", "GetMETAdata", false},
-      {"UpdateMETAdata", "", "", "UpdateMETAdata", false},
-      {"ValidateMailSettings", "host=\"h\" portno=\"25\" userid=\"u\" pwd=\"p\"", "", "ValidateMailSettings", true},
-      {"UpdateStructTables", "", "", "UpdateStructTables", false},
-      {"CopyTableDataToAppDB", "transid=\"fsord\"", "", "CopyTableDataToAppDB", false},
-  };
-  for (const Case& c : cases) {
-    const std::string text = c.operation + " is not available yet";
-    // Nothing was done, so no key follows the answer.
-    EXPECT_EQ(CallWith(c.operation, Request(c.attributes, c.children), "<metadata/>"),
-              c.xml ? "<error>" + text + "</error>" : "{\"error\":[{\"msg\":\"" + text + "\"}]}")
-        << c.operation;
-    // ValidateMailSettings checks no session key and, like the form
-    // service's key-less calls, writes no call-log row.
-    EXPECT_EQ(LogRows(c.servicename), c.operation == "ValidateMailSettings" ? "" : "/0/" + text) << c.operation;
-  }
-}
-
 TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {
   const std::string unknown = "<root sessionid=\"nosuch\" username=\"admin\" qvpapp=\"proj\" stype=\"tstructs\" "
                               "sname=\"fsord\" actname=\"save\"/>";
@@ -176,8 +143,8 @@ TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {
   // ValidateMailSettings does not test the key: the same request reaches
   // its work.
   const std::string settings = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs2", "clerk") +
-                               "\" qvpapp=\"proj\" host=\"h\" portno=\"25\" userid=\"u\" pwd=\"p\"/>";
-  EXPECT_EQ(CallWith("ValidateMailSettings", settings), "<error>ValidateMailSettings is not available yet</error>");
+                               "\" qvpapp=\"proj\" host=\"127.0.0.1\" portno=\"1\" userid=\"u\" pwd=\"p\"/>";
+  EXPECT_EQ(CallWith("ValidateMailSettings", settings), "<result>Connection failed. : Connection refused: 127.0.0.1:1</result>");
 }
 
 TEST_P(NexoActionE2E, ConcurrentCallsOfDifferentSessionsAnswerEachOnItsOwn) {
@@ -185,14 +152,16 @@ TEST_P(NexoActionE2E, ConcurrentCallsOfDifferentSessionsAnswerEachOnItsOwn) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < answers.size(); ++i)
     threads.emplace_back([&, i] {
-      answers[i] = CallWith("GetDocList", i % 2 ? Request("stype=\"tstructs\" sname=\"fsord\"", "", "fs2")
+      answers[i] = CallWith("GetDocList", i % 2 ? Request("stype=\"tstruct\" sname=\"fsord\"", "", "fs2")
                                                 : "<root sessionid=\"nosuch\" qvpapp=\"proj\" stype=\"t\" "
                                                   "sname=\"s\"/>");
     });
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < answers.size(); ++i) {
     if (i % 2) {
-      EXPECT_EQ(answers[i], "<error>GetDocList is not available yet</error>");
+      // Every call of the valid session gets past the session check alike.
+      EXPECT_FALSE(answers[i].starts_with("<error>Session")) << answers[i];
+      EXPECT_EQ(answers[i].substr(0, 12), answers[1].substr(0, 12)) << answers[i];
     } else {
       EXPECT_TRUE(answers[i].starts_with("<error>Session Authentication")) << answers[i];
     }

@@ -285,6 +285,7 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
     if (op.readAttributes) op.readAttributes(root);
     openConnect = op.openConnect;
     OpenProject(root.attribute("qvpapp").value());
+    if (op.afterOpen) op.afterOpen();
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     Trace("Executing " + op.traceName + " webservice");
     if (op.name == "RemoteDoAction") Trace(std::string(29, '-'));

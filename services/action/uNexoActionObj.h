@@ -98,6 +98,8 @@ class TNexoActionObj {
     // After the frame's own attributes (trace, scriptpath), before the
     // project opens: the operation's further attributes of the root.
     std::function<void(pugi::xml_node)> readAttributes;
+    // Right after the project opened, before the session check.
+    std::function<void()> afterOpen;
     // A failure of the work or the frame with its message: the call's answer
     // so far in, the answer out. Without it the answer is FormatError.
     std::function<void(const std::string&, std::string&)> onFailure;
@@ -215,6 +217,24 @@ class TNexoActionObj {
   std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
 
  private:
+  // ---- The mail operations (uNexoActionObj_Mail.cpp)
+
+  // The documents a mail about form or report `sname` can carry: "p__<n>"
+  // per PDF print form, then, with a record id, "a__<n>" per attachment.
+  // Raises for a report or list view without a stored definition.
+  std::unique_ptr<pugi::xml_document> BuildDocList(const std::string& stype, const std::string& sname,
+                                                   const std::string& recordid);
+  // One child of target per child of list's root, named and prefixed by
+  // prefix and its position from 0; nothing without a list.
+  static void AddPrefixedItems(pugi::xml_document* list, pugi::xml_node target, const std::string& prefix);
+  // The stored recipient, subject and body of a signed document into the
+  // mail node (when the document is to be mailed); "" when the mail may go,
+  // else why not.
+  std::string PrepareDSignMail(pugi::xml_node mail, const std::string& form, const std::string& documentName,
+                               const std::string& ordno);
+  // MailStatus 1 on the signed document's rows.
+  void MarkDSignMailSent(const std::string& form, const std::string& documentName, const std::string& ordno);
+
   // The frame's required checks of the request's root; raises the first.
   static void CheckRequired(const TOperation& op, pugi::xml_node root);
 

@@ -1,0 +1,300 @@
+// The mail operations end to end: qvhost serving the action service on every
+// test engine, mails going to the tests' SMTP server and read back: the
+// document list of forms, reports and list views, form and report mails with
+// a print form and a stored attachment, signed-document mails, and the mail
+// settings test with the server's login and the platform's.
+#include <Poco/Net/MailMessage.h>
+#include <Poco/Net/PartHandler.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/uStrUtils.h"
+#include "foundation/uMD5.h"
+#include "services/action/ActionHostTest.h"
+#include "testsupport/SmtpTestServer.h"
+
+namespace qv::testing {
+namespace {
+
+// One received message: its headers, text parts and attachments.
+struct Mail {
+  struct Parts : public Poco::Net::PartHandler {
+    explicit Parts(Mail& m) : mail(m) {}
+    void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override {
+      std::string text;
+      Poco::StreamCopier::copyToString(stream, text);
+      std::string disposition;
+      Poco::Net::NameValueCollection params;
+      Poco::Net::MessageHeader::splitParameters(header.get("Content-Disposition", ""), disposition, params);
+      if (disposition == "attachment") mail.attachments.emplace_back(params.get("filename", ""), text);
+      else mail.text += text;
+    }
+    Mail& mail;
+  };
+  explicit Mail(const std::string& raw) {
+    std::istringstream in(raw);
+    Parts handler(*this);
+    message.read(in, handler);
+    if (!message.isMultipart()) text += message.getContent();
+  }
+  std::string Names() const {
+    std::string out;
+    for (const auto& [name, bytes] : attachments) out += (out.empty() ? "" : ";") + name;
+    return out;
+  }
+  Poco::Net::MailMessage message;
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> attachments;
+};
+
+// How the SMTP test server's refusal of a recipient begins in the answer.
+constexpr const char* kRefused = "{\"message\":[{\"msg\":\"Recipient rejected: <refused@x.org>";
+
+class NexoActionMailE2E : public ActionHostTest {
+ protected:
+  void SetUp() override {
+    ActionHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_FALSE(Smtp().port.empty()) << "the SMTP server did not start (python3-aiosmtpd)";
+    Smtp().Forget();
+    project->Load("../actionmail/actionmail");
+    // The application's mail server: the tests' server on its plain port.
+    Store("qvprops", "app",
+          "<root><app><mail><host>127.0.0.1</host><port>" + Smtp().port + "</port></mail></app></root>");
+    // A PDF layout of the order form with one text.
+    Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('fsord', 'inv', 'inv', '<root "
+         "name=\"inv\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page><pageheader height=\"20\"/>"
+         "<pagefooter height=\"20\"/><controls height=\"500\"><p1><t name=\"t\" type=\"textbox\" top=\"0\" "
+         "left=\"0\" width=\"200\" height=\"20\" bold=\"false\" italic=\"false\" constant=\"Order print\"/></p1>"
+         "</controls></page></root>', 1)");
+    Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('other', 'x', 'Other', '', 1)");
+    // A report template of the form with PDF output.
+    Exec("INSERT INTO qvfastlink (transid, caption, output) VALUES ('fsord', 'Summary', 'pdf')");
+    // Order 101 keeps one file.
+    const std::string bytes = "stored notes";
+    std::string hex;
+    for (unsigned char c : bytes) {
+      static const char* digits = "0123456789abcdef";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    Exec("INSERT INTO fsordattach (recordid, recid, filename, template, blobno) VALUES ('101', '101-notes.txt', "
+         "'Notes.txt', " + (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+    Exec("INSERT INTO qvusers VALUES ('admin', '" + Md5("adm-pw") + "', 'admin@x.org')");
+    Exec("INSERT INTO qvusers VALUES ('clerk', '" + Md5("clerk-pw") + "', 'clerk@x.org')");
+    // Report fsrep lists orders; report norep names no form.
+    Store("iviews", "fsrep", "<root><iview cat=\"iview\"><a1>fsrep</a1><a3>fsord</a3></iview></root>");
+    Store("iviews", "norep", "<root><iview cat=\"iview\"><a1>norep</a1><a3></a3></iview></root>");
+    Store("lviews", "fslv", "<root><iview cat=\"lview\"><a1>fslv</a1><a3>fsord</a3></iview></root>");
+  }
+  static std::string Md5(const std::string& text) {
+    std::shared_ptr<IMD5> digest = NewMD5Digest();
+    digest->Update(text);
+    return LowerCase(digest->AsString());
+  }
+  void Store(const std::string& kind, const std::string& name, const std::string& xml) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    provider.SetStructure(kind, name, name, doc, false);
+  }
+  // An XML answer without its key (which a successful list carries).
+  static std::string WithoutKey(const std::string& answer) {
+    pugi::xml_document doc;
+    if (answer.starts_with("<error>") || !doc.load_string(answer.c_str())) return answer;
+    EXPECT_TRUE(doc.document_element().attribute("appsessionkey")) << answer;
+    doc.document_element().remove_attribute("appsessionkey");
+    std::ostringstream text;
+    doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+    return text.str();
+  }
+  std::string DocList(const std::string& attributes) {
+    return WithoutKey(Call("GetDocList", {{"S", Request(attributes)}}));
+  }
+  std::string SendMail(const std::string& attributes, const std::string& mail) {
+    return Body(Call("QvpSendMail", {{"S", Request(attributes, "<sendmail>" + mail + "</sendmail>")}}));
+  }
+  std::string Settings(const std::string& attributes, const std::string& session = "fs1") {
+    return Call("ValidateMailSettings", {{"S", Request(attributes, "", session)}});
+  }
+  static std::string MailNode(const std::string& to, const std::string& subject, const std::string& attach = "") {
+    return "<mailto>" + to + "</mailto><mailfrom>me@x.org</mailfrom><cc></cc><subject>" + subject +
+           "</subject><body><l0>Please see</l0></body><attach>" + attach + "</attach><msoutlook>false</msoutlook>";
+  }
+  static std::string PdfText(const std::string& bytes, const std::string& scratch) {
+    const std::string file = scratch + "/mailed.pdf";
+    std::ofstream(file, std::ios::binary) << bytes;
+    std::string out;
+    if (FILE* p = popen(("pdftotext '" + file + "' - 2>/dev/null").c_str(), "r")) {
+      char buffer[512];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  }
+  std::string DSignRows() {
+    return project->Rows("select documentname, ordno, mailstatus from QvDSignTrans order by documentname, ordno");
+  }
+};
+
+TEST_P(NexoActionMailE2E, TheDocumentListHoldsThePrintFormsAndTheRecordsAttachments) {
+  struct Case {
+    std::string attributes, answer;
+  };
+  // The PDF layout, then the report template with PDF output.
+  const std::string prints = "<p__0>p__inv</p__0><p__1>p__Summary.pdf</p__1>";
+  const std::string withFile = "<root>" + prints + "<a__0>a__Notes.txt</a__0></root>";
+  const Case cases[] = {
+      {"stype=\"tstruct\" sname=\"fsord\"", "<root>" + prints + "</root>"},
+      {"stype=\"tstruct\" sname=\"fsord\" recordid=\"101\"", withFile},
+      {"stype=\"tstruct\" sname=\"fsord\" recordid=\"102\"", "<root>" + prints + "</root>"},
+      // A form without attachment table lists its print forms only.
+      {"stype=\"tstruct\" sname=\"other\" recordid=\"101\"", "<root><p__0>p__Other</p__0></root>"},
+      // A report and a list view list the documents of their form.
+      {"stype=\"iviews\" sname=\"fsrep\" recordid=\"101\"", withFile},
+      {"stype=\"tstructs\" sname=\"fslv\" recordid=\"101\"", withFile},
+      {"stype=\"iviews\" sname=\"fsrep\"", "<root>" + prints + "</root>"},
+      {"stype=\"iviews\" sname=\"norep\" recordid=\"101\"", "<root/>"},
+      {"stype=\"iviews\" sname=\"nosuch\"", "<error>Report nosuch has no stored definition to list documents from</error>"},
+      // "tstructs" is a list view's type here, as clients send it.
+      {"stype=\"tstructs\" sname=\"fsord\"",
+       "<error>List view fsord has no stored definition to list documents from</error>"},
+      // The record id is a value, never SQL.
+      {"stype=\"tstruct\" sname=\"fsord\" recordid=\"1 or 1=1\"", "<error>Invalid record id : 1 or 1=1</error>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DocList(c.attributes), c.answer) << c.attributes;
+}
+
+TEST_P(NexoActionMailE2E, AFormRecordsMailCarriesItsPrintFormAndItsStoredFile) {
+  EXPECT_EQ(SendMail("stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"",
+                     MailNode("to@x.org", "Order :docno", "p__inv;a__Notes.txt")),
+            "");
+  const std::vector<std::string> messages = Smtp().Messages();
+  ASSERT_EQ(messages.size(), 1u) << Smtp().Mails();
+  const Mail mail(messages[0]);
+  // The record was loaded: its values fill the mail's placeholders.
+  EXPECT_EQ(mail.message.getSubject(), "Order A-1");
+  EXPECT_EQ(mail.message.getSender(), "me@x.org");
+  EXPECT_NE(mail.text.find("Please see"), std::string::npos) << mail.text;
+  ASSERT_EQ(mail.Names(), "inv.pdf;Notes.txt");
+  EXPECT_NE(PdfText(mail.attachments[0].second, folder).find("Order print"), std::string::npos);
+  EXPECT_EQ(mail.attachments[1].second, "stored notes");
+  EXPECT_EQ(LogRows("Send Mail"), "fsord/0/success");
+
+  // A failed send is the answer's message.
+  EXPECT_TRUE(SendMail("stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"", MailNode("refused@x.org", "No"))
+                  .starts_with(kRefused));
+}
+
+TEST_P(NexoActionMailE2E, AReportsMailGoesOutAsTheClientDescribedIt) {
+  for (const char* report : {"fsrep", "nosuch"}) {
+    Smtp().Forget();
+    EXPECT_EQ(SendMail("stype=\"iviews\" sname=\"" + std::string(report) + "\" recordid=\"0\"",
+                       MailNode("boss@x.org", "Report mail")),
+              "")
+        << report;
+    const std::vector<std::string> messages = Smtp().Messages();
+    ASSERT_EQ(messages.size(), 1u) << report << ": " << Smtp().Mails();
+    const Mail mail(messages[0]);
+    EXPECT_EQ(mail.message.getSubject(), "Report mail");
+    EXPECT_NE(mail.text.find("Please see"), std::string::npos);
+  }
+}
+
+TEST_P(NexoActionMailE2E, ASignedDocumentsMailTakesTheStoredTextsAndIsMarkedOnlyWhenSent) {
+  Exec("INSERT INTO QvDSignMail VALUES ('m1', 'Please sign', 'Your document waits', '')");
+  Exec("INSERT INTO QvDSignTrans (STransId, DocumentName, OrdNo, QvpMailId, MailId, SendMail, MailStatus) VALUES "
+       "('fsord', 'A-1.pdf', 1, 'm1', 'signer@x.org', 'Y', 0)");
+  Exec("INSERT INTO QvDSignTrans (STransId, DocumentName, OrdNo, QvpMailId, MailId, SendMail, MailStatus) VALUES "
+       "('fsord', 'B-2.pdf', 1, 'm1', 'signer@x.org', 'N', 0)");
+  Exec("INSERT INTO QvDSignTrans (STransId, DocumentName, OrdNo, QvpMailId, MailId, SendMail, MailStatus) VALUES "
+       "('fsord', 'C-3.pdf', 1, 'm1', 'refused@x.org', 'Y', 0)");
+  const std::string form = "stype=\"tstructs\" sname=\"fsord\" recordid=\"0\" dsign=\"T\" ";
+
+  // "Y": the stored recipient, subject and body, from the user's own address.
+  EXPECT_EQ(SendMail(form + "filename=\"A-1.pdf\" ordno=\"1\"", MailNode("client@x.org", "Client subject")), "");
+  // "N": the client's mail as it came.
+  EXPECT_EQ(SendMail(form + "filename=\"B-2.pdf\" ordno=\"1\"", MailNode("client@x.org", "Client subject")), "");
+  EXPECT_EQ(Smtp().Mails(),
+            "admin@x.org|signer@x.org|Please sign|anon|plain\nme@x.org|client@x.org|Client subject|anon|plain\n");
+  const std::vector<std::string> messages = Smtp().Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(Mail(messages[0]).text.find("Your document waits"), std::string::npos);
+  EXPECT_EQ(DSignRows(), "A-1.pdf/1/1|B-2.pdf/1/1|C-3.pdf/1/0");
+
+  // A send that fails leaves the document unmarked.
+  Smtp().Forget();
+  EXPECT_TRUE(SendMail(form + "filename=\"C-3.pdf\" ordno=\"1\"", MailNode("client@x.org", "s")).starts_with(kRefused));
+  EXPECT_EQ(DSignRows(), "A-1.pdf/1/1|B-2.pdf/1/1|C-3.pdf/1/0");
+
+  // Without order number, name or stored row nothing is sent.
+  for (const std::string& keys : {std::string("filename=\"A-1.pdf\""), std::string("ordno=\"1\""),
+                                  std::string("filename=\"A-1.pdf\" ordno=\"\""),
+                                  std::string("filename=\"A-1.pdf\" ordno=\"2\""),
+                                  std::string("filename=\"A-1.pdf\" ordno=\"1 or 1=1\"")})
+    EXPECT_EQ(SendMail(form + keys, MailNode("client@x.org", "s")),
+              "{\"error\":[{\"msg\":\"Required Mail Parameters not specified...\"}]}")
+        << keys;
+  EXPECT_EQ(Smtp().Mails(), "");
+}
+
+TEST_P(NexoActionMailE2E, TheMailSettingsTestTriesTheLoginAndMailsTheSender) {
+  const std::string server = "host=\"127.0.0.1\" portno=\"" + Smtp().port + "\" ";
+  struct Case {
+    std::string attributes, answer;
+  };
+  const Case cases[] = {
+      {server + "userid=\"tester\" pwd=\"s3cret-pw\" mailfrom=\"me@x.org\"",
+       "<result>Test mail has been sent to me@x.org</result>"},
+      {server + "userid=\"tester\" pwd=\"wrong-pw\" mailfrom=\"me@x.org\"",
+       "<result>Connection failed. : SMTP authentication failed.</result>"},
+      // The platform's check of the user's own login.
+      {server + "userid=\"ADMIN@x.org\" pwd=\"adm-pw\" auth=\"true\" mailfrom=\"me@x.org\"",
+       "<result>Test mail has been sent to me@x.org</result>"},
+      {server + "userid=\"admin@x.org\" pwd=\"bad\" auth=\"true\" mailfrom=\"me@x.org\"",
+       "<result>Connection failed. : Invalid email/password.</result>"},
+      // Another user's right password is not tested for this session.
+      {server + "userid=\"clerk@x.org\" pwd=\"clerk-pw\" auth=\"true\" mailfrom=\"me@x.org\"",
+       "<result>Connection failed. : Invalid email/password.</result>"},
+      {server + "userid=\"tester\" pwd=\"s3cret-pw\"",
+       "<result>Connection failed. : EmailId is not available for login user admin</result>"},
+      {"host=\"127.0.0.1\" portno=\"1\" userid=\"tester\" pwd=\"s3cret-pw\" mailfrom=\"me@x.org\"",
+       "<result>Connection failed. : Connection refused: 127.0.0.1:1</result>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Settings(c.attributes), c.answer) << c.attributes;
+  EXPECT_EQ(Smtp().Mails(), "me@x.org|me@x.org|Test Mail|auth|plain\nme@x.org|me@x.org|Test Mail|anon|plain\n");
+  // The call is the mobile client's: its rows go to the mobile call log.
+  EXPECT_EQ(LogRows("ValidateMailSettings"), "");
+}
+
+TEST_P(NexoActionMailE2E, NoTraceOfAMailCallCarriesAPasswordOrKey) {
+  const std::string traceFile = "true";
+  const std::string server = "host=\"127.0.0.1\" portno=\"" + Smtp().port + "\" ";
+  EXPECT_EQ(Settings(server + "userid=\"tester\" pwd=\"s3cret-pw\" mailfrom=\"me@x.org\" trace=\"" + traceFile + "\""),
+            "<result>Test mail has been sent to me@x.org</result>");
+  EXPECT_EQ(SendMail("stype=\"tstructs\" sname=\"fsord\" recordid=\"101\" trace=\"" + traceFile +
+                         "\" redispwd=\"redis-secret\"",
+                     MailNode("to@x.org", "Traced") + "<pwd>mail-secret</pwd>"),
+            "");
+  const std::string traces = FileTexts(folder, ".txt");
+  ASSERT_NE(traces.find("XML from Call<root"), std::string::npos) << "no trace written";
+  EXPECT_NE(traces.find("Executing ValidateMailSettings webservice"), std::string::npos);
+  for (const std::string& secret : {std::string("s3cret-pw"), std::string("redis-secret"),
+                                    std::string("mail-secret"), Key("fs1", "admin")})
+    EXPECT_EQ(traces.find(secret), std::string::npos) << secret;
+}
+
+QV_ON_EVERY_ENGINE(NexoActionMailE2E);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,255 @@
+// The print and document operations end to end: qvhost serving the action
+// service on every test engine, the order form fsord with its PDF layouts,
+// print forms (text and Word) and report templates stored in the project,
+// every produced file read back from the session folder (pdftotext; unzip
+// for Word documents).
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "base/uHex.h"
+#include "database/uDbDialect.h"
+#include "foundation/uCompress.h"
+#include "foundation/uFileUtils.h"
+#include "output/uPDFPrintTestSupport.h"
+#include "platform/word/WordPackage.h"
+#include "services/action/ActionHostTest.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using SqlType = qv::sql::ParamType;
+
+class PrintE2E : public ActionHostTest {
+ protected:
+  void SetUp() override {
+    ActionHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    project->Load("../actionsvc/prints");
+    project->Load("../output/direro");
+  }
+  std::string Literal(const std::string& text) const { return QuotedSqlText(GetParam(), text); }
+  // A PDF layout of fsord with one text box: the field or the constant.
+  void PdfLayout(const std::string& name, const std::string& control) {
+    const std::string xml =
+        "<root name=\"" + name + "\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
+        "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"500\"><p1>"
+        "<t name=\"t\" type=\"textbox\" top=\"0\" left=\"0\" width=\"200\" height=\"20\" bold=\"false\" "
+        "italic=\"false\" " + control + "/></p1></controls></page></root>";
+    Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('fsord', '" + name + "', '" + name +
+         "', " + Literal(xml) + ", 1)");
+  }
+  void PrintForm(const std::string& name, const std::string& doctype, const std::string& filename) {
+    const std::string xml = "<root name=\"" + name + "\" doctype=\"" + doctype + "\" filename=\"" + filename + "\"/>";
+    Exec("INSERT INTO printprops (name, caption, props, blobno) VALUES ('" + name + "', '" + name + "', " +
+         Literal(xml) + ", 1)");
+  }
+  void Template(const std::string& name, const std::string& caption, const std::string& bytes) {
+    const std::string hex = HexText(bytes, true);
+    Exec("INSERT INTO prints (name, caption, sname, template, blobno) VALUES ('" + name + "', '" + caption +
+         "', 'tfsord', " + (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+  }
+  // A Word template whose document is one paragraph `text`.
+  void DocxTemplate(const std::string& name, const std::string& text) {
+    word::Package p = word::Package::BlankDocument();
+    p.SetPart("word/document.xml",
+              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+              "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p></w:body></w:document>");
+    const std::string docx = folder + "/" + name + ".template.docx";
+    p.Save(docx);
+    Template(name, name, Text(docx));
+    fs::remove(docx);
+  }
+  // A report template of fsord whose memo named docno shows the field.
+  void ReportTemplate(const std::string& caption, const std::string& output) {
+    const std::string fr3 =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Name=\"Report\"><TfrxReportPage Name=\"Page1\" "
+        "PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"Title\" Height=\"40\"><TfrxMemoView "
+        "Name=\"docno\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"no number\"/></TfrxReportTitle>"
+        "<TfrxPageFooter Name=\"Foot\" Height=\"20\"><TfrxMemoView Name=\"foot\" Left=\"0\" Top=\"0\" Width=\"300\" "
+        "Height=\"18\" Text=\"Template " + caption + "\"/></TfrxPageFooter></TfrxReportPage></TfrxReport>";
+    project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
+                           {{"c", SqlType::Text, caption}, {"d", SqlType::Blob, TCompress::CompressStream(fr3)}});
+    project->Raw().Execute("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES ('fsord', :c, :o, 'F')",
+                           {{"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
+    Exec("INSERT INTO quvexreports VALUES ('" + caption + "')");
+  }
+  static std::string Text(const std::string& path) {
+    std::string text;
+    return ReadFileText(path, text) ? text : "<missing>";
+  }
+  // The session folder's file `name` (in it, else in a folder of its own
+  // beside the print templates); "" when none.
+  std::string Produced(const std::string& name) {
+    const fs::path session = fs::path(folder) / "Quvex" / "fs1";
+    if (fs::is_regular_file(session / name)) return (session / name).string();
+    if (!fs::is_directory(session)) return "";
+    for (const auto& e : fs::recursive_directory_iterator(session))
+      if (e.is_regular_file() && e.path().filename() == name && e.path().parent_path().filename() != "Docs")
+        return e.path().string();
+    return "";
+  }
+  std::string PdfText(const std::string& name) {
+    const std::string path = Produced(name);
+    return path.empty() ? "<no file " + name + ">" : PageText(path);
+  }
+  void RemoveProduced(const std::string& name) {
+    for (std::string path = Produced(name); !path.empty(); path = Produced(name)) fs::remove(path);
+  }
+  static std::string OpenFile(const std::string& file) {
+    return "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"" + file + "\"}]}";
+  }
+  // The error form of `text`, its backslashes escaped as JSON escapes them.
+  static std::string Error(const std::string& text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return "{\"error\":[{\"msg\":\"" + escaped + "\"}]}";
+  }
+  std::string Pdf(const std::string& attributes) {
+    return Body(Call("CreatePDF", {{"xml", Request("transid=\"fsord\" " + attributes)}}));
+  }
+};
+
+TEST_P(PrintE2E, CreatePDFRendersTheLayoutsInTurnIntoOneFileOfTheSessionFolder) {
+  PdfLayout("L1", "field=\"docno\"");
+  PdfLayout("L2", "constant=\"Second layout\"");
+  EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1\" filename=\"inv.pdf\""), OpenFile("inv.pdf"));
+  EXPECT_NE(PdfText("inv.pdf").find("A-1"), std::string::npos) << PdfText("inv.pdf");
+  // Each layout renders into the same file, the last one standing; an
+  // empty item ends the list.
+  EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1,L2\" filename=\"two.pdf\""), OpenFile("two.pdf"));
+  EXPECT_NE(PdfText("two.pdf").find("Second layout"), std::string::npos) << PdfText("two.pdf");
+  EXPECT_EQ(Pdf("recordid=\"102\" formname=\"L1,,L2\" filename=\"cut.pdf\""), OpenFile("cut.pdf"));
+  EXPECT_NE(PdfText("cut.pdf").find("B'2"), std::string::npos) << PdfText("cut.pdf");
+  EXPECT_EQ(PdfText("cut.pdf").find("Second layout"), std::string::npos);
+  // No saved record: the layout prints with empty values.
+  EXPECT_EQ(Pdf("recordid=\"0\" formname=\"L2,L1\" filename=\"none.pdf\""), OpenFile("none.pdf"));
+  EXPECT_EQ(PdfText("none.pdf").find("A-1"), std::string::npos);
+  EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1,nosuch\" filename=\"x.pdf\""), Error("PDF Document not found."));
+}
+
+TEST_P(PrintE2E, FileNamesAreRefusedUnlessPlainNamesInTheSessionFolder) {
+  PdfLayout("L1", "field=\"docno\"");
+  ReportTemplate("Order", "pdf");
+  PrintForm("slip", "D", "slip.txt");
+  for (const std::string& name : {std::string("../out.pdf"), std::string("sub/out.pdf"), std::string("..\\out.pdf"),
+                                  std::string("c:out.pdf"), std::string("/tmp/out.pdf"), std::string(".."),
+                                  std::string("")}) {
+    EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1\" filename=\"" + name + "\""),
+              Error("The file name '" + name + "' is not a plain file name"))
+        << name;
+    EXPECT_EQ(Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"101\" formname=\"Order\" "
+                                                           "filename=\"" + name + "\"")},
+                                             {"sxml", ""}})),
+              Error("The file name '" + name + "' is not a plain file name"))
+        << name;
+    EXPECT_EQ(Body(Call("CreatePrintForm",
+                        {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"" + name + "\"")}})),
+              Error("The print form name '" + name + "' is not a plain file name"))
+        << name;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "out.pdf"));
+  EXPECT_FALSE(fs::exists("/tmp/out.pdf"));
+}
+
+TEST_P(PrintE2E, CreatePrintFormPrintsATextAndAWordPrintForm) {
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     } for {custcity    }\n</rh>\n");
+  const std::string slip =
+      Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"slip\"")}}));
+  EXPECT_EQ(slip, OpenFile("slip"));
+  const std::string text = Produced("slip.txt").empty() ? "<none>" : Text(Produced("slip.txt"));
+  // Each field fills its section's width.
+  EXPECT_NE(text.find("Order A-1          for Pune"), std::string::npos) << text;
+
+  // A name with an extension is a file to keep, not a print on the server.
+  PrintForm("inv.docx", "M", "inv.docx");
+  DocxTemplate("inv.docx", "Invoice ~docno");
+  const std::string word = Body(
+      Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"102\" formname=\"inv.docx\"")}}));
+  EXPECT_EQ(word, OpenFile("inv.docx"));
+  const std::string docx = Produced("inv.docx");
+  ASSERT_FALSE(docx.empty());
+  const std::string document = RunTool("unzip -p '" + docx + "' word/document.xml");
+  EXPECT_NE(document.find(">Invoice </w:t>"), std::string::npos) << document;
+  EXPECT_NE(document.find(">B'2</w:t>"), std::string::npos) << document;
+  // The print runner takes the record id as a number only.
+  EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"1x\" formname=\"slip\"")}})),
+            Error("'1x' is not a valid floating point value"));
+}
+
+TEST_P(PrintE2E, CreateFastreportRendersStoredTemplatesForASavedRecordOrTheClientsValues) {
+  ReportTemplate("Order", "pdf");
+  ReportTemplate("Letter", "docx");
+  const auto report = [&](const std::string& attributes, const std::string& children = "") {
+    return Body(Call("CreateFastreport",
+                     {{"S", Request("transid=\"fsord\" " + attributes, children)}, {"sxml", ""}}));
+  };
+  EXPECT_EQ(report("recordid=\"101\" formname=\"order.pdf\" filename=\"ord\""), OpenFile("ord.pdf"));
+  EXPECT_NE(PdfText("ord.pdf").find("A-1"), std::string::npos) << PdfText("ord.pdf");
+  EXPECT_NE(PdfText("ord.pdf").find("Template Order"), std::string::npos);
+  // An unsaved record: the values the client sends.
+  RemoveProduced("ord.pdf");
+  EXPECT_EQ(report("recordid=\"0\" formname=\"Order\" filename=\"ord\"", "<docno>Z-9</docno>"), OpenFile("ord.pdf"));
+  EXPECT_NE(PdfText("ord.pdf").find("Z-9"), std::string::npos) << PdfText("ord.pdf");
+  // A Word output, read back from its package.
+  EXPECT_EQ(report("recordid=\"102\" formname=\"letter\" filename=\"let\""), OpenFile("let.docx"));
+  const std::string docx = Produced("let.docx");
+  ASSERT_FALSE(docx.empty());
+  EXPECT_NE(RunTool("unzip -p '" + docx + "' word/document.xml").find("B'2"), std::string::npos);
+  // A workbook output, every part of its package read.
+  ReportTemplate("Sheet", "xlsx");
+  EXPECT_EQ(report("recordid=\"101\" formname=\"sheet\" filename=\"sh\""), OpenFile("sh.xlsx"));
+  const std::string xlsx = Produced("sh.xlsx");
+  ASSERT_FALSE(xlsx.empty());
+  EXPECT_NE(RunTool("unzip -p '" + xlsx + "'").find("A-1"), std::string::npos);
+  // A name without a template, with and without its type word.
+  EXPECT_EQ(report("recordid=\"101\" formname=\"nosuch.pdf\" filename=\"n\""), Error("PDF Document not found."));
+  EXPECT_EQ(report("recordid=\"101\" formname=\"Order,nosuch.xlsx\" filename=\"n\""),
+            Error("Excel Document not found."));
+  EXPECT_EQ(report("recordid=\"101\" formname=\"nosuch\" filename=\"n\""), Error(" Document not found."));
+  EXPECT_EQ(Body(Call("CreateFastreport",
+                      {{"S", Request("transid=\"\" recordid=\"101\" formname=\"Order\" filename=\"n\"")}, {"sxml", ""}})),
+            Error("Structure Name not defined for this action"));
+}
+
+TEST_P(PrintE2E, GetPrintDocListListsTheFormsDocumentsAlsoForAReportOnIt) {
+  PrintForm("inv", "M", "inv.docx");
+  DocxTemplate("inv", "Invoice");
+  ReportTemplate("Letter", "docx");
+  ReportTemplate("Order", "pdf");
+  const std::string expected =
+      "<root><transid>fsord</transid><inv source=\"doc\">inv</inv>"
+      "<Letter.docx source=\"fastreport\">Letter.docx</Letter.docx></root>";
+  const auto list = [&](const std::string& stype, const std::string& sname) {
+    pugi::xml_document doc;
+    const std::string answer = Call("GetPrintDocList", {{"S", Request("stype=\"" + stype + "\" sname=\"" + sname + "\"")}});
+    if (!doc.load_string(answer.c_str())) return "<not xml: " + answer + ">";
+    // The issued key is the root's attribute.
+    EXPECT_FALSE(std::string(doc.document_element().attribute("appsessionkey").value()).empty()) << answer;
+    doc.document_element().remove_attribute("appsessionkey");
+    std::ostringstream text;
+    doc.document_element().print(text, "", pugi::format_raw);
+    return text.str();
+  };
+  EXPECT_EQ(list("tstructs", "fsord"), expected);
+  {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    pugi::xml_document report;
+    report.load_string("<root><sales cat=\"iview\"><a1>sales</a1><a3>fsord</a3></sales></root>");
+    provider.SetStructure("iviews", "sales", "Sales", report, false);
+  }
+  EXPECT_EQ(list("IViews", "sales"), expected);
+  // A report without a stored definition lists for no form.
+  EXPECT_EQ(list("iviews", "nosuch"), "<root><transid/></root>");
+}
+
+QV_ON_EVERY_ENGINE(PrintE2E);
+
+}  // namespace
+}  // namespace qv::testing

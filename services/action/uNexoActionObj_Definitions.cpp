@@ -1,0 +1,263 @@
+// The definition operations of the action worker: writing and deleting
+// form and report definitions, the designer tables' catalogue, the
+// definition tables' refresh and the copy of a table into the application
+// database. The definition routines are the action engine's; this unit
+// checks who may call them and what the request names, orders the calls
+// and keeps the application database's copies in step with the project's
+// transaction.
+//
+// Safety: only a user holding the role of the server setting
+// "definitionrole" (default "default") reaches them; request names become
+// table names only when they are plain identifiers of existing tables (the
+// form's own for deltranstables); request values reach SQL quoted or bound.
+#include "services/action/uNexoActionObj_Definitions.h"
+
+#include <memory>
+#include <sstream>
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "database/uXDS.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
+#include "services/action/uNexoActionObj.h"
+#include "session/uNexoCommonObj.h"
+#include "structure/uStructDef.h"
+#include "transaction/uDbCall.h"
+
+namespace qv {
+
+namespace {
+
+using TOperation = TNexoActionObj::TOperation;
+
+// The definition routines answer a parser function's "@error*" text on a
+// failure; here it is raised.
+void Raised(const std::string& result) {
+  static const std::string mark = "@error*";
+  if (result.starts_with(mark)) throw QvException(result.substr(mark.size()));
+}
+
+// A definition operation's frame: its failures are traced and answered in
+// the JSON error form, an access violation without its text.
+TOperation DefinitionFrame(TNexoActionObj& w, const std::string& name) {
+  TOperation op = TNexoActionObj::Frame(name);
+  op.onFailure = [&w](const std::string& message, std::string& answer) {
+    w.Trace("Error : " + message);
+    answer = TNexoActionObj::FormatError(ContainsText(message, "access violation") ? "" : message, false);
+    w.Trace("Result : " + answer);
+  };
+  return op;
+}
+
+// The second parameter of the definition writers, refused when blank (and
+// parsed, for the catalogue) before the request is read.
+TOperation WithSecondParameter(TOperation op, const std::string& text, bool parse) {
+  const std::string message = "Structure XML not specified in " + op.name;
+  op.beforeParse = [text, message, parse] {
+    if (Trim(text).empty()) throw QvException(message);
+    if (parse) TNexoActionObj::ParseXML(text);
+  };
+  return op;
+}
+
+std::string Attribute(const TNexoActionObj& w, const char* name) {
+  return w.XMLDoc->document_element().attribute(name).value();
+}
+
+// The page row of a definition in qvpages.
+std::string PageName(const std::string& transid, bool form) { return (form ? "PageTs" : "PageIv") + transid; }
+
+void MakeActionObj(TNexoActionObj& w, const std::string& name, const std::string& stype) {
+  w.NexoDataObj->CreateActionObj(name, stype);
+  w.act = w.NexoDataObj->act.get();
+}
+
+std::string Answered(TNexoActionObj& w) {
+  const std::string answer = w.NexoDataObj->GetJSON();
+  w.Trace("Result : " + answer);
+  return answer;
+}
+
+// The lower-cased tables of deltranstables, each a plain identifier naming
+// an existing table of form `transid`; raises for any other.
+std::string CheckedTransTables(TNexoActionObj& w, const std::string& transid, const std::string& list) {
+  if (Trim(list).empty()) return {};
+  w.NexoDataObj->CreateAndSetDbCall(transid, "", nullptr);
+  const TStructDef& form = *w.NexoDataObj->DbCall->Struct;
+  std::vector<std::string> own;
+  for (const std::string& t : SplitAt(form.tables, ',')) {
+    const std::string name = LowerCase(Trim(t));
+    const size_t dot = name.rfind('.');
+    if (!name.empty()) own.push_back(dot == std::string::npos ? name : name.substr(dot + 1));
+  }
+  std::string checked;
+  for (const std::string& item : SplitAt(LowerCase(list), ',')) {
+    const std::string table = Trim(item);
+    if (table.empty()) continue;
+    const bool ownTable = std::find(own.begin(), own.end(), table) != own.end();
+    if (!IsPlainIdentifier(table) || !ownTable || !w.QvProvider->TableFound(table))
+      throw QvException(table + " is not a table of the form " + transid);
+    checked += (checked.empty() ? "" : ",") + table;
+  }
+  return checked;
+}
+
+}  // namespace
+
+std::string MaskedRequestText(const pugi::xml_document& request) {
+  if (!request.document_element()) return {};
+  std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(request.document_element());
+  std::ostringstream text;
+  shown->document_element().print(text, "", pugi::format_raw);
+  return text.str();
+}
+
+void CheckDefinitionRole(TNexoActionObj& w) {
+  std::string role = Trim(w.NexoCommonObj->ServerSetting("definitionrole"));
+  if (role.empty()) role = "default";
+  for (const std::string& held : SplitAt(w.dbm->gf.userroles, ','))
+    if (Trim(held) == role) return;
+  throw QvException("Definitions may be changed only by a user with the role " + role);
+}
+
+void WriteDefinitionWork(TNexoActionObj& w, const std::function<void(TDoCoreAction&)>& write,
+                         std::string& answer) {
+  const std::string transid = Attribute(w, "transid");
+  const bool form = Attribute(w, "stype") == "t";
+  TDBManager& project = *w.dbm;
+  const std::string connection = project.gf.connectionname;
+  const std::string appName = project.webAppCon;
+  project.StartTransaction(connection);
+  try {
+    MakeActionObj(w, transid, form ? "tstructs" : "iviews");
+    write(*w.act);
+    if (!appName.empty()) {
+      // The copies stand or fall with the project's transaction.
+      std::shared_ptr<TDBManager> app(w.QvProvider->GetDBM(appName));
+      app->StartTransaction(appName);
+      project.OnTransactionEnd([app, appName] { app->Commit(appName); }, [app, appName] { app->RollBack(appName); });
+      const std::string dbType = project.Connection ? project.Connection->DbType : std::string();
+      if (form) {
+        TQvProvider appProvider(app.get());
+        appProvider.CopyTarget = &project;
+        appProvider.CopyFlatTableDataFromDefToApp(
+            "qvtoolbar", connection, "where lower(name) = " + QuotedSqlText(dbType, LowerCase(transid)));
+      }
+      if (!SameText(transid, "qvglo")) {
+        w.QvProvider->CopyTarget = app.get();
+        try {
+          w.QvProvider->CopyTableDataBetweenDBSchema(
+              "", "qvpages", "name = " + QuotedSqlText(dbType, PageName(transid, form)), "");
+        } catch (...) {
+          w.QvProvider->CopyTarget = nullptr;
+          throw;
+        }
+        w.QvProvider->CopyTarget = nullptr;
+      }
+    }
+    project.Commit(connection);
+  } catch (...) {
+    try {
+      project.RollBack(connection);
+    } catch (const std::exception& e) {
+      w.Trace("Error rolling back : " + std::string(e.what()));
+    }
+    throw;
+  }
+  answer = Answered(w);
+}
+
+std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::string& sxml) {
+  TOperation op = WithSecondParameter(DefinitionFrame(*this, "WriteDefinition"), sxml, false);
+  return RunOperation(op, S, [&](std::string& answer) {
+    Trace("Received XML :  " + MaskedRequestText(*XMLDoc));
+    Trace("Received SXML :  " + MaskSecrets(sxml));
+    CheckDefinitionRole(*this);
+    const bool form = Attribute(*this, "stype") == "t";
+    const std::string transid = Attribute(*this, "transid");
+    const std::string defaultPage = Attribute(*this, "defaultpage");
+    WriteDefinitionWork(
+        *this,
+        [&](TDoCoreAction& engine) {
+          Raised(form ? engine.WriteTStructDef(transid, sxml) : engine.WriteIviewDef(transid, defaultPage, sxml));
+        },
+        answer);
+  });
+}
+
+std::string TNexoActionObj::DeleteDefinition(const std::string& S) {
+  return RunOperation(DefinitionFrame(*this, "DeleteDefinition"), S, [&](std::string& answer) {
+    CheckDefinitionRole(*this);
+    const std::string transid = Attribute(*this, "transid");
+    const bool form = SameText(Attribute(*this, "stype"), "t");
+    const std::string tables = form ? CheckedTransTables(*this, transid, Attribute(*this, "deltranstables")) : "";
+    // The application database opens before anything is deleted, so that
+    // a refused connection leaves the definition as it was.
+    std::unique_ptr<TDBManager> app;
+    if (!dbm->webAppCon.empty() && !SameText(transid, "qvglo")) app = QvProvider->GetDBM(dbm->webAppCon);
+    MakeActionObj(*this, transid, form ? "tstructs" : "iviews");
+    Raised(form ? act->DeleteTStructDef(transid, true, tables) : act->DeleteIviewDef(transid, true));
+    if (app) {
+      std::unique_ptr<TXDS> statement = app->GetXDS();
+      statement->SetSqlText("delete from qvpages where name = :name");
+      statement->AssignParams({TextParam("name", PageName(transid, form))});
+      std::string error;
+      if (!statement->TryExecSql(&error)) Trace("Error in ExecuteSQL :" + error);
+    }
+    answer = Answered(*this);
+  });
+}
+
+std::string TNexoActionObj::GetMETAdata(const std::string& S) {
+  return RunOperation(DefinitionFrame(*this, "GetMETAdata"), S, [&](std::string& answer) {
+    CheckDefinitionRole(*this);
+    MakeActionObj(*this, "", "");
+    act->GetMETAdata();
+    answer = Answered(*this);
+  });
+}
+
+std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::string& sXML) {
+  TOperation op = WithSecondParameter(DefinitionFrame(*this, "UpdateMETAdata"), sXML, true);
+  return RunOperation(op, S, [&](std::string& answer) {
+    Trace("Received XML " + MaskedRequestText(*XMLDoc));
+    Trace("Received SXML " + MaskSecrets(sXML));
+    CheckDefinitionRole(*this);
+    std::shared_ptr<pugi::xml_document> metadata = ParseXML(sXML);
+    std::ostringstream text;
+    metadata->save(text, "", pugi::format_raw | pugi::format_no_declaration);
+    MakeActionObj(*this, "", "");
+    act->UpdateMETAdata(text.str());
+    answer = Answered(*this);
+  });
+}
+
+std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
+  return RunOperation(DefinitionFrame(*this, "UpdateStructTables"), S, [&](std::string& answer) {
+    CheckDefinitionRole(*this);
+    MakeActionObj(*this, "", "");
+    act->UpdateStructTables();
+    answer = Answered(*this);
+  });
+}
+
+std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
+  return RunOperation(DefinitionFrame(*this, "CopyTableDataToAppDB"), S, [&](std::string& answer) {
+    Trace("Received XML :  " + MaskedRequestText(*XMLDoc));
+    CheckDefinitionRole(*this);
+    const std::string table = Attribute(*this, "tablename");
+    if (!IsPlainIdentifier(table) || !QvProvider->TableFound(table))
+      throw QvException("'" + table + "' is not a table of the project");
+    QvProvider->CopyFlatTableDataBetweenDBSchema(table, "");
+    answer = NexoDataObj->GetJSON();
+  });
+}
+
+}  // namespace qv

@@ -1,0 +1,242 @@
+// The print and document operations of the action worker: a record's PDF
+// layouts, one print form, report templates (of a saved record or of the
+// client's unsaved values) written into the session folder and answered as
+// an "openfile" command, and the list of a form's print documents.
+//
+// Safety: the names a request gives for the files it wants (filename,
+// CreatePrintForm's formname) must be plain file names, so every file lands
+// inside the session folder.
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uPrintDocs.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
+#include "output/uDireroRun.h"
+#include "output/uPDFPrint.h"
+#include "services/action/uNexoActionObj.h"
+#include "services/action/uNexoActionObj_Definitions.h"
+#include "transaction/uDbCall.h"
+#include "transaction/uStoreData.h"
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using TOperation = TNexoActionObj::TOperation;
+
+std::string Attribute(const TNexoActionObj& w, const char* name) {
+  return w.XMLDoc->document_element().attribute(name).value();
+}
+
+// The session folder, made when missing.
+std::string SessionFolder(TNexoActionObj& w) {
+  const std::string folder = w.dbm->gf.StartPath;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw QvException("The session folder " + folder + " cannot be made : " + ec.message());
+  return folder;
+}
+
+// `name` as a file of the session folder: a plain file name only (no
+// separator, no "." or "..", no drive), so that no request reaches outside.
+std::string SessionFile(TNexoActionObj& w, const std::string& name, const char* what) {
+  const bool plain = !Trim(name).empty() && name.find_first_of("/\\:") == std::string::npos && name != "." &&
+                     name != ".." && name.find('\0') == std::string::npos;
+  if (!plain) throw QvException("The " + std::string(what) + " '" + name + "' is not a plain file name");
+  return JoinPath(SessionFolder(w), name);
+}
+
+// The record id of the request as a number; text that is none counts as 0.
+double RecordNumber(const std::string& text) {
+  double id = 0;
+  return TryTextToFloat(Trim(text), id) ? id : 0;
+}
+
+// The form's transaction engine (the stored definition, or the client's
+// structure XML) and the action engine, with the record loaded unless the
+// id is "0".
+void OpenForm(TNexoActionObj& w, const std::string& transid, const std::string& sxml) {
+  w.Trace("transid = " + transid);
+  w.NexoDataObj->CreateAndSetDbCall(transid, sxml, nullptr);
+  w.dbCall = w.NexoDataObj->DbCall.get();
+  w.NexoDataObj->CreateActionObj(transid, "tstruct");
+  w.act = w.NexoDataObj->act.get();
+}
+
+void LoadRecord(TNexoActionObj& w, const std::string& recordid) {
+  w.Trace("Record ID = " + recordid);
+  if (recordid != "0") w.dbCall->LoadData(RecordNumber(recordid));
+}
+
+// The answer: the command "openfile" with `file`, closed with the record's
+// own commands.
+std::string OpenFileAnswer(TNexoActionObj& w, const std::string& file) {
+  w.act->createcmdnode("openfile", file);
+  w.act->cmdnode += "},";
+  w.NexoDataObj->CreateCommandNode();
+  const std::string answer = w.NexoDataObj->jsonstr;
+  w.Trace("Result : " + answer);
+  return answer;
+}
+
+// The document operations trace their failure's answer.
+TOperation DocumentFrame(TNexoActionObj& w, const std::string& name, bool traceError) {
+  TOperation op = TNexoActionObj::Frame(name);
+  op.onFailure = [&w, traceError](const std::string& message, std::string& answer) {
+    if (traceError) w.Trace("Error : " + message);
+    answer = TNexoActionObj::FormatError(message, false);
+    w.Trace("Result : " + answer);
+  };
+  return op;
+}
+
+// The type word of a template name's extension, for the not-found message.
+std::string TypeWord(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : LowerCase(name.substr(dot));
+  if (ext == ".pdf") return "PDF";
+  if (ext == ".doc") return "Print";
+  if (ext == ".html") return "Html";
+  if (ext == ".xls" || ext == ".xlsx") return "Excel";
+  return "";
+}
+
+// The items of a comma list up to the first empty one.
+std::vector<std::string> NamesOf(const std::string& list) {
+  std::vector<std::string> names;
+  for (const std::string& item : SplitAt(list, ',')) {
+    if (item.empty()) break;
+    names.push_back(item);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string TNexoActionObj::CreatePDF(const std::string& xml) {
+  return RunOperation(DocumentFrame(*this, "CreatePDF", false), xml, [&](std::string& answer) {
+    Trace("Reading parameter");
+    Trace("Received XML " + MaskedRequestText(*XMLDoc));
+    const std::string transid = Attribute(*this, "transid");
+    const std::string filename = Attribute(*this, "filename");
+    OpenForm(*this, transid, "");
+    LoadRecord(*this, Attribute(*this, "recordid"));
+    const std::string path = SessionFile(*this, filename, "file name");
+    Trace("file name = " + path);
+    for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
+      if (QvProvider->FindPrintSourceFormat(transid, name, true).empty())
+        throw QvException("PDF Document not found.");
+      TXmlDoc layout = QvProvider->GetStructure("pdfprops", name, "", "");
+      TPDFPrint pdf(dbm);
+      pdf.PDFXML = layout.get();
+      pdf.PDFFileName = path;
+      pdf.storedata = dbCall->StoreData.get();
+      Trace("filename = " + path);
+      pdf.CreatePDF();
+      Trace("PDF Created");
+    }
+    answer = OpenFileAnswer(*this, filename);
+  });
+}
+
+std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
+  return RunOperation(DocumentFrame(*this, "CreatePrintForm", true), xml, [&](std::string& answer) {
+    Trace("Reading parameter");
+    Trace("Executing CreatePrintForm webservice");
+    Trace(std::string(26, '-'));
+    Trace("Received XML : " + MaskedRequestText(*XMLDoc));
+    const std::string recordid = Attribute(*this, "recordid");
+    const std::string formname = Attribute(*this, "formname");
+    // The print runner takes the record id as a number only.
+    const double id = TextToFloat(Trim(recordid));
+    OpenForm(*this, Attribute(*this, "transid"), "");
+    LoadRecord(*this, recordid);
+    TPrintDocs printer;
+    printer.Qvp = QvProvider;
+    printer.storedata = dbCall->StoreData.get();
+    printer.validate = dbCall->Validate;
+    printer.parser = dbCall->Parser.get();
+    printer.Transid = Attribute(*this, "transid");
+    std::string path = SessionFile(*this, formname, "print form name");
+    const bool printMode = fs::path(path).extension().empty();
+    if (printMode) path += ".txt";
+    Trace("Form Name : " + formname);
+    Trace("File Name : " + path);
+    printer.PrintDocument(id, formname, path, printMode);
+    answer = OpenFileAnswer(*this, formname);
+  });
+}
+
+std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::string& sxml) {
+  return RunOperation(DocumentFrame(*this, "CreateFastreport", false), S, [&](std::string& answer) {
+    Trace("Reading parameter");
+    Trace("Received XML " + MaskedRequestText(*XMLDoc));
+    const std::string transid = Attribute(*this, "transid");
+    Trace("transid = " + transid);
+    if (transid.empty()) throw QvException("Structure Name not defined for this action");
+    NexoDataObj->CreateAndSetDbCall(transid, sxml, nullptr);
+    dbCall = NexoDataObj->DbCall.get();
+    NexoDataObj->CreateActionObj(transid, "tstruct");
+    act = NexoDataObj->act.get();
+    const std::string recordid = Attribute(*this, "recordid");
+    Trace("Record ID = " + recordid);
+    if (recordid != "0")
+      dbCall->LoadData(RecordNumber(recordid));
+    else
+      NexoDataObj->SubmitClientValuesToSD();
+    std::string output = Attribute(*this, "filename");
+    const std::string path = SessionFile(*this, output, "file name");
+    Trace("file name = " + path);
+    for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
+      const size_t dot = name.find('.');
+      const std::string report = dot == std::string::npos ? name : name.substr(0, dot);
+      if (QvProvider->FindPrintSourceFormat("", report, false).empty())
+        throw QvException(TypeWord(name) + " Document not found.");
+      Trace("filename = " + path);
+      Trace("DiRero Report Creating");
+      TDireroRun run(QvProvider);
+      run.storedata = dbCall->StoreData.get();
+      run.parser = dbCall->Parser.get();
+      run.Reportname = LowerCase(report);
+      run.fastpath = JoinPath(FolderOfPath(path), "");
+      run.outfile = output;
+      run.Structname = transid;
+      run.PrintQvreport();
+      output = run.outfile;
+      Trace("DiRero Report Created");
+    }
+    answer = OpenFileAnswer(*this, output);
+  });
+}
+
+std::string TNexoActionObj::GetPrintDocList(const std::string& S) {
+  return RunOperation(Frame("GetPrintDocList"), S, [&](std::string& answer) {
+    Trace("Reading parameters");
+    const std::string stype = Attribute(*this, "stype");
+    std::string form = Attribute(*this, "sname");
+    if (LowerCase(stype) == "iviews") {
+      TXmlDoc report = QvProvider->GetStructure(stype, form, "", "");
+      form.clear();
+      for (pugi::xml_node n = report->document_element().first_child(); n; n = n.next_sibling())
+        if (std::string(n.attribute("cat").value()) == "iview") {
+          form = n.child("a3").text().get();
+          break;
+        }
+    }
+    answer = XmlText(*QvProvider->GetPrintDocs(form));
+  });
+}
+
+}  // namespace qv
