@@ -1,6 +1,7 @@
 #include "foundation/uSecrets.h"
 
 #include <array>
+#include <sstream>
 #include <vector>
 
 #include "base/uHex.h"
@@ -290,6 +291,13 @@ std::unique_ptr<pugi::xml_document> MaskedXmlCopy(const pugi::xml_node& node) {
   auto copy = std::make_unique<pugi::xml_document>();
   if (node) MaskXmlSecrets(copy->append_copy(node));
   return copy;
+}
+
+std::string MaskedXmlText(const pugi::xml_node& node) {
+  if (!node) return {};
+  std::ostringstream text;
+  MaskedXmlCopy(node)->document_element().print(text, "", pugi::format_raw);
+  return text.str();
 }
 
 }  // namespace qv

@@ -33,6 +33,8 @@ std::string MaskedJsonText(const Json& value);
 void MaskXmlSecrets(pugi::xml_node node);
 // A copy of `node` as the document element of a new document, masked.
 std::unique_ptr<pugi::xml_document> MaskedXmlCopy(const pugi::xml_node& node);
+// That copy as one line of XML, as the traces show a request (empty for no node).
+std::string MaskedXmlText(const pugi::xml_node& node);
 
 // The first `limit` bytes of the JSON text `jsonText`, masked member by
 // member as MaskJsonSecrets masks a document: a member named as a secret

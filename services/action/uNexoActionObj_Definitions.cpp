@@ -111,14 +111,6 @@ std::string CheckedTransTables(TNexoActionObj& w, const std::string& transid, co
 
 }  // namespace
 
-std::string MaskedRequestText(const pugi::xml_document& request) {
-  if (!request.document_element()) return {};
-  std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(request.document_element());
-  std::ostringstream text;
-  shown->document_element().print(text, "", pugi::format_raw);
-  return text.str();
-}
-
 void CheckDefinitionRole(TNexoActionObj& w) {
   std::string role = Trim(w.NexoCommonObj->ServerSetting("definitionrole"));
   if (role.empty()) role = "default";
@@ -177,7 +169,7 @@ void WriteDefinitionWork(TNexoActionObj& w, const std::function<void(TDoCoreActi
 std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::string& sxml) {
   TOperation op = WithSecondParameter(DefinitionFrame(*this, "WriteDefinition"), sxml, false);
   return RunOperation(op, S, [&](std::string& answer) {
-    Trace("Received XML :  " + MaskedRequestText(*XMLDoc));
+    Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
     Trace("Received SXML :  " + MaskSecrets(sxml));
     CheckDefinitionRole(*this);
     const bool form = Attribute(*this, "stype") == "t";
@@ -227,7 +219,7 @@ std::string TNexoActionObj::GetMETAdata(const std::string& S) {
 std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::string& sXML) {
   TOperation op = WithSecondParameter(DefinitionFrame(*this, "UpdateMETAdata"), sXML, true);
   return RunOperation(op, S, [&](std::string& answer) {
-    Trace("Received XML " + MaskedRequestText(*XMLDoc));
+    Trace("Received XML " + MaskedXmlText(XMLDoc->document_element()));
     Trace("Received SXML " + MaskSecrets(sXML));
     CheckDefinitionRole(*this);
     std::shared_ptr<pugi::xml_document> metadata = ParseXML(sXML);
@@ -250,7 +242,7 @@ std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
 
 std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "CopyTableDataToAppDB"), S, [&](std::string& answer) {
-    Trace("Received XML :  " + MaskedRequestText(*XMLDoc));
+    Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
     CheckDefinitionRole(*this);
     const std::string table = Attribute(*this, "tablename");
     if (!IsPlainIdentifier(table) || !QvProvider->TableFound(table))

@@ -13,10 +13,6 @@ namespace qv {
 class TDoCoreAction;
 class TNexoActionObj;
 
-// The request's text as the "Received XML" traces show it: secrets (the
-// names of foundation/uSecrets.h) masked.
-std::string MaskedRequestText(const pugi::xml_document& request);
-
 // Raises unless the session's user holds the role that the server setting
 // "definitionrole" names ("default" when absent); whole role names.
 void CheckDefinitionRole(TNexoActionObj& w);

@@ -31,13 +31,6 @@ qv::sql::Param OrderNumberParam(const std::string& ordno) {
   return qv::sql::Param{"ordno", qv::sql::ParamType::Number, Trim(ordno)};
 }
 
-// The request's root as one line of XML, secrets masked.
-std::string MaskedRequestText(pugi::xml_node root) {
-  std::ostringstream text;
-  MaskedXmlCopy(root)->document_element().print(text, "", pugi::format_raw);
-  return text.str();
-}
-
 }  // namespace
 
 // ---- GetDocList
@@ -151,7 +144,7 @@ std::string TNexoActionObj::QvpSendMail(const std::string& S) {
   };
   return RunOperation(op, S, [&](std::string& out) {
     pugi::xml_node root = XMLDoc->document_element();
-    if (dbm->gf.DoDebug.Active()) Trace("XML from Call" + MaskedRequestText(root));
+    if (dbm->gf.DoDebug.Active()) Trace("XML from Call" + MaskedXmlText(root));
     const std::string stype = root.attribute("stype").value();
     sname = root.attribute("sname").value();
     const std::string recordid = root.attribute("recordid").value();
@@ -167,7 +160,7 @@ std::string TNexoActionObj::QvpSendMail(const std::string& S) {
     if (stype == "iviews" || stype == "listviews") {
       TXmlDoc definition = QvProvider->GetStructure(stype == "iviews" ? "iviews" : "lviews", sname, "", "");
       pugi::xml_node droot = definition ? definition->document_element() : pugi::xml_node();
-      if (dbm->gf.DoDebug.Active()) Trace("Structure XML : " + (droot ? MaskedRequestText(droot) : "<root/>"));
+      if (dbm->gf.DoDebug.Active()) Trace("Structure XML : " + (droot ? MaskedXmlText(droot) : "<root/>"));
       form.clear();
       for (pugi::xml_node n = droot.first_child(); n; n = n.next_sibling()) {
         const std::string cat = n.attribute("cat").value();

@@ -16,6 +16,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "foundation/uSecrets.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -128,7 +129,7 @@ std::vector<std::string> NamesOf(const std::string& list) {
 std::string TNexoActionObj::CreatePDF(const std::string& xml) {
   return RunOperation(DocumentFrame(*this, "CreatePDF", false), xml, [&](std::string& answer) {
     Trace("Reading parameter");
-    Trace("Received XML " + MaskedRequestText(*XMLDoc));
+    Trace("Received XML " + MaskedXmlText(XMLDoc->document_element()));
     const std::string transid = Attribute(*this, "transid");
     const std::string filename = Attribute(*this, "filename");
     OpenForm(*this, transid, "");
@@ -156,7 +157,7 @@ std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
     Trace("Reading parameter");
     Trace("Executing CreatePrintForm webservice");
     Trace(std::string(26, '-'));
-    Trace("Received XML : " + MaskedRequestText(*XMLDoc));
+    Trace("Received XML : " + MaskedXmlText(XMLDoc->document_element()));
     const std::string recordid = Attribute(*this, "recordid");
     const std::string formname = Attribute(*this, "formname");
     // The print runner takes the record id as a number only.
@@ -182,7 +183,7 @@ std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
 std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::string& sxml) {
   return RunOperation(DocumentFrame(*this, "CreateFastreport", false), S, [&](std::string& answer) {
     Trace("Reading parameter");
-    Trace("Received XML " + MaskedRequestText(*XMLDoc));
+    Trace("Received XML " + MaskedXmlText(XMLDoc->document_element()));
     const std::string transid = Attribute(*this, "transid");
     Trace("transid = " + transid);
     if (transid.empty()) throw QvException("Structure Name not defined for this action");

@@ -292,9 +292,7 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   // Secrets the request or the structure carry (redispwd, a connection
   // entry's pwd) stay out of the trace.
   if (dbm->gf.DoDebug.Active()) {
-    std::ostringstream text;
-    MaskedXmlCopy(root)->document_element().print(text, "", pugi::format_raw);
-    Trace("Received XML " + text.str());
+    Trace("Received XML " + MaskedXmlText(root));
     Trace("Received SXML " + MaskSecrets(c.sxml));
   }
   c.stype = root.attribute("stype").value();

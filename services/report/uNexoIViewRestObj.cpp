@@ -212,10 +212,6 @@ void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
   set("applanguage", gf.Applanguage);
 }
 
-std::string MaskedXmlText(const pugi::xml_node& node) {
-  return XmlText(MaskedXmlCopy(node)->document_element());
-}
-
 bool TNexoIViewObj::RequestChild(const std::string& name, std::string& text) const {
   if (!XMLDoc) return false;
   pugi::xml_node n = XMLDoc->document_element().child(name.c_str());

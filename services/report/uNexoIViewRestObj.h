@@ -393,8 +393,6 @@ class TNexoIViewObj {
   int selectionCount_ = 0;
 };
 
-// The XML text of `node` with its secrets masked (for traces).
-std::string MaskedXmlText(const pugi::xml_node& node);
 
 // The remote address of the request this thread serves; the web module sets
 // it before dispatch and the worker hands it to the session.
