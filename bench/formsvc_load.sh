@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The form service over HTTP SOAP.
+# The form and action services over HTTP SOAP.
 #
-# Load: N DoFormLoad calls (saved order A-1 of the header form fsord) and N
-# SaveData calls (a new order of fdord with two item rows) with 1, 8 and 25
+# Load: N DoFormLoad calls (saved order A-1 of the header form fsord), N
+# SaveData calls (a new order of fdord with two item rows) and N
+# RemoteDoAction calls of the action service (fsord's save action on a new
+# order) with 1, 8 and 25
 # clients at a time (one curl, that many connections). Each line gives calls
 # per second, p50 and p99 of a call's time over HTTP, the mean "total" and
 # "dbtime" of the answers' own timing fragment, and the errors (answers that
@@ -11,12 +13,13 @@
 #
 #   bench/formsvc_load.sh [N=400]
 #       starts the test servers (PostgreSQL), a project holding the order
-#       forms of the form service's tests and qvhost from build/ on a free port.
+#       forms of the form service's tests and qvhost from build/ on a free port
+#       with both services.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-400}
 
-scripts/build qvhost NexoTStruct NexoTStructDemo NexoIViewRestDemo >/dev/null
+scripts/build qvhost NexoTStruct NexoAction NexoTStructDemo NexoIViewRestDemo >/dev/null
 env_file=$(scripts/test-servers start postgres)
 # shellcheck disable=SC1090
 source "$env_file"
@@ -51,26 +54,29 @@ build/services/report/NexoIViewRestDemo "$services" demo tstructs:testdata/forms
 
 port=$(( 20000 + RANDOM % 20000 ))
 build/apps/qvhost/qvhost --listen "127.0.0.1:$port" --services-dir "$services" \
-  --extension "$PWD/build/services/form/libNexoTStruct.so" > "$work/qvhost.log" 2>&1 &
+  --extension "$PWD/build/services/form/libNexoTStruct.so" \
+  --extension "$PWD/build/services/action/libNexoAction.so" > "$work/qvhost.log" 2>&1 &
 host_pid=$!
 for _ in $(seq 100); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
-url="http://127.0.0.1:$port/NexoTStruct/soap/NexoTStruct"
 
 demo() { build/services/form/NexoTStructDemo "$services" demo fs1 admin "$@"; }
 demo fsord "<docno>A-1</docno>" > "$work/DoFormLoad.xml"
 demo fdord '<data transid="fdord"><qvp_recid1>0</qvp_recid1><docno>L-1</docno><customer id="1">Alpha Stores</customer><custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status><remarks>load</remarks><qvp_recid2>0</qvp_recid2><item rowno="1">bolt</item><qty rowno="1">2</qty><qvp_recid2>0</qvp_recid2><item rowno="2">nut</item><qty rowno="2">5</qty></data>' SaveData > "$work/SaveData.xml"
+demo fsord '<varlist><row><qvp_recid1>0</qvp_recid1><docno>R-1</docno><customer id="1">Alpha Stores</customer><amount>7</amount><remarks>actionload</remarks></row></varlist>' \
+  RemoteDoAction saveorder > "$work/RemoteDoAction.xml"
 
-load() {  # load OPERATION N SUCCESS: SUCCESS is a text each good answer holds
-  local op=$1 n=$2 success=$3 c cfg times start end rate out
+load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer holds
+  local service=$1 op=$2 n=$3 success=$4 c cfg times start end rate out url
+  url="http://127.0.0.1:$port/$service/soap/$service"
   out=$work/out
   cfg=$(mktemp) times=$(mktemp)
-  printf '%-10s %8s %10s %9s %9s %9s %9s %7s\n' operation clients calls/s p50_ms p99_ms total_ms dbtime_ms errors
+  printf '%-14s %8s %10s %9s %9s %9s %9s %7s\n' operation clients calls/s p50_ms p99_ms total_ms dbtime_ms errors
   for c in 1 8 25; do
     rm -rf "$out" && mkdir -p "$out"
     for i in $(seq "$n"); do
       [ "$i" -gt 1 ] && echo next
       printf 'url = "%s"\nrequest = "POST"\nheader = "Content-Type: text/xml; charset=utf-8"\n' "$url"
-      printf 'header = "SOAPAction: \\"urn:uNexoTStruct-NexoTStruct#%s\\""\ndata-binary = "@%s"\n' "$op" "$work/$op.xml"
+      printf 'header = "SOAPAction: \\"urn:u%s-%s#%s\\""\ndata-binary = "@%s"\n' "$service" "$service" "$op" "$work/$op.xml"
       printf 'output = "%s/%d"\nwrite-out = "%%{http_code} %%{time_total}\\n"\n' "$out" "$i"
     done > "$cfg"
     start=$(date +%s.%N)
@@ -87,13 +93,16 @@ load() {  # load OPERATION N SUCCESS: SUCCESS is a text each good answer holds
       END {
         asort(t); split(f, m, " ")
         p50 = t[int((NR - 1) * 0.50) + 1]; p99 = t[int((NR - 1) * 0.99) + 1]
-        printf "%-10s %8d %10.1f %9.2f %9.2f %9s %9s %7d\n", op, c, rate, p50, p99, m[1], m[2], errors + bad
+        printf "%-14s %8d %10.1f %9.2f %9.2f %9s %9s %7d\n", op, c, rate, p50, p99, m[1], m[2], errors + bad
       }' "$times"
   done
   rm -f "$cfg" "$times"
 }
 
-load DoFormLoad "$n" '&quot;n&quot;:&quot;docno&quot;'
-load SaveData "$n" '{&quot;save&quot;: &quot;success&quot;}'
+load NexoTStruct DoFormLoad "$n" '&quot;n&quot;:&quot;docno&quot;'
+load NexoTStruct SaveData "$n" '{&quot;save&quot;: &quot;success&quot;}'
+load NexoAction RemoteDoAction "$n" '{&quot;save&quot;: &quot;success&quot;}'
 printf 'orders stored by the saves: %s of %s\n' "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'load'")" \
   "$(( 3 * n ))"
+printf 'orders stored by the save actions: %s of %s\n' \
+  "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'actionload'")" "$(( 3 * n ))"
