@@ -11,6 +11,7 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "services/form/uSoapAnswers.h"
+#include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
@@ -150,41 +151,22 @@ std::string TNexoActionObj::AddAppSessionKey(pugi::xml_document* doc, const std:
 }
 
 void TNexoActionObj::OpenProject(const std::string& db) {
-  NexoDataObj.reset();
-  NexoCommonObj = std::make_unique<TNexoCommonObj>();
-  TNexoCommonObj& s = *NexoCommonObj;
-  s.tfile = tfile;
-  s.XMLDoc = XMLDoc;
-  s.openConnect = openConnect;
-  s.spath = spath;
-  s.servicename = servicename;
-  s.ValidateSessionAppKey = ValidateSessionAppKey;
-  dbm = s.CreateDbManager(db);
-  dbm->gf.CallService = "NexoAction";
-  dbm->gf.AutoGenData.reset();
-  // A traced call also keeps its lines, for the error log of a failed close.
-  dbm->gf.DoDebug.writelog = dbm->gf.DoDebug.Active();
-  s.ConnectToDB(db);
-  if (!s.dbm->ErrorStr.empty()) throw QvException(s.dbm->ErrorStr);
-  const std::string webApp = XMLDoc->document_element().attribute("webqvpapp").value();
-  if (!webApp.empty()) SetWebAppConnection(webApp);
-  if (s.debugcomp.find("action") != std::string::npos && !dbm->gf.DoDebug.Active()) {
-    dbm->gf.DoDebug.debugcomp = "action";
-    Trace("Nexo 8.X.Ver DLL running");
-    Trace("DB Manager created");
-    Trace("Services folder : " + dbm->gf.exepath);
-    Trace("Action DLL Error debug on");
-  }
-  QvProvider = s.QvProvider.get();
-  connection = s.connection;
-  NexoDataObj = std::make_unique<TNexoDataObj>();
-  TNexoDataObj& d = *NexoDataObj;
-  d.dbm = dbm;
-  d.QvProvider = QvProvider;
-  d.connection = connection;
-  d.NexoCommonObj = NexoCommonObj.get();
-  d.XMLDoc = XMLDoc.get();
-  dbm->gf.AutoGenData = std::make_unique<TAutoGenList>();
+  OpenWorkerProject(
+      *this, db,
+      [&] {
+        dbm->gf.CallService = "NexoAction";
+        // A traced call also keeps its lines, for the error log of a failed close.
+        dbm->gf.DoDebug.writelog = dbm->gf.DoDebug.Active();
+      },
+      [&] {
+        if (NexoCommonObj->debugcomp.find("action") != std::string::npos && !dbm->gf.DoDebug.Active()) {
+          dbm->gf.DoDebug.debugcomp = "action";
+          Trace("Nexo 8.X.Ver DLL running");
+          Trace("DB Manager created");
+          Trace("Services folder : " + dbm->gf.exepath);
+          Trace("Action DLL Error debug on");
+        }
+      });
 }
 
 void TNexoActionObj::SetWebAppConnection(const std::string& name) {

@@ -1,5 +1,6 @@
 #include "services/form/uNexoTStructObj.h"
 #include "services/form/uSoapAnswers.h"
+#include "services/form/uWorkerProject.h"
 
 #include <sstream>
 
@@ -68,35 +69,15 @@ std::string TNexoTStructObj::TraceableRequest(const std::string& request) {
 }
 
 void TNexoTStructObj::OpenProject(const std::string& db) {
-  NexoDataObj.reset();
-  NexoCommonObj = std::make_unique<TNexoCommonObj>();
-  TNexoCommonObj& s = *NexoCommonObj;
-  s.tfile = tfile;
-  s.XMLDoc = XMLDoc;
-  s.openConnect = openConnect;
-  s.spath = spath;
-  s.servicename = servicename;
-  s.ValidateSessionAppKey = ValidateSessionAppKey;
   startTime_ = std::chrono::steady_clock::now();
-  dbm = s.CreateDbManager(db);
-  dbm->SetDefaultValues = SetDefaultValues;
-  dbm->GetServerDT = GetServerDT;
-  dbm->gf.AutoGenData.reset();
-  s.ConnectToDB(db);
-  if (!s.dbm->ErrorStr.empty()) throw QvException(s.dbm->ErrorStr);
-  const std::string webApp = XMLDoc->document_element().attribute("webqvpapp").value();
-  if (!webApp.empty()) SetWebAppConnection(webApp);
-  QvProvider = s.QvProvider.get();
-  connection = s.connection;
-  NexoDataObj = std::make_unique<TNexoDataObj>();
-  TNexoDataObj& d = *NexoDataObj;
-  d.dbm = dbm;
-  d.QvProvider = QvProvider;
-  d.connection = connection;
-  d.NexoCommonObj = NexoCommonObj.get();
-  d.XMLDoc = XMLDoc.get();
+  TNexoDataObj& d = OpenWorkerProject(
+      *this, db,
+      [&] {
+        dbm->SetDefaultValues = SetDefaultValues;
+        dbm->GetServerDT = GetServerDT;
+      },
+      [] {});
   d.FastDataFlag = FastDataFlag;
-  dbm->gf.AutoGenData = std::make_unique<TAutoGenList>();
 }
 
 void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
