@@ -73,6 +73,8 @@ void TNexoTStructObj::OpenProject(const std::string& db) {
   TNexoDataObj& d = OpenWorkerProject(
       *this, db,
       [&] {
+        // Shared units choose the form service's variants by this name.
+        dbm->gf.CallService = "NexoTStruct";
         dbm->SetDefaultValues = SetDefaultValues;
         dbm->GetServerDT = GetServerDT;
       },

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -122,6 +123,19 @@ TEST_P(NexoTStructWorker, TheStoresEventsReachTheFormsEvaluator) {
   w->dbCall->StoreData->SDRegVarToParser("qvfromstore", "c", "seen");
   EXPECT_EQ(w->dbCall->Parser->GetVarValue("qvfromstore"), "seen");
   EXPECT_EQ(w->dbCall->StoreData->Object_NexoDataObj, w->NexoDataObj.get());
+}
+
+// The units the services share choose the form service's variants in its
+// calls: the push notification's answer is read as the form service reads it.
+TEST_P(NexoTStructWorker, TheSharedUnitsTakeTheFormServicesVariants) {
+  auto w = Worker();
+  TDoCoreAction& act = *w->NexoDataObj->act;
+  const std::pair<std::string, std::string> answers[] = {
+      {"", ""},
+      {"not json", "Failed to send notification"},
+      {"{\"success\":2,\"failure\":1}", "2 Notification sent successfully. 1 Failed to send notification"},
+  };
+  for (const auto& [answer, status] : answers) EXPECT_EQ(act.GetNotificationStatus(answer), status) << answer;
 }
 
 TEST_P(NexoTStructWorker, AnImageThatCannotBeStoredUndoesTheSave) {

@@ -66,6 +66,8 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj->loginip = RequestAddress();
   dbm = NexoCommonObj->CreateDbManager(project);
   dbm->gf.MobileWSFlag = true;
+  // Shared units choose the report service's variants by this name.
+  dbm->gf.CallService = "NexoIViewRest";
   dbm->gf.SessionId = SessionId;
   dbm->gf.ConnectRestDll = true;
   dbm->gf.ClientIP = RequestAddress();

@@ -7,6 +7,7 @@
 #include "base/uJson.h"
 #include <pugixml.hpp>
 
+#include "database/uDBManager.h"
 #include "services/report/ReportProjectTest.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
@@ -190,6 +191,18 @@ TEST_P(ParamChoicesTest, FailuresAnswerTheirOwnForms) {
   const std::string refused = Call(R"(<root sessionid="nosuch" qvpapp="proj" ivname="choicereport" pname="city" value=""/>)");
   EXPECT_EQ(refused.rfind("{\"error\":", 0), 0u) << refused;
   EXPECT_TRUE(nlohmann::json::accept(refused)) << refused;
+}
+
+// The units the services share choose their report-service variants by the
+// service the call's state names.
+TEST_P(ParamChoicesTest, TheOpenedCallNamesTheReportService) {
+  TNexoIViewObj worker;
+  worker.XMLDoc = std::make_shared<pugi::xml_document>();
+  ASSERT_TRUE(worker.XMLDoc->load_string(Request("city", "").c_str()));
+  worker.OpenProject("proj");
+  ASSERT_NE(worker.dbm, nullptr);
+  EXPECT_EQ(worker.dbm->gf.CallService, "NexoIViewRest");
+  worker.CloseCall();
 }
 
 QV_ON_EVERY_ENGINE(ParamChoicesTest);
