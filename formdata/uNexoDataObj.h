@@ -109,8 +109,9 @@ class TNexoDataObj {
   void SubmitClientValuesToSD_New();
   void SubmitClientValuesToSDForPEG();
   void SubmitClientValuesToSD_ForKeyValueSave();
-  // Takes "delrows" out of the request and deletes those rows from the store
-  // (with their attached files, when the stored record names them).
+  // Takes "delrows" out of the request and deletes those rows from the store.
+  // The files the stored rows name are put in DbCall->FilesOfDeletedRows,
+  // which the save removes once its transaction commits.
   void RemoveDeletedWebRowsFromStoreDate();
   // Takes "changedrows" out of the request into the validator's row lists.
   void CreateChangedRowsList();

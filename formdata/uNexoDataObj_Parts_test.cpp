@@ -268,8 +268,9 @@ TEST_P(FormDataPartsTest, WithoutNodesThereIsNoDataPart) {
 }
 
 // A deleted row's files: only those the stored row names, in the folder it
-// names, are deleted, whatever the request says.
-TEST_P(FormDataPartsTest, ADeletedRowTakesOnlyTheFilesItsStoredRowNames) {
+// names, are deleted, whatever the request says, and only when the save that
+// deletes the row commits.
+TEST_P(FormDataPartsTest, ADeletedRowTakesOnlyTheFilesItsStoredRowNamesWhenTheSaveCommits) {
   PublishForm("fddoc", "fddoc.xml");
   const std::filesystem::path folder = startPath / "scans";
   std::filesystem::create_directories(folder);
@@ -277,25 +278,52 @@ TEST_P(FormDataPartsTest, ADeletedRowTakesOnlyTheFilesItsStoredRowNames) {
   std::ofstream(startPath / "outside.txt") << "x";
   const std::string held = folder.string() + "/";
   Exec("insert into FDDOC (FDDOCID, TITLE) values (10, 'doc')");
-  Exec("insert into FDDOCROWS (FDDOCROWSID, FDDOCID, FDDOCROWSROW, QVPFILE_SCAN, QVPFILEPATH_SCAN) "
-       "values (11, 10, 1, 'a.txt,b.txt', '" + held + "')");
-  const auto deleteRow = [&](const std::string& files, const std::string& path) {
+  const auto storeRow = [&] {
+    Exec("insert into FDDOCROWS (FDDOCROWSID, FDDOCID, FDDOCROWSROW, QVPFILE_SCAN, QVPFILEPATH_SCAN) "
+         "values (11, 10, 1, 'a.txt,b.txt', '" + held + "')");
+  };
+  const auto kept = [&] {
+    std::string names;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      if (std::filesystem::exists(folder / name)) names += name;
+    return names + (std::filesystem::exists(startPath / "outside.txt") ? "+outside" : "");
+  };
+  // Saves record 10 without row 11; answers the files left before the end
+  // of the transaction.
+  const auto deleteRow = [&](const std::string& files, const std::string& path, bool commit) {
     pugi::xml_document request;
-    Parse(request, "<root><delrows><dc2><qvp_recid2>11</qvp_recid2><qvpfile_scan>" + files +
+    Parse(request, "<root transid=\"fddoc\"><data><qvp_recid1>10</qvp_recid1><title>doc</title></data>"
+                   "<delrows><dc2><qvp_recid2>11</qvp_recid2><qvpfile_scan>" + files +
                        "</qvpfile_scan><qvpfilepath_scan>" + path +
                        "</qvpfilepath_scan></dc2></delrows></root>");
     auto d = DataObj(request);
     d->CreateAndSetDbCall("fddoc", "", nullptr);
+    d->CreateActionObj("fddoc", "tstructs");
     d->RemoveDeletedWebRowsFromStoreDate();
     EXPECT_FALSE(request.document_element().child("delrows"));
+    d->SubmitClientValuesToSD();
+    TDbCall& e = *d->DbCall;
+    EXPECT_EQ(e.ValidateData(), "");
+    dbm->StartTransaction("proj");
+    e.SaveData();
+    const std::string beforeEnd = kept();
+    if (commit) dbm->Commit("proj");
+    else dbm->RollBack("proj");
+    return beforeEnd;
   };
-  deleteRow("a.txt", startPath.string() + "/");  // not the stored row's folder
-  EXPECT_TRUE(std::filesystem::exists(folder / "a.txt"));
-  deleteRow("c.txt,../outside.txt,../scans/b.txt,a.txt", held + "*");
-  EXPECT_FALSE(std::filesystem::exists(folder / "a.txt"));
-  EXPECT_TRUE(std::filesystem::exists(folder / "b.txt"));
-  EXPECT_TRUE(std::filesystem::exists(folder / "c.txt"));
-  EXPECT_TRUE(std::filesystem::exists(startPath / "outside.txt"));
+  const std::string rows = "select count(*) from FDDOCROWS where FDDOCROWSID = 11";
+  const std::string request = "c.txt,../outside.txt,../scans/b.txt,a.txt";
+  storeRow();
+  EXPECT_EQ(deleteRow(request, held + "*", false), "a.txtb.txtc.txt+outside");
+  EXPECT_EQ(kept(), "a.txtb.txtc.txt+outside");  // rolled back: the row still names a.txt
+  EXPECT_EQ(Scalar(rows), "1");
+  EXPECT_EQ(deleteRow("a.txt", startPath.string() + "/", true), "a.txtb.txtc.txt+outside");
+  EXPECT_EQ(kept(), "a.txtb.txtc.txt+outside");  // not the stored row's folder
+  EXPECT_EQ(Scalar(rows), "0");
+  storeRow();
+  EXPECT_EQ(deleteRow(request, held + "*", true), "a.txtb.txtc.txt+outside");
+  EXPECT_EQ(kept(), "b.txtc.txt+outside");
+  EXPECT_EQ(Scalar(rows), "0");
 }
 
 TEST_P(FormDataPartsTest, TheBuildersTakeTheDocumentTheTextOrTheStoredDefinition) {

@@ -398,10 +398,9 @@ void TNexoDataObj::DeleteQvpFileAttach(const TStringList& files, double recordId
         }
         const std::string full = folder + item;
         if (!std::filesystem::is_regular_file(full)) throw QvException("File does not exist: " + full);
-        Trace("Deleting file: " + full);
-        std::error_code ignored;
-        std::filesystem::remove(full, ignored);
-        if (std::filesystem::exists(full)) Trace("File not deleted.");
+        // The row goes only when the save commits; its file goes with it.
+        Trace("File to delete at commit: " + full);
+        DbCall->FilesOfDeletedRows.push_back(full);
       }
     }
     Trace("Processing DeleteQvpFileAttach ends.");

@@ -350,6 +350,10 @@ class TDbCall {
   pugi::xml_node ApprovalNode;  // in approvalDoc_
   pugi::xml_node attNode, imgNode;
   std::string attachments;  // comma list (the request's "afiles")
+  // Full paths of the files that the save's deleted grid rows held: removed
+  // only once the save's transaction commits, kept when it fails or is
+  // rolled back (the rows are then still there and name them).
+  std::vector<std::string> FilesOfDeletedRows;
   std::string GridDependentFields;
   std::string DependentFgs = ",";
   std::string fillgrid_targetdc, act_fgname;
@@ -432,6 +436,9 @@ class TDbCall {
   void CheckConnection(const char* where);
   [[noreturn]] void RaiseConnectionLost(const char* where);
   std::string SaveSteps();
+  // Hands FilesOfDeletedRows to the open transaction's end: removed at its
+  // commit, dropped at its rollback.
+  void RemoveFilesOfDeletedRowsAtCommit();
   // A status variable of an after-script: "" to go on; raises its text when it refuses.
   void CheckStatus(const std::string& variable, bool underscoreAnswers, std::string* answer);
 

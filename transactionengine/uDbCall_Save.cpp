@@ -1,6 +1,7 @@
 // TDbCall: the ordered save of a record inside its caller's transaction, and
 // the validation, trimming and map posting around it.
 #include <exception>
+#include <filesystem>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -135,11 +136,25 @@ std::string TDbCall::SaveData() {
   try {
     return SaveSteps();
   } catch (const std::exception& e) {
+    FilesOfDeletedRows.clear();
     // Whatever failed, a transaction that is gone means the connection died.
     if (opened && !Dbm->InTransaction() && std::string(e.what()) != kConnectionLost)
       RaiseConnectionLost("InTransaction");
     throw;
   }
+}
+
+void TDbCall::RemoveFilesOfDeletedRowsAtCommit() {
+  if (FilesOfDeletedRows.empty() || !Dbm) return;
+  TDBManager* dbm = Dbm;
+  Dbm->OnTransactionEnd([dbm, files = std::move(FilesOfDeletedRows)] {
+    for (const std::string& file : files) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      dbm->gf.DoDebug.Msg(std::filesystem::exists(file) ? "File not deleted: " + file : "Deleted file: " + file);
+    }
+  });
+  FilesOfDeletedRows.clear();
 }
 
 std::string TDbCall::SaveSteps() {
@@ -242,6 +257,7 @@ std::string TDbCall::SaveSteps() {
     }
     CheckConnection("InTransaction");
     ExecuteEventAction("After save transaction", "");
+    RemoveFilesOfDeletedRowsAtCommit();
   }
 
   s.EndSave();

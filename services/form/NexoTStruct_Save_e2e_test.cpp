@@ -4,6 +4,7 @@
 // global-variables form.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -157,6 +158,48 @@ TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLog
   EXPECT_NE(taken.find("*$*{\"result\":[{\"save\": \"failure\"}]}"), std::string::npos) << taken;
   EXPECT_EQ(Count("fdhdr"), before);
   EXPECT_EQ(Count("fditems"), items);
+}
+
+// A deleted grid row's file goes with the row: a save that fails, before its
+// transaction or inside it, keeps both; the save that commits removes both.
+TEST_P(SaveDataE2E, ADeletedRowsFileIsRemovedOnlyWhenTheSaveCommits) {
+  StoreForm("fddoc", "formdata/fddoc.xml", [](std::string& xml) {
+    const std::string open = "<a1>title</a1><a2>Title</a2><a3>Character</a3><a4>40</a4><a5>0</a5>\n"
+                             "    <a6>accept</a6><a7/><a9>True</a9>";
+    const size_t at = xml.find(open);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, open.size(), "<a1>title</a1><a2>Title</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+                                 "<a6>accept</a6><a7/><a9>False</a9>");
+  });
+  const std::filesystem::path scans = std::filesystem::path(folder) / "scans";
+  std::filesystem::create_directories(scans);
+  std::ofstream(scans / "a.txt") << "a";
+  const std::string held = scans.string() + "/";
+  Exec("insert into FDDOC (FDDOCID, TITLE) values (10, 'doc'), (20, 'taken')");
+  Exec("insert into FDDOCROWS (FDDOCROWSID, FDDOCID, FDDOCROWSROW, QVPFILE_SCAN, QVPFILEPATH_SCAN) "
+       "values (11, 10, 1, 'a.txt', '" + held + "')");
+  Exec("create unique index fddoc_title_uq on fddoc (title)");
+  const auto save = [&](const std::string& title) {
+    return Body(Call("SaveData", {{"xml", Request("", "<data transid=\"fddoc\"><qvp_recid1>10</qvp_recid1><title>" +
+                                                      title + "</title></data><delrows><dc2><qvp_recid2>11</qvp_recid2>"
+                                                      "<qvpfile_scan>a.txt</qvpfile_scan><qvpfilepath_scan>" + held +
+                                                      "</qvpfilepath_scan></dc2></delrows>")},
+                                  {"sxml", ""}}));
+  };
+  struct Case {
+    std::string title;
+    bool saved;
+  } cases[] = {
+      {"", false},       // refused by validation, before the transaction
+      {"taken", false},  // refused by the database, inside it
+      {"doc", true},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = save(c.title);
+    EXPECT_EQ(answer.find("{\"save\": \"success\"}") != std::string::npos, c.saved) << c.title << ": " << answer;
+    EXPECT_EQ(Value("select count(*) from fddocrows where fddocrowsid = 11"), c.saved ? "0" : "1") << c.title;
+    EXPECT_EQ(std::filesystem::exists(scans / "a.txt"), !c.saved) << c.title;
+  }
 }
 
 TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {
