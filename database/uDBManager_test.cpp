@@ -112,6 +112,7 @@ TEST_P(DBManagerTest, OnlyFailuresThatMayPassAreTriedAgainWithinTheDeadline) {
     TDBManager dbm;
     dbm.ConnectDeadlineMs = 600;
     dbm.ConnectRetryPauseMs = 100;
+    dbm.ConnectFailureMs = 0;
     dbm.conXML = std::make_unique<pugi::xml_document>();
     ASSERT_TRUE(dbm.conXML->load_string(c.entry.c_str())) << c.entry;
     EXPECT_THROW(dbm.ConnectToDatabase("proj"), QvException) << c.name;
@@ -122,6 +123,33 @@ TEST_P(DBManagerTest, OnlyFailuresThatMayPassAreTriedAgainWithinTheDeadline) {
       EXPECT_EQ(dbm.ConnectAttempts, 1) << c.name;
     }
   }
+}
+
+TEST_P(DBManagerTest, AConnectThatFailedIsRememberedForAMomentOnlyForItsEntry) {
+  auto connect = [&](const std::string& entry, int rememberMs) {
+    TDBManager dbm;
+    dbm.ConnectDeadlineMs = 300;
+    dbm.ConnectRetryPauseMs = 100;
+    dbm.ConnectFailureMs = rememberMs;
+    dbm.conXML = std::make_unique<pugi::xml_document>();
+    EXPECT_TRUE(dbm.conXML->load_string(entry.c_str())) << entry;
+    try {
+      dbm.ConnectToDatabase("proj");
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), "Error in getting connection. Please try later...");
+    }
+    return std::pair(dbm.ConnectAttempts, dbm.Connection != nullptr);
+  };
+  // A port of its own, so that no other test's failure is remembered for it.
+  const std::string down = project->EntryXml("proj", "", 2);
+  EXPECT_GE(connect(down, 400).first, 2);
+  // Within the moment: no try at all, for as many calls as come.
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(connect(down, 400), std::pair(0, false));
+  // Another entry connects as ever.
+  EXPECT_EQ(connect(project->EntryXml("proj"), 400).second, true);
+  // After the moment the server is tried again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_GE(connect(down, 400).first, 2);
 }
 
 TEST_P(DBManagerTest, SwitchesOffConnectPlainAndGenIdTakesANumberLater) {

@@ -395,8 +395,10 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   Trace("Db Manager Connection XML receied : " + entryText.str());
   dbm->conXML = std::move(conn);
   ApplyPoolSettings();
-  // The server's bound on retrying a connect that may pass (milliseconds).
+  // The server's bound on retrying a connect that may pass, and how long such
+  // a failure is remembered (milliseconds).
   if (int ms = 0; TryTextToInt(Trim(ServerSetting("connectdeadlinems")), ms) && ms >= 0) dbm->ConnectDeadlineMs = ms;
+  if (int ms = 0; TryTextToInt(Trim(ServerSetting("connectfailurems")), ms) && ms >= 0) dbm->ConnectFailureMs = ms;
   dbm->ConnectToDatabase(db);
   Trace("Db Manager Connection ends");
   if (!dbm->ErrorStr.empty()) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -61,6 +62,14 @@ class ConnectionPool {
   // closed.
   void Release(std::unique_ptr<Connection> connection);
 
+  // A connect of `spec`'s description that failed, after its retries, in a
+  // way that may pass is remembered until `until`: RecentFailure answers its
+  // error text while that lasts, so that the calls of that moment fail at once
+  // instead of each waiting out retries of its own. A connect of the
+  // description that succeeds forgets it.
+  void RememberFailure(const ConnectionSpec& spec, const std::string& error, std::chrono::steady_clock::time_point until);
+  std::optional<std::string> RecentFailure(const ConnectionSpec& spec);
+
   // Connections of `spec`'s description that are open (in use and idle).
   size_t OpenCount(const ConnectionSpec& spec) const;
   // Closes every idle connection.
@@ -93,6 +102,11 @@ class ConnectionPool {
   PoolSettings settings_;
   std::map<std::string, std::unique_ptr<Entry>> entries_;
   std::unordered_map<const Connection*, Lease> leases_;
+  struct Failure {
+    std::string error;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::map<std::string, Failure> failures_;
 };
 
 }  // namespace qv::sql

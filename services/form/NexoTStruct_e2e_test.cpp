@@ -360,6 +360,24 @@ TEST_P(NexoTStructE2E, TwentyFiveConcurrentFormLoadsAreEachAnswered) {
     EXPECT_EQ(FieldValue(answers[i], "qvp_recid1"), i % 2 ? "101" : "102") << answers[i];
 }
 
+TEST_P(NexoTStructE2E, ADatabaseThatIsDownIsAnsweredAtOnceCallAfterCall) {
+  // Nobody listens on port 1: every connect is refused, a failure that may pass.
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj", "", 1) << "</connections>";
+  const auto started = std::chrono::steady_clock::now();
+  for (int call = 0; call < 6; ++call) {
+    const auto before = std::chrono::steady_clock::now();
+    const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    EXPECT_NE(answer.find("Error in getting connection. Please try later..."), std::string::npos) << answer;
+    // Its retries stay well under a second; the calls after it fail at once.
+    EXPECT_LT(ms.count(), 1500) << "call " << call;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // Up again, the next call is served.
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
+  EXPECT_EQ(FieldValue(FormLoad("recordid=\"\"", "<docno>A-1</docno>"), "qvp_recid1"), "101");
+}
+
 QV_ON_EVERY_ENGINE(NexoTStructE2E);
 
 }  // namespace
