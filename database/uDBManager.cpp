@@ -170,10 +170,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
           std::this_thread::sleep_for(pause);
         }
       }
-      if (!c.Backend && mayPass && ConnectFailureMs > 0) {
-        pool.RememberFailure(c.Spec, lastError,
-                             std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectFailureMs));
-      }
+      if (!c.Backend && mayPass) pool.RememberFailure(c.Spec, lastError);
     }
     if (!c.Backend) {
       gf.DoDebug.Msg("Connect failed : " + lastError);

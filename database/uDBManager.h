@@ -134,11 +134,8 @@ class TDBManager {
   // ConnectToDatabase tries again, after a pause, only failures that may
   // pass (the server unreachable or busy, not a refused login or an unknown
   // database), and only within the deadline counted from its first try.
-  // Such a failure is then remembered for ConnectFailureMs (0: not at all):
-  // connects of the same entry in that time fail at once, without a try.
-  int ConnectDeadlineMs = 500;
-  int ConnectRetryPauseMs = 100;
-  int ConnectFailureMs = 1000;
+  int ConnectDeadlineMs = 5000;
+  int ConnectRetryPauseMs = 250;
   int ConnectAttempts = 0;  // how many connects the last ConnectToDatabase made
 
   // ---- Connecting

@@ -144,11 +144,11 @@ std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) 
   return connection;
 }
 
-void ConnectionPool::RememberFailure(const ConnectionSpec& spec, const std::string& error, Clock::time_point until) {
+void ConnectionPool::RememberFailure(const ConnectionSpec& spec, const std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point now = Clock::now();
   std::erase_if(failures_, [&](const auto& failure) { return failure.second.until <= now; });
-  if (until > now) failures_[KeyOf(spec)] = {error, until};
+  if (settings_.failureMemory.count() > 0) failures_[KeyOf(spec)] = {error, now + settings_.failureMemory};
 }
 
 std::optional<std::string> ConnectionPool::RecentFailure(const ConnectionSpec& spec) {
