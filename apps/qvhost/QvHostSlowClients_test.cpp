@@ -177,10 +177,20 @@ TEST(QvHostSlowClients, AHundredSlowBodiesFromTenAddressesStallNobody) {
     EXPECT_EQ(EchoAnsweredSoon(host.Port(), "call " + std::to_string(call)), "");
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "call " << call;
   }
-  // Each slow request is refused at its deadline, however its bytes trickle on.
-  std::this_thread::sleep_until(started + 3500ms);
+  // Each slow request is refused at its deadline, however its bytes trickle
+  // on (a connection the listen queue held back a while starts later).
+  std::vector<bool> answered(slow.size(), false);
   int timedOut = 0;
-  for (int fd : slow) timedOut += Answer(fd, timedOut == 0 ? 3000ms : 200ms).starts_with("HTTP/1.1 408") ? 1 : 0;
+  while (timedOut < 100 && std::chrono::steady_clock::now() < started + 8s) {
+    for (size_t i = 0; i < slow.size(); ++i) {
+      if (answered[i]) continue;
+      const std::string answer = Answer(slow[i], 0ms);
+      if (answer.empty()) continue;
+      answered[i] = true;
+      timedOut += answer.starts_with("HTTP/1.1 408") ? 1 : 0;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
   stop = true;
   dribbler.join();
   EXPECT_EQ(timedOut, 100);
