@@ -200,6 +200,7 @@ void HostServer::GateLoop() {
   std::set<std::pair<Clock::time_point, int>> deadlines;
   std::set<int> unread;  // connections left unread while the gate holds its most
   size_t held = 0;       // bytes of the waiting connections' requests
+  std::string piece(64 * 1024, '\0');
   const int listenFd = FdOf(socket_);
   Clock::time_point acceptPausedUntil{};
   bool acceptPaused = false;
@@ -243,15 +244,13 @@ void HostServer::GateLoop() {
         unread.insert(fd);  // read again once others have gone on
         break;
       }
-      constexpr size_t kPiece = 64 * 1024;
-      const size_t before = bytes.size();
-      bytes.resize(before + kPiece);
-      const ssize_t n = ::recv(fd, bytes.data() + before, kPiece, MSG_DONTWAIT);
-      bytes.resize(before + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      // Read into the one piece, so that a connection's buffer is only as large as what it sent.
+      const ssize_t n = ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
       if (n > 0) {
+        bytes.append(piece.data(), static_cast<size_t>(n));
         held += static_cast<size_t>(n);
         w.received += static_cast<size_t>(n);
-        if (static_cast<size_t>(n) < kPiece) break;
+        if (static_cast<size_t>(n) < piece.size()) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
