@@ -27,8 +27,4 @@ bool WildcardMatch(std::string_view pattern, std::string_view text, bool questio
 // letters, digits and underscores only.
 bool IsPlainIdentifier(std::string_view name);
 
-// True for well-formed UTF-8: no stray or missing continuation bytes, no
-// overlong forms, surrogates or code points above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
-
 }  // namespace qv

@@ -62,14 +62,4 @@ void TDoDebug::Log(const std::string& text) {
   }
 }
 
-void OperatorLog(const std::string& line) {
-  std::string text = "qv: " + line;
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  text += '\n';
-  // One write per line, so that the lines of concurrent calls do not mix.
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace qv

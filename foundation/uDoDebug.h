@@ -68,10 +68,4 @@ class TDoDebug {
   std::string heldLines_;
 };
 
-// Writes one line for the operator to the host's log (standard error, which
-// qvhost keeps in its log file): details a client is not shown, such as a
-// database's own error text. The caller masks secrets. Safe across threads;
-// never raises.
-void OperatorLog(const std::string& line);
-
 }  // namespace qv

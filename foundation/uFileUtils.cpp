@@ -211,36 +211,4 @@ bool WriteIniKey(const std::string& file, std::string_view section, std::string_
   return WriteFileAtomically(file, out);
 }
 
-namespace {
-
-std::string WithoutFolder(std::string_view text, const std::string& folder) {
-  std::string base = folder;
-  while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
-  if (base.empty() || base == "/") return std::string(text);
-  std::string out;
-  size_t from = 0;
-  for (size_t at = text.find(base); at != std::string_view::npos; at = text.find(base, from)) {
-    const size_t end = at + base.size();
-    // Only the whole folder: "/srv/qv" is not the start of "/srv/qvx".
-    if (end < text.size() && text[end] != '/' && text[end] != '\\') {
-      out.append(text.substr(from, end - from));
-      from = end;
-      continue;
-    }
-    out.append(text.substr(from, at - from));
-    from = end < text.size() ? end + 1 : end;
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
-}  // namespace
-
-std::string RelativeToFolder(std::string_view text, const std::string& folder) {
-  std::string out = WithoutFolder(text, folder);
-  std::error_code ec;
-  const std::string canonical = fs::weakly_canonical(NormalizePath(folder), ec).string();
-  return ec || canonical == folder ? out : WithoutFolder(out, canonical);
-}
-
 }  // namespace qv

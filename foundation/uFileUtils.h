@@ -50,10 +50,6 @@ bool CopyFileTo(const std::string& source, const std::string& target);
 // True when `path`, made absolute and with "." and ".." resolved, lies inside
 // `folder` (not the folder itself).
 bool IsInsideFolder(std::string_view path, std::string_view folder);
-// `text` with the absolute folder `folder` taken out of every path in it, so
-// that the names it shows are relative to that folder ("" for the folder
-// itself). Answers use it: clients never see the server's folders.
-std::string RelativeToFolder(std::string_view text, const std::string& folder);
 // The one rule for files named by a form value, a variable or a request:
 // `name` as a path inside the services' folder `startPath` (a relative name
 // is taken under it). Raises QvException "<what> <name> lies outside the

@@ -275,9 +275,8 @@ class TQvProvider {
   // "<error> File :<name> does not exists.</error>").
   std::string SetAttachments(const std::string& sname, const std::string& recordid,
                              const std::string& filename);
-  // Writes the stored file into gf.StartPath (from table sname when it holds
-  // "_image", else sname + "attach"): the file name, or the error text (also
-  // in ErrorStr). A name that holds a folder raises.
+  // Writes the stored file into gf.StartPath (table sname when it holds "_image",
+  // else sname + "attach"): its name, or the error text; a folder in it raises.
   std::string ViewAttachments(const std::string& sessionid, const std::string& sname,
                               const std::string& recordid, const std::string& filename);
   // Writes the file stored under recid recordid + "-" + lower-case file name
@@ -287,8 +286,7 @@ class TQvProvider {
   // The same into `folder` (made when missing) instead of gf.StartPath.
   std::string ViewAttachment(const std::string& sname, const std::string& recordid,
                              const std::string& filename, const std::string& folder);
-  // Deletes the rows of the listed files: "done" or the error text. A name
-  // that holds a folder raises before anything is deleted.
+  // Deletes the rows of the listed files: "done", the error text; a folder raises.
   std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
                                 const std::string& filename);
   // The file names of the record (elements a0, a1, ...); null when the

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
 

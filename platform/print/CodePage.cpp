@@ -5,7 +5,7 @@
 #include <iconv.h>
 
 #include "base/uQvException.h"
-#include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 
 namespace qv::print {
 

@@ -112,7 +112,7 @@ TEST_P(RefusalsE2E, AStoredControlCharacterIsAnsweredAsItsJsonEscape) {
   EXPECT_EQ(a.body.find("&#1;"), std::string::npos);
   pugi::xml_document doc;
   EXPECT_TRUE(doc.load_string(a.body.c_str()));
-  EXPECT_EQ(FieldValue(host::testing::SoapResult(a.body), "remarks"), "a\x01b\x1b");
+  EXPECT_EQ(FieldValue(host::testing::SoapResult(a.body), "remarks"), "a\x01" "b\x1b");
 }
 
 TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
@@ -142,6 +142,10 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
       {"a refused removal", "RemoveAtachments",
        Request("transid=\"fdord\" recordid=\"101\" filename=\"in.txt,../in.txt\""),
        R"({"error":[{"msg":"Invalid file name '../in.txt': a file name may not hold a folder or a parent step."}]})"},
+      {"a condition the database refuses", "ExportData",
+       Request("transid=\"fdord\" type=\"csv\" filename=\"x.csv\"", "<map>docno</map><conditions>amount = abc</conditions>"),
+       "<result><filename>x.csv</filename><filepath>Quvex/fs1/</filepath><expcount></expcount>"
+       "<experr>ExportData failed on the database</experr></result>"},
       {"a missing file", "SetAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"gone.pdf\""),
        R"({"message":[{"msg":"<error> File :gone.pdf does not exists.</error>"}]})"},
   };

@@ -14,6 +14,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uClientText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "import/uImport.h"

@@ -4,9 +4,9 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "base/uXmlEscape.h"
-#include "foundation/uDoDebug.h"
-#include "foundation/uFileUtils.h"
+#include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uSecrets.h"
@@ -28,8 +28,6 @@ std::string ClientFailureMessage(const std::exception& failure, const std::strin
   if (dynamic_cast<const qv::sql::SqlError*>(&failure)) {
     OperatorLog(operation + ": " + MaskSecrets(message));
     message = operation + " failed on the database";
-  } else if (const auto* e = dynamic_cast<const QvException*>(&failure); e && !e->Detail().empty()) {
-    OperatorLog(operation + ": " + MaskSecrets(e->Detail()));
   }
   return RelativeToFolder(message, servicesFolder);
 }
