@@ -1,5 +1,6 @@
 #include "foundation/uClientText.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,13 +19,14 @@ std::string WithoutFolder(std::string_view text, const std::string& folder) {
   for (size_t at = text.find(base); at != std::string_view::npos; at = text.find(base, from)) {
     const size_t end = at + base.size();
     // Only the whole folder: "/srv/qv" is not the start of "/srv/qvx".
-    if (end < text.size() && text[end] != '/' && text[end] != '\\') {
+    const unsigned char next = end < text.size() ? static_cast<unsigned char>(text[end]) : ' ';
+    if (std::isalnum(next) || next == '_' || next == '-' || next >= 0x80) {
       out.append(text.substr(from, end - from));
       from = end;
       continue;
     }
     out.append(text.substr(from, at - from));
-    from = end < text.size() ? end + 1 : end;
+    from = next == '/' || next == '\\' ? end + 1 : end;
   }
   out.append(text.substr(from));
   return out;
