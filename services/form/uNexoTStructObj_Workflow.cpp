@@ -165,6 +165,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     if (mailLink) {
       for (const std::string& line : start) Trace(line);
       VerifyMailLink();
+      dbm->gf.DoDebug.Release();
       NexoCommonObj->OpenMailLinkSession(root.attribute("usrname").value());
     } else {
       CheckSession(start);

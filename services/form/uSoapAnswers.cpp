@@ -4,17 +4,32 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "base/uXmlEscape.h"
+#include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
+#include "foundation/uSecrets.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
 std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text) {
+  if (!IsValidUtf8(text)) throw QvException("The request is not valid UTF-8");
   auto doc = std::make_shared<pugi::xml_document>();
   const pugi::xml_parse_result parsed = doc->load_string(text.c_str());
   if (!parsed) throw QvException(std::string("Invalid XML : ") + parsed.description());
   return doc;
+}
+
+std::string ClientFailureMessage(const std::exception& failure, const std::string& operation,
+                                 const std::string& servicesFolder) {
+  std::string message = failure.what();
+  if (dynamic_cast<const qv::sql::SqlError*>(&failure)) {
+    OperatorLog(operation + ": " + MaskSecrets(message));
+    message = operation + " failed on the database";
+  }
+  return RelativeToFolder(message, servicesFolder);
 }
 
 std::string FormatSoapError(const std::string& message, bool asXML) {
