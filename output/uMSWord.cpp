@@ -188,6 +188,7 @@ void TMSWord::FillFromStoreData() {
   Trace("Filling from storedata");
   for (const auto& owned : SD->FieldList) {
     const TFieldRec& r = *owned;
+    if (r.RowNo < 0) continue;  // a row the user deleted, kept until the next save
     const std::string type = LowerCase(r.DataType);
     int decimals = 0;
     std::string value = r.Value;
@@ -267,6 +268,7 @@ void TMSWord::ReadSettings() {
   CapCol = -1;
   if (!capCol.empty() && !TryTextToInt(capCol, CapCol))
     throw QvException("TotalCaptionColumn '" + capCol + "' is not a whole number");
+  if (CapCol < 1) CapCol = -1;  // columns count from 1: 0 names no caption column
   if (GridTables.empty() || GridTables.front() != ',') GridTables = "," + GridTables + ",";
   if (!StartGridTablesNewPage.empty() && StartGridTablesNewPage.front() != ',')
     StartGridTablesNewPage = "," + StartGridTablesNewPage + ",";
