@@ -169,7 +169,9 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
     const bool known = dbm->gf.FindConfiguredRedis(host, port, pwd);
     if (named && !known) throw QvException("Redis server " + host + ":" + std::to_string(port) +
                                            " is not a server of redisconns.xml");
-    const std::string key = NotifyKey(connection ? connection->ProjectName : "", dbm->gf.username, Now());
+    // The project the call names (qvpapp), which the client knows; the
+    // connection's database user is the server's.
+    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
     Trace("Redis key : " + key);
     Trace("Redis value : " + answer);
     dbm->gf.SetValuesToRedis(host + ":" + std::to_string(port), key, answer, pwd, 0);

@@ -178,6 +178,40 @@ TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {
   EXPECT_EQ(queue.Posts().size(), 1u);
 }
 
+TEST_P(SaveDataE2E, AFormNotificationsSubjectCarriesTheNumberTheSaveDrew) {
+  QueueRecorder queue;
+  NotifyingOrderForm(
+      queue.Url(),
+      [&](const auto& edit) {
+        StoreForm("fdord", "formdata/fdord.xml", [&](std::string& xml) {
+          edit(xml);
+          const std::string plain = "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>\n"
+                                    "    <a6>accept</a6><a7/>";
+          const size_t at = xml.find(plain);
+          ASSERT_NE(at, std::string::npos);
+          xml.replace(at, plain.size(), "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+                                        "<a6>autogenerate</a6><a7><a41/></a7>");
+        });
+      },
+      [&](const std::string& sql) { Exec(sql); });
+  // The client shows the provisional number it was given, or none; another
+  // save draws in between: each notification names the number its save drew.
+  struct Case {
+    std::string shown, drawn;
+  } cases[] = {{"", "ORD-0001"}, {"ORD-0002", "ORD-0003"}, {"ORD-0003", "ORD-0004"}};
+  size_t posted = 0;
+  for (const Case& c : cases) {
+    if (c.shown == "ORD-0002") Exec("UPDATE Sequence SET LASTNO = 3 WHERE TRANSTYPE = 'fdord'");
+    const std::string saved = Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>" + c.shown + "</docno>")));
+    ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+    EXPECT_EQ(Value("select docno from fdhdr where fdhdrid = (select max(fdhdrid) from fdhdr)"), c.drawn);
+    const auto posts = queue.Posts();
+    ASSERT_EQ(posts.size(), ++posted);
+    EXPECT_NE(posts.back().second.find("\\\"mailsub\\\":\\\"Order " + c.drawn + "\\\""), std::string::npos)
+        << c.drawn << ": " << posts.back().second;
+  }
+}
+
 TEST_P(SaveDataE2E, TheClientsStructureCannotChooseTheTables) {
   std::string sxml;
   {
