@@ -17,6 +17,7 @@
 #include "structure/uStructDef.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uSameFieldValue.h"
 
 namespace qv {
 
@@ -192,8 +193,10 @@ void TQvAmend::StoreFieldList() {
       display = std::to_string(shown[{r->FrameNo, r->RowNo}]);
     }
     const bool hidden = f && f->hidden;
+    // A number or date sent back in another text form is no amendment.
+    const bool changed = !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, r->OldValue);
     slFieldList.push_back({r->FieldName, std::to_string(r->RowNo), display, recordId, r->OldValue, r->Value,
-                           r->AutoValue ? "t" : "f", r->Value != r->OldValue && !hidden ? "t" : "f",
+                           r->AutoValue ? "t" : "f", changed && !hidden ? "t" : "f",
                            f ? f->Caption : r->FieldName, "dc" + std::to_string(r->FrameNo),
                            structdef->frames[static_cast<size_t>(r->FrameNo) - 1]->caption,
                            r->RowNo == -1 ? "d" : r->RecordId == 0 ? "n" : "e", deletedRows, deletedFrames,

@@ -5,6 +5,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
+#include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
 
@@ -17,13 +18,20 @@ std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text) {
   return doc;
 }
 
+std::string ErrorMembers(const std::string& text) {
+  // Clients read "^^dq" as a double quote; what else would break the JSON
+  // (backslashes, control characters) is escaped. The field a validation
+  // named is a member of its own, beside the message.
+  const auto [message, field] = SplitErrorField(text);
+  return "{\"msg\":\"" + JsonEscaped(TGeneralFunctions::FindAndReplace(message, "\"", "^^dq")) + "\"" +
+         ErrorFieldMember(field) + "}";
+}
+
 std::string FormatSoapError(const std::string& message, bool asXML) {
   const std::string text = TGeneralFunctions::FindAndReplace(
       TGeneralFunctions::FindAndReplace(message, "<error>", ""), "</error>", "");
   if (asXML) return "<error>" + XmlEscaped(text) + "</error>";
-  // Clients read "^^dq" as a double quote; what else would break the JSON
-  // (backslashes, control characters) is escaped.
-  return "{\"error\":[{\"msg\":\"" + JsonEscaped(TGeneralFunctions::FindAndReplace(text, "\"", "^^dq")) + "\"}]}";
+  return "{\"error\":[" + ErrorMembers(text) + "]}";
 }
 
 std::string AddSessionKeyToAnswer(const std::string& key, pugi::xml_document* doc, const std::string& reply,
