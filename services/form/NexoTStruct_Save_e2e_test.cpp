@@ -534,6 +534,8 @@ TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApprov
   EXPECT_EQ(amend.value("enableactions", ""), "true");
   EXPECT_TRUE(amend.value("status", "").ends_with(" are awaiting approval with you.")) << amend.dump();
   const Json& changes = amend.at("data").at("amenddata");
+  for (const char* changed : {"remarks_1", "qty_1", "qty_2", "item_-1"})
+    ASSERT_TRUE(changes.contains(changed)) << changed << " in " << changes.dump();
   EXPECT_EQ(changes.at("remarks_1").at("newvalue"), remark);
   EXPECT_EQ(changes.at("qty_1").at("newvalue"), "7.00");
   EXPECT_EQ(changes.at("qty_2").at("datamode"), "n");
