@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -280,6 +281,36 @@ TEST_P(NexoTStructE2E, LoadActionsRunByTheirExactApplyValueAndTracesKeepNoSecret
   EXPECT_EQ(traces.find("Action node in structure : <lc"), std::string::npos);
   EXPECT_EQ(traces.find("pw-secret-1"), std::string::npos);
   EXPECT_EQ(traces.find(key), std::string::npos);
+}
+
+// A load's scripts open, save and close another record, and load and save
+// one again, as a save's scripts do: with DoFormLoad and with LoadData of
+// order 101, order 102 is saved (its modification time is set).
+TEST_P(NexoTStructE2E, ALoadsScriptsSaveOtherRecordsAsASavesScriptsDo) {
+  struct Case {
+    std::string name, lines;
+  } scripts[] = {
+      {"withtransaction", "<l0>x := withtransaction({fsord}, 102)</l0><l1>x := savetrans()</l1><l2>x := endwith()</l2>"},
+      {"loadandsave", "<l0>x := loadandsave({fsord}, {102})</l0>"},
+  };
+  const std::string shown = "<script><l0>showmessage('Data loaded')</l0></script>";
+  for (const Case& c : scripts) {
+    StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+      xml.replace(xml.find(shown), shown.size(), "<script>" + c.lines + "</script>");
+    });
+    const std::pair<std::string, std::function<std::string()>> operations[] = {
+        {"DoFormLoad", [&] { return FormLoad("recordid=\"\"", "<docno>A-1</docno>"); }},
+        {"LoadData", [&] { return Load("recordid=\"101\""); }},
+    };
+    for (const auto& [operation, call] : operations) {
+      SCOPED_TRACE(c.name + " in " + operation);
+      Exec("update fdhdr set modifiedon = null");
+      const std::string answer = call();
+      EXPECT_EQ(FieldValue(answer, "docno"), "A-1") << answer;
+      EXPECT_NE(Value("select modifiedon from fdhdr where fdhdrid = 102"), "");
+      EXPECT_EQ(Value("select docno from fdhdr where fdhdrid = 102"), "B'2");
+    }
+  }
 }
 
 // A failure while the project closes replaces the whole answer with its

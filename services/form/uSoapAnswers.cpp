@@ -7,6 +7,7 @@
 #include "base/uUtf8.h"
 #include "base/uXmlEscape.h"
 #include "foundation/uClientText.h"
+#include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uSecrets.h"
@@ -32,13 +33,20 @@ std::string ClientFailureMessage(const std::exception& failure, const std::strin
   return RelativeToFolder(message, servicesFolder);
 }
 
+std::string ErrorMembers(const std::string& text) {
+  // Clients read "^^dq" as a double quote; what else would break the JSON
+  // (backslashes, control characters) is escaped. The field a validation
+  // named is a member of its own, beside the message.
+  const auto [message, field] = SplitErrorField(text);
+  return "{\"msg\":\"" + JsonEscaped(TGeneralFunctions::FindAndReplace(message, "\"", "^^dq")) + "\"" +
+         ErrorFieldMember(field) + "}";
+}
+
 std::string FormatSoapError(const std::string& message, bool asXML) {
   const std::string text = TGeneralFunctions::FindAndReplace(
       TGeneralFunctions::FindAndReplace(message, "<error>", ""), "</error>", "");
   if (asXML) return "<error>" + XmlEscaped(text) + "</error>";
-  // Clients read "^^dq" as a double quote; what else would break the JSON
-  // (backslashes, control characters) is escaped.
-  return "{\"error\":[{\"msg\":\"" + JsonEscaped(TGeneralFunctions::FindAndReplace(text, "\"", "^^dq")) + "\"}]}";
+  return "{\"error\":[" + ErrorMembers(text) + "]}";
 }
 
 std::string AddSessionKeyToAnswer(const std::string& key, pugi::xml_document* doc, const std::string& reply,

@@ -26,8 +26,14 @@ std::string ClientFailureMessage(const std::exception& failure, const std::strin
 
 // The error form of `message`: <error>text</error> (text escaped) or
 // {"error":[{"msg":"text"}]} (double quotes as "^^dq", backslashes and
-// control characters escaped). Either way "<error>" tags in the message go.
+// control characters escaped), with the member "errfld" after "msg" when
+// the text ends in a validation's field suffix (foundation/uErrorField.h).
+// Either way "<error>" tags in the message go.
 std::string FormatSoapError(const std::string& message, bool asXML);
+
+// The members object of that JSON form: {"msg":"text"} or
+// {"msg":"text" , "errfld" : "field,row"}.
+std::string ErrorMembers(const std::string& text);
 
 // The answer with application session key `key`: an attribute of doc's
 // document element (the document's text, trimmed), else the key fragment
