@@ -37,9 +37,20 @@ bool OddQuotes(std::string_view text) {
   return quotes % 2 == 1;
 }
 
+// A statement of a script that fails takes back only its own work: the
+// script may go on past the failure, and an open PostgreSQL transaction must
+// stay usable for what follows and for its commit.
+void UnderSavepoint(TEVAL& ev, const std::function<void()>& work) {
+  TConnection* connection = ev.HasDatabase() ? ev.dbm().Connection : nullptr;
+  if (connection) connection->UnderSavepoint(work);
+  else work();
+}
+
 void BuiltinFireSql(TEVAL& ev, TParamArray& p, std::string&) {
-  if (ev.OnFireSQL) ev.OnFireSQL(Arg(p, 1), Arg(p, 2));
-  else ev.FireSql(Arg(p, 1), Arg(p, 2));
+  UnderSavepoint(ev, [&] {
+    if (ev.OnFireSQL) ev.OnFireSQL(Arg(p, 1), Arg(p, 2));
+    else ev.FireSql(Arg(p, 1), Arg(p, 2));
+  });
 }
 
 void BuiltinSqlGet(TEVAL& ev, TParamArray& p, std::string& r) {
@@ -310,7 +321,9 @@ std::string TEVAL::doStoredProc(const std::string& name, const std::string& inva
     for (size_t i = 0; i < inputs.size(); ++i) values += (i ? "~" : "") + inputs[i];
     values = Trim(values);
     TXDS sp("sp", dbm().Connection, &gf_);
-    const std::string answer = sp.StoredProcExec(name, values, outvars);
+    std::string answer;
+    // Its failure is answered, not raised: it must take back its own work.
+    dbm().Connection->UnderSavepoint([&] { answer = sp.StoredProcExec(name, values, outvars); });
     for (const std::string& item : SplitAt(answer, '~')) {
       if (item.empty()) break;
       const size_t eq = item.find('=');

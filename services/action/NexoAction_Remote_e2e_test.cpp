@@ -2,8 +2,8 @@
 // save task committed, refused by validation and refused before any task;
 // a report's scripts per row and over all selected rows, a report-with-form
 // run loading each row's record; a copytrans from a script; the runs that
-// run nothing; a failed copy under a savepoint; the trace and the report
-// template folder.
+// run nothing; a failed copy and a failed statement under a savepoint; the
+// trace and the report template folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -225,6 +225,19 @@ TEST_P(RemoteDoActionE2E, ACopyThatFailsInTheDatabaseTakesBackOnlyItselfUnderASa
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'G-2'"), "1") << answer;
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'G-1'"), "1");
   EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'dup'"), "0");
+}
+
+// A script's statement that fails (a firesql on a table that is not there)
+// takes back only itself: the save before it and the statement after it
+// commit on every engine.
+TEST_P(RemoteDoActionE2E, AStatementThatFailsInAScriptLeavesTheTransactionUsable) {
+  StoreOrderForm("<saveandlog localnum=\"1\">" + SaveTask(1) +
+                 Script("x := firesql(q1, {insert into nosuchtable (v) values ('lost')})", 2) +
+                 Script("y := firesql(q2, {insert into rdlog (v) values ('after')})", 3) + "</saveandlog>");
+  const std::string answer = Body(Remote(FormAction("saveandlog"), OrderRow("P-1")));
+  EXPECT_TRUE(answer.ends_with("{\"result\":[{\"save\": \"success\"}]}")) << answer;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'P-1'"), "1") << answer;
+  EXPECT_EQ(Logged(), "after") << answer;
 }
 
 TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
