@@ -245,6 +245,10 @@ void TMDMap::PostMasterRow(TData& u) {
       for (size_t c = 0; c < rows->ColumnCount(); ++c)
         if (rows->ColumnAt(c).kind == qv::sql::FieldKind::Numeric)
           out.Submit(rows->ColumnAt(c).name, "0", "n");
+    // A new master row gets its own record id, drawn as the store draws one;
+    // a mapped value for the column still wins below.
+    if (const auto id = q.findfield(BareLower(tbl) + "id"))
+      out.Submit(id->FieldName(), IdText(dbm().Gen_id(dbm().Connection)), "n");
     for (size_t i = 0; i < u.target.size(); ++i)
       if (!u.target[i].empty() && u.target[i][0] == '@')
         out.Submit(u.target[i].substr(1), u.value[i], std::string(1, u.TargetTypes[i]));

@@ -222,23 +222,26 @@ TEST_P(MDMapTest, PickedKeysIncDecAndAppendingTextMaps) {
                 "<l>tablename=custmast</l><l>append=true</l><l>@custcode=item</l>"
                 "<l>@branch=branch</l><l>+paidout=amount,2</l><l>!invcount=x</l></a15></mdtext></root>");
   });
-  // Row 1 keys custmast by the picked record's id; row 2 names an item code
-  // no master row has: the appending map inserts it.
-  const double id = SaveNew({It("C2", "25", "t", "C1", "", 1), It("C2", "15", "t", "NEW", "")});
+  // Row 1 keys custmast by the picked record's id; rows 2 and 3 name item
+  // codes no master row has: the appending map inserts each, with its own id.
+  const double id = SaveNew(
+      {It("C2", "25", "t", "C1", "", 1), It("C2", "15", "t", "NEW", ""), It("C2", "9", "t", "NEW2", "")});
   EXPECT_EQ(Master("PAIDOUT", "C1"), 25 + 25);  // the picked key and the appended map's key C1
   EXPECT_EQ(Count("CUSTMAST", "CUSTCODE = 'NEW'"), 1);
   EXPECT_EQ(Master("PAIDOUT", "NEW"), 15);
   EXPECT_EQ(Master("BALANCE", "NEW"), 0);    // numeric columns of an inserted row start at 0
   EXPECT_EQ(Master("INVCOUNT", "NEW"), -1);  // Dec
+  EXPECT_EQ(Master("PAIDOUT", "NEW2"), 9);
+  EXPECT_EQ(Count("CUSTMAST", "CUSTMASTID > 0 AND CUSTCODE IN ('NEW', 'NEW2')"), 2);
   // The new rows' empty old keys name no earlier master row: no row is
   // appended for an empty key.
-  EXPECT_EQ(Count("CUSTMAST"), 3);
+  EXPECT_EQ(Count("CUSTMAST"), 4);
   TStoreData& s = Load(id);
   s.SubmitValue("amount", 2, "20", "", 0, 0, 0);
   Post(s);
   EXPECT_EQ(Master("PAIDOUT", "NEW"), 20);
   EXPECT_EQ(Master("INVCOUNT", "NEW"), -1);  // an edit adds no Dec
-  EXPECT_EQ(Count("CUSTMAST"), 3);
+  EXPECT_EQ(Count("CUSTMAST"), 4);
 }
 
 TEST_P(MDMapTest, TreeMastersPostTheSameDeltasToEveryAncestor) {
