@@ -99,6 +99,9 @@ std::string TEVAL::GetLastNo(TAutoGenRec& rec) {
     const int digits = DigitsOf(*QLockSeq);
     if (!rec.PrefixField.empty()) return GetPrefixFieldValue(rec);
     std::string update = "update " + rec.Schema + "sequence set lastno = " + std::to_string(n + 1) + " where " + condition;
+    // Only the row read moves, when several meet the condition.
+    if (const auto key = QLockSeq->findfield("sequenceid"); key && !Trim(key->AsString()).empty())
+      update += " and sequenceid = " + FloatToFixedText(key->AsFloat());
     if (dbType == "access") update += " and lastno = " + std::to_string(n);
     QSeq->close();
     QSeq->SetSqlText(update);

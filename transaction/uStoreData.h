@@ -544,7 +544,9 @@ class TStoreData {
     std::string text;
     qv::sql::Params params;
   };
-  void RaiseLastNo(const std::string& table, const SqlCond& where, int64_t next);
+  // Sets lastno to next on the counter row `drawn` holds (by its key; by
+  // `where` when the table has none).
+  void RaiseLastNo(const std::string& table, const SqlCond& where, int64_t next, const TXDS& drawn);
   void AskRefreshAutoGen(const std::string& FieldName, const std::string& number);
   // Runs one change of SetPrefix under a row lock, in a transaction of its
   // own when none is open.

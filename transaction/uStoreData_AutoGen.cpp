@@ -82,11 +82,17 @@ void TStoreData::AddPendingNumber(const std::string& FieldName, const std::strin
   gf().AutoGenData->push_back(std::move(rec));
 }
 
-void TStoreData::RaiseLastNo(const std::string& table, const SqlCond& where, int64_t next) {
+void TStoreData::RaiseLastNo(const std::string& table, const SqlCond& where, int64_t next,
+                             const TXDS& drawn) {
+  // Several rows may meet the drawing condition (two active rows of one
+  // field): only the row the number came from moves, named by its key.
+  SqlCond row = where;
+  if (const auto key = drawn.findfield("sequenceid"); key && !Trim(key->AsString()).empty())
+    row = {"sequenceid = :qv_seqid", {{"qv_seqid", qv::sql::ParamType::Number, Trim(key->AsString())}}};
   std::unique_ptr<TXDS> update = dbm().GetXDS();
   update->SetSqlText("update " + table + " set lastno = " + std::to_string(next) + " where " +
-                     where.text);
-  update->AssignParams(where.params);
+                     row.text);
+  update->AssignParams(row.params);
   update->execsql();
 }
 
@@ -161,7 +167,7 @@ std::string TStoreData::GetLastNo(const std::string& FieldName, bool OnlyGet) {
     AddPendingNumber(FieldName, prefix, "", result, active);
     AskRefreshAutoGen(FieldName, result);
   } else if (drawing) {
-    RaiseLastNo(fCompanyName + name, where, gf().strtointz(lastno) + int64_t{1});
+    RaiseLastNo(fCompanyName + name, where, gf().strtointz(lastno) + int64_t{1}, *QSeq);
     AskRefreshAutoGen(FieldName, result);
   }
   QSeq->close();
@@ -252,7 +258,8 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
         AddPendingNumber(FieldName, pv, Spec.substr(1), result, false);
       } else if (drawing) {
         AskRefreshAutoGen(FieldName, result);
-        if (exists) RaiseLastNo(fCompanyName + name, where, gf().strtointz(lastno) + int64_t{1});
+        if (exists)
+          RaiseLastNo(fCompanyName + name, where, gf().strtointz(lastno) + int64_t{1}, lock ? *QLockSeq : *QSeq);
       }
     } else if (drawing) {
       throw QvException("No sequence row for auto-number field " + FieldName + " with prefix " +

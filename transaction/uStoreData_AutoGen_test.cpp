@@ -102,6 +102,18 @@ TEST_P(AutoNumberTest, PrefixFieldsAndDynamicPrefixes) {
 
 // The counter a field draws from must not depend on the order an engine
 // returns tied rows in, nor fall on a counter that a dynamic prefix made.
+// Two active rows of one field: the number comes from the first, and only
+// that row's counter moves.
+TEST_P(AutoNumberTest, ADrawMovesOnlyTheCounterRowItRead) {
+  Sequence("A-", "T", "", 5, 2);
+  Sequence("B-", "T", "", 20, 2);
+  TStoreData& s = NewStore();
+  EXPECT_EQ(Draw(s), "A-05");
+  EXPECT_EQ(Draw(s), "A-06");
+  EXPECT_EQ(Scalar("select LASTNO from Sequence where PREFIX = 'A-'"), "7");
+  EXPECT_EQ(Scalar("select LASTNO from Sequence where PREFIX = 'B-'"), "20");
+}
+
 TEST_P(AutoNumberTest, TheCounterRowIsChosenTheSameOnEveryEngine) {
   struct Row {
     int id;
