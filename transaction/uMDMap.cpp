@@ -202,7 +202,14 @@ std::string TMDMap::GetSchemaPrefix(const std::string& formId) {
   TXDS& q = Dataset(w);
   q.SetSqlText("select distinct(schemaname) from qvschema where " + gf().SQLLower +
                "(transid)=" + QuotedSqlText(DbType(), formId));
-  dbm().Connection->UnderSavepoint([&] { q.open(); });
+  std::string error;
+  if (!dbm().TryUnderSavepoint([&] { q.open(); }, &error)) {
+    // Without the schema table no map of the form can be placed: the save
+    // must fail rather than commit without its postings.
+    Unrunnable = "The master-detail maps of form " + LowerCase(sdef ? sdef->Transid : formId) +
+                 " cannot run: the platform table qvschema cannot be read (" + error + ")";
+    throw QvException(Unrunnable);
+  }
   std::string prefix;
   if (!q.isempty()) {
     const std::string name = Trim(q.Fields(0).AsString());

@@ -96,7 +96,9 @@ class TMDMap {
   // Adds the maps of pStruct (borrowed; its provider's manager serves every
   // later query): each mdmap element, then the structure's expression-set
   // text. A failing element is traced ("LoadDef - <message>") and adds
-  // nothing; a failure in the expression-set text raises.
+  // nothing; a failure in the expression-set text raises. When the schema
+  // table (qvschema) cannot be read, every later DoUpdate raises that the
+  // form's maps cannot run.
   void LoadDef(TStructDef* pStruct);
   // Queues the updates of every row of every map of form Transid (any case);
   // Delete queues the reversal of the rows' old values. Raises for a key
@@ -107,7 +109,8 @@ class TMDMap {
   // Queues the reversal of one stored detail row that is being removed.
   void DeleteRow(const std::string& transid, int FrameNo, int RowNo);
   // Posts every queued update (tree ancestors first merged in) and empties
-  // the queue. A failure raises and leaves the queue as it was.
+  // the queue. A failure raises and leaves the queue as it was; so does a
+  // form whose maps could not be loaded for want of the schema table.
   void DoUpdate();
   // Frees the queued updates.
   void ClearDataList();
@@ -128,6 +131,7 @@ class TMDMap {
   bool HasWorkFlow = false;  // the form has an active workflow
 
  private:
+  std::string Unrunnable;  // why the form's maps cannot run, or empty
   // Loading (uMDMap.cpp).
   std::string GetOperator(const std::string& word) const;
   int GetSourceFrame(pugi::xml_node element);

@@ -61,6 +61,7 @@ size_t LiteralEnd(const std::string& text, size_t from) {
 }  // namespace
 
 void TMDMap::DoUpdate() {
+  if (!Unrunnable.empty()) throw QvException(Unrunnable);
   // Ancestors take each update's own values, as queued: an update that has
   // already taken a descendant's values must not hand them up a second time.
   std::vector<TData> own;

@@ -244,6 +244,24 @@ TEST_P(MDMapTest, PickedKeysIncDecAndAppendingTextMaps) {
   EXPECT_EQ(Count("CUSTMAST"), 4);
 }
 
+// Without the schema table the form's maps cannot be placed: its save fails
+// with that message and posts nothing, rather than commit without them.
+TEST_P(MDMapTest, WithoutTheSchemaTableASaveWhoseMapsCannotRunFails) {
+  Exec("DROP TABLE qvschema");
+  Poster();
+  const int rows = Count("SINVHDR");
+  try {
+    SaveNew({It("C1", "30", "t", "A", "01/03/2024")});
+    ADD_FAILURE() << "saved";
+  } catch (const QvException& e) {
+    EXPECT_NE(e.Message().find("The master-detail maps of form sinv cannot run: the platform table qvschema"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(Count("SINVHDR"), rows);
+  EXPECT_EQ(Master("BALANCE", "C1"), 100);
+}
+
 TEST_P(MDMapTest, TreeMastersPostTheSameDeltasToEveryAncestor) {
   Poster([](std::string& xml) {
     // Less entries through the text form, on the same tree, for active rows only.
