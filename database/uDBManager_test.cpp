@@ -15,6 +15,7 @@
 #include "database/uAPILogStore.h"
 #include "platform/sql/SqlPool.h"
 #include "database/uDBTestProject.h"
+#include "database/uNestedTransaction.h"
 
 namespace qv {
 namespace {
@@ -313,6 +314,25 @@ TEST_P(DBManagerTest, WorkAtTheTransactionsEndFollowsItsOutcome) {
   EXPECT_TRUE(ran.empty());
   dbm->RollBack("proj");
   EXPECT_EQ(ran, std::vector<std::string>{"dropped"});
+
+  // A unit taken back to its savepoint takes back the work it registered;
+  // a released one leaves it to the commit.
+  ran.clear();
+  dbm->StartTransaction("proj");
+  dbm->OnTransactionEnd(note("outer"), note("outer dropped"));
+  {
+    TNestedTransaction taken(*dbm, "proj");
+    dbm->OnTransactionEnd(note("taken"), note("taken dropped"));
+    taken.Rollback();
+  }
+  {
+    TNestedTransaction kept(*dbm, "proj");
+    dbm->OnTransactionEnd(note("kept"), note("kept dropped"));
+    kept.Commit();
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{"taken dropped"});
+  dbm->Commit("proj");
+  EXPECT_EQ(ran, (std::vector<std::string>{"taken dropped", "outer", "kept"}));
 }
 
 TEST_P(DBManagerTest, PaginationCountsAndPages) {

@@ -1,6 +1,7 @@
 #include "database/uNestedTransaction.h"
 
 #include <exception>
+#include <functional>
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -36,6 +37,8 @@ TNestedTransaction::TNestedTransaction(TDBManager& dbm, std::string connectionNa
   savepoint_ = NextSavepointName();
   dbm_.gf.DoDebug.Msg("Savepoint " + savepoint_ + " in the open transaction");
   RunDialect(dbm_, TSavepointStep::Set, savepoint_);
+  savepointConnection_ = dbm_.Connection;
+  endWorkBefore_ = savepointConnection_->AtTransactionEnd.size();
 }
 
 TNestedTransaction::~TNestedTransaction() {
@@ -64,10 +67,22 @@ void TNestedTransaction::Rollback() {
   if (done_) return;
   done_ = true;
   try {
-    if (own_) dbm_.RollBack(connection_);
-    else if (dbm_.InTransaction()) RunDialect(dbm_, TSavepointStep::Rollback, savepoint_);
+    if (own_) return dbm_.RollBack(connection_);
+    if (dbm_.InTransaction()) RunDialect(dbm_, TSavepointStep::Rollback, savepoint_);
   } catch (const std::exception& e) {
     dbm_.gf.DoDebug.Msg(std::string("Rollback failed : ") + e.what());
+  }
+  // What the taken-back work would have done at the commit (removing the
+  // files of rows it deleted, say) must not happen.
+  auto& work = savepointConnection_->AtTransactionEnd;
+  while (work.size() > endWorkBefore_) {
+    const std::function<void()> undo = std::move(work.back().rolledBack);
+    work.pop_back();
+    try {
+      if (undo) undo();
+    } catch (const std::exception& e) {
+      dbm_.gf.DoDebug.Msg(std::string("Error in work after the rollback : ") + e.what());
+    }
   }
 }
 

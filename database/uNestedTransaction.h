@@ -7,10 +7,12 @@
 // on the call's thread; not copyable.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qv {
 
+class TConnection;
 class TDBManager;
 
 class TNestedTransaction {
@@ -31,8 +33,9 @@ class TNestedTransaction {
   // Own: leaves the transaction open for the caller to end. Savepoint:
   // releases it.
   void Keep();
-  // Own: rolls the transaction back. Savepoint: rolls back to it. Never
-  // raises (a failure to roll back is traced).
+  // Own: rolls the transaction back. Savepoint: rolls back to it, and the
+  // work registered for the transaction's end since it was set is dropped
+  // (its rolledBack runs). Never raises (a failure to roll back is traced).
   void Rollback();
 
  private:
@@ -41,6 +44,8 @@ class TNestedTransaction {
   TDBManager& dbm_;
   std::string connection_;
   std::string savepoint_;  // empty when own_
+  TConnection* savepointConnection_ = nullptr;  // the connection holding the savepoint
+  size_t endWorkBefore_ = 0;  // its end work when the savepoint was set
   bool own_ = false;
   bool done_ = false;
 };
