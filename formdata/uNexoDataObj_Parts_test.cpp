@@ -288,11 +288,12 @@ TEST_P(FormDataPartsTest, ADeletedRowTakesOnlyTheFilesItsStoredRowNamesWhenTheSa
       if (std::filesystem::exists(folder / name)) names += name;
     return names + (std::filesystem::exists(startPath / "outside.txt") ? "+outside" : "");
   };
-  // Saves record 10 without row 11; answers the files left before the end
-  // of the transaction.
+  // Saves record 10 with a new row in place of row 11; answers the files
+  // left before the end of the transaction.
   const auto deleteRow = [&](const std::string& files, const std::string& path, bool commit) {
     pugi::xml_document request;
-    Parse(request, "<root transid=\"fddoc\"><data><qvp_recid1>10</qvp_recid1><title>doc</title></data>"
+    Parse(request, "<root transid=\"fddoc\"><data><qvp_recid1>10</qvp_recid1><title>doc</title>"
+                   "<qvp_recid2>0</qvp_recid2><qvpfile_scan rowno=\"1\">new.txt</qvpfile_scan></data>"
                    "<delrows><dc2><qvp_recid2>11</qvp_recid2><qvpfile_scan>" + files +
                        "</qvpfile_scan><qvpfilepath_scan>" + path +
                        "</qvpfilepath_scan></dc2></delrows></root>");

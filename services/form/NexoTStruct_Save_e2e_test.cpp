@@ -187,7 +187,8 @@ TEST_P(SaveDataE2E, ADeletedRowsFileIsRemovedOnlyWhenTheSaveCommits) {
   Exec("create unique index fddoc_title_uq on fddoc (title)");
   const auto save = [&](const std::string& title) {
     return Body(Call("SaveData", {{"xml", Request("", "<data transid=\"fddoc\"><qvp_recid1>10</qvp_recid1><title>" +
-                                                      title + "</title></data><delrows><dc2><qvp_recid2>11</qvp_recid2>"
+                                                      title + "</title><qvp_recid2>0</qvp_recid2><qvpfile_scan rowno=\"1\">new.txt</qvpfile_scan>"
+                                                      "</data><delrows><dc2><qvp_recid2>11</qvp_recid2>"
                                                       "<qvpfile_scan>a.txt</qvpfile_scan><qvpfilepath_scan>" + held +
                                                       "</qvpfilepath_scan></dc2></delrows>")},
                                   {"sxml", ""}}));
