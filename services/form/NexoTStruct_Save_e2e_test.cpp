@@ -186,12 +186,12 @@ TEST_P(SaveDataE2E, ADeletedRowsFileIsRemovedOnlyWhenTheSaveCommits) {
        "values (11, 10, 1, 'a.txt', '" + held + "')");
   Exec("create unique index fddoc_title_uq on fddoc (title)");
   const auto save = [&](const std::string& title) {
-    return Body(Call("SaveData", {{"xml", Request("", "<data transid=\"fddoc\"><qvp_recid1>10</qvp_recid1><title>" +
-                                                      title + "</title><qvp_recid2>0</qvp_recid2><qvpfile_scan rowno=\"1\">new.txt</qvpfile_scan>"
-                                                      "</data><delrows><dc2><qvp_recid2>11</qvp_recid2>"
-                                                      "<qvpfile_scan>a.txt</qvpfile_scan><qvpfilepath_scan>" + held +
-                                                      "</qvpfilepath_scan></dc2></delrows>")},
-                                  {"sxml", ""}}));
+    // Row 11 goes; a new row keeps the grid from being empty.
+    const std::string data = "<data transid=\"fddoc\"><qvp_recid1>10</qvp_recid1><title>" + title +
+                             "</title><qvp_recid2>0</qvp_recid2><qvpfile_scan rowno=\"1\">new.txt</qvpfile_scan>"
+                             "</data><delrows><dc2><qvp_recid2>11</qvp_recid2><qvpfile_scan>a.txt</qvpfile_scan>"
+                             "<qvpfilepath_scan>" + held + "</qvpfilepath_scan></dc2></delrows>";
+    return Body(Call("SaveData", {{"xml", Request("", data)}, {"sxml", ""}}));
   };
   struct Case {
     std::string title;
