@@ -61,8 +61,8 @@ std::string TNexoTStructObj::DeleteRows(const std::string& S) {
       Trace(" Recordid=" + recordText);
       const double recordid = dbm->gf.strtofloatz(CheckedRecordNumber(recordText));
       dbCall->LoadData(recordid);
-      if (!tcstr.empty() && tcstr != "d") {
-        act->createmsgnode("Access denied for deleting this transaction");
+      if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete); !refusal.empty()) {
+        act->createmsgnode(refusal);
         continue;
       }
       dbm->StartTransaction(dbm->gf.connectionname);

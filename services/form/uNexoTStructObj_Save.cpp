@@ -175,7 +175,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         return d.LoadAndSave(t, f);
       };
       if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
-      if (tcstr != "e" && tcstr != "d") {
+      if (!d.SaveAllowed()) {
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }
@@ -190,7 +190,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       d.CreateChangedRowsList();
       // The letter again on the values submitted and, for a saved record,
       // on its stored values: a condition of the user's role may forbid it.
-      if (d.CheckSaveAccess(), !d.SaveAllowed()) {
+      if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) {
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }
