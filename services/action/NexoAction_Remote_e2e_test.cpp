@@ -89,6 +89,40 @@ TEST_P(RemoteDoActionE2E, RunsThatRunNothingOrNoActionAnswerSo) {
   for (const Case& c : cases) EXPECT_EQ(Body(Remote(c.attributes, c.children)), c.answer) << c.attributes;
 }
 
+TEST_P(RemoteDoActionE2E, AnyStructureTypeButAFormOrAReportRunsNothingAndReachesNoSql) {
+  StoreOrderForm("<logit localnum=\"1\">" + Script("x := firesql(q1, {insert into rdlog (v) values ('ran')})") +
+                 "</logit>");
+  const std::string rows = "<varlist><row><docno>I-1</docno></row></varlist>";
+  // Each value once without rows (the run that reads the stored definition
+  // of the kind first) and once with rows; by a user whose role reaches no
+  // form and by the administrator.
+  const std::string kinds[] = {
+      // The database's error text would carry every open session's id.
+      "tstructs where 1=cast((select string_agg(sessionid, ',') from qvmconnections) as int) --",
+      "tstructs where extractvalue(1, concat(0x7e, (select group_concat(sessionid) from qvmconnections))) --",
+      // Stacked statements.
+      "tstructs; create table rdpwned (x int); --",
+      "qvmconnections where 1=0; insert into rdlog (v) values ('stacked'); --",
+      // Real tables and kinds of other operations, a kind in other letters, none.
+      "qvmconnections", "qvusers", "lviews", "tstruct", "TSTRUCTS", "IViews", "tstructs ", "",
+  };
+  for (const std::string& kind : kinds) {
+    for (const std::string& children : {std::string(), rows}) {
+      for (const char* session : {"fs3", "fs1"}) {
+        SCOPED_TRACE(kind + " / " + session + (children.empty() ? "" : " / rows"));
+        const std::string answer = Remote("stype=\"" + kind + "\" sname=\"fdord\" actname=\"logit\"", children, session);
+        EXPECT_TRUE(answer.starts_with("{\"appsessionkey\"")) << answer;
+        EXPECT_EQ(Body(answer), "{\"msg\":\"done\"}");
+      }
+    }
+  }
+  EXPECT_EQ(Logged(), "");
+  EXPECT_EQ(Value("select count(*) from information_schema.tables where table_name = 'rdpwned'"), "0");
+  // The form's own kind runs the same action.
+  EXPECT_EQ(Body(Remote(FormAction("logit"), "")), "{\"msg\":\"done\"}");
+  EXPECT_EQ(Logged(), "ran");
+}
+
 TEST_P(RemoteDoActionE2E, AReportWithoutAFormRunsItsScriptsPerRowOrOnceOverAllRows) {
   const std::string log = "x := firesql(q1, {insert into rdlog (v) values (:custname)})";
   StoreReport("rpcust", "",

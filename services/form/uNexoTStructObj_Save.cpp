@@ -176,7 +176,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       dbCall->XMLData = XMLDoc.get();
       WireEvaluatorHandlers();
       if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
-      if (tcstr != "e" && tcstr != "d") {
+      if (!d.SaveAllowed()) {
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }
@@ -191,7 +191,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       d.CreateChangedRowsList();
       // The letter again on the values submitted and, for a saved record,
       // on its stored values: a condition of the user's role may forbid it.
-      if (d.CheckSaveAccess(), !d.SaveAllowed()) {
+      if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) {
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }
