@@ -7,6 +7,7 @@
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
@@ -100,8 +101,8 @@ void TNexoDataObj::CreateAndSetDbCall(const std::string& transid, const std::str
     e.sxml = std::move(StructXml);
   } else if (!sxml.empty()) {
     auto doc = std::make_shared<pugi::xml_document>();
-    const pugi::xml_parse_result parsed = doc->load_string(sxml.c_str());
-    if (!parsed) throw QvException(std::string("Invalid structure xml : ") + parsed.description());
+    std::string error;
+    if (!LoadXmlWithin(*doc, sxml, RequestXmlLimits(), error)) throw QvException("Invalid structure xml : " + error);
     e.sxml = std::move(doc);
   } else {
     Trace("Structure xml not received from client");

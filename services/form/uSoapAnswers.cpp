@@ -5,6 +5,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
+#include "base/uXmlRead.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
 
@@ -12,8 +13,8 @@ namespace qv {
 
 std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text) {
   auto doc = std::make_shared<pugi::xml_document>();
-  const pugi::xml_parse_result parsed = doc->load_string(text.c_str());
-  if (!parsed) throw QvException(std::string("Invalid XML : ") + parsed.description());
+  std::string error;
+  if (!LoadXmlWithin(*doc, text, RequestXmlLimits(), error)) throw QvException("Invalid XML : " + error);
   return doc;
 }
 

@@ -10,8 +10,9 @@
 
 namespace qv {
 
-// A new document parsed from `text`; raises QvException "Invalid XML : "
-// and the parser's message when the text is no well-formed XML.
+// A new document parsed from `text` within the request XML limits (those
+// of the envelope); raises QvException "Invalid XML : " and the reader's
+// message when the text is no well-formed XML or passes a limit.
 std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text);
 
 // The error form of `message`: <error>text</error> (text escaped) or
