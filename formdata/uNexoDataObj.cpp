@@ -96,6 +96,9 @@ void TNexoDataObj::FinishDbCall() {
 
 void TNexoDataObj::CreateAndSetDbCall(const std::string& transid, const std::string& sxml,
                                       std::shared_ptr<pugi::xml_document> StructXml) {
+  // A request's empty form name would leave an engine without a form for
+  // every step after this one.
+  if (Trim(transid).empty()) throw QvException("transid tag not specified in parameter");
   TDbCall& e = NewDbCall();
   if (StructXml) {
     e.sxml = std::move(StructXml);

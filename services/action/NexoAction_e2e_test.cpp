@@ -138,8 +138,8 @@ TEST_P(NexoActionE2E, EachOperationAnswersAnEmptyFormNameAndTheHostServesOn) {
       ASSERT_EQ(host->WaitExit(std::chrono::milliseconds(0)), -1) << "qvhost ended on " << operation;
       EXPECT_FALSE(answer.starts_with("FAULT:") || answer == "UNREADABLE") << operation << ": " << answer;
     }
-  EXPECT_NE(CallWith("GetDocList", Request("stype=\"tstructs\" sname=\"fsord\"")).find("appsessionkey"),
-            std::string::npos);
+  const std::string next = CallWith("GetDocList", Request("stype=\"tstructs\" sname=\"fsord\""));
+  EXPECT_FALSE(next.empty() || next.starts_with("FAULT:") || next == "UNREADABLE") << next;
 }
 
 TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {

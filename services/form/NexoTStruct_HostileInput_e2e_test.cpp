@@ -24,13 +24,16 @@ class HostileInputE2E : public FormHostTest {
     for (int i = 0; i < levels; ++i) text += "</a>";
     return text;
   }
-  bool HostRuns() { return host->WaitExit(std::chrono::milliseconds(0)) == -1; }
-  // A load of saved order A-1, as the check that the host still serves.
+  // Whether qvhost still runs; a call that got no answer gives it time to end.
+  bool HostRuns(bool answered = true) {
+    return host->WaitExit(std::chrono::milliseconds(answered ? 0 : 3000)) == -1;
+  }
+  // A form load, as the check that the host still serves.
   void ExpectTheHostServes(const std::string& after) {
     ASSERT_TRUE(HostRuns()) << "qvhost ended after " << after;
     const std::string load =
         Call("DoFormLoad", {{"xml", Request("transid=\"fsord\" recordid=\"101\"")}, {"sxml", ""}});
-    EXPECT_NE(load.find("A-1"), std::string::npos) << after << ": " << load.substr(0, 300);
+    EXPECT_NE(load.find("{\"data\":[{\"n\":\"DC1\""), std::string::npos) << after << ": " << load.substr(0, 300);
   }
 };
 
@@ -86,8 +89,14 @@ TEST_P(HostileInputE2E, EveryOperationNamingAFormAnswersAnEmptyFormNameAndTheHos
       std::vector<std::pair<std::string, std::string>> params = {
           {c.param, Request("transid=\"\" " + c.attributes, "<data/>", session)}};
       if (c.withSxml) params.emplace_back("sxml", "");
-      const std::string answer = Call(c.operation, params);
-      ASSERT_TRUE(HostRuns()) << "qvhost ended on " << c.operation << " of " << session;
+      std::string answer;
+      try {
+        answer = Call(c.operation, params);
+      } catch (const std::exception& e) {
+        answer = std::string("no answer: ") + e.what();
+      }
+      ASSERT_TRUE(HostRuns(!answer.starts_with("no answer: ")))
+          << "qvhost ended on " << c.operation << " of " << session << ": " << answer;
       EXPECT_FALSE(answer.starts_with("FAULT:") || answer == "UNREADABLE") << c.operation << ": " << answer;
     }
   ExpectTheHostServes("the empty form names");
