@@ -68,23 +68,19 @@ const NamedTarget* Targets(size_t& count) {
       {"request_xml", RequestXml, R"(<root password="p" user="u"><proj><pwd>x</pwd></proj><t>token=1</t></root>)"},
       {"masked_text", MaskedText, R"({"p\u0061ssword":"x","q":"a=1&pwd=2","x":"<seed>s</seed>"})"},
       {"form_request", FormRequest,
-       R"(<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">)"
-       R"(<soap:Body><q1:SaveData xmlns:q1="urn:uNexoTStruct-NexoTStruct"><xml>&lt;root sessionid="fs1" )"
-       R"(username="admin" appsessionkey="$KEY$" qvpapp="proj"&gt;&lt;globalvars&gt;&lt;fyear&gt;2024&lt;/fyear&gt;)"
-       R"(&lt;/globalvars&gt;&lt;data transid="fdord"&gt;&lt;qvp_recid1&gt;0&lt;/qvp_recid1&gt;&lt;docno&gt;F-1&lt;/docno&gt;)"
-       R"(&lt;customer id="1"&gt;Alpha Stores&lt;/customer&gt;&lt;amount&gt;1,250.50&lt;/amount&gt;)"
-       R"(&lt;docdate&gt;05/03/2024&lt;/docdate&gt;&lt;remarks&gt;a&amp;amp;b&lt;/remarks&gt;&lt;qvp_recid2&gt;0&lt;/qvp_recid2&gt;)"
-       R"(&lt;item rowno="1"&gt;bolt&lt;/item&gt;&lt;qty rowno="1"&gt;2&lt;/qty&gt;&lt;/data&gt;&lt;/root&gt;</xml>)"
-       R"(<sxml></sxml></q1:SaveData></soap:Body></soap:Envelope>)",
+       "SaveData\n"
+       R"(<root sessionid="fs1" username="admin" appsessionkey="$KEY$" qvpapp="proj"><globalvars><fyear>2024</fyear>)"
+       R"(</globalvars><data transid="fdord"><qvp_recid1>0</qvp_recid1><docno>F-1</docno><customer id="1">Alpha)"
+       R"( Stores</customer><amount>1,250.50</amount><docdate>05/03/2024</docdate><remarks>a&amp;b</remarks>)"
+       R"(<qvp_recid2>0</qvp_recid2><item rowno="1">bolt</item><qty rowno="1">2</qty></data></root>)",
        true},
       {"action_request", ActionRequest,
-       R"(<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">)"
-       R"(<soap:Body><q1:RemoteDoAction xmlns:q1="urn:uNexoAction-NexoAction"><S>&lt;root sessionid="fs1" )"
-       R"(username="admin" appsessionkey="$KEY$" qvpapp="proj" stype="tstructs" sname="fdord" actname="saveorder"&gt;)"
-       R"(&lt;varlist&gt;&lt;row&gt;&lt;qvp_recid1&gt;0&lt;/qvp_recid1&gt;&lt;docno&gt;R-1&lt;/docno&gt;)"
-       R"(&lt;amount&gt;12&lt;/amount&gt;&lt;docdate&gt;05/03/2024&lt;/docdate&gt;&lt;remarks&gt;r&lt;/remarks&gt;)"
-       R"(&lt;qvp_recid2&gt;0&lt;/qvp_recid2&gt;&lt;item rowno="1"&gt;nut&lt;/item&gt;&lt;qty rowno="1"&gt;5&lt;/qty&gt;)"
-       R"(&lt;/row&gt;&lt;/varlist&gt;&lt;/root&gt;</S><sxml></sxml></q1:RemoteDoAction></soap:Body></soap:Envelope>)",
+       "RemoteDoAction\n"
+       R"(<root sessionid="fs1" username="admin" appsessionkey="$KEY$" qvpapp="proj" stype="tstructs" sname="fdord")"
+       R"( actname="saveorder"><varlist><row><qvp_recid1>0</qvp_recid1><docno>R-1</docno><amount>12</amount>)"
+       R"(<docdate>05/03/2024</docdate><remarks>r</remarks><qvp_recid2>0</qvp_recid2><item rowno="1">nut</item>)"
+       R"(<qty rowno="1">5</qty></row></varlist></root>)"
+       "\f<root/>",
        true},
   };
   count = sizeof targets / sizeof targets[0];

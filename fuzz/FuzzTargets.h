@@ -29,9 +29,11 @@ int SoapEnvelope(const uint8_t* data, size_t size);
 int RequestXml(const uint8_t* data, size_t size);
 // Any text through the secret masking of the logs.
 int MaskedText(const uint8_t* data, size_t size);
-// A SOAP envelope to the form service (FormRequest) or the action service
-// (ActionRequest) as its worker reads it, through the operation it names,
-// on a test project with a valid session: "$KEY$" stands for its key.
+// A request to the form service (FormRequest) or the action service
+// (ActionRequest) as its worker reads it: an operation's name, a line end,
+// its request XML and, after a form feed, the structure XML, sent in the
+// client's envelope through that operation on a test project with a valid
+// session, whose key "$KEY$" stands for.
 int FormRequest(const uint8_t* data, size_t size);
 int ActionRequest(const uint8_t* data, size_t size);
 
