@@ -81,7 +81,8 @@ class TNexoDataObj {
   // Builds the transaction engine of form `transid`: the structure document
   // when given, else the text parsed (a text that is no XML raises), else
   // none (the engine reads the stored definition). A previous engine is kept
-  // alive until the data object goes. Raises what the engine raises.
+  // alive until the data object goes. Raises what the engine raises, and
+  // "transid tag not specified in parameter" for an empty form id.
   void CreateAndSetDbCall(const std::string& transid, const std::string& sxml,
                           std::shared_ptr<pugi::xml_document> StructXml);
   // The quick path: only the selected fields, frames and fill grids.

@@ -3,9 +3,11 @@
 // a report's scripts per row and over all selected rows, a report-with-form
 // run loading each row's record; a copytrans from a script; the runs that
 // run nothing; a failed copy under a savepoint; the trace and the report
-// template folder.
+// template folder; numbers that do not read as one and request texts nested
+// too deep.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,39 @@ TEST_P(RemoteDoActionE2E, ValidationFailuresAnswerTheirMarkersAndSaveNothing) {
   EXPECT_EQ(checked.find("save"), std::string::npos) << checked;
   EXPECT_EQ(Count("fdhdr"), before);
   EXPECT_NE(Value("select count(*) from qverrorlog"), "0");
+}
+
+TEST_P(RemoteDoActionE2E, ASaveActionStoresANumberOnlyWhenItsTextReadsAsOne) {
+  struct Case {
+    std::string text, stored;  // stored "" when refused
+  } cases[] = {{"101 or 1=1", ""}, {"1,2,3", ""}, {"7x", ""}, {"1,250.50", "1250.5"}, {"2e2", "200"}};
+  for (const Case& c : cases) {
+    const std::string docno = "N-" + std::to_string(&c - cases);
+    const std::string answer = Body(Remote(FormAction("saveorder"), OrderRow(docno, "new", c.text)));
+    if (c.stored.empty()) {
+      EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"'" + c.text + "' is not a valid floating point value"))
+          << c.text << ": " << answer;
+      EXPECT_EQ(Count("fdhdr where docno = '" + docno + "'"), "0") << c.text;
+    } else {
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << c.text << ": " << answer;
+      EXPECT_EQ(std::stod(Value("select amount from fdhdr where docno = '" + docno + "'")), std::stod(c.stored));
+    }
+  }
+}
+
+TEST_P(RemoteDoActionE2E, RequestTextsNestedDeeperThanTheLimitAreRefusedAndTheHostServesOn) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  const std::string tooDeep = "The XML text is nested deeper than 64 levels";
+  const std::string request = Remote(FormAction("saveorder"), "<globalvars>" + deep + "</globalvars>" + OrderRow("G-1"));
+  EXPECT_NE(request.find(tooDeep), std::string::npos) << request.substr(0, 300);
+  const std::string structure = Call("RemoteDoAction", {{"S", Request(FormAction("saveorder"), OrderRow("G-2"))},
+                                                        {"sxml", "<root>" + deep + "</root>"}});
+  EXPECT_NE(structure.find(tooDeep), std::string::npos) << structure.substr(0, 300);
+  ASSERT_EQ(host->WaitExit(std::chrono::milliseconds(0)), -1) << "qvhost ended";
+  EXPECT_EQ(Count("fdhdr where docno like 'G-%'"), "0");
+  SavedOrder("G-3");
 }
 
 TEST_P(RemoteDoActionE2E, AFailureAfterTheSaveRollsItBackAndNeverAnswersItsSuccess) {

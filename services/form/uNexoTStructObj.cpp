@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "formdata/uNexoDataObj.h"
@@ -61,7 +62,8 @@ std::string TNexoTStructObj::TraceableRequest(const std::string& request) {
   // The request as parsed, with every secret attribute and element masked;
   // a text that is no XML is masked as text.
   pugi::xml_document doc;
-  if (!doc.load_string(request.c_str())) return MaskSecrets(request);
+  std::string error;
+  if (!LoadXmlWithin(doc, request, RequestXmlLimits(), error)) return MaskSecrets(request);
   MaskXmlSecrets(doc.document_element());
   std::ostringstream out;
   doc.document_element().print(out, "", pugi::format_raw);
