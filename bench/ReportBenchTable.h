@@ -4,13 +4,16 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
+#include "testsupport/TestEnv.h"
 
 namespace qv::bench {
 
@@ -61,6 +64,42 @@ inline WideProject* TheWideProject(benchmark::State& state, const std::string& n
     project->provider = std::make_unique<TQvProvider>(project->dbm.get());
   }
   return project.get();
+}
+
+// The definition of a report "wide" over `sql`, which reads the table's ten columns.
+inline std::string WideDefinition(const std::string& sql) {
+  return "<root><wide cat=\"iview\"><a0>wide</a0><a2>Wide</a2><a32>1</a32></wide>"
+         "<sql1 cat=\"sql\"><a1>sql1</a1><a2>" + sql + "</a2><a4>reportsql</a4></sql1>" +
+         WideColumns() + "</root>";
+}
+
+using PgConnection = std::unique_ptr<PGconn, void (*)(PGconn*)>;
+
+// A libpq connection to `schema` on the PostgreSQL test server (the anchor's
+// own client), or null.
+inline PgConnection PgConnect(const std::string& schema) {
+  const auto server = testing::PgServer();
+  PgConnection none(nullptr, PQfinish);
+  if (!server) return none;
+  const std::string conninfo = "host=" + server->host + " port=" + std::to_string(server->port) +
+                               " user=" + server->user + " password=" + server->password +
+                               " dbname=" + server->database + " options='-c search_path=" + schema + "'";
+  PgConnection conn(PQconnectdb(conninfo.c_str()), PQfinish);
+  if (PQstatus(conn.get()) != CONNECTION_OK) return none;
+  return conn;
+}
+
+// PostgreSQL's json_agg over the rows of `sql` through `conn`: the time in
+// milliseconds, and the answer's size in `bytes`; -1 when the statement fails.
+inline double JsonAggMs(PGconn* conn, const std::string& sql, size_t& bytes) {
+  const std::string agg = "select json_agg(t) from (" + sql + ") t";
+  const auto started = std::chrono::steady_clock::now();
+  PGresult* result = PQexec(conn, agg.c_str());
+  const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+  if (ok) bytes = static_cast<size_t>(PQgetlength(result, 0, 0));
+  PQclear(result);
+  if (!ok) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
 }  // namespace qv::bench

@@ -275,7 +275,9 @@ int TDBManager::DrawConnectNo(TConnection& c) {
   q.SetSqlText("UPDATE CONNECTINFO SET LASTUPDATED = " + now +
                ", ACTIVE = 'T' WHERE CONNECTNO = :cno");
   q.AssignParams(params);
-  if (q.execsql() == 0) {
+  // MySQL counts only the rows it changed: a row touched within the same
+  // second counts 0 and is there all the same.
+  if (q.execsql() == 0 && QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params) == "0") {
     q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
                  now + ", 0, 'T')");
     q.AssignParams(params);
