@@ -32,6 +32,19 @@ inline std::string WideColumns() {
          WideColumn("big", "n", 0);
 }
 
+// Creates and fills the table in `project`, its note column from the SQL
+// expression noteSql over the row number n.
+inline void CreateWideTable(testing::ScratchProject& project, const std::string& noteSql) {
+  project.Raw().Execute(
+      "create table wide (id integer, region varchar(20), city varchar(20), amount numeric(12,2), "
+      "qty integer, ratio numeric(12,4), note varchar(60), flag integer, code varchar(10), "
+      "big numeric(15))");
+  project.Raw().Execute(
+      "insert into wide select n, concat('R', n % 10), concat('C', n % 100), n * 1.25, n % 1000, "
+      "n / 7.0, " + noteSql + ", n % 2, concat('K', n % 97), n * 3 "
+      "from generate_series(1, " + std::to_string(kWideRows) + ") n");
+}
+
 struct WideProject {
   std::unique_ptr<testing::ScratchProject> scratch;
   std::unique_ptr<TDBManager> dbm;
@@ -50,14 +63,7 @@ inline WideProject* TheWideProject(benchmark::State& state, const std::string& n
     }
     project = std::make_unique<WideProject>();
     project->scratch = std::make_unique<testing::ScratchProject>("postgre");
-    project->scratch->Raw().Execute(
-        "create table wide (id integer, region varchar(20), city varchar(20), amount numeric(12,2), "
-        "qty integer, ratio numeric(12,4), note varchar(60), flag integer, code varchar(10), "
-        "big numeric(15))");
-    project->scratch->Raw().Execute(
-        "insert into wide select n, concat('R', n % 10), concat('C', n % 100), n * 1.25, n % 1000, "
-        "n / 7.0, " + noteSql + ", n % 2, concat('K', n % 97), n * 3 "
-        "from generate_series(1, " + std::to_string(kWideRows) + ") n");
+    CreateWideTable(*project->scratch, noteSql);
     project->dbm = project->scratch->Manager(false, false);
     project->dbm->gf.IsService = true;
     project->dbm->gf.DoDebug.isservice = true;

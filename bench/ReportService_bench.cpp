@@ -74,14 +74,7 @@ ServiceProject* TheProject(benchmark::State& state) {
     paged.load_file((qv::testing::TestDataDir() + "/reportsvc/pagedtotals.xml").c_str());
     provider.SetStructure("iviews", "pagedtotals", "pagedtotals", paged, false);
     // The 100,000-row, 10-column report of the JSON benchmarks.
-    project->scratch->Raw().Execute(
-        "create table wide (id integer, region varchar(20), city varchar(20), amount numeric(12,2), "
-        "qty integer, ratio numeric(12,4), note varchar(60), flag integer, code varchar(10), "
-        "big numeric(15))");
-    project->scratch->Raw().Execute(
-        "insert into wide select n, concat('R', n % 10), concat('C', n % 100), n * 1.25, n % 1000, "
-        "n / 7.0, concat('note ', n), n % 2, concat('K', n % 97), n * 3 from generate_series(1, " +
-        std::to_string(bench::kWideRows) + ") n");
+    bench::CreateWideTable(*project->scratch, "concat('note ', n)");
     pugi::xml_document wide;
     wide.load_string(bench::WideDefinition(kWideSql).c_str());
     provider.SetStructure("iviews", "wide", "wide", wide, false);
