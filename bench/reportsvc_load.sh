@@ -184,6 +184,8 @@ if [ "$mode" = json ]; then
     "$(stat -c %s "$work/iview_true.answer")" "$(echo "$paged / $agg" | bc -l)"
   printf 'GetIView whole over HTTP: %8.1f ms  (%d bytes)  %6.2fx json_agg\n' "$whole" \
     "$(stat -c %s "$work/iview_false.answer")" "$(echo "$whole / $agg" | bc -l)"
+  # The answers' digests, to compare the bytes of two builds' answers.
+  md5sum "$work/answer.json" "$work/iview_true.answer" "$work/iview_false.answer" | sed "s|$work/||"
   exit 0
 fi
 
