@@ -12,6 +12,7 @@
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
+#include "foundation/uNumberText.h"
 #include "platform/sql/SqlPool.h"
 
 namespace qv {
@@ -277,7 +278,10 @@ int TDBManager::DrawConnectNo(TConnection& c) {
   q.AssignParams(params);
   // MySQL counts only the rows it changed: a row touched within the same
   // second counts 0 and is there all the same.
-  if (q.execsql() == 0 && QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params) == "0") {
+  int rows = 0;
+  if (q.execsql() == 0 &&
+      !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
+        rows > 0)) {
     q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
                  now + ", 0, 'T')");
     q.AssignParams(params);
