@@ -15,7 +15,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -7,8 +7,8 @@
 #include "actions/uDoCoreAction.h"
 #include "database/uXDS.h"
 #include "import/uImport.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uDbCallHooks.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uDbCallHooks.h"
 #include "transaction/uStoreText.h"
 
 namespace qv {

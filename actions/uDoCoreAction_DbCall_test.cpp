@@ -5,7 +5,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "expression/uDunmereEval.h"
-#include "transaction/uDbCallTestFixture.h"
+#include "transactionengine/uDbCallTestFixture.h"
 
 namespace qv::testing {
 namespace {

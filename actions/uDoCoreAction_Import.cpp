@@ -21,7 +21,7 @@
 #include "platform/sql/SqlResult.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "expression/uSpreadsheet.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "foundation/uNumberText.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
-#include "output/uXSMTP.h"
+#include "mail/uXSMTP.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

@@ -16,7 +16,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -17,7 +17,7 @@
 #include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uSqlParams.h"
-#include "output/uMailConnection.h"
+#include "mail/uMailConnection.h"
 
 namespace qv {
 

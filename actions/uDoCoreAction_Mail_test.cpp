@@ -7,7 +7,7 @@
 
 #include "actions/uPrintTestFixture.h"
 #include "expression/uDunmereEval.h"
-#include "output/uXSMTP.h"
+#include "mail/uXSMTP.h"
 
 namespace qv::testing {
 namespace {

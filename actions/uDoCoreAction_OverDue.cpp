@@ -18,9 +18,9 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreText.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qv {

@@ -12,10 +12,10 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uProvideLink.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uProvideLink.h"
 #include "transaction/uStoreText.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 
 #include "actions/uBatchTestSupport.h"
 #include "actions/uDoCoreAction.h"
-#include "transaction/uDbCallTestFixture.h"
+#include "transactionengine/uDbCallTestFixture.h"
 
 namespace qv::testing {
 namespace {

@@ -11,13 +11,14 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uWordValues.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
-#include "output/uDireroRun.h"
+#include "reportrunner/uDireroRun.h"
 #include "output/uDocObject.h"
-#include "output/uDosObject.h"
+#include "textdocuments/uDosObject.h"
 #include "output/uDosPrintDoc.h"
 #include "output/uMSWord.h"
 #include "output/uTPrinterSettings.h"
@@ -26,9 +27,9 @@
 #include "platform/print/PrintSettings.h"
 #include "structure/uStructDef.h"
 #include "transaction/UTprovideprintdata.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace fs = std::filesystem;
 
@@ -144,7 +145,7 @@ void TPrintDocs::CreatePrintObjects() {
     ownProvidePrintData_ = std::make_unique<TProvidePrintdata>(Qvp);
     ownProvidePrintData_->SetPrintdoc(PrintDoc);
     ownProvidePrintData_->StoreData = storedata;
-    ownProvidePrintData_->Parser = parser;
+    ownProvidePrintData_->EngineValues = WordValuesOf(parser);
     provideprintdata = ownProvidePrintData_.get();
   }
   if (!DosObj) DosObj = std::make_unique<TDosObject>();
@@ -270,9 +271,9 @@ void TPrintDocs::PrintThroughWord(bool PrintMode, const std::string& name,
                                   const std::string& FileName, pugi::xml_document& printprops) {
   Trace("Creating MS Word Object");
   TMSWord word;
-  word.SD = storedata;
+  SetWordRecord(word, storedata);
   word.dbm = Qvp->dbm;
-  word.parser = parser;
+  word.EngineValues = WordValuesOf(parser);
   word.ForMail = formail;
   word.TransDesc = Transid;
   Trace("Printing document through MS Word - ", name);
@@ -354,7 +355,7 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   PrintDoc->FormName = FormName;
 
   provideprintdata->StoreData = storedata;
-  provideprintdata->Parser = parser;
+  provideprintdata->EngineValues = WordValuesOf(parser);
   provideprintdata->XML = &printprops;
   provideprintdata->PrintTransaction();
 
@@ -431,11 +432,11 @@ TBulkPrint& TPrintDocs::GetBulkPrintEntry(bool PrintMode, const std::string& nam
     made->ProvidePrintData = std::make_unique<TProvidePrintdata>(Qvp);
     made->ProvidePrintData->SetPrintdoc(made->PrintDoc.get());
     made->ProvidePrintData->StoreData = made->DbCall->StoreData.get();
-    made->ProvidePrintData->Parser = made->DbCall->Parser.get();
+    made->ProvidePrintData->EngineValues = WordValuesOf(made->DbCall->Parser.get());
     Trace("Creating MS Word Object");
     made->MSWord = std::make_unique<TMSWord>();
-    made->MSWord->SD = made->DbCall->StoreData.get();
-    made->MSWord->parser = made->DbCall->Parser.get();
+    SetWordRecord(*made->MSWord, made->DbCall->StoreData.get());
+    made->MSWord->EngineValues = WordValuesOf(made->DbCall->Parser.get());
     made->MSWord->dbm = Qvp->dbm;
     made->MSWord->ForMail = formail;
     entry = made.get();

@@ -11,6 +11,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uWordValues.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -18,8 +19,9 @@
 #include "metadata/uQvProvider.h"
 #include "output/uMSWord.h"
 #include "structure/uStructDef.h"
+#include "transaction/UTprovideprintdata.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace fs = std::filesystem;
 
@@ -461,9 +463,9 @@ TMSWord& TPrintDocs::NewPJWriter() {
   entry->Name = pjName;
   entry->MSWord = std::make_unique<TMSWord>();
   entry->MSWord->PrintJobException = PrintJobException;
-  entry->MSWord->SD = storedata;
+  SetWordRecord(*entry->MSWord, storedata);
   entry->MSWord->dbm = Qvp->dbm;
-  entry->MSWord->parser = parser;
+  entry->MSWord->EngineValues = WordValuesOf(parser);
   PJBulkPrintList.push_back(std::move(entry));
   return *PJBulkPrintList.back()->MSWord;
 }

@@ -11,9 +11,9 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
-#include "output/uDireroRun.h"
-#include "output/uPDFPrint.h"
-#include "transaction/uDbCall.h"
+#include "reportrunner/uDireroRun.h"
+#include "pdfprint/uPDFPrint.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace fs = std::filesystem;

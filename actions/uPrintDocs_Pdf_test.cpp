@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/uPrintTestFixture.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv::testing {

@@ -25,11 +25,11 @@
 #include "foundation/uCompress.h"
 #include "formdata/uNexoDataObj.h"
 #include "metadata/uQvProvider.h"
-#include "output/uDireroRun.h"
-#include "output/uPDFPrint.h"
+#include "reportrunner/uDireroRun.h"
+#include "pdfprint/uPDFPrint.h"
 #include "services/action/uNexoActionObj.h"
 #include "testsupport/TestData.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace {

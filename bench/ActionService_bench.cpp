@@ -15,7 +15,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "services/action/uNexoActionObj.h"
 #include "testsupport/TestData.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 
 namespace {
 

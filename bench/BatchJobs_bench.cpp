@@ -18,7 +18,7 @@
 #include "metadata/uQvProvider.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreText.h"
 
 namespace {

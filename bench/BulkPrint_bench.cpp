@@ -24,7 +24,7 @@
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace {
 

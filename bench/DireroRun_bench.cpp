@@ -16,7 +16,7 @@
 #include "database/uDBTestProject.h"
 #include "foundation/uCompress.h"
 #include "metadata/uQvProvider.h"
-#include "output/uDireroRun.h"
+#include "reportrunner/uDireroRun.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"

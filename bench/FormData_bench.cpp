@@ -22,7 +22,7 @@
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
-#include "structure/tools/uGetDependencies.h"
+#include "structuretools/uGetDependencies.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestEnv.h"
 

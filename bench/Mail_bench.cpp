@@ -17,8 +17,8 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uStringGrid.h"
 #include "metadata/uQvProvider.h"
-#include "output/UConvSGridToHtml.h"
-#include "output/uXSMTP.h"
+#include "mail/UConvSGridToHtml.h"
+#include "mail/uXSMTP.h"
 #include "reports/uDunmereQuery.h"
 #include "testsupport/SmtpTestServer.h"
 

@@ -14,7 +14,7 @@
 #include "bench/ServiceRecordFixture.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
-#include "output/uPDFPrint.h"
+#include "pdfprint/uPDFPrint.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"

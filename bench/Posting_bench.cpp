@@ -22,7 +22,7 @@
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uMDMap.h"
-#include "transaction/uProvideLink.h"
+#include "transactionengine/uProvideLink.h"
 #include "transaction/uStoreData.h"
 
 namespace {

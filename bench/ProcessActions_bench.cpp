@@ -18,10 +18,10 @@
 #include "testsupport/QueueRecorder.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "workflow/uPublishToRMQ.h"
-#include "workflow/uQvPEGActions.h"
+#include "processactions/uQvPEGActions.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "workflow/uQvAmend.h"
 #include "workflow/uQvPEG.h"
@@ -164,7 +164,7 @@ void BM_AmendmentAcceptOfTheLargeForm(benchmark::State& state) {
     TQvAmend amend(e->StoreData->structdef);
     amend.StoreData = e->StoreData.get();
     amend.Parser = e->Parser.get();
-    amend.DBCall = e;
+    amend.NewMaxRows = &e->NewMaxRows;
     amend.CallValidateAndSave = [&](bool) {
       e->StoreData->bDoNotInitAmendment = true;
       e->SaveData();

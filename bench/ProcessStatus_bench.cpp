@@ -14,7 +14,7 @@
 #include "metadata/uQvProvider.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "workflow/uQvPEG.h"
 
 namespace {

@@ -20,14 +20,14 @@
 #include "foundation/uFileUtils.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDocObject.h"
-#include "output/uDosObject.h"
+#include "textdocuments/uDosObject.h"
 #include "output/uDosPrintDoc.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/UTprovideprintdata.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "database/uDBTestProject.h"
 #include "expression/uDunmereEval.h"
 #include "metadata/uQvProvider.h"
+#include "expression/uWordValues.h"
 #include "output/uMSWord.h"
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordLayout.h"
@@ -93,7 +94,7 @@ void Fill(benchmark::State& state, const char* templateName, bool autoGrow) {
     const auto start = std::chrono::steady_clock::now();
     TMSWord word;
     word.dbm = setup.dbm.get();
-    word.parser = setup.engine.get();
+    word.EngineValues = WordValuesOf(setup.engine.get());
     word.SG = &setup.grid;
     word.GridTables = "1";
     word.AutoGrow = autoGrow;

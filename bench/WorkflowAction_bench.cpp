@@ -24,7 +24,7 @@
 #include "session/uSessionKey.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreText.h"
 
 namespace {

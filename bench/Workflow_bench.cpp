@@ -18,7 +18,7 @@
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreText.h"
 #include "workflow/uWorkflowRuntime.h"
 

@@ -26,7 +26,7 @@
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 

@@ -11,11 +11,11 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
-#include "structure/tools/uGetDependencies.h"
+#include "structuretools/uGetDependencies.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -11,9 +11,9 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -13,10 +13,10 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uCommaText.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uFillStruct.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uFillStruct.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -12,7 +12,7 @@
 #include "database/uDBManager.h"
 #include "database/uNestedTransaction.h"
 #include "formdata/uFormDataTestFixture.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

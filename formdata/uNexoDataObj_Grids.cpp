@@ -13,9 +13,9 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "formdata/uFormDataTestFixture.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv::testing {
 namespace {

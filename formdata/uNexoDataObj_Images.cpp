@@ -21,9 +21,9 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace fs = std::filesystem;
 

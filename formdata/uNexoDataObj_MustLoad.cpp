@@ -15,7 +15,7 @@
 #include "metadata/uSqlNames.h"
 #include "metadata/uSqlParams.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 
 namespace qv {
 

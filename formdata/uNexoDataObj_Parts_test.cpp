@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formdata/uFormDataTestFixture.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qv::testing {

@@ -20,7 +20,7 @@
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "workflow/uWorkflowRuntime.h"

@@ -12,10 +12,10 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

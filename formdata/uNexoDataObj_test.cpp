@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formdata/uFormDataTestFixture.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qv::testing {

@@ -16,7 +16,7 @@
 #include "metadata/uQvProvider.h"
 #include "platform/print/CodePage.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

@@ -12,7 +12,7 @@
 #include "import/uImport.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

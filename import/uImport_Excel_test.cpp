@@ -12,7 +12,7 @@
 #include "expression/uSpreadsheet.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
-#include "transaction/uDbCallTestFixture.h"
+#include "transactionengine/uDbCallTestFixture.h"
 
 namespace qv::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include "foundation/uGeneralFunctions.h"
 #include "import/uImport.h"
 #include "metadata/uQvProvider.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

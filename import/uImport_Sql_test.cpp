@@ -5,7 +5,7 @@
 
 #include "expression/uDunmereEval.h"
 #include "import/uImport.h"
-#include "transaction/uDbCallTestFixture.h"
+#include "transactionengine/uDbCallTestFixture.h"
 
 namespace qv::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "import/uImport.h"
-#include "transaction/uDbCallTestFixture.h"
+#include "transactionengine/uDbCallTestFixture.h"
 
 namespace qv {
 

@@ -6,14 +6,11 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
-#include "expression/uParse.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordLayout.h"
-#include "structure/uStructDef.h"
-#include "transaction/uStoreData.h"
 
 namespace qv {
 
@@ -41,23 +38,27 @@ void TMSWord::Failed(const std::string& step, const std::string& message) {
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uMSWord\\" + step + " - " + PrintJobException);
 }
 
-// The expression engine's library builds on the transaction store, which
-// uses this writer: the variables are read through the engine's public
-// lists, so that the libraries stay free of a cycle.
+// The engine's variables come as a source of values (EngineValues): the
+// engine's library builds on the transaction store, which uses this writer.
 std::string TMSWord::VarValue(const std::string& name) const {
-  if (!parser) return {};
-  const std::string lower = LowerCase(name);
-  for (size_t i = 0; i < parser->Varlist.size(); ++i)
-    if (parser->Varlist[i] == lower) return parser->ValueList[i];
-  return {};
+  return VarField(name, false);
 }
 
 std::string TMSWord::VarType(const std::string& name) const {
-  if (!parser) return {};
+  return VarField(name, true);
+}
+
+std::string TMSWord::VarField(const std::string& name, bool type) const {
+  if (!EngineValues) return {};
   const std::string lower = LowerCase(name);
-  for (size_t i = 0; i < parser->Varlist.size(); ++i)
-    if (parser->Varlist[i] == lower) return std::string(1, parser->VarTypeStr[i]);
-  return {};
+  bool found = false;
+  std::string field;
+  EngineValues([&](const std::string& var, int, const std::string& varType, const std::string& value) {
+    if (found || var != lower) return;
+    found = true;
+    field = type ? varType : value;
+  });
+  return field;
 }
 
 std::string TMSWord::InsideServicesFolder(const std::string& name, const std::string& what) const {
@@ -184,19 +185,18 @@ std::string TMSWord::GetMarkerValue(const std::string& name) {
 
 // ---- Sources of values
 
-void TMSWord::FillFromStoreData() {
+void TMSWord::FillFromRecord() {
   Trace("Filling from storedata");
-  for (const auto& owned : SD->FieldList) {
-    const TFieldRec& r = *owned;
-    const std::string type = LowerCase(r.DataType);
+  RecordValues([&](const std::string& name, int row, const std::string& dataType, const std::string& text) {
+    const std::string type = LowerCase(dataType);
     int decimals = 0;
-    std::string value = r.Value;
+    std::string value = text;
     if (type == "n") {
-      decimals = !DefaultDecimals.empty() ? TextToInt(DefaultDecimals) : GetDecimals(r.FieldName);
+      decimals = !DefaultDecimals.empty() ? TextToInt(DefaultDecimals) : GetDecimals(name);
       value = gf().RemoveCommas(value);
     }
-    AddToList(r.FieldName, r.RowNo, type, value, decimals);
-  }
+    AddToList(name, row, type, value, decimals);
+  });
   Trace("Filling from storedata over");
 }
 
@@ -204,8 +204,7 @@ int TMSWord::GetDecimals(const std::string& name) const {
   const std::string lower = LowerCase(Trim(name));
   auto it = byName_.find(lower);
   if (it != byName_.end() && !it->second.empty()) return fieldlistA[it->second.front()].Decimals;
-  if (SD && SD->structdef)
-    if (pFld f = SD->structdef->GetField(name)) return f->Dec;
+  if (RecordValues && FieldDecimals) return FieldDecimals(name);
   return 0;
 }
 
@@ -247,11 +246,11 @@ void TMSWord::FillFromGrid() {
   }
 }
 
-void TMSWord::FillFromParser() {
+void TMSWord::FillFromEngine() {
   Trace("Filling from parser");
-  if (parser)
-    for (size_t i = 0; i < parser->Varlist.size(); ++i)
-      AddToList(parser->Varlist[i], 1, std::string(1, parser->VarTypeStr[i]), parser->ValueList[i], 0);
+  EngineValues([&](const std::string& name, int row, const std::string& type, const std::string& value) {
+    AddToList(name, row, type, value, 0);
+  });
   Trace("Filling from parser over");
 }
 
@@ -304,7 +303,7 @@ bool TMSWord::Init(const std::string& DocName) {
   PrintJobException.clear();
   Trace("Initializing");
   try {
-    if (SD) FillFromStoreData();
+    if (RecordValues) FillFromRecord();
     else FillFromGrid();
     Doc = DocName;
     OpenTemplate();

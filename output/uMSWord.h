@@ -15,8 +15,9 @@
 // office program behind it. The writer never raises from those operations:
 // a failure leaves its message in PrintJobException and no output file.
 //
-// The caller sets dbm and parser (borrowed, required), SD or SG (borrowed)
-// and the settings below. Not safe for concurrent use: one call owns it.
+// The caller sets dbm (borrowed) and EngineValues (required), RecordValues
+// or SG (borrowed) and the settings below. Not safe for concurrent use: one
+// call owns it.
 //
 // Units: uMSWord.cpp (field list, values, one document), uMSWord_Tables.cpp
 // (grid tables and pages), uMSWord_PrintSQL.cpp (print SQLs and expression
@@ -36,9 +37,7 @@
 
 namespace qv {
 
-class TStoreData;
 class TDBManager;
-class TEVAL;
 class TGeneralFunctions;
 
 namespace word {
@@ -71,6 +70,13 @@ struct TPrintTable {
   std::vector<std::string> Cols;  // marker names of the grid's marker row, in column order
   std::string TextRows = ",", OTextRows = ",";
 };
+
+// One value handed to the writer by a source of values: the field's name,
+// its row (from 1), its type letter and its text.
+using TWordValueSink =
+    std::function<void(const std::string& name, int row, const std::string& type, const std::string& value)>;
+// A source of values: hands each of its values, as they are now, to the sink.
+using TWordValues = std::function<void(const TWordValueSink&)>;
 
 class TMSWord {
  public:
@@ -123,7 +129,7 @@ class TMSWord {
   // Starts a run on the template DocName: describes its tables and reads the
   // print settings once. PrintMode (printing every record) is not available.
   bool StartBulkPrint(const std::string& DocName, bool PrintMode);
-  // Fills the record now in SD (or the engine's variables) into a new copy
+  // Fills the record now in RecordValues (or the engine's variables) into a new copy
   // of the template and appends it to the run's document after a page break
   // (the first record starts it); in mail mode writes it alone to the run's
   // mail file, PrvFile. After any failed step of the run it fails.
@@ -146,9 +152,16 @@ class TMSWord {
 
   // ---- Inputs (borrowed pointers; the writer frees none of them)
 
-  TStoreData* SD = nullptr;  // the record's values; when unset, SG's
+  // The record's values (the store of the form being printed), read at each
+  // fill; when unset, SG's. The owner of the record sets them
+  // (SetWordRecord), so that the writer needs nothing of the store.
+  TWordValues RecordValues;
+  // A record field's decimals by its definition; 0 when it has none.
+  std::function<int(const std::string& name)> FieldDecimals;
   TDBManager* dbm = nullptr;
-  TEVAL* parser = nullptr;
+  // The expression engine's variables, filled into a bulk-run record when
+  // no record is given.
+  TWordValues EngineValues;
   const TStringGrid* SG = nullptr;  // report grid; Cells[col][row], last column the row format
   std::vector<TPrintFieldRec> fieldlistA;  // the collected values, in order of addition
 
@@ -187,6 +200,7 @@ class TMSWord {
   void Failed(const std::string& step, const std::string& message);
   std::string VarValue(const std::string& name) const;
   std::string VarType(const std::string& name) const;
+  std::string VarField(const std::string& name, bool type) const;
   // `name` (relative: under the services' folder) as a path there; raises
   // for a path outside it.
   std::string InsideServicesFolder(const std::string& name, const std::string& what) const;
@@ -200,10 +214,10 @@ class TMSWord {
   std::string GetMarkerValue(const std::string& name);
   std::string GetTotal(const std::string& name, int upto) const;
   static std::string FormatDecimals(double x, int decimals);
-  void FillFromStoreData();
+  void FillFromRecord();
   int GetDecimals(const std::string& name) const;
   void FillFromGrid();
-  void FillFromParser();
+  void FillFromEngine();
   void ReadSettings();
   void OpenTemplate();
   word::Metrics& Metrics();

@@ -50,8 +50,8 @@ bool TMSWord::DoBulkPrint() {
     return false;
   }
   try {
-    if (SD) FillFromStoreData();
-    else if (parser) FillFromParser();
+    if (RecordValues) FillFromRecord();
+    else if (EngineValues) FillFromEngine();
     LoadPrintSQLs();
     OpenTemplate();
     NewPageState();

@@ -16,8 +16,10 @@
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uWordValues.h"
 #include "platform/word/WordDocument.h"
 #include "testsupport/TestData.h"
+#include "transaction/UTprovideprintdata.h"
 #include "transaction/uStoreData.h"
 
 namespace qv::testing {
@@ -55,7 +57,7 @@ class MSWordTest : public PrintTest {
   std::unique_ptr<TMSWord> Fill(const std::string& fixture, const std::string& grids, const std::string& decimals,
                                 bool autoGrow = false) {
     auto w = Writer();
-    w->SD = store.get();
+    SetWordRecord(*w, store.get());
     w->GridTables = grids;
     w->DefaultDecimals = decimals;
     w->AutoGrow = autoGrow;
@@ -65,7 +67,7 @@ class MSWordTest : public PrintTest {
   std::unique_ptr<TMSWord> Writer(const std::string& saveFile = "out.docx") {
     auto w = std::make_unique<TMSWord>();
     w->dbm = dbm.get();
-    w->parser = engine->CoreParser;
+    w->EngineValues = WordValuesOf(engine->CoreParser);
     w->SaveFile = saveFile.empty() ? "" : InStartPath(saveFile);
     return w;
   }
@@ -115,7 +117,7 @@ TEST_P(MSWordTest, MarkersOutsideTablesTakeFieldsVariablesAndTotals) {
   Var("greeting", "Hello");
   Var("nocommas", "qty");
   auto w = Writer();
-  w->SD = store.get();
+  SetWordRecord(*w, store.get());
   w->FillDoc(OneLine("~greeting ~docno ~docno ~item ~item ~nosuch. ~#qty; ~total", "plain.docx"), false);
   ASSERT_EQ(w->PrintJobException, "");
   // A multi-row field outside a grid shows row 1; the running total of qty
@@ -341,7 +343,7 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
     Order(1);
     Var("TotalCaptionColumn", c.captionColumn);
     auto w = Writer(c.saveFile);
-    w->SD = store.get();
+    SetWordRecord(*w, store.get());
     w->FillDoc(c.docName == "order" ? Template("order", "order.docx") : c.docName, c.printMode);
     EXPECT_NE(w->PrintJobException.find(c.error), std::string::npos) << w->PrintJobException;
     EXPECT_FALSE(fs::exists(InStartPath("out.docx"))) << c.error;
@@ -355,7 +357,7 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
   Var("TotalCaptionColumn", "");
   Order(1);
   auto head = Writer();
-  head->SD = store.get();
+  SetWordRecord(*head, store.get());
   head->PageHeadTable = "2";
   head->FillDoc(Template("order", "order.docx"), false);
   EXPECT_EQ(head->PrintJobException, "Page-head tables and grid tables on new pages are not available in Word print forms");

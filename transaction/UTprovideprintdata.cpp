@@ -25,9 +25,9 @@ void TProvidePrintdata::PrintTransaction() {
                               r.Value, r.RowNo, d && d->AsGrid);
   }
   TMSWord word;
-  word.SD = StoreData;
+  SetWordRecord(word, StoreData);
   word.dbm = qvp->dbm;
-  word.parser = Parser;
+  word.EngineValues = EngineValues;
   xnode = XML ? XML->document_element().child("datasource") : pugi::xml_node();
   if (xnode) {
     for (enode = xnode.first_child(); enode; enode = enode.next_sibling()) {
@@ -62,6 +62,21 @@ void TProvidePrintdata::LoadDocTable() {
   InputSQL->parambyname("docname").SetAsString(LowerCase(DOCNAME));
   InputSQL->open();
   InputSQL->first();
+}
+
+void SetWordRecord(TMSWord& word, TStoreData* store) {
+  if (!store) {
+    word.RecordValues = nullptr;
+    word.FieldDecimals = nullptr;
+    return;
+  }
+  word.RecordValues = [store](const TWordValueSink& add) {
+    for (const auto& owned : store->FieldList) add(owned->FieldName, owned->RowNo, owned->DataType, owned->Value);
+  };
+  word.FieldDecimals = [store](const std::string& name) {
+    const pFld f = store->structdef ? store->structdef->GetField(name) : nullptr;
+    return f ? f->Dec : 0;
+  };
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 // TProvidePrintdata: hands the data of one transaction to a text print form:
 // every value of the store with its field's width, decimals and grid flag,
 // then the rows of the print form's data-source queries under frame 99. One
-// provider serves many records; the caller sets StoreData, Parser, XML and
+// provider serves many records; the caller sets StoreData, EngineValues, XML and
 // Printdoc (all borrowed) and calls PrintTransaction per record. Not safe for
 // concurrent use: one call owns it.
 #pragma once
@@ -12,12 +12,12 @@
 #include <pugixml.hpp>
 
 #include "foundation/uStringList.h"
+#include "output/uMSWord.h"
 
 namespace qv {
 
 class TQvProvider;
 class TStoreData;
-class TEVAL;
 class TXDS;
 class Tprintdocument;
 
@@ -41,7 +41,7 @@ class TProvidePrintdata {
   void SetDocTableId(int Value);
 
   TStoreData* StoreData = nullptr;
-  TEVAL* Parser = nullptr;
+  TWordValues EngineValues;  // the expression engine's variables, for the print SQLs
   pugi::xml_document* XML = nullptr;  // the print form's definition
 
  private:
@@ -55,5 +55,10 @@ class TProvidePrintdata {
   std::unique_ptr<TXDS> Doctable, InputSQL;
   std::string DOCNAME, DOCTYPE;
 };
+
+// Makes `store` (borrowed; it must outlive the writer's fills) the record
+// the Word writer prints: its values as they are at each fill, and its
+// fields' decimals by the form's definition. A null store leaves none.
+void SetWordRecord(TMSWord& word, TStoreData* store);
 
 }  // namespace qv

@@ -15,7 +15,6 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {
@@ -366,13 +365,13 @@ void TQvAmend::ReStoreParserList() {
 }
 
 void TQvAmend::PrepareNewMaxRowsList() {
-  if (!DBCall) {
+  if (!NewMaxRows) {
     Trace("PrepareNewMaxRowsList/ DBCall not assigned.");
     return;
   }
-  DBCall->NewMaxRows.Clear();
+  NewMaxRows->Clear();
   for (size_t i = 1; i <= structdef->frames.size(); ++i)
-    DBCall->NewMaxRows.Add(std::to_string(StoreData->GetRowCount(static_cast<int>(i))));
+    NewMaxRows->Add(std::to_string(StoreData->GetRowCount(static_cast<int>(i))));
 }
 
 }  // namespace qv

@@ -24,7 +24,6 @@
 
 namespace qv {
 
-class TDbCall;
 class TStructDef;
 class TStoreData;
 class TEVAL;
@@ -58,7 +57,9 @@ class TQvAmend {
   static std::vector<std::string> ReadLines(const std::string& text);
   static std::string WriteLines(const TStringList& lines);
 
-  TDbCall* DBCall = nullptr;
+  // The transaction engine's per-frame row counts (borrowed), which the
+  // restored record refills before the save.
+  TStringList* NewMaxRows = nullptr;
   TStructDef* structdef;
   TStoreData* StoreData = nullptr;
   TEVAL* Parser = nullptr;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transaction/uDbCallTestFixture.h"
+#include "transactionengine/uDbCallTestFixture.h"
 #include "workflow/uQvPEGProcessFixture.h"
 
 namespace qv::testing {

@@ -16,7 +16,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
-#include "output/uXSMTP.h"
+#include "mail/uXSMTP.h"
 #include "workflow/uWorkflowMailLink.h"
 #include "workflow/uWorkflowRuntime.h"
 

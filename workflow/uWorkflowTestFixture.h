@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "transaction/uDbCallTestFixture.h"
+#include "transactionengine/uDbCallTestFixture.h"
 #include "transaction/uStoreText.h"
 #include "workflow/uWorkflowRuntime.h"
 

@@ -13,7 +13,7 @@
 #include "database/uDbDialect.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
-#include "output/uPDFPrintTestSupport.h"
+#include "pdfprint/uPDFPrintTestSupport.h"
 #include "platform/word/WordPackage.h"
 #include "services/action/ActionHostTest.h"
 

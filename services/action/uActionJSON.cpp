@@ -8,7 +8,7 @@
 #include "foundation/uDoDebug.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

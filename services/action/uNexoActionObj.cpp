@@ -13,7 +13,7 @@
 #include "services/form/uSoapAnswers.h"
 #include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

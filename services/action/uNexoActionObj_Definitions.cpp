@@ -29,7 +29,7 @@
 #include "services/action/uNexoActionObj.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 
 namespace qv {
 

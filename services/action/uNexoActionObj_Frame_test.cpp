@@ -17,7 +17,7 @@
 #include "services/action/ActionProjectTest.h"
 #include "services/action/uNexoActionObj.h"
 #include "session/uNexoCommonObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 
 namespace qv::testing {
 namespace {

@@ -18,7 +18,7 @@
 #include "metadata/uSqlParams.h"
 #include "services/action/uNexoActionObj.h"
 #include "session/uNexoCommonObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 
 namespace qv {
 

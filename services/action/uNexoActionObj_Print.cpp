@@ -23,11 +23,11 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
-#include "output/uDireroRun.h"
-#include "output/uPDFPrint.h"
+#include "reportrunner/uDireroRun.h"
+#include "pdfprint/uPDFPrint.h"
 #include "services/action/uNexoActionObj.h"
 #include "services/action/uNexoActionObj_Definitions.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

@@ -15,9 +15,9 @@
 #include "foundation/uStringGrid.h"
 #include "services/action/uNexoActionObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -24,7 +24,7 @@
 #include "services/form/uNexoTStructObj.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "testsupport/HostProcess.h"
 #include "testsupport/ServiceProjectTest.h"
 

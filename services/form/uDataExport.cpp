@@ -10,7 +10,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "metadata/uQvProvider.h"
-#include "structure/tools/uFrameSQL.h"
+#include "structuretools/uFrameSQL.h"
 #include "structure/uStructDef.h"
 
 namespace qv {

@@ -16,8 +16,8 @@
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

@@ -21,7 +21,7 @@
 #include "expression/uDunmereEval.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 
 namespace qv {
 

@@ -15,7 +15,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qv {

@@ -18,9 +18,9 @@
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

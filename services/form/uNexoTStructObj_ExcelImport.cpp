@@ -10,7 +10,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 
 namespace qv {
 

@@ -10,7 +10,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

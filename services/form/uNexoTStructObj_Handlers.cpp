@@ -16,12 +16,12 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uFormNotifications.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uFormNotifications.h"
 #include "transaction/uQvPEGBase.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

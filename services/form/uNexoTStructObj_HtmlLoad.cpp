@@ -10,7 +10,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreText.h"
 
 namespace qv {

@@ -10,7 +10,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 
 namespace qv {

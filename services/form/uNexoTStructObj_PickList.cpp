@@ -17,8 +17,8 @@
 #include "foundation/uStringList.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

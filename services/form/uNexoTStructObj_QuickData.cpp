@@ -14,9 +14,9 @@
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 #include <algorithm>
 #include <charconv>

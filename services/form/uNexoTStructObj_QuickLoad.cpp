@@ -17,10 +17,10 @@
 #include "foundation/uJsonEscape.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 
 #include <algorithm>
 

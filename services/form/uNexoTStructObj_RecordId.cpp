@@ -15,7 +15,7 @@
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreText.h"
 
 namespace qv {

@@ -25,10 +25,10 @@
 #include "foundation/uStringList.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qv {

@@ -10,7 +10,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "services/form/FormProjectTest.h"
 #include "services/form/uNexoTStructObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qv::testing {

@@ -14,8 +14,8 @@
 #include "foundation/uGeneralFunctions.h"
 #include "services/form/uSearchVal.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

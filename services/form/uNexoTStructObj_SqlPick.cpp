@@ -28,8 +28,8 @@
 #include "foundation/uStringList.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uValidate.h"
 
 namespace qv {
 

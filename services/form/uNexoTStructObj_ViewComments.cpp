@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "services/form/uNexoTStructObj.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "workflow/uWorkflowRuntime.h"
 

@@ -26,10 +26,10 @@
 #include "foundation/uGeneralFunctions.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
-#include "transaction/uDbCall.h"
+#include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uStoreData.h"
-#include "transaction/uValidate.h"
+#include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowMailLink.h"
 #include "workflow/uWorkflowRuntime.h"
 

@@ -7,7 +7,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
-#include "structure/tools/uFrameSQL.h"
+#include "structuretools/uFrameSQL.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
 

@@ -1,0 +1,432 @@
+// The task actions of the process engine, driven through the form's
+// transaction engine (saves that name a task) and as the library's public
+// operations, with the queue peer on loopback receiving the messages.
+#include "processactions/uQvPEGActions.h"
+
+#include "formdata/uNexoDataObj.h"
+#include "testsupport/QueueRecorder.h"
+#include "workflow/uQvPEGTestFixture.h"
+
+namespace qv::testing {
+
+class QvPEGActionsTest : public QvPEGTest {
+ protected:
+  void SetUp() override {
+    QvPEGTest::SetUp();
+    if (IsSkipped()) return;
+    dbm->gf.AppVars = std::make_unique<TStringList>();
+    dbm->gf.AppVars->Add("QvRMQAPIURL=" + rec.Url());
+    dbm->gf.AppVarTypes = "c";
+    // Maker, then an approver by name, then an approver by role.
+    Process("Buy", TwoStepApproval("Lead", "boss"));
+  }
+  void TearDown() override {
+    actions.reset();
+    QvPEGTest::TearDown();
+  }
+
+  // An engine for the form as the form service wires it.
+  TDbCall& Form() {
+    TDbCall& e = Engine("pgo");
+    TDbCall* p = &e;
+    e.StoreData->SDEvaluateExpr = [p](const std::string& x) {
+      p->Parser->Evaluate(x);
+      return p->Parser->Value;
+    };
+    return e;
+  }
+  // `user` saves the order (new, or the stored record `id` again), naming
+  // `taskId` for approval when given; the queued messages are pushed after
+  // the commit as the form service pushes them. Answers the save's failure.
+  std::string SaveAs(const std::string& user, const std::string& roles, double id, const std::string& remark,
+                     const std::string& taskId = "") {
+    dbm->gf.username = user;
+    dbm->gf.userroles = roles;
+    TDbCall& e = Form();
+    if (id > 0) e.LoadData(id);
+    else e.SubmitValue("docno", "D1", "", 0, 0, 0);
+    e.SubmitValue("amount", "250", "", 0, 0, 0);
+    e.SubmitValue("region", "North", "", 0, 0, 0);
+    e.SubmitValue("remark", remark, "", 0, 0, 0);
+    if (!taskId.empty()) {
+      e.StoreData->DoPEGApprovalOnSave = true;
+      e.StoreData->sPEGTaskID = taskId;
+    }
+    const std::string failed = DbCallTest::Save(e);
+    if (failed.empty() && e.StoreData->QvPEG) e.StoreData->QvPEG->PushMessagesToRMQ();
+    lastId = e.LastSavedId;
+    return failed;
+  }
+  std::string TaskId(const std::string& task) {
+    return Scalar("select taskid from QvActiveTasks where taskname = " + Quoted(task));
+  }
+  // The templates of the messages received so far, in order.
+  std::vector<std::string> Templates() { return NotifyTemplates(rec.Posts()); }
+  TQvPEGActions& Actions() {
+    actions = std::make_unique<TQvPEGActions>();
+    actions->dbm = dbm.get();
+    actions->QvProvider = provider.get();
+    actions->Init();
+    return *actions;
+  }
+  // The failure text of `work`, "" when it succeeded.
+  static std::string Failure(const std::function<void()>& work) {
+    try {
+      work();
+      return {};
+    } catch (const std::exception& x) {
+      return x.what();
+    }
+  }
+  Json Request(const std::string& key, const Cols& members) {
+    Json inner = Json::object();
+    for (const auto& [k, v] : members) inner[k] = v;
+    Json r = Json::object();
+    r[key] = inner;
+    return r;
+  }
+
+  QueueRecorder rec;
+  std::unique_ptr<TQvPEGActions> actions;
+  double lastId = 0;
+};
+
+TEST_P(QvPEGActionsTest, ATwoStepApprovalBySavesNamingTheirTasks) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  const double id = lastId;
+  EXPECT_EQ(Tasks(), "Raise|Check");
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check"}));
+  const std::string check = TaskId("Check");
+
+  // The approver by name (compared without case) approves; the next task
+  // opens for the role, and both messages follow the commit once.
+  ASSERT_EQ(SaveAs("lead", "", id, "checked", check), "");
+  EXPECT_EQ(Rows("select taskname, taskstatus, username from QvActiveTaskStatus where taskname = 'Check'"),
+            "Check/approved/lead");
+  EXPECT_EQ(Rows("select assigntorole, mapfieldvalue, priortaskname, initiator from QvActiveTasks where "
+                 "taskname = 'Final'"),
+            "boss/North/Check/clerk");
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
+  EXPECT_EQ(Rows("select status, statustext, withdrawn from qvpeg_pgo"), "0/Buy process is in progress./F");
+  EXPECT_EQ(Rows("select taskname, taskstatus from pegolog order by eventdatetime, taskname"),
+            "Raise/made|Check/approved");
+  EXPECT_EQ(Count("QvActiveTaskParams", "taskname = 'Check' and taskstatus = 'approved'"), 1);
+
+  // Someone the task is not addressed to: the save fails and leaves nothing.
+  const std::string final = TaskId("Final");
+  struct Case {
+    std::string user, roles, task, error;
+  };
+  for (const Case& c : {Case{"clerk", "clerk,bossy", final, "is addressed to the role boss, which the user clerk does not hold"},
+                        Case{"lead", "", check, "is not an open task"},
+                        Case{"boss", "boss", "999999", "is not an open task"}}) {
+    const std::string failed = SaveAs(c.user, c.roles, id, "refused", c.task);
+    EXPECT_NE(failed.find(c.error), std::string::npos) << c.user << ": " << failed;
+  }
+  EXPECT_EQ(Count("QvActiveTaskStatus", "taskname = 'Final'"), 0);
+  EXPECT_EQ(Scalar("select remark from pgohdr"), "checked");
+  EXPECT_EQ(Templates().size(), 3u);
+
+  // The role's holder gives the final approval.
+  ASSERT_EQ(SaveAs("chief", "clerk, boss ,x", id, "final", final), "");
+  EXPECT_EQ(Statuses(), "Raise/made|Check/approved|Final/approved");
+  EXPECT_EQ(Rows("select status, statustext from qvpeg_pgo"), "1/Task Final is approved by chief.");
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final", "pn_final"}));
+  EXPECT_EQ(Scalar("select remark from pgohdr"), "final");
+}
+
+TEST_P(QvPEGActionsTest, TheApprovalOfASaveWorksOnTheCallsOwnFormData) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  const double id = lastId;
+  // The form service's save: the call's form data object holds the engine.
+  dbm->gf.username = "lead";
+  TNexoDataObj data;
+  data.dbm = dbm.get();
+  data.QvProvider = provider.get();
+  data.CreateAndSetDbCall("pgo", "", nullptr);
+  TDbCall& e = *data.DbCall;
+  TDbCall* p = &e;
+  e.StoreData->SDEvaluateExpr = [p](const std::string& x) {
+    p->Parser->Evaluate(x);
+    return p->Parser->Value;
+  };
+  e.LoadData(id);
+  e.SubmitValue("remark", "saved with the approval", "", 0, 0, 0);
+  e.StoreData->Object_NexoDataObj = &data;
+  e.StoreData->DoPEGApprovalOnSave = true;
+  e.StoreData->sPEGTaskID = TaskId("Check");
+  pugi::xml_document request;
+  data.XMLDoc = &request;
+  ASSERT_EQ(DbCallTest::Save(e), "");
+  e.StoreData->QvPEG->PushMessagesToRMQ();
+  EXPECT_EQ(Statuses(), "Raise/made|Check/approved");
+  EXPECT_EQ(Tasks(), "Raise|Check|Final");
+  EXPECT_EQ(Scalar("select remark from pgohdr"), "saved with the approval");
+  // The call's request document and its engine's script handlers are its own again.
+  EXPECT_EQ(data.XMLDoc, &request);
+  EXPECT_FALSE(e.Parser->OnLoadTrans);
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
+}
+
+TEST_P(QvPEGActionsTest, TheSameUserAtTheNextLevelAndAutoApprovalForwardAtOnce) {
+  Clear();
+  // Check falls to the maker himself; Final approves itself.
+  Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}},
+                  {2, "approve", "Check", "f", {{"assigntoflg", "7"}, {"PostNotify", "pn_check"}}},
+                  {3, "approve", "Final", "f", {{"assigntoflg", "5"}, {"assignto", "chief"}, {"autoapprove", "T"}}},
+                  {4, "approve", "Last", "f", {{"assigntoflg", "5"}, {"assignto", "chief"}}}});
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  EXPECT_EQ(Statuses(), "Raise/made|Check/approved|Final/approved");
+  EXPECT_EQ(Rows("select statustext from QvActiveTaskStatus where taskname = 'Check'"),
+            "The task was automatically forwarded.");
+  EXPECT_EQ(Rows("select statusreason from QvActiveTaskStatus where taskname = 'Final'"),
+            "The task was automatically forwarded because Auto Approval was enabled for this task.");
+  EXPECT_EQ(Tasks(), "Raise|Check|Final|Last");
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"pn_check"}));
+}
+
+TEST_P(QvPEGActionsTest, ThePublicActionsRefuseIncompleteRequestsWithTheirTexts) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "lead";
+  const Cols full{{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")}, {"taskname", "Check"},
+                  {"processname", "Buy"}, {"status", "approved"}, {"keyfield", "docno"}, {"keyvalue", "D1"}};
+  struct Case {
+    std::string service;
+    std::vector<std::string> blank;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"qvapprove", {"username"}, "Username not specified in the QvApprove service request."},
+      {"qvapprove", {"status", "taskname"}, "TaskName not specified in the QvApprove service request."},
+      {"qvcheck", {"processname"}, "ProcessName not specified in the QvCheck service request."},
+      {"qvskip", {"transid"}, "Transid not specified in the QvSkip service request."},
+      {"qvreject", {"taskid"}, "{\"status\":\"failed\",\"msg\":\"TaskId not specified in the QvReject service request.\"}"},
+      {"qvapprove", {}, "The form \"pg o\" is not a valid form name."},
+      {"qvapprove", {}, "The task 1 is not an open task."},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Cols m = full;
+    for (const std::string& b : c.blank) m[b] = "  ";
+    if (i == 5) m["transid"] = "pg o";
+    if (i == 6) m["taskid"] = "1";
+    if (i == 5) m["taskid"] = TaskId("Check");
+    Json request = Request(c.service, m);
+    TQvPEGActions& a = Actions();
+    const std::string failed = Failure([&] {
+      if (c.service == "qvapprove") a.QvApprove(request);
+      else if (c.service == "qvreject") a.QvReject(request);
+      else if (c.service == "qvcheck") a.QvCheck(request);
+      else a.QvSkip(request);
+    });
+    EXPECT_EQ(failed.substr(0, c.error.size()), c.error) << i;
+  }
+  EXPECT_EQ(Count("QvActiveTaskStatus"), 1);
+  TQvPEGActions& a = Actions();
+  EXPECT_EQ(Failure([&] { a.DoBulkQvApprove(nullptr); }), "Invalid request payload.");
+  EXPECT_EQ(Failure([&] { a.QvWithdraw(nullptr); }), "Invalid request payload.");
+  const Json noTask = Request("qvwithdraw", {{"username", "clerk"}});
+  EXPECT_EQ(Failure([&] { a.QvWithdraw(&noTask); }), "TaskId not specified in the service request.");
+  const Json unknown = Request("qvwithdraw", {{"taskid", "424242"}, {"username", "lead"}});
+  EXPECT_EQ(a.QvWithdraw(&unknown), "");
+  const Json send = Request("qvsend", {{"transid", "pgo"}, {"taskid", TaskId("Check")}, {"sendtouser", " "}});
+  EXPECT_EQ(Failure([&] { a.QvSend(send); }),
+            "Error in QvSend {\"status\":\"failed\",\"msg\":\"sendtouser not specified in the  service request.\"}");
+  EXPECT_EQ(Count("QvActiveTaskStatus"), 1);
+}
+
+TEST_P(QvPEGActionsTest, ARejectionClosesTheTaskOnlyAndACheckMovesOn) {
+  Exec("update qvprocessdefv2 set postnotify_reject = 'rj_check' where taskname = 'Check'");
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "lead";
+  Json reject = Request("qvreject", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")},
+                                     {"taskname", "Check"}, {"processname", "Buy"}, {"status", " rejected "},
+                                     {"keyfield", "docno"}, {"keyvalue", "D1"}, {"statustext", "no budget"}});
+  EXPECT_EQ(Actions().QvReject(reject), "{\"status\":\"success\",\"msg\":\"QvReject completed successfully.\"}");
+  EXPECT_EQ(Rows("select taskstatus, statustext from QvActiveTaskStatus where taskname = 'Check'"),
+            " rejected /no budget");
+  EXPECT_EQ(Rows("select taskstatus from pegolog where taskname = 'Check'"), "rejected");
+  EXPECT_EQ(Tasks(), "Raise|Check");
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "rj_check"}));
+
+  // A check of a second record's task opens the next level.
+  dbm->gf.username = "clerk";
+  TDbCall& e = Form();
+  e.SubmitValue("docno", "D2", "", 0, 0, 0);
+  ASSERT_EQ(DbCallTest::Save(e), "");
+  dbm->gf.username = "lead";
+  const std::string check2 = Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = 'D2'");
+  Json check = Request("qvcheck", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", check2}, {"taskname", "Check"},
+                                   {"processname", "Buy"}, {"status", "checked"}, {"keyfield", "docno"},
+                                   {"keyvalue", "D2"}});
+  EXPECT_EQ(Actions().QvCheck(check), "{\"status\":\"success\",\"msg\":\"QvCheck completed successfully.\"}");
+  EXPECT_EQ(Rows("select taskname from QvActiveTasks where keyvalue = 'D2' order by indexno"), "Raise|Check|Final");
+  EXPECT_EQ(Rows("select taskstatus from QvActiveTaskStatus where taskid = " + Quoted(check2)), "checked");
+}
+
+TEST_P(QvPEGActionsTest, BulkApprovalTakesTheUsersTasksOneByOne) {
+  for (const char* doc : {"B1", "B2", "B3"}) {
+    dbm->gf.username = "clerk";
+    TDbCall& e = Form();
+    e.SubmitValue("docno", doc, "", 0, 0, 0);
+    e.SubmitValue("amount", "10", "", 0, 0, 0);
+    ASSERT_EQ(DbCallTest::Save(e), "");
+  }
+  const std::string t1 = Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = 'B1'");
+  const std::string t2 = Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = 'B2'");
+  const std::string t3 = Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = 'B3'");
+  Exec("update QvActiveTasks set touser = 'other' where taskid = " + Quoted(t2));
+  dbm->gf.username = "lead";
+  const Json bulk = Request("qvapprove", {{"taskid", t1 + "," + t2 + "," + t3}, {"username", "Lead"},
+                                          {"statustext", "all fine"}});
+  Actions().DoBulkQvApprove(&bulk);
+  EXPECT_EQ(Rows("select keyvalue, taskstatus, statustext from QvActiveTaskStatus where taskname = 'Check' "
+                 "order by keyvalue"),
+            "B1/approved/all fine|B3/approved/all fine");
+  // A task whose form is gone fails its approval alone and stops the walk.
+  Exec("update QvActiveTasks set touser = 'Lead' where taskid = " + Quoted(t2));
+  Exec("update QvActiveTasks set transid = 'gone' where taskid = " + Quoted(t2));
+  const std::string f3 = Scalar("select taskid from QvActiveTasks where taskname = 'Final' and keyvalue = 'B3'");
+  const Json again = Request("qvapprove", {{"taskid", t2}, {"username", "Lead"}});
+  EXPECT_NE(Failure([&] { Actions().DoBulkQvApprove(&again); }), "");
+  EXPECT_EQ(Count("QvActiveTaskStatus", "taskid = " + Quoted(t2)), 0);
+  EXPECT_EQ(Count("QvActiveTaskStatus", "taskid = " + Quoted(f3)), 0);
+}
+
+TEST_P(QvPEGActionsTest, OnlyTheInitiatorWithdrawsAndASendTransfersTheTask) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  const Json withdraw = Request("qvwithdraw", {{"taskid", TaskId("Check")}, {"username", "lead"},
+                                               {"status", "withdrawn"}});
+  dbm->gf.username = "lead";
+  EXPECT_EQ(Failure([&] { Actions().QvWithdraw(&withdraw); }), "Only the initiator of the process may withdraw it.");
+
+  // The task's addressee sends it on to the first name of the list.
+  const Json send = Request("qvsend", {{"transid", "pgo"}, {"taskid", TaskId("Check")}, {"sendtouser", "ann,,bob"},
+                                       {"username", "lead"}, {"comments", "over to you"}});
+  EXPECT_EQ(Actions().QvSend(send), "{\"status\":\"success\",\"msg\":\"Task Transferred successfully.\"}");
+  EXPECT_EQ(Rows("select taskstatus, sendtocomments from QvActiveTaskStatus where taskname = 'Check'"),
+            "transferred/over to you");
+  EXPECT_EQ(Rows("select touser, assigntoflg, grouped from QvActiveTasks where taskname = 'Check' order by eventdatetime"),
+            "Lead/5/T|ann/9/T");
+
+  dbm->gf.username = "clerk";
+  const Json mine = Request("qvwithdraw", {{"taskid", TaskId("Raise")}, {"username", "clerk"},
+                                           {"status", "withdrawn"}, {"statustext", "not needed"}});
+  EXPECT_EQ(Actions().QvWithdraw(&mine), "{\"status\":\"success\",\"msg\":\"QvWithdraw completed successfully.\"}");
+  EXPECT_EQ(Count("QvActiveTaskStatus", "taskstatus = 'withdrawn' and taskname = 'Check'"), 1);
+  EXPECT_EQ(Rows("select status, statustext, withdrawn from qvpeg_pgo"), "3/not needed/T");
+}
+
+TEST_P(QvPEGActionsTest, AnApprovalWithEnteredValuesSavesThemIntoTheTasksRecordOrNothing) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "lead";
+  const std::string check = TaskId("Check");
+  Json request = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", check},
+                                       {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},
+                                       {"keyfield", "docno"}, {"keyvalue", "D1"}});
+  request["qvapprove"]["userdata"] = Json{{"Header.REMARK", "seen by lead"}, {"docno", "X9"}};
+  // A status row that cannot be written (its text is too long for the
+  // column) takes the form's save and the task-data row back with it.
+  dbm->gf.userroles = "default";
+  Json tooLong = request;
+  tooLong["qvapprove"]["statustext"] = std::string(2000, 'x');
+  EXPECT_NE(Failure([&] { Actions().QvApprove(tooLong); }), "");
+  EXPECT_EQ(Count("QvActiveTaskStatus", "taskid = " + Quoted(check)), 0);
+  EXPECT_EQ(Count("QvActiveTaskData"), 0);
+  EXPECT_EQ(Scalar("select remark from pgohdr"), "made");
+  EXPECT_EQ(Templates().size(), 1u);
+  // Otherwise the values are saved into the task's record; the key field
+  // keeps the request's key value.
+  EXPECT_EQ(Actions().QvApprove(request), "{\"status\":\"success\",\"msg\":\"QvApprove completed successfully.\"}");
+  EXPECT_EQ(Rows("select docno, remark from pgohdr"), "D1/seen by lead");
+  EXPECT_EQ(Rows("select taskid, transid, keyvalue, datavalues from QvActiveTaskData"),
+            check + "/pgo/D1/{\"Header.REMARK\":\"seen by lead\",\"docno\":\"X9\"}");
+  EXPECT_EQ(Statuses(), "Raise/made|Check/approved");
+  EXPECT_EQ(Tasks(), "Raise|Check|Final");
+  EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
+}
+
+TEST_P(QvPEGActionsTest, AForwardGivesTheTaskToEachActorOrToTheWholeText) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  const std::string check = TaskId("Check");
+  TQvPEGActions& a = Actions();
+  a.bIsPEGRemindEscalateV2 = true;
+  EXPECT_EQ(a.ForwardPEGTask(check, 2, "desk,,none"), "{\"status\":\"success\",\"msg\":\"Forwarded successfully.\"}");
+  EXPECT_EQ(Rows("select taskstatus from QvActiveTaskStatus where taskid = " + Quoted(check)), "forwarded");
+  EXPECT_EQ(Rows("select assigntoactor, assigntoflg from QvActiveTasks where taskname = 'Check' and taskid <> " +
+                 Quoted(check) + " order by assigntoactor"),
+            "desk/2");
+  // Without the second-generation flag the whole text is one actor; a task
+  // that nobody holds by name (the actor's copy) is no task to forward.
+  TDbCall& e = Form();
+  e.SubmitValue("docno", "D2", "", 0, 0, 0);
+  ASSERT_EQ(DbCallTest::Save(e), "");
+  TQvPEGActions& b = Actions();
+  const std::string other = Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = 'D2'");
+  EXPECT_EQ(b.ForwardPEGTask(other, 2, "desk,team"), "{\"status\":\"success\",\"msg\":\"Forwarded successfully.\"}");
+  EXPECT_EQ(Count("QvActiveTasks", "assigntoactor = 'desk,team' and keyvalue = 'D2'"), 1);
+  const std::string copy = Scalar("select taskid from QvActiveTasks where assigntoactor = 'desk'");
+  EXPECT_EQ(Failure([&] { b.ForwardPEGTask(copy, 2, "x"); }), "Error in ForwardPEGTask No Task found for the TaskId " + copy);
+  EXPECT_EQ(Failure([&] { b.ForwardPEGTask("31337", 2, "desk"); }),
+            "Error in ForwardPEGTask No Task found for the TaskId 31337");
+}
+
+TEST_P(QvPEGActionsTest, APublicActionActsOnlyForTheCallsUser) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "clerk";
+  Json request = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")},
+                                       {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},
+                                       {"keyfield", "docno"}, {"keyvalue", "D1"}});
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), "The user lead may not act for the user clerk.");
+  request["qvapprove"]["username"] = "clerk";
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }),
+            "The task " + TaskId("Check") + " is not addressed to the user clerk.");
+  request["qvapprove"]["keyvalue"] = "D2";
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }),
+            "The task " + TaskId("Check") + " does not belong to this record.");
+  EXPECT_EQ(Count("QvActiveTaskStatus"), 1);
+}
+
+TEST_P(QvPEGActionsTest, ASaveDataPayloadGoesToItsQueueWithTheRapidSaveURL) {
+  TDbCall& e = Form();
+  e.SubmitValue("docno", "Q1", "", 0, 0, 0);
+  ASSERT_EQ(DbCallTest::Save(e), "");
+  TQvPEG& engine = dynamic_cast<TQvPEG&>(*e.StoreData->QvPEG);
+  engine.SDEvaluateExpr = [this](const std::string& name) {
+    if (SameText(name, "QvRMQAPIURL")) return rec.Url();
+    return SameText(name, "QvRapidSaveURL") ? std::string("http://rapid.test/save") : name;
+  };
+  engine.PushSaveDataToQueue("rapid", "{\"submitdata\":{\"name\":\"Zoë\"}}");
+  ASSERT_EQ(rec.Posts().size(), 1u);
+  const Json message = Json::parse(rec.Posts()[0].second);
+  EXPECT_EQ(message["queuename"], "rapid");
+  const Json wrapper = Json::parse(message["queuedata"].get<std::string>());
+  EXPECT_EQ(wrapper["url"], "http://rapid.test/save");
+  EXPECT_EQ(wrapper["payload"]["submitdata"]["name"], "Zoë");
+}
+
+TEST_P(QvPEGActionsTest, TheGenericLookupsBindTheirValues) {
+  for (const char* u : {"'a'", "''", "'b'"})
+    Exec(std::string("insert into qvusers (username, reportingto) values (") + u + ", 'x''y')");
+  TQvPEGActions& a = Actions();
+  const qv::sql::Params mgr{{"rm", qv::sql::ParamType::Text, "x'y"}};
+  EXPECT_EQ(a.GetFieldDataFromDB("qvusers", "username", "reportingto = :rm", mgr, "username desc", true), "b,a");
+  EXPECT_EQ(a.GetFieldDataFromDB("qvusers", "username", "reportingto = :rm", mgr, "username desc", false), "b");
+  EXPECT_EQ(a.GetFieldDataFromDB("qvusers", "username", "reportingto = 'none'", {}, "", true), "");
+  EXPECT_EQ(a.GetDataRowCount("qvusers", "username", "reportingto = :rm", mgr, ""), 3);
+  EXPECT_EQ(a.GetDataRowCount("nosuchtable", "x", "", {}, ""), 0);
+}
+
+TEST(QvPEGActionsText, TheBridgesTextRules) {
+  EXPECT_EQ(TQvPEGActions::UnescapeValue("&amp;lt;a&perc;&equalto;&gt;&apos;&quot;"), "&lt;a%=>'\"");
+  EXPECT_EQ(TQvPEGActions::MergeJSONFragments("{\"a\":1}*$*{\"b\":2}#$#{\"c\":3}"), "{\"a\":1,\"b\":2,\"c\":3}");
+  EXPECT_EQ(TQvPEGActions::FormatJSONPart("Order No-17", "1"), "\",\"Order No\":\"17\"");
+  EXPECT_EQ(TQvPEGActions::FormatJSONPart("[a]b", "2"), "a,");
+  EXPECT_EQ(TQvPEGActions::FormatJSONPart("say \"x\"", "3"), "say \\\"x\\\"");
+  EXPECT_EQ(TQvPEGActions::FormatJSONPart("1234567middle12345678", "4"), "middle");
+  EXPECT_EQ(TQvPEGActions::FormatJSONPart("x", "9"), "");
+}
+
+QV_ON_EVERY_ENGINE(QvPEGActionsTest);
+
+}  // namespace qv::testing

@@ -1,0 +1,443 @@
+// TDbCall: building, wiring and freeing the objects of a form, and the small
+// life-cycle operations.
+#include "transactionengine/uDbCall.h"
+
+#include <exception>
+#include <utility>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "transactionengine/uDbCallHooks.h"
+#include "transactionengine/uFormNotifications.h"
+#include "transaction/uMDMap.h"
+#include "transactionengine/uProvideLink.h"
+#include "transaction/uStoreData.h"
+#include "transactionengine/uTreeObj.h"
+#include "transactionengine/uValidate.h"
+#include "workflow/uWorkflowRuntime.h"
+
+namespace qv {
+
+TDetailEntry::TDetailEntry() = default;
+TDetailEntry::~TDetailEntry() = default;
+
+namespace {
+
+// The text of a document as the comparison of definitions sees it.
+std::string Canonical(const pugi::xml_document& doc) {
+  struct Writer : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override {
+      text.append(static_cast<const char*>(data), size);
+    }
+  } out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return std::move(out.text);
+}
+
+// A stored definition holds more than an empty root.
+bool HasDefinition(const pugi::xml_document& doc) {
+  const pugi::xml_node root = doc.document_element();
+  return root && root.first_child();
+}
+
+}  // namespace
+
+TDbCall::TDbCall() = default;
+
+TDbCall::~TDbCall() {
+  FreeObjects();
+  Trace("Freeing DbCall Completed");
+}
+
+TDbCall::TransCheckGuard::TransCheckGuard(TGeneralFunctions& g)
+    : g_(g), before_(g.TransCheckCount), exceptions_(std::uncaught_exceptions()) {}
+
+TDbCall::TransCheckGuard::~TransCheckGuard() {
+  if (std::uncaught_exceptions() > exceptions_) g_.TransCheckCount = before_;
+}
+
+TGeneralFunctions& TDbCall::gf() const {
+  if (!Dbm) throw QvException("The transaction engine has no database manager");
+  return Dbm->gf;
+}
+
+void TDbCall::Trace(const std::string& text) const {
+  if (Dbm) Dbm->gf.DoDebug.Msg(text);
+}
+
+void TDbCall::LogError(const std::string& routine, const std::string& message) const {
+  if (!Dbm) return;
+  Dbm->gf.DoDebug.Log(Dbm->gf.Qvp_logstr + "\\uDbcall\\" + routine + " - " + message);
+}
+
+std::string TDbCall::Elapsed() const {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - starttime)
+                            .count());
+}
+
+// ---- Building
+
+void TDbCall::SetTransid(const std::string& Value) {
+  if (Value.empty() || Value == fTransid) return;
+  // The previous form's objects stay alive until the new ones exist, so that
+  // an action engine holding them can be pointed at the new ones.
+  TDbCall previous;
+  previous.Dbm = Dbm;
+  std::swap(previous.Struct, Struct);
+  std::swap(previous.StoreData, StoreData);
+  std::swap(previous.Parser, Parser);
+  std::swap(previous.MainValidate, MainValidate);
+  std::swap(previous.MDMap, MDMap);
+  std::swap(previous.ProvideLink, ProvideLink);
+  std::swap(previous.TreeObj, TreeObj);
+  std::swap(previous.WorkFlow, WorkFlow);
+  std::swap(previous.FormNotify, FormNotify);
+  std::swap(previous.WorkQuery, WorkQuery);
+  Validate = nullptr;
+  ++generation_;
+  fTransid = Value;
+  try {
+    CreateObjects();
+  } catch (...) {
+    // A half-built form is no form: the next id builds afresh.
+    FreeObjects();
+    fTransid.clear();
+    RebindActionEngine(previous.Struct.get(), previous.StoreData.get(),
+                       previous.MainValidate.get(), previous.Parser.get());
+    throw;
+  }
+  RebindActionEngine(previous.Struct.get(), previous.StoreData.get(),
+                     previous.MainValidate.get(), previous.Parser.get());
+}
+
+void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
+                                 TValidate* oldValidate, TDunmereEVAL* oldParser) {
+  if (!act || !oldStruct) return;
+  const TDbCallHooks& hooks = DbCallHooks();
+  if (!hooks.Rebind) return;
+  hooks.Rebind(*act, {oldStruct, oldStore, oldValidate, oldParser},
+               {Struct.get(), StoreData.get(), MainValidate.get(), Parser.get()});
+}
+
+std::shared_ptr<pugi::xml_document> TDbCall::ServerStructure() {
+  return ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
+                           [this](const std::string& line) { Trace(line); });
+}
+
+std::shared_ptr<pugi::xml_document> TDbCall::ServerStructureOf(
+    TQvProvider& provider, bool allowClient, const std::string& transid,
+    const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace) {
+  if (client && HasDefinition(*client) && allowClient) {
+    trace("The client's structure is used: the server allows client definitions");
+    return client;
+  }
+  std::shared_ptr<pugi::xml_document> stored = provider.GetStructure("tstructs", transid, "", "");
+  if (!stored || !HasDefinition(*stored)) return nullptr;
+  if (client && Canonical(*client) == Canonical(*stored)) {
+    trace("The client's structure is the stored definition");
+    return client;
+  }
+  if (client) trace("The client's structure differs from the stored definition; the stored one is used");
+  return stored;
+}
+
+void TDbCall::CreateParser() {
+  Parser = std::make_unique<TDunmereEVAL>(qvprovider);
+  Parser->WorkOnStoreData = true;
+  Parser->RegisterVar("recordid", 'n', "0");
+  Parser->RegisterVar("username", 'c', gf().username);
+  Parser->OnInitGrid = [this](int f) { InitGrid(f); };
+  Parser->OnDoFillGrid = [this](const std::string& n) { DoFillgrid(n); };
+  Parser->OnCopyTrans = [this](double id) { CopyTrans(id); };
+  Parser->OnNewTrans = [this] { NewTrans(); };
+  Parser->OnRefreshFrame = [this](int f) { RefreshFrame(f); };
+  // The form's own scripts (at save, cancel or delete) post through the engine.
+  Parser->OnSQLPost = [this](const std::string& s, const std::string& t, const std::string& g,
+                             const std::string& p, const std::string& n) { return SQLPost(s, t, g, p, n); };
+}
+
+void TDbCall::CreateStore() {
+  TStructDef& sd = *Struct;
+  StoreData = std::make_unique<TStoreData>(&sd, fTransid);
+  TStoreData& s = *StoreData;
+  s.TrackChanges = sd.track;
+  s.TrackFieldsList = sd.TrackFieldsList;
+  s.ControlField = sd.savecontrol;
+  s.DeleteControl = sd.delcontrol;
+  s.OptionName = OptionName;
+  s.UserName = Parser->GetVarValue("UserName");
+  s.SetPrimaryTableName(sd.PrimaryTable);
+  s.SetCompanyName(sd.SchemaName);
+  s.ImgPath = gf().StartPath;
+  s.Parser = Parser.get();  // the process engine evaluates its rules in it
+  Parser->RegisterVar("ApprovalNo", 'n', std::to_string(s.ApprovalNo));
+  s.Setsiteno(gf().SiteNo);
+  Parser->SetStoreData(&s);
+}
+
+void TDbCall::CreateValidator() {
+  MainValidate = std::make_unique<TValidate>(qvprovider);
+  TValidate& v = *MainValidate;
+  v.BorrowParser(Parser.get());
+  TValidate* pv = &v;
+  Parser->OnSetSequnce = [pv](const std::string& t, const std::string& f, const std::string& p) {
+    pv->ChangeSequence(t, f, p);
+  };
+  Parser->OnFireSQL = [pv](const std::string& n, const std::string& s) { pv->OnFireSql(n, s); };
+  Parser->OnSQLGet = [pv](const std::string& n, const std::string& f, std::string& r) {
+    pv->SQLGETValue(n, f, r);
+  };
+  Parser->OnFindRecord = [pv](const std::string& n, const std::string& f, const std::string& v,
+                              std::string& r) { pv->OnFindRecord(n, f, v, r); };
+  v.sdef = Struct.get();
+  v.SetStoreData(StoreData.get());
+  StoreData->RefreshAutoGen = [pv](TXDS* ds, const std::string& f, const std::string& n) {
+    return pv->RefreshAutoGen(ds, f, n);
+  };
+  v.ExecuteFillGrid = [this](int f) { ExecuteFillGrid(f); };
+  WireParser();
+  Validate = MainValidate.get();
+}
+
+// The parser events that the validator's parser (the same object) receives.
+void TDbCall::WireParser() {
+  TDunmereEVAL& p = *Parser;
+  p.OnGetSubTotal = [this](const std::string& f, int r) { return GetSubTotal(f, r); };
+  p.OnGetSubDelimitedStr = [this](const std::string& f, const std::string& d,
+                                  const std::string& q, int r) {
+    return GetSubDelimitedStr(f, d, q, r);
+  };
+  p.OnGetSubValue = [this](const std::string& f, int row, int parent) {
+    return GetSubValue(f, row, parent);
+  };
+  p.OnGetSubRow = [this](const std::string& f, const std::string& v, int parent) {
+    return GetSubRow(f, v, parent);
+  };
+  p.OnInitGrid = [this](int f) { InitGrid(f); };
+  p.OnDoFillGrid = [this](const std::string& n) { DoFillgrid(n); };
+  p.OnRefreshField = [this](const std::string& f, int r) { return RefreshField(f, r); };
+  p.OnNewTrans = [this] { NewTrans(); };
+}
+
+void TDbCall::PrepareExpressions() {
+  TDunmereEVAL& p = *Parser;
+  for (const auto& owned : Struct->flds) {
+    TFld& f = *owned;
+    const char type = f.DataType.empty() ? 'c' : f.DataType[0];
+    if (f.DataType == "n") p.RegisterVar(f.FieldName, 'n', "0");
+    if (!f.cexp.empty()) {
+      if (f.DataType != "n") p.RegisterVar(f.FieldName, type, "");
+      f.Exprn = p.Prepare(f.cexp);
+    }
+    if (!f.cvalexp.empty()) f.ValExprn = p.Prepare(f.cvalexp);
+    if (!f.QvRule_cvalexp.empty() && f.qvRule_ValExprn == -1)
+      f.qvRule_ValExprn = p.Prepare(f.QvRule_cvalexp);
+    if (!f.QvRule_ValOnSave_cvalexp.empty() && f.qvRule_ValOnSave_ValExprn == -1)
+      f.qvRule_ValOnSave_ValExprn = p.Prepare(f.QvRule_ValOnSave_cvalexp);
+  }
+}
+
+void TDbCall::CreateWorkflow() {
+  WorkFlow = std::make_unique<TWorkflowRuntime>(qvprovider);
+  WorkFlow->WorkFlowAction = [this] { RunWorkFlowActions(); };
+  WorkFlow->Parser = Parser.get();
+  WorkFlow->PrimaryTable = Struct->PrimaryTable;
+  if (Struct->HasWorkFlow) WorkFlow->SetTransid(fTransid);
+  StoreData->HasWorkFlow = WorkFlow->Active;
+  WorkFlow->Schema = StoreData->CompanyName();
+}
+
+void TDbCall::ReadFolders() {
+  QvpImgPath = Parser->GetVarValue("QvpImagePath");
+  QvpAttPath = Parser->GetVarValue("QvpAttachmentPath");
+  StoreData->QvpImagePath = QvpImgPath;
+}
+
+void TDbCall::CreateObjects() {
+  if (!qvprovider || !Dbm) throw QvException("The transaction engine has no provider");
+  CreateParser();
+  if (std::shared_ptr<pugi::xml_document> doc = ServerStructure())
+    Struct = std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
+  else
+    Struct = std::make_unique<TStructDef>(qvprovider, fTransid, "", "");  // raises: no such form
+  CreateStore();
+  Parser->OnFillOnLoad = [this](const std::string& sql) { FillOnLoad(sql); };
+  CreateValidator();
+  PrepareExpressions();
+  MDMap.reset();
+  ProvideLink.reset();
+  FrameNames = Struct->framenames;
+  TableNames = Struct->tables;
+  LoadEventActions();
+  if (!Struct->tree.empty()) {
+    TreeObj = std::make_unique<TTreeObj>();
+    TreeObj->TreeTable = Struct->tree + "tree";
+    TreeObj->TreeLink = Struct->tree + "treelink";
+    TreeObj->qvp = qvprovider;
+    TreeObj->DBM = qvprovider->dbm;
+  }
+  CreateWorkflow();
+  ReadFolders();
+}
+
+void TDbCall::CreateObjects(const std::string& actName, const std::string& transid,
+                            const std::string& fldlist, const std::string& visibleDCs,
+                            const std::string& fglist, const std::string& fillgriddc) {
+  if (!qvprovider || !Dbm) throw QvException("The transaction engine has no provider");
+  FreeObjects();
+  ++generation_;
+  fTransid = transid;
+  CreateParser();
+  std::shared_ptr<pugi::xml_document> doc = ServerStructure();
+  if (!doc) throw QvException("The form " + transid + " has no stored definition");
+  Struct = std::make_unique<TStructDef>(qvprovider, transid, std::move(doc));
+  Struct->Parser = Parser.get();
+  Struct->CreateSelectedFlds(actName, transid, fldlist, visibleDCs, fglist, fillgriddc);
+  CreateStore();
+  StoreData->Parser = Parser.get();
+  Parser->OnFillOnLoad = [this](const std::string& sql) { FillOnLoad(sql); };
+  CreateValidator();
+  FrameNames = Struct->framenames;
+  TableNames = Struct->tables;
+  LoadEventActions();
+  CreateWorkflow();
+  ReadFolders();
+}
+
+void TDbCall::CreateMapObjects() {
+  if (MDMap) return;
+  MDMap = std::make_unique<TMDMap>();
+  MDMap->LoadDef(Struct.get());
+  StoreData->MDMap = MDMap.get();
+  MDMap->WorkFlow.clear();
+  MDMap->SetInitOld = true;
+  MDMap->HasWorkFlow = WorkFlow->Active;
+
+  ProvideLink = std::make_unique<TProvideLink>(Struct.get());
+  TProvideLink& link = *ProvideLink;
+  link.ParentStoreData = StoreData.get();
+  if (GenMapIds) link.SelectedList = std::make_unique<TStringList>(*GenMapIds);
+  link.ExcludeMapIds = ExcludeMapIds;
+  link.SqlPost = [this](const std::string& s, const std::string& t, const std::string& g,
+                        const std::string& p, const std::string& n) {
+    return SQLPost(s, t, g, p, n);
+  };
+  link.BeforeEventProc = [this](TValidate* v) { UseLinkValidate(v); };
+  link.AfterEventProc = [this] { RestoreMainValidate(); };
+  link.ProcessDataExch = [this](TStructDef* sd, TStoreData* st, TDunmereEVAL* p) {
+    ProcessDataExch(sd, st, p);
+  };
+  link.ProcessFormNotifications = [this](const std::string& m, TStructDef* sd, TStoreData* st,
+                                         TDunmereEVAL* p, double id) {
+    ProcessFormNotifications(m, sd, st, p, id);
+  };
+  link.ShowSubForm = "," + LowerCase(Parser->GetVarValue("showsubform")) + ",";
+  if (!WorkFlow->Active) link.WorkFlow = "approve";
+
+  // One master-detail poster queues the updates of the form and every target.
+  for (size_t i = 0; i < link.StoreDataList.size(); ++i) {
+    TStoreDataRec& rec = *link.StoreDataList[i];
+    TMDMap* shared = nullptr;
+    for (size_t j = 0; j < i && !shared; ++j)
+      if (link.StoreDataList[j]->TargetTransId == rec.TargetTransId)
+        shared = link.StoreDataList[j]->StoreData->MDMap;
+    if (!shared) {
+      MDMap->LoadDef(rec.Struct.get());
+      shared = MDMap.get();
+    }
+    rec.StoreData->MDMap = shared;
+  }
+}
+
+void TDbCall::FreeObjects() {
+  FormNotify.reset();
+  Trace("Freeing Store data");
+  StoreData.reset();
+  Trace("Freeing DD Map");
+  MDMap.reset();
+  Trace("Freeing Provide Link");
+  ProvideLink.reset();
+  Trace("Freeing Validate");
+  Validate = nullptr;
+  MainValidate.reset();
+  Trace("Freeing Parser");
+  Parser.reset();
+  Trace("Freeing Maxrows");
+  maxrows.Clear();
+  Trace("Freeing Fnames");
+  fnames.Clear();
+  Trace("Freeing NewMaxRows");
+  NewMaxRows.Clear();
+  Trace("Freeing workquery");
+  WorkQuery.reset();
+  Trace("Freeing Struct");
+  Struct.reset();
+  Trace("Freeing EventList");
+  EventList.clear();
+  ActNode = ScriptNode = pugi::xml_node();
+  Trace("Freeing Tree Obj");
+  TreeObj.reset();
+  Trace("Freeing Workflow Obj");
+  WorkFlow.reset();
+  Trace("Done - Workflow Obj");
+  SecRecList.Clear();
+  DetailData.clear();
+  ParentList.Clear();
+  ActualRows.Clear();
+}
+
+// ---- Small life-cycle operations
+
+void TDbCall::Clear() {
+  if (StoreData) {
+    StoreData->ClearFieldList();
+    StoreData->NoAutoGenStr.clear();
+  }
+  if (MDMap) MDMap->ClearDataList();
+  maxrows.Clear();
+  NewMaxRows.Clear();
+  fnames.Clear();
+}
+
+void TDbCall::NewTrans() {
+  if (!StoreData) return;
+  Parser->RegisterVar("recordid", 'n', "0");
+  if (Validate && Validate->Parser && Validate->Parser != Parser.get())
+    Validate->Parser->RegisterVar("recordid", 'n', "0");
+  StoreData->ClearFieldList();
+  StoreData->RecordIdList.Clear();
+  StoreData->ins_del_rows.Clear();
+  gf().NewTrans = true;
+}
+
+void TDbCall::DoEvalExprSet(const std::string& CompName, const std::string& EventName) {
+  if (!Struct || Struct->ExprSetList.Empty()) return;
+  std::string component = LowerCase(Trim(CompName));
+  const std::string event = LowerCase(Trim(EventName));
+  if (event == "onscroll" && !component.empty())
+    component = TGeneralFunctions::GetNthString(FrameNames, gf().strtointz(component));
+  const std::string header =
+      "{" + event + (component.empty() ? std::string() : " " + component) + "}";
+  const int at = Struct->ExprSetList.IndexOf(header);
+  if (at < 0) return;
+  Trace(">>Executing " + header);
+  TStringList* before = Parser->ExprSet;
+  Parser->ExprSet = &Struct->ExprSetList;
+  try {
+    Parser->EvalExprSet(at + 1);
+  } catch (...) {
+    Parser->ExprSet = before;
+    throw;
+  }
+  Parser->ExprSet = before;
+}
+
+}  // namespace qv

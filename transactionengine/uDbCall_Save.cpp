@@ -1,0 +1,350 @@
+// TDbCall: the ordered save of a record inside its caller's transaction, and
+// the validation, trimming and map posting around it.
+#include <exception>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "transactionengine/uDbCall.h"
+#include "transaction/uMDMap.h"
+#include "transactionengine/uProvideLink.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
+#include "transactionengine/uTreeObj.h"
+#include "transactionengine/uValidate.h"
+#include "workflow/uWorkflowRuntime.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kConnectionLost[] = "Error in posting data. Please resave the transaction.";
+
+std::string Quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+// ---- Validation
+
+void TDbCall::DataValidate(const std::string& context, bool DoValidation) {
+  DoEvalExprSet("", "onpostgenmap");
+  Validate->Validation = DoValidation;
+  Validate->Parser->RegisterVar("onsave", 'c', context);
+  Validate->Loading = context == "l";
+  Validate->FillAndValidate(context == "s");
+  ErrorStr = Validate->ErrorStr;
+  Validate->Parser->RegisterVar("onsave", 'c', "f");
+}
+
+std::string TDbCall::ValidateAndSave() {
+  TransDetails.clear();
+  ErrorStr.clear();
+  TrimExtraRows();
+  DataValidate("s", true);
+  if (!ErrorStr.empty()) {
+    const std::string result = ErrorStr;
+    Trace("Validate error msg : " + result);
+    MakeDetailStr();
+    Trace("Validate error msg1 : " + result);
+    const std::string keyValue =
+        sqlpostkeyfld.empty() ? std::string() : StoreData->GetFieldValue(sqlpostkeyfld, 1);
+    Clear();
+    Trace("Validate error msg2 : " + result);
+    sqlpostkeyfld = "key field : " + sqlpostkeyfld + " = " + keyValue;
+    return result;
+  }
+  Trace("Time elapsed for validate = " + Elapsed());
+  const std::string result = SaveData();
+  Trace("Time elapsed for Save = " + Elapsed());
+  return result;
+}
+
+void TDbCall::TrimExtraRows() {
+  if (maxrows.Empty()) return;
+  Trace("Trimming extra rows");
+  for (size_t n = 1; n <= maxrows.Count(); ++n) {
+    if (maxrows[n - 1] == "*") continue;
+    const int before = gf().strtointz(maxrows[n - 1]);
+    const int after = n - 1 < NewMaxRows.Count() ? gf().strtointz(NewMaxRows[n - 1]) : 0;
+    Trace("Frame " + std::to_string(n) + " No of Rows Before =" + std::to_string(before) +
+          " After = " + std::to_string(after));
+    for (int i = after; i < before; ++i) StoreData->DeleteRow(static_cast<int>(n), after + 1);
+  }
+  maxrows.Clear();
+  NewMaxRows.Clear();
+}
+
+void TDbCall::MakeDetailStr() {
+  TransDetails.clear();
+  if (!ErrorDisplay.empty()) {
+    for (const std::string& item : SplitAt(LowerCase(ErrorDisplay), ',')) {
+      const std::string name = Trim(item);
+      if (name.empty()) continue;
+      const std::string value = name == "transid" ? fTransid : StoreData->GetFieldValue(name, 1);
+      TransDetails += name + "=" + Quoted(value) + ", ";
+    }
+    if (TransDetails.size() >= 2) TransDetails.resize(TransDetails.size() - 2);
+    TransDetails = ">>" + TransDetails;
+    return;
+  }
+  for (const auto& f : Struct->flds) {
+    if (f->FrameNo != 1 || f->hidden) continue;
+    TransDetails += f->FieldName + " = " + StoreData->GetFieldValue(f->FieldName, 1) + "  ";
+  }
+}
+
+// ---- Saving
+
+void TDbCall::RaiseConnectionLost(const char* where) {
+  Trace(std::string("uDBCall\\SaveData\\ ") + where + " - False .");
+  Trace("uDBCall\\SaveData\\ Database connection lost. Please resave the transaction.");
+  gf().Db_Conn_Lost = true;
+  throw QvException(kConnectionLost);
+}
+
+void TDbCall::CheckConnection(const char* where) {
+  // Checked on every engine: a save must never go on outside its transaction.
+  if (!Dbm->InTransaction()) RaiseConnectionLost(where);
+}
+
+void TDbCall::CheckStatus(const std::string& variable, bool underscoreAnswers,
+                          std::string* answer) {
+  const std::string status = Parser->GetVarValue(variable);
+  if (status.empty()) return;
+  if (status[0] == '_') {
+    if (underscoreAnswers && answer) *answer = status.substr(1);
+    return;
+  }
+  if (LowerCase(status) != "t") throw QvException(status);
+}
+
+std::string TDbCall::SaveData() {
+  const bool opened = Dbm && Dbm->InTransaction();
+  const TransCheckGuard check(gf());
+  try {
+    return SaveSteps();
+  } catch (const std::exception& e) {
+    // Whatever failed, a transaction that is gone means the connection died.
+    if (opened && !Dbm->InTransaction() && std::string(e.what()) != kConnectionLost)
+      RaiseConnectionLost("InTransaction");
+    throw;
+  }
+}
+
+std::string TDbCall::SaveSteps() {
+  std::string result;
+  CreateMapObjects();
+  WorkFlowProcessed = false;
+  // Nothing is written outside the caller's transaction.
+  CheckConnection("InTransaction");
+  TGeneralFunctions& g = gf();
+  TStoreData& s = *StoreData;
+
+  if (g.timezone_diff == 0) {
+    const std::string zone = Parser->GetVarValue("qvp_timezone");
+    Trace("time zone difference  = " + zone);
+    s.timezone_diff = Trim(zone).empty() ? 0 : g.strtofloatz(zone);
+  }
+  const bool targets = !ProvideLink->StoreDataList.empty();
+  if (targets && g.TransCheckCount == 0) {
+    g.TransCheckCount = 1;
+    Trace("TransCheckCount inc in dbcall SaveData");
+  }
+  ExecuteEventAction("Before save transaction", "");
+  g.ClearAutoGenData(false);
+  g.AutoMemNo = 1;
+  if (bCallFromImport) {
+    s.SDEvaluateExpr = [this](const std::string& x) { return SDEvaluateExpr(x); };
+    s.SDRegVarToParser = [this](const std::string& n, const std::string& t, const std::string& v) {
+      SDRegVarToParser(n, t, v);
+    };
+    s.Object_NexoDataObj = nullptr;
+    s.ParserObject = Parser.get();
+  }
+
+  s.StoreTrans();
+  WorkFlow->Parser = Parser.get();
+  Trace("Time elapsed for insert/update = " + Elapsed());
+  CallWorkFlowApproval = false;
+  CheckConnection("InTransaction");
+  const bool amended = s.QvDataAmended;
+  const bool isNew = s.NewTrans;
+  const double savedId = s.LastSavedRecordId;
+
+  bool processed = false, reset = false;
+  SaveWorkflowStep(processed, reset);
+  if (!CallFromSaveDataInWFAction && (isNew || processed || reset)) {
+    Parser->OnSaveTrans = [this] { return WorkFlow->SaveTrans(); };
+    RegWFFields();
+    WorkFlow->UpdatePrimaryTable(Struct->Transid, Struct->PrimaryTable, IdText(savedId));
+    Parser->OnSaveTrans = SaveTrans;
+    WorkFlowProcessed = true;
+    const std::string status = LowerCase(WorkFlow->AppStatus);
+    if ((status == "approved" || status == "approve") && WorkFlow->ToBeSaved)
+      CallWorkFlowApproval = true;
+  }
+  const std::string status = LowerCase(WorkFlow->AppStatus);
+  if (status == "approved" || status == "rejected") {
+    const std::string state = status == "approved" ? "approve" : "reject";
+    ProvideLink->WorkFlow = state;
+    MDMap->WorkFlow = state;
+    MDMap->SubmitOnApprove(s.TransType(), false);
+  }
+
+  if (!amended) {
+    ProvideLink->Modify = !isNew;
+    ProvideLink->SaveLinkTrans(savedId);
+    Trace("Time elapsed for Gen Map = " + Elapsed());
+    MDMap->DoUpdate();
+    Trace("Time elapsed for MD Map = " + Elapsed());
+  }
+  if (g.PostAutoGen) PostAutoGenData();
+  if (!amended) DoEvalExprSet("", "aftersave");
+
+  Trace("uDBCall\\SaveData\\ checking InTransaction...");
+  CheckConnection("InTransaction");
+  CheckStatus("aftersavestatus", true, &result);
+
+  if (!Struct->tree.empty() && isNew) AddTreeNode();
+  if (!amended) {
+    SaveHistory(false, false, nullptr);
+    SaveHistoryTable(false);
+    Trace("Time elapsed for Save History = " + Elapsed());
+  }
+  LastSavedId = s.LastSavedRecordId;
+  Parser->RegisterVar("recordid", 'n', IdText(LastSavedId));
+  DescribeSaved(result);
+
+  if (!amended) {
+    if (attNode) {
+      if (SaveAttach) SaveAttach();
+    } else {
+      SaveAttachments();
+    }
+    if (imgNode && SaveImages) SaveImages();
+    if (Struct->HasImage) SaveImageFields();
+    Trace("Time elapsed for Save Attachment = " + Elapsed());
+    if (targets && g.TransCheckCount > 0) {
+      const bool counted = qvprovider->ValidateTransCheck();
+      Trace("uDBCall\\SaveData\\ checking ValidateTransCheck.");
+      if (!counted) RaiseConnectionLost("ValidateTransCheck");
+    }
+    CheckConnection("InTransaction");
+    ExecuteEventAction("After save transaction", "");
+  }
+
+  s.EndSave();
+  if (CallWorkFlowApproval || (WorkFlowProcessed && WorkFlow->chkmailcont)) s.SetRecid(LastSavedId);
+  Trace("Time elapsed for After Save WF Exec = " + Elapsed());
+  CheckConnection("InTransaction");
+
+  if (bCallFromImport) ProcessRMQMessages();
+  ProcessAutoPrints();
+  ProcessDataExch(Struct.get(), StoreData.get(), Parser.get());
+  ProcessFormNotifications(isNew ? "n" : "e", nullptr, nullptr, nullptr, 0);
+
+  if (ClearFields && !CallWorkFlowApproval && !(WorkFlowProcessed && WorkFlow->chkmailcont))
+    s.ClearFieldList();
+  MDMap->ClearDataList();
+
+  if (g.WebAppConXML && (g.actionName == "isave" || (g.actionName == "nextclk" && fTransid == "ad_i"))) {
+    SaveDataToAppDB(fTransid, LastSavedId, "");
+  } else if (g.actionName == "usave" && fTransid == "ad_pr" && CreateAndSaveAppProps()) {
+    Trace("Updating Qvprops in App Schema...");
+    if (g.AppXML) qvprovider->SetStructure("qvprops", "app", "", *g.AppXML, false);
+    Trace("Updating Qvprops in App Schema done...");
+  }
+  CheckConnection("InTransaction");
+  return result;
+}
+
+void TDbCall::SaveWorkflowStep(bool& processed, bool& reset) {
+  TWorkflowRuntime& wf = *WorkFlow;
+  if (StoreData->NewTrans || !wf.Active) return;
+  const std::string id = IdText(StoreData->LastSavedRecordId);
+  processed = wf.DoWorkflowProcess(Struct->Transid, StoreData->PrimaryTableName(), id);
+  if (wf.Wwkid.empty()) return;
+  wf.CheckOptionsAfterApproval(Struct->Transid, wf.Wwkid);
+  if (wf.AllowReApprove && LowerCase(wf.AppStatus) == "approved")
+    reset = wf.ResetWorkFlowProcess(StoreData->PrimaryTableName(), Struct->Transid, id);
+}
+
+void TDbCall::RegWFFields() {
+  if (!Struct->GetField("Qvp_WorkFlowFields")) return;
+  for (const std::string& item : SplitAt(StoreData->GetFieldValue("Qvp_WorkFlowFields", 1), ',')) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string variable = Trim(item.substr(0, eq));
+    const std::string field = Trim(item.substr(eq + 1));
+    if (variable.empty() || field.empty()) continue;
+    const pFld f = Struct->GetField(field);
+    if (!f) continue;
+    Parser->RegisterOutsideVar(variable, f->DataType.empty() ? 'c' : f->DataType[0],
+                               StoreData->GetFieldValue(field, 1));
+  }
+}
+
+void TDbCall::AddTreeNode() {
+  TStoreData& s = *StoreData;
+  const double parent = gf().strtofloatz(s.GetFieldValue("treeparentid", 1));
+  const double treeId = Dbm->Gen_id(Dbm->Connection);
+  const std::string name = s.GetFieldValue(Struct->primaryfield, 1);
+  if (TreeObj->duplicate(name, parent)) throw QvException("Unable to Create Node");
+  TreeObj->TreeAdd(name, "i", s.TransType(), Struct->PrimaryTable, Struct->primaryfield, parent,
+                   treeId, s.LastSavedRecordId);
+}
+
+void TDbCall::DescribeSaved(std::string& result) {
+  AutoGenString.clear();
+  const std::string display = Parser->GetVarValue("displayfieldname");
+  if (!display.empty()) {
+    result = StoreData->GetFieldValue(display, 1);
+    const pFld f = Struct->GetField(display);
+    AutoGenString = (f ? f->Caption : std::string()) + "-" + result;
+    return;
+  }
+  for (const auto& f : Struct->flds)
+    if (f->ModeofEntry == "autogenerate")
+      AutoGenString += f->Caption + "-" + StoreData->GetFieldValue(f->FieldName, 1) + ",";
+  if (!AutoGenString.empty()) AutoGenString.pop_back();
+}
+
+// ---- Posting the maps of a saved record again
+
+void TDbCall::MapData() {
+  CreateMapObjects();
+  TStoreData* s = StoreData.get();
+  ProvideLink->Modify = true;
+  ProvideLink->SaveLinkTrans(s->LastSavedRecordId);
+  MDMap->GetFieldData = [s](const std::string& f, int r, pFieldData d) { s->GetFieldData(f, r, d); };
+  MDMap->GetRowCount = [s](int frame) { return s->GetRowCount(frame); };
+  MDMap->NewTrans = false;
+  MDMap->Submit(s->TransType(), false);
+  MDMap->DoUpdate();
+  if (ClearFields && !(WorkFlowProcessed && WorkFlow->chkmailcont)) Clear();
+}
+
+void TDbCall::ValidateAndMap() {
+  TransDetails.clear();
+  ErrorStr.clear();
+  DataValidate("s", true);
+  if (ErrorStr.empty()) {
+    MapData();
+  } else {
+    MakeDetailStr();
+    Clear();
+  }
+}
+
+}  // namespace qv
