@@ -13,6 +13,7 @@
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
+#include "foundation/uNumberText.h"
 #include "platform/sql/SqlPool.h"
 
 namespace qv {
@@ -285,7 +286,12 @@ int TDBManager::DrawConnectNo(TConnection& c) {
   q.SetSqlText("UPDATE CONNECTINFO SET LASTUPDATED = " + now +
                ", ACTIVE = 'T' WHERE CONNECTNO = :cno");
   q.AssignParams(params);
-  if (q.execsql() == 0) {
+  // MySQL counts only the rows it changed: a row touched within the same
+  // second counts 0 and is there all the same.
+  int rows = 0;
+  if (q.execsql() == 0 &&
+      !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
+        rows > 0)) {
     q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
                  now + ", 0, 'T')");
     q.AssignParams(params);

@@ -43,14 +43,6 @@ double Currency(double x) {
 }
 }  // namespace
 
-ordered_json& TDunmereQuery::RowArray() {
-  if (JsonArray && JsonArray->is_array()) return *JsonArray;
-  if (ordered_json* rows = JsonFind(*JsonData, "row"); rows && rows->is_array()) return *rows;
-  if (!JsonArray) JsonArray = std::make_unique<ordered_json>();
-  *JsonArray = ordered_json::array();
-  return *JsonArray;
-}
-
 bool TDunmereQuery::UnreachedPivotCell(const TColData& c, std::string_view value) const {
   return pivot >= 0 && c.columnno - 1 > LastDataCol && TrimView(value).empty();
 }

@@ -281,7 +281,7 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
   }
   // The JSON run left its head row and data rows out of the XML document;
   // the Excel export of the kept report needs them.
-  if (query.JsonData) AddJsonRunRows(*query.JsonData, kept->document_element());
+  if (query.JsonData) AddJsonRunRows(query.JsonResult(), kept->document_element());
   CreateRuntimeMenu(comps, actions, *query.xml);
   CreateReportHeaderFooter(comps, query);
   pugi::xml_node root = kept->document_element();
