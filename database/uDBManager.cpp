@@ -151,11 +151,13 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     const auto deadline = started + std::chrono::milliseconds(ConnectDeadlineMs);
     const auto pause = std::chrono::milliseconds(ConnectRetryPauseMs);
     std::string lastError;
+    std::string lastState;
     for (ConnectAttempts = 1; !c.Backend; ++ConnectAttempts) {
       try {
         OpenBackend(c);
       } catch (const SqlError& e) {
         lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
+        lastState = e.SqlState();
         // A refused login or an unknown database fails again at once: a
         // retry would only hold the request thread.
         if (!e.ConnectMayPass() || std::chrono::steady_clock::now() + pause >= deadline) break;
@@ -165,7 +167,13 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (!c.Backend) {
       gf.DoDebug.Msg("Connect failed : " + lastError);
       gf.DoDebug.Log("\\uDBManager\\ConnectToDatabase - " + lastError);
-      throw QvException("Error in getting connection. Please try later...");
+      // The client learns only that it failed; the operator learns why.
+      std::string where = c.Spec.socket.empty() ? c.Spec.host + (c.Spec.port ? ":" + std::to_string(c.Spec.port) : "")
+                                                : c.Spec.socket;
+      std::string detail = "connecting to database \"" + c.Spec.database + "\" on " + where + " as \"" +
+                           c.Spec.user + "\": " + lastError;
+      if (!lastState.empty()) detail += " (SQLSTATE " + lastState + ")";
+      throw QvException("Error in getting connection. Please try later...", std::move(detail));
     }
     gf.dbconnectiontime = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - started)
@@ -182,7 +190,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (SetDefaultValues) SetDefaults();
   } catch (const QvException& e) {
     ErrorStr = e.Message();
-    throw QvException(ErrorStr);
+    throw QvException(ErrorStr, e.Detail());
   }
 }
 

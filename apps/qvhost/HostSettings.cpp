@@ -35,7 +35,13 @@ std::string HostUsage() {
   return "usage: qvhost --extension PATH [--extension PATH ...] [--listen ADDR:PORT]\n"
          "              [--services-dir DIR] [--max-body-bytes N] [--header-timeout-ms N]\n"
          "              [--read-timeout-ms N] [--max-connections-per-client N] [--reserve N]\n"
-         "              [--malloc-arenas N] [--trim-after-bytes N]";
+         "              [--malloc-arenas N] [--trim-after-bytes N]\n"
+         "  --extension PATH   a service library (libNexoIViewRest.so, libNexoTStruct.so,\n"
+         "                     libNexoAction.so), served at /<Name>/ and /<Name>.dll/\n"
+         "  --listen ADDR:PORT the address to serve (127.0.0.1:8080)\n"
+         "  --services-dir DIR the services' folder: qvapps.xml, qvprops.xml, traces\n"
+         "                     (default: the first library's folder)\n"
+         "  the others bound requests and memory; see the README's limits";
 }
 
 HostSettings ParseHostSettings(const std::vector<std::string>& args) {

@@ -15,6 +15,7 @@
 #include "session/uNexoCommonObj.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -283,6 +284,7 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
     if (sessionValid) work(answer);
   } catch (const std::exception& e) {
     const std::string message = e.what();
+    WriteCallFailure("NexoAction", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;
     if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
     if (op.onFailure) {

@@ -18,6 +18,7 @@
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uValidate.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -198,6 +199,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     result = work();
   } catch (const std::exception& e) {
     const std::string message = op.decorate ? op.decorate(e.what()) : std::string(e.what());
+    WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;
     if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
     result = op.failureAnswer ? op.failureAnswer(message) : FormatError(message, op.asXML);
