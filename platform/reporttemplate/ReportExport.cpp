@@ -23,7 +23,8 @@ namespace {
 
 // A name beside `file` for writing it before it is moved into place.
 std::string TempBeside(const std::string& file) {
-  static std::mt19937 random(std::random_device{}());
+  // One engine per thread: concurrent exports must not share its state.
+  thread_local std::mt19937 random(std::random_device{}());
   return file + ".tmp" + std::to_string(random() % 1000000);
 }
 
