@@ -89,38 +89,20 @@ void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
 
 std::string TNexoTStructObj::CloseAndGetTimeTaken() {
   if (!NexoCommonObj) return {};
-  long long dbTime = 0;
-  try {
-    dbTime = dbm ? dbm->gf.dbtimetaken : 0;
-    if (NexoDataObj) {
-      if (NexoDataObj->DbCall) NexoCommonObj->structname = NexoDataObj->DbCall->transid();
-      // The with-transaction record borrows the manager: it goes first.
-      WithDbCall.reset();
-      NexoDataObj.reset();
-      dbCall = nullptr;
-      act = nullptr;
-    }
-    if (dbm && dbm->gf.AutoGenData) {
-      dbm->gf.ClearAutoGenData(true);
-      dbm->gf.AutoGenData.reset();
-    }
-    NexoCommonObj->servicename = servicename;
-    NexoCommonObj->GenerateSessionAppKey = GenerateSessionAppKey;
-    NexoCommonObj->CloseProject();
-    close_err = NexoCommonObj->close_err;
-    appsessionkey = NexoCommonObj->appsessionkey;
-    dbTime += NexoCommonObj->dbtimetaken;
-  } catch (...) {
-    // Closing never fails the call; what it reported stays as it was.
-  }
+  long long dbTime = dbm ? dbm->gf.dbtimetaken : 0;
+  dbTime += CloseWorkerProject(
+      *this,
+      [this] {
+        if (!NexoDataObj) return;
+        if (NexoDataObj->DbCall) NexoCommonObj->structname = NexoDataObj->DbCall->transid();
+        // The with-transaction record borrows the manager: it goes first.
+        WithDbCall.reset();
+        NexoDataObj.reset();
+        dbCall = nullptr;
+        act = nullptr;
+      },
+      [this](const std::string& line) { Trace(line); });
   WithDbCall.reset();
-  NexoDataObj.reset();
-  NexoCommonObj.reset();
-  dbm = nullptr;
-  QvProvider = nullptr;
-  connection = nullptr;
-  dbCall = nullptr;
-  act = nullptr;
   return "{\"timetaken\":[{\"total\":\"" + std::to_string(Since(startTime_)) + "\"},{\"dbtime\":\"" +
          std::to_string(dbTime) + "\"}]}";
 }
