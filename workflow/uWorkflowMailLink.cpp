@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/uStrUtils.h"
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
