@@ -33,7 +33,7 @@ TEST(Base64, DocumentTextIsReadAsItComes) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FromBase64Text(c.text), c.bytes) << c.text;
-  for (const std::string bytes : {std::string("\0\x01\x02", 3), std::string(1000, '\x80'), std::string("ab")})
+  for (const std::string& bytes : {std::string("\0\x01\x02", 3), std::string(1000, '\x80'), std::string("ab")})
     EXPECT_EQ(FromBase64Text(Base64Text(bytes)), bytes);
 }
 
