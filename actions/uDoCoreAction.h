@@ -713,8 +713,9 @@ class TDoCoreAction {
   std::string PrintSource(pugi::xml_node p, const char* listChild);
   // The text, or for ":" and a name the core parser's variable of that name.
   std::string ValueOrVariable(const std::string& text);
-  // The command that opens Results.txt when the importer wrote it (uDoCoreAction_Post.cpp).
-  void OfferResults();
+  // The command that opens the importer's report file (its path) when the
+  // importer wrote it (uDoCoreAction_Post.cpp).
+  void OfferResults(const std::string& reportFile);
   // Gives the importer the engine's validator (made over the definition of
   // formId when the engine has none) and its record id (uDoCoreAction_Import.cpp).
   void GiveMainValidate(TImport& importer, const std::string& formId);

@@ -203,7 +203,6 @@ std::string TDoCoreAction::RunTask(pugi::xml_node p, int npos, pugi::xml_node ch
     case T::SqlResultImport: {
       std::string answer = SQLResultImport(p);
       Trace("SQL Result Import completed.");
-      if (ResultsFileExists(gf())) command("openfile", "Results.txt");
       return answer;
     }
     case T::ImportIntoGrid: return CopyCSVToDC(p);

@@ -240,7 +240,10 @@ std::string TDoCoreAction::SQLResultImport(pugi::xml_node node) {
     Error_msg.clear();
     throw QvException(failure);
   }
+  // The reader writes its own report file ("<form>post.txt"): offer that one.
+  const std::string report = importer->isScheduled ? std::string() : importer->ReportFile;
   importer.reset();
+  if (!report.empty()) OfferResults(report);
   return "SQL Result imported successfully";
 }
 

@@ -228,6 +228,7 @@ class PostingTasksTest : public ImportTest {
 TEST_P(PostingTasksTest, TheSqlResultTaskPostsItsRowsAndRaisesItsFailure) {
   SalesOrder(1, "SO-1");
   SalesOrder(3, "SO-2");
+  Put("Results.txt", "old");
   EXPECT_EQ(Import("post from sql result",
                    "<name>sorder</name><primaryfield>docno</primaryfield>"
                    "<sqltext>select h.docno as code, 'copied' as note, i.item as item from sorderhdr h "
@@ -237,6 +238,8 @@ TEST_P(PostingTasksTest, TheSqlResultTaskPostsItsRowsAndRaisesItsFailure) {
             "SQL Result imported successfully");
   EXPECT_EQ(Orders(), "SO-1/copied|SO-2/copied");
   EXPECT_NE(FileText(InStartPath("sorderpost.txt")).find("No of Records Updated : 2\n"), std::string::npos);
+  // The client is offered the report the reader wrote.
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"sorderpost.txt\"}]}");
   EXPECT_EQ(Import("post from sql result",
                    "<name>sorder</name><sqltext>select docno as code from sorderhdr</sqltext>"
                    "<fieldvalues><i v=\"nosuch\" n=\"code\"/></fieldvalues>"),
@@ -245,6 +248,7 @@ TEST_P(PostingTasksTest, TheSqlResultTaskPostsItsRowsAndRaisesItsFailure) {
 
 TEST_P(PostingTasksTest, ScriptPostsPostAndReportTheirFailureInTheErrorForm) {
   SalesOrder(1, "SO-1");
+  Put("Results.txt", "old");  // a report of another run is never offered
   EXPECT_EQ(Script("r := sqlpost({select h.docno, 'by post' as remark, i.item from sorderhdr h join sorderitems i "
                    "on i.sorderhdrid = h.sorderhdrid},{sorder},{},{docno},{m})"),
             "");
@@ -268,6 +272,9 @@ TEST_P(PostingTasksTest, ScriptPostsPostAndReportTheirFailureInTheErrorForm) {
   EXPECT_NE(FileText(InStartPath("sorderpost.txt")).find("No of Records from IView : 3\n"), std::string::npos);
   Var("r", "before");
   EXPECT_EQ(Script("r := postfromiview({sorder},{},{},{docno=nosuch})"), "before");
+  // Each post offers the report the reader wrote, "<form>post.txt".
+  EXPECT_EQ(Commands(), "{\"command\":[{\"cmd\":\"openfile\",\"cmdval\":\"sorderpost.txt\"},"
+                        "{\"cmd\":\"openfile\",\"cmdval\":\"sorderpost.txt\"}]}");
   // Each failed post's message goes to the client.
   EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*nosuch not found in structure in sorder,"
                         "@error*'nosuch' not found in structure in sorder\"}]}");

@@ -57,8 +57,10 @@ std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string
     Error_msg.clear();
     return std::string("@error*") + e.what() + " in " + Target;
   }
+  // The reader chose its own report file ("<form>post.txt"): offer that one.
+  const std::string report = importer->ReportFile;
   importer.reset();
-  OfferResults();
+  OfferResults(report);
   return {};
 }
 
@@ -80,15 +82,16 @@ std::string TDoCoreAction::PostFromIview(const std::string& Target, const std::s
     Error_msg.clear();
     return std::string("@error*") + e.what() + " in " + Target;
   }
+  const std::string report = importer->ReportFile;
   importer.reset();
-  OfferResults();
+  OfferResults(report);
   return {};
 }
 
-void TDoCoreAction::OfferResults() {
+void TDoCoreAction::OfferResults(const std::string& reportFile) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(JoinPath(gf().StartPath, kResults), ec)) return;
-  createcmdnode("openfile", kResults);
+  if (!std::filesystem::is_regular_file(reportFile, ec)) return;
+  createcmdnode("openfile", NameInFolder(reportFile, gf().StartPath));
   cmdnode += "},";
 }
 

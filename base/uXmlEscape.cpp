@@ -14,9 +14,13 @@ constexpr std::array<unsigned char, 256> kEntityIndex = [] {
   index[static_cast<unsigned char>('>')] = 3;
   index[static_cast<unsigned char>('"')] = 4;
   index[static_cast<unsigned char>('\r')] = 5;
+  // Control characters XML 1.0 has no way to write (not even as a character
+  // reference) are left out, so that what is written always parses.
+  for (unsigned c = 0; c < 0x20; ++c)
+    if (c != '\t' && c != '\n' && c != '\r') index[c] = 6;
   return index;
 }();
-constexpr std::string_view kEntities[] = {"", "&amp;", "&lt;", "&gt;", "&quot;", "&#13;"};
+constexpr std::string_view kEntities[] = {"", "&amp;", "&lt;", "&gt;", "&quot;", "&#13;", ""};
 
 }  // namespace
 

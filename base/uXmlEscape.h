@@ -6,9 +6,9 @@
 
 namespace qv {
 
-// Appends `text` to `out` with &, <, > and " written as entities and CR as
-// "&#13;" (a reader would otherwise fold it into LF). Serves element text,
-// double-quoted attribute values and HTML alike.
+// Appends `text` to `out` with &, <, > and " as entities, CR as "&#13;" (a
+// reader would fold it into LF) and the controls XML cannot carry (below 0x20
+// but tab, LF, CR) left out. Serves element text, attributes and HTML alike.
 void AppendXmlEscaped(std::string& out, std::string_view text);
 
 inline std::string XmlEscaped(std::string_view text) {

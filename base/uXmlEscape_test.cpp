@@ -17,7 +17,8 @@ TEST(XmlEscape, EntitiesAndWhatStaysAsItIs) {
       {"line\r\nnext\n", "line&#13;\nnext\n"},  // CR would fold into LF on reading
       {"it's \t tab", "it's \t tab"},
       {"\xC3\xA9t\xC3\xA9 <b>", "\xC3\xA9t\xC3\xA9 &lt;b&gt;"},
-      {std::string("nul\0in", 6), ""},  // bytes it does not know pass through
+      {std::string("nul\0in\x01\x0b\x1f.", 10), "nulin."},  // controls XML cannot carry are left out
+      {"\x7f \xE2\x80\xAE", ""},  // everything else passes through
   };
   for (const auto& c : cases)
     EXPECT_EQ(XmlEscaped(c.text), *c.escaped ? std::string(c.escaped) : c.text) << c.text;

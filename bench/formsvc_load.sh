@@ -14,10 +14,13 @@
 #   bench/formsvc_load.sh [N=400]
 #       starts the test servers (PostgreSQL), a project holding the order
 #       forms of the form service's tests and qvhost from build/ on a free port
-#       with both services.
+#       with both services. QV_LOAD_CLIENTS="1 4 8" loads with those numbers
+#       of clients instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-400}
+clients=${QV_LOAD_CLIENTS:-1 8 25}
+runs=$(echo $clients | wc -w)
 
 scripts/build qvhost NexoTStruct NexoAction NexoTStructDemo NexoIViewRestDemo >/dev/null
 env_file=$(scripts/test-servers start postgres)
@@ -71,7 +74,7 @@ load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer
   out=$work/out
   cfg=$(mktemp) times=$(mktemp)
   printf '%-14s %8s %10s %9s %9s %9s %9s %7s\n' operation clients calls/s p50_ms p99_ms total_ms dbtime_ms errors
-  for c in 1 8 25; do
+  for c in $clients; do
     rm -rf "$out" && mkdir -p "$out"
     for i in $(seq "$n"); do
       [ "$i" -gt 1 ] && echo next
@@ -103,6 +106,6 @@ load NexoTStruct DoFormLoad "$n" '&quot;n&quot;:&quot;docno&quot;'
 load NexoTStruct SaveData "$n" '{&quot;save&quot;: &quot;success&quot;}'
 load NexoAction RemoteDoAction "$n" '{&quot;save&quot;: &quot;success&quot;}'
 printf 'orders stored by the saves: %s of %s\n' "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'load'")" \
-  "$(( 3 * n ))"
+  "$(( runs * n ))"
 printf 'orders stored by the save actions: %s of %s\n' \
-  "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'actionload'")" "$(( 3 * n ))"
+  "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'actionload'")" "$(( runs * n ))"

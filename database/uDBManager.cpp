@@ -3,6 +3,7 @@
 #include "database/uDBManager.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "base/uQvException.h"
@@ -150,19 +151,28 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + std::chrono::milliseconds(ConnectDeadlineMs);
     const auto pause = std::chrono::milliseconds(ConnectRetryPauseMs);
+    qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
     std::string lastError;
     std::string lastState;
-    for (ConnectAttempts = 1; !c.Backend; ++ConnectAttempts) {
-      try {
-        OpenBackend(c);
-      } catch (const SqlError& e) {
-        lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
-        lastState = e.SqlState();
-        // A refused login or an unknown database fails again at once: a
-        // retry would only hold the request thread.
-        if (!e.ConnectMayPass() || std::chrono::steady_clock::now() + pause >= deadline) break;
-        std::this_thread::sleep_for(pause);
+    ConnectAttempts = 0;
+    if (std::optional<std::string> recent = pool.RecentFailure(c.Spec)) {
+      lastError = *recent + " (remembered from a connect a moment ago)";
+    } else {
+      bool mayPass = false;
+      for (ConnectAttempts = 1; !c.Backend; ++ConnectAttempts) {
+        try {
+          OpenBackend(c);
+        } catch (const SqlError& e) {
+          lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
+          lastState = e.SqlState();
+          // A refused login or an unknown database fails again at once: a
+          // retry would only hold the request thread.
+          mayPass = e.ConnectMayPass();
+          if (!mayPass || std::chrono::steady_clock::now() + pause >= deadline) break;
+          std::this_thread::sleep_for(pause);
+        }
       }
+      if (!c.Backend && mayPass) pool.RememberFailure(c.Spec, lastError);
     }
     if (!c.Backend) {
       gf.DoDebug.Msg("Connect failed : " + lastError);

@@ -2,6 +2,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -28,7 +30,7 @@ std::string OsUserName() {
   return "";
 }
 
-constexpr int kErrorLogTries = 5;  // rows of one user within one second
+constexpr int kErrorLogTries = 10;  // writers of one user racing for one second
 
 }  // namespace
 
@@ -74,10 +76,19 @@ void TDBManager::update_errorlog(std::string_view sname, std::string_view messag
           },
           &error);
       if (written) return;
-      // The key is the user and the second: a second error within it takes the next second.
+      // The key is the user and the second: an error within a second the
+      // user's rows already hold takes the second after the latest of them.
       const bool duplicate = !ConstraintNameInError(error).empty();
       if (!duplicate || attempt >= kErrorLogTries) throw QvException(error);
-      when += 1.0 / (24 * 60 * 60);
+      constexpr double kSecond = 1.0 / (24 * 60 * 60);
+      when += kSecond;
+      TryUnderSavepoint([&] {
+        TXDS q("xdserrorlast", Connection, &gf);
+        q.SetSqlText("select max(eventdate) from qverrorlog where username = :username");
+        q.parambyname("username").SetAsString(user);
+        q.open();
+        if (!q.isempty() && !q.Fields(0).IsNull()) when = std::max(when, q.Fields(0).AsDateTime() + kSecond);
+      });
     }
   } catch (const QvException& e) {
     gf.DoDebug.Msg("update_errorlog failed : " + e.Message());

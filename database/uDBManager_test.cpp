@@ -13,6 +13,7 @@
 
 #include "base/uQvException.h"
 #include "database/uAPILogStore.h"
+#include "platform/sql/SqlPool.h"
 #include "database/uDBTestProject.h"
 
 namespace qv {
@@ -122,6 +123,38 @@ TEST_P(DBManagerTest, OnlyFailuresThatMayPassAreTriedAgainWithinTheDeadline) {
       EXPECT_EQ(dbm.ConnectAttempts, 1) << c.name;
     }
   }
+}
+
+TEST_P(DBManagerTest, AConnectThatFailedIsRememberedForAMomentOnlyForItsEntry) {
+  qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
+  const qv::sql::PoolSettings before = pool.Settings();
+  qv::sql::PoolSettings settings = before;
+  settings.failureMemory = std::chrono::milliseconds(400);
+  pool.Configure(settings);
+  auto connect = [&](const std::string& entry) {
+    TDBManager dbm;
+    dbm.ConnectDeadlineMs = 300;
+    dbm.ConnectRetryPauseMs = 100;
+    dbm.conXML = std::make_unique<pugi::xml_document>();
+    EXPECT_TRUE(dbm.conXML->load_string(entry.c_str())) << entry;
+    try {
+      dbm.ConnectToDatabase("proj");
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), "Error in getting connection. Please try later...");
+    }
+    return std::pair(dbm.ConnectAttempts, dbm.Connection != nullptr);
+  };
+  // A port of its own, so that no other test's failure is remembered for it.
+  const std::string down = project->EntryXml("proj", "", 2);
+  EXPECT_GE(connect(down).first, 2);
+  // Within the moment: no try at all, for as many calls as come.
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(connect(down), std::pair(0, false));
+  // Another entry connects as ever.
+  EXPECT_EQ(connect(project->EntryXml("proj")).second, true);
+  // After the moment the server is tried again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_GE(connect(down).first, 2);
+  pool.Configure(before);
 }
 
 TEST_P(DBManagerTest, SwitchesOffConnectPlainAndGenIdTakesANumberLater) {

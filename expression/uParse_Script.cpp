@@ -120,7 +120,19 @@ void TEVAL::EvalExprSet(int startpos) {
         EvaluateLine(expr);
         if (SetProgress) SetProgress("");
         if (Value.compare(0, 7, "@error*") == 0) throw QvException(Value);
-        if (!name.empty()) RegisterVar(name, ExpressionType, Value);
+        if (!name.empty()) {
+          // A value made from an outside value is one itself: copied into
+          // another variable it still goes into SQL as data.
+          const char type = ExpressionType;
+          bool outside = false;
+          if (!outsideNames_.empty()) {
+            TStringList marked;
+            for (const std::string& n : outsideNames_) marked.Add(n);
+            outside = !VarsUsedInExpr(expr, marked).empty();
+          }
+          RegisterVar(name, type, Value);
+          if (outside) outsideNames_.insert(LowerCase(name));
+        }
       }
     }
     loops.clear();

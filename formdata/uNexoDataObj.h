@@ -135,6 +135,10 @@ class TNexoDataObj {
   // After the submit of a save: the stricter of the letters on the submitted
   // values and, for a saved record, on its stored values.
   std::string CheckSaveAccess();
+  // The same for stored record `id` (none for 0): the stricter of the letter
+  // on the values the engine holds and the letter on the record as stored.
+  // A delete or cancel of a record decides by it.
+  std::string CheckRecordAccess(double id);
   // True when the letter found allows a save ("e", "d" or none).
   bool SaveAllowed() const;
   const std::string& TransControlLetter() const { return TransAccess; }

@@ -87,10 +87,11 @@ std::string TNexoDataObj::CheckLoadedRecordAccess() {
   return TransAccess;
 }
 
-std::string TNexoDataObj::CheckSaveAccess() {
+std::string TNexoDataObj::CheckSaveAccess() { return CheckRecordAccess(DbCall->StoreData->LastSavedRecordId); }
+
+std::string TNexoDataObj::CheckRecordAccess(double id) {
   if (!accessChecked_) return TransAccess;
   std::string letter = GetTransControl(conditions_, Parser());
-  const double id = DbCall->StoreData->LastSavedRecordId;
   if (id > 0) {
     const std::string stored = StoredRecordLetter(id);
     if (!stored.empty() && kLetterOrder.find(stored[0]) < kLetterOrder.find(letter[0]))

@@ -13,6 +13,7 @@
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -314,7 +315,7 @@ std::string TNexoDataObj::SaveFromAction() {
       work->Rollback();
       m = dbm->GetQuvexMsg(m);
     } else if (e.Validate && !e.Validate->error_fieldname.empty()) {
-      m += "\" , \"errfld\" : \"" + e.Validate->error_fieldname + "," + e.Validate->error_row;
+      m = WithErrorField(m, e.Validate->error_fieldname, e.Validate->error_row);
     }
     Trace(m);
     throw QvException(m);

@@ -15,18 +15,28 @@ inline std::string Replaced(std::string_view text, std::string_view what, std::s
 }
 
 // The platform's marks in one pass: a line break becomes "<br>" (a field
-// value's CR LF pair one "<br>", a drop-down value's two), a double quote "^^dq".
+// value's CR LF pair one "<br>", a drop-down value's two), a double quote
+// "^^dq", and another control character but tab its JSON escape \u00XX (raw,
+// it would make the SOAP answer no XML).
 inline std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
-  if (v.find_first_of("\r\n\"") == std::string_view::npos) return std::string(v);
-  std::string out;
+  const auto marked = [](char c) { return c == '"' || (static_cast<unsigned char>(c) < 0x20 && c != '\t'); };
+  size_t first = 0;
+  while (first < v.size() && !marked(v[first])) ++first;
+  if (first == v.size()) return std::string(v);
+  std::string out(v.substr(0, first));
   out.reserve(v.size() + 16);
-  for (size_t i = 0; i < v.size(); ++i) {
+  for (size_t i = first; i < v.size(); ++i) {
     const char c = v[i];
     if (c == '\r' || c == '\n') {
       out += "<br>";
       if (pairIsOneBreak && c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
     } else if (c == '"') {
       out += "^^dq";
+    } else if (marked(c)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[c & 0xF];
     } else {
       out += c;
     }

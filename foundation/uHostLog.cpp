@@ -1,12 +1,12 @@
 #include "foundation/uHostLog.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 
 #include "base/uQvException.h"
+#include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
 
 namespace qv {
 
@@ -46,9 +46,9 @@ std::string FormatFailureLine(const TFailureLine& failure, std::chrono::system_c
 
 void WriteFailureLine(const TFailureLine& failure) {
   try {
-    const std::string line = FormatFailureLine(failure, std::chrono::system_clock::now());
-    // One write, so that lines of concurrent calls never mix.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    std::string line = FormatFailureLine(failure, std::chrono::system_clock::now());
+    line.pop_back();
+    OperatorLog(line);
   } catch (...) {
     // The log is the last resort: its own failures go nowhere.
   }
@@ -66,6 +66,10 @@ void WriteCallFailure(const std::string& service, const TGeneralFunctions* gf, c
   }
   failure.message = message;
   failure.detail = CurrentFailureDetail();
+  // The failure's own text where the client was shown another (a database's
+  // error text, a server path).
+  if (const std::string original = CurrentFailureText(); original != message)
+    failure.detail = MaskSecrets(original) + (failure.detail.empty() ? "" : "; " + failure.detail);
   WriteFailureLine(failure);
 }
 

@@ -1,6 +1,6 @@
-// The host's log: the service libraries write a failed call's line to the
-// standard error of the process that hosts them (qvhost), which its operator
-// keeps beside the access log. Safe across threads: each line is one write.
+// A failed call's line in the host's log (OperatorLog: the standard error of
+// qvhost, which its operator keeps beside the access log). Safe across
+// threads: each line is one write.
 #pragma once
 
 #include <chrono>

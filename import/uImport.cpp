@@ -179,6 +179,9 @@ bool TImport::Save() {
     bool saved = DbCall->ErrorStr.empty();
     if (saved) {
       if (!joined) {
+        // The log row is stored with the record, so that after a killed run
+        // it tells how far the stored records go.
+        UpdateImportDetails(curind, sucLine + updLine + 1);
         m.Commit(g.connectionname);
         ownOpen = false;
         if (g.GenMapTrans) qvp->DeleteFromTransCheck();

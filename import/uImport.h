@@ -288,7 +288,11 @@ class TImport {
   void WriteImportDetails(const std::string& transname, double primaryId,
                           const std::string& paramtext);
   void WriteImportException(int recordno, const std::string& msg);
+  // The run's log row with its totals: the lines read, the records stored.
   void UpdateImportDetails();
+  // The run's log row as `lines` (the last line read) and `stored`
+  // (records stored); a failure only traces.
+  void UpdateImportDetails(int lines, int stored);
   void WriteReportLine(const std::string& text);
   void ReportFieldError(const std::string& fieldname, const std::string& value,
                         const std::string& msg, const std::string& row, const std::string& transno);

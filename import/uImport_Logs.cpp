@@ -42,13 +42,13 @@ std::string TImport::LogTableDDL(const std::string& dbType, const std::string& t
     const std::string date = oracle ? "date" : dbType == "postgre" ? "timestamp" : "datetime";
     return "create table importdatadetails (sessionid " + vc + "(30), username " + vc +
            "(50), calledon " + date + ", structname " + vc + "(6), recordid " + num +
-           "(15), recordcount " + num + "(5), paramdetails " + vc + "(250), filename " + vc +
-           "(200), success " + num + "(5), id " + (oracle ? "varchar2(30)" : "numeric(30)") +
+           "(15), recordcount " + num + "(10), paramdetails " + vc + "(250), filename " + vc +
+           "(200), success " + num + "(10), id " + (oracle ? "varchar2(30)" : "numeric(30)") +
            ", mapfields " + vc + "(250), " + (mysql ? "inptfile" : "infile") + " " + num + "(1))";
   }
   if (table == "importdataexceptions")
     return "create table importdataexceptions (sessionid " + vc + "(30), username " + vc +
-           "(50), calledon date, recordno " + num + "(5), errormsg " + vc + "(250), id " + vc +
+           "(50), calledon date, recordno " + num + "(10), errormsg " + vc + "(250), id " + vc +
            "(30))";
   return {};
 }
@@ -138,8 +138,10 @@ void TImport::WriteImportException(int recordno, const std::string& msg) {
   if (EventActs) throw QvException(msg);
 }
 
-void TImport::UpdateImportDetails() {
-  if (!logTablesThere) return;
+void TImport::UpdateImportDetails() { UpdateImportDetails(curLine, sucLine + updLine); }
+
+void TImport::UpdateImportDetails(int lines, int stored) {
+  if (!logTablesThere || nowstrID.empty()) return;
   TDBManager& m = *qvp->dbm;
   std::string err;
   if (!m.TryUnderSavepoint([&] {
@@ -150,8 +152,8 @@ void TImport::UpdateImportDetails() {
         id.type = type;
         id.value = nowstrID;
         q->Edit("importdatadetails", "id = :id", {id});
-        q->Submit("recordcount", std::to_string(curLine), "n");
-        q->Submit("success", std::to_string(sucLine + updLine), "n");
+        q->Submit("recordcount", std::to_string(lines), "n");
+        q->Submit("success", std::to_string(stored), "n");
         q->Post();
       }, &err))
     Trace("Quvex Log Error msg : " + err);

@@ -324,20 +324,20 @@ TEST_P(RecordImportTest, TheReportIsWrittenWholeInsideTheServicesFolder) {
 TEST(ImportLogTables, StatementsPerDatabaseType) {
   EXPECT_EQ(TImport::LogTableDDL("oracle", "importdatadetails"),
             "create table importdatadetails (sessionid varchar2(30), username varchar2(50), "
-            "calledon date, structname varchar2(6), recordid number(15), recordcount number(5), "
-            "paramdetails varchar2(250), filename varchar2(200), success number(5), "
+            "calledon date, structname varchar2(6), recordid number(15), recordcount number(10), "
+            "paramdetails varchar2(250), filename varchar2(200), success number(10), "
             "id varchar2(30), mapfields varchar2(250), infile number(1))");
   EXPECT_EQ(TImport::LogTableDDL("ms sql", "importdatadetails"),
             "create table importdatadetails (sessionid varchar(30), username varchar(50), "
-            "calledon datetime, structname varchar(6), recordid numeric(15), recordcount numeric(5), "
-            "paramdetails varchar(250), filename varchar(200), success numeric(5), "
+            "calledon datetime, structname varchar(6), recordid numeric(15), recordcount numeric(10), "
+            "paramdetails varchar(250), filename varchar(200), success numeric(10), "
             "id numeric(30), mapfields varchar(250), infile numeric(1))");
   EXPECT_EQ(TImport::LogTableDDL("oracle", "importdataexceptions"),
             "create table importdataexceptions (sessionid varchar2(30), username varchar2(50), "
-            "calledon date, recordno number(5), errormsg varchar2(250), id varchar2(30))");
+            "calledon date, recordno number(10), errormsg varchar2(250), id varchar2(30))");
   EXPECT_EQ(TImport::LogTableDDL("ms sql", "importdataexceptions"),
             "create table importdataexceptions (sessionid varchar(30), username varchar(50), "
-            "calledon date, recordno numeric(5), errormsg varchar(250), id varchar(30))");
+            "calledon date, recordno numeric(10), errormsg varchar(250), id varchar(30))");
   EXPECT_EQ(TImport::LogTableDDL("access", "importdatadetails"), "");
   EXPECT_EQ(TImport::LogTableDDL("mysql", "importdatadetails").find("inptfile numeric(1)") !=
                 std::string::npos,

@@ -272,11 +272,11 @@ class TQvProvider {
 
   // Stores each file of the comma list as a row of sname + "attach" for the
   // record: "done", or the error text (a missing file answers
-  // "<error> File :<path> does not exists.</error>").
+  // "<error> File :<name> does not exists.</error>").
   std::string SetAttachments(const std::string& sname, const std::string& recordid,
                              const std::string& filename);
-  // Writes the stored file into gf.StartPath (from table sname when it holds
-  // "_image", else sname + "attach"): the file name, or the error text.
+  // Writes the stored file into gf.StartPath (table sname when it holds "_image",
+  // else sname + "attach"): its name, or the error text; a folder in it raises.
   std::string ViewAttachments(const std::string& sessionid, const std::string& sname,
                               const std::string& recordid, const std::string& filename);
   // Writes the file stored under recid recordid + "-" + lower-case file name
@@ -286,7 +286,7 @@ class TQvProvider {
   // The same into `folder` (made when missing) instead of gf.StartPath.
   std::string ViewAttachment(const std::string& sname, const std::string& recordid,
                              const std::string& filename, const std::string& folder);
-  // Deletes the rows of the listed files: "done" or the error text.
+  // Deletes the rows of the listed files: "done", the error text; a folder raises.
   std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
                                 const std::string& filename);
   // The file names of the record (elements a0, a1, ...); null when the

@@ -52,6 +52,10 @@ void AddOnce(std::string& list, const std::string& item) {
   if (list.find(item) == std::string::npos) list += item + ",";
 }
 
+// The user's roles for an SQL "in" list: a user without roles matches no
+// row (an empty list would be no SQL at all).
+std::string InRoles(const TGeneralFunctions& g) { return g.inuserroles.empty() ? "NULL" : g.inuserroles; }
+
 void DropLastComma(std::string& list) {
   if (!list.empty() && list.back() == ',') list.pop_back();
 }
@@ -77,10 +81,10 @@ TXmlDoc TQvProvider::GetAllStructures(const std::string& sname) {
     sql += DbType() == "ms sql"
                ? " where blobno=1 and substring(sname,2,6) in (SELECT SNAME FROM QVUSERACCESS WHERE STYPE = "
                : " where blobno=1 and substr(sname,2,6) in (SELECT SNAME FROM QVUSERACCESS WHERE STYPE = ";
-    sql += LetterText(letter) + " AND RNAME IN (" + g.inuserroles + "))";
+    sql += LetterText(letter) + " AND RNAME IN (" + InRoles(g) + "))";
   } else {
     sql += " where blobno=1 and name in (SELECT SNAME FROM QVUSERACCESS WHERE STYPE = " +
-           LetterText(letter) + " AND RNAME IN (" + g.inuserroles + "))";
+           LetterText(letter) + " AND RNAME IN (" + InRoles(g) + "))";
   }
   sql += " order by " + g.SQLLower + "(caption)";
 
@@ -96,7 +100,7 @@ TXmlDoc TQvProvider::GetPageOrderXML() {
     sql = columns + order;
   } else {
     Open(*x, columns + " and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" +
-                 g.inuserroles + ") and stype = " + LetterText('p') + " )" + order);
+                 InRoles(g) + ") and stype = " + LetterText('p') + " )" + order);
     if (x->isempty()) {
       x->close();
       throw QvException(kNoRoles);
@@ -139,7 +143,7 @@ TXmlDoc TQvProvider::GetAllWorkFlowTStructs() {
                 "(workflow) = 't' order by " + g.SQLLower + "(caption)"
           : "select name,caption from tstructs where blobno=1 and " + g.SQLLower +
                 "(workflow)='t' and name in (SELECT SNAME FROM QVUSERACCESS WHERE STYPE = " +
-                LetterText('t') + " AND RNAME IN (" + g.inuserroles + ")) order by " +
+                LetterText('t') + " AND RNAME IN (" + InRoles(g) + ")) order by " +
                 g.SQLLower + "(caption)";
   return NamesWithCaptions(*x, sql);
 }
@@ -150,7 +154,7 @@ TXmlDoc TQvProvider::GetModuleWiseTStruct(const std::string& head) {
   const qv::sql::Params headParam{TextParam("head", head)};
   std::string sql = "select name,parent,levelno from qvpages where ordno > (select ordno from qvpages where name = :head) and blobno=1";
   if (!all) {
-    sql += " and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" + g.inuserroles +
+    sql += " and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" + InRoles(g) +
            ") and stype = " + LetterText('p') + " )";
   }
   sql += " order by ordno ,levelno ";
@@ -206,7 +210,7 @@ TXmlDoc TQvProvider::GetModuleWiseTStruct(const std::string& head) {
                      "(caption)"
                : "select name,caption from tstructs where blobno=1 and " + g.SQLLower +
                      "(workflow)='t' and name in (SELECT SNAME FROM QVUSERACCESS WHERE STYPE = " +
-                     LetterText('t') + " AND RNAME IN (" + g.inuserroles + ")) and name in (" +
+                     LetterText('t') + " AND RNAME IN (" + InRoles(g) + ")) and name in (" +
                      forms + ")order by " + g.SQLLower + "(caption)");
   for (; !x->eof(); x->next()) {
     const std::string name = x->fieldbyname("name").AsString();
@@ -233,7 +237,7 @@ TXmlDoc TQvProvider::CheckStructureAccess(const std::string& sname, const std::s
   Open(*x,
        "select name from " + sname +
            " where blobno=1 and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" +
-           g.inuserroles + ") and " + g.SQLLower + "(sname)=:sname and stype = " +
+           InRoles(g) + ") and " + g.SQLLower + "(sname)=:sname and stype = " +
            LetterText(letter) + " )",
        {TextParam("sname", lowerName)});
   const bool granted = !x->isempty();

@@ -69,8 +69,9 @@ std::string TQvProvider::SetAttachments(const std::string& sname, const std::str
       if (item.empty()) break;
       x->close();
       const std::string path = FileInStartPath(item);
+      // The client named the file; it is told that name, not the server's path.
       if (!std::filesystem::is_regular_file(path))
-        return "<error> File :" + path + " does not exists.</error>";
+        return "<error> File :" + item + " does not exists.</error>";
       const std::string key = Trim(recordid + "$" + item);
       const qv::sql::Params keyParams{TextParam("recid", key)};
       x->Submit("recordid", recordid, "c");
@@ -94,6 +95,7 @@ std::string TQvProvider::ViewAttachments(const std::string&, const std::string& 
   ErrorStr.clear();
   g.DoDebug.Msg("View attachments start");
   g.DoDebug.Msg("file = " + filename + " sname = " + sname + " recordid = " + recordid);
+  RefuseFolderIn(filename);
   try {
     const std::string path = FileInStartPath(filename);
     const bool imageGrid = sname.find("_image") != std::string::npos;
@@ -129,6 +131,12 @@ std::string TQvProvider::ViewAttachment(const std::string& sname, const std::str
 std::string TQvProvider::RemoveAttachments(const std::string& sname, const std::string& recordid,
                                            const std::string& filename) {
   std::string answer = "done";
+  // A name that could not have been stored is refused before anything goes.
+  for (int i = 1;; ++i) {
+    const std::string item = Gf::GetNthString(filename, i);
+    if (item.empty()) break;
+    RefuseFolderIn(item);
+  }
   try {
     const std::string table = CheckedTable(sname + "attach");
     for (int i = 1;; ++i) {

@@ -274,12 +274,9 @@ std::string Tprintdocument::GetField() {
     if (close == std::string::npos || placements_ > kMaxPlacementsPerLine) {
       if (placements_ > kMaxPlacementsPerLine)
         Report("The line \"" + line + "\" keeps bringing placeholders back; it is printed as it stands");
-      if (PrintingTable && AutoSize && SameText(Trim(line), "</TABLESTART>")) {
-        w.DeleteFirstLine();
-        placements_ = 0;
-      } else {
-        EmitFirstLine();
-      }
+      // An auto-sized result leaves out the table's start tag, but the
+      // renderer still needs it: it carries the page totals of the table.
+      EmitFirstLine(true, !(PrintingTable && AutoSize && SameText(Trim(line), "</TABLESTART>")));
       continue;
     }
     StartPos = CharCount(std::string_view(line).substr(0, open));
@@ -435,14 +432,14 @@ std::string Tprintdocument::oldGetField() {
 
 // ---- Emitting and converting lines
 
-void Tprintdocument::EmitFirstLine(bool totals) {
+void Tprintdocument::EmitFirstLine(bool totals, bool inResult) {
   TTextBuffer& w = *RichEdit;
   const size_t nl = w.Find("\n");
   const size_t length = nl == std::string::npos ? w.Length() : nl;
   const std::string line = LineToMarkup(0, length);
   w.DeleteFirstLine();
   placements_ = 0;
-  lstTemp.Add(line);
+  if (inResult) lstTemp.Add(line);
   PR->PrintString(line);
   if (totals) RequestTotals();
 }

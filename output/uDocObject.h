@@ -156,7 +156,9 @@ class Tprintdocument {
   void MoveLinesPerPage();
   void MoveSection(const std::string& section);
   void LoadPage(bool firstPass);
-  void EmitFirstLine(bool totals = true);
+  // Hands the first line of the working buffer to the renderer; `inResult`
+  // off keeps it out of the result text (an auto-sized table's start tag).
+  void EmitFirstLine(bool totals = true, bool inResult = true);
   std::string LineToMarkup(size_t start, size_t length);
   void MakeTag();  // the current placeholder's braces become "</" and ">"
   void RemovePlaceholder();

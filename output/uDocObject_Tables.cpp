@@ -220,7 +220,6 @@ void Tprintdocument::TableEndMarker() {
     if (IsAllRowsPrinted(TableNo)) {
       PrintStatus = "PrintGTotal";
       PrintedTables += entry;
-      ++PrintingTableNo;
     } else {
       PrintStatus = "PrintCFTotal";
     }
@@ -241,6 +240,8 @@ void Tprintdocument::RowEndMarker() {
   }
   if (PrintStatus == "PrintGTotal") {
     PrintStatus = "PrintedGTotal";
+    // The turn passes once the grand-total line is filled, not before.
+    ++PrintingTableNo;
   } else if (PrintStatus == "PrintCFTotal") {
     PrintStatus = "PrintedCFTotal";
   } else if (PrintStatus == "PrintBDTotal") {

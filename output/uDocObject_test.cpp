@@ -194,18 +194,33 @@ TEST_P(DocObjectTest, TablesSlotsRowsAndTotals) {
             "i1\n</TableStart>\ni2      i3      \n                \n                \n                \n"
             "</TableEnd>\n");
   // One table at a time: the second table's rows wait for the first one's
-  // grand total, which a full table of slots never reaches. (The grand
-  // total line itself belongs to the table that just passed the turn on,
-  // so it prints blank.)
+  // grand total, which a full table of slots never reaches. Each grand
+  // total prints its values before the turn passes on.
   Options single;
   single.singleTable = true;
+  Options singleGrow = single;
+  singleGrow.autoGrow = true;
   std::vector<Value> two = Items(2);
-  two.push_back({3, "code", "c", 4, 0, "K1", 1, true});
-  EXPECT_EQ(Fill("{TableStart}\n{item  }{qty }\n\n{TableEnd}\n{TableStart}\n{code}\n{TableEnd}", two, single),
-            "</TableStart>\ni1           1\ni2           2\n              \n</TableEnd>\n</TableStart>\nK1    \n"
-            "      \n</TableEnd>\n");
-  EXPECT_EQ(Fill("{TableStart}\n{item  }{qty }\n{TableEnd}\n{TableStart}\n{code}\n{TableEnd}", two, single),
-            "</TableStart>\ni1           1\nC/F          1\n</TableEnd>\n</TableStart>\n      \n      \n</TableEnd>\n");
+  for (int r = 1; r <= 2; ++r) {
+    two.push_back({3, "code", "c", 4, 0, "K" + std::to_string(r), r, true});
+    two.push_back({3, "n2", "nT", 5, 0, std::to_string(r + 4), r, true});
+  }
+  struct SingleCase {
+    const char* templateText;
+    Options options;
+    const char* printed;
+  } singleCases[] = {
+      {"{TableStart}\n{item  }{qty }\n\n{TableEnd}\n{TableStart}\n{code}\n{TableEnd}", single,
+       "</TableStart>\ni1           1\ni2           2\nTOTAL        3\n</TableEnd>\n</TableStart>\nK1    \n"
+       "      \n</TableEnd>\n"},
+      {"{TableStart}\n{item  }{qty }\n{TableEnd}\n{TableStart}\n{code}\n{TableEnd}", single,
+       "</TableStart>\ni1           1\nC/F          1\n</TableEnd>\n</TableStart>\n      \n      \n</TableEnd>\n"},
+      {"{TableStart}\n{item  }{qty }\n{TableEnd}\n{TableStart}\n{code}{n2 }\n{TableEnd}", singleGrow,
+       "</TableStart>\ni1           1\ni2           2\nTOTAL        3\n</TableEnd>\n</TableStart>\nK1        5\n"
+       "K2        6\nTOTAL    11\n</TableEnd>\n"},
+  };
+  for (const SingleCase& c : singleCases)
+    EXPECT_EQ(Fill(c.templateText, two, c.options), c.printed) << c.templateText;
   // A table without its end marker ends with the buffer.
   EXPECT_EQ(Fill("{TableStart}\n{item  }\nlast", Items(2), grow), "</TableStart>\ni1      \ni2      \n");
   EXPECT_EQ(Fill("{TableStart}\n{item  }\nlast", Items(2)), "</TableStart>\ni1      \ni2      \n");
@@ -307,17 +322,23 @@ TEST_P(DocObjectTest, ATagDialectFormWithItsPageTotals) {
   std::vector<Value> values = Items(14);
   values.push_back({1, "docno", "c", 8, 0, "L-7", 1, false});
   values.push_back({1, "party", "c", 20, 0, "Acme", 1, false});
-  Options grow;
-  grow.autoGrow = true;
-  auto f = Filler(TextPrintFixture("ledger.tpl"), values, grow);
-  TDosPrintDoc doc(dbm.get());
-  doc.DosPrintFile = "ledger.txt";
-  f->PR = &doc;
-  f->PrepareDoc();
-  doc.StartPrint();
-  std::string bytes;
-  ASSERT_TRUE(ReadFileText((folder / "ledger.txt").string(), bytes));
-  EXPECT_EQ(Visible(bytes), Visible(TextPrintFixture("ledger.txt")));
+  // An auto-sized form leaves the table's start tag out of its result, and
+  // still carries its totals over the pages.
+  for (const bool autoSize : {false, true}) {
+    Options grow;
+    grow.autoGrow = true;
+    grow.autoSize = autoSize;
+    auto f = Filler(TextPrintFixture("ledger.tpl"), values, grow);
+    TDosPrintDoc doc(dbm.get());
+    doc.DosPrintFile = "ledger.txt";
+    f->PR = &doc;
+    f->PrepareDoc();
+    doc.StartPrint();
+    std::string bytes;
+    ASSERT_TRUE(ReadFileText((folder / "ledger.txt").string(), bytes));
+    EXPECT_EQ(Visible(bytes), Visible(TextPrintFixture("ledger.txt"))) << "AutoSize " << autoSize;
+    EXPECT_EQ(f->EmittedLines().Text().find("</TableStart>") == std::string::npos, autoSize);
+  }
 }
 
 TEST_P(DocObjectTest, ColumnDefinitionsGroupAndBlankRows) {

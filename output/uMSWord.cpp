@@ -188,6 +188,7 @@ std::string TMSWord::GetMarkerValue(const std::string& name) {
 void TMSWord::FillFromRecord() {
   Trace("Filling from storedata");
   RecordValues([&](const std::string& name, int row, const std::string& dataType, const std::string& text) {
+    if (row < 0) return;  // a row the user deleted, kept by the record until the next save
     const std::string type = LowerCase(dataType);
     int decimals = 0;
     std::string value = text;
@@ -266,6 +267,7 @@ void TMSWord::ReadSettings() {
   CapCol = -1;
   if (!capCol.empty() && !TryTextToInt(capCol, CapCol))
     throw QvException("TotalCaptionColumn '" + capCol + "' is not a whole number");
+  if (CapCol < 1) CapCol = -1;  // columns count from 1: 0 names no caption column
   if (GridTables.empty() || GridTables.front() != ',') GridTables = "," + GridTables + ",";
   if (!StartGridTablesNewPage.empty() && StartGridTablesNewPage.front() != ',')
     StartGridTablesNewPage = "," + StartGridTablesNewPage + ",";

@@ -32,6 +32,19 @@ pugi::xml_node CellAt(pugi::xml_node table, int row, int column) {
 
 bool Listed(const std::string& list, int n) { return list.find("," + std::to_string(n) + ",") != std::string::npos; }
 
+// The marker names of the first row of the block that has any, in column
+// order: the columns of a grid table.
+std::vector<std::string> MarkerColumns(pugi::xml_node table, const TPrintTable& t) {
+  std::vector<std::string> cols;
+  for (int r = t.SRow; r <= t.ERow && cols.empty(); ++r)
+    for (int c = t.SCol; c <= t.ECol; ++c) {
+      pugi::xml_node cell = Document::Cell(table, r, c);
+      const std::string name = cell ? MarkerOf(Document::CellText(cell)) : std::string();
+      if (!name.empty()) cols.push_back(name);
+    }
+  return cols;
+}
+
 }  // namespace
 
 void TMSWord::MaketableList() {
@@ -60,16 +73,13 @@ void TMSWord::MaketableList() {
     t->OERow = t->ERow;
     if (t->Grid) {
       if (pugi::xml_node second = Document::Row(table, 2)) t->Fixed = Document::HeightRule(second) != 2;
-      for (int r = t->SRow; r <= t->ERow; ++r) {
-        const bool colsEmpty = t->Cols.empty();
+      t->Cols = MarkerColumns(table, *t);
+      for (int r = t->SRow; r <= t->ERow; ++r)
         for (int c = t->SCol; c <= t->ECol; ++c) {
           pugi::xml_node cell = Document::Cell(table, r, c);
           const std::string name = cell ? MarkerOf(Document::CellText(cell)) : std::string();
-          if (name.empty()) continue;
-          if (colsEmpty) t->Cols.push_back(name);
-          if (name[0] == '#') t->TotalRow = r;
+          if (!name.empty() && name[0] == '#') t->TotalRow = r;
         }
-      }
     }
     t->OTotalRow = t->TotalRow;
     t->OTextRows = t->TextRows;
@@ -121,8 +131,10 @@ bool TMSWord::IsTableField(const std::string& name, pugi::xml_node markerTable) 
   if (!markerTable || GridTables == ",," || STIndex < 0) return false;
   for (size_t i = static_cast<size_t>(STIndex); i < TableList.size(); ++i) {
     TPrintTable& t = *TableList[i];
-    if (t.Doc != Doc) continue;
-    if (std::find(t.Cols.begin(), t.Cols.end(), name) != t.Cols.end()) {
+    if (t.Doc != Doc || !t.Grid) continue;
+    // The marker's own table must be the described one (on any page), not
+    // another table that happens to hold a marker of the same name.
+    if (std::find(t.Cols.begin(), t.Cols.end(), name) != t.Cols.end() && MarkerColumns(markerTable, t) == t.Cols) {
       PrintTable = &t;
       return true;
     }

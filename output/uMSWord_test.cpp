@@ -127,17 +127,26 @@ TEST_P(MSWordTest, MarkersOutsideTablesTakeFieldsVariablesAndTotals) {
 }
 
 TEST_P(MSWordTest, AFixedHeightGridRepeatsItsPageWithBroughtDownTotalsAndOneFooter) {
-  Order(7);
-  Var("PrintBDTotal", "T");
-  Var("bdcaption", "B/F");
-  Var("TotalCaptionColumn", "1");
-  auto w = Fill("order", "1", "0");
-  ASSERT_EQ(w->PrintJobException, "");
+  // The caption column counts from 1; 0 names none: the brought-down rows
+  // then carry their totals without a caption.
+  struct Case {
+    std::string captionColumn, second, third;
+  } cases[] = {{"1", "B/F/6", "B/F/15"}, {"0", "/6", "/15"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("TotalCaptionColumn " + c.captionColumn);
+    Order(7);
+    Var("PrintBDTotal", "T");
+    Var("bdcaption", "B/F");
+    Var("TotalCaptionColumn", c.captionColumn);
+    auto w = Fill("order", "1", "0");
+    ASSERT_EQ(w->PrintJobException, "");
+    const std::string out = InStartPath("out.docx");
+    ASSERT_EQ(TableCount(out), 3u);
+    EXPECT_EQ(Rows(out, 1), (std::vector<std::string>{"Item/Qty", "i1/1", "i2/2", "i3/3", "Total/6"}));
+    EXPECT_EQ(Rows(out, 2), (std::vector<std::string>{"Item/Qty", c.second, "i4/4", "i5/5", "Total/15"}));
+    EXPECT_EQ(Rows(out, 3), (std::vector<std::string>{"Item/Qty", c.third, "i6/6", "i7/7", "Total/28"}));
+  }
   const std::string out = InStartPath("out.docx");
-  ASSERT_EQ(TableCount(out), 3u);
-  EXPECT_EQ(Rows(out, 1), (std::vector<std::string>{"Item/Qty", "i1/1", "i2/2", "i3/3", "Total/6"}));
-  EXPECT_EQ(Rows(out, 2), (std::vector<std::string>{"Item/Qty", "B/F/6", "i4/4", "i5/5", "Total/15"}));
-  EXPECT_EQ(Rows(out, 3), (std::vector<std::string>{"Item/Qty", "B/F/15", "i6/6", "i7/7", "Total/28"}));
   // The page numbers, and the footer block on the last page only, its
   // markers then filled like any other (the order total with 0 decimals).
   const std::string texts = Texts(out);
@@ -222,6 +231,27 @@ TEST_P(MSWordTest, AutoGrowTablesInsertARowPerValueAndCarryTotalsForward) {
   EXPECT_GE(carried, 2);
   EXPECT_EQ(Texts(InStartPath("out.docx")).substr(0, 14), "Stock of SO-7|");
   EXPECT_NE(Texts(InStartPath("out.docx")).find("|End 820|"), std::string::npos);
+}
+
+TEST_P(MSWordTest, AGridTakesOnlyLiveRowsAndOnlyItsOwnMarkers) {
+  // Row 2 deleted by the user: it stays in the store until the next save,
+  // but is no value of the print.
+  Order(4).DeleteRow(2, 2);
+  auto grown = Fill("autogrow", "1", "0", true);
+  ASSERT_EQ(grown->PrintJobException, "");
+  EXPECT_EQ(Rows(InStartPath("out.docx"), 1),
+            (std::vector<std::string>{"Item/Qty", "i1/1", "i3/3", "i4/4", "Total/8"}));
+  EXPECT_NE(Texts(InStartPath("out.docx")).find("|End 8|"), std::string::npos);
+
+  // A plain table holding a marker of the grid table's columns is no grid:
+  // its markers are plain ones, and the grid fills its own table.
+  Order(1);
+  auto w = Fill("twotables", "2", "0");
+  ASSERT_EQ(w->PrintJobException, "");
+  EXPECT_EQ(Rows(InStartPath("out.docx"), 1), (std::vector<std::string>{"Customer/Acme", "First item/i1"}));
+  ASSERT_EQ(TableCount(InStartPath("out.docx")), 2u);
+  EXPECT_EQ(Rows(InStartPath("out.docx"), 2).front(), "Item/Qty");
+  EXPECT_EQ(Rows(InStartPath("out.docx"), 2).back(), "Total/1");
 }
 
 TEST_P(MSWordTest, AnAutoGrowTableWithoutValuesIsEmptied) {

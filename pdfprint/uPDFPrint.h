@@ -197,6 +197,9 @@ class TPDFPrint {
   std::optional<std::string> gridListsFor_;
   // The page copies being printed (node4 lives here).
   pugi::xml_document pageCopies_;
+  // The grids of the page copy that the flow sent on to the next page: they
+  // begin a page whatever top they were drawn after.
+  std::vector<pugi::xml_node> nextPageGrids_;
   // The private folder of the pictures read from the database; made when
   // first needed, removed with the object.
   std::string pictureFolder_;

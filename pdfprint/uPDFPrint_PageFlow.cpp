@@ -46,6 +46,7 @@ void TPDFPrint::LayoutPages() {
     LoadRecordOf(PdfAttr(P, "recordid"), lastRecord);
     SortControlsByTop(P);
     pageCopies_.reset();
+    nextPageGrids_.clear();
     pugi::xml_node C = pageCopies_.append_copy(P);
     std::vector<pugi::xml_node> kids = Elements(P);
     // The counterpart in C of the control at position w of P.
@@ -132,6 +133,7 @@ void TPDFPrint::LayoutPages() {
           for (pugi::xml_node n = C.first_child(); n; n = n.next_sibling())
             if (n.type() == pugi::node_element && elementName == n.name()) {
               SetPdfAttr(n, "top", "1");
+              nextPageGrids_.push_back(n);
               break;
             }
           shiftBase = placed;
@@ -157,6 +159,7 @@ void TPDFPrint::LayoutPages() {
         cursor = 0;
         consumed += j - tr - 1;
         ++inserted;
+        nextPageGrids_.push_back(E);
         copyKids.insert(copyKids.begin() + static_cast<long>(w + inserted), E);
         part = partCopy = E;
         continued = true;
@@ -220,7 +223,8 @@ void TPDFPrint::PrintPage() {
       continue;
     }
     const int t = PdfAttrInt(K, "top");
-    if (drawnAny && (t < lastTop || (IsGrid(K) && t <= lastTop))) {
+    const bool sentOn = std::find(nextPageGrids_.begin(), nextPageGrids_.end(), K) != nextPageGrids_.end();
+    if (drawnAny && (sentOn || t < lastTop || (IsGrid(K) && t <= lastTop))) {
       if (pageref != "0" && TextToInt(pageref) + 1 <= pgcount) {
         pageref = std::to_string(pgcount);
         active_page = AOwner.Pages.back().get();

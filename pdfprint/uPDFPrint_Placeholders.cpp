@@ -32,7 +32,9 @@ bool IsPlainNumber(std::string_view s) {
 }  // namespace
 
 void TPDFPrint::ReplacePlaceholders(std::string& Text) {
-  const std::string scanned = Text + " ";
+  // The expansion is the text itself: a blank after it would keep the
+  // zero-label rule from ever seeing "0" and shift right-aligned texts.
+  const std::string scanned = Text;
   std::string work = scanned;
   size_t from = 0;
   while (true) {

@@ -210,16 +210,16 @@ TEST_F(PdfPrintTest, ControlsTakeTheirDefaultsAndGeometry) {
   Render(*doc);
   const auto& wrap0 = Control<TPdfText>(1, 0);
   EXPECT_TRUE(wrap0.WordWrap);
-  // Every body text passes the placeholder step, which leaves a trailing
-  // blank, so a label never meets the exact "0" it would hide.
-  EXPECT_EQ(wrap0.Text, "0 ");
+  // Every body text passes the placeholder step as it stands: a word-wrapped
+  // "0" prints, a label's ".00" is hidden, "0.00" prints in both.
+  EXPECT_EQ(wrap0.Text, "0");
   EXPECT_EQ(wrap0.Font.Size, 10);  // the default written into the node
   const auto& right0 = Control<TPdfText>(1, 1);
   EXPECT_FALSE(right0.WordWrap);
-  EXPECT_EQ(right0.Text, ".00 ");
+  EXPECT_EQ(right0.Text, "");
   EXPECT_EQ(right0.Alignment, TPdfAlignment::Right);
   const auto& both = Control<TPdfText>(1, 2);
-  EXPECT_EQ(both.Text, "0.00 ");
+  EXPECT_EQ(both.Text, "0.00");
   EXPECT_EQ(both.Alignment, TPdfAlignment::Center);
   EXPECT_TRUE(both.Font.Bold && both.Font.Italic);
   const auto& memo = Control<TPdfText>(1, 3);
@@ -270,9 +270,8 @@ TEST_F(PdfPrintTest, EqualTopsKeepTheirOrderAndTextsLandWhereTheySay) {
   // Body panel top: 20 + 1 + 20 + 1 = 42, inside the 32-point margin.
   EXPECT_NEAR(WordsOf(words, "One")[0].y, 32 + 42 + 10, 1.5);
   EXPECT_NEAR(WordsOf(words, "One")[0].x, 32, 0.5);
-  // Right-aligned in its width, with the placeholder step's trailing blank
-  // (0.278 em of Liberation Sans).
-  EXPECT_NEAR(WordsOf(words, "Two")[0].xMax, 32 + 200 + 100 - 2.78, 0.5);
+  // Right-aligned: it ends at the right edge of its width.
+  EXPECT_NEAR(WordsOf(words, "Two")[0].xMax, 32 + 200 + 100, 0.5);
   EXPECT_GT(WordsOf(words, "Later")[0].y, WordsOf(words, "One")[0].y + 25);
 }
 
@@ -308,6 +307,13 @@ TEST_F(PdfPrintTest, GridsSplitIntoContinuationsOnFollowingPages) {
       {"<t name=\"t\" type=\"textbox\" top=\"5\" left=\"0\" width=\"50\" height=\"20\" bold=\"0\" italic=\"0\" constant=\"x\"/>" +
            StoreGrid(790, 5),
        800, {5}, 2},
+      // The same after a text at top 0: the grid at top 1 still begins the
+      // next page.
+      {"<t name=\"t\" type=\"textbox\" top=\"0\" left=\"0\" width=\"50\" height=\"20\" bold=\"0\" italic=\"0\" constant=\"x\"/>" +
+           StoreGrid(790, 5),
+       800, {5}, 2},
+      // A grid at top 0 that splits: its continuation at top 1 is the next page.
+      {StoreGrid(0, 50), 800, {38, 13}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.grid);
@@ -362,15 +368,16 @@ TEST_F(PdfPrintTest, PlaceholdersAndTheSmallTextSteps) {
   struct {
     std::string text, expanded;
   } placeholders[] = {
-      {"Page {pageno}", "Page 0 "},
-      {"{pageno} and {pageno}", "0 and 0 "},
-      {"{ pageno }!", "0! "},
-      {"open { pageno", "open { pageno "},
-      {"{#amount}", " "},  // no data-source lines: no total
-      {"{missing}", " "},
+      {"Page {pageno}", "Page 0"},
+      {"{pageno} and {pageno}", "0 and 0"},
+      {"{ pageno }!", "0!"},
+      {"open { pageno", "open { pageno"},
+      {"{#amount}", ""},  // no data-source lines: no total
+      {"{missing}", ""},
+      {"x ", "x "},
   };
   for (const auto& c : placeholders) EXPECT_EQ(TPDFPrintProbe::ReplacePlaceholders(p, c.text), c.expanded) << c.text;
-  EXPECT_EQ(TPDFPrintProbe::ReplacePlaceholders(p, "{pages}"), std::string(kPdfPagesMark) + " ");
+  EXPECT_EQ(TPDFPrintProbe::ReplacePlaceholders(p, "{pages}"), std::string(kPdfPagesMark));
 
   for (const char* yes : {"00123", "", " 42 "}) EXPECT_TRUE(TPDFPrintProbe::IsNumeric(p, yes)) << yes;
   for (const char* no : {"-5", "1.5", "1,000", "12a"}) EXPECT_FALSE(TPDFPrintProbe::IsNumeric(p, no)) << no;

@@ -225,7 +225,9 @@ void TQvPEGActions::AcceptAmend() {
       ~TKeep() { s.DoPEGApprovalOnSave = approval; }
     } keep{store, store.DoPEGApprovalOnSave};
     store.DoPEGApprovalOnSave = false;
-    amend.CallValidateAndSave = [this](bool split) { return ValidateAndSaveForm(split); };
+    // The save that approves answers for the record: the accept's own save
+    // adds nothing to the reply it is building.
+    amend.CallValidateAndSave = [this](bool split) { return ValidateAndSaveForm(split, false); };
     amend.AcceptAmend();
   } catch (const std::exception& x) {
     Trace(std::string("QvPEGActions/AcceptAmend/ Error : ") + x.what());

@@ -179,7 +179,7 @@ class TQvPEGActions : public TQvPEG {
   bool HasTstructData(Json& values, const std::string& FormId);
   Json SetSaveFormPayLoadRecordId(Json payload, const std::string& FormId, const std::string& RecordId);
   std::unique_ptr<pugi::xml_document> BuildSaveRequestXML(const Json& payload);
-  std::string ValidateAndSaveForm(bool splitresult);
+  std::string ValidateAndSaveForm(bool splitresult, bool answer = true);
   std::string GetRecIDUsingTaskId(const std::string& TaskId);
   std::unique_ptr<TXDS> GetTaskDataset(const std::string& TaskId, bool AssignedOnly);
   // Script handlers.

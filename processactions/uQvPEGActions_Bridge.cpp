@@ -342,7 +342,7 @@ std::string TQvPEGActions::SaveForm(Json payload, const std::string& FormId, con
   return ValidateAndSaveForm(false);
 }
 
-std::string TQvPEGActions::ValidateAndSaveForm(bool splitresult) {
+std::string TQvPEGActions::ValidateAndSaveForm(bool splitresult, bool answer) {
   TNexoDataObj& d = *NexoDataObj;
   TDbCall& e = *dbCall;
   struct TClear {
@@ -384,6 +384,7 @@ std::string TQvPEGActions::ValidateAndSaveForm(bool splitresult) {
     }
     SaveTrans();
   }
+  if (!answer) return {};
   const std::string caption = e.Struct ? e.Struct->Caption : std::string();
   const std::string id = std::to_string(static_cast<long long>(e.LastSavedId));
   if (e.act) {

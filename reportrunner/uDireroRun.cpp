@@ -75,6 +75,7 @@ void TDireroRun::LoadTemplate(std::stringstream& stm) {
   stm.clear();
   ReadFastReport(Reportname, stm);
   frxReport.ClearErrors();
+  designedViews_.clear();
   frxReport.LoadFromText(stm.str());
 }
 
@@ -218,6 +219,7 @@ void TDireroRun::WithPictureFolder(const std::function<void()>& work) {
 void TDireroRun::frxReportPrepare(bool ClearLastReport) {
   Trace("frx PrepareReoprt executing.");
   if (ClearLastReport) prepared.pages.clear();
+  frxPrimaryDataSet.reset();  // each record reads its own master rows
   reporttemplate::BeforePrint before;
   if (IsTemplateCreatedThroughFastPrintForm())
     before = [this](pugi::xml_node object, const reporttemplate::CurrentRows&) { frxReport1BeforePrint(object); };

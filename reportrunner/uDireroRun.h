@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -245,8 +246,14 @@ class TDireroRun {
   // root or the services' folder; raises otherwise.
   std::string ConfinedFile(const std::string& name) const;
   std::string FormFieldImage(const std::string& field, bool& found);
-  // The master query's rows, opened by the first picture of a run.
+  // The master query's rows, opened by the first picture of a record's print.
   std::optional<reporttemplate::DataRows> frxPrimaryDataSet;
+  // The attributes of picture and HTML views that the before-print handler
+  // rewrites, as the template designs them (absent ones empty), by the loaded
+  // template's node; each print starts from them, so that a record never
+  // inherits another's pictures.
+  std::map<const void*, std::vector<std::optional<std::string>>> designedViews_;
+  void StartFromDesign(pugi::xml_node view, const std::vector<const char*>& attributes);
   void SetFrxViewSize(TXDS& row, const std::string& column, pugi::xml_node view, bool height);
   // The columns of the master query that BindDataSource opened.
   std::optional<std::vector<std::string>> masterFields_;

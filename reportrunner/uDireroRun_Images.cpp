@@ -182,6 +182,20 @@ std::string TDireroRun::FormFieldImage(const std::string& field, bool& found) {
   return FileBytes(file);
 }
 
+void TDireroRun::StartFromDesign(pugi::xml_node view, const std::vector<const char*>& attributes) {
+  auto [at, first] = designedViews_.try_emplace(view.internal_object());
+  std::vector<std::optional<std::string>>& kept = at->second;
+  if (first) {
+    for (const char* name : attributes)
+      kept.push_back(view.attribute(name) ? std::optional<std::string>(view.attribute(name).value()) : std::nullopt);
+    return;
+  }
+  for (size_t i = 0; i < attributes.size() && i < kept.size(); ++i) {
+    if (kept[i]) SetProperty(view, attributes[i], *kept[i]);
+    else view.remove_attribute(attributes[i]);
+  }
+}
+
 void TDireroRun::frxReport1BeforePrint(pugi::xml_node object) {
   Trace("frxReport1BeforePrint starts... ");
   try {
@@ -192,6 +206,7 @@ void TDireroRun::frxReport1BeforePrint(pugi::xml_node object) {
     }
     const std::string_view kind = object.name();
     if (kind == "TfrxPictureView") {
+      StartFromDesign(object, {"DataField", "Picture", "Visible"});
       const std::string name = object.attribute("DataField").value();
       auto load = [&](const std::string& bytes) {
         pdf::DecodePicture(bytes);  // a file that is no picture leaves the designed one
@@ -232,6 +247,7 @@ void TDireroRun::frxReport1BeforePrint(pugi::xml_node object) {
       SetProperty(object, "DataField", "");
     } else if (kind == "TfrxHtmlView") {
       Trace("frxReport1BeforePrint/Processing frxHtmlView...");
+      StartFromDesign(object, {"HTML"});
       SetHTMLImgSrcForDynamicFields(object);
     }
   } catch (const std::exception& e) {

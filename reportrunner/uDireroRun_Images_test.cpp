@@ -125,6 +125,28 @@ TEST_P(DireroImagesTest, ResolvesEachPictureSource) {
   EXPECT_EQ(Images(u.fastpath + u.outfile), (std::vector<std::string>{"3x2", "4x4", "7x7", "6x6", "4x4"}));
 }
 
+TEST_P(DireroImagesTest, EachRecordOfARunResolvesItsOwnPictures) {
+  project->Raw().Execute("INSERT INTO orderpics (sorderhdrid, photo, picpath) VALUES (7, :p, 'pics/v6.bmp')",
+                         {{"p", qv::sql::ParamType::Blob, Bmp(9, 9)}});
+  // Record 7 has no picture in the form's folder (hidden), record 5 has one:
+  // neither the hiding nor a picture passes on to the next record.
+  struct Case {
+    std::vector<const char*> ids;
+    std::vector<std::string> images;
+  } cases[] = {
+      {{"7", "5"}, {"9x9", "6x6", "6x6", "6x6", "3x2", "4x4", "5x5", "6x6", "4x4"}},
+      {{"5", "7"}, {"3x2", "4x4", "5x5", "6x6", "4x4", "9x9", "6x6", "6x6", "6x6"}},
+  };
+  for (const Case& c : cases) {
+    TStringList ids;
+    for (const char* id : c.ids) ids.Add(id);
+    TDireroRun& d = Direro("pictures", "run.pdf");
+    d.Reclist = &ids;
+    d.PrintQvreport();
+    EXPECT_EQ(Images(d.fastpath + d.outfile), c.images) << c.ids[0];
+  }
+}
+
 TEST_P(DireroImagesTest, BuildsImgElementsAndLeavesABadViewAlone) {
   EXPECT_EQ(TDireroRun::BuildBase64ImgTag("QUJD", ".PNG", 0, 40),
             "<img src=\"data:image/png;base64,QUJD\" alt=\"Base64 Image\" style=\"height: 100px; width: 40px;\">");

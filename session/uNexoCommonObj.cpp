@@ -230,9 +230,12 @@ void TNexoCommonObj::ApplyPoolSettings() {
   if (TryTextToInt(ServerSetting("dbpoolsize"), number) && number >= 0) settings.maxPerEntry = number;
   if (TryTextToInt(ServerSetting("dbpoolidleseconds"), number) && number >= 0)
     settings.idleTimeout = std::chrono::seconds(number);
+  if (TryTextToInt(Trim(ServerSetting("connectfailurems")), number) && number >= 0)
+    settings.failureMemory = std::chrono::milliseconds(number);
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
   const qv::sql::PoolSettings current = pool.Settings();
-  if (current.maxPerEntry != settings.maxPerEntry || current.idleTimeout != settings.idleTimeout)
+  if (current.maxPerEntry != settings.maxPerEntry || current.idleTimeout != settings.idleTimeout ||
+      current.failureMemory != settings.failureMemory)
     pool.Configure(settings);
 }
 
@@ -395,8 +398,11 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   Trace("Db Manager Connection XML receied : " + entryText.str());
   dbm->conXML = std::move(conn);
   ApplyPoolSettings();
-  // The server's bound on retrying a connect that may pass (milliseconds).
-  if (int ms = 0; TryTextToInt(Trim(ServerSetting("connectdeadlinems")), ms) && ms >= 0) dbm->ConnectDeadlineMs = ms;
+  // The server's bound on retrying a connect that may pass (milliseconds):
+  // a database that is down must not hold a request thread for long.
+  int deadlineMs = 0;
+  dbm->ConnectDeadlineMs =
+      TryTextToInt(Trim(ServerSetting("connectdeadlinems")), deadlineMs) && deadlineMs >= 0 ? deadlineMs : 500;
   dbm->ConnectToDatabase(db);
   Trace("Db Manager Connection ends");
   if (!dbm->ErrorStr.empty()) {

@@ -29,6 +29,17 @@ std::string Millis(TDateTime from, TDateTime to) {
   return std::to_string(static_cast<int64_t>((to - from) * 86400000.0 + 0.5));
 }
 
+// The record id as the numeric column takes it: a request's id that is no
+// whole number of at most 15 digits would cost the call its log row, so it
+// is logged as 0 (the refusal stays in the row's result).
+std::string LoggedRecordId(const std::string& text) {
+  const std::string id = Trim(text);
+  const size_t digits = id.size() - (id.starts_with('-') ? 1 : 0);
+  if (digits == 0 || digits > 15 || id.find_first_not_of("0123456789", id.size() - digits) != std::string::npos)
+    return "0";
+  return id;
+}
+
 }  // namespace
 
 void TNexoCommonObj::InsertLogRow(TXDS& x, const std::string& table, bool perfRow,
@@ -43,7 +54,7 @@ void TNexoCommonObj::InsertLogRow(TXDS& x, const std::string& table, bool perfRo
   x.Submit("calledon", FormatDateTime(kStamp, calledOn, format), "d");
   x.Submit("callfinished", FormatDateTime(kStamp, now, format), "d");
   x.Submit("structname", Utf8Prefix(structname, 16), "c");
-  x.Submit("recordid", structrecord.empty() ? "0" : structrecord, "n");
+  x.Submit("recordid", LoggedRecordId(structrecord), "n");
   x.Submit("servicename", Utf8Prefix(servicename, 50), "c");
   x.Submit("serviceresult", Utf8Prefix(WithoutSecrets(serviceresult), 199), "c");
   x.Submit("timetaken", Millis(calledOn, now), "n");

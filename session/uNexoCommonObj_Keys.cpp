@@ -1,5 +1,6 @@
 // TNexoCommonObj: the application session key and the single sign-on key:
 // checking, issuing, their marker files and the refusal log.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -10,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"
@@ -97,6 +99,7 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
     }
   }
   if (EndKeyCheck(verdict)) throw QvException(kKeyRefused);
+  g.DoDebug.Release();
 }
 
 std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
@@ -114,6 +117,11 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     std::ofstream file(JoinPath(folder, KeyFileName(secret, key) + ".txt"),
                        std::ios::binary | std::ios::trunc);
     if (!file) return {};
+    // Keys a caller never presents would keep their files for ever.
+    int hours = 24;
+    const std::string setting = Trim(ServerSetting("keyfilehours"));
+    if (!setting.empty() && !TryTextToInt(setting, hours)) hours = 24;
+    if (hours > 0) RemoveOldKeyFiles(folder, std::chrono::hours(hours));
     NoteSecret(key);
     return key;
   } catch (const std::exception&) {
@@ -143,6 +151,7 @@ std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
     }
   }
   if (EndKeyCheck(verdict)) throw QvException(refusal);
+  g.DoDebug.Release();
   internalssokey = true;
   return {};
 }
@@ -166,10 +175,12 @@ bool TNexoCommonObj::EndKeyCheck(const TKeyVerdict& verdict) {
 
 void TNexoCommonObj::WriteKeyLog(const TKeyVerdict& verdict) {
   TGeneralFunctions& g = gf();
+  // The file is named by the request: only a plain name may, and only in a
+  // log folder the operator made, so refused callers cannot fill the disk.
   if (!g.SessionId.empty() && !IsPlainName(g.SessionId)) return;
   const std::string folder = JoinPath(auth_path.empty() ? g.exepath : auth_path, "log");
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return;
   const std::string name = "SesKeyInfo_" + g.SessionId + ".txt";
 
   pugi::xml_document shown;

@@ -21,6 +21,11 @@ const TDateTime kNoon = EncodeDateTime(2024, 3, 10, 12, 0, 0);
 
 class SessionKeys : public SessionTest {
  protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    // The refusal log is written only into a folder the operator made.
+    if (!IsSkipped()) fs::create_directories(JoinPath(folder, "log"));
+  }
   // The key a first call of session s1 (no check, key issued) hands out.
   std::string Issue(const std::string& session = "s1") {
     auto s = Opened("<root sessionid='" + session + "' username='alice'><qvprops/></root>");

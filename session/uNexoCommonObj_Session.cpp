@@ -134,6 +134,7 @@ std::string TNexoCommonObj::ValidateSession() {
   // Who the user is and what he may reach comes from the server, never from
   // what the request's globalvars claim.
   const TSessionUser user = ServerSessionUser(g.username);
+  g.DoDebug.Release();
   g.username = user.username;
   g.usergroup = user.usergroup;
   g.usergroupno = user.groupno;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
 
@@ -11,8 +12,26 @@ namespace fs = std::filesystem;
 namespace qv {
 
 bool IsPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string_view::npos;
+  if (name.empty() || name.size() > 128 || name == "." || name == ".." || !IsValidUtf8(name)) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || std::string_view("/\\<>:\"'|?*`$").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  // C1 controls, and the marks that reorder how a name reads on screen: a
+  // lead of UTF-8 bytes and the range of the byte after it.
+  struct Range {
+    std::string_view lead;
+    unsigned char low, high;
+  };
+  static constexpr Range kRefused[] = {
+      {"\xC2", 0x80, 0x9F}, {"\xD8", 0x9C, 0x9C}, {"\xE2\x80", 0x8E, 0x8F}, {"\xE2\x80", 0xAA, 0xAE}, {"\xE2\x81", 0xA6, 0xA9}};
+  for (const Range& r : kRefused)
+    for (size_t at = name.find(r.lead); at != std::string_view::npos; at = name.find(r.lead, at + 1)) {
+      const size_t next = at + r.lead.size();
+      if (next < name.size() && static_cast<unsigned char>(name[next]) >= r.low &&
+          static_cast<unsigned char>(name[next]) <= r.high)
+        return false;
+    }
+  return true;
 }
 
 std::string ResolveInside(const std::string& folder, const std::string& name) {

@@ -8,8 +8,10 @@
 
 namespace qv {
 
-// True for a name that can serve as one folder or file name: not empty, no
-// "/" or "\", not "." or "..".
+// True for a request value that may become one folder or file name: well-formed
+// UTF-8 of at most 128 bytes, not "." or "..", without path separators,
+// control characters, direction marks or the characters shells and markup
+// take apart (< > : " ' | ? * ` $).
 bool IsPlainName(std::string_view name);
 // `name` resolved against `folder` when the result lies inside it; "" otherwise.
 std::string ResolveInside(const std::string& folder, const std::string& name);

@@ -12,6 +12,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uSameFieldValue.h"
 #include "transaction/uStoreText.h"
 
 namespace qv {
@@ -20,11 +21,7 @@ namespace {
 
 // Equal as numbers (an empty text is 0); texts that are no numbers compare as texts.
 bool SameNumber(const TGeneralFunctions& gf, const std::string& a, const std::string& b) {
-  try {
-    return gf.strtofloatz(a) == gf.strtofloatz(b);
-  } catch (const QvException&) {
-    return a == b;
-  }
+  return SameFieldValue(gf, "n", a, b);
 }
 
 bool IsZeroNumber(const TGeneralFunctions& gf, const std::string& a) {

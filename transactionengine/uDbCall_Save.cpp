@@ -174,6 +174,9 @@ std::string TDbCall::SaveSteps() {
   }
 
   s.StoreTrans();
+  // The numbers the store drew replace the provisional ones in the engine,
+  // for the scripts and notifications that follow the save.
+  if (Validate) Validate->RegisterAfterSave();
   WorkFlow->Parser = Parser.get();
   Trace("Time elapsed for insert/update = " + Elapsed());
   CallWorkFlowApproval = false;

@@ -415,6 +415,9 @@ bool TValidate::FillAndValidate(bool TrimEmptyRows) {
   }
   Parser->WorkOnStoreData = keptWork;
   Loading = false;
+  // Every field passed: a later failure (a map, the store) names none.
+  error_fieldname.clear();
+  error_row.clear();
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uSameFieldValue.h"
 
 namespace qv {
 
@@ -191,8 +192,12 @@ void TQvAmend::StoreFieldList() {
       display = std::to_string(shown[{r->FrameNo, r->RowNo}]);
     }
     const bool hidden = f && f->hidden;
+    // A value of a new or deleted row is an amendment; a number or date of a
+    // kept row sent back in another text form is none.
+    const bool changed = r->RowNo == -1 || r->RecordId == 0 ||
+                         !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, r->OldValue);
     slFieldList.push_back({r->FieldName, std::to_string(r->RowNo), display, recordId, r->OldValue, r->Value,
-                           r->AutoValue ? "t" : "f", r->Value != r->OldValue && !hidden ? "t" : "f",
+                           r->AutoValue ? "t" : "f", changed && !hidden ? "t" : "f",
                            f ? f->Caption : r->FieldName, "dc" + std::to_string(r->FrameNo),
                            structdef->frames[static_cast<size_t>(r->FrameNo) - 1]->caption,
                            r->RowNo == -1 ? "d" : r->RecordId == 0 ? "n" : "e", deletedRows, deletedFrames,

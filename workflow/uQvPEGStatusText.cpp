@@ -1,12 +1,14 @@
 #include "workflow/uQvPEGStatusText.h"
 
+#include "base/uStrUtils.h"
 #include "foundation/uCommaText.h"
 #include "foundation/uStringList.h"
 
 namespace qv::peg {
 
 bool IsUserInList(const std::string& list, const std::string& name) {
-  return ("," + list + ",").find("," + name + ",") != std::string::npos;
+  // User names are compared case-blind, as the approval itself compares them.
+  return ("," + LowerCase(list) + ",").find("," + LowerCase(name) + ",") != std::string::npos;
 }
 
 std::string ReplaceUserInList(const std::string& list, const std::string& name,

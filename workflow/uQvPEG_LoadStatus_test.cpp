@@ -239,7 +239,7 @@ QV_ON_EVERY_ENGINE(QvPEGLoadTest);
 
 TEST(QvPEGStatusTextTest, UserListsStampsAndThePendingLookup) {
   EXPECT_TRUE(peg::IsUserInList("bob,alice", "alice"));
-  EXPECT_FALSE(peg::IsUserInList("bob,alice", "Alice"));
+  EXPECT_TRUE(peg::IsUserInList("bob,alice", "Alice"));
   EXPECT_FALSE(peg::IsUserInList("bobby", "bob"));
   struct {
     const char *list, *user, *out;

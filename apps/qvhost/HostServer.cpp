@@ -1,5 +1,8 @@
 #include "apps/qvhost/HostServer.h"
 
+#include "apps/qvhost/GateSocket.h"
+#include "apps/qvhost/RequestFraming.h"
+
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponseImpl.h>
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -30,12 +34,12 @@ using Poco::Net::HTTPResponse;
 class GateSession : public Poco::Net::HTTPServerSession {
  public:
   using HTTPServerSession::HTTPServerSession;
-  int Buffered() const { return buffered(); }
+  std::string TakeBuffered() {
+    std::string bytes;
+    while (buffered() > 0) bytes.push_back(static_cast<char>(get()));
+    return bytes;
+  }
 };
-
-bool HeadComplete(std::string_view bytes) {
-  return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
-}
 
 int FdOf(const Poco::Net::Socket& socket) { return static_cast<int>(socket.impl()->sockfd()); }
 
@@ -160,7 +164,9 @@ void HostServer::Hand(Ready ready) {
     std::lock_guard<std::mutex> lock(mutex_);
     ready_.push_back(std::move(ready));
   }
-  readyChanged_.notify_all();
+  // One connection, one thread: waking them all would have every idle thread
+  // take the lock only to find nothing for it.
+  readyChanged_.notify_one();
 }
 
 void HostServer::Return(Ready ready) {
@@ -185,53 +191,97 @@ void HostServer::GateLoop() {
     Poco::Net::StreamSocket socket;
     std::string address;
     Clock::time_point deadline;
-    bool started = false;   // bytes of a head have come
-    bool returned = false;  // kept alive after a request
+    Clock::time_point start{};  // of the request: its first byte (a new connection: its accept)
+    bool started = false;       // bytes of a request have come
+    bool returned = false;      // kept alive after a request
+    size_t received = 0;        // bytes of the request read so far
   };
   std::map<int, Waiting> waiting;
   std::set<std::pair<Clock::time_point, int>> deadlines;
-  std::string peeked(settings_.maxHeadBytes + 1, '\0');
+  std::set<int> unread;  // connections left unread while the gate holds its most
+  size_t held = 0;       // bytes of the waiting connections' requests
+  std::string piece(64 * 1024, '\0');
   const int listenFd = FdOf(socket_);
   Clock::time_point acceptPausedUntil{};
   bool acceptPaused = false;
 
+  auto forget = [&](std::map<int, Waiting>::iterator it) {
+    const int fd = it->first;
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    deadlines.erase({it->second.deadline, fd});
+    unread.erase(fd);
+    held -= GateOf(it->second.socket).Pending().size();
+    waiting.erase(it);
+  };
   auto drop = [&](int fd, int status, const char* reason, const std::string& text) {
     auto it = waiting.find(fd);
     if (it == waiting.end()) return;
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    deadlines.erase({it->second.deadline, fd});
-    AnswerAndClose(it->second.socket, status, reason, text);
-    Closed(it->second.address);
-    waiting.erase(it);
+    Poco::Net::StreamSocket socket = it->second.socket;
+    const std::string address = it->second.address;
+    forget(it);
+    AnswerAndClose(socket, status, reason, text);
+    Closed(address);
   };
   auto setDeadline = [&](Waiting& w, int fd, Clock::time_point deadline) {
     deadlines.erase({w.deadline, fd});
     w.deadline = deadline;
     deadlines.insert({deadline, fd});
   };
+  // The request's deadline: its time, and as long again as its bytes take at the minimum rate.
+  auto requestDeadline = [&](const Waiting& w) {
+    const size_t rate = std::max<size_t>(settings_.minBytesPerSecond, 1);
+    return w.start + settings_.requestTimeout + std::chrono::milliseconds(w.received * 1000 / rate);
+  };
   auto look = [&](int fd) {
     auto it = waiting.find(fd);
     if (it == waiting.end()) return;
     Waiting& w = it->second;
-    const ssize_t n = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      drop(fd, 0, "", "");
+    GateSocketImpl& gate = GateOf(w.socket);
+    std::string& bytes = gate.Pending();
+    bool ended = false;
+    for (;;) {
+      if (held >= settings_.maxHeldBytes) {
+        unread.insert(fd);  // read again once others have gone on
+        break;
+      }
+      // Read into the one piece, so that a connection's buffer is only as large as what it sent.
+      const ssize_t n = ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        bytes.append(piece.data(), static_cast<size_t>(n));
+        held += static_cast<size_t>(n);
+        w.received += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < piece.size()) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+    if (!bytes.empty() && !w.started) {
+      w.started = true;
+      // A kept-alive connection's request gets its deadline from its first byte.
+      if (w.returned) w.start = Clock::now();
+    }
+    const RequestFrame frame = FrameRequest(bytes, settings_.maxBodyBytes);
+    if (frame.state != RequestFrame::State::NeedMore) {
+      Ready ready{w.socket, w.address};
+      gate.SetDeadline(requestDeadline(w));
+      forget(it);
+      Hand(std::move(ready));
       return;
     }
-    if (n < 0) return;
-    if (!w.started) {
-      w.started = true;
-      // A kept-alive connection's head gets its deadline from its first byte.
-      if (w.returned) setDeadline(w, fd, Clock::now() + settings_.headTimeout);
-    }
-    if (HeadComplete(std::string_view(peeked.data(), static_cast<size_t>(n)))) {
-      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-      deadlines.erase({w.deadline, fd});
-      Ready ready{w.socket, w.address};
-      waiting.erase(it);
-      Hand(std::move(ready));
-    } else if (static_cast<size_t>(n) > settings_.maxHeadBytes) {
+    if (ended) {
+      drop(fd, 0, "", "");
+    } else if (frame.headLength == 0 && bytes.size() > settings_.maxHeadBytes) {
       drop(fd, 431, "Request Header Fields Too Large", "The request head is too large");
+    } else if (w.started) {
+      if (frame.expectsContinue && !gate.continueSent) {
+        // The client waits for this before it sends the body the gate waits for.
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        ::send(fd, kContinue.data(), kContinue.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        gate.continueSent = true;
+      }
+      setDeadline(w, fd, requestDeadline(w));
     }
   };
   auto add = [&](Poco::Net::StreamSocket socket, std::string address, Clock::time_point deadline, bool returned) {
@@ -248,7 +298,12 @@ void HostServer::GateLoop() {
       Closed(address);
       return;
     }
-    waiting[fd] = Waiting{std::move(socket), std::move(address), deadline, false, returned};
+    GateSocketImpl& gate = GateOf(socket);
+    gate.continueSent = false;
+    gate.SetDeadline(Clock::time_point::max());
+    held += gate.Pending().size();
+    Waiting w{std::move(socket), std::move(address), deadline, Clock::now(), false, returned, gate.Pending().size()};
+    waiting.emplace(fd, std::move(w));
     deadlines.insert({deadline, fd});
     look(fd);
   };
@@ -267,7 +322,7 @@ void HostServer::GateLoop() {
         }
         return;
       }
-      Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
+      Poco::Net::StreamSocket socket(new GateSocketImpl(fd));
       std::string address;
       try {
         address = Poco::Net::SocketAddress(reinterpret_cast<sockaddr*>(&from), length).host().toString();
@@ -285,7 +340,7 @@ void HostServer::GateLoop() {
         AnswerAndClose(socket, 503, "Service Unavailable", "Too many connections from this address");
         continue;
       }
-      add(std::move(socket), std::move(address), Clock::now() + settings_.headTimeout, false);
+      add(std::move(socket), std::move(address), Clock::now() + settings_.requestTimeout, false);
     }
   };
 
@@ -330,15 +385,19 @@ void HostServer::GateLoop() {
       ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listenFd, &ev);
       acceptAll();
     }
+    if (!unread.empty() && held < settings_.maxHeldBytes) {
+      const std::set<int> again = std::exchange(unread, {});
+      for (int fd : again) look(fd);
+    }
     const Clock::time_point later = Clock::now();
     while (!deadlines.empty() && deadlines.begin()->first <= later) {
       const int fd = deadlines.begin()->second;
       const Waiting& w = waiting.at(fd);
-      // An idle kept-alive connection is closed quietly; a head that did not come in time is answered.
+      // An idle kept-alive connection is closed quietly; a request that did not come in time is answered.
       if (w.returned && !w.started) {
         drop(fd, 0, "", "");
       } else {
-        drop(fd, 408, "Request Timeout", "The request head did not arrive in time");
+        drop(fd, 408, "Request Timeout", "The request did not arrive in time");
       }
     }
   }
@@ -373,11 +432,14 @@ void HostServer::WorkerLoop() {
     } catch (...) {
       keep = false;  // the handlers answer their own failures; this is POCO's
     }
+    bool freed = false;  // a connection of this address may now have a thread
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_[ready.address] == 0) busy_.erase(ready.address);
+      size_t& busy = busy_[ready.address];
+      freed = busy-- >= perAddress && !ready_.empty();
+      if (busy == 0) busy_.erase(ready.address);
     }
-    readyChanged_.notify_all();
+    if (freed) readyChanged_.notify_one();
     if (keep) {
       Return(std::move(ready));
     } else {
@@ -392,11 +454,9 @@ void HostServer::WorkerLoop() {
 
 bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
   GateSession session(socket, params_);
+  GateSocketImpl& gate = GateOf(socket);
   bool keepAlive = false;
-  // The first head is in; later ones only when the client sent them along.
-  for (bool first = true; first || session.Buffered() > 0; first = false) {
-    if (!session.hasMoreRequests()) break;
-    keepAlive = false;
+  if (session.hasMoreRequests()) {
     try {
       Poco::Net::HTTPServerResponseImpl response(session);
       Poco::Net::HTTPServerRequestImpl request(response, session, params_.get());
@@ -406,21 +466,25 @@ bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory_->createRequestHandler(request));
       if (!handler) {
         SendError(session, HTTPResponse::HTTP_NOT_IMPLEMENTED);
-        break;
+      } else {
+        if (request.getExpectContinue() && response.getStatus() == HTTPResponse::HTTP_OK && !gate.continueSent)
+          response.sendContinue();
+        handler->handleRequest(request, response);
+        keepAlive = params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive();
       }
-      if (request.getExpectContinue() && response.getStatus() == HTTPResponse::HTTP_OK) response.sendContinue();
-      handler->handleRequest(request, response);
-      keepAlive = params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive();
     } catch (const Poco::Net::NoMessageException&) {
-      break;
+      keepAlive = false;
     } catch (const Poco::Net::MessageException&) {
       SendError(session, HTTPResponse::HTTP_BAD_REQUEST);
-      break;
+      keepAlive = false;
     }
-    if (!keepAlive) break;
   }
-  // The session must not close the socket it shares with the gate.
+  // What the session read beyond the request is the start of the next one,
+  // which the gate reads on; the session must not close the socket it shares
+  // with the gate.
+  std::string ahead = session.TakeBuffered();
   socket = session.detachSocket();
+  if (keepAlive) GateOf(socket).PutBack(std::move(ahead));
   return keepAlive;
 }
 

@@ -1,14 +1,16 @@
 // qvhost's HTTP server: POCO's HTTP message handling in front of the
 // extension handlers, with connections kept off the request threads until a
-// whole request head has come. One gate thread holds every connection that is
-// waiting for a head (new ones, and kept-alive ones between requests) and
-// looks at what has arrived without reading it; a connection goes to a
-// request thread only when its head is complete, so clients that dawdle hold
-// a socket each but never a thread. Limits: one deadline for the whole head
-// (answered 408), connections per client address (more are answered 503),
-// a reserve of request threads that no single address may take, and a cap on
-// waiting connections (the one waiting longest makes way). Start, Stop and
-// Join from one thread; the server itself works on its own threads.
+// whole request (head and body) has come. One gate thread holds every
+// connection that is waiting for a request (new ones, and kept-alive ones
+// between requests) and reads what arrives; a connection goes to a request
+// thread only when its request is complete, so clients that dawdle hold a
+// socket each but never a thread. Limits: one deadline for the whole request,
+// growing with the bytes that came by no more than a minimum rate allows
+// (answered 408), connections per client address (more are answered 503), a
+// reserve of request threads that no single address may take, a cap on
+// waiting connections (the one waiting longest makes way) and on the bytes the
+// gate holds (beyond it, connections wait unread). Start, Stop and Join from
+// one thread; the server itself works on its own threads.
 #pragma once
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -29,7 +31,10 @@
 namespace qv::host {
 
 struct HostServerSettings {
-  std::chrono::milliseconds headTimeout{10000};       // from the first byte (or accept) to the blank line
+  std::chrono::milliseconds requestTimeout{10000};    // from the first byte (or accept) to the request's end,
+  size_t minBytesPerSecond = 8192;                    // ... longer by the bytes that came at this rate
+  size_t maxBodyBytes = 64 * 1024 * 1024;             // a longer body is handed on unread (its handler refuses it)
+  size_t maxHeldBytes = 512 * 1024 * 1024;            // the bytes of waiting requests the gate holds
   std::chrono::milliseconds keepAliveTimeout{10000};  // idle between requests of a connection
   size_t threads = 64;                                // request threads
   size_t maxPerClient = 128;                          // open connections of one client address
@@ -66,7 +71,7 @@ class HostServer {
   };
   void GateLoop();
   void WorkerLoop();
-  // Serves the requests whose heads are in; true when the connection stays
+  // Serves the request the gate has read; true when the connection stays
   // open for another request.
   bool Serve(Poco::Net::StreamSocket& socket);
   // Hands a connection with a complete head to the request threads.

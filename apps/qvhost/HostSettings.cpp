@@ -33,8 +33,9 @@ void SetListen(HostSettings& settings, const std::string& text) {
 
 std::string HostUsage() {
   return "usage: qvhost --extension PATH [--extension PATH ...] [--listen ADDR:PORT]\n"
-         "              [--services-dir DIR] [--max-body-bytes N] [--header-timeout-ms N]\n"
-         "              [--read-timeout-ms N] [--max-connections-per-client N] [--reserve N]\n"
+         "              [--services-dir DIR] [--max-body-bytes N] [--request-timeout-ms N]\n"
+         "              [--min-request-rate N] [--read-timeout-ms N]\n"
+         "              [--max-connections-per-client N] [--reserve N]\n"
          "              [--malloc-arenas N] [--trim-after-bytes N]\n"
          "  --extension PATH   a service library (libNexoIViewRest.so, libNexoTStruct.so,\n"
          "                     libNexoAction.so), served at /<Name>/ and /<Name>.dll/\n"
@@ -65,8 +66,10 @@ HostSettings ParseHostSettings(const std::vector<std::string>& args) {
       settings.extensions.push_back(value);
     } else if (option == "--max-body-bytes") {
       settings.maxBodyBytes = static_cast<size_t>(Number(option, value, 0, 1LL << 40));
-    } else if (option == "--header-timeout-ms") {
-      settings.headerTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
+    } else if (option == "--request-timeout-ms" || option == "--header-timeout-ms") {
+      settings.requestTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
+    } else if (option == "--min-request-rate") {
+      settings.minRequestRate = static_cast<size_t>(Number(option, value, 1, 1LL << 40));
     } else if (option == "--read-timeout-ms") {
       settings.readTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
     } else if (option == "--max-connections-per-client") {

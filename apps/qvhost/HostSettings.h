@@ -17,8 +17,9 @@ struct HostSettings {
   std::string servicesDir;  // default: the folder of the first extension
   std::vector<std::string> extensions;
   size_t maxBodyBytes = 64 * 1024 * 1024;
-  std::chrono::milliseconds headerTimeout{10000};  // the whole request head
-  std::chrono::milliseconds readTimeout{30000};    // each read of a body
+  std::chrono::milliseconds requestTimeout{10000};  // the whole request, head and body, ...
+  size_t minRequestRate = 8192;                     // ... and as long again as its bytes take at this rate (bytes/s)
+  std::chrono::milliseconds readTimeout{30000};     // a request thread's wait for a read
   size_t maxConnectionsPerClient = 128;            // open connections of one client address
   size_t reserve = 8;                              // request threads one address may not take
   int mallocArenas = 4;                            // allocator arenas the threads share (0: the allocator's own bound)
@@ -26,7 +27,8 @@ struct HostSettings {
 };
 
 // Reads `--listen ADDR:PORT`, `--services-dir DIR`, `--extension PATH`
-// (repeatable), `--max-body-bytes N`, `--header-timeout-ms N`,
+// (repeatable), `--max-body-bytes N`, `--request-timeout-ms N` (or its
+// older name `--header-timeout-ms`), `--min-request-rate N`,
 // `--read-timeout-ms N`, `--max-connections-per-client N`, `--reserve N`,
 // `--malloc-arenas N`, `--trim-after-bytes N` (each also as `--name=value`). Throws QvException with a usage text on
 // anything else, on a bad value, or without an extension.

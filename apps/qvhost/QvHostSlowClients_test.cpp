@@ -1,6 +1,7 @@
-// Clients that dawdle over their request heads must not stall the others:
+// Clients that dawdle over their requests must not stall the others:
 // half-open connections from one address and from many, a head sent a byte
-// at a time, and a kept-alive connection that serves several requests.
+// at a time, bodies sent a byte at a time from many addresses, and a
+// kept-alive connection that serves several requests.
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -83,7 +85,7 @@ std::string EchoAnsweredSoon(int port, const std::string& text) {
 }
 
 TEST(QvHostSlowClients, TwoHundredHalfOpenConnectionsStallNobody) {
-  HostProcess host({"--header-timeout-ms", "20000", "--max-connections-per-client", "32"});
+  HostProcess host({"--request-timeout-ms", "20000", "--max-connections-per-client", "32"});
   ASSERT_NE(host.Port(), 0);
   const std::string halfHead = "POST /QvTestService/soap/QvEcho HTTP/1.1\r\nHost: x\r\nContent-Le";
   // 100 from one address (beyond its 32) and 100 from 100 addresses.
@@ -128,7 +130,7 @@ TEST(QvHostSlowClients, TwoHundredHalfOpenConnectionsStallNobody) {
 }
 
 TEST(QvHostSlowClients, TheWholeHeadHasOneDeadline) {
-  HostProcess host({"--header-timeout-ms", "500"});
+  HostProcess host({"--request-timeout-ms", "500"});
   ASSERT_NE(host.Port(), 0);
   const int fd = ConnectFrom("127.0.0.1", host.Port());
   ASSERT_GE(fd, 0);
@@ -145,6 +147,113 @@ TEST(QvHostSlowClients, TheWholeHeadHasOneDeadline) {
   EXPECT_LT(sent, 40u) << "answered only after " << sent << " bytes";
   ::close(fd);
   EXPECT_EQ(EchoAnsweredSoon(host.Port(), "after"), "");
+}
+
+TEST(QvHostSlowClients, AHundredSlowBodiesFromTenAddressesStallNobody) {
+  HostProcess host({"--request-timeout-ms", "3000"});
+  ASSERT_NE(host.Port(), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string head =
+      "POST /QvTestService/soap/QvEcho HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n<";
+  std::vector<int> slow;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ConnectFrom("127.0.0." + std::to_string(11 + i % 10), host.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    slow.push_back(fd);
+  }
+  // A body byte every 100 ms on each: every read alone would be in time.
+  std::atomic<bool> stop = false;
+  std::thread dribbler([&] {
+    while (!stop) {
+      for (int fd : slow) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  // Meanwhile others are served at once, one call after another.
+  for (int call = 0; call < 5; ++call) {
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(EchoAnsweredSoon(host.Port(), "call " + std::to_string(call)), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "call " << call;
+  }
+  // Each slow request is refused at its deadline, however its bytes trickle
+  // on (a connection the listen queue held back a while starts later).
+  std::vector<bool> answered(slow.size(), false);
+  int timedOut = 0;
+  while (timedOut < 100 && std::chrono::steady_clock::now() < started + 8s) {
+    for (size_t i = 0; i < slow.size(); ++i) {
+      if (answered[i]) continue;
+      const std::string answer = Answer(slow[i], 0ms);
+      if (answer.empty()) continue;
+      answered[i] = true;
+      timedOut += answer.starts_with("HTTP/1.1 408") ? 1 : 0;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  stop = true;
+  dribbler.join();
+  EXPECT_EQ(timedOut, 100);
+  for (int fd : slow) ::close(fd);
+}
+
+TEST(QvHostSlowClients, WholeRequestsAreServedHoweverTheirBytesCome) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  const std::string envelope = SoapRequest("Echo", {{"s", "whole"}});
+  const std::string head = "POST /QvTestService/soap/QvEcho HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(envelope.size()) + "\r\n";
+  // What came on `fd` until `count` answers were in (or 3 s passed without a byte).
+  auto answered = [](int fd, size_t count = 1) {
+    std::string all;
+    auto answers = [&] {
+      size_t n = 0;
+      for (size_t at = all.find("</SOAP-ENV:Envelope>"); at != std::string::npos;
+           at = all.find("</SOAP-ENV:Envelope>", at + 1))
+        ++n;
+      return n;
+    };
+    for (std::string part; answers() < count && (part = Answer(fd, 3000ms)) != "";) all += part;
+    return all;
+  };
+  const auto whole = [](const std::string& answer) {
+    return answer.starts_with("HTTP/1.1 200") && answer.find(">whole<") != std::string::npos;
+  };
+  {
+    // The body in pieces, with pauses between them.
+    const int fd = ConnectFrom("127.0.0.1", host.Port());
+    const std::string request = head + "\r\n" + envelope;
+    for (size_t at = 0; at < request.size(); at += request.size() / 4 + 1) {
+      ::send(fd, request.data() + at, std::min(request.size() - at, request.size() / 4 + 1), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(whole(answered(fd)));
+    ::close(fd);
+  }
+  {
+    // A client that waits for "100 Continue" before its body.
+    const int fd = ConnectFrom("127.0.0.1", host.Port());
+    const std::string expect = head + "Expect: 100-continue\r\n\r\n";
+    ::send(fd, expect.data(), expect.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(Answer(fd, 3000ms).starts_with("HTTP/1.1 100 Continue"));
+    ::send(fd, envelope.data(), envelope.size(), MSG_NOSIGNAL);
+    const std::string answer = answered(fd);
+    EXPECT_TRUE(whole(answer)) << answer;
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << "only once: " << answer;
+    ::close(fd);
+  }
+  {
+    // Two requests in one send: both answered, in order, on the connection.
+    const int fd = ConnectFrom("127.0.0.1", host.Port());
+    const std::string two = head + "\r\n" + envelope + head + "\r\n" + envelope;
+    ::send(fd, two.data(), two.size(), MSG_NOSIGNAL);
+    const std::string answers = answered(fd, 2);
+    EXPECT_TRUE(whole(answers)) << answers;
+    const size_t second = answers.find("HTTP/1.1 ", 1);
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_TRUE(whole(answers.substr(second))) << answers;
+    ::close(fd);
+  }
 }
 
 TEST(QvHostSlowClients, AKeptAliveConnectionServesRequestAfterRequest) {

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -25,6 +26,13 @@ TEST(QvHostSoap, RoundTripKeepsXmlSpecialAndNonAsciiText) {
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.headers["Content-Type"], "text/xml; charset=utf-8");
     EXPECT_EQ(SoapResult(answer.body), text);
+  }
+  // SOAP 1.1 clients may send the action empty, or not at all.
+  for (const auto& headers : {std::map<std::string, std::string>{{"SOAPAction", "\"\""}},
+                              std::map<std::string, std::string>{{"SOAPAction", ""}}, std::map<std::string, std::string>{}}) {
+    HttpAnswer answer = Http(host.Port(), "POST", "/QvTestService.dll/soap/QvEcho", SoapRequest("Echo", {{"s", "any"}}),
+                             headers);
+    EXPECT_EQ(SoapResult(answer.body), "any") << answer.body;
   }
   // Both mounts, and parameters by name.
   HttpAnswer concat = SoapPost(host.Port(), "Concat", SoapRequest("Concat", {{"b", "second"}, {"a", "first"}}),
@@ -94,6 +102,11 @@ TEST(QvHostSoap, FaultsDoNotHarmTheNextCall) {
        }(),
        "FAULT:Unreadable SOAP envelope: The XML text is nested deeper than 64 levels"},
       {"Fail", SoapRequest("Fail", {{"message", "it <broke> & stayed"}}), "FAULT:it <broke> & stayed"},
+      // The header names one operation, the body runs another.
+      {"Fail", SoapRequest("Echo", {{"s", "x"}}),
+       "FAULT:The SOAPAction urn:uQvEcho-QvEcho#Fail does not name the operation urn:uQvEcho-QvEcho#Echo"},
+      {"Echo", SoapRequest("Echo", {{"s", "x"}}, "urn:another-service"),
+       "FAULT:The operation Echo is in namespace urn:another-service, which is not this service's"},
   };
   for (const Case& c : cases) {
     HttpAnswer fault = SoapPost(host.Port(), c.operation, c.envelope);

@@ -34,7 +34,9 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   params->setTimeout(Poco::Timespan(settings.readTimeout.count() * 1000));
   params->setKeepAlive(true);
   qv::host::HostServerSettings limits;
-  limits.headTimeout = settings.headerTimeout;
+  limits.requestTimeout = settings.requestTimeout;
+  limits.minBytesPerSecond = settings.minRequestRate;
+  limits.maxBodyBytes = settings.maxBodyBytes;
   limits.threads = qv::host::kRequestThreads;
   limits.maxPerClient = settings.maxConnectionsPerClient;
   limits.reserve = settings.reserve;

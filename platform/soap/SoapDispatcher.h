@@ -21,8 +21,10 @@ class SoapDispatcher : public web::WebDispatcher {
 
   // One call: `envelope` in, the answer or fault envelope into `answer`.
   // `pathInfo` ("/soap/<Interface>") picks the interface when the operation's
-  // namespace does not. Answers the HTTP status (200, or 500 for a fault).
-  int Invoke(std::string_view envelope, std::string_view pathInfo, std::string& answer) const;
+  // namespace does not. A SOAPAction other than empty must be the
+  // operation's. Answers the HTTP status (200, or 500 for a fault).
+  int Invoke(std::string_view envelope, std::string_view pathInfo, std::string& answer,
+             std::string_view soapAction = {}) const;
 
  private:
   const InvokeRegistry& registry_;

@@ -48,9 +48,10 @@ struct Answer {
   std::string faultstring;
 };
 
-Answer Invoke(const SoapDispatcher& dispatcher, const std::string& envelope, const std::string& path = "/soap") {
+Answer Invoke(const SoapDispatcher& dispatcher, const std::string& envelope, const std::string& path = "/soap",
+              const std::string& soapAction = "") {
   std::string text;
-  Answer answer{dispatcher.Invoke(envelope, path, text), {}, {}, {}};
+  Answer answer{dispatcher.Invoke(envelope, path, text, soapAction), {}, {}, {}};
   pugi::xml_document doc;
   EXPECT_TRUE(doc.load_string(text.c_str())) << text;
   pugi::xml_node body = doc.document_element().child("SOAP-ENV:Body").first_child();
@@ -92,8 +93,13 @@ TEST(SoapDispatcher, AnswersCallsAndFaults) {
       {Call("Greet", "<greeting>Hi</greeting>"), "/soap", 200, "Hi, ", "", ""},  // missing parameter reads empty
       {Call("Count", ""), "/soap", 200, "1", "", ""},
       {Call("Count", ""), "/soap", 200, "1", "", ""},  // a new instance for every call
-      {Call("Greet", "<name>x</name><greeting>y</greeting>", "urn:other"), "/soap", 200, "y, x", "", ""},
-      {Call("Count", "", "urn:other"), "/soap/Greeter", 200, "1", "", ""},
+      {Call("Count", "", ""), "/soap/Greeter", 200, "1", "", ""},  // no namespace: the path's interface
+      {Call("Greet", "<name>x</name><greeting>y</greeting>", "urn:other"), "/soap", 500, "", "SOAP-ENV:Client",
+       "The operation Greet is in namespace urn:other, which is not this service's"},
+      {Call("Count", "", "urn:other"), "/soap/Greeter", 500, "", "SOAP-ENV:Client",
+       "The operation Count is in namespace urn:other, which is not this service's (urn:uGreeter-Greeter)"},
+      {Call("Count", "", "urn:idle"), "/soap/Greeter", 500, "", "SOAP-ENV:Client",
+       "The operation Count is in namespace urn:idle, which is not this service's (urn:uGreeter-Greeter)"},
       {Call("Fail", "<message>it broke</message>"), "/soap", 500, "", "SOAP-ENV:Server", "it broke"},
       {Call("Nope", ""), "/soap", 500, "", "SOAP-ENV:Client", "No operation Nope is offered here"},
       {"<soap:Envelope><soap:Body>", "/soap", 500, "", "SOAP-ENV:Client", ""},
@@ -110,6 +116,38 @@ TEST(SoapDispatcher, AnswersCallsAndFaults) {
   }
   EXPECT_NE(Invoke(dispatcher, "<soap:Envelope><soap:Body>").faultstring.find("Unreadable SOAP envelope"),
             std::string::npos);
+}
+
+TEST(SoapDispatcher, TheSoapActionMustNameTheOperationOrBeEmpty) {
+  InvokeRegistry registry;
+  Register(registry);
+  SoapDispatcher dispatcher(registry);
+  const std::string greet = Call("Greet", "<name>x</name><greeting>y</greeting>");
+  struct Case {
+    std::string action;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"\"\"", true},
+      {"  \"urn:uGreeter-Greeter#Greet\" ", true},
+      {"urn:uGreeter-Greeter#Greet", true},
+      {"\"urn:uGreeter-Greeter#Count\"", false},
+      {"\"urn:uGreeter-Greeter#greet\"", false},
+      {"\"urn:other#Greet\"", false},
+      {"Greet", false},
+  };
+  for (const Case& c : cases) {
+    Answer answer = Invoke(dispatcher, greet, "/soap/Greeter", c.action);
+    if (c.accepted) {
+      EXPECT_EQ(answer.returned, "y, x") << c.action;
+    } else {
+      EXPECT_EQ(answer.status, 500) << c.action;
+      EXPECT_EQ(answer.faultcode, "SOAP-ENV:Client") << c.action;
+      EXPECT_NE(answer.faultstring.find("does not name the operation urn:uGreeter-Greeter#Greet"), std::string::npos)
+          << c.action << ": " << answer.faultstring;
+    }
+  }
 }
 
 TEST(SoapDispatcher, InterfaceWithoutClassFaults) {

@@ -136,11 +136,31 @@ std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) 
     }
     throw;
   }
-  if (entry) {
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    leases_[connection.get()] = {entry, std::this_thread::get_id()};
+    if (entry) leases_[connection.get()] = {entry, std::this_thread::get_id()};
+    if (!failures_.empty()) failures_.erase(KeyOf(spec));
   }
   return connection;
+}
+
+void ConnectionPool::RememberFailure(const ConnectionSpec& spec, const std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  std::erase_if(failures_, [&](const auto& failure) { return failure.second.until <= now; });
+  if (settings_.failureMemory.count() > 0) failures_[KeyOf(spec)] = {error, now + settings_.failureMemory};
+}
+
+std::optional<std::string> ConnectionPool::RecentFailure(const ConnectionSpec& spec) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failures_.empty()) return std::nullopt;
+  auto it = failures_.find(KeyOf(spec));
+  if (it == failures_.end()) return std::nullopt;
+  if (it->second.until <= Clock::now()) {
+    failures_.erase(it);
+    return std::nullopt;
+  }
+  return it->second.error;
 }
 
 void ConnectionPool::Release(std::unique_ptr<Connection> connection) {

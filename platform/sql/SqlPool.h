@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -31,6 +32,9 @@ struct PoolSettings {
   int maxPerEntry = 25;
   // An idle connection unused this long is closed.
   std::chrono::seconds idleTimeout{60};
+  // A connect that failed (after its retries) in a way that may pass is
+  // remembered this long (0: not at all); see RememberFailure.
+  std::chrono::milliseconds failureMemory{1000};
 };
 
 class ConnectionPool {
@@ -60,6 +64,14 @@ class ConnectionPool {
   // full or off. Never raises. A connection the pool did not hand out is
   // closed.
   void Release(std::unique_ptr<Connection> connection);
+
+  // A connect of `spec`'s description that failed, after its retries, in a
+  // way that may pass is remembered for the settings' failureMemory:
+  // RecentFailure answers its error text while that lasts, so that the calls
+  // of that moment fail at once instead of each waiting out retries of its
+  // own. A connect of the description that succeeds forgets it.
+  void RememberFailure(const ConnectionSpec& spec, const std::string& error);
+  std::optional<std::string> RecentFailure(const ConnectionSpec& spec);
 
   // Connections of `spec`'s description that are open (in use and idle).
   size_t OpenCount(const ConnectionSpec& spec) const;
@@ -93,6 +105,11 @@ class ConnectionPool {
   PoolSettings settings_;
   std::map<std::string, std::unique_ptr<Entry>> entries_;
   std::unordered_map<const Connection*, Lease> leases_;
+  struct Failure {
+    std::string error;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::map<std::string, Failure> failures_;
 };
 
 }  // namespace qv::sql

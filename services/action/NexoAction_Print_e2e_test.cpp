@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -131,6 +133,29 @@ TEST_P(PrintE2E, CreatePDFRendersTheLayoutsInTurnIntoOneFileOfTheSessionFolder) 
   EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1,nosuch\" filename=\"x.pdf\""), Error("PDF Document not found."));
 }
 
+TEST_P(PrintE2E, CreatePDFHidesAZeroLabelAndPrintsOtherTextsAsTheyStand) {
+  struct Case {
+    std::string control, shown;  // shown "" : the page carries no text
+  } cases[] = {
+      {"al=\"right\" constant=\"0\"", ""},
+      {"al=\"center\" constant=\".00\"", ""},
+      {"al=\"right\" constant=\"0.00\"", "0.00"},
+      {"constant=\"0\"", "0"},
+      {"al=\"right\" constant=\"Total {docno}\"", "Total A-1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "Z" + std::to_string(++n);
+    PdfLayout(name, c.control);
+    EXPECT_EQ(Pdf("recordid=\"101\" formname=\"" + name + "\" filename=\"" + name + ".pdf\""), OpenFile(name + ".pdf"));
+    std::string text = PdfText(name + ".pdf");
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch); }), text.end());
+    std::string shown = c.shown;
+    shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
+    EXPECT_EQ(text, shown) << c.control;
+  }
+}
+
 TEST_P(PrintE2E, FileNamesAreRefusedUnlessPlainNamesInTheSessionFolder) {
   PdfLayout("L1", "field=\"docno\"");
   ReportTemplate("Order", "pdf");
@@ -141,6 +166,7 @@ TEST_P(PrintE2E, FileNamesAreRefusedUnlessPlainNamesInTheSessionFolder) {
     EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1\" filename=\"" + name + "\""),
               Error("The file name '" + name + "' is not a plain file name"))
         << name;
+    if (name.empty()) continue;  // a report template names its own file (below)
     EXPECT_EQ(Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"101\" formname=\"Order\" "
                                                            "filename=\"" + name + "\"")},
                                              {"sxml", ""}})),
@@ -153,6 +179,19 @@ TEST_P(PrintE2E, FileNamesAreRefusedUnlessPlainNamesInTheSessionFolder) {
   }
   EXPECT_FALSE(fs::exists(fs::path(folder) / "out.pdf"));
   EXPECT_FALSE(fs::exists("/tmp/out.pdf"));
+  // A blank print form name names no print form at all.
+  EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"\"")}})),
+            Error("The print form name '' is not a plain file name"));
+  // A blank report file name takes the template's own name.
+  for (const std::string& blank : {std::string(""), std::string("  ")}) {
+    RemoveProduced("order.pdf");
+    EXPECT_EQ(Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"101\" formname=\"Order\" "
+                                                           "filename=\"" + blank + "\"")},
+                                             {"sxml", ""}})),
+              OpenFile("order.pdf"))
+        << "'" << blank << "'";
+    EXPECT_NE(PdfText("order.pdf").find("A-1"), std::string::npos) << PdfText("order.pdf");
+  }
 }
 
 TEST_P(PrintE2E, CreatePrintFormPrintsATextAndAWordPrintForm) {

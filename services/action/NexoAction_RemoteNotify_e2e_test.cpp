@@ -95,7 +95,9 @@ class RemoteRedisE2E : public RemoteActionE2E {
     keys << "KEYS" << "*-admin-notify-*";
     const Poco::Redis::Array found = client.execute<Poco::Redis::Array>(keys);
     std::vector<std::string> values;
+    keys_.clear();
     for (size_t i = 0; !found.isNull() && i < found.size(); ++i) {
+      keys_.push_back(found.get<Poco::Redis::BulkString>(i).value());
       Poco::Redis::Command get = Poco::Redis::Command::get(found.get<Poco::Redis::BulkString>(i).value());
       values.push_back(client.execute<Poco::Redis::BulkString>(get).value());
       Poco::Redis::Command del = Poco::Redis::Command::del(found.get<Poco::Redis::BulkString>(i).value());
@@ -104,6 +106,7 @@ class RemoteRedisE2E : public RemoteActionE2E {
     return values;
   }
   std::optional<ServerAddress> redis;
+  std::vector<std::string> keys_;  // the keys Notified found
 };
 
 TEST_P(RemoteRedisE2E, ACallOverItsLimitLeavesItsAnswerInRedisAndGetsNoKey) {
@@ -115,6 +118,11 @@ TEST_P(RemoteRedisE2E, ACallOverItsLimitLeavesItsAnswerInRedisAndGetsNoKey) {
   const std::string over = Slow("1", redis->host);
   EXPECT_FALSE(over.starts_with("{\"appsessionkey\"")) << over;
   EXPECT_EQ(Notified(), std::vector<std::string>{over});
+  // The key begins with the project the call names, not the connection's
+  // database user.
+  ASSERT_EQ(keys_.size(), 1u);
+  EXPECT_TRUE(keys_[0].starts_with("proj-admin-notify-")) << keys_[0];
+  EXPECT_EQ(keys_[0].size(), std::string("proj-admin-notify-").size() + 14) << keys_[0];
 
   // A server the server does not list gets nothing.
   const std::string elsewhere = Slow("1", "redis.elsewhere.test");

@@ -53,7 +53,9 @@ TEST_P(RemoteDoActionE2E, ValidationFailuresAnswerTheirMarkersAndSaveNothing) {
   const std::string before = Count("fdhdr");
   // The save task's own validation: the save-failure marker, no retry.
   const std::string saved = Body(Remote(FormAction("saveorder"), OrderRow("B-1", "")));
-  EXPECT_TRUE(saved.starts_with("{\"error\":[{\"msg\":\"Remarks* cannot be left empty.")) << saved;
+  // The field it names is a member of the error object of its own.
+  EXPECT_TRUE(saved.starts_with("{\"error\":[{\"msg\":\"Remarks* cannot be left empty.\" , \"errfld\" : \"remarks,1\"}]}"))
+      << saved;
   EXPECT_TRUE(saved.ends_with("*$*{\"result\":[{\"save\": \"failure\"}]}")) << saved;
   // validate="yes": refused before any task ran, answered for a retry.
   const std::string checked = Remote(FormAction("checkedsave"), OrderRow("B-2", ""));
@@ -124,6 +126,76 @@ TEST_P(RemoteDoActionE2E, AReportWithAFormLoadsEachRowsRecordAndRefreshesTheRow)
   const Json refresh = Json::parse(answer.substr(at));
   EXPECT_EQ(refresh["row"][0]["RECORDID"], first);
   EXPECT_EQ(refresh["row"][1]["fdhdrid"], second);
+}
+
+// A script's loadandsave saves its record, and its sendtosign sends the
+// document for signature, in every kind of run: a report's row run, its
+// run over all selected rows, a run without rows, a form run.
+TEST_P(RemoteDoActionE2E, AScriptsLoadAndSaveAndSendToSignWorkInEveryRun) {
+  const bool pg = GetParam() == "postgre";
+  Exec(std::string("create table QvDSignConfig (STransId varchar(30), PrintDocName varchar(60), DocType varchar(30), "
+                   "OrdNo numeric(3), UserName varchar(30), DocNameField varchar(30), SendMail varchar(1), "
+                   "MailId varchar(60), SendSMS varchar(1), MobileNo varchar(20), QvpMailId varchar(30))"));
+  Exec(std::string("create table QvDSignTrans (STransId varchar(30), DocDate ") + (pg ? "timestamp" : "datetime") +
+       ", DocumentName varchar(100), UserName varchar(30), OrdNo numeric(3), Status numeric(2), DocType varchar(30), "
+       "QvpMailId varchar(30), MailId varchar(60), MobileNo varchar(20), SendMail varchar(1), SendSMS varchar(1), "
+       "MailStatus numeric(2), SMSStatus numeric(2))");
+  Exec("insert into QvDSignConfig (STransId, PrintDocName, OrdNo, UserName, DocNameField, SendMail, SendSMS) "
+       "values ('fdord', 'inv.pdf', 1, 'anil', 'docno', 'n', 'n')");
+  // The printed document, in the session's own folder.
+  const std::filesystem::path printed = std::filesystem::path(folder) / "Quvex" / "fs1" / "inv.pdf";
+  std::filesystem::create_directories(printed.parent_path());
+  std::ofstream(printed) << "%PDF-1.4 test";
+
+  const std::string id = SavedOrder("L-1");
+  const std::string scripts = Script("x := loadandsave({fdord}, {" + id + "})") + Script("x := sendtosign({fdord}, {inv.pdf})", 2);
+  StoreReport("rpcust", "",
+              "<rerow localnum=\"1\">" + scripts + "</rerow><reall localnum=\"1\" apply=\"All Selected Rows\">" +
+                  scripts + "</reall>");
+  StoreOrderForm("<reform localnum=\"1\">" + scripts + "</reform>");
+  const std::string rows = "<varlist><row><custname>Alpha</custname><amount>10</amount></row></varlist>";
+  struct Case {
+    std::string attributes, children;
+  } cases[] = {
+      {"stype=\"iviews\" sname=\"rpcust\" actname=\"rerow\"", rows},
+      {"stype=\"iviews\" sname=\"rpcust\" actname=\"reall\"", rows},
+      {"stype=\"iviews\" sname=\"rpcust\" actname=\"rerow\"", ""},
+      {FormAction("reform"), OrderRow("L-2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes + c.children);
+    Exec("update fdhdr set modifiedon = null where fdhdrid = " + id);
+    Exec("delete from QvDSignTrans");
+    const std::string answer = Body(Remote(c.attributes, c.children));
+    EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+    EXPECT_NE(Value("select modifiedon from fdhdr where fdhdrid = " + id), "");
+    EXPECT_EQ(project->Rows("select UserName, Status from QvDSignTrans"), "anil/1") << answer;
+  }
+}
+
+// A form field's or a report column's value that a script copies into a
+// variable of its own goes into SQL as data all the same, quote and all.
+TEST_P(RemoteDoActionE2E, AValueCopiedFromTheRequestIntoAVariableStaysData) {
+  const std::string insert = Script("x := firesql(q1, {insert into rdlog (v) values ({copy})})", 3);
+  StoreOrderForm("<copyfield localnum=\"1\">" + Script("copy := remarks") + Script("copy := copy", 2) + insert +
+                 "</copyfield>");
+  StoreReport("rpcust", "",
+              "<copycol localnum=\"1\">" + Script("copy := custname") + Script("copy := copy", 2) + insert +
+                  "</copycol>");
+  struct Case {
+    std::string attributes, children;
+  } cases[] = {
+      {FormAction("copyfield"), OrderRow("Q-1", "it's); delete from fdhdr; --")},
+      {"stype=\"iviews\" sname=\"rpcust\" actname=\"copycol\"",
+       "<varlist><row><custname>it's); delete from fdhdr; --</custname><amount>1</amount></row></varlist>"},
+  };
+  const std::string orders = Count("fdhdr");
+  for (const Case& c : cases) {
+    Exec("delete from rdlog");
+    const std::string answer = Body(Remote(c.attributes, c.children));
+    EXPECT_EQ(Logged(), "it's); delete from fdhdr; --") << c.attributes << answer;
+    EXPECT_EQ(Count("fdhdr"), orders);
+  }
 }
 
 TEST_P(RemoteDoActionE2E, CopytransFromAScriptSavesACopyInTheCallsTransaction) {

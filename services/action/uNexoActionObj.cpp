@@ -260,10 +260,10 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
     }
     if (sessionValid) work(answer);
   } catch (const std::exception& e) {
-    const std::string message = e.what();
+    if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
+    const std::string message = ClientFailureMessage(e, op.servicename, ServicesFolder());
     WriteCallFailure("NexoAction", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;
-    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
     if (op.onFailure) {
       try {
         op.onFailure(message, answer);

@@ -252,6 +252,9 @@ class TNexoActionObj {
   void HandOverRowValues(const std::string& actname, pugi::xml_node sroot, TDunmereEVAL& engine);
   // The engines' events of a form run (formRun) or of a report row run.
   void WireFormEvents(bool formRun);
+  // The events every run of the call has: the action engine's signature
+  // handler and its evaluator's loadandsave.
+  void WireCallEvents();
   // Executes action `name` of `actions` on the action engine; raises
   // "Action not find to execute" when there is none.
   void ExecuteAction(const std::string& name, pugi::xml_node actions);

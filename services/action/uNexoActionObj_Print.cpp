@@ -5,7 +5,8 @@
 //
 // Safety: the names a request gives for the files it wants (filename,
 // CreatePrintForm's formname) must be plain file names, so every file lands
-// inside the session folder.
+// inside the session folder; CreateFastreport's blank filename lets the
+// template name its file.
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -198,7 +199,10 @@ std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::st
     else
       NexoDataObj->SubmitClientValuesToSD();
     std::string output = Attribute(*this, "filename");
-    const std::string path = SessionFile(*this, output, "file name");
+    // A blank name leaves the naming to the template run: the template's own name.
+    if (Trim(output).empty()) output.clear();
+    const std::string path = output.empty() ? SessionFolder(*this) : SessionFile(*this, output, "file name");
+    const std::string folder = output.empty() ? path : FolderOfPath(path);
     Trace("file name = " + path);
     for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
       const size_t dot = name.find('.');
@@ -211,7 +215,7 @@ std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::st
       run.storedata = dbCall->StoreData.get();
       run.parser = dbCall->Parser.get();
       run.Reportname = LowerCase(report);
-      run.fastpath = JoinPath(FolderOfPath(path), "");
+      run.fastpath = JoinPath(folder, "");
       run.outfile = output;
       run.Structname = transid;
       run.PrintQvreport();

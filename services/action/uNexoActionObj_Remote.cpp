@@ -101,6 +101,7 @@ void TNexoActionObj::ExecuteAction(const std::string& name, pugi::xml_node actio
     act->createmsgnode("Action not find to execute");
     throw QvException("Action not find to execute");
   }
+  WireCallEvents();
   act->Execute();
 }
 
@@ -169,7 +170,9 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
     const bool known = dbm->gf.FindConfiguredRedis(host, port, pwd);
     if (named && !known) throw QvException("Redis server " + host + ":" + std::to_string(port) +
                                            " is not a server of redisconns.xml");
-    const std::string key = NotifyKey(connection ? connection->ProjectName : "", dbm->gf.username, Now());
+    // The project the call names (qvpapp), which the client knows; the
+    // connection's database user is the server's.
+    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
     Trace("Redis key : " + key);
     Trace("Redis value : " + answer);
     dbm->gf.SetValuesToRedis(host + ":" + std::to_string(port), key, answer, pwd, 0);
@@ -180,12 +183,7 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
 }
 
 void TNexoActionObj::WireFormEvents(bool formRun) {
-  TNexoDataObj& d = *NexoDataObj;
   TDbCall& e = *dbCall;
-  if (formRun)
-    act->OnUpdateDigiSign = [&d](const std::string& t, const std::string& p, const std::string& f) {
-      return d.UpdateDigiSign(t, p, f);
-    };
   TDunmereEVAL& p = *e.Parser;
   p.OnInitGrid = [&e](int frame) { e.InitGrid(frame); };
   p.OnDoFillGrid = [&e](const std::string& name) { e.DoFillgrid(name); };
@@ -194,7 +192,17 @@ void TNexoActionObj::WireFormEvents(bool formRun) {
   p.OnRefreshField = [&e](const std::string& name, int row) { return e.Validate->RefreshField(name, row); };
   if (formRun)
     p.OnCopyTransAndSave = [this](const std::string& t, double id, const std::string& f) { CopyTransAndSave(t, id, f); };
-  p.OnLoadAndSave = [&d](const std::string& t, const std::string& id) { return d.LoadAndSave(t, id); };
+}
+
+void TNexoActionObj::WireCallEvents() {
+  TNexoDataObj& d = *NexoDataObj;
+  // Every run of the call, with a form or without: a printed document goes
+  // out for signature, and a script's loadandsave saves its record.
+  act->OnUpdateDigiSign = [&d](const std::string& t, const std::string& p, const std::string& f) {
+    return d.UpdateDigiSign(t, p, f);
+  };
+  if (act->CoreParser)
+    act->CoreParser->OnLoadAndSave = [&d](const std::string& t, const std::string& id) { return d.LoadAndSave(t, id); };
 }
 
 void TNexoActionObj::RunWithoutRows(TRemoteCall& c, bool withParams) {

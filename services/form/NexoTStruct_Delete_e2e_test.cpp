@@ -91,6 +91,29 @@ TEST_P(DeleteDataE2E, NoRecordNoRightOrNoRecordIdChangeNothing) {
             R"({"error":[{"msg":"recordid tag not specified in call to DeleteData webservice"}]})");
 }
 
+// The clerk may only view orders over 1000: order 101 (1500.50) is refused
+// to its deletion and cancel as to its edit, whatever values the request
+// brings; order 102 (20) goes.
+TEST_P(DeleteDataE2E, TheRecordsOwnAccessLetterDecidesItsDeleteAndCancel) {
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">1000</c1></tc></root>', 1)");
+  const std::string denied = R"({"message":[{"msg":"Access denied for deleting this transaction"}]})";
+  struct Case {
+    std::string attributes, children, answer;
+  } cases[] = {
+      {"recordid=\"101\"", "", denied},
+      {"recordid=\"101\"", "<amount>5</amount>", denied},
+      {"recordid=\"101\" action=\"cancel\"", "<comments>no</comments>", denied},
+      {"recordid=\"102\" action=\"cancel\"", "<comments>wrong</comments>",
+       R"({"message":[{"msg":"Data canceled successfully"}]})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(Body(Delete(c.attributes, c.children, "fs2")).ends_with(c.answer)) << c.attributes << c.children;
+  EXPECT_EQ(Rows("101"), "1");
+  EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = 101"), "");
+  EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = 102"), "T");
+}
+
 TEST_P(DeleteDataE2E, AnActiveWorkflowRefusesByTheRecordsOwnStateOrTheRequests) {
   Workflow("f");
   // The record's approval bar does not allow cancelling: the request cannot lift it.

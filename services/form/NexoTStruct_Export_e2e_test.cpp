@@ -35,7 +35,7 @@ class ExportE2E : public FormOpsTest {
     return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
   }
   std::string Answer(const std::string& file, const std::string& count) const {
-    return "<result><filename>" + file + "</filename><filepath>" + sessionFolder + "</filepath><expcount>" + count +
+    return "<result><filename>" + file + "</filename><filepath>Quvex/fs1/</filepath><expcount>" + count +
            "</expcount></result>";
   }
   std::string FileText(const std::string& name) const {
@@ -146,8 +146,8 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
   EXPECT_EQ(Export("type=\"csv\" filename=\"first.csv\"", "<map>Order no (docno)</map>"), Answer("first.csv", "2"));
   // The answer's nodes before a failure during the query stay.
   const auto failedQuery = [&](const std::string& name, const std::string& message) {
-    return "<result><filename>" + name + "</filename><filepath>" + sessionFolder +
-           "</filepath><expcount></expcount><experr>" + message + "</experr></result>";
+    return "<result><filename>" + name + "</filename><filepath>Quvex/fs1/</filepath><expcount>"
+           "</expcount><experr>" + message + "</experr></result>";
   };
   struct Case {
     std::string attributes, children, session, answer;

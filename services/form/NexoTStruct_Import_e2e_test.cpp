@@ -7,11 +7,14 @@
 // who may not save).
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expression/uSpreadsheet.h"
@@ -37,10 +40,10 @@ class ImportE2E : public FormOpsTest {
     return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
   }
   std::string Done() const {
-    return "<result><filename>fsord_result.txt</filename><filepath>" + sessionFolder + "</filepath></result>";
+    return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath></result>";
   }
   std::string Failed(const std::string& message) const {
-    return "<result><filename>fsord_result.txt</filename><filepath>" + sessionFolder + "</filepath><imperr>" +
+    return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath><imperr>" +
            message + "</imperr></result>";
   }
   void Write(const std::string& name, const std::string& text) const {
@@ -205,6 +208,40 @@ TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
     EXPECT_EQ(Call("ImportData", {{"S", request}}), "<result><imperr>" + message + "</imperr></result>") << message;
   }
   EXPECT_EQ(CallLogRows(), logged);
+}
+
+TEST_P(ImportE2E, AKilledImportsLogRowTellsWhatWasStored) {
+  constexpr int kLines = 4000;
+  std::string file;
+  for (int n = 1; n <= kLines; ++n) file += "K-" + std::to_string(n) + "," + std::to_string(n) + "\n";
+  Write("many.csv", file);
+  std::thread client([&] {
+    try {
+      Import("filename=\"many.csv\" sep=\",\"", "docno,amount");
+    } catch (...) {
+      // The kill ends the call's connection.
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::stoi(Value("select count(*) from fdhdr where docno like 'K-%'")) < 150)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  host->Signal(SIGKILL);
+  host->WaitExit(std::chrono::seconds(10));
+  client.join();
+  // Whatever the kill left, the log row counts it and names its last line,
+  // where a rerun starts after.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server ends the killed session
+  const int stored = std::stoi(Value("select count(*) from fdhdr where docno like 'K-%'"));
+  ASSERT_GE(stored, 150);
+  ASSERT_LT(stored, kLines) << "the import ended before the kill";
+  EXPECT_EQ(Value("select success from importdatadetails"), std::to_string(stored));
+  EXPECT_EQ(Value("select recordcount from importdatadetails"), std::to_string(stored));
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'K-" + std::to_string(stored) + "'"), "1");
+  // Counts of large files fit the log's columns.
+  Exec("update importdatadetails set recordcount = 1500000, success = 1500000");
+  EXPECT_EQ(Value("select recordcount from importdatadetails"), "1500000");
+  EXPECT_EQ(Value("select success from importdatadetails"), "1500000");
 }
 
 QV_ON_EVERY_ENGINE(ImportE2E);

@@ -95,6 +95,20 @@ TEST_P(RecordOpsE2E, DeleteRowsDeletesEachRecordInTurn) {
   EXPECT_EQ(Value("select actname from qverrorlog"), "DeleteRows");
 }
 
+TEST_P(RecordOpsE2E, DeleteRowsRefusesTheRecordsItsUserMayOnlyView) {
+  // The clerk may only view orders over 1000.
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  Exec("insert into fdhdr (fdhdrid, docno, amount) values (103, 'C-3', 5000), (104, 'D-4', 1)");
+  EXPECT_EQ(DeleteRows("<r><recordid>101</recordid></r><r><recordid>102</recordid></r>"
+                       "<r><recordid>103</recordid><amount>1</amount></r><r><fdhdrid>104</fdhdrid></r>",
+                       "fs2"),
+            R"({"message":[{"msg":"Access denied for deleting this transaction,done,)"
+            R"(Access denied for deleting this transaction,done"}]})");
+  EXPECT_EQ(Rows("101,103"), "2");
+  EXPECT_EQ(Rows("102,104"), "0");
+}
+
 TEST_P(RecordOpsE2E, DeleteRowsRefusals) {
   ExpectRefusedBeforeTheProject(
       "DeleteRows", "S",

@@ -133,13 +133,19 @@ TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLog
   });
   const std::string before = Count("fdhdr");
   const std::string order = ReplaceAll(NewOrder(), "<remarks>new</remarks>", "<remarks></remarks>");
+  // The field is a member of its own that the client reads, split or not.
   const std::string invalid = Body(Save("", order));
-  EXPECT_EQ(invalid, "{\"error\":[{\"msg\":\"Remarks* cannot be left empty.^^dq , ^^dqerrfld^^dq : ^^dqremarks,1\"}]}"
+  EXPECT_EQ(invalid, "{\"error\":[{\"msg\":\"Remarks* cannot be left empty.\" , \"errfld\" : \"remarks,1\"}]}"
                      "*$*{\"result\":[{\"save\": \"failure\"}]}");
+  const Json parts = Json::parse(invalid.substr(0, invalid.find("*$*")), nullptr, false);
+  ASSERT_TRUE(parts.is_object()) << invalid;
+  EXPECT_EQ(parts["error"][0]["msg"], "Remarks* cannot be left empty.");
+  EXPECT_EQ(parts["error"][0]["errfld"], "remarks,1");
   const std::string unsplit = Body(Save("splitresultforclient=\"false\"", order));
   const Json j = Json::parse(unsplit, nullptr, false);
   ASSERT_TRUE(j.is_object()) << unsplit;
-  EXPECT_EQ(j["error"]["msg"], "Remarks* cannot be left empty.\" , \"errfld\" : \"remarks,1");
+  EXPECT_EQ(j["error"]["msg"], "Remarks* cannot be left empty.");
+  EXPECT_EQ(j["error"]["errfld"], "remarks,1");
   EXPECT_EQ(j["result"]["save"], "failure");
   EXPECT_EQ(Count("fdhdr"), before);
   EXPECT_EQ(Value("select actname from qverrorlog"), "SaveData");
@@ -153,8 +159,8 @@ TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLog
   const std::string items = Count("fditems");
   const std::string taken =
       Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>A-1</docno>")));
-  EXPECT_NE(taken.find("{\"error\":[{\"msg\":\"Order number taken"), std::string::npos) << taken;
-  EXPECT_NE(taken.find("*$*{\"result\":[{\"save\": \"failure\"}]}"), std::string::npos) << taken;
+  // No field caused it, so none is named (not the last one validated).
+  EXPECT_EQ(taken, "{\"error\":[{\"msg\":\"Order number taken\"}]}*$*{\"result\":[{\"save\": \"failure\"}]}");
   EXPECT_EQ(Count("fdhdr"), before);
   EXPECT_EQ(Count("fditems"), items);
 }
@@ -176,6 +182,40 @@ TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {
   const std::string failed = Body(Save("", ReplaceAll(NewOrder(), "<amount>1250.5</amount>", "<amount>x</amount>")));
   EXPECT_NE(failed.find("{\"save\": \"failure\"}"), std::string::npos) << failed;
   EXPECT_EQ(queue.Posts().size(), 1u);
+}
+
+TEST_P(SaveDataE2E, AFormNotificationsSubjectCarriesTheNumberTheSaveDrew) {
+  QueueRecorder queue;
+  NotifyingOrderForm(
+      queue.Url(),
+      [&](const auto& edit) {
+        StoreForm("fdord", "formdata/fdord.xml", [&](std::string& xml) {
+          edit(xml);
+          const std::string plain = "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>\n"
+                                    "    <a6>accept</a6><a7/>";
+          const size_t at = xml.find(plain);
+          ASSERT_NE(at, std::string::npos);
+          xml.replace(at, plain.size(), "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+                                        "<a6>autogenerate</a6><a7><a41/></a7>");
+        });
+      },
+      [&](const std::string& sql) { Exec(sql); });
+  // The client shows the provisional number it was given, or none; another
+  // save draws in between: each notification names the number its save drew.
+  struct Case {
+    std::string shown, drawn;
+  } cases[] = {{"", "ORD-0001"}, {"ORD-0002", "ORD-0003"}, {"ORD-0003", "ORD-0004"}};
+  size_t posted = 0;
+  for (const Case& c : cases) {
+    if (c.shown == "ORD-0002") Exec("UPDATE Sequence SET LASTNO = 3 WHERE TRANSTYPE = 'fdord'");
+    const std::string saved = Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>" + c.shown + "</docno>")));
+    ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+    EXPECT_EQ(Value("select docno from fdhdr where fdhdrid = (select max(fdhdrid) from fdhdr)"), c.drawn);
+    const auto posts = queue.Posts();
+    ASSERT_EQ(posts.size(), ++posted);
+    EXPECT_NE(posts.back().second.find("\\\"mailsub\\\":\\\"Order " + c.drawn + "\\\""), std::string::npos)
+        << c.drawn << ": " << posts.back().second;
+  }
 }
 
 TEST_P(SaveDataE2E, TheClientsStructureCannotChooseTheTables) {
@@ -410,6 +450,68 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   EXPECT_EQ(Value("select cancel from pgohdr"), "T");
 }
 
+// The task Check is addressed to "clerk". A session whose user is written
+// in other letters is that user: its load offers the task's actions, as its
+// save naming the task approves it. A user who holds no role at all is
+// refused as one without the form's access, on every engine, without an
+// SQL error reaching the answer.
+TEST_P(ProcessSaveE2E, TheLoadAndTheApprovalAgreeOnAUserAndAUserWithoutRolesIsRefused) {
+  int defs = 0;
+  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("clerk", "guest"));
+  const auto addSession = [&](const std::string& session, const std::string& user, const std::string& roles) {
+    Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+         "values ('" + session + "', '" + user + "', 'clerks', '2', '" + roles + "', '', 'proj')");
+  };
+  const auto request = [&](const std::string& session, const std::string& user, const std::string& attributes,
+                           const std::string& children) {
+    return "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + Key(session, user) +
+           "\" qvpapp=\"proj\" " + attributes + ">" + children + "</root>";
+  };
+  const auto order = [](const std::string& id, const std::string& remark) {
+    return "<data transid=\"pgo\"><qvp_recid1>" + id + "</qvp_recid1><docno>P1</docno><amount>250</amount>"
+           "<region>North</region><remark>" + remark + "</remark></data>";
+  };
+  const auto save = [&](const std::string& session, const std::string& user, const std::string& id,
+                        const std::string& remark, const std::string& task) {
+    const std::string approval = task.empty() ? "" : "dopegapproval=\"t\" pegtaskid=\"" + task + "\"";
+    return Body(Call("SaveData", {{"xml", request(session, user, approval, order(id, remark))}, {"sxml", ""}}));
+  };
+  const auto enable = [&](const std::string& session, const std::string& user) {
+    const std::string answer = Body(Call(
+        "DoFormLoad", {{"xml", request(session, user, "transid=\"pgo\" recordid=\"\"", "<docno>P1</docno>")}, {"sxml", ""}}));
+    const size_t at = answer.find("*$*{\"qvpeg\":");
+    if (at == std::string::npos) return "<no process fragment: " + answer + ">";
+    const size_t end = answer.find("*$*", at + 3);
+    const Json j = Json::parse(answer.substr(at + 3, end == std::string::npos ? end : end - at - 3), nullptr, false);
+    return j.is_object() ? j["qvpeg"][0].value("enableactions", "") : "<not JSON: " + answer + ">";
+  };
+  const std::string made = save("fs1", "admin", "0", "made", "");
+  ASSERT_NE(made.find("{\"save\": \"success\"}"), std::string::npos) << made;
+  const std::string id = Value("select pgohdrid from pgohdr where docno = 'P1'");
+  const std::string check = Value("select taskid from QvActiveTasks where taskname = 'Check'");
+
+  addSession("fs5", "Clerk", "default");
+  addSession("fs6", "CLERK", "default");
+  addSession("fs7", "nobody", "");
+  struct Case {
+    std::string session, user, enable;
+  } cases[] = {{"fs2", "clerk", "true"}, {"fs5", "Clerk", "true"}, {"fs6", "CLERK", "true"}, {"fs1", "admin", "false"}};
+  Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
+  for (const Case& c : cases) EXPECT_EQ(enable(c.session, c.user), c.enable) << c.user;
+
+  // Without roles: refused with the form's refusal, the task still open.
+  const std::string refusal =
+      R"({"error":[{"msg":"User does not have access to this structure..."}]}*$*{"result":[{"save": "failure"}]})";
+  EXPECT_EQ(save("fs7", "nobody", id, "no roles", ""), refusal);
+  EXPECT_EQ(save("fs7", "nobody", id, "no roles", check), refusal);
+  EXPECT_EQ(Value("select count(*) from QvActiveTaskStatus where taskname = 'Check'"), "0");
+  EXPECT_EQ(Value("select count(*) from qverrorlog where errormsg like '%syntax%'"), "0");
+
+  const std::string approved = save("fs5", "Clerk", id, "checked", check);
+  ASSERT_NE(approved.find("{\"save\": \"success\"}"), std::string::npos) << approved;
+  EXPECT_EQ(project->Rows("select taskname, taskstatus from QvActiveTaskStatus where taskname = 'Check'"), "Check/approved");
+}
+
 // An amendment over the service: a re-save of the stored order 101 of a
 // form that keeps amendments (a header change, a grid row changed, one
 // deleted, one added) is kept as a snapshot; the approver's load shows the
@@ -438,9 +540,13 @@ TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApprov
   const std::string before = project->Rows(items);
   const std::string remark = "a~b$$c, d";
 
+  // The amount and the date come back in other text forms of the same values.
+  std::string resent = header;
+  resent.replace(resent.find("<amount>1500.50</amount>"), 24, "<amount>1500.5</amount>");
+  resent.replace(resent.find("<docdate>05/03/2024</docdate>"), 29, "<docdate>5/3/2024</docdate>");
   const std::string amended = save(
       "fs1", "",
-      header + "<remarks ov=\"say &quot;hi&quot;\">" + remark + "</remarks>"
+      resent + "<remarks ov=\"say &quot;hi&quot;\">" + remark + "</remarks>"
                "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\" ov=\"2.00\">7</qty>"
                "<qvp_recid2>0</qvp_recid2><item rowno=\"2\">washer</item><qty rowno=\"2\">4</qty>",
       "<delrows><dc2><qvp_recid2>1002</qvp_recid2><item>nut</item><qty>5</qty></dc2></delrows>"
@@ -462,10 +568,13 @@ TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApprov
   EXPECT_EQ(amend.value("enableactions", ""), "true");
   EXPECT_TRUE(amend.value("status", "").ends_with(" are awaiting approval with you.")) << amend.dump();
   const Json& changes = amend.at("data").at("amenddata");
+  for (const char* changed : {"remarks_1", "qty_1", "qty_2", "item_-1"})
+    ASSERT_TRUE(changes.contains(changed)) << changed << " in " << changes.dump();
   EXPECT_EQ(changes.at("remarks_1").at("newvalue"), remark);
   EXPECT_EQ(changes.at("qty_1").at("newvalue"), "7.00");
   EXPECT_EQ(changes.at("qty_2").at("datamode"), "n");
   EXPECT_EQ(changes.at("item_-1").at("datamode"), "d");
+  for (const char* same : {"amount_1", "docdate_1"}) EXPECT_FALSE(changes.contains(same)) << changes.dump();
 
   // His save naming Final (with the record as he loaded it) writes the amendment.
   const std::string task = Value("select taskid from QvActiveTasks where taskname = 'Final'");
@@ -475,6 +584,17 @@ TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApprov
                "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
                "<qvp_recid2>1002</qvp_recid2><item rowno=\"2\">nut \"M8\"</item><qty rowno=\"2\">5</qty>");
   ASSERT_NE(approved.find("{\"save\": \"success\"}"), std::string::npos) << approved;
+  // The answer is the save's answer once: each part JSON, one message part.
+  size_t messages = 0;
+  for (size_t from = 0;;) {
+    const size_t cut = approved.find("*$*", from);
+    const std::string part = approved.substr(from, cut == std::string::npos ? cut : cut - from);
+    EXPECT_TRUE(Json::accept(part)) << part << " in " << approved;
+    if (part.starts_with("{\"message\"")) ++messages;
+    if (cut == std::string::npos) break;
+    from = cut + 3;
+  }
+  EXPECT_EQ(messages, 1u) << approved;
   EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), remark);
   const std::string written = project->Rows(items);
   EXPECT_TRUE(written.starts_with("1001/bolt/7")) << written;

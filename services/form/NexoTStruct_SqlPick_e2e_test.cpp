@@ -247,7 +247,10 @@ TEST_P(SqlPickE2E, ThePostgreSqlSearchPathComesFromTheServersSetting) {
   const std::string sql = "select name, name as shown from fxonly {dynamicfilter name~Name}";
   StoreForm("fsql", "fsord.xml", [&](std::string& xml) { xml = SqlForm(sql); });
   auto call = [&] { return Pick("AutoGetSearchResultNew", "field=\"customer\" value=\"only\"", sql, "fs1", SqlForm(sql)); };
-  EXPECT_NE(call().find("fxonly"), std::string::npos);  // not on the path: the database's error
+  // Not on the path: the database's error, whose text stays in the host's log.
+  const std::string refused = call();
+  EXPECT_NE(refused.find("failed on the database"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("fxonly"), std::string::npos) << refused;
   // The setting named by the login user; a request's own qvprops has no say.
   std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret><"
                                          << project->schema << ">" << extra << "</" << project->schema << "></root>";

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -282,6 +283,36 @@ TEST_P(NexoTStructE2E, LoadActionsRunByTheirExactApplyValueAndTracesKeepNoSecret
   EXPECT_EQ(traces.find(key), std::string::npos);
 }
 
+// A load's scripts open, save and close another record, and load and save
+// one again, as a save's scripts do: with DoFormLoad and with LoadData of
+// order 101, order 102 is saved (its modification time is set).
+TEST_P(NexoTStructE2E, ALoadsScriptsSaveOtherRecordsAsASavesScriptsDo) {
+  struct Case {
+    std::string name, lines;
+  } scripts[] = {
+      {"withtransaction", "<l0>x := withtransaction({fsord}, 102)</l0><l1>x := savetrans()</l1><l2>x := endwith()</l2>"},
+      {"loadandsave", "<l0>x := loadandsave({fsord}, {102})</l0>"},
+  };
+  const std::string shown = "<script><l0>showmessage('Data loaded')</l0></script>";
+  for (const Case& c : scripts) {
+    StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+      xml.replace(xml.find(shown), shown.size(), "<script>" + c.lines + "</script>");
+    });
+    const std::pair<std::string, std::function<std::string()>> operations[] = {
+        {"DoFormLoad", [&] { return FormLoad("recordid=\"\"", "<docno>A-1</docno>"); }},
+        {"LoadData", [&] { return Load("recordid=\"101\""); }},
+    };
+    for (const auto& [operation, call] : operations) {
+      SCOPED_TRACE(c.name + " in " + operation);
+      Exec("update fdhdr set modifiedon = null");
+      const std::string answer = call();
+      EXPECT_EQ(FieldValue(answer, "docno"), "A-1") << answer;
+      EXPECT_NE(Value("select modifiedon from fdhdr where fdhdrid = 102"), "");
+      EXPECT_EQ(Value("select docno from fdhdr where fdhdrid = 102"), "B'2");
+    }
+  }
+}
+
 // A failure while the project closes replaces the whole answer with its
 // error form. Here a load action's save posts a generation map while
 // another session holds the trans-check table locked; an administrator
@@ -358,6 +389,24 @@ TEST_P(NexoTStructE2E, TwentyFiveConcurrentFormLoadsAreEachAnswered) {
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < answers.size(); ++i)
     EXPECT_EQ(FieldValue(answers[i], "qvp_recid1"), i % 2 ? "101" : "102") << answers[i];
+}
+
+TEST_P(NexoTStructE2E, ADatabaseThatIsDownIsAnsweredAtOnceCallAfterCall) {
+  // Nobody listens on port 1: every connect is refused, a failure that may pass.
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj", "", 1) << "</connections>";
+  const auto started = std::chrono::steady_clock::now();
+  for (int call = 0; call < 6; ++call) {
+    const auto before = std::chrono::steady_clock::now();
+    const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    EXPECT_NE(answer.find("Error in getting connection. Please try later..."), std::string::npos) << answer;
+    // Its retries stay well under a second; the calls after it fail at once.
+    EXPECT_LT(ms.count(), 1500) << "call " << call;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // Up again, the next call is served.
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
+  EXPECT_EQ(FieldValue(FormLoad("recordid=\"\"", "<docno>A-1</docno>"), "qvp_recid1"), "101");
 }
 
 QV_ON_EVERY_ENGINE(NexoTStructE2E);

@@ -180,10 +180,11 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     result = work();
   } catch (const std::exception& e) {
-    const std::string message = op.decorate ? op.decorate(e.what()) : std::string(e.what());
+    if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
+    const std::string shown = ClientFailureMessage(e, op.servicename, ServicesFolder());
+    const std::string message = op.decorate ? op.decorate(shown) : shown;
     WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;
-    if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
     result = op.failureAnswer ? op.failureAnswer(message) : FormatError(message, op.asXML);
     if (dbm) Trace("Error : " + message);
     if (op.onFailure) {

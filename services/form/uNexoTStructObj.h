@@ -46,6 +46,7 @@ namespace qv {
 class TDBManager;
 class TDbCall;
 class TDoCoreAction;
+class TDunmereEVAL;
 class TPrintDocs;
 class TEVAL;
 class TNexoCommonObj;
@@ -173,8 +174,12 @@ class TNexoTStructObj {
   void SDRegVarToParser(const std::string& pVarname, const std::string& pVarDType,
                         const std::string& pVarValue);
   // Points the current form's evaluator at the handlers above (savetrans,
-  // withtransaction, endwith, copytrans, sendmail) and the engine's SaveTrans.
+  // withtransaction, endwith, copytrans, loadandsave, sendmail) and the
+  // engine's SaveTrans.
   void WireEvaluatorHandlers();
+  // The evaluator's transaction events alone: withtransaction, endwith,
+  // savetrans, copytrans with a record and loadandsave.
+  void WireTransactionHandlers(TDunmereEVAL& p);
   // Points the store's events at SDEvaluateExpr and SDRegVarToParser.
   void WireStoreHandlers();
 

@@ -12,6 +12,7 @@
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uClientText.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
@@ -81,12 +82,26 @@ std::string TNexoTStructObj::RunAttachmentOperation(int kind, const std::string&
     act = d.act.get();
     TQvProvider& provider = *QvProvider;
     if (opKind == TAttachOp::View) {
-      act->createcmdnode("openfile", provider.ViewAttachments(dbm->gf.SessionId, prefix, recordid, filename));
+      provider.ErrorStr.clear();
+      const std::string opened = provider.ViewAttachments(dbm->gf.SessionId, prefix, recordid, filename);
+      // A failure is no file to open.
+      if (!provider.ErrorStr.empty()) {
+        OperatorLog(name + ": " + provider.ErrorStr);
+        throw QvException("The attachment " + filename + " could not be opened");
+      }
+      act->createcmdnode("openfile", opened);
       act->cmdnode += "},";
       d.CreateCommandNode();
+    } else if (opKind == TAttachOp::Remove) {
+      const std::string removed = provider.RemoveAttachments(prefix, recordid, filename);
+      if (removed != "done") {
+        OperatorLog(name + ": " + removed);
+        throw QvException("The attachments could not be removed");
+      }
+      act->createmsgnode(removed);
+      d.CreateMessageNode();
     } else {
-      act->createmsgnode(opKind == TAttachOp::Set ? provider.SetAttachments(prefix, recordid, filename)
-                                                  : provider.RemoveAttachments(prefix, recordid, filename));
+      act->createmsgnode(provider.SetAttachments(prefix, recordid, filename));
       d.CreateMessageNode();
     }
     Trace("Result : " + d.jsonstr);

@@ -1,9 +1,10 @@
 // ExportData and ImportData: a form's records written to, or read from, a
 // file of the session's folder (the folder Quvex/<session> of the services'
 // folder, or of the request's script path inside it). Both answer a
-// "result" element: the file's name and the folder, the export's row count,
-// and the failure's message in "experr" or "imperr". A file name must be a
-// plain name: nothing outside the session's folder is read or written.
+// "result" element: the file's name and the folder (relative to the
+// services' folder), the export's row count, and the failure's message in
+// "experr" or "imperr". A file name must be a plain name: nothing outside
+// the session's folder is read or written.
 #include "services/form/uNexoTStructObj.h"
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uClientText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "import/uImport.h"
@@ -26,6 +28,12 @@
 namespace qv {
 
 namespace {
+
+// The session's folder as the answer names it: relative to the services'
+// folder, which clients are not shown.
+std::string ClientFolder(const std::string& folder) {
+  return RelativeToFolder(WithTrailingSeparator(folder), ServicesFolder());
+}
 
 // The answer document: "result" with its outcome nodes in order.
 struct TFileAnswer {
@@ -120,7 +128,7 @@ std::string TNexoTStructObj::ExportData(const std::string& S) {
     ex.transid = transid;
     const std::string sql = ex.CreateFrameSQl(Struct(), viewFields, conditions);
     answer.Add("filename", filename);
-    answer.Add("filepath", WithTrailingSeparator(folder));
+    answer.Add("filepath", ClientFolder(folder));
     answer.Add("expcount", "");
     answer.Node("expcount").text().set(ex.ExecuteQuery(sql, fields, type).c_str());
     return answer.Text();
@@ -171,7 +179,7 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     if (!IsPlainFileName(report)) throw QvException("The form id " + transid + " cannot name a file");
     im->ReportFile = JoinPath(folder, report);
     answer.Add("filename", report);
-    answer.Add("filepath", WithTrailingSeparator(folder));
+    answer.Add("filepath", ClientFolder(folder));
     im->ImportFile();
     return answer.Text();
   });

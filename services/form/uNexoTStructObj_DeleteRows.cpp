@@ -61,7 +61,9 @@ std::string TNexoTStructObj::DeleteRows(const std::string& S) {
       Trace(" Recordid=" + recordText);
       const double recordid = dbm->gf.strtofloatz(CheckedRecordNumber(recordText));
       dbCall->LoadData(recordid);
-      if (!tcstr.empty() && tcstr != "d") {
+      // The record's own letter decides, as it does for its load.
+      const std::string letter = tcstr.empty() ? tcstr : d.CheckRecordAccess(recordid);
+      if (!letter.empty() && letter != "d") {
         act->createmsgnode("Access denied for deleting this transaction");
         continue;
       }

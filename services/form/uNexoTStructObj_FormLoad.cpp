@@ -128,6 +128,8 @@ void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string
         CopyTransAndSave(t, id, f);
       };
       p.OnRefreshField = [&e](const std::string& f, int row) { return e.Validate->RefreshField(f, row); };
+      // A load's scripts open, save and close records as a save's do.
+      WireTransactionHandlers(p);
       engine.root = node;
       std::ostringstream text;
       node.print(text, "", pugi::format_raw);

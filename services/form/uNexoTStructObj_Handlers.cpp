@@ -254,15 +254,21 @@ void TNexoTStructObj::SDRegVarToParser(const std::string& pVarname, const std::s
   Trace("SDRegVarToParser ends.");
 }
 
-void TNexoTStructObj::WireEvaluatorHandlers() {
-  if (!dbCall || !dbCall->Parser) return;
-  TDunmereEVAL& p = *dbCall->Parser;
+void TNexoTStructObj::WireTransactionHandlers(TDunmereEVAL& p) {
   p.OnLoadTrans = [this](const std::string& t, double id) { return LoadTrans(t, id); };
   p.OnEndTrans = [this] { return EndTrans(); };
   p.OnSaveTrans = [this] { return SaveTrans(); };
   p.OnCopyTransAndSave = [this](const std::string& t, double id, const std::string& f) {
     CopyTransAndSave(t, id, f);
   };
+  TNexoDataObj* d = NexoDataObj.get();
+  p.OnLoadAndSave = [d](const std::string& t, const std::string& id) { return d->LoadAndSave(t, id); };
+}
+
+void TNexoTStructObj::WireEvaluatorHandlers() {
+  if (!dbCall || !dbCall->Parser) return;
+  TDunmereEVAL& p = *dbCall->Parser;
+  WireTransactionHandlers(p);
   p.OnSendMail = [this](const pugi::xml_node& n) { return SendMail(n); };
   dbCall->SaveTrans = [this] { return SaveTrans(); };
 }

@@ -19,6 +19,7 @@
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
@@ -98,8 +99,11 @@ std::string TNexoTStructObj::UpdateSessionAppVars() {
 
 std::string TNexoTStructObj::SaveFailureAnswer(const std::string& text, bool split) {
   if (split) return FormatError(text, false) + "*$*" + kFailed;
-  // Whole JSON: backslashes and control characters escaped with the quotes.
-  return "{\"error\":{\"msg\":\"" + JsonEscaped(text) + "\"},\"result\":{\"save\": \"failure\"}}";
+  // Whole JSON: backslashes and control characters escaped with the quotes;
+  // the field a validation named is a member of its own.
+  const auto [message, field] = SplitErrorField(text);
+  return "{\"error\":{\"msg\":\"" + JsonEscaped(message) + "\"" + ErrorFieldMember(field) +
+         "},\"result\":{\"save\": \"failure\"}}";
 }
 
 void TNexoTStructObj::AfterCommitFailure(const std::string& step, const std::string& message) {
@@ -171,9 +175,6 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       dbCall->act = act;
       dbCall->XMLData = XMLDoc.get();
       WireEvaluatorHandlers();
-      if (dbCall->Parser) dbCall->Parser->OnLoadAndSave = [&d](const std::string& t, const std::string& f) {
-        return d.LoadAndSave(t, f);
-      };
       if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
       if (tcstr != "e" && tcstr != "d") {
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
@@ -288,9 +289,7 @@ std::string TNexoTStructObj::SaveFailed(const std::string& message, bool split) 
   GenerateSessionAppKey = false;
   TValidate* v = dbCall ? dbCall->Validate : nullptr;
   const auto fieldSuffix = [&](std::string text) {
-    if (v && !v->error_fieldname.empty())
-      text += "\" , \"errfld\" : \"" + v->error_fieldname + "," + v->error_row;
-    return text;
+    return v && !v->error_fieldname.empty() ? WithErrorField(text, v->error_fieldname, v->error_row) : text;
   };
   std::string text = message;
   if (dbCall) {

@@ -165,6 +165,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     if (mailLink) {
       for (const std::string& line : start) Trace(line);
       VerifyMailLink();
+      dbm->gf.DoDebug.Release();
       NexoCommonObj->OpenMailLinkSession(root.attribute("usrname").value());
     } else {
       CheckSession(start);
@@ -184,9 +185,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     dbCall->Parser->RegisterVar("recordid", 'n', recordid);
     const std::string ptab = Struct().PrimaryTable;
     dbCall->CreateMapObjects();
-    TNexoDataObj& d = *NexoDataObj;
     WireEvaluatorHandlers();
-    dbCall->Parser->OnLoadAndSave = [&d](const std::string& t, const std::string& f) { return d.LoadAndSave(t, f); };
     TDunmereEVAL& parser = *dbCall->Parser;
     auto saveIntoRuntime = [&] { parser.OnSaveTrans = [wf] { return wf->SaveTrans(); }; };
     auto saveIntoForm = [&] { parser.OnSaveTrans = [this] { return SaveTrans(); }; };
@@ -287,10 +286,8 @@ std::string TNexoTStructObj::StartWFAction(const std::string& xml) {
     BuildWorkflowForm(transid, false);
     dbCall->Parser->RegisterVar("recordid", 'n', recordid);
     dbCall->CreateMapObjects();
-    TNexoDataObj& d = *NexoDataObj;
     WireEvaluatorHandlers();
     dbCall->Parser->OnSendMail = nullptr;
-    dbCall->Parser->OnLoadAndSave = [&d](const std::string& t, const std::string& f) { return d.LoadAndSave(t, f); };
     dbCall->LoadData(dbm->gf.strtofloatz(recordid));
     const std::string refused = SubmitAndValidate();
     if (!refused.empty()) throw QvException(refused);

@@ -4,26 +4,48 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "base/uXmlEscape.h"
+#include "foundation/uClientText.h"
+#include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
+#include "foundation/uSecrets.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
 std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text) {
+  if (!IsValidUtf8(text)) throw QvException("The request is not valid UTF-8");
   auto doc = std::make_shared<pugi::xml_document>();
   const pugi::xml_parse_result parsed = doc->load_string(text.c_str());
   if (!parsed) throw QvException(std::string("Invalid XML : ") + parsed.description());
   return doc;
 }
 
+std::string ClientFailureMessage(const std::exception& failure, const std::string& operation,
+                                 const std::string& servicesFolder) {
+  std::string message = failure.what();
+  // The database's own text goes to the host's log with the call's failure
+  // line (WriteCallFailure), which the operation's frame writes.
+  if (dynamic_cast<const qv::sql::SqlError*>(&failure)) message = operation + " failed on the database";
+  return RelativeToFolder(message, servicesFolder);
+}
+
+std::string ErrorMembers(const std::string& text) {
+  // Clients read "^^dq" as a double quote; what else would break the JSON
+  // (backslashes, control characters) is escaped. The field a validation
+  // named is a member of its own, beside the message.
+  const auto [message, field] = SplitErrorField(text);
+  return "{\"msg\":\"" + JsonEscaped(TGeneralFunctions::FindAndReplace(message, "\"", "^^dq")) + "\"" +
+         ErrorFieldMember(field) + "}";
+}
+
 std::string FormatSoapError(const std::string& message, bool asXML) {
   const std::string text = TGeneralFunctions::FindAndReplace(
       TGeneralFunctions::FindAndReplace(message, "<error>", ""), "</error>", "");
   if (asXML) return "<error>" + XmlEscaped(text) + "</error>";
-  // Clients read "^^dq" as a double quote; what else would break the JSON
-  // (backslashes, control characters) is escaped.
-  return "{\"error\":[{\"msg\":\"" + JsonEscaped(TGeneralFunctions::FindAndReplace(text, "\"", "^^dq")) + "\"}]}";
+  return "{\"error\":[" + ErrorMembers(text) + "]}";
 }
 
 std::string AddSessionKeyToAnswer(const std::string& key, pugi::xml_document* doc, const std::string& reply,

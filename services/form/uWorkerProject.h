@@ -29,6 +29,8 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
   s.spath = w.spath;
   s.servicename = w.servicename;
   s.ValidateSessionAppKey = w.ValidateSessionAppKey;
+  // No trace file or folder for a caller whose key is refused.
+  s.holdTraceUntilChecked = true;
   w.dbm = s.CreateDbManager(db);
   w.dbm->gf.AutoGenData.reset();
   made();

@@ -1,0 +1,50 @@
+#include "apps/qvhost/GateSocket.h"
+
+#include <Poco/Exception.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::host {
+
+std::string& GateSocketImpl::Pending() {
+  if (taken_ > 0) {
+    pending_.erase(0, taken_);
+    taken_ = 0;
+  }
+  return pending_;
+}
+
+void GateSocketImpl::PutBack(std::string bytes) {
+  bytes.append(pending_, taken_);
+  pending_ = std::move(bytes);
+  taken_ = 0;
+}
+
+int GateSocketImpl::receiveBytes(void* buffer, int length, int flags) {
+  if (taken_ < pending_.size() && length > 0) {
+    const size_t n = std::min(pending_.size() - taken_, static_cast<size_t>(length));
+    std::memcpy(buffer, pending_.data() + taken_, n);
+    if ((flags & MSG_PEEK) == 0) taken_ += n;
+    return static_cast<int>(n);
+  }
+  // Beyond what the gate read (a request it handed over unread): still no
+  // longer than the request's deadline.
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+  if (deadline_ != Clock::time_point::max()) {
+    if (left.count() <= 0) throw Poco::TimeoutException("The request did not arrive in time");
+    setReceiveTimeout(Poco::Timespan(left.count()));
+  }
+  return StreamSocketImpl::receiveBytes(buffer, length, flags);
+}
+
+bool GateSocketImpl::poll(const Poco::Timespan& timeout, int mode) {
+  if ((mode & Poco::Net::Socket::SELECT_READ) && taken_ < pending_.size()) return true;
+  return StreamSocketImpl::poll(timeout, mode);
+}
+
+int GateSocketImpl::available() { return static_cast<int>(pending_.size() - taken_) + StreamSocketImpl::available(); }
+
+GateSocketImpl& GateOf(const Poco::Net::Socket& socket) { return static_cast<GateSocketImpl&>(*socket.impl()); }
+
+}  // namespace qv::host

@@ -1,0 +1,45 @@
+// A client connection's socket together with what the gate has read of it
+// ahead of the request threads: a request thread's reads take those bytes
+// first, and only then the socket, within the request's deadline. The gate
+// and the request thread that holds the connection use it in turn, never at
+// once.
+#pragma once
+
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
+
+#include <chrono>
+#include <string>
+
+namespace qv::host {
+
+class GateSocketImpl : public Poco::Net::StreamSocketImpl {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit GateSocketImpl(poco_socket_t fd) : StreamSocketImpl(fd) {}
+
+  // The bytes read and not yet taken; the gate appends to them.
+  std::string& Pending();
+  // Puts `bytes` back in front of the pending ones (what a request thread
+  // read beyond its request).
+  void PutBack(std::string bytes);
+  // Reads beyond the pending bytes fail after this.
+  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  // The gate has answered the request's "Expect: 100-continue".
+  bool continueSent = false;
+
+  using StreamSocketImpl::receiveBytes;
+  int receiveBytes(void* buffer, int length, int flags = 0) override;
+  bool poll(const Poco::Timespan& timeout, int mode) override;
+  int available() override;
+
+ private:
+  std::string pending_;
+  size_t taken_ = 0;
+  Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+// The gate's part of a connection's socket (every connection of the host has one).
+GateSocketImpl& GateOf(const Poco::Net::Socket& socket);
+
+}  // namespace qv::host

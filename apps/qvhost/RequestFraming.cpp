@@ -1,0 +1,120 @@
+#include "apps/qvhost/RequestFraming.h"
+
+#include <charconv>
+#include <optional>
+
+#include "base/uStrUtils.h"
+
+namespace qv::host {
+
+namespace {
+
+using State = RequestFrame::State;
+
+// The end of the line that starts at `at` (past its "\n"), or npos.
+size_t LineEnd(std::string_view bytes, size_t at) {
+  const size_t lf = bytes.find('\n', at);
+  return lf == std::string_view::npos ? lf : lf + 1;
+}
+
+std::string_view LineText(std::string_view bytes, size_t at, size_t end) {
+  std::string_view line = bytes.substr(at, end - at);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// A chunked body starting at `at`: the frame's state and, when complete,
+// where it ends.
+State ChunkedEnd(std::string_view bytes, size_t at, size_t maxBodyBytes, size_t& end) {
+  size_t body = 0;
+  constexpr size_t kLongestSizeLine = 1024;
+  for (;;) {
+    const size_t lineEnd = LineEnd(bytes, at);
+    if (lineEnd == std::string_view::npos) return bytes.size() - at > kLongestSizeLine ? State::HandOver : State::NeedMore;
+    std::string_view line = TrimView(LineText(bytes, at, lineEnd));
+    line = line.substr(0, line.find(';'));  // chunk extensions
+    unsigned long long size = 0;
+    const auto [stop, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+    if (error != std::errc() || stop != line.data() + line.size()) return State::HandOver;
+    at = lineEnd;
+    if (size == 0) {
+      // Trailer fields up to a blank line.
+      for (;;) {
+        const size_t trailerEnd = LineEnd(bytes, at);
+        if (trailerEnd == std::string_view::npos) return State::NeedMore;
+        const bool blank = LineText(bytes, at, trailerEnd).empty();
+        at = trailerEnd;
+        if (blank) {
+          end = at;
+          return State::Complete;
+        }
+      }
+    }
+    if (size > maxBodyBytes - body) return State::HandOver;
+    body += size;
+    if (bytes.size() - at < size) return State::NeedMore;
+    at += size;
+    const size_t dataEnd = LineEnd(bytes, at);
+    if (dataEnd == std::string_view::npos) return bytes.size() - at > 2 ? State::HandOver : State::NeedMore;
+    if (!LineText(bytes, at, dataEnd).empty()) return State::HandOver;
+    at = dataEnd;
+  }
+}
+
+}  // namespace
+
+RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
+  RequestFrame frame;
+  size_t start = 0;
+  while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n' || bytes[start] == ' ' || bytes[start] == '\t'))
+    ++start;
+  // The head ends at its first blank line.
+  size_t at = LineEnd(bytes, start);
+  std::optional<size_t> headEnd;
+  bool chunked = false, badLength = false;
+  std::optional<unsigned long long> contentLength;
+  while (at != std::string_view::npos) {
+    const size_t end = LineEnd(bytes, at);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = LineText(bytes, at, end);
+    at = end;
+    if (line.empty()) {
+      headEnd = end;
+      break;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon), value = TrimView(line.substr(colon + 1));
+    if (SameText(name, "Transfer-Encoding")) {
+      chunked = SameText(value, "chunked");
+    } else if (SameText(name, "Content-Length")) {
+      unsigned long long length = 0;
+      const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (error != std::errc() || stop != value.data() + value.size() || (contentLength && *contentLength != length))
+        badLength = true;
+      contentLength = length;
+    } else if (SameText(name, "Expect")) {
+      frame.expectsContinue = SameText(value, "100-continue");
+    }
+  }
+  if (!headEnd) return frame;
+  frame.headLength = *headEnd;
+  if (chunked) {
+    size_t end = 0;
+    frame.state = ChunkedEnd(bytes, *headEnd, maxBodyBytes, end);
+    if (frame.state == State::Complete) frame.length = end;
+    return frame;
+  }
+  if (badLength || (contentLength && *contentLength > maxBodyBytes)) {
+    frame.state = State::HandOver;
+    return frame;
+  }
+  const size_t body = contentLength ? static_cast<size_t>(*contentLength) : 0;
+  if (bytes.size() - *headEnd >= body) {
+    frame.state = State::Complete;
+    frame.length = *headEnd + body;
+  }
+  return frame;
+}
+
+}  // namespace qv::host

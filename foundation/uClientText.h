@@ -1,0 +1,21 @@
+// What a failure shows the client and what only the operator sees: the
+// server's folders taken out of the paths an answer names, and the host's
+// log for the rest (a database's own error text, a server path). Free
+// functions; safe across threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// `text` with the absolute folder `folder` taken out of every path in it, so
+// that the names it shows are relative to that folder ("" for the folder
+// itself). The root folder is never taken out.
+std::string RelativeToFolder(std::string_view text, const std::string& folder);
+
+// Writes one line for the operator to the host's log (standard error, which
+// qvhost keeps in its log file). The caller masks secrets. Never raises.
+void OperatorLog(const std::string& line);
+
+}  // namespace qv

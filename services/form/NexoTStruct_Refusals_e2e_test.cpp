@@ -1,0 +1,183 @@
+// What refused and failing calls of the form service leave and answer, end
+// to end through qvhost on every test engine: no file or folder for a
+// caller whose key is refused, request-named files only under plain names,
+// unused key files aged out; answers a client can parse, without database
+// texts or the server's folders; call-log and error-log rows kept.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/form/FormOpsFixture.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RefusalsE2E : public FormOpsTest {
+ protected:
+  // Every file and folder below the services' folder, relative to it, but
+  // the server's own files.
+  std::set<std::string> Tree() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = fs::relative(entry.path(), folder).string();
+      if (name.find('/') == std::string::npos && entry.is_regular_file()) continue;  // settings, secret
+      names.insert(name);
+    }
+    return names;
+  }
+  std::string FormLoadAs(const std::string& rootAttributes) {
+    return Call("DoFormLoad", {{"xml", "<root " + rootAttributes +
+                                           " qvpapp=\"proj\" transid=\"fsord\" recordid=\"\"><docno>A-1</docno></root>"},
+                               {"sxml", ""}});
+  }
+};
+
+TEST_P(RefusalsE2E, ARefusedKeyLeavesNoFileAndRequestNamesStayPlain) {
+  const std::set<std::string> before = Tree();
+  const std::string good = Key("fs1", "admin");
+  struct Case {
+    std::string what, attributes;
+  };
+  const Case refused[] = {
+      {"no key, traced", "sessionid=\"fs1\" username=\"admin\" trace=\"true\""},
+      {"forged key, traced", "sessionid=\"fs1\" username=\"admin\" trace=\"true\" appsessionkey=\"a.b.c.d\""},
+      {"another session's key", "sessionid=\"fs1\" username=\"admin\" trace=\"true\" appsessionkey=\"" +
+                                    Key("fs2", "clerk") + "\""},
+      {"markup in the session", "sessionid=\"a&lt;b'c\" username=\"admin\" trace=\"true\" appsessionkey=\"" + good + "\""},
+      {"escape in the session", "sessionid=\"x&#x1b;[31m\" username=\"admin\" appsessionkey=\"" + good + "\""},
+      {"direction mark in the session", "sessionid=\"ab\xE2\x80\xAEtxt.exe\" username=\"admin\" appsessionkey=\"x\""},
+  };
+  for (const Case& c : refused) {
+    const std::string answer = FormLoadAs(c.attributes);
+    EXPECT_NE(answer.find("Session Authentication"), std::string::npos) << c.what << ": " << answer;
+    EXPECT_EQ(Tree(), before) << c.what;
+  }
+  // The refusal log is written only where the operator made its folder, and
+  // only under a session id that is a plain name.
+  fs::create_directories(folder + "/log");
+  for (const Case& c : refused) FormLoadAs(c.attributes);
+  std::set<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(folder + "/log")) logs.insert(entry.path().filename().string());
+  EXPECT_EQ(logs, std::set<std::string>{"SesKeyInfo_fs1.txt"});
+  // An accepted call traces into the user's folder.
+  const std::string served = FormLoadAs("sessionid=\"fs1\" username=\"admin\" trace=\"true\" appsessionkey=\"" + good + "\"");
+  EXPECT_EQ(FieldValue(served, "qvp_recid1"), "101") << served;
+  ASSERT_TRUE(fs::is_directory(folder + "/Quvex/admin"));
+  EXPECT_FALSE(fs::is_empty(folder + "/Quvex/admin"));
+}
+
+TEST_P(RefusalsE2E, KeyFilesNoCallerPresentedAreAgedOut) {
+  const std::string session = folder + "/Quvex/fs1/";
+  fs::create_directories(session);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  const std::vector<std::string> stale = {"0123456789ABCDEF0123456789ABCDEF.txt", "FEDCBA9876543210FEDCBA9876543210.txt"};
+  for (const std::string& name : stale) {
+    std::ofstream(session + name).flush();
+    fs::last_write_time(session + name, old);
+  }
+  // The session's own files are no key files, however old.
+  std::ofstream(session + "orders.csv") << "docno\n";
+  fs::last_write_time(session + "orders.csv", old);
+  std::ofstream(session + "00000000000000000000000000000000.txt").flush();  // a fresh one
+  const std::string answer = FormLoadAs("sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs1", "admin") + "\"");
+  ASSERT_TRUE(answer.starts_with("{\"appsessionkey\"")) << answer;
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(session)) left.insert(entry.path().filename().string());
+  for (const std::string& name : stale) EXPECT_EQ(left.count(name), 0u) << name;
+  EXPECT_EQ(left.count("orders.csv"), 1u);
+  EXPECT_EQ(left.count("00000000000000000000000000000000.txt"), 1u);
+  EXPECT_EQ(left.size(), 3u);  // and the new key's file
+}
+
+TEST_P(RefusalsE2E, AStoredControlCharacterIsAnsweredAsItsJsonEscape) {
+  Exec(std::string("update fdhdr set remarks = ") + (GetParam() == "postgre" ? "'a' || chr(1) || 'b' || chr(27)"
+                                                                              : "concat('a', char(1 using utf8mb4), 'b', char(27 using utf8mb4))") +
+       " where docno = 'A-1'");
+  const std::string envelope = host::testing::SoapRequest(
+      "DoFormLoad", {{"xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>")}, {"sxml", ""}},
+      kFormNamespace);
+  const host::testing::HttpAnswer a =
+      host::testing::SoapPost(host->Port(), "DoFormLoad", envelope, "/NexoTStruct", "NexoTStruct", kFormNamespace);
+  ASSERT_EQ(a.status, 200) << a.body;
+  // XML cannot carry these characters at all, not even as references.
+  for (unsigned char c : a.body) EXPECT_TRUE(c >= 0x20 || c == '\t' || c == '\n' || c == '\r') << int(c);
+  EXPECT_EQ(a.body.find("&#1;"), std::string::npos);
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(a.body.c_str()));
+  EXPECT_EQ(FieldValue(host::testing::SoapResult(a.body), "remarks"), "a\x01" "b\x1b");
+}
+
+TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
+  StoreForm("fdord", "formdata/fdord.xml");
+  const std::string session = folder + "/Quvex/fs1/";
+  fs::create_directories(session);
+  std::ofstream(session + "in.txt") << "mine";
+  const auto attach = [&](const std::string& operation, const std::string& attributes) {
+    return Body(Call(operation, {{"S", Request(attributes)}, {"sxml", ""}}));
+  };
+  ASSERT_EQ(attach("SetAtachments", "transid=\"fdord\" recordid=\"101\" filename=\"in.txt\""),
+            R"({"message":[{"msg":"done"}]})");
+  fs::remove(session + "in.txt");
+  fs::create_directories(session + "in.txt");  // the file cannot be written back
+  struct Case {
+    std::string what, operation, request, answer;
+  };
+  const Case cases[] = {
+      {"invalid UTF-8", "DoFormLoad", Request("transid=\"fsord\" recordid=\"\"", "<docno>A\xff\xfe</docno>"),
+       R"({"error":[{"msg":"The request is not valid UTF-8"}]})"},
+      {"a failed write", "ViewAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"in.txt\""),
+       R"({"error":[{"msg":"The attachment in.txt could not be opened"}]})"},
+      {"a missing table", "ViewAtachments", Request("transid=\"fsord\" recordid=\"101\" filename=\"x.txt\""),
+       R"({"error":[{"msg":"The attachment x.txt could not be opened"}]})"},
+      {"a refused view", "ViewAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"../in.txt\""),
+       R"({"error":[{"msg":"Invalid file name '../in.txt': a file name may not hold a folder or a parent step."}]})"},
+      {"a refused removal", "RemoveAtachments",
+       Request("transid=\"fdord\" recordid=\"101\" filename=\"in.txt,../in.txt\""),
+       R"({"error":[{"msg":"Invalid file name '../in.txt': a file name may not hold a folder or a parent step."}]})"},
+      {"a condition the database refuses", "ExportData",
+       Request("transid=\"fdord\" type=\"csv\" filename=\"x.csv\"", "<map>docno</map><conditions>amount = abc</conditions>"),
+       "<result><filename>x.csv</filename><filepath>Quvex/fs1/</filepath><expcount></expcount>"
+       "<experr>ExportData failed on the database</experr></result>"},
+      {"a missing file", "SetAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"gone.pdf\""),
+       R"({"message":[{"msg":"<error> File :gone.pdf does not exists.</error>"}]})"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = Body(Call(c.operation, {{c.operation == "DoFormLoad" ? "xml" : "S", c.request}, {"sxml", ""}}));
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(answer.find(folder), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(Value("select count(*) from fdordattach where recordid = '101'"), "1");  // nothing removed
+  // The operator's log has what the client is not shown.
+  const std::string log = host->Output();
+  EXPECT_NE(log.find("Cannot write " + session + "in.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("fsordattach"), std::string::npos) << log;
+}
+
+TEST_P(RefusalsE2E, RefusedAndFailedCallsKeepTheirLogRows) {
+  // A record id that is no number is no reason to lose the call's row.
+  const int before = std::stoi(CallLogRows());
+  const std::vector<std::string> ids = {"1 or 1=1", "abc", "12345678901234567890", "101"};
+  for (const std::string& id : ids)
+    Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"" + id + "\"")}, {"sxml", ""}});
+  EXPECT_EQ(std::stoi(CallLogRows()), before + static_cast<int>(ids.size()));
+  EXPECT_EQ(Value("select count(*) from quvexlog where recordid = 101"), "1");
+  // Errors of one user within one second are all kept.
+  Exec("delete from qverrorlog");
+  constexpr int kErrors = 12;
+  for (int i = 0; i < kErrors; ++i)
+    Call("LoadData", {{"s", Request("transid=\"nosuch\" recordid=\"101\"")}, {"sxml", ""}});
+  EXPECT_EQ(Value("select count(*) from qverrorlog where actname = 'LoadData'"), std::to_string(kErrors));
+}
+
+QV_ON_EVERY_ENGINE(RefusalsE2E);
+
+}  // namespace
+}  // namespace qv::testing
