@@ -154,6 +154,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     const auto pause = std::chrono::milliseconds(ConnectRetryPauseMs);
     qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
     std::string lastError;
+    std::string lastState;
     ConnectAttempts = 0;
     if (std::optional<std::string> recent = pool.RecentFailure(c.Spec)) {
       lastError = *recent + " (remembered from a connect a moment ago)";
@@ -164,6 +165,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
           OpenBackend(c);
         } catch (const SqlError& e) {
           lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
+          lastState = e.SqlState();
           // A refused login or an unknown database fails again at once: a
           // retry would only hold the request thread.
           mayPass = e.ConnectMayPass();
@@ -176,7 +178,13 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (!c.Backend) {
       gf.DoDebug.Msg("Connect failed : " + lastError);
       gf.DoDebug.Log("\\uDBManager\\ConnectToDatabase - " + lastError);
-      throw QvException("Error in getting connection. Please try later...");
+      // The client learns only that it failed; the operator learns why.
+      std::string where = c.Spec.socket.empty() ? c.Spec.host + (c.Spec.port ? ":" + std::to_string(c.Spec.port) : "")
+                                                : c.Spec.socket;
+      std::string detail = "connecting to database \"" + c.Spec.database + "\" on " + where + " as \"" +
+                           c.Spec.user + "\": " + lastError;
+      if (!lastState.empty()) detail += " (SQLSTATE " + lastState + ")";
+      throw QvException("Error in getting connection. Please try later...", std::move(detail));
     }
     gf.dbconnectiontime = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - started)
@@ -193,7 +201,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (SetDefaultValues) SetDefaults();
   } catch (const QvException& e) {
     ErrorStr = e.Message();
-    throw QvException(ErrorStr);
+    throw QvException(ErrorStr, e.Detail());
   }
 }
 

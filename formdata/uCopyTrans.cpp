@@ -60,9 +60,7 @@ void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& acce
     const std::string rowText = Trim(TGeneralFunctions::GetNthString(rest, 1, ','));
     std::string value = TGeneralFunctions::GetNthString(rest, 2, ',');
     if (rules.trimDetails) value = Trim(value);
-    int row = 1;
-    if (!rowText.empty() && !TryTextToInt(rowText, row))
-      throw QvException("'" + rowText + "' is not a valid integer value");
+    const int row = rowText.empty() ? 1 : TextToInt(rowText);
     if (!value.empty() && value[0] == ':') value = values ? values->GetVarValue(value.substr(1)) : "";
     to.SubmitValue(field, row, value, "", 0, 0, 0);
     if (rules.registerDetails && copyEngine)

@@ -17,7 +17,6 @@
 namespace qv {
 
 namespace {
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 
 // The number of a cell text as the writers read it: its first 20

@@ -20,7 +20,6 @@ bool Active(pugi::xml_node level) { return std::string_view(level.attribute("act
 bool TotalOnTop(pugi::xml_node level) {
   return std::string_view(level.attribute("totalontop").value()) == "True";
 }
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 std::string NotANumber(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid floating point value";

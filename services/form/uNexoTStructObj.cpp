@@ -19,6 +19,7 @@
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uValidate.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -90,38 +91,20 @@ void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
 
 std::string TNexoTStructObj::CloseAndGetTimeTaken() {
   if (!NexoCommonObj) return {};
-  long long dbTime = 0;
-  try {
-    dbTime = dbm ? dbm->gf.dbtimetaken : 0;
-    if (NexoDataObj) {
-      if (NexoDataObj->DbCall) NexoCommonObj->structname = NexoDataObj->DbCall->transid();
-      // The with-transaction record borrows the manager: it goes first.
-      WithDbCall.reset();
-      NexoDataObj.reset();
-      dbCall = nullptr;
-      act = nullptr;
-    }
-    if (dbm && dbm->gf.AutoGenData) {
-      dbm->gf.ClearAutoGenData(true);
-      dbm->gf.AutoGenData.reset();
-    }
-    NexoCommonObj->servicename = servicename;
-    NexoCommonObj->GenerateSessionAppKey = GenerateSessionAppKey;
-    NexoCommonObj->CloseProject();
-    close_err = NexoCommonObj->close_err;
-    appsessionkey = NexoCommonObj->appsessionkey;
-    dbTime += NexoCommonObj->dbtimetaken;
-  } catch (...) {
-    // Closing never fails the call; what it reported stays as it was.
-  }
+  long long dbTime = dbm ? dbm->gf.dbtimetaken : 0;
+  dbTime += CloseWorkerProject(
+      *this,
+      [this] {
+        if (!NexoDataObj) return;
+        if (NexoDataObj->DbCall) NexoCommonObj->structname = NexoDataObj->DbCall->transid();
+        // The with-transaction record borrows the manager: it goes first.
+        WithDbCall.reset();
+        NexoDataObj.reset();
+        dbCall = nullptr;
+        act = nullptr;
+      },
+      [this](const std::string& line) { Trace(line); });
   WithDbCall.reset();
-  NexoDataObj.reset();
-  NexoCommonObj.reset();
-  dbm = nullptr;
-  QvProvider = nullptr;
-  connection = nullptr;
-  dbCall = nullptr;
-  act = nullptr;
   return "{\"timetaken\":[{\"total\":\"" + std::to_string(Since(startTime_)) + "\"},{\"dbtime\":\"" +
          std::to_string(dbTime) + "\"}]}";
 }
@@ -202,6 +185,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
     const std::string shown = ClientFailureMessage(e, op.servicename, ServicesFolder());
     const std::string message = op.decorate ? op.decorate(shown) : shown;
+    WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;
     result = op.failureAnswer ? op.failureAnswer(message) : FormatError(message, op.asXML);
     if (dbm) Trace("Error : " + message);

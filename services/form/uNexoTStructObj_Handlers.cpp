@@ -42,7 +42,8 @@ class OwnTransaction {
       try {
         m_.RollBack(m_.gf.connectionname);
       } catch (...) {
-        // The failure that brought us here is the one to report.
+        // The failure that brought us here is the one to report; this one is only traced.
+        m_.gf.DoDebug.Msg("Rolling back failed too: " + CurrentFailureText());
       }
     }
   }

@@ -27,10 +27,9 @@ std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text) {
 std::string ClientFailureMessage(const std::exception& failure, const std::string& operation,
                                  const std::string& servicesFolder) {
   std::string message = failure.what();
-  if (dynamic_cast<const qv::sql::SqlError*>(&failure)) {
-    OperatorLog(operation + ": " + MaskSecrets(message));
-    message = operation + " failed on the database";
-  }
+  // The database's own text goes to the host's log with the call's failure
+  // line (WriteCallFailure), which the operation's frame writes.
+  if (dynamic_cast<const qv::sql::SqlError*>(&failure)) message = operation + " failed on the database";
   return RelativeToFolder(message, servicesFolder);
 }
 

@@ -25,6 +25,7 @@
 #include "services/report/uSelectionTables.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -292,6 +293,7 @@ void TNexoIViewObj::CloseFontCDS() {
 }
 
 void TNexoIViewObj::RecordFailure(const std::string& message) {
+  WriteCallFailure("NexoIViewRest", dbm ? &dbm->gf : nullptr, servicename, message);
   if (!NexoCommonObj) return;
   NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
   NexoCommonObj->restApiError = message;

@@ -4,6 +4,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 namespace qv {
 namespace {
 
-std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).text().get(); }
 
 }  // namespace
 
