@@ -138,7 +138,11 @@ std::string TDoCoreAction::RunTask(pugi::xml_node p, int npos, pugi::xml_node ch
       {"xml import", T::XmlImport},
   };
   const auto found = kTasks.find(act);
-  if (found == kTasks.end()) return {};
+  if (found == kTasks.end()) {
+    // Skipped, as the action goes on; the trace says which step did nothing.
+    Trace("Task ", act, " is not known; step ", name, " skipped");
+    return {};
+  }
 
   // A command that needs no handler: one element, closed at once.
   auto command = [this](const std::string& cmd, const std::string& value) {

@@ -107,6 +107,17 @@ TEST_P(DispatchTest, TasksWithoutHandlersAndTheDataLayersCallbacks) {
   Check({"fill", "<f/>", "", "", false, "", "", "fill:p"});
 }
 
+TEST_P(DispatchTest, AnUnknownTaskIsSkippedAndTraced) {
+  TDoDebug& debug = dbm->gf.DoDebug;
+  debug.SetActive(true);
+  debug.bWriteFlag = false;
+  debug.writelog = true;
+  Check({"no such task", "", "", "", false, "", "", ""});
+  std::string traced;
+  for (const std::string& line : debug.tracefile.Items()) traced += line + "\n";
+  EXPECT_NE(traced.find("Task no such task is not known; step s1 skipped"), std::string::npos) << traced;
+}
+
 TEST_P(DispatchTest, TasksWithoutTheirCallbackFailClearly) {
   // An engine without the data layer's callbacks (a form's event actions).
   TDoCoreAction bare(provider.get());

@@ -10,6 +10,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
+#include "base/uXmlRead.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uJsonEscape.h"
 
@@ -32,10 +33,6 @@ inline std::string NodeText(pugi::xml_node node) {
 }
 
 // The text of the child element `name` ("" when there is none).
-inline std::string ChildText(pugi::xml_node node, const char* name) {
-  return node.child(name).text().get();
-}
-
 // The first element child; empty when there is none.
 inline pugi::xml_node FirstElement(pugi::xml_node node) {
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())

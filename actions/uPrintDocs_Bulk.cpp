@@ -10,6 +10,7 @@
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
+#include "database/uSqlClauses.h"
 #include "expression/uDunmereEval.h"
 #include "expression/uWordValues.h"
 #include "foundation/uDateTime.h"
@@ -41,12 +42,6 @@ Param Number(const char* name, const std::string& value) {
 std::string FieldText(const TXDS& q, std::string_view name) {
   const auto field = q.findfield(name);
   return field ? field->AsString() : std::string();
-}
-
-bool OddQuotes(std::string_view text) {
-  size_t quotes = 0;
-  for (char c : text) quotes += c == '\'';
-  return quotes % 2 == 1;
 }
 
 // True for a list of numbers or of string literals that may stand in SQL text.

@@ -1,6 +1,7 @@
 #include "base/uXmlRead.h"
 
 #include <mutex>
+#include <string_view>
 
 namespace qv {
 
@@ -31,6 +32,65 @@ int Depth(const pugi::xml_node& root, int limit) {
   return deepest;
 }
 
+// Whether the elements of `text` nest deeper than `limit`, read from the
+// markup alone so that a text that deep is refused before its tree exists
+// (pugixml frees a removed node's children recursively). Comments, CDATA,
+// processing instructions, the document type and quoted attribute values
+// are passed over; a text this scan misreads is left to the parser and the
+// tree's own check.
+bool MarkupDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  size_t at = 0;
+  const size_t n = text.size();
+  auto skipPast = [&](std::string_view end) {
+    const size_t found = text.find(end, at);
+    at = found == std::string_view::npos ? n : found + end.size();
+  };
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      at += 4;
+      skipPast("-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      at += 9;
+      skipPast("]]>");
+    } else if (rest.starts_with("<?")) {
+      at += 2;
+      skipPast("?>");
+    } else if (rest.starts_with("<!")) {
+      // A document type, with its internal subset in brackets.
+      int brackets = 0;
+      for (++at; at < n; ++at) {
+        if (text[at] == '[') ++brackets;
+        else if (text[at] == ']') --brackets;
+        else if (text[at] == '>' && brackets <= 0) break;
+      }
+      ++at;
+    } else if (rest.starts_with("</")) {
+      --depth;
+      at += 2;
+      skipPast(">");
+    } else {
+      char quote = 0;
+      bool selfClosing = false;
+      for (++at; at < n; ++at) {
+        const char c = text[at];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          selfClosing = text[at - 1] == '/';
+          break;
+        }
+      }
+      ++at;
+      if (!selfClosing && ++depth > limit) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 XmlLimits RequestXmlLimits() {
@@ -51,6 +111,11 @@ bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimi
     error = "The XML text is larger than " + std::to_string(limits.maxBytes) + " bytes";
     return false;
   }
+  const std::string tooDeep = "The XML text is nested deeper than " + std::to_string(limits.maxDepth) + " levels";
+  if (MarkupDeeperThan(text, limits.maxDepth)) {
+    error = tooDeep;
+    return false;
+  }
   const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
   if (!parsed) {
     error = parsed.description();
@@ -58,7 +123,7 @@ bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimi
     return false;
   }
   if (Depth(doc, limits.maxDepth) > limits.maxDepth) {
-    error = "The XML text is nested deeper than " + std::to_string(limits.maxDepth) + " levels";
+    error = tooDeep;
     doc.reset();
     return false;
   }

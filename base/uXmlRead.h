@@ -27,4 +27,7 @@ void SetRequestXmlLimits(const XmlLimits& limits);
 bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimits& limits, std::string& error,
                    unsigned options = pugi::parse_default);
 
+// The text of `node`'s first child element `name`; "" when it has none.
+inline std::string ChildText(pugi::xml_node node, const char* name) { return node.child(name).text().get(); }
+
 }  // namespace qv

@@ -4,7 +4,6 @@
 // both, and the counters give the engine's time (its statements' time
 // beside it), json_agg's time and their ratio.
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
 #include <chrono>
 #include <memory>
@@ -23,13 +22,7 @@ constexpr int kRows = bench::kWideRows;
 constexpr const char* kSql =
     "select id, region, city, amount, qty, ratio, note, flag, code, big from wide order by id";
 
-std::string Definition() {
-  std::string xml =
-      "<root><wide cat=\"iview\"><a0>wide</a0><a2>Wide</a2><a32>1</a32></wide>"
-      "<sql1 cat=\"sql\"><a1>sql1</a1><a2>" + std::string(kSql) + "</a2><a4>reportsql</a4></sql1>";
-  xml += bench::WideColumns();
-  return xml + "</root>";
-}
+std::string Definition() { return bench::WideDefinition(kSql); }
 
 using Project = bench::WideProject;
 
@@ -41,30 +34,15 @@ double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A libpq connection to the project's schema, or null.
-std::unique_ptr<PGconn, void (*)(PGconn*)> Connect(const Project& p) {
-  const auto server = testing::PgServer();
-  std::unique_ptr<PGconn, void (*)(PGconn*)> none(nullptr, PQfinish);
-  if (!server) return none;
-  const std::string conninfo = "host=" + server->host + " port=" + std::to_string(server->port) +
-                               " user=" + server->user + " password=" + server->password +
-                               " dbname=" + server->database + " options='-c search_path=" +
-                               p.scratch->schema + "'";
-  std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
-  if (PQstatus(conn.get()) != CONNECTION_OK) return none;
-  return conn;
-}
-
 // The report's web JSON through the engine, beside json_agg over the same rows.
 void BM_WebJsonBesideJsonAgg(benchmark::State& state) {
   Project* p = TheProject(state);
   if (!p) return;
-  auto conn = Connect(*p);
+  auto conn = bench::PgConnect(p->scratch->schema);
   if (!conn) {
     state.SkipWithError("no libpq connection to the test server");
     return;
   }
-  const std::string agg = std::string("select json_agg(t) from (") + kSql + ") t";
   double engineMs = 0, aggMs = 0;
   int64_t dbMs = 0;
   size_t bytes = 0, aggBytes = 0;
@@ -89,12 +67,11 @@ void BM_WebJsonBesideJsonAgg(benchmark::State& state) {
     engineMs += MsSince(started);
     dbMs += p->dbm->gf.dbtimetaken - dbBefore;
 
-    started = std::chrono::steady_clock::now();
-    PGresult* result = PQexec(conn.get(), agg.c_str());
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) state.SkipWithError(PQerrorMessage(conn.get()));
-    else aggBytes += static_cast<size_t>(PQgetlength(result, 0, 0));
-    PQclear(result);
-    aggMs += MsSince(started);
+    size_t answered = 0;
+    const double ms = bench::JsonAggMs(conn.get(), kSql, answered);
+    if (ms < 0) state.SkipWithError(PQerrorMessage(conn.get()));
+    aggMs += ms;
+    aggBytes += answered;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["engine_ms"] = engineMs / n;

@@ -19,6 +19,8 @@
 #include "base/uJson.h"
 #include <pugixml.hpp>
 
+#include "bench/ReportBenchTable.h"
+
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "expression/uStructExprLinks.h"
@@ -32,6 +34,9 @@ namespace fs = std::filesystem;
 
 namespace qv {
 namespace {
+
+constexpr const char* kWideSql =
+    "select id, region, city, amount, qty, ratio, note, flag, code, big from wide order by id";
 
 struct ServiceProject {
   std::unique_ptr<testing::ScratchProject> scratch;
@@ -68,6 +73,11 @@ ServiceProject* TheProject(benchmark::State& state) {
     pugi::xml_document paged;
     paged.load_file((qv::testing::TestDataDir() + "/reportsvc/pagedtotals.xml").c_str());
     provider.SetStructure("iviews", "pagedtotals", "pagedtotals", paged, false);
+    // The 100,000-row, 10-column report of the JSON benchmarks.
+    bench::CreateWideTable(*project->scratch, "concat('note ', n)");
+    pugi::xml_document wide;
+    wide.load_string(bench::WideDefinition(kWideSql).c_str());
+    provider.SetStructure("iviews", "wide", "wide", wide, false);
     std::ofstream(project->folder + "/qvapps.xml")
         << "<connections>" << project->scratch->EntryXml("proj") << "</connections>";
     std::ofstream(project->folder + "/qvprops.xml") << "<root/>";
@@ -123,6 +133,60 @@ void BM_GetIViewPage(benchmark::State& state) {
   std::ofstream(p->folder + "/qvprops.xml") << "<root/>";
 }
 BENCHMARK(BM_GetIViewPage)->ArgName("pool")->Arg(0)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// GetIView of the 100,000-row report in process, beside PostgreSQL building
+// the same rows' JSON with json_agg through libpq: a page of range(0) rows
+// (range(1) 1: the report paged in SQL, 0: the whole run, which also keeps
+// the rows in the report's file), the call's time, json_agg's and the ratio.
+void BM_GetIViewBesideJsonAgg(benchmark::State& state) {
+  ServiceProject* p = TheProject(state);
+  if (!p) return;
+  auto conn = bench::PgConnect(p->scratch->schema);
+  if (!conn) {
+    state.SkipWithError("no libpq connection to the test server");
+    return;
+  }
+  const std::string rows = std::to_string(state.range(0));
+  const bool paged = state.range(1) == 1;
+  const Json request = Json::parse(R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"wide","sqlpagination":")" +
+                                   std::string(paged ? "true" : "false") + R"(","pageno":"1","pagesize":")" + rows +
+                                   R"("}})");
+  const std::string anchorSql = std::string(kWideSql) + " limit " + rows;
+  double callMs = 0, aggMs = 0;
+  size_t bytes = 0, aggBytes = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    {
+      TNexoIViewREST rest;
+      const std::string text = AnswerText(rest.updateGetIView(request));
+      if (text.find("\"error\"") != std::string::npos && text.size() < 2000) {
+        state.SkipWithError(text.c_str());
+        break;
+      }
+      bytes += text.size();
+    }
+    callMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    size_t answered = 0;
+    const double ms = bench::JsonAggMs(conn.get(), anchorSql, answered);
+    if (ms < 0) state.SkipWithError(PQerrorMessage(conn.get()));
+    aggMs += ms;
+    aggBytes += answered;
+  }
+  if (state.iterations() == 0) return;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["call_ms"] = callMs / n;
+  state.counters["json_agg_ms"] = aggMs / n;
+  state.counters["ratio_to_json_agg"] = aggMs > 0 ? callMs / aggMs : 0;
+  state.counters["answer_bytes"] = static_cast<double>(bytes) / n;
+  state.counters["json_agg_bytes"] = static_cast<double>(aggBytes) / n;
+}
+BENCHMARK(BM_GetIViewBesideJsonAgg)
+    ->ArgNames({"rows", "paged"})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GetParams(benchmark::State& state) {
   CallOperation(state, &TNexoIViewREST::updateGetParams,

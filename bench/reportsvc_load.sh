@@ -14,10 +14,11 @@
 #       connections reused (the default) and with dbpoolsize 0 (a new
 #       connection per call).
 #
-# Report JSON: the published report of the 100,000-row, 10-column table of
-# the report benchmarks over HTTP, beside psql producing the same rows' JSON
-# with json_agg, both N times one after the other: the median of each, the
-# answers' sizes and the ratio of the medians.
+# Report JSON: the published report (GetReport) and GetIView (paged in SQL
+# and the whole run) of the 100,000-row, 10-column table of the report
+# benchmarks over HTTP, beside psql producing the same rows' JSON with
+# json_agg, each N times one after the other: the median of each, the
+# answers' sizes and the ratio of each median to json_agg's.
 #
 #   bench/reportsvc_load.sh json [N=10]
 set -euo pipefail
@@ -147,19 +148,44 @@ if [ "$mode" = json ]; then
     echo "GetReport failed: $(head -c 300 "$work/answer.json")" >&2
     exit 1
   fi
-  for _ in $(seq "$n"); do
-    curl -s -o /dev/null -w '%{time_total}\n' -X POST -H 'Content-Type: application/json' \
-      --data-binary @"$work/body.json" "$url"
-  done | awk '{ print $1 * 1000 }' > "$work/http_ms"
+  # The median of N calls' times in ms: http_median URL BODY_FILE
+  http_median() {
+    for _ in $(seq "$n"); do
+      curl -s -o /dev/null -w '%{time_total}\n' -X POST -H 'Content-Type: application/json' \
+        --data-binary @"$2" "$1"
+    done | awk '{ print $1 * 1000 }' | median
+  }
+  http=$(http_median "$url" "$work/body.json")
+  # GetIView of the same report for the session of the demo: one page of
+  # all rows paged in SQL, and the whole run (which also keeps the rows in
+  # the report's file).
+  iview="http://127.0.0.1:$port/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView"
+  for paged in true false; do
+    printf '{"getiview":{"s":"sess1","qvpapp":"demo","name":"wide","sqlpagination":"%s","pageno":"1","pagesize":"100000"}}' \
+      "$paged" > "$work/iview_$paged.json"
+    curl -s -o "$work/iview_$paged.answer" -X POST -H 'Content-Type: application/json' \
+      --data-binary @"$work/iview_$paged.json" "$iview"
+    if ! grep -q '"row":\[' "$work/iview_$paged.answer"; then
+      echo "GetIView failed: $(head -c 300 "$work/iview_$paged.answer")" >&2
+      exit 1
+    fi
+  done
+  paged=$(http_median "$iview" "$work/iview_true.json") whole=$(http_median "$iview" "$work/iview_false.json")
   for _ in $(seq "$n"); do
     started=$(date +%s%N)
     psql_demo -At -c "select json_agg(t) from ($sql) t" > "$work/agg.json"
     echo $(( ($(date +%s%N) - started) / 1000000 ))
   done > "$work/psql_ms"
-  http=$(median < "$work/http_ms") agg=$(median < "$work/psql_ms")
-  printf 'GetReport over HTTP: %8.1f ms  (%d bytes)\n' "$http" "$(stat -c %s "$work/answer.json")"
-  printf 'psql json_agg:       %8.1f ms  (%d bytes)\n' "$agg" "$(stat -c %s "$work/agg.json")"
-  printf 'ratio to json_agg:   %8.2fx\n' "$(echo "$http / $agg" | bc -l)"
+  agg=$(median < "$work/psql_ms")
+  printf 'psql json_agg:            %8.1f ms  (%d bytes)\n' "$agg" "$(stat -c %s "$work/agg.json")"
+  printf 'GetReport over HTTP:      %8.1f ms  (%d bytes)  %6.2fx json_agg\n' "$http" \
+    "$(stat -c %s "$work/answer.json")" "$(echo "$http / $agg" | bc -l)"
+  printf 'GetIView paged over HTTP: %8.1f ms  (%d bytes)  %6.2fx json_agg\n' "$paged" \
+    "$(stat -c %s "$work/iview_true.answer")" "$(echo "$paged / $agg" | bc -l)"
+  printf 'GetIView whole over HTTP: %8.1f ms  (%d bytes)  %6.2fx json_agg\n' "$whole" \
+    "$(stat -c %s "$work/iview_false.answer")" "$(echo "$whole / $agg" | bc -l)"
+  # The answers' digests, to compare the bytes of two builds' answers.
+  md5sum "$work/answer.json" "$work/iview_true.answer" "$work/iview_false.answer" | sed "s|$work/||"
   exit 0
 fi
 

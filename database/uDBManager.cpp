@@ -13,6 +13,7 @@
 #include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
+#include "foundation/uNumberText.h"
 #include "platform/sql/SqlPool.h"
 
 namespace qv {
@@ -153,6 +154,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     const auto pause = std::chrono::milliseconds(ConnectRetryPauseMs);
     qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
     std::string lastError;
+    std::string lastState;
     ConnectAttempts = 0;
     if (std::optional<std::string> recent = pool.RecentFailure(c.Spec)) {
       lastError = *recent + " (remembered from a connect a moment ago)";
@@ -163,6 +165,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
           OpenBackend(c);
         } catch (const SqlError& e) {
           lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
+          lastState = e.SqlState();
           // A refused login or an unknown database fails again at once: a
           // retry would only hold the request thread.
           mayPass = e.ConnectMayPass();
@@ -175,7 +178,13 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (!c.Backend) {
       gf.DoDebug.Msg("Connect failed : " + lastError);
       gf.DoDebug.Log("\\uDBManager\\ConnectToDatabase - " + lastError);
-      throw QvException("Error in getting connection. Please try later...");
+      // The client learns only that it failed; the operator learns why.
+      std::string where = c.Spec.socket.empty() ? c.Spec.host + (c.Spec.port ? ":" + std::to_string(c.Spec.port) : "")
+                                                : c.Spec.socket;
+      std::string detail = "connecting to database \"" + c.Spec.database + "\" on " + where + " as \"" +
+                           c.Spec.user + "\": " + lastError;
+      if (!lastState.empty()) detail += " (SQLSTATE " + lastState + ")";
+      throw QvException("Error in getting connection. Please try later...", std::move(detail));
     }
     gf.dbconnectiontime = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - started)
@@ -192,7 +201,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (SetDefaultValues) SetDefaults();
   } catch (const QvException& e) {
     ErrorStr = e.Message();
-    throw QvException(ErrorStr);
+    throw QvException(ErrorStr, e.Detail());
   }
 }
 
@@ -285,7 +294,12 @@ int TDBManager::DrawConnectNo(TConnection& c) {
   q.SetSqlText("UPDATE CONNECTINFO SET LASTUPDATED = " + now +
                ", ACTIVE = 'T' WHERE CONNECTNO = :cno");
   q.AssignParams(params);
-  if (q.execsql() == 0) {
+  // MySQL counts only the rows it changed: a row touched within the same
+  // second counts 0 and is there all the same.
+  int rows = 0;
+  if (q.execsql() == 0 &&
+      !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
+        rows > 0)) {
     q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
                  now + ", 0, 'T')");
     q.AssignParams(params);

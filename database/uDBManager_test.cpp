@@ -232,6 +232,36 @@ TEST_P(DBManagerTest, GenIdLayoutAndItsLimits) {
   EXPECT_THROW(dbm->Gen_id(nullptr), QvException);
 }
 
+TEST_P(DBManagerTest, ConnectNumbersWrapAfter9999OntoTheirRowsAndIdsStayUnique) {
+  // The next draw gives 9999, the one after it 1 again.
+  if (GetParam() == "postgre")
+    project->Raw().Execute("select setval('connectno', 9998)");
+  else
+    project->Raw().Execute("update ConnectNoSeq set cur_value = 9999 where name = 'connectno'");
+  // Number 1 was drawn before, just now: its row and counter go on.
+  project->Raw().Execute("insert into CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) values (1, " +
+                         std::string(GetParam() == "postgre" ? "localtimestamp(0)" : "now()") + ", 41, 'T')");
+  struct Case {
+    int connectNo;
+    double firstId;
+  };
+  const Case cases[] = {{9999, 9999e9 + 1}, {1, 1e9 + 42}};
+  std::set<double> ids;
+  for (const Case& c : cases) {
+    auto dbm = project->Manager(/*remoteOpen=*/false, /*setDefaults=*/false);
+    const double first = dbm->Gen_id(dbm->Connection);
+    EXPECT_EQ(dbm->Connection->ConnectNo, c.connectNo);
+    EXPECT_EQ(first, c.firstId) << c.connectNo;
+    ids.insert(first);
+    for (int i = 0; i < 4; ++i) ids.insert(dbm->Gen_id(dbm->Connection));
+  }
+  EXPECT_EQ(ids.size(), 10u);
+  EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "2");
+  EXPECT_EQ(Scalar("select LASTNUMBER from CONNECTINFO where CONNECTNO = 1"), "46");
+  // The key keeps a number to one row, so the counter's update finds it by the key.
+  EXPECT_ANY_THROW(project->Raw().Execute("insert into CONNECTINFO (CONNECTNO, LASTNUMBER) values (1, 0)"));
+}
+
 TEST_P(DBManagerTest, ServerTimeShiftsByTheTimeZoneAndIsCachedInServiceMode) {
   auto dbm = project->Manager(false, false);
   const TDateTime plain = dbm->GetServerDateTime();

@@ -193,4 +193,10 @@ bool IsSingleSelect(std::string_view sql) {
   return single;
 }
 
+bool OddQuotes(std::string_view text) {
+  size_t quotes = 0;
+  for (char c : text) quotes += c == '\'';
+  return quotes % 2 == 1;
+}
+
 }  // namespace qv

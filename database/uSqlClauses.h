@@ -13,6 +13,9 @@ namespace qv {
 // `sql` lower-cased except inside string literals, quoted identifiers
 // ("x", `x`, [x]) and comments, so that literals keep comparing as written.
 std::string LowerSqlOutsideQuotes(std::string_view sql);
+// True when `text` holds an odd number of single quotes: what follows it in
+// SQL text stands inside a string literal.
+bool OddQuotes(std::string_view text);
 // Position of the first `phrase` (lower-case words parted by single blanks,
 // matched over any white space) that stands as whole words at the outermost
 // level of `sql` (not in parentheses, quotes or comments), at or after

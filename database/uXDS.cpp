@@ -19,6 +19,17 @@ using qv::sql::SqlError;
 
 namespace {
 
+// The driver's failure with the statement's first line added to the
+// operator's detail; the statement's values are bound, so no secret is in it.
+SqlError WithStatement(const SqlError& e, const std::string& sql) {
+  const size_t start = sql.find_first_not_of(" \t\r\n");
+  std::string line = start == std::string::npos ? std::string() : sql.substr(start, sql.find_first_of("\r\n", start) - start);
+  if (line.size() > 200) line = line.substr(0, 200) + "...";
+  std::string detail = e.Detail();
+  if (!line.empty()) detail += (detail.empty() ? "" : "; ") + std::string("statement: ") + line;
+  return SqlError(e.Message(), e.SqlState(), e.ConnectionLost(), detail);
+}
+
 bool IsNumberText(std::string_view text) {
   if (text.empty()) return false;
   std::string t(text);
@@ -305,16 +316,16 @@ void TXDS::Guarded(const char* what, const std::string& sql, const std::function
       gf_->sql_query.append(" $ Open Error msg : ").append(e.Message());
       gf_->DoDebug.Msg(std::string(what) + " failed : " + e.Message());
       gf_->DoDebug.Log(std::string("\\uXDS\\") + what + " - " + e.Message());
-      if (!e.ConnectionLost() || retried) throw;
+      if (!e.ConnectionLost() || retried) throw WithStatement(e, sql);
       // The connection is re-opened in every mode so that the call can go on;
       // the statement runs again only where nothing of the call was lost.
       try {
         connection_->Reconnect();
       } catch (const SqlError&) {
-        throw e;
+        throw WithStatement(e, sql);
       }
       gf_->ServiceReconnected = true;
-      if (gf_->IsService || inTransaction || gf_->RaiseErrOnDBReconnect) throw;
+      if (gf_->IsService || inTransaction || gf_->RaiseErrOnDBReconnect) throw WithStatement(e, sql);
       gf_->DoDebug.Msg("Connection re-established; running again");
     }
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uBizCalcLock.h"
@@ -30,10 +31,6 @@ void Bind(TXDS& q, const char* name, const std::string& value) {
 bool IsTrue(const std::string& text) {
   const std::string v = LowerCase(Trim(text));
   return v == "1" || v == "t" || v == "true" || v == "y" || v == "yes";
-}
-
-std::string ChildText(pugi::xml_node node, const char* name) {
-  return node.child(name).text().get();
 }
 
 }  // namespace

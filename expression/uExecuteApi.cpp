@@ -18,7 +18,7 @@
 #include "database/uXDS.h"
 #include "expression/uHttpSend.h"
 #include "foundation/uAPILogger.h"
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 

@@ -6,6 +6,7 @@
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
+#include "database/uSqlClauses.h"
 #include "expression/uParse_Packs.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -29,12 +30,6 @@ bool IsValidIdentifier(std::string_view name) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
       return false;
   return true;
-}
-
-bool OddQuotes(std::string_view text) {
-  size_t quotes = 0;
-  for (char c : text) quotes += c == '\'';
-  return quotes % 2 == 1;
 }
 
 // A statement of a script that fails takes back only its own work: the

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uNestedTransaction.h"
 #include "expression/uDunmereEval.h"
+#include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
@@ -30,8 +31,9 @@ char TypeLetter(const std::string& type) { return type.empty() ? 'c' : static_ca
 
 }  // namespace
 
-void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, const std::string& formId, double recordId,
-                      const std::string& fieldDetails, TEVAL* values, const TCopyTransRules& rules) {
+void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& access, const std::string& formId,
+                      double recordId, const std::string& fieldDetails, TEVAL* values,
+                      const TCopyTransRules& rules) {
   std::unique_ptr<TDbCall> source = FormEngine(dbm, provider, formId);
   source->LoadData(recordId);
   std::unique_ptr<TDbCall> target = FormEngine(dbm, provider, formId);
@@ -58,9 +60,7 @@ void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, const std::string&
     const std::string rowText = Trim(TGeneralFunctions::GetNthString(rest, 1, ','));
     std::string value = TGeneralFunctions::GetNthString(rest, 2, ',');
     if (rules.trimDetails) value = Trim(value);
-    int row = 1;
-    if (!rowText.empty() && !TryTextToInt(rowText, row))
-      throw QvException("'" + rowText + "' is not a valid integer value");
+    const int row = rowText.empty() ? 1 : TextToInt(rowText);
     if (!value.empty() && value[0] == ':') value = values ? values->GetVarValue(value.substr(1)) : "";
     to.SubmitValue(field, row, value, "", 0, 0, 0);
     if (rules.registerDetails && copyEngine)
@@ -70,6 +70,8 @@ void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, const std::string&
     target->Validate->Loading = false;
     if (rules.registerDetails) target->Validate->FromMap = true;
   }
+  if (const std::string refusal = access.WriteRefusal(*target, TNexoDataObj::TWrite::Save); !refusal.empty())
+    throw QvException(refusal);
   std::unique_ptr<TNestedTransaction> work;
   if (rules.savepoint || !dbm.InTransaction())
     work = std::make_unique<TNestedTransaction>(dbm, dbm.gf.connectionname);

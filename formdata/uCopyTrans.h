@@ -11,6 +11,7 @@ namespace qv {
 
 class TDBManager;
 class TEVAL;
+class TNexoDataObj;
 class TQvProvider;
 
 struct TCopyTransRules {
@@ -32,10 +33,13 @@ struct TCopyTransRules {
 // at "~", items without "=" skipped, an empty row being 1, a value ":name"
 // the variable `name` of `values`, "" without `values`) and validates and
 // saves the copy: in a transaction of its own when none is open (committed
-// here), else inside the open one. A validation text goes to
-// gf.ErrorInActionExecution and is raised; every failure raises with this
-// copy's work rolled back (the caller's open transaction stays open).
-void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, const std::string& formId, double recordId,
-                      const std::string& fieldDetails, TEVAL* values, const TCopyTransRules& rules);
+// here), else inside the open one. The copy is saved only where `access`
+// (the call's data object) lets the user save it, else its refusal is
+// raised. A validation text goes to gf.ErrorInActionExecution and is
+// raised; every failure raises with this copy's work rolled back (the
+// caller's open transaction stays open).
+void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& access, const std::string& formId,
+                      double recordId, const std::string& fieldDetails, TEVAL* values,
+                      const TCopyTransRules& rules);
 
 }  // namespace qv

@@ -144,7 +144,7 @@ class FormDataTest : public PostingTest {
     d.RemoveDeletedWebRowsFromStoreDate();
     d.SubmitClientValuesToSD();
     d.CreateChangedRowsList();
-    if (d.CheckSaveAccess(), !d.SaveAllowed()) return TNexoDataObj::kSaveDenied;
+    if (!d.WriteRefusal(*d.DbCall, TNexoDataObj::TWrite::Save).empty()) return TNexoDataObj::kSaveDenied;
     TDbCall& e = *d.DbCall;
     const std::string invalid = e.ValidateData();
     if (!invalid.empty()) return invalid;

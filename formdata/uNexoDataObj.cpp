@@ -7,6 +7,7 @@
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
@@ -95,13 +96,16 @@ void TNexoDataObj::FinishDbCall() {
 
 void TNexoDataObj::CreateAndSetDbCall(const std::string& transid, const std::string& sxml,
                                       std::shared_ptr<pugi::xml_document> StructXml) {
+  // A request's empty form name would leave an engine without a form for
+  // every step after this one.
+  if (Trim(transid).empty()) throw QvException("transid tag not specified in parameter");
   TDbCall& e = NewDbCall();
   if (StructXml) {
     e.sxml = std::move(StructXml);
   } else if (!sxml.empty()) {
     auto doc = std::make_shared<pugi::xml_document>();
-    const pugi::xml_parse_result parsed = doc->load_string(sxml.c_str());
-    if (!parsed) throw QvException(std::string("Invalid structure xml : ") + parsed.description());
+    std::string error;
+    if (!LoadXmlWithin(*doc, sxml, RequestXmlLimits(), error)) throw QvException("Invalid structure xml : " + error);
     e.sxml = std::move(doc);
   } else {
     Trace("Structure xml not received from client");

@@ -64,6 +64,9 @@ class TNexoDataObj {
   // The save's refusal when the letter allows no edit.
   static constexpr const char* kSaveDenied =
       "<error>Access denied for saving this transaction</error>";
+  // WriteRefusal's texts.
+  static constexpr const char* kSaveRefusal = "Access denied for saving this transaction";
+  static constexpr const char* kDeleteRefusal = "Access denied for deleting this transaction";
 
   // Every flag at its default; no engine built. Touches no other object.
   TNexoDataObj();
@@ -78,7 +81,8 @@ class TNexoDataObj {
   // Builds the transaction engine of form `transid`: the structure document
   // when given, else the text parsed (a text that is no XML raises), else
   // none (the engine reads the stored definition). A previous engine is kept
-  // alive until the data object goes. Raises what the engine raises.
+  // alive until the data object goes. Raises what the engine raises, and
+  // "transid tag not specified in parameter" for an empty form id.
   void CreateAndSetDbCall(const std::string& transid, const std::string& sxml,
                           std::shared_ptr<pugi::xml_document> StructXml);
   // The quick path: only the selected fields, frames and fill grids.
@@ -136,12 +140,22 @@ class TNexoDataObj {
   // After the submit of a save: the stricter of the letters on the submitted
   // values and, for a saved record, on its stored values.
   std::string CheckSaveAccess();
-  // The same for stored record `id` (none for 0): the stricter of the letter
-  // on the values the engine holds and the letter on the record as stored.
-  // A delete or cancel of a record decides by it.
-  std::string CheckRecordAccess(double id);
   // True when the letter found allows a save ("e", "d" or none).
   bool SaveAllowed() const;
+  // What a write asks of the letter: a save "e", "d" or none; a delete or a
+  // cancel "d" or none.
+  enum class TWrite { Save, Delete };
+  // True when letter (as CheckForAccess answers it) allows `kind`.
+  static bool Allows(const std::string& letter, TWrite kind);
+  // The one check of every save, delete and cancel, whichever path runs it
+  // (the form service's operations, an action's tasks, a script's
+  // built-ins): the user's letter for engine e's form on the values e holds
+  // and, for its saved record and for record storedId (when above 0), on the
+  // stored values. Answers "" when the letter allows `kind`, else
+  // kSaveRefusal or kDeleteRefusal. Raises CheckForAccess's failure when no
+  // role of the user reaches the form. On the data object's own engine the
+  // letter found is kept as CheckForAccess keeps it.
+  std::string WriteRefusal(TDbCall& e, TWrite kind, double storedId = 0);
   const std::string& TransControlLetter() const { return TransAccess; }
 
   // ---- The data part (uNexoDataObj_Json.cpp)
@@ -427,8 +441,18 @@ class TNexoDataObj {
   std::string GetTransControl(const std::vector<TTransCondition>& conditions, TEVAL& parser);
   std::string FrameCondStr(const TStringList& conditions, const TStringList& tuples,
                            const std::string& formid);
-  // The letter of the kept conditions on the stored values of record id.
-  std::string StoredRecordLetter(double id);
+  // The role's access document for form sname; raises when no role of the
+  // user reaches it.
+  std::unique_ptr<pugi::xml_document> AccessDocument(const std::string& sname);
+  // The conditions of an access document; the "n" ones also as SQL filters
+  // and their tuples when those lists are given.
+  std::vector<TTransCondition> ReadConditions(const pugi::xml_document& doc, TStringList* sqlConditions,
+                                              TStringList* tuples);
+  // The strictest letter of the conditions on e's values and on the stored
+  // values of e's saved record and of record storedId.
+  std::string LetterOn(TDbCall& e, const std::vector<TTransCondition>& conditions, double storedId);
+  // The letter of the conditions on the stored values of record id of form `of`.
+  std::string StoredRecordLetter(TDbCall& of, const std::vector<TTransCondition>& conditions, double id);
 
   // uNexoDataObj_Json.cpp
   std::string GetDynamicCaption(const std::string& caption);

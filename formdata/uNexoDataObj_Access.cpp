@@ -23,12 +23,16 @@ constexpr std::string_view kLetterOrder = "nved";
 // One operand of a condition: a ":" reference names a variable, a date
 // field's literal goes through ctod, a numeric field's number stands bare
 // (in braces it would be text, and "500" > "10000" as text), any other
-// literal stands in braces.
+// literal stands in braces. The language has no unary minus ("-1" reads as
+// 1): a negative number is written as a difference.
 std::string Operand(const std::string& d, const std::string& v) {
   if (!v.empty() && v[0] == ':') return v.substr(1);
   if (d == "d") return "ctod({" + v + "})";
   double number = 0;
-  if (d == "n" && ReadPlainDecimal(Trim(v), '.', number)) return Trim(v);
+  if (d == "n" && ReadPlainDecimal(Trim(v), '.', number)) {
+    const std::string text = Trim(v);
+    return text[0] == '-' ? "(0 - " + text.substr(1) + ")" : text;
+  }
   return "{" + v + "}";
 }
 
@@ -57,15 +61,36 @@ std::vector<std::string> ListItems(const std::string& text) {
 
 }  // namespace
 
-std::string TNexoDataObj::CheckForAccess(const std::string& sname) {
-  std::string result;
-  if (QvProvider->HasDefaultRole()) return result;
+std::unique_ptr<pugi::xml_document> TNexoDataObj::AccessDocument(const std::string& sname) {
   if (NexoCommonObj) NexoCommonObj->MakeInUserRoles();
   TXmlDoc doc = QvProvider->CheckStructureAccess("tstructs", sname);
   if (!doc) throw QvException("User does not have access to this structure...");
+  return doc;
+}
+
+std::string TNexoDataObj::CheckForAccess(const std::string& sname) {
+  std::string result;
+  if (QvProvider->HasDefaultRole()) return result;
+  TXmlDoc doc = AccessDocument(sname);
   result = GetTransControlString("t", "", doc.get());
   TransAccess = result;
   return result;
+}
+
+std::string TNexoDataObj::WriteRefusal(TDbCall& e, TWrite kind, double storedId) {
+  std::string letter;
+  if (!QvProvider->HasDefaultRole()) {
+    TXmlDoc doc = AccessDocument(e.transid());
+    std::vector<TTransCondition> conditions = ReadConditions(*doc, nullptr, nullptr);
+    letter = LetterOn(e, conditions, storedId);
+    if (&e == DbCall.get()) {
+      conditions_ = std::move(conditions);
+      accessChecked_ = true;
+      TransAccess = letter;
+    }
+  }
+  if (Allows(letter, kind)) return {};
+  return kind == TWrite::Save ? kSaveRefusal : kDeleteRefusal;
 }
 
 std::string TNexoDataObj::CheckLoadedRecordAccess() {
@@ -87,42 +112,53 @@ std::string TNexoDataObj::CheckLoadedRecordAccess() {
   return TransAccess;
 }
 
-std::string TNexoDataObj::CheckSaveAccess() { return CheckRecordAccess(DbCall->StoreData->LastSavedRecordId); }
-
-std::string TNexoDataObj::CheckRecordAccess(double id) {
+std::string TNexoDataObj::CheckSaveAccess() {
   if (!accessChecked_) return TransAccess;
-  std::string letter = GetTransControl(conditions_, Parser());
-  if (id > 0) {
-    const std::string stored = StoredRecordLetter(id);
-    if (!stored.empty() && kLetterOrder.find(stored[0]) < kLetterOrder.find(letter[0]))
-      letter = stored;
-  }
-  TransAccess = letter;
+  TransAccess = LetterOn(*DbCall, conditions_, 0);
   return TransAccess;
 }
 
-bool TNexoDataObj::SaveAllowed() const {
-  return TransAccess.empty() || TransAccess == "e" || TransAccess == "d";
+bool TNexoDataObj::Allows(const std::string& letter, TWrite kind) {
+  return letter.empty() || letter == "d" || (kind == TWrite::Save && letter == "e");
 }
 
-std::string TNexoDataObj::StoredRecordLetter(double id) {
+bool TNexoDataObj::SaveAllowed() const { return Allows(TransAccess, TWrite::Save); }
+
+std::string TNexoDataObj::LetterOn(TDbCall& e, const std::vector<TTransCondition>& conditions,
+                                   double storedId) {
+  std::string letter = GetTransControl(conditions, *e.Parser);
+  // The record as stored decides too: a condition of the role may hold on
+  // the values kept, whatever the request sent.
+  const double saved = e.StoreData->LastSavedRecordId;
+  for (const double id : {saved, storedId == saved ? 0.0 : storedId}) {
+    if (id <= 0) continue;
+    const std::string stored = StoredRecordLetter(e, conditions, id);
+    if (!stored.empty() && kLetterOrder.find(stored[0]) < kLetterOrder.find(letter[0]))
+      letter = stored;
+  }
+  return letter;
+}
+
+std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
+                                             const std::vector<TTransCondition>& conditions,
+                                             double id) {
   // The stored record on an engine of its own: no lock, no load scripts, and
   // the call's variables as they are, with the record's values in place of
   // the submitted ones.
   TDbCall stored;
   stored.Dbm = dbm;
   stored.qvprovider = QvProvider;
-  stored.SetTransid(DbCall->transid());
+  stored.SetTransid(of.transid());
   stored.StoreData->LoadTrans(id);
   if (stored.StoreData->FieldList.empty()) return {};
-  stored.Parser->Assign(DbCall->Parser.get());
+  stored.Parser->Assign(of.Parser.get());
   for (const auto& f : stored.Struct->flds) {
     if (f->AsGrid) continue;
     const PFieldRec rec = stored.StoreData->GetFieldRec(f.get(), 1);
     stored.Parser->RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
                                       rec ? rec->Value : std::string());
   }
-  return GetTransControl(conditions_, *stored.Parser);
+  return GetTransControl(conditions, *stored.Parser);
 }
 
 std::string TNexoDataObj::GetTransControlString(const std::string& mode,
@@ -131,9 +167,17 @@ std::string TNexoDataObj::GetTransControlString(const std::string& mode,
   std::string result;
   if (!doc || !doc->document_element()) return result;
   Trace("Executing GetTransControlString");
-  conditions_.clear();
   TStringList sqlConditions, tuples;
-  for (pugi::xml_node role : doc->document_element().children()) {
+  conditions_ = ReadConditions(*doc, &sqlConditions, &tuples);
+  accessChecked_ = true;
+  if (mode == "t") return GetTransControl(conditions_, Parser());
+  return FrameCondStr(sqlConditions, tuples, formid);
+}
+
+std::vector<TNexoDataObj::TTransCondition> TNexoDataObj::ReadConditions(
+    const pugi::xml_document& doc, TStringList* sqlConditions, TStringList* tuples) {
+  std::vector<TTransCondition> conditions;
+  for (pugi::xml_node role : doc.document_element().children()) {
     const pugi::xml_node tc = role.first_child().child("tc");
     if (!tc) continue;
     for (pugi::xml_node c : tc.children()) {
@@ -148,16 +192,14 @@ std::string TNexoDataObj::GetTransControlString(const std::string& mode,
         low = TGeneralFunctions::GetNthString(text, 1);
         high = TGeneralFunctions::GetNthString(text, 2);
       }
-      conditions_.push_back({ConvertToExprg(f, d, op, low, high), a});
-      if (a == "n") {
-        sqlConditions.Add(ConvertToCondStr(f, d, op, low, high));
-        tuples.Add(f + "," + d + "," + low + "," + high);
+      conditions.push_back({ConvertToExprg(f, d, op, low, high), a});
+      if (a == "n" && sqlConditions && tuples) {
+        sqlConditions->Add(ConvertToCondStr(f, d, op, low, high));
+        tuples->Add(f + "," + d + "," + low + "," + high);
       }
     }
   }
-  accessChecked_ = true;
-  if (mode == "t") return GetTransControl(conditions_, Parser());
-  return FrameCondStr(sqlConditions, tuples, formid);
+  return conditions;
 }
 
 std::string TNexoDataObj::ConvertToExprg(const std::string& f, const std::string& d,

@@ -63,9 +63,8 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   TDbCall& e = *DbCall;
   // An engine without a form has no record to load.
   if (!e.Struct) throw QvException(kNoForm);
-  const std::string letter = CheckForAccess(e.transid());
-  if (!letter.empty() && letter != "d")
-    throw QvException("Access denied for deleting this transaction");
+  if (const std::string refusal = WriteRefusal(e, TWrite::Delete, id); !refusal.empty())
+    throw QvException(refusal);
   e.LoadData(id);
   if (e.StoreData->Cancelled) {
     const char* text = kind == TRemoval::Delete ? "Can not delete the cancelled transaction"

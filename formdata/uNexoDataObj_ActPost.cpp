@@ -101,7 +101,7 @@ std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node n) {
   try {
     work = std::make_unique<TNestedTransaction>(*dbm, gf().connectionname);
     // A post saves only where the user may save, as any save.
-    if (CheckSaveAccess(), !SaveAllowed()) e.ErrorStr = "Access denied for saving this transaction";
+    if (const std::string refusal = WriteRefusal(e, TWrite::Save); !refusal.empty()) e.ErrorStr = refusal;
     else e.ValidateAndSave();
     if (!e.ErrorStr.empty()) {
       work->Rollback();

@@ -246,9 +246,7 @@ std::string TNexoDataObj::SaveFromAction() {
   if (!DbCall) throw QvException("DBCalll not assigned for save action");
   Trace("DBCalll assigned for save action");
   TDbCall& e = *DbCall;
-  const std::string letter = CheckForAccess(e.transid());
-  if (!letter.empty() && letter != "e" && letter != "d")
-    throw QvException("Access denied for saving this transaction");
+  if (const std::string refusal = WriteRefusal(e, TWrite::Save); !refusal.empty()) throw QvException(refusal);
 
   Trace("Starting database transaction for validating & saving");
   TStoreData& store = *e.StoreData;
@@ -338,6 +336,7 @@ std::string TNexoDataObj::LoadAndSave(const std::string& pTransid, const std::st
     e.SetTransid(pTransid);
     dbTransid = pTransid;
     e.LoadData(gf().strtofloatz(pRecordId));
+    if (const std::string refusal = WriteRefusal(e, TWrite::Save); !refusal.empty()) throw QvException(refusal);
     for (size_t i = 0; i < e.NewMaxRows.Count(); ++i)
       if (e.NewMaxRows[i] != "*")
         e.NewMaxRows[i] = std::to_string(e.StoreData->GetRowCount(static_cast<int>(i) + 1));

@@ -12,6 +12,7 @@
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uCommaText.h"
+#include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uFillStruct.h"
@@ -26,18 +27,7 @@ char FieldType(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0];
 
 }  // namespace
 
-int TNexoDataObj::WholeNumber(const std::string& text) {
-  const std::string t = Trim(text);
-  size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(t, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (t.empty() || used != t.size()) throw QvException("'" + text + "' is not a valid integer value");
-  return value;
-}
+int TNexoDataObj::WholeNumber(const std::string& text) { return TextToInt(text); }
 
 void TNexoDataObj::SetOneValue(const std::string& name, const std::string& value, int row,
                                bool collectDependents, TStringList& dependents, int& lastFrame) {

@@ -423,6 +423,20 @@ TEST_P(FormActionsTest, OnlyTheDeleteLetterOrNoneMayDeleteOrCancel) {
     d->act->RecId = IdText(order);
     EXPECT_EQ(RunAction(*d, Task(task)), "raised: Access denied for deleting this transaction");
   }
+  // A script's delete and cancel of the record ask the same letter, on its
+  // stored values whatever the request sent.
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "script cancel" : "script delete");
+    pugi::xml_document request;
+    auto d = Form(request, "<root><data><status>Closed</status></data></root>");
+    try {
+      if (cancel) d->act->CancelDataForScript("fdord", IdText(order), "");
+      else d->act->DeleteDataInScript("fdord", IdText(order), "");
+      ADD_FAILURE() << "not refused";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Access denied for deleting this transaction");
+    }
+  }
   EXPECT_EQ(Count("fdhdr where cancel = 'T'"), 0);
   EXPECT_EQ(Count("fdhdr"), 1);
 }

@@ -41,6 +41,10 @@ TEST_P(FormDataPartsTest, ConditionsBecomeExpressionsAndSqlFilters) {
       {"remarks", "c", "isempty", "", "", "isemptyvalue (remarks , {c})", "not($$remarks$$ is null)"},
       {"amount", "n", "ge", "10000", "", "iif ((amount > 10000) | (amount = 10000), {T} , {F})",
        "not($$amount$$ >= 10000)"},
+      // The language has no unary minus: a negative bound is a difference.
+      {"amount", "n", "gt", "-1", "", "iif (amount > (0 - 1) , {T} , {F})", "not($$amount$$ > -1)"},
+      {"amount", "n", "btw", "-2.5", "-1", "iif (((amount > (0 - 2.5)) | (amount = (0 - 2.5))) & "
+       "((amount < (0 - 1)) | (amount = (0 - 1))), {T} , {F})", "not($$amount$$ between -2.5 and -1)"},
       {"qty", "n", "in", "1,2,3", "", "iif ((qty = 1) | (qty = 2) | (qty = 3), {T} , {F})",
        "not($$qty$$ in (1,2,3))"},
       {"city", "c", "notin", "Pune,O'Neil", "",
@@ -68,6 +72,8 @@ TEST_P(FormDataPartsTest, TheStrictestLetterOfTheConditionsThatHoldWins) {
     const char *amount, *status, *conditions, *letter;
   } cases[] = {
       {"500", "Open", "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c>", "d"},
+      {"500", "Open", "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c>", "v"},
+      {"-5", "Open", "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c>", "d"},
       {"20000", "Closed",
        "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10000</c><c f=\"status\" d=\"c\" op=\"eq\" a=\"n\">Closed</c>",
        "n"},

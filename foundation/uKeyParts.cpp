@@ -1,6 +1,6 @@
 #include "foundation/uKeyParts.h"
 
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 
 namespace qv {
 

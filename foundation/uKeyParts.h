@@ -1,5 +1,5 @@
 // The plain parts of the server's keys: texts in unpadded base64url
-// (foundation/uBase64.h) and issue times as 14 digits yyyymmddhhnnss (local time,
+// (base/uBase64.h) and issue times as 14 digits yyyymmddhhnnss (local time,
 // to the second). The session object makes and checks keys with them; the
 // database manager's decoders answer from them. Pure functions; safe across
 // threads.

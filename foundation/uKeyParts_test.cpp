@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 
 namespace qv {
 namespace {

@@ -2,6 +2,9 @@
 //   qv_fuzz TARGET FILE...      each file once
 //   qv_fuzz TARGET|all --runs N N mutations of the target's seed (a fixed
 //                               random sequence, so a failure repeats)
+//   qv_fuzz TARGET --seed       writes the target's seed (a first corpus)
+//   "all" names the targets that need no test server, "services" those
+//   that call the services on one.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   size_t count = 0;
   const qv::fuzz::NamedTarget* targets = qv::fuzz::Targets(count);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: qv_fuzz TARGET FILE... | qv_fuzz TARGET|all --runs N\ntargets:");
+    std::fprintf(stderr, "usage: qv_fuzz TARGET FILE... | qv_fuzz TARGET|all|services --runs N | qv_fuzz TARGET --seed\ntargets:");
     for (size_t i = 0; i < count; ++i) std::fprintf(stderr, " %s", std::string(targets[i].name).c_str());
     std::fprintf(stderr, "\n");
     return 2;
@@ -60,10 +63,16 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   std::vector<const qv::fuzz::NamedTarget*> chosen;
   for (size_t i = 0; i < count; ++i)
-    if (name == "all" || name == targets[i].name) chosen.push_back(&targets[i]);
+    if ((name == "all" && !targets[i].servers) || (name == "services" && targets[i].servers) ||
+        name == targets[i].name)
+      chosen.push_back(&targets[i]);
   if (chosen.empty()) {
     std::fprintf(stderr, "qv_fuzz: no target %s\n", name.c_str());
     return 2;
+  }
+  if (std::strcmp(argv[2], "--seed") == 0) {
+    for (const auto* target : chosen) std::fwrite(target->seed.data(), 1, target->seed.size(), stdout);
+    return 0;
   }
   if (std::strcmp(argv[2], "--runs") == 0 && argc == 4) {
     const long runs = std::atol(argv[3]);

@@ -67,6 +67,21 @@ const NamedTarget* Targets(size_t& count) {
        R"(<soap:Body><q:Echo xmlns:q="urn:u-I"><s>a &amp; b</s></q:Echo></soap:Body></soap:Envelope>)"},
       {"request_xml", RequestXml, R"(<root password="p" user="u"><proj><pwd>x</pwd></proj><t>token=1</t></root>)"},
       {"masked_text", MaskedText, R"({"p\u0061ssword":"x","q":"a=1&pwd=2","x":"<seed>s</seed>"})"},
+      {"form_request", FormRequest,
+       "SaveData\n"
+       R"(<root sessionid="fs1" username="admin" appsessionkey="$KEY$" qvpapp="proj"><globalvars><fyear>2024</fyear>)"
+       R"(</globalvars><data transid="fdord"><qvp_recid1>0</qvp_recid1><docno>F-1</docno><customer id="1">Alpha)"
+       R"( Stores</customer><amount>1,250.50</amount><docdate>05/03/2024</docdate><remarks>a&amp;b</remarks>)"
+       R"(<qvp_recid2>0</qvp_recid2><item rowno="1">bolt</item><qty rowno="1">2</qty></data></root>)",
+       true},
+      {"action_request", ActionRequest,
+       "RemoteDoAction\n"
+       R"(<root sessionid="fs1" username="admin" appsessionkey="$KEY$" qvpapp="proj" stype="tstructs" sname="fdord")"
+       R"( actname="saveorder"><varlist><row><qvp_recid1>0</qvp_recid1><docno>R-1</docno><amount>12</amount>)"
+       R"(<docdate>05/03/2024</docdate><remarks>r</remarks><qvp_recid2>0</qvp_recid2><item rowno="1">nut</item>)"
+       R"(<qty rowno="1">5</qty></row></varlist></root>)"
+       "\f<root/>",
+       true},
   };
   count = sizeof targets / sizeof targets[0];
   return targets;

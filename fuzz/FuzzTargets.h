@@ -16,6 +16,7 @@ struct NamedTarget {
   std::string_view name;
   Target run;
   std::string_view seed;  // a well-formed input to start mutating from
+  bool servers = false;   // runs against the test servers (and is slower)
 };
 
 // A REST request body as the report service reads it: the REST layer's
@@ -28,6 +29,13 @@ int SoapEnvelope(const uint8_t* data, size_t size);
 int RequestXml(const uint8_t* data, size_t size);
 // Any text through the secret masking of the logs.
 int MaskedText(const uint8_t* data, size_t size);
+// A request to the form service (FormRequest) or the action service
+// (ActionRequest) as its worker reads it: an operation's name, a line end,
+// its request XML and, after a form feed, the structure XML, sent in the
+// client's envelope through that operation on a test project with a valid
+// session, whose key "$KEY$" stands for.
+int FormRequest(const uint8_t* data, size_t size);
+int ActionRequest(const uint8_t* data, size_t size);
 
 // Every entry point, with its seed.
 const NamedTarget* Targets(size_t& count);

@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "database/uDBManager.h"
 #include "metadata/uQvProvider.h"
 #include "output/uColourText.h"
@@ -25,14 +26,7 @@ std::string AlignWord(const std::string& setting) {
   return word == "left" || word == "right" ? word : "center";
 }
 
-int StrictInt(const std::string& text) {
-  int value = 0;
-  const std::string t = Trim(text);
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-    throw QvException("'" + text + "' is not a valid integer value");
-  return value;
-}
+int StrictInt(const std::string& text) { return TextToInt(text); }
 
 const std::string& Item(const std::vector<std::string>& items, size_t index) {
   static const std::string none;

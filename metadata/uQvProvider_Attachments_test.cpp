@@ -74,7 +74,7 @@ TEST_P(AttachmentTest, FilesOfARecordAreStoredListedExtractedAndRemoved) {
 TEST_P(AttachmentTest, AMissingFileStopsTheListAfterTheFilesBeforeIt) {
   WriteFile(PathOf("a.txt"), "alpha");
   EXPECT_EQ(provider->SetAttachments("sales", "7", "a.txt,missing.txt"),
-            "<error> File :" + JoinPath(startPath.string(), "missing.txt") + " does not exists.</error>");
+            "<error> File :missing.txt does not exists.</error>");
   EXPECT_EQ(Rows("salesattach"), 1);
 }
 
@@ -104,8 +104,7 @@ TEST_P(AttachmentTest, NamesWithAFolderOrParentStepAndBadTableNamesAreRefused) {
   for (const std::string& bad : badNames) {
     SCOPED_TRACE(bad);
     EXPECT_NE(provider->SetAttachments("sales", "1", bad).find("Invalid file name"), std::string::npos);
-    EXPECT_NE(provider->ViewAttachments("", "sales", "1", bad).find("Invalid file name"),
-              std::string::npos);
+    EXPECT_THROW(provider->ViewAttachments("", "sales", "1", bad), QvException);
     EXPECT_THROW(provider->ViewAttachment("salesattach", "1", bad), QvException);
     EXPECT_FALSE(provider->SaveImage("salesphoto", bad, 2));
     if (bad != "..") {

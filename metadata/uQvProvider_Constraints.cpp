@@ -64,7 +64,8 @@ void TQvProvider::AlterDEFAULTConstraint(const std::string& sTableName,
       ExecSQL("ALTER TABLE " + sTableName + " DROP CONSTRAINT " +
                   MsSqlDefaultName(sTableName, sColumnName),
               "", "", false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      gf().DoDebug.Msg(std::string("No default constraint dropped: ") + e.what());
     }
   }
   std::string error;

@@ -118,7 +118,8 @@ void TQvProvider::RunCopy(const char* op, const std::string& connectionName,
     if (other) {
       try {
         other->RollBack(name);
-      } catch (const std::exception&) {
+      } catch (const std::exception& rollback) {
+        g.DoDebug.Msg(std::string("Rolling back failed too: ") + rollback.what());
       }
     }
     throw QvException("Error in " + std::string(op) + "." + e.what());
@@ -137,8 +138,9 @@ void TQvProvider::InOwnTransaction(TDBManager& manager, const std::function<void
     if (own) {
       try {
         manager.RollBack(name);
-      } catch (const std::exception&) {
-        // The work's failure is the one to report.
+      } catch (const std::exception& rollback) {
+        // The work's failure is the one to report; this one is only traced.
+        manager.gf.DoDebug.Msg(std::string("Rolling back failed too: ") + rollback.what());
       }
     }
     throw;

@@ -2,12 +2,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uDefinitionTable.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
@@ -22,8 +24,14 @@ TXmlDoc EmptyRoot() { return ParseXmlText("<root/>"); }
 
 }  // namespace
 
+const std::string& DefinitionTable(const std::string& sname) {
+  if (!IsPlainIdentifier(sname)) throw QvException("Invalid structure type : " + sname);
+  return sname;
+}
+
 TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& name,
                                   const std::string& caption, const std::string&) {
+  DefinitionTable(sname);
   const bool byName = !name.empty();
   const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
   const qv::sql::Params keys{TextParam("name", byName ? LowerCase(name) : caption)};
@@ -72,6 +80,7 @@ TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& n
 TXmlDoc TQvProvider::PerUserStructure(const std::string& sname, const std::string& name,
                                       const std::string& caption, const std::string& uname,
                                       const std::string* transid) {
+  DefinitionTable(sname);
   std::string condition = name.empty() ? "caption= :name and username= :uname"
                                        : gf().SQLLower + "(name)= :name and username= :uname";
   if (transid) condition += kTransidKey;

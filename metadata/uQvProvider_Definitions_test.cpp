@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,33 @@ TEST_P(DefinitionTest, LocalCopiesOutsideServiceModeNeverLeaveTheirFolder) {
                "x");
   provider->DeleteStructure("iviews", "..\\evil");
   EXPECT_EQ(Rows("iviews", "1=1"), 1);
+}
+
+TEST_P(DefinitionTest, ATableNameThatIsNoPlainNameIsRefusedBeforeAnySql) {
+  Save("iviews", "v1", "", "<root/>");
+  auto doc = ParseXmlText("<root/>");
+  for (const std::string table : {"iviews where 1=1 --", "iviews; create table dfpwned (x int)", "iviews ",
+                                  "x.iviews", ""}) {
+    SCOPED_TRACE(table);
+    const std::string refusal = "Invalid structure type : " + table;
+    const auto refused = [&](const std::function<void()>& call) {
+      try {
+        call();
+        ADD_FAILURE() << "not refused";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), refusal);
+      }
+    };
+    refused([&] { provider->GetStructure(table, "v1", "", ""); });
+    refused([&] { provider->GetStructure(table, "v1", "", "", "ann"); });
+    refused([&] { provider->SetStructure(table, "v2", "", *doc, false); });
+    refused([&] { provider->SetStructure(table, "v2", "", "ann", *doc, false); });
+    refused([&] { provider->DeleteStructure(table, "v1"); });
+    refused([&] { provider->DeleteStructure(table, "v1", "t1"); });
+    refused([&] { provider->DeleteStructure(table, "v1", "", "t1"); });
+  }
+  EXPECT_EQ(Rows("iviews", "1=1"), 1);
+  EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_name = 'dfpwned'"), "0");
 }
 
 QV_ON_EVERY_ENGINE(DefinitionTest);

@@ -237,7 +237,8 @@ TXDS* TQvProvider::GetDataFromAppDB(TXDS* orgXDS, const std::string& TargetConne
     if (manager) {
       try {
         manager->RollBack(name);
-      } catch (const std::exception&) {
+      } catch (const std::exception& rollback) {
+        g.DoDebug.Msg(std::string("Rolling back failed too: ") + rollback.what());
       }
     }
     throw QvException(std::string("Error in GetDataFromAppDB.") + e.what());

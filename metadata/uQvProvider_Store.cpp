@@ -10,6 +10,7 @@
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uDefinitionTable.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
@@ -138,6 +139,7 @@ void TQvProvider::SetStructure(const std::string& sname, const std::string& name
 
 void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
                        pugi::xml_document& xml, bool UpdSrcDate) {
+  DefinitionTable(sname);
   TGeneralFunctions& g = gf();
   const bool base = requested.IsBase();
   if (base && sname == "qvpages" && requested.name == "pageorder") return;
@@ -392,6 +394,7 @@ void TQvProvider::KeepLocalCopy(const std::string& sname, const SaveKey& key, co
 }
 
 void TQvProvider::DeleteStructure(const std::string& tName, const std::string& cvName) {
+  DefinitionTable(tName);
   q->close();
   q->DeleteRecord(tName, "name=:key_name", {TextParam("key_name", cvName)});
   if (UsableInFileName(cvName)) RemoveFile(JoinPath(LocalFolder(), cvName + ".xml"));
@@ -399,6 +402,7 @@ void TQvProvider::DeleteStructure(const std::string& tName, const std::string& c
 
 void TQvProvider::DeleteStructure(const std::string& sname, const std::string& name,
                                   const std::string&, const std::string& transid) {
+  DefinitionTable(sname);
   const std::string& user = gf().username;
   q->close();
   q->DeleteRecord(sname, "name=:key_name and transid =:key_transid and username = :key_uname",
@@ -415,6 +419,7 @@ void TQvProvider::DeleteStructure(const std::string& sname, const std::string& n
 
 void TQvProvider::DeleteStructure(const std::string& tName, const std::string& cvName,
                                   const std::string& transid) {
+  DefinitionTable(tName);
   q->close();
   q->DeleteRecord(tName, "name=:key_name and  transid=:key_transid",
                   {TextParam("key_name", cvName), TextParam("key_transid", transid)});

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
+#include "database/uSqlClauses.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "output/uMSWord.h"
@@ -20,12 +21,6 @@ bool IsPlainName(const std::string& s) {
   for (unsigned char c : s)
     if (!std::isalnum(c) && c != '_') return false;
   return true;
-}
-
-bool OddQuotes(const std::string& s) {
-  size_t n = 0;
-  for (char c : s) n += c == '\'';
-  return n % 2 == 1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uSqlClauses.h"
 #include "pdfprint/uPDFPrint.h"
 #include "transaction/uStoreData.h"
 
@@ -26,12 +27,6 @@ bool IsPlainNumber(std::string_view s) {
     if (i == decimalsFrom) return false;
   }
   return i == s.size();
-}
-
-bool OddQuotes(std::string_view text) {
-  size_t quotes = 0;
-  for (char c : text) quotes += c == '\'';
-  return quotes % 2 == 1;
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ Json TQvPEGActions::GetSaveFormPayLoad(Json payloadObject, const std::string& Fo
   if (!Trim(RowData).empty()) {
     try {
       payloadObject["recdata"] = Json::parse(RowData);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // An unreadable row text leaves no rows.
+      Trace(std::string("The row data is not JSON, no rows sent: ") + e.what());
     }
   }
   Json out = Json::object();

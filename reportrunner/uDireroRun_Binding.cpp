@@ -231,12 +231,7 @@ void TDireroRun::CreateFrxMemo(double left, double top, double width, double hei
       throw QvException("'" + pos[4] + "' is not a valid floating point value");
     if (!pos[5].empty()) alignWord = pos[5];
     int fontSize = 0;
-    if (!pos[7].empty()) {
-      char* end = nullptr;
-      const long v = std::strtol(pos[7].c_str(), &end, 10);
-      if (*end || end == pos[7].c_str()) throw QvException("'" + pos[7] + "' is not a valid integer value");
-      fontSize = static_cast<int>(v);
-    }
+    if (!pos[7].empty()) fontSize = TextToInt(pos[7]);
     std::string style = pos[9];
     if (!band) throw QvException("The memo has no band");
     pugi::xml_node m = band.append_child("TfrxMemoView");

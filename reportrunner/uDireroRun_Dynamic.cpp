@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uSqlClauses.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -30,12 +31,6 @@ std::string ReplaceEvery(std::string text, const std::string& from, const std::s
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
-}
-
-bool OddQuotes(std::string_view text) {
-  size_t quotes = 0;
-  for (char c : text) quotes += c == '\'';
-  return quotes % 2 == 1;
 }
 
 // The name between the first "[" and the "]" after it ("" without either).

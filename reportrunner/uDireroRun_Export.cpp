@@ -83,8 +83,9 @@ void ExportRtf(const reporttemplate::PreparedReport& report, const std::string& 
   rtf.Save(file);
 }
 
-// The installed CUPS destinations, none when they cannot be listed.
-std::vector<std::string> InstalledPrinters() {
+// The installed CUPS destinations, none when they cannot be listed (`trace`
+// says why).
+std::vector<std::string> InstalledPrinters(const std::function<void(const std::string&)>& trace) {
   std::vector<std::string> names;
   try {
     const print::ProgramResult r = print::RunProgram({"lpstat", "-e"}, 10000);
@@ -93,7 +94,8 @@ std::vector<std::string> InstalledPrinters() {
     lines.SetText(r.output);
     for (const std::string& l : lines.Items())
       if (!Trim(l).empty()) names.push_back(Trim(l));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    trace(std::string("The printers cannot be listed: ") + e.what());
   }
   return names;
 }
@@ -178,7 +180,7 @@ void TDireroRun::PrintReportToPDFPrinter(const std::string& file) {
   Trace("PrintReportToPDFPrinter starts...");
   std::lock_guard<std::mutex> lock(printerSelectionMutex);
   bool installed = false;
-  for (const std::string& p : InstalledPrinters()) installed = installed || SameText(p, Qvp_VirtualPDFPrinter);
+  for (const std::string& p : InstalledPrinters([this](const std::string& line) { Trace(line); })) installed = installed || SameText(p, Qvp_VirtualPDFPrinter);
   Trace("Output filename " + file);
   Trace("Restoring default printer");
   if (!installed)

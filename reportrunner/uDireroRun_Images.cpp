@@ -14,7 +14,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -41,12 +41,7 @@ std::string FileBytes(const std::string& file) {
 }
 
 // A whole number of pixels; raises for any other text.
-int WholeNumber(const std::string& text) {
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end) throw QvException("'" + text + "' is not a valid integer value");
-  return static_cast<int>(v);
-}
+int WholeNumber(const std::string& text) { return TextToInt(text); }
 
 }  // namespace
 

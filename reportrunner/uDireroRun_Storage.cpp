@@ -81,7 +81,9 @@ void TDireroRun::ReadFastReport(const std::string& frTemplateName, std::stringst
     try {
       text = TCompress::DecompressStream(stored, true);
       decompressed = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // A template stored uncompressed is read as it is.
+      Trace(std::string("The stored template is not compressed: ") + e.what());
     }
     if (decompressed) errors = TestLoad(text);
     if (!decompressed || !errors.empty()) {

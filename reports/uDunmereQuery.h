@@ -334,12 +334,18 @@ class TDunmereQuery {
   // The paging trailer: {"data": JsonData, "pagesize", "reccount",
   // "actualrows", "pivot"} as compact JSON text. Changes nothing.
   std::string SetTotalRowsJSONforWeb() const;
-  // The web JSON result (JsonData, its "row" member the run's rows) as
-  // compact JSON text in `form`; "{}" without JsonData. Changes nothing.
+  // The JSON result of either family (JsonData, its "row" member the run's
+  // rows) as compact JSON text in `form`; "{}" without JsonData. Changes nothing.
   std::string WebJsonText(const TWebJsonForm& form = {}) const;
   // The same text, handed over in the buffer the rows were written into:
   // the rows are gone afterwards.
   std::string TakeWebJsonText(const TWebJsonForm& form = {});
+  // True when the result's texts, rows and all, are UTF-8: then
+  // TakeWebJsonText gives what a strict dump of JsonResult() gives.
+  bool JsonResultIsUtf8() const;
+  // JsonData with the run's rows standing in it as values (for the readers
+  // of the rows' members and for a result that is not all UTF-8).
+  qv::Json JsonResult() const;
 
   // ---- Pivot (uDunmereQuery_Pivot.cpp)
 
@@ -632,6 +638,11 @@ class TDunmereQuery {
   std::set<std::string> requestVars_;  // lower-case names registered from the request
   std::vector<int> grandTotVar_;                // [column] index of "Tot<name>"
   std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"
+  // Whether anything reads the grand totals (the grand-total row, a running
+  // column, sub-totals, an expression naming "Tot<column>"); without it the
+  // rows are not summed.
+  bool grandTotalsRead_ = true;
+  bool GrandTotalsRead() const;
   std::vector<std::vector<int>> fieldIndex_;  // [query][column] field position, -1 none
   // The unpaged SQL of each report dataset, and the texts that decide the
   // run's rows (SQL before the selection tables, bound values), which make
@@ -694,7 +705,7 @@ class TDunmereQuery {
 
   // The current JSON row object (JsonObj1), by its index in the row array.
   int jsonRow_ = -1;
-  // The web JSON family's rows (JsonArray of the other JSON family).
+  // The rows of both JSON families, written as text as they are complete.
   std::unique_ptr<TWebJsonRows> webRows_;
   // Cols.size() when distinctNames_ was found; every change of Cols sets it
   // back to kNamesUnknown.
@@ -710,9 +721,6 @@ class TDunmereQuery {
     bool grouped;
     size_t col;  // index in Cols of the span's first column
   };
-  // The row array being written: JsonArray until the row loop attaches it
-  // to JsonData as "row", then that member.
-  qv::Json& RowArray();
   // Display text of column i of the current row (data rows of the three
   // families); blankAsZero writes "0" back for a blank numeric entry.
   std::string DataCellValue(size_t i, bool blankAsZero);

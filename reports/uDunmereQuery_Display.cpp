@@ -17,7 +17,6 @@
 namespace qv {
 
 namespace {
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 
 // The number of a cell text as the writers read it: its first 20
@@ -42,14 +41,6 @@ double Currency(double x) {
   return r;
 }
 }  // namespace
-
-ordered_json& TDunmereQuery::RowArray() {
-  if (JsonArray && JsonArray->is_array()) return *JsonArray;
-  if (ordered_json* rows = JsonFind(*JsonData, "row"); rows && rows->is_array()) return *rows;
-  if (!JsonArray) JsonArray = std::make_unique<ordered_json>();
-  *JsonArray = ordered_json::array();
-  return *JsonArray;
-}
 
 bool TDunmereQuery::UnreachedPivotCell(const TColData& c, std::string_view value) const {
   return pivot >= 0 && c.columnno - 1 > LastDataCol && TrimView(value).empty();

@@ -17,7 +17,6 @@ namespace qv {
 
 namespace {
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 int Tildes(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '~')); }
 

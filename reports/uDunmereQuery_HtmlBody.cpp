@@ -8,12 +8,12 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNumbers.h"
 
 namespace qv {
 
 namespace {
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 }  // namespace
 
 void TDunmereQuery::StyleFor(TColData& c) {

@@ -87,8 +87,9 @@ void TDunmereQuery::SaveHtmlCodeInTable() {
     if (ownTransaction && c->InTransaction()) {
       try {
         c->Backend->Rollback();
-      } catch (const std::exception&) {
-        // The save's own failure is the one to report.
+      } catch (const std::exception& rollback) {
+        // The save's own failure is the one to report; this one is only traced.
+        Trace(std::string("Rolling back failed too: ") + rollback.what());
       }
     }
     fail(e.what());

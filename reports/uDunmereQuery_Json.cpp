@@ -6,6 +6,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
+#include "reports/uWebJsonRows.h"
 
 namespace qv {
 
@@ -84,10 +85,9 @@ void TDunmereQuery::CopyNewValuesToJSON() {
   if (!JsonData) return;
   const bool tracing = Tracing();
   if (tracing) Trace("Creating Row");
-  ordered_json& rows = RowArray();
   auto startRow = [&] {
-    rows.push_back(ordered_json::object({{"rowno", std::to_string(xmlrow)}}));
-    jsonRow_ = static_cast<int>(rows.size()) - 1;
+    jsonRow_ = -1;  // the row before this one is complete
+    jsonRow_ = static_cast<int>(NewWebRow());
   };
   if (pivot < 0 || pivotchanged) {
     startRow();
@@ -104,29 +104,29 @@ void TDunmereQuery::CopyNewValuesToJSON() {
     const bool last = i + 1 == Cols.size();
     DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
     if (tracing && c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
-    const std::string v = DataCellValue(i, true);
+    std::string v = DataCellValue(i, true);
     if (templated) {
       const std::string token = ":" + LowerCase(c.columnname);
       text = TGeneralFunctions::FindAndReplace(text, token + " ", v);
       text = TGeneralFunctions::FindAndReplace(text, token, v);
     }
     if (IsTemplateOnly(c)) {
-      if (last && jsonRow_ >= 0 && !TrimView(text).empty()) JsonAdd(rows[static_cast<size_t>(jsonRow_)], "qvtxtlist", text);
+      if (last && jsonRow_ >= 0 && static_cast<size_t>(jsonRow_) < webRows_->Count() && !TrimView(text).empty())
+        AddMember(webRows_->Open(static_cast<size_t>(jsonRow_)), "qvtxtlist", text);
       continue;
     }
     if (tracing) {
       Trace("Column Name : " + c.columnname);
       Trace("Column Value : " + (c.encrypted ? std::string("<encrypted>") : v));
     }
-    if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= rows.size()) startRow();
-    ordered_json& row = rows[static_cast<size_t>(jsonRow_)];
-    if (ordered_json* member = JsonFind(row, c.columnname)) {
-      if (!v.empty() && (!member->is_string() || member->get_ref<const std::string&>() != v))
-        JsonReplace(row, c.columnname, v);
+    if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= webRows_->Count()) startRow();
+    TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
+    if (std::string* member = FindMember(row, c.columnname)) {
+      if (!v.empty() && *member != v) ReplaceMember(row, c.columnname, std::move(v));
     } else {
-      JsonAdd(row, c.columnname, v);
+      AddMember(row, c.columnname, std::move(v));
     }
-    if (last && !TrimView(text).empty()) JsonAdd(row, "qvtxtlist", text);
+    if (last && !TrimView(text).empty()) AddMember(row, "qvtxtlist", text);
   }
   if (LowerCase(XMaster.child("a18").text().get()) == "true") AdvanceLine(1);
 }
@@ -147,16 +147,15 @@ void TDunmereQuery::AddColJSON() {
 
 void TDunmereQuery::DisplayGrandTotalJSON() {
   if (!JsonData || !GrandTotalShown()) return;
-  ordered_json& rows = RowArray();
-  ordered_json gt = ordered_json::object();
-  JsonAdd(gt, "rowno", std::to_string(xmlrow));
+  const size_t r = NewWebRow();
   ++xmlrow;
-  JsonAdd(gt, "qvrowtype", std::to_string(xmlrow));
-  for (const auto& [i, text] : GrandTotalCells([](const TColData&) { return true; }))
-    JsonAdd(gt, Cols[i]->columnname, text);
-  rows.push_back(std::move(gt));
+  const std::string rowtype = std::to_string(xmlrow);
+  const auto cells = GrandTotalCells([](const TColData&) { return true; });
+  TWebJsonRows::Members& gt = webRows_->Open(r);
+  AddMember(gt, "qvrowtype", rowtype);
+  for (const auto& [i, text] : cells) AddMember(gt, Cols[i]->columnname, text);
   // The client reads the same rows under both names.
-  JsonAdd(*JsonData, "GrandTotal", rows);
+  JsonAdd(*JsonData, "GrandTotal", WebRowsMark());
 }
 
 void TDunmereQuery::FinishHeadRowJSON() {

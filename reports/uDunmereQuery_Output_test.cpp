@@ -35,7 +35,7 @@ TEST_P(OutputTest, JsonResult) {
   dbm->gf.MobileWSFlag = true;
   auto q = Engine("salesout", 1);
   q->ExecuteQuery();
-  Expect(JsonTextOf(*q->JsonData), "salesout_json.json");
+  Expect(JsonTextOf(*q), "salesout_json.json");
 }
 
 TEST_P(OutputTest, WebJsonResult) {

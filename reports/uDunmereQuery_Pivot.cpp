@@ -12,7 +12,6 @@
 namespace qv {
 
 namespace {
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 
 // The sum of two number texts, an empty one counting as 0; raises for a

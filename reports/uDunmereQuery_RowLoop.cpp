@@ -152,9 +152,10 @@ void TDunmereQuery::CopyToGrid() {
   }
   StartPageRows();
   if (DirectPrint) return;
-  if (ShowAsJsonForWeb && !QueryList.empty()) webRows_->ExpectRows(QueryList.front()->RecordCount());
+  const bool jsonRows = ShowAsJsonForWeb || ShowAsJson;
+  if (jsonRows && !QueryList.empty()) webRows_->ExpectRows(QueryList.front()->RecordCount());
   RowLoop(0, true, false);
-  if (ShowAsJsonForWeb && JsonData && JsonArray)
+  if (JsonData && JsonArray && (ShowAsJsonForWeb || (ShowAsJson && g.MobileWSFlag)))
     (*JsonData)["row"] = WebRowsMark();
   else if (g.MobileWSFlag && JsonData && JsonArray)
     (*JsonData)["row"] = std::move(*JsonArray);

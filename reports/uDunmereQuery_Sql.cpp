@@ -297,7 +297,8 @@ void TDunmereQuery::DropTempSelTables() {
         LogError("DropTempSelTables", e.what());
         try {
           db.RollBack(g.connectionname);
-        } catch (const std::exception&) {
+        } catch (const std::exception& rollback) {
+          g.DoDebug.Msg(std::string("Rolling back failed too: ") + rollback.what());
         }
       }
     }

@@ -1,5 +1,7 @@
 // Sub-total levels and their breaks, running and grand totals, and the group
 // query that folds consecutive records of one group value into one row.
+#include <sstream>
+
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
@@ -18,7 +20,6 @@ bool Active(pugi::xml_node level) { return std::string_view(level.attribute("act
 bool TotalOnTop(pugi::xml_node level) {
   return std::string_view(level.attribute("totalontop").value()) == "True";
 }
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 std::string NotANumber(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid floating point value";
@@ -52,6 +53,21 @@ void TDunmereQuery::ResetTotalVars() {
     for (size_t k = 0; k < Cols.size(); ++k)
       if (IsNumeric(*Cols[k]))
         levelTotVar_[n][k] = parser->VarIndex("Tot" + std::to_string(n + 1) + Cols[k]->columnname);
+  grandTotalsRead_ = GrandTotalsRead();
+}
+
+bool TDunmereQuery::GrandTotalsRead() const {
+  const std::string a11 = LowerCase(XMaster.child("a11").text().get());
+  if (!(a11.empty() || a11 == "false") || !XTotals.empty() || !xml) return true;
+  // An expression reads a column's grand total through its variable: its
+  // name anywhere in the definition keeps the sums.
+  std::ostringstream out;
+  xml->save(out, "", pugi::format_raw);
+  const std::string text = LowerCase(out.str());
+  for (const auto& c : Cols)
+    if (IsNumeric(*c) && (c->RunningTotal || text.find("tot" + LowerCase(Trim(c->columnname))) != std::string::npos))
+      return true;
+  return false;
 }
 
 void TDunmereQuery::ResetValueList(TStringList& List, bool ZeroNumbers) const {
@@ -240,6 +256,7 @@ void TDunmereQuery::UpdateRunningTotals() {
 }
 
 void TDunmereQuery::UpdateGrandTotal() {
+  const bool summed = grandTotalsRead_ || GroupQuery;
   for (size_t i = 0; i < Cols.size() && i < NewValues.Count(); ++i) {
     const TColData& c = *Cols[i];
     if (!IsNumeric(c)) {
@@ -247,6 +264,7 @@ void TDunmereQuery::UpdateGrandTotal() {
       if (GroupQuery) parser->RegisterVar("group" + Trim(c.columnname), TypeOf(c), NewValues[i]);
       continue;
     }
+    if (!summed) continue;  // a report without totals reads none
     try {
       const std::string_view value = TrimView(NewValues[i]).empty() ? std::string_view("0") : NewValues[i];
       std::string& grand = Grandtotals[i];

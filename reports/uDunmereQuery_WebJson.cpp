@@ -11,11 +11,11 @@
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
 #include "reports/uWebJsonRows.h"
+#include "reports/uReportNumbers.h"
 
 namespace qv {
 
 namespace {
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
 bool Active(pugi::xml_node level) { return std::string_view(level.attribute("active").value()) != "F"; }
 bool TotalOnTop(pugi::xml_node level) {

@@ -97,6 +97,37 @@ std::string TDunmereQuery::WebJsonText(const TWebJsonForm& form) const { return 
 
 std::string TDunmereQuery::TakeWebJsonText(const TWebJsonForm& form) { return WebJsonTextOf(form, webRows_.get()); }
 
+bool TDunmereQuery::JsonResultIsUtf8() const {
+  if (!JsonData) return true;
+  try {
+    if (!JsonData->is_object()) {
+      (void)JsonData->dump();
+      return true;
+    }
+    for (const auto& [name, value] : JsonData->get_ref<const ordered_json::object_t&>())
+      if (!IsWebRowsMark(value)) (void)ordered_json(name).dump(), (void)value.dump();
+  } catch (const ordered_json::type_error&) {
+    return false;
+  }
+  return webRows_->OpenRowsAreUtf8();
+}
+
+qv::Json TDunmereQuery::JsonResult() const {
+  if (!JsonData) return qv::Json::object();
+  qv::Json result = *JsonData;
+  if (!result.is_object()) return result;
+  qv::Json rows = qv::Json::array();
+  TWebJsonRows::Members scratch;
+  for (size_t r = 0; r < webRows_->Count(); ++r) {
+    qv::Json row = qv::Json::object();
+    for (const auto& [name, value] : webRows_->Read(r, scratch)) JsonAdd(row, name, value);
+    rows.push_back(std::move(row));
+  }
+  for (auto& member : result.get_ref<ordered_json::object_t&>())
+    if (IsWebRowsMark(member.second)) member.second = rows;
+  return result;
+}
+
 std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken) const {
   if (!JsonData) return "{}";
   const bool onceEverywhere = form.names == TWebJsonForm::Names::kOnceEverywhere;

@@ -7,11 +7,11 @@
 #include "foundation/uGeneralFunctions.h"
 #include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNumbers.h"
 
 namespace qv {
 
 namespace {
-bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 const char* Flag(bool on) { return on ? "true" : "false"; }
 const char* Letter(bool on) { return on ? "t" : "f"; }
 

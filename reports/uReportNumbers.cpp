@@ -5,6 +5,7 @@
 
 #include "foundation/uNumberText.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uSharedTypes.h"
 
 namespace qv {
 
@@ -104,5 +105,7 @@ bool AddNumberTexts(std::string_view a, std::string_view b, std::string& sum) {
   sum = FloatToText(x + y);
   return true;
 }
+
+bool IsNumeric(const TColData& column) { return column.datatype == "n"; }
 
 }  // namespace qv

@@ -8,6 +8,11 @@
 
 namespace qv {
 
+struct TColData;
+
+// True for a column of numbers (data type "n").
+bool IsNumeric(const TColData& column);
+
 // `value` in fixed notation with `decimals` decimals (halves away from zero),
 // "." as the decimal point; a negative zero is written without its sign.
 std::string FixedText(double value, int decimals);

@@ -286,6 +286,17 @@ std::string TWebJsonRows::TakeText(bool oneMemberPerName, std::string_view befor
   return out;
 }
 
+bool TWebJsonRows::OpenRowsAreUtf8() const {
+  std::string scratch;
+  for (size_t i : open_) {
+    for (const auto& [name, value] : slots_[rows_[i].slot]) {
+      scratch.clear();
+      if (!AppendJsonStringAsDumped(scratch, name) || !AppendJsonStringAsDumped(scratch, value)) return false;
+    }
+  }
+  return true;
+}
+
 void TWebJsonRows::Clear() {
   text_ = std::string();
   rows_.clear();

@@ -65,6 +65,9 @@ class TWebJsonRows {
   // before + the array's text + after, handing over the buffer where the
   // rows already stand in order in it; the rows are gone afterwards.
   std::string TakeText(bool oneMemberPerName, std::string_view before = {}, std::string_view after = {});
+  // True when every open row's names and values are UTF-8 (written rows
+  // are so always): then the text holds no replaced bytes.
+  bool OpenRowsAreUtf8() const;
   // Drops every row.
   void Clear();
 

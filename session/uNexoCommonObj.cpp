@@ -482,8 +482,9 @@ void TNexoCommonObj::CreateLogFile() {
         g.username = q.Fields(0).AsString();
         Trace("Username : " + g.username);
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The user stays unknown; the session check decides.
+      Trace(std::string("The session's user not read: ") + e.what());
     }
   }
   Trace("Nexo XE3/32/64 DLL running");

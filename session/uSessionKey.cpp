@@ -19,7 +19,7 @@
 #include "base/uQvException.h"
 #include "base/uHex.h"
 #include "base/uStrUtils.h"
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uMD5.h"

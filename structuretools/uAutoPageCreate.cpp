@@ -10,6 +10,7 @@
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 
 namespace qv {
@@ -19,18 +20,7 @@ namespace {
 // Any fixed number: the advisory lock that stands for the container counter.
 constexpr const char* kCounterLockKey = "720601";
 
-int ToInt(const std::string& text) {
-  const std::string t = Trim(text);
-  size_t used = 0;
-  int v = 0;
-  try {
-    v = std::stoi(t, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (t.empty() || used != t.size()) throw QvException("'" + text + "' is not a valid integer value");
-  return v;
-}
+int ToInt(const std::string& text) { return TextToInt(text); }
 
 }  // namespace
 

@@ -259,8 +259,9 @@ void TGetDependencies::ExprAnalysis(const TFld& f, TFldDep& r) {
   if (collectSql) Parser->CallFromGetDep = "yes";
   try {
     Parser->Evaluate(f.cexp);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // An evaluation failure is no analysis failure: what was recorded counts.
+    gf().DoDebug.Msg("Expression of " + f.FieldName + " not evaluated: " + e.what());
   }
   if (collectSql) Parser->CallFromGetDep.clear();
   std::vector<std::string> candidates;

@@ -175,8 +175,9 @@ void TUDependencies::ExprRelations(const std::string& F, const std::string& text
   ExpParser->ClearVarsused();
   try {
     ExpParser->Evaluate(text);
-  } catch (const std::exception&) {
+  } catch (const std::exception& ex) {
     // Evaluation failures are no rebuild failures: the names recorded count.
+    gf().DoDebug.Msg("Expression not evaluated: " + std::string(ex.what()));
   }
   const std::string self = e.name();
   std::vector<std::string> seen;

@@ -9,6 +9,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr char kRemovedMark[] = "~@*";
 
-std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).child_value(); }
 
 // The text after the first "." trimmed, or the whole text.
 std::string BareTable(const std::string& table) {

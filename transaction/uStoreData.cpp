@@ -12,6 +12,7 @@
 #include "database/uDateText.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uGroupedNumber.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 
@@ -204,7 +205,9 @@ void TStoreData::SetRecValue(TFieldRec& rec, const std::string& Value, bool zero
   } else if (rec.DataType != "n") {
     rec.Value = Value;
   } else if (!Value.empty()) {
-    rec.Value = gf().RemoveCommas(Value);
+    // Only separators that group digits go: any other text is kept for the
+    // validator to refuse, never joined into a number it was not.
+    rec.Value = UngroupedNumber(Value, gf().LocThousandSeparator);
     if (zeroRules) rec.ZeroValue = true;
   } else {
     rec.Value = "0";

@@ -12,6 +12,7 @@
 #include "database/uDateText.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -226,6 +227,9 @@ void TStoreData::WriteValue(int Index) {
     ModTable->Submit(name, IdText(R.IdValue), "n");
     Trace(name + " = " + IdText(R.IdValue));
   } else if (!SameText(name, TableName + "row")) {
+    // A number that does not read as one would reach the database as text,
+    // which one engine refuses and another cuts to its leading digits.
+    if (R.DataType == "n" && !Trim(R.Value).empty()) (void)TextToFloat(R.Value, gf().LocDecimalSeparator);
     // Encrypted values are traced as stored, never in clear.
     const std::string value = clear(R.Value);
     ModTable->Submit(name, value, R.DataType);

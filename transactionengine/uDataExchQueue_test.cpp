@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 #include "transactionengine/uDataExchQueue.h"
 #include "transactionengine/uDbCallTestFixture.h"
 #include "testsupport/QueueRecorder.h"

@@ -314,6 +314,7 @@ void TDbCall::CreateObjects(const std::string& actName, const std::string& trans
 
 void TDbCall::CreateMapObjects() {
   if (MDMap) return;
+  if (!Struct || !StoreData) throw QvException("The form is not built");
   MDMap = std::make_unique<TMDMap>();
   MDMap->LoadDef(Struct.get());
   StoreData->MDMap = MDMap.get();

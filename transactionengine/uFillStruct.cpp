@@ -7,6 +7,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -27,10 +28,6 @@ std::string Mark(const std::string& name, int row) {
 }
 
 bool SameTrimmedText(std::string_view a, std::string_view b) { return SameText(TrimView(a), TrimView(b)); }
-
-std::string ChildText(pugi::xml_node parent, const char* name) {
-  return parent.child(name).text().get();
-}
 
 }  // namespace
 

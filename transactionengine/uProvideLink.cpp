@@ -6,6 +6,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
@@ -24,7 +25,6 @@ namespace qv {
 
 namespace {
 
-std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).child_value(); }
 
 // The a1 of the root's first element (the form id), or of its second (the first frame).
 std::string RootCode(pugi::xml_node root, int position) {

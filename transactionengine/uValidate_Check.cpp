@@ -8,6 +8,7 @@
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uGroupedNumber.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -160,7 +161,7 @@ bool TValidate::CheckWidth() {
   if (f->ComponentType == "cl") return true;
   if (f->DataType == "c") return static_cast<int>(CharacterCount(Trim(FieldValue))) <= f->Width;
   if (f->DataType != "n") return true;
-  std::string v = TGeneralFunctions::FindAndReplace(gf().RemoveCommas(FieldValue), " ", "");
+  std::string v = TGeneralFunctions::FindAndReplace(UngroupedNumber(FieldValue, gf().LocThousandSeparator), " ", "");
   v = FormatNumber(v);
   if (!v.empty()) v = FloatToFixedText(std::abs(NumberOf(v)), gf().LocDecimalSeparator);
   const std::string& sep = gf().LocDecimalSeparator;

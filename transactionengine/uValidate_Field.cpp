@@ -11,6 +11,7 @@
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uGroupedNumber.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -64,8 +65,9 @@ std::string TValidate::FixedText(double value, int decimals, int precision) cons
 }
 
 double TValidate::NumberOf(const std::string& s) const {
-  if (s.find('E') != std::string::npos) return TextToFloat(Trim(s), gf().LocDecimalSeparator);
-  return TextToFloat(Parser->GetNumber(gf().RemoveCommas(s)), gf().LocDecimalSeparator);
+  // The text as a number or the conversion failure naming it: keeping only
+  // its digits would store "101 or 1=1" as 10111.
+  return TextToFloat(UngroupedNumber(s, gf().LocThousandSeparator), gf().LocDecimalSeparator);
 }
 
 std::string TValidate::ExactDecimals(std::string text, int decimals) const {

@@ -192,10 +192,11 @@ void TQvAmend::StoreFieldList() {
       display = std::to_string(shown[{r->FrameNo, r->RowNo}]);
     }
     const bool hidden = f && f->hidden;
-    // A value of a new or deleted row is an amendment; a number or date of a
-    // kept row sent back in another text form is none.
-    const bool changed = r->RowNo == -1 || r->RecordId == 0 ||
-                         !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, r->OldValue);
+    // New and deleted rows compare their texts as stored; a number or date of
+    // a kept row sent back in another text form is no amendment.
+    const bool keptRow = r->RowNo != -1 && r->RecordId != 0;
+    const bool changed = keptRow ? !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, r->OldValue)
+                                 : r->Value != r->OldValue;
     slFieldList.push_back({r->FieldName, std::to_string(r->RowNo), display, recordId, r->OldValue, r->Value,
                            r->AutoValue ? "t" : "f", changed && !hidden ? "t" : "f",
                            f ? f->Caption : r->FieldName, "dc" + std::to_string(r->FrameNo),

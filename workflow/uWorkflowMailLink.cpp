@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/uStrUtils.h"
+#include "base/uBase64.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
@@ -17,42 +18,11 @@ const std::string_view kLinkAlphabet =
 static_assert(86 == sizeof("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
                            ".~!*()$;:@+=[]{}^|`#%&") - 1);
 
-std::string EncodeLinkData(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 8 + 5) / 6);
-  unsigned acc = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kLinkAlphabet[(acc >> bits) & 63u];
-      acc &= (1u << bits) - 1u;
-    }
-  }
-  if (bits > 0) out += kLinkAlphabet[(acc << (6 - bits)) & 63u];
-  return out;
-}
+// The link's data is base64url without padding: its alphabet's first 64
+// places.
+std::string EncodeLinkData(std::string_view bytes) { return Base64Url(bytes); }
 
-std::optional<std::string> DecodeLinkData(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  unsigned acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    const size_t at = kLinkAlphabet.substr(0, 64).find(c);
-    if (at == std::string_view::npos) return std::nullopt;
-    acc = (acc << 6) | static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFFu);
-      acc &= (1u << bits) - 1u;
-    }
-  }
-  return out;
-}
+std::optional<std::string> DecodeLinkData(std::string_view text) { return FromBase64Url(text); }
 
 namespace {
 

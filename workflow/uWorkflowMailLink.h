@@ -29,8 +29,9 @@ extern const std::string_view kLinkAlphabet;
 // group filled with zero bits; no padding.
 std::string EncodeLinkData(std::string_view bytes);
 // The bytes an encoded payload carries; nothing for a text holding a
-// character outside the alphabet's first 64 places or one too short to be
-// a whole number of bytes.
+// character outside the alphabet's first 64 places, one too short to be a
+// whole number of bytes, or a last character with spare bits set (so that one
+// payload has one text).
 std::optional<std::string> DecodeLinkData(std::string_view text);
 
 // The nine values a link names, in payload order.

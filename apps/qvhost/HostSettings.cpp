@@ -36,7 +36,13 @@ std::string HostUsage() {
          "              [--services-dir DIR] [--max-body-bytes N] [--request-timeout-ms N]\n"
          "              [--min-request-rate N] [--read-timeout-ms N]\n"
          "              [--max-connections-per-client N] [--reserve N]\n"
-         "              [--malloc-arenas N] [--trim-after-bytes N]";
+         "              [--malloc-arenas N] [--trim-after-bytes N]\n"
+         "  --extension PATH   a service library (libNexoIViewRest.so, libNexoTStruct.so,\n"
+         "                     libNexoAction.so), served at /<Name>/ and /<Name>.dll/\n"
+         "  --listen ADDR:PORT the address to serve (127.0.0.1:8080)\n"
+         "  --services-dir DIR the services' folder: qvapps.xml, qvprops.xml, traces\n"
+         "                     (default: the first library's folder)\n"
+         "  the others bound requests and memory; see the README's limits";
 }
 
 HostSettings ParseHostSettings(const std::vector<std::string>& args) {

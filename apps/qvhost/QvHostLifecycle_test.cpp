@@ -47,6 +47,14 @@ TEST(QvHostLifecycle, SecondHostOnTheSamePortFailsClearly) {
   }
 }
 
+TEST(QvHostLifecycle, HelpPrintsTheCommandLineAndServesNothing) {
+  HostProcess help({"--help"}, /*mayFail=*/true);
+  EXPECT_EQ(help.Port(), 0);
+  EXPECT_EQ(help.WaitExit(10s), 0);
+  EXPECT_NE(help.Output().find("usage: qvhost --extension PATH"), std::string::npos) << help.Output();
+  EXPECT_NE(help.Output().find("--services-dir DIR"), std::string::npos) << help.Output();
+}
+
 // Each single-valued header once: the service's own Date replaces the server's.
 TEST(QvHostLifecycle, SingleValuedHeadersAreSentOnce) {
   HostProcess host;

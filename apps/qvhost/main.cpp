@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << qv::host::HostUsage() << "\n";
+      return 0;
+    }
+  }
   try {
     const qv::host::HostSettings settings =
         qv::host::ParseHostSettings(std::vector<std::string>(argv + 1, argv + argc));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "base/uBase64.h"
 #include "base/uQvException.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfPicture.h"
@@ -23,7 +24,8 @@ namespace {
 
 // A name beside `file` for writing it before it is moved into place.
 std::string TempBeside(const std::string& file) {
-  static std::mt19937 random(std::random_device{}());
+  // One engine per thread: concurrent exports must not share its state.
+  thread_local std::mt19937 random(std::random_device{}());
   return file + ".tmp" + std::to_string(random() % 1000000);
 }
 
@@ -156,7 +158,7 @@ std::string ExportHtml(const PreparedReport& report) {
       const std::string content =
           it.picture.empty() ? HtmlText(it.text)
                              : "<img style=\"width:100%;height:100%\" alt=\"\" src=\"data:" +
-                                   std::string(PictureMime(it.picture)) + ";base64," + EncodeBase64(it.picture) + "\">";
+                                   std::string(PictureMime(it.picture)) + ";base64," + Base64Text(it.picture) + "\">";
       html += "<div class=\"item\" style=\"" + style + "\">" + content + "</div>\n";
     }
     html += "</div>\n";

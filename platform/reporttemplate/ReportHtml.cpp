@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/uBase64.h"
+
 namespace qv::reporttemplate {
 
 namespace {
@@ -138,7 +140,7 @@ class Reader {
       if (Lower(src).rfind("data:", 0) == 0 && comma != std::string::npos &&
           Lower(src.substr(0, comma)).find(";base64") != std::string::npos) {
         HtmlBlock b;
-        b.picture = DecodeBase64(std::string_view(src).substr(comma + 1));
+        b.picture = FromBase64Text(std::string_view(src).substr(comma + 1));
         const std::string style = Attribute(tag, "style");
         b.pictureWidth = StylePixels(style, "width");
         b.pictureHeight = StylePixels(style, "height");
@@ -217,43 +219,5 @@ class Reader {
 }  // namespace
 
 std::vector<HtmlBlock> ReadHtml(std::string_view html) { return Reader().Read(html); }
-
-std::string DecodeBase64(std::string_view text) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+' || c == '-') v = 62;
-    else if (c == '/' || c == '_') v = 63;
-    else continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
-std::string EncodeBase64(std::string_view bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
 
 }  // namespace qv::reporttemplate

@@ -24,9 +24,4 @@ struct HtmlBlock {
 
 std::vector<HtmlBlock> ReadHtml(std::string_view html);
 
-// The bytes of a base64 text (characters outside the alphabet skipped).
-std::string DecodeBase64(std::string_view text);
-// `bytes` as standard, padded base64 without line breaks.
-std::string EncodeBase64(std::string_view bytes);
-
 }  // namespace qv::reporttemplate

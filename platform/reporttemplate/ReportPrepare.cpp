@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/uBase64.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfPicture.h"
 #include "platform/reporttemplate/ReportHtml.h"
@@ -157,7 +158,7 @@ class Preparer {
       it.width = Number(m, "Width", 100);
       it.height = Number(m, "Height", 18);
       if (kind == "TfrxPictureView") {
-        it.picture = DecodeBase64(m.attribute("Picture").value());
+        it.picture = FromBase64Text(m.attribute("Picture").value());
         if (!it.picture.empty()) items.push_back(std::move(it));
         continue;
       }

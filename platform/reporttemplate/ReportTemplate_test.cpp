@@ -3,6 +3,7 @@
 // bands with their header, and the fixed-pitch text export.
 #include <gtest/gtest.h>
 
+#include "base/uBase64.h"
 #include "platform/reporttemplate/ReportExport.h"
 #include "platform/reporttemplate/ReportHtml.h"
 #include "platform/reporttemplate/ReportPrepare.h"
@@ -44,10 +45,10 @@ TEST(ReportHtml, ReadsTheSubsetIntoBlocks) {
     for (const HtmlBlock& b : ReadHtml(c.html)) got.push_back(Describe(b));
     EXPECT_EQ(got, c.blocks) << c.html;
   }
-  EXPECT_EQ(DecodeBase64("SGVsbG8="), "Hello");
+  EXPECT_EQ(FromBase64Text("SGVsbG8="), "Hello");
   for (const char* bytes : {"", "a", "ab", "abc", "Hello, pictures\xff\x01"})
-    EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes) << bytes;
-  EXPECT_EQ(EncodeBase64("Hello"), "SGVsbG8=");
+    EXPECT_EQ(FromBase64Text(Base64Text(bytes)), bytes) << bytes;
+  EXPECT_EQ(Base64Text("Hello"), "SGVsbG8=");
 }
 
 TEST(ReportPrepare, FormatsNumbers) {

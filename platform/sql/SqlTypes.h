@@ -63,10 +63,16 @@ using Params = std::vector<Param>;
 
 // A failure reported by a driver or the server. `message` is the server's own
 // text where there is one; `sqlState` the five-character SQLSTATE when known.
+// The operator's detail names the SQL state unless `detail` says more.
 class SqlError : public qv::QvException {
  public:
-  SqlError(const std::string& message, std::string sqlState = {}, bool connectionLost = false)
-      : qv::QvException(message), sqlState_(std::move(sqlState)), connectionLost_(connectionLost) {}
+  SqlError(const std::string& message, std::string sqlState = {}, bool connectionLost = false,
+           std::string detail = {})
+      : qv::QvException(message, !detail.empty()     ? std::move(detail)
+                                 : sqlState.empty() ? std::string()
+                                                    : "SQLSTATE " + sqlState),
+        sqlState_(std::move(sqlState)),
+        connectionLost_(connectionLost) {}
   const std::string& SqlState() const { return sqlState_; }
   // True when the connection to the server is gone (a reconnect may cure it).
   bool ConnectionLost() const { return connectionLost_; }

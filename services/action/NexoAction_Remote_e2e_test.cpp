@@ -3,9 +3,11 @@
 // a report's scripts per row and over all selected rows, a report-with-form
 // run loading each row's record; a copytrans from a script; the runs that
 // run nothing; a failed copy and a failed statement under a savepoint; the
-// trace and the report template folder.
+// trace and the report template folder; numbers that do not read as one and
+// request texts nested too deep.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,6 +68,39 @@ TEST_P(RemoteDoActionE2E, ValidationFailuresAnswerTheirMarkersAndSaveNothing) {
   EXPECT_NE(Value("select count(*) from qverrorlog"), "0");
 }
 
+TEST_P(RemoteDoActionE2E, ASaveActionStoresANumberOnlyWhenItsTextReadsAsOne) {
+  struct Case {
+    std::string text, stored;  // stored "" when refused
+  } cases[] = {{"101 or 1=1", ""}, {"1,2,3", ""}, {"7x", ""}, {"1,250.50", "1250.5"}, {"2e2", "200"}};
+  for (const Case& c : cases) {
+    const std::string docno = "N-" + std::to_string(&c - cases);
+    const std::string answer = Body(Remote(FormAction("saveorder"), OrderRow(docno, "new", c.text)));
+    if (c.stored.empty()) {
+      EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"'" + c.text + "' is not a valid floating point value"))
+          << c.text << ": " << answer;
+      EXPECT_EQ(Count("fdhdr where docno = '" + docno + "'"), "0") << c.text;
+    } else {
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << c.text << ": " << answer;
+      EXPECT_EQ(std::stod(Value("select amount from fdhdr where docno = '" + docno + "'")), std::stod(c.stored));
+    }
+  }
+}
+
+TEST_P(RemoteDoActionE2E, RequestTextsNestedDeeperThanTheLimitAreRefusedAndTheHostServesOn) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  const std::string tooDeep = "The XML text is nested deeper than 64 levels";
+  const std::string request = Remote(FormAction("saveorder"), "<globalvars>" + deep + "</globalvars>" + OrderRow("G-1"));
+  EXPECT_NE(request.find(tooDeep), std::string::npos) << request.substr(0, 300);
+  const std::string structure = Call("RemoteDoAction", {{"S", Request(FormAction("saveorder"), OrderRow("G-2"))},
+                                                        {"sxml", "<root>" + deep + "</root>"}});
+  EXPECT_NE(structure.find(tooDeep), std::string::npos) << structure.substr(0, 300);
+  ASSERT_EQ(host->WaitExit(std::chrono::milliseconds(0)), -1) << "qvhost ended";
+  EXPECT_EQ(Count("fdhdr where docno like 'G-%'"), "0");
+  SavedOrder("G-3");
+}
+
 TEST_P(RemoteDoActionE2E, AFailureAfterTheSaveRollsItBackAndNeverAnswersItsSuccess) {
   StoreOrderForm("<savethenfail localnum=\"1\" breakonerror=\"yes\">" + SaveTask(1) + Script("x := copytrans({fdord}, 99999, {})", 2) +
                  "</savethenfail>");
@@ -87,6 +122,40 @@ TEST_P(RemoteDoActionE2E, RunsThatRunNothingOrNoActionAnswerSo) {
        "{\"error\":[{\"msg\":\"Action Name is not specified in call to DoAction\"}]}"},
   };
   for (const Case& c : cases) EXPECT_EQ(Body(Remote(c.attributes, c.children)), c.answer) << c.attributes;
+}
+
+TEST_P(RemoteDoActionE2E, AnyStructureTypeButAFormOrAReportRunsNothingAndReachesNoSql) {
+  StoreOrderForm("<logit localnum=\"1\">" + Script("x := firesql(q1, {insert into rdlog (v) values ('ran')})") +
+                 "</logit>");
+  const std::string rows = "<varlist><row><docno>I-1</docno></row></varlist>";
+  // Each value once without rows (the run that reads the stored definition
+  // of the kind first) and once with rows; by a user whose role reaches no
+  // form and by the administrator.
+  const std::string kinds[] = {
+      // The database's error text would carry every open session's id.
+      "tstructs where 1=cast((select string_agg(sessionid, ',') from qvmconnections) as int) --",
+      "tstructs where extractvalue(1, concat(0x7e, (select group_concat(sessionid) from qvmconnections))) --",
+      // Stacked statements.
+      "tstructs; create table rdpwned (x int); --",
+      "qvmconnections where 1=0; insert into rdlog (v) values ('stacked'); --",
+      // Real tables and kinds of other operations, a kind in other letters, none.
+      "qvmconnections", "qvusers", "lviews", "tstruct", "TSTRUCTS", "IViews", "tstructs ", "",
+  };
+  for (const std::string& kind : kinds) {
+    for (const std::string& children : {std::string(), rows}) {
+      for (const char* session : {"fs3", "fs1"}) {
+        SCOPED_TRACE(kind + " / " + session + (children.empty() ? "" : " / rows"));
+        const std::string answer = Remote("stype=\"" + kind + "\" sname=\"fdord\" actname=\"logit\"", children, session);
+        EXPECT_TRUE(answer.starts_with("{\"appsessionkey\"")) << answer;
+        EXPECT_EQ(Body(answer), "{\"msg\":\"done\"}");
+      }
+    }
+  }
+  EXPECT_EQ(Logged(), "");
+  EXPECT_EQ(Value("select count(*) from information_schema.tables where table_name = 'rdpwned'"), "0");
+  // The form's own kind runs the same action.
+  EXPECT_EQ(Body(Remote(FormAction("logit"), "")), "{\"msg\":\"done\"}");
+  EXPECT_EQ(Logged(), "ran");
 }
 
 TEST_P(RemoteDoActionE2E, AReportWithoutAFormRunsItsScriptsPerRowOrOnceOverAllRows) {

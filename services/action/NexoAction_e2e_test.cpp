@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,21 @@ TEST_P(NexoActionE2E, EachOperationRefusesAMissingRequiredPartWithItsMessage) {
     EXPECT_EQ(CallWith(c.operation, c.request, c.second), c.answer) << c.operation << " " << c.request;
   // None of them opened the project: no call-log row.
   EXPECT_EQ(Value("select count(*) from quvexlog"), "0");
+}
+
+TEST_P(NexoActionE2E, EachOperationAnswersAnEmptyFormNameAndTheHostServesOn) {
+  const std::string empty = "transid=\"\" stype=\"tstructs\" sname=\"\" recordid=\"101\" formname=\"f\" "
+                            "filename=\"a.pdf\" actname=\"save\"";
+  for (const std::string session : {"fs1", "fs3"})
+    for (const char* operation : {"RemoteDoAction", "CreatePDF", "CreatePrintForm", "GetDocList", "QvpSendMail",
+                                  "GetPrintDocList", "CreateFastreport", "DeleteDefinition", "GetMETAdata",
+                                  "CopyTableDataToAppDB"}) {
+      const std::string answer = CallWith(operation, Request(empty, "<data/><varlist><row/></varlist>", session));
+      ASSERT_EQ(host->WaitExit(std::chrono::milliseconds(0)), -1) << "qvhost ended on " << operation;
+      EXPECT_FALSE(answer.starts_with("FAULT:") || answer == "UNREADABLE") << operation << ": " << answer;
+    }
+  const std::string next = CallWith("GetDocList", Request("stype=\"tstructs\" sname=\"fsord\""));
+  EXPECT_FALSE(next.empty() || next.starts_with("FAULT:") || next == "UNREADABLE") << next;
 }
 
 TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {

@@ -15,6 +15,7 @@
 #include "session/uNexoCommonObj.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -176,44 +177,21 @@ void TNexoActionObj::SetWebAppConnection(const std::string& name) {
 std::string TNexoActionObj::CloseAndGetTimeTaken() {
   close_err.clear();
   if (!NexoCommonObj) return {};
-  try {
-    if (NexoDataObj) {
-      if (TDbCall* form = NexoDataObj->DbCall.get()) {
-        NexoCommonObj->structname = form->transid();
-        NexoCommonObj->structrecord = FloatToText(form->LastSavedId);
-      }
-      // The form's engine the action engine borrowed stays the form's.
-      if (NexoDataObj->act && NexoDataObj->act->ParserLent()) NexoDataObj->act->ReSetParser();
-      dbCall = nullptr;
-      act = nullptr;
-      NexoDataObj.reset();
-    }
-  } catch (...) {
-    // Freeing the data object never fails the call.
-  }
-  try {
-    if (dbm && dbm->gf.AutoGenData) {
-      dbm->gf.ClearAutoGenData(true);
-      dbm->gf.AutoGenData.reset();
-    }
-  } catch (...) {
-  }
-  try {
-    NexoCommonObj->servicename = servicename;
-    NexoCommonObj->GenerateSessionAppKey = GenerateSessionAppKey;
-    NexoCommonObj->CloseProject();
-    close_err = NexoCommonObj->close_err;
-    appsessionkey = NexoCommonObj->appsessionkey;
-  } catch (...) {
-    // Closing never fails the call; what it reported stays as it was.
-  }
-  NexoDataObj.reset();
-  NexoCommonObj.reset();
-  dbm = nullptr;
-  QvProvider = nullptr;
-  connection = nullptr;
-  dbCall = nullptr;
-  act = nullptr;
+  CloseWorkerProject(
+      *this,
+      [this] {
+        if (!NexoDataObj) return;
+        if (TDbCall* form = NexoDataObj->DbCall.get()) {
+          NexoCommonObj->structname = form->transid();
+          NexoCommonObj->structrecord = FloatToText(form->LastSavedId);
+        }
+        // The form's engine the action engine borrowed stays the form's.
+        if (NexoDataObj->act && NexoDataObj->act->ParserLent()) NexoDataObj->act->ReSetParser();
+        dbCall = nullptr;
+        act = nullptr;
+        NexoDataObj.reset();
+      },
+      [this](const std::string& line) { Trace(line); });
   return {};
 }
 
@@ -284,6 +262,7 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
   } catch (const std::exception& e) {
     if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
     const std::string message = ClientFailureMessage(e, op.servicename, ServicesFolder());
+    WriteCallFailure("NexoAction", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;
     if (op.onFailure) {
       try {

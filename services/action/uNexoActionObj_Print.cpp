@@ -232,7 +232,7 @@ std::string TNexoActionObj::GetPrintDocList(const std::string& S) {
     const std::string stype = Attribute(*this, "stype");
     std::string form = Attribute(*this, "sname");
     if (LowerCase(stype) == "iviews") {
-      TXmlDoc report = QvProvider->GetStructure(stype, form, "", "");
+      TXmlDoc report = QvProvider->GetStructure("iviews", form, "", "");
       form.clear();
       for (pugi::xml_node n = report->document_element().first_child(); n; n = n.next_sibling())
         if (std::string(n.attribute("cat").value()) == "iview") {

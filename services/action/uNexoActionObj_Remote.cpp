@@ -82,6 +82,9 @@ bool RetryMessage(const std::string& lower) {
   return false;
 }
 
+constexpr const char* kFormKind = "tstructs";
+constexpr const char* kReportKind = "iviews";
+constexpr const char* kDone = "{\"msg\":\"done\"}";
 constexpr const char* kRetry = "{\"result\":[{\"action\": \"retry\"}]}";
 constexpr const char* kSaveFailure = "{\"result\":[{\"save\": \"failure\"}]}";
 constexpr const char* kSaveSuccess = "{\"result\":[{\"save\": \"success\"}]}";
@@ -131,8 +134,8 @@ void TNexoActionObj::CopyTransAndSave(const std::string& formId, double recordId
   try {
     TCopyTransRules rules;
     rules.renumber = rules.registerDetails = rules.trimDetails = rules.savepoint = true;
-    qv::CopyTransAndSave(*dbm, *QvProvider, formId, recordId, fieldSettings, act ? act->CoreParser : nullptr,
-                         rules);
+    qv::CopyTransAndSave(*dbm, *QvProvider, *NexoDataObj, formId, recordId, fieldSettings,
+                         act ? act->CoreParser : nullptr, rules);
   } catch (const std::exception& e) {
     Trace("Error in CopyTransAndSave procedure. " + std::string(e.what()));
     throw QvException(e.what());
@@ -311,12 +314,22 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   c.actname = root.attribute("actname").value();
   g.actionName = LowerCase(c.actname);
   c.dsignstatus = root.attribute("dsignstatus").value();
+  // Only a form's or a report's action runs. Any other kind is no table of
+  // definitions: it reaches neither the provider nor any SQL.
+  if (c.stype != kFormKind && c.stype != kReportKind) {
+    Trace("No action for structure type " + c.stype);
+    answer = kDone;
+    Trace("Result : " + answer);
+    return;
+  }
 
   // What runs is the server's: the client's copy only where the server
   // allows client definitions.
   std::shared_ptr<pugi::xml_document> client = c.sxml.empty() ? nullptr : ParseXML(c.sxml);
   if (client && g.AllowClientDefinitions) c.structure = client;
-  else c.structure = std::shared_ptr<pugi::xml_document>(QvProvider->GetStructure(c.stype, c.sname, "", ""));
+  else
+    c.structure = std::shared_ptr<pugi::xml_document>(
+        QvProvider->GetStructure(c.stype == kFormKind ? kFormKind : kReportKind, c.sname, "", ""));
   c.sroot = c.structure->document_element();
   c.actions = c.sroot.child("actions");
 
@@ -363,7 +376,7 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   if (!act->DSignResult.empty()) sign = "{\"dsignresult\":[" + act->DSignResult + "]}";
   else if (!act->DSignMsg.empty()) sign = "{\"dsignmsg\":{\"msg\":\"" + act->DSignMsg + "\"}}";
   if (!sign.empty()) answer += (answer.empty() ? "" : "*$*") + sign;
-  if (answer.empty()) answer = "{\"msg\":\"done\"}";
+  if (answer.empty()) answer = kDone;
   Trace("Result : " + answer);
   if (dbm->InTransaction()) {
     c.committing = true;

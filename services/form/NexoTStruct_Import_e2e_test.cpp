@@ -109,6 +109,17 @@ TEST_P(ImportE2E, ACsvFileBecomesRecordsAndRefusalsAreReported) {
   EXPECT_EQ(Value("select errormsg from importdataexceptions where recordno = 2"), "'31/31/2024' is not a valid date");
 }
 
+TEST_P(ImportE2E, ANumberIsImportedOnlyWhenItsTextReadsAsOne) {
+  Write("n.txt", "X-1;101 or 1=1\nX-2;1,2,3\nX-3;1,250.50\n");
+  EXPECT_EQ(Import("filename=\"n.txt\" sep=\";\"", "docno,amount"), Done());
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno in ('X-1', 'X-2')"), "0") << Read("fsord_result.txt");
+  EXPECT_EQ(std::stod(Value("select amount from fdhdr where docno = 'X-3'")), 1250.5);
+  EXPECT_EQ(Value("select errormsg from importdataexceptions where recordno = 1"),
+            "'101 or 1=1' is not a valid floating point value");
+  EXPECT_EQ(Value("select errormsg from importdataexceptions where recordno = 2"),
+            "'1,2,3' is not a valid floating point value");
+}
+
 TEST_P(ImportE2E, TheFilesOwnHeaderMapsItAndTheFileStaysAsItWas) {
   struct Case {
     std::string name, attributes, map, text, orders;

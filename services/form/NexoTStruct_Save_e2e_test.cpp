@@ -4,6 +4,7 @@
 // global-variables form.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -207,6 +208,49 @@ TEST_P(SaveDataE2E, ADeletedRowsFileIsRemovedOnlyWhenTheSaveCommits) {
     EXPECT_EQ(Value("select count(*) from fddocrows where fddocrowsid = 11"), c.saved ? "0" : "1") << c.title;
     EXPECT_EQ(std::filesystem::exists(scans / "a.txt"), !c.saved) << c.title;
   }
+}
+
+TEST_P(SaveDataE2E, DataWithoutAFormNameIsRefusedForEverySessionAndTheHostAnswersOn) {
+  const std::string refused = R"({"error":[{"msg":"transid tag not specified in call to webservice savedata"}]})"
+                              R"(*$*{"result":[{"save": "failure"}]})";
+  for (const std::string session : {"fs1", "fs3"})
+    for (const std::string data : {"<data/>", "<data transid=\"\"/>", "<data transid=\"  \"><amount>1</amount></data>"}) {
+      EXPECT_EQ(Body(Call("SaveData", {{"xml", Request("", data, session)}, {"sxml", ""}})), refused)
+          << session << " " << data;
+      ASSERT_EQ(host->WaitExit(std::chrono::milliseconds(0)), -1) << "qvhost ended on " << data;
+    }
+  const std::string saved = Body(Save("", NewOrder()));
+  EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+}
+
+TEST_P(SaveDataE2E, ANumberIsStoredOnlyWhenItsTextReadsAsOne) {
+  struct Case {
+    std::string text;
+    std::string stored;  // the amount stored; "" when the save is refused
+  } cases[] = {
+      {"101 or 1=1", ""}, {"1,2,3", ""},   {"--5", ""},     {"12abc", ""},        {"Rs. 100", ""},
+      {"1.2.3", ""},      {"12,34", ""},   {"1,234.5,6", ""}, {"1e3", "1000"},    {"1,250.50", "1250.5"},
+      {"12,34,567", "1234567"}, {"1,234,567.25", "1234567.25"}, {" -7 ", "-7"}, {"+3.5", "3.5"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Count("fdhdr");
+    const std::string answer = Body(Save("", ReplaceAll(NewOrder(), "<amount>1250.5</amount>", "<amount>" + c.text + "</amount>")));
+    if (c.stored.empty()) {
+      EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"'" + c.text + "' is not a valid floating point value"))
+          << c.text << ": " << answer;
+      EXPECT_TRUE(answer.ends_with("*$*{\"result\":[{\"save\": \"failure\"}]}")) << c.text << ": " << answer;
+      EXPECT_EQ(Count("fdhdr"), before) << c.text;
+    } else {
+      ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << c.text << ": " << answer;
+      const std::string id = Value("select max(fdhdrid) from fdhdr");
+      EXPECT_EQ(std::stod(Value("select amount from fdhdr where fdhdrid = " + id)), std::stod(c.stored)) << c.text;
+    }
+  }
+  // A grid's numbers are read the same way.
+  const std::string before = Count("fdhdr");
+  const std::string grid = Body(Save("", ReplaceAll(NewOrder(), "<qty rowno=\"2\">5</qty>", "<qty rowno=\"2\">5 or 1=1</qty>")));
+  EXPECT_NE(grid.find("'5 or 1=1' is not a valid floating point value"), std::string::npos) << grid;
+  EXPECT_EQ(Count("fdhdr"), before);
 }
 
 TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {

@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "formdata/uNexoDataObj.h"
@@ -18,6 +19,7 @@
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uValidate.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -61,7 +63,8 @@ std::string TNexoTStructObj::TraceableRequest(const std::string& request) {
   // The request as parsed, with every secret attribute and element masked;
   // a text that is no XML is masked as text.
   pugi::xml_document doc;
-  if (!doc.load_string(request.c_str())) return MaskSecrets(request);
+  std::string error;
+  if (!LoadXmlWithin(doc, request, RequestXmlLimits(), error)) return MaskSecrets(request);
   MaskXmlSecrets(doc.document_element());
   std::ostringstream out;
   doc.document_element().print(out, "", pugi::format_raw);
@@ -88,38 +91,20 @@ void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
 
 std::string TNexoTStructObj::CloseAndGetTimeTaken() {
   if (!NexoCommonObj) return {};
-  long long dbTime = 0;
-  try {
-    dbTime = dbm ? dbm->gf.dbtimetaken : 0;
-    if (NexoDataObj) {
-      if (NexoDataObj->DbCall) NexoCommonObj->structname = NexoDataObj->DbCall->transid();
-      // The with-transaction record borrows the manager: it goes first.
-      WithDbCall.reset();
-      NexoDataObj.reset();
-      dbCall = nullptr;
-      act = nullptr;
-    }
-    if (dbm && dbm->gf.AutoGenData) {
-      dbm->gf.ClearAutoGenData(true);
-      dbm->gf.AutoGenData.reset();
-    }
-    NexoCommonObj->servicename = servicename;
-    NexoCommonObj->GenerateSessionAppKey = GenerateSessionAppKey;
-    NexoCommonObj->CloseProject();
-    close_err = NexoCommonObj->close_err;
-    appsessionkey = NexoCommonObj->appsessionkey;
-    dbTime += NexoCommonObj->dbtimetaken;
-  } catch (...) {
-    // Closing never fails the call; what it reported stays as it was.
-  }
+  long long dbTime = dbm ? dbm->gf.dbtimetaken : 0;
+  dbTime += CloseWorkerProject(
+      *this,
+      [this] {
+        if (!NexoDataObj) return;
+        if (NexoDataObj->DbCall) NexoCommonObj->structname = NexoDataObj->DbCall->transid();
+        // The with-transaction record borrows the manager: it goes first.
+        WithDbCall.reset();
+        NexoDataObj.reset();
+        dbCall = nullptr;
+        act = nullptr;
+      },
+      [this](const std::string& line) { Trace(line); });
   WithDbCall.reset();
-  NexoDataObj.reset();
-  NexoCommonObj.reset();
-  dbm = nullptr;
-  QvProvider = nullptr;
-  connection = nullptr;
-  dbCall = nullptr;
-  act = nullptr;
   return "{\"timetaken\":[{\"total\":\"" + std::to_string(Since(startTime_)) + "\"},{\"dbtime\":\"" +
          std::to_string(dbTime) + "\"}]}";
 }
@@ -200,6 +185,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
     const std::string shown = ClientFailureMessage(e, op.servicename, ServicesFolder());
     const std::string message = op.decorate ? op.decorate(shown) : shown;
+    WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;
     result = op.failureAnswer ? op.failureAnswer(message) : FormatError(message, op.asXML);
     if (dbm) Trace("Error : " + message);

@@ -6,6 +6,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uNumberText.h"
@@ -89,7 +90,8 @@ std::string TNexoTStructObj::LoadDCCombos(const std::string& xml, const std::str
   bool noFill = false;
   {
     pugi::xml_document request;
-    if (request.load_string(xml.c_str()))
+    std::string error;
+    if (LoadXmlWithin(request, xml, RequestXmlLimits(), error))
       noFill = std::string(request.document_element().attribute("nofill").value()) == "T";
   }
   return RunDCOperation("LoadDCCombos", "Load DC Combo", true, xml, sxml, [&](int n) {

@@ -103,10 +103,9 @@ std::string TNexoTStructObj::DeleteWork(const std::string& S) {
   std::string answer = "done";
   if (recordid > 0) {
     std::string text;
-    // The record's own letter too: a condition of the role may refuse it.
-    if (!tcstr.empty()) tcstr = d.CheckRecordAccess(recordid);
-    if (!tcstr.empty() && tcstr != "d") {
-      text = "Access denied for deleting this transaction";
+    if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete, recordid);
+        !refusal.empty()) {
+      text = refusal;
     } else {
       dbm->StartTransaction(dbm->gf.connectionname);
       if (cancel)

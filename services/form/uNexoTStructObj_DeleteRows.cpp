@@ -61,10 +61,8 @@ std::string TNexoTStructObj::DeleteRows(const std::string& S) {
       Trace(" Recordid=" + recordText);
       const double recordid = dbm->gf.strtofloatz(CheckedRecordNumber(recordText));
       dbCall->LoadData(recordid);
-      // The record's own letter decides, as it does for its load.
-      const std::string letter = tcstr.empty() ? tcstr : d.CheckRecordAccess(recordid);
-      if (!letter.empty() && letter != "d") {
-        act->createmsgnode("Access denied for deleting this transaction");
+      if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete); !refusal.empty()) {
+        act->createmsgnode(refusal);
         continue;
       }
       dbm->StartTransaction(dbm->gf.connectionname);

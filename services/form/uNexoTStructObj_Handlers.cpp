@@ -42,7 +42,8 @@ class OwnTransaction {
       try {
         m_.RollBack(m_.gf.connectionname);
       } catch (...) {
-        // The failure that brought us here is the one to report.
+        // The failure that brought us here is the one to report; this one is only traced.
+        m_.gf.DoDebug.Msg("Rolling back failed too: " + CurrentFailureText());
       }
     }
   }
@@ -58,8 +59,6 @@ class OwnTransaction {
   bool started_ = false;
   bool done_ = false;
 };
-
-bool AccessDenied(const std::string& letter) { return !letter.empty() && letter != "e" && letter != "d"; }
 
 }  // namespace
 
@@ -82,11 +81,18 @@ void TNexoTStructObj::SaveImages(TDbCall& form) {
 std::string TNexoTStructObj::SaveTrans() {
   Trace("Executing SaveTrans.");
   try {
+    // A script saves only where the user may save, as any save.
+    const auto refuse = [this](TDbCall& e) {
+      if (const std::string refusal = NexoDataObj->WriteRefusal(e, TNexoDataObj::TWrite::Save); !refusal.empty())
+        throw QvException(refusal);
+    };
     if (WithDbCall) {
+      refuse(*WithDbCall);
       OwnTransaction t(*dbm);
       WithDbCall->SaveData();
       t.Commit();
     } else if (dbCall) {
+      refuse(*dbCall);
       if (!dbCall->ValidateData().empty()) throw QvException(dbCall->ErrorStr);
       // The images are stored inside the transaction, so that one that
       // cannot be stored undoes the save rather than failing a committed one.
@@ -104,7 +110,8 @@ std::string TNexoTStructObj::SaveTrans() {
 std::string TNexoTStructObj::SubmitAndValidate() {
   try {
     if (!dbCall) throw QvException("The form is not built");
-    if (AccessDenied(NexoDataObj->CheckForAccess(dbCall->transid()))) return "Access denied for this transaction";
+    if (!TNexoDataObj::Allows(NexoDataObj->CheckForAccess(dbCall->transid()), TNexoDataObj::TWrite::Save))
+      return "Access denied for this transaction";
     Trace("Submitting data to dbcall");
     xnode = XMLDoc->document_element().child("data");
     for (pugi::xml_node n = xnode.first_child(); n; n = n.next_sibling()) {
@@ -128,8 +135,9 @@ std::string TNexoTStructObj::SubmitAndValidate() {
 std::string TNexoTStructObj::SaveDataInWFAction() {
   try {
     if (!dbCall) throw QvException("The form is not built");
-    if (AccessDenied(NexoDataObj->CheckForAccess(dbCall->transid())))
-      return "Access denied for saving this transaction";
+    if (const std::string refusal = NexoDataObj->WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save);
+        !refusal.empty())
+      return refusal;
     Trace("Starting database transaction saving");
     Trace("DB Call Validate and save");
     dbCall->CallFromSaveDataInWFAction = true;
@@ -201,8 +209,8 @@ std::string TNexoTStructObj::EndTrans() {
 void TNexoTStructObj::CopyTransAndSave(const std::string& SrcTransid, double SrcRecid,
                                        const std::string& FldDets) {
   try {
-    qv::CopyTransAndSave(*dbm, *QvProvider, SrcTransid, SrcRecid, FldDets, dbCall ? dbCall->Parser.get() : nullptr,
-                         TCopyTransRules{});
+    qv::CopyTransAndSave(*dbm, *QvProvider, *NexoDataObj, SrcTransid, SrcRecid, FldDets,
+                         dbCall ? dbCall->Parser.get() : nullptr, TCopyTransRules{});
   } catch (const std::exception& e) {
     Trace("Error in CopyTransAndSave procedure. " + std::string(e.what()));
     throw QvException(e.what());

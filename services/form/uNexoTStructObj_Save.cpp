@@ -129,6 +129,9 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
     pugi::xml_node root = XMLDoc->document_element();
     if (!root.attribute("qvpapp")) throw QvException("qvpapp tag not specified in call to webservice savedata");
     if (!root.child("data")) throw QvException("data tag not specified in call to webservice savedata");
+    // Without a form name there is no form to build.
+    if (Trim(root.child("data").attribute("transid").value()).empty())
+      throw QvException("transid tag not specified in call to webservice savedata");
     if (pugi::xml_attribute a = root.attribute("splitresultforclient")) split = BooleanText(a.value());
     if (pugi::xml_attribute pw = root.attribute("password")) {
       // A password login: the key the request carries is not what opens it.
@@ -176,7 +179,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       dbCall->XMLData = XMLDoc.get();
       WireEvaluatorHandlers();
       if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
-      if (tcstr != "e" && tcstr != "d") {
+      if (!d.SaveAllowed()) {
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }
@@ -191,7 +194,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       d.CreateChangedRowsList();
       // The letter again on the values submitted and, for a saved record,
       // on its stored values: a condition of the user's role may forbid it.
-      if (d.CheckSaveAccess(), !d.SaveAllowed()) {
+      if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) {
         Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
         return std::string(TNexoDataObj::kSaveDenied);
       }

@@ -18,6 +18,7 @@
 #include "actions/uPrintDocs.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -49,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> RecordAttributes(const std::str
 
 bool IsMailLinkRequest(const std::string& xml) {
   pugi::xml_document doc;
-  if (!doc.load_string(xml.c_str())) return false;
+  std::string error;
+  if (!LoadXmlWithin(doc, xml, RequestXmlLimits(), error)) return false;
   const pugi::xml_node root = doc.document_element();
   return root.attribute("usrname") && root.attribute("wfmailauth") &&
          LowerCase(root.attribute("wfmailauth").value()) == "f";

@@ -6,6 +6,7 @@
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "base/uXmlEscape.h"
+#include "base/uXmlRead.h"
 #include "foundation/uClientText.h"
 #include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
@@ -18,18 +19,17 @@ namespace qv {
 std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text) {
   if (!IsValidUtf8(text)) throw QvException("The request is not valid UTF-8");
   auto doc = std::make_shared<pugi::xml_document>();
-  const pugi::xml_parse_result parsed = doc->load_string(text.c_str());
-  if (!parsed) throw QvException(std::string("Invalid XML : ") + parsed.description());
+  std::string error;
+  if (!LoadXmlWithin(*doc, text, RequestXmlLimits(), error)) throw QvException("Invalid XML : " + error);
   return doc;
 }
 
 std::string ClientFailureMessage(const std::exception& failure, const std::string& operation,
                                  const std::string& servicesFolder) {
   std::string message = failure.what();
-  if (dynamic_cast<const qv::sql::SqlError*>(&failure)) {
-    OperatorLog(operation + ": " + MaskSecrets(message));
-    message = operation + " failed on the database";
-  }
+  // The database's own text goes to the host's log with the call's failure
+  // line (WriteCallFailure), which the operation's frame writes.
+  if (dynamic_cast<const qv::sql::SqlError*>(&failure)) message = operation + " failed on the database";
   return RelativeToFolder(message, servicesFolder);
 }
 

@@ -11,16 +11,17 @@
 
 namespace qv {
 
-// A new document parsed from `text`; raises QvException "Invalid XML : "
-// and the parser's message when the text is no well-formed XML, and "The
+// A new document parsed from `text` within the request XML limits (those
+// of the envelope); raises QvException "Invalid XML : " and the reader's
+// message when the text is no well-formed XML or passes a limit, and "The
 // request is not valid UTF-8" before that when it holds bytes that are no
 // UTF-8 (which a database would refuse with its own text).
 std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text);
 
-// The message a failed operation `operation` answers for `failure`: a
-// database's own error text goes to the host's log and the client gets
-// "<operation> failed on the database"; paths in the message are made
-// relative to `servicesFolder`.
+// The message a failed operation `operation` answers for `failure`: for a
+// database's own error text (which the call's failure line in the host's log
+// keeps) the client gets "<operation> failed on the database"; paths in the
+// message are made relative to `servicesFolder`.
 std::string ClientFailureMessage(const std::exception& failure, const std::string& operation,
                                  const std::string& servicesFolder);
 

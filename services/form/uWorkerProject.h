@@ -1,9 +1,11 @@
 #pragma once
-// Opening a call's project is one sequence for the form and the action
-// worker: the call's state handed to a new session object, the database
-// manager made and connected, the web application's entry taken and the
-// data object wired to them. Each worker adds its own settings through the
-// two steps: `made` once the manager exists, `connected` once it is connected.
+// Opening and closing a call's project is one sequence for the form and the
+// action worker. Opening: the call's state handed to a new session object,
+// the database manager made and connected, the web application's entry taken
+// and the data object wired to them; each worker adds its own settings
+// through the two steps: `made` once the manager exists, `connected` once it
+// is connected. Closing: see CloseWorkerProject.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +50,49 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
   d.XMLDoc = w.XMLDoc.get();
   w.dbm->gf.AutoGenData = std::make_unique<TAutoGenList>();
   return d;
+}
+
+// Closes the call's project: the worker frees its data object (`freeData`,
+// its own part), the generated-key list goes, and the session object closes
+// the project, handing back its error and the next session key. None of it
+// fails the call: what goes wrong before the close is traced, and the close
+// runs whatever happened before it. Every object of the call is released.
+// Answers the database time the close took (0 when it failed).
+template <class Worker, class FreeData>
+long long CloseWorkerProject(Worker& w, FreeData freeData, const std::function<void(const std::string&)>& trace) {
+  long long closeTime = 0;
+  try {
+    freeData();
+  } catch (...) {
+    trace("Freeing the call's data failed: " + CurrentFailureText());
+  }
+  try {
+    if (w.dbm && w.dbm->gf.AutoGenData) {
+      w.dbm->gf.ClearAutoGenData(true);
+      w.dbm->gf.AutoGenData.reset();
+    }
+  } catch (...) {
+    trace("Clearing the generated keys failed: " + CurrentFailureText());
+  }
+  try {
+    TNexoCommonObj& s = *w.NexoCommonObj;
+    s.servicename = w.servicename;
+    s.GenerateSessionAppKey = w.GenerateSessionAppKey;
+    s.CloseProject();
+    w.close_err = s.close_err;
+    w.appsessionkey = s.appsessionkey;
+    closeTime = s.dbtimetaken;
+  } catch (...) {
+    // Closing never fails the call; what it reported stays as it was.
+  }
+  w.NexoDataObj.reset();
+  w.NexoCommonObj.reset();
+  w.dbm = nullptr;
+  w.QvProvider = nullptr;
+  w.connection = nullptr;
+  w.dbCall = nullptr;
+  w.act = nullptr;
+  return closeTime;
 }
 
 }  // namespace qv

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include "base/uJson.h"
@@ -23,6 +26,46 @@ using testing::kNumber;
 using testing::kSeed;
 using testing::PublishedApiTest;
 using testing::TokenOf;
+
+// The README's two published-API lines, as written, against a server set up
+// as scripts/run sets up the demo: its project "demo" and its own number.
+TEST_P(PublishedApiTest, TheReadmesPublishedApiLinesAnswerOnTheDemo) {
+  auto fileText = [](const std::string& path) {
+    std::ifstream in(testing::TestDataDir() + "/../" + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string run = fileText("scripts/run");
+  const std::string open = "<publishedapinumber>", close = "</publishedapinumber>";
+  const size_t at = run.find(open);
+  ASSERT_NE(at, std::string::npos) << "scripts/run sets no number";
+  const std::string number = run.substr(at + open.size(), run.find(close, at) - at - open.size());
+  WriteServerProps(false, open + number + close);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("demo") << "</connections>";
+
+  std::string k;
+  std::vector<std::pair<std::string, std::string>> calls;  // operation, body
+  std::istringstream readme(fileText("README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    line = line.substr(start);
+    if (line.rfind("K='", 0) == 0) k = line.substr(3, line.rfind('\'') - 3);
+    const size_t op = line.find("$B/GetReport");
+    const size_t body = line.find("-d \"");
+    if (line.rfind("curl ", 0) != 0 || op == std::string::npos || body == std::string::npos) continue;
+    std::string text = line.substr(body + 4, line.rfind('"') - body - 4);
+    for (size_t q; (q = text.find("\\\"")) != std::string::npos;) text.replace(q, 2, "\"");
+    text.replace(text.find("$K"), 2, k);
+    calls.emplace_back(line.substr(op + 3, line.find(' ', op) - op - 3), text);
+  }
+  ASSERT_EQ(calls.size(), 2u) << "the README's published-API lines";
+  ASSERT_FALSE(k.empty());
+  for (const auto& [op, body] : calls) {
+    HttpAnswer a = Post(op, body);
+    EXPECT_EQ(a.status, 200) << op << " " << body << " " << a.body;
+    EXPECT_EQ(Json::parse(a.body, nullptr, false).value("status", ""), "success") << op << " " << a.body;
+  }
+}
 
 TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
   const std::string token = "\"token\":\"" + TokenOf(kSeed) + "\"", seed = "\"seed\":\"" + kSeed + "\"",

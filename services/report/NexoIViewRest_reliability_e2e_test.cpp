@@ -138,6 +138,46 @@ TEST_P(ReliabilityTest, NothingIsCreatedForACallerBeforeItsCheck) {
   EXPECT_NE(FileTexts(folder, ".txt").find("Validate Session completed"), std::string::npos);
 }
 
+// A project the server cannot reach answers the client the same text for
+// every fault; the host's log holds one line per failed call that names the
+// service, operation, project, user and the cause, without the password.
+TEST_P(ReliabilityTest, AConnectionFaultLeavesItsCauseInTheHostsLog) {
+  const bool pg = GetParam() == "postgre";
+  std::string baddb = project->EntryXml("baddb");
+  if (pg) {
+    const size_t at = baddb.find(";database=");
+    baddb.replace(at, baddb.find_first_of(";<", at + 1) - at, ";database=qv_nosuchdb");
+  } else {
+    baddb.replace(baddb.find(project->schema + "\\"), project->schema.size(), "qv_nosuchdb");
+  }
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << baddb
+                                        << project->EntryXml("down", "", 1) << project->EntryXml("badpwd", "Sec-wrong-pwd")
+                                        << "</connections>";
+  WriteServerProps("<connectdeadlinems>0</connectdeadlinems>");
+  struct Case {
+    std::string project, cause;
+  };
+  const Case cases[] = {
+      {"baddb", pg ? "database \"qv_nosuchdb\" does not exist" : "Unknown database 'qv_nosuchdb'"},
+      {"down", pg ? "Connection refused" : "Can't connect"},
+      {"badpwd", pg ? "password authentication failed" : "Access denied for user"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = host->Output();
+    HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","username":"admin","qvpapp":")" + c.project +
+                                        R"(","name":"salesreport"}})");
+    EXPECT_EQ(a.status, 400) << a.body;
+    EXPECT_EQ(Result(a).dump(), R"({"error":{"status":"Failed","msg":"Error in getting connection. Please try later..."}})");
+    const std::string added = host->Output().substr(before.size());
+    const size_t at = added.find(" failed call: service=NexoIViewRest operation=\"Get IView\" project=" + c.project +
+                                 " user=admin error=\"Error in getting connection. Please try later...\" cause=\"");
+    ASSERT_NE(at, std::string::npos) << added;
+    const std::string line = added.substr(at, added.find('\n', at) - at);
+    EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+    EXPECT_EQ(line.find("Sec-wrong-pwd"), std::string::npos) << line;
+  }
+}
+
 TEST_P(ReliabilityTest, AFailedWriteIsAFailureNamedWithinTheServicesFolder) {
   // A paged run keeps its sub-totals; where that file cannot be written, the
   // call fails and names it relative to the services' folder.

@@ -25,6 +25,7 @@
 #include "services/report/uSelectionTables.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -292,6 +293,7 @@ void TNexoIViewObj::CloseFontCDS() {
 }
 
 void TNexoIViewObj::RecordFailure(const std::string& message) {
+  WriteCallFailure("NexoIViewRest", dbm ? &dbm->gf : nullptr, servicename, message);
   if (!NexoCommonObj) return;
   NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
   NexoCommonObj->restApiError = message;
@@ -372,14 +374,16 @@ void TNexoIViewObj::AnswerResult(Json result, std::string& answerText, Json& ans
 
 void TNexoIViewObj::AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText,
                                      Json& answer, bool& written) {
-  answer = query.JsonData ? std::move(*query.JsonData) : Json::object();
-  try {
-    // Written once: the REST layer sends this text instead of writing it again.
-    answerText = answer.dump();
+  if (!query.JsonData || query.JsonResultIsUtf8()) {
+    // Written once, from the rows' own text: the REST layer sends it as it
+    // stands, and the object keeps only what the status rule reads.
+    answerText = query.TakeWebJsonText();
+    answer = query.JsonData ? std::move(*query.JsonData) : Json::object();
     written = true;
-  } catch (const Json::type_error&) {
+  } else {
     // Bytes that are no UTF-8: the object goes on, and its sending fails as
     // it always has.
+    answer = query.JsonResult();
     answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
     written = false;
   }

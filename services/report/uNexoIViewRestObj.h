@@ -336,7 +336,8 @@ class TNexoIViewObj {
   // Rolls back the call's transaction when there is one. Never raises.
   void RollBackCall();
   // Records a failure of the call: its result for the call log (cut between
-  // characters to the column) and its API error.
+  // characters to the column), its API error and its line in the host's log
+  // (call it inside the handler, which gives the operator's detail).
   void RecordFailure(const std::string& message);
   // Frame of the operations (uNexoIViewRestObj.cpp). TakeSessionRequest takes
   // request S of operation object `key`, its session and trace switch, and
@@ -365,7 +366,8 @@ class TNexoIViewObj {
   // The call's language and the existence of report `name`; raises.
   void PublishedLanguageAndName(const std::string& key, const std::string& name,
                                 const std::string& purpose);
-  // The failure's records: call-log result, trace, roll-back.
+  // The failure's records: call-log result, host's log line (inside the
+  // handler), trace, roll-back.
   void PublishedFailure(const std::string& message);
   // The answer and the end of the call (the operation has freed its engine);
   // keepResponse stores the text for the call log when the request asked for it.

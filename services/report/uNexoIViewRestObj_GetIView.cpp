@@ -4,6 +4,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 namespace qv {
 namespace {
 
-std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).text().get(); }
 
 }  // namespace
 
@@ -281,7 +281,7 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
   }
   // The JSON run left its head row and data rows out of the XML document;
   // the Excel export of the kept report needs them.
-  if (query.JsonData) AddJsonRunRows(*query.JsonData, kept->document_element());
+  if (query.JsonData) AddJsonRunRows(query.JsonResult(), kept->document_element());
   CreateRuntimeMenu(comps, actions, *query.xml);
   CreateReportHeaderFooter(comps, query);
   pugi::xml_node root = kept->document_element();

@@ -2,6 +2,7 @@
 // shares with the other list operations.
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
@@ -17,7 +18,6 @@
 namespace qv {
 namespace {
 
-std::string ChildText(pugi::xml_node n, const char* name) { return n.child(name).text().get(); }
 
 // The field list split at commas only; a quoted item loses its quotes.
 std::unique_ptr<TStringList> FieldList(const std::string& text) {

@@ -14,6 +14,7 @@
 #include "services/report/uPublishedApi.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 namespace {
@@ -96,6 +97,7 @@ void TNexoIViewObj::PublishedLanguageAndName(const std::string& key, const std::
 }
 
 void TNexoIViewObj::PublishedFailure(const std::string& message) {
+  WriteCallFailure("NexoIViewRest", dbm ? &dbm->gf : nullptr, servicename, message);
   if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
   Trace("Error message - " + message);
   RollBackCall();

@@ -1,6 +1,6 @@
 -- The platform tables the database manager reads and writes (PostgreSQL).
 CREATE SEQUENCE connectno INCREMENT BY 1 MINVALUE 1 MAXVALUE 9999 START WITH 1 CYCLE;
-CREATE TABLE CONNECTINFO (CONNECTNO NUMERIC(4), LASTUPDATED TIMESTAMP, LASTNUMBER NUMERIC(9), ACTIVE CHAR(1));
+CREATE TABLE CONNECTINFO (CONNECTNO NUMERIC(4), LASTUPDATED TIMESTAMP, LASTNUMBER NUMERIC(9), ACTIVE CHAR(1), PRIMARY KEY (CONNECTNO));
 CREATE TABLE qverrorlog (username VARCHAR(15), eventdate TIMESTAMP, sname VARCHAR(15), actname VARCHAR(15), errormsg VARCHAR(250), PRIMARY KEY (username, eventdate));
 CREATE TABLE qvconstraints (constraint_name VARCHAR(30) UNIQUE, msg VARCHAR(200));
 CREATE TABLE qvprops (name VARCHAR(15), caption VARCHAR(50), props TEXT, blobno NUMERIC(3), createdon VARCHAR(25), createdby VARCHAR(50), updatedon VARCHAR(25), updatedby VARCHAR(50), importedon VARCHAR(25), importedby VARCHAR(50), readonly VARCHAR(1), updusername VARCHAR(25), maxlogintry NUMERIC(2), PRIMARY KEY (name, blobno));

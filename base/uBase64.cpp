@@ -1,4 +1,4 @@
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/Base64Encoder.h>
@@ -25,6 +25,28 @@ std::string Encoded(std::string_view bytes, int options) {
 }  // namespace
 
 std::string Base64Text(std::string_view bytes) { return Encoded(bytes, 0); }
+
+std::string FromBase64Text(std::string_view text) {
+  std::string standard;
+  standard.reserve(text.size());
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/')
+      standard += c;
+    else if (c == '-')
+      standard += '+';
+    else if (c == '_')
+      standard += '/';
+  }
+  if (standard.size() % 4 == 1) standard.pop_back();
+  while (standard.size() % 4 != 0) standard += '=';
+  std::istringstream in(standard);
+  Poco::Base64Decoder decoder(in);
+  try {
+    return std::string(std::istreambuf_iterator<char>(decoder), std::istreambuf_iterator<char>());
+  } catch (const Poco::Exception&) {
+    return {};  // the text was made decodable above
+  }
+}
 
 std::string Base64Url(std::string_view bytes) {
   return Encoded(bytes, Poco::BASE64_URL_ENCODING | Poco::BASE64_NO_PADDING);

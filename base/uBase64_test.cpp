@@ -1,4 +1,4 @@
-#include "foundation/uBase64.h"
+#include "base/uBase64.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,21 @@ TEST(Base64, StandardFormPadsAndKeepsOneLine) {
   EXPECT_EQ(longText.size(), 400u);
   EXPECT_EQ(longText.find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(FromBase64Url(Base64Url(std::string(300, '\xFF'))), std::string(300, '\xFF'));
+}
+
+// Documents' base64: broken lines, either alphabet, missing padding.
+TEST(Base64, DocumentTextIsReadAsItComes) {
+  const struct {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"SGVsbG8=", "Hello"},       {"SGVs\r\nbG8", "Hello"}, {" Zm9v ", "foo"},
+      {"+/8=", "\xFB\xFF"},         {"-_8", "\xFB\xFF"},       {"Zm9vY", "foo"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FromBase64Text(c.text), c.bytes) << c.text;
+  for (const std::string& bytes : {std::string("\0\x01\x02", 3), std::string(1000, '\x80'), std::string("ab")})
+    EXPECT_EQ(FromBase64Text(Base64Text(bytes)), bytes);
 }
 
 }  // namespace

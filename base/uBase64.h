@@ -12,6 +12,10 @@ namespace qv {
 
 // `bytes` in standard, padded base64, without line breaks.
 std::string Base64Text(std::string_view bytes);
+// The bytes of a base64 text as documents carry it (pictures of templates,
+// data: URIs of pages): either alphabet, padding optional, and anything else
+// (line breaks, blanks) passed over; a lone last character carries no byte.
+std::string FromBase64Text(std::string_view text);
 
 // `bytes` in unpadded base64url, and back; nothing for a text that holds a
 // character outside the alphabet, a lone last character or set leftover bits.

@@ -1,0 +1,76 @@
+#include "foundation/uHostLog.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/uQvException.h"
+#include "foundation/uClientText.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
+
+namespace qv {
+
+namespace {
+
+std::string OneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : OneLine(text); }
+
+}  // namespace
+
+std::string FormatFailureLine(const TFailureLine& failure, std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string line = std::string(stamp) + " failed call: service=" + OrDash(failure.service) +
+                     " operation=\"" + OrDash(failure.operation) + "\" project=" + OrDash(failure.project) +
+                     " user=" + OrDash(failure.user) + " error=\"" + OneLine(failure.message) + "\"";
+  if (!failure.detail.empty()) line += " cause=\"" + OneLine(failure.detail) + "\"";
+  return line + "\n";
+}
+
+void WriteFailureLine(const TFailureLine& failure) {
+  try {
+    std::string line = FormatFailureLine(failure, std::chrono::system_clock::now());
+    line.pop_back();
+    OperatorLog(line);
+  } catch (...) {
+    // The log is the last resort: its own failures go nowhere.
+  }
+}
+
+void WriteCallFailure(const std::string& service, const TGeneralFunctions* gf, const std::string& operation,
+                      const std::string& message) {
+  if (gf && !gf->DoDebug.isservice) return;
+  TFailureLine failure;
+  failure.service = service;
+  failure.operation = operation;
+  if (gf) {
+    failure.project = !gf->AppName.empty() ? gf->AppName : gf->connectionname;
+    failure.user = gf->username;
+  }
+  failure.message = message;
+  failure.detail = CurrentFailureDetail();
+  // The failure's own text where the client was shown another (a database's
+  // error text, a server path).
+  if (const std::string original = CurrentFailureText(); original != message)
+    failure.detail = MaskSecrets(original) + (failure.detail.empty() ? "" : "; " + failure.detail);
+  WriteFailureLine(failure);
+}
+
+}  // namespace qv
