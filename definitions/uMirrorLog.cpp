@@ -9,7 +9,7 @@
 namespace qv {
 
 TMirrorLog::TMirrorLog(TGeneralFunctions& gf, std::string baseName) {
-  if (!gf.DoDebug.Active()) return;
+  if (!gf.DoDebug.writelog && !gf.DoDebug.Active()) return;
   for (int attempt = 0; attempt < kNames; ++attempt) {
     if (attempt > 0) baseName += std::to_string(attempt);
     gf.DoDebug.Msg("Rewirte - RetryCount : " + std::to_string(attempt));
