@@ -1,0 +1,87 @@
+// TCreateIviewStructure: builds a report's definition XML from its design
+// rows (the tables of TblPrefix, "dwb_" in every caller), each node seeded
+// with the property template's defaults and then filled from its rows: the
+// "iview" node from the main row, one column node per column row in order,
+// one sub-total node per sub-total row with its advanced rows. A failing
+// loading step is logged and the build goes on; a build that would publish
+// then stops with that failure in errormsg, so that a truncated definition
+// never replaces the stored one. Names reach the statements as quoted
+// literals, values from the request as bound values. One object serves one
+// run on the call's thread; not copyable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+class TQvProvider;
+class TXDS;
+class TGeneralFunctions;
+
+class TCreateIviewStructure {
+ public:
+  // Keeps the provider (borrowed; it outlives the object).
+  explicit TCreateIviewStructure(TQvProvider* Qvp);
+  ~TCreateIviewStructure();
+  TCreateIviewStructure(const TCreateIviewStructure&) = delete;
+  TCreateIviewStructure& operator=(const TCreateIviewStructure&) = delete;
+
+  // Builds the definition of report sName into ivxml. Unless
+  // bSkipSaveStructureToDB is set it then publishes it; publishing is not
+  // available in this build, so such a run ends with errormsg saying so. A
+  // failure that ends the run goes to errormsg; nothing is raised for it.
+  void CreateAndSaveIviewStructure(const std::string& sName, const std::string& DefPg);
+
+  std::string errormsg;        // the failure that stopped the run
+  std::string servicename;     // the caller's operation
+  std::string TblPrefix;       // prefix of the design tables
+  // "<column>=<width>|<group number>|<group heading>" entries, comma-separated.
+  std::string ColumnOrder;
+  bool ChangedColumnOrder = false;
+  bool bSkipSaveStructureToDB = false;  // build only: save and publish nothing
+  pugi::xml_node actnode;      // the stored definition's "actions" node
+  pugi::xml_node dtasknode;    // the "dtasks" node to carry over (the caller's)
+  std::unique_ptr<pugi::xml_document> ivxml;  // the definition built
+
+ private:
+  void LoadPropertyTemplate();
+  void CopyTemplateDefaults(const char* kind, pugi::xml_node node) const;
+  void AddIViewNode();
+  void LoadIViewProps();
+  void AddColumnNodes();
+  void LoadColProps(pugi::xml_node node);
+  void AddSubTotalNodes();
+  void LoadSobTotalProps(pugi::xml_node node);
+  void AddAdvSubTotalProps(pugi::xml_node node, const std::string& keyColumn);
+
+  // Runs one loading step; its failure is logged under `step`, remembered as
+  // the build's first failure, and the build goes on.
+  void Step(const char* step, const std::function<void()>& work);
+  // Opens `sql` on ds, buffered.
+  void OpenOn(TXDS& ds, const std::string& sql);
+  std::string Quoted(const std::string& text) const;
+  TGeneralFunctions& gf() const;
+
+  TQvProvider* Qvpro;
+  std::unique_ptr<pugi::xml_document> pxml;  // the property template
+  pugi::xml_node xenode;
+  pugi::xml_node enode;
+  std::string iviewname;
+  std::string iviewCap;
+  std::unique_ptr<TXDS> vxds;
+  std::unique_ptr<TXDS> dxds;
+  std::string TblName;
+  std::string MergedCols;
+  std::vector<std::string> grpColList;
+  bool IsColumnMerged = false;
+  std::vector<std::string> sList_IvwColNames;
+  std::string loaderFailure_;  // the first failure of a loading step
+  std::unique_ptr<pugi::xml_document> stored_;  // the stored definition, holding actnode
+};
+
+}  // namespace qv
