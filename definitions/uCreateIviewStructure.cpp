@@ -127,8 +127,12 @@ void TCreateIviewStructure::CreateAndSaveIviewStructure(const std::string& sName
     vxds->SetBuffered(true);
     dxds->SetBuffered(true);
     AddIViewNode();
+    AddScriptNodes();
+    AddSQLNodes();
+    AddParamNodes();
     AddColumnNodes();
     AddSubTotalNodes();
+    AddHyperLinkNodes();
     if (dtasknode) enode.append_copy(dtasknode);
     if (bSkipSaveStructureToDB) return;
     // A build that publishes stops at its first loading failure, so that a

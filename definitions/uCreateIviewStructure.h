@@ -43,6 +43,10 @@ class TCreateIviewStructure {
   // "<column>=<width>|<group number>|<group heading>" entries, comma-separated.
   std::string ColumnOrder;
   bool ChangedColumnOrder = false;
+  std::string ParamOrder;  // parameter names, comma-separated, in their new order
+  bool ChangedParamOrder = false;
+  // Set by the definition reader: the stored actions are not copied.
+  bool bSkipActionNodePreparation = false;
   bool bSkipSaveStructureToDB = false;  // build only: save and publish nothing
   pugi::xml_node actnode;      // the stored definition's "actions" node
   pugi::xml_node dtasknode;    // the "dtasks" node to carry over (the caller's)
@@ -58,6 +62,18 @@ class TCreateIviewStructure {
   void AddSubTotalNodes();
   void LoadSobTotalProps(pugi::xml_node node);
   void AddAdvSubTotalProps(pugi::xml_node node, const std::string& keyColumn);
+  // The node loaders (uCreateIviewStructure_Loaders.cpp).
+  void AddParamNodes();
+  void LoadParamProps(pugi::xml_node node);
+  void AddSQLNodes();
+  void LoadSQLProps(pugi::xml_node node);
+  void AddHyperLinkNodes();
+  void LoadHLinkProps(pugi::xml_node node);
+  void AddHLinkParamNodes(pugi::xml_node node);
+  void AddScriptNodes();
+  void AddActionNodes();
+  void CheckAndAddConditionalFormat(pugi::xml_node node, const std::string& column);
+  bool AddColumnMergingDetails(pugi::xml_node node, const std::string& column);
 
   // Runs one loading step; its failure is logged under `step`, remembered as
   // the build's first failure, and the build goes on.
@@ -80,6 +96,7 @@ class TCreateIviewStructure {
   std::vector<std::string> grpColList;
   bool IsColumnMerged = false;
   std::vector<std::string> sList_IvwColNames;
+  std::string sIncludePage;  // the include-page value of the last SQL row
   std::string loaderFailure_;  // the first failure of a loading step
   std::unique_ptr<pugi::xml_document> stored_;  // the stored definition, holding actnode
 };

@@ -31,18 +31,6 @@ std::string LetterFlag(const std::string& value) {
   return FlagText(DesignFlagSet(value), TFlagForm::Letter);
 }
 
-// `text` split at every `separator`, empty parts kept.
-std::vector<std::string> SplitAll(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
 }  // namespace
 
 void TCreateIviewStructure::AddColumnNodes() {
@@ -50,13 +38,13 @@ void TCreateIviewStructure::AddColumnNodes() {
   TblName = TblPrefix + "iviewcols";
   Step("AddColumnNodes", [&] {
     if (ChangedColumnOrder) {
-      const std::vector<std::string> entries = SplitAll(ColumnOrder, ',');
+      const std::vector<std::string> entries = SplitText(ColumnOrder, ',');
       for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& entry = entries[i];
         const size_t eq = entry.find('=');
         const std::string column = entry.substr(0, eq);
         const std::vector<std::string> parts =
-            SplitAll(eq == std::string::npos ? std::string() : entry.substr(eq + 1), '|');
+            SplitText(eq == std::string::npos ? std::string() : entry.substr(eq + 1), '|');
         if (parts.size() > 1 && !Trim(parts[1]).empty()) {
           grpColList.push_back(entry);
           IsColumnMerged = true;
@@ -84,6 +72,11 @@ void TCreateIviewStructure::AddColumnNodes() {
       CopyTemplateDefaults(category.c_str(), node);
       LoadColProps(node);
     }
+    if (!MergedCols.empty() && MergedCols[0] == ',') MergedCols.erase(0, 1);
+    if (!Trim(MergedCols).empty())
+      Qvpro->ExecSQL("Delete from dwb_iviewcolsmerge where " + gf().SQLLower + "(iname) = " +
+                         Quoted(LowerCase(iviewname)) + " and colname not in (" + MergedCols + ")",
+                     "", "", false);
     if (IsColumnMerged) SetProperty(enode.child("iview"), "a60", "2");
   });
   vxds->close();
@@ -132,6 +125,9 @@ void TCreateIviewStructure::LoadColProps(pugi::xml_node node) {
   SetAttribute(node, "freezecol", LetterFlag(text("freezecol")));
   SetAttribute(node, "negativenorep", text("negativenorep"));
   SetAttribute(node, "customdecimal", LetterFlag(text("customdecimal")));
+  const std::string name = text("f_Name");
+  if (AddColumnMergingDetails(node, name)) MergedCols += "," + Quoted(name);
+  CheckAndAddConditionalFormat(node, name);
   gf().DoDebug.Msg("LoadColProps Method Ends");
 }
 
@@ -186,12 +182,12 @@ void TCreateIviewStructure::AddAdvSubTotalProps(pugi::xml_node node, const std::
     SetProperty(adv, "expr", DesignText(*dxds, "exp_editor_exp"));
     for (const char* part : {"header", "footer"}) {
       pugi::xml_node rows = adv.append_child(part);
-      const std::vector<std::string> items = SplitAll(DesignText(*dxds, ("tbl_" + std::string(part)).c_str()), '~');
+      const std::vector<std::string> items = SplitText(DesignText(*dxds, ("tbl_" + std::string(part)).c_str()), '~');
       for (size_t n = 1; n <= items.size(); ++n) {
         const std::string item = Trim(items[n - 1]);
         if (item.empty()) break;  // an empty item ends the rows
         pugi::xml_node line = rows.append_child(("l" + std::to_string(n)).c_str());
-        const std::vector<std::string> cells = SplitAll(item, '|');
+        const std::vector<std::string> cells = SplitText(item, '|');
         for (size_t j = 0; j < sList_IvwColNames.size(); ++j)
           SetProperty(line, sList_IvwColNames[j].c_str(), j < cells.size() ? cells[j] : "");
       }

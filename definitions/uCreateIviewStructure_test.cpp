@@ -1,44 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "definitions/uCreateIviewStructure.h"
-#include "metadata/uProviderTestFixture.h"
+#include "definitions/uCreateIviewStructureTestFixture.h"
 
 namespace qv::testing {
 namespace {
-
-class ReportBuilder : public ProviderTest {
- protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/designtables");
-  }
-  // Builds report `name` without saving it.
-  std::unique_ptr<TCreateIviewStructure> Build(const std::string& name, const std::string& order = "") {
-    auto builder = std::make_unique<TCreateIviewStructure>(provider.get());
-    builder->TblPrefix = "dwb_";
-    builder->servicename = "CreateStruct_dwb";
-    builder->bSkipSaveStructureToDB = true;
-    builder->ColumnOrder = order;
-    builder->ChangedColumnOrder = !order.empty();
-    builder->CreateAndSaveIviewStructure(name, "t");
-    return builder;
-  }
-  static std::string Xml(pugi::xml_node node) {
-    std::ostringstream out;
-    node.print(out, "", pugi::format_raw);
-    return out.str();
-  }
-  // A column row of report "rep"; `set` changes more of its columns.
-  void Column(const std::string& name, int ordno, const std::string& set) {
-    Exec("insert into dwb_iviewcols (iname, f_name, f_caption, colcat, ordno, datatype, column_width) "
-         "values ('rep', '" + name + "', 'Head " + name + "', 'querycol', " + std::to_string(ordno) +
-         ", 'C', 80)");
-    if (!set.empty()) Exec("update dwb_iviewcols set " + set + " where f_name = '" + name + "'");
-  }
-};
 
 TEST_P(ReportBuilder, TheIviewNodeFromTheMainRow) {
   Exec("insert into dwb_iviewmain (iname, caption, header1, grand_total, display_params, "
@@ -82,7 +47,7 @@ TEST_P(ReportBuilder, ColumnNodes) {
   pugi::xml_node root = builder->ivxml->document_element();
   std::string order;
   for (pugi::xml_node n : root.children()) order += std::string(n.name()) + ",";
-  EXPECT_EQ(order, "iview,code,amount,odd,");
+  EXPECT_EQ(order, "iview,code,amount,odd,hyperlinks,");
   pugi::xml_node amount = root.child("amount");
   struct Case { const char* node; const char* code; const char* expected; };
   const Case cases[] = {

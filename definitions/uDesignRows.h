@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -20,6 +21,8 @@ bool HasDesignColumn(const TXDS& ds, std::string_view column);
 // Sets the text of the property element `code` of `node`, appending the
 // element when the node has none; answers the element.
 pugi::xml_node SetProperty(pugi::xml_node node, const char* code, const std::string& value);
+// `text` split at every `separator`, empty parts kept ("" gives one part).
+std::vector<std::string> SplitText(const std::string& text, char separator);
 // Sets (or adds) the attribute `name` of `node`.
 void SetAttribute(pugi::xml_node node, const char* name, const std::string& value);
 
