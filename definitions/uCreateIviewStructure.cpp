@@ -128,6 +128,7 @@ void TCreateIviewStructure::CreateAndSaveIviewStructure(const std::string& sName
     dxds->SetBuffered(true);
     AddIViewNode();
     AddScriptNodes();
+    AddButtonNodes();
     AddSQLNodes();
     AddParamNodes();
     AddColumnNodes();

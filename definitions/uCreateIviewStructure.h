@@ -74,6 +74,19 @@ class TCreateIviewStructure {
   void AddActionNodes();
   void CheckAndAddConditionalFormat(pugi::xml_node node, const std::string& column);
   bool AddColumnMergingDetails(pugi::xml_node node, const std::string& column);
+  // The "comps" node (uCreateIviewStructure_Buttons.cpp).
+  void AddButtonNodes();
+  void LoadCompAttr(pugi::xml_node comps);
+  void LoadToolbarCompAttr(pugi::xml_node comps);
+  void LoadButtonProps(pugi::xml_node node);
+  void LoadToolbarButtonProps(pugi::xml_node node, TXDS& ds, std::vector<std::string>& chain);
+  void AddToolbarSubButtons(pugi::xml_node node, const std::string& key, std::vector<std::string>& chain);
+  bool IviewHasToolbar();
+  void AddTaskButton(pugi::xml_node comps);
+  void AddHeadingPanel(pugi::xml_node comps);
+  void AddSubCaptionLabels(pugi::xml_node comps);
+  // How deep toolbar sub-buttons nest at most.
+  static constexpr size_t kMaxToolbarDepth = 16;
 
   // Runs one loading step; its failure is logged under `step`, remembered as
   // the build's first failure, and the build goes on.

@@ -49,7 +49,7 @@ TEST_P(ReportLoaders, AChangedParameterOrderAndAFilterWithTooManyCaptions) {
   std::string order;
   for (pugi::xml_node n : builder.ivxml->document_element().children()) order += std::string(n.name()) + ",";
   // The failing parameter ends the parameter loading; the build goes on.
-  EXPECT_EQ(order, "iview,p2,p1,p3,hyperlinks,");
+  EXPECT_EQ(order, "iview,comps,p2,p1,p3,hyperlinks,");
   EXPECT_EQ(TraceLinesStartingWith("The dynamic filter of parameter p3 has 2 captions for 1 columns"), 1);
   EXPECT_FALSE(builder.ivxml->document_element().child("p3").child("a16"));
 }

@@ -47,7 +47,7 @@ TEST_P(ReportBuilder, ColumnNodes) {
   pugi::xml_node root = builder->ivxml->document_element();
   std::string order;
   for (pugi::xml_node n : root.children()) order += std::string(n.name()) + ",";
-  EXPECT_EQ(order, "iview,code,amount,odd,hyperlinks,");
+  EXPECT_EQ(order, "iview,comps,code,amount,odd,hyperlinks,");
   pugi::xml_node amount = root.child("amount");
   struct Case { const char* node; const char* code; const char* expected; };
   const Case cases[] = {
