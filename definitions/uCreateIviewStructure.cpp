@@ -108,7 +108,6 @@ void TCreateIviewStructure::Step(const char* step, const std::function<void()>& 
 
 void TCreateIviewStructure::CreateAndSaveIviewStructure(const std::string& sName,
                                                         const std::string& DefPg) {
-  (void)DefPg;  // the page flag belongs to the publishing step
   gf().DoDebug.Msg("CreateAndSaveIviewStructure Method Starts");
   LoadPropertyTemplate();
   try {
@@ -126,24 +125,29 @@ void TCreateIviewStructure::CreateAndSaveIviewStructure(const std::string& sName
     dxds = Qvpro->dbm->GetXDS();
     vxds->SetBuffered(true);
     dxds->SetBuffered(true);
-    AddIViewNode();
-    AddScriptNodes();
-    AddButtonNodes();
-    AddSQLNodes();
-    AddParamNodes();
-    AddColumnNodes();
-    AddSubTotalNodes();
-    AddHyperLinkNodes();
-    if (dtasknode) enode.append_copy(dtasknode);
+    LoadNodes();
     if (bSkipSaveStructureToDB) return;
     // A build that publishes stops at its first loading failure, so that a
     // truncated definition never replaces the stored one.
     if (!loaderFailure_.empty()) throw QvException(loaderFailure_);
-    throw QvException("SaveIview is not available: publishing of report definitions is not built yet");
+    const std::string include = LowerCase(sIncludePage);
+    SaveIview(include == "t" || include == "true" ? sIncludePage : DefPg);
   } catch (const QvException& e) {
     errormsg = e.Message();
   }
   gf().DoDebug.Msg("CreateAndSaveIviewStructure Method ends");
+}
+
+void TCreateIviewStructure::LoadNodes() {
+  AddIViewNode();
+  AddScriptNodes();
+  AddButtonNodes();
+  AddSQLNodes();
+  AddParamNodes();
+  AddColumnNodes();
+  AddSubTotalNodes();
+  AddHyperLinkNodes();
+  if (dtasknode) enode.append_copy(dtasknode);
 }
 
 void TCreateIviewStructure::LoadPropertyTemplate() {

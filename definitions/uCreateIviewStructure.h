@@ -36,6 +36,16 @@ class TCreateIviewStructure {
   // available in this build, so such a run ends with errormsg saying so. A
   // failure that ends the run goes to errormsg; nothing is raised for it.
   void CreateAndSaveIviewStructure(const std::string& sName, const std::string& DefPg);
+  // The definition of report sIviewName built from its design rows, stored
+  // nowhere, as XML text with a "temp" node of its caption and page
+  // settings; "" with errormsg set when the build failed outside a loader.
+  std::string ReadIviewDef(const std::string& sIviewName);
+  // Publishes the definition text sStructXML of report sIviewName (the
+  // stored actions appended, caption and page flags from its "temp" node or,
+  // with bIsPublishStructure, from its design head row). An empty text or
+  // one that is no XML leaves errormsg saying so and writes nothing.
+  void WriteIviewDef(const std::string& sIviewName, const std::string& sDefaultPage,
+                     const std::string& sStructXML);
 
   std::string errormsg;        // the failure that stopped the run
   std::string servicename;     // the caller's operation
@@ -48,6 +58,7 @@ class TCreateIviewStructure {
   // Set by the definition reader: the stored actions are not copied.
   bool bSkipActionNodePreparation = false;
   bool bSkipSaveStructureToDB = false;  // build only: save and publish nothing
+  bool bIsPublishStructure = false;     // WriteIviewDef reads the design head row
   pugi::xml_node actnode;      // the stored definition's "actions" node
   pugi::xml_node dtasknode;    // the "dtasks" node to carry over (the caller's)
   std::unique_ptr<pugi::xml_document> ivxml;  // the definition built
@@ -85,6 +96,18 @@ class TCreateIviewStructure {
   void AddTaskButton(pugi::xml_node comps);
   void AddHeadingPanel(pugi::xml_node comps);
   void AddSubCaptionLabels(pugi::xml_node comps);
+  // Publishing (uCreateIviewStructure_Publish.cpp).
+  void SaveIview(const std::string& defaultPage);
+  void StoreDependencies();
+  pugi::xml_node FindParamNode(const std::string& name) const;
+  void SavetoUserAccess();
+  void CreatePageXML();
+  bool CheckIviewExists(const std::string& name);
+  bool CheckPageExist(const std::string& page);
+  void LoadPageProps();
+  void GetStructProperties(const std::string& name, std::string& defaultPage);
+  // Runs the loaders in the build's order.
+  void LoadNodes();
   // How deep toolbar sub-buttons nest at most.
   static constexpr size_t kMaxToolbarDepth = 16;
 
@@ -110,6 +133,8 @@ class TCreateIviewStructure {
   bool IsColumnMerged = false;
   std::vector<std::string> sList_IvwColNames;
   std::string sIncludePage;  // the include-page value of the last SQL row
+  std::string ivwMenuPos, ivwMenuPath, sCreateIvwDefaultPage;
+  std::string accessErrors_;  // access rows that could not be written
   std::string loaderFailure_;  // the first failure of a loading step
   std::unique_ptr<pugi::xml_document> stored_;  // the stored definition, holding actnode
 };
