@@ -84,6 +84,8 @@ TCreateIviewStructure::~TCreateIviewStructure() {
 
 TGeneralFunctions& TCreateIviewStructure::gf() const { return Qvpro->dbm->gf; }
 
+bool TCreateIviewStructure::FormService() const { return gf().CallService == "NexoTStruct"; }
+
 std::string TCreateIviewStructure::Quoted(const std::string& text) const {
   return QuotedSqlText(Qvpro->dbm->Connection->DbType, text);
 }
@@ -151,7 +153,7 @@ void TCreateIviewStructure::LoadNodes() {
 }
 
 void TCreateIviewStructure::LoadPropertyTemplate() {
-  pxml = TiViewXML().ConstructXML();
+  pxml = TiViewXML().ConstructXML(!FormService());
   xenode = pxml->document_element();
 }
 
@@ -181,7 +183,7 @@ void TCreateIviewStructure::LoadIViewProps() {
     if (vxds->isempty()) return;
     pugi::xml_node iview = enode.child("iview");
     for (const TMainProp& p : kMainProps) {
-      if (p.how == TTarget::IviewAttrOpt && !HasDesignColumn(*vxds, p.column)) continue;
+      if (p.how == TTarget::IviewAttrOpt && (FormService() || !HasDesignColumn(*vxds, p.column))) continue;
       const std::string value = DesignText(*vxds, p.column);
       switch (p.how) {
         case TTarget::Code: SetProperty(iview, p.target, value); break;

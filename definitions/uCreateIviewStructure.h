@@ -70,6 +70,7 @@ class TCreateIviewStructure {
   void LoadIViewProps();
   void AddColumnNodes();
   void LoadColProps(pugi::xml_node node);
+  void LoadColumnMasking(pugi::xml_node node);
   void AddSubTotalNodes();
   void LoadSobTotalProps(pugi::xml_node node);
   void AddAdvSubTotalProps(pugi::xml_node node, const std::string& keyColumn);
@@ -118,6 +119,9 @@ class TCreateIviewStructure {
   void OpenOn(TXDS& ds, const std::string& sql);
   std::string Quoted(const std::string& text) const;
   TGeneralFunctions& gf() const;
+  // The form service writes the shorter definition: no masking, encryption
+  // and advanced sub-total parts, pick lists from their design column.
+  bool FormService() const;
 
   TQvProvider* Qvpro;
   std::unique_ptr<pugi::xml_document> pxml;  // the property template

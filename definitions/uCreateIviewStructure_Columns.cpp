@@ -115,6 +115,16 @@ void TCreateIviewStructure::LoadColProps(pugi::xml_node node) {
   SetProperty(node, "a16", flag("ZERO_OFF"));
   SetProperty(node, "a17", text("COLUMN_WIDTH"));
   SetProperty(node, "a19", flag("COMPUTE_POST"));
+  if (!FormService()) LoadColumnMasking(node);
+  const std::string name = text("f_Name");
+  if (AddColumnMergingDetails(node, name)) MergedCols += "," + Quoted(name);
+  CheckAndAddConditionalFormat(node, name);
+  gf().DoDebug.Msg("LoadColProps Method Ends");
+}
+
+void TCreateIviewStructure::LoadColumnMasking(pugi::xml_node node) {
+  const TXDS& row = *vxds;
+  auto text = [&](const char* column) { return DesignText(row, column); };
   // A category without a template kind has no a69 yet: masking gets one all the same.
   pugi::xml_node masking = node.child("a69") ? node.child("a69") : node.append_child("a69");
   SetAttribute(masking, "masking", text("masking"));
@@ -125,10 +135,6 @@ void TCreateIviewStructure::LoadColProps(pugi::xml_node node) {
   SetAttribute(node, "freezecol", LetterFlag(text("freezecol")));
   SetAttribute(node, "negativenorep", text("negativenorep"));
   SetAttribute(node, "customdecimal", LetterFlag(text("customdecimal")));
-  const std::string name = text("f_Name");
-  if (AddColumnMergingDetails(node, name)) MergedCols += "," + Quoted(name);
-  CheckAndAddConditionalFormat(node, name);
-  gf().DoDebug.Msg("LoadColProps Method Ends");
 }
 
 void TCreateIviewStructure::AddSubTotalNodes() {
@@ -143,7 +149,7 @@ void TCreateIviewStructure::AddSubTotalNodes() {
       node.append_attribute("cat").set_value("subtotals");
       CopyTemplateDefaults("subtotals", node);
       LoadSobTotalProps(node);
-      AddAdvSubTotalProps(node, key);
+      if (!FormService()) AddAdvSubTotalProps(node, key);
     }
   });
   vxds->close();

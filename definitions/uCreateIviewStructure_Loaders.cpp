@@ -108,7 +108,19 @@ void TCreateIviewStructure::LoadParamProps(pugi::xml_node node) {
   SetProperty(node, "a12", LowerFlag(text("save_value")));
   SetProperty(node, "a68", LowerFlag(text("clrcache")));
   std::vector<std::string> columns, captions;
-  GetDynamicData(text("scripttext"), columns, captions);
+  if (FormService()) {
+    // The form service keeps its pick lists in their own design column.
+    for (int i = 1;; ++i) {
+      const std::string pair = TGeneralFunctions::GetNthString(text("picklist_cols"), i, std::string("@#"));
+      if (pair.empty()) break;
+      columns.push_back(TGeneralFunctions::GetNthString(pair, 1, '~'));
+      captions.push_back(TGeneralFunctions::GetNthString(pair, 2, '~'));
+    }
+    pugi::xml_node list = node.child("a16") ? node.child("a16") : node.append_child("a16");
+    while (list.first_child()) list.remove_child(list.first_child());
+  } else {
+    GetDynamicData(text("scripttext"), columns, captions);
+  }
   if (captions.size() > columns.size())
     throw QvException("The dynamic filter of parameter " + text("pname") + " has " +
                       std::to_string(captions.size()) + " captions for " + std::to_string(columns.size()) +
@@ -178,7 +190,7 @@ void TCreateIviewStructure::LoadHLinkProps(pugi::xml_node node) {
   SetAttribute(node, "pop", CapitalFlag(DesignText(row, "popup")));
   SetAttribute(node, "refresh", CapitalFlag(DesignText(row, "hyprefresh")));
   SetAttribute(node, "load", CapitalFlag(DesignText(row, "loadname")));
-  if (HasDesignColumn(row, "hreadonly")) SetAttribute(node, "ronly", LowerCase(DesignText(row, "hreadonly")));
+  if (!FormService() && HasDesignColumn(row, "hreadonly")) SetAttribute(node, "ronly", LowerCase(DesignText(row, "hreadonly")));
   AddHLinkParamNodes(node);
 }
 

@@ -122,6 +122,37 @@ TEST_P(ReportBuilder, APublishingBuildStopsAtALoaderFailure) {
   EXPECT_EQ(Scalar("select count(*) from iviews"), "0");
 }
 
+TEST_P(ReportBuilder, TheFormServiceWritesTheShorterDefinition) {
+  Exec("insert into dwb_iviewmain (iname, caption, hideprojname) values ('rep', 'Sales', 'yes')");
+  Column("amount", 1, "mask = 't', masking = 'partial', encryption = 't'");
+  Exec("insert into dwb_iviewsubtotals (iname, key_column, st_col, ordno) values ('rep', 'amount', 'yes', 1)");
+  Exec("insert into dwb_iviewadvsubtotal (iname, key_column, exp_editor_exp, tbl_header) values ('rep', "
+       "'amount', 'x', 'a')");
+  Exec("insert into dwb_iviewparams (iname, pname, scripttext, picklist_cols, ordno, pord) values ('rep', 'p1', "
+       "'select 1 {dynamicfilter a~A}', 'code~Code@#name~Name@#', 1, 1)");
+  Exec("insert into dwb_iviewhyplink (iname, hypname, hreadonly, ordno) values ('rep', 'h1', 'T', 1)");
+  struct Case { const char* service; const char* iviewAttrs; const char* column; const char* pick;
+                bool adv; const char* ronly; };
+  const Case cases[] = {
+      {"NexoAction", "yes", "<a69 masking=\"partial\" lastcharmask=\"\" firstcharmask=\"\" maskchar=\"\" "
+                            "maskroles=\"\"/>|T",
+       "<a16><l ci=\"a\" cn=\"A\"/></a16>", true, "t"},
+      {"NexoTStruct", "", "|", "<a16><l ci=\"code\" cn=\"Code\"/><l ci=\"name\" cn=\"Name\"/></a16>", false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    dbm->gf.CallService = c.service;
+    auto builder = Build("rep");
+    pugi::xml_node root = builder->ivxml->document_element();
+    EXPECT_STREQ(root.child("iview").attribute("hideprojname").value(), c.iviewAttrs) << c.service;
+    pugi::xml_node amount = root.child("amount");
+    EXPECT_EQ(Xml(amount.child("a69")) + "|" + amount.attribute("encrypted").value(), c.column) << c.service;
+    EXPECT_EQ(Xml(root.child("p1").child("a16")), c.pick) << c.service;
+    EXPECT_EQ(static_cast<bool>(root.child("amountst").child("adv")), c.adv) << c.service;
+    EXPECT_STREQ(root.child("hyperlinks").child("h1").attribute("ronly").value(), c.ronly) << c.service;
+  }
+}
+
 QV_ON_EVERY_ENGINE(ReportBuilder);
 
 }  // namespace
