@@ -62,8 +62,11 @@ TEST_F(FrameSQLTest, TheListStatementJoinsPerEngine) {
                  "a2.item=a3.itemsid where a1.transid='sale' {viewfilter}  order by a1.modifiedon  desc"},
       {"oracle", " from sales a1, salesdetail a2, items a3 where a1.transid='sale' and a1.salesid=a2.salesid (+) and "
                  "a2.item=a3.itemsid (+) {viewfilter}  order by a1.modifiedon  desc"},
-      {"mariadb", " from sales a1, salesdetail a2, items a3 where a1.transid='sale' and a1.salesid=a2.salesid and "
-                  "a2.item=a3.itemsid {viewfilter}  order by a1.modifiedon  desc"},
+      {"access", " from sales a1, salesdetail a2, items a3 where a1.transid='sale' and a1.salesid=a2.salesid and "
+                 "a2.item=a3.itemsid {viewfilter}  order by a1.modifiedon  desc"},
+      // MariaDB joins as MySQL: a sale without lines stays in the list.
+      {"mariadb", " from sales a1 left outer join salesdetail a2 on a1.salesid=a2.salesid left outer join items a3 on "
+                  "a2.item=a3.itemsid where a1.transid='sale' {viewfilter}  order by a1.modifiedon  desc"},
   };
   for (const Case& c : cases) {
     Engine(c.dbase);

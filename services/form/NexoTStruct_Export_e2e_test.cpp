@@ -118,13 +118,18 @@ TEST_P(ExportE2E, ConditionsRestrictTheRowsAndNoRowsWriteNothing) {
                    "<map>Order no (docno)</map><where><l1>and$$docno$$=$$B'2</l1><l2></l2></where>"),
             Answer("q.csv", "1"));
   EXPECT_EQ(FileText("q.csv"), "B'2\r\n");
-  EXPECT_EQ(LogRows(), "2");
+  // A date reads as the call's dd/mm/yyyy, whatever the server's own order.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"d.csv\"",
+                   "<map>Order no (docno)</map><where><l1>and$$docdate$$=$$06/03/2024</l1></where>"),
+            Answer("d.csv", "1"));
+  EXPECT_EQ(FileText("d.csv"), "B'2\r\n");
+  EXPECT_EQ(LogRows(), "3");
   // No rows: no file, no log row.
   EXPECT_EQ(Export("type=\"csv\" filename=\"none.csv\"",
                    "<map>Order no (docno)</map><where><l1>and$$amount$$&gt;$$99999</l1></where>"),
             Answer("none.csv", "0"));
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "none.csv"));
-  EXPECT_EQ(LogRows(), "2");
+  EXPECT_EQ(LogRows(), "3");
 }
 
 TEST_P(ExportE2E, ALogRowThatCannotBeWrittenLeavesTheExportStanding) {
@@ -164,6 +169,13 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
        "<result><experr>pg_shadowid is not a field of the form fsord</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map><w><l1>and$$nosuch$$=$$1</l1></w>", "fs1",
        "<result><experr>Incorrect field name has been entered for search field.</experr></result>"},
+      // A condition's value reads as its field's type before any SQL runs.
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$amount$$=$$abc</l1></conditions>", "fs1",
+       "<result><experr>'abc' is not a valid floating point value</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$docdate$$&gt;$$abc</l1></conditions>", "fs1",
+       "<result><experr>'abc' is not a valid date and time</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>", "fs3",
        "<result><experr>User does not have access to this structure...</experr></result>"},
       // Without a file name the write fails.
