@@ -123,13 +123,18 @@ TEST_P(ExportE2E, ConditionsRestrictTheRowsAndNoRowsWriteNothing) {
                    "<map>Order no (docno)</map><where><l1>and$$docdate$$=$$06/03/2024</l1></where>"),
             Answer("d.csv", "1"));
   EXPECT_EQ(FileText("d.csv"), "B'2\r\n");
-  EXPECT_EQ(LogRows(), "3");
+  // A source-key field's condition compares the text it shows.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"c.csv\"",
+                   "<map>Order no (docno),Customer (customer)</map><where><l1>$$customer$$starts with$$BETA</l1></where>"),
+            Answer("c.csv", "1"));
+  EXPECT_TRUE(FileText("c.csv").starts_with("B'2,")) << FileText("c.csv");
+  EXPECT_EQ(LogRows(), "4");
   // No rows: no file, no log row.
   EXPECT_EQ(Export("type=\"csv\" filename=\"none.csv\"",
                    "<map>Order no (docno)</map><where><l1>and$$amount$$&gt;$$99999</l1></where>"),
             Answer("none.csv", "0"));
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "none.csv"));
-  EXPECT_EQ(LogRows(), "3");
+  EXPECT_EQ(LogRows(), "4");
 }
 
 TEST_P(ExportE2E, ALogRowThatCannotBeWrittenLeavesTheExportStanding) {
@@ -176,6 +181,9 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
       {"type=\"csv\" filename=\"x.csv\"",
        "<map>Order no (docno)</map><conditions><l1>and$$docdate$$&gt;$$abc</l1></conditions>", "fs1",
        "<result><experr>'abc' is not a valid date and time</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$customer$$=$$Beta</l1></conditions>", "fs1",
+       "<result><experr>The condition field customer is not one of the exported fields.</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>", "fs3",
        "<result><experr>User does not have access to this structure...</experr></result>"},
       // Without a file name the write fails.
