@@ -93,16 +93,36 @@ std::string TNexoDataObj::WriteRefusal(TDbCall& e, TWrite kind, double storedId)
   return kind == TWrite::Save ? kSaveRefusal : kDeleteRefusal;
 }
 
+namespace {
+
+// The record's own values, read by the store, as outside values of parser p.
+void RegisterReadValues(TDbCall& e, TDunmereEVAL& p) {
+  for (const auto& f : e.Struct->flds) {
+    if (f->AsGrid) continue;
+    if (const PFieldRec rec = e.StoreData->GetFieldRec(f.get(), 1))
+      p.RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], rec->Value);
+  }
+}
+
+}  // namespace
+
+std::string TNexoDataObj::ReadRecordLetter(TDbCall& e) {
+  if (!accessChecked_ || conditions_.empty() || &e != DbCall.get() || !e.Struct || !e.StoreData || !e.Parser) return {};
+  TDunmereEVAL probe(QvProvider, gf());
+  probe.Assign(e.Parser.get());
+  RegisterReadValues(e, probe);
+  return GetTransControl(conditions_, probe);
+}
+
+void TNexoDataObj::GateRecordLocks(TDbCall& e) {
+  e.RecordMayBeLocked = [this, &e] { return ReadRecordLetter(e) != "n"; };
+}
+
 std::string TNexoDataObj::CheckLoadedRecordAccess() {
   if (!accessChecked_) return TransAccess;
   TDbCall& e = *DbCall;
   // The loaded record's own values decide, whatever the load's scripts left.
-  for (const auto& f : e.Struct->flds) {
-    if (f->AsGrid) continue;
-    if (const PFieldRec rec = e.StoreData->GetFieldRec(f.get(), 1))
-      e.Parser->RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
-                                   rec->Value);
-  }
+  RegisterReadValues(e, *e.Parser);
   TransAccess = GetTransControl(conditions_, *e.Parser);
   if (RecordHidden()) {
     Trace("The user may not view this record; its values are not answered");
