@@ -13,6 +13,7 @@
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
@@ -100,7 +101,7 @@ void RegisterReadValues(TDbCall& e, TDunmereEVAL& p) {
   for (const auto& f : e.Struct->flds) {
     if (f->AsGrid) continue;
     if (const PFieldRec rec = e.StoreData->GetFieldRec(f.get(), 1))
-      p.RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], rec->Value);
+      p.RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType), rec->Value);
   }
 }
 
@@ -175,7 +176,7 @@ std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
   for (const auto& f : stored.Struct->flds) {
     if (f->AsGrid) continue;
     const PFieldRec rec = stored.StoreData->GetFieldRec(f.get(), 1);
-    stored.Parser->RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
+    stored.Parser->RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType),
                                       rec ? rec->Value : std::string());
   }
   return GetTransControl(conditions, *stored.Parser);

@@ -31,6 +31,7 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transactionengine/uValidate.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
@@ -68,10 +69,6 @@ bool BooleanText(const std::string& text) {
   double number = 0;
   if (TryTextToFloat(Trim(text), number)) return number != 0;
   throw QvException("'" + text + "' is not a valid boolean value");
-}
-
-char TypeLetter(const std::string& type) {
-  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
 }
 
 // The messages whose failures a client should simply try again.
@@ -126,7 +123,7 @@ void TNexoActionObj::RegisterParams(pugi::xml_document& request, pugi::xml_node 
     const std::string value = p.text().get();
     Trace("PName :" + name);
     Trace("PValue :" + value);
-    engine.RegisterOutsideVar(name, TypeLetter(type), value);
+    engine.RegisterOutsideVar(name, VarTypeLetter(type), value);
   }
 }
 
