@@ -157,6 +157,19 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
   std::string status = "Connection successful.";
   try {
     const bool named = root.attribute("redisserver");
+    // The project the call names (qvpapp), which the client knows; the
+    // connection's database user is the server's.
+    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
+    // Without a server named, the entry the session cache uses: hosts on
+    // several machines then answer into the Redis they share.
+    const std::string shared = named || !NexoCommonObj ? "" : Trim(NexoCommonObj->ServerSetting("sessioncache"));
+    if (!shared.empty()) {
+      Trace("Redis server : the session cache's entry " + shared);
+      Trace("Redis key : " + key);
+      dbm->gf.SetValuesToRedisConn(shared, key, answer);
+      Trace("Redis connection : " + status);
+      return;
+    }
     const std::string host = named ? Trim(root.attribute("redisserver").value()) : std::string("localhost");
     Trace("Redis server : " + host);
     int port = 6379;
@@ -170,9 +183,6 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
     const bool known = dbm->gf.FindConfiguredRedis(host, port, pwd);
     if (named && !known) throw QvException("Redis server " + host + ":" + std::to_string(port) +
                                            " is not a server of redisconns.xml");
-    // The project the call names (qvpapp), which the client knows; the
-    // connection's database user is the server's.
-    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
     Trace("Redis key : " + key);
     Trace("Redis value : " + answer);
     dbm->gf.SetValuesToRedis(host + ":" + std::to_string(port), key, answer, pwd, 0);
