@@ -141,6 +141,14 @@ class TQvProvider {
   // document adds. A restricted user without granted pages raises "User
   // Roles not defined for this user"; database errors raise.
 
+  // The top heads (an element per head named after its page, with group,
+  // img, visible, parent, call and wname, the caption as text); with mname
+  // given also the pages under the head of that caption: all of them under
+  // slevel for level "2", its direct children under tlevel for level "3".
+  // wname is "home.html" when the services' folder holds
+  // Quvex/<appname>/home.html (appname a plain folder name). A page name
+  // that is no element name raises.
+  TXmlDoc MenuHeadInfo(const std::string& appname, const std::string& mname, const std::string& level);
   // The whole web menu as nested parent/child elements in the session's
   // language (root attribute max: the deepest level, -1 for none); with
   // headlevel given, GetMultiLevelMenuInfo(headname, headlevel). The report

@@ -1,4 +1,5 @@
 // TQvProvider: the menu documents of the user's roles built from qvpages.
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
@@ -436,6 +438,89 @@ TXmlDoc TQvProvider::MultiLevelFilterMenuXML() {
   x->close();
   Attr(doc->document_element(), "max", std::to_string(walk.highest));
   g.DoDebug.Msg("Step 4");
+  return doc;
+}
+
+TXmlDoc TQvProvider::MenuHeadInfo(const std::string& appname, const std::string& mname, const std::string& level) {
+  TGeneralFunctions& g = gf();
+  const std::string columns = "select name,caption,type,visible,img,parent from qvpages where blobno=1";
+  const std::string order = " order by levelno , ordno";
+  std::string sql;
+  if (HasDefaultRole()) {
+    sql = columns + order;
+  } else {
+    x->close();
+    x->SetSqlText(columns + " and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" + QuotedRoles() +
+                  ") and stype = 'p' )" + order);
+    x->open();
+    TNameList names;
+    for (; !x->eof(); x->next()) {
+      names.Add(Quoted(Column(*x, "name")));
+      names.Add(Quoted(Column(*x, "parent")));
+    }
+    x->close();
+    if (names.values.empty()) throw QvException(kNoRoles);
+    sql = columns + " and name in ( " + names.Joined(0, names.values.size()) + " )" + order;
+  }
+  // The home page is looked for only inside the services' folder.
+  std::string wname;
+  if (IsPlainFileName(appname)) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(JoinPath(JoinPath(JoinPath(g.StartPath, "Quvex"), appname), "home.html"), ec))
+      wname = "home.html";
+  }
+  x->close();
+  x->SetSqlText(sql);
+  x->open();
+  struct TPage {
+    std::string name, caption, type, visible, img, parent;
+  };
+  std::vector<TPage> pages;
+  for (; !x->eof(); x->next())
+    pages.push_back({Column(*x, "name"), Column(*x, "caption"), Column(*x, "type"), Column(*x, "visible"),
+                     Column(*x, "img"), Column(*x, "parent")});
+  x->close();
+  const auto group = [](const std::string& type) {
+    return type == "h" ? "true" : type == "s" ? "pop" : type == "c" ? "child" : "false";
+  };
+  const auto add = [&](pugi::xml_node under, const TPage& p, const char* call, const std::string& home) {
+    pugi::xml_node e = AppendElement(under, p.name);
+    Attr(e, "group", group(p.type));
+    Attr(e, "img", p.img);
+    Attr(e, "visible", p.visible);
+    Attr(e, "parent", p.parent);
+    if (call) Attr(e, "call", call);
+    Attr(e, "wname", home);
+    e.text().set(p.caption.c_str());
+    return e;
+  };
+  TXmlDoc doc = ParseXmlText("<root></root>");
+  pugi::xml_node root = doc->document_element();
+  for (const TPage& p : pages) {
+    if (!p.parent.empty() || (p.type != "h" && p.type != "p")) continue;
+    pugi::xml_node head = add(root, p, "1", wname);
+    bool popChild = false;
+    for (const TPage& c : pages) popChild = popChild || (c.parent == p.name && c.type == "s");
+    head.attribute("call") = popChild ? "2" : "3";
+  }
+  if (mname.empty()) return doc;
+  // Parents are matched by whole names.
+  std::unordered_set<std::string> collected;
+  if (level == "2") {
+    pugi::xml_node slevel = root.append_child("slevel");
+    for (const TPage& p : pages) {
+      if (p.caption != mname && (p.parent.empty() || !collected.count(p.parent))) continue;
+      collected.insert(p.name);
+      add(slevel, p, nullptr, wname);
+    }
+  } else if (level == "3") {
+    g.DoDebug.Msg("Level " + level);
+    pugi::xml_node tlevel = root.append_child("tlevel");
+    for (const TPage& p : pages) {
+      if (p.caption == mname) collected.insert(p.name);
+      if (!p.parent.empty() && collected.count(p.parent)) add(tlevel, p, "", "");
+    }
+  }
   return doc;
 }
 

@@ -5,6 +5,8 @@
 // pages with all their ancestors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/uQvException.h"
@@ -203,6 +205,55 @@ TEST_P(MenuTest, TheGrantedPagesComeWithAllTheirAncestors) {
     const std::string error = Failure([&] { answer = XmlText(*provider->MultiLevelFilterMenuXML()); });
     EXPECT_EQ(error.empty() ? answer : error, c.menu);
   }
+}
+
+TEST_P(MenuTest, TheTopHeadsAndThePagesUnderOneHead) {
+  std::filesystem::create_directories(startPath / "Quvex" / "app");
+  { std::ofstream(startPath / "Quvex" / "app" / "home.html") << "home"; }
+  const std::string heads =
+      "<sales group=\"true\" img=\"i1\" visible=\"T\" parent=\"\" call=\"2\" wname=\"%\">Sales</sales>"
+      "<hidhead group=\"true\" img=\"\" visible=\"F\" parent=\"\" call=\"3\" wname=\"%\">Hidden head</hidhead>"
+      "<inbox group=\"false\" img=\"\" visible=\"T\" parent=\"\" call=\"3\" wname=\"%\">Inbox</inbox>"
+      "<stock group=\"true\" img=\"\" visible=\"T\" parent=\"\" call=\"3\" wname=\"%\">Stock</stock>";
+  const auto withHome = [&](const std::string& home) {
+    std::string text = heads;
+    for (size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, home);
+    return text;
+  };
+  struct Case {
+    std::string roles, appname, mname, level, menu;
+  };
+  const Case cases[] = {
+      {"default", "app", "", "", "<root>" + withHome("home.html") + "</root>"},
+      // The home page is looked for only inside the services' folder.
+      {"default", "../app", "", "", "<root>" + withHome("") + "</root>"},
+      {"default", "other", "Stock", "2",
+       "<root>" + withHome("") +
+           "<slevel><stock group=\"true\" img=\"\" visible=\"T\" parent=\"\" wname=\"\">Stock</stock>"
+           "<items group=\"false\" img=\"\" visible=\"F\" parent=\"stock\" wname=\"\">Items</items>"
+           "<moves group=\"false\" img=\"\" visible=\"T\" parent=\"stock\" wname=\"\">Moves</moves>"
+           "<stemp group=\"false\" img=\"\" visible=\"T\" parent=\"stock\" wname=\"\">Stem page</stemp>"
+           "</slevel></root>"},
+      {"clerk", "", "Sales", "3",
+       "<root><sales group=\"true\" img=\"i1\" visible=\"T\" parent=\"\" call=\"3\" wname=\"\">Sales</sales>"
+       "<stock group=\"true\" img=\"\" visible=\"T\" parent=\"\" call=\"3\" wname=\"\">Stock</stock>"
+       "<tlevel><orders group=\"false\" img=\"i2\" visible=\"T\" parent=\"sales\" call=\"\" wname=\"\">Orders"
+       "</orders><sub group=\"true\" img=\"\" visible=\"T\" parent=\"sales\" call=\"\" wname=\"\">Sub</sub>"
+       "</tlevel></root>"},
+      {"nobody", "", "", "", "User Roles not defined for this user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roles + " " + c.appname + " " + c.mname + " " + c.level);
+    Roles(c.roles);
+    std::string answer;
+    const std::string error =
+        Failure([&] { answer = XmlText(*provider->MenuHeadInfo(c.appname, c.mname, c.level)); });
+    EXPECT_EQ(error.empty() ? answer : error, c.menu);
+  }
+  // A page name that is no element name fails clearly.
+  Exec("update qvpages set name = '1 bad' where name = 'stock'");
+  Roles("default");
+  EXPECT_NE(Failure([&] { provider->MenuHeadInfo("app", "", ""); }), "");
 }
 
 QV_ON_EVERY_ENGINE(MenuTest);
