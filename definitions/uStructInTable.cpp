@@ -2,11 +2,7 @@
 // of a form's rows, the form row and the mirror log.
 #include "definitions/uStructInTable.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <sstream>
-#include <thread>
 #include <unordered_set>
 
 #include "base/uQvException.h"
@@ -14,8 +10,8 @@
 #include "database/uDBManager.h"
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
+#include "definitions/uMirrorLog.h"
 #include "definitions/uStructInTableText.h"
-#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -27,39 +23,15 @@ namespace qv {
 TstructInTable::TstructInTable(TQvProvider* Qvpro) : qvp(Qvpro) {
   x = dbm().GetXDS();
   xl = dbm().GetXDS();
-  if (Logging()) OpenLog();
+  f = std::make_unique<TMirrorLog>(gf(), "dataupd");
 }
 
-TstructInTable::~TstructInTable() {
-  if (f.is_open()) f.close();
-}
+TstructInTable::~TstructInTable() = default;
 
 TGeneralFunctions& TstructInTable::gf() const { return qvp->dbm->gf; }
 TDBManager& TstructInTable::dbm() const { return *qvp->dbm; }
 
-bool TstructInTable::Logging() const { return gf().DoDebug.writelog || gf().DoDebug.Active(); }
-
-void TstructInTable::OpenLog() {
-  // Each object writes a file of its own: concurrent calls never share one.
-  logName_ = JoinPath(gf().StartPath, "dataupd_" + gf().NowString() + ".txt");
-  for (int attempt = 0;; ++attempt) {
-    Trace("Rewirte - RetryCount : " + std::to_string(attempt));
-    errno = 0;
-    f.open(logName_, std::ios::out | std::ios::trunc);
-    if (f.is_open()) return;
-    const int error = errno;
-    const bool busy = error == EBUSY || error == ETXTBSY || error == EAGAIN;
-    if (!busy) throw QvException("Error in importstructure " + std::string(std::strerror(error)));
-    if (attempt + 1 >= 5) return;  // the mirror goes on without a log
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-}
-
-void TstructInTable::LogLine(const std::string& line) {
-  if (!f.is_open()) return;
-  f << line << '\n';
-  f.flush();
-}
+void TstructInTable::LogLine(const std::string& line) { f->Line(line); }
 
 void TstructInTable::Trace(const std::string& line) const { gf().DoDebug.Msg(line); }
 

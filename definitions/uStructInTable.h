@@ -6,7 +6,6 @@
 // not copyable, not thread-safe.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@ namespace qv {
 
 class TDBManager;
 class TGeneralFunctions;
+class TMirrorLog;
 class TQvProvider;
 class TStructDef;
 class TXDS;
@@ -28,9 +28,7 @@ class TstructInTable {
  public:
   // Keeps Qvpro (borrowed) and takes two work datasets from its manager.
   // While the call traces, opens its own mirror log, StartPath +
-  // "dataupd_" + a time stamp unique in the process + ".txt", retrying a
-  // busy file five times; another failure to create it raises
-  // "Error in importstructure " + the reason.
+  // "dataupd_" + a time stamp unique in the process + ".txt" (TMirrorLog).
   explicit TstructInTable(TQvProvider* Qvpro);
   ~TstructInTable();
   TstructInTable(const TstructInTable&) = delete;
@@ -76,9 +74,6 @@ class TstructInTable {
  private:
   TGeneralFunctions& gf() const;
   TDBManager& dbm() const;
-  // True while the call traces: the mirror log is open and written.
-  bool Logging() const;
-  void OpenLog();
   void LogLine(const std::string& line);
   void Trace(const std::string& line) const;
   // The common failure of a saver: error log, mirror log line, ErrMsg.
@@ -98,8 +93,7 @@ class TstructInTable {
   TStringList sl, caps, purpose, post;
   std::unique_ptr<TXDS> x;   // form, field, frame, map and label rows
   std::unique_ptr<TXDS> xl;  // pop-up frame rows and the layout read
-  std::ofstream f;           // the mirror log
-  std::string logName_;
+  std::unique_ptr<TMirrorLog> f;  // the mirror log
   std::shared_ptr<pugi::xml_document> xml;
   pugi::xml_node xnode, inode, cnode;
   std::optional<bool> genMapField_;

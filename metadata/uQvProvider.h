@@ -135,6 +135,52 @@ class TQvProvider {
   // GetDataFromAppDB." + the error text.
   TXDS* GetDataFromAppDB(TXDS* orgXDS, const std::string& TargetConnectionName);
 
+  // ---- Menus of the user's roles from qvpages (uQvProvider_Menus.cpp).
+  // A user is unrestricted when one of its roles is "default"; any other
+  // user sees the pages its roles are granted, with the ancestors each
+  // document adds. A restricted user without granted pages raises "User
+  // Roles not defined for this user"; database errors raise.
+
+  // The top heads (an element per head named after its page, with group,
+  // img, visible, parent, call and wname, the caption as text); with mname
+  // given also the pages under the head of that caption: all of them under
+  // slevel for level "2", its direct children under tlevel for level "3".
+  // wname is "home.html" when the services' folder holds
+  // Quvex/<appname>/home.html (appname a plain folder name). A page name
+  // that is no element name raises.
+  TXmlDoc MenuHeadInfo(const std::string& appname, const std::string& mname, const std::string& level);
+  // The whole web menu as nested parent/child elements in the session's
+  // language (root attribute max: the deepest level, -1 for none); with
+  // headlevel given, GetMultiLevelMenuInfo(headname, headlevel). The report
+  // service lists only pages whose webenable is "t" or null and carries no
+  // oldappurl. Adds the columns webenable and oldappurl to qvpages when a
+  // query fails for want of them.
+  TXmlDoc MultiLevelMenuXML(const std::string& headname, const std::string& headlevel);
+  // With head empty the level-0 heads; else the pages after head, whose
+  // level ("0" or "1") is given; filtered by the session's page-access
+  // categories. A level that is no whole number raises.
+  TXmlDoc GetMultiLevelMenuInfo(const std::string& head, const std::string& level);
+  // The granted pages with all their ancestors as a nested tree, filtered by
+  // the session's page-access categories.
+  TXmlDoc MultiLevelFilterMenuXML();
+
+  // ---- Users (uQvProvider_Users.cpp)
+
+  // False when newpwd (compared without regard to case) is one of the user's
+  // previous passwords in qvuserspwdpolicy.prevpwds; otherwise true, and
+  // prev_pwds holds the new history: oldest first, the oldest dropped when it
+  // already held gf.pwdprevnos items, newpwd last. Database errors raise.
+  // Neither password nor history is traced.
+  bool CheckPrevPwds(const std::string& newpwd, const std::string& uname);
+
+  // ---- Access details (uQvProvider_AccessDetails.cpp)
+
+  // For each child of enode (a list view's buttons) whose view or enable
+  // attribute is exactly "false", adds under vnode an element of the child's
+  // name with c = "b" and a = "h" (hidden) or "d" (disabled). Answers "" or
+  // the failure's message (entries added before it stay).
+  std::string AddListViewControlDetails(pugi::xml_node enode, pugi::xml_node vnode);
+
   // ---- Structure lists and access (uQvProvider_Access.cpp)
 
   // One element per structure of sname the user's roles may see (every one
@@ -386,6 +432,12 @@ class TQvProvider {
   // text in single quotes for pasting into SQL (only texts that come from the
   // database itself or from the system are pasted; outside input is bound).
   std::string Quoted(std::string_view text) const;
+
+  // Menus (uQvProvider_Menus.cpp): the user's roles as an SQL list of
+  // literals ("NULL" for none), and a query opened on x, retried once after
+  // adding the menu columns qvpages may lack.
+  std::string QuotedRoles() const;
+  void OpenMenuQuery(const std::string& sql, bool withOldAppUrl);
 
   // Reading (uQvProvider_Definitions.cpp).
   TXmlDoc PerUserStructure(const std::string& sname, const std::string& name,
