@@ -1,6 +1,9 @@
-// TiViewXML: the report property template of the report definition builder,
-// which fills missing properties of a report definition with their
-// defaults. Plain object; safe to use from one thread at a time.
+// TiViewXML: the builder of the report property template: for each kind of
+// report definition node (iview, sql, querycol, column, params, subtotals,
+// buttons) every property code with its caption ("cap"), editor kind
+// ("type"), choices or editor name ("desc"), hidden flag ("hide": t/f) and
+// default value (the text). The report builders give new nodes these codes
+// and defaults. Plain object; one thread at a time; builders are independent.
 #pragma once
 
 #include <memory>
@@ -12,11 +15,13 @@ namespace qv {
 class TiViewXML {
  public:
   TiViewXML() = default;
-  // The template: a root with one element per component kind (iview, sql,
-  // querycol, column, params, subtotals, buttons), each meant to hold one
-  // child per property with its default value. The caller owns it. The
-  // property defaults come with the report definition builder; until then
-  // each kind element is empty.
+  TiViewXML(const TiViewXML&) = delete;
+  TiViewXML& operator=(const TiViewXML&) = delete;
+
+  // A new template document: a root with the seven kind elements in the order
+  // above, each holding one element per property code in template order. A
+  // code given twice by the template keeps one element, at the place of its
+  // first row, with the later row's values. The caller owns the document.
   std::unique_ptr<pugi::xml_document> ConstructXML() const;
 };
 

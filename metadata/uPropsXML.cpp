@@ -197,15 +197,15 @@ std::shared_ptr<pugi::xml_document> TPropsXML::ConstructXML() {
     pnode = root.append_child(section.name);
     for (size_t i = 0; i < section.count; ++i) {
       const Prop& p = section.props[i];
-      AddProp(pnode, p.code, p.cap, p.type, p.desc, p.value, p.hide);
+      SetTemplateProperty(pnode, p.code, p.cap, p.type, p.desc, p.value, p.hide);
     }
   }
   return xml;
 }
 
-void TPropsXML::AddProp(pugi::xml_node section, std::string_view code, std::string_view cap,
-                        std::string_view type, std::string_view desc, std::string_view value,
-                        std::string_view hide) {
+void SetTemplateProperty(pugi::xml_node section, std::string_view code, std::string_view cap,
+                         std::string_view type, std::string_view desc, std::string_view value,
+                         std::string_view hide) {
   const std::string name(code);
   pugi::xml_node prop = section.child(name.c_str());
   if (!prop) prop = section.append_child(name.c_str());

@@ -13,6 +13,14 @@
 
 namespace qv {
 
+// Sets the property `code` of a template section (adding it at the end when
+// missing): its attributes cap, type, desc and hide in that order and the
+// default as its text. A second call for the same code replaces the first's
+// values in place. Shared by the form and the report property templates.
+void SetTemplateProperty(pugi::xml_node section, std::string_view code, std::string_view cap,
+                         std::string_view type, std::string_view desc, std::string_view value,
+                         std::string_view hide);
+
 class TPropsXML {
  public:
   TPropsXML() = default;
@@ -26,13 +34,6 @@ class TPropsXML {
 
   std::shared_ptr<pugi::xml_document> xml;  // the document being built
   pugi::xml_node pnode;                     // the section being filled
-
- private:
-  // Sets the property `code` of the section (adding it at the end when
-  // missing): its four attributes in order and the default as its text.
-  static void AddProp(pugi::xml_node section, std::string_view code, std::string_view cap,
-                      std::string_view type, std::string_view desc, std::string_view value,
-                      std::string_view hide);
 };
 
 }  // namespace qv
