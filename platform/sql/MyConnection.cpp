@@ -189,9 +189,7 @@ class MyConnection : public Connection {
 
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
     int64_t affected = 0;
-    // A whole result is read at once, so that its rows are known and their
-    // room is made once instead of growing row by row.
-    return ReadAll(Open(sql, params, &affected, true));
+    return ReadAll(Open(sql, params, &affected));
   }
 
   std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params) override {
@@ -240,10 +238,7 @@ class MyConnection : public Connection {
   }
 
   // Runs `sql`; returns its rows, or nullptr and `*affected` when it has none.
-  // `whole`: the caller reads every row at once (the rows are fetched in one
-  // go and counted); else they stream.
-  std::unique_ptr<MyRows> Open(const std::string& sql, const Params& params, int64_t* affected,
-                               bool whole = false);
+  std::unique_ptr<MyRows> Open(const std::string& sql, const Params& params, int64_t* affected);
 
   MYSQL* mysql_ = nullptr;
   std::string database_;  // the one connected to
@@ -255,17 +250,13 @@ class MyConnection : public Connection {
 // The text protocol's rows.
 class MyTextRows : public MyRows {
  public:
-  MyTextRows(MyConnection* owner, MYSQL_RES* res, bool counted) : owner_(owner), res_(res), counted_(counted) {
+  MyTextRows(MyConnection* owner, MYSQL_RES* res) : owner_(owner), res_(res) {
     Describe(mysql_fetch_fields(res), mysql_num_fields(res));
   }
   ~MyTextRows() override { mysql_free_result(res_); }
 
   size_t Read(Result* out, size_t maxRows) override {
     const size_t cols = columns_.size();
-    if (counted_) {
-      const size_t rows = static_cast<size_t>(mysql_num_rows(res_));
-      out->Reserve(std::min(maxRows, rows > read_ ? rows - read_ : 0));
-    }
     size_t count = 0;
     while (count < maxRows) {
       MYSQL_ROW row = mysql_fetch_row(res_);
@@ -283,15 +274,12 @@ class MyTextRows : public MyRows {
       }
       ++count;
     }
-    read_ += count;
     return count;
   }
 
  private:
   MyConnection* owner_;
   MYSQL_RES* res_;
-  bool counted_;     // the whole result is fetched: mysql_num_rows holds
-  size_t read_ = 0;  // rows handed on so far
 };
 
 // A prepared statement's rows: every column is fetched as text into a buffer
@@ -317,17 +305,8 @@ class MyStatementRows : public MyRows {
   void Start() {
     if (mysql_stmt_bind_result(stmt_, binds_.data())) owner_->Fail(stmt_);
   }
-  // Fetches every row now, so that they are counted (a whole read).
-  void FetchAll() {
-    if (mysql_stmt_store_result(stmt_)) owner_->Fail(stmt_);
-    counted_ = true;
-  }
 
   size_t Read(Result* out, size_t maxRows) override {
-    if (counted_) {
-      const size_t rows = static_cast<size_t>(mysql_stmt_num_rows(stmt_));
-      out->Reserve(std::min(maxRows, rows > read_ ? rows - read_ : 0));
-    }
     size_t count = 0;
     while (count < maxRows) {
       int status = mysql_stmt_fetch(stmt_);
@@ -351,7 +330,6 @@ class MyStatementRows : public MyRows {
       if (grown && mysql_stmt_bind_result(stmt_, binds_.data())) owner_->Fail(stmt_);
       ++count;
     }
-    read_ += count;
     return count;
   }
 
@@ -376,14 +354,11 @@ class MyStatementRows : public MyRows {
 
   MyConnection* owner_;
   MYSQL_STMT* stmt_;
-  bool counted_ = false;  // every row is fetched: mysql_stmt_num_rows holds
-  size_t read_ = 0;       // rows handed on so far
   std::vector<Slot> slots_;
   std::vector<MYSQL_BIND> binds_;
 };
 
-std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params& params, int64_t* affected,
-                                           bool whole) {
+std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params& params, int64_t* affected) {
   if (!mysql_) throw SqlError("not connected", "08003", true);
   PositionalStatement statement = ToPositional(sql, Engine::MySql, params);
   if (statement.values.empty()) {
@@ -392,9 +367,9 @@ std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params&
       *affected = static_cast<int64_t>(mysql_affected_rows(mysql_));
       return nullptr;
     }
-    MYSQL_RES* res = whole ? mysql_store_result(mysql_) : mysql_use_result(mysql_);
+    MYSQL_RES* res = mysql_use_result(mysql_);
     if (!res) Fail();
-    return std::make_unique<MyTextRows>(this, res, whole);
+    return std::make_unique<MyTextRows>(this, res);
   }
 
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
@@ -443,7 +418,6 @@ std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params&
   }
   auto rows = std::make_unique<MyStatementRows>(this, guard.release(), meta);
   rows->Start();
-  if (whole) rows->FetchAll();
   return rows;
 }
 

@@ -230,34 +230,6 @@ TEST_P(SqlDriverTest, CursorReadsInBatches) {
   EXPECT_EQ(Count(), 1000);  // the connection serves again once the cursor is released
 }
 
-// A whole query reads every row in order, past the room first made for it,
-// in the text protocol (no parameters) and the binary one, and leaves the
-// connection ready for the next statement.
-TEST_P(SqlDriverTest, WholeQueryReadsEveryRowInOrder) {
-  constexpr int kRows = 2500;
-  db_->Execute("create table " + table_ + " (id integer, name varchar(20))");
-  db_->Begin();
-  for (int i = 1; i <= kRows; ++i) {
-    db_->Execute("insert into " + table_ + " values (:id, :name)",
-                 {{"id", sql::ParamType::Number, std::to_string(i)},
-                  {"name", sql::ParamType::Text,
-                   i % 7 == 0 ? std::optional<std::string>() : std::optional<std::string>("row " + std::to_string(i))}});
-  }
-  db_->Commit();
-  const std::string select = "select id, name from " + table_;
-  for (const auto& [sql, params] : {std::pair<std::string, Params>{select + " order by id", {}},
-                                    {select + " where id > :low order by id", {{"low", sql::ParamType::Number, "0"}}}}) {
-    std::unique_ptr<Result> r = db_->Query(sql, params);
-    ASSERT_EQ(r->RecordCount(), static_cast<size_t>(kRows)) << sql;
-    for (int i = 1; i <= kRows; ++i) {
-      ASSERT_EQ(r->TextAt(i - 1, 0), std::to_string(i)) << sql;
-      ASSERT_EQ(r->IsNullAt(i - 1, 1), i % 7 == 0) << sql << " row " << i;
-      ASSERT_EQ(r->TextAt(i - 1, 1), i % 7 == 0 ? "" : "row " + std::to_string(i)) << sql;
-    }
-    EXPECT_EQ(Count(), kRows);
-  }
-}
-
 TEST_P(SqlDriverTest, DroppedConnectionIsReportedAndReconnectWorks) {
   const bool my = GetParam() == Engine::MySql;
   const std::string id = db_->Query(my ? "select connection_id()" : "select pg_backend_pid()")->Text(0);
