@@ -1,7 +1,10 @@
 // The expression engine: a 200-line script run end to end, and a prepared
 // 10-operand expression evaluated 10,000 times beside the same expression in
 // Lua 5.4 with globals (the lua5.4 program, run once; its own clock times its
-// loop alone).
+// loop alone). And the building of a form evaluator, as every form call
+// builds one: with the form functions' shared registry, beside the same
+// building plus the 98 registrations of its own that each form evaluator
+// made before the registry was shared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/uDunmereEval.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 
@@ -99,5 +103,35 @@ void BM_Prepared10Operands(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Prepared10Operands)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+void BM_FormEvaluatorBuild(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    benchmark::DoNotOptimize(ev.FunctionCount());
+  }
+}
+BENCHMARK(BM_FormEvaluatorBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_FormEvaluatorBuildOwnRegistry(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  std::vector<std::pair<std::string, char>> functions;
+  {
+    qv::TDunmereEVAL form(nullptr, gf);
+    qv::TEVAL plain(nullptr, gf);
+    for (size_t i = plain.FunctionCount(); i < form.FunctionCount(); ++i)
+      functions.emplace_back(form.FunctionAt(i).Fname, form.FunctionAt(i).FType);
+  }
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    for (const auto& [name, type] : functions) ev.RegisterFnc(name, type);
+    benchmark::DoNotOptimize(ev.FunctionCount());
+  }
+}
+BENCHMARK(BM_FormEvaluatorBuildOwnRegistry)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -59,6 +59,17 @@ constexpr TNamedType kFunctions[] = {
 };
 static_assert(std::size(kFunctions) == 98);
 
+// Built once per process: every form evaluator reads the same records.
+const TFunctionRegistry& FormFunctions() {
+  static const TFunctionRegistry registry = [] {
+    TFunctionRegistry r;
+    r.records.reserve(std::size(kFunctions));
+    for (const TNamedType& f : kFunctions) r.Add(f.name, f.type);
+    return r;
+  }();
+  return registry;
+}
+
 }  // namespace
 
 const TBuiltinTable<TDunmereEVAL>& TDunmereEVAL::Builtins() {
@@ -74,7 +85,7 @@ TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(Qv
 
 void TDunmereEVAL::Construct() {
   for (const TNamedType& v : kSystemVars) RegisterVar(v.name, v.type, "");
-  for (const TNamedType& f : kFunctions) RegisterFnc(f.name, f.type);
+  UseKindFunctions(FormFunctions());
   valuestock = std::make_unique<TValueStock>();
   if (HasDatabase()) {
     axds = dbm().GetXDS();

@@ -97,6 +97,39 @@ TEST_P(FormEvalTest, FormDataFunctionsReadTheStore) {
   EXPECT_EQ(Eval("getmax({qty})"), "-1");
 }
 
+// The form functions come from one registry shared by every form
+// evaluator: the order and the types read as when each evaluator registered
+// its own, and a function one evaluator adds stays its own.
+TEST_P(FormEvalTest, FormFunctionsShareOneRegistry) {
+  struct Entry {
+    size_t at;
+    const char* name;
+  };
+  const Entry order[] = {{0, "power"}, {107, "getqvvalue"}, {108, "total"}, {122, "getlength"},
+                         {200, "executeapi"}, {204, "executeapi"}, {205, "designfastreport"}};
+  ASSERT_EQ(ev->FunctionCount(), 206u);
+  for (const Entry& e : order) EXPECT_EQ(ev->FunctionAt(e.at).Fname, e.name) << e.at;
+  struct Type {
+    const char* name;
+    char type;
+  };
+  // getlength and sqlregvar stand in both lists: the first record wins.
+  const Type types[] = {{"GetLength", 'n'}, {"SQLREGVAR", 'n'}, {" GetCell ", 'c'}, {"getsubtotal", 'n'},
+                        {"IIF", 'v'}, {"setvalue", 's'}};
+  for (const Type& t : types) {
+    ASSERT_NE(ev->FindFunction(t.name), nullptr) << t.name;
+    EXPECT_EQ(ev->FindFunction(t.name)->FType, t.type) << t.name;
+  }
+  ev->RegisterFnc("MyFormFunc", 'n');
+  ev->RegisterFnc("total", 'c');
+  EXPECT_EQ(ev->FunctionCount(), 208u);
+  EXPECT_EQ(ev->FunctionAt(206).Fname, "myformfunc");
+  EXPECT_EQ(ev->FindFunction("total")->FType, 'n');
+  TDunmereEVAL other(provider.get());
+  EXPECT_EQ(other.FunctionCount(), 206u);
+  EXPECT_EQ(other.FindFunction("myformfunc"), nullptr);
+}
+
 TEST_P(FormEvalTest, IdsOldValuesAndChanges) {
   store->SubmitValue("customer", 1, "sourcerecordid", "", 0, 0, 0);
   store->PublicSourceId = 77;

@@ -34,6 +34,16 @@ class TQvProvider;
 class TXDS;
 struct TAutoGenRec;
 
+// Function records in registration order with their index by name (the
+// first record of a name wins). Built once and then only read, so one
+// registry serves every evaluator of a kind on every thread.
+struct TFunctionRegistry {
+  std::vector<TFunctions> records;
+  TCaseMap<size_t> index;
+  // Appends a record (name lower-cased).
+  void Add(std::string_view name, char type);
+};
+
 // Bounds that keep a runaway expression or script from holding a request
 // thread; past a bound the evaluation fails with a message naming it.
 struct TEvalLimits {
@@ -79,8 +89,9 @@ class TEVAL {
   // stays so for a name no built-in answers. Failures raise.
   virtual void CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount,
                             std::string& Result);
-  // Appends a registry record (name lower-cased); a lookup finds the first
-  // record of a name.
+  // Appends a registry record of this evaluator alone (name lower-cased),
+  // after the built-ins and the kind's shared records; a lookup finds the
+  // first record of a name.
   void RegisterFnc(std::string_view FncName, char FncType);
   // The first registry record of the trimmed, lower-cased name; null when none.
   const TFunctions* FindFunction(std::string_view name) const;
@@ -418,6 +429,9 @@ class TEVAL {
   static const TBuiltinTable<TEVAL>& Builtins();
 
  protected:
+  // The records a kind of evaluator adds to the built-ins, shared and
+  // read-only; they must outlive the evaluator (a static registry).
+  void UseKindFunctions(const TFunctionRegistry& kind) { kindFunctions_ = &kind; }
   // Adds a lower-case name to Varsused once.
   void NoteVarUsed(const std::string& lowerName);
   // Called by SQLRegVar with its query still open, after it registered the
@@ -519,8 +533,8 @@ class TEVAL {
   TCaseMap<int> varIndex_;
   std::unordered_set<std::string> varsusedSet_;
   uint64_t varsVersion_ = 0;  // grows whenever the table gains or replaces names
-  std::vector<TFunctions> extraFunctions_;  // registered after the built-ins
-  TCaseMap<size_t> extraIndex_;
+  const TFunctionRegistry* kindFunctions_ = nullptr;  // after the built-ins
+  TFunctionRegistry extraFunctions_;                  // this evaluator's own, last
   std::vector<std::unique_ptr<State>> states_;  // one per nesting depth, reused
   size_t depth_ = 0;
   std::vector<std::unique_ptr<Prep>> PrepList;

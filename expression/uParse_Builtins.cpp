@@ -45,23 +45,13 @@ constexpr TNamedType kRegistered[] = {
 };
 
 // The registry records of the built-ins, shared by every evaluator.
-struct TBaseRegistry {
-  std::vector<TFunctions> records;
-  TCaseMap<size_t> index;
-  TBaseRegistry() {
-    records.reserve(std::size(kRegistered));
-    for (const TNamedType& f : kRegistered) {
-      TFunctions r;
-      r.Fname = LowerCase(f.name);
-      r.FType = f.type;
-      index.try_emplace(r.Fname, records.size());
-      records.push_back(std::move(r));
-    }
-  }
-};
-
-const TBaseRegistry& BaseRegistry() {
-  static const TBaseRegistry registry;
+const TFunctionRegistry& BaseRegistry() {
+  static const TFunctionRegistry registry = [] {
+    TFunctionRegistry r;
+    r.records.reserve(std::size(kRegistered));
+    for (const TNamedType& f : kRegistered) r.Add(f.name, f.type);
+    return r;
+  }();
   return registry;
 }
 
@@ -77,27 +67,37 @@ const TBuiltinTable<TEVAL>& TEVAL::Builtins() {
   return table;
 }
 
-void TEVAL::RegisterFnc(std::string_view FncName, char FncType) {
+void TFunctionRegistry::Add(std::string_view name, char type) {
   TFunctions r;
-  r.Fname = LowerCase(FncName);
-  r.FType = FncType;
-  extraIndex_.try_emplace(r.Fname, extraFunctions_.size());
-  extraFunctions_.push_back(std::move(r));
+  r.Fname = LowerCase(name);
+  r.FType = type;
+  index.try_emplace(r.Fname, records.size());
+  records.push_back(std::move(r));
 }
+
+void TEVAL::RegisterFnc(std::string_view FncName, char FncType) { extraFunctions_.Add(FncName, FncType); }
 
 const TFunctions* TEVAL::FindFunction(std::string_view name) const {
   name = TrimView(name);
-  const TBaseRegistry& base = BaseRegistry();
-  if (auto it = base.index.find(name); it != base.index.end()) return &base.records[it->second];
-  if (auto it = extraIndex_.find(name); it != extraIndex_.end()) return &extraFunctions_[it->second];
+  for (const TFunctionRegistry* r : {&BaseRegistry(), kindFunctions_, &extraFunctions_}) {
+    if (!r) continue;
+    if (auto it = r->index.find(name); it != r->index.end()) return &r->records[it->second];
+  }
   return nullptr;
 }
 
-size_t TEVAL::FunctionCount() const { return BaseRegistry().records.size() + extraFunctions_.size(); }
+size_t TEVAL::FunctionCount() const {
+  return BaseRegistry().records.size() + (kindFunctions_ ? kindFunctions_->records.size() : 0) +
+         extraFunctions_.records.size();
+}
 
 const TFunctions& TEVAL::FunctionAt(size_t index) const {
-  const auto& base = BaseRegistry().records;
-  return index < base.size() ? base[index] : extraFunctions_.at(index - base.size());
+  for (const TFunctionRegistry* r : {&BaseRegistry(), kindFunctions_}) {
+    if (!r) continue;
+    if (index < r->records.size()) return r->records[index];
+    index -= r->records.size();
+  }
+  return extraFunctions_.records.at(index);
 }
 
 void TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int /*ParamCount*/,

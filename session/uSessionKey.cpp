@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include "base/uQvException.h"
@@ -30,12 +30,41 @@ namespace {
 
 constexpr const char* kSecretFile = "qvsessionkey.secret";
 
+// HMAC-SHA256 on a digest looked up once and a context kept per thread:
+// the one-shot HMAC() looks its algorithms up under a lock on every call,
+// which cost more than the hashing on a busy host.
 std::string Hmac(const std::string& secret, std::string_view data) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
+  constexpr size_t kBlock = 64;
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  struct CtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  thread_local std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
+  if (!sha256 || !ctx) throw QvException("No SHA-256 digest for the key");
+  unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &length);
-  return std::string(reinterpret_cast<char*>(mac), length);
+  auto hash = [&](std::string_view first, std::string_view second) {
+    if (EVP_DigestInit_ex2(ctx.get(), sha256, nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), first.data(), first.size()) != 1 ||
+        EVP_DigestUpdate(ctx.get(), second.data(), second.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+      throw QvException("The key digest failed");
+    return std::string_view(reinterpret_cast<char*>(digest), length);
+  };
+  std::string key = secret;
+  if (key.size() > kBlock) key = std::string(hash(key, {}));
+  key.resize(kBlock, '\0');
+  std::string inner(kBlock, '\0'), outer(kBlock, '\0');
+  for (size_t i = 0; i < kBlock; ++i) {
+    inner[i] = static_cast<char>(key[i] ^ 0x36);
+    outer[i] = static_cast<char>(key[i] ^ 0x5c);
+  }
+  const std::string innerMac(hash(inner, data));
+  std::string mac(hash(outer, innerMac));
+  OPENSSL_cleanse(key.data(), key.size());
+  OPENSSL_cleanse(inner.data(), inner.size());
+  OPENSSL_cleanse(outer.data(), outer.size());
+  return mac;
 }
 
 const char* KindLabel(TKeyKind kind) {

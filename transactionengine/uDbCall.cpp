@@ -184,9 +184,8 @@ void TDbCall::CreateStore() {
 }
 
 void TDbCall::CreateValidator() {
-  MainValidate = std::make_unique<TValidate>(qvprovider);
+  MainValidate = std::make_unique<TValidate>(qvprovider, Parser.get());
   TValidate& v = *MainValidate;
-  v.BorrowParser(Parser.get());
   TValidate* pv = &v;
   Parser->OnSetSequnce = [pv](const std::string& t, const std::string& f, const std::string& p) {
     pv->ChangeSequence(t, f, p);

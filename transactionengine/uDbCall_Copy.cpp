@@ -30,8 +30,7 @@ void TDbCall::CopyTrans(double pRecordId) {
   std::unique_ptr<TStoreData> tempStore;
   try {
     tempStore = std::make_unique<TStoreData>(Struct.get(), fTransid);
-    tempValidate = std::make_unique<TValidate>(qvprovider);
-    tempValidate->BorrowParser(Parser.get());
+    tempValidate = std::make_unique<TValidate>(qvprovider, Parser.get());
     tempValidate->sdef = Struct.get();
     tempValidate->SetStoreData(tempStore.get());
     tempValidate->Loading = true;

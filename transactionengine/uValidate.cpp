@@ -29,6 +29,11 @@ TValidate::TValidate(TQvProvider* qvprovider) : qvp(qvprovider) {
   Parser = ownParser_.get();
 }
 
+TValidate::TValidate(TQvProvider* qvprovider, TDunmereEVAL* engine) : qvp(qvprovider) {
+  if (!qvp || !qvp->dbm) throw QvException("The validator needs a provider with a database manager");
+  BorrowParser(engine);
+}
+
 TValidate::~TValidate() {
   for (auto& q : QueryList)
     if (q) q->close();

@@ -61,6 +61,9 @@ class TValidate {
   // event goes to ChangeSequence. Validation and FreeParser start on,
   // SubTypeField is "*", everything else empty or off.
   explicit TValidate(TQvProvider* qvprovider);
+  // As the above followed by BorrowParser(engine), without building an
+  // engine of its own first.
+  TValidate(TQvProvider* qvprovider, TDunmereEVAL* engine);
   virtual ~TValidate();
   TValidate(const TValidate&) = delete;
   TValidate& operator=(const TValidate&) = delete;
