@@ -22,3 +22,9 @@ find_library(HPDF_LIBRARY hpdf REQUIRED)
 add_library(Hpdf::Hpdf UNKNOWN IMPORTED)
 set_target_properties(Hpdf::Hpdf PROPERTIES IMPORTED_LOCATION ${HPDF_LIBRARY}
                       INTERFACE_INCLUDE_DIRECTORIES ${HPDF_INCLUDE_DIR})
+# libzint draws bar codes; it ships no pkg-config file.
+find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
+find_library(ZINT_LIBRARY zint REQUIRED)
+add_library(Zint::Zint UNKNOWN IMPORTED)
+set_target_properties(Zint::Zint PROPERTIES IMPORTED_LOCATION ${ZINT_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${ZINT_INCLUDE_DIR})
