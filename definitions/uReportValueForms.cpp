@@ -36,18 +36,21 @@ std::string LinesText(pugi::xml_node node) {
   return text;
 }
 
-void SetLines(pugi::xml_node node, std::string_view text) {
+int SetLines(pugi::xml_node node, std::string_view text) {
   while (node.first_child()) node.remove_child(node.first_child());
   size_t start = 0;
   int number = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
+    size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    node.append_child(("l" + std::to_string(number++)).c_str()).text().set(std::string(line).c_str());
-    start = end + 1;
+    node.append_child(("l" + std::to_string(number++)).c_str())
+        .text()
+        .set(std::string(text.substr(start, end - start)).c_str());
+    start = end;
+    if (start < text.size() && text[start] == '\r') ++start;
+    if (start < text.size() && text[start] == '\n') ++start;
   }
+  return number;
 }
 
 std::string DesignStyleValue(std::string_view designValue, std::string_view fallback) {

@@ -31,6 +31,7 @@ TEST(ReportValueForms, MultiLineTexts) {
       {"select a\r\nfrom b", "<a2><l0>select a</l0><l1>from b</l1></a2>", "select a\r\nfrom b\r\n"},
       {"one\nline & <two>", "<a2><l0>one</l0><l1>line &amp; &lt;two&gt;</l1></a2>", "one\r\nline & <two>\r\n"},
       {"", "<a2/>", ""},
+      {"a\rb\r\nc\n", "<a2><l0>a</l0><l1>b</l1><l2>c</l2></a2>", "a\r\nb\r\nc\r\n"},
   };
   for (const Case& c : cases) {
     pugi::xml_document doc;

@@ -208,7 +208,7 @@ const Prop* RowOf(std::string_view kind, const Prop& p) {
 
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> TiViewXML::ConstructXML() const {
+std::unique_ptr<pugi::xml_document> TiViewXML::ConstructXML(bool withMasking) const {
   auto doc = std::make_unique<pugi::xml_document>();
   doc->load_string("<root></root>");
   pugi::xml_node root = doc->document_element();
@@ -216,6 +216,7 @@ std::unique_ptr<pugi::xml_document> TiViewXML::ConstructXML() const {
     pugi::xml_node node = root.append_child(kind.name);
     for (size_t i = 0; i < kind.count; ++i) {
       const Prop* p = RowOf(kind.name, kind.props[i]);
+      if (p && !withMasking && std::string_view(p->code) == "a69") continue;
       if (p) SetTemplateProperty(node, p->code, p->cap, p->type, p->desc, p->value, p->hide);
     }
   }

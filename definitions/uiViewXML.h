@@ -22,7 +22,9 @@ class TiViewXML {
   // above, each holding one element per property code in template order. A
   // code given twice by the template keeps one element, at the place of its
   // first row, with the later row's values. The caller owns the document.
-  std::unique_ptr<pugi::xml_document> ConstructXML() const;
+  // Without masking (the form service's template) the column kinds have no
+  // a69 element.
+  std::unique_ptr<pugi::xml_document> ConstructXML(bool withMasking = true) const;
 };
 
 }  // namespace qv

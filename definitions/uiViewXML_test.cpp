@@ -89,6 +89,16 @@ TEST(ReportTemplate, PropertyRows) {
   }
 }
 
+TEST(ReportTemplate, TheFormServicesTemplateHasNoMasking) {
+  const auto doc = TiViewXML().ConstructXML(false);
+  size_t total = 0;
+  for (pugi::xml_node kind : doc->document_element().children())
+    total += std::distance(kind.children().begin(), kind.children().end());
+  EXPECT_EQ(total, 153u);
+  for (const char* kind : {"querycol", "column"})
+    EXPECT_FALSE(doc->document_element().child(kind).child("a69")) << kind;
+}
+
 TEST(ReportTemplate, EachCallBuildsItsOwnDocument) {
   TiViewXML builder;
   auto first = builder.ConstructXML();

@@ -1,0 +1,146 @@
+// TCreateIviewStructure: builds a report's definition XML from its design
+// rows (the tables of TblPrefix, "dwb_" in every caller), each node seeded
+// with the property template's defaults and then filled from its rows: the
+// "iview" node from the main row, one column node per column row in order,
+// one sub-total node per sub-total row with its advanced rows. A failing
+// loading step is logged and the build goes on; a build that would publish
+// then stops with that failure in errormsg, so that a truncated definition
+// never replaces the stored one. Names reach the statements as quoted
+// literals, values from the request as bound values. One object serves one
+// run on the call's thread; not copyable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+class TQvProvider;
+class TXDS;
+class TGeneralFunctions;
+
+class TCreateIviewStructure {
+ public:
+  // Keeps the provider (borrowed; it outlives the object).
+  explicit TCreateIviewStructure(TQvProvider* Qvp);
+  ~TCreateIviewStructure();
+  TCreateIviewStructure(const TCreateIviewStructure&) = delete;
+  TCreateIviewStructure& operator=(const TCreateIviewStructure&) = delete;
+
+  // Builds the definition of report sName into ivxml. Unless
+  // bSkipSaveStructureToDB is set it then publishes it; publishing is not
+  // available in this build, so such a run ends with errormsg saying so. A
+  // failure that ends the run goes to errormsg; nothing is raised for it.
+  void CreateAndSaveIviewStructure(const std::string& sName, const std::string& DefPg);
+  // The definition of report sIviewName built from its design rows, stored
+  // nowhere, as XML text with a "temp" node of its caption and page
+  // settings; "" with errormsg set when the build failed outside a loader.
+  std::string ReadIviewDef(const std::string& sIviewName);
+  // Publishes the definition text sStructXML of report sIviewName (the
+  // stored actions appended, caption and page flags from its "temp" node or,
+  // with bIsPublishStructure, from its design head row). An empty text or
+  // one that is no XML leaves errormsg saying so and writes nothing.
+  void WriteIviewDef(const std::string& sIviewName, const std::string& sDefaultPage,
+                     const std::string& sStructXML);
+
+  std::string errormsg;        // the failure that stopped the run
+  std::string servicename;     // the caller's operation
+  std::string TblPrefix;       // prefix of the design tables
+  // "<column>=<width>|<group number>|<group heading>" entries, comma-separated.
+  std::string ColumnOrder;
+  bool ChangedColumnOrder = false;
+  std::string ParamOrder;  // parameter names, comma-separated, in their new order
+  bool ChangedParamOrder = false;
+  // Set by the definition reader: the stored actions are not copied.
+  bool bSkipActionNodePreparation = false;
+  bool bSkipSaveStructureToDB = false;  // build only: save and publish nothing
+  bool bIsPublishStructure = false;     // WriteIviewDef reads the design head row
+  pugi::xml_node actnode;      // the stored definition's "actions" node
+  pugi::xml_node dtasknode;    // the "dtasks" node to carry over (the caller's)
+  std::unique_ptr<pugi::xml_document> ivxml;  // the definition built
+
+ private:
+  void LoadPropertyTemplate();
+  void CopyTemplateDefaults(const char* kind, pugi::xml_node node) const;
+  void AddIViewNode();
+  void LoadIViewProps();
+  void AddColumnNodes();
+  void LoadColProps(pugi::xml_node node);
+  void LoadColumnMasking(pugi::xml_node node);
+  void AddSubTotalNodes();
+  void LoadSobTotalProps(pugi::xml_node node);
+  void AddAdvSubTotalProps(pugi::xml_node node, const std::string& keyColumn);
+  // The node loaders (uCreateIviewStructure_Loaders.cpp).
+  void AddParamNodes();
+  void LoadParamProps(pugi::xml_node node);
+  void AddSQLNodes();
+  void LoadSQLProps(pugi::xml_node node);
+  void AddHyperLinkNodes();
+  void LoadHLinkProps(pugi::xml_node node);
+  void AddHLinkParamNodes(pugi::xml_node node);
+  void AddScriptNodes();
+  void AddActionNodes();
+  void CheckAndAddConditionalFormat(pugi::xml_node node, const std::string& column);
+  bool AddColumnMergingDetails(pugi::xml_node node, const std::string& column);
+  // The "comps" node (uCreateIviewStructure_Buttons.cpp).
+  void AddButtonNodes();
+  void LoadCompAttr(pugi::xml_node comps);
+  void LoadToolbarCompAttr(pugi::xml_node comps);
+  void LoadButtonProps(pugi::xml_node node);
+  void LoadToolbarButtonProps(pugi::xml_node node, TXDS& ds, std::vector<std::string>& chain);
+  void AddToolbarSubButtons(pugi::xml_node node, const std::string& key, std::vector<std::string>& chain);
+  bool IviewHasToolbar();
+  void AddTaskButton(pugi::xml_node comps);
+  void AddHeadingPanel(pugi::xml_node comps);
+  void AddSubCaptionLabels(pugi::xml_node comps);
+  // Publishing (uCreateIviewStructure_Publish.cpp).
+  void SaveIview(const std::string& defaultPage);
+  void StoreDependencies();
+  pugi::xml_node FindParamNode(const std::string& name) const;
+  void SavetoUserAccess();
+  void CreatePageXML();
+  bool CheckIviewExists(const std::string& name);
+  bool CheckPageExist(const std::string& page);
+  void LoadPageProps();
+  void GetStructProperties(const std::string& name, std::string& defaultPage);
+  // Runs the loaders in the build's order.
+  void LoadNodes();
+  // How deep toolbar sub-buttons nest at most.
+  static constexpr size_t kMaxToolbarDepth = 16;
+
+  // Runs one loading step; its failure is logged under `step`, remembered as
+  // the build's first failure, and the build goes on.
+  void Step(const char* step, const std::function<void()>& work);
+  // Opens `sql` on ds, buffered.
+  void OpenOn(TXDS& ds, const std::string& sql);
+  std::string Quoted(const std::string& text) const;
+  TGeneralFunctions& gf() const;
+  // The form service writes the shorter definition: no masking, encryption
+  // and advanced sub-total parts, pick lists from their design column.
+  bool FormService() const;
+
+  TQvProvider* Qvpro;
+  std::unique_ptr<pugi::xml_document> pxml;  // the property template
+  pugi::xml_node xenode;
+  pugi::xml_node enode;
+  std::string iviewname;
+  std::string iviewCap;
+  std::unique_ptr<TXDS> vxds;
+  std::unique_ptr<TXDS> dxds;
+  std::string TblName;
+  std::string MergedCols;
+  std::vector<std::string> grpColList;
+  bool IsColumnMerged = false;
+  std::vector<std::string> sList_IvwColNames;
+  std::string sIncludePage;  // the include-page value of the last SQL row
+  std::string ivwMenuPos, ivwMenuPath, sCreateIvwDefaultPage;
+  std::string accessErrors_;  // access rows that could not be written
+  std::string loaderFailure_;  // the first failure of a loading step
+  std::unique_ptr<pugi::xml_document> stored_;  // the stored definition, holding actnode
+};
+
+}  // namespace qv

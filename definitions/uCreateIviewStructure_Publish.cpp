@@ -1,0 +1,290 @@
+// Publishing a report definition (stored definition, access rows and menu
+// page of a new report, the IVIEW* mirror, the hidden page) and the
+// definition service's read and write of it.
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "definitions/uCreateIviewStructure.h"
+#include "definitions/uDesignRows.h"
+#include "definitions/uIViewTables.h"
+#include "definitions/uReportValueForms.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "structuretools/uAutoPageCreate.h"
+
+namespace qv {
+
+namespace {
+
+bool IsFalseFlag(const std::string& flag) {
+  const std::string lowered = LowerCase(flag);
+  return lowered == "f" || lowered == "false";
+}
+bool IsTrueFlag(const std::string& flag) {
+  const std::string lowered = LowerCase(flag);
+  return lowered == "t" || lowered == "true";
+}
+
+}  // namespace
+
+// ---- Publishing
+
+void TCreateIviewStructure::SaveIview(const std::string& defaultPage) {
+  const bool isNew = !CheckIviewExists(iviewname);
+  StoreDependencies();
+  Qvpro->SetStructure("iviews", iviewname, iviewCap, *ivxml, false);
+  accessErrors_.clear();
+  if (isNew) {
+    SavetoUserAccess();
+    CreatePageXML();
+  }
+  if (!CheckPageExist("PageIv" + iviewname)) CreatePageXML();
+  const bool formService = gf().CallService == "NexoTStruct";
+  const bool mirror = !TblPrefix.empty() && servicename != "CreateStruct" &&
+                      !(formService && servicename == "WriteIviewDef");
+  if (mirror) {
+    TIViewTables tables(Qvpro);
+    tables.enode = enode;
+    if (servicename == "WriteIviewDef" && !formService) tables.UpdateIviewTablesAtRun();
+    else tables.InsertIntoIViewTables();
+  }
+  if (IsFalseFlag(defaultPage))
+    Qvpro->ExecSQL("update qvpages set visible = 'F' where " + gf().SQLLower + "(name) = " +
+                       Quoted("pageiv" + LowerCase(iviewname)),
+                   "", "", false);
+  // Every role was tried; the ones that failed are the caller's to know.
+  if (!accessErrors_.empty()) throw QvException(accessErrors_);
+}
+
+void TCreateIviewStructure::StoreDependencies() {
+  std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
+  for (pugi::xml_node node = enode.first_child(); node; node = node.next_sibling()) {
+    if (std::string_view(node.attribute("cat").value()) != "params") continue;
+    pugi::xml_node deps = node.child("a15") ? node.child("a15") : node.append_child("a15");
+    while (deps.first_child()) deps.remove_child(deps.first_child());
+    pugi::xml_node sqlNode = node.child("a11") ? node.child("a11") : node.append_child("a11");
+    std::string sql;
+    if (sqlNode.first_child() && sqlNode.first_child().type() == pugi::node_element) {
+      for (pugi::xml_node line : sqlNode.children()) sql += std::string(line.text().get()) + "\n";
+    } else {
+      sql = sqlNode.text().get();
+    }
+    if (Trim(sql).empty()) continue;
+    ds->SetSqlText(sql);
+    const std::vector<std::string> names = ds->GetParamNames();
+    if (names.empty()) continue;
+    std::vector<std::string> counted;
+    for (const std::string& name : names) {
+      pugi::xml_node target = FindParamNode(name);
+      if (!target) continue;
+      if (std::find(counted.begin(), counted.end(), name) == counted.end()) counted.push_back(name);
+      pugi::xml_node targetDeps = target.child("a15") ? target.child("a15") : target.append_child("a15");
+      pugi::xml_node s = targetDeps.child("s") ? targetDeps.child("s") : targetDeps.append_child("s");
+      std::string list = Trim(s.text().get());
+      const std::vector<std::string> items = list.empty() ? std::vector<std::string>() : SplitText(list, ',');
+      if (std::find(items.begin(), items.end(), node.name()) == items.end())
+        list += (list.empty() ? "" : ",") + std::string(node.name());
+      if (!list.empty() && list.back() == ',') list.pop_back();
+      s.text().set(list.c_str());
+    }
+    SetAttribute(sqlNode, "pcount", std::to_string(counted.size()));
+  }
+  ds->close();
+}
+
+pugi::xml_node TCreateIviewStructure::FindParamNode(const std::string& name) const {
+  pugi::xml_node found;
+  for (pugi::xml_node child : enode.children())
+    if (SameText(child.name(), name)) found = child;
+  return found;
+}
+
+void TCreateIviewStructure::SavetoUserAccess() {
+  for (int i = 1;; ++i) {
+    const std::string role = TGeneralFunctions::GetNthString(gf().userroles, i);
+    if (role.empty()) break;
+    if (role == "default") continue;
+    const std::string sql = "insert into qvuseraccess(rname,sname,stype,blobno) values (" + Quoted(role) +
+                            "," + Quoted(iviewname) + ",'i','1')";
+    std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
+    std::string error;
+    const bool ok = Qvpro->dbm->TryUnderSavepoint([&] {
+      ds->SetSqlText(sql);
+      if (gf().RemoteLogin) ds->open();
+      else ds->execsql();
+    }, &error);
+    ds->close();
+    if (ok) {
+      gf().DoDebug.Msg("Firing SQL " + sql + " <OK>");
+      continue;
+    }
+    gf().DoDebug.Msg(error);
+    gf().DoDebug.Msg("Firing SQL " + sql + " <error> " + error);
+    accessErrors_ += (accessErrors_.empty() ? "The access row of role " : "; the access row of role ") + role +
+                     " could not be written: " + error;
+  }
+}
+
+void TCreateIviewStructure::CreatePageXML() {
+  gf().DoDebug.Msg("CreatePageXML module starts");
+  TAutoPageCreate page;
+  page.Qvp = Qvpro;
+  page.stype = "iview";
+  page.name = iviewname;
+  page.caption = iviewCap;
+  try {
+    page.SavePageXML();
+  } catch (const QvException& e) {
+    // The page stands without some access rows: reported once the rest is published.
+    if (page.AccessErrors.empty()) throw;
+    accessErrors_ += (accessErrors_.empty() ? "" : "; ") + e.Message();
+  }
+  gf().DoDebug.Msg("CreatePageXML module ends");
+}
+
+bool TCreateIviewStructure::CheckIviewExists(const std::string& name) {
+  gf().DoDebug.Msg("CheckIviewExists module starts");
+  std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
+  OpenOn(*ds, "select name from iviews where name=" + Quoted(name));
+  const bool found = !ds->isempty();
+  ds->close();
+  gf().DoDebug.Msg("CheckIviewExists module ends");
+  return found;
+}
+
+bool TCreateIviewStructure::CheckPageExist(const std::string& page) {
+  gf().DoDebug.Msg("CheckPageExist module starts");
+  std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
+  OpenOn(*ds, "select name from qvpages where name=" + Quoted(page));
+  const bool found = !ds->isempty();
+  ds->close();
+  gf().DoDebug.Msg("CheckPageExist module ends");
+  return found;
+}
+
+// ---- Reading
+
+void TCreateIviewStructure::LoadPageProps() {
+  std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
+  OpenOn(*ds, "select * from dwb_iviews where name= " + Quoted(iviewname));
+  if (!ds->isempty()) {
+    sCreateIvwDefaultPage = LowerCase(DesignText(*ds, "pagecreate"));
+    ivwMenuPos = DesignText(*ds, "menuposition");
+    ivwMenuPath = DesignText(*ds, "menulist");
+  }
+  ds->close();
+}
+
+std::string TCreateIviewStructure::ReadIviewDef(const std::string& sIviewName) {
+  gf().DoDebug.Msg("ReadIviewDef method starts");
+  std::string result;
+  bSkipActionNodePreparation = true;
+  LoadPropertyTemplate();
+  try {
+    ivxml = std::make_unique<pugi::xml_document>();
+    ivxml->load_string("<root pform=\"yes\"></root>");
+    enode = ivxml->document_element();
+    iviewname = sIviewName;
+    vxds = Qvpro->dbm->GetXDS();
+    dxds = Qvpro->dbm->GetXDS();
+    vxds->SetBuffered(true);
+    dxds->SetBuffered(true);
+    LoadNodes();
+    LoadPageProps();
+    pugi::xml_node temp = enode.append_child("temp");
+    for (const auto& [name, value] : {std::pair{"iviewcaption", iviewCap}, std::pair{"menupos", ivwMenuPos},
+                                      std::pair{"menupath", ivwMenuPath},
+                                      std::pair{"defpage", sCreateIvwDefaultPage},
+                                      std::pair{"includepage", sIncludePage}})
+      temp.append_child(name).text().set(value.c_str());
+    std::ostringstream out;
+    ivxml->save(out, "", pugi::format_raw);
+    result = out.str();
+  } catch (const std::exception& e) {
+    errormsg = e.what();
+    result.clear();
+  }
+  bSkipActionNodePreparation = false;
+  for (auto* ds : {&vxds, &dxds})
+    if (*ds) (*ds)->close(), ds->reset();
+  gf().DoDebug.Msg("ReadIviewDef method ends.");
+  return result;
+}
+
+// ---- Writing
+
+void TCreateIviewStructure::GetStructProperties(const std::string& name, std::string& defaultPage) {
+  gf().DoDebug.Msg("GetStructProperties starts...");
+  try {
+    std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
+    OpenOn(*ds, "select * from dwb_iviews where " + gf().SQLLower + "(\"name\")=" + Quoted(LowerCase(name)));
+    if (!ds->isempty()) {
+      iviewCap = DesignText(*ds, "caption");
+      ivwMenuPos = LowerCase(DesignText(*ds, "menuposition"));
+      ivwMenuPath = LowerCase(DesignText(*ds, "menulist"));
+      defaultPage = DesignText(*ds, "pagecreate");
+      sIncludePage.clear();
+    }
+    ds->close();
+  } catch (const std::exception& e) {
+    gf().DoDebug.Msg(std::string("Error in GetStructProperties ") + e.what());
+    throw QvException(e.what());
+  }
+  gf().DoDebug.Msg("GetStructProperties ends.");
+}
+
+void TCreateIviewStructure::WriteIviewDef(const std::string& sIviewName, const std::string& sDefaultPage,
+                                          const std::string& sStructXML) {
+  gf().DoDebug.Msg("WriteIviewDef method starts");
+  if (Trim(sStructXML).empty()) {
+    // No caller may answer success for nothing written.
+    gf().DoDebug.Msg("Structure xml is empty.");
+    errormsg = "Structure xml is empty.";
+    return;
+  }
+  try {
+    vxds = Qvpro->dbm->GetXDS();
+    vxds->SetBuffered(true);
+    ivwMenuPos.clear();
+    ivwMenuPath.clear();
+    iviewname = sIviewName;
+    try {
+      stored_ = Qvpro->GetStructure("iviews", sIviewName, "", "");
+      if (stored_ && stored_->document_element()) actnode = stored_->document_element().child("actions");
+    } catch (const std::exception&) {
+      // No readable stored definition: no actions to keep.
+    }
+    ivxml = std::make_unique<pugi::xml_document>();
+    const pugi::xml_parse_result parsed = ivxml->load_string(sStructXML.c_str());
+    if (!parsed || !ivxml->document_element())
+      throw QvException(std::string(parsed ? "The structure xml has no root element" : parsed.description()));
+    enode = ivxml->document_element();
+    AddActionNodes();
+    std::string defaultPage = sDefaultPage;
+    const bool formService = gf().CallService == "NexoTStruct";
+    if (bIsPublishStructure && !formService) {
+      GetStructProperties(sIviewName, defaultPage);
+    } else if (pugi::xml_node temp = enode.child("temp")) {
+      iviewCap = temp.child("iviewcaption").text().get();
+      defaultPage = temp.child("defpage").text().get();
+      sIncludePage = temp.child("includepage").text().get();
+    }
+    if (IsTrueFlag(sIncludePage)) defaultPage = sIncludePage;
+    SaveIview(defaultPage);
+    if (CheckPageExist("PageIv" + iviewname))
+      Qvpro->ExecSQL("update qvpages set caption = " + Quoted(iviewCap) + " where " + gf().SQLLower +
+                         "(name) = " + Quoted("pageiv" + LowerCase(iviewname)),
+                     "", "", false);
+  } catch (const std::exception& e) {
+    errormsg = e.what();
+  }
+  if (vxds) vxds->close(), vxds.reset();
+  gf().DoDebug.Msg("WriteIviewDef method ends.");
+}
+
+}  // namespace qv

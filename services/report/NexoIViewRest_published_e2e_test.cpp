@@ -1,0 +1,97 @@
+// Reports designed in design rows and published by the report structure
+// builder, run end to end by the report service through qvhost: the answer
+// carries the designed columns and their headings, a user holding a role of the
+// publisher sees the report and one without is refused, and a definition
+// read and written back runs the same.
+#include <gtest/gtest.h>
+
+#include "database/uDBManager.h"
+#include "definitions/uCreateIviewStructure.h"
+#include "services/report/ReportHostTest.h"
+
+namespace qv {
+namespace {
+
+class PublishedReportTest : public ReportHostTest {
+ protected:
+  void SetUp() override {
+    ReportHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    project->Load("../definitions/designtables");
+    project->Load("../definitions/iviewtables");
+    const bool pg = GetParam() == "postgre";
+    project->Raw().Execute(std::string("CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props ") +
+                           (pg ? "TEXT" : "LONGTEXT") +
+                           ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon "
+                           "VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), "
+                           "type VARCHAR(1), parent VARCHAR(30), img VARCHAR(30), visible VARCHAR(1), pagetype "
+                           "VARCHAR(30), icon VARCHAR(30), ordno NUMERIC(5), levelno NUMERIC(3))");
+    Exec("INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+         "VALUES ('sess4', 'seller', 'sellers', '3', 'r1', '', 'proj')");
+    // Numbers as the designer writes them: an empty number is stored as 0, the factor is 1.
+    Exec("insert into dwb_iviewmain (iname, caption, header1, factor, trailing_page, lines_per_page, row_height, "
+         "fixed_rows, no_of_copies, parrange) values ('pubsales', 'Published sales', 'Sales by region', 1, 0, 0, "
+         "18, 1, 0, 1)");
+    Exec("insert into dwb_iviewsql (iname, sname, cat, task, type, scripttext, ordno) values ('pubsales', 'row1', "
+         "'sql', 'Task1', 'reportsql', 'select id, region, amount from sales where region like :reg\norder by id', 1)");
+    Exec("insert into dwb_iviewparams (iname, pname, pcaption, query_name, dtype, ordno, pord, decimals, "
+         "pixelwidth) values ('pubsales', 'reg', 'Region', 'Task1', 'C', 1, 1, 0, 325)");
+    int ordno = 0;
+    for (auto [name, caption, type] : {std::tuple{"id", "Number", "N"}, std::tuple{"region", "Region", "C"},
+                                       std::tuple{"amount", "Amount sold", "N"}})
+      Exec(std::string("insert into dwb_iviewcols (iname, f_name, f_caption, colcat, query_name, datatype, "
+                       "ordno, column_width, decimals, group_no) values ('pubsales', '") + name + "', '" + caption +
+           "', 'querycol', 'Task1', '" + type + "', " + std::to_string(++ordno) + ", 80, 0, 0)");
+  }
+  void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+  std::unique_ptr<TDBManager> Publisher() {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    dbm->gf.username = "designer";
+    dbm->gf.userroles = "r1,default";
+    dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
+    dbm->gf.AppXML->load_string("<root><props/></root>");
+    dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
+    return dbm;
+  }
+  HttpAnswer Run(const std::string& session) {
+    return Post("GetIView", R"({"getiview":{"s":")" + session +
+                                R"(","qvpapp":"proj","name":"pubsales","params":{"reg":"North"}}})");
+  }
+};
+
+TEST_P(PublishedReportTest, APublishedReportRunsForItsRoles) {
+  auto dbm = Publisher();
+  TQvProvider provider(dbm.get());
+  TCreateIviewStructure builder(&provider);
+  builder.TblPrefix = "dwb_";
+  builder.servicename = "CreateStruct_dwb";
+  builder.CreateAndSaveIviewStructure("pubsales", "t");
+  ASSERT_EQ(builder.errormsg, "");
+
+  const HttpAnswer seller = Run("sess4");
+  EXPECT_EQ(seller.status, 200) << seller.body;
+  for (const char* part : {"\"amount\":\"Amount sold\"", "\"region\":\"Region\"", "\"region\":\"North\"", "\"totalrows\":\"3\""})
+    EXPECT_NE(seller.body.find(part), std::string::npos) << part << " in " << seller.body;
+  EXPECT_EQ(seller.body.find("South"), std::string::npos) << seller.body;
+  const HttpAnswer clerk = Run("sess2");
+  EXPECT_EQ(clerk.status, 400) << clerk.body;
+  EXPECT_NE(clerk.body.find("User does not have access to this report..."), std::string::npos) << clerk.body;
+
+  TCreateIviewStructure reader(&provider);
+  reader.TblPrefix = "dwb_";
+  reader.servicename = "ReadIviewDef";
+  const std::string text = reader.ReadIviewDef("pubsales");
+  ASSERT_EQ(reader.errormsg, "");
+  TCreateIviewStructure writer(&provider);
+  writer.TblPrefix = "dwb_";
+  writer.servicename = "WriteIviewDef";
+  writer.WriteIviewDef("pubsales", "t", text);
+  ASSERT_EQ(writer.errormsg, "");
+  EXPECT_EQ(Run("sess4").body, seller.body);
+}
+
+QV_ON_EVERY_ENGINE(PublishedReportTest);
+
+}  // namespace
+}  // namespace qv
