@@ -22,3 +22,18 @@ find_library(HPDF_LIBRARY hpdf REQUIRED)
 add_library(Hpdf::Hpdf UNKNOWN IMPORTED)
 set_target_properties(Hpdf::Hpdf PROPERTIES IMPORTED_LOCATION ${HPDF_LIBRARY}
                       INTERFACE_INCLUDE_DIRECTORIES ${HPDF_INCLUDE_DIR})
+# Metafile pictures: WMF through libwmf, EMF through libemf2svg (no
+# pkg-config file) to SVG, drawn by librsvg.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
+find_path(EMF2SVG_INCLUDE_DIR emf2svg.h REQUIRED)
+find_library(EMF2SVG_LIBRARY emf2svg REQUIRED)
+add_library(Emf2svg::Emf2svg UNKNOWN IMPORTED)
+set_target_properties(Emf2svg::Emf2svg PROPERTIES IMPORTED_LOCATION ${EMF2SVG_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${EMF2SVG_INCLUDE_DIR})
+# libzint draws bar codes; it ships no pkg-config file.
+find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
+find_library(ZINT_LIBRARY zint REQUIRED)
+add_library(Zint::Zint UNKNOWN IMPORTED)
+set_target_properties(Zint::Zint PROPERTIES IMPORTED_LOCATION ${ZINT_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${ZINT_INCLUDE_DIR})

@@ -126,6 +126,8 @@ class Tprintdocument {
   bool HasBarCode = false;
   bool BarCodeFileCreated = false;
   std::string BarCodeDataSaveFile;
+  // The bar-code picture (PNG) the last print drew; empty before.
+  std::string ImgBc;
   bool DosPrint = false;
   std::string FormName;
 
@@ -187,6 +189,7 @@ class Tprintdocument {
 
   // ---- Bar codes (uDocObject_Output.cpp)
   void BuildBarCodeData();
+  void PrintBarCode(qv::print::Printer& printer, int& y);
 
   // ---- Fill state
   bool SkipIsAllRowsPrinted = false;

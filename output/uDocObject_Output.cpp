@@ -9,6 +9,8 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDocObject.h"
+#include "platform/barcode/BarCode.h"
+#include "platform/pdf/PdfPicture.h"
 #include "platform/print/PrintSettings.h"
 #include "platform/print/Printer.h"
 
@@ -48,8 +50,7 @@ void Tprintdocument::PrintToPrinter(qv::print::Printer* printer) {
         c.font.size = 10;
         y += c.TextHeight("g");
       } else if (ContainsText(line, "b a r c o d e")) {
-        // The server has no bar-code picture control: the place stays empty.
-        Report("The bar-code picture cannot be drawn on the server; its place is left empty");
+        PrintBarCode(*printer, y);
       } else {
         int height = 0;
         for (size_t i = 0; i < chars.size(); ++i) {
@@ -83,6 +84,34 @@ void Tprintdocument::PrintToPrinter(qv::print::Printer* printer) {
 }
 
 // ---- Bar codes
+
+// The bar code holds the filled bar-code data, its lines ended by CR LF as in
+// the data file, as a QR code (a 2D code takes the several lines). It is drawn
+// at 3.78 times its size from x = 400, and y moves by that drawn height, so
+// that the next line never prints over it. Without data, or with data the
+// code cannot hold, the place stays empty and the reason is reported.
+void Tprintdocument::PrintBarCode(qv::print::Printer& printer, int& y) {
+  std::string data;
+  for (const std::string& line : BarCodeData.Items()) data += line + "\r\n";
+  ImgBc.clear();
+  try {
+    qv::barcode::BarCodeOptions o;
+    o.symbology = qv::barcode::SymbologyOf("QR");
+    o.scale = 2;  // modules of 2 pixels: some 0.6 mm at 3.78 dots a pixel on 300 dots an inch
+    ImgBc = qv::barcode::BarCodePng(data, o);
+  } catch (const std::exception& e) {
+    Report(std::string(e.what()) + "; its place is left empty");
+    return;
+  }
+  const qv::pdf::DecodedPicture picture = qv::pdf::DecodePicture(ImgBc);
+  const int w = static_cast<int>(picture.width * 3.78), h = static_cast<int>(picture.height * 3.78);
+  if (y + h > printer.PageHeight()) {
+    printer.NewPage();
+    y = 100;
+  }
+  printer.GetCanvas().StretchDraw(400, y, w, h, ImgBc);
+  y += h;
+}
 
 void Tprintdocument::SaveBarCodeFile() {
   if (!TmpRichEdit) throw QvException("The print form has no text buffers");

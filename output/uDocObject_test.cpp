@@ -19,6 +19,7 @@
 #include "output/uDosPrintDoc.h"
 #include "output/uPrintReport.h"
 #include "output/uTextPrintVisible.h"
+#include "platform/barcode/BarCodeReader.h"
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/LpRunner.h"
 #include "platform/print/Printer.h"
@@ -374,6 +375,59 @@ TEST_P(DocObjectTest, ColumnDefinitionsGroupAndBlankRows) {
   EXPECT_TRUE(serial);
 }
 
+// The bar code's place holds the filled bar-code data as a QR code, read
+// back by zbar from the PDF the printer queued; the next line prints below
+// the picture. Without bar-code data the place stays empty with the reason.
+TEST_P(DocObjectTest, TheBarCodePrintsItsFilledData) {
+  if (!qv::print::testing::CupsInstalled()) {
+    if (qv::testing::UnderCi()) FAIL() << "cups is not installed";
+    GTEST_SKIP() << "cups is not installed (scripts/install installs it)";
+  }
+  struct Case {
+    std::vector<std::string> format;
+    std::string data;     // what zbar reads; empty: no bar code
+    std::string message;  // what the print reports
+  } cases[] = {
+      {{"DOC:{docno}", "{tablestart}", "ITEM:{item}", "{tableend}", "AMT:{amount}"},
+       "DOC:A-17\r\nITEM:i1\r\nITEM:i2\r\nAMT:1234.50\r\n", ""},
+      {{}, "", "The bar code has no text to encode; its place is left empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    std::vector<Value> values = {{1, "docno", "c", 10, 0, "A-17", 1, false},
+                                 {1, "amount", "n", 12, 2, "1234.5", 1, false},
+                                 {2, "item", "c", 6, 0, "i1", 1, true},
+                                 {2, "item", "c", 6, 0, "i2", 2, true}};
+    auto f = Filler("Invoice {docno}\n{BarCode}\nend", values);
+    for (const std::string& line : c.format) f->BarCodeFormat.Add(line);
+    f->SaveBarCodeFile();
+    EXPECT_EQ(tmp.Line(1), "B a r C o d e");
+    main.Clear();
+    main.AddLine("Invoice A-17");
+    main.AddLine("B a r C o d e");
+    main.AddLine("end");
+    qv::print::RecordingPrinter recorded;
+    TTextBuffer copy;
+    copy.Load(main.Text());
+    f->MainRichEdit = &copy;
+    f->PrintToPrinter(&recorded);
+    EXPECT_EQ(f->Messages.Text(), c.message);
+    const auto& page = recorded.Pages().front();
+    ASSERT_EQ(page.pictures.size(), c.data.empty() ? 0u : 1u);
+    if (!c.data.empty()) {
+      EXPECT_EQ(page.pictures[0].x, 400);
+      EXPECT_GE(page.texts.back().y, page.pictures[0].y + page.pictures[0].h);  // "end" under the picture
+      qv::print::testing::CupsTestServer cups;
+      qv::print::CupsPrinter printer(cups.Queue(), cups.Server());
+      f->MainRichEdit = &main;
+      f->PrintToPrinter(&printer);
+      const std::string job = cups.NextJob();
+      ASSERT_EQ(job.rfind("%PDF", 0), 0u) << cups.ErrorLog();
+      EXPECT_EQ(qv::barcode::testing::ReadBarCodesOfPdf(job), std::vector<std::string>{c.data});
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(DocObjectTest);
 
 // The result buffer on a printer: its lines in their own faces and sizes,
@@ -393,7 +447,7 @@ TEST(DocObjectPrint, TheResultBufferPrintsThroughThePdfCanvas) {
   f.MainRichEdit = &result;
   f.PrintToPrinter(&printer);
   EXPECT_EQ(result.Length(), 0u);  // each line leaves the buffer once printed
-  EXPECT_EQ(f.Messages.Text(), "The bar-code picture cannot be drawn on the server; its place is left empty\n");
+  EXPECT_EQ(f.Messages.Text(), "The bar code has no text to encode; its place is left empty\n");
   const std::string job = cups.NextJob();
   ASSERT_EQ(job.rfind("%PDF", 0), 0u) << cups.ErrorLog();
   const fs::path pdf = fs::temp_directory_path() / qv::testing::UniqueName("qvresult.pdf");

@@ -14,6 +14,7 @@
 #include "database/uDbDialect.h"
 #include "metadata/uQvProvider.h"
 #include "pdfprint/uPDFPrintTestSupport.h"
+#include "platform/pdf/MetafileFixtures.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructLinks.h"
 #include "testsupport/TestData.h"
@@ -381,11 +382,24 @@ TEST_P(PdfDataTest, PicturesComeFromImageTablesTheLayoutAndFilesInsideTheFolders
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"out.pdf", "pics", "second.pdf"})) << "picture files are removed";
 
-  Load(103);  // a metafile and an empty imgsource: no picture, the document still made
+  Load(103);  // a broken metafile and an empty imgsource: no picture, the document still made
   layout = LayoutText(layoutText());
   file = Render(*layout);
   EXPECT_EQ(ImagePages(file).size(), 2u);
   EXPECT_EQ(ReadPdfInfo(file).pages, 1);
+
+  // Metafiles that play are drawn, through a bitmap of their size.
+  for (const auto& [type, bytes] : {std::pair<std::string, std::string>{"emf", qv::pdf::testing::Emf()},
+                                    std::pair<std::string, std::string>{"wmf", qv::pdf::testing::Wmf()}}) {
+    SCOPED_TRACE(type);
+    Exec("delete from pinvphoto where recordid=103");
+    StoreImage("pinvphoto", "insert into pinvphoto (recordid, blobno, ftype) values (103, 1, '" + type + "')",
+               "recordid=103", bytes);
+    Load(103);
+    layout = LayoutText(layoutText());
+    file = Render(*layout);
+    EXPECT_EQ(ImagePages(file).size(), 3u);
+  }
 }
 
 QV_ON_EVERY_ENGINE(PdfDataTest);

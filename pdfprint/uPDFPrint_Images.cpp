@@ -12,6 +12,7 @@
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "pdfprint/uPDFPrint.h"
+#include "platform/pdf/Metafile.h"
 #include "pdfprint/uPDFPrintText.h"
 #include "transaction/uStoreData.h"
 
@@ -181,10 +182,20 @@ std::string TPDFPrint::GetTransFieldImage(const std::string& TransId, const std:
 
 std::string TPDFPrint::ConvertToBMP(const std::string& FileName, const std::string& FileType) {
   // The drawing layer takes JPEG and PNG as they are and decodes bitmaps,
-  // GIF and icons itself, so no bitmap is written; metafiles are not drawn
-  // (the loader traces them and the control stays empty).
-  if (FileType == "emf" || FileType == "wmf") Trace("          Metafile picture " + FileName + " is not drawn");
-  return FileName;
+  // GIF and icons itself, so only metafiles become a bitmap of their size,
+  // written beside the file.
+  if (FileType != "emf" && FileType != "wmf") return FileName;
+  try {
+    std::string bytes;
+    if (!ReadFileText(FileName, bytes)) throw QvException("The picture file cannot be read");
+    const qv::pdf::DecodedPicture picture = qv::pdf::DecodePicture(std::move(bytes));
+    const std::string bmp = fs::path(FileName).replace_extension(".bmp").string();
+    if (!WriteFileAtomically(bmp, qv::pdf::BmpOf(picture))) throw QvException("The bitmap cannot be written");
+    return bmp;
+  } catch (const std::exception& e) {
+    LogError("ConvertToBMP", e.what());
+    return "";
+  }
 }
 
 }  // namespace qv

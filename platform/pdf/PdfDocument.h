@@ -85,7 +85,7 @@ class Document {
   void FillRect(size_t page, double x, double y, double w, double h, Rgb colour);
   // Loads the picture file (JPEG, PNG, BMP, GIF or ICO, told by its content).
   // Raises QvException for a file that cannot be read or decoded and for
-  // metafiles (EMF, WMF), which are not drawn.
+  // metafiles (EMF, WMF), which are drawn to a bitmap of their size.
   Picture LoadPicture(const std::string& file);
   // The same for a picture's bytes; `shownName` names it in messages.
   Picture LoadPictureBytes(std::string bytes, const std::string& shownName);

@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include "base/uQvException.h"
+#include "platform/pdf/Metafile.h"
 
 namespace qv::pdf {
 
@@ -123,7 +124,7 @@ DecodedPicture DecodePicture(std::string bytes) {
       return FromIco(bytes);
     case PictureKind::Emf:
     case PictureKind::Wmf:
-      throw QvException("Metafile pictures (EMF, WMF) are not drawn");
+      return DrawMetafile(kind, bytes);
     case PictureKind::Unknown:
       break;
   }

@@ -1,7 +1,7 @@
 // Picture files as the PDF layer takes them: the kind told by the content
 // (not the name), JPEG and PNG kept as they are, BMP and GIF decoded to RGB
 // (stb_image; transparency laid on white), an ICO's largest image taken from
-// its container. Metafiles (EMF, WMF) are recognised and refused. Free
+// its container, metafiles (EMF, WMF) drawn to RGB at their size. Free
 // functions; safe across threads.
 #pragma once
 
@@ -26,7 +26,7 @@ struct DecodedPicture {
 };
 
 // Decodes the bytes of a picture file. Raises QvException naming the reason
-// for a metafile, an unknown kind or a picture that does not decode.
+// for an unknown kind or a picture that does not decode.
 DecodedPicture DecodePicture(std::string bytes);
 
 }  // namespace qv::pdf

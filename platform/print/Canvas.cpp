@@ -63,4 +63,6 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
 
 void Canvas::Rectangle(int x1, int y1, int x2, int y2) { DrawRectangle(x1, y1, x2, y2); }
 
+void Canvas::StretchDraw(int x, int y, int w, int h, const std::string& picture) { DrawPicture(x, y, w, h, picture); }
+
 }  // namespace qv::print

@@ -74,6 +74,10 @@ class Canvas {
   void TextOut(int x, int y, std::string_view text);
   // The outline of the rectangle between two corners.
   void Rectangle(int x1, int y1, int x2, int y2);
+  // A picture file's bytes (a kind the PDF layer takes) stretched into the
+  // rectangle of width w and height h from (x, y). Raises QvException for
+  // bytes that do not decode.
+  void StretchDraw(int x, int y, int w, int h, const std::string& picture);
   int PenX() const { return penX_; }
   int PenY() const { return penY_; }
 
@@ -81,6 +85,7 @@ class Canvas {
   virtual void DrawText(int x, int y, std::string_view text) = 0;
   virtual void DrawLine(int x1, int y1, int x2, int y2) = 0;
   virtual void DrawRectangle(int x1, int y1, int x2, int y2) = 0;
+  virtual void DrawPicture(int x, int y, int w, int h, const std::string& picture) = 0;
   // Points of one device unit.
   double PointsPerUnit() const { return 72.0 / dpi_; }
 

@@ -69,4 +69,9 @@ void PdfCanvas::DrawRectangle(int x1, int y1, int x2, int y2) {
                    qv::pdf::LineDash::Solid);
 }
 
+void PdfCanvas::DrawPicture(int x, int y, int w, int h, const std::string& picture) {
+  if (!doc_) return;
+  doc_->DrawPicture(page_, doc_->LoadPictureBytes(picture, "a printed picture"), Pt(x), Pt(y), Pt(w), Pt(h));
+}
+
 }  // namespace qv::print

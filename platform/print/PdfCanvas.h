@@ -39,6 +39,7 @@ class PdfCanvas : public Canvas {
   void DrawText(int x, int y, std::string_view text) override;
   void DrawLine(int x1, int y1, int x2, int y2) override;
   void DrawRectangle(int x1, int y1, int x2, int y2) override;
+  void DrawPicture(int x, int y, int w, int h, const std::string& picture) override;
 
  private:
   double Pt(int units) const { return units * PointsPerUnit(); }

@@ -20,4 +20,8 @@ void RecordingCanvas::DrawRectangle(int x1, int y1, int x2, int y2) {
   pages_.back().boxes.push_back({x1, y1, x2, y2, penWidth});
 }
 
+void RecordingCanvas::DrawPicture(int x, int y, int w, int h, const std::string& picture) {
+  pages_.back().pictures.push_back({x, y, w, h, picture});
+}
+
 }  // namespace qv::print

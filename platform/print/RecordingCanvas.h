@@ -1,6 +1,6 @@
 // qv::print::RecordingCanvas: a canvas that keeps what is drawn on it, page
 // by page: the texts with their positions, fonts and brush, the lines with
-// their pen width and the rectangles. Tests read it, and so does the preview,
+// their pen width, the rectangles and the pictures. Tests read it, and so does the preview,
 // whose page image it is. Not safe for concurrent use.
 #pragma once
 
@@ -28,10 +28,16 @@ struct PlacedBox {
   int width = 1;
 };
 
+struct PlacedPicture {
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string bytes;  // the picture file's
+};
+
 struct RecordedPage {
   std::vector<PlacedText> texts;
   std::vector<PlacedLine> lines;
   std::vector<PlacedBox> boxes;
+  std::vector<PlacedPicture> pictures;
   // The texts in drawing order joined by "|" (what tests compare).
   std::string Texts() const;
 };
@@ -54,6 +60,7 @@ class RecordingCanvas : public Canvas {
   void DrawText(int x, int y, std::string_view text) override;
   void DrawLine(int x1, int y1, int x2, int y2) override;
   void DrawRectangle(int x1, int y1, int x2, int y2) override;
+  void DrawPicture(int x, int y, int w, int h, const std::string& picture) override;
 
  private:
   std::vector<RecordedPage> pages_;

@@ -7,6 +7,7 @@
 
 #include "base/uBase64.h"
 #include "platform/pdf/PdfDocument.h"
+#include "platform/barcode/BarCode.h"
 #include "platform/pdf/PdfPicture.h"
 #include "platform/reporttemplate/ReportHtml.h"
 
@@ -144,7 +145,9 @@ class Preparer {
     double maxBottom = 0;
     for (pugi::xml_node m : band.children()) {
       const std::string_view kind = m.name();
-      if (kind != "TfrxMemoView" && kind != "TfrxRichView" && kind != "TfrxPictureView" && kind != "TfrxHtmlView")
+      const bool barCode = kind == "TfrxBarCodeView" || kind == "TfrxBarcode2DView";
+      if (kind != "TfrxMemoView" && kind != "TfrxRichView" && kind != "TfrxPictureView" && kind != "TfrxHtmlView" &&
+          !barCode)
         continue;
       if (before_) before_(m, current_);
       if (Lower(m.attribute("Visible").value()) == "false") continue;
@@ -160,6 +163,10 @@ class Preparer {
       if (kind == "TfrxPictureView") {
         it.picture = FromBase64Text(m.attribute("Picture").value());
         if (!it.picture.empty()) items.push_back(std::move(it));
+        continue;
+      }
+      if (barCode) {
+        if (BarCode(m, it)) items.push_back(std::move(it));
         continue;
       }
       it.text = ExpandReferences(m.attribute("Text").value(), current_);
@@ -190,6 +197,24 @@ class Preparer {
     for (size_t i : tallest) items[i].height = std::max(items[i].height, maxBottom - items[i].top);
     for (const PreparedItem& it : items) h = std::max(h, it.top + it.height);
     return items;
+  }
+
+  // A bar code's picture, its text's references filled; sized as designed,
+  // or as drawn where the template gives no size. A text its bar type cannot
+  // encode prints nothing, as a picture that does not decode.
+  bool BarCode(pugi::xml_node m, PreparedItem& it) {
+    barcode::BarCodeOptions o;
+    o.symbology = barcode::SymbologyOf(m.attribute("BarType").value());
+    o.showText = Lower(m.attribute("ShowText").value()) != "false";
+    try {
+      it.picture = barcode::BarCodePng(ExpandReferences(m.attribute("Text").value(), current_), o);
+      const pdf::DecodedPicture d = pdf::DecodePicture(it.picture);
+      if (m.attribute("Width").empty()) it.width = d.width;
+      if (m.attribute("Height").empty()) it.height = d.height;
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
   }
 
   // The blocks of an HTML view, one under the other from the view's top.

@@ -8,7 +8,10 @@
 // references replaced by the current rows' values, and so do rich texts
 // (TfrxRichView); HTML views (TfrxHtmlView) print the blocks of their HTML
 // (ReportHtml.h) one under the other; pictures (TfrxPictureView) print their
-// Picture, the image file's bytes in base64, unless Visible is "False".
+// Picture, the image file's bytes in base64, unless Visible is "False"; bar
+// codes (TfrxBarCodeView, TfrxBarcode2DView) print their Text, references
+// filled, in the symbology their BarType names (BarCode.h), under it the text
+// unless ShowText is "False".
 // Memos with DisplayFormat.Kind "fkNumeric" format their numbers by
 // DisplayFormat.FormatStr. Frame.Typ holds frame letters (L, R, T, B), "all"
 // or 15. Memos with StretchMode smActualHeight grow to their wrapped text,

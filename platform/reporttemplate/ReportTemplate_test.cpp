@@ -3,7 +3,14 @@
 // bands with their header, and the fixed-pitch text export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "base/uBase64.h"
+#include "platform/barcode/BarCodeReader.h"
+#include "testsupport/TestEnv.h"
 #include "platform/reporttemplate/ReportExport.h"
 #include "platform/reporttemplate/ReportHtml.h"
 #include "platform/reporttemplate/ReportPrepare.h"
@@ -135,6 +142,44 @@ TEST(ReportExport, WritesFixedPitchText) {
   EXPECT_EQ(ExportText(report, false),
             "Left           Right\r\n\r\ntwo\r\nlines\r\nLeft           Right\r\n\r\ntwo\r\nlines\r\n");
   EXPECT_EQ(ExportText(report, true).find('\f'), ExportText(report, false).size() / 2);
+}
+
+// Bar-code objects print their filled text in their symbology, read back
+// by zbar from the exported PDF; a text the symbology cannot hold prints no
+// bar code and leaves the rest of the page.
+TEST(ReportExport, BarCodesReadBackFromThePdf) {
+  Template tpl;
+  ASSERT_TRUE(tpl.LoadFromText(R"(<TfrxReport Name="R">
+  <TfrxReportPage Name="P" PaperWidth="210" PaperHeight="100" TopMargin="0" LeftMargin="0" BottomMargin="0">
+    <TfrxMasterData Name="M" DataSet="rows" Height="370">
+      <TfrxBarCodeView Name="c" Left="20" Top="20" BarType="bcCode128" Text="[rows.&quot;code&quot;]"/>
+      <TfrxBarCodeView Name="e" Left="20" Top="200" Width="250" Height="100" BarType="bcCodeEAN13" Text="[rows.&quot;ean&quot;]"/>
+      <TfrxBarcode2DView Name="q" Left="450" Top="20" Width="200" Height="200" BarType="bcCodeQR" Text="[rows.&quot;note&quot;]"/>
+      <TfrxMemoView Name="m" Left="450" Top="300" Width="200" Height="20" Text="row [rows.&quot;code&quot;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>)")) << tpl.ErrorText();
+  const auto open = [](const std::string&, const CurrentRows&) {
+    DataRows r;
+    r.columns = {"code", "ean", "note"};
+    r.rows = {{"INV-0001", "400638133393", "Invoice INV-0001\r\nTotal 12.50"},
+              {"INV-0002", "not digits", "Second invoice"}};
+    return r;
+  };
+  PreparedReport out;
+  Prepare(tpl, open, out);
+  ASSERT_EQ(out.pages.size(), 2u);
+  const std::filesystem::path pdf = std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvbc.pdf");
+  ExportPdf(out, pdf.string());
+  std::stringstream bytes;
+  bytes << std::ifstream(pdf, std::ios::binary).rdbuf();
+  std::filesystem::remove(pdf);
+  std::vector<std::string> codes = barcode::testing::ReadBarCodesOfPdf(bytes.str());
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"4006381333931", "INV-0001", "INV-0002", "Invoice INV-0001\r\nTotal 12.50",
+                                             "Second invoice"}));
+  // The memo beside the refused EAN-13 still prints.
+  EXPECT_EQ(out.pages[1].items.back().text, "row INV-0002");
 }
 
 }  // namespace
