@@ -13,6 +13,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "expression/uWrittenFiles.h"
 
 namespace qv {
 
@@ -66,13 +67,15 @@ std::string TDoCoreAction::PrintSource(pugi::xml_node p, const char* listChild) 
 }
 
 std::string TDoCoreAction::ScriptTask(pugi::xml_node p) {
-  EvalUserDefinedTask(p);
-  std::string r;
-  const std::string& exported = CoreParser->ExpSqlFileName;
-  const std::string& made = CoreParser->FilesGeneratedByFunctions;
-  if (!exported.empty() || !made.empty()) {
-    r = exported.empty() ? made : exported + "," + made;
-    r.pop_back();
+  try {
+    EvalUserDefinedTask(p);
+  } catch (...) {
+    // A failed script's files are not offered by the task after it.
+    TakeWrittenFiles(*CoreParser);
+    throw;
+  }
+  const std::string r = TakeWrittenFiles(*CoreParser);
+  if (!r.empty()) {
     createcmdnode("openfile", r);
     cmdnode += "},";
   }

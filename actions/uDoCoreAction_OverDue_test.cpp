@@ -59,6 +59,23 @@ TEST_P(WorkflowJobsTest, OverdueTasksGetTheirDueAction) {
   EXPECT_EQ(act.Error_msg, "");
 }
 
+// A level whose approvers come from the project's query m_workflow, in a
+// run that has no such query: the approval fails with the same clear text
+// on every engine and moves nothing on.
+TEST_P(WorkflowJobsTest, ALevelWhoseApproverQueryIsNotSetFailsAlikeOnEveryEngine) {
+  const double claim = Create(As("clerk", "staff", "exp"), "D1");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup) values ('boss', 'head')");
+  Exec("insert into Qvp_BulkApproval (sname, recordid, ActNo, PendingWith, app_level, status) values ('exp', " +
+       IdText(claim) + ", 1, 'boss', 0, 0)");
+  TDoCoreAction act(provider.get());
+  act.BulkApprove();
+  EXPECT_EQ(Scalar("select status from Qvp_BulkApproval where recordid = " + IdText(claim)), "2");
+  EXPECT_EQ(Scalar("select remarks from Qvp_BulkApproval where recordid = " + IdText(claim)),
+            "The approvers of this level come from the query m_workflow, which is not set");
+  EXPECT_EQ(History(claim, "exp"), "clerk:0:0:");
+  EXPECT_EQ(OpenTasks(claim, "exp"), "boss@0");
+}
+
 // Queued approvals in the order of form and record: a refused one is marked
 // 2 with the refusal and the next one still goes through.
 TEST_P(WorkflowJobsTest, QueuedApprovalsAreAppliedAndMarked) {

@@ -121,6 +121,12 @@ TEST_P(ScriptTest, FilesTheScriptWroteAreOfferedToTheClient) {
     ASSERT_EQ(Run(Task("scripts", Script({"a := 1"})), &result), "");
     EXPECT_EQ(result, c.reply);
     EXPECT_EQ(Commands(), c.commands);
+    // The next script task offers none of them again.
+    engine->cmdnode = TDoCoreAction::kCommandOpening;
+    dbm->gf.CopyTrans = false;
+    ASSERT_EQ(Run(Task("scripts", Script({"b := 2"})), &result), "");
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(Commands(), "");
   }
 }
 

@@ -209,6 +209,23 @@ class TEVAL {
   // literal. Raises "Invalid sql <text>" for a "{" without "}" and a message
   // naming Limits.MaxPlaceholderPasses past that many re-substitutions.
   std::string ReplaceBraceVars(const std::string& text);
+  // How a caller's placeholder rules differ from the plain substitution;
+  // the outside-value rule and the bound on passes stay the engine's.
+  struct TBraceFill {
+    bool TrimNames = false;          // "{ x }" names x
+    bool EmptyNumberIsZero = false;  // a numeric value without thousands separators, "0" when empty
+    std::string UnclosedError;       // message for a "{" without "}" (empty: "Invalid sql <text>")
+    // Names whose value is the definition's SQL even when a client sent one.
+    std::function<bool(const std::string& name)> DefinitionSql;
+    // Told each placeholder's name and the text it became (for tracing).
+    std::function<void(const std::string& name, const std::string& value)> OnFill;
+  };
+  std::string ReplaceBraceVars(const std::string& text, const TBraceFill& how);
+  // The items of a "(:name)" list placeholder, without the parentheses: a
+  // definition's or script's value as it stands (it is SQL), an outside
+  // value item by item as data: each comma-separated item that is a string
+  // literal or a number stays, any other becomes one string literal.
+  std::string ListPlaceholderValue(std::string_view name);
   // The outside-value rule for a value placed into SQL text as data: inside
   // a quoted literal its text escaped for the connected engine; elsewhere a
   // number for type "n" (raises "The value of <name> is not a number: <value>"

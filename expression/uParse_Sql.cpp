@@ -100,7 +100,9 @@ std::string TEVAL::OutsideSqlValue(std::string_view name, std::string_view value
   return literal;
 }
 
-std::string TEVAL::ReplaceBraceVars(const std::string& text) {
+std::string TEVAL::ReplaceBraceVars(const std::string& text) { return ReplaceBraceVars(text, TBraceFill{}); }
+
+std::string TEVAL::ReplaceBraceVars(const std::string& text, const TBraceFill& how) {
   std::string done;  // text already substituted, not scanned again
   std::string rest = text;
   int passes = 0;
@@ -108,21 +110,56 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
     const size_t open = rest.find('{');
     if (open == std::string::npos) return done + rest;
     const size_t close = rest.find('}', open + 1);
-    if (close == std::string::npos) throw QvException("Invalid sql " + done + rest);
-    const std::string name = rest.substr(open + 1, close - open - 1);
+    if (close == std::string::npos)
+      throw QvException(how.UnclosedError.empty() ? "Invalid sql " + done + rest : how.UnclosedError);
+    std::string name = rest.substr(open + 1, close - open - 1);
+    if (how.TrimNames) name = Trim(name);
     done.append(rest, 0, open);
-    if (IsOutsideValue(name)) {
-      done += PlaceholderValue(name, OddQuotes(done));
+    std::string value = GetVarValue(name);
+    const char type = LastVarType.empty() ? 'c' : LastVarType[0];
+    if (how.EmptyNumberIsZero && type == 'n') {
+      value = gf_.RemoveCommas(Trim(value));
+      if (value.empty()) value = "0";
+    }
+    if (IsOutsideValue(name) && !(how.DefinitionSql && how.DefinitionSql(name))) {
+      const std::string data = OutsideSqlValue(name, value, type, OddQuotes(done));
+      if (how.OnFill) how.OnFill(name, data);
+      done += data;
       rest.erase(0, close + 1);
       continue;
     }
+    if (how.OnFill) how.OnFill(name, value);
     // SQL text of the definitions: substituted in turn, also its own placeholders.
-    const std::string value = GetVarValue(name);
     if (value.find('{') != std::string::npos && ++passes > Limits.MaxPlaceholderPasses)
       throw QvException("Placeholders in the SQL were substituted more than " +
                         std::to_string(Limits.MaxPlaceholderPasses) + " times in turn: " + text);
     rest = value + rest.substr(close + 1);
   }
+}
+
+std::string TEVAL::ListPlaceholderValue(std::string_view name) {
+  const std::string value = GetVarValue(name);
+  if (!IsOutsideValue(name) || Trim(value).empty()) return value;
+  const std::string dbType = HasDatabase() ? dbm().Connection->DbType : "";
+  std::string list;
+  auto add = [&](std::string item) {
+    item = Trim(item);
+    double number = 0;
+    const bool keep = IsQuotedSqlList(dbType, item) || TryTextToFloat(item, number);
+    list += (list.empty() ? "" : ",") + (keep ? item : QuotedSqlText(dbType, item));
+  };
+  // Items end at a comma outside quotes.
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\'' ) quoted = !quoted;
+    else if (value[i] == ',' && !quoted) {
+      add(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  add(value.substr(start));
+  return list;
 }
 
 void TEVAL::ReplaceParams(TXDS& Q) {

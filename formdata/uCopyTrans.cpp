@@ -14,6 +14,7 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transactionengine/uValidate.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
@@ -27,8 +28,6 @@ std::unique_ptr<TDbCall> FormEngine(TDBManager& dbm, TQvProvider& provider, cons
   return e;
 }
 
-char TypeLetter(const std::string& type) { return type.empty() ? 'c' : static_cast<char>(std::tolower(type[0])); }
-
 }  // namespace
 
 void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& access, const std::string& formId,
@@ -41,13 +40,13 @@ void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& acce
   TDunmereEVAL* copyEngine = target->Parser.get();
   for (const auto& rec : source->StoreData->FieldList) {
     to.SubmitValue(rec->FieldName, rec->RowNo, rec->Value, "", rec->IdValue, 0, 0);
-    if (copyEngine) copyEngine->RegisterVar(rec->FieldName, TypeLetter(rec->DataType), rec->Value);
+    if (copyEngine) copyEngine->RegisterVar(rec->FieldName, VarTypeLetter(rec->DataType), rec->Value);
   }
   if (rules.renumber) {
     for (const auto& f : target->Struct->flds) {
       if (!SameText(f->ModeofEntry, "autogenerate")) continue;
       to.SubmitValue(f->FieldName, 1, "", "", 0, 0, 0);
-      if (copyEngine) copyEngine->RegisterVar(f->FieldName, TypeLetter(f->DataType), "");
+      if (copyEngine) copyEngine->RegisterVar(f->FieldName, VarTypeLetter(f->DataType), "");
     }
   }
   for (int i = 1;; ++i) {
@@ -64,7 +63,7 @@ void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& acce
     if (!value.empty() && value[0] == ':') value = values ? values->GetVarValue(value.substr(1)) : "";
     to.SubmitValue(field, row, value, "", 0, 0, 0);
     if (rules.registerDetails && copyEngine)
-      if (const TFld* f = target->Struct->GetField(field)) copyEngine->RegisterVar(field, TypeLetter(f->DataType), value);
+      if (const TFld* f = target->Struct->GetField(field)) copyEngine->RegisterVar(field, VarTypeLetter(f->DataType), value);
   }
   if (target->Validate) {
     target->Validate->Loading = false;

@@ -86,6 +86,7 @@ TDbCall& TNexoDataObj::NewDbCall() {
   DbCall->Dbm = dbm;
   DbCall->qvprovider = QvProvider;
   DbCall->act = act.get();
+  GateRecordLocks(*DbCall);
   return *DbCall;
 }
 

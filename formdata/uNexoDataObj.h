@@ -453,6 +453,12 @@ class TNexoDataObj {
   std::string LetterOn(TDbCall& e, const std::vector<TTransCondition>& conditions, double storedId);
   // The letter of the conditions on the stored values of record id of form `of`.
   std::string StoredRecordLetter(TDbCall& of, const std::vector<TTransCondition>& conditions, double id);
+  // The letter of the kept conditions on the record e's store has just read,
+  // decided on a copy of e's variables so that the load's scripts see them
+  // as before; "" when e is not the current engine or no access was checked.
+  std::string ReadRecordLetter(TDbCall& e);
+  // e asks ReadRecordLetter before it takes a record's edit lock.
+  void GateRecordLocks(TDbCall& e);
 
   // uNexoDataObj_Json.cpp
   std::string GetDynamicCaption(const std::string& caption);

@@ -13,6 +13,7 @@
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
@@ -93,16 +94,36 @@ std::string TNexoDataObj::WriteRefusal(TDbCall& e, TWrite kind, double storedId)
   return kind == TWrite::Save ? kSaveRefusal : kDeleteRefusal;
 }
 
+namespace {
+
+// The record's own values, read by the store, as outside values of parser p.
+void RegisterReadValues(TDbCall& e, TDunmereEVAL& p) {
+  for (const auto& f : e.Struct->flds) {
+    if (f->AsGrid) continue;
+    if (const PFieldRec rec = e.StoreData->GetFieldRec(f.get(), 1))
+      p.RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType), rec->Value);
+  }
+}
+
+}  // namespace
+
+std::string TNexoDataObj::ReadRecordLetter(TDbCall& e) {
+  if (!accessChecked_ || conditions_.empty() || &e != DbCall.get() || !e.Struct || !e.StoreData || !e.Parser) return {};
+  TDunmereEVAL probe(QvProvider, gf());
+  probe.Assign(e.Parser.get());
+  RegisterReadValues(e, probe);
+  return GetTransControl(conditions_, probe);
+}
+
+void TNexoDataObj::GateRecordLocks(TDbCall& e) {
+  e.RecordMayBeLocked = [this, &e] { return ReadRecordLetter(e) != "n"; };
+}
+
 std::string TNexoDataObj::CheckLoadedRecordAccess() {
   if (!accessChecked_) return TransAccess;
   TDbCall& e = *DbCall;
   // The loaded record's own values decide, whatever the load's scripts left.
-  for (const auto& f : e.Struct->flds) {
-    if (f->AsGrid) continue;
-    if (const PFieldRec rec = e.StoreData->GetFieldRec(f.get(), 1))
-      e.Parser->RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
-                                   rec->Value);
-  }
+  RegisterReadValues(e, *e.Parser);
   TransAccess = GetTransControl(conditions_, *e.Parser);
   if (RecordHidden()) {
     Trace("The user may not view this record; its values are not answered");
@@ -155,7 +176,7 @@ std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
   for (const auto& f : stored.Struct->flds) {
     if (f->AsGrid) continue;
     const PFieldRec rec = stored.StoreData->GetFieldRec(f.get(), 1);
-    stored.Parser->RegisterOutsideVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
+    stored.Parser->RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType),
                                       rec ? rec->Value : std::string());
   }
   return GetTransControl(conditions, *stored.Parser);

@@ -16,6 +16,7 @@
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "transactionengine/uValidate.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
@@ -54,8 +55,6 @@ int RowAttribute(pugi::xml_node n) {
   const int row = TextToInt(text);
   return row == 0 ? 1 : row;
 }
-
-char TypeLetter(const std::string& type) { return type.empty() ? 'c' : type[0]; }
 
 // Comma items up to the first empty one.
 std::vector<std::string> LeadingItems(std::string_view text) {
@@ -145,7 +144,7 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
     const pFld f = sd.GetField(name);
     const std::string value = ClientText(n.text().get());
     if (!f) {
-      RegisterRequestVar(name, TypeLetter(n.attribute("t").value()), value);
+      RegisterRequestVar(name, VarTypeLetter(n.attribute("t").value()), value);
       continue;
     }
     const double id = g.strtofloatz(n.attribute("id").value());
@@ -161,7 +160,7 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
     }
     const bool active = !f->AsGrid || (f->FrameNo == frameno && row == activeRow) ||
                         (f->FrameNo == pdc && row == prow);
-    if (active) parser.RegisterOutsideVar(f->FieldName, TypeLetter(f->DataType), value);
+    if (active) parser.RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType), value);
 
     if (fromStore) {
       rid = store.GetRecordId(f->FrameNo, row);
@@ -220,7 +219,7 @@ void TNexoDataObj::RegisterActiveRowVars(int FrameNo, int RowNo) {
   for (const auto& f : DbCall->Struct->flds) {
     if (f->FrameNo != FrameNo) continue;
     const std::string value = store.GetFieldValue(f->FieldName, RowNo);
-    Parser().RegisterOutsideVar(f->FieldName, TypeLetter(f->DataType), value);
+    Parser().RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType), value);
     Trace("Register Var : " + f->FieldName + "=" + value);
   }
   Trace("Registering Active row values completed");

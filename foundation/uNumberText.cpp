@@ -10,6 +10,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "foundation/uInt64Text.h"
 
 namespace qv {
 
@@ -216,7 +217,10 @@ double TextToFloat(std::string_view text, std::string_view decimalSeparator) {
   return value;
 }
 
-bool TryTextToInt(std::string_view text, int& value) {
+namespace {
+
+template <typename Integer>
+bool TryTextToInteger(std::string_view text, Integer& value) {
   std::string_view t = TrimView(text);
   // One sign at most: from_chars reads a "-" but not a "+".
   const bool plus = !t.empty() && t[0] == '+';
@@ -226,6 +230,12 @@ bool TryTextToInt(std::string_view text, int& value) {
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
+}  // namespace
+
+bool TryTextToInt(std::string_view text, int& value) { return TryTextToInteger(text, value); }
+
+bool TryTextToInt64(std::string_view text, int64_t& value) { return TryTextToInteger(text, value); }
+
 std::string NotAnIntegerMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";
 }
@@ -233,6 +243,12 @@ std::string NotAnIntegerMessage(std::string_view text) {
 int TextToInt(std::string_view text) {
   int value = 0;
   if (!TryTextToInt(text, value)) throw QvException(NotAnIntegerMessage(text));
+  return value;
+}
+
+int64_t TextToInt64(std::string_view text) {
+  int64_t value = 0;
+  if (!TryTextToInt64(text, value)) throw QvException(NotAnIntegerMessage(text));
   return value;
 }
 

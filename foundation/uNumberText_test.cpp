@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "foundation/uInt64Text.h"
 
 namespace qv {
 namespace {
@@ -70,6 +71,27 @@ TEST(NumberText, StrictIntegerReading) {
       } catch (const QvException& e) {
         EXPECT_EQ(e.Message(), "'" + std::string(c.text) + "' is not a valid integer value");
       }
+    }
+    // The 64-bit reader keeps the rule and only widens the range.
+    int64_t wide = 0;
+    EXPECT_EQ(TryTextToInt64(c.text, wide), c.ok || std::string(c.text) == "2147483648") << c.text;
+    if (c.ok) EXPECT_EQ(wide, c.value) << c.text;
+  }
+  const struct { const char* text; bool ok; int64_t value; } wide[] = {
+      {"100000000000123", true, 100000000000123},
+      {" 9223372036854775807 ", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"1e15", false, 0},
+      {"101 or 1=1", false, 0},
+  };
+  for (const auto& c : wide) {
+    int64_t value = 0;
+    EXPECT_EQ(TryTextToInt64(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(TextToInt64(c.text), c.value) << c.text;
+    } else {
+      EXPECT_THROW(TextToInt64(c.text), QvException) << c.text;
     }
   }
 }

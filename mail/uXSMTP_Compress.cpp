@@ -1,17 +1,16 @@
 // TXSMTP: the last step before a mail leaves: the mail names of its files
 // from the rename list, their zip archives, and the check that every file to
 // attach exists. Renames and archives touch only the mail's own copies in
-// its work folder; `zip` runs as a process of its own (no shell) in the
-// file's folder. Any failure fails the mail.
-#include <Poco/Exception.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
+// its work folder; an archive is written beside its file and put in place
+// whole. Any failure fails the mail.
+#include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -28,25 +27,41 @@ namespace {
 // A report's HTML larger than this goes out as an archive.
 constexpr long long kLargeReportHtml = 525000;
 
-// Runs zip with `args` in `folder` and waits for it; raises with zip's own
-// words when it fails or cannot start.
-void RunZip(const std::string& folder, const std::vector<std::string>& args, const std::string& what) {
-  int status = -1;
-  std::string output;
-  try {
-    Poco::Pipe out;
-    Poco::ProcessHandle handle = Poco::Process::launch("zip", args, folder, nullptr, &out, &out);
-    Poco::PipeInputStream stream(out);
-    Poco::StreamCopier::copyToString(stream, output);
-    status = handle.wait();
-  } catch (const Poco::Exception& e) {
-    throw QvException("The compression of " + what + " failed: " + e.displayText());
+// One file of an archive: its name in the archive and the file it is read from.
+using TZipEntry = std::pair<std::string, std::string>;
+
+// Writes the archive `archive` holding the entries, replacing one there;
+// raises "The compression of <what> failed: <cause>" and leaves no archive
+// when a source cannot be read or the archive cannot be written.
+void WriteZip(const std::string& archive, const std::vector<TZipEntry>& entries, const std::string& what) {
+  const std::string temp = archive + ".part";
+  auto fail = [&](zip_t* z, const std::string& cause) {
+    if (z) zip_discard(z);
+    std::remove(temp.c_str());
+    throw QvException("The compression of " + what + " failed: " + cause);
+  };
+  int code = 0;
+  zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!z) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string cause = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    fail(nullptr, cause);
   }
-  if (status != 0) {
-    output = Trim(output);
-    throw QvException("The compression of " + what + " failed (zip exit status " + std::to_string(status) + ")" +
-                      (output.empty() ? "" : ": " + output));
+  for (const auto& [name, source] : entries) {
+    zip_source_t* src = zip_source_file(z, source.c_str(), 0, -1);
+    if (!src) fail(z, FileNameOfPath(source) + ": " + zip_strerror(z));
+    if (zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(src);
+      fail(z, name + ": " + zip_strerror(z));
+    }
   }
+  // The sources are read here.
+  if (zip_close(z) != 0) fail(z, zip_strerror(z));
+  std::error_code ec;
+  fs::rename(temp, archive, ec);
+  if (ec) fail(nullptr, "cannot write " + FileNameOfPath(archive) + ": " + ec.message());
 }
 
 }  // namespace
@@ -71,10 +86,9 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
     } else {
       const std::string folder = FolderOfPath(path);
       const std::string base = p.stem().string();
-      // "./" keeps a name that begins with "-" from reading as an option.
-      RunZip(folder, {"./" + base, "./" + base + ext}, base + ext);
-      Trace("\"" + base + "\"" + ext + "  file was compressed SuccessFully.");
       result = JoinPath(folder, base + ".zip");
+      WriteZip(result, {{base + ext, path}}, base + ext);
+      Trace("\"" + base + "\"" + ext + "  file was compressed SuccessFully.");
     }
   } else {
     std::vector<std::string> files;
@@ -87,11 +101,11 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
       while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
       const std::string name = FileNameOfPath(folder);
       Trace(name + "  folder compressing .....");
-      // The folder's files by name: zip reads no wildcard of ours.
-      std::vector<std::string> args{"./" + name};
-      for (const std::string& file : files) args.push_back("./" + name + "/" + file);
-      RunZip(FolderOfPath(folder), args, name);
+      // The folder's files under the folder's name.
+      std::vector<TZipEntry> entries;
+      for (const std::string& file : files) entries.push_back({name + "/" + file, JoinPath(folder, file)});
       result = folder + ".zip";
+      WriteZip(result, entries, name);
       Trace(name + "  DIRECTORY was compressed SuccessFully.");
     }
   }

@@ -3,7 +3,7 @@
 // report HTML rule, and renames or compressions that fail the mail.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <functional>
 
 #include "mail/uXSMTPTestFixture.h"
 #include "platform/word/WordPackage.h"
@@ -22,10 +22,6 @@ class MailCompressTest : public MailAttachTest {
     WriteFile(InStartPath("readme.txt"), "read me");
     WriteFile(InStartPath("Docs/old.zip"), "PK-not-really");
   }
-  void TearDown() override {
-    if (!path.empty()) setenv("PATH", path.c_str(), 1);
-    MailAttachTest::TearDown();
-  }
   // The entry `name` of the zip archive `bytes`, or "<none>".
   std::string Entry(const std::string& bytes, const std::string& name) {
     const std::string file = InStartPath("read.zip");
@@ -33,15 +29,6 @@ class MailCompressTest : public MailAttachTest {
     const word::Package zip = word::Package::Read(file, "read.zip");
     return zip.Has(name) ? zip.Part(name) : "<none>";
   }
-  // A `zip` first on the search path that runs `script` instead.
-  void FakeZip(const std::string& script) {
-    if (path.empty()) path = std::getenv("PATH");
-    const std::string bin = InStartPath("bin");
-    WriteFile(bin + "/zip", "#!/bin/sh\n" + script + "\n");
-    fs::permissions(bin + "/zip", fs::perms::owner_all);
-    setenv("PATH", (bin + ":" + path).c_str(), 1);
-  }
-  std::string path;  // the search path before FakeZip
 };
 
 TEST_P(MailCompressTest, TheRenameListNamesTheMailsOwnCopies) {
@@ -179,27 +166,33 @@ TEST_P(MailCompressTest, AReportsLargeHtmlGoesAsAnArchive) {
 }
 
 TEST_P(MailCompressTest, ACompressionThatFailsFailsTheMail) {
+  // The print form's file, as its print leaves it in the mail's work folder.
   struct Case {
-    std::string zip, answer;
+    std::string name;
+    std::function<void(const std::string& file)> print;
   } cases[] = {
-      {"echo 'zip error: Nothing to do!' >&2; exit 12",
-       "raised: The compression of invoice failed (zip exit status 12): zip error: Nothing to do!"},
-      {"exit 0", "raised: The compression of invoice made no archive"},
+      // Nothing printed: the archive has no file to read.
+      {"missing source", [](const std::string&) {}},
+      // The archive's place is taken by a folder: it cannot be written.
+      {"archive place taken",
+       [](const std::string& file) {
+         WriteFile(file, "print:invoice");
+         fs::create_directories(file + ".zip");
+       }},
   };
   for (const Case& c : cases) {
-    FakeZip(c.zip);
     for (const char* outlook : {"false", "true"}) {
-      EXPECT_EQ(Send(Node("w__invoice;readme.txt", "<ChkCompress>true</ChkCompress>", outlook)), c.answer) << c.zip;
-      EXPECT_TRUE(Smtp().Messages().empty()) << c.zip;
+      SCOPED_TRACE(c.name + " outlook " + outlook);
+      const std::string answer = Send(Node("w__invoice;readme.txt", "<ChkCompress>true</ChkCompress>", outlook),
+                                      [&](TXSMTP& s) {
+                                        s.OnPrintDocForm = [&](bool, const std::string&, const std::string&,
+                                                               const std::string& file) { c.print(file); };
+                                      });
+      EXPECT_EQ(answer.rfind("raised: The compression of invoice failed: ", 0), 0u) << answer;
+      EXPECT_TRUE(Smtp().Messages().empty());
     }
   }
   EXPECT_EQ(LeftInTemp(), "");
-  // The fake's arguments: the archive and the file, by name, in the file's folder.
-  FakeZip("echo \"$(basename \"$(/bin/pwd)\") $*\" > \"$0.args\"; exit 3");
-  Send(Node("readme.txt", "<ChkCompress>true</ChkCompress>"));
-  std::string args;
-  ReadFileText(InStartPath("bin/zip.args"), args);
-  EXPECT_EQ(args, "own0 ./readme ./readme.txt\n");
 }
 
 QV_ON_ONE_ENGINE(MailCompressTest);

@@ -17,7 +17,7 @@ namespace {
 const char kNoRoles[] = "User Roles not defined for this user";
 
 // The structure type letter of a definition table (exact name).
-char TypeLetter(const std::string& sname) {
+char StructureKindLetter(const std::string& sname) {
   if (sname == "tstructs") return 't';
   if (sname == "iviews") return 'i';
   if (sname == "lviews") return 'l';
@@ -73,7 +73,7 @@ bool TQvProvider::HasDefaultRole() const {
 TXmlDoc TQvProvider::GetAllStructures(const std::string& sname) {
   if (sname == "qvpages") return GetPageOrderXML();
   const TGeneralFunctions& g = gf();
-  const char letter = TypeLetter(sname);
+  const char letter = StructureKindLetter(sname);
   std::string sql = "select name,caption from " + sname;
   if (HasDefaultRole()) {
     sql += " where blobno=1";
@@ -232,7 +232,7 @@ TXmlDoc TQvProvider::CheckStructureAccess(const std::string& sname, const std::s
       g.inuserroles += Quoted(role);
     }
   }
-  const char letter = TypeLetter(sname);
+  const char letter = StructureKindLetter(sname);
   const std::string lowerName = LowerCase(name);
   Open(*x,
        "select name from " + sname +

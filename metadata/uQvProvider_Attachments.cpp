@@ -50,6 +50,11 @@ std::vector<std::string> AttachedNames(TDBManager& dbm, const std::string& trans
   return found;
 }
 
+// The row key of a record's attachment.
+std::string AttachmentKey(const std::string& recordid, const std::string& filename) {
+  return Trim(recordid + "$" + filename);
+}
+
 }  // namespace
 
 std::string TQvProvider::FileInStartPath(const std::string& fileName) {
@@ -72,7 +77,7 @@ std::string TQvProvider::SetAttachments(const std::string& sname, const std::str
       // The client named the file; it is told that name, not the server's path.
       if (!std::filesystem::is_regular_file(path))
         return "<error> File :" + item + " does not exists.</error>";
-      const std::string key = Trim(recordid + "$" + item);
+      const std::string key = AttachmentKey(recordid, item);
       const qv::sql::Params keyParams{TextParam("recid", key)};
       x->Submit("recordid", recordid, "c");
       x->Submit("recid", key, "c");
@@ -117,14 +122,24 @@ std::string TQvProvider::ViewAttachment(const std::string& sname, const std::str
   return ViewAttachment(sname, recordid, filename, gf().StartPath);
 }
 
+// The row is the one keyed as SetAttachments keys it, else the one under the
+// older key; with neither, no file is left at the path.
 std::string TQvProvider::ViewAttachment(const std::string& sname, const std::string& recordid,
                                         const std::string& filename, const std::string& folder) {
   RefuseFolderIn(filename);
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const std::string path = JoinPath(folder, filename);
-  dbm->ReadBlob("template", CheckedTable(sname), "recid= :recid", path,
-                {TextParam("recid", recordid + "-" + LowerCase(filename))});
+  const std::string table = CheckedTable(sname);
+  // The key SetAttachments writes; rows stored under the older key (record
+  // id, "-", lower-case name) are still read where no such row is found. A
+  // file left at the path from before never stands in for a missing row.
+  dbm->ReadBlob("template", table, "recid= :recid", path, true,
+                {TextParam("recid", AttachmentKey(recordid, filename))});
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    dbm->ReadBlob("template", table, "recid= :recid", path,
+                  {TextParam("recid", recordid + "-" + LowerCase(filename))});
   return path;
 }
 

@@ -83,14 +83,44 @@ TEST_P(AttachmentTest, ImageGridRowsAndRecidKeyedRowsAreExtracted) {
   EXPECT_EQ(provider->ViewAttachments("", "sales_image", "5", "pic.png"), "pic.png");
   EXPECT_EQ(ReadFile(PathOf("pic.png")), std::string("\x89PNG\0\x01", 6));
 
-  std::unique_ptr<TXDS> row = dbm->GetXDS();
-  row->Append("salesattach");
-  row->Submit("recid", "9-doc.txt", "c");
-  row->Submit("template", "document", "i");
-  row->Submit("blobno", "1", "n");
-  row->Post();
-  EXPECT_EQ(provider->ViewAttachment("salesattach", "9", "Doc.txt"), PathOf("Doc.txt"));
-  EXPECT_EQ(ReadFile(PathOf("Doc.txt")), "document");
+}
+
+TEST_P(AttachmentTest, AnAttachmentIsReadUnderTheKeyItWasStoredByOrTheOlderOne) {
+  const auto oldRow = [&](const std::string& recid, const std::string& bytes) {
+    std::unique_ptr<TXDS> row = dbm->GetXDS();
+    row->Append("salesattach");
+    row->Submit("recid", recid, "c");
+    row->Submit("template", bytes, "i");
+    row->Submit("blobno", "1", "n");
+    row->Post();
+  };
+  struct Case {
+    std::string name, stored, older, asked, read;
+  } cases[] = {
+      // Stored through SetAttachments, read back by the name it was given.
+      {"round trip", "Doc.txt", "", "Doc.txt", "stored"},
+      // Rows stored before under the older key.
+      {"older key", "", "9-doc.txt", "Doc.txt", "older"},
+      {"both keys", "Doc.txt", "9-doc.txt", "Doc.txt", "stored"},
+      // Neither: no file, not even one left there from before.
+      {"no row", "", "", "Doc.txt", "<none>"},
+      {"another record", "", "19-doc.txt", "Doc.txt", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("delete from salesattach");
+    if (!c.stored.empty()) {
+      WriteFile(PathOf(c.stored), "stored");
+      ASSERT_EQ(provider->SetAttachments("sales", "9", c.stored), "done");
+    }
+    if (!c.older.empty()) oldRow(c.older, "older");
+    const std::string folder = (startPath / "out").string();
+    fs::create_directories(folder);
+    WriteFile(JoinPath(folder, c.asked), "left from before");
+    const std::string path = provider->ViewAttachment("salesattach", "9", c.asked, folder);
+    EXPECT_EQ(path, JoinPath(folder, c.asked));
+    EXPECT_EQ(fs::exists(path) ? ReadFile(path) : "<none>", c.read);
+  }
 }
 
 TEST_P(AttachmentTest, NamesWithAFolderOrParentStepAndBadTableNamesAreRefused) {

@@ -622,77 +622,30 @@ std::unique_ptr<TXDS> TQvPEGActions::GetNextTask(const std::string& Task, const 
 
 void TQvPEGActions::GetNextTask_PEGV2(const std::string& Task, const std::string& Process,
                                       const std::string& Transid) {
-  Trace("GetNextTask_PEGV2 starts...");
-  std::unique_ptr<TXDS> defs =
-      Query(std::string(kDefsSql) + Lower("pdv.processname") + "=:pn and " + Lower("pdv.active") +
-                "='t' order by pdv.indexno, pdv.subindexno",
-            {Text("pn", LowerCase(Process))});
-  auto seek = [&](const std::function<bool()>& match) {
-    for (defs->first(); !defs->eof(); defs->next())
-      if (match()) return true;
-    return false;
+  TNextTaskSteps steps;
+  // The jump to the level of the task the approval names.
+  steps.jump = [this](TXDS& defs) -> std::pair<std::string, long> {
+    if (Trim(sPEG_aprvNfwd_NextTaskName).empty()) return {"0", 0};
+    for (defs.first(); !defs.eof(); defs.next())
+      if (SameText(Col(&defs, "taskname"), sPEG_aprvNfwd_NextTaskName)) {
+        const std::string level = Col(&defs, "indexno");
+        return {level, Level(level)};
+      }
+    return {"0", 0};
   };
-  auto walkFrom = [&](const std::string& priorIndex, const std::string& priorTask) {
-    Trace("GetNextTask_PEGV2/Calling EVALProcessSet...");
+  steps.atResumeRow = [this](TXDS& defs) {
+    sQvSubTasks_ParentTask = Col(&defs, "parenttaskname");
+    bCurTaskIsSubTask = !Trim(sQvSubTasks_ParentTask).empty();
+  };
+  steps.atProcessEnd = [this] {
+    if (LowerCase(servicename) == "qvapprove") bIsFinalApproval = true;
+  };
+  steps.skip = [this](TXDS& defs) { AddSkippedTaskStatus("", Col(&defs, "taskname"), Col(&defs, "keyfield")); };
+  steps.walk = [&](TXDS& defs, const std::string& priorIndex, const std::string& priorTask) {
     GetTaskParams(Process, Task, sGlobKeyValue, Transid);
-    EVALProcessSet(defs.get(), priorIndex, priorTask);
+    EVALProcessSet(&defs, priorIndex, priorTask);
   };
-  [&] {
-    if (defs->isempty()) {
-      Trace("GetNextTask_PEGV2/Process not found for this transaction.");
-      return;
-    }
-    std::string nextText = "0";
-    long next = 0;
-    if (!Trim(sPEG_aprvNfwd_NextTaskName).empty() &&
-        seek([&] { return SameText(Col(defs.get(), "taskname"), sPEG_aprvNfwd_NextTaskName); })) {
-      nextText = Col(defs.get(), "indexno");
-      next = Level(nextText);
-      Trace("GetNextTask_PEGV2/Value of QvPeg_NextLevel " + nextText);
-    }
-    if (!seek([&] { return SameText(Col(defs.get(), "taskname"), Task); })) {
-      Trace("GetNextTask_PEGV2/Task not found for this transaction.");
-      return;
-    }
-    if (next < 2) {
-      std::string group;
-      if (IsSameGroupedIndexTaskExistsAndActive(Process, Task, Transid, group)) {
-        Trace("GetNextTask_PEGV2/ Parallel taks found and the task is active. So skipping the "
-              "GetNextTask process now.");
-        return;
-      }
-      const std::string resume = GetMaxIndexNo(Process, group);
-      if (!seek([&] { return SameLevel(Col(defs.get(), "indexno"), resume); })) return;
-      sQvSubTasks_ParentTask = Col(defs.get(), "parenttaskname");
-      bCurTaskIsSubTask = !Trim(sQvSubTasks_ParentTask).empty();
-      const std::string name = Col(defs.get(), "taskname"), index = Col(defs.get(), "indexno");
-      defs->next();
-      if (defs->eof()) {
-        if (LowerCase(servicename) == "qvapprove") bIsFinalApproval = true;
-        return;
-      }
-      walkFrom(index, name);
-      return;
-    }
-    Trace("GetNextTask_PEGV2/Processsing QvPeg_NextLevel conditional block...");
-    const std::string currentText = Col(defs.get(), "indexno"), currentName = Col(defs.get(), "taskname");
-    const long current = Level(currentText);
-    if (current >= next) {
-      Trace("GetNextTask_PEGV2/Next level index (" + nextText +
-            ") cannot be less than than current task level index (" + currentText + ").");
-      return;
-    }
-    const bool any = SkipLevelsBefore(defs.get(), Task, current, next, [&] { AddSkippedTaskStatus("", Col(defs.get(), "taskname"), Col(defs.get(), "keyfield")); });
-    if (!any) {
-      Trace("GetNextTask_PEGV2/Task not found for this transaction.");
-      return;
-    }
-    if (seek([&] { return SameLevel(Col(defs.get(), "indexno"), nextText); }))
-      walkFrom(currentText, currentName);
-    else
-      Trace("GetNextTask_PEGV2/Task not found for this transaction with index " + nextText);
-  }();
-  Trace("GetNextTask_PEGV2 ends.");
+  WalkToNextTask(Task, Process, Transid, steps);
 }
 
 }  // namespace qv

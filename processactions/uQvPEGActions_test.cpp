@@ -264,6 +264,40 @@ TEST_P(QvPEGActionsTest, ARejectionClosesTheTaskOnlyAndACheckMovesOn) {
   EXPECT_EQ(Rows("select taskstatus from QvActiveTaskStatus where taskid = " + Quoted(check2)), "checked");
 }
 
+// An approval naming the task to go on with ("nextleveltask") skips the
+// levels before that task's level; one the process does not have leaves the
+// next level as it comes, and the approved task itself opens nothing more.
+TEST_P(QvPEGActionsTest, AnApprovalNamingTheNextTaskSkipsTheLevelsBefore) {
+  // Each level by a user of its own: the same user at the next level would
+  // approve it at once.
+  const auto by = [](int index, const std::string& task, const std::string& user) {
+    return Row{index, "approve", task, "f", {{"assigntoflg", "5"}, {"assignto", user}}};
+  };
+  struct Case {
+    std::string next, tasks, statuses;
+  } cases[] = {
+      {"", "Raise|Check|A", "Check/approved|Raise/made"},
+      {"B", "Raise|Check|B", "A/skipped|Check/approved|Raise/made"},
+      {"final", "Raise|Check|Final", "A/skipped|B/skipped|Check/approved|Raise/made"},
+      {"Check", "Raise|Check", "Check/approved|Raise/made"},
+      {"nosuch", "Raise|Check|A", "Check/approved|Raise/made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next);
+    Clear();
+    Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}}, by(2, "Check", "lead"), by(3, "A", "ann"),
+                    by(4, "B", "bob"), by(5, "Final", "cy")});
+    ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+    dbm->gf.username = "lead";
+    Json approve = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")},
+                                         {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},
+                                         {"keyfield", "docno"}, {"keyvalue", "D1"}, {"nextleveltask", c.next}});
+    EXPECT_EQ(Actions().QvApprove(approve), "{\"status\":\"success\",\"msg\":\"QvApprove completed successfully.\"}");
+    EXPECT_EQ(Tasks(), c.tasks);
+    EXPECT_EQ(Rows("select taskname, taskstatus from QvActiveTaskStatus order by taskname"), c.statuses);
+  }
+}
+
 TEST_P(QvPEGActionsTest, BulkApprovalTakesTheUsersTasksOneByOne) {
   for (const char* doc : {"B1", "B2", "B3"}) {
     dbm->gf.username = "clerk";

@@ -18,6 +18,7 @@
 #include "platform/reporttemplate/ReportExport.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "foundation/uInt64Text.h"
 
 namespace qv {
 
@@ -270,10 +271,7 @@ reporttemplate::DataRows TDireroRun::OpenQuery(const std::string& name, const re
     } else if (pname != "recordid" || !type.empty()) {
       param->SetAsString(value);
     } else {
-      char* end = nullptr;
-      const long long v = std::strtoll(value.c_str(), &end, 10);
-      if (value.empty() || *end) throw QvException("'" + value + "' is not a valid integer value");
-      param->SetAsNumber(std::to_string(v));
+      param->SetAsNumber(std::to_string(TextToInt64(value)));
     }
   }
   q->open();

@@ -5,6 +5,8 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "database/uSqlClauses.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
@@ -17,8 +19,6 @@ namespace qv {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + TGeneralFunctions::FindAndReplace(text, "'", "''") + "'"; }
-
 bool Holds(const TStringList& list, const std::string& item) {
   return std::any_of(list.Items().begin(), list.Items().end(), [&](const std::string& s) { return SameText(s, item); });
 }
@@ -27,16 +27,11 @@ bool Holds(const std::vector<std::string>& list, const std::string& item) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameText(s, item); });
 }
 
-bool InsideQuotes(const std::string& text, size_t at) {
-  return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\'') % 2 == 1;
-}
-
-// The search value as one SQL literal: the text inside its enclosing quotes
-// (all of it without them), quoted again with inner quotes doubled.
-std::string SearchLiteral(const std::string& value) {
-  std::string inner = value;
-  if (inner.size() >= 2 && inner.front() == '\'' && inner.back() == '\'') inner = inner.substr(1, inner.size() - 2);
-  return Quoted(inner);
+// The text of a search value between its enclosing quotes (all of it
+// without them).
+std::string Unquoted(const std::string& value) {
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') return value.substr(1, value.size() - 2);
+  return value;
 }
 
 std::string Removed(std::string text, char c) {
@@ -69,9 +64,39 @@ bool TFrameSQL::IsEngine(const char* name) const {
   return g.dbase == name || g.remotedbType == name;
 }
 
-bool TFrameSQL::Ansi() const { return IsEngine("ms sql") || IsEngine("postgre") || IsEngine("mysql"); }
+// MariaDB joins as MySQL does: in the comma form a record without detail
+// rows or source keys would drop out of the list.
+bool TFrameSQL::Ansi() const {
+  return IsEngine("ms sql") || IsEngine("postgre") || IsEngine("mysql") || IsEngine("mariadb");
+}
+
+bool TFrameSQL::ReportVariant() const { return G().CallService == "NexoIViewRest"; }
 
 std::string TFrameSQL::Lower() const { return G().SQLLower; }
+
+std::string TFrameSQL::Literal(const std::string& text) const {
+  return QuotedSqlText(G().remotedbType.empty() ? G().dbase : G().remotedbType, text);
+}
+
+std::string TFrameSQL::OrderColumn() const {
+  // Until a list view's publisher chose its order, the newest first.
+  return Trim(G().listvieworderby).empty() ? std::string("modifiedon ") : G().listvieworderby;
+}
+
+// `text` as the engine's date literal; it must read as a date (and time) in
+// the call's date format, else the error is logged under `routine` and
+// raised with `failure`.
+std::string TFrameSQL::DateLiteral(const std::string& text, const char* routine) const {
+  TDateTime date = 0;
+  if (!TryStrToDateTime(Trim(text), G().ShortDateFormat, &date)) {
+    const std::string message = "'" + text + "' is not a valid date and time";
+    G().DoDebug.Log(G().Qvp_logstr + "\\uFrameSQL\\" + routine + " - " + message);
+    throw QvException(std::string(routine) == "GetSQL" ? "Incorrect date value has been entered for search value."
+                                                       : message);
+  }
+  return TGeneralFunctions::FindAndReplace(G().DbDateString, ":value",
+                                           TGeneralFunctions::ConvertToDBDateTime(G().dbase, date));
+}
 
 TFld* TFrameSQL::GetFld(const std::string& f) {
   for (const auto& x : sdef->flds)
@@ -85,15 +110,26 @@ int TFrameSQL::TableIndex(const TWork& w, const std::string& table) const {
   return -1;
 }
 
+std::string TFrameSQL::ColumnAlias(const TWork& w, const TFld& f) const {
+  if (f.SourceKey && !f.SourceField.empty()) {
+    for (const auto& [name, alias] : w.sources)
+      if (SameText(name, f.FieldName)) return alias;
+    return {};
+  }
+  const int at = TableIndex(w, SchemaName + f.Tablename);
+  return at < 0 ? std::string() : "a" + std::to_string(at + 1);
+}
+
 void TFrameSQL::Base(std::string& from, std::string& where, TWork& w, bool transidCondition) {
   const std::string primary = SchemaName + sdef->PrimaryTable;
   from = " from " + primary + " a1";
   w.tables = {primary};
   w.aliases = {{primary + ".", "a1."}};
   w.selected.clear();
+  w.sources.clear();
   where.clear();
   if (transidCondition && Qvp && Qvp->FieldFound("transid", primary))
-    where = " where a1.transid=" + Quoted(sdef->Transid);
+    where = " where a1.transid=" + Literal(sdef->Transid);
 }
 
 std::string TFrameSQL::ConditionWithAliases(const std::string& condition, const TWork& w) const {
@@ -104,6 +140,7 @@ std::string TFrameSQL::ConditionWithAliases(const std::string& condition, const 
 
 std::string TFrameSQL::FrameSQL() {
   const std::string& pt = sdef->PrimaryTable;
+  const bool report = ReportVariant();
   std::string select;
   if (ForListView) {
     const size_t eq = SearchCondition.find('=');
@@ -131,42 +168,66 @@ std::string TFrameSQL::FrameSQL() {
       if (named && !Holds(*ViewFields, f->DispName)) ViewFields->Add(f->DispName);
     }
   }
-  // The wanted list by field name, in definition order.
+  // The wanted list in definition order: by field name, or in the report
+  // service by display name as the client wrote it.
   TStringList copy;
-  for (const std::string& v : ViewFields->Items()) copy.Add(LowerCase(v));
+  for (const std::string& v : ViewFields->Items()) copy.Add(report ? v : LowerCase(v));
   ViewFields->Clear();
   for (const auto& f : sdef->flds) {
-    const bool wanted = Holds(copy, LowerCase(f->DispName)) || Holds(copy, LowerCase(f->FieldName));
+    const bool wanted = report ? Holds(copy, f->DispName)
+                               : Holds(copy, LowerCase(f->DispName)) || Holds(copy, LowerCase(f->FieldName));
     if (!wanted || f->Tablename.empty() || f->pwchar) continue;
+    const std::string& name = report ? f->DispName : f->FieldName;
     if (ViewFields->Empty() || (!Holds(*ViewFields, f->DispName) && !Holds(*ViewFields, f->FieldName)))
-      ViewFields->Add(f->FieldName);
+      ViewFields->Add(name);
   }
   if (Holds(copy, "cancel")) ViewFields->Add("Cancel");
   if (Holds(copy, "cancelremarks")) ViewFields->Add("CancelRemarks");
-  Trace("ViewFields List : " + ViewFields->Text());
+  if (!report) Trace("ViewFields List : " + ViewFields->Text());
   return FillCompanyParams(GetSQL(select, from, where, w, "framesql"));
 }
 
 std::string TFrameSQL::FrameListSQL() {
   if (!ViewFields) return {};
+  const bool report = ReportVariant();
   const std::string& pt = sdef->PrimaryTable;
   std::string select = "select a1." + pt + "id recordid,a1.wkid,a1.app_desc";
   if (!Holds(*ViewFields, "cancel")) select += ",a1.cancel ";
   if (!Holds(*ViewFields, "cancelremarks")) select += ",a1.cancelremarks ";
-  if (task == "listview")
-    for (const char* audit : {"createdby", "createdon", "username", "modifiedon"})
+  static const char* const kAudit[] = {"createdby", "createdon", "username", "modifiedon"};
+  if (!report && task == "listview")
+    for (const char* audit : kAudit)
       if (!Holds(*ViewFields, audit)) select += std::string(",a1.") + audit + " ";
+  if (!report && modify_view == "yes")
+    for (const char* audit : kAudit)
+      if (Holds(*ViewFields, audit)) select += std::string(",a1.") + audit + " ";
   std::string from, where;
   TWork w;
   Base(from, where, w, true);
   std::string sql = GetSQL(select, from, where, w, "framelistsql");
-  if (act == "export") sql = AddExportConditions(sql, w);
+  if (!report && act == "export") sql = AddExportConditions(sql, w);
   if (Parser) sql = FillCompanyParams(sql);
   return sql;
 }
 
+std::string TFrameSQL::FrameSelectSQL() {
+  std::string from, where;
+  TWork w;
+  Base(from, where, w, false);
+  return GetSQL("", from, where, w, "fromselectsql", "a1." + sdef->PrimaryTable + "id") + OrdBy;
+}
+
+// The plain select's head: its leading comma dropped, "select " before it
+// and the id column after it unless already selected.
+std::string TFrameSQL::SelectHead(const std::string& select, const TWork& w, const std::string& idColumn) const {
+  std::string head = "select " + (select.empty() ? select : select.substr(1));
+  const std::string bare = idColumn.substr(idColumn.find('.') + 1);
+  if (!Holds(w.selected, idColumn) && !Holds(w.selected, bare)) head += (select.empty() ? " " : ", ") + idColumn;
+  return head;
+}
+
 std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string where, TWork& w,
-                              const std::string& purpose) {
+                              const std::string& purpose, const std::string& idColumn) {
   const bool ansi = Ansi();
   const bool oracle = IsEngine("oracle");
   const std::string& pt = sdef->PrimaryTable;
@@ -222,6 +283,7 @@ std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string 
       }
       w.tables.push_back(source);
       w.aliases.emplace_back(source + ".", joined + ".");
+      w.sources.emplace_back(fld->FieldName, joined);
       select += ", " + joined + "." + fld->SourceField + " as " + fld->FieldName;
       continue;
     }
@@ -229,7 +291,8 @@ std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string 
     if (Holds(w.selected, qualified)) continue;
     w.selected.push_back(qualified);
     if (ansi && fld && fld->DataType == "t" && Qvp->dbm->Connection && Qvp->dbm->Connection->MsDBverno == "Above 2012")
-      select += ", cast(" + qualified + " as " + G().MsSql_Unicode_Char + "text) as " + column;
+      select += ", cast(" + qualified + " as " + (ReportVariant() ? std::string() : G().MsSql_Unicode_Char) +
+                "text) as " + column;
     else
       select += ", " + qualified;
   }
@@ -241,102 +304,123 @@ std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string 
     where += *condition;
   }
   // 3. The view filter's place.
-  if (purpose != "fromselectsql" && (!Parser || !Trim(Var("viewfilter", false)).empty())) {
+  const bool selectOnly = purpose == "fromselectsql";
+  if (!selectOnly && (!Parser || !Trim(Parser->GetVarValue("viewfilter")).empty())) {
     if (where.empty()) where = " where 1 = 1 ";
     where += " {viewfilter} ";
   }
   Trace("Where condition " + where);
+  // 4. The list view's date window.
+  if (ForListView && !block.empty()) where = AddBlockCondition(where);
   // 5. The search conditions.
   std::string order;
   for (int n = 1;; ++n) {
     std::string name = SearchField.empty() ? (n == 1 ? "***" : "") : TGeneralFunctions::GetNthString(SearchField, n, "~~");
     if (name.empty()) break;
-    const std::string value = SearchField.empty() ? "" : SearchLiteral(TGeneralFunctions::GetNthString(SearchValue, n, "~~"));
+    const std::string typed = SearchField.empty() ? "" : TGeneralFunctions::GetNthString(SearchValue, n, "~~");
     TFld* f = name == "***" ? nullptr : GetFld(name);
     fld = f;
     if (!f) {
-      // Until a list view's publisher chose its order, the newest first.
-      if (ForListView)
-        where += " order by a1." + (Trim(G().listvieworderby).empty() ? std::string("modifiedon ") : G().listvieworderby) +
-                 " desc";
-      return select + from + where;
+      if (ForListView) where += " order by a1." + OrderColumn() + " desc";
+      return (idColumn.empty() ? select : SelectHead(select, w, idColumn)) + from + where;
     }
-    if (f->SourceKey && !f->SourceField.empty()) {
-      const std::string alias = "a" + std::to_string(TableIndex(w, f->Sourcetable) + 1);
-      const std::string column = alias + "." + f->SourceField;
+    const bool sourceColumn = f->SourceKey && !f->SourceField.empty();
+    const std::string alias = ColumnAlias(w, *f);
+    const std::string column = alias + "." + (sourceColumn ? f->SourceField : f->FieldName);
+    if (n == 1 && f->DataType != "t" && !alias.empty())
+      order = sourceColumn && IsEngine("ms sql") ? " order by " + f->FieldName : " order by " + column;
+    // A search field without a value only orders: it matches every row.
+    if (Trim(typed).empty()) continue;
+    auto joined = [&] {
+      if (alias.empty()) throw QvException("The search field " + name + " is not one of the statement's columns.");
+    };
+    // The value is data: one literal of the engine, whatever it holds.
+    const std::string value = Literal(Unquoted(typed));
+    const bool everything = Unquoted(typed) == "%%";
+    if (sourceColumn) {
+      joined();
       andWhere();
-      if (value == "'%%'")
+      if (everything)
         where += " (" + lower + "(" + column + ") like " + lower + "(" + value + ") or " + column + " is null) ";
       else
         where += lower + "(" + column + ") like " + lower + "(" + value + ") ";
-      if (n == 1 && f->DataType != "t") order = IsEngine("ms sql") ? " order by " + f->FieldName : " order by " + column;
       continue;
     }
-    const std::string alias = "a" + std::to_string(TableIndex(w, SchemaName + f->Tablename) + 1);
-    const std::string column = alias + "." + f->FieldName;
-    andWhere();
-    TempSearchVal = Removed(Removed(value, '%'), '\'');
-    if (value == "'%%'") {
-      where += " (" + lower + "(" + column + ") like " + lower + "(" + value + ") or " + lower + "(" + column + ") is null) ";
+    TempSearchVal = Removed(Removed(typed, '%'), '\'');
+    std::string condition;
+    if (everything) {
+      condition = " (" + lower + "(" + column + ") like " + lower + "(" + value + ") or " + lower + "(" + column + ") is null) ";
     } else if (f->DataType == "n") {
       double number = 0;
-      if (!TryTextToFloat(Trim(TempSearchVal), number)) {
-        G().DoDebug.Log("\\uFrameSQL\\GetSQL - '" + TempSearchVal + "' is not a valid floating point value");
+      if (!TryTextToFloat(Trim(TempSearchVal), number, G().LocDecimalSeparator)) {
+        G().DoDebug.Log(G().Qvp_logstr + "\\uFrameSQL\\GetSQL - '" + TempSearchVal + "' is not a valid floating point value");
         throw QvException("Incorrect numeric value has been entered for search value.");
       }
-      where += " " + column + " = " + Trim(TempSearchVal) + " ";
+      condition = " " + column + " = " + FloatToText(number) + " ";
     } else if (f->DataType == "d") {
-      TDateTime date = 0;
-      if (!TryStrToDateTime(Trim(TempSearchVal), G().ShortDateFormat, &date)) {
-        G().DoDebug.Log("\\uFrameSQL\\GetSQL - '" + TempSearchVal + "' is not a valid date and time");
-        throw QvException("Incorrect date value has been entered for search value.");
-      }
-      where += " " + column + " = " +
-               TGeneralFunctions::FindAndReplace(G().DbDateString, ":value",
-                                                 TGeneralFunctions::ConvertToDBDateTime(G().dbase, date)) +
-               " ";
+      condition = " " + column + " = " + DateLiteral(TempSearchVal, "GetSQL") + " ";
     } else {
-      where += lower + "(" + column + ") like " + lower + "(" + value + ") ";
+      condition = lower + "(" + column + ") like " + lower + "(" + value + ") ";
     }
-    if (n == 1 && f->DataType != "t") order = " order by " + column;
+    joined();
+    andWhere();
+    where += condition;
   }
-  return select + from + where + " {viewfilter} " + order;
+  if (!idColumn.empty()) return SelectHead(select, w, idColumn) + from + where + order;
+  return select + from + where + (selectOnly ? "" : " {viewfilter} ") + order;
+}
+
+std::string TFrameSQL::AddBlockCondition(std::string where) const {
+  const std::string c = OrderColumn();
+  const std::string newest = "(select max(" + c + ") from " + sdef->PrimaryTable + ")";
+  // Days back from the newest row, in the engine's date arithmetic: PostgreSQL
+  // and MySQL subtract no plain number from a time stamp.
+  auto back = [&](int days) -> std::string {
+    if (days == 0) return newest;
+    if (IsEngine("postgre")) return newest + " - interval '" + std::to_string(days) + " day'";
+    if (IsEngine("mysql") || IsEngine("mariadb")) return newest + " - interval " + std::to_string(days) + " day";
+    return newest + " - " + std::to_string(days);
+  };
+  int days = -1;
+  if (block == "Month") days = 30;
+  else if (block == "Week") days = 7;
+  else if (block == "Day") days = 0;
+  if (days < 0) return where;
+  if (where.empty()) where = " where 1 = 1 ";
+  return where + " and a1." + c + " >= " + back(days) + "  ";
 }
 
 // ---- Placeholders
 
-std::string TFrameSQL::Var(const std::string& name, bool insideQuotes) const {
-  if (!Parser) return {};
-  const std::string raw = Parser->GetVarValue(name);
-  const char type = Parser->LastVarType.empty() ? 'c' : Parser->LastVarType[0];
+bool TFrameSQL::DefinitionSql(const std::string& name) const {
   // The view filter is SQL of the definition when the form computes it; a
   // view filter a client may enter stays data like any field value.
   const TFld* filter = SameText(name, "viewfilter") ? sdef->GetField(name) : nullptr;
-  const bool outside = Parser->IsOutsideValue(name) && !(filter && filter->ModeofEntry == "calculate");
-  if (type == 'n') {
-    std::string number = G().RemoveCommas(Trim(raw));
-    if (number.empty()) number = "0";
-    // A number from outside must read as one.
-    return outside ? Parser->OutsideSqlValue(name, number, 'n', insideQuotes) : number;
-  }
-  return outside ? Parser->OutsideSqlValue(name, raw, type, insideQuotes) : raw;
+  return filter && filter->ModeofEntry == "calculate";
 }
 
 std::string TFrameSQL::FillCompanyParams(const std::string& sql) {
   if (sql.empty()) return sql;
-  // What a placeholder put in is not searched again: a value never brings
-  // placeholders of its own.
-  std::string done, rest = sql;
-  for (size_t p1 = rest.find('{'); p1 != std::string::npos; p1 = rest.find('{')) {
-    const size_t p2 = rest.find('}', p1);
-    if (p2 == std::string::npos) throw QvException("Invalid SQL");
-    const std::string name = Trim(rest.substr(p1 + 1, p2 - p1 - 1));
-    const std::string value = Var(name, InsideQuotes(done + rest, done.size() + p1));
-    Trace(name + " = " + value);
-    done += rest.substr(0, p1) + value;
-    rest = rest.substr(p2 + 1);
+  std::string filled;
+  if (Parser) {
+    TEVAL::TBraceFill how;
+    how.TrimNames = true;
+    how.EmptyNumberIsZero = true;
+    how.UnclosedError = "Invalid SQL";
+    how.DefinitionSql = [this](const std::string& name) { return DefinitionSql(name); };
+    how.OnFill = [this](const std::string& name, const std::string& value) { Trace(name + " = " + value); };
+    filled = Parser->ReplaceBraceVars(sql, how);
+  } else {
+    std::string rest = sql;
+    for (size_t p1 = rest.find('{'); p1 != std::string::npos; p1 = rest.find('{')) {
+      const size_t p2 = rest.find('}', p1);
+      if (p2 == std::string::npos) throw QvException("Invalid SQL");
+      filled += rest.substr(0, p1);
+      rest.erase(0, p2 + 1);
+    }
+    filled += rest;
   }
-  return FillBracketParams(done + rest);
+  return FillBracketParams(filled);
 }
 
 std::string TFrameSQL::FillBracketParams(const std::string& sql) {
@@ -349,7 +433,7 @@ std::string TFrameSQL::FillBracketParams(const std::string& sql) {
       continue;
     }
     const std::string name = rest.substr(p1 + 2, p2 - p1 - 2);
-    std::string v = "(" + Var(name, false) + ")";
+    std::string v = "(" + (Parser ? Parser->ListPlaceholderValue(name) : std::string()) + ")";
     if (v == "()") v = "(' ')";
     Trace(name + " = " + v);
     done += rest.substr(0, p1) + v;
@@ -364,18 +448,21 @@ std::string TFrameSQL::OperatorCondition(std::string column, const std::string& 
                                          const std::string& value1, const std::string& value2) {
   const std::string o = LowerCase(op);
   std::string lit1, lit2;
+  // A number must read as one and a date as a date (an empty one neither,
+  // nor a missing second value of "between"), written in the SQL's own form.
+  const bool second = !value2.empty() || o == "between";
   if (dataType == "d") {
-    const std::string& date = G().DbDateString;
-    lit1 = TGeneralFunctions::FindAndReplace(date, "':value'", Quoted(value1));
-    if (!value2.empty()) lit2 = TGeneralFunctions::FindAndReplace(date, "':value'", Quoted(value2));
+    lit1 = DateLiteral(value1, "CondDetails");
+    if (second) lit2 = DateLiteral(value2, "CondDetails");
   } else if (dataType == "n") {
-    lit1 = value1.empty() ? value1 : FloatToText(TextToFloat(Trim(value1)));
-    lit2 = value2.empty() ? value2 : FloatToText(TextToFloat(Trim(value2)));
+    const std::string& separator = G().LocDecimalSeparator;
+    lit1 = FloatToText(TextToFloat(Trim(value1), separator));
+    if (second) lit2 = FloatToText(TextToFloat(Trim(value2), separator));
   } else {
     column = Lower() + "(" + column + ")";
     const std::string v1 = LowerCase(value1);
-    lit1 = o == "starts with" ? Quoted(v1 + "%") : o == "ends with" ? Quoted("%" + v1) : Quoted(v1);
-    if (!value2.empty()) lit2 = Quoted(LowerCase(value2));
+    lit1 = o == "starts with" ? Literal(v1 + "%") : o == "ends with" ? Literal("%" + v1) : Literal(v1);
+    if (!value2.empty()) lit2 = Literal(LowerCase(value2));
   }
   if (o == "<=" || o == "lessthan equal") return column + " <= " + lit1;
   if (o == ">=" || o == "greaterthan equal") return column + " >= " + lit1;
@@ -387,7 +474,6 @@ std::string TFrameSQL::OperatorCondition(std::string column, const std::string& 
   if (o == "starts with" || o == "ends with") return column + " like " + lit1;
   return {};
 }
-
 std::string TFrameSQL::GetConditionString(const TWork& w) {
   if (!CondStr || CondStr->Empty()) return {};
   try {
@@ -397,8 +483,11 @@ std::string TFrameSQL::GetConditionString(const TWork& w) {
       auto part = [&](int n) { return TGeneralFunctions::GetNthString(line, n, "$$"); };
       TFld* f = sdef->GetField(part(2));
       if (!f) throw QvException("Incorrect field name has been entered for search field.");
-      const std::string table = f->SourceKey && !f->SourceField.empty() ? f->Sourcetable : SchemaName + f->Tablename;
-      const std::string column = "a" + std::to_string(TableIndex(w, table) + 1) + "." + f->FieldName;
+      // A source-key field compares the value it shows, in its own join.
+      const std::string alias = ColumnAlias(w, *f);
+      if (alias.empty()) throw QvException("The condition field " + part(2) + " is not one of the exported fields.");
+      const std::string column =
+          alias + "." + (f->SourceKey && !f->SourceField.empty() ? f->SourceField : f->FieldName);
       std::string join = LowerCase(Trim(part(1)));
       if (join != "and" && join != "or") join.clear();
       if (i % 2 == 1) {
@@ -414,7 +503,7 @@ std::string TFrameSQL::GetConditionString(const TWork& w) {
     text = text == "(" ? std::string() : text + ")";
     return text.empty() ? text : "(" + text + ")";
   } catch (const std::exception& e) {
-    G().DoDebug.Log("\\uFrameSQL\\CondDetails - " + std::string(e.what()));
+    G().DoDebug.Log(G().Qvp_logstr + "\\uFrameSQL\\CondDetails - " + std::string(e.what()));
     throw QvException(e.what());
   }
 }

@@ -3,6 +3,7 @@
 // double (no server needed).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,9 @@ const char* kSale =
     "<a7><a26 table=\"items\">itemname</a26><a22>select itemsid, itemname from items</a22></a7>"
     "<a9>True</a9><a12>True</a12><a15>True</a15><a17>True</a17></item>"
     "<qty cat=\"field\"><a1>qty</a1><a2>Qty</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5><a6>accept</a6><a7/>"
-    "<a9>True</a9><a12>True</a12><a15>True</a15></qty></root>";
+    "<a9>True</a9><a12>True</a12><a15>True</a15></qty>"
+    "<note cat=\"field\"><a1>note</a1><a2>Note</a2><a3>Text</a3><a4>2000</a4><a5>0</a5><a6>accept</a6><a7/>"
+    "<a9>True</a9><a12>True</a12><a15>True</a15></note></root>";
 
 class FrameSQLTest : public ::testing::Test {
  protected:
@@ -62,8 +65,11 @@ TEST_F(FrameSQLTest, TheListStatementJoinsPerEngine) {
                  "a2.item=a3.itemsid where a1.transid='sale' {viewfilter}  order by a1.modifiedon  desc"},
       {"oracle", " from sales a1, salesdetail a2, items a3 where a1.transid='sale' and a1.salesid=a2.salesid (+) and "
                  "a2.item=a3.itemsid (+) {viewfilter}  order by a1.modifiedon  desc"},
-      {"mariadb", " from sales a1, salesdetail a2, items a3 where a1.transid='sale' and a1.salesid=a2.salesid and "
-                  "a2.item=a3.itemsid {viewfilter}  order by a1.modifiedon  desc"},
+      {"access", " from sales a1, salesdetail a2, items a3 where a1.transid='sale' and a1.salesid=a2.salesid and "
+                 "a2.item=a3.itemsid {viewfilter}  order by a1.modifiedon  desc"},
+      // MariaDB joins as MySQL: a sale without lines stays in the list.
+      {"mariadb", " from sales a1 left outer join salesdetail a2 on a1.salesid=a2.salesid left outer join items a3 on "
+                  "a2.item=a3.itemsid where a1.transid='sale' {viewfilter}  order by a1.modifiedon  desc"},
   };
   for (const Case& c : cases) {
     Engine(c.dbase);
@@ -141,6 +147,70 @@ TEST_F(FrameSQLTest, ExportConditionsGroupTwoByTwoBeforeTheOrder) {
     ADD_FAILURE() << "an unknown field is refused";
   } catch (const QvException& e) {
     EXPECT_STREQ(e.what(), "Incorrect field name has been entered for search field.");
+  }
+}
+
+TEST_F(FrameSQLTest, ServerVersionsServicesSchemasAndThePlainSelect) {
+  const std::string head = "select a1.salesid recordid,a1.wkid,a1.app_desc,a1.cancel ,a1.cancelremarks ";
+  const std::string order = " {viewfilter}  order by a1.modifiedon  desc";
+  TStringList conditions;
+  conditions.SetText("$$qty$$=$$1\n");
+  struct Case {
+    std::string name, dbase, version, service;
+    std::function<std::string(TFrameSQL&)> build;
+    std::string sql;
+  } cases[] = {
+      {"text cast with the Unicode prefix", "ms sql", "Above 2012", "NexoTStruct",
+       [](TFrameSQL& f) { return f.FrameListSQL(); },
+       head + ", a1.docno, cast(a2.note as Ntext) as note from sales a1 left outer join salesdetail a2 on "
+              "a1.salesid=a2.salesid where a1.transid='sale'" + order},
+      {"no cast on older servers", "ms sql", "2012", "NexoTStruct", [](TFrameSQL& f) { return f.FrameListSQL(); },
+       head + ", a1.docno, a2.note from sales a1 left outer join salesdetail a2 on a1.salesid=a2.salesid where "
+              "a1.transid='sale'" + order},
+      // The report service's builder: no prefix, no audit columns, no export
+      // conditions.
+      {"report service", "ms sql", "Above 2012", "NexoIViewRest",
+       [&](TFrameSQL& f) {
+         f.task = "listview";
+         f.act = "export";
+         f.CondStr = &conditions;
+         return f.FrameListSQL();
+       },
+       head + ", a1.docno, cast(a2.note as text) as note from sales a1 left outer join salesdetail a2 on "
+              "a1.salesid=a2.salesid where a1.transid='sale'" + order},
+      {"schema", "postgre", "", "NexoTStruct",
+       [&](TFrameSQL& f) { return f.FrameListSQL(); },
+       head + ", a1.docno, a2.note from crm.sales a1 left outer join crm.salesdetail a2 on a1.salesid=a2.salesid "
+              "where a1.transid='sale'" + order},
+      {"window and named audit columns", "oracle", "", "NexoTStruct",
+       [&](TFrameSQL& f) {
+         f.ViewFields->SetText("docno\ncreatedby\n");
+         f.modify_view = "yes";
+         f.block = "Month";
+         return f.FrameListSQL();
+       },
+       head + ",a1.createdby , a1.docno from sales a1 where a1.transid='sale' {viewfilter}  and a1.modifiedon  >= "
+              "(select max(modifiedon ) from sales) - 30   order by a1.modifiedon  desc"},
+      {"plain select", "postgre", "", "NexoTStruct",
+       [&](TFrameSQL& f) {
+         f.ViewFields->SetText("docno\nitem\n");
+         f.ForListView = false;
+         f.OrdBy = " order by 1";
+         return f.FrameSelectSQL();
+       },
+       "select  a1.docno, a3.itemname as item, a1.salesid from sales a1 left outer join salesdetail a2 on "
+       "a1.salesid=a2.salesid left outer join items a3 on a2.item=a3.itemsid order by 1"},
+  };
+  for (const Case& c : cases) {
+    Engine(c.dbase);
+    SetDialectStrings(dbm.gf, c.dbase, true);
+    dbm.Connection->MsDBverno = c.version;
+    dbm.gf.CallService = c.service;
+    if (c.name == "schema") sd->SchemaName = "crm";
+    fields.SetText("docno\nnote\n");
+    TFrameSQL frame(sd.get(), &fields, "", "");
+    frame.ForListView = true;
+    EXPECT_EQ(c.build(frame), c.sql) << c.name;
   }
 }
 

@@ -380,6 +380,9 @@ class TDbCall {
   std::function<void()> SaveAttach;
   std::function<void(pugi::xml_node dnode, TStoreData* sd)> LoadSDValue;
   std::function<std::string()> SaveTrans;
+  // Asked once a record is read, before its edit lock is taken: false when
+  // the user may not see the record, which then takes no lock.
+  std::function<bool()> RecordMayBeLocked;
 
  private:
   friend struct TDbCallTestAccess;

@@ -19,6 +19,7 @@
 #include "transaction/uStoreData.h"
 #include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowRuntime.h"
+#include "expression/uWrittenFiles.h"
 
 namespace qv {
 
@@ -55,15 +56,13 @@ std::string TDbCall::ExecuteEventAction(const std::string& Event, const std::str
   } catch (...) {
     Parser->ExprSet = before;
     EventActs = false;
+    TakeWrittenFiles(*Parser);
     throw;
   }
   Parser->ExprSet = before;
   EventActs = false;
-  const std::string& exported = Parser->ExpSqlFileName;
-  const std::string& produced = Parser->FilesGeneratedByFunctions;
-  if (!exported.empty() || !produced.empty()) {
-    std::string files = exported.empty() ? produced : exported + "," + produced;
-    files.pop_back();
+  const std::string files = TakeWrittenFiles(*Parser);
+  if (!files.empty()) {
     createcmdnode("openfile", files);
     cmdnode += "},";
   }

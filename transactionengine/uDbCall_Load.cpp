@@ -53,14 +53,17 @@ void TDbCall::LoadSteps(double id, bool forWeb) {
   Trace("recordid:" + idText);
   Trace("primarytable:" + Struct->PrimaryTable);
   g.ClearAutoGenData(true);
-  if (LowerCase(g.username).rfind("portal", 0) != 0) {
-    RecordLocked = qvprovider->CheckExistanceInTransControl(idText, StoreData->TransType());
-    if (!RecordLocked) qvprovider->InsertIntoTransControl(StoreData->TransType(), id);
-  }
   if (forWeb)
     StoreData->LoadTransForWeb(id);
   else
     StoreData->LoadTrans(id);
+  // The lock follows the read, so that a record the user may not see (which
+  // only its values tell) is never registered as opened in his name.
+  RecordLocked = false;
+  if (LowerCase(g.username).rfind("portal", 0) != 0 && (!RecordMayBeLocked || RecordMayBeLocked())) {
+    RecordLocked = qvprovider->CheckExistanceInTransControl(idText, StoreData->TransType());
+    if (!RecordLocked) qvprovider->InsertIntoTransControl(StoreData->TransType(), id);
+  }
   Parser->RegisterVar("ChildDoc", 'c', StoreData->ChildDoc);
   Parser->RegisterVar("recordid", 'n', idText);
   if (forWeb) Validate->Loading = true;

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/uJsonFwd.h"
@@ -221,6 +222,25 @@ class TQvPEG : public TQvPEGBase {
                       const std::string& KeyValue);
   void GetNextTask_PEGV2(const std::string& Task, const std::string& Process,
                          const std::string& KeyValue, const std::string& Transid);
+  // The steps of the walk to the next task in which the save side and the
+  // task actions differ.
+  struct TNextTaskSteps {
+    // The level to jump to, as text and number (0: no jump), with the
+    // process's definitions open.
+    std::function<std::pair<std::string, long>(TXDS& defs)> jump;
+    // On the row the walk resumes after when there is no jump.
+    std::function<void(TXDS& defs)> atResumeRow;
+    // When no row follows the resume row.
+    std::function<void()> atProcessEnd;
+    // Marks the task of the current row skipped.
+    std::function<void(TXDS& defs)> skip;
+    // Opens the next tasks from the current row on.
+    std::function<void(TXDS& defs, const std::string& PriorIndex, const std::string& PriorTask)> walk;
+  };
+  // The walk from task `Task` of `Process` to the next tasks: past the
+  // parallel tasks of its group, or with a jump over the levels between.
+  void WalkToNextTask(const std::string& Task, const std::string& Process, const std::string& Transid,
+                      const TNextTaskSteps& steps);
   std::string GetSameGroupedIndexTaskNames(const std::string& Process, const std::string& Task,
                                            const std::string& Transid, const std::string& Group);
   std::string GetMaxIndexNo(const std::string& Process, const std::string& Group);

@@ -5,6 +5,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "foundation/uNumberText.h"
 
 namespace qv::peg {
 
@@ -312,12 +313,16 @@ std::string Rejoined(const std::string& memo) {
 }
 
 long Level(const std::string& text) {
-  const std::string t = Trim(text);
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || *end != '\0' || v != static_cast<double>(static_cast<long>(v)))
-    throw QvException("'" + text + "' is not a valid integer value");
-  return static_cast<long>(v);
+  // A level column may be read with a scale ("2.00"): a point followed by
+  // zeros alone still writes a whole number.
+  std::string_view t = TrimView(text);
+  if (const size_t point = t.find('.'); point != std::string_view::npos && point > 0 && t[point - 1] >= '0' &&
+                                        t[point - 1] <= '9' &&
+                                        t.find_first_not_of('0', point + 1) == std::string_view::npos)
+    t = t.substr(0, point);
+  int level = 0;
+  if (!TryTextToInt(t, level)) throw QvException(NotAnIntegerMessage(text));
+  return level;
 }
 
 bool SameLevel(const std::string& a, const std::string& b) {

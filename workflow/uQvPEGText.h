@@ -78,7 +78,9 @@ std::string AnyLevelReturnSql(std::string_view dbType, const std::string& lower)
 std::string OrOne(const std::string& v);
 // A memo's lines trimmed as a whole and each ended by CR-LF.
 std::string Rejoined(const std::string& memo);
-// A level read from a column; raises for one that is not a whole number.
+// A level read from a column: a whole number, written as integers are or
+// with a point and zeros after it ("2", "+2", "2.00"); raises "'<text>' is
+// not a valid integer value" for any other text ("2.5", "2e0", "", "x").
 long Level(const std::string& text);
 // Two levels equal as numbers (as texts when either is no number).
 bool SameLevel(const std::string& a, const std::string& b);

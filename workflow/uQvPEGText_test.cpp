@@ -144,5 +144,35 @@ TEST(QvPEGTextTest, ReturnLookupsTestOnlyNullOnOracleAndOrderOutsideACommonTable
   EXPECT_NE(ordered[2].oracle.find(") select * from returntasks"), std::string::npos);
 }
 
+// A level is a whole number as integers are read, or as a numeric column
+// with a scale writes one; nothing else reads as a level.
+TEST(QvPEGTextTest, ALevelIsAWholeNumber) {
+  const struct {
+    const char* text;
+    bool ok;
+    long level;
+  } cases[] = {
+      {"2", true, 2},    {" 3 ", true, 3},   {"+4", true, 4},    {"2.0", true, 2},   {"10.00", true, 10},
+      {"7.", true, 7},   {"-1.0", true, -1}, {"2.5", false, 0},  {"2.01", false, 0}, {"2e0", false, 0},
+      {"0x2", false, 0}, {".0", false, 0},   {"", false, 0},     {"two", false, 0},  {"2 .0", false, 0},
+      {"99999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.ok) {
+      EXPECT_EQ(Level(c.text), c.level) << c.text;
+    } else {
+      try {
+        Level(c.text);
+        ADD_FAILURE() << c.text;
+      } catch (const QvException& e) {
+        EXPECT_EQ(e.Message(), "'" + std::string(c.text) + "' is not a valid integer value");
+      }
+    }
+  }
+  EXPECT_TRUE(SameLevel("2", "2.00"));
+  EXPECT_FALSE(SameLevel("2", "2.5"));
+  EXPECT_TRUE(SameLevel("x", "x"));
+}
+
 }  // namespace
 }  // namespace qv::peg

@@ -78,12 +78,33 @@ bool TQvPEG::CanInitiatePEG(const std::string& Process, const std::string& Task,
 
 void TQvPEG::GetNextTask_PEGV2(const std::string& Task, const std::string& Process,
                                const std::string& KeyValue, const std::string& Transid) {
+  TNextTaskSteps steps;
+  // The jump the form asks for in QvPeg_NextLevel: digits only.
+  steps.jump = [this](TXDS&) -> std::pair<std::string, long> {
+    if (!structdef->GetField("QvPeg_NextLevel")) return {"0", 0};
+    const std::string v = FormValue("QvPeg_NextLevel");
+    bool digits = !Trim(v).empty();
+    for (char c : v) digits = digits && c >= '0' && c <= '9';
+    if (!digits) return {"0", 0};
+    return {v, std::strtol(v.c_str(), nullptr, 10)};
+  };
+  steps.atResumeRow = [](TXDS&) {};
+  steps.atProcessEnd = [] {};
+  steps.skip = [this](TXDS& defs) { AddRecToQvActiveTaskStatus(&defs, "", "skipped"); };
+  steps.walk = [&](TXDS& defs, const std::string& priorIndex, const std::string& priorTask) {
+    GetTaskParams(Process, Task, KeyValue, Transid);
+    EVALProcessSet(&defs, priorIndex, priorTask);
+  };
+  WalkToNextTask(Task, Process, Transid, steps);
+}
+
+void TQvPEG::WalkToNextTask(const std::string& Task, const std::string& Process, const std::string& Transid,
+                            const TNextTaskSteps& steps) {
   Trace("GetNextTask_PEGV2 starts...");
-  std::unique_ptr<TXDS> defs = Query(
-      "SELECT ppm.powner as processowner, ppm.pownerflg as processownerflg, ppm.amendment, pdv.* "
-      "FROM qvprocessdefv2 pdv JOIN qvpdef_peg_processmaster ppm ON pdv.processname = ppm.caption "
-      "WHERE " + Lower("pdv.processname") + "=:pn and " + Lower("pdv.active") + "='t' order by pdv.indexno, pdv.subindexno",
-      {Text("pn", LowerCase(Process))});
+  std::unique_ptr<TXDS> defs =
+      Query(std::string(peg::kDefsSql) + Lower("pdv.processname") + "=:pn and " + Lower("pdv.active") +
+                "='t' order by pdv.indexno, pdv.subindexno",
+            {Text("pn", LowerCase(Process))});
   // Moves to the first row for which `match` holds; false (at the end) when none.
   auto seek = [&](const std::function<bool()>& match) {
     for (defs->first(); !defs->eof(); defs->next())
@@ -92,25 +113,14 @@ void TQvPEG::GetNextTask_PEGV2(const std::string& Task, const std::string& Proce
   };
   auto walkFrom = [&](const std::string& priorIndex, const std::string& priorTask) {
     Trace("GetNextTask_PEGV2/Calling EVALProcessSet...");
-    GetTaskParams(Process, Task, KeyValue, Transid);
-    EVALProcessSet(defs.get(), priorIndex, priorTask);
+    steps.walk(*defs, priorIndex, priorTask);
   };
   [&] {
     if (defs->isempty()) {
       Trace("GetNextTask_PEGV2/Process not found for this transaction.");
       return;
     }
-    std::string nextText = "0";
-    long next = 0;
-    if (structdef->GetField("QvPeg_NextLevel")) {
-      const std::string v = FormValue("QvPeg_NextLevel");
-      bool digits = !Trim(v).empty();
-      for (char c : v) digits = digits && c >= '0' && c <= '9';
-      if (digits) {
-        next = std::strtol(v.c_str(), nullptr, 10);
-        nextText = v;
-      }
-    }
+    const auto [nextText, next] = steps.jump(*defs);
     Trace("GetNextTask_PEGV2/Value of QvPeg_NextLevel " + nextText);
     if (!seek([&] { return SameText(Col(defs.get(), "taskname"), Task); })) {
       Trace("GetNextTask_PEGV2/Task not found for this transaction.");
@@ -125,9 +135,14 @@ void TQvPEG::GetNextTask_PEGV2(const std::string& Task, const std::string& Proce
       }
       const std::string resume = GetMaxIndexNo(Process, group);
       if (!seek([&] { return SameLevel(Col(defs.get(), "indexno"), resume); })) return;
+      steps.atResumeRow(*defs);
       const std::string name = Col(defs.get(), "taskname"), index = Col(defs.get(), "indexno");
       defs->next();
-      if (!defs->eof()) walkFrom(index, name);
+      if (defs->eof()) {
+        steps.atProcessEnd();
+        return;
+      }
+      walkFrom(index, name);
       return;
     }
     Trace("GetNextTask_PEGV2/Processsing QvPeg_NextLevel conditional block...");
@@ -138,12 +153,12 @@ void TQvPEG::GetNextTask_PEGV2(const std::string& Task, const std::string& Proce
             ") cannot be less than than current task level index (" + currentText + ").");
       return;
     }
-    const bool any = SkipLevelsBefore(defs.get(), Task, current, next, [&] { AddRecToQvActiveTaskStatus(defs.get(), "", "skipped"); });
+    const bool any = SkipLevelsBefore(defs.get(), Task, current, next, [&] { steps.skip(*defs); });
     if (!any) {
       Trace("GetNextTask_PEGV2/Task not found for this transaction.");
       return;
     }
-    if (seek([&] { return Col(defs.get(), "indexno") == nextText || SameLevel(Col(defs.get(), "indexno"), nextText); }))
+    if (seek([&] { return SameLevel(Col(defs.get(), "indexno"), nextText); }))
       walkFrom(currentText, currentName);
     else
       Trace("GetNextTask_PEGV2/Task not found for this transaction with index " + nextText);

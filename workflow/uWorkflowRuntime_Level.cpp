@@ -274,7 +274,13 @@ std::string TWorkflowRuntime::CustomQuery() {
   // SQL text must come from the definitions, never from a request's value.
   if (Parser && Parser->IsOutsideValue("m_workflow"))
     throw QvException("The approver query m_workflow may not come from the request");
-  return Var("m_workflow");
+  // A run without the project's variables (a batch job) has no query: the
+  // level fails alike on every engine rather than run an empty statement
+  // (an error on MySQL, no approvers and so a forwarded level elsewhere).
+  std::string sql = Var("m_workflow");
+  if (Trim(sql).empty())
+    throw QvException("The approvers of this level come from the query m_workflow, which is not set");
+  return sql;
 }
 
 std::string TWorkflowRuntime::ReplaceListParams(std::string sql, const std::string& values) {

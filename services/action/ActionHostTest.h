@@ -21,10 +21,15 @@ class ActionHostTest : public ActionProjectTest {
   void SetUp() override {
     ActionProjectTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    host = std::make_unique<host::testing::HostProcess>(std::vector<std::string>{
+    host = StartHost();
+    ASSERT_NE(host->Port(), 0);
+  }
+  // qvhost serving both services from the test's services folder; its
+  // Port() is 0 when it did not come up.
+  std::unique_ptr<host::testing::HostProcess> StartHost() const {
+    return std::make_unique<host::testing::HostProcess>(std::vector<std::string>{
         "--extension", BesideProgram(QV_NEXOACTION_PATH), "--extension", BesideProgram(QV_NEXOTSTRUCT_PATH),
         "--services-dir", folder});
-    ASSERT_NE(host->Port(), 0);
   }
   void TearDown() override {
     host.reset();

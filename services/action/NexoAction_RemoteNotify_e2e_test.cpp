@@ -130,6 +130,17 @@ TEST_P(RemoteRedisE2E, ACallOverItsLimitLeavesItsAnswerInRedisAndGetsNoKey) {
   EXPECT_TRUE(Notified().empty());
 }
 
+// A call that names no Redis server answers into the one the session cache
+// uses, which every host of the project shares, not each machine's own.
+TEST_P(RemoteRedisE2E, ACallNamingNoServerAnswersIntoTheSessionCachesRedis) {
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                         << "</sessionkeysecret><sessioncache>notify</sessioncache></root>";
+  Notified();
+  const std::string over = Remote(FormAction("slow") + " timeout=\"1\"", OrderRow("R-2"));
+  EXPECT_FALSE(over.starts_with("{\"appsessionkey\"")) << over;
+  EXPECT_EQ(Notified(), std::vector<std::string>{over});
+}
+
 TEST(NotifyKey, NamesTheProjectTheUserAndTheMomentToTheSecond) {
   EXPECT_EQ(TNexoActionObj::NotifyKey("sales", "admin1", EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)),
             "sales-admin1-notify-05032024140709");

@@ -309,6 +309,33 @@ TEST_P(RemoteDoActionE2E, AStatementThatFailsInAScriptLeavesTheTransactionUsable
   EXPECT_EQ(Logged(), "after") << answer;
 }
 
+// Each script task offers the client the files it wrote itself, never those
+// of a task before it.
+TEST_P(RemoteDoActionE2E, EachScriptTaskOffersOnlyTheFilesItWrote) {
+  const std::string exportOne = "x := exportsql({select 1 as n}, {n~n3}, {one.txt}, {,}, {f})";
+  const std::string exportTwo = "x := exportsql({select 2 as n}, {n~n3}, {two.txt}, {,}, {f})";
+  struct Case {
+    std::string name, tasks, offered;
+  } cases[] = {
+      {"exportthenplain", Script(exportOne, 1) + Script("y := 1", 2), "one.txt"},
+      {"plainexportplain", Script("y := 1", 1) + Script(exportOne, 2) + Script("y := 2", 3), "one.txt"},
+      {"twoexports", Script(exportOne, 1) + Script("y := 1", 2) + Script(exportTwo, 3), "one.txt|two.txt"},
+  };
+  std::string actions;
+  for (const Case& c : cases) actions += "<" + c.name + " localnum=\"1\">" + c.tasks + "</" + c.name + ">";
+  StoreOrderForm(actions);
+  for (const Case& c : cases) {
+    const std::string answer = Body(Remote(FormAction(c.name), OrderRow("X-1")));
+    std::string offered;
+    const std::string mark = "\"cmd\":\"openfile\",\"cmdval\":\"";
+    for (size_t at = answer.find(mark); at != std::string::npos; at = answer.find(mark, at + 1)) {
+      const size_t from = at + mark.size();
+      offered += (offered.empty() ? "" : "|") + answer.substr(from, answer.find('"', from) - from);
+    }
+    EXPECT_EQ(offered, c.offered) << c.name << " " << answer;
+  }
+}
+
 TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
   const std::string trace = folder + "/remote.txt";
   std::ofstream(trace).flush();

@@ -182,8 +182,9 @@ class TNexoActionObj {
   // The row refresh of the rows under `rows`; "" for none.
   std::string ActionJSONforIviews(pugi::xml_node rows);
   // Stores the answer under NotifyKey on the request's Redis server, when
-  // redisconns.xml names it (with that entry's password), else on the
-  // local machine; failures are only traced. Never raises.
+  // redisconns.xml names it (with that entry's password); a request naming
+  // none uses the redisconns.xml entry of the server setting sessioncache,
+  // else the local machine. Failures are only traced. Never raises.
   void PushResultToRedis(const std::string& answer);
   // "<project>-<user>-notify-<ddmmyyyyhhnnss of at>".
   static std::string NotifyKey(const std::string& project, const std::string& user, double at);

@@ -31,6 +31,7 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transactionengine/uValidate.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
@@ -68,10 +69,6 @@ bool BooleanText(const std::string& text) {
   double number = 0;
   if (TryTextToFloat(Trim(text), number)) return number != 0;
   throw QvException("'" + text + "' is not a valid boolean value");
-}
-
-char TypeLetter(const std::string& type) {
-  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
 }
 
 // The messages whose failures a client should simply try again.
@@ -126,7 +123,7 @@ void TNexoActionObj::RegisterParams(pugi::xml_document& request, pugi::xml_node 
     const std::string value = p.text().get();
     Trace("PName :" + name);
     Trace("PValue :" + value);
-    engine.RegisterOutsideVar(name, TypeLetter(type), value);
+    engine.RegisterOutsideVar(name, VarTypeLetter(type), value);
   }
 }
 
@@ -160,6 +157,19 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
   std::string status = "Connection successful.";
   try {
     const bool named = root.attribute("redisserver");
+    // The project the call names (qvpapp), which the client knows; the
+    // connection's database user is the server's.
+    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
+    // Without a server named, the entry the session cache uses: hosts on
+    // several machines then answer into the Redis they share.
+    const std::string shared = named || !NexoCommonObj ? "" : Trim(NexoCommonObj->ServerSetting("sessioncache"));
+    if (!shared.empty()) {
+      Trace("Redis server : the session cache's entry " + shared);
+      Trace("Redis key : " + key);
+      dbm->gf.SetValuesToRedisConn(shared, key, answer);
+      Trace("Redis connection : " + status);
+      return;
+    }
     const std::string host = named ? Trim(root.attribute("redisserver").value()) : std::string("localhost");
     Trace("Redis server : " + host);
     int port = 6379;
@@ -173,9 +183,6 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
     const bool known = dbm->gf.FindConfiguredRedis(host, port, pwd);
     if (named && !known) throw QvException("Redis server " + host + ":" + std::to_string(port) +
                                            " is not a server of redisconns.xml");
-    // The project the call names (qvpapp), which the client knows; the
-    // connection's database user is the server's.
-    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
     Trace("Redis key : " + key);
     Trace("Redis value : " + answer);
     dbm->gf.SetValuesToRedis(host + ":" + std::to_string(port), key, answer, pwd, 0);

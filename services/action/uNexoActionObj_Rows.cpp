@@ -18,14 +18,11 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transactionengine/uValidate.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
 namespace {
-
-char TypeLetter(const std::string& type) {
-  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
-}
 
 // The report's definition of column `name` (compared without regard to case).
 pugi::xml_node ReportColumn(pugi::xml_node sroot, const std::string& name) {
@@ -98,7 +95,7 @@ bool TNexoActionObj::RunOnRows(const std::string& actname, const std::string& fi
             Trace("Submit Value : name = " + name + " type =" + type + " value=" + value);
           } else if (pugi::xml_node def = ReportColumn(sroot, name)) {
             type = def.child("a4").text().get();
-            dbCall->Parser->RegisterOutsideVar(name, TypeLetter(type), value);
+            dbCall->Parser->RegisterOutsideVar(name, VarTypeLetter(type), value);
             Trace("Register Value : name = " + name + " type =" + type + " value=" + value);
           }
         }
@@ -171,7 +168,7 @@ void TNexoActionObj::RunOnSelectedRows(const std::string& file, const std::strin
       }
       Trace("Register Value : name = " + name + " value=" + value);
       if (pugi::xml_node def = sroot.child(name.c_str())) type = def.child("a4").text().get();
-      engine->RegisterOutsideVar(name, TypeLetter(type), value);
+      engine->RegisterOutsideVar(name, VarTypeLetter(type), value);
       Trace("Register Value : name = " + name + " type =" + type + " value=" + value);
     }
   }
@@ -214,7 +211,7 @@ void TNexoActionObj::RunOnReportRows(const std::string& actname, const std::stri
       const std::string value = col.text().get();
       Trace("Register Value : name = " + name + " value=" + value);
       if (pugi::xml_node def = sroot.child(name.c_str())) type = def.child("a4").text().get();
-      engine->RegisterOutsideVar(name, TypeLetter(type), value);
+      engine->RegisterOutsideVar(name, VarTypeLetter(type), value);
       Trace("Register Value : name = " + name + " type =" + type + " value=" + value);
     }
     HandOverRowValues(actname, sroot, *engine);

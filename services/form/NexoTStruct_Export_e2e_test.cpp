@@ -118,13 +118,23 @@ TEST_P(ExportE2E, ConditionsRestrictTheRowsAndNoRowsWriteNothing) {
                    "<map>Order no (docno)</map><where><l1>and$$docno$$=$$B'2</l1><l2></l2></where>"),
             Answer("q.csv", "1"));
   EXPECT_EQ(FileText("q.csv"), "B'2\r\n");
-  EXPECT_EQ(LogRows(), "2");
+  // A date reads as the call's dd/mm/yyyy, whatever the server's own order.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"d.csv\"",
+                   "<map>Order no (docno)</map><where><l1>and$$docdate$$=$$06/03/2024</l1></where>"),
+            Answer("d.csv", "1"));
+  EXPECT_EQ(FileText("d.csv"), "B'2\r\n");
+  // A source-key field's condition compares the text it shows.
+  EXPECT_EQ(Export("type=\"csv\" filename=\"c.csv\"",
+                   "<map>Order no (docno),Customer (customer)</map><where><l1>$$customer$$starts with$$BETA</l1></where>"),
+            Answer("c.csv", "1"));
+  EXPECT_TRUE(FileText("c.csv").starts_with("B'2,")) << FileText("c.csv");
+  EXPECT_EQ(LogRows(), "4");
   // No rows: no file, no log row.
   EXPECT_EQ(Export("type=\"csv\" filename=\"none.csv\"",
                    "<map>Order no (docno)</map><where><l1>and$$amount$$&gt;$$99999</l1></where>"),
             Answer("none.csv", "0"));
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "none.csv"));
-  EXPECT_EQ(LogRows(), "2");
+  EXPECT_EQ(LogRows(), "4");
 }
 
 TEST_P(ExportE2E, ALogRowThatCannotBeWrittenLeavesTheExportStanding) {
@@ -164,6 +174,16 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
        "<result><experr>pg_shadowid is not a field of the form fsord</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map><w><l1>and$$nosuch$$=$$1</l1></w>", "fs1",
        "<result><experr>Incorrect field name has been entered for search field.</experr></result>"},
+      // A condition's value reads as its field's type before any SQL runs.
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$amount$$=$$abc</l1></conditions>", "fs1",
+       "<result><experr>'abc' is not a valid floating point value</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$docdate$$&gt;$$abc</l1></conditions>", "fs1",
+       "<result><experr>'abc' is not a valid date and time</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$customer$$=$$Beta</l1></conditions>", "fs1",
+       "<result><experr>The condition field customer is not one of the exported fields.</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>", "fs3",
        "<result><experr>User does not have access to this structure...</experr></result>"},
       // Without a file name the write fails.

@@ -65,6 +65,8 @@ TEST_P(SearchValE2E, RecordsMatchingTheSearchPageByPage) {
       {"docno", "customer", "beta%", "", "|fdhdrid=102,docno=B'2(Order no),customer=Beta \"Traders\"(Customer)"},
       // A value is one literal, whatever it holds.
       {"docno", "docno", "x' or '1'='1", "", "|"},
+      // A backslash cannot end the literal on MariaDB either.
+      {"docno", "docno", "\\') or 1=1 -- ", "", "|"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Rows(Search(c.fields, c.searchfor, c.value, c.attributes)), c.rows)

@@ -258,6 +258,48 @@ TEST_P(SqlPickE2E, ThePostgreSqlSearchPathComesFromTheServersSetting) {
   Exec("drop schema " + extra + " cascade");
 }
 
+// The path a pick list sets holds for its own call only: the next call on
+// the same pooled connection runs on the server's default path.
+TEST_P(SqlPickE2E, ThePathAPickListSetsDoesNotReachTheNextCallOnItsConnection) {
+  if (GetParam() != "postgre") GTEST_SKIP() << "a search path is PostgreSQL's";
+  const std::string extra = project->schema + "_extra";
+  Exec("create schema " + extra);
+  const std::string sql = "select 'x' as k, current_setting('search_path') || '@' || pg_backend_pid() as p";
+  const std::string form = SqlForm(sql);
+  StoreForm("fsql", "fsord.xml", [&](std::string& xml) { xml = form; });
+  // The path and the server process that answered.
+  auto where = [&] {
+    const std::string answer = Pick("AutoGetSearchResultNew", "field=\"customer\" value=\"\"", sql, "fs1", form);
+    const std::string mark = "{\"i\":\"";
+    const size_t at = answer.find(mark);
+    if (at == std::string::npos) return "<none> " + answer;
+    const size_t from = at + mark.size();
+    return answer.substr(from, answer.find('"', from) - from);
+  };
+  const auto pathOf = [](const std::string& seen) { return seen.substr(0, seen.rfind('@')); };
+  const auto processOf = [](const std::string& seen) { return seen.substr(seen.rfind('@') + 1); };
+  const auto settings = [&](const std::string& more) {
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret>" << more
+                                           << "</root>";
+  };
+  settings("");
+  const std::string fresh = where();
+  ASSERT_EQ(pathOf(fresh).find(extra), std::string::npos) << fresh;
+  settings("<" + project->schema + ">" + extra + "</" + project->schema + ">");
+  const std::string set = where();
+  ASSERT_NE(pathOf(set).find(extra), std::string::npos) << set;
+  settings("");
+  // Calls one after the other take the connection the last one gave back.
+  bool sameConnection = false;
+  for (int i = 0; i < 3; ++i) {
+    const std::string next = where();
+    EXPECT_EQ(pathOf(next), pathOf(fresh)) << next;
+    sameConnection = sameConnection || processOf(next) == processOf(set);
+  }
+  EXPECT_TRUE(sameConnection) << "no later call ran on the connection the path was set on";
+  Exec("drop schema " + extra + " cascade");
+}
+
 QV_ON_EVERY_ENGINE(SqlPickE2E);
 
 }  // namespace

@@ -203,6 +203,36 @@ TEST_P(NexoTStructE2E, AUserWhoMayNotSeeTheRecordsGetsNothingLoaded) {
   EXPECT_EQ(answer.find("*$*"), std::string::npos) << answer;
 }
 
+TEST_P(NexoTStructE2E, ARecordTheUserMayNotSeeIsNeverLockedInHisName) {
+  // Hidden only by its own values: the empty form (amount 0) may be opened,
+  // record 101 (1500.50) may not, record 102 (20) may.
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  const std::string lockOnRead = "<globalvars><qvp_lockonread>T</qvp_lockonread></globalvars>";
+  struct Case {
+    std::string operation, part, request;
+    bool seen;
+  } cases[] = {
+      {"LoadData", "s", Request("transid=\"fsord\" recordid=\"101\"", lockOnRead, "fs2"), false},
+      {"FastLoadData", "xml", Request("transid=\"fsord\" recordid=\"101\"", lockOnRead, "fs2"), false},
+      {"DoFormLoad", "xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>" + lockOnRead, "fs2"),
+       false},
+      {"DeleteRows", "S", Request("sname=\"fsord\"", "<varlist><r><recordid>101</recordid></r></varlist>" + lockOnRead, "fs2"),
+       false},
+      {"LoadData", "s", Request("transid=\"fsord\" recordid=\"102\"", lockOnRead, "fs2"), true},
+      {"DoFormLoad", "xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>B'2</docno>" + lockOnRead, "fs2"), true},
+  };
+  for (const Case& c : cases) {
+    Exec("delete from qvtranscontrol");
+    const std::string answer = c.operation == "DeleteRows" ? Call(c.operation, {{c.part, c.request}})
+                                                           : Call(c.operation, {{c.part, c.request}, {"sxml", ""}});
+    EXPECT_EQ(answer.find("A-1"), std::string::npos) << c.operation << answer;
+    EXPECT_EQ(Value("select count(*) from qvtranscontrol where sessionid = 'fs2'"), c.seen ? "1" : "0")
+        << c.operation << c.request << answer;
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where fdhdrid = 101"), "1");
+}
+
 TEST_P(NexoTStructE2E, TheClientsStructureRunsOnlyWhereTheServerAllowsClientDefinitions) {
   // The client's copy with its own pick-list query and its own expression
   // for the remarks.

@@ -17,6 +17,7 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transactionengine/uValidate.h"
+#include "expression/uVarTypeLetter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -37,8 +38,6 @@ bool NonZeroWholeNumber(const std::string& text) {
   const auto [at, ec] = std::from_chars(text.data(), end, n);
   return ec == std::errc() && at == end && n != 0;
 }
-
-char TypeLetter(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
 
 }  // namespace
 
@@ -90,7 +89,7 @@ void TNexoTStructObj::RefreshNonSaveFlds() {
           Trace(x->FieldName + " row = " + std::to_string(k) + " Value = " + value);
           store.SetFieldValue(x->FieldName, x->DataType, x->Tablename, value, value, k, 0, 0, x->FrameNo, 0,
                               x->SourceKey);
-          p.RegisterVar(x->FieldName, TypeLetter(*x), value);
+          p.RegisterVar(x->FieldName, VarTypeLetter(x->DataType), value);
         } else if (!x->SaveValue) {
           v.Prepare_Selected_Field(x, k, value);
         } else if (x->ModeofEntry == "calculate" && !x->cexp.empty() && refreshExpressions) {
@@ -102,7 +101,7 @@ void TNexoTStructObj::RefreshNonSaveFlds() {
           if (numeric)
             value = v.FormatNumber(x, FloatToText(dbm->gf.RealRound(dbm->gf.strtofloatz(value), x->Dec)));
           store.SubmitValue(x->FieldName, k, value, "", 0, 0, 0);
-          p.RegisterVar(x->FieldName, TypeLetter(*x), value);
+          p.RegisterVar(x->FieldName, VarTypeLetter(x->DataType), value);
         }
       }
     }

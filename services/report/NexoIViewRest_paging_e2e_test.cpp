@@ -25,13 +25,15 @@ class PagedTotalsTest : public ReportHostTest {
   // Page `page` of three rows; pages after the first send back the total
   // that page 1 answered, as clients do.
   Json Page(int page, const std::string& session = "sess1", const std::string& extra = "",
-            const std::string& totalrows = "10") {
+            const std::string& totalrows = "10", int port = 0) {
     std::string body = R"({"getiview":{"s":")" + session +
                        R"(","qvpapp":"proj","name":")" + report + R"(","sqlpagination":"true","pagesize":"3","pageno":")" +
                        std::to_string(page) + "\"";
     if (page > 1) body += R"(,"totalrows":")" + totalrows + "\"";
     body += extra + "}}";
-    HttpAnswer a = Post("GetIView", body);
+    HttpAnswer a = port ? host::testing::Http(port, "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView",
+                                              body, {{"Content-Type", "application/json"}})
+                        : Post("GetIView", body);
     EXPECT_EQ(a.status, 200) << a.body;
     return Result(a);
   }
@@ -79,6 +81,23 @@ TEST_P(PagedTotalsTest, PagesAreTheSameInAnyOrderAndWhenRepeated) {
   // Session 1 again, after page 1 started the run afresh.
   for (int page : {1, 4, 4})
     EXPECT_EQ(Page(page).dump(), inOrder[page]) << "page " << page;
+}
+
+// Two hosts over one database and one services folder, pages alternating
+// between them as a round-robin balancer sends them: each page, sub-totals
+// and grand total included, is the one a single host answers.
+TEST_P(PagedTotalsTest, PagesAlternatingOverTwoHostsAreThoseOfOne) {
+  std::map<int, std::string> reference;
+  for (int page = 1; page <= 4; ++page) reference[page] = Page(page).dump();
+  ASSERT_EQ(GrandTotal(Json::parse(reference[4])), "55:55");
+  const std::unique_ptr<host::testing::HostProcess> other = StartReportHost(folder);
+  ASSERT_NE(other->Port(), 0);
+  const int ports[] = {other->Port(), host->Port()};
+  int turn = 0;
+  for (int page : {1, 2, 3, 4, 1, 3, 2, 4, 4}) {
+    EXPECT_EQ(Page(page, "sess3", "", "10", ports[turn]).dump(), reference[page]) << "page " << page << " on host " << turn;
+    turn = 1 - turn;
+  }
 }
 
 TEST_P(PagedTotalsTest, TwoSessionsAtOnce) {

@@ -9,7 +9,7 @@
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
-#include "services/report/uTasks.h"
+#include "structuretools/uTasks.h"
 
 namespace qv {
 namespace {
@@ -92,30 +92,30 @@ pugi::xml_node TNexoIViewObj::CreateRuntimeMenu(pugi::xml_node comps, pugi::xml_
   pugi::xml_node tasksComp = comps ? comps.find_child_by_attribute("task", "tasks") : pugi::xml_node();
   if (!tasksComp) return comps;
   Trace("Creating runtime menu");
-  std::vector<TMenuEntry> menu;
-  std::vector<std::string> actlist;
-  TTasks(QvProvider).tasksPopup(menu, definition, "iview", "", {}, actlist);
+  TTaskMenu menu;
+  std::vector<TTaskRec> actlist;
+  TTasks(QvProvider).tasksPopup(menu, definition, "iview", "", TStringList(), actlist);
   Trace("Created runtime menu");
-  for (const TMenuEntry& entry : menu) {
-    const std::string lower = LowerCase(entry.caption);
-    if (!entry.enabled || lower == "print form" || lower == "preview form" || lower == "pdf" ||
+  for (const TTaskMenuItem& item : menu.Items) {
+    const std::string lower = LowerCase(item.Caption);
+    if (!item.Enabled || lower == "print form" || lower == "preview form" || lower == "pdf" ||
         lower == "view attachment")
       continue;
-    pugi::xml_node item = tasksComp.append_child(entry.name.c_str());
-    SetAttr(item, "caption", entry.caption);
+    pugi::xml_node node = tasksComp.append_child(item.Name.c_str());
+    SetAttr(node, "caption", item.Caption);
     if (actions) {
-      if (pugi::xml_node act = actions.child(entry.caption.c_str())) {
-        SetAttr(item, "task", "");
-        SetAttr(item, "action", entry.caption);
+      if (pugi::xml_node act = actions.child(item.Caption.c_str())) {
+        SetAttr(node, "task", "");
+        SetAttr(node, "action", item.Caption);
         for (const char* a : {"fileupload", "fmsg", "ftype"})
-          if (act.attribute(a)) SetAttr(item, a, act.attribute(a).value());
+          if (act.attribute(a)) SetAttr(node, a, act.attribute(a).value());
       } else {
-        SetAttr(item, "task", entry.caption);
-        SetAttr(item, "action", "");
+        SetAttr(node, "task", item.Caption);
+        SetAttr(node, "action", "");
       }
     } else {
-      SetAttr(item, "task", LowerCase(entry.caption));
-      SetAttr(item, "action", "");
+      SetAttr(node, "task", LowerCase(item.Caption));
+      SetAttr(node, "action", "");
     }
   }
   return comps;

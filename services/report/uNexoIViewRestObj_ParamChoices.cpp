@@ -16,11 +16,10 @@
 #include "session/uNexoCommonObj.h"
 #include "foundation/uSecrets.h"
 #include "session/uSessionHelpers.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 namespace {
-
-char TypeLetter(const std::string& type) { return type.empty() ? 'c' : type[0]; }
 
 using TraceFn = std::function<void(const std::string&)>;
 
@@ -36,15 +35,15 @@ void RegisterChoiceValues(TDunmereEVAL& engine, const pugi::xml_node& definition
     if (Trim(expr).empty()) continue;
     engine.Evaluate(expr);
     const std::string value = engine.Value;
-    engine.RegisterVar(p.name(), TypeLetter(type), value);
+    engine.RegisterVar(p.name(), VarTypeLetter(type), value);
     trace("Param Name : " + std::string(p.name()));
-    trace("Param Type : " + std::string(1, TypeLetter(type)));
+    trace("Param Type : " + std::string(1, VarTypeLetter(type)));
     trace("Param Value : " + value);
   }
   for (pugi::xml_node v : varlist.children()) {
     if (v.type() != pugi::node_element) continue;
     pugi::xml_node def = definition.child(v.name());
-    engine.RegisterVar(v.name(), def ? TypeLetter(def.child("a4").text().get()) : 'c', v.text().get());
+    engine.RegisterVar(v.name(), def ? VarTypeLetter(def.child("a4").text().get()) : 'c', v.text().get());
   }
 }
 

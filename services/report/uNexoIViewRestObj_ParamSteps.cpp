@@ -9,6 +9,7 @@
 #include "foundation/uSecrets.h"
 #include "metadata/uXmlText.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "expression/uVarTypeLetter.h"
 
 namespace qv {
 
@@ -17,8 +18,7 @@ std::string TNexoIViewObj::ParamCode(pugi::xml_node def, const char* code) {
 }
 
 char TNexoIViewObj::ParamTypeLetter(pugi::xml_node def) {
-  const std::string type = ParamCode(def, "a4");
-  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
+  return VarTypeLetter(ParamCode(def, "a4"));
 }
 
 void TNexoIViewObj::KeepOnlyParams(pugi::xml_node root) {

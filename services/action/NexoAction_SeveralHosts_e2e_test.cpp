@@ -1,0 +1,149 @@
+// Two qvhost processes over one database and one services folder, calls
+// alternating between them as a round-robin balancer sends them, on every
+// test engine: a form loaded on one and saved on the other with the key the
+// first answered, a RemoteDoAction on the second after a load on the first,
+// and 20 saves at once split over both, each with its own record id and
+// number.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/action/RemoteActionFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class SeveralHostsE2E : public RemoteActionE2E {
+ protected:
+  void SetUp() override {
+    RemoteActionE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // A host of its own, started as the first was: same folder, same database.
+    second = StartHost();
+    ASSERT_NE(second->Port(), 0);
+  }
+  void TearDown() override {
+    second.reset();
+    RemoteActionE2E::TearDown();
+  }
+  // A form-service call on the host at `port`.
+  static std::string FormCall(int port, const std::string& operation,
+                              const std::vector<std::pair<std::string, std::string>>& params) {
+    const host::testing::HttpAnswer a = host::testing::SoapPost(
+        port, operation, host::testing::SoapRequest(operation, params, kFormNamespace), "/NexoTStruct", "NexoTStruct",
+        kFormNamespace);
+    return host::testing::SoapResult(a.body);
+  }
+  // An action-service call on the host at `port`.
+  static std::string ActionCall(int port, const std::string& operation,
+                                const std::vector<std::pair<std::string, std::string>>& params) {
+    const host::testing::HttpAnswer a = host::testing::SoapPost(
+        port, operation, host::testing::SoapRequest(operation, params, kActionNamespace), "/NexoAction", "NexoAction",
+        kActionNamespace);
+    return host::testing::SoapResult(a.body);
+  }
+  // The next key an answer hands the client; "" when it has none.
+  static std::string AnsweredKey(const std::string& answer) {
+    const std::string mark = "{\"appsessionkey\":[{\"value\":\"";
+    if (!answer.starts_with(mark)) return {};
+    return answer.substr(mark.size(), answer.find('"', mark.size()) - mark.size());
+  }
+  // A request of session fs1 (admin) carrying `key`.
+  static std::string WithKey(const std::string& key, const std::string& attributes, const std::string& children) {
+    return "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\" " + attributes +
+           ">" + children + "</root>";
+  }
+  // A new order of fdord as SaveData takes it.
+  static std::string OrderData(const std::string& docno, const std::string& remarks) {
+    return "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno>" + docno +
+           "</docno><customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity><amount>100</amount>"
+           "<docdate>05/03/2024</docdate><status>Open</status><remarks>" + remarks +
+           "</remarks><qvp_recid2>0</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty></data>";
+  }
+  int First() const { return host->Port(); }
+  int Second() const { return second->Port(); }
+
+  std::unique_ptr<host::testing::HostProcess> second;
+};
+
+TEST_P(SeveralHostsE2E, AKeyOneHostAnsweredIsTakenByTheOther) {
+  // Loaded on the first host; the save on the second presents the key the
+  // load answered, and the save's own next key goes back to the first.
+  const std::string opened =
+      FormCall(First(), "DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\" act=\"open\"")}, {"sxml", ""}});
+  const std::string loadKey = AnsweredKey(opened);
+  ASSERT_FALSE(loadKey.empty()) << opened;
+  const std::string saved = FormCall(Second(), "SaveData",
+                                     {{"xml", WithKey(loadKey, "", OrderData("H-1", "from two hosts"))}, {"sxml", ""}});
+  EXPECT_NE(Body(saved).find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  EXPECT_EQ(Value("select remarks from fdhdr where docno = 'H-1'"), "from two hosts");
+  const std::string saveKey = AnsweredKey(saved);
+  ASSERT_FALSE(saveKey.empty()) << saved;
+
+  // A RemoteDoAction on the second host after a load on the first, with the
+  // key the load answered.
+  const std::string loaded = FormCall(
+      First(), "DoFormLoad", {{"xml", WithKey(saveKey, "transid=\"fdord\" recordid=\"\"", "<docno>H-1</docno>")}, {"sxml", ""}});
+  EXPECT_EQ(FieldValue(loaded, "remarks"), "from two hosts") << loaded;
+  const std::string actionKey = AnsweredKey(loaded);
+  ASSERT_FALSE(actionKey.empty()) << loaded;
+  const std::string acted =
+      ActionCall(Second(), "RemoteDoAction", {{"S", WithKey(actionKey, FormAction("saveorder"), OrderRow("H-2"))}, {"sxml", ""}});
+  EXPECT_NE(Body(acted).find("{\"save\": \"success\"}"), std::string::npos) << acted;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'H-2'"), "1");
+  // The action's next key is good on the first host again.
+  const std::string back = AnsweredKey(acted);
+  ASSERT_FALSE(back.empty()) << acted;
+  EXPECT_EQ(FieldValue(FormCall(First(), "DoFormLoad",
+                                {{"xml", WithKey(back, "transid=\"fdord\" recordid=\"\"", "<docno>H-2</docno>")}, {"sxml", ""}}),
+                       "docno"),
+            "H-2");
+}
+
+TEST_P(SeveralHostsE2E, SavesAtOnceOverBothHostsGetIdsAndNumbersOfTheirOwn) {
+  StoreNumberedOrderForm();
+  constexpr int kClients = 20;
+  std::vector<std::string> firstEnvelopes, secondEnvelopes;
+  for (int c = 0; c < kClients; ++c) {
+    const std::string tag = "h" + std::to_string(c);
+    AddAdminSession(tag);
+    const std::string request = "<root sessionid=\"" + tag + "\" username=\"admin\" appsessionkey=\"" +
+                                Key(tag, "admin") + "\" qvpapp=\"proj\">" + OrderData("", tag) + "</root>";
+    (c % 2 ? secondEnvelopes : firstEnvelopes)
+        .push_back(host::testing::SoapRequest("SaveData", {{"xml", request}, {"sxml", ""}}, kFormNamespace));
+  }
+  auto atOnce = [](int port, const std::vector<std::string>& envelopes) {
+    return std::async(std::launch::async, [port, &envelopes] {
+      return host::testing::SoapPostAtOnce(port, "SaveData", envelopes, "/NexoTStruct", "NexoTStruct", kFormNamespace);
+    });
+  };
+  auto onFirst = atOnce(First(), firstEnvelopes);
+  auto onSecond = atOnce(Second(), secondEnvelopes);
+  std::vector<std::string> answers = onFirst.get();
+  for (std::string& a : onSecond.get()) answers.push_back(std::move(a));
+
+  std::set<std::string> ids;
+  for (const std::string& answer : answers) {
+    const std::string body = Body(answer);
+    ASSERT_NE(body.find("{\"save\": \"success\"}"), std::string::npos) << body;
+    const size_t at = body.find("recordid=");
+    ASSERT_NE(at, std::string::npos) << body;
+    ids.insert(body.substr(at + 9, body.find('"', at) - at - 9));
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kClients));
+  const std::string mine = " from fdhdr where docno like 'ORD-%'";
+  EXPECT_EQ(Value("select count(*)" + mine), std::to_string(kClients));
+  EXPECT_EQ(Value("select count(distinct docno)" + mine), std::to_string(kClients));
+  EXPECT_EQ(Value("select count(distinct fdhdrid)" + mine), std::to_string(kClients));
+  EXPECT_EQ(Value("select min(docno)" + mine), "ORD-0001");
+  EXPECT_EQ(Value("select max(docno)" + mine), "ORD-0020");
+}
+
+QV_ON_EVERY_ENGINE(SeveralHostsE2E);
+
+}  // namespace
+}  // namespace qv::testing
