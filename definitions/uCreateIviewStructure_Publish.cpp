@@ -12,6 +12,7 @@
 #include "definitions/uCreateIviewStructure.h"
 #include "definitions/uDesignRows.h"
 #include "definitions/uIViewTables.h"
+#include "definitions/uReportPublishing.h"
 #include "definitions/uReportValueForms.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -61,101 +62,17 @@ void TCreateIviewStructure::SaveIview(const std::string& defaultPage) {
   if (!accessErrors_.empty()) throw QvException(accessErrors_);
 }
 
-void TCreateIviewStructure::StoreDependencies() {
-  std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
-  for (pugi::xml_node node = enode.first_child(); node; node = node.next_sibling()) {
-    if (std::string_view(node.attribute("cat").value()) != "params") continue;
-    pugi::xml_node deps = node.child("a15") ? node.child("a15") : node.append_child("a15");
-    while (deps.first_child()) deps.remove_child(deps.first_child());
-    pugi::xml_node sqlNode = node.child("a11") ? node.child("a11") : node.append_child("a11");
-    std::string sql;
-    if (sqlNode.first_child() && sqlNode.first_child().type() == pugi::node_element) {
-      for (pugi::xml_node line : sqlNode.children()) sql += std::string(line.text().get()) + "\n";
-    } else {
-      sql = sqlNode.text().get();
-    }
-    if (Trim(sql).empty()) continue;
-    ds->SetSqlText(sql);
-    const std::vector<std::string> names = ds->GetParamNames();
-    if (names.empty()) continue;
-    std::vector<std::string> counted;
-    for (const std::string& name : names) {
-      pugi::xml_node target = FindParamNode(name);
-      if (!target) continue;
-      if (std::find(counted.begin(), counted.end(), name) == counted.end()) counted.push_back(name);
-      pugi::xml_node targetDeps = target.child("a15") ? target.child("a15") : target.append_child("a15");
-      pugi::xml_node s = targetDeps.child("s") ? targetDeps.child("s") : targetDeps.append_child("s");
-      std::string list = Trim(s.text().get());
-      const std::vector<std::string> items = list.empty() ? std::vector<std::string>() : SplitText(list, ',');
-      if (std::find(items.begin(), items.end(), node.name()) == items.end())
-        list += (list.empty() ? "" : ",") + std::string(node.name());
-      if (!list.empty() && list.back() == ',') list.pop_back();
-      s.text().set(list.c_str());
-    }
-    SetAttribute(sqlNode, "pcount", std::to_string(counted.size()));
-  }
-  ds->close();
-}
+void TCreateIviewStructure::StoreDependencies() { StoreReportDependencies(Qvpro, enode); }
 
 pugi::xml_node TCreateIviewStructure::FindParamNode(const std::string& name) const {
-  pugi::xml_node found;
-  for (pugi::xml_node child : enode.children())
-    if (SameText(child.name(), name)) found = child;
-  return found;
+  return FindReportParamNode(enode, name);
 }
 
-void TCreateIviewStructure::SavetoUserAccess() {
-  for (int i = 1;; ++i) {
-    const std::string role = TGeneralFunctions::GetNthString(gf().userroles, i);
-    if (role.empty()) break;
-    if (role == "default") continue;
-    const std::string sql = "insert into qvuseraccess(rname,sname,stype,blobno) values (" + Quoted(role) +
-                            "," + Quoted(iviewname) + ",'i','1')";
-    std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
-    std::string error;
-    const bool ok = Qvpro->dbm->TryUnderSavepoint([&] {
-      ds->SetSqlText(sql);
-      if (gf().RemoteLogin) ds->open();
-      else ds->execsql();
-    }, &error);
-    ds->close();
-    if (ok) {
-      gf().DoDebug.Msg("Firing SQL " + sql + " <OK>");
-      continue;
-    }
-    gf().DoDebug.Msg(error);
-    gf().DoDebug.Msg("Firing SQL " + sql + " <error> " + error);
-    accessErrors_ += (accessErrors_.empty() ? "The access row of role " : "; the access row of role ") + role +
-                     " could not be written: " + error;
-  }
-}
+void TCreateIviewStructure::SavetoUserAccess() { accessErrors_ += SaveReportUserAccess(Qvpro, iviewname); }
 
-void TCreateIviewStructure::CreatePageXML() {
-  gf().DoDebug.Msg("CreatePageXML module starts");
-  TAutoPageCreate page;
-  page.Qvp = Qvpro;
-  page.stype = "iview";
-  page.name = iviewname;
-  page.caption = iviewCap;
-  try {
-    page.SavePageXML();
-  } catch (const QvException& e) {
-    // The page stands without some access rows: reported once the rest is published.
-    if (page.AccessErrors.empty()) throw;
-    accessErrors_ += (accessErrors_.empty() ? "" : "; ") + e.Message();
-  }
-  gf().DoDebug.Msg("CreatePageXML module ends");
-}
+void TCreateIviewStructure::CreatePageXML() { CreateReportPage(Qvpro, iviewname, iviewCap, accessErrors_); }
 
-bool TCreateIviewStructure::CheckIviewExists(const std::string& name) {
-  gf().DoDebug.Msg("CheckIviewExists module starts");
-  std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
-  OpenOn(*ds, "select name from iviews where name=" + Quoted(name));
-  const bool found = !ds->isempty();
-  ds->close();
-  gf().DoDebug.Msg("CheckIviewExists module ends");
-  return found;
-}
+bool TCreateIviewStructure::CheckIviewExists(const std::string& name) { return ReportExists(Qvpro, name); }
 
 bool TCreateIviewStructure::CheckPageExist(const std::string& page) {
   gf().DoDebug.Msg("CheckPageExist module starts");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "database/uDBManager.h"
+#include "definitions/uCreateIview.h"
 #include "definitions/uCreateIviewStructure.h"
 #include "services/report/ReportHostTest.h"
 
@@ -89,6 +90,22 @@ TEST_P(PublishedReportTest, APublishedReportRunsForItsRoles) {
   writer.WriteIviewDef("pubsales", "t", text);
   ASSERT_EQ(writer.errormsg, "");
   EXPECT_EQ(Run("sess4").body, seller.body);
+}
+
+TEST_P(PublishedReportTest, AReportMadeFromItsSqlRuns) {
+  auto dbm = Publisher();
+  TQvProvider provider(dbm.get());
+  TCreateIview builder(&provider);
+  ASSERT_EQ(builder.CreateIviewXML("pubsales", "Sales from SQL",
+                                   "select id, region, amount from sales where region like :reg\norder by id",
+                                   "reg=c", "t"),
+            "");
+  const HttpAnswer seller = Run("sess4");
+  EXPECT_EQ(seller.status, 200) << seller.body;
+  for (const char* part : {"\"amount\":\"amount\"", "\"region\":\"North\"", "\"totalrows\":\"3\""})
+    EXPECT_NE(seller.body.find(part), std::string::npos) << part << " in " << seller.body;
+  EXPECT_EQ(seller.body.find("South"), std::string::npos) << seller.body;
+  EXPECT_EQ(Run("sess2").status, 400);
 }
 
 QV_ON_EVERY_ENGINE(PublishedReportTest);
