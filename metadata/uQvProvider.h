@@ -172,6 +172,20 @@ class TQvProvider {
   // already held gf.pwdprevnos items, newpwd last. Database errors raise.
   // Neither password nor history is traced.
   bool CheckPrevPwds(const std::string& newpwd, const std::string& uname);
+  // root with roles (the distinct role names of qvuseraccess) and usergroup
+  // (the group names), each as l1, l2, ... holding the name, by lower name.
+  TXmlDoc GetDetails();
+  // One l1, l2, ... per role with checked "true" when the group's userroles
+  // lists it (whole names, any case); a group without a row checks only
+  // "default".
+  TXmlDoc GetUserGroupDetails(const std::string& UserGrp);
+  // The user's settings (never the password) and level groups as row
+  // elements under usergroup; defaults for a user without a row.
+  TXmlDoc GetUserDetails(const std::string& sUser);
+  // "success", or "Since <roles in use>, assigned to User Roles, can't be
+  // deleted" for the roles a user group still lists; the others lose their
+  // access rows. A database error answers its own message.
+  std::string RemoveRole(const std::string& rName);
 
   // ---- Access details (uQvProvider_AccessDetails.cpp)
 
@@ -427,6 +441,9 @@ class TQvProvider {
   static void InOwnTransaction(TDBManager& manager, const std::function<void()>& work);
 
  private:
+  // The role name when a user group lists it, "" when its rows were
+  // deleted, or a database error's message.
+  std::string RemoveOneRole(const std::string& role, bool& failed);
   TGeneralFunctions& gf() const;
   const std::string& DbType() const;
   // text in single quotes for pasting into SQL (only texts that come from the
