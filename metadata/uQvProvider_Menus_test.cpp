@@ -117,7 +117,9 @@ TEST_P(MenuTest, TheReportServiceListsOnlyWebEnabledPagesWithoutOlderAddresses) 
       if (e.attribute("oldappurl") && *e.attribute("oldappurl").value())
         names += std::string("(") + e.attribute("oldappurl").value() + ")";
       names += ",";
-      if (c.service == "NexoIViewRest") EXPECT_FALSE(e.attribute("oldappurl")) << c.service;
+      if (c.service == "NexoIViewRest") {
+        EXPECT_FALSE(e.attribute("oldappurl")) << c.service;
+      }
     }
     EXPECT_EQ(names, c.names) << c.service;
   }
