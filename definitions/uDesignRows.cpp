@@ -30,10 +30,4 @@ std::vector<std::string> SplitText(const std::string& text, char separator) {
   }
 }
 
-void SetAttribute(pugi::xml_node node, const char* name, const std::string& value) {
-  pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute) attribute = node.append_attribute(name);
-  attribute.set_value(value.c_str());
-}
-
 }  // namespace qv

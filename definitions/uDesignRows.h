@@ -9,6 +9,8 @@
 
 #include <pugixml.hpp>
 
+#include "metadata/uXmlText.h"  // SetAttribute
+
 namespace qv {
 
 class TXDS;
@@ -23,7 +25,5 @@ bool HasDesignColumn(const TXDS& ds, std::string_view column);
 pugi::xml_node SetProperty(pugi::xml_node node, const char* code, const std::string& value);
 // `text` split at every `separator`, empty parts kept ("" gives one part).
 std::vector<std::string> SplitText(const std::string& text, char separator);
-// Sets (or adds) the attribute `name` of `node`.
-void SetAttribute(pugi::xml_node node, const char* name, const std::string& value);
 
 }  // namespace qv

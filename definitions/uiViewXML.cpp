@@ -8,14 +8,7 @@ namespace qv {
 
 namespace {
 
-struct Prop {
-  const char* code;
-  const char* cap;
-  const char* type;
-  const char* desc;
-  const char* value;
-  const char* hide;
-};
+using Prop = TemplateProp;
 
 constexpr const char* kTahomaBold9 = "[Tahoma,9,clBlack,,True,False,False,False]";
 constexpr const char* kTahomaBold8 = "[Tahoma,8,clBlack,,True,False,False,False]";
@@ -180,20 +173,11 @@ const Prop kButtons[] = {
 };
 // clang-format on
 
-struct Kind {
-  const char* name;
-  const Prop* props;
-  size_t count;
-};
-
-template <size_t N>
-constexpr Kind Of(const char* name, const Prop (&props)[N]) {
-  return {name, props, N};
-}
-
-const Kind kKinds[] = {
-    Of("iview", kIview),   Of("sql", kSql),          Of("querycol", kQuerycol), Of("column", kQuerycol),
-    Of("params", kParams), Of("subtotals", kSubtotals), Of("buttons", kButtons),
+const TemplateSection kKinds[] = {
+    SectionOf("iview", kIview),         SectionOf("sql", kSql),
+    SectionOf("querycol", kQuerycol),   SectionOf("column", kQuerycol),
+    SectionOf("params", kParams),       SectionOf("subtotals", kSubtotals),
+    SectionOf("buttons", kButtons),
 };
 
 // The row of `kind` for template row p: the "column" kind's own where it
@@ -212,12 +196,12 @@ std::unique_ptr<pugi::xml_document> TiViewXML::ConstructXML(bool withMasking) co
   auto doc = std::make_unique<pugi::xml_document>();
   doc->load_string("<root></root>");
   pugi::xml_node root = doc->document_element();
-  for (const Kind& kind : kKinds) {
+  for (const TemplateSection& kind : kKinds) {
     pugi::xml_node node = root.append_child(kind.name);
     for (size_t i = 0; i < kind.count; ++i) {
       const Prop* p = RowOf(kind.name, kind.props[i]);
       if (p && !withMasking && std::string_view(p->code) == "a69") continue;
-      if (p) SetTemplateProperty(node, p->code, p->cap, p->type, p->desc, p->value, p->hide);
+      if (p) SetTemplateProperty(node, *p);
     }
   }
   return doc;

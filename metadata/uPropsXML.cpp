@@ -6,14 +6,7 @@ namespace qv {
 
 namespace {
 
-struct Prop {
-  const char* code;
-  const char* cap;
-  const char* type;
-  const char* desc;
-  const char* value;
-  const char* hide;
-};
+using Prop = TemplateProp;
 
 // clang-format off
 const Prop kTstruct[] = {
@@ -171,20 +164,9 @@ const Prop kMdmap[] = {
 };
 // clang-format on
 
-struct Section {
-  const char* name;
-  const Prop* props;
-  size_t count;
-};
-
-template <size_t N>
-constexpr Section Of(const char* name, const Prop (&props)[N]) {
-  return {name, props, N};
-}
-
-const Section kSections[] = {
-    Of("tstruct", kTstruct), Of("dc", kDc),         Of("field", kField),
-    Of("fillgrid", kFillgrid), Of("genmap", kGenmap), Of("mdmap", kMdmap),
+const TemplateSection kSections[] = {
+    SectionOf("tstruct", kTstruct),   SectionOf("dc", kDc),         SectionOf("field", kField),
+    SectionOf("fillgrid", kFillgrid), SectionOf("genmap", kGenmap), SectionOf("mdmap", kMdmap),
 };
 
 }  // namespace
@@ -193,12 +175,9 @@ std::shared_ptr<pugi::xml_document> TPropsXML::ConstructXML() {
   xml = std::make_shared<pugi::xml_document>();
   xml->load_string("<root></root>");
   pugi::xml_node root = xml->document_element();
-  for (const Section& section : kSections) {
+  for (const TemplateSection& section : kSections) {
     pnode = root.append_child(section.name);
-    for (size_t i = 0; i < section.count; ++i) {
-      const Prop& p = section.props[i];
-      SetTemplateProperty(pnode, p.code, p.cap, p.type, p.desc, p.value, p.hide);
-    }
+    for (size_t i = 0; i < section.count; ++i) SetTemplateProperty(pnode, section.props[i]);
   }
   return xml;
 }

@@ -6,12 +6,35 @@
 // Each builder is used by one thread; separate builders are independent.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
 #include <pugixml.hpp>
 
 namespace qv {
+
+// One row of a property template, and a named section of such rows; the form
+// and the report templates are tables of these.
+struct TemplateProp {
+  const char* code;
+  const char* cap;
+  const char* type;
+  const char* desc;
+  const char* value;
+  const char* hide;
+};
+
+struct TemplateSection {
+  const char* name;
+  const TemplateProp* props;
+  size_t count;
+};
+
+template <size_t N>
+constexpr TemplateSection SectionOf(const char* name, const TemplateProp (&props)[N]) {
+  return {name, props, N};
+}
 
 // Sets the property `code` of a template section (adding it at the end when
 // missing): its attributes cap, type, desc and hide in that order and the
@@ -20,6 +43,10 @@ namespace qv {
 void SetTemplateProperty(pugi::xml_node section, std::string_view code, std::string_view cap,
                          std::string_view type, std::string_view desc, std::string_view value,
                          std::string_view hide);
+
+inline void SetTemplateProperty(pugi::xml_node section, const TemplateProp& p) {
+  SetTemplateProperty(section, p.code, p.cap, p.type, p.desc, p.value, p.hide);
+}
 
 class TPropsXML {
  public:
