@@ -28,10 +28,6 @@ struct TCreateIview::TModule {
   std::string name;
 };
 
-namespace {
-
-// Items of `text` split at commas only; an item in double quotes stays whole
-// and loses its quotes.
 std::vector<std::string> CommaItems(const std::string& text) {
   std::vector<std::string> items;
   std::string item;
@@ -44,6 +40,8 @@ std::vector<std::string> CommaItems(const std::string& text) {
   if (!item.empty() || !items.empty()) items.push_back(std::move(item));
   return items;
 }
+
+namespace {
 
 void Attr(pugi::xml_node node, const char* name, const std::string& value) { SetAttribute(node, name, value); }
 
@@ -83,10 +81,12 @@ std::string ColumnsOnly(const std::string& sql) {
 
 }  // namespace
 
-TCreateIview::TCreateIview(TQvProvider* Qvp) : Qvpro(Qvp), vxds(Qvp->dbm->GetXDS()) {}
+TCreateIview::TCreateIview(TQvProvider* Qvp)
+    : Qvpro(Qvp), vxds(Qvp->dbm->GetXDS()), cxds(Qvp->dbm->GetXDS()), qxds(Qvp->dbm->GetXDS()) {}
 
 TCreateIview::~TCreateIview() {
   if (vxds) vxds->close();
+  if (qxds) qxds->close();
 }
 
 TGeneralFunctions& TCreateIview::gf() const { return Qvpro->dbm->gf; }
@@ -234,16 +234,21 @@ void TCreateIview::AddParamNodes(const std::string& paramtext) {
     const std::string type = eq == std::string::npos ? "" : item.substr(eq + 1);
     if (venode.child(name.c_str())) continue;
     gf().DoDebug.Msg("Adding param " + name);
-    pugi::xml_node param = AppendElement(venode, name);
-    AddDefProps("params", param);
-    Attr(param, "cat", "params");
-    Attr(param, "ord", std::to_string(k + 1));
-    SetProperty(param, "a1", "Task1");
-    SetProperty(param, "a0", name);
-    SetProperty(param, "a2", name);
-    SetProperty(param, "a4", ParamTypeWord(type));
-    SetProperty(param, "a13", "Accept");
+    AddParamNode(name, type, static_cast<int>(k + 1));
   }
+}
+
+pugi::xml_node TCreateIview::AddParamNode(const std::string& name, const std::string& letter, int ord) {
+  pugi::xml_node param = AppendElement(venode, name);
+  AddDefProps("params", param);
+  Attr(param, "cat", "params");
+  Attr(param, "ord", std::to_string(ord));
+  SetProperty(param, "a1", "Task1");
+  SetProperty(param, "a0", name);
+  SetProperty(param, "a2", name);
+  SetProperty(param, "a4", ParamTypeWord(letter));
+  SetProperty(param, "a13", "Accept");
+  return param;
 }
 
 std::string TCreateIview::ChangeSQLForDynamicFilter(const std::string& sql) {
@@ -316,16 +321,21 @@ void TCreateIview::AddColumnNodes() {
     const std::string name = LowerCase(field.FieldName());
     if (venode.child(name.c_str())) continue;
     gf().DoDebug.Msg("Adding node for column " + name);
-    pugi::xml_node column = AppendElement(venode, name);
-    Attr(column, "cat", "querycol");
-    AddDefProps("querycol", column);
-    const std::string type = ColumnTypeWord(field.Column().kind);
-    if (type == "Numeric") SetProperty(column, "a14", "Right");
-    SetProperty(column, "a1", "Task1");
-    SetProperty(column, "a2", name);
-    SetProperty(column, "a3", name);
-    SetProperty(column, "a4", type);
+    AddQueryColNode(name, field);
   }
+}
+
+pugi::xml_node TCreateIview::AddQueryColNode(const std::string& name, const TXField& field) {
+  pugi::xml_node column = AppendElement(venode, name);
+  Attr(column, "cat", "querycol");
+  AddDefProps("querycol", column);
+  const std::string type = ColumnTypeWord(field.Column().kind);
+  if (type == "Numeric") SetProperty(column, "a14", "Right");
+  SetProperty(column, "a1", "Task1");
+  SetProperty(column, "a2", name);
+  SetProperty(column, "a3", name);
+  SetProperty(column, "a4", type);
+  return column;
 }
 
 void TCreateIview::SaveIview(const std::string& defPage) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -19,6 +20,11 @@ namespace qv {
 class TQvProvider;
 class TXDS;
 class TGeneralFunctions;
+class TXField;
+
+// Items of `text` split at commas only; an item in double quotes stays whole
+// and loses its quotes.
+std::vector<std::string> CommaItems(const std::string& text);
 
 class TCreateIview {
  public:
@@ -63,8 +69,31 @@ class TCreateIview {
   std::string recid = "0";  // the designer record the call comes from
 
  private:
+  friend struct TCreateIviewRowsProbe;  // tests of the design-row steps
+
   void AddParamNodes(const std::string& paramtext);
   void AddColumnNodes();
+  // A parameter element `name` with the template's defaults, the order
+  // number and the type word of `letter`; a column element from a result
+  // column. Raise for a name that is no XML name.
+  pugi::xml_node AddParamNode(const std::string& name, const std::string& letter, int ord);
+  pugi::xml_node AddQueryColNode(const std::string& name, const TXField& field);
+
+  // The report's parameter and column design rows kept in step with the
+  // parameter text and the result columns of the report SQL: missing rows
+  // added after the highest order number, vanished query rows deleted,
+  // existing rows left as they are. Inside the caller's transaction.
+  void StoreParams(const std::string& paramtext);
+  void LoadParams();
+  void StoreParamDetails(pugi::xml_node P);
+  void RemoveDeletedParams(const std::string& paramtext);
+  void StoreQueryCols();
+  void LoadColumns();
+  void StoreColDetails(pugi::xml_node C, int ordno);
+  void RemoveDeletedCols();
+  std::string Quoted(const std::string& text) const;
+  void StandardColumns(TXDS& ds);
+
   void SaveIview(const std::string& defPage);
   TGeneralFunctions& gf() const;
   // Traces "<name> module starts" now and "<name> module ends" when it goes.
@@ -79,6 +108,9 @@ class TCreateIview {
   std::string iViewCap;
   TStringList ParamList;
   std::unique_ptr<TXDS> vxds;
+  std::unique_ptr<TXDS> cxds;  // writes one design row
+  std::unique_ptr<TXDS> qxds;  // the report's existing column rows
+  int RecCount = 0;
   bool wNewIview = false;
 };
 
