@@ -336,12 +336,14 @@ void TCreateIview::StoreSubTotalDetails() {
 }
 
 bool TCreateIview::CheckPageExist(const std::string& page) {
+  gf().DoDebug.Msg("CheckPageExist module starts");
   std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
   ds->SetBuffered(true);
   ds->SetSqlText("select name from qvpages where name=" + Quoted(page));
   ds->open();
   const bool found = !ds->isempty();
   ds->close();
+  gf().DoDebug.Msg("CheckPageExist module ends");
   return found;
 }
 
