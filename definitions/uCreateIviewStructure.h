@@ -5,9 +5,10 @@
 // one sub-total node per sub-total row with its advanced rows. A failing
 // loading step is logged and the build goes on; a build that would publish
 // then stops with that failure in errormsg, so that a truncated definition
-// never replaces the stored one. Names reach the statements as quoted
-// literals, values from the request as bound values. One object serves one
-// run on the call's thread; not copyable.
+// never replaces the stored one. SaveAsIview copies a report's design rows
+// under a new name. Names reach the statements as quoted literals, values
+// from the request as bound values. One object serves one run on the call's
+// thread; not copyable.
 #pragma once
 
 #include <functional>
