@@ -52,6 +52,11 @@ void TupdateMgr::StepProgress() const {
   if (host) host->Step();
 }
 
+std::string TupdateMgr::ProjectSchema() const {
+  const std::string& project = qvp->dbm->Connection->ProjectName;
+  return project.substr(0, project.find('\\'));
+}
+
 TUpgradeStep TupdateMgr::Step(TDbTypeReading reading) {
   return TUpgradeStep(*qvp, reading, &OnStatement);
 }

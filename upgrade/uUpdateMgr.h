@@ -85,6 +85,8 @@ class TupdateMgr {
   TUpgradeStep Step(TDbTypeReading reading = TDbTypeReading::Connection);
   void Trace(const std::string& line) const;
   void StepProgress() const;
+  // The schema part of the connection's project name (before a "\").
+  std::string ProjectSchema() const;
   [[noreturn]] static void NotAvailable(const char* name);
 
   // Steps 3.2 to 7.4 (uUpdateMgr_Base.cpp).

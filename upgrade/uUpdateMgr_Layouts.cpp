@@ -91,7 +91,8 @@ void TupdateMgr::createfillgriddeftable() {
 
 void TupdateMgr::alterconnectiontable() {
   TUpgradeStep step = Step();
-  const std::string table = qvp->dbm->Connection->ProjectName + ".connections";
+  // The project name may carry the login user after a "\"; only the schema qualifies.
+  const std::string table = ProjectSchema() + ".connections";
   step.RunList({"alter table " + table + " add groupno numeric(7)",
                 "alter table " + table + " add userroles " +
                     step.OracleFallback("varchar(250)", "varchar(250)", "varchar2(250)")},
@@ -110,7 +111,7 @@ void TupdateMgr::createqvschematable() {
   forms->SetBuffered(true);
   forms->SetSqlText("select name from tstructs where blobno=1 ");
   forms->open();
-  const std::string schema = qvp->dbm->Connection->ProjectName;
+  const std::string schema = ProjectSchema();
   for (; !forms->eof(); forms->next())
     step.Run("insert into qvschema(transid,schemaname) values(" +
                  step.Quoted(forms->fieldbyname("name").AsString()) + "," + step.Quoted(schema) +

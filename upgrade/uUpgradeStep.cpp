@@ -95,7 +95,7 @@ bool AfterColumnName(const std::string& s, size_t pos) {
 
 std::string MySqlTypes(const std::string& s) {
   static const std::regex types(
-      R"(\b(?:n?varchar\s*\(\s*max\s*\)|varbinary\s*\(\s*max\s*\)|nvarchar2|varchar2|number|date|nclob|blob|image)\b)",
+      R"(\b(?:n?varchar\s*\(\s*max\s*\)|varbinary\s*\(\s*max\s*\)|(?:nvarchar2|varchar2|number|date|nclob|blob|image)\b))",
       std::regex::icase);
   std::string out;
   size_t last = 0;
