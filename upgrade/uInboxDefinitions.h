@@ -3,9 +3,8 @@
 #pragma once
 
 #include <memory>
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 namespace qv {
 

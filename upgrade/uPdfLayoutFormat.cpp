@@ -26,7 +26,8 @@ long Integer(pugi::xml_node control, const char* name) {
   while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
   size_t digits = i + ((i < end && (text[i] == '-' || text[i] == '+')) ? 1 : 0);
   bool ok = digits < end && end - digits <= 9;
-  for (size_t k = digits; ok && k < end; ++k) ok = std::isdigit(static_cast<unsigned char>(text[k]));
+  for (size_t k = digits; ok && k < end; ++k)
+    ok = std::isdigit(static_cast<unsigned char>(text[k]));
   if (!ok)
     throw QvException("'" + text + "' is not a valid integer value (" + name + " of " +
                       control.name() + ")");

@@ -24,7 +24,8 @@ struct TStepEntry {
 
 // Only these two names dispatch in the exact spelling; every other name in any case.
 bool ExactOnly(const char* name) {
-  return std::string_view(name) == "UpdatePorderOneTime" || std::string_view(name) == "updateimgtable";
+  return std::string_view(name) == "UpdatePorderOneTime" ||
+         std::string_view(name) == "updateimgtable";
 }
 
 }  // namespace
@@ -227,7 +228,8 @@ void TupdateMgr::DispatchStep(const std::string& name) {
       {"AddFieldsInQvWorkflowTable", &TupdateMgr::AddFieldsInQvWorkflowTable},
       {"AddFieldsForTstructProps", &TupdateMgr::AddFieldsForTstructProps},
       {"CreateTstructTables", &TupdateMgr::CreateTstructTables},
-      {"AlterConstraintsinQvAttachWorkflowTable", &TupdateMgr::AlterConstraintsinQvAttachWorkflowTable},
+      {"AlterConstraintsinQvAttachWorkflowTable",
+       &TupdateMgr::AlterConstraintsinQvAttachWorkflowTable},
       {"UpdateStructTablesforQuvex98", &TupdateMgr::UpdateStructTablesforQuvex98},
       {"AddQvpCloudDevSettingsTable", &TupdateMgr::AddQvpCloudDevSettingsTable},
       {"AlterConnectionAndLogTable", &TupdateMgr::AlterConnectionAndLogTable},

@@ -10,9 +10,8 @@
 
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 #include "foundation/uStringList.h"
 #include "upgrade/uUpgradeHost.h"
@@ -61,13 +60,13 @@ class TupdateMgr {
   void CreateQvpDraft();
   void CreateImportDetailsTables();
 
-  TStringList patchlist;        // patch versions of the deliverable
-  TStringList PatchFiles;       // patch script files found
-  TStringList ImpStructList;    // structure-import versions of the deliverable
-  TStringList ImpStructFolders; // structure-import folders found
+  TStringList patchlist;         // patch versions of the deliverable
+  TStringList PatchFiles;        // patch script files found
+  TStringList ImpStructList;     // structure-import versions of the deliverable
+  TStringList ImpStructFolders;  // structure-import folders found
   // The host (borrowed, optional): progress, status line, messages.
   TUpgradeHost* host = nullptr;
-  bool updateavailable = false;  // the registry's answer at construction
+  bool updateavailable = false;      // the registry's answer at construction
   std::unique_ptr<TStructDef> sdef;  // the form in hand of the history-table steps
   TRunPatches RunPatches;
   TImportVerDefStructures ImportVerDefStructures;

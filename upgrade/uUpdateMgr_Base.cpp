@@ -74,22 +74,22 @@ void TupdateMgr::update32() {
 
 void TupdateMgr::update33() {
   TUpgradeStep step = Step();
-  step.RunList({"alter table iviews add updatedon varchar2(25)",
-                "alter table tstructs add updatedon varchar2(25)",
-                "alter table qvprops add updatedon varchar2(25)",
-                "alter table qvpages add updatedon varchar2(25)",
-                "alter table qvusers add build char(1)",
-                "alter table iviews add (readonly varchar2(1))",
-                "alter table iviews add (updusername varchar2(25))",
-                "alter table tstructs add (readonly varchar2(1))",
-                "alter table tstructs add (updusername varchar2(25))",
-                "alter table qvprops add (readonly varchar2(1))",
-                "alter table qvprops add (updusername varchar2(25))",
-                "alter table images add (updatedon varchar2(50))",
-                "alter table qvusers add (email varchar2(50))",
-                "alter table qvroles add updatedon varchar2(25)",
-                "alter table qvroles add (updusername varchar2(25))"},
-               TTraceForm::Full);
+  step.RunList(
+      {"alter table iviews add updatedon varchar2(25)",
+       "alter table tstructs add updatedon varchar2(25)",
+       "alter table qvprops add updatedon varchar2(25)",
+       "alter table qvpages add updatedon varchar2(25)", "alter table qvusers add build char(1)",
+       "alter table iviews add (readonly varchar2(1))",
+       "alter table iviews add (updusername varchar2(25))",
+       "alter table tstructs add (readonly varchar2(1))",
+       "alter table tstructs add (updusername varchar2(25))",
+       "alter table qvprops add (readonly varchar2(1))",
+       "alter table qvprops add (updusername varchar2(25))",
+       "alter table images add (updatedon varchar2(50))",
+       "alter table qvusers add (email varchar2(50))",
+       "alter table qvroles add updatedon varchar2(25)",
+       "alter table qvroles add (updusername varchar2(25))"},
+      TTraceForm::Full);
 }
 
 void TupdateMgr::alignmentcorrection() {
@@ -195,8 +195,9 @@ void TupdateMgr::createpageOrder() {
     qvp->SetStructure("qvprops", "pageorder", "pageorder", order, false);
     step.RunOrRaise("ALTER TABLE QVPAGES DROP (IMG,VISIBLE,ORDNO)");
   } catch (const std::exception& e) {
-    Trace(std::string("Firing SQL - select * from qvpages where blobno=1 order by ordno  <error> ") +
-          e.what());
+    Trace(
+        std::string("Firing SQL - select * from qvpages where blobno=1 order by ordno  <error> ") +
+        e.what());
   }
 }
 
@@ -221,9 +222,10 @@ void TupdateMgr::upgradetstruct() {
 
 void TupdateMgr::update741() {
   Trace("Executing Update741");
-  Step().Run("CREATE TABLE MSGSERVICE (USERNAME VARCHAR2(25), SERVNO varchar2(15), "
-             "ipaddress varchar2(15))",
-             TTraceForm::Full);
+  Step().Run(
+      "CREATE TABLE MSGSERVICE (USERNAME VARCHAR2(25), SERVNO varchar2(15), "
+      "ipaddress varchar2(15))",
+      TTraceForm::Full);
 }
 
 }  // namespace qv

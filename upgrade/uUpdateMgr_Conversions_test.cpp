@@ -72,8 +72,9 @@ TEST_P(UpgradeConversionTest, PageOrderIsBuiltOnlyBeforeTheMenuColumnsExist) {
   project->Load("../upgrade/oldpages");
   RunStep("createpageOrder");
   EXPECT_EQ(Stored("qvprops", "pageorder").substr(0, 5), "<root");
-  EXPECT_EQ(provider->GetStructure("qvprops", "pageorder", "", "")->document_element().first_child(),
-            pugi::xml_node());
+  EXPECT_EQ(
+      provider->GetStructure("qvprops", "pageorder", "", "")->document_element().first_child(),
+      pugi::xml_node());
   ASSERT_EQ(statements.size(), 1u);
   // MariaDB takes the drop as one clause per column; PostgreSQL runs the
   // Oracle statement as written, which it refuses.
@@ -88,25 +89,28 @@ TEST_P(UpgradeConversionTest, PageOrderIsBuiltOnlyBeforeTheMenuColumnsExist) {
 }
 
 TEST_P(UpgradeConversionTest, ImagesAreCountedByTheirUsesAndUnusedOnesDeleted) {
-  for (const char* image : {"logo", "tree.bmp", "gicon", "pageimg", "unused.bmp"})
+  for (const char* image : {"logo", "tree.bmp", "gicon", "pageimg", "rep.bmp", "unused.bmp"})
     Exec(std::string("insert into images (name, img, blobno) values ('") + image + "', 'x', 1)");
   Store("tstructs", "f1", "<root><comps><b1 img=\"logo\"/><b2 img=\"\"/></comps></root>");
   Store("tstructs", "f2", "<root><comps><b1 img=\"logo\"/></comps></root>");
-  Store("iviews", "r1", "<root><comps><b1 img=\"\"/></comps><x img=\"unused.bmp\"/></root>");
+  Store("iviews", "r1",
+        "<root><comps><b1 img=\"\"/><b2 img=\"rep.bmp\"/></comps><x img=\"unused.bmp\"/></root>");
   Store("qvptree", "t1", "<root gimage=\"gicon\" iimage=\"\"><n1 image=\"tree.bmp\"/></root>");
-  Store("qvpages", "pg", "<root><i1 cat=\"img\" file=\"pageimg\"/><i2 cat=\"Img\" file=\"unused.bmp\"/></root>");
+  Store("qvpages", "pg",
+        "<root><i1 cat=\"img\" file=\"pageimg\"/><i2 cat=\"Img\" file=\"unused.bmp\"/></root>");
   RunStep("updateimgtable");
-  const std::string counted = "gicon|1;logo|2;pageimg|1;tree.bmp|1;";
+  const std::string counted = "gicon|1;logo|2;pageimg|1;rep.bmp|1;tree.bmp|1;";
   // PostgreSQL has no nvl: the delete fails there and the unused image stays.
   EXPECT_EQ(Rows("select name, imgcount from images order by name"),
             counted + (OnMariaDb() ? "" : "unused.bmp|0;"));
 }
 
 TEST_P(UpgradeConversionTest, ReportColumnsAndFormsWithPrintDocuments) {
-  Store("iviews", "r1",
-        "<root><c1 cat=\"column\"><a4>c</a4><a14>Right</a14></c1><c2 cat=\"querycol\"><a4>N</a4></c2>"
-        "<c3 cat=\"column\"><a4>n</a4><a14>Right</a14></c3><c4 cat=\"querycol\"><a4>Numeric</a4></c4>"
-        "<c5 cat=\"Column\"><a4>c</a4></c5></root>");
+  Store(
+      "iviews", "r1",
+      "<root><c1 cat=\"column\"><a4>c</a4><a14>Right</a14></c1><c2 cat=\"querycol\"><a4>N</a4></c2>"
+      "<c3 cat=\"column\"><a4>n</a4><a14>Right</a14></c3><c4 cat=\"querycol\"><a4>Numeric</a4></c4>"
+      "<c5 cat=\"Column\"><a4>c</a4></c5></root>");
   RunStep("alignmentcorrection");
   auto report = provider->GetStructure("iviews", "r1", "", "");
   pugi::xml_node root = report->document_element();
@@ -118,17 +122,28 @@ TEST_P(UpgradeConversionTest, ReportColumnsAndFormsWithPrintDocuments) {
 
   Store("tstructs", "ord", "<root/>");
   Store("tstructs", "inv", "<root pform=\"yes\"/>");
-  Exec("insert into prints (name, caption, sname, blobno, printdoctype) values ('p', 'P', 'tord', 1, 'w')");
+  Exec(
+      "insert into prints (name, caption, sname, blobno, printdoctype) values ('p', 'P', 'tord', "
+      "1, 'w')");
   RunStep("updateprintform");
-  EXPECT_STREQ(provider->GetStructure("tstructs", "ord", "", "")->document_element().attribute("pform").value(), "yes");
-  EXPECT_STREQ(provider->GetStructure("tstructs", "inv", "", "")->document_element().attribute("pform").value(), "no");
+  EXPECT_STREQ(provider->GetStructure("tstructs", "ord", "", "")
+                   ->document_element()
+                   .attribute("pform")
+                   .value(),
+               "yes");
+  EXPECT_STREQ(provider->GetStructure("tstructs", "inv", "", "")
+                   ->document_element()
+                   .attribute("pform")
+                   .value(),
+               "no");
 }
 
 TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
   Store("pdfprops", "old1",
         "<root><reportheader><c type=\"textbox\" top=\"30\" left=\"1\" extra=\"kept\"/>"
         "<a type=\"textbox\" top=\"10\" left=\"1\"/></reportheader></root>");
-  Store("pdfprops", "done", "<root format=\"new\"><reportheader><b top=\"9\"/><a top=\"1\"/></reportheader></root>");
+  Store("pdfprops", "done",
+        "<root format=\"new\"><reportheader><b top=\"9\"/><a top=\"1\"/></reportheader></root>");
   Exec("update pdfprops set transid = 'ab''c' where name = 'old1'");
   Exec("update pdfprops set transid = 'dn' where name = 'done'");
   const std::string doneBefore = Stored("pdfprops", "done");
@@ -153,7 +168,8 @@ TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
 
   // A backup that cannot be made (its table exists) converts nothing.
   Exec("drop table " + table);
-  Store("pdfprops", "old2", "<root><reportheader><b top=\"9\"/><a top=\"1\"/></reportheader></root>");
+  Store("pdfprops", "old2",
+        "<root><reportheader><b top=\"9\"/><a top=\"1\"/></reportheader></root>");
   const std::string old2Before = Stored("pdfprops", "old2");
   std::vector<std::string> taken;
   for (std::time_t t = std::time(nullptr), end = t + 4; t < end; ++t) {
@@ -170,7 +186,9 @@ TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
   for (const std::string& t : taken) Exec("drop table " + t);
 
   // A position that is no integer ends the step with its message; nothing is saved.
-  Store("pdfprops", "bad", "<root><page><pageheader><t type=\"textbox\" top=\"abc\"/><u top=\"1\"/></pageheader></page></root>");
+  Store("pdfprops", "bad",
+        "<root><page><pageheader><t type=\"textbox\" top=\"abc\"/><u "
+        "top=\"1\"/></pageheader></page></root>");
   Exec("delete from pdfprops where name <> 'bad'");
   const std::string badBefore = Stored("pdfprops", "bad");
   RunStep("updatepdfformat");
@@ -180,8 +198,10 @@ TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
 
 TEST_P(UpgradeConversionTest, InboxDefinitionsAreStoredOnce) {
   for (int run = 0; run < 2; ++run) RunStep("UpdateInbox");
-  EXPECT_EQ(Rows("select name, caption, blobno, visible from qvpages where name = 'inbox'"), "inbox|Inbox|1|F;");
-  EXPECT_EQ(Rows("select name, caption, blobno from iviews where name = 'inbox'"), "inbox|Inbox|1;");
+  EXPECT_EQ(Rows("select name, caption, blobno, visible from qvpages where name = 'inbox'"),
+            "inbox|Inbox|1|F;");
+  EXPECT_EQ(Rows("select name, caption, blobno from iviews where name = 'inbox'"),
+            "inbox|Inbox|1;");
   EXPECT_EQ(Stored("qvpages", "inbox"), XmlText(*InboxPageDocument()));
   EXPECT_EQ(Stored("iviews", "inbox"), XmlText(*InboxReportDocument()));
   for (const auto& entry : std::filesystem::directory_iterator(startPath))
@@ -189,8 +209,9 @@ TEST_P(UpgradeConversionTest, InboxDefinitionsAreStoredOnce) {
 
   // The message table's number comes from the session's user group and goes
   // into the stored report's SQL only as a number.
-  Exec("create table msgs7 (readflag varchar(1), msgfrom varchar(30), msgtime varchar(30), "
-       "msg varchar(100), sname varchar(5), recordid numeric(15), msgno numeric(5))");
+  Exec(
+      "create table msgs7 (readflag varchar(1), msgfrom varchar(30), msgtime varchar(30), "
+      "msg varchar(100), sname varchar(5), recordid numeric(15), msgno numeric(5))");
   Exec("insert into msgs7 values ('n', 'ann', 't', 'hello', 'ab', 1, 1)");
   struct Case {
     const char* groupno;
@@ -207,7 +228,8 @@ TEST_P(UpgradeConversionTest, InboxDefinitionsAreStoredOnce) {
         q.ExecuteQuery();
         ADD_FAILURE() << "no failure for " << c.groupno;
       } catch (const QvException& e) {
-        EXPECT_STREQ(e.what(), "The value of parameter usergroupno must be a number in the report SQL");
+        EXPECT_STREQ(e.what(),
+                     "The value of parameter usergroupno must be a number in the report SQL");
       }
     } else {
       EXPECT_NO_THROW(q.ExecuteQuery());

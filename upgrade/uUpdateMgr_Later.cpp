@@ -70,26 +70,40 @@ void TupdateMgr::createqvp_versions() { NotAvailable("createqvp_versions"); }
 void TupdateMgr::AlterQvlanguage() { NotAvailable("AlterQvlanguage"); }
 void TupdateMgr::CreateQvprintingTable() { NotAvailable("CreateQvprintingTable"); }
 void TupdateMgr::CreateQvpCustomTypes() { NotAvailable("CreateQvpCustomTypes"); }
-void TupdateMgr::CreateandAlterTablesForMassUpdate() { NotAvailable("CreateandAlterTablesForMassUpdate"); }
-void TupdateMgr::AlterQvpExchangeTableForPrefix() { NotAvailable("AlterQvpExchangeTableForPrefix"); }
+void TupdateMgr::CreateandAlterTablesForMassUpdate() {
+  NotAvailable("CreateandAlterTablesForMassUpdate");
+}
+void TupdateMgr::AlterQvpExchangeTableForPrefix() {
+  NotAvailable("AlterQvpExchangeTableForPrefix");
+}
 void TupdateMgr::AddMacidInQvAuditTable() { NotAvailable("AddMacidInQvAuditTable"); }
-void TupdateMgr::AddStructureForDigitalSignature() { NotAvailable("AddStructureForDigitalSignature"); }
+void TupdateMgr::AddStructureForDigitalSignature() {
+  NotAvailable("AddStructureForDigitalSignature");
+}
 void TupdateMgr::AlterQvPagesTableForOmnilens() { NotAvailable("AlterQvPagesTableForOmnilens"); }
 void TupdateMgr::AddTablesForDOTNetChanges() { NotAvailable("AddTablesForDOTNetChanges"); }
-void TupdateMgr::AlterStructureForDigitalSignature() { NotAvailable("AlterStructureForDigitalSignature"); }
+void TupdateMgr::AlterStructureForDigitalSignature() {
+  NotAvailable("AlterStructureForDigitalSignature");
+}
 void TupdateMgr::AlterPublishPropsTable() { NotAvailable("AlterPublishPropsTable"); }
 void TupdateMgr::CreateTableForSQLPerfomance() { NotAvailable("CreateTableForSQLPerfomance"); }
 void TupdateMgr::AddFieldsInQvScheduler() { NotAvailable("AddFieldsInQvScheduler"); }
-void TupdateMgr::AddFieldsInPublishPropsTableForCloud() { NotAvailable("AddFieldsInPublishPropsTableForCloud"); }
+void TupdateMgr::AddFieldsInPublishPropsTableForCloud() {
+  NotAvailable("AddFieldsInPublishPropsTableForCloud");
+}
 void TupdateMgr::AddFieldsInIviewSubtotals() { NotAvailable("AddFieldsInIviewSubtotals"); }
 void TupdateMgr::AddFieldsInIviewSQL() { NotAvailable("AddFieldsInIviewSQL"); }
 void TupdateMgr::AddFieldsInIviewParams() { NotAvailable("AddFieldsInIviewParams"); }
 void TupdateMgr::AddFieldsInIviewButtons() { NotAvailable("AddFieldsInIviewButtons"); }
 void TupdateMgr::AddFieldsInIviewMain() { NotAvailable("AddFieldsInIviewMain"); }
 void TupdateMgr::CreateTableIviewHyperlink() { NotAvailable("CreateTableIviewHyperlink"); }
-void TupdateMgr::CreateTableIviewHypParamValues() { NotAvailable("CreateTableIviewHypParamValues"); }
+void TupdateMgr::CreateTableIviewHypParamValues() {
+  NotAvailable("CreateTableIviewHypParamValues");
+}
 void TupdateMgr::AddFieldsInIviewColumns() { NotAvailable("AddFieldsInIviewColumns"); }
-void TupdateMgr::AddStructureForPerfIViewChanges() { NotAvailable("AddStructureForPerfIViewChanges"); }
+void TupdateMgr::AddStructureForPerfIViewChanges() {
+  NotAvailable("AddStructureForPerfIViewChanges");
+}
 void TupdateMgr::AddFieldsInPublishPropsTable() { NotAvailable("AddFieldsInPublishPropsTable"); }
 void TupdateMgr::CreateTableForReportJobs() { NotAvailable("CreateTableForReportJobs"); }
 void TupdateMgr::CreateMySqlSequence() { NotAvailable("CreateMySqlSequence"); }
@@ -97,7 +111,9 @@ void TupdateMgr::AddDebugFldInQvusersTable() { NotAvailable("AddDebugFldInQvuser
 void TupdateMgr::AddFieldsInQvWorkflowTable() { NotAvailable("AddFieldsInQvWorkflowTable"); }
 void TupdateMgr::AddFieldsForTstructProps() { NotAvailable("AddFieldsForTstructProps"); }
 void TupdateMgr::CreateTstructTables() { NotAvailable("CreateTstructTables"); }
-void TupdateMgr::AlterConstraintsinQvAttachWorkflowTable() { NotAvailable("AlterConstraintsinQvAttachWorkflowTable"); }
+void TupdateMgr::AlterConstraintsinQvAttachWorkflowTable() {
+  NotAvailable("AlterConstraintsinQvAttachWorkflowTable");
+}
 void TupdateMgr::UpdateStructTablesforQuvex98() { NotAvailable("UpdateStructTablesforQuvex98"); }
 void TupdateMgr::AddQvpCloudDevSettingsTable() { NotAvailable("AddQvpCloudDevSettingsTable"); }
 void TupdateMgr::AlterConnectionAndLogTable() { NotAvailable("AlterConnectionAndLogTable"); }

@@ -64,16 +64,15 @@ void TupdateMgr::updatepdfformat() {
 
 void TupdateMgr::CreateErrorLogtable() {
   TUpgradeStep step = Step();
-  step.Run(step.OracleFallback(
-               "create table qverrorlog (username varchar(15), eventdate datetime, "
-               "sname varchar(15), actname varchar(15), errormsg varchar(250), "
-               "primary key (username, eventdate))",
-               "create table qverrorlog (username varchar(15), eventdate datetime, "
-               "sname varchar(15), actname varchar(15), errormsg varchar(250), "
-               "primary key (username, eventdate))",
-               "create table qverrorlog (username varchar2(15), eventdate date, "
-               "sname varchar2(15), actname varchar2(15), errormsg varchar2(250), "
-               "primary key (username, eventdate))"),
+  step.Run(step.OracleFallback("create table qverrorlog (username varchar(15), eventdate datetime, "
+                               "sname varchar(15), actname varchar(15), errormsg varchar(250), "
+                               "primary key (username, eventdate))",
+                               "create table qverrorlog (username varchar(15), eventdate datetime, "
+                               "sname varchar(15), actname varchar(15), errormsg varchar(250), "
+                               "primary key (username, eventdate))",
+                               "create table qverrorlog (username varchar2(15), eventdate date, "
+                               "sname varchar2(15), actname varchar2(15), errormsg varchar2(250), "
+                               "primary key (username, eventdate))"),
            TTraceForm::Message);
 }
 

@@ -97,13 +97,12 @@ std::string CleanParent(std::string parent) {
 
 void TupdateMgr::UpdatePorderOneTime() {
   TUpgradeStep step = Step();
-  const int failed = step.RunList({"alter table qvpages add (img varchar2(50))",
-                                   "alter table qvpages add (visible char(1))",
-                                   "alter table qvpages add (type char(1))",
-                                   "alter table qvpages add (parent varchar2(15))",
-                                   "alter table qvpages add (ordno numeric(3))",
-                                   "alter table qvpages add (levelno numeric(3))"},
-                                  TTraceForm::Full, [this] { StepProgress(); });
+  const int failed = step.RunList(
+      {"alter table qvpages add (img varchar2(50))", "alter table qvpages add (visible char(1))",
+       "alter table qvpages add (type char(1))", "alter table qvpages add (parent varchar2(15))",
+       "alter table qvpages add (ordno numeric(3))",
+       "alter table qvpages add (levelno numeric(3))"},
+      TTraceForm::Full, [this] { StepProgress(); });
   if (failed == 6) return;
 
   std::unique_ptr<TXDS> props = qvp->dbm->GetXDS();
@@ -139,8 +138,10 @@ void TupdateMgr::UpdatePorderOneTime() {
                            LowerCase(entry.attribute("group").value()) == "true" ||
                            parentAttr == "nil";
       std::string parent;
-      if (heading) ++headings;
-      else parent = CleanParent(parentAttr);
+      if (heading)
+        ++headings;
+      else
+        parent = CleanParent(parentAttr);
       const std::string type = heading ? "h" : "p";
       const std::string ordno = std::to_string(position), levelno = std::to_string(headings);
       // The page definitions are not kept apart here (GetPage answers none),
@@ -154,18 +155,18 @@ void TupdateMgr::UpdatePorderOneTime() {
       const bool found = !existing->isempty();
       existing->close();
       if (!found) {
-        step.RunOrRaise("insert into qvpages(name,caption,type,parent,img,visible,ordno,levelno,"
-                        "blobno) values( " +
-                        step.Quoted(name) + "," + step.Quoted(caption) + "," + step.Quoted(type) +
-                        "," + step.Quoted(parent) + "," + step.Quoted(img) + "," +
-                        step.Quoted(visible) + "," + step.Quoted(ordno) + "," +
-                        step.Quoted(levelno) + ",1)");
+        step.RunOrRaise(
+            "insert into qvpages(name,caption,type,parent,img,visible,ordno,levelno,"
+            "blobno) values( " +
+            step.Quoted(name) + "," + step.Quoted(caption) + "," + step.Quoted(type) + "," +
+            step.Quoted(parent) + "," + step.Quoted(img) + "," + step.Quoted(visible) + "," +
+            step.Quoted(ordno) + "," + step.Quoted(levelno) + ",1)");
       } else {
         step.RunOrRaise("update qvpages set type = " + step.Quoted(type) +
                         ",parent = " + step.Quoted(parent) + ",ordno = " + step.Quoted(ordno) +
                         ",levelno = " + step.Quoted(levelno) + ",img = " + step.Quoted(img) +
-                        ",visible = " + step.Quoted(visible) + " where name = " +
-                        step.Quoted(name));
+                        ",visible = " + step.Quoted(visible) +
+                        " where name = " + step.Quoted(name));
       }
     } catch (const std::exception&) {
       // An entry that fails is passed over; the next one follows.
@@ -191,7 +192,8 @@ void TupdateMgr::updateimgtable() {
       if (!root) continue;
       if (kind == "qvpages") {
         for (pugi::xml_node c : root.children())
-          if (std::string(c.attribute("cat").value()) == "img") used.push_back(c.attribute("file").value());
+          if (std::string(c.attribute("cat").value()) == "img")
+            used.push_back(c.attribute("file").value());
       } else if (kind == "qvptree") {
         for (const char* a : {"gimage", "iimage"})
           if (*root.attribute(a).value()) used.push_back(root.attribute(a).value());
@@ -285,13 +287,13 @@ void TupdateMgr::upgradeTree() {
 void TupdateMgr::upgradeRelation() {
   Trace("Executing upgradeRelation");
   TUpgradeStep step = Step(TDbTypeReading::Stored);
-  step.RunList({step.OracleFallback("alter table qvrelations add rtype varchar(2)",
-                                    "alter table qvrelations add rtype varchar(2)",
-                                    "alter table qvrelations add rtype varchar2(2)"),
-                "update qvrelations set rtype = 'md'",
-                "alter table sequence add noofdigits numeric(2,0)",
-                "update sequence set noofdigits = 6"},
-               TTraceForm::Full);
+  step.RunList(
+      {step.OracleFallback("alter table qvrelations add rtype varchar(2)",
+                           "alter table qvrelations add rtype varchar(2)",
+                           "alter table qvrelations add rtype varchar2(2)"),
+       "update qvrelations set rtype = 'md'", "alter table sequence add noofdigits numeric(2,0)",
+       "update sequence set noofdigits = 6"},
+      TTraceForm::Full);
 }
 
 void TupdateMgr::createqvscheduler() {
@@ -304,7 +306,8 @@ void TupdateMgr::createqvscheduler() {
   const std::string sql = step.OracleFallback(
       create + columns + ")",
       create + std::regex_replace(columns, std::regex(R"(VARCHAR\(MAX\))"), "TEXT") + ")",
-      create + std::regex_replace(OracleColumns(columns), std::regex(R"(VARCHAR\(MAX\))"), "NCLOB") +
+      create +
+          OracleColumns(std::regex_replace(columns, std::regex(R"(VARCHAR\(MAX\))"), "NCLOB")) +
           ")");
   Trace("Creating qvscheduler table");
   step.Run(sql, TTraceForm::Message);

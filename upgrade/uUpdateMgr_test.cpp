@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 
 #include "base/uQvException.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
@@ -30,7 +30,9 @@ class UpdateMgrTest : public TUpgradeStepsTest {
     ClearTrace();
     engine->execUpdate();
   }
-  int RowsAt(const std::string& version) const { return TraceCount(">> Updating version " + version); }
+  int RowsAt(const std::string& version) const {
+    return TraceCount(">> Updating version " + version);
+  }
   int RowsRun() const {
     int n = 0;
     for (const std::string& l : TraceLines()) n += l.rfind(">> Updating version ", 0) == 0;
@@ -92,9 +94,15 @@ TEST_P(UpdateMgrTest, DispatchByNameAndCase) {
     bool runs;
   };
   const Case cases[] = {
-      {"CreateFormSizeTable", true},  {"createformsizetable", true}, {"CREATEFORMSIZETABLE", true},
-      {"UpdatePorderOneTime", true},  {"updatePorderOneTime", false}, {"updateporderonetime", false},
-      {"updateimgtable", true},       {"UpdateImgTable", false},      {"nosuchstep", false},
+      {"CreateFormSizeTable", true},
+      {"createformsizetable", true},
+      {"CREATEFORMSIZETABLE", true},
+      {"UpdatePorderOneTime", true},
+      {"updatePorderOneTime", false},
+      {"updateporderonetime", false},
+      {"updateimgtable", true},
+      {"UpdateImgTable", false},
+      {"nosuchstep", false},
       {"createqvmessagetable", false},  // a later step, not built yet: no effect
   };
   for (const Case& c : cases) {

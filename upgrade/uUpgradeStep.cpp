@@ -29,8 +29,10 @@ bool NameChar(char c) {
 size_t ClosingParen(const std::string& s, size_t open) {
   int depth = 0;
   for (size_t i = open; i < s.size(); ++i) {
-    if (s[i] == '(') ++depth;
-    else if (s[i] == ')' && --depth == 0) return i;
+    if (s[i] == '(')
+      ++depth;
+    else if (s[i] == ')' && --depth == 0)
+      return i;
   }
   return std::string::npos;
 }
@@ -85,8 +87,8 @@ bool AfterColumnName(const std::string& s, size_t pos) {
   const size_t end = i;
   while (i > 0 && NameChar(s[i - 1])) --i;
   if (i == end) return false;
-  static const char* const kKeywords[] = {"add", "modify", "column", "table", "drop", "alter",
-                                          "constraint", "exists"};
+  static const char* const kKeywords[] = {"add",  "modify", "column",     "table",
+                                          "drop", "alter",  "constraint", "exists"};
   const std::string word = LowerCase(s.substr(i, end - i));
   for (const char* k : kKeywords)
     if (word == k) return false;
@@ -99,17 +101,23 @@ std::string MySqlTypes(const std::string& s) {
       std::regex::icase);
   std::string out;
   size_t last = 0;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), types); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), types); it != std::sregex_iterator();
+       ++it) {
     const size_t pos = it->position(0);
     std::string word = LowerCase(it->str(0));
     std::string replacement = it->str(0);
     if (AfterColumnName(s, pos)) {
       word.erase(std::remove_if(word.begin(), word.end(), ::isspace), word.end());
-      if (word == "varchar2" || word == "nvarchar2") replacement = "VARCHAR";
-      else if (word == "number") replacement = "NUMERIC";
-      else if (word == "date") replacement = "DATETIME";
-      else if (word == "nclob" || word == "varchar(max)" || word == "nvarchar(max)") replacement = "LONGTEXT";
-      else replacement = "LONGBLOB";
+      if (word == "varchar2" || word == "nvarchar2")
+        replacement = "VARCHAR";
+      else if (word == "number")
+        replacement = "NUMERIC";
+      else if (word == "date")
+        replacement = "DATETIME";
+      else if (word == "nclob" || word == "varchar(max)" || word == "nvarchar(max)")
+        replacement = "LONGTEXT";
+      else
+        replacement = "LONGBLOB";
     }
     out += s.substr(last, pos - last) + replacement;
     last = pos + it->length(0);
@@ -143,9 +151,15 @@ TUpgradeStep::TUpgradeStep(TQvProvider& qvp, TDbTypeReading reading,
   const std::string connectionType =
       g.RemoteLogin ? LowerCase(g.remotedbType) : LowerCase(c ? c->DbType : std::string());
   switch (reading) {
-    case TDbTypeReading::Connection: dbType_ = connectionType; break;
-    case TDbTypeReading::Stored: dbType_ = stored; break;
-    case TDbTypeReading::LowerStored: dbType_ = LowerCase(stored); break;
+    case TDbTypeReading::Connection:
+      dbType_ = connectionType;
+      break;
+    case TDbTypeReading::Stored:
+      dbType_ = stored;
+      break;
+    case TDbTypeReading::LowerStored:
+      dbType_ = LowerCase(stored);
+      break;
   }
   mySqlEngine_ = IsMySqlFamily(NormaliseDbType(connectionType));
 }
@@ -210,7 +224,8 @@ bool TUpgradeStep::Run(const std::string& statement, TTraceForm form) {
     case TTraceForm::Message:
       if (!ok) Trace(message);
       break;
-    case TTraceForm::None: break;
+    case TTraceForm::None:
+      break;
   }
   return ok;
 }

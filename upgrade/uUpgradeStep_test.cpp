@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "upgrade/uPdfLayoutFormat.h"
-
 #include "base/uQvException.h"
 #include "metadata/uXmlText.h"
+#include "upgrade/uPdfLayoutFormat.h"
 
 namespace qv {
 namespace {
@@ -17,7 +16,8 @@ TEST(MySqlSpelling, ColumnTypesAndClausesBecomeMySqls) {
   };
   const Case cases[] = {
       // Oracle's types in a table definition.
-      {"create table t (a varchar2(50), b Nclob, c numeric(3), d NUMBER(4), e date, f BLOB, g NUMBER)",
+      {"create table t (a varchar2(50), b Nclob, c numeric(3), d NUMBER(4), e date, f BLOB, g "
+       "NUMBER)",
        "create table t (a VARCHAR(50), b LONGTEXT, c numeric(3), d NUMERIC(4), e DATETIME, f "
        "LONGBLOB, g NUMERIC)"},
       // MS SQL's long types; a length unit dropped; DATETIME stays.
@@ -46,7 +46,8 @@ TEST(MySqlSpelling, ColumnTypesAndClausesBecomeMySqls) {
 
 std::string Tags(pugi::xml_node band) {
   std::string out;
-  for (pugi::xml_node n : band.children()) out += std::string(n.name()) + "(" + n.attribute("parent").value() + ")";
+  for (pugi::xml_node n : band.children())
+    out += std::string(n.name()) + "(" + n.attribute("parent").value() + ")";
   return out;
 }
 
@@ -71,8 +72,10 @@ TEST(PdfLayoutFormat, BoxesMarkLaterControlsStrictlyInside) {
   auto doc = ParseXmlText(
       "<band><before type=\"textbox\" left=\"150\" top=\"60\"/>"
       "<box1 type=\"box\" left=\"100\" top=\"50\" width=\"200\" height=\"80\"/>"
-      "<in type=\"textbox\" left=\"150\" top=\"60\"/><edge type=\"textbox\" left=\"100\" top=\"60\"/>"
-      "<right type=\"textbox\" left=\"300\" top=\"60\"/><below type=\"textbox\" left=\"150\" top=\"130\"/>"
+      "<in type=\"textbox\" left=\"150\" top=\"60\"/><edge type=\"textbox\" left=\"100\" "
+      "top=\"60\"/>"
+      "<right type=\"textbox\" left=\"300\" top=\"60\"/><below type=\"textbox\" left=\"150\" "
+      "top=\"130\"/>"
       "<big type=\"BOX\" left=\"0\" top=\"0\" width=\"999\" height=\"999\"/>"
       "<inner type=\"box\" left=\"140\" top=\"55\" width=\"50\" height=\"20\"/>"
       "<deep type=\"textbox\" left=\"150\" top=\"60\"/></band>");
@@ -83,10 +86,12 @@ TEST(PdfLayoutFormat, BoxesMarkLaterControlsStrictlyInside) {
 
 TEST(PdfLayoutFormat, ConvertsOnlyOldLayouts) {
   auto old = ParseXmlText(
-      "<root><reportheader><b type=\"textbox\" top=\"9\" left=\"1\"/><a type=\"textbox\" top=\"1\" left=\"1\"/></reportheader>"
+      "<root><reportheader><b type=\"textbox\" top=\"9\" left=\"1\"/><a type=\"textbox\" top=\"1\" "
+      "left=\"1\"/></reportheader>"
       "<page><pagefooter><y top=\"5\" left=\"1\"/><x top=\"2\" left=\"1\"/></pagefooter>"
       "<controls><p1><n top=\"7\" left=\"1\"/><m top=\"3\" left=\"1\"/></p1>"
-      "<p2><k type=\"box\" top=\"1\" left=\"1\" width=\"50\" height=\"50\"/><j top=\"9\" left=\"9\"/></p2></controls></page></root>");
+      "<p2><k type=\"box\" top=\"1\" left=\"1\" width=\"50\" height=\"50\"/><j top=\"9\" "
+      "left=\"9\"/></p2></controls></page></root>");
   ASSERT_TRUE(ConvertToNewPdfLayout(*old));
   EXPECT_EQ(XmlText(*old),
             "<root format=\"new\"><reportheader><a type=\"textbox\" top=\"1\" left=\"1\"/><b "
