@@ -196,6 +196,21 @@ TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
   EXPECT_TRUE(Contains("abc"));
 }
 
+TEST_P(UpgradeConversionTest, UserFieldCatalogueTakesTheWidthsOfTheUserColumns) {
+  Exec("create table qvtempuserfields (fldname varchar(50), fldtype varchar(1))");
+  Exec("insert into qvtempuserfields (fldname) values ('nosuch')");
+  Exec("insert into qvtempuserfields (fldname) values ('EMAIL')");
+  Exec("insert into qvusers (username, build) values ('ann', 'T')");
+  RunStep("updateforaddfields");
+  EXPECT_EQ(Rows("select fldname, fldtype, fldwidth, fldordno from qvtempuserfields order by fldname"),
+            "EMAIL|C|50|1;nosuch|||;");
+  // PostgreSQL gets the Oracle spelling of the new column, which it refuses.
+  if (OnMariaDb())
+    EXPECT_EQ(Rows("select username, workflow from qvusers"), "ann|T;");
+  else
+    EXPECT_FALSE(provider->FieldFound("workflow", "qvusers"));
+}
+
 TEST_P(UpgradeConversionTest, InboxDefinitionsAreStoredOnce) {
   for (int run = 0; run < 2; ++run) RunStep("UpdateInbox");
   EXPECT_EQ(Rows("select name, caption, blobno, visible from qvpages where name = 'inbox'"),
