@@ -70,12 +70,13 @@ class TupdateMgr {
   std::unique_ptr<TStructDef> sdef;  // the form in hand of the history-table steps
   TRunPatches RunPatches;
   TImportVerDefStructures ImportVerDefStructures;
-  // Sees every statement a step hands to the database, before it runs.
+  // Sees every statement a step hands to the database, before it runs (the
+  // tests read each engine's statement texts through it); may stay empty.
   std::function<void(const std::string&)> OnStatement;
 
  private:
-  friend class TUpgradeStepsTest;
-  // Runs the step of that name: exact lower-case match, except for
+  friend class TUpgradeStepsTest;  // the steps' tests run one step by name
+  // Runs the step of that name, matched without regard to case, except for
   // UpdatePorderOneTime and updateimgtable, which match only as written.
   // Unknown names do nothing; a step's failure ends that step only.
   void DispatchStep(const std::string& name);
