@@ -12,6 +12,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "foundation/uStringList.h"
 #include "upgrade/uUpgradeHost.h"
@@ -56,7 +57,10 @@ class TupdateMgr {
   void CheckforPatches();
   void ExecutePatchFilesList();
   void ExecuteStructImport();
+  // Creates the report mirror tables that are missing and fills them from
+  // every stored report (uUpdateMgr_Mirrors.cpp).
   void CreateIViewTables();
+  // The form draft table; the import log tables (uUpdateMgr_Recent.cpp).
   void CreateQvpDraft();
   void CreateImportDetailsTables();
 
@@ -123,6 +127,34 @@ class TupdateMgr {
   void update7763();
   void updateforaddfields();
   void adddelegatetable();
+  // Steps 8.9.0.3 to 8.9.0.6 (uUpdateMgr_Mirrors.cpp).
+  void createstructtables();
+  void updatestructtables();
+  void CreateSequence();
+  void CreateAlterQuvexLogTable();
+  void CreateAlterQvAuditTable();
+  void CreateAlterQvLanguageTable();
+  void AlterQvpFldsTable();
+  void AlterStructTables();
+  void alterquvexlogtablefordbtime();
+  void CreateDireroreportstables();
+  // Steps 8.9.0.9 to 10.3.0.0 (uUpdateMgr_Recent.cpp).
+  void alterhistorytable();
+  void createdueactinqvtasks();
+  void AlterDirerolink();
+  void AddColFinalApproveInDelTasks();
+  void alterqvusers();
+  void Addleftfields();
+  void CreatePublishPropstable();
+  void AlterQvCustomviewsTable();
+  void createqvtranscontroltable();
+  void CreateQvUsersPwdPolicyTable();
+  void CreateTableForSQLPerfomance();
+  void CreateTableForReportJobs();
+  // Adds each column of `columns` ("name,type letter,width,decimals") that
+  // `table` lacks through TQvProvider::CreateField; false when the table is
+  // missing or nothing was added. A probe that cannot be opened raises.
+  bool AddMissingColumns(const std::string& table, const std::vector<std::string>& columns);
   // The steps of later versions (uUpdateMgr_Later.cpp): not built yet, each
   // raises QvException "... is not available".
   void createqvcustomviews();
@@ -166,26 +198,7 @@ class TupdateMgr {
   void inouttotarninout();
   void alterquvexlogtable();
   void AlterAttachWorkflowTbl();
-  void createstructtables();
-  void updatestructtables();
-  void CreateSequence();
-  void CreateAlterQuvexLogTable();
-  void CreateAlterQvAuditTable();
-  void CreateAlterQvLanguageTable();
-  void AlterQvpFldsTable();
-  void AlterStructTables();
-  void alterquvexlogtablefordbtime();
-  void CreateDireroreportstables();
-  void alterhistorytable();
-  void createdueactinqvtasks();
   void AlterTableForSendRecvPKTS();
-  void AlterDirerolink();
-  void AddColFinalApproveInDelTasks();
-  void alterqvusers();
-  void Addleftfields();
-  void CreatePublishPropstable();
-  void AlterQvCustomviewsTable();
-  void createqvtranscontroltable();
   void createqvp_versions();
   void AlterQvlanguage();
   void CreateQvprintingTable();
@@ -198,7 +211,6 @@ class TupdateMgr {
   void AddTablesForDOTNetChanges();
   void AlterStructureForDigitalSignature();
   void AlterPublishPropsTable();
-  void CreateTableForSQLPerfomance();
   void AddFieldsInQvScheduler();
   void AddFieldsInPublishPropsTableForCloud();
   void AddFieldsInIviewSubtotals();
@@ -211,7 +223,6 @@ class TupdateMgr {
   void AddFieldsInIviewColumns();
   void AddStructureForPerfIViewChanges();
   void AddFieldsInPublishPropsTable();
-  void CreateTableForReportJobs();
   void CreateMySqlSequence();
   void AddDebugFldInQvusersTable();
   void AddFieldsInQvWorkflowTable();

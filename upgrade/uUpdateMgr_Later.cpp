@@ -46,26 +46,7 @@ void TupdateMgr::createtablesfortarninmysql() { NotAvailable("createtablesfortar
 void TupdateMgr::inouttotarninout() { NotAvailable("inouttotarninout"); }
 void TupdateMgr::alterquvexlogtable() { NotAvailable("alterquvexlogtable"); }
 void TupdateMgr::AlterAttachWorkflowTbl() { NotAvailable("AlterAttachWorkflowTbl"); }
-void TupdateMgr::createstructtables() { NotAvailable("createstructtables"); }
-void TupdateMgr::updatestructtables() { NotAvailable("updatestructtables"); }
-void TupdateMgr::CreateSequence() { NotAvailable("CreateSequence"); }
-void TupdateMgr::CreateAlterQuvexLogTable() { NotAvailable("CreateAlterQuvexLogTable"); }
-void TupdateMgr::CreateAlterQvAuditTable() { NotAvailable("CreateAlterQvAuditTable"); }
-void TupdateMgr::CreateAlterQvLanguageTable() { NotAvailable("CreateAlterQvLanguageTable"); }
-void TupdateMgr::AlterQvpFldsTable() { NotAvailable("AlterQvpFldsTable"); }
-void TupdateMgr::AlterStructTables() { NotAvailable("AlterStructTables"); }
-void TupdateMgr::alterquvexlogtablefordbtime() { NotAvailable("alterquvexlogtablefordbtime"); }
-void TupdateMgr::CreateDireroreportstables() { NotAvailable("CreateDireroreportstables"); }
-void TupdateMgr::alterhistorytable() { NotAvailable("alterhistorytable"); }
-void TupdateMgr::createdueactinqvtasks() { NotAvailable("createdueactinqvtasks"); }
 void TupdateMgr::AlterTableForSendRecvPKTS() { NotAvailable("AlterTableForSendRecvPKTS"); }
-void TupdateMgr::AlterDirerolink() { NotAvailable("AlterDirerolink"); }
-void TupdateMgr::AddColFinalApproveInDelTasks() { NotAvailable("AddColFinalApproveInDelTasks"); }
-void TupdateMgr::alterqvusers() { NotAvailable("alterqvusers"); }
-void TupdateMgr::Addleftfields() { NotAvailable("Addleftfields"); }
-void TupdateMgr::CreatePublishPropstable() { NotAvailable("CreatePublishPropstable"); }
-void TupdateMgr::AlterQvCustomviewsTable() { NotAvailable("AlterQvCustomviewsTable"); }
-void TupdateMgr::createqvtranscontroltable() { NotAvailable("createqvtranscontroltable"); }
 void TupdateMgr::createqvp_versions() { NotAvailable("createqvp_versions"); }
 void TupdateMgr::AlterQvlanguage() { NotAvailable("AlterQvlanguage"); }
 void TupdateMgr::CreateQvprintingTable() { NotAvailable("CreateQvprintingTable"); }
@@ -86,7 +67,6 @@ void TupdateMgr::AlterStructureForDigitalSignature() {
   NotAvailable("AlterStructureForDigitalSignature");
 }
 void TupdateMgr::AlterPublishPropsTable() { NotAvailable("AlterPublishPropsTable"); }
-void TupdateMgr::CreateTableForSQLPerfomance() { NotAvailable("CreateTableForSQLPerfomance"); }
 void TupdateMgr::AddFieldsInQvScheduler() { NotAvailable("AddFieldsInQvScheduler"); }
 void TupdateMgr::AddFieldsInPublishPropsTableForCloud() {
   NotAvailable("AddFieldsInPublishPropsTableForCloud");
@@ -105,7 +85,6 @@ void TupdateMgr::AddStructureForPerfIViewChanges() {
   NotAvailable("AddStructureForPerfIViewChanges");
 }
 void TupdateMgr::AddFieldsInPublishPropsTable() { NotAvailable("AddFieldsInPublishPropsTable"); }
-void TupdateMgr::CreateTableForReportJobs() { NotAvailable("CreateTableForReportJobs"); }
 void TupdateMgr::CreateMySqlSequence() { NotAvailable("CreateMySqlSequence"); }
 void TupdateMgr::AddDebugFldInQvusersTable() { NotAvailable("AddDebugFldInQvusersTable"); }
 void TupdateMgr::AddFieldsInQvWorkflowTable() { NotAvailable("AddFieldsInQvWorkflowTable"); }
