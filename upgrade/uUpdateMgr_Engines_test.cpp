@@ -114,16 +114,19 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
            Rows("select table_name from information_schema.tables where table_schema = database()"),
            ';'))
     if (!table.empty()) Exec("drop table " + table);
+  // The action service's registry, which alone has the draft table's row.
+  SetThisDeliverable(TDeliverable::NexoAction);
   dbm->gf.appverno = "";
   dbm->gf.exeverno = "7.7.6.4";
   engine = Engine();
   ClearTrace();
   engine->execUpdate();
+  SetThisDeliverable(TDeliverable::NexoTStruct);
 
   auto columns = [&](const std::string& table) {
     return LowerCase(
         Rows("select column_name from information_schema.columns where table_schema = "
-             "database() and table_name = '" +
+             "database() and lower(table_name) = '" +
              table + "' order by ordinal_position"));
   };
   struct Expected {
@@ -131,26 +134,42 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
   };
   const Expected expected[] = {
       {"searchdef", "transid;username;props;"},
-      {"tstructs", "name;caption;props;blobno;updatedon;readonly;updusername;workflow;"},
-      {"iviews", "name;caption;props;blobno;updatedon;readonly;updusername;"},
-      {"qvprops", "name;caption;props;blobno;updatedon;readonly;updusername;"},
+      {"tstructs",
+       "name;caption;props;blobno;updatedon;readonly;updusername;workflow;createdon;importedon;"
+       "createdby;updatedby;importedby;"},
+      {"iviews",
+       "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
+       "updatedby;importedby;"},
+      {"qvprops",
+       "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
+       "updatedby;importedby;"},
       {"images", "name;blobno;updatedon;imgcount;img;"},
       {"qvusergroups", "groupno;groupname;userroles;"},
-      {"qvusers", "username;password;usergroup;build;email;manage;groupno;pageaccess;workflow;"},
+      {"qvusers",
+       "username;password;usergroup;build;email;manage;groupno;pageaccess;workflow;importstruct;"
+       "language_access;language;exportstruct;quvexmanager;pwd;accesscode;"},
       {"qvpages",
        "name;caption;props;blobno;img;visible;updatedon;readonly;updusername;type;parent;"
-       "ordno;levelno;category;"},
-      {"printprops", "name;caption;blobno;props;updatedon;readonly;updusername;"},
+       "ordno;levelno;category;createdon;importedon;createdby;updatedby;importedby;"},
+      {"printprops",
+       "name;caption;blobno;props;updatedon;readonly;updusername;createdon;importedon;"
+       "createdby;updatedby;importedby;"},
       {"prints", "name;caption;sname;template;printdoctype;blobno;"},
-      {"qvptree", "name;caption;props;blobno;updatedon;readonly;updusername;"},
+      {"qvptree",
+       "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
+       "updatedby;importedby;"},
       {"qvptreeviews", "vname;viewname;treename;applyon;img;type;"},
       {"qvptreeviewdetails", "viewname;tstruct_node;treename;iviewname;img;type;"},
       {"connectinfo", "connectno;lastupdated;lastnumber;active;"},
       {"connections",
        "sessionid;logintime;username;usergroup;project;groupno;userroles;pageaccess;"},
-      {"lviews", "name;caption;username;props;blobno;updatedon;readonly;updusername;"},
+      {"lviews",
+       "name;caption;username;props;blobno;updatedon;readonly;updusername;transid;createdon;"
+       "importedon;createdby;updatedby;importedby;"},
       {"msgs2", "msgtime;msg;msgfrom;msgto;sname;recordid;"},
-      {"pdfprops", "name;caption;blobno;props;updatedon;readonly;updusername;transid;"},
+      {"pdfprops",
+       "name;caption;blobno;props;updatedon;readonly;updusername;transid;createdon;importedon;"
+       "createdby;updatedby;importedby;"},
       {"msgservice", "username;servno;ipaddress;"},
       {"formsize", "username;formname;tlhw;"},
       {"qvrelations", "mstruct;dstruct;mfield;dfield;skey;rtype;"},
@@ -189,6 +208,47 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
   EXPECT_EQ(Rows("select name, caption, blobno from iviews"), "inbox|Inbox|1;");
   EXPECT_EQ(Scalar("select props from qvpages"), XmlText(*InboxPageDocument()));
   EXPECT_EQ(Scalar("select props from iviews"), XmlText(*InboxReportDocument()));
+
+  const Expected later[] = {
+      {"qvpflds",
+       "tstruct;itype;fname;caption;datatype;datawidth;flddecimal;modeofentry;expression;"
+       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;"},
+      {"qvpdc", "tstruct;dname;caption;tablename;asgrid;allowchange;allowempty;popup;dcno;"},
+      {"qvpmdmaps",
+       "tstruct;mname;caption;extended;mastrans;masfld;detfld;msrcfld;dtlsrcfld;mastable;"
+       "updatetype;ctrlfield;mdappend;initondel;maptext;purpose;onapprove;onreject;"},
+      {"qvpfgdtl", "tstruct;fgname;srcfld;tarfld;caption;"},
+      {"qvpgenmaps",
+       "tstruct;gname;caption;targettstr;basedondc;ctrlfldname;active;qvpschema;onpost;purpose;"
+       "onapprove;onreject;"},
+      {"quvexlog",
+       "sessionid;username;calledon;structname;recordid;timetaken;servicename;serviceresult;"
+       "dbtimetaken;callfinished;"},
+      {"qvaudit", "sessionid;username;logintime;status;reason;ip;mac;other;logouttime;nologout;"},
+      {"zoririzavade", "caption;design;blobno;"},
+      {"qvfastlink", "transid;caption;output;efont;"},
+      {"importdatadetails",
+       "sessionid;username;calledon;structname;recordid;recordcount;paramdetails;filename;"
+       "success;id;mapfields;inptfile;"},
+      {"importdataexceptions", "sessionid;username;calledon;recordno;errormsg;id;"},
+      {"publishprops",
+       "servername;serverpath;ftp_path;ftp_port;ftp_username;ftp_pwd;db_type;db_host;"
+       "db_username;db_pwd;ftp_dir;"},
+      {"qvtranscontrol", "username;transid;sessionid;recordid;loadedon;"},
+      {"qvuserspwdpolicy", "username;pwdchangedate;pwdchange;prevpwds;"},
+      {"qvpdraft",
+       "transid;username;usersession;ip;holdid;createdon;modifiedon;fieldlist;parselist;"
+       "assignedlist;rec_varlist;blobno;"},
+      // Made for the engines as stored: MariaDB's connection gets neither.
+      {"qvsql_perf", ""},
+      {"qvp_reportjobs", ""},
+  };
+  for (const Expected& e : later) EXPECT_EQ(columns(e.table), e.columns) << e.table;
+  EXPECT_EQ(Rows("select lower(table_name), column_name, character_maximum_length from "
+                 "information_schema.columns where table_schema = database() and "
+                 "((lower(table_name) = 'qvlanguage' and column_name = 'compname') or "
+                 "(lower(table_name) = 'quvexlog' and column_name = 'structname')) order by 1"),
+            "quvexlog|structname|16;qvlanguage|compname|50;");
 }
 
 QV_ON_EVERY_ENGINE(UpgradeEnginesTest);
