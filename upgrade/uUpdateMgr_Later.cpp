@@ -17,7 +17,6 @@ void TupdateMgr::altersequencetable() { NotAvailable("altersequencetable"); }
 void TupdateMgr::languageupdate() { NotAvailable("languageupdate"); }
 void TupdateMgr::addactiveflag() { NotAvailable("addactiveflag"); }
 void TupdateMgr::createqvconstraints() { NotAvailable("createqvconstraints"); }
-void TupdateMgr::prodidupdate() { NotAvailable("prodidupdate"); }
 void TupdateMgr::createqvsites() { NotAvailable("createqvsites"); }
 void TupdateMgr::createcolumnimportstruct() { NotAvailable("createcolumnimportstruct"); }
 void TupdateMgr::deletefromqvschema() { NotAvailable("deletefromqvschema"); }
