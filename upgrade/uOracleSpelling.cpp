@@ -4,22 +4,25 @@
 
 namespace qv {
 
-std::string OracleSpelling(std::string_view statement) {
+std::string OracleSpelling(std::string_view msSqlStatement) {
   struct TRule {
-    std::regex pattern;
-    const char* replacement;
+    std::regex from;
+    const char* to;
   };
   static const TRule kRules[] = {
-      {std::regex(R"(\bn?varchar\s*\(\s*max\s*\))", std::regex::icase), "NCLOB"},
-      {std::regex(R"(\bvarbinary\s*\(\s*max\s*\))", std::regex::icase), "BLOB"},
-      {std::regex(R"(\b(text|ntext)\b)", std::regex::icase), "NCLOB"},
-      {std::regex(R"(\bimage\b)", std::regex::icase), "BLOB"},
-      {std::regex(R"(\bdatetime\b)", std::regex::icase), "DATE"},
-      {std::regex(R"(\b(n?)varchar\s*\()", std::regex::icase), "$1VARCHAR2("},
+      {std::regex(R"(\b(n?varchar)\s*\(\s*max\s*\))", std::regex::icase), "NCLOB"},
+      {std::regex(R"(\bvarbinary(\s*\(\s*(max|\d+)\s*\))?)", std::regex::icase), "BLOB"},
+      // A type word stands after a blank and before a comma, ")" or a clause.
+      {std::regex(R"((\s)(text|ntext)\b(?=\s*(,|\)|$|not\b|null\b|default\b)))",
+                  std::regex::icase),
+       "$1NCLOB"},
+      {std::regex(R"((\s)image\b(?=\s*(,|\)|$|not\b|null\b)))", std::regex::icase), "$1BLOB"},
+      {std::regex(R"((\s)datetime\b)", std::regex::icase), "$1DATE"},
+      {std::regex(R"(\bvarchar\s*\()", std::regex::icase), "VARCHAR2("},
       {std::regex(R"(\bnumeric\s*\()", std::regex::icase), "NUMBER("},
   };
-  std::string s(statement);
-  for (const TRule& rule : kRules) s = std::regex_replace(s, rule.pattern, rule.replacement);
+  std::string s(msSqlStatement);
+  for (const TRule& rule : kRules) s = std::regex_replace(s, rule.from, rule.to);
   return s;
 }
 

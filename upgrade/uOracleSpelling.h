@@ -1,5 +1,7 @@
-// The Oracle form of a statement written in MS SQL's column spelling: the
-// steps list their tables once and derive Oracle's statements from them.
+// The Oracle form of a statement the steps write in MS SQL's column spelling:
+// VARCHAR(n) VARCHAR2(n), NUMERIC NUMBER, DATETIME DATE, the long-text types
+// (VARCHAR(MAX), TEXT) NCLOB and the binary ones (IMAGE, VARBINARY) BLOB.
+// Names are left as they are; only a type word after a column name changes.
 #pragma once
 
 #include <string>
@@ -7,9 +9,6 @@
 
 namespace qv {
 
-// VARCHAR(n) as VARCHAR2(n), NUMERIC(p[,s]) as NUMBER(p[,s]), DATETIME as
-// DATE, the long-text types (TEXT, VARCHAR(MAX), NVARCHAR(MAX)) as NCLOB and
-// the binary ones (IMAGE, VARBINARY(MAX)) as BLOB; everything else as it is.
-std::string OracleSpelling(std::string_view statement);
+std::string OracleSpelling(std::string_view msSqlStatement);
 
 }  // namespace qv

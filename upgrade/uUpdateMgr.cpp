@@ -269,8 +269,6 @@ void TupdateMgr::DeleteLocalStructs() {
   }
 }
 
-void TupdateMgr::ProdIDUpgrade() { NotAvailable("ProdIDUpgrade"); }
-void TupdateMgr::DownGradeVersion() { NotAvailable("DownGradeVersion"); }
 void TupdateMgr::CheckforPatches() { NotAvailable("CheckforPatches"); }
 void TupdateMgr::ExecutePatchFilesList() { NotAvailable("ExecutePatchFilesList"); }
 void TupdateMgr::ExecuteStructImport() { NotAvailable("ExecuteStructImport"); }

@@ -51,9 +51,15 @@ class TupdateMgr {
   // Nothing when the folder is missing. Never raises.
   void DeleteLocalStructs();
 
-  // Not built yet: each raises QvException "... is not available".
-  void ProdIDUpgrade();
+  // Writes every form definition back into tstructs through the provider
+  // (compressed), read from tstructs itself (chkupdate) or from the copy
+  // tmp_tstructs, whatever the running user's roles; true when all were
+  // written. Each failure is traced and shown; a failure to list raises.
+  bool ProdIDUpgrade(bool chkupdate);
+  // Replaces tstructs with the copy in tmp_tstructs ("This version cannot
+  // downgrade" without one); tstructs is never left missing.
   void DownGradeVersion();
+  // Not built yet: each raises QvException "... is not available".
   void CheckforPatches();
   void ExecutePatchFilesList();
   void ExecuteStructImport();
@@ -92,6 +98,8 @@ class TupdateMgr {
   // The schema part of the connection's project name (before a "\").
   std::string ProjectSchema() const;
   [[noreturn]] static void NotAvailable(const char* name);
+  // True when tstructs.props reads as a binary column.
+  bool IsPropsBlob();
 
   // Steps 3.2 to 7.4 (uUpdateMgr_Base.cpp).
   void update32();

@@ -134,8 +134,9 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
   };
   const Expected expected[] = {
       {"searchdef", "transid;username;props;"},
+      // props is the binary column the form-storage change adds last.
       {"tstructs",
-       "name;caption;props;blobno;updatedon;readonly;updusername;workflow;createdon;importedon;"
+       "name;caption;blobno;updatedon;readonly;updusername;workflow;props;createdon;importedon;"
        "createdby;updatedby;importedby;"},
       {"iviews",
        "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
@@ -144,13 +145,14 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
        "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
        "updatedby;importedby;"},
       {"images", "name;blobno;updatedon;imgcount;img;"},
-      {"qvusergroups", "groupno;groupname;userroles;"},
+      {"qvusergroups", "groupno;groupname;userroles;roletype;"},
       {"qvusers",
-       "username;password;usergroup;build;email;manage;groupno;pageaccess;workflow;importstruct;"
+       "username;password;usergroup;build;email;manage;groupno;reportingto;pageaccess;workflow;"
+       "importstruct;"
        "language_access;language;exportstruct;quvexmanager;pwd;accesscode;"},
       {"qvpages",
        "name;caption;props;blobno;img;visible;updatedon;readonly;updusername;type;parent;"
-       "ordno;levelno;category;createdon;importedon;createdby;updatedby;importedby;"},
+       "ordno;levelno;category;pagetype;createdon;importedon;createdby;updatedby;importedby;"},
       {"printprops",
        "name;caption;blobno;props;updatedon;readonly;updusername;createdon;importedon;"
        "createdby;updatedby;importedby;"},
@@ -162,7 +164,7 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"qvptreeviewdetails", "viewname;tstruct_node;treename;iviewname;img;type;"},
       {"connectinfo", "connectno;lastupdated;lastnumber;active;"},
       {"connections",
-       "sessionid;logintime;username;usergroup;project;groupno;userroles;pageaccess;"},
+       "sessionid;logintime;username;usergroup;project;groupno;userroles;appvars;pageaccess;"},
       {"lviews",
        "name;caption;username;props;blobno;updatedon;readonly;updusername;transid;createdon;"
        "importedon;createdby;updatedby;importedby;"},

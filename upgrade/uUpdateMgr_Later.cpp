@@ -5,30 +5,18 @@
 
 namespace qv {
 
-void TupdateMgr::createqvcustomviews() { NotAvailable("createqvcustomviews"); }
-void TupdateMgr::AlterPrintsTable() { NotAvailable("AlterPrintsTable"); }
-void TupdateMgr::alterpdfimagetable() { NotAvailable("alterpdfimagetable"); }
-void TupdateMgr::UpdateDependencies() { NotAvailable("UpdateDependencies"); }
-void TupdateMgr::Createqvpagedetail() { NotAvailable("Createqvpagedetail"); }
-void TupdateMgr::Workflowrelated() { NotAvailable("Workflowrelated"); }
 void TupdateMgr::updatehistorytable() { NotAvailable("updatehistorytable"); }
 void TupdateMgr::adddelegatedtaskstable() { NotAvailable("adddelegatedtaskstable"); }
 void TupdateMgr::alterqvtaskstable() { NotAvailable("alterqvtaskstable"); }
 void TupdateMgr::createpopupsizes() { NotAvailable("createpopupsizes"); }
-void TupdateMgr::updatepdfflagtotstructsxml() { NotAvailable("updatepdfflagtotstructsxml"); }
 void TupdateMgr::CreateMultiSelectTables() { NotAvailable("CreateMultiSelectTables"); }
 void TupdateMgr::CreateReportingTo() { NotAvailable("CreateReportingTo"); }
-void TupdateMgr::UpdPageType() { NotAvailable("UpdPageType"); }
 void TupdateMgr::alterqvusertable() { NotAvailable("alterqvusertable"); }
 void TupdateMgr::createusersequencetable() { NotAvailable("createusersequencetable"); }
 void TupdateMgr::altersequencetable() { NotAvailable("altersequencetable"); }
 void TupdateMgr::languageupdate() { NotAvailable("languageupdate"); }
 void TupdateMgr::addactiveflag() { NotAvailable("addactiveflag"); }
 void TupdateMgr::createqvconstraints() { NotAvailable("createqvconstraints"); }
-void TupdateMgr::prodidupdate() { NotAvailable("prodidupdate"); }
-void TupdateMgr::updateqvattachworkflow() { NotAvailable("updateqvattachworkflow"); }
-void TupdateMgr::createqvmessagetable() { NotAvailable("createqvmessagetable"); }
-void TupdateMgr::createuserprofiletables() { NotAvailable("createuserprofiletables"); }
 void TupdateMgr::createqvsites() { NotAvailable("createqvsites"); }
 void TupdateMgr::createcolumnimportstruct() { NotAvailable("createcolumnimportstruct"); }
 void TupdateMgr::deletefromqvschema() { NotAvailable("deletefromqvschema"); }
@@ -66,7 +54,6 @@ void TupdateMgr::AddTablesForDOTNetChanges() { NotAvailable("AddTablesForDOTNetC
 void TupdateMgr::AlterStructureForDigitalSignature() {
   NotAvailable("AlterStructureForDigitalSignature");
 }
-void TupdateMgr::AlterPublishPropsTable() { NotAvailable("AlterPublishPropsTable"); }
 void TupdateMgr::AddFieldsInQvScheduler() { NotAvailable("AddFieldsInQvScheduler"); }
 void TupdateMgr::AddFieldsInPublishPropsTableForCloud() {
   NotAvailable("AddFieldsInPublishPropsTableForCloud");
