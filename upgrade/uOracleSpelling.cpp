@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "upgrade/uUpgradeStep.h"
+
 namespace qv {
 
 std::string OracleSpelling(std::string_view msSqlStatement) {
@@ -24,6 +26,11 @@ std::string OracleSpelling(std::string_view msSqlStatement) {
   std::string s(msSqlStatement);
   for (const TRule& rule : kRules) s = std::regex_replace(s, rule.from, rule.to);
   return s;
+}
+
+std::string MsSqlOrOracle(const TUpgradeStep& step, std::string_view msSqlStatement) {
+  if (step.IsMsSql() || step.IsMySql()) return std::string(msSqlStatement);
+  return OracleSpelling(msSqlStatement);
 }
 
 }  // namespace qv

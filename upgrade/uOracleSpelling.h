@@ -9,6 +9,11 @@
 
 namespace qv {
 
+class TUpgradeStep;
+
 std::string OracleSpelling(std::string_view msSqlStatement);
+// The statement as written for MS SQL and MySQL (MariaDB too), in Oracle's
+// spelling for every other engine: the shape most steps share.
+std::string MsSqlOrOracle(const TUpgradeStep& step, std::string_view msSqlStatement);
 
 }  // namespace qv

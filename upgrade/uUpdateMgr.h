@@ -100,6 +100,10 @@ class TupdateMgr {
   [[noreturn]] static void NotAvailable(const char* name);
   // True when tstructs.props reads as a binary column.
   bool IsPropsBlob();
+  // Writes the new history row of one record (recordid as text) into table
+  // from the old rows kept in temp__<base>.
+  void ConvertHistoryRecord(const std::string& recordid, const std::string& table,
+                            const std::string& base);
 
   // Steps 3.2 to 7.4 (uUpdateMgr_Base.cpp).
   void update32();

@@ -5,25 +5,6 @@
 
 namespace qv {
 
-void TupdateMgr::updatehistorytable() { NotAvailable("updatehistorytable"); }
-void TupdateMgr::adddelegatedtaskstable() { NotAvailable("adddelegatedtaskstable"); }
-void TupdateMgr::alterqvtaskstable() { NotAvailable("alterqvtaskstable"); }
-void TupdateMgr::createpopupsizes() { NotAvailable("createpopupsizes"); }
-void TupdateMgr::CreateMultiSelectTables() { NotAvailable("CreateMultiSelectTables"); }
-void TupdateMgr::CreateReportingTo() { NotAvailable("CreateReportingTo"); }
-void TupdateMgr::alterqvusertable() { NotAvailable("alterqvusertable"); }
-void TupdateMgr::createusersequencetable() { NotAvailable("createusersequencetable"); }
-void TupdateMgr::altersequencetable() { NotAvailable("altersequencetable"); }
-void TupdateMgr::languageupdate() { NotAvailable("languageupdate"); }
-void TupdateMgr::addactiveflag() { NotAvailable("addactiveflag"); }
-void TupdateMgr::createqvconstraints() { NotAvailable("createqvconstraints"); }
-void TupdateMgr::createqvsites() { NotAvailable("createqvsites"); }
-void TupdateMgr::createcolumnimportstruct() { NotAvailable("createcolumnimportstruct"); }
-void TupdateMgr::deletefromqvschema() { NotAvailable("deletefromqvschema"); }
-void TupdateMgr::createtableforlog() { NotAvailable("createtableforlog"); }
-void TupdateMgr::createprintprmstable() { NotAvailable("createprintprmstable"); }
-void TupdateMgr::createpktsandlogtables() { NotAvailable("createpktsandlogtables"); }
-void TupdateMgr::createappslevelcolumn() { NotAvailable("createappslevelcolumn"); }
 void TupdateMgr::createwfrolescolumn() { NotAvailable("createwfrolescolumn"); }
 void TupdateMgr::createtablesfortarninmssql() { NotAvailable("createtablesfortarninmssql"); }
 void TupdateMgr::createtablesfortarninoracle() { NotAvailable("createtablesfortarninoracle"); }

@@ -157,8 +157,7 @@ void TupdateMgr::Createqvpagedetail() {
   Trace("Creating qvpagedetail table");
   TUpgradeStep step = Step();
   const std::string create = "create table qvpagedetail (name varchar(15),sname varchar(15),stype varchar(1))";
-  step.Run(step.IsMsSql() || step.IsMySql() ? create : OracleSpelling(create),
-           TTraceForm::Message);
+  step.Run(MsSqlOrOracle(step, create), TTraceForm::Message);
   Trace("Updating qvpagedetail table");
   std::unique_ptr<TXDS> pages = qvp->dbm->GetXDS();
   pages->SetBuffered(true);
@@ -197,7 +196,7 @@ void TupdateMgr::Workflowrelated() {
   users->open();
   Trace("Creating work flow related");
   const bool msOrMy = step.IsMsSql() || step.IsMySql();
-  auto spelt = [&](const std::string& ms) { return msOrMy ? ms : OracleSpelling(ms); };
+  auto spelt = [&](const std::string& ms) { return MsSqlOrOracle(step, ms); };
   std::vector<std::string> statements = {
       spelt(kWorkflow),
       spelt(kAttachWorkflow),
