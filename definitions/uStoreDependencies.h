@@ -59,7 +59,8 @@ class TStoreDependencies {
   TGeneralFunctions& gf() const;
   bool FormService() const;
   pugi::xml_node FindComponentNode(const std::string& name) const;
-  int FindFieldIndex(const std::string& name) const;
+  // Position among all root children of the first field of that name, -1 when none.
+  int FindFieldIndex(const std::string& name, pugi::xml_node* found) const;
   bool IsDependencyName(const std::string& name, int bound);
   void CheckBraceNames(std::string sql, int bound);
   void AddRelation(const std::string& mstruct, const std::string& dstruct, const std::string& mfield,
