@@ -20,7 +20,7 @@ namespace {
 // What a withheld built-in reads: the argument (from 1) holding an SQL text
 // whose placeholders and parameters it would read, and the argument holding
 // a field name. With `runsReads`, an SQL argument that is one plain query
-// lets the built-in run (its names are reported all the same).
+// lets the built-in run.
 struct TWithheld {
   const char* name;
   int sqlArg = 0;
@@ -85,12 +85,13 @@ bool TEVAL::WithheldInDesignMode(const std::string& name, const TParamArray& Par
   if (w->fieldArg) NoteVarUsed(LowerCase(arg(w->fieldArg)));
   if (w->sqlArg) {
     const std::string sql = arg(w->sqlArg);
+    // A query that runs reports what it reads its own way.
+    if (w->runsReads && IsPlainQuery(sql)) return false;
     for (const std::string& braced : SplitAt(TGeneralFunctions::getValueBetweenCurlyBraces(sql), ','))
       note(braced);
     std::vector<std::string> params;
     qv::sql::RewriteNamedParameters(sql, qv::sql::Engine::Postgres, &params);
     for (const std::string& p : params) note(p);
-    if (w->runsReads && IsPlainQuery(sql)) return false;
   }
   Trace("   " + name + " does not act in design mode");
   return true;
