@@ -268,6 +268,104 @@ std::string CellText(const FreeXL_CellValue& v) {
   }
 }
 
+// ---- What the first sheet declares, read before FreeXL, which sets aside
+// room for every cell the sheets' dimensions claim: a file of a few kilobytes
+// could claim 65,536 rows of 256 columns (a quarter gigabyte).
+
+constexpr uint64_t kCellsReadAlways = 4u << 20;
+
+uint32_t Get32(const std::string& d, size_t at) {
+  if (at > d.size() || d.size() - at < 4) throw QvException("The workbook is damaged");
+  const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(d[at + i])); };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+uint32_t Get16(const std::string& d, size_t at) {
+  if (at > d.size() || d.size() - at < 2) throw QvException("The workbook is damaged");
+  return static_cast<uint32_t>(static_cast<unsigned char>(d[at])) | static_cast<uint32_t>(static_cast<unsigned char>(d[at + 1])) << 8;
+}
+
+// The sectors of a chain through `table`, each once.
+std::vector<uint32_t> Chain(uint32_t start, const std::vector<uint32_t>& table) {
+  std::vector<uint32_t> sectors;
+  for (uint32_t s = start; s < 0xFFFFFFFA; s = table[s]) {
+    if (s >= table.size() || sectors.size() >= table.size()) throw QvException("The workbook is damaged");
+    sectors.push_back(s);
+  }
+  return sectors;
+}
+
+// The workbook stream of the compound document `d`.
+std::string WorkbookStream(const std::string& d) {
+  const uint32_t shift = Get16(d, 30);
+  if (shift != 9 && shift != 12) throw QvException("The workbook is damaged");
+  const size_t size = size_t{1} << shift;
+  const auto sector = [&](uint32_t s) {
+    const size_t at = (static_cast<size_t>(s) + 1) * size;
+    if (at > d.size() || d.size() - at < size) throw QvException("The workbook is damaged");
+    return d.substr(at, size);
+  };
+  const uint32_t fatCount = Get32(d, 44);
+  std::vector<uint32_t> fatSectors;
+  for (uint32_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(d, 76 + 4 * i));
+  for (uint32_t next = Get32(d, 68), hops = 0; next < 0xFFFFFFFA && fatSectors.size() < fatCount; ++hops) {
+    if (hops > d.size() / size) throw QvException("The workbook is damaged");
+    const std::string part = sector(next);
+    for (size_t i = 0; i + 1 < size / 4 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(part, 4 * i));
+    next = Get32(part, size - 4);
+  }
+  std::vector<uint32_t> fat;
+  for (uint32_t s : fatSectors) {
+    const std::string part = sector(s);
+    for (size_t i = 0; i < size / 4; ++i) fat.push_back(Get32(part, 4 * i));
+  }
+  const auto read = [&](uint32_t start) {
+    std::string out;
+    for (uint32_t s : Chain(start, fat)) out += sector(s);
+    return out;
+  };
+  const std::string dir = read(Get32(d, 48));
+  for (size_t e = 0; e + 128 <= dir.size(); e += 128) {
+    const std::u16string name = [&] {
+      std::u16string n;
+      for (size_t i = 0; i < 31 && Get16(dir, e + 2 * i); ++i) n += static_cast<char16_t>(Get16(dir, e + 2 * i));
+      return n;
+    }();
+    if (dir[e + 66] != 2 || (name != u"Workbook" && name != u"Book")) continue;
+    const uint32_t start = Get32(dir, e + 116), length = Get32(dir, e + 120);
+    std::string stream;
+    if (length < Get32(d, 56)) {
+      // A small stream lies in the small-sector area, kept in the root's stream.
+      const std::string area = read(Get32(dir, 116)), table = read(Get32(d, 60));
+      std::vector<uint32_t> small;
+      for (size_t i = 0; i + 4 <= table.size(); i += 4) small.push_back(Get32(table, i));
+      for (uint32_t s : Chain(start, small)) {
+        if (static_cast<size_t>(s) * 64 + 64 > area.size()) throw QvException("The workbook is damaged");
+        stream += area.substr(static_cast<size_t>(s) * 64, 64);
+      }
+    } else {
+      stream = read(start);
+    }
+    if (stream.size() < length) throw QvException("The workbook is damaged");
+    stream.resize(length);
+    return stream;
+  }
+  throw QvException("The file holds no workbook");
+}
+
+// The most cells any sheet's dimensions claim.
+uint64_t DeclaredCells(const std::string& stream) {
+  uint64_t most = 0;
+  bool inSheet = false;
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const uint32_t type = Get16(stream, at), length = Get16(stream, at + 2);
+    if (type == 0x0809) inSheet = Get16(stream, at + 6) == 0x0010;
+    if (type == 0x0200 && inSheet && length >= 14)
+      most = std::max<uint64_t>(most, uint64_t{Get32(stream, at + 8)} * Get16(stream, at + 14));
+    at += 4 + length;
+  }
+  return most;
+}
+
 }  // namespace
 
 bool HasXlsSignature(const std::string& file) {
@@ -277,8 +375,34 @@ bool HasXlsSignature(const std::string& file) {
 }
 
 TSheetRows ReadXlsFirstSheet(const std::string& xlsFile) {
+  std::string bytes;
+  if (!ReadFileText(xlsFile, bytes)) throw QvException("The workbook cannot be read");
+  // A sheet may be sparse, so a large claim is read where the file is large too.
+  const uint64_t cells = DeclaredCells(WorkbookStream(bytes));
+  if (cells > kCellsReadAlways && cells > bytes.size())
+    throw QvException("The workbook claims " + std::to_string(cells) + " cells in a file of " + std::to_string(bytes.size()) +
+                      " bytes; it is refused as damaged");
+  // FreeXL misreads a workbook kept in the small-sector area (xlrd reads
+  // it), so it reads the stream from a document laid out as this writer lays
+  // one out: regular sectors, the stream first.
+  std::string stream = WorkbookStream(bytes);
+  bytes.clear();
+  if (stream.size() < 4096) stream.resize(4096, '\0');
+  const TContainer container = ContainerFor(stream.size());
+  std::string temp = (std::filesystem::temp_directory_path() / "qvxls-XXXXXX").string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw QvException("The workbook cannot be read: no scratch file");
+  close(fd);
+  const std::unique_ptr<std::string, void (*)(std::string*)> removeTemp(&temp, [](std::string* f) { std::remove(f->c_str()); });
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << Header(container) << stream << std::string(static_cast<size_t>(container.streamSectors) * 512 - stream.size(), '\0')
+        << Tables(container, static_cast<uint32_t>(stream.size()));
+    if (!out) throw QvException("The workbook cannot be read: the scratch file cannot be written");
+  }
+  stream.clear();
   const void* handle = nullptr;
-  const int opened = freexl_open(xlsFile.c_str(), &handle);
+  const int opened = freexl_open(temp.c_str(), &handle);
   std::unique_ptr<const void, int (*)(const void*)> book(handle, freexl_close);
   if (opened != FREEXL_OK) throw QvException("The workbook cannot be read as an Excel 97-2003 workbook (" + std::to_string(opened) + ")");
   unsigned int info = 0;

@@ -22,7 +22,8 @@ bool HasXlsSignature(const std::string& file);
 // The first sheet of an Excel 97-2003 workbook: its name and its cells as
 // text (numbers in general format, dates as FreeXL gives them:
 // "YYYY-MM-DD", "YYYY-MM-DD hh:mm:ss", "hh:mm:ss"). Raises for a file that
-// is no such workbook, is password-protected or is damaged.
+// is no such workbook, is password-protected or is damaged, and for one whose
+// sheets claim over 4 Mi cells while its file has fewer bytes than that.
 TSheetRows ReadXlsFirstSheet(const std::string& xlsFile);
 
 // The first sheet of either kind of workbook, told apart by its first bytes.

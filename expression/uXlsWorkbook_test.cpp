@@ -101,6 +101,51 @@ TEST_F(XlsWorkbook, WhatTheFormatCannotHoldIsRefusedAndLeavesNoFile) {
   EXPECT_THROW(TXlsWriter(file, std::string(32, 'n')), QvException);
 }
 
+void Put32(std::string& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The workbook stream of `book` (written here: it starts in sector 0 of the
+// document) cut to under 4096 bytes and put in a document of its own in the
+// small-sector area, as writers that do not pad a small stream keep it.
+std::string InSmallSectors(const std::string& book) {
+  const std::string stream = book.substr(512, 2000) + std::string(2096, '\0');  // 64 small sectors
+  std::string doc = book.substr(0, 512) + std::string(11 * 512, '\0');
+  Put32(doc, 44, 1);      // one allocation sector ...
+  Put32(doc, 48, 0);      // the directory in sector 0
+  Put32(doc, 60, 9);      // the small-sector table in sector 9
+  Put32(doc, 64, 1);
+  Put32(doc, 68, 0xFFFFFFFE);
+  Put32(doc, 72, 0);
+  Put32(doc, 76, 10);     // ... in sector 10
+  for (int i = 1; i < 109; ++i) Put32(doc, 76 + 4 * i, 0xFFFFFFFF);
+  // The directory: the root holds the small-sector area in sectors 1 to 8.
+  std::string dir = book.substr(book.size() - 512 * 2, 512);  // the writer's directory sector
+  Put32(dir, 116, 1);
+  Put32(dir, 120, 4096);
+  Put32(dir, 128 + 116, 0);
+  Put32(dir, 128 + 120, 2000);
+  doc.replace(512, 512, dir);
+  doc.replace(1024, 4096, stream);
+  for (uint32_t s = 0; s < 32; ++s) Put32(doc, 512 * 10 + 4 * s, s == 31 ? 0xFFFFFFFE : s + 1);
+  for (uint32_t s = 32; s < 128; ++s) Put32(doc, 512 * 10 + 4 * s, 0xFFFFFFFF);
+  const uint32_t fat[11] = {0xFFFFFFFE, 2, 3, 4, 5, 6, 7, 8, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFD};
+  for (uint32_t s = 0; s < 128; ++s) Put32(doc, 512 * 11 + 4 * s, s < 11 ? fat[s] : 0xFFFFFFFF);
+  return doc;
+}
+
+TEST_F(XlsWorkbook, ASmallWorkbookStreamInTheSmallSectorAreaReads) {
+  std::ofstream(File("in.csv"), std::ios::binary) << "code,qty\r\nA,1\r\n";
+  CsvFileToWorkbook(File("in.csv"), File("padded.xls"));
+  std::ifstream in(File("padded.xls"), std::ios::binary);
+  const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(book.size(), 512u + 512 * 10);  // 8 stream sectors, the directory and the table
+  std::ofstream(File("small.xls"), std::ios::binary) << InSmallSectors(book);
+  const qv::testing::XlrdSheet read = qv::testing::ReadWithXlrd(File("small.xls"));
+  EXPECT_EQ(read.rows, (std::vector<std::string>{"t:code\tt:qty", "t:A\tn:1.0"})) << read.error;
+  EXPECT_EQ(ReadXlsFirstSheet(File("small.xls")).rows, (std::vector<std::vector<std::string>>{{"code", "qty"}, {"A", "1"}}));
+}
+
 TEST_F(XlsWorkbook, DamagedOrForeignFilesAreRefusedWithAReason) {
   struct Case {
     const char* name;
@@ -113,6 +158,25 @@ TEST_F(XlsWorkbook, DamagedOrForeignFilesAreRefusedWithAReason) {
   for (const Case& c : cases) {
     std::ofstream(File(c.name), std::ios::binary) << c.bytes;
     EXPECT_THROW(ReadXlsFirstSheet(File(c.name)), QvException) << c.name;
+  }
+  // A sheet of one cell whose dimensions claim 65,536 rows of 256 columns:
+  // refused before FreeXL sets aside room for them all.
+  std::ofstream(File("one.csv"), std::ios::binary) << "a\r\n";
+  CsvFileToWorkbook(File("one.csv"), File("claims.xls"));
+  std::ifstream in(File("claims.xls"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t dims = bytes.find(std::string("\x00\x02\x0E\x00", 4));
+  ASSERT_NE(dims, std::string::npos);
+  Put32(bytes, dims + 8, 65536);
+  bytes[dims + 14] = 0;
+  bytes[dims + 15] = 1;
+  std::ofstream(File("claims.xls"), std::ios::binary | std::ios::trunc) << bytes;
+  try {
+    ReadXlsFirstSheet(File("claims.xls"));
+    ADD_FAILURE() << "the claim was read";
+  } catch (const QvException& e) {
+    EXPECT_STREQ(e.what(), "The workbook claims 16777216 cells in a file of 5632 bytes; it is refused as damaged");
   }
   // A workbook in the open XML format under the old name still reads.
   std::ofstream(File("in.csv"), std::ios::binary) << "a,1\r\n";
