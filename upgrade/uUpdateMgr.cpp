@@ -272,7 +272,6 @@ void TupdateMgr::DeleteLocalStructs() {
 void TupdateMgr::CheckforPatches() { NotAvailable("CheckforPatches"); }
 void TupdateMgr::ExecutePatchFilesList() { NotAvailable("ExecutePatchFilesList"); }
 void TupdateMgr::ExecuteStructImport() { NotAvailable("ExecuteStructImport"); }
-void TupdateMgr::CreateIViewTables() { NotAvailable("CreateIViewTables"); }
 void TupdateMgr::CreateQvpDraft() { NotAvailable("CreateQvpDraft"); }
 void TupdateMgr::CreateImportDetailsTables() { NotAvailable("CreateImportDetailsTables"); }
 

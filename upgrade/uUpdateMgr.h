@@ -59,11 +59,13 @@ class TupdateMgr {
   // Replaces tstructs with the copy in tmp_tstructs ("This version cannot
   // downgrade" without one); tstructs is never left missing.
   void DownGradeVersion();
+  // Creates the report mirror tables that are missing and mirrors every
+  // stored report into them.
+  void CreateIViewTables();
   // Not built yet: each raises QvException "... is not available".
   void CheckforPatches();
   void ExecutePatchFilesList();
   void ExecuteStructImport();
-  void CreateIViewTables();
   void CreateQvpDraft();
   void CreateImportDetailsTables();
 

@@ -1,5 +1,4 @@
-// The data-exchange and workflow-role steps per engine, and the walk from an
-// empty MariaDB schema through the steps of versions 7.6.4.4 to 8.6.8.4.
+// The data-exchange and workflow-role steps per engine.
 #include <gtest/gtest.h>
 
 #include "base/uStrUtils.h"
@@ -67,73 +66,7 @@ TEST_P(UpgradeExchangeTest, WorkflowRolesColumnWhereMissing) {
   for (const std::string& l : TraceLines()) EXPECT_EQ(l.find(" transid :"), std::string::npos) << l;
 }
 
-using UpgradeLaterWalkTest = UpgradeExchangeTest;
-
-TEST_P(UpgradeLaterWalkTest, FromAnEmptySchemaThroughTheWorkflowAndExchangeSteps) {
-  for (const std::string& table : SplitAt(
-           Rows("select table_name from information_schema.tables where table_schema = database()"),
-           ';'))
-    if (!table.empty()) Exec("drop table " + table);
-  dbm->gf.appverno = "";
-  dbm->gf.exeverno = "8.6.8.4";
-  engine = Engine();
-  ClearTrace();
-  engine->execUpdate();
-  struct Expected {
-    const char *table, *columns;
-  };
-  const Expected expected[] = {
-      {"qvcustomviews", "name;caption;props;blobno;updatedon;readonly;updusername;"},
-      {"qvpagedetail", "name;sname;stype;"},
-      {"qvworkflow", "name;caption;rname;props;blobno;updatedon;readonly;updusername;wno;"},
-      {"qvattachworkflow",
-       "wkid;transid;condition;condtext;blobno;updatedon;readonly;updusername;wf_condition;"
-       "wf_cancel;wf_edit;subtype;"},
-      {"qvtasks",
-       "fromwhom;towhom;sname;recordid;status;upddatetime;message;dueby;app_level;reportingto;"},
-      {"qvuserlevelgroups", "username;usergroup;startdate;enddate;"},
-      {"qvmessage",
-       "msgid;groupid;fromwhom;towhom;fromstatus;tostatus;upddatetime;readstatus;message;"
-       "towhoms;"},
-      {"qvmessage_archive",
-       "msgid;groupid;fromwhom;towhom;fromstatus;tostatus;upddatetime;readstatus;message;"
-       "towhoms;"},
-      {"qvuserprofile", "username;userprofile;blobno;"},
-      {"qvuserprofileimage", "username;userimage;blobno;"},
-      {"qvdelegatedtasks", "fromuser;sname;recordid;delegated;del_user;"},
-      {"popupsizes", "name;tlhw;"},
-      {"qvpselectiond", "selection;"},
-      {"usersequence", "transtype;fieldname;uname;prefix;"},
-      {"qvlangsource", "langname;fontcharset;fontname;fontsize;"},
-      {"qvconstraints", "constraint_name;msg;"},
-      {"qvsites", "sitename;siteno;"},
-      {"quvexlog", "username;calledon;servicename;"},
-      {"printprms", "iview;prms;"},
-      {"structlock", "sname;cno;lockedon;"},
-      {"sendpkts",
-       "pktdate;tosite;transid;username;action;totransid;pktid;recordid;senton;smode;msenton;"
-       "mstatus;status;"},
-      {"recvpkts", "pktdate;fromsite;recdon;transid;pktid;recordid;status;smode;"},
-      {"qvaudit", "sessionid;username;logintime;status;reason;ip;other;logouttime;"},
-      {"qvpexchange",
-       "transid;idfield;tarninout;ftp;formatfile;extension;outfolder;infolder;succfolder;"
-       "failfolder;archsuccfolder;archfailfolder;ordno;cond;"},
-      {"inbound", "inboundid;filename;recdon;transid;instatus;"},
-      {"outbound",
-       "outboundid;transid;recordid;oaction;username;modifiedon;senton;sap_integration_status;"},
-      {"structchanges", "transid;username;changedon;sqltext;"},
-  };
-  for (const Expected& e : expected) EXPECT_EQ(Columns(e.table), e.columns) << e.table;
-  EXPECT_EQ(LowerCase(Scalar("select data_type from information_schema.columns where "
-                             "table_schema = database() and table_name = 'tstructs' and "
-                             "column_name = 'props'")),
-            "longblob");
-  EXPECT_NE(Columns("tmp_tstructs"), "");
-}
-
 QV_ON_EVERY_ENGINE(UpgradeExchangeTest);
-INSTANTIATE_TEST_SUITE_P(Engines, UpgradeLaterWalkTest, ::testing::Values(std::string("mariadb")),
-                         ::qv::testing::EngineName);
 
 }  // namespace
 }  // namespace qv

@@ -5,16 +5,6 @@
 
 namespace qv {
 
-void TupdateMgr::createstructtables() { NotAvailable("createstructtables"); }
-void TupdateMgr::updatestructtables() { NotAvailable("updatestructtables"); }
-void TupdateMgr::CreateSequence() { NotAvailable("CreateSequence"); }
-void TupdateMgr::CreateAlterQuvexLogTable() { NotAvailable("CreateAlterQuvexLogTable"); }
-void TupdateMgr::CreateAlterQvAuditTable() { NotAvailable("CreateAlterQvAuditTable"); }
-void TupdateMgr::CreateAlterQvLanguageTable() { NotAvailable("CreateAlterQvLanguageTable"); }
-void TupdateMgr::AlterQvpFldsTable() { NotAvailable("AlterQvpFldsTable"); }
-void TupdateMgr::AlterStructTables() { NotAvailable("AlterStructTables"); }
-void TupdateMgr::alterquvexlogtablefordbtime() { NotAvailable("alterquvexlogtablefordbtime"); }
-void TupdateMgr::CreateDireroreportstables() { NotAvailable("CreateDireroreportstables"); }
 void TupdateMgr::alterhistorytable() { NotAvailable("alterhistorytable"); }
 void TupdateMgr::createdueactinqvtasks() { NotAvailable("createdueactinqvtasks"); }
 void TupdateMgr::AlterTableForSendRecvPKTS() { NotAvailable("AlterTableForSendRecvPKTS"); }
