@@ -6,7 +6,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
-#include "definitions/uImportDriverDeps.h"
+#include "definitions/uStoreDependencies.h"
 #include "definitions/uStructInTable.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"

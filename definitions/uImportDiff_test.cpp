@@ -443,24 +443,48 @@ TEST_P(ImportDiffTest, NamesThatBecomeDdlMustBePlainSqlNames) {
 }
 
 TEST_P(ImportDiffTest, TheBookkeepingOfOneFormIsAllOrNothing) {
-  auto first = Driver();
-  ASSERT_EQ(Import(*first, Ord()), "");
-  Exec("insert into qvpformlbls (transid, lblname) values ('ord', 'lbl1')");
-  // A definition-table writer that fails takes the whole unit back.
-  Exec("alter table qvpdc rename column caption to caption_gone");
-  events.clear();
-  auto d = Driver();
-  const std::string error = Import(*d, Ord({{"<a2>Orders</a2>", "<a2>Sales orders</a2>"},
-                                            {"</note>", "</note><memo cat=\"field\"><a1>memo</a1><a2>M</a2>"
-                                                        "<a3>Character</a3><a4>9</a4><a5>0</a5><a6>accept</a6>"
-                                                        "<a7/><a12>True</a12></memo>"}}));
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(StoredCaption("ord"), "Orders");
-  EXPECT_EQ(Scalar("select count(*) from qvpflds where tstruct = 'ord'"), "7");
-  EXPECT_EQ(Scalar("select count(*) from qvpflds where fname = 'memo'"), "0");
-  EXPECT_EQ(Scalar("select count(*) from qvpformlbls where transid = 'ord'"), "1");
-  // The schema changes made while comparing are the handlers' and stay.
-  EXPECT_NE(Joined(events).find("CreateField(memo||ord)"), std::string::npos);
+  Exec("create table qvrelations (mstruct varchar(5), dstruct varchar(5), mfield varchar(50), "
+       "dfield varchar(50), skey varchar(1), rtype varchar(2))");
+  const Edits withExpression = {{"<a6>accept</a6><a7/><a9>True</a9><a12>False</a12>",
+                                 "<a6>accept</a6><a7/><a9>True</a9><a12>False</a12><a13>amt * 2</a13>"}};
+  const std::string memo =
+      "</note><memo cat=\"field\"><a1>memo</a1><a2>M</a2><a3>Character</a3><a4>9</a4><a5>0</a5>"
+      "<a6>accept</a6><a7/><a12>True</a12></memo>";
+  struct Case {
+    std::string name, breakIt;
+    Edits edits;
+  };
+  const Case cases[] = {
+      {"a definition-table writer fails", "alter table qvpdc rename column caption to caption_gone",
+       {{"<a2>Orders</a2>", "<a2>Sales orders</a2>"}, {"</note>", memo}}},
+      {"the dependency store finds an SQL text it cannot read", "",
+       {{"<a2>Orders</a2>", "<a2>Sales orders</a2>"}, {"</note>", memo},
+        {"select name, custmastid from custmast", "select name from custmast where name = {amt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("delete from tstructs where name = 'ord'");
+    auto first = Driver();
+    ASSERT_EQ(Import(*first, Ord(withExpression)), "");
+    const std::string relations = Rows("select mfield, dfield, rtype from qvrelations order by mfield");
+    EXPECT_EQ(relations, "amt|remark|ex;item|code|gm;name|cust|md;qty|n|gm;");
+    Exec("delete from qvpformlbls");
+    Exec("insert into qvpformlbls (transid, lblname) values ('ord', 'lbl1')");
+    if (!c.breakIt.empty()) Exec(c.breakIt);
+    events.clear();
+    auto d = Driver();
+    Edits edits = withExpression;
+    edits.insert(edits.end(), c.edits.begin(), c.edits.end());
+    EXPECT_FALSE(Import(*d, Ord(edits)).empty());
+    EXPECT_EQ(StoredCaption("ord"), "Orders");
+    EXPECT_EQ(Scalar("select count(*) from qvpflds where tstruct = 'ord'"), "7");
+    EXPECT_EQ(Scalar("select count(*) from qvpflds where fname = 'memo'"), "0");
+    EXPECT_EQ(Scalar("select count(*) from qvpformlbls where transid = 'ord'"), "1");
+    EXPECT_EQ(Rows("select mfield, dfield, rtype from qvrelations order by mfield"), relations);
+    // The schema changes made while comparing are the handlers' and stay.
+    EXPECT_NE(Joined(events).find("CreateField(memo||ord)"), std::string::npos);
+    if (!c.breakIt.empty()) Exec("alter table qvpdc rename column caption_gone to caption");
+  }
 }
 
 TEST_P(ImportDiffTest, TheFormServiceKeepsHeaderIdAndLabels) {
