@@ -24,6 +24,7 @@ class TQvProvider;
 class TGeneralFunctions;
 class TStructDef;
 class TUpdateMgrVerDetails;
+class TXDS;
 
 // The host's events: run one patch script file; import the default
 // structures of one folder.
@@ -104,6 +105,11 @@ class TupdateMgr {
   // from the old rows kept in temp__<base>.
   void ConvertHistoryRecord(const std::string& recordid, const std::string& table,
                             const std::string& base);
+  // For every stored form whose primary table exists: work(table, the
+  // table's columns), with sdef the form in hand. A form that fails is
+  // traced ("<message> transid :<name>") and the next one follows.
+  void EachFormPrimaryTable(
+      const std::function<void(const std::string& table, const TXDS& columns)>& work);
 
   // Steps 3.2 to 7.4 (uUpdateMgr_Base.cpp).
   void update32();

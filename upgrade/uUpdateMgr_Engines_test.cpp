@@ -188,8 +188,65 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"qvtempuserfields", "fldname;fldtype;fldwidth;fldordno;"},
       {"qvdelegateusers", "fromuser;touser;fromdate;todate;"},
       {"qvroles", ""},  // dropped by the list-view step
+      {"qvcustomviews",
+       "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
+       "updatedby;importedby;transid;username;"},
+      {"qvpagedetail", "name;sname;stype;"},
+      {"qvworkflow", "name;caption;rname;props;blobno;updatedon;readonly;updusername;wno;createdon;importedon;createdby;updatedby;importedby;"},
+      {"qvattachworkflow",
+       "wkid;transid;condition;condtext;blobno;updatedon;readonly;updusername;wf_condition;"
+       "wf_cancel;wf_edit;subtype;"},
+      {"qvtasks",
+       "fromwhom;towhom;sname;recordid;status;upddatetime;message;dueby;app_level;reportingto;"
+       "dueact;active;"},
+      {"qvuserlevelgroups", "username;usergroup;startdate;enddate;"},
+      {"qvmessage",
+       "msgid;groupid;fromwhom;towhom;fromstatus;tostatus;upddatetime;readstatus;message;"
+       "towhoms;"},
+      {"qvmessage_archive",
+       "msgid;groupid;fromwhom;towhom;fromstatus;tostatus;upddatetime;readstatus;message;"
+       "towhoms;"},
+      {"qvuserprofile", "username;userprofile;blobno;"},
+      {"qvuserprofileimage", "username;userimage;blobno;"},
+      {"qvdelegatedtasks", "fromuser;sname;recordid;delegated;del_user;finalapprove;uroles;"},
+      {"popupsizes", "name;tlhw;"},
+      {"qvpselectiond", "selection;"},
+      {"usersequence", "transtype;fieldname;uname;prefix;"},
+      {"qvlangsource", "langname;fontcharset;fontname;fontsize;"},
+      {"qvconstraints", "constraint_name;msg;"},
+      {"qvsites", "sitename;siteno;"},
+      // Made at 8.2 without the session and form columns: the later steps extend that one.
+      {"quvexlog",
+       "username;calledon;servicename;recordid;timetaken;serviceresult;dbtimetaken;callfinished;"},
+      {"printprms", "iview;prms;"},
+      {"structlock", "sname;cno;lockedon;"},
+      {"sendpkts",
+       "pktdate;tosite;transid;username;action;totransid;pktid;recordid;senton;smode;msenton;"
+       "mstatus;status;"},
+      {"recvpkts", "pktdate;fromsite;recdon;transid;pktid;recordid;status;smode;"},
+      {"qvaudit", "sessionid;username;logintime;status;reason;ip;other;logouttime;mac;nologout;"},
+      {"qvpexchange",
+       "transid;idfield;tarninout;ftp;formatfile;extension;outfolder;infolder;succfolder;"
+       "failfolder;archsuccfolder;archfailfolder;ordno;cond;"},
+      {"inbound", "inboundid;filename;recdon;transid;instatus;"},
+      {"outbound",
+       "outboundid;transid;recordid;oaction;username;modifiedon;senton;sap_integration_status;"},
+      {"structchanges", "transid;username;changedon;sqltext;"},
+      {"qvpflds",
+       "tstruct;itype;fname;caption;datatype;datawidth;flddecimal;modeofentry;expression;"
+       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;"},
+      {"qvpdc", "tstruct;dname;caption;tablename;asgrid;allowchange;allowempty;popup;dcno;"},
+      {"qvpfgdtl", "tstruct;fgname;srcfld;tarfld;caption;"},
+      {"zoririzavade", "caption;design;blobno;"},
+      {"qvfastlink", "transid;caption;output;efont;"},
   };
   for (const Expected& e : expected) EXPECT_EQ(columns(e.table), e.columns) << e.table;
+  // The form definitions moved to the binary column; the old rows stay in the copy.
+  EXPECT_EQ(LowerCase(Scalar("select data_type from information_schema.columns where "
+                             "table_schema = database() and table_name = 'tstructs' and "
+                             "column_name = 'props'")),
+            "longblob");
+  EXPECT_TRUE(provider->TableFound("tmp_tstructs"));
   EXPECT_EQ(
       Scalar("select count(*) from information_schema.columns where table_schema = database() "
              "and table_name = 'qvpcal'"),
@@ -212,23 +269,12 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
   EXPECT_EQ(Scalar("select props from iviews"), XmlText(*InboxReportDocument()));
 
   const Expected later[] = {
-      {"qvpflds",
-       "tstruct;itype;fname;caption;datatype;datawidth;flddecimal;modeofentry;expression;"
-       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;"},
-      {"qvpdc", "tstruct;dname;caption;tablename;asgrid;allowchange;allowempty;popup;dcno;"},
       {"qvpmdmaps",
        "tstruct;mname;caption;extended;mastrans;masfld;detfld;msrcfld;dtlsrcfld;mastable;"
        "updatetype;ctrlfield;mdappend;initondel;maptext;purpose;onapprove;onreject;"},
-      {"qvpfgdtl", "tstruct;fgname;srcfld;tarfld;caption;"},
       {"qvpgenmaps",
        "tstruct;gname;caption;targettstr;basedondc;ctrlfldname;active;qvpschema;onpost;purpose;"
        "onapprove;onreject;"},
-      // Made at 8.2 without the session and form columns: the later steps extend that one.
-      {"quvexlog",
-       "username;calledon;servicename;recordid;timetaken;serviceresult;dbtimetaken;callfinished;"},
-      {"qvaudit", "sessionid;username;logintime;status;reason;ip;other;logouttime;mac;nologout;"},
-      {"zoririzavade", "caption;design;blobno;"},
-      {"qvfastlink", "transid;caption;output;efont;"},
       {"importdatadetails",
        "sessionid;username;calledon;structname;recordid;recordcount;paramdetails;filename;"
        "success;id;mapfields;inptfile;"},

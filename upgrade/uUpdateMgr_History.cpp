@@ -1,6 +1,6 @@
 // TupdateMgr: the conversion of the forms' change-history tables from one
 // row per changed field to one row per record (ConvertHistoryRecord), and the
-// workflow columns of every form's primary table.
+// workflow and workflow-role columns of every form's primary table.
 #include <exception>
 #include <fstream>
 
@@ -158,14 +158,14 @@ void TupdateMgr::ConvertHistoryRecord(const std::string& recordid, const std::st
   qvp->dbm->WriteMemo("ChangedValue", table, where, file);
 }
 
-void TupdateMgr::createappslevelcolumn() {
-  TUpgradeStep step = Step();
+void TupdateMgr::EachFormPrimaryTable(
+    const std::function<void(const std::string& table, const TXDS& columns)>& work) {
   std::unique_ptr<TXDS> forms = qvp->dbm->GetXDS();
   forms->SetBuffered(true);
   forms->SetSqlText("select name from tstructs where blobno = 1");
   forms->open();
-  std::unique_ptr<TXDS> work = qvp->dbm->GetXDS();
-  work->SetBuffered(true);
+  std::unique_ptr<TXDS> probe = qvp->dbm->GetXDS();
+  probe->SetBuffered(true);
   for (; !forms->eof(); forms->next()) {
     const std::string name = forms->fieldbyname("name").AsString();
     try {
@@ -173,21 +173,34 @@ void TupdateMgr::createappslevelcolumn() {
       StepProgress();
       const std::string table = Qualified(sdef->SchemaName, sdef->PrimaryTable);
       if (qvp->TableFound(table)) {
-        work->close();
-        work->SetSqlText("select * from " + table + " where " + sdef->PrimaryTable + "id=0");
-        work->open();
-        for (const TWorkflowColumn& c : kWorkflowColumns)
-          if (!HasColumn(*work, c.name)) qvp->CreateField(table, c.name, c.type, c.width, 0);
-        work->close();
+        probe->close();
+        probe->SetSqlText("select * from " + table + " where " + sdef->PrimaryTable + "id=0");
+        probe->open();
+        work(table, *probe);
+        probe->close();
       }
     } catch (const std::exception& e) {
       Trace(std::string(e.what()) + " transid :" + name);
     }
     sdef.reset();
   }
+}
+
+void TupdateMgr::createappslevelcolumn() {
+  TUpgradeStep step = Step();
+  EachFormPrimaryTable([this](const std::string& table, const TXDS& columns) {
+    for (const TWorkflowColumn& c : kWorkflowColumns)
+      if (!HasColumn(columns, c.name)) qvp->CreateField(table, c.name, c.type, c.width, 0);
+  });
   if (!qvp->TableFound("qvconstraints"))
     qvp->CreateTable("qvconstraints",
                      MsSqlOrOracle(step, "constraint_name varchar(30), msg varchar(200)"));
+}
+
+void TupdateMgr::createwfrolescolumn() {
+  EachFormPrimaryTable([this](const std::string& table, const TXDS& columns) {
+    if (!HasColumn(columns, "WFRoles")) qvp->CreateField(table, "wfroles", "c", 250, 0);
+  });
 }
 
 }  // namespace qv

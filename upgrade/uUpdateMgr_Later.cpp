@@ -5,16 +5,6 @@
 
 namespace qv {
 
-void TupdateMgr::createwfrolescolumn() { NotAvailable("createwfrolescolumn"); }
-void TupdateMgr::createtablesfortarninmssql() { NotAvailable("createtablesfortarninmssql"); }
-void TupdateMgr::createtablesfortarninoracle() { NotAvailable("createtablesfortarninoracle"); }
-void TupdateMgr::createtableforpromotion() { NotAvailable("createtableforpromotion"); }
-void TupdateMgr::alterqvpexchangetable() { NotAvailable("alterqvpexchangetable"); }
-void TupdateMgr::alteroutboundtable() { NotAvailable("alteroutboundtable"); }
-void TupdateMgr::createtablesfortarninmysql() { NotAvailable("createtablesfortarninmysql"); }
-void TupdateMgr::inouttotarninout() { NotAvailable("inouttotarninout"); }
-void TupdateMgr::alterquvexlogtable() { NotAvailable("alterquvexlogtable"); }
-void TupdateMgr::AlterAttachWorkflowTbl() { NotAvailable("AlterAttachWorkflowTbl"); }
 void TupdateMgr::AlterTableForSendRecvPKTS() { NotAvailable("AlterTableForSendRecvPKTS"); }
 void TupdateMgr::createqvp_versions() { NotAvailable("createqvp_versions"); }
 void TupdateMgr::AlterQvlanguage() { NotAvailable("AlterQvlanguage"); }

@@ -39,6 +39,19 @@ constexpr const char* kUserLevelGroups =
     "create table qvuserlevelgroups (username varchar(30), usergroup varchar(30), startdate "
     "datetime, enddate datetime)";
 
+// "condition" is a reserved word on MySQL and MariaDB, where the column is
+// written quoted (the statement would fail there otherwise).
+std::string ConditionColumn(const TUpgradeStep& step, std::string statement) {
+  if (!step.IsMySql()) return statement;
+  for (size_t at = statement.find(" condition"); at != std::string::npos;
+       at = statement.find(" condition", at + 1)) {
+    const size_t end = at + 10;
+    if (end == statement.size() || statement[end] == ' ')
+      return statement.replace(at + 1, 9, "`condition`");
+  }
+  return statement;
+}
+
 std::string MessageTable(const char* name) {
   return std::string("CREATE TABLE ") + name +
          " (MSGID NUMERIC(15), GROUPID NUMERIC(15), FROMWHOM VARCHAR(30), TOWHOM VARCHAR(30), "
@@ -199,7 +212,7 @@ void TupdateMgr::Workflowrelated() {
   auto spelt = [&](const std::string& ms) { return MsSqlOrOracle(step, ms); };
   std::vector<std::string> statements = {
       spelt(kWorkflow),
-      spelt(kAttachWorkflow),
+      ConditionColumn(step, spelt(kAttachWorkflow)),
       spelt("alter table Qvusers add ReportingTo varchar(30)"),
       spelt(kTasks),
       spelt("alter table qvusergroups add roletype varchar(30)"),
@@ -282,7 +295,7 @@ void TupdateMgr::updateqvattachworkflow() {
   TUpgradeStep step = Step();
   step.RunList({step.OracleOrGeneric("alter table qvattachworkflow add wf_condition Nclob",
                                      "alter table qvattachworkflow add wf_condition varchar(MAX)"),
-                "update qvattachworkflow set wf_condition = condition"},
+                ConditionColumn(step, "update qvattachworkflow set wf_condition = condition")},
                TTraceForm::Message);
 }
 

@@ -118,8 +118,9 @@ TEST_P(UpgradeViewStepsTest, StatementsPerEngine) {
     EXPECT_EQ(StatementsOf("createqvmessagetable").at(0), c.message);
     EXPECT_EQ(StatementsOf("createuserprofiletables").at(0), c.profile);
     auto attach = StatementsOf("updateqvattachworkflow");
+    const std::string condition = c.normalised == std::string("mariadb") ? "`condition`" : "condition";
     EXPECT_EQ(attach, (std::vector<std::string>{
-                          c.wfCondition, "update qvattachworkflow set wf_condition = condition"}));
+                          c.wfCondition, "update qvattachworkflow set wf_condition = " + condition}));
     auto upload = StatementsOf("AlterPublishPropsTable");
     EXPECT_EQ(upload.empty() ? std::string() : upload.front(), c.upload);
   }
