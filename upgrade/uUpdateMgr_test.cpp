@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -76,20 +77,21 @@ TEST_P(UpdateMgrTest, RowsFromTheProjectsVersionRunWhenTheProgramIsNewer) {
 }
 
 TEST_P(UpdateMgrTest, MovingPastVersionEightRunsTheProductStepFirst) {
-  // The form-storage step runs before any row.
+  // The product-id step runs ahead of every row.
   SetThisDeliverable(TDeliverable::NexoAction);
   dbm->gf.appverno = "7.9.0.0";
   dbm->gf.exeverno = "11.3.0.0";
   engine = Engine();
   ClearTrace();
-  engine->execUpdate();
+  EXPECT_NO_THROW(engine->execUpdate());
   const auto& lines = TraceLines();
   const auto product = std::find(lines.begin(), lines.end(), "Executing ProdIDUpdate");
   const auto firstRow = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind(">> Updating version ", 0) == 0;
+    return l.rfind(">> Updating version", 0) == 0;
   });
-  EXPECT_NE(product, lines.end());
-  EXPECT_LT(product, firstRow);
+  ASSERT_NE(product, lines.end());
+  EXPECT_LT(product - lines.begin(), firstRow - lines.begin());
+  EXPECT_GT(RowsRun(), 0);
   // A version that is no number fails the run before any row.
   dbm->gf.appverno = "7.x";
   EXPECT_THROW(engine->execUpdate(), QvException);
@@ -110,7 +112,7 @@ TEST_P(UpdateMgrTest, DispatchByNameAndCase) {
       {"updateimgtable", true},
       {"UpdateImgTable", false},
       {"nosuchstep", false},
-      {"AddQvpWebLogsTable", false},  // a later step, not built yet: no effect
+      {"AddWSConfigTable", false},  // a later step, not built yet: no effect
   };
   for (const Case& c : cases) {
     RunStep(c.name);
