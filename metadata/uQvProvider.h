@@ -186,6 +186,30 @@ class TQvProvider {
   // deleted" for the roles a user group still lists; the others lose their
   // access rows. A database error answers its own message.
   std::string RemoveRole(const std::string& rName);
+  // "success", "Usergroup already exists" (any case) or the failure's
+  // message. roletype is not used; new groups get number 0.
+  std::string AddUserGroup(const std::string& gName, const std::string& sRoles,
+                           const std::string& roletype, const std::string& actflag);
+  std::string UpdateUserGroup(const std::string& gName, const std::string& sRoles,
+                              const std::string& roletype, const std::string& actflag);
+  // "success"; raises when level groups use the group or on a failure. The
+  // group's message table "msgs" + its number goes when no other group has
+  // that number.
+  std::string RemoveUserGroup(const std::string& gName);
+  // The user's row, level groups (enode's ug) and password-policy row, all
+  // or nothing: "success", or raises ("Username already exists" in any case,
+  // "Usergroups is not assigned to this user" for an empty ug). enode holds
+  // the elements usergroup, pwd (stored as given), build, tools, workflow,
+  // act, mailid, exp, imp, manage, pwdexpdays and ug.
+  std::string AddUser(const std::string& uName, pugi::xml_node enode);
+  // As AddUser for an existing user; the password changes only when pwd is
+  // given, and then (unless changebyadmin="yes") must not repeat the last
+  // gf.pwdprevnos ones, which the history then keeps. A profile-only update
+  // leaves the history, date and flag of the last change alone.
+  std::string UpdateUser(const std::string& uName, pugi::xml_node enode);
+  // Deletes the user's level groups and row: "success" or the failure's
+  // message. The password-policy row stays.
+  std::string RemoveUser(const std::string& uName);
 
   // ---- Access details (uQvProvider_AccessDetails.cpp)
 
@@ -444,6 +468,9 @@ class TQvProvider {
   // The role name when a user group lists it, "" when its rows were
   // deleted, or a database error's message.
   std::string RemoveOneRole(const std::string& role, bool& failed);
+  // Adds the level groups of ug (children with USERGROUP, STARTDATE and
+  // ENDDATE in the short date format; empty dates stored as null).
+  void SaveUserLevelGroups(pugi::xml_node ug, const std::string& uName);
   TGeneralFunctions& gf() const;
   const std::string& DbType() const;
   // text in single quotes for pasting into SQL (only texts that come from the

@@ -1,12 +1,14 @@
 // TQvProvider: the menu documents of the user's roles built from qvpages.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -150,6 +152,21 @@ struct TNameList {
   std::vector<std::string> values;
 };
 
+// The granted pages of the open menu query ds and their direct parents, each
+// quoted once for an IN list. No granted page raises kNoRoles.
+TNameList GrantedPages(TXDS& ds, std::string_view dbType) {
+  if (ds.isempty()) {
+    ds.close();
+    throw QvException(kNoRoles);
+  }
+  TNameList names;
+  for (; !ds.eof(); ds.next()) {
+    names.Add(QuotedSqlText(dbType, Column(ds, "name")));
+    names.Add(QuotedSqlText(dbType, Column(ds, "parent")));
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string TQvProvider::QuotedRoles() const {
@@ -205,17 +222,9 @@ TXmlDoc TQvProvider::MultiLevelMenuXML(const std::string& headname, const std::s
                       "(pagetype,'s')) <> 'stem' and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" +
                       QuotedRoles() + ") and stype = 'p' ) order by ordno ,levelno ",
                   !reportService);
-    if (x->isempty()) {
-      x->close();
-      throw QvException(kNoRoles);
-    }
     // The granted pages and their direct parents, each once, in IN lists of
     // at most kInListLimit values.
-    TNameList names;
-    for (; !x->eof(); x->next()) {
-      names.Add(Quoted(Column(*x, "name")));
-      names.Add(Quoted(Column(*x, "parent")));
-    }
+    TNameList names = GrantedPages(*x, DbType());
     x->close();
     const std::string select =
         language ? " select a.name,a.caption,a.type,a.visible,a.img,a.parent,a.ordno,a.levelno,a.props,a.pagetype,"
@@ -383,15 +392,7 @@ TXmlDoc TQvProvider::MultiLevelFilterMenuXML() {
     x->SetSqlText(columns + notStem + " and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" +
                   QuotedRoles() + ") and stype = 'p' )" + order);
     x->open();
-    if (x->isempty()) {
-      x->close();
-      throw QvException(kNoRoles);
-    }
-    TNameList names;
-    for (; !x->eof(); x->next()) {
-      names.Add(Quoted(Column(*x, "name")));
-      names.Add(Quoted(Column(*x, "parent")));
-    }
+    TNameList names = GrantedPages(*x, DbType());
     // The ancestors, level by level, until no query adds a name.
     for (size_t known = 0; known != names.values.size();) {
       known = names.values.size();
