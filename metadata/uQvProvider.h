@@ -211,6 +211,31 @@ class TQvProvider {
   // message. The password-policy row stays.
   std::string RemoveUser(const std::string& uName);
 
+  // ---- A role's access tree (uQvProvider_RoleAccess.cpp). Holders a
+  // loader needs and does not find under the node given are added there.
+
+  // Fills mNode with the objects of one kind, checked "true" for the role
+  // "default" (exactly so; the holder then too), else "false", with cap:
+  // sName "pages" for the page tree (nested by parent, without "inbox"),
+  // else the definition table whose structures the user's roles may see.
+  void LoadItems(pugi::xml_node mNode, const std::string& sName, const std::string& sRole);
+  // Checks in the holders Tstructs, Iviews and Pages of mNode what role
+  // sRole (exact name) is granted; all three "false" for a role without rows.
+  void LoadAccess(pugi::xml_node mNode, const std::string& sRole);
+  // Writes the save request for each role of its role attribute (a comma
+  // list, up to the first empty item): rows the request no longer lists go
+  // (a form's list-view row with it), listed ones are updated or added with
+  // actflag = act. Each role in one transaction; "success", the failed
+  // roles' messages joined by "; ", or "" for no role.
+  std::string AddRoles(pugi::xml_node enode);
+  // True when the role (any case) has an access row.
+  bool RoleExists(const std::string& rName);
+  // Fills the holders dcs, fields, tcfld (fields outside grid frames),
+  // buttons and, for a form with a list view, listviewbuttons of enode.
+  void LoadTstructDetails(pugi::xml_node enode, const std::string& transid);
+  // Fills the holder buttons of enode with the report's buttons.
+  void LoadIviewDetails(pugi::xml_node enode, const std::string& ivname);
+
   // ---- Access details (uQvProvider_AccessDetails.cpp)
 
   // For each child of enode (a list view's buttons) whose view or enable
@@ -218,6 +243,25 @@ class TQvProvider {
   // name with c = "b" and a = "h" (hidden) or "d" (disabled). Answers "" or
   // the failure's message (entries added before it stay).
   std::string AddListViewControlDetails(pugi::xml_node enode, pugi::xml_node vnode);
+  // The same for the holders dcs (c = "d"), fields ("f") and buttons ("b")
+  // of a detail tree.
+  std::string AddViewControlDetails(pugi::xml_node enode, pugi::xml_node vnode);
+  // Adds under vnode an entry l1, l2, ... per condition row of enode's
+  // tcexpr that has an expr: rights letter a, field f, operator code op,
+  // data type letter d, the value (lower,upper for "btw") as text. Answers
+  // "" or the failure's message; a field the form lacks stops the rows there.
+  std::string AddTransControlDetails(pugi::xml_node enode, pugi::xml_node vnode,
+                                     const std::string& transid);
+  // Writes the access row of role, object and kind with pxml as its props
+  // (UTF-8), both or neither: "done" or the failure's message.
+  std::string SaveAccessDetails(const pugi::xml_document& pxml, const std::string& rName,
+                                const std::string& sName, const std::string& sType);
+  // Applies the stored rights of role sRole (any case; "default" has none)
+  // on object sName of kind sType to the detail tree enode; with lview for a
+  // form also those of its list view. Props are read as UTF-8, or as
+  // Windows-1252 when they are not valid UTF-8.
+  void LoadAccControl(pugi::xml_node enode, const std::string& sName, const std::string& sRole,
+                      const std::string& sType, bool lview);
 
   // ---- Structure lists and access (uQvProvider_Access.cpp)
 
@@ -468,6 +512,18 @@ class TQvProvider {
   // The role name when a user group lists it, "" when its rows were
   // deleted, or a database error's message.
   std::string RemoveOneRole(const std::string& role, bool& failed);
+  // Role access (uQvProvider_RoleAccess.cpp).
+  void LoadPages(pugi::xml_node holder, const std::string& sRole);
+  bool AccessItemListed(pugi::xml_node enode, const std::string& sname, const std::string& stype);
+  void WriteRoleAccess(pugi::xml_node enode, const std::string& role, const std::string& act);
+  void LoadButtons(pugi::xml_node comps, pugi::xml_node target);
+  void LoadListViewButtons(pugi::xml_node enode, const std::string& transid);
+  // Access details (uQvProvider_AccessDetails.cpp): the operator code of a
+  // caption and the caption of a code ("" for neither).
+  static std::string ConvertOperator(const std::string& text);
+  std::string ReadAccessProps(const std::string& role, const std::string& sname, const std::string& stype);
+  void LoadViewControl(pugi::xml_node vc, pugi::xml_node enode, const std::string& mode);
+  void LoadTransControl(pugi::xml_node tc, pugi::xml_node enode);
   // Adds the level groups of ug (children with USERGROUP, STARTDATE and
   // ENDDATE in the short date format; empty dates stored as null).
   void SaveUserLevelGroups(pugi::xml_node ug, const std::string& uName);

@@ -42,6 +42,11 @@ pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name) {
   return parent.append_child(std::string(name).c_str());
 }
 
+pugi::xml_node ChildOrAdded(pugi::xml_node parent, const char* name) {
+  pugi::xml_node child = parent.child(name);
+  return child ? child : parent.append_child(name);
+}
+
 void SetAttribute(pugi::xml_node node, const char* name, std::string_view value) {
   pugi::xml_attribute attr = node.attribute(name);
   if (!attr) attr = node.append_attribute(name);

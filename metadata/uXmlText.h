@@ -24,6 +24,9 @@ bool IsXmlName(std::string_view name);
 // name is not a valid element name, so no malformed document is built.
 pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name);
 
+// The first child element of `parent` named `name`, appended when missing.
+pugi::xml_node ChildOrAdded(pugi::xml_node parent, const char* name);
+
 // Sets the attribute `name` of `node`, adding it when missing.
 void SetAttribute(pugi::xml_node node, const char* name, std::string_view value);
 
