@@ -263,6 +263,108 @@ class TQvProvider {
   void LoadAccControl(pugi::xml_node enode, const std::string& sName, const std::string& sRole,
                       const std::string& sType, bool lview);
 
+  // ---- Application properties and stored objects (uQvProvider_AppProps.cpp)
+
+  // Writes the mail settings host, port and userid of enode (empty when
+  // missing) and its password (only when given) into the "app" row of
+  // qvprops, whose other properties stay as they are; "done", or raises.
+  std::string SetAppProps(pugi::xml_node enode);
+  // root/row caption="Mail Settings" with host, port, userid and an empty
+  // password: the stored one is never handed out. Raises on a failure.
+  TXmlDoc GetAppProps();
+  // Writes the blob column fname of sname's rows matching where (its
+  // ":name" parameters take whereParams), in blobno order, into the file
+  // fname + "." + ftype directly in the services' folder: "openfile," + its
+  // path, "" when no row matches, or the failure's message. Table and column
+  // must be plain names, and the file name stays in the folder.
+  std::string GetObject(const std::string& sname, const std::string& fname, const std::string& where,
+                        const qv::sql::Params& whereParams = {});
+
+  // ---- Administration lists (uQvProvider_AdminLists.cpp). Filters are
+  // matched as lower-cased LIKE patterns ("%value%"); list filters are comma
+  // lists up to their first empty item; active compares the lower-cased flag
+  // (none counting as "y"). Pages come from gf.pagination_pageno and
+  // pagination_pagesize (0: every row); page 1 also sets
+  // gf.pagination_totalrows. Database errors raise.
+
+  // root/row (users, res, act, email, roles) of the users but "admin".
+  TXmlDoc GetUsersList(const std::string& user, const std::string& roles, const std::string& active,
+                       const std::string& resp, const std::string& page, const std::string& structs);
+  // root/row (roles, res, act) of the roles but "default".
+  TXmlDoc GetRolesList(const std::string& roles, const std::string& active, const std::string& resp,
+                       const std::string& page, const std::string& structs);
+  // root/row (res, ar: up to ten captions of its pages, else of its forms,
+  // more, act) per responsibility.
+  TXmlDoc GetResponsibilityList(const std::string& resp, const std::string& active, const std::string& page,
+                                const std::string& structs);
+
+  // ---- Menu editing (uQvProvider_MenuEdit.cpp)
+
+  // Applies the edited list of the entries under the parent named by xml's
+  // name attribute ("quvexroot": the top level): entries it no longer lists
+  // go with their subtrees ("inbox" stays), children without a name become
+  // new entries (Head<n> without url, else Page<n>) granted to the user's
+  // roles, and with move="True" the entries take the listed order. Database
+  // failures raise.
+  void AlterMenu(pugi::xml_node xml);
+  // The whole menu for arranging it, hidden entries included (without
+  // "inbox"), nested as parent/child elements with target, name, url,
+  // level, oname, olens, visible, img and icon; a restricted user gets the
+  // granted entries and their direct parents. With headlevel given,
+  // GetMultiLevelMenuInfo(headname, headlevel).
+  TXmlDoc MenuXMLForArrangeMenu(const std::string& headname, const std::string& headlevel);
+
+  // ---- Internal messages (uQvProvider_Messages.cpp). The current user is
+  // gf.username; message ids are decimal numbers, bound as such.
+
+  // Stores a message of the current user (fromwhom, any case) for each
+  // recipient of the ";" list, those of one message sharing a group number:
+  // "done", or the failure's message (earlier recipients keep theirs).
+  std::string MessageSent(const std::string& fromwhom, const std::string& towhom, const std::string& msgstring);
+  // root total_rows=... with row_<loc> elements of the user's received
+  // ("R"), sent ("S") or deleted ("D") messages, holding fs (any case) when
+  // given; paged as the lists are. A failure answers root error="...".
+  TXmlDoc GetAllMessages(const std::string& loc, const std::string& fs);
+  // root with fromwhom, towhom and message for the sender or a recipient;
+  // an empty root for anyone else or no such message.
+  TXmlDoc GetMessage(const std::string& msgid);
+  // Marks the current user's received copy read: "done" or "<error>...</error>".
+  std::string MessageSetReadStatus(const std::string& msgid);
+  // Moves the current user's side of the message one step (the sender's of
+  // every copy), then archives the rows both sides deleted twice.
+  std::string MessageDelete(const std::string& msgid);
+
+  // ---- Password change (uQvProvider_Users.cpp)
+
+  // Sets uname's password from enode's pwd (encryption mode gf.pwd_AES) or
+  // md5pwd, stored in a form the login reads (a digest or encrypted value
+  // as received, any other text made into one). The user's own change
+  // (changebyadmin not "yes") passes the policy (alphanumeric, length, the
+  // old password oldpwd, the history); a reset is the administrator's (the
+  // user "admin" or the role "default"). Password and policy row in one
+  // transaction; "Password is reset" for FirstTime "T", else "Password is
+  // changed successfully". Refusals and failures raise.
+  std::string ChangePassword(const std::string& uname, pugi::xml_node enode, const std::string& FirstTime);
+  // True when oldpwd, encrypted or as its digest, is uname's stored password.
+  bool CheckOldPwd(const std::string& oldpwd, const std::string& uname);
+  // Stores the profile document profilefile (a file of the services'
+  // folder) for the current user, recording the type of the picture its
+  // imagefile names (imgfileext) when it names none, and that picture when
+  // it exists: "done", profilefile + " does not exists", or the failure's
+  // message.
+  std::string SaveUserProfile(const std::string& profilefile);
+  // The current user's profile document, written as <user>.xml directly in
+  // the services' folder with its picture <user>.<imgfileext> (imgfilename
+  // then names it); "<error>message</error>" on a failure.
+  TXmlDoc GetUserProfile();
+
+  // ---- Amendments (uQvProvider_Locks.cpp)
+
+  // The active steps of form transtype's amendment process (amendment "t"),
+  // with processowner, processownerflg and amendment, by indexno; null when
+  // there are none or the query failed (logged). The caller owns the dataset.
+  std::unique_ptr<TXDS> IsAmendmentEnabled(const std::string& transtype);
+
   // ---- Structure lists and access (uQvProvider_Access.cpp)
 
   // One element per structure of sname the user's roles may see (every one
@@ -512,6 +614,21 @@ class TQvProvider {
   // The role name when a user group lists it, "" when its rows were
   // deleted, or a database error's message.
   std::string RemoveOneRole(const std::string& role, bool& failed);
+  // Administration lists (uQvProvider_AdminLists.cpp): the total of page 1,
+  // the totalrows attribute, and a query cut to the current page.
+  void CountListTotal(const std::string& countSql);
+  void SetListTotal(pugi::xml_document& doc);
+  std::string GetPagedSQL(const std::string& S);
+  // Menu editing (uQvProvider_MenuEdit.cpp): a move of an entry with its
+  // subtree to an ordno, a removal with its subtree, an insertion under a
+  // parent (before the entry named before, else at the parent's subtree's
+  // end), the next entry number, and the new entry's access rows.
+  void movemenu(const std::string& name, int position);
+  void DeleteMenuPage(const std::string& name);
+  void AddMenuPage(const std::string& parent, const std::string& before, const std::string& caption,
+                   const std::string& url);
+  int NextPageNo();
+  void AddPageAccess(const std::string& pagename);
   // Role access (uQvProvider_RoleAccess.cpp).
   void LoadPages(pugi::xml_node holder, const std::string& sRole);
   bool AccessItemListed(pugi::xml_node enode, const std::string& sname, const std::string& stype);

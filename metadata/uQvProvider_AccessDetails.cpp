@@ -35,11 +35,6 @@ void AddViewEntries(pugi::xml_node holder, pugi::xml_node vnode, const char* c) 
   }
 }
 
-void AddText(pugi::xml_node under, const char* name, const std::string& text) {
-  pugi::xml_node node = under.append_child(name);
-  if (!text.empty()) node.text() = text.c_str();
-}
-
 // The props text as stored: UTF-8, or the single-byte text written before
 // by the report service.
 std::string PropsText(std::string stored) {
@@ -238,17 +233,17 @@ void TQvProvider::LoadTransControl(pugi::xml_node tc, pugi::xml_node enode) {
     const std::string caption = ConvertOperator(op);
     const std::string low = TGeneralFunctions::GetNthString(value, 1);
     const std::string high = TGeneralFunctions::GetNthString(value, 2);
-    AddText(row, "expr", op == "btw" ? "if " + f + " " + caption + " " + low + " and " + high
+    AppendTextElement(row, "expr", op == "btw" ? "if " + f + " " + caption + " " + low + " and " + high
                                      : "if " + f + " " + caption + " " + value);
     const char* flags = a == "n" ? "fff" : a == "d" ? "ttt" : a == "e" ? "ttf" : a == "v" ? "tff" : nullptr;
     if (flags) {
       const char* names[] = {"view", "edit", "delete"};
-      for (int i = 0; i < 3; ++i) AddText(row, names[i], flags[i] == 't' ? "true" : "false");
+      for (int i = 0; i < 3; ++i) AppendTextElement(row, names[i], flags[i] == 't' ? "true" : "false");
     }
-    AddText(row, "selfld", f);
-    AddText(row, "opr", caption);
-    AddText(row, "val", low);
-    AddText(row, "bval", high);
+    AppendTextElement(row, "selfld", f);
+    AppendTextElement(row, "opr", caption);
+    AppendTextElement(row, "val", low);
+    AppendTextElement(row, "bval", high);
   }
 }
 

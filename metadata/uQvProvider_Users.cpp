@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/uQvException.h"
@@ -11,6 +12,7 @@
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uMD5.h"
 #include "metadata/uProviderRun.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
@@ -63,7 +65,84 @@ std::vector<TPolicyColumn> ChangedNow(TDBManager& dbm, const std::string& histor
           {"prevpwds", history, "c"}};
 }
 
+// The lower-case MD5 digest of the text's UTF-8 bytes: the stored form of a
+// password outside the encryption mode.
+std::string LowerMd5Of(std::string_view text) {
+  std::shared_ptr<IMD5> digest = NewMD5Digest();
+  digest->Update(text);
+  return LowerCase(digest->AsString());
+}
+
+bool IsHexDigest(const std::string& text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 }  // namespace
+
+bool TQvProvider::CheckOldPwd(const std::string& oldpwd, const std::string& uname) {
+  TGeneralFunctions& g = gf();
+  OpenOn(*x, "select password from qvusers where " + g.SQLLower + "(username) = :uname",
+         {TextParam("uname", LowerCase(uname))});
+  const std::string stored = x->isempty() ? std::string() : x->Fields(0).AsString();
+  x->close();
+  if (stored.empty()) return false;
+  return g.EncryptStr(oldpwd) == stored || LowerMd5Of(oldpwd) == stored;
+}
+
+std::string TQvProvider::ChangePassword(const std::string& uname, pugi::xml_node enode, const std::string& FirstTime) {
+  TGeneralFunctions& g = gf();
+  const std::string received = enode.child_value(g.pwd_AES ? "pwd" : "md5pwd");
+  const bool byAdmin = LowerCase(enode.child_value("changebyadmin")) == "yes";
+  if (byAdmin && !SameText(g.username, "admin") && !HasDefaultRole())
+    throw QvException("Only the administrator may reset another user's password");
+  // What is written and compared is always a form the login reads: a digest
+  // or (encryption mode) an encrypted value as received, any other text made
+  // into one. The policy looks at the clear text where it is at hand.
+  std::string stored = received;
+  std::string clear = received;
+  bool encrypted = false;
+  if (g.pwd_AES && !received.empty()) {
+    try {
+      const std::string plain = g.DecryptStr(received);
+      encrypted = SameText(g.EncryptStr(plain), received);
+      if (encrypted) clear = plain;
+    } catch (const std::exception&) {
+      encrypted = false;
+    }
+  }
+  if (!encrypted && IsHexDigest(received))
+    stored = LowerCase(received);
+  else if (!encrypted && !received.empty())
+    stored = g.pwd_AES ? g.EncryptStr(received) : LowerMd5Of(received);
+  std::string history;
+  if (!byAdmin) {
+    const std::string trimmed = Trim(clear);
+    if (!trimmed.empty() && g.pwdalphanum && !TGeneralFunctions::IsAlphaNumeric(clear))
+      throw QvException("Password should be Alpha Numeric");
+    if (!trimmed.empty() && g.pwdminchars > 0 && static_cast<int>(trimmed.size()) < g.pwdminchars)
+      throw QvException("Password should be minimum " + std::to_string(g.pwdminchars) + " characters");
+    if (!CheckOldPwd(enode.child_value("oldpwd"), uname)) throw QvException("Incorrect old password.");
+    if (g.pwdprevnos > 0) {
+      if (!CheckPrevPwds(stored, uname))
+        throw QvException("New password should not be same as last " + std::to_string(g.pwdprevnos) + " passwords");
+      history = prev_pwds;
+    }
+  }
+  try {
+    InOwnTransaction(*dbm, [&] {
+      RunOn(*x,
+            "update qvusers set password = :pwd,isfirsttime = :first" + std::string(byAdmin ? ",logintry = '0'" : "") +
+                " where " + g.SQLLower + "(username) = :uname",
+            {TextParam("pwd", stored), TextParam("first", FirstTime), TextParam("uname", LowerCase(uname))});
+      WritePasswordPolicy(*dbm, uname, byAdmin ? std::vector<TPolicyColumn>{{"pwdchange", "Y", "c"}}
+                                               : ChangedNow(*dbm, history));
+    });
+  } catch (const std::exception& e) {
+    x->close();
+    throw QvException(e.what());
+  }
+  return FirstTime == "T" ? "Password is reset" : "Password is changed successfully";
+}
 
 bool TQvProvider::CheckPrevPwds(const std::string& newpwd, const std::string& uname) {
   TGeneralFunctions& g = gf();
