@@ -2,8 +2,12 @@
 // several, the three lists, reading, the two-step deletes and the archive.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
@@ -49,6 +53,16 @@ TEST_P(MessagesTest, AMessageToSeveralSharesAGroupAndIsListedOnceAsSent) {
   // A second group gets a number of its own.
   EXPECT_EQ(provider->MessageSent("admin", "carl;dora", "Again"), "done");
   EXPECT_EQ(Scalar("select count(distinct groupid) from qvmessage where groupid > 0"), "2");
+  // So does one sent in another session, whose call state starts afresh.
+  {
+    std::unique_ptr<TDBManager> other = NewManager("sess2");
+    TQvProvider otherProvider(other.get());
+    EXPECT_EQ(otherProvider.MessageSent("admin", "eve;fay", "Elsewhere"), "done");
+  }
+  EXPECT_EQ(Scalar("select count(distinct groupid) from qvmessage where groupid > 0"), "3");
+  EXPECT_EQ(Scalar("select count(*) from qvmessage where groupid in (select groupid from qvmessage where "
+                   "message = 'Elsewhere') and message <> 'Elsewhere'"),
+            "0");
 
   std::string many;
   for (int i = 1; i <= 12; ++i) many += (many.empty() ? "" : ";") + std::string("recipient") + std::to_string(i);
@@ -62,9 +76,10 @@ TEST_P(MessagesTest, AMessageToSeveralSharesAGroupAndIsListedOnceAsSent) {
   std::string sent;
   for (pugi::xml_node row : sentList->document_element().children("row_S"))
     sent += std::string(row.child_value("towhom")) + ":" + row.child_value("message") + "|";
-  EXPECT_EQ(sentList->document_element().select_nodes("row_S").size(), 4u) << sent;
+  EXPECT_EQ(sentList->document_element().select_nodes("row_S").size(), 5u) << sent;
   for (const std::string& item :
-       {std::string("anna; ben:Invoice due|"), std::string("anna:Hello|"), std::string("carl;dora:Again|"), many + ":To all|"})
+       {std::string("anna; ben:Invoice due|"), std::string("anna:Hello|"), std::string("carl;dora:Again|"),
+        std::string("eve;fay:Elsewhere|"), many + ":To all|"})
     EXPECT_NE(sent.find(item), std::string::npos) << item;
 
   struct Case {
@@ -170,6 +185,41 @@ TEST_P(MessagesTest, PageOneCountsTheTotal) {
   page = provider->GetAllMessages("R", "");
   EXPECT_EQ(page->document_element().select_nodes("row_R").size(), 4u);
   EXPECT_STREQ(page->document_element().attribute("total_rows").value(), "9");
+}
+
+// Engines that cannot run here: the statements as they would reach them,
+// with their own lower-case function and the values still bound.
+TEST_P(MessagesTest, OtherEnginesGetTheirOwnStatements) {
+  KeepTrace();
+  struct Case {
+    std::string type, inbox, read;
+  };
+  const Case cases[] = {
+      {"access",
+       "SQL:SELECT msgid,groupid,fromwhom,towhom,fromstatus,tostatus,readstatus,message,upddatetime FROM "
+       "QVMESSAGE WHERE lcase(TOWHOM)= :u AND TOSTATUS = 0  AND lcase(message) like :fs  order by upddatetime desc",
+       "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lcase(fromwhom) = :u or "
+       "lcase(towhom) = :u or (groupid > 0 and groupid in (select groupid from qvmessage where lcase(towhom) = "
+       ":u)))"},
+      {"oracle",
+       "SQL:SELECT msgid,groupid,fromwhom,towhom,fromstatus,tostatus,readstatus,message,upddatetime FROM "
+       "QVMESSAGE WHERE lower(TOWHOM)= :u AND TOSTATUS = 0  AND lower(message) like :fs  order by upddatetime desc",
+       "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lower(fromwhom) = :u or "
+       "lower(towhom) = :u or (groupid > 0 and groupid in (select groupid from qvmessage where lower(towhom) = "
+       ":u)))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetDialectStrings(dbm->gf, c.type, false);
+    dbm->gf.DoDebug.tracefile.Clear();
+    provider->GetAllMessages("R", "x' or '1'='1");
+    std::string traced;
+    for (const auto& line : dbm->gf.DoDebug.tracefile.Items())
+      if (traced.empty() && line.find("SQL:") != std::string::npos) traced = line.substr(line.find("SQL:"));
+    EXPECT_EQ(traced, c.inbox);
+    provider->GetMessage("7");
+    EXPECT_EQ(provider->x->GetSqlText(), c.read);
+  }
 }
 
 QV_ON_EVERY_ENGINE(MessagesTest);

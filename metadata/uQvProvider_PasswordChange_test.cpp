@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/uStrUtils.h"
+#include "database/uDbDialect.h"
+#include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
 #include "foundation/uSettings.h"
@@ -120,6 +122,22 @@ TEST_P(PasswordChangeTest, InTheEncryptionModeTheStoredFormIsEncrypted) {
   EXPECT_EQ(Change("<r><pwd>" + encrypted + "</pwd><oldpwd>clearpass9</oldpwd></r>"), "Password is changed successfully");
   EXPECT_EQ(Stored(), encrypted);
   EXPECT_EQ(Policy(), "N|dated|;");  // no history kept without the policy
+}
+
+// Access, which cannot run here: the statements with its own lower-case
+// function and every value bound (whether this engine runs them does not
+// count).
+TEST_P(PasswordChangeTest, AccessGetsItsOwnStatements) {
+  SetDialectStrings(dbm->gf, "access", false);
+  try {
+    provider->CheckOldPwd("old-pass", "Alice");
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(provider->x->GetSqlText(), "select password from qvusers where lcase(username) = :uname");
+  dbm->gf.username = "admin";
+  Change("<r><md5pwd>" + Md5("p9") + "</md5pwd><changebyadmin>yes</changebyadmin></r>", "T");
+  EXPECT_EQ(provider->x->GetSqlText(),
+            "update qvusers set password = :pwd,isfirsttime = :first,logintry = '0' where lcase(username) = :uname");
 }
 
 QV_ON_EVERY_ENGINE(PasswordChangeTest);

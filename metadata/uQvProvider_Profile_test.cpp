@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "database/uDbDialect.h"
+#include "database/uXDS.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 
@@ -81,6 +84,21 @@ TEST_P(ProfileTest, FilesAreReadAndWrittenOnlyInTheServicesFolder) {
   EXPECT_EQ(XmlText(*provider->GetUserProfile()), "<profile imgfileext=\"png\"/>");
   dbm->gf.username = "../alice";
   EXPECT_EQ(std::string(provider->GetUserProfile()->document_element().name()), "error");
+}
+
+// Engines that cannot run here: the picture count with their own
+// null-replacing function.
+TEST_P(ProfileTest, OtherEnginesCountThePicturesInTheirOwnWay) {
+  Write("p.xml", "<profile/>");
+  ASSERT_EQ(provider->SaveUserProfile("p.xml"), "done");
+  const std::pair<std::string, std::string> cases[] = {{"ms sql", "isnull"}, {"oracle", "nvl"}};
+  for (const auto& [type, null] : cases) {
+    SCOPED_TRACE(type);
+    SetDialectStrings(dbm->gf, type, false);
+    provider->GetUserProfile();
+    EXPECT_EQ(provider->x->GetSqlText(),
+              "select " + null + "(count(*),0) cnt from qvuserprofileimage where lower(username) = :uname");
+  }
 }
 
 QV_ON_EVERY_ENGINE(ProfileTest);
