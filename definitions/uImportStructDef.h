@@ -1,0 +1,131 @@
+// TImportStructDef: the schema side of structure import. Its builders make,
+// copy and drop a form's transaction tables (one per DC, the image tables,
+// the attachment, change-history, trace and workflow tables), move a form's
+// tables into another schema, and keep the rows of qvschema, qvrelations
+// ('md') and sequence that belong to a form. Each step either runs at once
+// through the metadata provider or becomes a DDL script line for the
+// runner: creations and copies are lines only with CompareOnly, removals
+// whenever CreateLog is set.
+//
+// A table the server refuses to create, or a copy of a schema move that
+// fails, ends the import: the builder raises with the server's text, so
+// the stored definition never names a table that is not there.
+//
+// One object serves one structure-publishing call on its thread. Not
+// copyable. Column lists: uTransTableColumns.h.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TGeneralFunctions;
+class TQvProvider;
+class TStructDef;
+
+class TImportStructDef {
+ public:
+  // Keeps PQvpro (borrowed; it outlives the object); DbType is the
+  // connection's engine word.
+  explicit TImportStructDef(TQvProvider* PQvpro);
+  TImportStructDef(const TImportStructDef&) = delete;
+  TImportStructDef& operator=(const TImportStructDef&) = delete;
+
+  // ---- Transaction tables (uImportStructDef_Tables.cpp)
+
+  // Creates SchemaName.TableName: the primary table's columns for
+  // TableType "P", a DC table's otherwise (with its row column when AsGrid
+  // is "true", any case). For a table that does not exist yet.
+  void CreateTransTable(const std::string& SchemaName, const std::string& PrimaryTable,
+                        const std::string& TableName, const std::string& TableType, const std::string& AsGrid);
+  std::string GetPrimaryTableColumns(const std::string& TableName) const;
+  std::string GetDCTableColumns(const std::string& TableName, const std::string& PrimaryTable,
+                                const std::string& AsGrid) const;
+  // The blob table of an image field (TableName already prefixed).
+  bool CreateImageTable(const std::string& TableName);
+  // The image table of a DC; always made at once. False (logged, and
+  // passed to WriteLog with CreateLog) when the server refuses it.
+  bool CreateDCimageTable(const std::string& TableName);
+
+  // The per-form side tables: made when the flag is set and the table is
+  // missing, dropped when it is clear and the table is there (the workflow
+  // table is never dropped). Always true.
+  bool DoCreateorDeleteAttachTable(bool Attach, const std::string& schemaname, const std::string& transid,
+                                   TStringList* PSQLScriptList);
+  bool DoCreateorDeleteHistoryTable(bool Track, const std::string& schemaname, const std::string& transid,
+                                    TStringList* PSQLScriptList);
+  bool DoCreateorDeleteTraceabilityTable(bool Track, const std::string& schemaname, const std::string& transid,
+                                         TStringList* PSQLScriptList);
+  bool DoCreateorDeleteWorkflowTable(bool WFlow, const std::string& schemaname, const std::string& transid,
+                                     TStringList* PSQLScriptList);
+
+  // Copies the form's tables (OldStruct: the stored definition) into
+  // NewSchemaName and rewrites its qvschema rows. An old table is dropped
+  // only after its copy holds its rows; the old DC tables stay.
+  void MoveTablesToSchema(TStructDef* OldStruct, const std::string& NewSchemaName, TStringList* PSQLScriptList);
+  void MoveAttachTable(const std::string& NewPrefix, const std::string& OldPrefix, const std::string& Transid);
+  void MoveHistoryTable(const std::string& NewPrefix, const std::string& OldPrefix, const std::string& Transid);
+  void MoveTraceTable(const std::string& NewPrefix, const std::string& OldPrefix, const std::string& Transid);
+  void MoveImageTables(const std::string& NewPrefix, const std::string& OldPrefix, TStructDef* OldStruct);
+
+  // ---- Schema, relation and sequence rows, use checks (uImportStructDef_Rows.cpp)
+
+  void InsertSchemaRow(const std::string& Transid, const std::string& TableName, const std::string& SchemaName);
+  void DeleteSchemaRows(const std::string& Transid);
+  void DeleteSchemaRow(const std::string& Transid, const std::string& TableName, const std::string& SchemaName);
+  // False when the statement ran and failed.
+  bool DoDeleteDetailRelations(const std::string& strans, TStringList* PSQLScriptList);
+  bool DeleteMasterFieldRelations(const std::string& FieldName, const std::string& Transid);
+  // Every sequence row of the form, or only the field's when FieldName is set.
+  void DeleteSequenceRows(const std::string& FieldName, const std::string& SchemaName, const std::string& Transid);
+  // True when no other form's DC on TableName has the field / uses the table.
+  bool FieldNotUsedByOtherForms(const std::string& FieldName, const std::string& TableName,
+                                const std::string& Transid);
+  bool TableNotUsedByOtherForms(const std::string& TableName, const std::string& Transid);
+  // Numeric columns added while a form is made, set to 0 once at the end;
+  // ZeroFillNumericFields empties the list it ran.
+  void AddNumericField(const std::string& TableName, const std::string& FieldName);
+  void ZeroFillNumericFields();
+
+  // ---- Set by the owner
+
+  bool CreateLog = false;
+  bool CompareOnly = false;
+  TStringList* SQLScriptList = nullptr;  // the current call's; borrowed
+  std::function<void(const std::string&)> WriteLog;
+
+  // ---- Work state
+
+  TStringList AddedNumericFields;  // table=col1,col2
+  std::string tname;               // the table being created
+  std::string s;                   // the last statement built
+
+ private:
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& line) const;
+  std::string Quoted(const std::string& text) const;
+  std::string LowerQuoted(const std::string& text) const;
+  void AddLine(const std::string& line);
+  // Creates table with the column list, or adds its "CreateTable" line with
+  // CompareOnly. A refused creation raises.
+  void CreateOrScript(const std::string& table, const std::string& columns);
+  // Runs s (a failure is ignored, under a savepoint), or adds "Query=" + s
+  // when scripted is set. False when it ran and failed.
+  bool RunOrScript(bool scripted);
+  // Runs statement at once; false (the message in error) when it failed.
+  bool Run(const std::string& statement, std::string& error);
+  // Drops table at once when it is there.
+  void DropAtOnce(const std::string& table);
+  // The side-table handlers' common steps.
+  void SideTable(bool create, bool mayDrop, const std::string& schemaname, const std::string& transid,
+                 const char* suffix, const std::string& columns, TStringList* PSQLScriptList);
+  void MoveTable(const std::string& New, const std::string& Old);
+
+  TQvProvider* Qvpro;
+  std::string DbType;
+};
+
+}  // namespace qv

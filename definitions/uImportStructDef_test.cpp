@@ -1,0 +1,368 @@
+// The schema side of structure import: the column lists of a form's tables
+// on every engine (by their text), the tables made, copied and dropped on
+// the test engines (columns read back from the catalogue), the side-table
+// flags in both services' modes, the schema move, and the qvschema,
+// relation and sequence rows with the use checks and the zero fill.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/uQvException.h"
+#include "database/uDbDialect.h"
+#include "definitions/uImportStructDef.h"
+#include "definitions/uTransTableColumns.h"
+#include "metadata/uProviderTestFixture.h"
+#include "structure/uStructDef.h"
+#include "structure/uStructRecords.h"
+
+namespace qv::testing {
+namespace {
+
+// ---- Column lists by engine, as text
+
+struct ColumnsCase {
+  const char* dbType;
+  bool unicode;
+  std::string (*list)(std::string_view, bool);
+  const char* expected;
+};
+
+std::string Primary(std::string_view db, bool u) { return PrimaryTableColumns(db, u, "ord"); }
+std::string GridDC(std::string_view db, bool) { return DCTableColumns(db, "items", "ord", true); }
+std::string PlainDC(std::string_view db, bool) { return DCTableColumns(db, "note", "ord", false); }
+std::string Image(std::string_view db, bool) { return ImageTableColumns(db); }
+std::string DCImage(std::string_view db, bool) { return DCImageTableColumns(db); }
+std::string Attach(std::string_view db, bool) { return AttachTableColumns(db); }
+std::string Workflow(std::string_view db, bool) { return WorkflowTableColumns(db); }
+
+TEST(TransTableColumns, ListsByEngine) {
+  const ColumnsCase cases[] = {
+      {"ms sql", false, Primary,
+       "ordid numeric(16,0),Cancel char(1),Sourceid numeric(16,0),MapName varchar(20),UserName varchar(50),"
+       "Modifiedon Datetime,CreatedBy varchar(50),CreatedOn Datetime,Wkid Varchar(15),App_level numeric(3),"
+       "App_desc numeric(1),App_slevel numeric(3),CancelRemarks Varchar(150),WFRoles Varchar(250), "
+       "Constraint BRLordid Primary Key(ordid)"},
+      {"oracle", false, Primary,
+       "ordid Integer,Cancel char(1),Sourceid integer,MapName varchar2(20),UserName varchar2(50),Modifiedon Date,"
+       "CreatedBy varchar2(50),CreatedOn Date,Wkid Varchar2(15),App_level number(3),App_desc number(1),"
+       "App_slevel number(3),CancelRemarks Varchar2(150),WFRoles Varchar2(250), Constraint BRLordid Primary "
+       "Key(ordid)"},
+      {"access", false, Primary,
+       "ordid Double,Cancel Text(1),Sourceid Double,MapName Text(20),UserName Text(50),Modifiedon Date,"
+       "CreatedBy Text(50),CreatedOn Date,Wkid Text(15),App_level integer,App_desc integer,App_slevel integer,"
+       "CancelRemarks Text(150),WFRoles Text(250), Constraint BRLordid Primary Key(ordid)"},
+      {"ms sql", false, GridDC,
+       "itemsid Numeric(16,0) Not Null, ordId Numeric(16,0), itemsRow numeric(4,0),  Constraint BRLitemsid Primary "
+       "Key(itemsid)"},
+      {"oracle", false, GridDC,
+       "itemsid Integer, ordId Integer, itemsRow Integer,  Constraint BRLitemsid Primary Key(itemsid)"},
+      {"access", false, GridDC,
+       "itemsid Double, ordId Double, itemsRow integer,  Constraint BRLitemsid Primary Key(itemsid)"},
+      {"postgre", false, GridDC,
+       "itemsid Decimal(16) Not Null, ordId Decimal(16), itemsRow integer,  Constraint BRLitemsid Primary "
+       "Key(itemsid)"},
+      {"mariadb", false, PlainDC,
+       "noteid Decimal(16) Not Null, ordId Decimal(16),  Constraint BRLnoteid Primary Key(noteid)"},
+      {"ms sql", false, Image, "recordid numeric(16,0),img varBinary(MAX),blobno numeric(3),ftype varchar(3)"},
+      {"postgre", false, Image, "recordid numeric(16,0),img bytea,blobno numeric(3),ftype varchar(4)"},
+      {"access", false, Image, "recordid numeric(16),img blob,blobno numeric(3),ftype varchar2(3)"},
+      {"oracle", false, DCImage, "recordid numeric(16),img blob,blobno numeric(3),filename varchar2(100)"},
+      {"ms sql", false, Attach,
+       "recordid numeric(16,0),filename varchar(200),template varbinary(max),blobno numeric(3),recid varchar(217)"},
+      {"access", false, Attach,
+       "recordid numeric(16),filename varchar2(200),template blob,blobno numeric(3),recid varchar2(217)"},
+      {"mysql", false, Workflow,
+       "recordid numeric(16),comments varchar(250),updusername varchar(50),app_datetime varchar(25),"
+       "app_level numeric(3),app_desc numeric(1)"},
+      {"access", false, Workflow,
+       "recordid numeric(16),comments varchar2(250),updusername varchar2(50),app_datetime varchar2(25),"
+       "app_level numeric(3),app_desc number(1)"},
+  };
+  for (const ColumnsCase& c : cases) EXPECT_EQ(c.list(c.dbType, c.unicode), c.expected) << c.dbType;
+}
+
+TEST(TransTableColumns, UnicodeSettingOnMsSqlOnly) {
+  struct {
+    const char* dbType;
+    bool unicode;
+    const char* remarks;  // the primary table's CancelRemarks
+    const char* changed;  // the history table's ChangedValue
+    const char* session;  // the trace table's sessionid
+  } cases[] = {
+      {"ms sql", true, "CancelRemarks NVARCHAR(500)", "oldvalue nvarchar(250)", "sessionid nvarchar(30)"},
+      {"ms sql", false, "CancelRemarks Varchar(150)", "oldvalue varchar(250)", "sessionid varchar(30)"},
+      {"postgre", true, "CancelRemarks Varchar(150)", "oldvalue varchar(250)", "sessionid varchar(30)"},
+      {"oracle", true, "CancelRemarks Varchar2(150)", "oldvalue varchar2(250)", "sessionid varchar2(30)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(PrimaryTableColumns(c.dbType, c.unicode, "t").find(c.remarks), std::string::npos) << c.dbType;
+    EXPECT_NE(HistoryTableColumns(c.dbType, c.unicode).find(c.changed), std::string::npos) << c.dbType;
+    EXPECT_NE(TraceTableColumns(c.dbType, c.unicode).find(c.session), std::string::npos) << c.dbType;
+  }
+  EXPECT_EQ(HistoryTableColumns("ms sql", true).substr(HistoryTableColumns("ms sql", true).rfind("ChangedValue")),
+            "ChangedValue nVarchar(MAX),blobno numeric(3)");
+  EXPECT_NE(HistoryTableColumns("access", false).find("ChangedValue Clob"), std::string::npos);
+  EXPECT_EQ(TraceTableColumns("postgre", false),
+            "transid varchar(5),time timestamp,username varchar(50),xml bytea,blobno numeric(3),"
+            "sessionid varchar(30),primary key(sessionid)");
+}
+
+TEST(TransTableColumns, CopyStatementByEngine) {
+  EXPECT_EQ(CopyTableSql("ms sql", "s2.t", "t"), "select * into s2.t from t");
+  EXPECT_EQ(CopyTableSql("access", "s2.t", "t"), "select * into s2.t from t");
+  EXPECT_EQ(CopyTableSql("oracle", "s2.t", "s1.t"), "create table s2.t as select * from s1.t");
+}
+
+// ---- On the test engines
+
+class ImportStructDefTest : public ProviderTest {
+ protected:
+  void SetUp() override {
+    ProviderTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../definitions/formtables");
+    Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+    Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
+         "dfield varchar(50), rtype varchar(5))");
+    def = std::make_unique<TImportStructDef>(provider.get());
+    def->SQLScriptList = &script;
+  }
+  bool Mysql() const { return IsMySqlFamily(GetParam()); }
+  // The column names of table (in this connection's schema), lower-cased, in order.
+  std::string Columns(const std::string& table) {
+    const std::string schema = Mysql() ? "database()" : "current_schema()";
+    return Rows("select lower(column_name) from information_schema.columns where lower(table_name) = '" + table +
+                "' and table_schema = " + schema + " order by ordinal_position");
+  }
+  std::string Lines() const { return script.Text(); }
+
+  std::unique_ptr<TImportStructDef> def;
+  TStringList script;
+};
+
+TEST_P(ImportStructDefTest, FormTablesAreMadeWithTheirColumnsAndKey) {
+  def->CreateTransTable("", "xord", "xord", "P", "False");
+  def->CreateTransTable("", "xord", "xitems", "S", "TRUE");
+  def->CreateTransTable("", "xord", "xnote", "S", "false");
+  EXPECT_EQ(Columns("xord"),
+            "xordid;cancel;sourceid;mapname;username;modifiedon;createdby;createdon;wkid;app_level;app_desc;"
+            "app_slevel;cancelremarks;wfroles;");
+  EXPECT_EQ(Columns("xitems"), "xitemsid;xordid;xitemsrow;");
+  EXPECT_EQ(Columns("xnote"), "xnoteid;xordid;");
+  // The key holds: a second row with the same id is refused.
+  Exec("insert into xitems (xitemsid, xordid, xitemsrow) values (1, 1, 1)");
+  EXPECT_ANY_THROW(Exec("insert into xitems (xitemsid, xordid, xitemsrow) values (1, 1, 2)"));
+
+  EXPECT_TRUE(def->CreateImageTable("xordphoto"));
+  EXPECT_EQ(Columns("xordphoto"), "recordid;img;blobno;ftype;");
+  EXPECT_TRUE(def->CreateDCimageTable("xorddc1_image"));
+  EXPECT_EQ(Columns("xorddc1_image"), "recordid;img;blobno;filename;");
+  EXPECT_TRUE(script.Empty());
+}
+
+TEST_P(ImportStructDefTest, RefusedCreationEndsTheImport) {
+  Exec("create table xord (xordid numeric(16))");
+  try {
+    def->CreateTransTable("", "xord", "xord", "P", "False");
+    FAIL() << "no error";
+  } catch (const QvException& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot create table xord"), std::string::npos) << e.what();
+  }
+  // A DC image table the server refuses is reported, not raised.
+  Exec("create table xorddc1_image (recordid numeric(16))");
+  std::string logged;
+  def->CreateLog = true;
+  def->WriteLog = [&](const std::string& line) { logged = line; };
+  EXPECT_FALSE(def->CreateDCimageTable("xorddc1_image"));
+  EXPECT_FALSE(logged.empty());
+}
+
+TEST_P(ImportStructDefTest, SideTablesFollowTheFormsFlagsInEachMode) {
+  using Handler = bool (TImportStructDef::*)(bool, const std::string&, const std::string&, TStringList*);
+  const struct {
+    Handler handler;
+    const char* table;
+    const char* columns;
+    bool drops;
+  } cases[] = {
+      {&TImportStructDef::DoCreateorDeleteAttachTable, "xordattach", "recordid;filename;template;blobno;recid;",
+       true},
+      {&TImportStructDef::DoCreateorDeleteHistoryTable, "xordhistory",
+       "recordid;modifieddate;username;fieldname;oldvalue;newvalue;rowno;delflag;modno;frameno;parentrow;"
+       "tablerecid;idvalue;oldidvalue;transdeleted;newtrans;canceltrans;cancelremarks;changedvalue;blobno;",
+       true},
+      {&TImportStructDef::DoCreateorDeleteTraceabilityTable, "xordtrace",
+       "transid;time;username;xml;blobno;sessionid;", true},
+      {&TImportStructDef::DoCreateorDeleteWorkflowTable, "xordworkflow",
+       "recordid;comments;updusername;app_datetime;app_level;app_desc;", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    TStringList lines;
+    // A clear flag for a missing table does nothing.
+    def->CreateLog = false;
+    EXPECT_TRUE(((*def).*c.handler)(false, "", " xord ", &lines));
+    EXPECT_EQ(Columns(c.table), "");
+    EXPECT_TRUE(((*def).*c.handler)(true, "", " xord ", &lines));
+    EXPECT_EQ(Columns(c.table), c.columns);
+    EXPECT_TRUE(((*def).*c.handler)(true, "", "xord", &lines));  // already there: nothing
+    // The action service: the drop is a line, the table stays for now.
+    def->CreateLog = true;
+    ((*def).*c.handler)(false, "", "xord", &lines);
+    EXPECT_EQ(lines.Text(), c.drops ? std::string("Query=drop table xord") + (c.table + 4) + "\n" : "");
+    EXPECT_EQ(Columns(c.table), c.columns);
+    // The form service: dropped at once.
+    def->CreateLog = false;
+    ((*def).*c.handler)(false, "", "xord", &lines);
+    EXPECT_EQ(Columns(c.table), c.drops ? "" : c.columns);
+    EXPECT_EQ(def->SQLScriptList, &lines);
+  }
+}
+
+TEST_P(ImportStructDefTest, CompareOnlyWritesCreationsAsLines) {
+  def->CompareOnly = true;
+  def->CreateTransTable("s1", "xord", "xitems", "S", "True");
+  def->DoCreateorDeleteWorkflowTable(true, "", "xord", &script);
+  def->InsertSchemaRow("xord", "xitems", "s1");
+  EXPECT_EQ(Lines(), "CreateTable=s1.xitems<<<>>>" + def->GetDCTableColumns("xitems", "xord", "True") +
+                         "\nCreateTable=xordworkflow<<<>>>" + WorkflowTableColumns(GetParam()) +
+                         "\nQuery=insert into qvschema(transid,tablename,schemaname) values('xord','xitems','s1')\n");
+  EXPECT_EQ(Columns("xordworkflow"), "");
+  EXPECT_EQ(Scalar("select count(*) from qvschema"), "0");
+}
+
+// A form in the default schema moved into a named one: its DC tables copied
+// with their rows, its side and image tables copied and the old ones dropped
+// (by a line in the action service), its qvschema rows rewritten.
+TEST_P(ImportStructDefTest, SchemaMoveCopiesRowsBeforeAnyDrop) {
+  const std::string schema = UniqueName("xs");
+  try {
+    Exec("create schema " + schema);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "cannot create a schema here: " << e.what();
+  }
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[this, schema] {
+    try {
+      Exec(Mysql() ? "drop database " + schema : "drop schema " + schema + " cascade");
+    } catch (...) {
+    }
+  }};
+  for (const char* t : {"xord", "xitems", "xordattach", "xordphoto", "xordhistory"}) {
+    Exec(std::string("create table ") + t + " (v varchar(20))");
+    Exec(std::string("insert into ") + t + " values ('" + t + "')");
+  }
+  // A copy target of a side table left over from before: it goes first.
+  Exec("create table " + schema + ".xordattach (stale varchar(5))");
+  Exec("insert into qvschema values ('xord', 'old''row', 'x')");
+
+  TStructDef old(nullptr, "xord", "", "");
+  old.Transid = "xord";
+  for (const char* t : {"xord", "xitems"}) {
+    old.frames.push_back(std::make_unique<TFrm>());
+    old.frames.back()->TableName = t;
+  }
+  old.flds.push_back(std::make_unique<TFld>());
+  old.flds.back()->FieldName = "Photo";
+  old.flds.back()->DataType = "i";
+  def->CreateLog = true;
+  def->MoveTablesToSchema(&old, schema, &script);
+
+  for (const char* t : {"xord", "xitems", "xordattach", "xordphoto", "xordhistory"})
+    EXPECT_EQ(Scalar("select v from " + schema + "." + t), t) << t;
+  EXPECT_EQ(Rows("select transid, tablename, schemaname from qvschema order by tablename"),
+            "xord|xitems|" + schema + ";xord|xord|" + schema + ";");
+  // The old side and image tables go by lines, after the copies; the old
+  // DC tables stay.
+  EXPECT_EQ(Lines(), "Query=drop table xordattach\nQuery=drop table xordhistory\nQuery=drop table xordphoto\n");
+  EXPECT_EQ(Scalar("select v from xitems"), "xitems");
+  // Publishing the move again after an ended import keeps what was copied.
+  script.Clear();
+  Exec("insert into " + schema + ".xitems values ('kept')");
+  def->MoveTablesToSchema(&old, schema, &script);
+  EXPECT_EQ(Scalar("select count(*) from " + schema + ".xitems"), "2");
+}
+
+TEST_P(ImportStructDefTest, RowsAreQuotedAndRunOrScriptedByTheFlags) {
+  const std::string odd = "o'x\\";
+  def->InsertSchemaRow(odd, "t1", "s1");
+  def->InsertSchemaRow("f2", "t1", "s1");
+  EXPECT_EQ(Rows("select transid from qvschema order by transid"), "f2;" + odd + ";");
+  def->DeleteSchemaRow(odd, "t1", "s1");
+  EXPECT_EQ(Rows("select transid from qvschema"), "f2;");
+  Exec("insert into qvrelations values ('" + std::string("o''x") + (Mysql() ? "\\\\" : "\\") +
+       "', 'd1', 'f', 'g', 'md')");
+  Exec("insert into qvrelations values ('m1', 'd1', 'f', 'g', 'gm')");
+  EXPECT_TRUE(def->DeleteMasterFieldRelations("f", odd));
+  EXPECT_EQ(Rows("select mstruct from qvrelations"), "m1;");
+  // The action service: deletes become lines and nothing goes yet.
+  def->CreateLog = true;
+  EXPECT_TRUE(def->DoDeleteDetailRelations("d1", &script));
+  def->DeleteSchemaRows("f2");
+  def->DeleteSequenceRows("", "", "F2");
+  def->DeleteSequenceRows("Num", "s1", "F2");
+  const std::string L = dbm->gf.SQLLower;
+  EXPECT_EQ(Lines(), "Query=delete from qvrelations where dstruct ='d1' and rtype = 'md'\n"
+                     "Query=delete from qvschema where transid = 'f2'\n"
+                     "Query=delete from sequence where " + L + "(transtype) = 'f2'\n"
+                     "Query=delete from s1.sequence where " + L + "(transtype) = 'f2' and " + L +
+                         "(fieldname) = 'num'\n");
+  EXPECT_EQ(Scalar("select count(*) from qvschema"), "1");
+  // A statement that runs and fails answers false and leaves the
+  // transaction usable.
+  def->CreateLog = false;
+  Exec("drop table qvrelations");
+  dbm->StartTransaction(dbm->gf.connectionname);
+  EXPECT_FALSE(def->DoDeleteDetailRelations("d1", &script));
+  def->InsertSchemaRow("f3", "t", "s");
+  dbm->Commit(dbm->gf.connectionname);
+  EXPECT_EQ(Scalar("select count(*) from qvschema where transid = 'f3'"), "1");
+}
+
+TEST_P(ImportStructDefTest, UseChecksSeeOnlyOtherForms) {
+  Exec("insert into qvpdc (tstruct, dname, tablename) values ('sa', 'dc1', 'shared')");
+  Exec("insert into qvpdc (tstruct, dname, tablename) values ('sb', 'dc1', 'SHARED')");
+  Exec("insert into qvpflds (tstruct, fname) values ('sa', 'amt')");
+  Exec("insert into qvpflds (tstruct, fname) values ('sb', 'qty')");
+  const struct {
+    const char* field;
+    const char* table;
+    const char* transid;
+    bool fieldFree;
+    bool tableFree;
+  } cases[] = {
+      {"qty", "shared", "SA", false, false},  // sb has the column on the same table
+      {"amt", "shared", "sa", true, false},   // only sa has amt
+      {"amt", "shared", "sb", false, false},
+      {"amt", "other", "sb", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(def->FieldNotUsedByOtherForms(c.field, c.table, c.transid), c.fieldFree) << c.field << c.transid;
+    EXPECT_EQ(def->TableNotUsedByOtherForms(c.table, c.transid), c.tableFree) << c.table << c.transid;
+  }
+}
+
+TEST_P(ImportStructDefTest, ZeroFillSetsEachAddedColumnOnce) {
+  Exec("create table xz (netamt numeric(10), amt numeric(10), qty numeric(10), note varchar(5))");
+  Exec("insert into xz (note) values ('a')");
+  def->AddNumericField("xz", "netamt");
+  def->AddNumericField("xz", "netamt");
+  def->AddNumericField("xz", "amt");  // the end of netamt, still its own column
+  def->AddNumericField("xz", "qty");
+  EXPECT_EQ(def->AddedNumericFields.Text(), "xz=netamt,amt,qty\n");
+  def->ZeroFillNumericFields();
+  EXPECT_EQ(Rows("select netamt, amt, qty from xz"), Rows("select 0, 0, 0"));
+  EXPECT_TRUE(def->AddedNumericFields.Empty());
+  // A failing update reaches the caller.
+  def->AddNumericField("xz", "nosuch");
+  EXPECT_ANY_THROW(def->ZeroFillNumericFields());
+}
+
+QV_ON_EVERY_ENGINE(ImportStructDefTest);
+
+}  // namespace
+}  // namespace qv::testing
