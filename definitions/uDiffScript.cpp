@@ -47,9 +47,7 @@ int WholeNumber(const std::string& text, const char* what) {
 TDiffScriptRunner::TDiffScriptRunner(TQvProvider* Qvpro) : Qvpro(Qvpro) {}
 
 std::vector<TFailedScriptLine> TDiffScriptRunner::RunLines(const TStringList& lines) {
-  std::vector<TFailedScriptLine> failed;
-  for (size_t i = 0; i < lines.Count(); ++i) RunLine(lines[i], failed);
-  return failed;
+  return RunLines(lines.Items());
 }
 
 std::vector<TFailedScriptLine> TDiffScriptRunner::RunLines(const std::vector<std::string>& lines) {

@@ -220,6 +220,7 @@ class TImportDiff {
   void PairByPosition(size_t n, size_t o, const std::string& SType, const std::string& prefix,
                       const std::function<void(size_t, const std::string&)>& compare);
   // Each appends one modified or unmodified detail; true when they differ.
+  // Texts are compared trimmed and recorded whole.
   bool CompareStrValue(const std::string& n, const std::string& o, const std::string& SType,
                        const std::string& SName, const std::string& label);
   bool CompareIntValue(int n, int o, const std::string& SType, const std::string& SName, const std::string& label);
@@ -231,9 +232,6 @@ class TImportDiff {
                         const std::string& label);
   bool CompareNodeValue(pugi::xml_node n, pugi::xml_node o, const std::string& SType, const std::string& SName,
                         const std::string& label);
-  // Compares two texts as CompareStrValue after trimming; records them whole.
-  bool CompareTexts(const std::string& n, const std::string& o, const std::string& SType,
-                    const std::string& SName, const std::string& label);
   void LogWidthChange(TFld& n, const std::string& oldWidth, const std::string& message);
 
   TQvProvider* Qvpro;

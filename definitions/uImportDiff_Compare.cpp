@@ -452,8 +452,8 @@ void TImportDiff::CompareGenMapProps(TStoreDataRec& n, TStoreDataRec& o, const s
   CompareStrValue(n.SourceMapName, o.SourceMapName, T, N, "SourceMapName");
 }
 
-bool TImportDiff::CompareTexts(const std::string& n, const std::string& o, const std::string& SType,
-                               const std::string& SName, const std::string& label) {
+bool TImportDiff::CompareStrValue(const std::string& n, const std::string& o, const std::string& SType,
+                                  const std::string& SName, const std::string& label) {
   if (TrimView(n) != TrimView(o)) {
     StructDiff->ModifiedDetailList.push_back({SType, SName, label, o, n});
     return true;
@@ -462,19 +462,14 @@ bool TImportDiff::CompareTexts(const std::string& n, const std::string& o, const
   return false;
 }
 
-bool TImportDiff::CompareStrValue(const std::string& n, const std::string& o, const std::string& SType,
-                                  const std::string& SName, const std::string& label) {
-  return CompareTexts(n, o, SType, SName, label);
-}
-
 bool TImportDiff::CompareIntValue(int n, int o, const std::string& SType, const std::string& SName,
                                   const std::string& label) {
-  return CompareTexts(std::to_string(n), std::to_string(o), SType, SName, label);
+  return CompareStrValue(std::to_string(n), std::to_string(o), SType, SName, label);
 }
 
 bool TImportDiff::CompareBoolValue(bool n, bool o, const std::string& SType, const std::string& SName,
                                    const std::string& label) {
-  return CompareTexts(n ? "True" : "False", o ? "True" : "False", SType, SName, label);
+  return CompareStrValue(n ? "True" : "False", o ? "True" : "False", SType, SName, label);
 }
 
 bool TImportDiff::CompareCharValue(char n, char o, const std::string& SType, const std::string& SName,
@@ -494,14 +489,14 @@ bool TImportDiff::CompareListValue(const TStringList* n, const TStringList* o, c
                                    const std::string& SName, const std::string& label) {
   newtext = n ? n->Text() : std::string();
   oldtext = o ? o->Text() : std::string();
-  return CompareTexts(newtext, oldtext, SType, SName, label);
+  return CompareStrValue(newtext, oldtext, SType, SName, label);
 }
 
 bool TImportDiff::CompareNodeValue(pugi::xml_node n, pugi::xml_node o, const std::string& SType,
                                    const std::string& SName, const std::string& label) {
   newtext = n ? XmlText(n) : std::string();
   oldtext = o ? XmlText(o) : std::string();
-  return CompareTexts(newtext, oldtext, SType, SName, label);
+  return CompareStrValue(newtext, oldtext, SType, SName, label);
 }
 
 }  // namespace qv

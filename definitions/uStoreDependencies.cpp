@@ -14,23 +14,13 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStringList.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 #include "structure/uStructXml.h"
+#include "structure/uStructXmlEdit.h"
 
 namespace qv {
 
 namespace {
-
-// A property read by name: made (empty) when it is missing.
-pugi::xml_node Prop(pugi::xml_node n, const char* code) {
-  pugi::xml_node c = n.child(code);
-  return c ? c : n.append_child(code);
-}
-
-void SetAttr(pugi::xml_node n, const char* name, const std::string& value) {
-  pugi::xml_attribute a = n.attribute(name);
-  if (!a) a = n.append_attribute(name);
-  a.set_value(value.c_str());
-}
 
 // The text of the node's own text children; child elements are passed over.
 std::string OwnText(pugi::xml_node n) {
@@ -38,15 +28,6 @@ std::string OwnText(pugi::xml_node n) {
   for (pugi::xml_node c : n.children())
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
   return text;
-}
-
-// An SQL property holds one line per child element, or its text itself.
-std::string SqlText(pugi::xml_node n) {
-  if (!n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; }))
-    return OwnText(n);
-  TStringList lines;
-  ChildLines(n, lines);
-  return lines.Text();
 }
 
 // The names in braces of a text, up to the first empty one.
@@ -67,7 +48,7 @@ bool HasBraces(const std::string& text) {
 
 // Adds name to the dependency list `code` under node's a58, once.
 void AddToList(pugi::xml_node node, const char* code, const std::string& name, bool ignoreCase) {
-  pugi::xml_node list = Prop(Prop(node, "a58"), code);
+  pugi::xml_node list = PropertyByName(PropertyByName(node, "a58"), code);
   std::string text = Trim(OwnText(list));
   const std::string hay = "," + text + ",", needle = "," + name + ",";
   const bool present = ignoreCase ? ContainsText(hay, needle) : hay.find(needle) != std::string::npos;
@@ -224,7 +205,7 @@ void TStoreDependencies::StoreDependencies() {
     if (type == "C" || (formService && type == "T")) ExpParser->RegisterVar(c.name(), 'c', "1");
     else if (type == "N") ExpParser->RegisterVar(c.name(), 'n', "197509");
     else if (type == "D") ExpParser->RegisterVar(c.name(), 'd', "01/01/2002");
-    Prop(c, "a58").remove_children();
+    PropertyByName(c, "a58").remove_children();
   }
   for (pugi::xml_node c : enode.children()) {
     if (c.type() != pugi::node_element) continue;
@@ -262,7 +243,7 @@ void TStoreDependencies::StoreCaptionLabels(pugi::xml_node fld) {
 }
 
 void TStoreDependencies::StoreMasterSource(pugi::xml_node fld) {
-  pugi::xml_node a26 = Prop(Prop(fld, "a7"), "a26");
+  pugi::xml_node a26 = PropertyByName(PropertyByName(fld, "a7"), "a26");
   const std::string v = OwnText(a26), cap = AttrText(a26, "cap");
   const std::string mtrans = AttrText(a26, "mastertstruct"), mfield = AttrText(a26, "masterfield");
   if (!v.empty() && !cap.empty()) AddRelation(cap, transid, v, fld.name(), "md");
@@ -270,17 +251,17 @@ void TStoreDependencies::StoreMasterSource(pugi::xml_node fld) {
 }
 
 void TStoreDependencies::StoreSqlParams(pugi::xml_node fld, TXDS& ds) {
-  pugi::xml_node a22 = Prop(Prop(fld, "a7"), "a22");
-  SetAttr(a22, "param", "n");
-  SetAttr(a22, "pcount", "0");
-  const std::string sql = SqlText(a22);
+  pugi::xml_node a22 = PropertyByName(PropertyByName(fld, "a7"), "a22");
+  SetAttribute(a22, "param", "n");
+  SetAttribute(a22, "pcount", "0");
+  const std::string sql = SqlPropertyText(a22);
   DepFldList.clear();
   if (IsBlank(sql)) return;
-  if (!a22.attribute("firesql")) SetAttr(a22, "firesql", "True");
+  if (!a22.attribute("firesql")) SetAttribute(a22, "firesql", "True");
   for (const std::string& p : SqlParams(ds, sql, true)) DepFldList.push_back(p);
   if (DepFldList.empty()) return;
-  SetAttr(a22, "param", "y");
-  SetAttr(a22, "firesql", "False");
+  SetAttribute(a22, "param", "y");
+  SetAttribute(a22, "firesql", "False");
   const std::string self = fld.name();
   std::vector<std::string> stored;
   for (const std::string& name : DepFldList) {
@@ -292,7 +273,7 @@ void TStoreDependencies::StoreSqlParams(pugi::xml_node fld, TXDS& ds) {
     }
     AddToList(master, "s", self, false);
   }
-  SetAttr(a22, "pcount", std::to_string(stored.size()));
+  SetAttribute(a22, "pcount", std::to_string(stored.size()));
 }
 
 void TStoreDependencies::StoreExpressionDependencies(pugi::xml_node fld) {
@@ -328,14 +309,14 @@ void TStoreDependencies::StoreExpression(pugi::xml_node fld, const char* code, c
 }
 
 void TStoreDependencies::StoreFillDependencies(pugi::xml_node fld) {
-  const std::string parent = Trim(OwnText(Prop(fld, "a7").child("a27")));
+  const std::string parent = Trim(OwnText(PropertyByName(fld, "a7").child("a27")));
   if (parent.empty()) return;
   AddRelation(transid, transid, parent, fld.name(), "fl");
   if (pugi::xml_node master = FindComponentNode(parent)) AddToList(master, "f", fld.name(), true);
 }
 
 void TStoreDependencies::StoreAutoGenDependencies(pugi::xml_node fld) {
-  pugi::xml_node a41 = Prop(Prop(fld, "a7"), "a41");
+  pugi::xml_node a41 = PropertyByName(PropertyByName(fld, "a7"), "a41");
   for (pugi::xml_node part : a41.children()) {
     if (part.type() != pugi::node_element) continue;
     const std::string name = Trim(OwnText(part.child("a53")));
@@ -345,20 +326,20 @@ void TStoreDependencies::StoreAutoGenDependencies(pugi::xml_node fld) {
 }
 
 void TStoreDependencies::StoreFillGridDependencies(pugi::xml_node grid) {
-  pugi::xml_node a5 = Prop(grid, "a5");
-  const std::string target = OwnText(Prop(grid, "a6"));
-  const bool firmBound = OwnText(Prop(grid, "a14")) == "True";
-  SetAttr(a5, "param", "n");
-  SetAttr(a5, "pcount", "0");
-  SetAttr(a5, "plist", "");
+  pugi::xml_node a5 = PropertyByName(grid, "a5");
+  const std::string target = OwnText(PropertyByName(grid, "a6"));
+  const bool firmBound = OwnText(PropertyByName(grid, "a14")) == "True";
+  SetAttribute(a5, "param", "n");
+  SetAttribute(a5, "pcount", "0");
+  SetAttribute(a5, "plist", "");
   DepFldList.clear();
-  const std::string sql = SqlText(a5);
+  const std::string sql = SqlPropertyText(a5);
   if (IsBlank(sql)) return;
   std::unique_ptr<TXDS> ds = Qvpro->dbm->GetXDS();
   for (const std::string& p : SqlParams(*ds, sql, true)) DepFldList.push_back(p);
   ds->close();
   if (DepFldList.empty()) return;
-  SetAttr(a5, "param", "y");
+  SetAttribute(a5, "param", "y");
   std::vector<std::string> names;
   for (const std::string& name : DepFldList) {
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
@@ -368,8 +349,8 @@ void TStoreDependencies::StoreFillGridDependencies(pugi::xml_node grid) {
   }
   std::string plist;
   for (const std::string& n : names) plist += (plist.empty() ? "" : ",") + n;
-  SetAttr(a5, "pcount", std::to_string(names.size()));
-  SetAttr(a5, "plist", plist);
+  SetAttribute(a5, "pcount", std::to_string(names.size()));
+  SetAttribute(a5, "plist", plist);
 }
 
 void TStoreDependencies::StorePopupDependencies(pugi::xml_node dc) {
@@ -395,7 +376,7 @@ void TStoreDependencies::StoreGenMapRelations(pugi::xml_node map) {
   if (target.empty()) return;
   std::string group;
   bool groupIsSource = false;
-  for (pugi::xml_node row : Prop(map, "a8").children()) {
+  for (pugi::xml_node row : PropertyByName(map, "a8").children()) {
     if (row.type() != pugi::node_element || AttrText(row, "type") != "field") continue;
     const std::string source = OwnText(row);
     AddRelation(transid, target, source, row.name(), "gm");

@@ -85,6 +85,7 @@ bool TEVAL::WithheldInDesignMode(const std::string& name, const TParamArray& Par
   if (w->fieldArg) NoteVarUsed(LowerCase(arg(w->fieldArg)));
   if (w->sqlArg) {
     const std::string sql = arg(w->sqlArg);
+    // A query that runs reports what it reads its own way.
     if (w->runsReads && IsPlainQuery(sql)) return false;
     for (const std::string& braced : SplitAt(TGeneralFunctions::getValueBetweenCurlyBraces(sql), ','))
       note(braced);
