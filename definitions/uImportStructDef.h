@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "foundation/uStringList.h"
 
 namespace qv {
@@ -25,6 +27,7 @@ namespace qv {
 class TGeneralFunctions;
 class TQvProvider;
 class TStructDef;
+struct TFld;
 
 class TImportStructDef {
  public:
@@ -90,6 +93,23 @@ class TImportStructDef {
   void AddNumericField(const std::string& TableName, const std::string& FieldName);
   void ZeroFillNumericFields();
 
+  // ---- Sequence rows of auto-generated fields (uImportStructDef_Sequences.cpp)
+
+  // SeqIdList := "s<sequenceid>=<a44>" for each stored row of the field
+  // whose prefix a sequence element has.
+  void LoadSeqIds(TFld* pFld, const std::string& SchemaName, const std::string& Transid);
+  // Inserts a row for each sequence element that has none; existing rows
+  // stay as they are. A start number (a44) or number of digits (a54) that
+  // is not a whole number raises naming the field.
+  void SaveSeqInfo(pugi::xml_node SequenceNode, const std::string& SchemaName, const std::string& Transid,
+                   const std::string& FieldName);
+  void DeleteUnusedSeqs(const std::string& SchemaName, const std::string& OtherSchemaName);
+  // The rows of every auto-generated field of a stored structure
+  // (schemaname: the prefix with its "."); a prefix the form already has is
+  // reported and kept. A database failure ends the walk (traced); a number
+  // that is not whole raises.
+  void DoCreateSeqInfo(const std::string& transid, const std::string& schemaname, pugi::xml_document* txml);
+
   // ---- Set by the owner
 
   bool CreateLog = false;
@@ -100,6 +120,8 @@ class TImportStructDef {
   // ---- Work state
 
   TStringList AddedNumericFields;  // table=col1,col2
+  TStringList SeqIdList;
+  TStringList tempseqid;           // nothing fills it: stored sequence rows are not updated
   std::string tname;               // the table being created
   std::string s;                   // the last statement built
 
@@ -123,6 +145,9 @@ class TImportStructDef {
   void SideTable(bool create, bool mayDrop, const std::string& schemaname, const std::string& transid,
                  const char* suffix, const std::string& columns, TStringList* PSQLScriptList);
   void MoveTable(const std::string& New, const std::string& Old);
+  // value trimmed when it is a whole number, else raises naming what and the field.
+  static std::string WholeNumber(const std::string& value, const std::string& what, const std::string& fieldName);
+  std::string NextId();  // the connection's next record id, in plain digits
 
   TQvProvider* Qvpro;
   std::string DbType;
