@@ -21,12 +21,14 @@
 #include <pugixml.hpp>
 
 #include "foundation/uStringList.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
 class TGeneralFunctions;
 class TQvProvider;
 class TStructDef;
+class TXDS;
 struct TFld;
 
 class TImportStructDef {
@@ -75,6 +77,15 @@ class TImportStructDef {
   void MoveImageTables(const std::string& NewPrefix, const std::string& OldPrefix, TStructDef* OldStruct);
 
   // ---- Schema, relation and sequence rows, use checks (uImportStructDef_Rows.cpp)
+
+  // For a field that becomes a source key: true when the caller must make
+  // the column (numeric). A column of another type goes at once with its
+  // foreign key, before the caller makes it again; a numeric one stays
+  // (false). TX is open on the table's columns.
+  bool CheckField(TXDS& TX, const std::string& FieldName, const std::string& TableName, const std::string& Transid);
+  bool FieldMissing(TXDS& TX, const std::string& FieldName, const std::string& TableName,
+                    const std::string& Transid) const;
+  static std::string GetDataTypeName(qv::sql::FieldKind kind);
 
   void InsertSchemaRow(const std::string& Transid, const std::string& TableName, const std::string& SchemaName);
   void DeleteSchemaRows(const std::string& Transid);

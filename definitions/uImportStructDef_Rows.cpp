@@ -9,6 +9,38 @@
 
 namespace qv {
 
+std::string TImportStructDef::GetDataTypeName(qv::sql::FieldKind kind) {
+  switch (kind) {
+    case qv::sql::FieldKind::Character: return "Character";
+    case qv::sql::FieldKind::Numeric: return "Numeric";
+    case qv::sql::FieldKind::DateTime: return "Date";
+    case qv::sql::FieldKind::Memo: return "Text";
+    case qv::sql::FieldKind::Blob: return "Image";
+    default: return "";
+  }
+}
+
+bool TImportStructDef::FieldMissing(TXDS& TX, const std::string& FieldName, const std::string&,
+                                    const std::string&) const {
+  return !TX.FindField(FieldName);
+}
+
+bool TImportStructDef::CheckField(TXDS& TX, const std::string& FieldName, const std::string& TableName,
+                                  const std::string& Transid) {
+  const auto field = TX.FindField(FieldName);
+  if (!field) return true;
+  const std::string word = GetDataTypeName(field->DataType());
+  if (LowerCase(word) == "numeric") return false;
+  if (CreateLog) Trace(word + " field already exists with the name of " + FieldName + " in the table " + TableName);
+  // At once even when removals are script lines: the caller makes the
+  // column again right after, and a later drop would take the new one.
+  Qvpro->DropConstraint(TableName, "FK_" + FieldName + "_" + Transid);
+  Qvpro->Deletefields(TableName, FieldName);
+  if (!Qvpro->ErrorStr.empty())
+    gf().DoDebug.Log(gf().Qvp_logstr + "\\uImportStructDef\\CheckField - " + Qvpro->ErrorStr);
+  return true;
+}
+
 void TImportStructDef::InsertSchemaRow(const std::string& Transid, const std::string& TableName,
                                        const std::string& SchemaName) {
   s = "insert into qvschema(transid,tablename,schemaname) values(" + Quoted(Transid) + "," + Quoted(TableName) + "," +

@@ -362,6 +362,33 @@ TEST_P(ImportStructDefTest, ZeroFillSetsEachAddedColumnOnce) {
   EXPECT_ANY_THROW(def->ZeroFillNumericFields());
 }
 
+TEST_P(ImportStructDefTest, SourceKeyColumnOfAnotherTypeIsMadeAgainAtOnce) {
+  Exec("create table xsk (xskid numeric(16), cust varchar(20), custid numeric(16))");
+  Exec("insert into xsk values (1, 'abc', 5)");
+  auto TX = dbm->GetXDS();
+  TX->SetSqlText("select * from xsk where 1=2");
+  TX->open();
+  const struct {
+    const char* field;
+    bool createLog;
+    bool make;     // the caller must make the column
+    const char* columns;  // afterwards
+  } cases[] = {
+      {"nosuch", true, true, "xskid;cust;custid;"},
+      {"custid", true, false, "xskid;cust;custid;"},
+      {"cust", true, true, "xskid;custid;"},
+  };
+  for (const auto& c : cases) {
+    def->CreateLog = c.createLog;
+    EXPECT_EQ(def->FieldMissing(*TX, c.field, "xsk", "xord"), std::string(c.field) == "nosuch") << c.field;
+    EXPECT_EQ(def->CheckField(*TX, c.field, "xsk", "xord"), c.make) << c.field;
+    EXPECT_EQ(Columns("xsk"), c.columns) << c.field;
+  }
+  EXPECT_TRUE(script.Empty());  // no later drop could take the new column
+  EXPECT_EQ(TImportStructDef::GetDataTypeName(qv::sql::FieldKind::Boolean), "");
+  EXPECT_EQ(TImportStructDef::GetDataTypeName(qv::sql::FieldKind::Memo), "Text");
+}
+
 class SequenceRowsTest : public ImportStructDefTest {
  protected:
   void SetUp() override {
