@@ -30,6 +30,7 @@ class TQvProvider;
 class TStructDef;
 class TXDS;
 struct TFld;
+struct TFrm;
 
 class TImportStructDef {
  public:
@@ -121,6 +122,24 @@ class TImportStructDef {
   // that is not whole raises.
   void DoCreateSeqInfo(const std::string& transid, const std::string& schemaname, pugi::xml_document* txml);
 
+  // ---- Change handlers of DCs, the schema and the mode of entry
+  // (uImportStructDef_Handlers.cpp); each answers "".
+
+  // Makes the DC's table when missing (its qvschema row with a schema) and
+  // brings a grid's row column in line with the frame.
+  std::string DoCreateDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                         const std::string& transid, TStringList* PSQLScriptList);
+  // Drops the DC's table unless another form uses it, or else its row column.
+  std::string DoDeleteDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                         const std::string& transid, TStringList* PSQLScriptList);
+  std::string DoAsGridChange(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                             const std::string& transid, TStringList* PSQLScriptList);
+  std::string DoSchemaNameChange(TStructDef* nstruct, TStructDef* ostruct, TStringList* PSQLScriptList);
+  // Away from auto-generation: the field's sequence rows go; to it: rows are added.
+  std::string DoModeOfEntryChange(TFld* nfd, TFld* ofd, const std::string& nschemaname,
+                                  const std::string& oschemaname, const std::string& ntransid,
+                                  const std::string& otransid, TStringList* PSQLScriptList);
+
   // ---- Set by the owner
 
   bool CreateLog = false;
@@ -156,6 +175,12 @@ class TImportStructDef {
   void SideTable(bool create, bool mayDrop, const std::string& schemaname, const std::string& transid,
                  const char* suffix, const std::string& columns, TStringList* PSQLScriptList);
   void MoveTable(const std::string& New, const std::string& Old);
+  // A column made (a "CreateField" line with CompareOnly; a refusal raises),
+  // a numeric one listed for the zero fill; a column dropped, or its
+  // "DeleteFields" line with CreateLog.
+  void CreateFieldStep(const std::string& table, const std::string& field, const std::string& type, int width,
+                       int dec);
+  void DeleteFieldsStep(const std::string& table, const std::string& field);
   // value trimmed when it is a whole number, else raises naming what and the field.
   static std::string WholeNumber(const std::string& value, const std::string& what, const std::string& fieldName);
   std::string NextId();  // the connection's next record id, in plain digits

@@ -389,6 +389,55 @@ TEST_P(ImportStructDefTest, SourceKeyColumnOfAnotherTypeIsMadeAgainAtOnce) {
   EXPECT_EQ(TImportStructDef::GetDataTypeName(qv::sql::FieldKind::Memo), "Text");
 }
 
+TFrm Frame(int no, const std::string& table, bool grid) {
+  TFrm f;
+  f.FrameNo = no;
+  f.TableName = table;
+  f.AsGrid = grid;
+  return f;
+}
+
+TEST_P(ImportStructDefTest, DCHandlersMakeAndDropTablesAndRowColumns) {
+  Exec("create table xold (xoldid numeric(16), xoldrow numeric(4))");  // no longer a grid
+  Exec("create table xgrid (xgridid numeric(16))");                    // now a grid
+  TFrm hdr = Frame(1, "XHdr", false), items = Frame(2, "xitems", true), old = Frame(3, "xold", false),
+       grid = Frame(4, "xgrid", true);
+  def->CreateLog = true;  // the action service
+  def->DoCreateDC(&hdr, "", "xhdr", "xord", &script);  // primary, whatever the case
+  def->DoCreateDC(&items, "", "xhdr", "xord", &script);
+  def->DoCreateDC(&old, "", "xhdr", "xord", &script);
+  def->DoCreateDC(&grid, "", "xhdr", "xord", &script);
+  EXPECT_EQ(Columns("xhdr").substr(0, 14), "xhdrid;cancel;");
+  EXPECT_EQ(Columns("xitems"), "xitemsid;xhdrid;xitemsrow;");
+  EXPECT_EQ(Columns("xgrid"), "xgridid;xgridrow;");  // made at once
+  EXPECT_EQ(Columns("xold"), "xoldid;xoldrow;");     // goes with the lines
+  EXPECT_EQ(Lines(), "DeleteFields=xold<<<>>>xoldrow\n");
+  EXPECT_EQ(def->AddedNumericFields.Text(), "xgrid=xgridrow\n");
+
+  // Removal: a table another form lists stays (only the row column goes);
+  // the others are dropped by a line, or at once in the form service.
+  Exec("insert into qvpdc (tstruct, dname, tablename) values ('other', 'dc1', 'xgrid')");
+  script.Clear();
+  def->DoDeleteDC(&grid, "", "xhdr", "xord", &script);
+  def->DoDeleteDC(&items, "", "xhdr", "xord", &script);
+  EXPECT_EQ(Lines(), "DeleteFields=xgrid<<<>>>xgridrow\nDropTable=xitems\n");
+  EXPECT_EQ(Columns("xitems"), "xitemsid;xhdrid;xitemsrow;");
+  def->CreateLog = false;
+  def->DoDeleteDC(&items, "", "xhdr", "xord", &script);
+  def->DoDeleteDC(&grid, "", "xhdr", "xord", &script);
+  EXPECT_EQ(Columns("xitems"), "");
+  EXPECT_EQ(Columns("xgrid"), "xgridid;");
+
+  // The grid switch compares the primary table exactly.
+  TFrm hdrGrid = Frame(1, "XHdr", true);
+  def->DoAsGridChange(&hdrGrid, "", "xhdr", "xord", &script);
+  EXPECT_EQ(Columns("xhdr").substr(Columns("xhdr").size() - 8), "xhdrrow;");
+  def->DoAsGridChange(&hdrGrid, "", "XHdr", "xord", &script);  // the primary: nothing
+  TFrm hdrPlain = Frame(1, "XHdr", false);
+  def->DoAsGridChange(&hdrPlain, "", "xhdr", "xord", &script);
+  EXPECT_EQ(Columns("xhdr").find("xhdrrow"), std::string::npos);
+}
+
 class SequenceRowsTest : public ImportStructDefTest {
  protected:
   void SetUp() override {
@@ -472,6 +521,23 @@ TEST_P(SequenceRowsTest, FieldSequencesAreAddedAndExistingOnesKept) {
   pugi::xml_document bad = Form(Field("docno", "autogenerate", "<l><a42>C</a42><a44>1 or 1=1</a44></l>"));
   EXPECT_THROW(def->SaveSeqInfo(bad.document_element().first_child().child("a7").child("a41"), "", "xord", "docno"),
                QvException);
+}
+
+TEST_P(SequenceRowsTest, ModeOfEntryChangeAddsOrRemovesTheFieldsRows) {
+  pugi::xml_document doc = Form(Field("docno", "autogenerate", "<l><a42>A</a42><a44>5</a44><a45>true</a45></l>"));
+  TFld auto_, accept;
+  auto_.FieldName = accept.FieldName = "docno";
+  auto_.ModeofEntry = "AutoGenerate";
+  accept.ModeofEntry = "accept";
+  auto_.SequenceNode = doc.document_element().first_child().child("a7").child("a41");
+  def->CreateLog = true;
+  def->DoModeOfEntryChange(&auto_, &accept, "", "", "xord", "xord", &script);
+  EXPECT_EQ(Stored(), "docno|A|T||5||0;");
+  def->DoModeOfEntryChange(&accept, &auto_, "", "", "xord", "xord", &script);
+  def->DoModeOfEntryChange(&auto_, &auto_, "", "", "xord", "xord", &script);  // a case change counts
+  EXPECT_EQ(script.Count(), 2u);
+  EXPECT_EQ(script[0], "Query=delete from sequence where " + dbm->gf.SQLLower + "(transtype) = 'xord' and " +
+                           dbm->gf.SQLLower + "(fieldname) = 'docno'");
 }
 
 QV_ON_EVERY_ENGINE(ImportStructDefTest);
