@@ -104,6 +104,9 @@ class TImportStructDef {
   // ZeroFillNumericFields empties the list it ran.
   void AddNumericField(const std::string& TableName, const std::string& FieldName);
   void ZeroFillNumericFields();
+  // Takes one column off the list (set to 0 by its handler); the table's
+  // other columns stay listed.
+  void DropNumericField(const std::string& TableName, const std::string& FieldName);
 
   // ---- Sequence rows of auto-generated fields (uImportStructDef_Sequences.cpp)
 
@@ -121,6 +124,26 @@ class TImportStructDef {
   // reported and kept. A database failure ends the walk (traced); a number
   // that is not whole raises.
   void DoCreateSeqInfo(const std::string& transid, const std::string& schemaname, pugi::xml_document* txml);
+
+  // ---- Change handlers of fields (uImportStructDef_Fields.cpp); each
+  // answers "" but the column change's message.
+
+  // A saved field's column (numeric with its foreign key for a source key),
+  // its blob table for an image field, its sequence rows when auto-generated.
+  std::string DoCreateField(TFld* fd, const std::string& schemaname, const std::string& transid,
+                            TStringList* PSQLScriptList);
+  std::string DoDeleteField(TFld* fd, const std::string& schemaname, const std::string& transid,
+                            TStringList* PSQLScriptList);
+  std::string DoSaveValueChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                TStringList* PSQLScriptList);
+  // "" when the column was changed, else the provider's message.
+  std::string DoFieldBasicPropertiesChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                           TStringList* PSQLScriptList);
+  std::string DoSourceKeyChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                TStringList* PSQLScriptList);
+  // The form service's master-detail row; false when it ran and failed.
+  bool InsertMasterDetailRelation(const std::string& mstruct, const std::string& dstruct, const std::string& mfield,
+                                  const std::string& dfield, const std::string& rtype);
 
   // ---- Change handlers of DCs, the schema and the mode of entry
   // (uImportStructDef_Handlers.cpp); each answers "".
@@ -152,6 +175,7 @@ class TImportStructDef {
   TStringList AddedNumericFields;  // table=col1,col2
   TStringList SeqIdList;
   TStringList tempseqid;           // nothing fills it: stored sequence rows are not updated
+  std::string fname, dtype, stable, cname, imgtblname;  // the current field's
   std::string tname;               // the table being created
   std::string s;                   // the last statement built
 
@@ -181,6 +205,13 @@ class TImportStructDef {
   void CreateFieldStep(const std::string& table, const std::string& field, const std::string& type, int width,
                        int dec);
   void DeleteFieldsStep(const std::string& table, const std::string& field);
+  bool FormService() const;
+  // tname, fname, dtype and stable of the field.
+  void PrepareField(TFld* fd, const std::string& schemaname);
+  std::string ForeignKeyText(TFld* fd, const std::string& transid) const;
+  // The source key's foreign key (none with a CField or an empty-allowed
+  // field); zeroFirst sets the new column to 0 before it.
+  void AddSourceKeyConstraint(TFld* fd, const std::string& transid, bool zeroFirst);
   // value trimmed when it is a whole number, else raises naming what and the field.
   static std::string WholeNumber(const std::string& value, const std::string& what, const std::string& fieldName);
   std::string NextId();  // the connection's next record id, in plain digits

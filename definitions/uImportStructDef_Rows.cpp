@@ -124,6 +124,16 @@ void TImportStructDef::AddNumericField(const std::string& TableName, const std::
     AddedNumericFields[at] = AddedNumericFields.Names(at) + "=" + v + "," + FieldName;
 }
 
+void TImportStructDef::DropNumericField(const std::string& TableName, const std::string& FieldName) {
+  const int at = AddedNumericFields.IndexOfName(TableName);
+  if (at < 0) return;
+  std::string rest;
+  for (const std::string& column : SplitAt(AddedNumericFields.ValueFromIndex(at), ','))
+    if (!Trim(column).empty() && Trim(column) != FieldName) rest += (rest.empty() ? "" : ",") + Trim(column);
+  if (rest.empty()) AddedNumericFields.Delete(at);
+  else AddedNumericFields[at] = AddedNumericFields.Names(at) + "=" + rest;
+}
+
 void TImportStructDef::ZeroFillNumericFields() {
   for (size_t i = 0; i < AddedNumericFields.Count(); ++i) {
     std::string sets;

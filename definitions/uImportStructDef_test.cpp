@@ -11,6 +11,7 @@
 
 #include "base/uQvException.h"
 #include "database/uDbDialect.h"
+#include "definitions/uDiffScript.h"
 #include "definitions/uImportStructDef.h"
 #include "definitions/uTransTableColumns.h"
 #include "metadata/uProviderTestFixture.h"
@@ -387,6 +388,74 @@ TEST_P(ImportStructDefTest, SourceKeyColumnOfAnotherTypeIsMadeAgainAtOnce) {
   EXPECT_TRUE(script.Empty());  // no later drop could take the new column
   EXPECT_EQ(TImportStructDef::GetDataTypeName(qv::sql::FieldKind::Boolean), "");
   EXPECT_EQ(TImportStructDef::GetDataTypeName(qv::sql::FieldKind::Memo), "Text");
+}
+
+TFld Fld(const std::string& name, const std::string& type, int width = 10) {
+  TFld f;
+  f.FieldName = name;
+  f.DataType = type;
+  f.Width = width;
+  f.Tablename = "xf";
+  f.SaveValue = true;
+  return f;
+}
+
+TEST_P(ImportStructDefTest, FieldsGetTheirColumnsKeysAndBlobTables) {
+  Exec("create table custmast (custmastid numeric(16) primary key)");
+  Exec("insert into custmast values (5)");
+  Exec("create table xf (xfid numeric(16))");
+  def->CreateLog = true;
+  TFld unsaved = Fld("Skip", "c"), name = Fld("Name", "c", 20), amt = Fld("Amt", "n", 12), photo = Fld("Photo", "i"),
+       cust = Fld("Cust", "n", 16);
+  unsaved.SaveValue = false;
+  cust.SourceKey = true;
+  cust.Sourcetable = "custmast";
+  for (TFld* f : {&unsaved, &name, &amt, &photo, &cust}) def->DoCreateField(f, "", "xord", &script);
+  EXPECT_EQ(Columns("xf"), "xfid;name;amt;cust;");
+  EXPECT_EQ(Columns("xordphoto"), "recordid;img;blobno;ftype;");
+  EXPECT_EQ(def->AddedNumericFields.Text(), "xf=amt\n");  // the key's column was set to 0 with its key
+  Exec("insert into xf (xfid, cust) values (1, 5)");
+  EXPECT_ANY_THROW(Exec("insert into xf (xfid, cust) values (2, 99)"));  // the foreign key holds
+  EXPECT_TRUE(script.Empty());
+
+  // Removal in the action service: lines in the engine's form, which the
+  // runner then carries out in order.
+  Exec("insert into qvrelations values ('xord', 'd1', 'Cust', 'x', 'md')");
+  def->DoDeleteField(&cust, "", "xord", &script);
+  def->DoDeleteField(&photo, "", "xord", &script);
+  EXPECT_EQ(Columns("xf"), "xfid;name;amt;cust;");
+  EXPECT_EQ(Scalar("select count(*) from qvrelations"), "1");
+  ASSERT_EQ(script.Count(), 5u) << Lines();
+  EXPECT_EQ(script[1], "Query=alter table xf drop column cust");
+  EXPECT_EQ(script[3], "Query=drop table xordphoto");
+  TDiffScriptRunner runner(provider.get());
+  EXPECT_TRUE(runner.RunLines(script).empty()) << Lines();
+  EXPECT_EQ(Columns("xf"), "xfid;name;amt;");
+  EXPECT_EQ(Columns("xordphoto"), "");
+  EXPECT_EQ(Scalar("select count(*) from qvrelations"), "0");
+}
+
+TEST_P(ImportStructDefTest, SourceKeyChangesKeepValuesAndRemakeColumnsAtOnce) {
+  Exec("create table custmast (custmastid numeric(16) primary key)");
+  Exec("create table xf (xfid numeric(16), cust varchar(20), acct numeric(16), code numeric(16))");
+  Exec("insert into custmast values (7)");
+  Exec("insert into xf values (1, 'text', 7, 3)");
+  def->CreateLog = true;
+  TFld cust = Fld("cust", "c", 20), acct = Fld("acct", "n", 16), code = Fld("code", "c", 8);
+  cust.SourceKey = acct.SourceKey = true;
+  cust.Empty = true;  // no foreign key
+  acct.Sourcetable = "public.custmast";
+  acct.CField = "x";  // no foreign key; the source table loses its schema
+  def->DoSourceKeyChange(&cust, "", "xord", &script);
+  def->DoSourceKeyChange(&acct, "", "xord", &script);
+  def->DoSourceKeyChange(&code, "", "xord", &script);  // no longer a key: made again as character
+  EXPECT_EQ(acct.Sourcetable, "custmast");
+  EXPECT_EQ(Columns("xf"), "xfid;acct;cust;code;");
+  // The kept numeric column keeps its values; the remade ones start empty.
+  EXPECT_EQ(Rows("select acct from xf"), "7;");
+  EXPECT_EQ(Rows("select count(*) from xf where cust is null and code is null"), "1;");
+  // No later drop could take a new column: only the relation rows go later.
+  EXPECT_EQ(Lines(), "Query=delete from qvrelations where mstruct ='xord' and mfield ='code' and rtype = 'md'\n");
 }
 
 TFrm Frame(int no, const std::string& table, bool grid) {
