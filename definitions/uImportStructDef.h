@@ -26,6 +26,7 @@
 namespace qv {
 
 class TGeneralFunctions;
+class TImportDiff;
 class TQvProvider;
 class TStructDef;
 class TXDS;
@@ -145,6 +146,20 @@ class TImportStructDef {
   bool InsertMasterDetailRelation(const std::string& mstruct, const std::string& dstruct, const std::string& mfield,
                                   const std::string& dfield, const std::string& rtype);
 
+  // ---- The form as a whole (uImportStructDef_Form.cpp)
+
+  // A new form: its DC tables (with the frame nodes of its layout under
+  // inode in the services' form operations), its fields' columns, the zero
+  // fill, then its attachment, history, workflow and trace tables.
+  std::string DoCreateTStruct(TStructDef* sdef, TStringList* PSQLScriptList);
+  // Renames leave the schema as it is.
+  std::string DoFieldNameChange(TFld* nfd, TFld* ofd);
+  std::string DoTableNameChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                TStringList* PSQLScriptList);
+  // Fills the eighteen schema-change events of the driver with this
+  // object's handlers; the object must outlive the driver's calls.
+  void BindTo(TImportDiff& diff);
+
   // ---- Change handlers of DCs, the schema and the mode of entry
   // (uImportStructDef_Handlers.cpp); each answers "".
 
@@ -164,6 +179,9 @@ class TImportStructDef {
                                   const std::string& otransid, TStringList* PSQLScriptList);
 
   // ---- Set by the owner
+  pugi::xml_node inode;     // the form's iframes node; frame nodes go under it
+  std::string layout;       // the form's layout word
+  std::string servicename;  // the owner's operation
 
   bool CreateLog = false;
   bool CompareOnly = false;
@@ -206,6 +224,8 @@ class TImportStructDef {
                        int dec);
   void DeleteFieldsStep(const std::string& table, const std::string& field);
   bool FormService() const;
+  // DoCreateDC for every frame, with the frame nodes of the layout word.
+  void LayoutFrames(TStructDef* sdef, TStringList* PSQLScriptList);
   // tname, fname, dtype and stable of the field.
   void PrepareField(TFld* fd, const std::string& schemaname);
   std::string ForeignKeyText(TFld* fd, const std::string& transid) const;

@@ -8,15 +8,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "database/uDbDialect.h"
 #include "definitions/uDiffScript.h"
+#include "definitions/uImportDiff.h"
 #include "definitions/uImportStructDef.h"
 #include "definitions/uTransTableColumns.h"
 #include "metadata/uProviderTestFixture.h"
+#include "metadata/uXmlText.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -611,6 +616,79 @@ TEST_P(SequenceRowsTest, ModeOfEntryChangeAddsOrRemovesTheFieldsRows) {
 
 QV_ON_EVERY_ENGINE(ImportStructDefTest);
 QV_ON_EVERY_ENGINE(SequenceRowsTest);
+
+}  // namespace
+}  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// The handlers bound to the structure import driver: a fixture form
+// published new, then changed, in the action service's mode.
+class PublishFormTest : public ImportStructDefTest {
+ protected:
+  void SetUp() override {
+    ImportStructDefTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../workflow/workflow");
+    dbm->gf.CallService = "NexoAction";
+    Exec("create table custmast (custmastid numeric(16) primary key, cust varchar(40), total numeric(14, 2))");
+  }
+  static std::string Ord(const std::vector<std::pair<std::string, std::string>>& edits = {}) {
+    std::string text = TestDataText("/definitions/import/ord.xml");
+    for (const auto& [from, to] : edits) {
+      const size_t at = text.find(from);
+      if (at == std::string::npos) ADD_FAILURE() << "no " << from;
+      else text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+  // Publishes text with fresh handlers; "" or the failure's message.
+  std::string Publish(const std::string& text, TStringList* lines = nullptr) {
+    TImportDiff d(provider.get(), true);
+    TImportStructDef h(provider.get());
+    h.BindTo(d);
+    h.CreateLog = true;
+    try {
+      d.ImportStructXMLandCreateTransactionTables("ord", std::shared_ptr<pugi::xml_document>(ParseXmlText(text)));
+    } catch (const QvException& e) {
+      return e.what();
+    }
+    if (lines)
+      for (const auto& diff : d.GetStructDiffList())
+        for (const std::string& line : diff->LogSQLScript->Items()) lines->Add(line);
+    return "";
+  }
+};
+
+TEST_P(PublishFormTest, ANewFormGetsItsTablesThenItsChanges) {
+  const std::pair<std::string, std::string> saved{"<a12>False</a12>", "<a12>True</a12>"};  // remark's
+  ASSERT_EQ(Publish(Ord({saved})), "");
+  EXPECT_EQ(Columns("ordhdr"),
+            "ordhdrid;cancel;sourceid;mapname;username;modifiedon;createdby;createdon;wkid;app_level;app_desc;"
+            "app_slevel;cancelremarks;wfroles;docno;cust;amt;remark;");
+  EXPECT_EQ(Columns("orditems"), "orditemsid;ordhdrid;orditemsrow;item;qty;");
+  EXPECT_EQ(Columns("ordnote"), "ordnoteid;ordhdrid;ordnoterow;note;");
+
+  // Rows present, then a field removed and one added: the new column is
+  // there at once, the old one goes with the form's lines.
+  Exec("insert into ordhdr (ordhdrid, docno, remark) values (1, 'A1', 'keep me')");
+  TStringList lines;
+  ASSERT_EQ(Publish(Ord({saved, {"<remark cat=\"field\">\n    <a1>remark</a1>", "<disc cat=\"field\">\n    <a1>disc</a1>"},
+                         {"<a1>disc</a1><a2>Remark</a2><a3>Character</a3>", "<a1>disc</a1><a2>Disc</a2><a3>Numeric</a3>"},
+                         {"</remark>", "</disc>"}}),
+                    &lines),
+            "");
+  EXPECT_EQ(Rows("select docno, remark from ordhdr"), "A1|keep me;");
+  EXPECT_NE(Columns("ordhdr").find("disc;"), std::string::npos);
+  EXPECT_NE(lines.Text().find("Query=alter table ordhdr drop column remark"), std::string::npos) << lines.Text();
+  TDiffScriptRunner runner(provider.get());
+  EXPECT_TRUE(runner.RunLines(lines).empty());
+  EXPECT_EQ(Columns("ordhdr").find(";remark;"), std::string::npos);
+  EXPECT_EQ(Rows("select docno from ordhdr"), "A1;");
+}
+
+QV_ON_EVERY_ENGINE(PublishFormTest);
 
 }  // namespace
 }  // namespace qv::testing
