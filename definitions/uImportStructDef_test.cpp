@@ -512,6 +512,50 @@ TEST_P(ImportStructDefTest, DCHandlersMakeAndDropTablesAndRowColumns) {
   EXPECT_EQ(Columns("xhdr").find("xhdrrow"), std::string::npos);
 }
 
+TEST_P(ImportStructDefTest, NewFormLaysOutItsFramesByTheLayoutWord) {
+  const struct {
+    const char* layout;
+    int frames;
+    int popup;  // 0-based index of a pop-up frame, or -1
+    const char* nodes;
+  } cases[] = {
+      {"Default", 3, 1, "Frame1(89:dc1)Frame2(348:dc3)"},
+      {"tabbed", 3, -1, "Frame1(89:dc1,dc2,dc3,paged)"},
+      {"header tabbed", 4, -1, "Frame1(89:dc1)Frame2(348:dc2,dc3,dc4,paged)"},
+      {"header tabbed footer", 5, -1, "Frame1(89:dc1)Frame2(348:dc2,dc3,dc4,paged)Frame5(607:dc5)"},
+      {"header tabbed footer", 2, -1, "Frame1(89:dc1)Frame2(348:dc2)"},
+      {"header tabbed footer", 1, -1, "Frame1(89:dc1)"},
+      {"columns", 2, -1, ""},
+  };
+  def->servicename = "CreateStruct";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.frames));
+    pugi::xml_document doc;
+    def->inode = doc.append_child("iframes");
+    def->layout = c.layout;
+    TStructDef form(nullptr, "xl", "", "");
+    form.Transid = "xl";
+    form.PrimaryTable = "xl1";
+    for (int i = 0; i < c.frames; ++i) {
+      form.frames.push_back(std::make_unique<TFrm>(Frame(i + 1, "xl" + std::to_string(i + 1), false)));
+      form.frames.back()->Popup = i == c.popup;
+    }
+    def->DoCreateTStruct(&form, &script);
+    std::string nodes;
+    for (pugi::xml_node f : def->inode.children()) {
+      nodes += std::string(f.name()) + "(";
+      const std::string tlhw = f.attribute("tlhw").as_string();
+      nodes += tlhw.substr(0, tlhw.find(',')) + ":";
+      std::string dcs;
+      for (pugi::xml_node dc : f.child("pages").children("dc")) dcs += (dcs.empty() ? "" : ",") + std::string(dc.text().as_string());
+      nodes += dcs + (f.child("paged") ? ",paged" : "") + ")";
+    }
+    EXPECT_EQ(nodes, c.nodes);
+    // Every DC has its table, whatever the word.
+    for (int i = 1; i <= c.frames; ++i) EXPECT_NE(Columns("xl" + std::to_string(i)), "") << i;
+  }
+}
+
 class SequenceRowsTest : public ImportStructDefTest {
  protected:
   void SetUp() override {
