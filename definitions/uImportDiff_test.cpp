@@ -180,8 +180,6 @@ const char kSavedFields[] =
 
 TEST_P(ImportDiffTest, EventsAndDetailsOfAStoredFormInTheirOrder) {
   const std::string schema = project->schema;
-  Exec("create table ordlines (ordlinesid numeric(16))");
-  Exec("create table ordmore (ordmoreid numeric(16))");
   struct Case {
     std::string name;
     Edits edits;
