@@ -60,8 +60,11 @@ TEST_P(DiffScriptTest, LinesOfEveryCommandRunAndFailuresAreAnsweredInOrder) {
       "DropTable scr_b",         // no "=": skipped
       "Unknown=scr_b",
   };
+  KeepTrace();
   const std::vector<TFailedScriptLine> failed = TDiffScriptRunner(provider.get()).RunLines(lines);
   EXPECT_EQ(Messages(failed), (std::vector<std::string>{lines[3], lines[6], lines[9]}));
+  EXPECT_EQ(TraceLinesStartingWith("Script line failed: "), 3);
+  EXPECT_EQ(TraceLinesStartingWith("Script line failed: " + lines[9] + " - " + failed[2].Message), 1);
 
   EXPECT_EQ(Columns("scr_a"), "code|10|0|0;name|40|0|0;qty|0|12|2;scr_aid|0|16|0;");
   EXPECT_EQ(Rows("select code, qty from scr_a"), "a=b|4.00;");
