@@ -463,6 +463,34 @@ TEST_P(ImportStructDefTest, SourceKeyChangesKeepValuesAndRemakeColumnsAtOnce) {
   EXPECT_EQ(Lines(), "Query=delete from qvrelations where mstruct ='xord' and mfield ='code' and rtype = 'md'\n");
 }
 
+TEST_P(ImportStructDefTest, FormServiceVariantAndColumnChanges) {
+  dbm->gf.CallService = "NexoTStruct";
+  Exec("create table custmast (custmastid numeric(16) primary key)");
+  Exec("create table xf (xfid numeric(16), cust varchar(20), name varchar(20))");
+  TFld cust = Fld("cust", "c", 20), ref = Fld("Ref", "c", 10), name = Fld("name", "c", 40);
+  cust.SourceKey = true;
+  cust.Sourcetable = "custmast";
+  ref.SourceField = "o'code";
+  ref.SourceTransid = "cst";
+  // An existing column of another type is altered to a key column.
+  def->DoSourceKeyChange(&cust, "", "xord", &script);
+  EXPECT_EQ(Rows("select lower(data_type) from information_schema.columns where lower(table_name) = 'xf' and "
+                 "lower(column_name) = 'cust'"),
+            Mysql() ? "decimal;" : "numeric;");
+  // A field with a source form and field records its master-detail row.
+  def->DoCreateField(&ref, "", "xord", &script);
+  EXPECT_EQ(Rows("select mstruct, dstruct, mfield, dfield, rtype from qvrelations"), "cst|xord|o'code|ref|md;");
+  // A wider column at once, or as a line in compare mode.
+  EXPECT_EQ(def->DoFieldBasicPropertiesChange(&name, "", "xord", &script), "");
+  EXPECT_EQ(Rows("select character_maximum_length from information_schema.columns where lower(table_name) = 'xf' "
+                 "and lower(column_name) = 'name'"),
+            "40;");
+  def->CompareOnly = true;
+  name.Width = 60;
+  EXPECT_EQ(def->DoFieldBasicPropertiesChange(&name, "", "xord", &script), "");
+  EXPECT_EQ(Lines(), "EditField=xf<<<>>>name<<<>>>c<<<>>>60<<<>>>0\n");
+}
+
 TFrm Frame(int no, const std::string& table, bool grid) {
   TFrm f;
   f.FrameNo = no;
