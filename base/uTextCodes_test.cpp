@@ -2,6 +2,7 @@
 
 #include "base/uHex.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 
 namespace qv {
 namespace {
@@ -17,6 +18,21 @@ TEST(Hex, BothWaysAndRefusals) {
   std::string out = "%";
   AppendHexByte(out, 0x2F);
   EXPECT_EQ(out, "%2F");
+}
+
+TEST(Windows1252, EverySingleByteBecomesItsCharacterInUtf8) {
+  const struct {
+    std::string bytes, utf8;
+  } cases[] = {
+      {"plain <a/>", "plain <a/>"},
+      {"caf\xE9 \xA3", "caf\xC3\xA9 \xC2\xA3"},                  // Latin-1 range
+      {"\x80\x9F\x8A", "\xE2\x82\xAC\xC5\xB8\xC5\xA0"},          // the code page's own 0x80..0x9F
+      {"\x81\x9D", "\xC2\x81\xC2\x9D"},                            // undefined: same-numbered controls
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Windows1252ToUtf8(c.bytes), c.utf8) << c.bytes;
+    EXPECT_TRUE(IsValidUtf8(Windows1252ToUtf8(c.bytes)));
+  }
 }
 
 TEST(Wildcard, StarQuestionMarkAndCase) {

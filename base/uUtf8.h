@@ -2,6 +2,7 @@
 // (requests, print files). Pure functions; safe across threads.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -9,5 +10,8 @@ namespace qv {
 // True for well-formed UTF-8: no stray or missing continuation bytes, no
 // overlong forms, surrogates or code points above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+// Single-byte Windows-1252 text as UTF-8; the five bytes the code page leaves
+// undefined become the control characters of the same number.
+std::string Windows1252ToUtf8(std::string_view bytes);
 
 }  // namespace qv

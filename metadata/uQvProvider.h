@@ -186,6 +186,55 @@ class TQvProvider {
   // deleted" for the roles a user group still lists; the others lose their
   // access rows. A database error answers its own message.
   std::string RemoveRole(const std::string& rName);
+  // "success", "Usergroup already exists" (any case) or the failure's
+  // message. roletype is not used; new groups get number 0.
+  std::string AddUserGroup(const std::string& gName, const std::string& sRoles,
+                           const std::string& roletype, const std::string& actflag);
+  std::string UpdateUserGroup(const std::string& gName, const std::string& sRoles,
+                              const std::string& roletype, const std::string& actflag);
+  // "success"; raises when level groups use the group or on a failure. The
+  // group's message table "msgs" + its number goes when no other group has
+  // that number.
+  std::string RemoveUserGroup(const std::string& gName);
+  // The user's row, level groups (enode's ug) and password-policy row, all
+  // or nothing: "success", or raises ("Username already exists" in any case,
+  // "Usergroups is not assigned to this user" for an empty ug). enode holds
+  // the elements usergroup, pwd (stored as given), build, tools, workflow,
+  // act, mailid, exp, imp, manage, pwdexpdays and ug.
+  std::string AddUser(const std::string& uName, pugi::xml_node enode);
+  // As AddUser for an existing user; the password changes only when pwd is
+  // given, and then (unless changebyadmin="yes") must not repeat the last
+  // gf.pwdprevnos ones, which the history then keeps. A profile-only update
+  // leaves the history, date and flag of the last change alone.
+  std::string UpdateUser(const std::string& uName, pugi::xml_node enode);
+  // Deletes the user's level groups and row: "success" or the failure's
+  // message. The password-policy row stays.
+  std::string RemoveUser(const std::string& uName);
+
+  // ---- A role's access tree (uQvProvider_RoleAccess.cpp). Holders a
+  // loader needs and does not find under the node given are added there.
+
+  // Fills mNode with the objects of one kind, checked "true" for the role
+  // "default" (exactly so; the holder then too), else "false", with cap:
+  // sName "pages" for the page tree (nested by parent, without "inbox"),
+  // else the definition table whose structures the user's roles may see.
+  void LoadItems(pugi::xml_node mNode, const std::string& sName, const std::string& sRole);
+  // Checks in the holders Tstructs, Iviews and Pages of mNode what role
+  // sRole (exact name) is granted; all three "false" for a role without rows.
+  void LoadAccess(pugi::xml_node mNode, const std::string& sRole);
+  // Writes the save request for each role of its role attribute (a comma
+  // list, up to the first empty item): rows the request no longer lists go
+  // (a form's list-view row with it), listed ones are updated or added with
+  // actflag = act. Each role in one transaction; "success", the failed
+  // roles' messages joined by "; ", or "" for no role.
+  std::string AddRoles(pugi::xml_node enode);
+  // True when the role (any case) has an access row.
+  bool RoleExists(const std::string& rName);
+  // Fills the holders dcs, fields, tcfld (fields outside grid frames),
+  // buttons and, for a form with a list view, listviewbuttons of enode.
+  void LoadTstructDetails(pugi::xml_node enode, const std::string& transid);
+  // Fills the holder buttons of enode with the report's buttons.
+  void LoadIviewDetails(pugi::xml_node enode, const std::string& ivname);
 
   // ---- Access details (uQvProvider_AccessDetails.cpp)
 
@@ -194,6 +243,127 @@ class TQvProvider {
   // name with c = "b" and a = "h" (hidden) or "d" (disabled). Answers "" or
   // the failure's message (entries added before it stay).
   std::string AddListViewControlDetails(pugi::xml_node enode, pugi::xml_node vnode);
+  // The same for the holders dcs (c = "d"), fields ("f") and buttons ("b")
+  // of a detail tree.
+  std::string AddViewControlDetails(pugi::xml_node enode, pugi::xml_node vnode);
+  // Adds under vnode an entry l1, l2, ... per condition row of enode's
+  // tcexpr that has an expr: rights letter a, field f, operator code op,
+  // data type letter d, the value (lower,upper for "btw") as text. Answers
+  // "" or the failure's message; a field the form lacks stops the rows there.
+  std::string AddTransControlDetails(pugi::xml_node enode, pugi::xml_node vnode,
+                                     const std::string& transid);
+  // Writes the access row of role, object and kind with pxml as its props
+  // (UTF-8), both or neither: "done" or the failure's message.
+  std::string SaveAccessDetails(const pugi::xml_document& pxml, const std::string& rName,
+                                const std::string& sName, const std::string& sType);
+  // Applies the stored rights of role sRole (any case; "default" has none)
+  // on object sName of kind sType to the detail tree enode; with lview for a
+  // form also those of its list view. Props are read as UTF-8, or as
+  // Windows-1252 when they are not valid UTF-8.
+  void LoadAccControl(pugi::xml_node enode, const std::string& sName, const std::string& sRole,
+                      const std::string& sType, bool lview);
+
+  // ---- Application properties and stored objects (uQvProvider_AppProps.cpp)
+
+  // Writes the mail settings host, port and userid of enode (empty when
+  // missing) and its password (only when given) into the "app" row of
+  // qvprops, whose other properties stay as they are; "done", or raises.
+  std::string SetAppProps(pugi::xml_node enode);
+  // root/row caption="Mail Settings" with host, port, userid and an empty
+  // password: the stored one is never handed out. Raises on a failure.
+  TXmlDoc GetAppProps();
+  // Writes the blob column fname of sname's rows matching where (its
+  // ":name" parameters take whereParams), in blobno order, into the file
+  // fname + "." + ftype directly in the services' folder: "openfile," + its
+  // path, "" when no row matches, or the failure's message. Table and column
+  // must be plain names, and the file name stays in the folder.
+  std::string GetObject(const std::string& sname, const std::string& fname, const std::string& where,
+                        const qv::sql::Params& whereParams = {});
+
+  // ---- Administration lists (uQvProvider_AdminLists.cpp). Filters are
+  // matched as lower-cased LIKE patterns ("%value%"); list filters are comma
+  // lists up to their first empty item; active compares the lower-cased flag
+  // (none counting as "y"). Pages come from gf.pagination_pageno and
+  // pagination_pagesize (0: every row); page 1 also sets
+  // gf.pagination_totalrows. Database errors raise.
+
+  // root/row (users, res, act, email, roles) of the users but "admin".
+  TXmlDoc GetUsersList(const std::string& user, const std::string& roles, const std::string& active,
+                       const std::string& resp, const std::string& page, const std::string& structs);
+  // root/row (roles, res, act) of the roles but "default".
+  TXmlDoc GetRolesList(const std::string& roles, const std::string& active, const std::string& resp,
+                       const std::string& page, const std::string& structs);
+  // root/row (res, ar: up to ten captions of its pages, else of its forms,
+  // more, act) per responsibility.
+  TXmlDoc GetResponsibilityList(const std::string& resp, const std::string& active, const std::string& page,
+                                const std::string& structs);
+
+  // ---- Menu editing (uQvProvider_MenuEdit.cpp)
+
+  // Applies the edited list of the entries under the parent named by xml's
+  // name attribute ("quvexroot": the top level): entries it no longer lists
+  // go with their subtrees ("inbox" stays), children without a name become
+  // new entries (Head<n> without url, else Page<n>) granted to the user's
+  // roles, and with move="True" the entries take the listed order. Database
+  // failures raise.
+  void AlterMenu(pugi::xml_node xml);
+  // The whole menu for arranging it, hidden entries included (without
+  // "inbox"), nested as parent/child elements with target, name, url,
+  // level, oname, olens, visible, img and icon; a restricted user gets the
+  // granted entries and their direct parents. With headlevel given,
+  // GetMultiLevelMenuInfo(headname, headlevel).
+  TXmlDoc MenuXMLForArrangeMenu(const std::string& headname, const std::string& headlevel);
+
+  // ---- Internal messages (uQvProvider_Messages.cpp). The current user is
+  // gf.username; message ids are decimal numbers, bound as such.
+
+  // Stores a message of the current user (fromwhom, any case) for each
+  // recipient of the ";" list, those of one message sharing a group number:
+  // "done", or the failure's message (earlier recipients keep theirs).
+  std::string MessageSent(const std::string& fromwhom, const std::string& towhom, const std::string& msgstring);
+  // root total_rows=... with row_<loc> elements of the user's received
+  // ("R"), sent ("S") or deleted ("D") messages, holding fs (any case) when
+  // given; paged as the lists are. A failure answers root error="...".
+  TXmlDoc GetAllMessages(const std::string& loc, const std::string& fs);
+  // root with fromwhom, towhom and message for the sender or a recipient;
+  // an empty root for anyone else or no such message.
+  TXmlDoc GetMessage(const std::string& msgid);
+  // Marks the current user's received copy read: "done" or "<error>...</error>".
+  std::string MessageSetReadStatus(const std::string& msgid);
+  // Moves the current user's side of the message one step (the sender's of
+  // every copy), then archives the rows both sides deleted twice.
+  std::string MessageDelete(const std::string& msgid);
+
+  // ---- Password change (uQvProvider_Users.cpp)
+
+  // Sets uname's password from enode's pwd (encryption mode gf.pwd_AES) or
+  // md5pwd, stored in a form the login reads (a digest or encrypted value
+  // as received, any other text made into one). The user's own change
+  // (changebyadmin not "yes") passes the policy (alphanumeric, length, the
+  // old password oldpwd, the history); a reset is the administrator's (the
+  // user "admin" or the role "default"). Password and policy row in one
+  // transaction; "Password is reset" for FirstTime "T", else "Password is
+  // changed successfully". Refusals and failures raise.
+  std::string ChangePassword(const std::string& uname, pugi::xml_node enode, const std::string& FirstTime);
+  // True when oldpwd, encrypted or as its digest, is uname's stored password.
+  bool CheckOldPwd(const std::string& oldpwd, const std::string& uname);
+  // Stores the profile document profilefile (a file of the services'
+  // folder) for the current user, recording the type of the picture its
+  // imagefile names (imgfileext) when it names none, and that picture when
+  // it exists: "done", profilefile + " does not exists", or the failure's
+  // message.
+  std::string SaveUserProfile(const std::string& profilefile);
+  // The current user's profile document, written as <user>.xml directly in
+  // the services' folder with its picture <user>.<imgfileext> (imgfilename
+  // then names it); "<error>message</error>" on a failure.
+  TXmlDoc GetUserProfile();
+
+  // ---- Amendments (uQvProvider_Locks.cpp)
+
+  // The active steps of form transtype's amendment process (amendment "t"),
+  // with processowner, processownerflg and amendment, by indexno; null when
+  // there are none or the query failed (logged). The caller owns the dataset.
+  std::unique_ptr<TXDS> IsAmendmentEnabled(const std::string& transtype);
 
   // ---- Structure lists and access (uQvProvider_Access.cpp)
 
@@ -446,6 +616,36 @@ class TQvProvider {
   // The role name when a user group lists it, "" when its rows were
   // deleted, or a database error's message.
   std::string RemoveOneRole(const std::string& role, bool& failed);
+  // Administration lists (uQvProvider_AdminLists.cpp): the total of page 1,
+  // the totalrows attribute, and a query cut to the current page.
+  void CountListTotal(const std::string& countSql);
+  void SetListTotal(pugi::xml_document& doc);
+  std::string GetPagedSQL(const std::string& S);
+  // Menu editing (uQvProvider_MenuEdit.cpp): a move of an entry with its
+  // subtree to an ordno, a removal with its subtree, an insertion under a
+  // parent (before the entry named before, else at the parent's subtree's
+  // end), the next entry number, and the new entry's access rows.
+  void movemenu(const std::string& name, int position);
+  void DeleteMenuPage(const std::string& name);
+  void AddMenuPage(const std::string& parent, const std::string& before, const std::string& caption,
+                   const std::string& url);
+  int NextPageNo();
+  void AddPageAccess(const std::string& pagename);
+  // Role access (uQvProvider_RoleAccess.cpp).
+  void LoadPages(pugi::xml_node holder, const std::string& sRole);
+  bool AccessItemListed(pugi::xml_node enode, const std::string& sname, const std::string& stype);
+  void WriteRoleAccess(pugi::xml_node enode, const std::string& role, const std::string& act);
+  void LoadButtons(pugi::xml_node comps, pugi::xml_node target);
+  void LoadListViewButtons(pugi::xml_node enode, const std::string& transid);
+  // Access details (uQvProvider_AccessDetails.cpp): the operator code of a
+  // caption and the caption of a code ("" for neither).
+  static std::string ConvertOperator(const std::string& text);
+  std::string ReadAccessProps(const std::string& role, const std::string& sname, const std::string& stype);
+  void LoadViewControl(pugi::xml_node vc, pugi::xml_node enode, const std::string& mode);
+  void LoadTransControl(pugi::xml_node tc, pugi::xml_node enode);
+  // Adds the level groups of ug (children with USERGROUP, STARTDATE and
+  // ENDDATE in the short date format; empty dates stored as null).
+  void SaveUserLevelGroups(pugi::xml_node ug, const std::string& uName);
   TGeneralFunctions& gf() const;
   const std::string& DbType() const;
   // text in single quotes for pasting into SQL (only texts that come from the

@@ -195,4 +195,31 @@ std::unique_ptr<TXDS> TQvProvider::CheckQvProcessDef(const std::string& transtyp
   return found;
 }
 
+std::unique_ptr<TXDS> TQvProvider::IsAmendmentEnabled(const std::string& transtype) {
+  TGeneralFunctions& g = gf();
+  g.DoDebug.Msg("IsAmendmentEnabled starts...");
+  std::unique_ptr<TXDS> found;
+  std::string error;
+  // A missing table is answered as no amendment process.
+  const bool ok = dbm->TryUnderSavepoint(
+      [&] {
+        std::unique_ptr<TXDS> defs = dbm->GetXDS();
+        defs->SetSqlText(
+            "SELECT ppm.powner as processowner , ppm.pownerflg as processownerflg, ppm.amendment, pdv.*  FROM "
+            "QvprocessDefV2 pdv  JOIN qvpdef_peg_processmaster ppm ON pdv.processname = ppm.caption  WHERE " +
+            g.SQLLower + "(transid)=:transid and " + g.SQLLower + "(active)='t' " + " and " + g.SQLLower +
+            "(ppm.amendment) = 't' " + " order by indexno");
+        defs->AssignParams(qv::sql::Params{TextParam("transid", LowerCase(transtype))});
+        defs->open();
+        if (!defs->isempty()) found = std::move(defs);
+      },
+      &error);
+  if (!ok) {
+    g.DoDebug.Log(g.Qvp_logstr + "\\uQvProvider\\IsAmendmentEnabled - " + error);
+    g.DoDebug.Msg("IsAmendmentEnabled Error : " + error);
+  }
+  g.DoDebug.Msg("IsAmendmentEnabled ends.");
+  return found;
+}
+
 }  // namespace qv

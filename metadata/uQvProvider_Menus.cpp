@@ -1,12 +1,14 @@
 // TQvProvider: the menu documents of the user's roles built from qvpages.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -78,6 +80,20 @@ void Attr(pugi::xml_node node, const char* name, const std::string& value) {
   node.append_attribute(name) = value.c_str();
 }
 
+// The icon child of a menu element: the text itself, or split at its first
+// "|" into text and addClass.
+void AddIcon(pugi::xml_node element, const std::string& icon) {
+  if (icon.empty()) return;
+  pugi::xml_node iconNode = element.append_child("icon");
+  const size_t bar = icon.find('|');
+  if (bar == std::string::npos) {
+    iconNode.text().set(icon.c_str());
+  } else {
+    iconNode.append_child("text").text().set(icon.substr(0, bar).c_str());
+    iconNode.append_child("addClass").text().set(icon.substr(bar + 1).c_str());
+  }
+}
+
 // The last element made at each level while a nested menu is walked.
 class TLevelMemory {
  public:
@@ -137,6 +153,28 @@ struct TTreeWalk {
 };
 
 // Adds each value once, in order of first appearance.
+// Places the menu row ds stands on at its level and writes the attributes
+// target, name (in the session's language when there is one), url, level,
+// oname and olens; an empty node (traced) when its parent is not there.
+pugi::xml_node PlaceMenuRow(TTreeWalk& walk, const TXDS& ds, TGeneralFunctions& g, bool language, int level) {
+  const std::string compcaption = language ? Column(ds, "compcaption") : std::string();
+  const std::string pagetype = Column(ds, "pagetype");
+  const std::string url = pagetype == "web" ? Column(ds, "props") : std::string();
+  int missing = 0;
+  pugi::xml_node element = walk.Place(level, &missing);
+  if (!element) {
+    g.DoDebug.Msg("Parent not found " + std::to_string(missing));
+    return {};
+  }
+  Attr(element, "target", Target(pagetype, url, true));
+  Attr(element, "name", !compcaption.empty() ? compcaption : Column(ds, "caption"));
+  Attr(element, "url", url);
+  Attr(element, "level", std::to_string(level));
+  Attr(element, "oname", Column(ds, "name"));
+  Attr(element, "olens", Column(ds, "olens"));
+  return element;
+}
+
 struct TNameList {
   void Add(const std::string& quoted) {
     if (seen.insert(quoted).second) values.push_back(quoted);
@@ -149,6 +187,21 @@ struct TNameList {
   std::unordered_set<std::string> seen;
   std::vector<std::string> values;
 };
+
+// The granted pages of the open menu query ds and their direct parents, each
+// quoted once for an IN list. No granted page raises kNoRoles.
+TNameList GrantedPages(TXDS& ds, std::string_view dbType) {
+  if (ds.isempty()) {
+    ds.close();
+    throw QvException(kNoRoles);
+  }
+  TNameList names;
+  for (; !ds.eof(); ds.next()) {
+    names.Add(QuotedSqlText(dbType, Column(ds, "name")));
+    names.Add(QuotedSqlText(dbType, Column(ds, "parent")));
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -205,17 +258,9 @@ TXmlDoc TQvProvider::MultiLevelMenuXML(const std::string& headname, const std::s
                       "(pagetype,'s')) <> 'stem' and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" +
                       QuotedRoles() + ") and stype = 'p' ) order by ordno ,levelno ",
                   !reportService);
-    if (x->isempty()) {
-      x->close();
-      throw QvException(kNoRoles);
-    }
     // The granted pages and their direct parents, each once, in IN lists of
     // at most kInListLimit values.
-    TNameList names;
-    for (; !x->eof(); x->next()) {
-      names.Add(Quoted(Column(*x, "name")));
-      names.Add(Quoted(Column(*x, "parent")));
-    }
+    TNameList names = GrantedPages(*x, DbType());
     x->close();
     const std::string select =
         language ? " select a.name,a.caption,a.type,a.visible,a.img,a.parent,a.ordno,a.levelno,a.props,a.pagetype,"
@@ -247,10 +292,6 @@ TXmlDoc TQvProvider::MultiLevelMenuXML(const std::string& headname, const std::s
     const std::string name = Column(*x, "name");
     if (name == "inbox") continue;
     g.DoDebug.Msg("Name : " + name);
-    const std::string compcaption = language ? Column(*x, "compcaption") : std::string();
-    const std::string caption = !compcaption.empty() ? compcaption : Column(*x, "caption");
-    const std::string pagetype = Column(*x, "pagetype");
-    const std::string url = pagetype == "web" ? Column(*x, "props") : std::string();
     const int level = g.strtointz(Column(*x, "levelno"));
     if (level <= hidden) hidden = -1;
     if (Column(*x, "visible") == "F") {
@@ -263,31 +304,73 @@ TXmlDoc TQvProvider::MultiLevelMenuXML(const std::string& headname, const std::s
       hiddenHead = -1;
     }
     if (hidden >= 0 && level > hidden) continue;
-    int missing = 0;
-    pugi::xml_node element = walk.Place(level, &missing);
-    if (!element) {
-      g.DoDebug.Msg("Parent not found " + std::to_string(missing));
-      continue;
-    }
-    Attr(element, "target", Target(pagetype, url, true));
-    Attr(element, "name", caption);
-    Attr(element, "url", url);
-    Attr(element, "level", std::to_string(level));
-    Attr(element, "oname", name);
-    Attr(element, "olens", Column(*x, "olens"));
+    pugi::xml_node element = PlaceMenuRow(walk, *x, g, language, level);
+    if (!element) continue;
     Attr(element, "img", Column(*x, "img"));
     if (!reportService) Attr(element, "oldappurl", Column(*x, "oldappurl"));
-    const std::string icon = Column(*x, "icon");
-    if (!icon.empty()) {
-      pugi::xml_node iconNode = element.append_child("icon");
-      const size_t bar = icon.find('|');
-      if (bar == std::string::npos) {
-        iconNode.text().set(icon.c_str());
-      } else {
-        iconNode.append_child("text").text().set(icon.substr(0, bar).c_str());
-        iconNode.append_child("addClass").text().set(icon.substr(bar + 1).c_str());
-      }
-    }
+    AddIcon(element, Column(*x, "icon"));
+  }
+  x->close();
+  Attr(doc->document_element(), "max", std::to_string(walk.highest));
+  return doc;
+}
+
+TXmlDoc TQvProvider::MenuXMLForArrangeMenu(const std::string& headname, const std::string& headlevel) {
+  if (!headlevel.empty()) return GetMultiLevelMenuInfo(headname, headlevel);
+  TGeneralFunctions& g = gf();
+  // The webenable test follows the service the call runs in.
+  const bool reportService = g.CallService == "NexoIViewRest";
+  const std::string& N = g.SqlNull;
+  const std::string web = reportService ? "lower(" + N + "(webenable,'t')) ='t' and "
+                                        : "lower(" + N + "(webenable,'t')) <> 'f' and ";
+  const bool language = !g.Applanguage.empty();
+  const std::string languageJoin = "left outer join qvlanguage b on " + g.SQLLower + "(b.dispname) = " +
+                                   Quoted(LowerCase(g.Applanguage)) + " and lower(a.name) = lower(b.compname) ";
+  const std::string columns = "select name,caption,type,visible,img,parent,levelno,props,pagetype,olens,icon from qvpages where blobno=1";
+  std::string sql;
+  if (HasDefaultRole()) {
+    sql = language ? "select a.name,a.caption,a.type,a.visible,a.img,a.parent,a.levelno,a.props,a.pagetype, a.icon, "
+                     "(case when b.compcaption is null then a.caption else b.compcaption end) as compcaption,a.olens "
+                     "from qvpages a " + languageJoin + "where a.blobno=1 and " + web + " lower(" + N +
+                         "(a.pagetype,'s')) <> 'stem' order by a.ordno ,a.levelno "
+                   : columns + " order by ordno ,levelno ";
+  } else {
+    const std::string granted =
+        "name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" + QuotedRoles() + ") and stype = 'p' ) order by ordno ,levelno ";
+    OpenMenuQuery(language ? columns + " and " + web + "lower(" + N + "(pagetype,'s')) <> 'stem' and " + granted
+                           : columns + " and " + granted,
+                  false);
+    // The granted entries and their direct parents, each once, in IN lists
+    // of at most kInListLimit values.
+    TNameList names = GrantedPages(*x, DbType());
+    x->close();
+    const std::string select =
+        language ? " select a.name,a.caption,a.type,a.visible,a.img,a.parent,a.ordno,a.levelno,a.props,a.pagetype,"
+                   "a.icon , (case when b.compcaption is null then a.caption else b.compcaption end) as compcaption,"
+                   "a.olens from qvpages a " + languageJoin + "where a.blobno=1 and " + web + "lower(" + N +
+                       "(a.pagetype,'s')) <> 'stem' and name in "
+                 : " select name,caption,type,visible,img,parent,ordno,levelno,props,pagetype,olens,icon from qvpages "
+                   "where blobno=1 and name in";
+    std::string joined;
+    for (size_t from = 0; from < names.values.size(); from += kInListLimit)
+      joined += std::string(from ? " Union all " : "") + select + " ( " + names.Joined(from, from + kInListLimit) + " ) ";
+    sql = "select * from (" + joined + ") a " + (language ? " order by a.ordno ,a.levelno " : " order by ordno, levelno ");
+  }
+  OpenMenuQuery(sql, false);
+
+  TXmlDoc doc = ParseXmlText("<root></root>");
+  // A row more than one level deeper than the one before hangs under the
+  // last element placed.
+  TTreeWalk walk(doc->document_element());
+  for (; !x->eof(); x->next()) {
+    const std::string name = Column(*x, "name");
+    if (name == "inbox") continue;
+    g.DoDebug.Msg("Name : " + name);
+    pugi::xml_node element = PlaceMenuRow(walk, *x, g, language, g.strtointz(Column(*x, "levelno")));
+    if (!element) continue;
+    Attr(element, "visible", Column(*x, "visible"));
+    Attr(element, "img", Column(*x, "img"));
+    AddIcon(element, Column(*x, "icon"));
   }
   x->close();
   Attr(doc->document_element(), "max", std::to_string(walk.highest));
@@ -383,15 +466,7 @@ TXmlDoc TQvProvider::MultiLevelFilterMenuXML() {
     x->SetSqlText(columns + notStem + " and name in (SELECT SNAME FROM QVUSERACCESS WHERE RNAME IN (" +
                   QuotedRoles() + ") and stype = 'p' )" + order);
     x->open();
-    if (x->isempty()) {
-      x->close();
-      throw QvException(kNoRoles);
-    }
-    TNameList names;
-    for (; !x->eof(); x->next()) {
-      names.Add(Quoted(Column(*x, "name")));
-      names.Add(Quoted(Column(*x, "parent")));
-    }
+    TNameList names = GrantedPages(*x, DbType());
     // The ancestors, level by level, until no query adds a name.
     for (size_t known = 0; known != names.values.size();) {
       known = names.values.size();

@@ -9,6 +9,7 @@
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uProviderRun.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
@@ -16,14 +17,6 @@
 namespace qv {
 
 namespace {
-
-void OpenOn(TXDS& ds, const std::string& sql, const qv::sql::Params& params = {}) {
-  ds.close();
-  ds.SetSqlText(sql);
-  ds.ClearParams();
-  if (!params.empty()) ds.AssignParams(params);
-  ds.open();
-}
 
 // Appends l1, l2, ... holding the first column of every row.
 void AppendNumbered(TXDS& ds, pugi::xml_node under) {
@@ -143,11 +136,7 @@ std::string TQvProvider::RemoveOneRole(const std::string& role, bool& failed) {
     const bool inUse = !x->isempty();
     x->close();
     if (inUse) return role;
-    x->SetSqlText("delete from qvuseraccess where rname = :rname");
-    x->ClearParams();
-    x->AssignParams(qv::sql::Params{TextParam("rname", role)});
-    x->execsql();
-    x->close();
+    RunOn(*x, "delete from qvuseraccess where rname = :rname", {TextParam("rname", role)});
     return "";
   } catch (const std::exception& e) {
     x->close();

@@ -42,6 +42,22 @@ pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name) {
   return parent.append_child(std::string(name).c_str());
 }
 
+pugi::xml_node ChildOrAdded(pugi::xml_node parent, const char* name) {
+  pugi::xml_node child = parent.child(name);
+  return child ? child : parent.append_child(name);
+}
+
+pugi::xml_node AppendTextElement(pugi::xml_node parent, const char* name, const std::string& text) {
+  pugi::xml_node node = parent.append_child(name);
+  if (!text.empty()) node.text() = text.c_str();
+  return node;
+}
+
+void SetElementText(pugi::xml_node node, const std::string& text) {
+  while (node.first_child()) node.remove_child(node.first_child());
+  if (!text.empty()) node.text() = text.c_str();
+}
+
 void SetAttribute(pugi::xml_node node, const char* name, std::string_view value) {
   pugi::xml_attribute attr = node.attribute(name);
   if (!attr) attr = node.append_attribute(name);

@@ -24,6 +24,14 @@ bool IsXmlName(std::string_view name);
 // name is not a valid element name, so no malformed document is built.
 pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name);
 
+// The first child element of `parent` named `name`, appended when missing.
+pugi::xml_node ChildOrAdded(pugi::xml_node parent, const char* name);
+
+// Appends an element named `name` holding `text` (no text node when empty).
+pugi::xml_node AppendTextElement(pugi::xml_node parent, const char* name, const std::string& text);
+// Replaces what the element holds by `text` (nothing when empty).
+void SetElementText(pugi::xml_node node, const std::string& text);
+
 // Sets the attribute `name` of `node`, adding it when missing.
 void SetAttribute(pugi::xml_node node, const char* name, std::string_view value);
 

@@ -53,9 +53,10 @@ void RunUserUpdate(TConnection* c, TGeneralFunctions& g, const std::string& sql,
 
 bool TNexoCommonObj::PasswordMatches(const std::string& pwd, const std::string& seed,
                                      const std::string& stored, bool decrypt) const {
-  // Longer stored texts are the plain password under the field encryption.
+  // Stored texts of 32 digits and more may be the plain password under the
+  // field encryption (a password of up to 12 characters encrypts to 32).
   auto plainDigest = [&]() -> std::optional<std::string> {
-    if (!decrypt || stored.size() <= 32) return std::nullopt;
+    if (!decrypt || stored.size() < 32) return std::nullopt;
     try {
       return LowerMd5(gf().DecryptStr(stored));
     } catch (const std::exception&) {

@@ -269,13 +269,8 @@ void TupdateMgr::DeleteLocalStructs() {
   }
 }
 
-void TupdateMgr::ProdIDUpgrade() { NotAvailable("ProdIDUpgrade"); }
-void TupdateMgr::DownGradeVersion() { NotAvailable("DownGradeVersion"); }
 void TupdateMgr::CheckforPatches() { NotAvailable("CheckforPatches"); }
 void TupdateMgr::ExecutePatchFilesList() { NotAvailable("ExecutePatchFilesList"); }
 void TupdateMgr::ExecuteStructImport() { NotAvailable("ExecuteStructImport"); }
-void TupdateMgr::CreateIViewTables() { NotAvailable("CreateIViewTables"); }
-void TupdateMgr::CreateQvpDraft() { NotAvailable("CreateQvpDraft"); }
-void TupdateMgr::CreateImportDetailsTables() { NotAvailable("CreateImportDetailsTables"); }
 
 }  // namespace qv

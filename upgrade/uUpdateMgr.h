@@ -12,6 +12,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "foundation/uStringList.h"
 #include "upgrade/uUpgradeHost.h"
@@ -23,6 +24,7 @@ class TQvProvider;
 class TGeneralFunctions;
 class TStructDef;
 class TUpdateMgrVerDetails;
+class TXDS;
 
 // The host's events: run one patch script file; import the default
 // structures of one folder.
@@ -50,13 +52,22 @@ class TupdateMgr {
   // Nothing when the folder is missing. Never raises.
   void DeleteLocalStructs();
 
-  // Not built yet: each raises QvException "... is not available".
-  void ProdIDUpgrade();
+  // Writes every form definition back into tstructs through the provider
+  // (compressed), read from tstructs itself (chkupdate) or from the copy
+  // tmp_tstructs, whatever the running user's roles; true when all were
+  // written. Each failure is traced and shown; a failure to list raises.
+  bool ProdIDUpgrade(bool chkupdate);
+  // Replaces tstructs with the copy in tmp_tstructs ("This version cannot
+  // downgrade" without one); tstructs is never left missing.
   void DownGradeVersion();
+  // Not built yet: each raises QvException "... is not available".
   void CheckforPatches();
   void ExecutePatchFilesList();
   void ExecuteStructImport();
+  // Creates the report mirror tables that are missing and fills them from
+  // every stored report (uUpdateMgr_Mirrors.cpp).
   void CreateIViewTables();
+  // The form draft table; the import log tables (uUpdateMgr_Recent.cpp).
   void CreateQvpDraft();
   void CreateImportDetailsTables();
 
@@ -88,6 +99,17 @@ class TupdateMgr {
   // The schema part of the connection's project name (before a "\").
   std::string ProjectSchema() const;
   [[noreturn]] static void NotAvailable(const char* name);
+  // True when tstructs.props reads as a binary column.
+  bool IsPropsBlob();
+  // Writes the new history row of one record (recordid as text) into table
+  // from the old rows kept in temp__<base>.
+  void ConvertHistoryRecord(const std::string& recordid, const std::string& table,
+                            const std::string& base);
+  // For every stored form whose primary table exists: work(table, the
+  // table's columns), with sdef the form in hand. A form that fails is
+  // traced ("<message> transid :<name>") and the next one follows.
+  void EachFormPrimaryTable(
+      const std::function<void(const std::string& table, const TXDS& columns)>& work);
 
   // Steps 3.2 to 7.4 (uUpdateMgr_Base.cpp).
   void update32();
@@ -123,6 +145,34 @@ class TupdateMgr {
   void update7763();
   void updateforaddfields();
   void adddelegatetable();
+  // Steps 8.9.0.3 to 8.9.0.6 (uUpdateMgr_Mirrors.cpp).
+  void createstructtables();
+  void updatestructtables();
+  void CreateSequence();
+  void CreateAlterQuvexLogTable();
+  void CreateAlterQvAuditTable();
+  void CreateAlterQvLanguageTable();
+  void AlterQvpFldsTable();
+  void AlterStructTables();
+  void alterquvexlogtablefordbtime();
+  void CreateDireroreportstables();
+  // Steps 8.9.0.9 to 10.3.0.0 (uUpdateMgr_Recent.cpp).
+  void alterhistorytable();
+  void createdueactinqvtasks();
+  void AlterDirerolink();
+  void AddColFinalApproveInDelTasks();
+  void alterqvusers();
+  void Addleftfields();
+  void CreatePublishPropstable();
+  void AlterQvCustomviewsTable();
+  void createqvtranscontroltable();
+  void CreateQvUsersPwdPolicyTable();
+  void CreateTableForSQLPerfomance();
+  void CreateTableForReportJobs();
+  // Adds each column of `columns` ("name,type letter,width,decimals") that
+  // `table` lacks through TQvProvider::CreateField; false when the table is
+  // missing or nothing was added. A probe that cannot be opened raises.
+  bool AddMissingColumns(const std::string& table, const std::vector<std::string>& columns);
   // The steps of later versions (uUpdateMgr_Later.cpp): not built yet, each
   // raises QvException "... is not available".
   void createqvcustomviews();
@@ -166,26 +216,7 @@ class TupdateMgr {
   void inouttotarninout();
   void alterquvexlogtable();
   void AlterAttachWorkflowTbl();
-  void createstructtables();
-  void updatestructtables();
-  void CreateSequence();
-  void CreateAlterQuvexLogTable();
-  void CreateAlterQvAuditTable();
-  void CreateAlterQvLanguageTable();
-  void AlterQvpFldsTable();
-  void AlterStructTables();
-  void alterquvexlogtablefordbtime();
-  void CreateDireroreportstables();
-  void alterhistorytable();
-  void createdueactinqvtasks();
   void AlterTableForSendRecvPKTS();
-  void AlterDirerolink();
-  void AddColFinalApproveInDelTasks();
-  void alterqvusers();
-  void Addleftfields();
-  void CreatePublishPropstable();
-  void AlterQvCustomviewsTable();
-  void createqvtranscontroltable();
   void createqvp_versions();
   void AlterQvlanguage();
   void CreateQvprintingTable();
@@ -198,7 +229,6 @@ class TupdateMgr {
   void AddTablesForDOTNetChanges();
   void AlterStructureForDigitalSignature();
   void AlterPublishPropsTable();
-  void CreateTableForSQLPerfomance();
   void AddFieldsInQvScheduler();
   void AddFieldsInPublishPropsTableForCloud();
   void AddFieldsInIviewSubtotals();
@@ -211,7 +241,6 @@ class TupdateMgr {
   void AddFieldsInIviewColumns();
   void AddStructureForPerfIViewChanges();
   void AddFieldsInPublishPropsTable();
-  void CreateTableForReportJobs();
   void CreateMySqlSequence();
   void AddDebugFldInQvusersTable();
   void AddFieldsInQvWorkflowTable();

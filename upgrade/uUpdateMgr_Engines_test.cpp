@@ -114,16 +114,19 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
            Rows("select table_name from information_schema.tables where table_schema = database()"),
            ';'))
     if (!table.empty()) Exec("drop table " + table);
+  // The action service's registry, which alone has the draft table's row.
+  SetThisDeliverable(TDeliverable::NexoAction);
   dbm->gf.appverno = "";
   dbm->gf.exeverno = "7.7.6.4";
   engine = Engine();
   ClearTrace();
   engine->execUpdate();
+  SetThisDeliverable(TDeliverable::NexoTStruct);
 
   auto columns = [&](const std::string& table) {
     return LowerCase(
         Rows("select column_name from information_schema.columns where table_schema = "
-             "database() and table_name = '" +
+             "database() and lower(table_name) = '" +
              table + "' order by ordinal_position"));
   };
   struct Expected {
@@ -131,32 +134,50 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
   };
   const Expected expected[] = {
       {"searchdef", "transid;username;props;"},
-      {"tstructs", "name;caption;props;blobno;updatedon;readonly;updusername;workflow;"},
-      {"iviews", "name;caption;props;blobno;updatedon;readonly;updusername;"},
-      {"qvprops", "name;caption;props;blobno;updatedon;readonly;updusername;"},
+      // props is the binary column the form-storage change adds last.
+      {"tstructs",
+       "name;caption;blobno;updatedon;readonly;updusername;workflow;props;createdon;importedon;"
+       "createdby;updatedby;importedby;"},
+      {"iviews",
+       "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
+       "updatedby;importedby;"},
+      {"qvprops",
+       "name;caption;props;blobno;updatedon;readonly;updusername;maxlogintry;createdon;importedon;"
+       "createdby;updatedby;importedby;"},
       {"images", "name;blobno;updatedon;imgcount;img;"},
-      {"qvusergroups", "groupno;groupname;userroles;"},
-      {"qvusers", "username;password;usergroup;build;email;manage;groupno;pageaccess;workflow;"},
+      {"qvusergroups", "groupno;groupname;userroles;roletype;actflag;"},
+      {"qvusers",
+       "username;password;usergroup;build;email;manage;groupno;reportingto;pageaccess;workflow;"
+       "isfirsttime;webskin;send;actflag;importstruct;logintry;language_access;language;"
+       "exportstruct;quvexmanager;pwd;accesscode;"},
       {"qvpages",
        "name;caption;props;blobno;img;visible;updatedon;readonly;updusername;type;parent;"
-       "ordno;levelno;category;"},
-      {"printprops", "name;caption;blobno;props;updatedon;readonly;updusername;"},
+       "ordno;levelno;category;pagetype;createdon;importedon;createdby;updatedby;importedby;"},
+      {"printprops",
+       "name;caption;blobno;props;updatedon;readonly;updusername;createdon;importedon;"
+       "createdby;updatedby;importedby;"},
       {"prints", "name;caption;sname;template;printdoctype;blobno;"},
-      {"qvptree", "name;caption;props;blobno;updatedon;readonly;updusername;"},
+      {"qvptree",
+       "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
+       "updatedby;importedby;"},
       {"qvptreeviews", "vname;viewname;treename;applyon;img;type;"},
       {"qvptreeviewdetails", "viewname;tstruct_node;treename;iviewname;img;type;"},
       {"connectinfo", "connectno;lastupdated;lastnumber;active;"},
       {"connections",
-       "sessionid;logintime;username;usergroup;project;groupno;userroles;pageaccess;"},
-      {"lviews", "name;caption;username;props;blobno;updatedon;readonly;updusername;"},
+       "sessionid;logintime;username;usergroup;project;groupno;userroles;appvars;pageaccess;"},
+      {"lviews",
+       "name;caption;username;props;blobno;updatedon;readonly;updusername;transid;createdon;"
+       "importedon;createdby;updatedby;importedby;"},
       {"msgs2", "msgtime;msg;msgfrom;msgto;sname;recordid;"},
-      {"pdfprops", "name;caption;blobno;props;updatedon;readonly;updusername;transid;"},
+      {"pdfprops",
+       "name;caption;blobno;props;updatedon;readonly;updusername;transid;createdon;importedon;"
+       "createdby;updatedby;importedby;"},
       {"msgservice", "username;servno;ipaddress;"},
       {"formsize", "username;formname;tlhw;"},
       {"qvrelations", "mstruct;dstruct;mfield;dfield;skey;rtype;"},
-      {"qvlanguage", "lngname;sname;fontname;fontsize;compname;compcaption;comphint;"},
+      {"qvlanguage", "lngname;sname;fontname;fontsize;compname;compcaption;comphint;dispname;"},
       {"qvpdflanguage", "lngname;sname;fontname;fontsize;compname;compcaption;comphint;"},
-      {"qvuseraccess", "rname;sname;stype;props;blobno;updatedon;"},
+      {"qvuseraccess", "rname;sname;stype;props;blobno;updatedon;actflag;"},
       {"qvscheduler",
        "name;caption;props;blobno;updusername;mwd;dys;schedule;time;updatedon;readonly;"},
       {"qvgraphcols", "name;xaxiscolumn;yaxiscolumn;groupbycolumn;filtercolumn;"},
@@ -167,8 +188,65 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"qvtempuserfields", "fldname;fldtype;fldwidth;fldordno;"},
       {"qvdelegateusers", "fromuser;touser;fromdate;todate;"},
       {"qvroles", ""},  // dropped by the list-view step
+      {"qvcustomviews",
+       "name;caption;props;blobno;updatedon;readonly;updusername;createdon;importedon;createdby;"
+       "updatedby;importedby;transid;username;"},
+      {"qvpagedetail", "name;sname;stype;"},
+      {"qvworkflow", "name;caption;rname;props;blobno;updatedon;readonly;updusername;wno;createdon;importedon;createdby;updatedby;importedby;"},
+      {"qvattachworkflow",
+       "wkid;transid;condition;condtext;blobno;updatedon;readonly;updusername;wf_condition;"
+       "wf_cancel;wf_edit;subtype;"},
+      {"qvtasks",
+       "fromwhom;towhom;sname;recordid;status;upddatetime;message;dueby;app_level;reportingto;"
+       "dueact;active;"},
+      {"qvuserlevelgroups", "username;usergroup;startdate;enddate;"},
+      {"qvmessage",
+       "msgid;groupid;fromwhom;towhom;fromstatus;tostatus;upddatetime;readstatus;message;"
+       "towhoms;"},
+      {"qvmessage_archive",
+       "msgid;groupid;fromwhom;towhom;fromstatus;tostatus;upddatetime;readstatus;message;"
+       "towhoms;"},
+      {"qvuserprofile", "username;userprofile;blobno;"},
+      {"qvuserprofileimage", "username;userimage;blobno;"},
+      {"qvdelegatedtasks", "fromuser;sname;recordid;delegated;del_user;finalapprove;uroles;"},
+      {"popupsizes", "name;tlhw;"},
+      {"qvpselectiond", "selection;"},
+      {"usersequence", "transtype;fieldname;uname;prefix;"},
+      {"qvlangsource", "langname;fontcharset;fontname;fontsize;"},
+      {"qvconstraints", "constraint_name;msg;"},
+      {"qvsites", "sitename;siteno;"},
+      // Made at 8.2 without the session and form columns: the later steps extend that one.
+      {"quvexlog",
+       "username;calledon;servicename;recordid;timetaken;serviceresult;dbtimetaken;callfinished;"},
+      {"printprms", "iview;prms;"},
+      {"structlock", "sname;cno;lockedon;"},
+      {"sendpkts",
+       "pktdate;tosite;transid;username;action;totransid;pktid;recordid;senton;smode;msenton;"
+       "mstatus;status;"},
+      {"recvpkts", "pktdate;fromsite;recdon;transid;pktid;recordid;status;smode;"},
+      {"qvaudit", "sessionid;username;logintime;status;reason;ip;other;logouttime;mac;nologout;"},
+      {"qvpexchange",
+       "transid;idfield;tarninout;ftp;formatfile;extension;outfolder;infolder;succfolder;"
+       "failfolder;archsuccfolder;archfailfolder;ordno;cond;"},
+      {"inbound", "inboundid;filename;recdon;transid;instatus;"},
+      {"outbound",
+       "outboundid;transid;recordid;oaction;username;modifiedon;senton;sap_integration_status;"},
+      {"structchanges", "transid;username;changedon;sqltext;"},
+      {"qvpflds",
+       "tstruct;itype;fname;caption;datatype;datawidth;flddecimal;modeofentry;expression;"
+       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;"},
+      {"qvpdc", "tstruct;dname;caption;tablename;asgrid;allowchange;allowempty;popup;dcno;"},
+      {"qvpfgdtl", "tstruct;fgname;srcfld;tarfld;caption;"},
+      {"zoririzavade", "caption;design;blobno;"},
+      {"qvfastlink", "transid;caption;output;efont;"},
   };
   for (const Expected& e : expected) EXPECT_EQ(columns(e.table), e.columns) << e.table;
+  // The form definitions moved to the binary column; the old rows stay in the copy.
+  EXPECT_EQ(LowerCase(Scalar("select data_type from information_schema.columns where "
+                             "table_schema = database() and table_name = 'tstructs' and "
+                             "column_name = 'props'")),
+            "longblob");
+  EXPECT_TRUE(provider->TableFound("tmp_tstructs"));
   EXPECT_EQ(
       Scalar("select count(*) from information_schema.columns where table_schema = database() "
              "and table_name = 'qvpcal'"),
@@ -189,6 +267,35 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
   EXPECT_EQ(Rows("select name, caption, blobno from iviews"), "inbox|Inbox|1;");
   EXPECT_EQ(Scalar("select props from qvpages"), XmlText(*InboxPageDocument()));
   EXPECT_EQ(Scalar("select props from iviews"), XmlText(*InboxReportDocument()));
+
+  const Expected later[] = {
+      {"qvpmdmaps",
+       "tstruct;mname;caption;extended;mastrans;masfld;detfld;msrcfld;dtlsrcfld;mastable;"
+       "updatetype;ctrlfield;mdappend;initondel;maptext;purpose;onapprove;onreject;"},
+      {"qvpgenmaps",
+       "tstruct;gname;caption;targettstr;basedondc;ctrlfldname;active;qvpschema;onpost;purpose;"
+       "onapprove;onreject;"},
+      {"importdatadetails",
+       "sessionid;username;calledon;structname;recordid;recordcount;paramdetails;filename;"
+       "success;id;mapfields;inptfile;"},
+      {"importdataexceptions", "sessionid;username;calledon;recordno;errormsg;id;"},
+      {"publishprops",
+       "servername;serverpath;ftp_path;ftp_port;ftp_username;ftp_pwd;db_type;db_host;"
+       "db_username;db_pwd;ftp_dir;"},
+      {"qvtranscontrol", "username;transid;sessionid;recordid;loadedon;"},
+      {"qvuserspwdpolicy", "username;pwdchangedate;pwdchange;prevpwds;"},
+      {"qvpdraft",
+       "transid;username;usersession;ip;holdid;createdon;modifiedon;fieldlist;parselist;"
+       "assignedlist;rec_varlist;blobno;"},
+      // Made for the engines as stored: MariaDB's connection gets neither.
+      {"qvsql_perf", ""},
+      {"qvp_reportjobs", ""},
+  };
+  for (const Expected& e : later) EXPECT_EQ(columns(e.table), e.columns) << e.table;
+  EXPECT_EQ(Rows("select lower(table_name), column_name, character_maximum_length from "
+                 "information_schema.columns where table_schema = database() and "
+                 "lower(table_name) = 'qvlanguage' and column_name = 'compname'"),
+            "qvlanguage|compname|50;");
 }
 
 QV_ON_EVERY_ENGINE(UpgradeEnginesTest);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -75,14 +77,21 @@ TEST_P(UpdateMgrTest, RowsFromTheProjectsVersionRunWhenTheProgramIsNewer) {
 }
 
 TEST_P(UpdateMgrTest, MovingPastVersionEightRunsTheProductStepFirst) {
-  // The product-id step is not built yet: its failure reaches the host before any row.
+  // The product-id step runs ahead of every row.
   SetThisDeliverable(TDeliverable::NexoAction);
   dbm->gf.appverno = "7.9.0.0";
   dbm->gf.exeverno = "11.3.0.0";
   engine = Engine();
   ClearTrace();
-  EXPECT_THROW(engine->execUpdate(), QvException);
-  EXPECT_EQ(RowsRun(), 0);
+  EXPECT_NO_THROW(engine->execUpdate());
+  const auto& lines = TraceLines();
+  const auto product = std::find(lines.begin(), lines.end(), "Executing ProdIDUpdate");
+  const auto firstRow = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind(">> Updating version", 0) == 0;
+  });
+  ASSERT_NE(product, lines.end());
+  EXPECT_LT(product - lines.begin(), firstRow - lines.begin());
+  EXPECT_GT(RowsRun(), 0);
   // A version that is no number fails the run before any row.
   dbm->gf.appverno = "7.x";
   EXPECT_THROW(engine->execUpdate(), QvException);
@@ -103,7 +112,7 @@ TEST_P(UpdateMgrTest, DispatchByNameAndCase) {
       {"updateimgtable", true},
       {"UpdateImgTable", false},
       {"nosuchstep", false},
-      {"createqvmessagetable", false},  // a later step, not built yet: no effect
+      {"AddWSConfigTable", false},  // a later step, not built yet: no effect
   };
   for (const Case& c : cases) {
     RunStep(c.name);

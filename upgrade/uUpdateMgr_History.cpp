@@ -1,0 +1,206 @@
+// TupdateMgr: the conversion of the forms' change-history tables from one
+// row per changed field to one row per record (ConvertHistoryRecord), and the
+// workflow and workflow-role columns of every form's primary table.
+#include <exception>
+#include <fstream>
+
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "structure/uStructRecords.h"
+#include "upgrade/uOracleSpelling.h"
+#include "upgrade/uStepFolder.h"
+#include "upgrade/uUpdateMgr.h"
+
+namespace qv {
+
+namespace {
+
+struct TWorkflowColumn {
+  const char *name, *type;
+  int width;
+};
+constexpr TWorkflowColumn kWorkflowColumns[] = {
+    {"Wkid", "c", 15},    {"App_level", "n", 3},      {"App_desc", "n", 1},
+    {"app_slevel", "n", 3}, {"cancelremarks", "c", 150},
+};
+
+bool HasColumn(const TXDS& q, const std::string& name) {
+  for (size_t i = 0; i < q.FieldCount(); ++i)
+    if (LowerCase(q.Fields(i).FieldName()) == LowerCase(name)) return true;
+  return false;
+}
+
+std::string Qualified(const std::string& schema, const std::string& table) {
+  return schema.empty() ? table : schema + "." + table;
+}
+
+}  // namespace
+
+void TupdateMgr::updatehistorytable() {
+  TUpgradeStep step = Step();
+  std::unique_ptr<TXDS> forms = qvp->dbm->GetXDS();
+  forms->SetBuffered(true);
+  forms->SetSqlText("select name from tstructs where blobno = 1");
+  forms->open();
+  std::unique_ptr<TXDS> work = qvp->dbm->GetXDS();
+  work->SetBuffered(true);
+  for (; !forms->eof(); forms->next()) {
+    const std::string name = Trim(forms->fieldbyname("name").AsString());
+    const std::string base = name + "history";
+    sdef = std::make_unique<TStructDef>(qvp, name, "", "");
+    const std::string table = Qualified(sdef->SchemaName, base);
+    if (!sdef->track || !qvp->TableFound(table)) {
+      sdef.reset();
+      continue;
+    }
+    work->close();
+    work->SetSqlText("select * from " + table + " where 1=2");
+    work->open();
+    if (HasColumn(*work, "changedvalue")) {
+      sdef.reset();
+      continue;
+    }
+    work->close();
+    // The old table goes only once the new one holds every record; until
+    // then a failure leaves it as it was and removes the work tables.
+    const std::string temp = "temp__" + base;
+    const std::string converted = Qualified(sdef->SchemaName, "new__" + base);
+    step.RunOrRaise("create table " + temp + " as select * from " + table);
+    bool oldDropped = false;
+    try {
+      step.RunOrRaise(step.OracleOrGeneric(
+          "create table " + converted +
+              " (recordid number(15),modno number(3),transdeleted varchar2(1),changedvalue "
+              "Nclob,blobno number(3))",
+          "create table " + converted +
+              " (recordid numeric(15),modno numeric(3),transdeleted varchar(1),changedvalue "
+              "varchar(MAX),blobno numeric(3))"));
+      work->SetSqlText("select Distinct recordid from " + temp);
+      work->open();
+      for (; !work->eof(); work->next())
+        ConvertHistoryRecord(work->fieldbyname("recordid").AsString(), converted, base);
+      work->close();
+      step.RunOrRaise("Drop table " + table);
+      oldDropped = true;
+      step.RunOrRaise("create table " + table + " as select * from " + converted);
+    } catch (const std::exception& e) {
+      Trace("History of " + name + " not converted: " + e.what());
+      if (oldDropped) step.Run("create table " + table + " as select * from " + temp, TTraceForm::Full);
+      step.Run("Drop table " + converted, TTraceForm::None);
+      if (qvp->TableFound(table)) step.Run("Drop table " + temp, TTraceForm::Full);
+      sdef.reset();
+      throw;
+    }
+    step.Run("Drop table " + converted, TTraceForm::Full);
+    step.Run("Drop table " + temp, TTraceForm::Full);
+    sdef.reset();
+  }
+}
+
+void TupdateMgr::ConvertHistoryRecord(const std::string& recordid, const std::string& table,
+                                      const std::string& base) {
+  std::unique_ptr<TXDS> rows = qvp->dbm->GetXDS();
+  rows->SetBuffered(true);
+  rows->SetSqlText("select * from temp__" + base + " where recordid = " + recordid +
+                   " order by recordid,username asc, modifieddate desc");
+  rows->open();
+  std::string entries, lastUser, lastDate, transdeleted;
+  int blocks = 0;
+  auto add = [&](const std::string& line) { entries += line + "\n"; };
+  for (; !rows->eof(); rows->next()) {
+    const std::string user = rows->fieldbyname("username").AsString();
+    const std::string date = rows->fieldbyname("modifieddate").AsString();
+    if (transdeleted != "t") transdeleted = rows->fieldbyname("transdeleted").AsString();
+    if (user != lastUser) {
+      add("<d>");
+      add(date + "," + user);
+      lastUser = user;
+      lastDate = date;
+      ++blocks;
+    }
+    if (!lastDate.empty() && lastDate != date) {
+      add("<d>");
+      add(date + "," + user);
+      lastDate = date;
+      ++blocks;
+    }
+    const std::string field = rows->fieldbyname("fieldname").AsString();
+    const pFld fld = sdef ? sdef->GetField(field) : nullptr;
+    add("<f>");
+    add(field + "," + (fld && !fld->AsGrid ? "0" : rows->fieldbyname("rowno").AsString()) + "," +
+        rows->fieldbyname("delflag").AsString());
+    add("<o>");
+    add(rows->fieldbyname("oldvalue").AsString());
+    add("<n>");
+    add(rows->fieldbyname("newvalue").AsString());
+  }
+  rows->close();
+  const std::string where = "recordid=" + recordid;
+  std::unique_ptr<TXDS> row = qvp->dbm->GetXDS();
+  if (row->FindRecord(table, where))
+    row->Edit(table, where);
+  else
+    row->Append(table);
+  row->Submit("recordid", recordid, "n");
+  row->Submit("modno", std::to_string(blocks + 1), "n");
+  row->Submit("transdeleted", transdeleted, "c");
+  row->Post();
+  TStepFolder folder(gf());
+  const std::string file = folder.File("tfile.txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << entries;
+  }
+  qvp->dbm->WriteMemo("ChangedValue", table, where, file);
+}
+
+void TupdateMgr::EachFormPrimaryTable(
+    const std::function<void(const std::string& table, const TXDS& columns)>& work) {
+  std::unique_ptr<TXDS> forms = qvp->dbm->GetXDS();
+  forms->SetBuffered(true);
+  forms->SetSqlText("select name from tstructs where blobno = 1");
+  forms->open();
+  std::unique_ptr<TXDS> probe = qvp->dbm->GetXDS();
+  probe->SetBuffered(true);
+  for (; !forms->eof(); forms->next()) {
+    const std::string name = forms->fieldbyname("name").AsString();
+    try {
+      sdef = std::make_unique<TStructDef>(qvp, Trim(name), "", "");
+      StepProgress();
+      const std::string table = Qualified(sdef->SchemaName, sdef->PrimaryTable);
+      if (qvp->TableFound(table)) {
+        probe->close();
+        probe->SetSqlText("select * from " + table + " where " + sdef->PrimaryTable + "id=0");
+        probe->open();
+        work(table, *probe);
+        probe->close();
+      }
+    } catch (const std::exception& e) {
+      Trace(std::string(e.what()) + " transid :" + name);
+    }
+    sdef.reset();
+  }
+}
+
+void TupdateMgr::createappslevelcolumn() {
+  TUpgradeStep step = Step();
+  EachFormPrimaryTable([this](const std::string& table, const TXDS& columns) {
+    for (const TWorkflowColumn& c : kWorkflowColumns)
+      if (!HasColumn(columns, c.name)) qvp->CreateField(table, c.name, c.type, c.width, 0);
+  });
+  if (!qvp->TableFound("qvconstraints"))
+    qvp->CreateTable("qvconstraints",
+                     MsSqlOrOracle(step, "constraint_name varchar(30), msg varchar(200)"));
+}
+
+void TupdateMgr::createwfrolescolumn() {
+  EachFormPrimaryTable([this](const std::string& table, const TXDS& columns) {
+    if (!HasColumn(columns, "WFRoles")) qvp->CreateField(table, "wfroles", "c", 250, 0);
+  });
+}
+
+}  // namespace qv
