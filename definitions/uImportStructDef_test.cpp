@@ -142,6 +142,12 @@ class ImportStructDefTest : public ProviderTest {
     return Rows("select lower(column_name) from information_schema.columns where lower(table_name) = '" + table +
                 "' and table_schema = " + schema + " order by ordinal_position");
   }
+  // One catalogue property of a column of this connection's schema.
+  std::string ColumnInfo(const std::string& table, const std::string& column, const std::string& what) {
+    const std::string schema = Mysql() ? "database()" : "current_schema()";
+    return Rows("select " + what + " from information_schema.columns where lower(table_name) = '" + table +
+                "' and lower(column_name) = '" + column + "' and table_schema = " + schema);
+  }
   std::string Lines() const { return script.Text(); }
 
   std::unique_ptr<TImportStructDef> def;
@@ -474,17 +480,13 @@ TEST_P(ImportStructDefTest, FormServiceVariantAndColumnChanges) {
   ref.SourceTransid = "cst";
   // An existing column of another type is altered to a key column.
   def->DoSourceKeyChange(&cust, "", "xord", &script);
-  EXPECT_EQ(Rows("select lower(data_type) from information_schema.columns where lower(table_name) = 'xf' and "
-                 "lower(column_name) = 'cust'"),
-            Mysql() ? "decimal;" : "numeric;");
+  EXPECT_EQ(ColumnInfo("xf", "cust", "lower(data_type)"), Mysql() ? "decimal;" : "numeric;");
   // A field with a source form and field records its master-detail row.
   def->DoCreateField(&ref, "", "xord", &script);
   EXPECT_EQ(Rows("select mstruct, dstruct, mfield, dfield, rtype from qvrelations"), "cst|xord|o'code|ref|md;");
   // A wider column at once, or as a line in compare mode.
   EXPECT_EQ(def->DoFieldBasicPropertiesChange(&name, "", "xord", &script), "");
-  EXPECT_EQ(Rows("select character_maximum_length from information_schema.columns where lower(table_name) = 'xf' "
-                 "and lower(column_name) = 'name'"),
-            "40;");
+  EXPECT_EQ(ColumnInfo("xf", "name", "character_maximum_length"), "40;");
   def->CompareOnly = true;
   name.Width = 60;
   EXPECT_EQ(def->DoFieldBasicPropertiesChange(&name, "", "xord", &script), "");
