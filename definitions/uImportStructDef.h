@@ -1,0 +1,243 @@
+// TImportStructDef: the schema side of structure import. Its builders make,
+// copy and drop a form's transaction tables (one per DC, the image tables,
+// the attachment, change-history, trace and workflow tables), move a form's
+// tables into another schema, and keep the rows of qvschema, qvrelations
+// ('md') and sequence that belong to a form. Each step either runs at once
+// through the metadata provider or becomes a DDL script line for the
+// runner: creations and copies are lines only with CompareOnly, removals
+// whenever CreateLog is set.
+//
+// A table the server refuses to create, or a copy of a schema move that
+// fails, ends the import: the builder raises with the server's text, so
+// the stored definition never names a table that is not there.
+//
+// One object serves one structure-publishing call on its thread. Not
+// copyable. Column lists: uTransTableColumns.h.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "foundation/uStringList.h"
+#include "platform/sql/SqlTypes.h"
+
+namespace qv {
+
+class TGeneralFunctions;
+class TImportDiff;
+class TQvProvider;
+class TStructDef;
+class TXDS;
+struct TFld;
+struct TFrm;
+
+class TImportStructDef {
+ public:
+  // Keeps PQvpro (borrowed; it outlives the object); DbType is the
+  // connection's engine word.
+  explicit TImportStructDef(TQvProvider* PQvpro);
+  TImportStructDef(const TImportStructDef&) = delete;
+  TImportStructDef& operator=(const TImportStructDef&) = delete;
+
+  // ---- Transaction tables (uImportStructDef_Tables.cpp)
+
+  // Creates SchemaName.TableName: the primary table's columns for
+  // TableType "P", a DC table's otherwise (with its row column when AsGrid
+  // is "true", any case). For a table that does not exist yet.
+  void CreateTransTable(const std::string& SchemaName, const std::string& PrimaryTable,
+                        const std::string& TableName, const std::string& TableType, const std::string& AsGrid);
+  std::string GetPrimaryTableColumns(const std::string& TableName) const;
+  std::string GetDCTableColumns(const std::string& TableName, const std::string& PrimaryTable,
+                                const std::string& AsGrid) const;
+  // The blob table of an image field (TableName already prefixed).
+  bool CreateImageTable(const std::string& TableName);
+  // The image table of a DC; always made at once. False (logged, and
+  // passed to WriteLog with CreateLog) when the server refuses it.
+  bool CreateDCimageTable(const std::string& TableName);
+
+  // The per-form side tables: made when the flag is set and the table is
+  // missing, dropped when it is clear and the table is there (the workflow
+  // table is never dropped). Always true.
+  bool DoCreateorDeleteAttachTable(bool Attach, const std::string& schemaname, const std::string& transid,
+                                   TStringList* PSQLScriptList);
+  bool DoCreateorDeleteHistoryTable(bool Track, const std::string& schemaname, const std::string& transid,
+                                    TStringList* PSQLScriptList);
+  bool DoCreateorDeleteTraceabilityTable(bool Track, const std::string& schemaname, const std::string& transid,
+                                         TStringList* PSQLScriptList);
+  bool DoCreateorDeleteWorkflowTable(bool WFlow, const std::string& schemaname, const std::string& transid,
+                                     TStringList* PSQLScriptList);
+
+  // Copies the form's tables (OldStruct: the stored definition) into
+  // NewSchemaName and rewrites its qvschema rows. An old table is dropped
+  // only after its copy holds its rows; the old DC tables stay.
+  void MoveTablesToSchema(TStructDef* OldStruct, const std::string& NewSchemaName, TStringList* PSQLScriptList);
+  void MoveAttachTable(const std::string& NewPrefix, const std::string& OldPrefix, const std::string& Transid);
+  void MoveHistoryTable(const std::string& NewPrefix, const std::string& OldPrefix, const std::string& Transid);
+  void MoveTraceTable(const std::string& NewPrefix, const std::string& OldPrefix, const std::string& Transid);
+  void MoveImageTables(const std::string& NewPrefix, const std::string& OldPrefix, TStructDef* OldStruct);
+
+  // ---- Schema, relation and sequence rows, use checks (uImportStructDef_Rows.cpp)
+
+  // For a field that becomes a source key: true when the caller must make
+  // the column (numeric). A column of another type goes at once with its
+  // foreign key, before the caller makes it again; a numeric one stays
+  // (false). TX is open on the table's columns.
+  bool CheckField(TXDS& TX, const std::string& FieldName, const std::string& TableName, const std::string& Transid);
+  bool FieldMissing(TXDS& TX, const std::string& FieldName, const std::string& TableName,
+                    const std::string& Transid) const;
+  static std::string GetDataTypeName(qv::sql::FieldKind kind);
+
+  void InsertSchemaRow(const std::string& Transid, const std::string& TableName, const std::string& SchemaName);
+  void DeleteSchemaRows(const std::string& Transid);
+  void DeleteSchemaRow(const std::string& Transid, const std::string& TableName, const std::string& SchemaName);
+  // False when the statement ran and failed.
+  bool DoDeleteDetailRelations(const std::string& strans, TStringList* PSQLScriptList);
+  bool DeleteMasterFieldRelations(const std::string& FieldName, const std::string& Transid);
+  // Every sequence row of the form, or only the field's when FieldName is set.
+  void DeleteSequenceRows(const std::string& FieldName, const std::string& SchemaName, const std::string& Transid);
+  // True when no other form's DC on TableName has the field / uses the table.
+  bool FieldNotUsedByOtherForms(const std::string& FieldName, const std::string& TableName,
+                                const std::string& Transid);
+  bool TableNotUsedByOtherForms(const std::string& TableName, const std::string& Transid);
+  // Numeric columns added while a form is made, set to 0 once at the end;
+  // ZeroFillNumericFields empties the list it ran.
+  void AddNumericField(const std::string& TableName, const std::string& FieldName);
+  void ZeroFillNumericFields();
+  // Takes one column off the list (set to 0 by its handler); the table's
+  // other columns stay listed.
+  void DropNumericField(const std::string& TableName, const std::string& FieldName);
+
+  // ---- Sequence rows of auto-generated fields (uImportStructDef_Sequences.cpp)
+
+  // SeqIdList := "s<sequenceid>=<a44>" for each stored row of the field
+  // whose prefix a sequence element has.
+  void LoadSeqIds(TFld* pFld, const std::string& SchemaName, const std::string& Transid);
+  // Inserts a row for each sequence element that has none; existing rows
+  // stay as they are. A start number (a44) or number of digits (a54) that
+  // is not a whole number raises naming the field.
+  void SaveSeqInfo(pugi::xml_node SequenceNode, const std::string& SchemaName, const std::string& Transid,
+                   const std::string& FieldName);
+  void DeleteUnusedSeqs(const std::string& SchemaName, const std::string& OtherSchemaName);
+  // The rows of every auto-generated field of a stored structure
+  // (schemaname: the prefix with its "."); a prefix the form already has is
+  // reported and kept. A database failure ends the walk (traced); a number
+  // that is not whole raises.
+  void DoCreateSeqInfo(const std::string& transid, const std::string& schemaname, pugi::xml_document* txml);
+
+  // ---- Change handlers of fields (uImportStructDef_Fields.cpp); each
+  // answers "" but the column change's message.
+
+  // A saved field's column (numeric with its foreign key for a source key),
+  // its blob table for an image field, its sequence rows when auto-generated.
+  std::string DoCreateField(TFld* fd, const std::string& schemaname, const std::string& transid,
+                            TStringList* PSQLScriptList);
+  std::string DoDeleteField(TFld* fd, const std::string& schemaname, const std::string& transid,
+                            TStringList* PSQLScriptList);
+  std::string DoSaveValueChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                TStringList* PSQLScriptList);
+  // "" when the column was changed, else the provider's message.
+  std::string DoFieldBasicPropertiesChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                           TStringList* PSQLScriptList);
+  std::string DoSourceKeyChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                TStringList* PSQLScriptList);
+  // The form service's master-detail row; false when it ran and failed.
+  bool InsertMasterDetailRelation(const std::string& mstruct, const std::string& dstruct, const std::string& mfield,
+                                  const std::string& dfield, const std::string& rtype);
+
+  // ---- The form as a whole (uImportStructDef_Form.cpp)
+
+  // A new form: its DC tables (with the frame nodes of its layout under
+  // inode in the services' form operations), its fields' columns, the zero
+  // fill, then its attachment, history, workflow and trace tables.
+  std::string DoCreateTStruct(TStructDef* sdef, TStringList* PSQLScriptList);
+  // Renames leave the schema as it is.
+  std::string DoFieldNameChange(TFld* nfd, TFld* ofd);
+  std::string DoTableNameChange(TFld* fd, const std::string& schemaname, const std::string& transid,
+                                TStringList* PSQLScriptList);
+  // Fills the eighteen schema-change events of the driver with this
+  // object's handlers; the object must outlive the driver's calls.
+  void BindTo(TImportDiff& diff);
+
+  // ---- Change handlers of DCs, the schema and the mode of entry
+  // (uImportStructDef_Handlers.cpp); each answers "".
+
+  // Makes the DC's table when missing (its qvschema row with a schema) and
+  // brings a grid's row column in line with the frame.
+  std::string DoCreateDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                         const std::string& transid, TStringList* PSQLScriptList);
+  // Drops the DC's table unless another form uses it, or else its row column.
+  std::string DoDeleteDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                         const std::string& transid, TStringList* PSQLScriptList);
+  std::string DoAsGridChange(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                             const std::string& transid, TStringList* PSQLScriptList);
+  std::string DoSchemaNameChange(TStructDef* nstruct, TStructDef* ostruct, TStringList* PSQLScriptList);
+  // Away from auto-generation: the field's sequence rows go; to it: rows are added.
+  std::string DoModeOfEntryChange(TFld* nfd, TFld* ofd, const std::string& nschemaname,
+                                  const std::string& oschemaname, const std::string& ntransid,
+                                  const std::string& otransid, TStringList* PSQLScriptList);
+
+  // ---- Set by the owner
+  pugi::xml_node inode;     // the form's iframes node; frame nodes go under it
+  std::string layout;       // the form's layout word
+  std::string servicename;  // the owner's operation
+
+  bool CreateLog = false;
+  bool CompareOnly = false;
+  TStringList* SQLScriptList = nullptr;  // the current call's; borrowed
+  std::function<void(const std::string&)> WriteLog;
+
+  // ---- Work state
+
+  TStringList AddedNumericFields;  // table=col1,col2
+  TStringList SeqIdList;
+  TStringList tempseqid;           // nothing fills it: stored sequence rows are not updated
+  std::string fname, dtype, stable, cname, imgtblname;  // the current field's
+  std::string tname;               // the table being created
+  std::string s;                   // the last statement built
+
+ private:
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& line) const;
+  std::string Quoted(const std::string& text) const;
+  std::string LowerQuoted(const std::string& text) const;
+  void AddLine(const std::string& line);
+  // Creates table with the column list, or adds its "CreateTable" line with
+  // CompareOnly. A refused creation raises.
+  void CreateOrScript(const std::string& table, const std::string& columns);
+  // Runs s (a failure is ignored, under a savepoint), or adds "Query=" + s
+  // when scripted is set. False when it ran and failed.
+  bool RunOrScript(bool scripted);
+  // Runs statement at once; false (the message in error) when it failed.
+  bool Run(const std::string& statement, std::string& error);
+  // Drops table at once when it is there.
+  void DropAtOnce(const std::string& table);
+  // The side-table handlers' common steps.
+  void SideTable(bool create, bool mayDrop, const std::string& schemaname, const std::string& transid,
+                 const char* suffix, const std::string& columns, TStringList* PSQLScriptList);
+  void MoveTable(const std::string& New, const std::string& Old);
+  // A column made (a "CreateField" line with CompareOnly; a refusal raises),
+  // a numeric one listed for the zero fill; a column dropped, or its
+  // "DeleteFields" line with CreateLog.
+  void CreateFieldStep(const std::string& table, const std::string& field, const std::string& type, int width,
+                       int dec);
+  void DeleteFieldsStep(const std::string& table, const std::string& field);
+  bool FormService() const;
+  // DoCreateDC for every frame, with the frame nodes of the layout word.
+  void LayoutFrames(TStructDef* sdef, TStringList* PSQLScriptList);
+  // tname, fname, dtype and stable of the field.
+  void PrepareField(TFld* fd, const std::string& schemaname);
+  std::string ForeignKeyText(TFld* fd, const std::string& transid) const;
+  // The source key's foreign key (none with a CField or an empty-allowed
+  // field); zeroFirst sets the new column to 0 before it.
+  void AddSourceKeyConstraint(TFld* fd, const std::string& transid, bool zeroFirst);
+  // value trimmed when it is a whole number, else raises naming what and the field.
+  static std::string WholeNumber(const std::string& value, const std::string& what, const std::string& fieldName);
+  std::string NextId();  // the connection's next record id, in plain digits
+
+  TQvProvider* Qvpro;
+  std::string DbType;
+};
+
+}  // namespace qv
