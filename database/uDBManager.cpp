@@ -11,6 +11,7 @@
 #include "database/uConnectionEntry.h"
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
+#include "database/uStatementTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uNumberText.h"
@@ -417,13 +418,17 @@ TDateTime TDBManager::GetServerDateTime() {
     throw QvException(kNoConnectionMessage);
   std::string lastError;
   for (int attempt = 1; attempt <= kServerDateTries; ++attempt) {
+    // A statement of the call: its time is database time like any other's.
+    const auto started = std::chrono::steady_clock::now();
     try {
       auto result = Connection->Backend->Query(ServerDateSql(Connection->DbType));
+      CountStatementTime(*Connection, gf, started);
       TDateTime value = 0;
       if (result->RecordCount() > 0 && ParseDriverDateTime(result->Text(0), &value))
         return value + shift;
       lastError = "The server date could not be read";
     } catch (const SqlError& e) {
+      CountStatementTime(*Connection, gf, started);
       lastError = e.Message();
       if (e.ConnectionLost() && !Connection->InTransaction()) {
         try {
