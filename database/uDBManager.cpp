@@ -48,19 +48,30 @@ void TConnection::CheckUsable() const {
                    "08006", true);
 }
 
+namespace {
+
+// A savepoint statement: database time of the call, carried until its next
+// counted statement.
+void RunCarried(TConnection& c, const std::string& sql) {
+  TStatementTimer timed(c);
+  c.Backend->Execute(sql);
+}
+
+}  // namespace
+
 void TConnection::UnderSavepoint(const std::function<void()>& work) {
   CheckUsable();
   if (!IsPostgres() || !InTransaction()) return work();
   const std::string name = "qv_sp_" + std::to_string(++savepoints_);
   try {
-    Backend->Execute("SAVEPOINT " + name);
+    RunCarried(*this, "SAVEPOINT " + name);
     work();
-    Backend->Execute("RELEASE SAVEPOINT " + name);
+    RunCarried(*this, "RELEASE SAVEPOINT " + name);
     --savepoints_;
   } catch (...) {
     --savepoints_;
     try {
-      if (Backend->InTransaction()) Backend->Execute("ROLLBACK TO SAVEPOINT " + name);
+      if (Backend->InTransaction()) RunCarried(*this, "ROLLBACK TO SAVEPOINT " + name);
     } catch (const SqlError&) {
       // The original failure is the one worth raising.
     }
@@ -75,16 +86,17 @@ void TConnection::UnderSavepointEverywhere(const std::function<void()>& work) {
   if (!mssql && !oracle && !IsMySql()) return work();
   const std::string name = "qv_sp_" + std::to_string(++savepoints_);
   try {
-    Backend->Execute(mssql ? "SAVE TRANSACTION " + name : "SAVEPOINT " + name);
+    RunCarried(*this, mssql ? "SAVE TRANSACTION " + name : "SAVEPOINT " + name);
     work();
-    if (IsMySql()) Backend->Execute("RELEASE SAVEPOINT " + name);
+    if (IsMySql()) RunCarried(*this, "RELEASE SAVEPOINT " + name);
     --savepoints_;
   } catch (...) {
     --savepoints_;
     try {
       if (Backend->InTransaction())
-        Backend->Execute(mssql ? "ROLLBACK TRANSACTION " + name
-                               : oracle ? "ROLLBACK TO " + name : "ROLLBACK TO SAVEPOINT " + name);
+        RunCarried(*this, mssql    ? "ROLLBACK TRANSACTION " + name
+                          : oracle ? "ROLLBACK TO " + name
+                                   : "ROLLBACK TO SAVEPOINT " + name);
     } catch (const SqlError&) {
       // The original failure is the one worth raising.
     }
@@ -488,6 +500,7 @@ void TDBManager::StartTransaction(std::string_view connectionName) {
   c.TransactionLost = false;
   RunTransactionEnd(c, false);  // left by a transaction nobody ended
   try {
+    TStatementTimer timed(c, &gf);
     c.Backend->Begin();
   } catch (const QvException& e) {
     gf.DoDebug.Log("\\uDBManager\\StartTransaction - " + e.Message());
@@ -514,6 +527,7 @@ void TDBManager::Commit(std::string_view connectionName) {
   try {
     // Oracle is committed even without an open transaction (its statements
     // may have opened one of their own on the server).
+    TStatementTimer timed(c, &gf);
     if (c.InTransaction()) c.Backend->Commit();
     else c.Backend->Execute("commit");
   } catch (const QvException& e) {
@@ -533,7 +547,10 @@ void TDBManager::RollBack(std::string_view connectionName) {
   Connection = &c;
   c.OwnTransaction = false;
   c.TransactionLost = false;
-  if (c.InTransaction()) c.Backend->Rollback();
+  if (c.InTransaction()) {
+    TStatementTimer timed(c, &gf);
+    c.Backend->Rollback();
+  }
   RunTransactionEnd(c, false);
   gf.DoDebug.Msg("End of RollBack Transaction");
   gf.DoDebug.Msg("RollBack Transaction Status : " + Status(InTransaction()));
