@@ -11,7 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
-#include "expression/uSpreadsheet.h"
+#include "expression/uXlsWorkbook.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "import/uImport.h"
@@ -115,10 +115,8 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
 
 TSheetRows TDoCoreAction::ConnectToExcel(const std::string& FileName) {
   Error_msg.clear();
-  // An old-format workbook is named as such rather than called invalid.
-  if (IsOldWorkbook(FileName)) throw QvException(OldWorkbookMessage(FileNameOfPath(FileName)));
   try {
-    return ReadXlsxFirstSheet(FileName);
+    return ReadWorkbookFirstSheet(FileName);
   } catch (const std::exception& e) {
     Error_msg = e.what();
   }

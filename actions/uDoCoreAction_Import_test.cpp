@@ -7,7 +7,7 @@
 
 #include "actions/uImportMaps.h"
 #include "actions/uPrintTestFixture.h"
-#include "expression/uSpreadsheet.h"
+#include "expression/uXlsWorkbook.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "transactionengine/uValidate.h"
@@ -133,8 +133,7 @@ TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
   };
   const Case cases[] = {
       {"old.xls", "<mapinfile>true</mapinfile>",
-       "Error in Excel Import : The file old.xls is an Excel 97-2003 workbook (.xls), which cannot be "
-       "imported; save it as an Excel workbook (.xlsx) and import that"},
+       "Error in Excel Import : Unable to connect to Excel, make sure given file is an valid Excel file"},
       {"bad.xlsx", "<mapinfile>true</mapinfile>",
        "Error in Excel Import : Unable to connect to Excel, make sure given file is an valid Excel file"},
       {"data.xlsx", "<mapinfile>False</mapinfile><fieldvalues/>",
@@ -153,7 +152,8 @@ TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
   // The form service answers the failure as the result as well.
   dbm->gf.CallService = "NexoTStruct";
   Var("__file", "old.xls");
-  EXPECT_EQ(Import("excel import", ""), std::string("Error in Excel Import : ") + OldWorkbookMessage("old.xls"));
+  EXPECT_EQ(Import("excel import", ""),
+            "Error in Excel Import : Unable to connect to Excel, make sure given file is an valid Excel file");
 }
 
 // The task hands the first sheet to the importer, mapped by the header or by
@@ -161,10 +161,11 @@ TEST_P(ImportTest, AWorkbookFailureIsWrittenIntoTheOfferedReport) {
 TEST_P(ImportTest, AWorkbookIsImportedIntoTheForm) {
   StoreSalesOrderForm();
   Put("orders.csv", "docno,item,qty\nW1,pen,2\nW1,ink,1\nW2,pad,4\n");
-  CsvFileToXlsx(InStartPath("orders.csv"), InStartPath("orders.xlsx"));
+  // An Excel 97-2003 workbook, and one in the open XML format.
+  CsvFileToWorkbook(InStartPath("orders.csv"), InStartPath("orders.xls"));
   Put("list.csv", "Doc,Thing\nL1,cap\n");
   CsvFileToXlsx(InStartPath("list.csv"), InStartPath("list.xlsx"));
-  Var("__file", "orders.xlsx");
+  Var("__file", "orders.xls");
   EXPECT_EQ(Import("excel import", "<mapinfile>true</mapinfile><name>sorder</name><groupfield>docno</groupfield>"),
             "Done");
   EXPECT_EQ(Scalar("select count(*) from SORDERHDR"), "2");

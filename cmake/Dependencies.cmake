@@ -15,6 +15,8 @@ find_package(benchmark REQUIRED)
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Excel 97-2003 workbooks are read with FreeXL.
+pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # libharu ships no pkg-config file.
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)

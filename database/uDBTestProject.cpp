@@ -58,10 +58,14 @@ ScratchProject::ScratchProject(const std::string& type)
   spec_.database = server.database;
   admin_ = qv::sql::CreateConnection(spec_.engine);
   admin_->Connect(spec_);
+  // The name holds this process's id; one left behind by a killed process of
+  // the same id is stale.
   if (dbType == "postgre") {
+    admin_->Execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     admin_->Execute("CREATE SCHEMA " + schema);
     spec_.options["options"] = "-c search_path=" + schema + ",public";
   } else {
+    admin_->Execute("DROP DATABASE IF EXISTS " + schema);
     admin_->Execute("CREATE DATABASE " + schema);
     spec_.database = schema;
   }

@@ -1,12 +1,15 @@
 // TCreateIview: turns a report name, caption, SQL text and parameter text
-// into a report definition: CreateIviewXML builds or extends the definition
-// XML from the property template, stores it and mirrors it into the IVIEW*
-// tables. The report SQL is run once to learn its result columns, wrapped so
-// that the database answers no rows. Names reach the statements as quoted
-// literals; parameter and column names become element names only when they
-// are XML names. One call's object, on its thread; not copyable.
+// into a report: CreateIviewXML builds or extends the definition XML from the
+// property template, stores it and mirrors it into the IVIEW* tables;
+// CreateIview writes or brings up to date the report's design rows instead,
+// as one unit of work. The report SQL is run once to learn its result
+// columns, wrapped so that the database answers no rows. Names reach the
+// statements as quoted literals or bound values; parameter and column names
+// become element names only when they are XML names. One call's object, on
+// its thread; not copyable.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +43,18 @@ class TCreateIview {
   std::string CreateIviewXML(const std::string& ivName, const std::string& ivCap, const std::string& sqltext,
                              const std::string& paramtext, const std::string& defPage);
 
+  // Writes report ivName into the design tables, or brings its rows up to
+  // date: main row, components and buttons of a new report, SQL row,
+  // parameter and column rows in step with the texts, sub-total head row, and
+  // the page caption when its page exists. All in one transaction on the
+  // session's connection, or under a savepoint when the caller holds one
+  // open. Answers "" on success; raises the failure's message after taking
+  // the work back, and then deletes the report's dwb_iviews and
+  // dwb_iviewcomps rows when the report was new to this call and recid is
+  // "0".
+  std::string CreateIview(const std::string& ivName, const std::string& ivCap, const std::string& sqltext,
+                          const std::string& paramtext);
+
   // Runs the SQL given to AddSqlNode to learn its columns (dynamic filters
   // removed, brace tokens replaced, parameters bound empty by type); raises
   // on failure.
@@ -69,7 +84,6 @@ class TCreateIview {
   std::string recid = "0";  // the designer record the call comes from
 
  private:
-  friend struct TCreateIviewRowsProbe;  // tests of the design-row steps
 
   void AddParamNodes(const std::string& paramtext);
   void AddColumnNodes();
@@ -78,6 +92,20 @@ class TCreateIview {
   // column. Raise for a name that is no XML name.
   pugi::xml_node AddParamNode(const std::string& name, const std::string& letter, int ord);
   pugi::xml_node AddQueryColNode(const std::string& name, const TXField& field);
+
+  // The report's own design rows (uCreateIview_Design.cpp).
+  void StoreIviewDetails();
+  bool IviewExists(const std::string& name);
+  void StoreDefaultButtons();
+  void StoreCompsDetails(pugi::xml_node comps);
+  void StoreSqlDetails(const std::string& sqltext);
+  bool SqlExists();
+  void StoreSubTotalDetails();
+  bool SubTotalExists();
+  bool CheckPageExist(const std::string& page);
+  void UpdatePageCaption();
+  void DeleteIviewRows(const std::string& name);
+  std::string NewRecordId();
 
   // The report's parameter and column design rows kept in step with the
   // parameter text and the result columns of the report SQL: missing rows
@@ -92,10 +120,17 @@ class TCreateIview {
   void StoreColDetails(pugi::xml_node C, int ordno);
   void RemoveDeletedCols();
   std::string Quoted(const std::string& text) const;
+  // The server's date-time as the rows' date-time text.
+  std::string ServerNow() const;
   void StandardColumns(TXDS& ds);
 
   void SaveIview(const std::string& defPage);
   TGeneralFunctions& gf() const;
+  // Runs `step` as design-row routine `name`: "<name> module <begins>" traced
+  // first (unless begins is null) and "<name> module ends" last when
+  // traceEnd; a failure is logged and traced under the name and raised again
+  // with its message.
+  void Routine(const char* name, const char* begins, bool traceEnd, const std::function<void()>& step);
   // Traces "<name> module starts" now and "<name> module ends" when it goes.
   struct TModule;
 
@@ -112,6 +147,8 @@ class TCreateIview {
   std::unique_ptr<TXDS> qxds;  // the report's existing column rows
   int RecCount = 0;
   bool wNewIview = false;
+  std::string IviewMainid;  // the existing main row's key
+  std::string Iviewsqld;    // the existing SQL row's key
 };
 
 }  // namespace qv

@@ -5,9 +5,10 @@
 // one sub-total node per sub-total row with its advanced rows. A failing
 // loading step is logged and the build goes on; a build that would publish
 // then stops with that failure in errormsg, so that a truncated definition
-// never replaces the stored one. Names reach the statements as quoted
-// literals, values from the request as bound values. One object serves one
-// run on the call's thread; not copyable.
+// never replaces the stored one. SaveAsIview copies a report's design rows
+// under a new name. Names reach the statements as quoted literals, values
+// from the request as bound values. One object serves one run on the call's
+// thread; not copyable.
 #pragma once
 
 #include <functional>
@@ -46,6 +47,20 @@ class TCreateIviewStructure {
   // one that is no XML leaves errormsg saying so and writes nothing.
   void WriteIviewDef(const std::string& sIviewName, const std::string& sDefaultPage,
                      const std::string& sStructXML);
+
+  // Copies the design rows of report OldTransId that describe more than its
+  // SQL (parameter and column settings, conditional formats, hyperlinks and
+  // their values, sub-totals, column merging, desktop actions, scripts,
+  // toolbar) to report NewTransId with fresh keys, parent links and standard
+  // columns, rows the new report already has updated in place; then copies
+  // its dwb_iviews row to the web-application connection when there is one.
+  // One transaction on the session's connection, or a savepoint of the
+  // caller's open one. Names are matched lower-cased; the toolbar and action
+  // rows are the report's own ("iview"). Answers "" when committed, else
+  // "Error in SaveAsIview - " and the failure, everything taken back; never
+  // raises.
+  std::string SaveAsIview(const std::string& OldTransId, const std::string& NewTransId,
+                          const std::string& NewTransCaption);
 
   std::string errormsg;        // the failure that stopped the run
   std::string servicename;     // the caller's operation
@@ -107,6 +122,28 @@ class TCreateIviewStructure {
   bool CheckPageExist(const std::string& page);
   void LoadPageProps();
   void GetStructProperties(const std::string& name, std::string& defaultPage);
+  // The save-as (uCreateIviewStructure_SaveAs.cpp).
+  struct TCopy;
+  std::string GetDesignRowId(const std::string& name, const std::string& table, const std::string& keyColumn);
+  void CopyRows(const TCopy& copy, const std::function<void(const std::string& newKey)>& store);
+  void UpdateRecordToIviewSQL(const std::string& newName, const std::string& newCaption);
+  void CopyIviewParamProperties(const std::string& newName);
+  void CopyColumnProperties(const std::string& newName, const std::string& newCaption);
+  std::string CopyConditionalFormatting(const std::string& newName);
+  void CopyCFormatDetails(const std::string& newName, const std::string& idMap);
+  void CopyHyperlinkDetails(const std::string& newName);
+  void CopyHyperlinkValues(const std::string& newName, const std::string& hypname, const std::string& oldKey,
+                           const std::string& newKey);
+  void CopySubtotalDetails(const std::string& newName);
+  void CopyAdvSubtotalDetails(const std::string& newName);
+  void CopyColumnMergingDetails(const std::string& newName);
+  void CopyIviewDesktopActions(const std::string& newName);
+  void CopyIviewScripts(const std::string& newName, const std::string& iviewsId);
+  void CopyToolbarDetails(const std::string& newName);
+  void CopyButtonFolderDetails(const std::string& newName);
+  std::string CopyDefaultButtons(const std::string& newName);
+  void CopyUserDefinedButtons(const std::string& newName, const std::string& toolbarId);
+
   // Runs the loaders in the build's order.
   void LoadNodes();
   // How deep toolbar sub-buttons nest at most.

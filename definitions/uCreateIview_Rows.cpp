@@ -1,5 +1,4 @@
 // The parameter and column design rows of a report made from its SQL.
-#include <functional>
 #include <vector>
 
 #include "base/uQvException.h"
@@ -9,6 +8,7 @@
 #include "database/uXDS.h"
 #include "definitions/uCreateIview.h"
 #include "definitions/uDesignRows.h"
+#include "definitions/uReportValueForms.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -19,30 +19,7 @@ namespace qv {
 
 namespace {
 
-// Runs `step` as routine `name`: traced at its beginning (and end when
-// asked); a failure is logged and traced and raised again with its message.
-void Routine(TGeneralFunctions& gf, const std::string& name, bool traceEnd, const std::function<void()>& step) {
-  gf.DoDebug.Msg(name + " module begins");
-  try {
-    step();
-  } catch (const std::exception& e) {
-    gf.DoDebug.Log(gf.Qvp_logstr + "\\uCreateIView\\" + name + " - " + e.what());
-    gf.DoDebug.Msg("Error in " + name + " - " + e.what());
-    throw QvException(e.what());
-  }
-  if (traceEnd) gf.DoDebug.Msg(name + " module ends");
-}
-
-std::string TrueFalse(const std::string& text) { return LowerCase(text) == "true" ? "T" : "F"; }
-
 std::string Prop(pugi::xml_node node, const char* code) { return node.child_value(code); }
-
-// The type letter of a type word.
-std::string Letter(const std::string& typeWord) {
-  if (typeWord == "Character") return "C";
-  if (typeWord == "Date/Time") return "D";
-  return "N";
-}
 
 // The highest order number of the report's rows in `table`, 0 when none.
 int HighestOrder(TXDS& ds, const std::string& table, const std::string& quotedName) {
@@ -58,12 +35,33 @@ int HighestOrder(TXDS& ds, const std::string& table, const std::string& quotedNa
 
 }  // namespace
 
+void TCreateIview::Routine(const char* name, const char* begins, bool traceEnd,
+                           const std::function<void()>& step) {
+  if (begins) gf().DoDebug.Msg(std::string(name) + " module " + begins);
+  try {
+    step();
+  } catch (const std::exception& e) {
+    gf().DoDebug.Log(gf().Qvp_logstr + "\\uCreateIView\\" + name + " - " + e.what());
+    gf().DoDebug.Msg(std::string("Error in ") + name + " - " + e.what());
+    throw QvException(e.what());
+  }
+  if (traceEnd) gf().DoDebug.Msg(std::string(name) + " module ends");
+}
+
+std::string TCreateIview::NewRecordId() {
+  return FloatToFixedText(Qvpro->dbm->Gen_id(Qvpro->dbm->Connection));
+}
+
 std::string TCreateIview::Quoted(const std::string& text) const {
   return QuotedSqlText(Qvpro->dbm->Connection->DbType, text);
 }
 
+std::string TCreateIview::ServerNow() const {
+  return FormatDateTime("dd/mm/yyyy hh:nn:ss", Qvpro->dbm->GetServerDateTime());
+}
+
 void TCreateIview::StandardColumns(TXDS& ds) {
-  const std::string now = FormatDateTime("dd/mm/yyyy hh:nn:ss", Qvpro->dbm->GetServerDateTime());
+  const std::string now = ServerNow();
   ds.Submit("username", gf().username, "c");
   ds.Submit("createdby", gf().username, "c");
   ds.Submit("createdon", now, "d");
@@ -72,7 +70,7 @@ void TCreateIview::StandardColumns(TXDS& ds) {
 }
 
 void TCreateIview::StoreParams(const std::string& paramtext) {
-  Routine(gf(), "StoreParams", true, [&] {
+  Routine("StoreParams", "starts", true, [&] {
     LoadParams();
     ParamList.Clear();
     for (std::string& item : CommaItems(paramtext)) ParamList.Add(item);
@@ -95,7 +93,7 @@ void TCreateIview::StoreParams(const std::string& paramtext) {
 }
 
 void TCreateIview::LoadParams() {
-  Routine(gf(), "LoadParams", true, [&] {
+  Routine("LoadParams", "begins", true, [&] {
     RecCount = HighestOrder(*vxds, "dwb_iviewparams", Quoted(iViewName));
     vxds->close();
     vxds->SetSqlText("select dwb_iviewparamsid,pname,query_name from  dwb_iviewparams where INAME =" +
@@ -105,7 +103,7 @@ void TCreateIview::LoadParams() {
 }
 
 void TCreateIview::StoreParamDetails(pugi::xml_node P) {
-  Routine(gf(), "StoreParamDetails", true, [&] {
+  Routine("StoreParamDetails", "begins", true, [&] {
     const std::string ord = P.attribute("ord").value();
     std::string picklist;
     for (pugi::xml_node c : P.child("a16").children())
@@ -116,11 +114,11 @@ void TCreateIview::StoreParamDetails(pugi::xml_node P) {
     ds.Submit("STYPE", "iview", "c");
     ds.Submit("PNAME", Prop(P, "a0"), "c");
     ds.Submit("PCAPTION", Prop(P, "a2"), "c");
-    ds.Submit("DTYPE", Letter(Prop(P, "a4")), "c");
-    ds.Submit("SUGGESTIVE", TrueFalse(P.child("a6").attribute("sugg").value()), "c");
+    ds.Submit("DTYPE", DataTypeLetter(Prop(P, "a4")), "c");
+    ds.Submit("SUGGESTIVE", FlagColumn(P.child("a6").attribute("sugg").value()), "c");
     ds.Submit("EXP", Prop(P, "a6"), "c");
     ds.Submit("VAL_EXP", Prop(P, "a10"), "c");
-    ds.Submit("HIDDEN", TrueFalse(Prop(P, "a21")), "c");
+    ds.Submit("HIDDEN", FlagColumn(Prop(P, "a21")), "c");
     ds.Submit("DECIMALS", Prop(P, "a5"), "n");
     ds.Submit("PVALUE", Prop(P, "a56"), "c");
     ds.Submit("MOE", Prop(P, "a13"), "c");
@@ -131,14 +129,14 @@ void TCreateIview::StoreParamDetails(pugi::xml_node P) {
     ds.Submit("isqueryparam", "T", "c");
     ds.Submit("pixelwidth", "325", "n");
     ds.Submit("DEPS", P.child("a15").child_value("s"), "c");
-    ds.Submit("MULTISELECT", TrueFalse(Prop(P, "a9")), "c");
-    ds.Submit("DYNAMIC_PARAM", TrueFalse(Prop(P, "a14")), "c");
+    ds.Submit("MULTISELECT", FlagColumn(Prop(P, "a9")), "c");
+    ds.Submit("DYNAMIC_PARAM", FlagColumn(Prop(P, "a14")), "c");
     ds.Submit("QUERY_NAME", Prop(P, "a1"), "c");
-    ds.Submit("SAVE_VALUE", TrueFalse(Prop(P, "a12")), "c");
+    ds.Submit("SAVE_VALUE", FlagColumn(Prop(P, "a12")), "c");
     if (P.child("a67")) ds.Submit("PARAM_WIDTH", Prop(P, "a67"), "n");
-    ds.Submit("clrcache", TrueFalse(Prop(P, "a68")), "c");
+    ds.Submit("clrcache", FlagColumn(Prop(P, "a68")), "c");
     ds.Submit("Picklist_cols", picklist, "c");
-    ds.Submit("dwb_iviewparamsid", FloatToFixedText(Qvpro->dbm->Gen_id(Qvpro->dbm->Connection)), "n");
+    ds.Submit("dwb_iviewparamsid", NewRecordId(), "n");
     StandardColumns(ds);
     ds.AddOrEdit("dwb_iviewparams", "INAME = :iname and PNAME = :pname and query_name = 'Task1'",
                  {TextParam("iname", iViewName), TextParam("pname", Prop(P, "a0"))});
@@ -147,7 +145,7 @@ void TCreateIview::StoreParamDetails(pugi::xml_node P) {
 }
 
 void TCreateIview::RemoveDeletedParams(const std::string& paramtext) {
-  Routine(gf(), "RemoveDeletedParams", true, [&] {
+  Routine("RemoveDeletedParams", "begins", true, [&] {
     std::string text = paramtext;
     for (char& c : text)
       if (c == '~') c = '=';
@@ -169,7 +167,7 @@ void TCreateIview::RemoveDeletedParams(const std::string& paramtext) {
 }
 
 void TCreateIview::StoreQueryCols() {
-  Routine(gf(), "StoreQueryCols", true, [&] {
+  Routine("StoreQueryCols", "begins", true, [&] {
     LoadColumns();
     int count = 0;
     for (size_t i = 0; i < vxds->FieldCount(); ++i) {
@@ -186,7 +184,7 @@ void TCreateIview::StoreQueryCols() {
 }
 
 void TCreateIview::LoadColumns() {
-  Routine(gf(), "LoadColumns", true, [&] {
+  Routine("LoadColumns", "begins", true, [&] {
     RecCount = HighestOrder(*qxds, "dwb_iviewcols", Quoted(iViewName));
     qxds->close();
     qxds->SetSqlText("select dwb_iviewcolsid,F_NAME,query_name from  dwb_iviewcols where INAME =" +
@@ -196,7 +194,7 @@ void TCreateIview::LoadColumns() {
 }
 
 void TCreateIview::StoreColDetails(pugi::xml_node C, int ordno) {
-  Routine(gf(), "StoreColDetails", false, [&] {
+  Routine("StoreColDetails", "begins", false, [&] {
     const std::string cat = C.attribute("cat").value();
     if (cat == "querycol" || cat == "column") {
       TXDS& ds = *cxds;
@@ -207,22 +205,22 @@ void TCreateIview::StoreColDetails(pugi::xml_node C, int ordno) {
       ds.Submit("F_NAME", Prop(C, "a2"), "c");
       ds.Submit("F_CAPTION", Prop(C, "a3"), "c");
       ds.Submit("DECIMALS", Prop(C, "a5"), "n");
-      ds.Submit("DATATYPE", Letter(Prop(C, "a4")), "c");
-      ds.Submit("HIDDEN", TrueFalse(Prop(C, "a21")), "c");
+      ds.Submit("DATATYPE", DataTypeLetter(Prop(C, "a4")), "c");
+      ds.Submit("HIDDEN", FlagColumn(Prop(C, "a21")), "c");
       ds.Submit("EXPRESSION", Prop(C, "a6"), "c");
-      ds.Submit("RUNNING_TOTAL", TrueFalse(Prop(C, "a7")), "c");
-      ds.Submit("DISPLAY_TOTAL", TrueFalse(Prop(C, "a8")), "c");
+      ds.Submit("RUNNING_TOTAL", FlagColumn(Prop(C, "a7")), "c");
+      ds.Submit("DISPLAY_TOTAL", FlagColumn(Prop(C, "a8")), "c");
       ds.Submit("Colcat", cat, "c");
       ds.Submit("ordno", std::to_string(ordno), "n");
       ds.Submit("isquerycol", "T", "c");
       if (cat == "querycol") ds.Submit("QUERY_NAME", Prop(C, "a1"), "c");
-      ds.Submit("NO_REPEAT", TrueFalse(Prop(C, "a13")), "c");
-      ds.Submit("APPLY_COMMA", TrueFalse(Prop(C, "a10")), "c");
-      ds.Submit("SET_FACTOR", TrueFalse(Prop(C, "a11")), "c");
+      ds.Submit("NO_REPEAT", FlagColumn(Prop(C, "a13")), "c");
+      ds.Submit("APPLY_COMMA", FlagColumn(Prop(C, "a10")), "c");
+      ds.Submit("SET_FACTOR", FlagColumn(Prop(C, "a11")), "c");
       ds.Submit("ALIGNMENT", Prop(C, "a14"), "c");
-      ds.Submit("COL_SEPERATOR", TrueFalse(Prop(C, "a15")), "c");
-      ds.Submit("ZERO_OFF", TrueFalse(Prop(C, "a16")), "c");
-      ds.Submit("COMPUTE_POST", TrueFalse(Prop(C, "a19")), "c");
+      ds.Submit("COL_SEPERATOR", FlagColumn(Prop(C, "a15")), "c");
+      ds.Submit("ZERO_OFF", FlagColumn(Prop(C, "a16")), "c");
+      ds.Submit("COMPUTE_POST", FlagColumn(Prop(C, "a19")), "c");
       ds.Submit("COLOR", "", "c");
       ds.Submit("FONT", "", "c");
       ds.Submit("COLUMN_WIDTH", Prop(C, "a17"), "n");
@@ -235,7 +233,7 @@ void TCreateIview::StoreColDetails(pugi::xml_node C, int ordno) {
       ds.Submit("GROUP_NO", Prop(C, "a61"), "n");
       ds.Submit("GROUP_HEADING", Prop(C, "a62"), "c");
       ds.Submit("SET_CELLFONT", "", "c");
-      ds.Submit("dwb_iviewcolsid", FloatToFixedText(Qvpro->dbm->Gen_id(Qvpro->dbm->Connection)), "n");
+      ds.Submit("dwb_iviewcolsid", NewRecordId(), "n");
       StandardColumns(ds);
       ds.AddOrEdit("dwb_iviewcols", "INAME = :iname and F_NAME = :fname and query_name = 'Task1'",
                    {TextParam("iname", iViewName), TextParam("fname", Prop(C, "a2"))});
@@ -245,7 +243,7 @@ void TCreateIview::StoreColDetails(pugi::xml_node C, int ordno) {
 }
 
 void TCreateIview::RemoveDeletedCols() {
-  Routine(gf(), "RemoveDeletedCols", true, [&] {
+  Routine("RemoveDeletedCols", "begins", true, [&] {
     std::vector<std::string> gone;
     for (qxds->first(); !qxds->eof(); qxds->next()) {
       if (qxds->fieldbyname("query_name").AsString() != "Task1") continue;

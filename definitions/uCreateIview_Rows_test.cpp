@@ -7,25 +7,6 @@
 #include "foundation/uGeneralFunctions.h"
 
 namespace qv {
-
-// Reaches the design-row steps of a report call on report "rep".
-struct TCreateIviewRowsProbe {
-  static void Begin(TCreateIview& b) {
-    b.LoadIViewPropsXML();
-    b.iViewName = "rep";
-    b.iViewCap = "Items";
-    b.vxml = std::make_unique<pugi::xml_document>();
-    b.vxml->load_string("<root></root>");
-    b.venode = b.vxml->document_element();
-  }
-  static void Params(TCreateIview& b, const std::string& text) { b.StoreParams(text); }
-  static void Columns(TCreateIview& b, const std::string& sql) {
-    b.AddSqlNode(sql);
-    b.ExecuteIviewSQL("");
-    b.StoreQueryCols();
-  }
-};
-
 namespace testing {
 namespace {
 
@@ -37,15 +18,11 @@ class ReportRows : public ReportBuilder {
     dbm->gf.username = "maker";
     Exec("create table items (code varchar(10), name varchar(40), amount numeric(12,2), placed timestamp)");
   }
-  void Params(const std::string& text) {
+  // Report "rep" made again from its SQL with the parameter text `text`.
+  void Params(const std::string& text) { Columns("select code from items", text); }
+  void Columns(const std::string& sql, const std::string& text = "") {
     TCreateIview b(provider.get());
-    TCreateIviewRowsProbe::Begin(b);
-    TCreateIviewRowsProbe::Params(b, text);
-  }
-  void Columns(const std::string& sql) {
-    TCreateIview b(provider.get());
-    TCreateIviewRowsProbe::Begin(b);
-    TCreateIviewRowsProbe::Columns(b, sql);
+    b.CreateIview("rep", "Items", sql, text);
   }
   void OldParam(const std::string& name, int ordno, const std::string& dtype, const std::string& query,
                 const std::string& marker) {
@@ -123,9 +100,7 @@ TEST_P(ReportRows, NamesAreQuotedAndBadNamesFail) {
   OldParam("p''x", 1, "C", "Task1", "T");
   Params("pnew~c~");
   EXPECT_EQ(Scalar("select count(*) from dwb_iviewparams where pname = 'p''x'"), "0");
-  TCreateIview b(provider.get());
-  TCreateIviewRowsProbe::Begin(b);
-  EXPECT_THROW(TCreateIviewRowsProbe::Params(b, "1bad~c~"), QvException);
+  EXPECT_THROW(Params("1bad~c~"), QvException);
   EXPECT_EQ(Scalar("select count(*) from dwb_iviewparams where pname = '1bad'"), "0");
 }
 

@@ -107,6 +107,7 @@ void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params,
   try {
     // One dispatch per name: a statement behind a name both classes know
     // (sqlregvar) must not run twice.
+    if (WithheldInDesignMode(name, Params)) return;
     if (auto run = Builtins().Find(name)) run(*this, Params, Result);
     else TEVAL::CallFunction(name, Params, ParamCount, Result);
   } catch (const std::exception& e) {

@@ -172,7 +172,6 @@ class TDunmereEVAL : public TEVAL {
   // ---- State
 
   bool WorkOnStoreData = true;  // false: form-data functions ask the host
-  bool FromDev = false;         // dependency-collection mode
   int FieldWidth = 0;           // width of the field GetValue read last
   int FieldDec = 0;             // its decimals
   std::string lastRandomNo;

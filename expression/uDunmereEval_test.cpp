@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -244,6 +245,57 @@ TEST_P(FormEvalTest, SessionValuesListsAndDependencies) {
   ev->SetStoreData(nullptr);
   EXPECT_EQ(Eval("total({amount})"), "0");
   EXPECT_NE(std::find(ev->Varsused.begin(), ev->Varsused.end(), "amount"), ev->Varsused.end());
+}
+
+TEST_P(FormEvalTest, DesignModeWithholdsWhatWritesOrReachesOutsideAndStillReportsTheNames) {
+  Exec("create table dm_scratch (k numeric(4), v numeric(4))");
+  Exec("insert into dm_scratch values (1, 5)");
+  ev->SetStoreData(nullptr);
+  ev->FromDev = true;
+  ev->RegisterVar("qty", 'n', "1");
+  ev->RegisterVar("city", 'c', "x");
+  ev->RegisterVar("stmt", 'c', "update dm_scratch set v = {city} where k = :qty");
+  int messages = 0;
+  ev->OnShowMessage = [&](const std::string&, const std::string&) {
+    ++messages;
+    return std::string();
+  };
+  struct Case {
+    const char* expr;
+    std::vector<std::string> names;  // what Varsused holds afterwards
+  };
+  const Case cases[] = {
+      {"firesql({q},{update dm_scratch set v = 9 where k = :qty})", {"qty"}},
+      {"firesql({q},stmt)", {"stmt", "city", "qty"}},
+      {"sqlregvar({delete from dm_scratch where k = :qty})", {"qty"}},
+      {"bulkexecute({select 'delete from dm_scratch' from dm_scratch})", {}},
+      {"sqlregvar({select 1 as k from dm_scratch; delete from dm_scratch})", {}},
+      {"setsequence({docno},{A})", {"docno"}},
+      {"createfile({made.txt},{hi},{t})", {}},
+      {"showmessage({hi},{})", {}},
+      {"sendmail({<m/>})", {}},
+      {"settoredis({k},{v},{w})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    ev->ClearVarsused();
+    ev->Evaluate(c.expr);
+    EXPECT_EQ(ev->Varsused, c.names);
+  }
+  EXPECT_EQ(Scalar("select count(*) from dm_scratch where k = 1 and v = 5"), "1");
+  EXPECT_EQ(Scalar("select count(*) from dm_scratch"), "1");
+  EXPECT_FALSE(fs::exists(folder / "made.txt"));
+  EXPECT_EQ(messages, 0);
+
+  // A plain query still runs.
+  Eval("firesql({r},{select v from dm_scratch where k = :qty})");
+  EXPECT_EQ(Eval("sqlget({r},{v})"), "5");
+  // Out of design mode the same built-ins act.
+  ev->FromDev = false;
+  Eval("createfile({made.txt},{hi},{t})");
+  EXPECT_TRUE(fs::exists(folder / "made.txt"));
+  Eval("showmessage({hi},{})");
+  EXPECT_EQ(messages, 1);
 }
 
 TEST_P(FormEvalTest, FormatFileExpandsGridRows) {

@@ -89,6 +89,16 @@ class TEVAL {
   // stays so for a name no built-in answers. Failures raise.
   virtual void CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount,
                             std::string& Result);
+  // Design mode (FromDev): true when `name` (lower case) is a built-in that
+  // writes data or reaches outside the database, which then does not act
+  // (its result stays empty); the variables its arguments name (a field-name
+  // argument, an SQL text's placeholders and parameters) join Varsused. A
+  // built-in that runs an SQL text still runs a plain query. False outside
+  // design mode.
+  bool WithheldInDesignMode(const std::string& name, const TParamArray& Params);
+  // Design mode: the engine evaluates a definition's expressions only to
+  // learn the names they read (see WithheldInDesignMode).
+  bool FromDev = false;
   // Appends a registry record of this evaluator alone (name lower-cased),
   // after the built-ins and the kind's shared records; a lookup finds the
   // first record of a name.

@@ -105,6 +105,7 @@ void TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int /*
   for (std::string& p : Params)
     if (p == "~e~") p.clear();
   const std::string name = LowerCase(FncName);
+  if (WithheldInDesignMode(name, Params)) return;
   if (auto run = Builtins().Find(name)) run(*this, Params, Result);
 }
 

@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "expression/uParse_Packs.h"
 #include "expression/uSpreadsheet.h"
+#include "expression/uXlsWorkbook.h"
 #include "foundation/uAES.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -262,8 +263,7 @@ void TEVAL::ConvertFile(const std::string& source, const std::string& target, co
                             fs::path(to).filename().string());
     } else if (se == ".csv" && (te == ".xls" || te == ".xlsx")) {
       try {
-        if (te == ".xls") throw QvException("Excel 97-2003 workbooks (.xls) cannot be written here");
-        CsvFileToXlsx(from, to);
+        CsvFileToWorkbook(from, to);
       } catch (const std::exception& e) {
         LogError("ConvertCSVToExcelFile", std::string("ConvertCSVToExcelFile Error : ") + e.what());
         Trace(std::string("ConvertCSVToExcelFile Error : ") + e.what());
@@ -283,8 +283,7 @@ void TEVAL::ConvertExcelToCSVFile(std::string sourceFolder, const std::string& s
   try {
     const std::string from = SafePath(JoinPath(sourceFolder, sourceFile));
     const std::string to = SafePath(JoinPath(targetFolder, targetFile));
-    if (Extension(from) == ".xls") throw QvException("Excel 97-2003 workbooks (.xls) cannot be read here");
-    XlsxToCsvFile(from, to);
+    WorkbookToCsvFile(from, to);
   } catch (const std::exception& e) {
     LogError("ConvertExcelToCSVFile", std::string("ConvertExcelToCSVFile Error : ") + e.what());
     Trace(std::string("ConvertExcelToCSVFile Error : ") + e.what());

@@ -7,6 +7,7 @@
 
 #include "expression/uParse.h"
 #include "expression/uSpreadsheet.h"
+#include "expression/XlsReader.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSettings.h"
 #include "testsupport/TestEnv.h"
@@ -146,8 +147,15 @@ TEST_F(ExprFiles, CsvHeadersConversionsAndEnciphering) {
   EXPECT_EQ(Text(work / "data.txt"), Text(work / "data.csv"));
   ev.ConvertFile("a.doc", "b.csv", "");
   EXPECT_FALSE(fs::exists(work / "b.csv"));
-  ev.ConvertFile("data.csv", "old.xls", "");
-  EXPECT_TRUE(Traced("ConvertCSVToExcelFile Error : "));
+  // An Excel 97-2003 workbook both ways, the numbers as numbers.
+  ev.ConvertFile("data.csv", "data.xls", "");
+  EXPECT_NE(qv::testing::FileKind((work / "data.xls").string()).find("Excel"), std::string::npos);
+  EXPECT_EQ(qv::testing::ReadWithXlrd((work / "data.xls").string()).rows,
+            (std::vector<std::string>{"t:code\tt:qty\tt:note", "t:A\tn:10.0\tt:x, y", "t:B\tn:2.5\tt:say \"hi\""}));
+  ev.ConvertFile("data.xls", "back.xls.csv", "");
+  EXPECT_EQ(Text(work / "back.xls.csv"), Text(work / "back.csv"));
+  ev.ConvertExcelToCSVFile(work.string(), "data.xls", work.string(), "o.xls.csv");
+  EXPECT_EQ(Text(work / "o.xls.csv"), Text(work / "back.csv"));
   ev.ConvertFile("data", "x.csv", "");
   EXPECT_TRUE(Traced("SourceFile should be given with extension"));
   ev.ConvertExcelToCSVFile(work.string(), "data.xlsx", (work / "out").string(), "o.csv");

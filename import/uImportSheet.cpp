@@ -7,24 +7,10 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
+#include "expression/uXlsWorkbook.h"
 #include "foundation/uFileUtils.h"
 
 namespace qv {
-
-std::string OldWorkbookMessage(const std::string& name) {
-  return "The file " + name +
-         " is an Excel 97-2003 workbook (.xls), which cannot be imported; save it as an Excel "
-         "workbook (.xlsx) and import that";
-}
-
-bool IsOldWorkbook(const std::string& path) {
-  if (LowerCase(std::filesystem::path(path).extension().string()) == ".xls") return true;
-  // The compound-document signature the old format starts with.
-  static const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-  std::ifstream in(path, std::ios::binary);
-  char head[8] = {};
-  return in.read(head, 8) && std::string(head, 8) == std::string(kSignature, 8);
-}
 
 std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet,
                                             std::vector<std::string>& columns) {
@@ -53,10 +39,9 @@ void OpenWorkbookSheet(const std::string& folder, const std::string& name, TXDS&
   const std::string path = JoinPath(folder, name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw QvException("File not found");
-  if (IsOldWorkbook(path)) throw QvException(OldWorkbookMessage(name));
   TSheetRows sheet;
   try {
-    sheet = ReadXlsxFirstSheet(path);
+    sheet = ReadWorkbookFirstSheet(path);
   } catch (const std::exception&) {
     // The reader's message names the server's path; the client's name is enough.
     throw QvException("The workbook " + name + " cannot be read");

@@ -2,8 +2,8 @@
 // the record importer's Excel reader takes it: the sheet's first row names
 // the columns, every later row is a row of text values, read by column name
 // or by position. Workbooks are read with the project's open XML reader
-// (.xlsx); an Excel 97-2003 workbook (.xls) is refused with a message that
-// says so. Free functions; safe across threads.
+// (.xlsx) or through FreeXL (Excel 97-2003, .xls), told apart by the file's
+// first bytes. Free functions; safe across threads.
 #pragma once
 
 #include <memory>
@@ -17,12 +17,6 @@ namespace qv {
 
 class TXDS;
 
-// The refusal of an Excel 97-2003 workbook, naming the file by `name`.
-std::string OldWorkbookMessage(const std::string& name);
-// True for an Excel 97-2003 workbook: the extension ".xls" (any case) or a
-// file that starts with that format's signature.
-bool IsOldWorkbook(const std::string& path);
-
 // The sheet as query rows: the first row names the columns (an empty name is
 // "F<k>", k from 1; the sheet's widest row sets their number), the other rows
 // are the data. `columns` receives the names in order.
@@ -31,8 +25,8 @@ std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet,
 
 // The first sheet of the workbook `name`, a plain file name inside `folder`,
 // put into `into` (SetData: it stands on the first data row). Raises
-// QvException for a name that is not a plain file name or is missing, for an
-// Excel 97-2003 workbook and for a file the reader cannot read.
+// QvException for a name that is not a plain file name or is missing and for
+// a file the readers cannot read.
 void OpenWorkbookSheet(const std::string& folder, const std::string& name, TXDS& into,
                        std::vector<std::string>& columns);
 

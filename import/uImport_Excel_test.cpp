@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "database/uXDS.h"
-#include "expression/uSpreadsheet.h"
+#include "expression/uXlsWorkbook.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "transactionengine/uDbCallTestFixture.h"
@@ -22,7 +22,7 @@ class ExcelImportTest : public DbCallTest {
   // The workbook `name` with the rows of `csv`, read back as the reader takes it.
   TXDS& Sheet(const std::string& name, const std::string& csv) {
     WriteFile(name + ".csv", csv);
-    CsvFileToXlsx((startPath / (name + ".csv")).string(), (startPath / name).string());
+    CsvFileToWorkbook((startPath / (name + ".csv")).string(), (startPath / name).string());
     sheets.push_back(dbm->GetXDS());
     std::vector<std::string> columns;
     OpenWorkbookSheet(startPath.string(), name, *sheets.back(), columns);
@@ -242,25 +242,27 @@ TEST_P(ExcelImportTest, EmptySheetsAndMissingNames) {
   EXPECT_EQ(Count("ORDHDR"), 0);
 }
 
-// The sheet as a query: header names, text values by name and position; a
-// name that is no plain name, a missing file, an Excel 97-2003 workbook (by
-// its extension or its content) and an unreadable file are refused.
+// The sheet as a query, from either kind of workbook: header names, text
+// values by name and position; a name that is no plain name, a missing file
+// and a file neither reader can read are refused.
 TEST_P(ExcelImportTest, TheFirstSheetIsAQueryOfTextValues) {
-  TXDS& q = Sheet("q.xlsx", "Code,,Qty\nA1,Pen,2\nA2\n");
-  EXPECT_EQ(q.FieldCount(), 3u);
-  EXPECT_EQ(q.Fields(1).FieldName(), "F2");
-  EXPECT_EQ(q.fieldbyname("qty").AsString(), "2");
-  q.next();
-  EXPECT_EQ(q.Fields(0).AsString(), "A2");
-  EXPECT_EQ(q.Fields(2).AsString(), "");
+  for (const char* name : {"q.xlsx", "q.xls"}) {
+    TXDS& q = Sheet(name, "Code,,Qty\nA1,Pen,2.5\nA2\n");
+    EXPECT_EQ(q.FieldCount(), 3u) << name;
+    EXPECT_EQ(q.Fields(1).FieldName(), "F2") << name;
+    EXPECT_EQ(q.fieldbyname("qty").AsString(), "2.5") << name;
+    q.next();
+    EXPECT_EQ(q.Fields(0).AsString(), "A2") << name;
+    EXPECT_EQ(q.Fields(2).AsString(), "") << name;
+  }
 
   WriteFile("old.xls", "anything");
   WriteFile("old.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 rest", 13));
   WriteFile("bad.xlsx", "not a workbook");
   std::filesystem::create_directories(startPath / "sub");
   const std::pair<const char*, std::string> cases[] = {
-      {"old.xls", OldWorkbookMessage("old.xls")},
-      {"old.xlsx", OldWorkbookMessage("old.xlsx")},
+      {"old.xls", "The workbook old.xls cannot be read"},
+      {"old.xlsx", "The workbook old.xlsx cannot be read"},
       {"bad.xlsx", "The workbook bad.xlsx cannot be read"},
       {"gone.xlsx", "File not found"},
       {"../q.xlsx", "The workbook name ../q.xlsx is not a plain file name"},
@@ -271,9 +273,6 @@ TEST_P(ExcelImportTest, TheFirstSheetIsAQueryOfTextValues) {
     std::vector<std::string> columns;
     EXPECT_EQ(FailureOf([&] { OpenWorkbookSheet(startPath.string(), name, *into, columns); }), message);
   }
-  EXPECT_EQ(OldWorkbookMessage("a.xls"),
-            "The file a.xls is an Excel 97-2003 workbook (.xls), which cannot be imported; save it as "
-            "an Excel workbook (.xlsx) and import that");
 }
 
 QV_ON_EVERY_ENGINE(ExcelImportTest);

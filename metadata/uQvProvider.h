@@ -244,7 +244,8 @@ class TQvProvider {
                                           const std::string& PEGVersion);
 
   // ---- Schema primitives (uQvProvider_Schema.cpp). None of them raises:
-  // failures answer false or a message, or are traced and logged.
+  // failures answer false or a message, or are traced and logged; those that
+  // change the schema leave the failure's text in ErrorStr ("" on success).
 
   // True when table Tablename (written upper-cased) can be read; q stays open.
   bool TableFound(const std::string& Tablename);
@@ -266,12 +267,13 @@ class TQvProvider {
   // own transaction when the caller has none open, rolled back on failure.
   std::string EditField(const std::string& TableName, const std::string& FName,
                         const std::string& DType, int FWidth, int FDec);
-  // Drops a column; every failure is ignored.
+  // Drops a column; a table or column that is not there is no failure.
   void Deletefields(const std::string& TableName, const std::string& FieldName);
 
   // ---- Constraints and column rules (uQvProvider_Constraints.cpp)
 
-  // Adds the constraint text (its name and definition); a failure is traced.
+  // Adds the constraint text (its name and definition); a failure is traced
+  // and left in ErrorStr.
   void AddConstraint(const std::string& TableName, const std::string& Constraints);
   // Drops the named constraint; every failure is ignored.
   void DropConstraint(const std::string& TableName, const std::string& Constraints);

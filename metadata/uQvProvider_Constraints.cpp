@@ -11,9 +11,11 @@ namespace qv {
 
 void TQvProvider::AddConstraint(const std::string& TableName, const std::string& Constraints) {
   if (gf().RemoteLogin) return RemoteAddConstraint(TableName, Constraints);
+  ErrorStr.clear();
   std::string error;
-  if (!RunTolerated(AddConstraintSql(DbType(), DdlTableName(TableName), Constraints), error))
-    gf().DoDebug.Msg("Error in AddConstraint " + error);
+  if (RunTolerated(AddConstraintSql(DbType(), DdlTableName(TableName), Constraints), error)) return;
+  ErrorStr = error;
+  gf().DoDebug.Msg("Error in AddConstraint " + error);
 }
 
 void TQvProvider::DropConstraint(const std::string& TableName, const std::string& Constraints) {

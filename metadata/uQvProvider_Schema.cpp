@@ -40,9 +40,11 @@ bool TQvProvider::FieldFound(const std::string& FldName, const std::string& TblN
 }
 
 void TQvProvider::CreateTable(const std::string& TableName, const std::string& FName) {
+  ErrorStr.clear();
   std::string error;
   if (RunTolerated(CreateTableSql(DbType(), DdlTableName(TableName), TableName, FName), error))
     return;
+  ErrorStr = error;
   TGeneralFunctions& g = gf();
   const std::string line = "TablesCreated ~ " + TableName + "  " + error;
   g.DoDebug.Msg(line);
@@ -50,8 +52,10 @@ void TQvProvider::CreateTable(const std::string& TableName, const std::string& F
 }
 
 void TQvProvider::DropTable(const std::string& TableName) {
+  ErrorStr.clear();
   std::string error;
   if (RunTolerated(DropTableSql(DdlTableName(TableName)), error)) return;
+  ErrorStr = error;
   TGeneralFunctions& g = gf();
   const std::string line = "Cannot Drop Table  ~ " + TableName + "  " + error;
   g.DoDebug.Msg(line);
@@ -140,8 +144,11 @@ std::string TQvProvider::EditField(const std::string& TableName, const std::stri
 }
 
 void TQvProvider::Deletefields(const std::string& TableName, const std::string& FieldName) {
-  std::string ignored;
-  RunTolerated(DropColumnSql(DbType(), DdlTableName(TableName), FieldName), ignored);
+  ErrorStr.clear();
+  std::string error;
+  if (RunTolerated(DropColumnSql(DbType(), DdlTableName(TableName), FieldName), error)) return;
+  // A table or column that is not there is no failure.
+  if (TableFound(TableName) && FieldFound(FieldName, DdlTableName(TableName))) ErrorStr = error;
 }
 
 }  // namespace qv

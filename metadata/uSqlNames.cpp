@@ -23,6 +23,8 @@ bool IsSqlTableName(std::string_view name) {
   return IsNamePart(name.substr(0, point)) && IsNamePart(name.substr(point + 1));
 }
 
+bool IsSqlColumnName(std::string_view name) { return IsNamePart(name); }
+
 bool IsDecimalNumberText(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;

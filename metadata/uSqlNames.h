@@ -11,6 +11,9 @@ namespace qv {
 // True for a table name: a letter or "_" followed by letters, digits, "_" or
 // "$", optionally behind a schema name of the same kind and a point.
 bool IsSqlTableName(std::string_view name);
+// True for a column name (or any other one-part name: a schema, a form id):
+// the rule of IsSqlTableName without the schema part.
+bool IsSqlColumnName(std::string_view name);
 // True for a plain decimal number: an optional sign, digits, an optional
 // point with digits.
 bool IsDecimalNumberText(std::string_view text);

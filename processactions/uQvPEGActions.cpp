@@ -29,6 +29,8 @@ using peg::Text;
 TQvPEGActions::TQvPEGActions() : TQvPEG(nullptr) {
   bAddPublishRMQObjtoList = false;
   bIsPEGV2 = true;
+  // A task action never starts a process: its walks make no make task.
+  bIsFirstMake = false;
 }
 
 TQvPEGActions::~TQvPEGActions() {

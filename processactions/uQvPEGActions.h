@@ -7,10 +7,10 @@
 // form-save bridge), with the form's script handlers wired.
 //
 // It derives from the engine TQvPEG to share its lookups, text rules and
-// parallel-task checks; the walk, the writers, task creation, task
-// parameters and next-task selection have their action-side forms here,
-// reading the request and the action's form transaction instead of the
-// saving store.
+// parallel-task checks; the writers, task creation and task parameters have
+// their action-side forms here, reading the request and the action's form
+// transaction instead of the saving store, and the engine's rule walk and
+// next-task walk run with the action side's steps.
 //
 // Every action writes under a savepoint of the open transaction (or in a
 // transaction of its own when none is open), so a failure leaves nothing
@@ -193,6 +193,10 @@ class TQvPEGActions : public TQvPEG {
   Json BuildActionPayload(const std::string& qvpapp, const Json* userdata);
 
   // ---- action-side walk, writers and task creation (uQvPEGActions_Walk.cpp)
+  // The action side's rule walk: the action's expression engine required,
+  // the key value read at every task row, the action's task writer, a
+  // "skipped" status row for a row passed over, and an approval whose walk
+  // ends the process is the final one.
   void EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask);
   std::string GetValue(const std::string& name, int RowNo, bool Evaluate) const;
   void AddSkippedTaskStatus(const std::string& TaskId, const std::string& TaskName,
@@ -213,8 +217,9 @@ class TQvPEGActions : public TQvPEG {
   std::string GetTimeLineTitle(const std::string& Process, const std::string& Task,
                                const std::string& Transid, const std::string& IndexNo);
   std::unique_ptr<TXDS> GetTaskDetails(const std::string& TaskId);
-  void AddRecToQvActiveTasks(TXDS* src);
-  void AddRecToQvActiveTasks_PEGV2(TXDS* src);
+  // A new task from the current row of `src`; answers its id ("" for no row).
+  std::string AddRecToQvActiveTasks(TXDS* src);
+  std::string AddRecToQvActiveTasks_PEGV2(TXDS* src);
   void AddRecToQvActiveTasks(TXDS* rows, const std::string& ActionFlag, const std::string& User);
   void AddRecToQvActiveTaskParams(const std::string& Process, const std::string& Task,
                                   const std::string& TaskType, const std::string& KeyField,
@@ -276,12 +281,14 @@ class TQvPEGActions : public TQvPEG {
   std::string& sGlobKeyValue = sPEGGlobalKeyValue;
   std::string sPEGNextTasks;
   bool bHasTstructData = false;
-  bool bCurTaskIsSubTask = false;
+  // The task acted on is a sub task, and its parent: the walk reads them
+  // under the engine's names.
+  bool& bCurTaskIsSubTask = bCurMakeIsSubTask;
+  std::string& sQvSubTasks_ParentTask = sCurMakeTasksParent;
   bool bIsAmendmentProcess = false;
   bool bQvSend = false;
   std::string sQvTaskPriorIndex = "0";
   std::string sQvTaskPriorTask, sQvTaskPriorUserName, sQvTaskInitiator, sQvReturnToUserName;
-  std::string sQvSubTasks_ParentTask;
   std::string sQvSendToActor, sQvSendToComments;
   std::string sPEG_aprvNfwd_NextTaskName;
   // Nesting of task actions on this object (the same-user forward runs

@@ -1,4 +1,4 @@
-// TQvPEGActions: the action-side rule walk, status writers, process log,
+// TQvPEGActions: the action side's steps of the rule walk, status writers, process log,
 // status table, task creation, task parameters and next-task selection.
 #include <sstream>
 
@@ -75,79 +75,26 @@ std::string TQvPEGActions::GetValue(const std::string& name, int RowNo, bool Eva
 // ---- rule walk
 
 void TQvPEGActions::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask) {
-  Trace("EVALProcessSet starts...");
   if (!dbCall || !dbCall->Parser) {
     // A walk that cannot run must not count as the process's end.
     Trace("EVALProcessSet/dbcall / parser is not assigned.");
     throw QvException("The next tasks cannot be worked out: the task's form has no expression engine.");
   }
-  bool taskOpened = false, firstRow = true;
-  peg::TRuleLines rules;
-  bool& stop = rules.stop;
-  const bool& condition = rules.condition;
-  std::string failure;
-  try {
-    for (; !defs->eof() && !stop; defs->next()) {
-      const std::string command = LowerCase(Col(defs, "tasktype"));
-      if (firstRow) {
-        if (command == "else" || command == "else if") rules.branchTaken = true;
-        firstRow = false;
-      }
-      const std::string applicability = Col(defs, "applicability");
-      const std::string grouping = LowerCase(Col(defs, "groupwithprior"));
-      const std::string indexNo = Col(defs, "indexno");
-      if (!taskOpened && Trim(command).empty() && grouping == "f") rules.condition = true;
-      auto holds = [&] {
-        dbCall->Parser->Evaluate(applicability);
-        return LowerCase(dbCall->Parser->Value) == "t";
-      };
-      if (rules.Step(command, holds)) continue;
-      if (taskOpened && !grouping.empty() && grouping != "t") {
-        stop = true;
-        continue;
-      }
-      if (grouping == "f") sQvGroupWithPriorIndex = indexNo;
-      const std::string process = Col(defs, "processname"), task = Col(defs, "taskname");
-      if (Trim(task).empty()) continue;
-      const std::string keyField = Col(defs, "keyfield");
-      sGlobKeyValue = GetValue(keyField, 1, false);
-      Trace("EVALProcessSet/ProcessName : " + process + ". TaskName : " + task);
-      if (condition) {
-        const bool isSubTask = !Trim(Col(defs, "parenttaskname")).empty();
-        sQvTaskPriorIndex = PriorIndex;
-        sQvTaskPriorTask = PriorTask;
-        if (!bCurTaskIsSubTask || isSubTask) {
-          AddRecToQvActiveTasks(defs);
-        } else {
-          Trace("EVALProcessSet/ Getting parent tasks XDS.");
-          bIsParentTask = true;
-          std::unique_ptr<TXDS> parent = GetParentTaskXDSOfSubTask(process, sQvSubTasks_ParentTask, sGlobKeyValue);
-          if (parent) parent->first();
-          try {
-            AddRecToQvActiveTasks(parent.get());
-          } catch (...) {
-            bIsParentTask = false;
-            throw;
-          }
-          bIsParentTask = false;
-          stop = true;
-        }
-        taskOpened = true;
-      } else {
-        Trace("EVALProcessSet/ Skipping PEG init for this transaction.");
-        Trace("GetNextTask : Initiating task UpdateSkippedTask - Taskid ");
-        AddSkippedTaskStatus("", task, keyField);
-      }
-    }
-  } catch (const std::exception& x) {
-    failure = x.what();
-    Trace("Error in EVALProcessSet " + failure);
-  }
-  if (LowerCase(servicename) == "qvapprove" && !taskOpened && failure.empty()) bIsFinalApproval = true;
-  Trace("EVALProcessSet ends.");
-  // The action's writes are undone as a whole: a walk that failed part-way
-  // fails the action rather than leave a status row without its next tasks.
-  if (!failure.empty()) throw QvException(failure);
+  TWalkSteps steps;
+  steps.keyEachRow = true;
+  steps.open = [this](TXDS* rows, const std::string& priorIndex, const std::string& priorTask) {
+    sQvTaskPriorIndex = priorIndex;
+    sQvTaskPriorTask = priorTask;
+    return AddRecToQvActiveTasks(rows);
+  };
+  steps.skip = [this](TXDS& defs) {
+    Trace("GetNextTask : Initiating task UpdateSkippedTask - Taskid ");
+    AddSkippedTaskStatus("", Col(&defs, "taskname"), Col(&defs, "keyfield"));
+  };
+  steps.atEnd = [this](bool goesOn) {
+    if (LowerCase(servicename) == "qvapprove" && !goesOn) bIsFinalApproval = true;
+  };
+  WalkRules(defs, PriorIndex, PriorTask, steps);
 }
 
 void TQvPEGActions::AddSkippedTaskStatus(const std::string& TaskId, const std::string& TaskName,
@@ -369,12 +316,12 @@ std::string TQvPEGActions::FieldUser(const std::string& field, const std::string
   return u;
 }
 
-void TQvPEGActions::AddRecToQvActiveTasks(TXDS* src) { AddRecToQvActiveTasks_PEGV2(src); }
+std::string TQvPEGActions::AddRecToQvActiveTasks(TXDS* src) { return AddRecToQvActiveTasks_PEGV2(src); }
 
-void TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
+std::string TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
   if (!src || src->isempty() || src->eof()) {
     Trace("AddRecToQvActiveTasks/ NextTask not found.");
-    return;
+    return {};
   }
   struct TClear {
     TQvPEGActions& a;
@@ -456,6 +403,7 @@ void TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
     else if (SameText(ColOrEmpty(src, "orphan_autoapproval"), "t"))
       DoAutoApprovalForOrphanTasks(transid, newId, process, task, keyField, keyValue);
   }
+  return newId;
 }
 
 void TQvPEGActions::AddRecToQvActiveTasks(TXDS* rows, const std::string& ActionFlag, const std::string& User) {

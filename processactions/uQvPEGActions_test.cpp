@@ -86,6 +86,13 @@ class QvPEGActionsTest : public QvPEGTest {
     return r;
   }
 
+  // `user`'s approval of the open task `taskId` (`task` of Buy) on order D1.
+  Json Approval(const std::string& user, const std::string& task, const std::string& taskId) {
+    return Request("qvapprove", {{"username", user}, {"transid", "pgo"}, {"taskid", taskId}, {"taskname", task},
+                                 {"processname", "Buy"}, {"status", "approved"}, {"keyfield", "docno"},
+                                 {"keyvalue", "D1"}});
+  }
+
   QueueRecorder rec;
   std::unique_ptr<TQvPEGActions> actions;
   double lastId = 0;
@@ -264,15 +271,19 @@ TEST_P(QvPEGActionsTest, ARejectionClosesTheTaskOnlyAndACheckMovesOn) {
   EXPECT_EQ(Rows("select taskstatus from QvActiveTaskStatus where taskid = " + Quoted(check2)), "checked");
 }
 
+// Rows of a process whose levels each have a user of their own (the same
+// user at the next level would approve it at once); `more` adds columns.
+static Row By(int index, const std::string& task, const std::string& user, const std::string& group = "f",
+       Cols more = {}) {
+  more["assigntoflg"] = "5";
+  more["assignto"] = user;
+  return Row{index, "approve", task, group, more};
+}
+
 // An approval naming the task to go on with ("nextleveltask") skips the
 // levels before that task's level; one the process does not have leaves the
 // next level as it comes, and the approved task itself opens nothing more.
 TEST_P(QvPEGActionsTest, AnApprovalNamingTheNextTaskSkipsTheLevelsBefore) {
-  // Each level by a user of its own: the same user at the next level would
-  // approve it at once.
-  const auto by = [](int index, const std::string& task, const std::string& user) {
-    return Row{index, "approve", task, "f", {{"assigntoflg", "5"}, {"assignto", user}}};
-  };
   struct Case {
     std::string next, tasks, statuses;
   } cases[] = {
@@ -285,8 +296,8 @@ TEST_P(QvPEGActionsTest, AnApprovalNamingTheNextTaskSkipsTheLevelsBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.next);
     Clear();
-    Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}}, by(2, "Check", "lead"), by(3, "A", "ann"),
-                    by(4, "B", "bob"), by(5, "Final", "cy")});
+    Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}}, By(2, "Check", "lead"), By(3, "A", "ann"),
+                    By(4, "B", "bob"), By(5, "Final", "cy")});
     ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
     dbm->gf.username = "lead";
     Json approve = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")},
@@ -296,6 +307,88 @@ TEST_P(QvPEGActionsTest, AnApprovalNamingTheNextTaskSkipsTheLevelsBefore) {
     EXPECT_EQ(Tasks(), c.tasks);
     EXPECT_EQ(Rows("select taskname, taskstatus from QvActiveTaskStatus order by taskname"), c.statuses);
   }
+}
+
+// The sub tasks of an approved task open one at a time; after the last one
+// its parent task comes back, and the parent's second approval goes on past
+// them instead of opening them again.
+TEST_P(QvPEGActionsTest, SubTasksOpenOneAtATimeAndTheParentsReturnGoesOnPastThem) {
+  Clear();
+  const Cols ofP{{"ParentTaskName", "P"}};
+  Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}}, By(2, "P", "pa"), By(3, "S1", "ann", "f", ofP),
+                  By(4, "S2", "bob", "t", ofP), By(5, "C", "cy")});
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  ASSERT_EQ(Tasks(), "Raise|P");
+  struct Step {
+    std::string user, task, tasks, statuses;
+  } steps[] = {
+      {"pa", "P", "Raise|P|S1", "Raise/made|P/approved"},
+      {"ann", "S1", "Raise|P|S1|S2", "Raise/made|P/approved|S1/approved"},
+      {"bob", "S2", "Raise|P|P|S1|S2", "Raise/made|P/approved|S1/approved|S2/approved"},
+      {"pa", "P", "Raise|P|P|S1|S2|C", "Raise/made|P/approved|P/approved|S1/approved|S2/approved"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.user + " approves " + s.task);
+    dbm->gf.username = s.user;
+    const std::string open = Scalar("select taskid from QvActiveTasks t where taskname = " + Quoted(s.task) +
+                                    " and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)");
+    ASSERT_EQ(Failure([&] { Actions().QvApprove(Approval(s.user, s.task, open)); }), "");
+    EXPECT_EQ(Tasks(), s.tasks);
+    EXPECT_EQ(Statuses(), s.statuses);
+  }
+  // The parent comes back to the user who approved it.
+  EXPECT_EQ(Rows("select touser from QvActiveTasks where taskname = 'P' order by eventdatetime"), "pa|pa");
+  EXPECT_EQ(Rows("select status from qvpeg_pgo"), "0");
+}
+
+// An approval whose walk opens no task is the process's last one: the rows
+// it passes over under a false condition get "skipped" status rows and the
+// form's status table says approved. One that opens a task leaves the
+// process in progress.
+TEST_P(QvPEGActionsTest, AnApprovalWhoseWalkOpensNoTaskIsTheLast) {
+  const Row end{5, "end", "", ""};
+  struct Case {
+    std::string name;
+    Row rule;
+    std::string tasks, statuses, status;
+  } cases[] = {
+      {"a false condition", {3, "if", "", "", {{"Applicability", "{f}"}}}, "Raise|Check",
+       "A/skipped|Check/approved|Raise/made", "1/Task Check is approved by lead."},
+      {"a true condition", {3, "if", "", "", {{"Applicability", "{t}"}}}, "Raise|Check|A",
+       "Check/approved|Raise/made", "0/Buy process is in progress."},
+      {"a break", {3, "break", "", ""}, "Raise|Check", "Check/approved|Raise/made",
+       "1/Task Check is approved by lead."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}}, By(2, "Check", "lead"), c.rule,
+                    By(4, "A", "ann"), end});
+    ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+    ASSERT_EQ(Tasks(), "Raise|Check");
+    dbm->gf.username = "lead";
+    ASSERT_EQ(Failure([&] { Actions().QvApprove(Approval("lead", "Check", TaskId("Check"))); }), "");
+    EXPECT_EQ(Tasks(), c.tasks);
+    EXPECT_EQ(Rows("select taskname, taskstatus from QvActiveTaskStatus order by taskname"), c.statuses);
+    EXPECT_EQ(Rows("select status, statustext from qvpeg_pgo"), c.status);
+  }
+}
+
+// A task the walk cannot open fails the approval, and nothing of it stays.
+TEST_P(QvPEGActionsTest, ATaskTheWalkCannotOpenFailsTheApproval) {
+  Clear();
+  // The next task goes to the approver's skip-level manager, whom two users
+  // of the approver's name make unknown.
+  Exec("insert into qvusers values ('lead', 'other')");
+  Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}}, By(2, "Check", "lead"),
+                  {3, "approve", "A", "f", {{"assigntoflg", "6"}, {"skiplevelcnd", "2"}}}});
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "lead";
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(Approval("lead", "Check", TaskId("Check"))); }),
+            "GetSkipLevelRM: more than one user is named lead");
+  EXPECT_EQ(Tasks(), "Raise|Check");
+  EXPECT_EQ(Statuses(), "Raise/made");
+  EXPECT_EQ(Count("pegolog", "taskname = 'Check'"), 0);
 }
 
 TEST_P(QvPEGActionsTest, BulkApprovalTakesTheUsersTasksOneByOne) {

@@ -216,11 +216,13 @@ void TDunmereQuery::FillDynamicParams(TXDS& DataSet) {
     if (name.empty()) break;
     bool fromRequest = false;
     const std::string value = ResolvePlaceholder(name, fromRequest);
-    // Request data goes in as data; a definition's or script's own value is SQL text.
+    // Request data and the session's variables (read from user records) go in
+    // as data; a definition's or script's own value is SQL text.
+    const bool asData = fromRequest || TGeneralFunctions::IsSysVar(name);
     const std::string inserted =
-        fromRequest ? SqlPlaceholderValue(dbType, name, value, InsideQuotedLiteral(text, s)) : value;
+        asData ? SqlPlaceholderValue(dbType, name, value, InsideQuotedLiteral(text, s)) : value;
     text.replace(s, e - s + 1, inserted);
-    if (fromRequest) {
+    if (asData) {
       from = s + inserted.size();
     } else if (inserted.find('{') != std::string::npos &&
                ++nested > parser->Limits.MaxPlaceholderPasses) {

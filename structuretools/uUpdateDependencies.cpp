@@ -12,37 +12,17 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structuretools/uDefaultRoles.h"
+#include "metadata/uXmlText.h"
 #include "structure/uStructXml.h"
+#include "structure/uStructXmlEdit.h"
 
 namespace qv {
 
 namespace {
 
-pugi::xml_node ChildOrNew(pugi::xml_node n, const char* name) {
-  pugi::xml_node c = n.child(name);
-  return c ? c : n.append_child(name);
-}
-
-void SetAttr(pugi::xml_node n, const char* name, const std::string& value) {
-  pugi::xml_attribute a = n.attribute(name);
-  if (!a) a = n.append_attribute(name);
-  a.set_value(value.c_str());
-}
-
-// An SQL element holds its text itself or as one child node per line.
-std::string SqlText(pugi::xml_node n) {
-  for (pugi::xml_node c : n.children()) {
-    if (c.type() != pugi::node_element) continue;
-    TStringList lines;
-    ChildLines(n, lines);
-    return lines.Text();
-  }
-  return NodeText(n);
-}
-
 // Appends name to the comma list `kind` under parent's a58.
 void AppendDependent(pugi::xml_node parent, const char* kind, const std::string& name, bool once) {
-  pugi::xml_node list = ChildOrNew(ChildOrNew(parent, "a58"), kind);
+  pugi::xml_node list = PropertyByName(PropertyByName(parent, "a58"), kind);
   std::string text = list.text().get();
   if (once)
     for (const std::string& item : SplitAt(text, ','))
@@ -111,7 +91,7 @@ void TUDependencies::RebuildForm(const std::string& name) {
       ix.fieldPos.emplace(key, pos);
       // Every list is emptied before any is written, so entries that a field
       // adds to a later one stay.
-      ChildOrNew(c, "a58").remove_children();
+      PropertyByName(c, "a58").remove_children();
     }
     ++pos;
   }
@@ -138,17 +118,17 @@ void TUDependencies::RebuildForm(const std::string& name) {
 void TUDependencies::FieldRelations(const std::string& N, const std::string& F, FormIndex& ix,
                                     pugi::xml_node e, int pos) {
   const std::string self = e.name();
-  pugi::xml_node a7 = ChildOrNew(e, "a7");
-  pugi::xml_node a22 = ChildOrNew(a7, "a22");
-  SetAttr(a22, "param", "n");
-  SetAttr(a22, "pcount", "0");
-  const std::string sql = SqlText(a22);
+  pugi::xml_node a7 = PropertyByName(e, "a7");
+  pugi::xml_node a22 = PropertyByName(a7, "a22");
+  SetAttribute(a22, "param", "n");
+  SetAttribute(a22, "pcount", "0");
+  const std::string sql = SqlPropertyText(a22);
   if (!IsBlank(sql)) {
-    if (!a22.attribute("firesql")) SetAttr(a22, "firesql", "True");
+    if (!a22.attribute("firesql")) SetAttribute(a22, "firesql", "True");
     const std::vector<std::string> params = ParamsOf(sql);
     if (!params.empty()) {
-      SetAttr(a22, "param", "y");
-      SetAttr(a22, "firesql", "False");
+      SetAttribute(a22, "param", "y");
+      SetAttribute(a22, "firesql", "False");
       int count = 0;
       for (const std::string& p : params) {
         pugi::xml_node master = ix.Element(p);
@@ -157,7 +137,7 @@ void TUDependencies::FieldRelations(const std::string& N, const std::string& F, 
         ++count;
         AppendDependent(master, "s", self, true);
       }
-      SetAttr(a22, "pcount", std::to_string(count));
+      SetAttribute(a22, "pcount", std::to_string(count));
     }
   }
   ExprRelations(F, CodeText(e, "a13"), "ex", ix, e, pos, true);
@@ -204,19 +184,19 @@ std::vector<std::string> TUDependencies::ParamsOf(const std::string& sql) {
 }
 
 void TUDependencies::FillGridSql(pugi::xml_node g) {
-  pugi::xml_node a5 = ChildOrNew(g, "a5");
-  SetAttr(a5, "param", "n");
-  SetAttr(a5, "pcount", "0");
-  SetAttr(a5, "plist", "");
-  const std::string sql = SqlText(a5);
+  pugi::xml_node a5 = PropertyByName(g, "a5");
+  SetAttribute(a5, "param", "n");
+  SetAttribute(a5, "pcount", "0");
+  SetAttribute(a5, "plist", "");
+  const std::string sql = SqlPropertyText(a5);
   if (IsBlank(sql)) return;
   const std::vector<std::string> params = ParamsOf(sql);
   if (params.empty()) return;
   std::string plist;
   for (const std::string& p : params) plist += (plist.empty() ? "" : ",") + p;
-  SetAttr(a5, "param", "y");
-  SetAttr(a5, "plist", plist);
-  SetAttr(a5, "pcount", std::to_string(params.size()));
+  SetAttribute(a5, "param", "y");
+  SetAttribute(a5, "plist", plist);
+  SetAttribute(a5, "pcount", std::to_string(params.size()));
 }
 
 bool TUDependencies::DeleteRelationData(const std::string& name) {

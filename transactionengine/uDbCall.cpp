@@ -128,6 +128,7 @@ void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
 }
 
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructure() {
+  if (BuildGivenDefinition) return sxml;
   return ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
                            [this](const std::string& line) { Trace(line); });
 }

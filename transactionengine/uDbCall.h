@@ -308,6 +308,9 @@ class TDbCall {
   TDBManager* Dbm = nullptr;
   TQvProvider* qvprovider = nullptr;
   std::shared_ptr<pugi::xml_document> sxml;  // the client's structure document
+  // When set, sxml is the creator's own definition and is built as it is:
+  // the structure import's new definition of a form, never a client's.
+  bool BuildGivenDefinition = false;
   TDoCoreAction* act = nullptr;               // the call's action engine
   pugi::xml_document* XMLData = nullptr;      // the request document
   std::string VisibleDCs;

@@ -181,9 +181,23 @@ void TQvPEG::RegisterToParser(const std::string& pVarname, const std::string& pV
 // ---- rule walk
 
 void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask) {
+  TWalkSteps steps;
+  steps.firstMakeCondition = true;
+  steps.open = [this](TXDS* rows, const std::string& priorIndex, const std::string& priorTask) {
+    return AddRecToQvActiveTasks(rows, priorIndex, priorTask);
+  };
+  // At save time a row passed over leaves no trace in the tables.
+  steps.skip = [](TXDS&) {};
+  WalkRules(defs, PriorIndex, PriorTask, steps);
+}
+
+void TQvPEG::WalkRules(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask,
+                       const TWalkSteps& steps) {
   Trace("EVALProcessSet starts...");
   bIsCurrentPEGTask = false;
-  bool taskOpened = false, subTasksDone = false, firstRow = true;
+  // `goesOn`: the walk opened a task, brought a parent back or stopped at a
+  // sub task whose sibling is still open; the process has not ended here.
+  bool taskOpened = false, goesOn = false, subTasksDone = false, firstRow = true;
   peg::TRuleLines rules;
   bool& stop = rules.stop;
   bool& condition = rules.condition;
@@ -202,7 +216,7 @@ void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std
       if (!taskOpened && Trim(command).empty() && grouping == "f") condition = true;
       Trace("Command : " + command + ".  Condition : " + applicability + ".  Grouping : " + grouping);
       auto holds = [&] { return LowerCase(EvalExpr(applicability)) == "t"; };
-      if (indexNo == "1" && command == "make" && !Trim(applicability).empty()) {
+      if (steps.firstMakeCondition && indexNo == "1" && command == "make" && !Trim(applicability).empty()) {
         Trace("Evaluating condition for first make.");
         condition = holds();
         if (!condition) break;
@@ -221,7 +235,7 @@ void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std
       const std::string parent = defs->fieldbyname("parenttaskname").AsString();
       const bool isSubTask = !Trim(parent).empty();
       const std::string keyField = defs->fieldbyname("keyfield").AsString();
-      if (bIsFirstMake) sPEGGlobalKeyValue = FormValue(keyField);
+      if (steps.keyEachRow || bIsFirstMake) sPEGGlobalKeyValue = FormValue(keyField);
       Trace("EVALProcessSet/ProcessName : " + process + ". TaskName : " + task);
       std::string taskId, outcome;
       if (isSubTask && subTasksDone) {
@@ -233,35 +247,43 @@ void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std
           bCurMakeIsSubTask = isSubTask;
           sCurMakeTasksParent = parent;
           Trace("EVALProcessSet/ Calling AddRecToQvActiveTasks / PEG init for this transaction.");
-          taskId = AddRecToQvActiveTasks(defs, PriorIndex, PriorTask);
+          taskId = steps.open(defs, PriorIndex, PriorTask);
           bIsCurrentPEGTask = false;
           outcome = "made";
         } else if (!bCurMakeIsSubTask || isSubTask) {
+          // Sub tasks open one at a time; once one of them has been acted on,
+          // the walk goes on past them.
           std::string siblings;
           if (HasSubTasks(process, parent, sPEGGlobalKeyValue, siblings)) {
             if (HasActiveSubTasks(process, parent, sPEGGlobalKeyValue, siblings))
-              stop = true;
+              stop = goesOn = true;
             else if (HaveSubTasksCompleted(process, task, sPEGGlobalKeyValue))
               subTasksDone = true;
             else
-              taskId = AddRecToQvActiveTasks(defs, PriorIndex, PriorTask);
+              taskId = steps.open(defs, PriorIndex, PriorTask);
           } else {
-            taskId = AddRecToQvActiveTasks(defs, PriorIndex, PriorTask);
+            taskId = steps.open(defs, PriorIndex, PriorTask);
           }
         } else {
+          // The walk follows a sub task and has left its siblings: the parent
+          // task comes back.
           Trace("EVALProcessSet/ Getting parent tasks XDS.");
-          bIsParentTask = true;
           std::unique_ptr<TXDS> parentRows =
               GetParentTaskXDSOfSubTask(process, sCurMakeTasksParent, sPEGGlobalKeyValue);
           if (parentRows) parentRows->first();
-          taskId = AddRecToQvActiveTasks(parentRows.get(), PriorIndex, PriorTask);
-          bIsParentTask = false;
-          stop = true;
+          bIsParentTask = true;
+          struct TParent {
+            bool& f;
+            ~TParent() { f = false; }
+          } asParent{bIsParentTask};
+          taskId = steps.open(parentRows.get(), PriorIndex, PriorTask);
+          stop = goesOn = true;
         }
         if (!taskId.empty()) taskOpened = true;
       } else {
         Trace("EVALProcessSet/ Skipping PEG init for this transaction.");
         outcome = "skipped";
+        steps.skip(*defs);
       }
       if (SameText(taskType, "make") && bIsFirstMake) {
         taskId = AddRecToQvActiveTaskStatus(defs, taskId, outcome);
@@ -279,8 +301,9 @@ void TQvPEG::EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std
     Trace("EVALProcessSet ends.");
   } catch (const std::exception& x) {
     Trace(std::string("Error in EVALProcessSet ") + x.what());
-    if (sWalkFailure.empty()) sWalkFailure = x.what();
+    throw;
   }
+  if (steps.atEnd) steps.atEnd(taskOpened || goesOn);
 }
 
 bool TQvPEG::HasSubTasks(const std::string& Process, const std::string& Parent,

@@ -133,7 +133,33 @@ class TQvPEG : public TQvPEGBase {
   // ---- start and rules
   void CheckQvProcessDef_PEGV2();
   std::unique_ptr<TXDS> GetQvProcessDef(const std::string& Transid, const std::string& ProcessName);
+  // The save side's rule walk: the start's first-make condition, the save's
+  // task writer, nothing written for a row passed over.
   void EVALProcessSet(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask);
+  // The steps of the rule walk in which the save side and the task actions differ.
+  struct TWalkSteps {
+    // A make at level 1 with a condition opens the process only when it holds.
+    bool firstMakeCondition = false;
+    // The record's key value is read again at every task row, not only
+    // while the process's make is still to come.
+    bool keyEachRow = false;
+    // Opens a task from the current row of `rows` (none: opens nothing);
+    // answers its id, "" when it opened none.
+    std::function<std::string(TXDS* rows, const std::string& PriorIndex, const std::string& PriorTask)> open;
+    // A task row the rule lines pass over.
+    std::function<void(TXDS& defs)> skip;
+    // After a walk that went through; `goesOn` unless the process ended here
+    // (no task opened, none waited for, no parent brought back).
+    std::function<void(bool goesOn)> atEnd;
+  };
+  // The rule walk from the current row of `defs`: keeps the rule lines'
+  // state, opens the task rows that apply up to the end of their group, opens
+  // sub tasks one at a time and brings the parent back after them; while the
+  // process's make is to come (bIsFirstMake) it makes it and opens what
+  // follows. A failure is traced and raised again, for the caller to undo
+  // what the walk wrote.
+  void WalkRules(TXDS* defs, const std::string& PriorIndex, const std::string& PriorTask,
+                 const TWalkSteps& steps);
   bool HasSubTasks(const std::string& Process, const std::string& Parent, const std::string& KeyValue,
                    std::string& Siblings);
   bool HasActiveSubTasks(const std::string& Process, const std::string& Parent,
@@ -297,6 +323,8 @@ class TQvPEG : public TQvPEGBase {
 
   std::string sPEGGlobalKeyValue;
   std::string sPEGTask_EventDateTime;
+  // With bCurMakeIsSubTask: the task the walk follows is a sub task, and
+  // its parent (the make at save time, the task acted on in a task action).
   std::string sCurMakeTasksParent;
   std::string sQvGroupWithPriorIndex;
   bool bIsCurrentPEGTask = false;
@@ -306,7 +334,8 @@ class TQvPEG : public TQvPEGBase {
   bool bIsParentTask = false;
   bool bAddPublishRMQObjtoList = true;
   bool bIsTaskNotification = false;
-  // The failure the current walk caught; the run rolls its process back.
+  // The failure a task writer caught during the walk; the run rolls its
+  // process back.
   std::string sWalkFailure;
   // Load-time status of the record's process, as last read.
   std::string sCurrentPEGInitiator;

@@ -98,6 +98,39 @@ TEST_P(QvPEGTest, RuleLinesGroupsAndSubTasksDecideWhichTasksOpen) {
   }
 }
 
+// A make that is itself a sub task: the first row after it that is no sub
+// task brings the parent's task back from the record's task row and ends the
+// walk; without such a row nothing is opened.
+TEST_P(QvPEGTest, AMakeThatIsASubTaskBringsItsParentTaskBack) {
+  for (const bool parentDone : {true, false}) {
+    SCOPED_TRACE(parentDone);
+    Clear();
+    Process("P", {{1, "make", "M", "f", {{"ParentTaskName", "Par"}}}, {2, "approve", "A", "f"}});
+    if (parentDone) {
+      Exec("insert into QvActiveTasks (TaskId, ProcessName, TaskName, TaskType, IndexNo, SubIndexNo, KeyValue, "
+           "ToUser, Transid, KeyField) values ('900', 'P', 'Par', 'approve', 5, 1, 'R1', 'boss', 'pgo', 'docno')");
+      Exec("insert into QvActiveTaskStatus (TaskId, ProcessName, TaskName, TaskType, IndexNo, KeyValue, TaskStatus) "
+           "values ('900', 'P', 'Par', 'approve', 5, 'R1', 'approved')");
+    }
+    Save("R1");
+    EXPECT_EQ(Tasks(), parentDone ? "M|Par|Par" : "M");
+    EXPECT_EQ(Rows("select keyvalue, touser, priorindex, priortaskname from QvActiveTasks where taskname = 'Par' "
+                   "and taskid <> '900'"),
+              parentDone ? "R1/boss/1/M" : "");
+  }
+}
+
+// The save writes nothing for the rows a false condition passes over, and a
+// walk after the make that opens nothing leaves the process in progress.
+TEST_P(QvPEGTest, AWalkThatOpensNothingAfterTheMakeLeavesTheProcessInProgress) {
+  Process("P", {{1, "make", "M", "f"}, {2, "if", "", "", {{"Applicability", "{f}"}}}, {3, "approve", "A", "f"},
+                {4, "end", "", ""}});
+  Save("R1");
+  EXPECT_EQ(Tasks(), "M");
+  EXPECT_EQ(Statuses(), "M/made");
+  EXPECT_EQ(Rows("select status, statustext from qvpeg_pgo"), "0/P process is in progress.");
+}
+
 TEST_P(QvPEGTest, EveryAssignmentCodeFindsItsAssignee) {
   struct Case {
     Cols def;

@@ -11,7 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "expression/uSpreadsheet.h"
+#include "expression/XlsReader.h"
+#include "expression/uXlsWorkbook.h"
 #include "services/form/FormOpsFixture.h"
 
 namespace qv::testing {
@@ -84,17 +85,25 @@ TEST_P(ExportE2E, CsvFilesHoldTheMappedFieldsOfEveryRow) {
   EXPECT_EQ(Value("select username from exportdatadetails where filename = 'p.txt'"), "admin");
 }
 
-TEST_P(ExportE2E, WorkbooksAreOpenXmlUnderTheGivenName) {
+// A name ending in ".xls" gets an Excel 97-2003 workbook, which outside
+// readers take for one; any other an open XML workbook.
+TEST_P(ExportE2E, WorkbooksAreOfTheKindTheirNameGives) {
   for (const auto& [type, name] : std::vector<std::pair<std::string, std::string>>{
            {"excel", "w1.xlsx"}, {".xls", "w.xls"}, {".XLSX", "w2.xlsx"}}) {
     EXPECT_EQ(Export("type=\"" + type + "\" filename=\"" + name + "\" withheader=\"true\"",
                      "<map>Order no (docno),Remarks (remarks),Cancel (cancel)</map>"),
               Answer(name, "2"))
         << type;
-    const TSheetRows sheet = ReadXlsxFirstSheet(sessionFolder + name);
+    const TSheetRows sheet = ReadWorkbookFirstSheet(sessionFolder + name);
+    EXPECT_EQ(HasXlsSignature(sessionFolder + name), name == "w.xls") << name;
     EXPECT_EQ(sheet.name, "Sheet1");
     EXPECT_EQ(Rows(sheet), "docno|remarks|cancel\nA-1|say \"hi\"|T\nB'2| | \n") << type;
   }
+  EXPECT_EQ(FileKind(sessionFolder + "w.xls"), "CDFV2 Microsoft Excel");
+  const XlrdSheet read = ReadWithXlrd(sessionFolder + "w.xls");
+  EXPECT_EQ(read.rows, (std::vector<std::string>{"t:docno\tt:remarks\tt:cancel", "t:A-1\tt:say \"hi\"\tt:T",
+                                                  "t:B'2\tt: \tt: "}))
+      << read.error;
   // Without a header the rows start at the first.
   EXPECT_EQ(Export("type=\"excel\" filename=\"n.xlsx\"", "<map>Status (status)</map>"), Answer("n.xlsx", "2"));
   EXPECT_EQ(Rows(ReadXlsxFirstSheet(sessionFolder + "n.xlsx")), "Open\nClosed\n");

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "expression/uSpreadsheet.h"
+#include "expression/uXlsWorkbook.h"
 #include "services/form/FormOpsFixture.h"
 
 namespace qv::testing {
@@ -67,7 +67,7 @@ class ImportE2E : public FormOpsTest {
   // The imported orders "docno:amount:status:remarks", by docno.
   std::string Orders(const std::string& like) {
     std::string out;
-    for (const std::string docno : {"C-1", "C-2", "C-3", "C-4", "Q-1", "T-1", "T-2", "X-1", "X-2", "X-3"}) {
+    for (const std::string docno : {"C-1", "C-2", "C-3", "C-4", "Q-1", "T-1", "T-2", "X-1", "X-2", "X-3", "X-4", "X-5"}) {
       if (docno.rfind(like, 0) != 0) continue;
       if (Value("select count(*) from fdhdr where docno = '" + docno + "'") == "0") continue;
       out += docno + ":" + Value("select floor(amount) from fdhdr where docno = '" + docno + "'") + ":" +
@@ -158,7 +158,7 @@ TEST_P(ImportE2E, TextFilesAreUtf8UnlessTheSettingNamesAnotherEncoding) {
 
 TEST_P(ImportE2E, WorkbooksAreReadByPositionOrByTheirHeader) {
   const auto book = [&](const std::string& name, const std::vector<std::vector<std::string>>& rows) {
-    TXlsxTextWriter w(sessionFolder + name, "Orders");
+    TSheetFileWriter w(sessionFolder + name, "Orders");
     for (const auto& row : rows) w.AddRow(row);
     w.Close();
   };
@@ -175,10 +175,14 @@ TEST_P(ImportE2E, WorkbooksAreReadByPositionOrByTheirHeader) {
   // A header cell without a name names no field of the form.
   book("e.xlsx", {{"docno", "", "amount"}, {"X-9", "x", "1"}});
   EXPECT_EQ(Import("filename=\"e.xlsx\" mapinfile=\"true\""), Failed("F2 not found in structure"));
+  // An Excel 97-2003 workbook reads as the open XML one; a damaged one is
+  // refused and saves nothing.
+  book("o.xls", {{"docno", "amount", "status"}, {"X-4", "14", "Dû"}, {"X-5", "15", "Open"}});
+  EXPECT_EQ(Import("filename=\"o.xls\" mapinfile=\"true\""), Done());
+  EXPECT_EQ(Orders("X-4"), "X-4:14:Dû: ");
+  EXPECT_EQ(Orders("X-5"), "X-5:15:Open: ");
   std::ofstream(sessionFolder + "old.xls", std::ios::binary) << "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-  EXPECT_EQ(Import("filename=\"old.xls\"", "docno"),
-            Failed("The file old.xls is an Excel 97-2003 workbook (.xls), which cannot be imported; save it as an "
-                   "Excel workbook (.xlsx) and import that"));
+  EXPECT_EQ(Import("filename=\"old.xls\"", "docno"), Failed("The workbook old.xls cannot be read"));
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'X-9'"), "0");
 }
 

@@ -6,7 +6,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "expression/uSpreadsheet.h"
+#include "expression/uXlsWorkbook.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "metadata/uQvProvider.h"
@@ -188,7 +188,7 @@ void TExportData::DbtoCsvExport(TXDS& QExds, const std::vector<int>& columns) {
 void TExportData::DbtoExcelExport(TXDS& QExds, const std::vector<int>& columns) {
   if (FileNameOfPath(Expfile).empty())
     throw QvException("The export file " + NameInFolder(Expfile, Qvp->dbm->gf.exepath) + " cannot be written");
-  TXlsxTextWriter book(Expfile, "Sheet1");
+  TSheetFileWriter book(Expfile, "Sheet1");
   if (withheader == "true" && !Exp_Header.empty()) book.AddRow(fields_);
   for (; !QExds.eof(); QExds.next()) book.AddRow(RowValues(QExds, columns));
   book.Close();

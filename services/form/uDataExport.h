@@ -1,7 +1,8 @@
 // TExportData: ExportData's writer. It turns the client's map into the
 // form's field list, reads the form's list query restricted by the client's
-// conditions and writes the rows to a text/CSV file or a workbook (".xls"
-// and ".xlsx" both in the open XML format, under the name the client gave),
+// conditions and writes the rows to a text/CSV file or a workbook (an Excel
+// 97-2003 workbook for ".xls", else the open XML format, under the name the
+// client gave),
 // then logs the export in Exportdatadetails.
 //
 // A mapped name reaches the SQL only when it is a field of the form, the

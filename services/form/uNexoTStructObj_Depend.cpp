@@ -76,11 +76,7 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, con
   });
 }
 
-int TNexoTStructObj::WholeNumber(const std::string& text) {
-  int n = 0;
-  if (!TryTextToInt(Trim(text), n)) throw QvException("'" + text + "' is not a valid integer value");
-  return n;
-}
+int TNexoTStructObj::WholeNumber(const std::string& text) { return TextToInt(text); }
 
 void TNexoTStructObj::RegisterValue(TFld& f, const std::string& value) {
   dbCall->Parser->RegisterVar(f.FieldName, f.DataType.empty() ? 'c' : f.DataType[0], value);

@@ -2,8 +2,11 @@
 // builder, run end to end by the report service through qvhost: the answer
 // carries the designed columns and their headings, a user holding a role of the
 // publisher sees the report and one without is refused, and a definition
-// read and written back runs the same.
+// read and written back runs the same. Reports made from their SQL (as
+// definition or as design rows) and a saved-as copy run alike.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "database/uDBManager.h"
 #include "definitions/uCreateIview.h"
@@ -55,10 +58,25 @@ class PublishedReportTest : public ReportHostTest {
     dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
     return dbm;
   }
-  HttpAnswer Run(const std::string& session) {
-    return Post("GetIView", R"({"getiview":{"s":")" + session +
-                                R"(","qvpapp":"proj","name":"pubsales","params":{"reg":"North"}}})");
+  HttpAnswer Run(const std::string& session, const std::string& report = "pubsales") {
+    return Post("GetIView", R"({"getiview":{"s":")" + session + R"(","qvpapp":"proj","name":")" + report +
+                                R"(","params":{"reg":"North"}}})");
   }
+  // Publishes report `name` from its design rows.
+  static void Publish(TQvProvider& provider, const std::string& name) {
+    TCreateIviewStructure builder(&provider);
+    builder.TblPrefix = "dwb_";
+    builder.servicename = "CreateStruct_dwb";
+    builder.CreateAndSaveIviewStructure(name, "t");
+    ASSERT_EQ(builder.errormsg, "") << name;
+  }
+  static void ExpectNorthOnly(const HttpAnswer& answer, const std::vector<std::string>& parts) {
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    for (const std::string& part : parts)
+      EXPECT_NE(answer.body.find(part), std::string::npos) << part << " in " << answer.body;
+    EXPECT_EQ(answer.body.find("South"), std::string::npos) << answer.body;
+  }
+  const std::string salesSql_ = "select id, region, amount from sales where region like :reg\norder by id";
 };
 
 TEST_P(PublishedReportTest, APublishedReportRunsForItsRoles) {
@@ -106,6 +124,38 @@ TEST_P(PublishedReportTest, AReportMadeFromItsSqlRuns) {
     EXPECT_NE(seller.body.find(part), std::string::npos) << part << " in " << seller.body;
   EXPECT_EQ(seller.body.find("South"), std::string::npos) << seller.body;
   EXPECT_EQ(Run("sess2").status, 400);
+}
+
+TEST_P(PublishedReportTest, AReportDesignedFromItsSqlRunsOncePublished) {
+  auto dbm = Publisher();
+  TQvProvider provider(dbm.get());
+  TCreateIview builder(&provider);
+  ASSERT_EQ(builder.CreateIview("sqlsales", "Sales designed from SQL", salesSql_, "reg~c~"), "");
+  Publish(provider, "sqlsales");
+  ExpectNorthOnly(Run("sess4", "sqlsales"), {"\"amount\":\"amount\"", "\"region\":\"North\"", "\"totalrows\":\"3\""});
+  EXPECT_EQ(Run("sess2", "sqlsales").status, 400);
+}
+
+TEST_P(PublishedReportTest, ASavedAsCopyAnswersAsItsOriginal) {
+  auto dbm = Publisher();
+  TQvProvider provider(dbm.get());
+  Publish(provider, "pubsales");
+  const HttpAnswer original = Run("sess4");
+  const std::vector<std::string> parts = {"\"amount\":\"Amount sold\"", "\"region\":\"Region\"",
+                                          "\"region\":\"North\"", "\"totalrows\":\"3\""};
+  ExpectNorthOnly(original, parts);
+  // The save-as handler's steps: the copy's designer row, its rows from the
+  // SQL, then the copy of the rest; published afterwards.
+  Exec("insert into dwb_iviews (dwb_iviewsid, name, caption) values (900, 'pubcopy', 'Sales copy')");
+  TCreateIview builder(&provider);
+  ASSERT_EQ(builder.CreateIview("pubcopy", "Sales copy", salesSql_, "reg~c~"), "");
+  TCreateIviewStructure copier(&provider);
+  ASSERT_EQ(copier.SaveAsIview("pubsales", "pubcopy", "Sales copy"), "");
+  Publish(provider, "pubcopy");
+  const HttpAnswer copy = Run("sess4", "pubcopy");
+  ExpectNorthOnly(copy, parts);
+  const auto rowsOf = [](const std::string& body) { return body.substr(body.find("\"row\"")); };
+  EXPECT_EQ(rowsOf(copy.body), rowsOf(original.body));
 }
 
 QV_ON_EVERY_ENGINE(PublishedReportTest);

@@ -1,0 +1,242 @@
+// TupdateMgr: the upgrade engine. On a provider connected to a project
+// database it builds and checks the version registry, walks its rows from the
+// project's version (gf.appverno) up to the program's (gf.exeverno) and runs
+// each row's step by name, tracing every row; it also clears the project's
+// cached structure files. The steps share the mechanics of TUpgradeStep.
+// Files a step writes go to a private folder under the services' folder that
+// is removed when the step ends. No service constructs it: an administration
+// host does, on its own thread; not safe for concurrent use.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+
+#include "foundation/uStringList.h"
+#include "upgrade/uUpgradeHost.h"
+#include "upgrade/uUpgradeStep.h"
+
+namespace qv {
+
+class TQvProvider;
+class TGeneralFunctions;
+class TStructDef;
+class TUpdateMgrVerDetails;
+
+// The host's events: run one patch script file; import the default
+// structures of one folder.
+using TRunPatches = std::function<void(const std::string& s)>;
+using TImportVerDefStructures = std::function<void(const std::string& StructPath)>;
+
+class TupdateMgr {
+ public:
+  // Keeps qvpro (borrowed; connected, it outlives the engine), builds the
+  // registry of this library's deliverable and checks it (updateavailable),
+  // and fills patchlist and ImpStructList. A version text that is not a
+  // number raises.
+  explicit TupdateMgr(TQvProvider* qvpro);
+  virtual ~TupdateMgr();
+  TupdateMgr(const TupdateMgr&) = delete;
+  TupdateMgr& operator=(const TupdateMgr&) = delete;
+
+  // Runs every registry row at or above the project's version (and at or
+  // above gf.fileverno) when the program is newer than the project; a row's
+  // failure never stops the walk. Moving a project below 8.0.0.0 with a
+  // program at or above it first runs prodidupdate, whose failure raises.
+  // The project's version is not changed.
+  void execUpdate();
+  // Deletes the files of StartPath/Structures/<AppName>; sub-folders stay.
+  // Nothing when the folder is missing. Never raises.
+  void DeleteLocalStructs();
+
+  // Not built yet: each raises QvException "... is not available".
+  void ProdIDUpgrade();
+  void DownGradeVersion();
+  void CheckforPatches();
+  void ExecutePatchFilesList();
+  void ExecuteStructImport();
+  void CreateIViewTables();
+  void CreateQvpDraft();
+  void CreateImportDetailsTables();
+
+  TStringList patchlist;         // patch versions of the deliverable
+  TStringList PatchFiles;        // patch script files found
+  TStringList ImpStructList;     // structure-import versions of the deliverable
+  TStringList ImpStructFolders;  // structure-import folders found
+  // The host (borrowed, optional): progress, status line, messages.
+  TUpgradeHost* host = nullptr;
+  bool updateavailable = false;      // the registry's answer at construction
+  std::unique_ptr<TStructDef> sdef;  // the form in hand of the history-table steps
+  TRunPatches RunPatches;
+  TImportVerDefStructures ImportVerDefStructures;
+  // Sees every statement a step hands to the database, before it runs (the
+  // tests read each engine's statement texts through it); may stay empty.
+  std::function<void(const std::string&)> OnStatement;
+
+ private:
+  friend class TUpgradeStepsTest;  // the steps' tests run one step by name
+  // Runs the step of that name, matched without regard to case, except for
+  // UpdatePorderOneTime and updateimgtable, which match only as written.
+  // Unknown names do nothing; a step's failure ends that step only.
+  void DispatchStep(const std::string& name);
+
+  TGeneralFunctions& gf() const;
+  TUpgradeStep Step(TDbTypeReading reading = TDbTypeReading::Connection);
+  void Trace(const std::string& line) const;
+  void StepProgress() const;
+  // The schema part of the connection's project name (before a "\").
+  std::string ProjectSchema() const;
+  [[noreturn]] static void NotAvailable(const char* name);
+
+  // Steps 3.2 to 7.4 (uUpdateMgr_Base.cpp).
+  void update32();
+  void update33();
+  void alignmentcorrection();
+  void updateprintform();
+  void update731();
+  void update733();
+  void update736();
+  void createpageOrder();
+  void upgradetstruct();
+  void update741();
+  // Steps 7.4.3.0 to 7.6.3.0 (uUpdateMgr_Pages.cpp).
+  void UpdatePorderOneTime();
+  void updateimgtable();
+  void update7444();
+  void CreateFormSizeTable();
+  void CreatelViewTable();
+  void ConvertImagesToBinary();
+  void upgradeTree();
+  void upgradeRelation();
+  void createqvscheduler();
+  void creategraphtable();
+  void createpdfimagetable();
+  // Steps 7.6.4.2 to 7.7.6.4 (uUpdateMgr_Inbox.cpp).
+  void updatepdfformat();
+  void CreateErrorLogtable();
+  void createfillgriddeftable();
+  void alterconnectiontable();
+  void createqvschematable();
+  void UpdateInbox();
+  void update7760();
+  void update7763();
+  void updateforaddfields();
+  void adddelegatetable();
+  // The steps of later versions (uUpdateMgr_Later.cpp): not built yet, each
+  // raises QvException "... is not available".
+  void createqvcustomviews();
+  void AlterPrintsTable();
+  void alterpdfimagetable();
+  void UpdateDependencies();
+  void Createqvpagedetail();
+  void Workflowrelated();
+  void updatehistorytable();
+  void adddelegatedtaskstable();
+  void alterqvtaskstable();
+  void createpopupsizes();
+  void updatepdfflagtotstructsxml();
+  void CreateMultiSelectTables();
+  void CreateReportingTo();
+  void UpdPageType();
+  void alterqvusertable();
+  void createusersequencetable();
+  void altersequencetable();
+  void languageupdate();
+  void addactiveflag();
+  void createqvconstraints();
+  void prodidupdate();
+  void updateqvattachworkflow();
+  void createqvmessagetable();
+  void createuserprofiletables();
+  void createqvsites();
+  void createcolumnimportstruct();
+  void deletefromqvschema();
+  void createtableforlog();
+  void createprintprmstable();
+  void createpktsandlogtables();
+  void createappslevelcolumn();
+  void createwfrolescolumn();
+  void createtablesfortarninmssql();
+  void createtablesfortarninoracle();
+  void createtableforpromotion();
+  void alterqvpexchangetable();
+  void alteroutboundtable();
+  void createtablesfortarninmysql();
+  void inouttotarninout();
+  void alterquvexlogtable();
+  void AlterAttachWorkflowTbl();
+  void createstructtables();
+  void updatestructtables();
+  void CreateSequence();
+  void CreateAlterQuvexLogTable();
+  void CreateAlterQvAuditTable();
+  void CreateAlterQvLanguageTable();
+  void AlterQvpFldsTable();
+  void AlterStructTables();
+  void alterquvexlogtablefordbtime();
+  void CreateDireroreportstables();
+  void alterhistorytable();
+  void createdueactinqvtasks();
+  void AlterTableForSendRecvPKTS();
+  void AlterDirerolink();
+  void AddColFinalApproveInDelTasks();
+  void alterqvusers();
+  void Addleftfields();
+  void CreatePublishPropstable();
+  void AlterQvCustomviewsTable();
+  void createqvtranscontroltable();
+  void createqvp_versions();
+  void AlterQvlanguage();
+  void CreateQvprintingTable();
+  void CreateQvpCustomTypes();
+  void CreateandAlterTablesForMassUpdate();
+  void AlterQvpExchangeTableForPrefix();
+  void AddMacidInQvAuditTable();
+  void AddStructureForDigitalSignature();
+  void AlterQvPagesTableForOmnilens();
+  void AddTablesForDOTNetChanges();
+  void AlterStructureForDigitalSignature();
+  void AlterPublishPropsTable();
+  void CreateTableForSQLPerfomance();
+  void AddFieldsInQvScheduler();
+  void AddFieldsInPublishPropsTableForCloud();
+  void AddFieldsInIviewSubtotals();
+  void AddFieldsInIviewSQL();
+  void AddFieldsInIviewParams();
+  void AddFieldsInIviewButtons();
+  void AddFieldsInIviewMain();
+  void CreateTableIviewHyperlink();
+  void CreateTableIviewHypParamValues();
+  void AddFieldsInIviewColumns();
+  void AddStructureForPerfIViewChanges();
+  void AddFieldsInPublishPropsTable();
+  void CreateTableForReportJobs();
+  void CreateMySqlSequence();
+  void AddDebugFldInQvusersTable();
+  void AddFieldsInQvWorkflowTable();
+  void AddFieldsForTstructProps();
+  void CreateTstructTables();
+  void AlterConstraintsinQvAttachWorkflowTable();
+  void UpdateStructTablesforQuvex98();
+  void AddQvpCloudDevSettingsTable();
+  void AlterConnectionAndLogTable();
+  void CreateNodeRelatedTables();
+  void CreateTablesForSearchMode();
+  void AddShortcutIntoQvPages();
+  void AddFieldsForWorkflowMail();
+  void AddPublishDBVersion();
+  void AddQuvexMobileTableChanges();
+  void AddQvpWebLogsTable();
+  void AddWSConfigTable();
+  void AddingFieldsInQvWorkflowTable();
+
+  std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
+  bool structureUpgraded = false;
+  bool prodidupdated = false;
+  TQvProvider* qvp = nullptr;
+  bool structtablescreated = false;
+  bool structtablescreatedforqvp98 = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,62 @@
+// The upgrade engine on a scratch project of every test engine: the
+// provider fixture with the older tables the steps convert, traces kept,
+// and a way to run one step by name. Not safe for concurrent use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/uDBManager.h"
+#include "metadata/uProviderTestFixture.h"
+#include "upgrade/uUpdateMgr.h"
+
+namespace qv {
+
+class TUpgradeStepsTest : public qv::testing::ProviderTest {
+ protected:
+  void SetUp() override {
+    ProviderTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../upgrade/steps");
+    dbm->gf.userroles = "default";
+    KeepTrace();
+  }
+  // A new engine on the fixture's provider; its statements are collected.
+  std::unique_ptr<TupdateMgr> Engine() {
+    auto engine = std::make_unique<TupdateMgr>(provider.get());
+    engine->OnStatement = [this](const std::string& sql) { statements.push_back(sql); };
+    return engine;
+  }
+  void Dispatch(TupdateMgr& engine, const std::string& name) { engine.DispatchStep(name); }
+  // Runs one step on a new engine (kept until the next), the trace and
+  // statements cleared first.
+  void RunStep(const std::string& name) {
+    engine = Engine();
+    ClearTrace();
+    Dispatch(*engine, name);
+  }
+  void TearDown() override {
+    engine.reset();
+    ProviderTest::TearDown();
+  }
+  void ClearTrace() {
+    dbm->gf.DoDebug.tracefile.Clear();
+    statements.clear();
+  }
+  const std::vector<std::string>& TraceLines() const { return dbm->gf.DoDebug.tracefile.Items(); }
+  int TraceCount(const std::string& line) const {
+    int n = 0;
+    for (const std::string& l : TraceLines()) n += l == line;
+    return n;
+  }
+  // The connection seen as another engine (the statements still reach the test server).
+  void PretendEngine(const std::string& stored, const std::string& normalised) {
+    dbm->Connection->StoredDbType = stored;
+    dbm->Connection->DbType = normalised;
+  }
+  std::vector<std::string> statements;
+  std::unique_ptr<TupdateMgr> engine;
+};
+
+}  // namespace qv
