@@ -1,7 +1,6 @@
 #include "base/uBase64.h"
 
 #include <Poco/Base64Decoder.h>
-#include <Poco/Base64Encoder.h>
 #include <Poco/Exception.h>
 
 #include <iterator>
@@ -13,18 +12,37 @@ namespace {
 
 constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string Encoded(std::string_view bytes, int options) {
-  std::ostringstream out;
-  Poco::Base64Encoder encoder(out, options);
-  encoder.rdbuf()->setLineLength(0);
-  encoder.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  encoder.close();
-  return out.str();
+constexpr std::string_view kStandardAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Keys are encoded and read on every call: done here by table rather than
+// through the stream encoder.
+std::string Encoded(std::string_view bytes, std::string_view alphabet, bool pad) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    const unsigned v = (p[i] << 16) | (rest == 2 ? p[i + 1] << 8 : 0);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    if (rest == 2) out += alphabet[(v >> 6) & 63];
+    if (pad) out.append(rest == 2 ? 1 : 2, '=');
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string Base64Text(std::string_view bytes) { return Encoded(bytes, 0); }
+std::string Base64Text(std::string_view bytes) { return Encoded(bytes, kStandardAlphabet, true); }
 
 std::string FromBase64Text(std::string_view text) {
   std::string standard;
@@ -48,9 +66,7 @@ std::string FromBase64Text(std::string_view text) {
   }
 }
 
-std::string Base64Url(std::string_view bytes) {
-  return Encoded(bytes, Poco::BASE64_URL_ENCODING | Poco::BASE64_NO_PADDING);
-}
+std::string Base64Url(std::string_view bytes) { return Encoded(bytes, kUrlAlphabet, false); }
 
 std::optional<std::string> FromBase64Url(std::string_view text) {
   // The decoder passes over blanks and does not look at the last
@@ -61,13 +77,19 @@ std::optional<std::string> FromBase64Url(std::string_view text) {
     const unsigned spare = text.size() % 4 == 2 ? 0xF : 0x3;
     if ((last & spare) != 0) return std::nullopt;
   }
-  std::istringstream in{std::string(text)};
-  Poco::Base64Decoder decoder(in, Poco::BASE64_URL_ENCODING | Poco::BASE64_NO_PADDING);
-  try {
-    return std::string(std::istreambuf_iterator<char>(decoder), std::istreambuf_iterator<char>());
-  } catch (const Poco::Exception&) {
-    return std::nullopt;  // checked above; kept should the decoder refuse more
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  unsigned bits = 0;
+  int held = 0;
+  for (char c : text) {
+    bits = (bits << 6) | static_cast<unsigned>(kUrlAlphabet.find(c));
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 0xFF);
+    }
   }
+  return out;
 }
 
 }  // namespace qv

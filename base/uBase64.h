@@ -1,7 +1,7 @@
-// Base64 texts on POCO's encoder and decoder: the standard form ("+/",
-// padded, one line), as HTTP's Basic authorisation wants it, and the unpadded
-// URL-safe form (alphabet A-Z a-z 0-9 - _) that the server's keys use. Pure
-// functions; safe across threads.
+// Base64 texts: the standard form ("+/", padded, one line), as HTTP's Basic
+// authorisation wants it, and the unpadded URL-safe form (alphabet A-Z a-z
+// 0-9 - _) that the server's keys use. Documents' text is read by POCO's
+// decoder. Pure functions; safe across threads.
 #pragma once
 
 #include <optional>

@@ -4,11 +4,12 @@
 # Load: N DoFormLoad calls (saved order A-1 of the header form fsord), N
 # SaveData calls (a new order of fdord with two item rows) and N
 # RemoteDoAction calls of the action service (fsord's save action on a new
-# order) with 1, 8 and 25
-# clients at a time (one curl, that many connections). Each line gives calls
-# per second, p50 and p99 of a call's time over HTTP, the mean "total" and
-# "dbtime" of the answers' own timing fragment, and the errors (answers that
-# are not 200, faults, error answers, a save not answered as a success).
+# order) with 1, 8 and 25 clients at a time (one curl, that many
+# connections). Each line gives calls per second, p50 and p99 of a call's
+# time over HTTP, the mean "total" and "dbtime" of the answers' own timing
+# fragment (for answers without one, RemoteDoAction's, timetaken and
+# dbtimetaken of the calls' call-log rows), and the errors (answers that are
+# not 200, faults, error answers, a save not answered as a success).
 # After the runs, the orders stored are counted against the saves made.
 #
 #   bench/formsvc_load.sh [N=400]
@@ -45,6 +46,9 @@ psql_demo -f testdata/schema/platform_postgres.sql >/dev/null
 for script in posting/posting formdata/formdata formsvc/formsvc; do
   psql_demo -f "testdata/${script}_postgres.sql" >/dev/null
 done
+# The call log a project keeps: an answer without the timing fragment is
+# timed by its row.
+psql_demo -c "CREATE TABLE quvexlog (sessionid VARCHAR(30), username VARCHAR(50), calledon TIMESTAMP, callfinished TIMESTAMP, structname VARCHAR(16), recordid NUMERIC(15), servicename VARCHAR(50), serviceresult VARCHAR(200), timetaken NUMERIC(10), dbtimetaken NUMERIC(10), db_conntime NUMERIC(10))" >/dev/null
 
 services=$work/services
 mkdir -p "$services/MobileLog"
@@ -82,6 +86,7 @@ load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer
       printf 'header = "SOAPAction: \\"urn:u%s-%s#%s\\""\ndata-binary = "@%s"\n' "$service" "$service" "$op" "$work/$op.xml"
       printf 'output = "%s/%d"\nwrite-out = "%%{http_code} %%{time_total}\\n"\n' "$out" "$i"
     done > "$cfg"
+    psql_demo -c "delete from quvexlog" >/dev/null
     start=$(date +%s.%N)
     curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max "$c" -K "$cfg" > "$times"
     end=$(date +%s.%N)
@@ -89,6 +94,10 @@ load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer
     # The answers' timing fragment, XML-escaped inside the envelope.
     fragments=$(cat "$out"/* | { grep -o 'total&quot;:&quot;[0-9]*&quot;},{&quot;dbtime&quot;:&quot;[0-9]*' || true; } |
       tr -c '0-9\n' ' ' | awk '{ t += $1; d += $2; k++ } END { if (k) printf "%.2f %.2f", t / k, d / k; else print "- -" }')
+    if [ "$fragments" = "- -" ]; then
+      fragments=$(psql_demo -At -F ' ' -c "select coalesce(round(avg(timetaken), 2)::text, '-'),
+        coalesce(round(avg(dbtimetaken), 2)::text, '-') from quvexlog")
+    fi
     bad=$({ grep -L -F "$success" "$out"/* || true; } | wc -l)
     bad=$(( bad + $({ grep -l -e 'faultstring' -e '{&quot;error&quot;' "$out"/* || true; } | wc -l) ))
     awk -v op="$op" -v c="$c" -v rate="$rate" -v f="$fragments" -v bad="$bad" '

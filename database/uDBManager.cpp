@@ -11,6 +11,7 @@
 #include "database/uConnectionEntry.h"
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
+#include "database/uStatementTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uNumberText.h"
@@ -47,19 +48,30 @@ void TConnection::CheckUsable() const {
                    "08006", true);
 }
 
+namespace {
+
+// A savepoint statement: database time of the call, carried until its next
+// counted statement.
+void RunCarried(TConnection& c, const std::string& sql) {
+  TStatementTimer timed(c);
+  c.Backend->Execute(sql);
+}
+
+}  // namespace
+
 void TConnection::UnderSavepoint(const std::function<void()>& work) {
   CheckUsable();
   if (!IsPostgres() || !InTransaction()) return work();
   const std::string name = "qv_sp_" + std::to_string(++savepoints_);
   try {
-    Backend->Execute("SAVEPOINT " + name);
+    RunCarried(*this, "SAVEPOINT " + name);
     work();
-    Backend->Execute("RELEASE SAVEPOINT " + name);
+    RunCarried(*this, "RELEASE SAVEPOINT " + name);
     --savepoints_;
   } catch (...) {
     --savepoints_;
     try {
-      if (Backend->InTransaction()) Backend->Execute("ROLLBACK TO SAVEPOINT " + name);
+      if (Backend->InTransaction()) RunCarried(*this, "ROLLBACK TO SAVEPOINT " + name);
     } catch (const SqlError&) {
       // The original failure is the one worth raising.
     }
@@ -74,16 +86,17 @@ void TConnection::UnderSavepointEverywhere(const std::function<void()>& work) {
   if (!mssql && !oracle && !IsMySql()) return work();
   const std::string name = "qv_sp_" + std::to_string(++savepoints_);
   try {
-    Backend->Execute(mssql ? "SAVE TRANSACTION " + name : "SAVEPOINT " + name);
+    RunCarried(*this, mssql ? "SAVE TRANSACTION " + name : "SAVEPOINT " + name);
     work();
-    if (IsMySql()) Backend->Execute("RELEASE SAVEPOINT " + name);
+    if (IsMySql()) RunCarried(*this, "RELEASE SAVEPOINT " + name);
     --savepoints_;
   } catch (...) {
     --savepoints_;
     try {
       if (Backend->InTransaction())
-        Backend->Execute(mssql ? "ROLLBACK TRANSACTION " + name
-                               : oracle ? "ROLLBACK TO " + name : "ROLLBACK TO SAVEPOINT " + name);
+        RunCarried(*this, mssql    ? "ROLLBACK TRANSACTION " + name
+                          : oracle ? "ROLLBACK TO " + name
+                                   : "ROLLBACK TO SAVEPOINT " + name);
     } catch (const SqlError&) {
       // The original failure is the one worth raising.
     }
@@ -417,13 +430,17 @@ TDateTime TDBManager::GetServerDateTime() {
     throw QvException(kNoConnectionMessage);
   std::string lastError;
   for (int attempt = 1; attempt <= kServerDateTries; ++attempt) {
+    // A statement of the call: its time is database time like any other's.
+    const auto started = std::chrono::steady_clock::now();
     try {
       auto result = Connection->Backend->Query(ServerDateSql(Connection->DbType));
+      CountStatementTime(*Connection, gf, started);
       TDateTime value = 0;
       if (result->RecordCount() > 0 && ParseDriverDateTime(result->Text(0), &value))
         return value + shift;
       lastError = "The server date could not be read";
     } catch (const SqlError& e) {
+      CountStatementTime(*Connection, gf, started);
       lastError = e.Message();
       if (e.ConnectionLost() && !Connection->InTransaction()) {
         try {
@@ -483,6 +500,7 @@ void TDBManager::StartTransaction(std::string_view connectionName) {
   c.TransactionLost = false;
   RunTransactionEnd(c, false);  // left by a transaction nobody ended
   try {
+    TStatementTimer timed(c, &gf);
     c.Backend->Begin();
   } catch (const QvException& e) {
     gf.DoDebug.Log("\\uDBManager\\StartTransaction - " + e.Message());
@@ -509,6 +527,7 @@ void TDBManager::Commit(std::string_view connectionName) {
   try {
     // Oracle is committed even without an open transaction (its statements
     // may have opened one of their own on the server).
+    TStatementTimer timed(c, &gf);
     if (c.InTransaction()) c.Backend->Commit();
     else c.Backend->Execute("commit");
   } catch (const QvException& e) {
@@ -528,7 +547,10 @@ void TDBManager::RollBack(std::string_view connectionName) {
   Connection = &c;
   c.OwnTransaction = false;
   c.TransactionLost = false;
-  if (c.InTransaction()) c.Backend->Rollback();
+  if (c.InTransaction()) {
+    TStatementTimer timed(c, &gf);
+    c.Backend->Rollback();
+  }
   RunTransactionEnd(c, false);
   gf.DoDebug.Msg("End of RollBack Transaction");
   gf.DoDebug.Msg("RollBack Transaction Status : " + Status(InTransaction()));

@@ -5,6 +5,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uStatementTime.h"
 
 namespace qv {
 
@@ -22,6 +23,7 @@ void RunDialect(TDBManager& dbm, TSavepointStep step, const std::string& name) {
   const std::string sql = SavepointSql(c->DbType, step, name);
   if (sql.empty()) return;
   c->CheckUsable();
+  TStatementTimer timed(*c, &dbm.gf);
   c->Backend->Execute(sql);
 }
 

@@ -10,6 +10,7 @@
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
+#include "database/uStatementTime.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace qv {
@@ -294,17 +295,7 @@ void TXDS::Guarded(const char* what, const std::string& sql, const std::function
     gf_->sql_query.assign(connection_->Driver == "ado" ? "ado query : " : "dbx query : ").append(sql);
     const auto started = std::chrono::steady_clock::now();
     auto account = [&] {
-      const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
-      // Whole milliseconds per statement would lose every sub-millisecond one:
-      // the connection carries what is not yet counted, so gf.dbtimetaken stays
-      // the rounded sum.
-      connection_->dbMicrosCarry += us;
-      const int64_t ms = (connection_->dbMicrosCarry + 500) / 1000;
-      connection_->dbMicrosCarry -= ms * 1000;
-      gf_->dbtimetaken += static_cast<int>(ms);
-      gf_->sqltimetaken = static_cast<int>((us + 500) / 1000);
+      CountStatementTime(*connection_, *gf_, started);
       gf_->DoDebug.Msg("Time elapsed = " + std::to_string(gf_->sqltimetaken));
     };
     try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
@@ -342,6 +343,56 @@ TEST_P(XDSTest, DatabaseTimeSumsSubMillisecondStatements) {
   EXPECT_LE(gf.dbtimetaken, wall + 1);
   EXPECT_GE(gf.dbtimetaken, wall / 3) << "of " << wall << " ms";
   EXPECT_LT(gf.sqltimetaken, 39);  // the last statement's time, not a sum
+}
+
+// The statements a call runs outside its queries (the server's time, a
+// transaction's begin and end, savepoints) are database time too.
+TEST_P(XDSTest, TheServerTimeTransactionsAndSavepointsCountAsDatabaseTime) {
+  TGeneralFunctions& gf = dbm->gf;
+  const std::string name = dbm->Connection->ConnectionName;
+  const auto timed = [&](const std::function<void()>& work) {
+    gf.dbtimetaken = 0;
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> work;
+  } cases[] = {
+      {"server time", [&] { for (int i = 0; i < 1000; ++i) dbm->GetServerDateTime(); }},
+      {"transactions", [&] {
+         for (int i = 0; i < 300; ++i) {
+           dbm->StartTransaction(name);
+           i % 2 ? dbm->Commit(name) : dbm->RollBack(name);
+         }
+       }},
+      {"savepoints", [&] {
+         dbm->StartTransaction(name);
+         for (int i = 0; i < 500; ++i) dbm->TryUnderSavepointEverywhere([] {});
+         for (int i = 0; i < 500; ++i) dbm->TryUnderSavepointEverywhere([] { throw QvException("undone"); });
+         dbm->Commit(name);
+       }},
+  };
+  for (const auto& c : cases) {
+    const double wall = timed(c.work);
+    EXPECT_LE(gf.dbtimetaken, wall + 1) << c.what;
+    EXPECT_GE(gf.dbtimetaken, wall / 3) << c.what << ": of " << wall << " ms";
+  }
+  if (GetParam() != "postgre") return;
+  // A commit that waits (here for a deferred check) is counted in full.
+  project->Raw().Execute(
+      "create function slowcheck() returns trigger language plpgsql as "
+      "$$ begin perform pg_sleep(0.05); return null; end $$");
+  project->Raw().Execute(
+      "create constraint trigger slowcommit after insert on items deferrable initially deferred "
+      "for each row execute function slowcheck()");
+  dbm->StartTransaction(name);
+  q->SetSqlText("insert into items (itemsid, code) values (7, 'slow')");
+  q->execsql();
+  gf.dbtimetaken = 0;
+  dbm->Commit(name);
+  EXPECT_GE(gf.dbtimetaken, 45);
 }
 
 QV_ON_EVERY_ENGINE(XDSTest);

@@ -104,14 +104,19 @@ void TGeneralFunctions::DisconnectMap(std::string_view /*path*/, bool /*force*/)
 }
 
 std::string TGeneralFunctions::GetRealExeName() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&TGeneralFunctions::GetRealExeName), &info) && info.dli_fname) {
+  // A loaded library stays where it was loaded from: looked up once, not on
+  // every call that names it.
+  static const std::string name = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&TGeneralFunctions::GetRealExeName), &info) && info.dli_fname) {
+      std::error_code ec;
+      fs::path p = fs::canonical(info.dli_fname, ec);
+      if (!ec) return p.string();
+    }
     std::error_code ec;
-    fs::path p = fs::canonical(info.dli_fname, ec);
-    if (!ec) return p.string();
-  }
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).string();
+    return fs::read_symlink("/proc/self/exe", ec).string();
+  }();
+  return name;
 }
 
 std::string TGeneralFunctions::GetVersion(std::string_view FileName) {

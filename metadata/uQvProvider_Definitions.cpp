@@ -6,10 +6,10 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
-#include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uDefinitionTable.h"
+#include "metadata/uDefinitionTextCache.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
@@ -45,7 +45,7 @@ TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& n
   } else if (sname != "tstructs") {
     result = ParseXmlText(TrimView(stored));
   } else {
-    result = ParseXmlText(Trim(TCompress::DecompressStream(stored, true)));
+    result = ParseXmlText(DecompressedDefinition(stored));
   }
   gf().DoDebug.Msg("Step5");
 

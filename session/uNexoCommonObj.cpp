@@ -20,6 +20,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uSettledFileCache.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlPool.h"
 #include "session/uSessionHelpers.h"
@@ -63,7 +64,7 @@ std::unique_ptr<pugi::xml_document> TakeNode(pugi::xml_node root, const char* na
 // Malformed XML raises the parser's message; an empty file gives an empty document.
 bool LoadServerFile(const std::string& file, pugi::xml_document& doc, bool emptyAsRoot) {
   std::string text;
-  if (!fs::exists(file) || !ReadFileText(file, text)) return false;
+  if (!ReadSettledFileText(file, text)) return false;
   if (Trim(text).empty() && emptyAsRoot) text = "<root/>";
   pugi::xml_parse_result parsed = doc.load_string(text.c_str());
   if (!parsed && parsed.status != pugi::status_no_document_element)
@@ -381,7 +382,6 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
       Trace("The request's dbpwd ignored");
     }
   }
-  const std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(conn->document_element());
   g.IsService = true;
   g.AllowClientDefinitions = IsSettingOn(ServerSetting(kAllowClientDefinitions));
   g.connectionname = db;
@@ -393,9 +393,12 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
     ValidateSSOKey(*conn);
   }
   Trace("Db Manager Connection starts");
-  std::ostringstream entryText;
-  shown->document_element().print(entryText, "", pugi::format_raw);
-  Trace("Db Manager Connection XML receied : " + entryText.str());
+  if (g.DoDebug.Active()) {
+    const std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(conn->document_element());
+    std::ostringstream entryText;
+    shown->document_element().print(entryText, "", pugi::format_raw);
+    Trace("Db Manager Connection XML receied : " + entryText.str());
+  }
   dbm->conXML = std::move(conn);
   ApplyPoolSettings();
   // The server's bound on retrying a connect that may pass (milliseconds):

@@ -103,20 +103,39 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
 }
 
 std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
+  std::error_code ec;
+  const bool presentedFile = !sesid_filename.empty() && fs::is_regular_file(sesid_filename, ec);
   try {
     TGeneralFunctions& g = gf();
-    std::error_code ec;
-    if (!sesid_filename.empty() && fs::is_regular_file(sesid_filename, ec))
-      fs::remove(sesid_filename, ec);
-    if (!IsPlainName(g.SessionId)) return {};
+    if (!IsPlainName(g.SessionId)) {
+      if (presentedFile) fs::remove(sesid_filename, ec);
+      return {};
+    }
     const std::string secret = KeySecret();
     const std::string key = MakeKey(TKeyKind::Session, secret, regkey, GetTimeId());
     const std::string folder =
         JoinPath(JoinPath(auth_path.empty() ? g.exepath : auth_path, "Quvex"), g.SessionId);
-    fs::create_directories(folder);
-    std::ofstream file(JoinPath(folder, KeyFileName(secret, key) + ".txt"),
-                       std::ios::binary | std::ios::trunc);
-    if (!file) return {};
+    const std::string keyFile = JoinPath(folder, KeyFileName(secret, key) + ".txt");
+    // The presented key's (empty) file becomes the new key's, stamped now:
+    // making a file each call costs the file system a new inode.
+    bool made = false;
+    if (presentedFile) {
+      std::error_code renamed, stamped;
+      fs::rename(sesid_filename, keyFile, renamed);
+      if (!renamed) fs::last_write_time(keyFile, fs::file_time_type::clock::now(), stamped);
+      made = !renamed && !stamped;
+      // Whatever failed, the presented key's file goes, as it always did.
+      if (renamed) {
+        fs::remove(sesid_filename, ec);
+      } else if (stamped) {
+        fs::remove(keyFile, ec);
+      }
+    }
+    if (!made) {
+      fs::create_directories(folder);
+      std::ofstream file(keyFile, std::ios::binary | std::ios::trunc);
+      if (!file) return {};
+    }
     // Keys a caller never presents would keep their files for ever.
     int hours = 24;
     const std::string setting = Trim(ServerSetting("keyfilehours"));
@@ -125,6 +144,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     NoteSecret(key);
     return key;
   } catch (const std::exception&) {
+    if (presentedFile) fs::remove(sesid_filename, ec);
     return {};
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -64,13 +65,20 @@ TEST_P(SessionKeys, TheChainOfOneSession) {
   EXPECT_EQ(first.find(project->schema), std::string::npos) << "identity in the clear";
   const std::string file = JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), first) + ".txt");
   EXPECT_TRUE(fs::exists(file));
+  // Made long ago, the presented key's file must not pass its age on.
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(23));
   std::string second;
+  const auto presented = fs::file_time_type::clock::now();
   EXPECT_EQ(Present(first, "Form Load", &second), "");
-  // Closing consumed the presented key's file and made the next key's.
+  // Closing consumed the presented key's file and made the next key's, new
+  // and empty.
   EXPECT_FALSE(fs::exists(file));
   ASSERT_NE(second, "");
   EXPECT_NE(second, first);
-  EXPECT_TRUE(fs::exists(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), second) + ".txt")));
+  const std::string next = JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), second) + ".txt");
+  EXPECT_TRUE(fs::exists(next));
+  EXPECT_GE(fs::last_write_time(next), presented - std::chrono::seconds(1));
+  EXPECT_EQ(fs::file_size(next), 0u);
   // The consumed key still passes inside its grace time, not after it.
   EXPECT_EQ(Present(first), "");
   clock = [] { return kNoon + 21.0 / 1440; };

@@ -269,6 +269,57 @@ TEST_P(NexoTStructE2E, TheClientsStructureRunsOnlyWhereTheServerAllowsClientDefi
   EXPECT_NE(FormLoad("recordid=\"\"", "<docno>A-1</docno>").find("Beta ^^dqTraders^^dq"), std::string::npos);
 }
 
+// What the service keeps between calls (a definition's text, the server's
+// files) never outlives a change: the call after it sees it. The changes
+// keep their size, so only the bytes tell them apart.
+TEST_P(NexoTStructE2E, AChangedDefinitionOrServerSettingIsSeenByTheNextCall) {
+  const auto storeRemarks = [&](const std::string& expression) {
+    StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+      const std::string plain = "<a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>200</a4><a5>0</a5>\n"
+                                "    <a6>accept</a6><a7/>";
+      ASSERT_NE(xml.find(plain), std::string::npos);
+      if (!expression.empty())
+        xml.replace(xml.find(plain), plain.size(),
+                    "<a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>200</a4><a5>0</a5>"
+                    "<a6>calculate</a6><a7/><a13>{" + expression + "}</a13>");
+    });
+  };
+  const auto opened = [&] { return FieldValue(FormLoad("recordid=\"\" act=\"open\""), "remarks"); };
+  EXPECT_EQ(opened(), "<none>");
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& expression : {std::string("FIRST ONE"), std::string("OTHER ONE")}) {
+      storeRemarks(expression);
+      EXPECT_EQ(opened(), expression) << "round " << round;
+      EXPECT_EQ(opened(), expression) << "round " << round << ", called again";
+    }
+  }
+  storeRemarks("");
+  EXPECT_EQ(opened(), "<none>");
+
+  // The server's settings, changed long after they were last written: the
+  // client's copy of the form runs from the next call on, and no more after.
+  std::string sxml = TestDataText("/formsvc/fsord.xml");
+  const std::string query = "select fdcustid, custname, city from fdcust order by custname";
+  ASSERT_NE(sxml.find(query), std::string::npos);
+  sxml.replace(sxml.find(query), query.size(), "select 9 as fdcustid, 'FROM CLIENT' as custname, 'x' as city");
+  const auto setting = [&](const std::string& value) {
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" + kKeySecret +
+                                                  "</sessionkeysecret><allowclientdefinitions>" + value +
+                                                  "</allowclientdefinitions></root>";
+  };
+  const auto clientRuns = [&] {
+    return FormLoad("recordid=\"\"", "<docno>A-1</docno>", "fs1", sxml).find("FROM CLIENT") != std::string::npos;
+  };
+  setting("f");
+  for (const std::string& value : {std::string("T"), std::string("f")}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    EXPECT_EQ(clientRuns(), value != "T") << "before " << value;
+    EXPECT_EQ(clientRuns(), value != "T") << "before " << value << ", called again";
+    setting(value);
+    EXPECT_EQ(clientRuns(), value == "T") << value;
+  }
+}
+
 TEST_P(NexoTStructE2E, LoadDataAnswersTheRecordOrDone) {
   const std::string loaded = Load("recordid=\"101\"");
   EXPECT_EQ(FieldValue(loaded, "docno"), "A-1");

@@ -59,7 +59,8 @@ std::string TNexoTStructObj::QuickPathMarker(const std::string& sxml) {
   return header.attribute("wsflds").value();
 }
 
-std::string TNexoTStructObj::TraceableRequest(const std::string& request) {
+std::string TNexoTStructObj::TraceableRequest(const std::string& request) const {
+  if (!dbm || !dbm->gf.DoDebug.Active()) return {};
   // The request as parsed, with every secret attribute and element masked;
   // a text that is no XML is masked as text.
   pugi::xml_document doc;

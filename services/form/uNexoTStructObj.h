@@ -531,8 +531,9 @@ class TNexoTStructObj {
   // child of its document element, after parsing it into StructXml. Raises
   // for a structure that is no XML or whose document element has no child.
   std::string QuickPathMarker(const std::string& sxml);
-  // The request text with its password attributes left out, for traces.
-  static std::string TraceableRequest(const std::string& request);
+  // The request text with its password attributes left out, for traces;
+  // "" while the call is not traced, so that an untraced call builds nothing.
+  std::string TraceableRequest(const std::string& request) const;
   void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);
   // The value records of a field, in store order.
   static std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f);

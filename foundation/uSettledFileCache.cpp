@@ -1,0 +1,90 @@
+#include "foundation/uSettledFileCache.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "foundation/uFileUtils.h"
+
+namespace qv {
+
+namespace {
+
+struct TFileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const TFileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+struct TKeptText {
+  TFileStamp stamp;
+  std::string text;
+};
+
+// A change stamps the file with the file system's coarse clock: one made
+// within the same tick as the change before it could keep every field of
+// the stamp. Only a file whose last change is this much older is kept.
+constexpr time_t kSettledSeconds = 2;
+constexpr size_t kMaxKeptFiles = 256;
+constexpr off_t kMaxKeptBytes = 1 << 20;
+
+std::mutex keptLock;
+std::map<std::string, TKeptText> kept;
+
+bool StampOf(const std::string& file, TFileStamp& stamp) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtime = st.st_mtim;
+  stamp.ctime = st.st_ctim;
+  return true;
+}
+
+}  // namespace
+
+bool ReadSettledFileText(const std::string& file, std::string& data) {
+  TFileStamp before;
+  if (!StampOf(file, before)) {
+    std::lock_guard<std::mutex> hold(keptLock);
+    kept.erase(file);
+    return ReadFileText(file, data);
+  }
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    auto it = kept.find(file);
+    if (it != kept.end() && it->second.stamp == before) {
+      data = it->second.text;
+      return true;
+    }
+  }
+  if (!ReadFileText(file, data)) return false;
+  TFileStamp after;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // Kept only when nothing changed the file while it was read and its last
+  // change has settled.
+  const bool settled = StampOf(file, after) && after == before && before.size <= kMaxKeptBytes &&
+                       before.mtime.tv_sec + kSettledSeconds < now.tv_sec &&
+                       before.ctime.tv_sec + kSettledSeconds < now.tv_sec &&
+                       static_cast<off_t>(data.size()) == before.size;
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (!settled) {
+    kept.erase(file);
+    return true;
+  }
+  if (kept.size() >= kMaxKeptFiles) kept.clear();
+  kept[file] = TKeptText{before, data};
+  return true;
+}
+
+}  // namespace qv
