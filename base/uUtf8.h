@@ -10,6 +10,9 @@ namespace qv {
 // True for well-formed UTF-8: no stray or missing continuation bytes, no
 // overlong forms, surrogates or code points above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+// Appends the UTF-8 form of one code point; a value beyond U+10FFFF adds
+// nothing.
+void AppendUtf8(std::string& out, unsigned code);
 // Single-byte Windows-1252 text as UTF-8; the five bytes the code page leaves
 // undefined become the control characters of the same number.
 std::string Windows1252ToUtf8(std::string_view bytes);

@@ -4,6 +4,7 @@
 
 #include "base/uHex.h"
 #include "base/uJson.h"
+#include "base/uUtf8.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 
@@ -13,19 +14,6 @@ namespace {
 
 // Rows written before the buffer is sized for the rows expected.
 constexpr size_t kSampleRows = 256;
-
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // Reads the string literal at text[at] (its opening quote) into `out`;
 // answers the position after its closing quote. The rows' own text holds

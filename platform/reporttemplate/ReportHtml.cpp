@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/uBase64.h"
+#include "base/uUtf8.h"
 
 namespace qv::reporttemplate {
 
@@ -12,26 +13,6 @@ namespace {
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Utf8(unsigned code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x110000) {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
   return out;
 }
 
@@ -56,8 +37,8 @@ std::string DecodeEntities(std::string_view text) {
     else if (name == "quot") value = "\"";
     else if (name == "apos") value = "'";
     else if (name.size() > 1 && name[0] == '#')
-      value = Utf8(static_cast<unsigned>(name[1] == 'x' ? std::strtoul(name.c_str() + 2, nullptr, 16)
-                                                        : std::strtoul(name.c_str() + 1, nullptr, 10)));
+      qv::AppendUtf8(value, static_cast<unsigned>(name[1] == 'x' ? std::strtoul(name.c_str() + 2, nullptr, 16)
+                                                            : std::strtoul(name.c_str() + 1, nullptr, 10)));
     if (value.empty()) {
       out += '&';
       continue;
