@@ -114,6 +114,8 @@ void* Document::Font(const FontStyle& style) {
 }
 
 const ShapedLine& Document::Shaped(const FontStyle& style, std::string_view text) {
+  static const ShapedLine kPlain;
+  if (PlainAtAGlance(text, style)) return kPlain;
   std::string key(1, static_cast<char>(static_cast<int>(style.family) * 4 + (style.bold ? 1 : 0) + (style.italic ? 2 : 0)));
   key += text;
   if (auto it = shaped_.find(key); it != shaped_.end()) return *it->second;

@@ -38,20 +38,16 @@ const hb_feature_t kFeatures[] = {
 // to their bases change nothing in it.
 std::vector<bool> AlwaysPlain(hb_face_t* face, hb_font_t* font) {
   hb_set_t* touched = hb_set_create();
+  // The features HarfBuzz applies to left-to-right text of these letters
+  // (the fractions' features need a fraction slash, which is beyond them),
+  // without the optional ones left off and the mark attachments.
+  hb_tag_t features[] = {HB_TAG('r', 'v', 'r', 'n'), HB_TAG('l', 't', 'r', 'a'), HB_TAG('l', 't', 'r', 'm'),
+                         HB_TAG('c', 'c', 'm', 'p'), HB_TAG('l', 'o', 'c', 'l'), HB_TAG('r', 'l', 'i', 'g'),
+                         HB_TAG('c', 'a', 'l', 't'), HB_TAG('r', 'c', 'l', 't'), HB_TAG('r', 'a', 'n', 'd'),
+                         HB_TAG('c', 'u', 'r', 's'), HB_TAG('d', 'i', 's', 't'), HB_TAG_NONE};
   for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
-    hb_tag_t tags[256];
-    unsigned count = 256;
-    hb_ot_layout_table_get_feature_tags(face, table, 0, &count, tags);
-    std::vector<hb_tag_t> features;
-    for (unsigned i = 0; i < count; ++i) {
-      bool off = tags[i] == HB_TAG('m', 'a', 'r', 'k') || tags[i] == HB_TAG('m', 'k', 'm', 'k') ||
-                 tags[i] == HB_TAG('a', 'b', 'v', 'm') || tags[i] == HB_TAG('b', 'l', 'w', 'm');
-      for (const hb_feature_t& f : kFeatures) off = off || f.tag == tags[i];
-      if (!off) features.push_back(tags[i]);
-    }
-    features.push_back(HB_TAG_NONE);
     hb_set_t* lookups = hb_set_create();
-    hb_ot_layout_collect_lookups(face, table, nullptr, nullptr, features.data(), lookups);
+    hb_ot_layout_collect_lookups(face, table, nullptr, nullptr, features, lookups);
     for (hb_codepoint_t l = HB_SET_VALUE_INVALID; hb_set_next(lookups, &l);)
       hb_ot_layout_lookup_collect_glyphs(face, table, l, touched, touched, touched, nullptr);
     hb_set_destroy(lookups);
@@ -340,18 +336,20 @@ int FontFace::Advance(unsigned gid) const { return hb_font_get_glyph_h_advance(H
 
 std::string FontFile(const FontStyle& style) { return FontFolder() + "/" + FaceFileName(style); }
 
+bool PlainAtAGlance(std::string_view text, const FontStyle& style) {
+  const FontFace* primary = PrimaryFace(style);
+  for (size_t at = 0; at < text.size();) {
+    const unsigned code = NextCodePoint(text, at);
+    if (code >= FontFace::kPlainLimit || !primary->alwaysPlain[code]) return false;
+  }
+  return true;
+}
+
 ShapedLine ShapeLine(std::string_view text, const FontStyle& style) {
   ShapedLine line;
   if (text.empty()) return line;
+  if (PlainAtAGlance(text, style)) return line;
   const FontFace* primary = PrimaryFace(style);
-  {
-    bool quick = true;
-    for (size_t at = 0; quick && at < text.size();) {
-      const unsigned code = NextCodePoint(text, at);
-      quick = code < FontFace::kPlainLimit && primary->alwaysPlain[code];
-    }
-    if (quick) return line;
-  }
 
   // The letters, each with the face that has it.
   std::vector<Letter> letters;

@@ -67,6 +67,10 @@ struct ShapedLine {
 // The file of the layout's face for `style` (the Liberation fonts).
 std::string FontFile(const FontStyle& style);
 
+// True when every letter of `text` is one shaping leaves as it is in
+// `style`'s face (FontFace::alwaysPlain): the text is plain without shaping.
+bool PlainAtAGlance(std::string_view text, const FontStyle& style);
+
 // `text` (UTF-8, one line) shaped in `style`. Raises QvException when the
 // layout's font file cannot be read.
 ShapedLine ShapeLine(std::string_view text, const FontStyle& style);
