@@ -271,12 +271,13 @@ std::string ShownText(std::string text) {
 TEST_P(PrintE2E, LayoutsAndTemplatesShapeArabicAndDevanagari) {
   const std::string arabic = "فاتورة العميل", hindi = "ग्राहक का बिल";
   const std::pair<std::string, std::string> layouts[] = {{"AR", arabic}, {"HI", hindi}};
+  const auto fonts = [&](const std::string& file) { return RunTool("pdffonts '" + Produced(file) + "'"); };
+  const auto face = [](const std::string& name) { return name == "AR" ? "NotoSansArabic" : "NotoSansDevanagari"; };
   for (const auto& [name, text] : layouts) {
     PdfLayout(name, "constant=\"" + text + "\"");
     EXPECT_EQ(Pdf("recordid=\"101\" formname=\"" + name + "\" filename=\"" + name + ".pdf\""), OpenFile(name + ".pdf"));
     EXPECT_EQ(ShownText(PdfText(name + ".pdf")), text) << name;
-    EXPECT_NE(RunTool("pdffonts '" + Produced(name + ".pdf") + "'").find(name == "AR" ? "NotoSansArabic" : "NotoSansDevanagari"),
-              std::string::npos);
+    EXPECT_NE(fonts(name + ".pdf").find(face(name)), std::string::npos) << fonts(name + ".pdf");
   }
   ReportTemplate("Order", "pdf");
   for (const auto& [name, text] : layouts) {
@@ -286,8 +287,7 @@ TEST_P(PrintE2E, LayoutsAndTemplatesShapeArabicAndDevanagari) {
                                              {"sxml", ""}})),
               OpenFile(file + ".pdf"));
     EXPECT_NE(ShownText(PdfText(file + ".pdf")).find(text), std::string::npos) << PdfText(file + ".pdf");
-    const std::string fonts = RunTool("pdffonts '" + Produced(file + ".pdf") + "'");
-    EXPECT_NE(fonts.find(name == "AR" ? "NotoSansArabic" : "NotoSansDevanagari"), std::string::npos) << fonts;
+    EXPECT_NE(fonts(file + ".pdf").find(face(name)), std::string::npos) << fonts(file + ".pdf");
   }
 }
 
