@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 
 #include <hb-subset.h>
@@ -38,9 +37,8 @@ void AppendNumber(std::string& out, double value) {
 }
 
 void AppendHex16(std::string& out, unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-  out += text;
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
 // `text` as UTF-16 (big-endian) in hexadecimal.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include <fribidi.h>
 #include <hb-ot.h>
@@ -85,34 +86,30 @@ class FaceCache {
   // The face of `file`, or nullptr when it cannot be read as a font.
   const FontFace* Face(const std::string& file) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return FaceLocked(file);
+  }
+
+  // A Noto face of `style`'s weight that has `code`, or nullptr.
+  const FontFace* Fallback(unsigned code, const FontStyle& style) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int key = static_cast<int>(style.family) * 4 + (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
+    auto& memo = fallbacks_[key];
+    if (auto it = memo.find(code); it != memo.end()) return it->second;
+    const FontFace* face = nullptr;
+    for (const Candidate& c : Candidates(style))
+      if (hb_set_has(c.coverage, code) && (face = FaceLocked(c.file))) break;
+    memo.emplace(code, face);
+    return face;
+  }
+
+ private:
+  const FontFace* FaceLocked(const std::string& file) {
     auto it = faces_.find(file);
     if (it != faces_.end()) return it->second.get();
     std::unique_ptr<FontFace> face = Load(file);
     return faces_.emplace(file, std::move(face)).first->second.get();
   }
 
-  // A Noto face of `style`'s weight that has `code`, or nullptr.
-  const FontFace* Fallback(unsigned code, const FontStyle& style) {
-    const std::string* file = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const int key = static_cast<int>(style.family) * 4 + (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
-      auto& memo = fallbacks_[key];
-      if (auto it = memo.find(code); it != memo.end()) {
-        file = it->second;
-      } else {
-        for (const Candidate& c : Candidates(style))
-          if (hb_set_has(c.coverage, code)) {
-            file = &c.file;
-            break;
-          }
-        memo.emplace(code, file);
-      }
-    }
-    return file ? Face(*file) : nullptr;
-  }
-
- private:
   struct Candidate {
     std::string file;
     hb_set_t* coverage = nullptr;
@@ -213,7 +210,7 @@ class FaceCache {
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<FontFace>> faces_;
   std::map<int, std::vector<Candidate>> candidates_;
-  std::map<int, std::map<unsigned, const std::string*>> fallbacks_;
+  std::map<int, std::unordered_map<unsigned, const FontFace*>> fallbacks_;
 };
 
 const char* FaceFileName(const FontStyle& s) {
@@ -244,6 +241,17 @@ bool FollowsItsBase(unsigned code) {
   }
 }
 
+// The shaping buffer of the calling thread, emptied.
+hb_buffer_t* ThreadBuffer() {
+  struct Buffer {
+    hb_buffer_t* buffer = hb_buffer_create();
+    ~Buffer() { hb_buffer_destroy(buffer); }
+  };
+  thread_local Buffer own;
+  hb_buffer_clear_contents(own.buffer);
+  return own.buffer;
+}
+
 struct Letter {
   unsigned code;
   size_t start, end;  // bytes of the text
@@ -254,7 +262,7 @@ struct Letter {
 
 // The glyphs of `letters[from, to)` shaped with their face, in display order.
 ShapedRun ShapeRun(const std::vector<uint32_t>& codes, const std::vector<Letter>& letters, size_t from, size_t to) {
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = ThreadBuffer();
   hb_buffer_add_codepoints(buffer, codes.data(), static_cast<int>(codes.size()), static_cast<unsigned>(from),
                            static_cast<int>(to - from));
   hb_buffer_set_direction(buffer, letters[from].level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -292,15 +300,13 @@ ShapedRun ShapeRun(const std::vector<uint32_t>& codes, const std::vector<Letter>
     run.glyphs[i].clusterStart = !s;
     s = 1;
   }
-  hb_buffer_destroy(buffer);
   return run;
 }
 
 // True when `codes`, shaped left to right in `face`, come out as their own
 // glyphs at their own advances.
 bool ShapesAsTheyAre(const FontFace* face, const std::vector<uint32_t>& codes) {
-  thread_local hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_clear_contents(buffer);
+  hb_buffer_t* buffer = ThreadBuffer();
   hb_buffer_add_codepoints(buffer, codes.data(), static_cast<int>(codes.size()), 0, static_cast<int>(codes.size()));
   hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer);
