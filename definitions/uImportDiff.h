@@ -202,6 +202,9 @@ class TImportDiff {
   bool Display_Error_Message = false;  // a type or width change answered a message
 
  private:
+  // The tests reach the single-file imports and the version log through it.
+  friend class TImportDiffProbe;
+
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;
   bool FormService() const;

@@ -85,7 +85,9 @@ TImportDiff::TRowCondition TImportDiff::Condition(const std::vector<const char*>
   for (const char* column : columns) {
     const auto field = FCDS->FieldIndex(column);
     c.where += std::string(c.where.empty() ? "" : " and ") + gf().SQLLower + "(" + column + ") = :" + column;
-    c.params.push_back(TextParam(column, LowerCase(field ? FCDS->Value(FRecord, *field) : std::string())));
+    // Past the last record the condition only ends the walk.
+    const bool value = field && FRecord < FCDS->RecordCount();
+    c.params.push_back(TextParam(column, LowerCase(value ? FCDS->Value(FRecord, *field) : std::string())));
   }
   return c;
 }
