@@ -53,16 +53,15 @@ TEST_P(ImportLogTest, AStoredReportIsComparedListByListWithKeysInAnyCase) {
   // The swapped columns pair with their namesakes; the price column is gone.
   EXPECT_EQ(Details(diff, "New"), std::vector<std::string>{});
   EXPECT_EQ(Details(diff, "Deleted"), std::vector<std::string>{"Column:price"});
-  const std::vector<std::string> modified = Details(diff, "Modified");
-  EXPECT_EQ(modified.size(), 3u);
-  for (const std::string expected :
-       {"Column:qty:ColumnHeading:Qty>Quantity", "IView:rep:ReportHeading1:Head one>Head two",
-        "SubTotal:item:Advanced:" + XmlText(ParseXmlText("<adv><x/></adv>")->document_element()) + ">" +
-            XmlText(ParseXmlText("<adv><x k=\"2\"/></adv>")->document_element())}) {
-    bool found = false;
-    for (const std::string& m : modified) found = found || m == expected;
-    EXPECT_TRUE(found) << expected << " in:\n" << ::testing::PrintToString(modified);
-  }
+  // Swapped columns keep their own properties but change their positions.
+  const std::vector<std::string> modified = {"IView:rep:ReportHeading1:Head one>Head two",
+                                             "Column:item:ColumnNo:1>2",
+                                             "Column:item:VIndex:48>61",
+                                             "Column:qty:ColumnHeading:Qty>Quantity",
+                                             "Column:qty:ColumnNo:2>1",
+                                             "Column:qty:VIndex:61>48",
+                                             "SubTotal:item:Advanced:<adv><x/></adv>><adv><x k=\"2\"/></adv>"};
+  EXPECT_EQ(Details(diff, "Modified"), modified);
   std::map<std::string, int> rows;  // compared properties per element
   for (const auto& m : diff.ModifiedDetailList) ++rows[m.SType + ":" + m.SName];
   for (const auto& u : diff.UnModifiedDetailList) ++rows[u.SType + ":" + u.SName];
