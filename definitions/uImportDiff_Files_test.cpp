@@ -174,25 +174,30 @@ TEST_P(ImportFilesTest, UnreadableOrIncompleteFilesFailWithTheirReason) {
 }
 
 TEST_P(ImportFilesTest, AnAttachmentWorkflowTableAlreadyKeyedIsLeftAsItIs) {
+  // A keyed table, even an empty one, keeps its shape (its extra column);
+  // an unkeyed one loses its rows without a workflow id and gains the key.
   const struct {
     const char* create;
-    bool keyed;
+    std::vector<const char*> seed;
+    const char* rows;
   } cases[] = {
       {"create table qvattachworkflow (wkid varchar(20) not null, transid varchar(10) not null, steps varchar(40), "
-       "constraint pk__qvattach_wkidtransid primary key (wkid, transid))",
-       true},
-      {"create table qvattachworkflow (wkid varchar(20), transid varchar(10), steps varchar(40))", false},
+       "extra varchar(5), constraint pk__qvattach_wkidtransid primary key (wkid, transid))",
+       {},
+       "select wkid, transid, steps, extra from qvattachworkflow order by wkid"},
+      {"create table qvattachworkflow (wkid varchar(20), transid varchar(10), steps varchar(40))",
+       {"insert into qvattachworkflow (wkid, transid, steps) values ('w1', 'ord', 'old')",
+        "insert into qvattachworkflow (wkid, transid, steps) values (null, 'ord', 'orphan')"},
+       "select wkid, transid, steps, '' from qvattachworkflow order by wkid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.create);
     Exec("drop table if exists qvattachworkflow");
     Exec(c.create);
-    Exec("insert into qvattachworkflow (wkid, transid, steps) values ('w1', 'ord', 'old')");
-    if (!c.keyed) Exec("insert into qvattachworkflow (wkid, transid, steps) values (null, 'ord', 'orphan')");
+    for (const char* row : c.seed) Exec(row);
     auto d = Driver();
     TImportDiffProbe::TableData(*d, In("qvattachworkflow.tab"), "");
-    EXPECT_EQ(Rows("select wkid, transid, steps from qvattachworkflow order by wkid"),
-              "w1|ord|approve;w2|ord|review;");
+    EXPECT_EQ(Rows(c.rows), "w1|ord|approve|;w2|ord|review|;");
     EXPECT_EQ(Rows(PrimaryKeyColumns("qvattachworkflow")), "wkid;transid;");
   }
 }
