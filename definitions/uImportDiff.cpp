@@ -232,9 +232,4 @@ void TImportDiff::ImportAutoPage(const std::string&, std::shared_ptr<pugi::xml_d
   throw QvException("ImportAutoPage is not available");
 }
 
-void TImportDiff::DoImportDiff() {
-  // Filled with the import of a file list.
-  throw QvException("DoImportDiff is not available");
-}
-
 }  // namespace qv

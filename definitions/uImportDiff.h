@@ -130,8 +130,8 @@ class TImportDiff {
   // report (errmsg) is logged after the form.
   void ImportStructXMLandCreateTransactionTables(const std::string& sTransid,
                                                  std::shared_ptr<pugi::xml_document> sXML);
-  // The form's file import and its menu page, and the import of a file list:
-  // not available yet; each raises "<operation> is not available".
+  // The form's file import and its menu page: not available yet; each
+  // raises "<operation> is not available".
   void ImportStructure(const std::string& FormName, std::shared_ptr<pugi::xml_document> SXML,
                        const std::string& fextn);
   void ImportAutoPage(const std::string& PageName, std::shared_ptr<pugi::xml_document> PXML);
@@ -359,6 +359,14 @@ class TImportDiff {
   std::string BatchPath(const std::string& entry) const;
   // FXML from a definition file, or from its "c__" compressed copy.
   void LoadDefinitionFile(const std::string& path);
+
+  // The import of one file by its extension and the menu order, built with
+  // the form and page import.
+  void ImportFile(const std::string& filename);
+  void ArrangePageOrder();
+  bool selected_struct = false;  // ImportFile handled the file
+  std::unique_ptr<TStringList> pinfo;  // pages imported in the run; none before the first
+  TStringList ComparedTStructs, ComparedIViews;  // lower-cased names compared on this object
 
   std::unique_ptr<TViewDef> OldView, NewView;  // between CompareIView and FreeIViewModels
   TStringList ocolslist, ncolslist, osqlslist, nsqlslist, oparamslist, nparamslist, nsubtotalslist,
