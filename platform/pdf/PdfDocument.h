@@ -7,7 +7,7 @@
 // PdfPicture.h), and a save that leaves either the complete file or none.
 // Coordinates are points from the top-left corner of a page, y downwards.
 // Not safe for concurrent use: one call owns a document; documents of
-// different calls share nothing.
+// different calls share only the font faces, which never change once loaded.
 #pragma once
 
 #include <cstddef>
