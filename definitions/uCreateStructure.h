@@ -157,6 +157,20 @@ class TCreateStructure {
   std::string GetPageOrder(const std::string& name, std::string& levelno);
   std::string GetPageIcon(const std::string& pagename);
   void UpdatePageOrder();
+  // ---- The default list view (uCreateStructure_ListView.cpp)
+
+  // Removes every stored list view of `name` (shared and users' own); when
+  // a new one will be built, first keeps the shared view's record-opening
+  // column in sLvwHlinkField. Raises "Error in DeleteListView for tstruct(".
+  void DeleteListView(const std::string& name);
+  // Builds and stores the shared list view of FName from fxml: a column per
+  // saved, non-image field of the first frame, the form's list SQL, the
+  // record-id and system columns. Raises "Error in CreateListView for
+  // tstruct(" + FName + ") at field-" + the field in hand + ":" + message.
+  void CreateListView();
+  // The source of the shared list view's selfhyp link; "" when none.
+  std::string GetLviewHyperlinkField(const std::string& name);
+
   // The import log's file name of the step in progress ("" when none).
   const std::string& ImportLogName() const { return logName_; }
 
