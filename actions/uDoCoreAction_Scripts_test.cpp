@@ -156,7 +156,6 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
       {"x := sqlpost({select 1},{f},{g},{p},{s})", "@error*Form f is not in the definition store in f"},
       {"x := createtstruct({f})", "@error*CreateTStruct is not available yet"},
       {"x := dosaveasstructure({tstruct},{a},{b},{c})", "@error*DoSaveAsStructure is not available yet"},
-      {"x := writetstructdef({a},{b})", "@error*WriteTStructDef is not available yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -223,6 +222,26 @@ TEST_P(ScriptTest, ParameterValuesComeFromTheParserOrATasksParser) {
   EXPECT_EQ(engine->GetParamValue(":task1.city"), "Delhi");
   EXPECT_EQ(asked, "task1");
   EXPECT_EQ(engine->GetValueFromTask("task2.nosuch"), "");
+}
+
+TEST_P(ScriptTest, WriteTStructDefTakesItsIdAndDefinitionFromVariablesAndRaisesItsRefusal) {
+  Var("id", "sorder");
+  // The definition as a JSON answer carries it: quotes as ^^dq.
+  Var("def", "<root><sorder cat=^^dqtstruct^^dq/></root>");
+  Var("bad", "<root>");
+  const struct {
+    const char* line;
+    const char* failure;
+  } cases[] = {
+      {"x := writetstructdef({:id},{:def})", "The form definition of sorder has no iframes node."},
+      {"x := writetstructdef({:nosuch},{:def})", "Transid cannot be left empty...!"},
+      {"x := writetstructdef({sorder},{:bad})",
+       "The form definition is no valid XML: Start-end tags mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(Task("scripts", Script({c.line}))).substr(0, std::string(c.failure).size()), c.failure);
+  }
 }
 
 QV_ON_ONE_ENGINE(ScriptTest);
