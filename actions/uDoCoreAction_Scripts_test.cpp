@@ -154,7 +154,6 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
     const char* message;
   } cases[] = {
       {"x := sqlpost({select 1},{f},{g},{p},{s})", "@error*Form f is not in the definition store in f"},
-      {"x := createtstruct({f})", "@error*CreateTStruct is not available yet"},
       {"x := dosaveasstructure({tstruct},{a},{b},{c})", "@error*DoSaveAsStructure is not available yet"},
   };
   for (const auto& c : cases) {
@@ -224,7 +223,7 @@ TEST_P(ScriptTest, ParameterValuesComeFromTheParserOrATasksParser) {
   EXPECT_EQ(engine->GetValueFromTask("task2.nosuch"), "");
 }
 
-TEST_P(ScriptTest, WriteTStructDefTakesItsIdAndDefinitionFromVariablesAndRaisesItsRefusal) {
+TEST_P(ScriptTest, DefinitionOperationsReadTheirIdsAndRaiseTheirRefusals) {
   Var("id", "sorder");
   // The definition as a JSON answer carries it: quotes as ^^dq.
   Var("def", "<root><sorder cat=^^dqtstruct^^dq/></root>");
@@ -233,6 +232,8 @@ TEST_P(ScriptTest, WriteTStructDefTakesItsIdAndDefinitionFromVariablesAndRaisesI
     const char* line;
     const char* failure;
   } cases[] = {
+      // createtstruct names the variable that holds the id.
+      {"x := createtstruct({nosuch})", "Transid cannot be left empty...!"},
       {"x := writetstructdef({:id},{:def})", "The form definition of sorder has no iframes node."},
       {"x := writetstructdef({:nosuch},{:def})", "Transid cannot be left empty...!"},
       {"x := writetstructdef({sorder},{:bad})",
