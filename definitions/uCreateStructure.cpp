@@ -13,6 +13,7 @@
 #include "definitions/uImportStructDef.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uPropsXML.h"
+#include "metadata/uXmlText.h"
 #include "metadata/uQvProvider.h"
 #include "structuretools/uTasks.h"
 
@@ -25,22 +26,40 @@ void OpenBound(TXDS& ds, const std::string& sql, const std::vector<std::string>&
   ds.open();
 }
 
+const char* TrueFalse(const std::string& value) { return LowerCase(value) == "true" ? "True" : "False"; }
+
+const char* TF(const std::string& value) { return LowerCase(value) == "t" ? "T" : "F"; }
+
+void SetText(pugi::xml_node node, const std::string& value) {
+  if (!value.empty()) {
+    node.text().set(value.c_str());
+    return;
+  }
+  for (pugi::xml_node c = node.first_child(); c;) {
+    const pugi::xml_node next = c.next_sibling();
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) node.remove_child(c);
+    c = next;
+  }
+}
+
+void SetChild(pugi::xml_node node, const char* code, const std::string& value) {
+  pugi::xml_node child = node.child(code);
+  if (!child) child = node.append_child(code);
+  SetText(child, value);
+}
+
+std::string Column(TXDS& ds, const char* name) { return ds.fieldbyname(name).AsString(); }
+
+std::string OptionalColumn(TXDS& ds, const char* name) {
+  const auto f = ds.findfield(name);
+  return f ? f->AsString() : std::string();
+}
+
 std::string CutMessage(std::string_view message) { return Utf8Head(message, 199); }
 
 std::string NamedFailure(std::string_view message, std::string_view component) {
   if (!TrimView(message).empty()) return std::string(message);
   return std::string(component) + " failed without a message";
-}
-
-bool IsXmlName(std::string_view name) {
-  if (name.empty()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool start = c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!start && (i == 0 || !more)) return false;
-  }
-  return true;
 }
 
 void TCreateStructure::Wrapped(const std::string& prefix, const std::string& component,
@@ -124,7 +143,7 @@ void TCreateStructure::CopyTemplateChildren(const std::string& kind, pugi::xml_n
   tnode = TemplateNodeOf(kind);
   for (pugi::xml_node entry : tnode.children()) {
     if (entry.type() != pugi::node_element) continue;
-    node.append_child(entry.name()).text().set(entry.text().get());
+    SetText(node.append_child(entry.name()), entry.text().get());
   }
 }
 
@@ -141,7 +160,7 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   }
   actnode = storedDef_ && storedDef_->document_element() ? storedDef_->document_element().child("actions")
                                                          : pugi::xml_node();
-  fxml = std::make_unique<pugi::xml_document>();
+  fxml = std::make_shared<pugi::xml_document>();
   fxml->load_string("<root pform=\"yes\"></root>");
   enode = fxml->document_element();
 
@@ -179,8 +198,11 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   {
     std::unique_ptr<TXDS> q = Qvp->dbm->GetXDS();
     q->SetBuffered(true);
+    // "key" is a reserved word on MySQL and MariaDB.
+    const std::string& db = Qvp->dbm->Connection->DbType;
+    const std::string key = db == "mysql" || db == "mariadb" ? "`key`" : "key";
     OpenBound(*q,
-              "select title,key,folder,action,task,script,api,icon,parent,haschildren,ordno,footer,visible,"
+              "select title," + key + ",folder,action,task,script,api,icon,parent,haschildren,ordno,footer,visible,"
               "position from QvToolBar where name = :name and stype = :stype and (parent is null or "
               "parent = '') order by ordno",
               {FName, "tstruct"});

@@ -81,7 +81,7 @@ class TCreateStructure {
   std::string servicename;  // the driving operation: "CreateStruct", ...
   pugi::xml_node inode;     // the document's iframes node
   // The document the last SaveStructure built (the object's).
-  std::unique_ptr<pugi::xml_document> fxml;
+  std::shared_ptr<pugi::xml_document> fxml;
   bool bSkipSaveStructureToDB = false;       // build the document only
   bool bSkipLviewCreationONPublish = false;  // leave the list view alone
   pugi::xml_node actnode;  // the stored definition's "actions" node

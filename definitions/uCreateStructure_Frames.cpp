@@ -15,22 +15,6 @@ namespace qv {
 
 namespace {
 
-const char* TrueFalse(const std::string& value) { return LowerCase(value) == "true" ? "True" : "False"; }
-const char* TF(const std::string& value) { return LowerCase(value) == "t" ? "T" : "F"; }
-
-void SetChild(pugi::xml_node node, const char* code, const std::string& value) {
-  pugi::xml_node child = node.child(code);
-  if (!child) child = node.append_child(code);
-  child.text().set(value.c_str());
-}
-
-std::string Column(TXDS& ds, const char* name) { return ds.fieldbyname(name).AsString(); }
-
-std::string OptionalColumn(TXDS& ds, const char* name) {
-  const auto f = ds.findfield(name);
-  return f ? f->AsString() : std::string();
-}
-
 // The frame number: the frame name from its third character on ("dc12": "12").
 std::string FrameNumber(const std::string& frame) { return frame.size() > 2 ? frame.substr(2) : std::string(); }
 
@@ -195,7 +179,7 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
           pugi::xml_node a22 = a7.child("a22");
           pugi::xml_node l = a22.child("l");
           if (!l) l = a22.append_child("l");
-          l.text().set(TGeneralFunctions::FindAndReplace(detail, "\r\n", " ").c_str());
+          SetText(l, TGeneralFunctions::FindAndReplace(detail, "\r\n", " "));
         } else if (!apiName.empty()) {
           a6.append_attribute("apiname") = apiName.c_str();
           if (hasIntelligence) a6.append_attribute("intelligence") = Column(ds, "intelligence").c_str();
@@ -209,12 +193,12 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
           pugi::xml_node l = a41.append_child("l");
           l.append_attribute("r") = "f";
           auto piece = [&](int n) { return TGeneralFunctions::GetNthString(item, n, '|'); };
-          l.append_child("a42").text().set(piece(1).c_str());
-          l.append_child("a53").text().set(piece(2).c_str());
+          SetText(l.append_child("a42"), piece(1));
+          SetText(l.append_child("a53"), piece(2));
           l.append_child("a43");
-          l.append_child("a44").text().set(piece(3).c_str());
-          l.append_child("a45").text().set(piece(4).c_str());
-          l.append_child("a54").text().set(piece(5).c_str());
+          SetText(l.append_child("a44"), piece(3));
+          SetText(l.append_child("a45"), piece(4));
+          SetText(l.append_child("a54"), piece(5));
         }
       } else if (mode == "select from form") {
         SetChild(fld, "a17", TrueFalse(Column(ds, "sourcekey")));
