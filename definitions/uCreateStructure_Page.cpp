@@ -145,6 +145,7 @@ void TCreateStructure::CreatePage() {
     set("pgtype", "t" + FName);
     auto copy = std::make_shared<pugi::xml_document>();
     copy->reset(page.GetPageXML());
+    if (!FImportDiff) CreateImporters();
     FImportDiff->ImportAutoPage(FName, copy);
   }
 }
