@@ -11,6 +11,7 @@
 #include "definitions/uCreateStructure_Internal.h"
 #include "definitions/uImportDiff.h"
 #include "definitions/uImportStructDef.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uPropsXML.h"
 #include "metadata/uXmlText.h"
@@ -98,9 +99,14 @@ void TCreateStructure::CreateWorkDatasets() {
 
 TGeneralFunctions& TCreateStructure::gf() const { return Qvp->dbm->gf; }
 
+bool TCreateStructure::FormService() const { return gf().CallService == "NexoTStruct"; }
+
 void TCreateStructure::Trace(const std::string& text) const {
   try {
-    gf().DoDebug.MsgParts(text);
+    if (FormService())
+      WriteTraceLog(text, gf().exepath);
+    else
+      gf().DoDebug.MsgParts(text);
   } catch (...) {
     // A trace line never fails an operation.
   }
@@ -171,8 +177,13 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   if (LowerCase(FName) != "qvglo") AddConfigNode();
 
   const std::string include = LowerCase(sIncludePage);
-  if (include == "t" || include == "true") IsACoreTrans = false;
-  enode.append_attribute("defpage") = IsACoreTrans ? "n" : "y";
+  const bool includePage = include == "t" || include == "true";
+  if (FormService()) {
+    enode.append_attribute("defpage") = IsACoreTrans || includePage ? "n" : "y";
+  } else {
+    if (includePage) IsACoreTrans = false;
+    enode.append_attribute("defpage") = IsACoreTrans ? "n" : "y";
+  }
 
   const std::string stamp =
       TGeneralFunctions::ConvertToDBDateTime(Qvp->dbm->Connection->DbType, Qvp->dbm->GetServerDateTime());
@@ -201,10 +212,11 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
     // "key" is a reserved word on MySQL and MariaDB.
     const std::string& db = Qvp->dbm->Connection->DbType;
     const std::string key = db == "mysql" || db == "mariadb" ? "`key`" : "key";
+    // The form service's toolbar has no API buttons.
     OpenBound(*q,
-              "select title," + key + ",folder,action,task,script,api,icon,parent,haschildren,ordno,footer,visible,"
-              "position from QvToolBar where name = :name and stype = :stype and (parent is null or "
-              "parent = '') order by ordno",
+              "select title," + key + ",folder,action,task,script," + (FormService() ? "" : "api,") +
+                  "icon,parent,haschildren,ordno,footer,visible,position from QvToolBar where name = :name and "
+                  "stype = :stype and (parent is null or parent = '') order by ordno",
               {FName, "tstruct"});
     if (!q->isempty()) AddToolbar(*q, std::to_string(q->RecordCount()));
     q->close();

@@ -66,14 +66,16 @@ void TCreateStructure::AddFormNode() {
     const std::string workflow = TrueFalse(Column(ds, "workflow"));
     SetChild(form, "a25", workflow);
     enode.append_attribute("wflow") = workflow == std::string("True") ? "T" : "F";
-    enode.append_attribute("runtimemod") = TF(Column(ds, "runtimemod"));
-    enode.append_attribute("runtimetstruct") = TF(Column(ds, "runtimetstruct"));
-    enode.append_attribute("cachedsave") = TF(Column(ds, "cachedsave"));
-
-    pugi::xml_node a31 = form.append_child("a31");
-    a31.append_attribute("savemode") = OptionalColumn(ds, "savemode").c_str();
-    SetText(a31.append_child("apiqueuename"), OptionalColumn(ds, "apiqueuename"));
-    SetText(a31.append_child("savequeuename"), OptionalColumn(ds, "savequeuename"));
+    // The form service's older form node has no run-time flags and no save settings.
+    if (!FormService()) {
+      enode.append_attribute("runtimemod") = TF(Column(ds, "runtimemod"));
+      enode.append_attribute("runtimetstruct") = TF(Column(ds, "runtimetstruct"));
+      enode.append_attribute("cachedsave") = TF(Column(ds, "cachedsave"));
+      pugi::xml_node a31 = form.append_child("a31");
+      a31.append_attribute("savemode") = OptionalColumn(ds, "savemode").c_str();
+      SetText(a31.append_child("apiqueuename"), OptionalColumn(ds, "apiqueuename"));
+      SetText(a31.append_child("savequeuename"), OptionalColumn(ds, "savequeuename"));
+    }
 
     SetChild(form, "a24", Column(ds, "schema"));
     const std::string purpose = Trim(Column(ds, "purpose"));

@@ -75,7 +75,18 @@ void TCreateStructure::ImportStructure() {
     }
   } closeLog{*this};
 
-  if (logOn) {
+  if (FormService()) {
+    // The form service always keeps one import log, made new by every
+    // publication, and fails when it cannot open it.
+    logName_ = JoinPath(gf().exepath, "import.txt");
+    errno = 0;
+    f1.open(logName_, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!f1.is_open()) {
+      const int error = errno;
+      f1.clear();
+      throw QvException("Error in importstructure " + std::string(std::strerror(error)));
+    }
+  } else if (logOn) {
     std::error_code ec;
     std::filesystem::create_directories(gf().StartPath, ec);
     logName_ = JoinPath(gf().StartPath, "import_" + gf().NowString() + ".txt");
@@ -108,10 +119,10 @@ void TCreateStructure::ImportStructure() {
     if (!ImportReport.empty()) throw QvException(ImportReport);
   }
   Trace("5");
-  if (PageExists(FName))
-    UpdatePageCaption();
-  else
+  if (!PageExists(FName))
     CreatePage();
+  else if (!FormService())  // the form service keeps an existing page's caption
+    UpdatePageCaption();
   Trace("ImportStructure Ends");
 }
 

@@ -4,7 +4,11 @@
 // designer's menu position, and a failed import failing the publication.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "database/uDbDialect.h"
@@ -16,7 +20,7 @@
 namespace qv::testing {
 namespace {
 
-class PublishTest : public ProviderTest {
+class FormPublishTest : public ProviderTest {
  protected:
   void SetUp() override {
     ProviderTest::SetUp();
@@ -71,7 +75,7 @@ class PublishTest : public ProviderTest {
   std::unique_ptr<DesignRows> rows;
 };
 
-TEST_P(PublishTest, APublicationMakesTheTablesStoresTheFormAndPlacesItsPage) {
+TEST_P(FormPublishTest, APublicationMakesTheTablesStoresTheFormAndPlacesItsPage) {
   Order();
   std::shared_ptr<pugi::xml_document> doc;
   ASSERT_EQ(Publish(true, &doc), "");
@@ -94,7 +98,7 @@ TEST_P(PublishTest, APublicationMakesTheTablesStoresTheFormAndPlacesItsPage) {
   EXPECT_STREQ(stored->document_element().child("ordp").child("a2").text().get(), "Sales orders");
 }
 
-TEST_P(PublishTest, CaptionsReachThePageAsBoundValues) {
+TEST_P(FormPublishTest, CaptionsReachThePageAsBoundValues) {
   Order("O'Brien's \\ orders");
   ASSERT_EQ(Publish(), "");
   Exec("update vw_tstructs set caption = 'x'' or ''1''=''1' where transid = 'ordp'");
@@ -102,7 +106,7 @@ TEST_P(PublishTest, CaptionsReachThePageAsBoundValues) {
   EXPECT_EQ(Rows("select caption from qvpages"), "x' or '1'='1;");
 }
 
-TEST_P(PublishTest, AFailedImportFailsThePublicationAndPlacesNoPage) {
+TEST_P(FormPublishTest, AFailedImportFailsThePublicationAndPlacesNoPage) {
   // A field name that is no plain SQL name: the importer refuses the form.
   rows->Form("ordp");
   rows->Frame("ordp", "dc1", {{"tablename", "ordphdr"}});
@@ -117,7 +121,7 @@ TEST_P(PublishTest, AFailedImportFailsThePublicationAndPlacesNoPage) {
   }
 }
 
-TEST_P(PublishTest, TheMenuPositionChoosesTheFolder) {
+TEST_P(FormPublishTest, TheMenuPositionChoosesTheFolder) {
   Exec("insert into qvpages (name, caption, parent) values ('PageFolder1', 'Masters', null)");
   Exec("insert into qvpages (name, caption, parent) values ('PageTsinv', 'Invoice', 'PageFolder2')");
   struct Case {
@@ -147,7 +151,42 @@ TEST_P(PublishTest, TheMenuPositionChoosesTheFolder) {
   }
 }
 
-QV_ON_EVERY_ENGINE(PublishTest);
+TEST_P(FormPublishTest, TracedCallsKeepTheImportersReportInANewLogEach) {
+  Order();
+  namespace fs = std::filesystem;
+  auto logs = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(startPath))
+      if (e.path().filename().string().rfind("import_", 0) == 0) names.push_back(e.path().string());
+    return names;
+  };
+  // Untraced: no log.
+  ASSERT_EQ(Publish(), "");
+  EXPECT_TRUE(logs().empty());
+  // Traced: one new log per publication, in the start folder, made when missing.
+  fs::remove_all(startPath);
+  dbm->gf.DoDebug.writelog = true;
+  ASSERT_EQ(Publish(), "");
+  ASSERT_EQ(Publish(), "");
+  const std::vector<std::string> made = logs();
+  ASSERT_EQ(made.size(), 2u);
+  std::ifstream in(made[0], std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("Executing ImportStructXMLandCreateTransactionTables...\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Transid : ordp\r\n"), std::string::npos) << text;
+
+  // The form service: always its one log in the program folder, and an
+  // existing page keeps its caption.
+  dbm->gf.DoDebug.writelog = false;
+  dbm->gf.CallService = "NexoTStruct";
+  dbm->gf.exepath = startPath.string();
+  Exec("update vw_tstructs set caption = 'Renamed' where transid = 'ordp'");
+  ASSERT_EQ(Publish(), "");
+  EXPECT_TRUE(fs::exists(startPath / "import.txt"));
+  EXPECT_EQ(Rows("select caption from qvpages"), "Orders;");
+}
+
+QV_ON_EVERY_ENGINE(FormPublishTest);
 
 }  // namespace
 }  // namespace qv::testing

@@ -293,6 +293,49 @@ TEST_P(CreateStructureTest, PartsOfTheNextStageFailRatherThanBeDropped) {
   }
 }
 
+TEST_P(CreateStructureTest, TheFormServiceBuildsTheOlderNodes) {
+  rows->Form("old", {{"runtimemod", "t"}, {"savemode", "queue"}, {"includepage", "true"}});
+  rows->Frame("old", "dc1");
+  rows->Frame("old", "dc2", {{"booleandc", "true"}, {"defaultstate", "x"}});
+  rows->Field("old", "dc1", "a", 1, {{"encrypted", "t"}, {"applyrule", "t"}, {"masking", "m"}});
+  rows->Field("old", "dc2", "b", 1,
+              {{"datatype", "Numeric"}, {"componenttype", "Check List"}, {"separator", ";"},
+               {"modeofentry", "Fill from API"}});
+  const struct {
+    const char* service;
+    const char* element;
+    std::string expected;
+  } cases[] = {
+      {"NexoAction", "root", "<root pform=\"yes\" wflow=\"F\" runtimemod=\"T\" runtimetstruct=\"F\" cachedsave=\"F\" defpage=\"y\""},
+      {"NexoTStruct", "root", "<root pform=\"yes\" wflow=\"F\" defpage=\"n\""},
+      {"NexoAction", "old", "<a31 savemode=\"queue\">"},
+      {"NexoAction", "dc2", "<dc2 cat=\"dc\" booleandc=\"true\" defaultstate=\"x\">"},
+      {"NexoTStruct", "dc2", "<dc2 cat=\"dc\">"},
+      {"NexoAction", "a", "<a cat=\"field\" dcno=\"1\" fieldtype=\"Simple Text\" applyrule=\"T\" encrypted=\"T\""},
+      {"NexoTStruct", "a", "<a cat=\"field\" dcno=\"1\" fieldtype=\"Simple Text\"><a1>a</a1>"},
+      {"NexoAction", "a", "<a4>60</a4>"},
+      {"NexoTStruct", "a", "<a4>10</a4>"},
+      {"NexoTStruct", "a", "<a48/>"},
+      {"NexoAction", "b", "<a6 fillfromapi=\"true\">Accept</a6>"},
+      {"NexoTStruct", "b", "<a6>fill from api</a6>"},
+      {"NexoAction", "b", "<a31 ctype=\"Check list\" type=\"v\" sep=\";\"/>"},
+      {"NexoTStruct", "b", "<a31 ctype=\"Check list\" type=\";\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.service) + " " + c.element);
+    dbm->gf.CallService = c.service;
+    auto doc = Build("old");
+    const pugi::xml_node r = doc->document_element();
+    const std::string text = std::string(c.element) == "root" ? Text(r) : Text(r.child(c.element));
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text.substr(0, 400);
+    if (std::string(c.service) == "NexoTStruct") {
+      EXPECT_FALSE(r.child("old").child("a31"));
+      EXPECT_EQ(Text(r.child("a")).find("applyrule"), std::string::npos);
+      EXPECT_EQ(Text(r.child("b")).find("dbdecimal"), std::string::npos);
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(CreateStructureTest);
 
 }  // namespace
