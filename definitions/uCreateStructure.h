@@ -81,7 +81,7 @@ class TCreateStructure {
   std::string servicename;  // the driving operation: "CreateStruct", ...
   pugi::xml_node inode;     // the document's iframes node
   // The document the last SaveStructure built (the object's).
-  std::unique_ptr<pugi::xml_document> fxml;
+  std::shared_ptr<pugi::xml_document> fxml;
   bool bSkipSaveStructureToDB = false;       // build the document only
   bool bSkipLviewCreationONPublish = false;  // leave the list view alone
   pugi::xml_node actnode;  // the stored definition's "actions" node
@@ -109,7 +109,8 @@ class TCreateStructure {
 
   // ---- Shared by the node builders
 
-  // One trace line through the call's trace writer; its failures are swallowed.
+  // One trace line through the call's trace writer (the form service: its
+  // day log in the services' folder); its failures are swallowed.
   void Trace(const std::string& text) const;
   // Loads the property catalogue into pxml and finds its six sections.
   void LoadPropertyTemplate();
@@ -210,6 +211,9 @@ class TCreateStructure {
  private:
   TGeneralFunctions& gf() const;
   void SetPageVisible(const char* visible);
+  // True in a call of the form service, which runs the older variant of
+  // the builders, the import log and the page step.
+  bool FormService() const;
   void CreateWorkDatasets();
   // Raises when `name` cannot stand as an XML element name.
   static void CheckElementName(const std::string& kind, const std::string& name);
