@@ -1,7 +1,8 @@
 // A form definition written back, on every engine: its temp settings, the
 // refusals before the import, the rows of renamed frame tables carried into
 // the new ones, the designer rows of publish mode and the page's visibility.
-// The import itself belongs to publishing; these cases stop at it.
+// The fixture holds no designer tables, so a write that passed every check
+// stops where the import step first reads them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +14,9 @@
 namespace qv::testing {
 namespace {
 
-constexpr const char* kImportMissing = "ImportStructure is not available yet";
+constexpr const char* kImportMissing = "";  // stopped at the import step
+
+bool StoppedAtTheImport(const std::string& failure) { return failure.find("qvpdc") != std::string::npos; }
 
 class WriteDefinition : public ProviderTest {
  protected:
@@ -58,7 +61,8 @@ TEST_P(WriteDefinition, TheTempSettingsBeforeTheImport) {
   };
   for (const auto& c : cases) {
     auto cs = Writer();
-    EXPECT_EQ(FailureOf([&] { cs->WriteTStructDef("sorder", Definition(c.temp, c.iframes)); }), kImportMissing);
+    EXPECT_TRUE(StoppedAtTheImport(FailureOf([&] { cs->WriteTStructDef("sorder", Definition(c.temp, c.iframes)); })))
+        << c.temp;
     pugi::xml_node root = cs->fxml->document_element();
     EXPECT_STREQ(root.attribute("defpage").value(), c.defpage) << c.temp;
     EXPECT_FALSE(root.child("temp")) << "the settings never reach the stored definition";
@@ -96,7 +100,10 @@ TEST_P(WriteDefinition, AChangedFrameEntryMustBeARenamedFrameTableOfTheForm) {
   for (const auto& c : cases) {
     const std::string temp = std::string("<temp><changeddc>") + c.changed + "</changeddc></temp>";
     const std::string failure = FailureOf([&] { Writer()->WriteTStructDef("sorder", Definition(temp)); });
-    EXPECT_EQ(failure.substr(0, std::string(c.failure).size()), c.failure) << c.changed;
+    if (std::string(c.failure).empty())
+      EXPECT_TRUE(StoppedAtTheImport(failure)) << c.changed << ": " << failure;
+    else
+      EXPECT_EQ(failure.substr(0, std::string(c.failure).size()), c.failure) << c.changed;
   }
 }
 
