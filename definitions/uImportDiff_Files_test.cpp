@@ -202,6 +202,28 @@ TEST_P(ImportFilesTest, AnAttachmentWorkflowTableAlreadyKeyedIsLeftAsItIs) {
   }
 }
 
+TEST_P(ImportFilesTest, AFormsLayoutDataWritesItsFirstRecordIntoTheFormsRow) {
+  Exec("create table qv_layoutdesign_saved (design_id numeric(10), transid varchar(10), layout " +
+       std::string(dbm->Connection->DbType == "postgre" ? "text" : "longtext") + ")");
+  Exec("insert into qv_layoutdesign_saved (design_id, transid, layout) values (7, 'ord', 'old')");
+  Exec("insert into qv_layoutdesign_saved (design_id, transid, layout) values (8, 'cpy', 'other')");
+  WriteIn("QV_LAYOUTDESIGN_SAVED_Ord.tab",
+          "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"DESIGN_ID\" fieldtype=\"fixed\"/>"
+          "<FIELD attrname=\"TRANSID\" fieldtype=\"string\" WIDTH=\"10\"/>"
+          "<FIELD attrname=\"LAYOUT\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/></FIELDS></METADATA><ROWDATA>"
+          "<ROW DESIGN_ID=\"99\" TRANSID=\"ord\" LAYOUT=\"new layout\"/>"
+          "<ROW DESIGN_ID=\"98\" TRANSID=\"ord\" LAYOUT=\"second\"/></ROWDATA></DATAPACKET>");
+  WriteIn("qv_layoutdesign_saved_ord.fld", ReadIn("qvattachworkflow.fld"));
+  auto d = Driver();
+  TImportDiffProbe::TableData(*d, In("QV_LAYOUTDESIGN_SAVED_Ord.tab"), "Ord");
+  // The design id stays the table's own.
+  EXPECT_EQ(Rows("select design_id, transid, layout from qv_layoutdesign_saved order by transid"),
+            "8|cpy|other;7|ord|new layout;");
+  // A file whose name does not carry the form is no layout of it.
+  TImportDiffProbe::TableData(*d, In("QV_LAYOUTDESIGN_SAVED_Ord.tab"), "inv");
+  EXPECT_EQ(Rows("select count(*) from qv_layoutdesign_saved"), "2;");
+}
+
 TEST_P(ImportFilesTest, ADosFormatStoresItsTemplateAndLeavesTheFolder) {
   WriteIn("c__INV$Invoice.prt", "packed");
   auto d = Driver();
