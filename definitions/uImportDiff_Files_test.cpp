@@ -314,6 +314,13 @@ TEST_P(ImportFilesTest, AListViewIsTheDefaultOfAllUsers) {
   EXPECT_EQ(Rows("select name, caption, username, transid from lviews"), "ordlist|Orders|all|ordlist;");
   EXPECT_FALSE(fs::exists(In("ord.lvw")));
   EXPECT_FALSE(fs::exists(In("c__ord.lvw")));
+  // The shipped structures keep their compressed copies.
+  WriteIn("inv.lvw", "<root name=\"invlist\" caption=\"Invoices\"/>");
+  WriteIn("c__inv.lvw", "packed");
+  d->IsQvpDefStructure = true;
+  TImportDiffProbe::ListView(*d, In("inv.lvw"));
+  EXPECT_FALSE(fs::exists(In("inv.lvw")));
+  EXPECT_TRUE(fs::exists(In("c__inv.lvw")));
 }
 
 QV_ON_EVERY_ENGINE(ImportFilesTest);
