@@ -120,6 +120,13 @@ TEST_P(ImportFilesTest, APageTableThatCannotBeWrittenWholeStaysAsItWas) {
         << e.what();
   }
   EXPECT_EQ(Rows("select name from qvpages"), "PageOld;");
+  // Inside the caller's transaction the failure leaves that transaction usable.
+  dbm->StartTransaction(dbm->gf.connectionname);
+  EXPECT_THROW(TImportDiffProbe::TableData(*d, In("qvpages.tab"), ""), QvException);
+  TImportDiffProbe::TableData(*d, In("qvusers.tab"), "");
+  dbm->Commit(dbm->gf.connectionname);
+  EXPECT_EQ(Rows("select name from qvpages"), "PageOld;");
+  EXPECT_EQ(Rows("select username from qvusers order by username"), "Alice;carol;");
 }
 
 TEST_P(ImportFilesTest, ATableOutsideTheListIsCreatedOrExtendedAndGetsNoRecords) {
