@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBTestProject.h"
 #include "foundation/uGeneralFunctions.h"
@@ -32,24 +33,13 @@ class UpgradeRunTest : public qv::testing::ProjectTest {
     // The shipped material, laid out under the services' folder.
     std::filesystem::copy(qv::testing::TestDataDir() + "/../QvpDefStructs",
                           startPath / "QvpDefStructs", std::filesystem::copy_options::recursive);
-    Empty(*project);
+    project->Empty();
   }
   void TearDown() override {
     SetThisDeliverable(TDeliverable::NexoTStruct);
     if (!startPath.empty()) std::filesystem::remove_all(startPath);
   }
   bool OnMariaDb() const { return GetParam() == "mariadb"; }
-  // Drops every table, view and routine of the scratch schema.
-  static void Empty(qv::testing::ScratchProject& p) {
-    if (p.dbType == "postgre") {
-      p.Raw().Execute("DROP SCHEMA " + p.schema + " CASCADE");
-      p.Raw().Execute("CREATE SCHEMA " + p.schema);
-    } else {
-      p.Raw().Execute("DROP DATABASE " + p.schema);
-      p.Raw().Execute("CREATE DATABASE " + p.schema);
-      p.Raw().Execute("USE " + p.schema);
-    }
-  }
   TUpgradeRunResult Run(const std::string& program = "10.3.0.0") {
     TUpgradeRunSettings settings;
     settings.entry = project->Entry();
@@ -102,6 +92,14 @@ TEST_P(UpgradeRunTest, EmptyMariaDbSchemaBecomesTheWholePlatform) {
   ASSERT_TRUE(result.completed) << result.message;
   EXPECT_EQ(result.projectVersion, "");
   EXPECT_GT(result.scriptStatements, 0);
+  // The steps of an empty project fail on tables that are not there; the
+  // scripts' statements never do.
+  for (const std::string& line : result.trace) {
+    if (line.find(" <error> ") == std::string::npos) continue;
+    EXPECT_TRUE(line.find("IF NOT EXISTS") == std::string::npos &&
+                line.find("qv_upgrade_addcolumn") == std::string::npos)
+        << line;
+  }
 
   // Every table and column of the platform script, whatever their case.
   qv::testing::ScratchProject reference("mariadb");
@@ -146,6 +144,29 @@ TEST_P(UpgradeRunTest, EmptyMariaDbSchemaBecomesTheWholePlatform) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// A patch script completes a table that a step made in an older layout, and
+// run again it changes nothing and fails nowhere.
+TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
+  if (!OnMariaDb()) GTEST_SKIP() << "the MySQL-family scripts";
+  project->Raw().Execute("CREATE TABLE QVMWSLOG (SESSIONID VARCHAR(30), USERNAME VARCHAR(50))");
+  project->Raw().Execute("INSERT INTO QVMWSLOG VALUES ('s1', 'ann')");
+  auto dbm = project->Manager(false, false);
+  TQvProvider qvp(dbm.get());
+  const std::string script =
+      startPath.string() + "/QvpDefStructs/MySQL/Patches/ScriptsForUpgrade/mysql_UpgradeScripts_10.1.sql";
+  int run = 0;
+  EXPECT_EQ(RunPatchScript(qvp, script, run), 0);
+  EXPECT_GT(run, 10);
+  const std::set<std::string> columns = Columns(*project);
+  for (const char* c : {"qvmwslog.requeststring", "qvmwslog.reponcestring", "qvmwslog.db_conntime",
+                        "qvrequest.requestid", "qvapijobdetails.jobid", "qvcalclocks.lockname"})
+    EXPECT_TRUE(columns.count(c)) << c;
+  EXPECT_EQ(RunPatchScript(qvp, script, run), 0);
+  EXPECT_EQ(Columns(*project), columns);
+  EXPECT_EQ(project->Rows("select sessionid, username from QVMWSLOG"), "s1/ann");
+  EXPECT_THROW(RunPatchScript(qvp, script + ".missing", run), QvException);
+}
+
 TEST_P(UpgradeRunTest, MissingMaterialStopsBeforeAnyStep) {
   if (!OnMariaDb()) GTEST_SKIP() << "PostgreSQL is refused before the material check";
   std::filesystem::remove(startPath /
@@ -178,6 +199,8 @@ TEST_P(UpgradeRunTest, PlatformScriptsAgree) {
   qv::testing::ScratchProject pg("postgre");
   qv::testing::ScratchProject my("mariadb");
   std::set<std::string> a = Columns(pg), b = Columns(my);
+  // MySQL has no sequences: its connect-number sequence is a table.
+  std::erase_if(b, [](const std::string& c) { return c.rfind("connectnoseq.", 0) == 0; });
   std::string onlyPg, onlyMy;
   for (const std::string& c : a)
     if (!b.count(c)) onlyPg += c + " ";
@@ -185,7 +208,7 @@ TEST_P(UpgradeRunTest, PlatformScriptsAgree) {
     if (!a.count(c)) onlyMy += c + " ";
   EXPECT_EQ(onlyPg, "");
   EXPECT_EQ(onlyMy, "");
-  EXPECT_GT(a.size(), 100u);
+  EXPECT_TRUE(a.count("qvapijobdetails.jobid") && a.count("qvcalclocks.lockname"));
 }
 
 QV_ON_EVERY_ENGINE(UpgradeRunTest);
