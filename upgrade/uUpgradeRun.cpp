@@ -94,6 +94,9 @@ void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
   handlers.BindTo(import);
   import.FFilestoImport = &files;
   import.CompareOnly = false;
+  import.IsQvpDefStructure = true;
+  // The import log goes into the run's trace, where the host reads it.
+  import.WriteLog = [&qvp](const std::string& line) { qvp.dbm->gf.DoDebug.Msg(line); };
   import.DoImportDiff();
 }
 

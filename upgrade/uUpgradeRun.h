@@ -47,7 +47,8 @@ TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings);
 // be read.
 int RunPatchScript(TQvProvider& qvp, const std::string& file, int& run);
 // Imports the definition files of one folder (its plain files, in name
-// order; hidden ones skipped) through the structure import's batch import.
+// order; hidden ones skipped) through the structure import's batch import,
+// whose log lines go to the trace. Nothing when the folder holds none.
 void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder);
 
 }  // namespace qv

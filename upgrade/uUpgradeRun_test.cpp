@@ -167,6 +167,31 @@ TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
   EXPECT_THROW(RunPatchScript(qvp, script + ".missing", run), QvException);
 }
 
+// Each definition file of a default-structure folder reaches the batch
+// import, in name order; hidden files stay out.
+TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
+  const std::string folder = startPath.string() + "/QvpDefStructs/MySQL/mariadb_ImpStruct_10.3/";
+  std::filesystem::copy_file(qv::testing::TestDataDir() + "/definitions/mirror_form.xml",
+                             folder + "sord.trn");
+  project->Load("platform");
+  auto dbm = project->Manager(false, false);
+  dbm->gf.DoDebug.SetActive(true);
+  dbm->gf.DoDebug.bWriteFlag = false;
+  dbm->gf.DoDebug.writelog = true;
+  TQvProvider qvp(dbm.get());
+  ImportDefaultStructures(qvp, folder);
+  std::vector<std::string> named;
+  for (const std::string& line : dbm->gf.DoDebug.tracefile.Items())
+    if (line.rfind(folder, 0) == 0) named.push_back(line.substr(folder.size(), 8));
+  EXPECT_EQ(named, std::vector<std::string>{"sord.trn"});
+  // A folder without definitions imports nothing.
+  std::filesystem::remove(folder + "sord.trn");
+  dbm->gf.DoDebug.tracefile.Clear();
+  ImportDefaultStructures(qvp, folder);
+  EXPECT_TRUE(dbm->gf.DoDebug.tracefile.Items().empty());
+  EXPECT_THROW(ImportDefaultStructures(qvp, folder + "nosuchfolder/"), QvException);
+}
+
 TEST_P(UpgradeRunTest, MissingMaterialStopsBeforeAnyStep) {
   if (!OnMariaDb()) GTEST_SKIP() << "PostgreSQL is refused before the material check";
   std::filesystem::remove(startPath /
