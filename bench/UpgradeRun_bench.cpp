@@ -12,6 +12,7 @@
 #include "bench/PgBench.h"
 #include "testsupport/TestData.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
+#include "upgrade/uEmptyProject.h"
 #include "upgrade/uUpgradeRun.h"
 
 namespace {
@@ -45,7 +46,7 @@ void BM_UpgradeEmptyMariaDbProject(benchmark::State& state) {
   double totalMs = 0, dbMs = 0, failed = 0, statements = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    f.project->Empty();
+    qv::testing::EmptyProject(*f.project);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const TUpgradeRunResult result = RunUpgrade(f.settings);

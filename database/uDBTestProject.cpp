@@ -68,19 +68,6 @@ void ScratchProject::Load(const std::string& base) {
   for (const std::string& statement : SqlScriptFileStatements(path)) raw_->Execute(statement);
 }
 
-void ScratchProject::Empty() {
-  if (dbType == "postgre") {
-    raw_->Execute("DROP SCHEMA " + schema + " CASCADE");
-    raw_->Execute("CREATE SCHEMA " + schema);
-  } else {
-    raw_->Execute("DROP DATABASE " + schema);
-    raw_->Execute("CREATE DATABASE " + schema);
-    raw_->Execute("USE " + schema);
-  }
-  // Pooled connections of the dropped database would have no current one.
-  qv::sql::ConnectionPool::Shared().CloseIdle();
-}
-
 std::string ScratchProject::EntryXml(const std::string& project, const std::string& password,
                                      int port, const std::string& driver,
                                      const std::string& dbconExtra) const {

@@ -32,9 +32,6 @@ class ScratchProject {
 
   // Runs testdata/schema/<base>_<postgres|mysql>.sql in the scratch schema.
   void Load(const std::string& base);
-  // Drops everything in the scratch schema, the platform tables too: an
-  // empty project.
-  void Empty();
   // The project's connection entry (element named after the project), with
   // the client `driver` ("dbx" native, "ado" ODBC) and more dbcon pairs.
   std::string EntryXml(const std::string& project, const std::string& password = "",

@@ -17,6 +17,7 @@
 #include "metadata/uQvProvider.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
+#include "upgrade/uEmptyProject.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
 
 namespace qv {
@@ -33,7 +34,7 @@ class UpgradeRunTest : public qv::testing::ProjectTest {
     // The shipped material, laid out under the services' folder.
     std::filesystem::copy(qv::testing::TestDataDir() + "/../QvpDefStructs",
                           startPath / "QvpDefStructs", std::filesystem::copy_options::recursive);
-    project->Empty();
+    qv::testing::EmptyProject(*project);
   }
   void TearDown() override {
     SetThisDeliverable(TDeliverable::NexoTStruct);
