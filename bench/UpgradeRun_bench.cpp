@@ -23,6 +23,7 @@ struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("mariadb");
     startPath = std::filesystem::temp_directory_path() / qv::testing::UniqueName("qvupgbench");
+    std::filesystem::create_directories(startPath);
     std::filesystem::copy(qv::testing::TestDataDir() + "/../QvpDefStructs",
                           startPath / "QvpDefStructs", std::filesystem::copy_options::recursive);
     settings.entry = project->Entry();
