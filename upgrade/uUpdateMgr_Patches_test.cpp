@@ -15,15 +15,6 @@
 namespace qv {
 namespace {
 
-class RecordingHost : public TUpgradeHost {
- public:
-  void Step() override { ++steps; }
-  void SetStatus(const std::string&) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  int steps = 0;
-  std::vector<std::string> messages;
-};
-
 class UpgradePatchesTest : public TUpgradeStepsTest {
  protected:
   void TearDown() override {
@@ -57,7 +48,7 @@ class UpgradePatchesTest : public TUpgradeStepsTest {
     for (const std::string& s : list.Items()) out += s + "|";
     return out;
   }
-  RecordingHost host;
+  TRecordingHost host;
 };
 
 TEST_P(UpgradePatchesTest, NeededMaterialPerEngineAndVersion) {
