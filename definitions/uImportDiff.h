@@ -21,6 +21,7 @@
 
 #include <pugixml.hpp>
 
+#include "definitions/uDiffScript.h"
 #include "foundation/uStringList.h"
 
 namespace qv {
@@ -125,11 +126,27 @@ class TImportDiff {
   // report (errmsg) is logged after the form.
   void ImportStructXMLandCreateTransactionTables(const std::string& sTransid,
                                                  std::shared_ptr<pugi::xml_document> sXML);
-  // The form's file import and its menu page, and the import of a file list:
-  // not available yet; each raises "<operation> is not available".
+  // The form's file path: imports SXML as the file FormName.fextn of the
+  // import folder (in service mode the queued script lines run, and the
+  // list-view and layout-design companions beside it come in too). Never
+  // raises: the outcome is logged ("<file>Imported", or "<file>Import
+  // Failed. Error: <message>") and a failure's message is left in
+  // ErrorMessage (empty on success). A name that is not a plain file name
+  // fails the import.
+  //
+  // One form's import is one unit: where schema statements are
+  // transactional (PostgreSQL) its DDL, rows, tstructs row and definition
+  // tables commit together or not at all. Elsewhere the creations run
+  // first, then one transaction holds the row statements and the stored
+  // definition, then the removals run: an ended import keeps the old
+  // definition over a schema that still holds all it names.
   void ImportStructure(const std::string& FormName, std::shared_ptr<pugi::xml_document> SXML,
                        const std::string& fextn);
+  // The form's menu page PXML (PageName.pge), placed in the menu order in
+  // service mode. Never raises; logs "<file>Imported" or "<file>Import
+  // Failed" and leaves a failure's message in ErrorMessage.
   void ImportAutoPage(const std::string& PageName, std::shared_ptr<pugi::xml_document> PXML);
+  // The import of a file list: not available yet.
   void DoImportDiff();
 
   // Every diff record of the object's life, in comparison order; the object's.
@@ -156,6 +173,9 @@ class TImportDiff {
   TOnCreateorDeleteWorkflowTable OnCreateorDeleteWorkflowTable;
   TOnCreateSeqInfo OnCreateSeqInfo;
   TOnWriteLog WriteLog;  // each import-log line; unset: the error log
+  // Progress outside service mode; may be empty.
+  std::function<void(const std::string&)> WriteStatus;
+  std::function<void()> StepIt;
 
   std::string FImpDir;      // import folder, ending in a separator
   std::string servicename;  // the calling operation; "WriteTStructDef" repairs and stops
@@ -166,6 +186,9 @@ class TImportDiff {
   pugi::xml_node inode;                    // the owner's request node; not read here
   bool CreateLog = false;                  // the owner's; not read here
   bool CompareOnly = false;
+  bool chktstruct = false;                 // form files are not imported
+  bool IsQvpDefStructure = false;          // shipped structures: compressed copies stay
+  bool IsTransidSelectedfromapm = false;   // every form and report file is taken
 
   // ---- Results
 
@@ -174,6 +197,8 @@ class TImportDiff {
   // went to the import log.
   std::string errmsg;
   bool Display_Error_Message = false;  // a type or width change answered a message
+  // Lower-cased names compared and imported on this object.
+  TStringList ComparedTStructs, ComparedIViews, ImportedTStructs, ImportedIViews, ImportedPages;
 
  private:
   TGeneralFunctions& gf() const;
@@ -187,12 +212,57 @@ class TImportDiff {
   void CreateStructDiff();
   void FreeTStructModels();
   void AddLog(const std::string& s);
+  // The width-change report of the form (errmsg), when there is one.
+  void LogWidthReport();
   void ConvertDateStamps(pugi::xml_document& doc);
   std::string ConvertDateStamp(const std::string& dbtype, const std::string& value);
   // Raises naming the first schema-change event that is not assigned.
   void CheckEventsAssigned() const;
   // Steps after the comparison, inside one transaction.
   void StoreDefinition(const std::string& sTransid);
+  // The element comparisons of a stored form (its handlers altering the
+  // tables), OnCreateTStruct again when the service operation is
+  // recreateFor, then the models go.
+  void CompareStoredForm(const char* recreateFor);
+
+  // ---- One definition file (uImportDiff_File.cpp)
+  // Imports filename by its extension; selected_struct says it was handled.
+  void ImportFile(const std::string& filename);
+  void ImportForm(const std::string& filename);
+  // Compares the form in FXML unless compared earlier and stores it; false
+  // when its definition could not be loaded (ErrorMessage says why).
+  bool CompareAndStoreForm(const std::string& filename, bool compared);
+  // The steps that store a compared form: its script lines, dependencies,
+  // tstructs row, sequence rows and definition tables, then its files.
+  void StoreForm(const std::string& filename, bool runScript);
+  void StoreFormRows(const std::string& filename);
+  void ImportReport(const std::string& filename);
+  void ImportAppProps(const std::string& filename);
+  // Deletes the imported file and, withCopy, its "c__" copy in the import folder.
+  void RemoveImported(const std::string& filename, bool withCopy) const;
+  // The lines of the form's diff records, in order.
+  void RunDiffScript(const std::string& transid, const std::string& stype);
+  std::vector<std::string> FormScriptLines(const std::string& transid, TScriptStage stage) const;
+  bool Selected(const TStringList* list, const std::string& name) const;
+
+  // ---- Pages and the menu order (uImportDiff_Pages.cpp)
+  void ImportPage(const std::string& FileName);
+  std::string ResolvePageParent(const std::string& Name, const std::string& Parent);
+  void SavePageStruct(pugi::xml_document& Doc, const std::string& PageName);
+  // True when the page already lists the item of that kind (t, i, r).
+  bool CheckInPageDetails(const std::string& PageName, const std::string& Kind, const std::string& Item);
+  // Places the pages of pinfo, as one transaction; pinfo goes after.
+  void ArrangePageOrder();
+  void PlacePage(const std::string& Name, const std::string& Parent);
+  void PlaceUnderParent(const std::string& Parent, const std::string& Name);
+  void AppendPage(const std::string& Name);
+  void SetPageLevel(const std::string& Name);
+  // The order number of the last page of the subtree of the heading at a.
+  int GetLastOrdNo(int a);
+  void ExecPageSQL(const std::string& Text);
+  // Column of the first row of Text ("" without one); found: whether a row came.
+  std::string GetPageValue(const std::string& Text, const std::string& Column, bool* found = nullptr);
+  std::string Q(const std::string& text) const;  // one quoted SQL text of the connection
 
   // ---- The comparison (uImportDiff_Compare.cpp)
   void ReadTStructHeader(pugi::xml_document& doc);
@@ -202,6 +272,8 @@ class TImportDiff {
   // Builds NewDBCall from FXML; answers the model, or the model built before
   // the engine failed, or null (error holds why) when none could be built.
   TStructDef* BuildNewModel(std::string& error);
+  // BuildNewModel, its failed queries kept from the open transaction.
+  TStructDef* LoadNewModel(std::string& error);
   // "" when every DDL name of the model is a plain SQL name, else the message.
   std::string CheckSqlNames(TStructDef& model) const;
   void CompareTStructProps(TStructDef& n, TStructDef& o, const std::string& SType, const std::string& SName);
@@ -276,6 +348,8 @@ class TImportDiff {
   TStringList ofldslist, nfldslist;
   std::string newtext, oldtext;
   std::string nschemaname, oschemaname, ntransid, otransid, nprimarytable, oprimarytable;
+  bool selected_struct = false;
+  std::unique_ptr<TStringList> pinfo;  // "<ordno>,<name>,<parent>" of the pages imported
 };
 
 }  // namespace qv
