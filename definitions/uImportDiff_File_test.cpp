@@ -192,6 +192,27 @@ TEST_P(FormFileTest, RefusedMiddleChangeKeepsTheOldDefinition) {
   }
 }
 
+// The definition tables cannot take the new form: its tstructs row and the
+// removals of its lines stay undone, so the stored definition keeps naming
+// columns that are there. Where schema statements commit at once the
+// column made for the new field stays; PostgreSQL takes it back too.
+TEST_P(FormFileTest, AFailingMirrorKeepsTheOldDefinitionAndItsColumns) {
+  ASSERT_EQ(Publish(Ord()), "");
+  const Edits change = {{"<remark cat=\"field\">\n    <a1>remark</a1>", "<disc cat=\"field\">\n    <a1>disc</a1>"},
+                        {"</remark>", "</disc>"}};
+  Exec("alter table qvptstructs rename to qvptstructs_away");
+  const std::string error = Publish(Ord(change));
+  EXPECT_NE(error.find("qvptstructs"), std::string::npos) << error;
+  Exec("alter table qvptstructs_away rename to qvptstructs");
+  EXPECT_TRUE(HasColumn("ordhdr", "remark"));
+  EXPECT_EQ(HasColumn("ordhdr", "disc"), !DdlIsTransactional(GetParam()));
+  EXPECT_TRUE(Stored("remark"));
+  // Still compared with the old definition: remark goes now.
+  ASSERT_EQ(Publish(Ord(change)), "");
+  EXPECT_FALSE(HasColumn("ordhdr", "remark"));
+  EXPECT_TRUE(HasColumn("ordhdr", "disc"));
+}
+
 TEST_P(FormFileTest, ComparePassThenImportPassRunsTheCollectedLines) {
   Publisher p(provider.get(), false, impDir);
   p.forms.Add("ORD");  // selection ignores case
