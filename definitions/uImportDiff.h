@@ -16,13 +16,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "definitions/uDataPacket.h"
 #include "definitions/uDiffScript.h"
 #include "foundation/uStringList.h"
+#include "platform/sql/SqlTypes.h"
+#include "structuretools/uViewDef.h"
 
 namespace qv {
 
@@ -31,7 +35,7 @@ class TGeneralFunctions;
 class TQvProvider;
 class TStoreDependencies;
 class TStructDef;
-class TViewDef;
+class TBrellinCloudObj;
 class TXDS;
 struct TDef;
 struct TFg;
@@ -102,6 +106,7 @@ using TOnCreateorDeleteWorkflowTable = TOnSideTableEvent;
 using TOnCreateSeqInfo =
     std::function<void(const std::string& transid, const std::string& schemaPrefix, pugi::xml_document* txml)>;
 using TOnWriteLog = std::function<void(const std::string& line)>;
+using TOnWriteStatus = std::function<void(const std::string& text)>;
 
 class TImportDiff {
  public:
@@ -146,8 +151,21 @@ class TImportDiff {
   // service mode. Never raises; logs "<file>Imported" or "<file>Import
   // Failed" and leaves a failure's message in ErrorMessage.
   void ImportAutoPage(const std::string& PageName, std::shared_ptr<pugi::xml_document> PXML);
-  // The import of a file list: not available yet.
+  // Imports every file of FFilestoImport in order (in service mode each a
+  // plain file name inside FImpDir): a ".trn", ".ivw" or ".pge" definition
+  // is read from the file, else from its "c__" compressed copy. Each file
+  // is logged as imported or failed (and recorded in BrellinCloudObj when
+  // set); a failing file does not stop the run. Then the page order is
+  // arranged and, in service mode but for the shipped definition
+  // structures, the version log is written and the run's name lists are
+  // emptied. A failure of the version row itself reaches the caller.
   void DoImportDiff();
+  // Writes the diff records as a workbook of one sheet at `filename`
+  // (replaced when it exists): one coloured row per difference, outside
+  // service mode only those of the selected definitions. Never raises: a
+  // failure is traced and leaves no new file; WriteStatus (outside service
+  // mode) hears "Comparison Report completed" in every case.
+  void WriteDiffinExcelFile(const std::string& filename);
 
   // Every diff record of the object's life, in comparison order; the object's.
   const std::vector<std::unique_ptr<TStructDiff>>& GetStructDiffList() const { return StructDiffList; }
@@ -173,9 +191,8 @@ class TImportDiff {
   TOnCreateorDeleteWorkflowTable OnCreateorDeleteWorkflowTable;
   TOnCreateSeqInfo OnCreateSeqInfo;
   TOnWriteLog WriteLog;  // each import-log line; unset: the error log
-  // Progress outside service mode; may be empty.
-  std::function<void(const std::string&)> WriteStatus;
-  std::function<void()> StepIt;
+  TOnWriteStatus WriteStatus;  // progress texts outside service mode
+  std::function<void()> StepIt;  // one step per selected definition outside service mode
 
   std::string FImpDir;      // import folder, ending in a separator
   std::string servicename;  // the calling operation; "WriteTStructDef" repairs and stops
@@ -186,9 +203,14 @@ class TImportDiff {
   pugi::xml_node inode;                    // the owner's request node; not read here
   bool CreateLog = false;                  // the owner's; not read here
   bool CompareOnly = false;
-  bool chktstruct = false;                 // form files are not imported
-  bool IsQvpDefStructure = false;          // shipped structures: compressed copies stay
-  bool IsTransidSelectedfromapm = false;   // every form and report file is taken
+  // The version the run publishes, for the version log.
+  std::string Verno, domain, Publishedby, publishedfrom, comments;
+  TBrellinCloudObj* BrellinCloudObj = nullptr;  // the owner's; files imported and failed
+  // The import serves the shipped definition structures: compressed copies
+  // stay, no version log.
+  bool IsQvpDefStructure = false;
+  bool chktstruct = false;                // form files are not imported
+  bool IsTransidSelectedfromapm = false;  // every form and report file is taken
 
   // ---- Results
 
@@ -197,10 +219,11 @@ class TImportDiff {
   // went to the import log.
   std::string errmsg;
   bool Display_Error_Message = false;  // a type or width change answered a message
-  // Lower-cased names compared and imported on this object.
-  TStringList ComparedTStructs, ComparedIViews, ImportedTStructs, ImportedIViews, ImportedPages;
 
  private:
+  // The tests reach the single-file imports and the version log through it.
+  friend class TImportDiffProbe;
+
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;
   bool FormService() const;
@@ -224,45 +247,6 @@ class TImportDiff {
   // tables), OnCreateTStruct again when the service operation is
   // recreateFor, then the models go.
   void CompareStoredForm(const char* recreateFor);
-
-  // ---- One definition file (uImportDiff_File.cpp)
-  // Imports filename by its extension; selected_struct says it was handled.
-  void ImportFile(const std::string& filename);
-  void ImportForm(const std::string& filename);
-  // Compares the form in FXML unless compared earlier and stores it; false
-  // when its definition could not be loaded (ErrorMessage says why).
-  bool CompareAndStoreForm(const std::string& filename, bool compared);
-  // The steps that store a compared form: its script lines, dependencies,
-  // tstructs row, sequence rows and definition tables, then its files.
-  void StoreForm(const std::string& filename, bool runScript);
-  void StoreFormRows(const std::string& filename);
-  void ImportReport(const std::string& filename);
-  void ImportAppProps(const std::string& filename);
-  // Deletes the imported file and, withCopy, its "c__" copy in the import folder.
-  void RemoveImported(const std::string& filename, bool withCopy) const;
-  // The lines of the form's diff records, in order.
-  void RunDiffScript(const std::string& transid, const std::string& stype);
-  std::vector<std::string> FormScriptLines(const std::string& transid, TScriptStage stage) const;
-  bool Selected(const TStringList* list, const std::string& name) const;
-
-  // ---- Pages and the menu order (uImportDiff_Pages.cpp)
-  void ImportPage(const std::string& FileName);
-  std::string ResolvePageParent(const std::string& Name, const std::string& Parent);
-  void SavePageStruct(pugi::xml_document& Doc, const std::string& PageName);
-  // True when the page already lists the item of that kind (t, i, r).
-  bool CheckInPageDetails(const std::string& PageName, const std::string& Kind, const std::string& Item);
-  // Places the pages of pinfo, as one transaction; pinfo goes after.
-  void ArrangePageOrder();
-  void PlacePage(const std::string& Name, const std::string& Parent);
-  void PlaceUnderParent(const std::string& Parent, const std::string& Name);
-  void AppendPage(const std::string& Name);
-  void SetPageLevel(const std::string& Name);
-  // The order number of the last page of the subtree of the heading at a.
-  int GetLastOrdNo(int a);
-  void ExecPageSQL(const std::string& Text);
-  // Column of the first row of Text ("" without one); found: whether a row came.
-  std::string GetPageValue(const std::string& Text, const std::string& Column, bool* found = nullptr);
-  std::string Q(const std::string& text) const;  // one quoted SQL text of the connection
 
   // ---- The comparison (uImportDiff_Compare.cpp)
   void ReadTStructHeader(pugi::xml_document& doc);
@@ -309,27 +293,149 @@ class TImportDiff {
 
   // ==== Reports, list views, print formats and table data ====
   // Called by the import of one file; their bodies live in the files of the
-  // report comparison and of those imports.
+  // report comparison (uImportDiff_Report.cpp), of the imports
+  // (uImportDiff_Formats.cpp, uImportDiff_TableData.cpp), the version log
+  // (uImportDiff_Versions.cpp) and the workbook (uImportDiff_Workbook.cpp).
+
   // Transid, Caption from the header of the report document; Stype "IView".
   void ReadIViewHeader(pugi::xml_document& doc);
-  // Loads the stored and the new report into OldView/NewView and compares
-  // the report's own properties; true for a report not stored yet.
+  // Loads the stored and the new report (a copy of doc) into OldView and
+  // NewView and compares the report's own properties; true for a report
+  // not stored yet. Appends the diff record; a report that cannot be
+  // parsed raises and leaves it out.
   bool CompareIView(pugi::xml_document& doc);
+  // Pair one keyed list by lower-cased key and compare the pairs.
   void CompareColumns(TViewDef& n, TViewDef& o);
   void CompareSQLs(TViewDef& n, TViewDef& o);
   void CompareParams(TViewDef& n, TViewDef& o);
   void CompareSubTotals(TViewDef& n, TViewDef& o);
   void CompareButtons(TViewDef& n, TViewDef& o);
   void FreeIViewModels();
-  // The form name a print-format file name starts with ("<transid>$...").
+  void CompareIViewProps(TViewDef& n, TViewDef& o, const std::string& SType, const std::string& SName);
+  void CompareColumnProps(TViewDef::TColData& n, TViewDef::TColData& o, const std::string& SType,
+                          const std::string& SName);
+  void CompareSQLProps(TViewDef::TSQL& n, TViewDef::TSQL& o, const std::string& SType, const std::string& SName);
+  void CompareParamProps(TViewDef::TParam& n, TViewDef::TParam& o, const std::string& SType,
+                         const std::string& SName);
+  void CompareSubTotalProps(TViewDef::TSubTotal& n, TViewDef::TSubTotal& o, const std::string& SType,
+                            const std::string& SName);
+  void CompareButtonProps(TViewDef::TButton& n, TViewDef::TButton& o, const std::string& SType,
+                          const std::string& SName);
+  template <class Records, class Props>
+  void PairReportList(const Records& n, const Records& o, TStringList& nkeys, TStringList& okeys,
+                      const std::string& SType, Props props);
+
+  // The parts of a print-format file name "<transid>$<name>.<ext>": the
+  // trimmed text before the first "$"; the text after it without the last
+  // four characters; and of "<caption>$$<output>" the output.
   std::string ExtractFormatTransid(const std::string& FileName) const;
+  static std::string ExtractFormatName(const std::string& FileName);
+  static std::string ExtractReportOutput(const std::string& Text);
+  // Print formats store the format and its template; a DOS or Word format
+  // whose template cannot be stored fails (logged) and keeps its files.
   void ImportPrintFormat(const std::string& FileName, const std::string& FormTransid);
   void ImportPDFFormat(const std::string& FileName, const std::string& FormTransid);
+  // The template compressed into zoririzavade and its link in qvfastlink.
   void ImportFastReport(const std::string& FileName, const std::string& FormTransid);
+  void SaveReportTemplate(const std::string& Where, const std::string& Caption, const std::string& FileName);
   void ImportListView(const std::string& FileName);
+  // In service mode: removes the imported file and, unless keepCopy, its
+  // "c__" copy in FImpDir.
+  void CleanUpImported(const std::string& FileName, bool keepCopy);
+  void Status(const std::string& text);  // WriteStatus outside service mode
+
   // One platform-table data file; transid set for a form's layout data.
+  // Raises with the failure's message (traced first).
   void ImportTableData(const std::string& filename, const std::string& transid);
+  // A where text and its bound values, from the current record of FCDS.
+  struct TRowCondition {
+    std::string where;
+    qv::sql::Params params;
+  };
+  struct TPrimaryKey {
+    std::string name;
+    std::vector<std::string> columns;  // lower case, in key order
+  };
+  void CreateMissingFields(const std::string& table, const TStringList& names);
+  void WriteTableRecord(const std::string& table, const TRowCondition& condition, const std::string& transid);
+  void DeleteTableRows(const std::string& table, const TRowCondition& condition);
+  void CreateDataTable(const std::string& table);
+  // The page table replaced in one transaction (of its own when none is open).
+  void ReplacePages();
+  static std::string GetTablePrimaryKey(const std::string& table);
+  TRowCondition GetRecordCondition(const std::string& table) const;
+  TRowCondition GetKeyCondition(const std::string& table) const;
+  TRowCondition Condition(const std::vector<const char*>& columns) const;
+  static std::string GetTypeLetter(const std::string& typeName);
+  std::string FieldLetter(size_t field) const;
+  int GetFieldWidth(const std::string& column, const std::string& letter) const;
+  int ColumnWidth(size_t field, const std::string& letter) const;
+  // The table's primary key as the engine's catalogue holds it.
+  TPrimaryKey PrimaryKeyOf(const std::string& table);
+  bool UpgradeAttachWorkflowKey(const std::string& table);
+
+  // The version log.
+  void WriteVersion();
+  void WriteVersionChanges();
+  void AddVersionChanges(const std::string& Table, const TStringList& Names);
+  void WriteVersionChangeDetails();
+  void EnsureVersionTable(const std::string& table, const std::string& createName, bool details);
+  void WidenStatusColumn(const std::string& table);
+
+  // A batch entry as the path to import: in service mode inside FImpDir.
+  std::string BatchPath(const std::string& entry) const;
+  // FXML from a definition file, or from its "c__" compressed copy.
+  void LoadDefinitionFile(const std::string& path);
+
+  // ---- One definition file (uImportDiff_File.cpp)
+  // Imports filename by its extension; selected_struct says it was handled.
+  void ImportFile(const std::string& filename);
+  void ImportForm(const std::string& filename);
+  // Compares the form in FXML unless compared earlier and stores it; false
+  // when its definition could not be loaded (ErrorMessage says why).
+  bool CompareAndStoreForm(const std::string& filename, bool compared);
+  // The steps that store a compared form: its script lines, dependencies,
+  // tstructs row, sequence rows and definition tables.
+  void StoreForm(const std::string& filename, bool runScript);
+  void StoreFormRows(const std::string& filename);
+  void ImportReport(const std::string& filename);
+  void ImportAppProps(const std::string& filename);
+  // The lines of the form's diff records, in order.
+  void RunDiffScript(const std::string& transid, const std::string& stype);
+  std::vector<std::string> FormScriptLines(const std::string& transid, TScriptStage stage) const;
+  bool Selected(const TStringList* list, const std::string& name) const;
+
+  // ---- Pages and the menu order (uImportDiff_Pages.cpp)
+  void ImportPage(const std::string& FileName);
+  std::string ResolvePageParent(const std::string& Name, const std::string& Parent);
+  void SavePageStruct(pugi::xml_document& Doc, const std::string& PageName);
+  // True when the page already lists the item of that kind (t, i, r).
+  bool CheckInPageDetails(const std::string& PageName, const std::string& Kind, const std::string& Item);
+  // Places the pages of pinfo, as one transaction; pinfo goes after.
+  void ArrangePageOrder();
+  void PlacePage(const std::string& Name, const std::string& Parent);
+  void PlaceUnderParent(const std::string& Parent, const std::string& Name);
+  void AppendPage(const std::string& Name);
+  void SetPageLevel(const std::string& Name);
+  // The order number of the last page of the subtree of the heading at a.
+  int GetLastOrdNo(int a);
+  void ExecPageSQL(const std::string& Text);
+  // Column of the first row of Text ("" without one); found: whether a row came.
+  std::string GetPageValue(const std::string& Text, const std::string& Column, bool* found = nullptr);
+  std::string Q(const std::string& text) const;  // one quoted SQL text of the connection
+  bool selected_struct = false;  // ImportFile handled the file
+  std::unique_ptr<TStringList> pinfo;  // pages imported in the run; none before the first
+  TStringList ComparedTStructs, ComparedIViews;  // lower-cased names compared on this object
+
   std::unique_ptr<TViewDef> OldView, NewView;  // between CompareIView and FreeIViewModels
+  TStringList ocolslist, ncolslist, osqlslist, nsqlslist, oparamslist, nparamslist, nsubtotalslist,
+      osubtotalslist, obuttonslist, nbuttonslist;
+  std::unique_ptr<TXDS> x1;    // table probes, deletes and row reads
+  std::unique_ptr<TXDS> Cxds;  // row writes
+  std::optional<TDataPacket> FCDS, WCDS;  // data and width file of a table import
+  size_t FRecord = 0;                     // current record of FCDS
+  // Lower-cased names imported on this object (the version log reads them).
+  TStringList ImportedTStructs, ImportedIViews, ImportedPages;
   // ==== End of reports, list views, print formats and table data ====
 
   TQvProvider* Qvpro;
@@ -348,8 +454,6 @@ class TImportDiff {
   TStringList ofldslist, nfldslist;
   std::string newtext, oldtext;
   std::string nschemaname, oschemaname, ntransid, otransid, nprimarytable, oprimarytable;
-  bool selected_struct = false;
-  std::unique_ptr<TStringList> pinfo;  // "<ordno>,<name>,<parent>" of the pages imported
 };
 
 }  // namespace qv

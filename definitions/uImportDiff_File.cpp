@@ -29,11 +29,6 @@ bool Exists(const std::string& path) {
   return std::filesystem::is_regular_file(NormalizePath(path), ec);
 }
 
-void RemoveIfThere(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(NormalizePath(path), ignored);
-}
-
 // The extension with its point, lower-cased ("" without one).
 std::string Extension(const std::string& filename) {
   const std::string name = FileNameOfPath(filename);
@@ -54,11 +49,6 @@ bool TImportDiff::Selected(const TStringList* list, const std::string& name) con
   for (const std::string& item : list->Items())
     if (SameText(item, name)) return true;
   return false;
-}
-
-void TImportDiff::RemoveImported(const std::string& filename, bool withCopy) const {
-  RemoveIfThere(filename);
-  if (withCopy) RemoveIfThere(JoinPath(FImpDir, "c__" + FileNameOfPath(filename)));
 }
 
 void TImportDiff::ImportFile(const std::string& filename) {
@@ -130,7 +120,7 @@ bool TImportDiff::CompareAndStoreForm(const std::string& filename, bool compared
   auto unit = [&] {
     bool failed = false;
     if (!compared) {
-      if (!FromService && WriteStatus) WriteStatus("Comparing TStruct - " + Transid + " (" + Caption + ")");
+      Status("Comparing TStruct - " + Transid + " (" + Caption + ")");
       CreateStructDiff();
       OnDeleteDetailRelations(Transid, StructDiff->LogSQLScript.get());
       failed = CompareTStruct();
@@ -161,7 +151,7 @@ bool TImportDiff::CompareAndStoreForm(const std::string& filename, bool compared
   if (refused) return false;
   if (apply) {
     // Files only once the definition is committed.
-    if (FromService) RemoveImported(filename, !IsQvpDefStructure);
+    CleanUpImported(filename, IsQvpDefStructure);
     const std::string listView = filename.size() >= 4 ? filename.substr(0, filename.size() - 4) + ".lvw" : "";
     if (!listView.empty() && Exists(listView)) ImportListView(listView);
     ImportedTStructs.Add(LowerCase(Transid));
@@ -190,7 +180,7 @@ void TImportDiff::StoreForm(const std::string& filename, bool runScript) {
 }
 
 void TImportDiff::StoreFormRows(const std::string& filename) {
-  if (!FromService && WriteStatus) WriteStatus("Importing TStruct - " + Transid + " (" + Caption + ")");
+  Status("Importing TStruct - " + Transid + " (" + Caption + ")");
   StoreDependencies->SXML = FXML;
   StoreDependencies->transid = Transid;
   StoreDependencies->StoreDependencies();
@@ -231,7 +221,7 @@ void TImportDiff::ImportReport(const std::string& filename) {
   const bool compared = ComparedIViews.IndexOf(key) >= 0;
   if (ImportedIViews.IndexOf(key) >= 0) return;
   if (!compared) {
-    if (!FromService && WriteStatus) WriteStatus("Comparing IView - " + Transid + " (" + Caption + ")");
+    Status("Comparing IView - " + Transid + " (" + Caption + ")");
     CreateStructDiff();
     const bool failed = CompareIView(*FXML);
     ComparedIViews.Add(key);
@@ -245,7 +235,7 @@ void TImportDiff::ImportReport(const std::string& filename) {
     }
   }
   if (FromService || !CompareOnly) {
-    if (!FromService && WriteStatus) WriteStatus("Importing IView - " + Transid + " (" + Caption + ")");
+    Status("Importing IView - " + Transid + " (" + Caption + ")");
     AddLog("");
     AddLog("Importing IView from : " + filename);
     AddLog("Transid : " + Transid);
@@ -255,7 +245,7 @@ void TImportDiff::ImportReport(const std::string& filename) {
     TIViewTables IviewTbl(Qvpro);
     IviewTbl.enode = FXML->document_element();
     IviewTbl.InsertIntoIViewTables();
-    if (FromService) RemoveImported(filename, !IsQvpDefStructure);
+    CleanUpImported(filename, IsQvpDefStructure);
     ImportedIViews.Add(key);
   }
   selected_struct = true;
@@ -271,7 +261,7 @@ void TImportDiff::ImportAppProps(const std::string& filename) {
   FXML = doc;
   ConvertDateStamps(*FXML);
   Qvpro->SetStructure("qvprops", "app", "", *FXML, true);
-  if (FromService) RemoveImported(filename, true);
+  CleanUpImported(filename, false);
 }
 
 void TImportDiff::ImportStructure(const std::string& FormName, std::shared_ptr<pugi::xml_document> SXML,

@@ -80,7 +80,7 @@ void TImportDiff::ImportPage(const std::string& FileName) {
   MenuNumber(root.attribute("levelno").value(), "levelno", name);
   ConvertDateStamps(*FXML);
   Qvpro->SetStructure("qvpages", name, caption, *FXML, true);
-  if (FromService) RemoveImported(FileName, !IsQvpDefStructure);
+  CleanUpImported(FileName, IsQvpDefStructure);
   ImportedPages.Add(name);
   // Read now: an existing page keeps its stored look.
   const std::string img = root.attribute("img").value();
