@@ -113,7 +113,9 @@ void TCreateStructure::Trace(const std::string& text) const {
 }
 
 void TCreateStructure::CheckElementName(const std::string& kind, const std::string& name) {
-  if (!IsXmlName(name)) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
+  // The documents use no namespaces, so a ":" is refused too.
+  if (!IsXmlName(name) || name.find(':') != std::string::npos)
+    throw QvException(kind + " name '" + name + "' is not a valid XML element name");
 }
 
 // ---- Property template
