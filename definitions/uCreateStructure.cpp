@@ -306,10 +306,6 @@ namespace {
 
 }  // namespace
 
-void TCreateStructure::SetSelectFromList(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromList"); }
-void TCreateStructure::SetSelectFromForm(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromForm"); }
-void TCreateStructure::SetSelectFromSQL(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromSQL"); }
-void TCreateStructure::SetSelectFromAPI(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromAPI"); }
 void TCreateStructure::AddToolbar(TXDS&, const std::string&) { NotAvailable("AddToolbar"); }
 
 void TCreateStructure::AddFillGridNodes(const std::string& frame) {
