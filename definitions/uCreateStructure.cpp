@@ -236,8 +236,10 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
 
   if (bSkipSaveStructureToDB) return;
   ImportStructure();
-  // The default list view comes with a later stage of publishing; until then
-  // a publication leaves the form's list view as it is.
+  if (!bSkipLviewCreationONPublish) {
+    DeleteListView(FName);
+    if (createlview) CreateListView();
+  }
   if (!tsIcon.empty()) UpdatePageOrder();
   storedDef_.reset();
   actnode = pugi::xml_node();
