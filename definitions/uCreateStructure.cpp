@@ -114,7 +114,8 @@ void TCreateStructure::Trace(const std::string& text) const {
 
 void TCreateStructure::CheckElementName(const std::string& kind, const std::string& name) {
   // The documents use no namespaces, so a ":" is refused too.
-  if (!IsXmlName(name) || name.find(':') != std::string::npos) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
+  if (!IsXmlName(name) || name.find(':') != std::string::npos)
+    throw QvException(kind + " name '" + name + "' is not a valid XML element name");
 }
 
 // ---- Property template
@@ -307,10 +308,6 @@ namespace {
 
 }  // namespace
 
-void TCreateStructure::SetSelectFromList(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromList"); }
-void TCreateStructure::SetSelectFromForm(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromForm"); }
-void TCreateStructure::SetSelectFromSQL(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromSQL"); }
-void TCreateStructure::SetSelectFromAPI(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromAPI"); }
 void TCreateStructure::AddToolbar(TXDS&, const std::string&) { NotAvailable("AddToolbar"); }
 
 void TCreateStructure::AddFillGridNodes(const std::string& frame) {

@@ -130,14 +130,22 @@ class TCreateStructure {
   void SetComponentType(TXDS& ds, pugi::xml_node field);
   void AddFieldDetailNode(pugi::xml_node field, const std::string& customType,
                           const std::string& separator);
-  // The builders of the select modes, fill grids, maps, scripts, toolbar and
-  // config node, filled by the next stage of publishing. Until then each
-  // fails with "<name> is not available yet" when the form has what it
-  // would build, so no part of a form is silently dropped.
+  // The selection source of a select field into its a7 node, from the
+  // dataset's current row (uCreateStructure_Select.cpp). A normalized
+  // select from a form or an SQL text without its source table or field
+  // raises. A select-from-SQL field's a63 lists the dynamic-filter columns
+  // of its own SQL only.
   void SetSelectFromList(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromForm(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromSQL(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromAPI(pugi::xml_node a7, TXDS& ds);
+  // Adds the columns of the first "{dynamicfilter...}" token of sql to
+  // DynamicList; on a failure empties it and raises. Always true.
+  bool GetDynamicData(const std::string& sql);
+  // The builders of the fill grids, maps, scripts and toolbar, filled by
+  // the next stage of publishing. Until then each fails with "<name> is not
+  // available yet" when the form has what it would build, so no part of a
+  // form is silently dropped.
   void AddFillGridNodes(const std::string& frame);
   void AddGenMapNodes(const std::string& frame);
   void AddMDMapNodes();

@@ -191,7 +191,8 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
           if (!formService) a6.append_attribute("apiname") = apiName.c_str();
           if (hasIntelligence && !formService)
             a6.append_attribute("intelligence") = Column(ds, "intelligence").c_str();
-          SetSelectFromAPI(a7, ds);
+          // The form service writes an accept field's API details below a22.
+          SetSelectFromAPI(formService ? a7.child("a22") : a7, ds);
         }
       } else if (mode == "autogenerate") {
         TDelimitedTextRules rules;

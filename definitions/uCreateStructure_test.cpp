@@ -219,8 +219,9 @@ TEST_P(CreateStructureTest, FailuresNameTheirComponent) {
        "dc2 - Field(item) - Values not found for Source Field in the Field View"},
       {"field name that is no XML name", "dc1", "a b", {}, "dc1 - Field(a b) - Field name 'a b' is not a valid XML element name"},
       {"frame name that is no XML name", "1dc", "a", {}, "1dc - Frame name '1dc' is not a valid XML element name"},
-      {"a select mode of the next stage", "dc1", "sel", {{"modeofentry", "Select From Form"}},
-       "dc1 - Field(sel) - SetSelectFromForm is not available yet"},
+      {"a normalized select without its source table", "dc1", "sel",
+       {{"modeofentry", "Select From Form"}, {"savenormalized", "true"}},
+       "dc1 - Field(sel) - Source Table can't' be left Empty...!"},
   };
   int n = 0;
   for (const Case& c : cases) {

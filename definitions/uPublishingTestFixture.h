@@ -51,7 +51,7 @@ class DesignRows {
   // A column name as the engine takes it: some are reserved words on MySQL.
   std::string Name(const std::string& column) const {
     const bool reserved = column == "schema" || column == "separator" || column == "key" || column == "master" ||
-                          column == "source";
+                          column == "source" || column == "sql";
     return reserved && project_.dbType != "postgre" ? "`" + column + "`" : column;
   }
 
