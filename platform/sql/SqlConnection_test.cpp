@@ -172,6 +172,27 @@ TEST_P(SqlDriverTest, OutputParametersComeBackThroughOdbc) {
   EXPECT_EQ(params[0].value, "2");  // inputs stay as they were
 }
 
+TEST_P(SqlDriverTest, TextRunsAsWrittenWithoutParameters) {
+  // Each text holds a ":name" outside quotes that is the server's own: an
+  // array slice on PostgreSQL, a block label on MariaDB.
+  const bool my = GetParam() == Engine::MySql;
+  const std::string text =
+      my ? "create procedure " + table_ + "() lbl:begin set @qv_raw := 7; end lbl"
+         : "create table " + table_ + " as select (array[10,20,30])[n:n] as a from (select 2 as n) s";
+  EXPECT_THROW(db_->Execute(text), SqlError);
+  db_->ExecuteText(text);
+  if (my) {
+    db_->ExecuteText("call " + table_ + "()");
+    EXPECT_EQ(db_->Query("select @qv_raw")->Text(0), "7");
+    db_->Execute("drop procedure " + table_);
+  } else {
+    EXPECT_EQ(db_->Query("select a[1] from " + table_)->Text(0), "20");
+  }
+  // A failure is the server's.
+  EXPECT_THROW(db_->ExecuteText("create table " + table_ + "_x (a nosuchtype)"), SqlError);
+  EXPECT_TRUE(db_->Ping());
+}
+
 TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps) {
   db_->Execute("create table " + table_ + " (id integer)");
   const std::string insert = "insert into " + table_ + " values (:id)";
