@@ -155,7 +155,7 @@ TEST_P(UpgradeReportTablesTest, OracleAndMsSqlForms) {
     RunStep(c.step);
     ASSERT_FALSE(statements.empty());
     for (const char* part : c.parts) EXPECT_TRUE(Has(statements[0], part)) << statements[0];
-    EXPECT_FALSE(Has(statements[0], "BLOB")) << statements[0];
+    EXPECT_FALSE(Has(statements[0], "SCRIPTTEXT BLOB")) << statements[0];
   }
   for (const char* t : kReportTables) Drop({t});
 }

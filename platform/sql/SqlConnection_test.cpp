@@ -173,12 +173,15 @@ TEST_P(SqlDriverTest, OutputParametersComeBackThroughOdbc) {
 }
 
 TEST_P(SqlDriverTest, TextRunsAsWrittenWithoutParameters) {
-  // Each text holds a ":name" outside quotes that is the server's own: an
-  // array slice on PostgreSQL, a block label on MariaDB.
+  // Each text holds a ":name" that is the server's own and that parameter
+  // parsing would take for a placeholder: a block label on MariaDB, an array
+  // slice on PostgreSQL, a dollar-quoted text through ODBC.
   const bool my = GetParam() == Engine::MySql;
+  const bool odbc = GetParam() == Engine::Odbc;
   const std::string text =
-      my ? "create procedure " + table_ + "() lbl:begin set @qv_raw := 7; end lbl"
-         : "create table " + table_ + " as select (array[10,20,30])[n:n] as a from (select 2 as n) s";
+      my     ? "create procedure " + table_ + "() lbl:begin set @qv_raw := 7; end lbl"
+      : odbc ? "create table " + table_ + " as select $$a:b$$::text as a"
+             : "create table " + table_ + " as select (array[10,20,30])[n:n] as a from (select 2 as n) s";
   EXPECT_THROW(db_->Execute(text), SqlError);
   db_->ExecuteText(text);
   if (my) {
@@ -186,7 +189,8 @@ TEST_P(SqlDriverTest, TextRunsAsWrittenWithoutParameters) {
     EXPECT_EQ(db_->Query("select @qv_raw")->Text(0), "7");
     db_->Execute("drop procedure " + table_);
   } else {
-    EXPECT_EQ(db_->Query("select a[1] from " + table_)->Text(0), "20");
+    EXPECT_EQ(db_->Query(std::string("select ") + (odbc ? "a" : "a[1]") + " from " + table_)->Text(0),
+              odbc ? "a:b" : "20");
   }
   // A failure is the server's.
   EXPECT_THROW(db_->ExecuteText("create table " + table_ + "_x (a nosuchtype)"), SqlError);
