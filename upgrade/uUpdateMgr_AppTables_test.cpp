@@ -15,25 +15,13 @@ namespace {
 
 class UpgradeAppTablesTest : public TUpgradeStepsTest {
  protected:
-  bool OnMariaDb() const { return GetParam() == "mariadb"; }
   std::string SchemaFilter() const {
     return OnMariaDb() ? "table_schema = database()" : "table_schema = current_schema()";
-  }
-  std::string Columns(const std::string& table) {
-    return LowerCase(Rows("select column_name from information_schema.columns where lower(table_name) = '" +
-                          LowerCase(table) + "' and " + SchemaFilter() + " order by ordinal_position"));
   }
   std::string Width(const std::string& table, const std::string& column) {
     return Rows("select character_maximum_length from information_schema.columns where "
                 "lower(table_name) = '" + LowerCase(table) + "' and lower(column_name) = '" +
                 column + "' and " + SchemaFilter());
-  }
-  void Drop(std::initializer_list<const char*> tables) {
-    for (const char* t : tables) Exec(std::string("drop table if exists ") + t);
-  }
-  std::string Schema() const {
-    const std::string& p = dbm->Connection->ProjectName;
-    return p.substr(0, p.find('\\'));
   }
   bool AnyStatementHas(const std::string& part) const {
     for (const std::string& s : statements)
@@ -75,7 +63,7 @@ TEST_P(UpgradeAppTablesTest, StatementsPerEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     PretendEngine(c.stored, c.normalised);
-    Drop({"Qvp_versions", "Qvp_versionchanges", "Qvp_versionchangedetails"});
+    DropTables({"Qvp_versions", "Qvp_versionchanges", "Qvp_versionchangedetails"});
     RunStep("createqvp_versions");
     ASSERT_EQ(statements.size(), c.versions);
     if (*c.versionsText) EXPECT_NE(statements[0].find(c.versionsText), std::string::npos) << statements[0];
@@ -84,7 +72,7 @@ TEST_P(UpgradeAppTablesTest, StatementsPerEngine) {
     ASSERT_EQ(statements.size(), 7u);
     EXPECT_NE(statements[0].find(c.massUpdate), std::string::npos) << statements[0];
     EXPECT_EQ(statements[6], "Update Qvusers Set AppManager= 'T' Where Lower(UserName) = 'admin' ");
-    Drop({"QvpPopDc", "Qvp_AppMgr", "Qvp__AppMgrMS1", "Qvp__AppMgrSS1"});
+    DropTables({"QvpPopDc", "Qvp_AppMgr", "Qvp__AppMgrMS1", "Qvp__AppMgrSS1"});
 
     RunStep("AlterStructureForDigitalSignature");
     ASSERT_EQ(statements.size(), c.signature);
@@ -101,7 +89,7 @@ TEST_P(UpgradeAppTablesTest, StatementsPerEngine) {
                                                     ? "sequence "
                                                     : "table ") + Schema() + ".", 0),
                 0u) << s;
-    Drop({"Qviconmenu", "Qvmyviews", "Qvsms", "QvQuickLinks", "QvDSignMail"});
+    DropTables({"Qviconmenu", "Qvmyviews", "Qvsms", "QvQuickLinks", "QvDSignMail"});
   }
   // The Oracle forms of the mass update number the app-manager keys as INTEGER.
   PretendEngine("oracle", "oracle");
@@ -120,7 +108,7 @@ TEST_P(UpgradeAppTablesTest, MassUpdateMakesAdminAnAppManager) {
   EXPECT_EQ(Columns("Qvp__AppMgrMS1").rfind("qvp__appmgrms1id;cancel;sourceid;mapname;", 0), 0u);
   EXPECT_NE(Columns("QvpPopDc").find("autofill;firmbind;keycols;dispfield;sumformat;delimiter;addrow;"),
             std::string::npos);
-  Drop({"QvpPopDc", "Qvp_AppMgr", "Qvp__AppMgrMS1", "Qvp__AppMgrSS1"});
+  DropTables({"QvpPopDc", "Qvp_AppMgr", "Qvp__AppMgrMS1", "Qvp__AppMgrSS1"});
 }
 
 TEST_P(UpgradeAppTablesTest, VersionTablesOnlyWhereMissing) {
@@ -135,7 +123,7 @@ TEST_P(UpgradeAppTablesTest, VersionTablesOnlyWhereMissing) {
   // A creation that fails ends the step: the table after it is not tried. A
   // view whose table is gone cannot be read (so the table is "missing") and
   // holds its name (so the create fails).
-  Drop({"Qvp_versionchanges", "Qvp_versionchangedetails"});
+  DropTables({"Qvp_versionchanges", "Qvp_versionchangedetails"});
   Exec("create table qv_gone (x int)");
   Exec("create view Qvp_versionchanges as select x from qv_gone");
   Exec("drop table qv_gone");
@@ -144,7 +132,7 @@ TEST_P(UpgradeAppTablesTest, VersionTablesOnlyWhereMissing) {
   EXPECT_EQ(statements[0].rfind("create table Qvp_versionchanges (", 0), 0u);
   EXPECT_FALSE(provider->TableFound("Qvp_versionchangedetails"));
   Exec("drop view Qvp_versionchanges");
-  Drop({"Qvp_versions"});
+  DropTables({"Qvp_versions"});
 }
 
 TEST_P(UpgradeAppTablesTest, PacketColumnsProbedOneByOne) {
@@ -160,7 +148,7 @@ TEST_P(UpgradeAppTablesTest, PacketColumnsProbedOneByOne) {
   EXPECT_EQ(Columns("recvpkts"), "pktid;mstatus;");
   EXPECT_EQ(TraceLinesStartingWith("execsql failed"), 1);
   // Done: nothing more runs.
-  Drop({"sendpkts"});
+  DropTables({"sendpkts"});
   Exec("create table sendpkts (pktid varchar(10), status varchar(7))");
   RunStep("AlterTableForSendRecvPKTS");
   ASSERT_EQ(statements.size(), 1u);
@@ -172,7 +160,7 @@ TEST_P(UpgradeAppTablesTest, PacketColumnsProbedOneByOne) {
     EXPECT_TRUE(statements.empty());
   }
   PretendEngine("oracle", "oracle");
-  Drop({"sendpkts", "recvpkts"});
+  DropTables({"sendpkts", "recvpkts"});
   Exec("create table sendpkts (pktid varchar(10))");
   Exec("create table recvpkts (pktid varchar(10))");
   RunStep("AlterTableForSendRecvPKTS");
@@ -181,7 +169,7 @@ TEST_P(UpgradeAppTablesTest, PacketColumnsProbedOneByOne) {
                 "alter table sendpkts add (status varchar2(7))",
                 "alter table sendpkts add (msenton varchar2(30), mstatus varchar2(7))",
                 "alter table recvpkts add (mstatus varchar2(1000))"}));
-  Drop({"sendpkts", "recvpkts"});
+  DropTables({"sendpkts", "recvpkts"});
 }
 
 TEST_P(UpgradeAppTablesTest, ExistingTablesExtendedMissingOnesCreated) {
@@ -195,7 +183,7 @@ TEST_P(UpgradeAppTablesTest, ExistingTablesExtendedMissingOnesCreated) {
     }
     RunStep("AlterQvlanguage");
     EXPECT_TRUE(TraceLines().empty());
-    Drop({"qvlanguage"});
+    DropTables({"qvlanguage"});
     return;
   }
   // The language captions: one column changed, one added.
@@ -230,19 +218,19 @@ TEST_P(UpgradeAppTablesTest, ExistingTablesExtendedMissingOnesCreated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.step) + " " + c.before);
-    Drop({c.table});
+    DropTables({c.table});
     if (*c.before) Exec(std::string("create table ") + c.table + " (" + c.before + ")");
     RunStep(c.step);
     EXPECT_EQ(Columns(c.table), c.columns);
     // A second run finds its work done or fails without harm.
     RunStep(c.step);
     EXPECT_EQ(Columns(c.table), c.columns);
-    Drop({c.table});
+    DropTables({c.table});
   }
   RunStep("AlterQvpExchangeTableForPrefix");
   EXPECT_TRUE(statements.empty());
   EXPECT_EQ(TraceLines().front(), "Altering qvpexchange table for adding prefix field");
-  Drop({"qvlanguage"});
+  DropTables({"qvlanguage"});
 }
 
 TEST_P(UpgradeAppTablesTest, CustomTypesNeedTheirColumnFirst) {
@@ -251,7 +239,7 @@ TEST_P(UpgradeAppTablesTest, CustomTypesNeedTheirColumnFirst) {
   RunStep("CreateQvpCustomTypes");
   EXPECT_EQ(statements.size(), 1u);
   EXPECT_FALSE(provider->TableFound("Qvp_CustomTypes"));
-  Drop({"QVPFLDS"});
+  DropTables({"QVPFLDS"});
   Exec("create table QVPFLDS (tstruct varchar(5))");
   RunStep("CreateQvpCustomTypes");
   EXPECT_EQ(Columns("QVPFLDS"), "tstruct;customdatatype;");
@@ -259,7 +247,7 @@ TEST_P(UpgradeAppTablesTest, CustomTypesNeedTheirColumnFirst) {
   // Found: nothing runs.
   RunStep("CreateQvpCustomTypes");
   EXPECT_TRUE(statements.empty());
-  Drop({"QVPFLDS", "Qvp_CustomTypes"});
+  DropTables({"QVPFLDS", "Qvp_CustomTypes"});
 }
 
 TEST_P(UpgradeAppTablesTest, SignatureMailKeysHoldOnMySql) {
@@ -294,7 +282,7 @@ TEST_P(UpgradeAppTablesTest, SignatureMailKeysHoldOnMySql) {
                 Columns("Qvsms") + Columns("qvpages"),
             before);
   EXPECT_EQ(Rows("select QVPMAILID, FILENAME from QvDSignMail order by 1"), "1|a.pdf;2|b.pdf;");
-  Drop({"QvDSignConfig", "QvDSignTrans", "QvDSignMail", "QvOmnilensDet", "Qviconmenu",
+  DropTables({"QvDSignConfig", "QvDSignTrans", "QvDSignMail", "QvOmnilensDet", "Qviconmenu",
         "Qvmyviews", "Qvsms", "QvQuickLinks"});
 }
 

@@ -16,21 +16,6 @@ namespace {
 
 class UpgradeReportTablesTest : public TUpgradeStepsTest {
  protected:
-  bool OnMariaDb() const { return GetParam() == "mariadb"; }
-  std::string Columns(const std::string& table) {
-    return LowerCase(Rows("select column_name from information_schema.columns where lower(table_name) = '" +
-                          LowerCase(table) + "' and " +
-                          (OnMariaDb() ? std::string("table_schema = database()")
-                                       : std::string("table_schema = current_schema()")) +
-                          " order by ordinal_position"));
-  }
-  void Drop(std::initializer_list<const char*> tables) {
-    for (const char* t : tables) Exec(std::string("drop table if exists ") + t);
-  }
-  std::string Schema() const {
-    const std::string& p = dbm->Connection->ProjectName;
-    return p.substr(0, p.find('\\'));
-  }
   static bool Has(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
   }
@@ -54,7 +39,7 @@ TEST_P(UpgradeReportTablesTest, MissingTablesCreatedWhole) {
     return;
   }
   PretendEngine("mysql", "mysql");
-  for (const char* t : kReportTables) Drop({t});
+  for (const char* t : kReportTables) DropTables({t});
   for (const char* step : kReportSteps) RunStep(step);
   // The added columns stand in their place within the list.
   EXPECT_EQ(Columns("IVIEWPARAMS"),
@@ -84,13 +69,13 @@ TEST_P(UpgradeReportTablesTest, MissingTablesCreatedWhole) {
   EXPECT_TRUE(statements.empty());
   RunStep("CreateTableIviewHypParamValues");
   EXPECT_TRUE(statements.empty());
-  for (const char* t : kReportTables) Drop({t});
+  for (const char* t : kReportTables) DropTables({t});
 }
 
 TEST_P(UpgradeReportTablesTest, ExistingTablesGetTheirColumnsLast) {
   if (!OnMariaDb()) GTEST_SKIP() << "the MySQL forms run on MariaDB";
   PretendEngine("mysql", "mysql");
-  Drop({"IVIEWSUBTOTALS", "IVIEWPARAMS", "IVIEWCOLS", "IVIEWBUTTONS"});
+  DropTables({"IVIEWSUBTOTALS", "IVIEWPARAMS", "IVIEWCOLS", "IVIEWBUTTONS"});
   Exec("create table IVIEWSUBTOTALS (INAME varchar(8), PAGESKIP varchar(1))");
   Exec("create table IVIEWPARAMS (INAME varchar(8), DEPS varchar(20))");
   Exec("create table IVIEWCOLS (INAME varchar(8), F_NAME varchar(50))");
@@ -114,7 +99,7 @@ TEST_P(UpgradeReportTablesTest, ExistingTablesGetTheirColumnsLast) {
   RunStep("AddFieldsInIviewButtons");
   EXPECT_EQ(Columns("IVIEWBUTTONS"),
             "iname;img;position;flat;sname;bcontainer;action;btask;bdef;cat;bparent;tlhw;font;");
-  Drop({"IVIEWSUBTOTALS", "IVIEWPARAMS", "IVIEWCOLS", "IVIEWBUTTONS"});
+  DropTables({"IVIEWSUBTOTALS", "IVIEWPARAMS", "IVIEWCOLS", "IVIEWBUTTONS"});
 }
 
 TEST_P(UpgradeReportTablesTest, OracleAndMsSqlForms) {
@@ -148,7 +133,7 @@ TEST_P(UpgradeReportTablesTest, OracleAndMsSqlForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.step + (c.exists ? " on a table" : ""));
-    for (const char* t : kReportTables) Drop({t});
+    for (const char* t : kReportTables) DropTables({t});
     if (c.exists)
       for (const char* t : kReportTables) Exec(std::string("create table ") + t + " (INAME varchar(8))");
     PretendEngine(c.engine, c.engine);
@@ -157,7 +142,7 @@ TEST_P(UpgradeReportTablesTest, OracleAndMsSqlForms) {
     for (const char* part : c.parts) EXPECT_TRUE(Has(statements[0], part)) << statements[0];
     EXPECT_FALSE(Has(statements[0], "SCRIPTTEXT BLOB")) << statements[0];
   }
-  for (const char* t : kReportTables) Drop({t});
+  for (const char* t : kReportTables) DropTables({t});
 }
 
 TEST_P(UpgradeReportTablesTest, PublishingPropertiesColumns) {
@@ -208,7 +193,7 @@ TEST_P(UpgradeReportTablesTest, PublishingPropertiesColumns) {
             "publishappapiurl;db_version;");
   Exec("insert into PUBLISHPROPS (SERVERNAME) values ('s1')");
   EXPECT_EQ(Scalar("select cloudflag from PUBLISHPROPS"), "O");
-  Drop({"PUBLISHPROPS"});
+  DropTables({"PUBLISHPROPS"});
 }
 
 TEST_P(UpgradeReportTablesTest, ProceduresRunAsRawCommands) {

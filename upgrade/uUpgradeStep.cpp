@@ -197,17 +197,12 @@ std::string TUpgradeStep::Named(const std::string& oracle, const std::string& ms
 std::string TUpgradeStep::OracleFallbackNoMariaDb(const std::string& msSql,
                                                   const std::string& mySql,
                                                   const std::string& oracle) const {
-  if (IsMsSql()) return msSql;
-  if (IsMySqlOnly()) return mySql;
-  return oracle;
+  return dbType_ == "mariadb" ? oracle : OracleFallback(msSql, mySql, oracle);
 }
 
 std::string TUpgradeStep::NamedNoMariaDb(const std::string& oracle, const std::string& msSql,
                                          const std::string& mySql) const {
-  if (IsOracle()) return oracle;
-  if (IsMsSql()) return msSql;
-  if (IsMySqlOnly()) return mySql;
-  return "";
+  return dbType_ == "mariadb" ? std::string() : Named(oracle, msSql, mySql);
 }
 
 void TUpgradeStep::Execute(const std::string& sql, TRunVia via) {
