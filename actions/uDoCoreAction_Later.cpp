@@ -39,9 +39,6 @@ std::string TDoCoreAction::DeleteStructureWithDC(const std::string&) {
   return SoftNotAvailable("DeleteStructureWithDC");
 }
 std::string TDoCoreAction::ReadTStructDef(const std::string&) { return SoftNotAvailable("ReadTStructDef"); }
-std::string TDoCoreAction::WriteTStructDef(const std::string&, const std::string&) {
-  return SoftNotAvailable("WriteTStructDef");
-}
 std::string TDoCoreAction::DeleteTStructDef(const std::string&, bool, const std::string&) {
   return SoftNotAvailable("DeleteTStructDef");
 }
