@@ -569,12 +569,63 @@ class TDoCoreAction {
   std::string ReadQvGloDef();
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);
-  // The catalogue routines of the action service's definition operations:
-  // each puts its success message into the message part and raises its
-  // error text.
-  void GetMETAdata();
-  void UpdateMETAdata(const std::string& sXML);
-  void UpdateStructTables();
+
+  // ---- The designer tables' catalogue (uDoCoreAction_MetaData.cpp). Each
+  // operation puts its success message into the message buffer and answers
+  // it; a failure is logged, kept as gf.ErrorInActionExecution and raised.
+  // "mariadb" connections take MySQL's queries, type letters and key rules.
+
+  // The metadata document of the designer tables of the connection's
+  // schema, escaped into the message buffer's member "metadataxml";
+  // answers "MetaData fetched successfully.".
+  std::string GetMETAdata();
+  // The 27 designer tables, comma-separated.
+  std::string GetDWBTables();
+  // The column and the constraint catalogue of the comma list of tables in
+  // the connection's schema, open and buffered; the caller owns them. An
+  // engine without a catalogue query raises "... is not available".
+  std::unique_ptr<TXDS> FetchTableInfo(const std::string& tables);
+  std::unique_ptr<TXDS> FetchTableConstraints(const std::string& tables);
+  // The type letter (c, n, d, t, i) of an engine type name; "c" when unknown.
+  std::string GetDataTypeLetter(const std::string& typeName);
+  // Fills root with the table elements of `tables` and answers it.
+  pugi::xml_node getTableInfo(pugi::xml_node root, const std::string& tables);
+  // Writes a table element per table of `columns`, with its column elements
+  // and its constraints; raises "Table info not found." without rows.
+  pugi::xml_node PrepareTableInfoInXMLFormat(TXDS* columns, TXDS* constraints, pugi::xml_node root);
+  // The constraints element of one table (none when it has no key).
+  void AddConstraintInfo(const std::string& table, pugi::xml_node tableElement, TXDS* constraints);
+  // The catalogue queries of an engine; "" where none is written.
+  // `list` is the quoted, lower-cased table list, `schema` the lower-cased
+  // schema (bound as :pschema in the column query).
+  static std::string TableInfoSql(const std::string& dbType, const std::string& list);
+  static std::string TableConstraintsSql(const std::string& dbType, const std::string& list,
+                                         const std::string& quotedSchema);
+
+  // ---- Applying a metadata document (uDoCoreAction_MetaDataApply.cpp)
+
+  // Brings the connection's tables to the shape of the document (escaped
+  // as GetMETAdata writes it). The whole document is checked before the
+  // first statement: only designer tables, plain names, whole numbers for
+  // sizes and literal defaults. Statements the database refuses do not stop
+  // the run; they are raised together at its end, naming each change.
+  // Answers "MetaData updated successfully.".
+  std::string UpdateMETAdata(const std::string& sMETAdataXML);
+  // The default of a document column as the connection's engine writes it.
+  std::string GetDefaultValue(const std::string& value);
+  // The names of node's element children joined by commas.
+  static std::string GetChildNodeNames(pugi::xml_node node);
+  // True when the default text is a literal (number, quoted text, null, a
+  // current-date function) with the casts and parentheses catalogues write.
+  static bool IsLiteralDefault(const std::string& text);
+
+  // ---- Struct-table refresh (uDoCoreAction_StructTables.cpp)
+
+  // Rewrites the struct-table rows of every stored form whose qvpflds row
+  // count differs from its definition's field count, each form as one unit,
+  // then copies qvpflds, qvpmdmaps, qvpgenmaps and qvpgenmapdtl to the
+  // definition schema. Answers "Quvex core definition tables updated successfully.".
+  std::string UpdateStructTables();
 
   // ---- The parser in use: the engine's own or a lent one.
 

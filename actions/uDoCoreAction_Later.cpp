@@ -58,8 +58,5 @@ std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::stri
                                              const std::string&, const std::string&) {
   return SoftNotAvailable("DoSaveAsStructure");
 }
-void TDoCoreAction::GetMETAdata() { throw QvException(NotAvailable("GetMETAdata")); }
-void TDoCoreAction::UpdateMETAdata(const std::string&) { throw QvException(NotAvailable("UpdateMETAdata")); }
-void TDoCoreAction::UpdateStructTables() { throw QvException(NotAvailable("UpdateStructTables")); }
 
 }  // namespace qv

@@ -60,8 +60,7 @@ TEST_P(DefinitionsE2E, TheFiveDefinitionRoutinesAnswerTheirErrorAndNothingReache
       // Any case: "T" is a form here.
       {"DeleteDefinition", "transid=\"fsord\" stype=\"T\"", "", Error("DeleteTStructDef is not available yet")},
       {"DeleteDefinition", "transid=\"sales\" stype=\"iviews\"", "", Error("DeleteIviewDef is not available yet")},
-      {"GetMETAdata", "", "", Error("GetMETAdata is not available yet")},
-      {"UpdateMETAdata", "", "<metadata><t/></metadata>", Error("UpdateMETAdata is not available yet")},
+      {"UpdateMETAdata", "", "<metadata><t/></metadata>", Error("MetaData refused: t: not a designer table")},
       {"UpdateStructTables", "", "", Error("UpdateStructTables is not available yet")},
   };
   for (const Case& c : cases) {
