@@ -544,13 +544,59 @@ class TDoCoreAction {
   // password's lower-case MD5 digest.
   bool CheckMailLogin(const std::string& userid, const std::string& pwd);
 
+  // ---- What every definition operation shares (uDoCoreAction_Definitions.cpp)
+
+  // Definition XML for a JSON answer: trimmed; CR LF, then a lone LF, then a
+  // lone CR become "\\r\\n", "\\n", "\\r"; then every backslash is doubled
+  // and every double quote becomes "^^dq". The result stands between the
+  // quotes of a JSON string once its other control characters are escaped
+  // (AddMessagePairs does that).
+  static std::string EscapeForJSON(const std::string& text);
+  // The inverse of the line-end and quote steps for an incoming definition:
+  // trimmed; "\\r\\n", then "\\n", then "\\r" become CR LF, LF, CR; "^^dq"
+  // becomes a double quote. Backslashes are not halved.
+  static std::string UnescapeFromJSON(const std::string& text);
+
+  // The form id of an operation whose argument names a parser variable
+  // (one leading ":" dropped): the variable's value, "" for an unknown one.
+  // With the ":" the id is traced as "Transid <id>".
+  std::string IdFromVariable(const std::string& arg);
+  // The argument itself, or for ":" and a name that variable's value, then
+  // traced as `label` and the value ("Transid ", "structure XML ").
+  std::string IdOrVariable(const std::string& arg, const char* label = "Transid ");
+
+  // One name-value pair after an operation's message; `xml` marks a value
+  // already passed through EscapeForJSON (only its control characters are
+  // escaped further), any other value is JSON-escaped whole.
+  struct TMessagePair {
+    std::string name;
+    std::string value;
+    bool xml = false;
+  };
+  // Adds `message` to the message buffer (createmsgnode) and then the pairs
+  // into the same object: {"msg":"<message>","<name>":"<value>",...}; the
+  // buffer keeps its trailing comma for the closer.
+  void AddMessagePairs(const std::string& message, const std::vector<TMessagePair>& pairs);
+  // Runs a definition operation: any failure of `body` is logged as
+  // "\uDoCoreAction\<operation> - <message>", put into
+  // gf.ErrorInActionExecution and raised again with its message, so that a
+  // script's evaluation raises it to its caller.
+  std::string RunDefinitionOperation(const char* operation, const std::function<std::string()>& body);
+
+  // The refusals of an empty form id.
+  static constexpr const char* kEmptyIdMessage = "Transid cannot be left empty...!";
+  static constexpr const char* kEmptyIdDeleteMessage = "Transid cannot be left Empty...!";
+
   // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
   // then those that would make a file, send something or change data fail
   // with "<name> is not available yet" (raised, or answered as an "@error*"
   // text where the handler answers a parser function); the others do
   // nothing.
 
-  // The definition handlers of structure publishing.
+  // The definition handlers of structure publishing. CreateTStruct
+  // (uDoCoreAction_Definitions.cpp) publishes the form whose id the named
+  // parser variable holds and answers "Structure Created Successfully...!",
+  // also into the message buffer; failures raise as RunDefinitionOperation.
   std::string CreateTStruct(const std::string& transid);
   std::string DeleteTStructure(const std::string& sname);
   std::string CreateIview(const std::string& ivName, const std::string& ivCap,
@@ -691,6 +737,7 @@ class TDoCoreAction {
   bool MultiDoc = false;
   bool ValidateBeforeImpFlag = false;
   bool bSkipSaveStructureToDB = false;
+  bool bSkipLviewCreationONPublish = false;
   bool bIsPublishStructure = false;
   std::string errmsg;
   std::string jobid;

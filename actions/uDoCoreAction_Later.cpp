@@ -24,7 +24,6 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 }  // namespace
 
 // The definition handlers: filled by structure publishing.
-std::string TDoCoreAction::CreateTStruct(const std::string&) { return SoftNotAvailable("CreateTStruct"); }
 std::string TDoCoreAction::DeleteTStructure(const std::string&) {
   return SoftNotAvailable("DeleteTStructure");
 }

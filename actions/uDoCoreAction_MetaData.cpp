@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "actions/uDoCoreAction.h"
-#include "actions/uDoCoreAction_Internal.h"
 #include "actions/uDoCoreAction_MetaData.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -79,53 +78,6 @@ bool IsMetaDataName(std::string_view name) {
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') return false;
   return true;
-}
-
-std::string EscapedForJson(const std::string& text) {
-  std::string out;
-  for (char c : Trim(text)) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "^^dq"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        // Other control characters would end the JSON string the text goes into.
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[(c >> 4) & 0xf];
-          out += hex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return Trim(out);
-}
-
-std::string UnescapedFromJson(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 4, "^^dq") == 0) {
-      out += '"';
-      i += 3;
-    } else if (text[i] == '\\' && i + 1 < text.size()) {
-      const char next = text[++i];
-      if (next == 'n') out += '\n';
-      else if (next == 'r') out += '\r';
-      else if (next == 't') out += '\t';
-      else if (next == '\\') out += '\\';
-      else {
-        out += '\\';
-        out += next;
-      }
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string DefaultForEngine(const std::string& dbType, const std::string& value) {
@@ -391,9 +343,8 @@ pugi::xml_node TDoCoreAction::getTableInfo(pugi::xml_node root, const std::strin
 }
 
 std::string TDoCoreAction::GetMETAdata() {
-  Trace("GETMetaData method starts");
-  std::string result;
-  try {
+  return RunDefinitionOperation("GETMetaData", [&] {
+    Trace("GETMetaData method starts");
     const std::string tables = GetDWBTables();
     if (tables.empty()) throw QvException("There are no tables available to process.");
     pugi::xml_document doc;
@@ -401,17 +352,11 @@ std::string TDoCoreAction::GetMETAdata() {
     getTableInfo(root, tables);
     std::ostringstream text;
     doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
-    result = "MetaData fetched successfully.";
-    createmsgnode(result);
-    msgnode.pop_back();
-    msgnode += "\",\"metadataxml\":\"" + EscapedForJson(text.str()) + ",";
-  } catch (const std::exception& e) {
-    LogError("GETMetaData", e.what());
-    gf().ErrorInActionExecution = e.what();
-    throw QvException(e.what());
-  }
-  Trace("GETMetaData method ends.");
-  return result;
+    const std::string result = "MetaData fetched successfully.";
+    AddMessagePairs(result, {{"metadataxml", Trim(EscapeForJSON(text.str())), true}});
+    Trace("GETMetaData method ends.");
+    return result;
+  });
 }
 
 }  // namespace qv

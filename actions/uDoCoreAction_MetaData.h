@@ -23,9 +23,5 @@ std::string QuotedTableList(const std::string& tables);
 // SQL's current date, PostgreSQL's "::character varying" casts removed on
 // the others.
 std::string DefaultForEngine(const std::string& dbType, const std::string& value);
-// A text for the inside of the JSON answer: trimmed, backslashes doubled,
-// line breaks as backslash escapes, double quotes as "^^dq"; and back.
-std::string EscapedForJson(const std::string& text);
-std::string UnescapedFromJson(const std::string& text);
 
 }  // namespace qv

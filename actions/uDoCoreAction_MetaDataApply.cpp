@@ -524,12 +524,11 @@ class TMetaDataApply {
 }  // namespace
 
 std::string TDoCoreAction::UpdateMETAdata(const std::string& sMETAdataXML) {
-  Trace("UPDATEMetaData method starts");
-  std::string result;
-  try {
+  return RunDefinitionOperation("UPDATEMetaData", [&] {
+    Trace("UPDATEMetaData method starts");
     if (Trim(sMETAdataXML).empty()) throw QvException("MetaData XML is empty. There are no data to process.");
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_string(UnescapedFromJson(sMETAdataXML).c_str());
+    const pugi::xml_parse_result parsed = doc.load_string(UnescapeFromJSON(sMETAdataXML).c_str());
     if (!parsed) throw QvException(std::string("Invalid XML : ") + parsed.description());
     TMetaDataApply run(*this);
     run.CheckDocument(doc.document_element());
@@ -540,15 +539,11 @@ std::string TDoCoreAction::UpdateMETAdata(const std::string& sMETAdataXML) {
       message.pop_back();
       throw QvException(message);
     }
-    result = "MetaData updated successfully.";
+    const std::string result = "MetaData updated successfully.";
     createmsgnode(result);
-  } catch (const std::exception& e) {
-    LogError("UPDATEMetaData", e.what());
-    gf().ErrorInActionExecution = e.what();
-    throw QvException(e.what());
-  }
-  Trace("UPDATEMetaData method ends.");
-  return result;
+    Trace("UPDATEMetaData method ends.");
+    return result;
+  });
 }
 
 }  // namespace qv

@@ -51,13 +51,13 @@ class MetaDataTest : public ProjectTest {
     EXPECT_EQ(call.engine->GetMETAdata(), "MetaData fetched successfully.");
     const nlohmann::json m = call.Message();
     if (msg) *msg = m["msg"];
-    return UnescapedFromJson(m["metadataxml"].get<std::string>());
+    return TDoCoreAction::UnescapeFromJSON(m["metadataxml"].get<std::string>());
   }
   // UpdateMETAdata on the target: its answer, or "error: " and the failure.
   std::string Apply(const std::string& xml) {
     TCall call(*target);
     try {
-      const std::string answer = call.engine->UpdateMETAdata(EscapedForJson(xml));
+      const std::string answer = call.engine->UpdateMETAdata(TDoCoreAction::EscapeForJSON(xml));
       EXPECT_EQ(call.Message()["msg"], answer);
       return answer;
     } catch (const std::exception& e) {
@@ -265,13 +265,6 @@ TEST(MetaDataSql, DocumentDefaultsAsEachEngineWritesThem) {
                         Case{"postgre", "'a'::character varying", "'a'::character varying"},
                         Case{"oracle", "'a'::text", "'a'::text"}, Case{"mysql", "", ""}})
     EXPECT_EQ(DefaultForEngine(c.dbType, c.value), c.expected) << c.dbType << " " << c.value;
-}
-
-TEST(MetaDataSql, TheEscapingOfTheAnswerComesBack) {
-  const std::string xml = "<a b=\"c\\d\">\n<e/>\r\n</a>";
-  const std::string escaped = EscapedForJson(xml);
-  EXPECT_EQ(escaped, "<a b=^^dqc\\\\d^^dq>\\n<e/>\\r\\n</a>");
-  EXPECT_EQ(UnescapedFromJson(escaped), xml);
 }
 
 }  // namespace

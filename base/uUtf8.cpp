@@ -62,4 +62,13 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string Utf8Head(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t chars = 0; end < text.size(); ++end) {
+    const bool lead = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (lead && chars++ == count) break;
+  }
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace qv

@@ -16,5 +16,9 @@ void AppendUtf8(std::string& out, unsigned code);
 // Single-byte Windows-1252 text as UTF-8; the five bytes the code page leaves
 // undefined become the control characters of the same number.
 std::string Windows1252ToUtf8(std::string_view bytes);
+// The first `count` characters of UTF-8 text (a character is a lead byte
+// with its continuation bytes), never cutting one in two; all of it when
+// it is shorter.
+std::string Utf8Head(std::string_view text, size_t count);
 
 }  // namespace qv

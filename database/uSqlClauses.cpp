@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "base/uStrUtils.h"
 
@@ -197,6 +198,58 @@ bool OddQuotes(std::string_view text) {
   size_t quotes = 0;
   for (char c : text) quotes += c == '\'';
   return quotes % 2 == 1;
+}
+
+namespace {
+
+// The name an item of a select list stands under: its last word, when that
+// word is the whole item, follows a "." or a blank (an alias), and nothing
+// but blanks follows it; "" for an expression that ends otherwise.
+std::string_view ItemName(std::string_view item) {
+  size_t end = item.size();
+  while (end > 0 && IsBlank(item[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && IsWordChar(item[start - 1])) --start;
+  if (start == end) return {};
+  if (start > 0 && item[start - 1] != '.' && !IsBlank(item[start - 1])) return {};
+  return item.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string RemoveSelectListItem(std::string_view sql, std::string_view column) {
+  if (column.empty()) return std::string(sql);
+  const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
+  const size_t select = FindInMask(mask, "select", 0);
+  if (select == std::string::npos) return std::string(sql);
+  const size_t listStart = select + 6;
+  size_t listEnd = FindInMask(mask, "from", listStart);
+  if (listEnd == std::string::npos) listEnd = sql.size();
+  // The items' bounds: top-level commas part them.
+  std::vector<size_t> commas;
+  for (size_t i = listStart; i < listEnd; ++i)
+    if (mask[i] == ',') commas.push_back(i);
+  for (size_t n = 0; n <= commas.size(); ++n) {
+    const size_t from = n == 0 ? listStart : commas[n - 1] + 1;
+    const size_t to = n == commas.size() ? listEnd : commas[n];
+    if (!SameText(ItemName(sql.substr(from, to - from)), column)) continue;
+    // The item goes with the comma before it; the first item with the one
+    // after it; a lone item stays, or the statement would have no list.
+    if (commas.empty()) return std::string(sql);
+    std::string out(sql);
+    if (n == 0) {
+      out.erase(from, commas[0] + 1 - from);
+      out.insert(from, " ");
+    } else {
+      // The last item keeps the blanks before the clause that follows it.
+      size_t end = to;
+      if (n == commas.size())
+        while (end > from && IsBlank(sql[end - 1])) --end;
+      out.erase(commas[n - 1], end - commas[n - 1]);
+    }
+    return out;
+  }
+  return std::string(sql);
 }
 
 }  // namespace qv

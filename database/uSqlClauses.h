@@ -30,6 +30,13 @@ std::string AddWhereCondition(std::string_view sql, std::string_view condition);
 // condition)"), in every branch of a UNION, INTERSECT or EXCEPT.
 std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition);
 
+// `sql` without the first item of its outermost select list that stands
+// under the name `column` (letter case ignored): the column itself, a
+// qualified one ("a1.column") or an expression with that alias; the item
+// goes with one comma. Unchanged when no item is named so, or when it is
+// the only item. A name inside a longer word or an expression never matches.
+std::string RemoveSelectListItem(std::string_view sql, std::string_view column);
+
 // True when `sql` is one select statement: it begins with the word select
 // and holds no ";" outside literals and comments but a trailing one.
 bool IsSingleSelect(std::string_view sql);

@@ -48,5 +48,33 @@ TEST(SqlClauses, OneSelectStatementOnly) {
   for (const auto& c : cases) EXPECT_EQ(IsSingleSelect(c.sql), c.single) << c.sql;
 }
 
+TEST(SqlClauses, RemovesOnlyTheWholeSelectListItemOfAColumn) {
+  const struct {
+    const char* sql;
+    const char* column;
+    const char* result;
+  } cases[] = {
+      // A qualified column, with the comma before it.
+      {"select a1.id recordid,a1.docno,a1.party from t a1", "docno", "select a1.id recordid,a1.party from t a1"},
+      // A longer word that starts with the name, and the name in the where clause, stay.
+      {"select a1.partyname, a1.party from t a1 where a1.party > 0", "party",
+       "select a1.partyname from t a1 where a1.party > 0"},
+      {"select a1.partyname from t a1 where party = 1", "party", "select a1.partyname from t a1 where party = 1"},
+      // The first item takes the comma after it; letter case is ignored.
+      {"select DOCNO, party from t", "docno", "select  party from t"},
+      // An expression with the name as alias; the name inside an expression stays.
+      {"select id, upper(docno) docno, coalesce(party, 'x') p from t", "docno",
+       "select id, coalesce(party, 'x') p from t"},
+      {"select id, coalesce(party, 'x') p from t", "party", "select id, coalesce(party, 'x') p from t"},
+      // Inside a subquery or a literal nothing is touched; a lone item stays.
+      {"select id, (select max(docno) from u) m from t", "docno", "select id, (select max(docno) from u) m from t"},
+      {"select 'a, docno' x from t", "docno", "select 'a, docno' x from t"},
+      {"select docno from t", "docno", "select docno from t"},
+      {"select a, cancel , b from t", "cancel", "select a, b from t"},
+      {"", "docno", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RemoveSelectListItem(c.sql, c.column), c.result) << c.sql;
+}
+
 }  // namespace
 }  // namespace qv

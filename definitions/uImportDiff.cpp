@@ -13,6 +13,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "structure/uStructDef.h"
+#include "structuretools/uViewDef.h"
 #include "transaction/uMDMap.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uProvideLink.h"

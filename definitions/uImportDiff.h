@@ -30,6 +30,7 @@ class TGeneralFunctions;
 class TQvProvider;
 class TStoreDependencies;
 class TStructDef;
+class TViewDef;
 class TXDS;
 struct TDef;
 struct TFg;
@@ -233,6 +234,31 @@ class TImportDiff {
   bool CompareNodeValue(pugi::xml_node n, pugi::xml_node o, const std::string& SType, const std::string& SName,
                         const std::string& label);
   void LogWidthChange(TFld& n, const std::string& oldWidth, const std::string& message);
+
+  // ==== Reports, list views, print formats and table data ====
+  // Called by the import of one file; their bodies live in the files of the
+  // report comparison and of those imports.
+  // Transid, Caption from the header of the report document; Stype "IView".
+  void ReadIViewHeader(pugi::xml_document& doc);
+  // Loads the stored and the new report into OldView/NewView and compares
+  // the report's own properties; true for a report not stored yet.
+  bool CompareIView(pugi::xml_document& doc);
+  void CompareColumns(TViewDef& n, TViewDef& o);
+  void CompareSQLs(TViewDef& n, TViewDef& o);
+  void CompareParams(TViewDef& n, TViewDef& o);
+  void CompareSubTotals(TViewDef& n, TViewDef& o);
+  void CompareButtons(TViewDef& n, TViewDef& o);
+  void FreeIViewModels();
+  // The form name a print-format file name starts with ("<transid>$...").
+  std::string ExtractFormatTransid(const std::string& FileName) const;
+  void ImportPrintFormat(const std::string& FileName, const std::string& FormTransid);
+  void ImportPDFFormat(const std::string& FileName, const std::string& FormTransid);
+  void ImportFastReport(const std::string& FileName, const std::string& FormTransid);
+  void ImportListView(const std::string& FileName);
+  // One platform-table data file; transid set for a form's layout data.
+  void ImportTableData(const std::string& filename, const std::string& transid);
+  std::unique_ptr<TViewDef> OldView, NewView;  // between CompareIView and FreeIViewModels
+  // ==== End of reports, list views, print formats and table data ====
 
   TQvProvider* Qvpro;
   bool FromService;

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/uDoCoreAction_MetaData.h"
+#include "actions/uDoCoreAction.h"
 #include "services/action/ActionHostTest.h"
 
 namespace qv::testing {
@@ -27,7 +27,7 @@ class MetaDataE2E : public ActionHostTest {
     if (json.is_discarded()) return "";
     EXPECT_EQ(json["message"].size(), 1u) << answer;
     EXPECT_EQ(json["message"][0]["msg"], "MetaData fetched successfully.") << answer;
-    return UnescapedFromJson(json["message"][0].value("metadataxml", ""));
+    return TDoCoreAction::UnescapeFromJSON(json["message"][0].value("metadataxml", ""));
   }
   std::string Update(const std::string& xml) {
     return Call("UpdateMETAdata", {{"S", Request("")}, {"sXML", xml}});

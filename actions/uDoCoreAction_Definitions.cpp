@@ -1,0 +1,133 @@
+// TDoCoreAction: what every definition operation shares (reading its form
+// id, the message buffer with its name-value pairs, the JSON escaping of
+// definition XML, the way failures travel back to a script) and the
+// publishing operation CreateTStruct.
+#include "actions/uDoCoreAction.h"
+
+#include <cstdio>
+
+#include "actions/uDoCoreAction_Internal.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "definitions/uCreateStructure.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uJsonEscape.h"
+#include "metadata/uQvProvider.h"
+
+namespace qv {
+
+namespace {
+
+using Gf = TGeneralFunctions;
+
+// Appends text that EscapeForJSON already made JSON-safe for backslashes and
+// quotes: only the control characters it leaves are escaped.
+void AppendEscapedXml(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", u);
+        out += buf;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string TDoCoreAction::EscapeForJSON(const std::string& text) {
+  std::string s = Trim(text);
+  s = Gf::FindAndReplace(s, "\r\n", "\\\\r\\\\n");
+  s = Gf::FindAndReplace(s, "\n", "\\\\n");
+  s = Gf::FindAndReplace(s, "\r", "\\\\r");
+  s = Gf::FindAndReplace(s, "\\", "\\\\");
+  return Gf::FindAndReplace(s, "\"", "^^dq");
+}
+
+std::string TDoCoreAction::UnescapeFromJSON(const std::string& text) {
+  std::string s = Trim(text);
+  s = Gf::FindAndReplace(s, "\\\\r\\\\n", "\r\n");
+  s = Gf::FindAndReplace(s, "\\\\n", "\n");
+  s = Gf::FindAndReplace(s, "\\\\r", "\r");
+  return Gf::FindAndReplace(s, "^^dq", "\"");
+}
+
+std::string TDoCoreAction::IdFromVariable(const std::string& arg) {
+  const bool colon = !arg.empty() && arg.front() == ':';
+  const std::string id = CoreParser->GetVarValue(WithoutColon(arg));
+  if (colon) Trace("Transid ", id);
+  return id;
+}
+
+std::string TDoCoreAction::IdOrVariable(const std::string& arg, const char* label) {
+  if (arg.empty() || arg.front() != ':') return arg;
+  const std::string value = CoreParser->GetVarValue(WithoutColon(arg));
+  Trace(label, value);
+  return value;
+}
+
+void TDoCoreAction::AddMessagePairs(const std::string& message, const std::vector<TMessagePair>& pairs) {
+  createmsgnode(message);
+  // A blank message added no comma: the opening's quote must stay.
+  if (msgnode.size() > std::char_traits<char>::length(kMessageOpening) && msgnode.back() == ',')
+    msgnode.pop_back();
+  msgnode += '"';
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    msgnode += ",\"";
+    AppendJsonEscaped(msgnode, pairs[i].name);
+    msgnode += "\":\"";
+    if (pairs[i].xml)
+      AppendEscapedXml(msgnode, pairs[i].value);
+    else
+      AppendJsonEscaped(msgnode, pairs[i].value);
+    if (i + 1 < pairs.size()) msgnode += '"';
+  }
+  msgnode += ',';
+}
+
+std::string TDoCoreAction::RunDefinitionOperation(const char* operation,
+                                                  const std::function<std::string()>& body) {
+  try {
+    return body();
+  } catch (...) {
+    const std::string message = CurrentFailureText();
+    LogError(operation, message);
+    gf().ErrorInActionExecution = message;
+    throw QvException(message, CurrentFailureDetail());
+  }
+}
+
+std::string TDoCoreAction::CreateTStruct(const std::string& transid) {
+  return RunDefinitionOperation("CreateTStruct", [&] {
+    Trace("CreateTStruct Method Starts");
+    TCreateStructure builder(qvp);
+    const std::string id = IdFromVariable(transid);
+    builder.servicename = "CreateStruct";
+    if (id.empty()) throw QvException(kEmptyIdMessage);
+    builder.FName = id;
+    const std::string missing = builder.CheckFieldExists(id);
+    if (!missing.empty()) throw QvException(missing);
+    builder.bSkipSaveStructureToDB = bSkipSaveStructureToDB;
+    builder.bSkipLviewCreationONPublish = bSkipLviewCreationONPublish;
+    builder.SaveStructure(id);
+    const std::string answer = "Structure Created Successfully...!";
+    createmsgnode(answer);
+    Trace("CreateTStruct Method Ends");
+    return answer;
+  });
+}
+
+}  // namespace qv

@@ -1,0 +1,317 @@
+// TCreateStructure: life cycle, the order of SaveStructure, the checks that
+// run before a publication, the property template and the builders whose
+// work the next stage of publishing fills.
+#include "definitions/uCreateStructure.h"
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "base/uUtf8.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "definitions/uCreateStructure_Internal.h"
+#include "definitions/uImportDiff.h"
+#include "definitions/uImportStructDef.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uPropsXML.h"
+#include "metadata/uQvProvider.h"
+#include "structuretools/uTasks.h"
+
+namespace qv {
+
+void OpenBound(TXDS& ds, const std::string& sql, const std::vector<std::string>& values) {
+  ds.close();
+  ds.SetSqlText(sql);
+  for (size_t i = 0; i < values.size(); ++i) ds.AssignParam(static_cast<int>(i), values[i], "c");
+  ds.open();
+}
+
+std::string CutMessage(std::string_view message) { return Utf8Head(message, 199); }
+
+std::string NamedFailure(std::string_view message, std::string_view component) {
+  if (!TrimView(message).empty()) return std::string(message);
+  return std::string(component) + " failed without a message";
+}
+
+bool IsXmlName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool start = c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!start && (i == 0 || !more)) return false;
+  }
+  return true;
+}
+
+void TCreateStructure::Wrapped(const std::string& prefix, const std::string& component,
+                               const std::function<void()>& build) {
+  try {
+    build();
+  } catch (...) {
+    errstr = CutMessage(NamedFailure(CurrentFailureText(), component));
+    throw QvException(prefix + errstr, CurrentFailureDetail());
+  }
+}
+
+TCreateStructure::TCreateStructure(TQvProvider* provider)
+    : Qvp(provider),
+      gensrclist(std::make_unique<TStringList>()),
+      gentarlist(std::make_unique<TStringList>()),
+      RowCtrlFlds(std::make_unique<TStringList>()),
+      DynamicList(std::make_unique<TStringList>()),
+      tasks(std::make_unique<TTasks>(provider)) {
+  CreateWorkDatasets();
+}
+
+TCreateStructure::~TCreateStructure() {
+  for (auto* ds : {MXDS.get(), DXDS.get(), SXDS.get()})
+    if (ds) ds->close();
+  if (f1.is_open()) f1.close();
+}
+
+void TCreateStructure::CreateWorkDatasets() {
+  MXDS = Qvp->dbm->GetXDS();
+  MXDS->SetBuffered(true);
+  DXDS = Qvp->dbm->GetXDS();
+  DXDS->SetBuffered(true);
+  SXDS = Qvp->dbm->GetXDS();
+}
+
+TGeneralFunctions& TCreateStructure::gf() const { return Qvp->dbm->gf; }
+
+void TCreateStructure::Trace(const std::string& text) const {
+  try {
+    gf().DoDebug.MsgParts(text);
+  } catch (...) {
+    // A trace line never fails an operation.
+  }
+}
+
+void TCreateStructure::CheckElementName(const std::string& kind, const std::string& name) {
+  if (!IsXmlName(name)) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
+}
+
+// ---- Property template
+
+void TCreateStructure::LoadPropertyTemplate() {
+  TPropsXML props;
+  pxml = props.ConstructXML();
+  FindTemplateNodes();
+}
+
+void TCreateStructure::FindTemplateNodes() {
+  const pugi::xml_node r = pxml ? pxml->document_element() : pugi::xml_node();
+  tsNode = r.child("tstruct");
+  dcNode = r.child("dc");
+  fldNode = r.child("field");
+  fgNode = r.child("fillgrid");
+  genNode = r.child("genmap");
+  mdNode = r.child("mdmap");
+}
+
+pugi::xml_node TCreateStructure::TemplateNodeOf(const std::string& kind) const {
+  const std::string k = LowerCase(kind);
+  if (k == "form") return tsNode;
+  if (k == "frame") return dcNode;
+  if (k == "field") return fldNode;
+  if (k == "fillgrid") return fgNode;
+  if (k == "genmap") return genNode;
+  if (k == "mdmap") return mdNode;
+  return {};
+}
+
+void TCreateStructure::CopyTemplateChildren(const std::string& kind, pugi::xml_node node) {
+  tnode = TemplateNodeOf(kind);
+  for (pugi::xml_node entry : tnode.children()) {
+    if (entry.type() != pugi::node_element) continue;
+    node.append_child(entry.name()).text().set(entry.text().get());
+  }
+}
+
+// ---- Publishing
+
+void TCreateStructure::SaveStructure(const std::string& stransid) {
+  Trace("SaveStructure starts");
+  FName = stransid;
+  LoadPropertyTemplate();
+  try {
+    storedDef_ = Qvp->GetStructure("tstructs", stransid, "", "");
+  } catch (...) {
+    storedDef_.reset();  // without a stored definition there is nothing to carry over
+  }
+  actnode = storedDef_ && storedDef_->document_element() ? storedDef_->document_element().child("actions")
+                                                         : pugi::xml_node();
+  fxml = std::make_unique<pugi::xml_document>();
+  fxml->load_string("<root pform=\"yes\"></root>");
+  enode = fxml->document_element();
+
+  AddFormNode();
+  AddFrameNodes();
+  AddMDMapNodes();
+  AddScriptNodes();
+  if (LowerCase(FName) != "qvglo") AddConfigNode();
+
+  const std::string include = LowerCase(sIncludePage);
+  if (include == "t" || include == "true") IsACoreTrans = false;
+  enode.append_attribute("defpage") = IsACoreTrans ? "n" : "y";
+
+  const std::string stamp =
+      TGeneralFunctions::ConvertToDBDateTime(Qvp->dbm->Connection->DbType, Qvp->dbm->GetServerDateTime());
+  if (!FormExists(FName)) {
+    enode.append_attribute("createdon") = stamp.c_str();
+    enode.append_attribute("createdby") = gf().username.c_str();
+  }
+  enode.append_attribute("updatedon") = stamp.c_str();
+  enode.append_attribute("updatedby") = gf().username.c_str();
+
+  cnode = enode.child("comps");
+  if (!cnode) {
+    cnode = enode.append_child("comps");
+    cnode.append_attribute("cat") = "comps";
+    pugi::xml_node head = cnode.append_child("x__headtext");
+    head.append_attribute("t") = "lbl";
+    head.append_attribute("p") = "x__heading";
+    head.append_attribute("c") = "Test11";
+    head.append_attribute("tlhw") = "5,3,19,56";
+    head.append_attribute("color") = "";
+    head.append_attribute("font") = "Tahoma,12,tfff";
+  }
+  {
+    std::unique_ptr<TXDS> q = Qvp->dbm->GetXDS();
+    q->SetBuffered(true);
+    OpenBound(*q,
+              "select title,key,folder,action,task,script,api,icon,parent,haschildren,ordno,footer,visible,"
+              "position from QvToolBar where name = :name and stype = :stype and (parent is null or "
+              "parent = '') order by ordno",
+              {FName, "tstruct"});
+    if (!q->isempty()) AddToolbar(*q, std::to_string(q->RecordCount()));
+    q->close();
+  }
+
+  inode = enode.child("iframes");
+  if (!inode) {
+    pugi::xml_node frames = enode.append_child("iframes");
+    frames.append_attribute("cat") = "iframes";
+    const std::string l = LowerCase(layout);
+    const std::string word = l == "header tabbed" ? "single" : l == "header tabbed footer" ? "double" : l;
+    frames.append_attribute("layout") = word.c_str();
+    inode = enode.child("iframes");
+  }
+
+  if (bSkipSaveStructureToDB) return;
+  ImportStructure();
+  // The default list view comes with a later stage of publishing; until then
+  // a publication leaves the form's list view as it is.
+  if (!tsIcon.empty()) UpdatePageOrder();
+  storedDef_.reset();
+  actnode = pugi::xml_node();
+  Trace("SaveStructure ends");
+}
+
+std::string TCreateStructure::CheckFieldExists(const std::string& trnsid) {
+  std::string result;
+  try {
+    OpenBound(*MXDS, "select name from vw_dc where " + gf().SQLLower + "(transid)=:stransid ",
+              {LowerCase(trnsid)});
+    for (MXDS->first(); !MXDS->eof(); MXDS->next()) {
+      const std::string name = MXDS->fieldbyname("name").AsString();
+      if (!FrameHasComponents(name)) {
+        result = "Unable to Create Structure - " + name + " should have atleast one field";
+        break;
+      }
+    }
+    MXDS->close();
+  } catch (...) {
+    MXDS->close();
+    throw QvException(NamedFailure(CurrentFailureText(), "The frame check"), CurrentFailureDetail());
+  }
+  return result;
+}
+
+bool TCreateStructure::FrameHasComponents(const std::string& frame) {
+  try {
+    const std::string& L = gf().SQLLower;
+    // Frame names are compared lower-cased on both sides: a frame stored as
+    // "DC2" still counts its components.
+    OpenBound(*DXDS,
+              "select count(*) as cnt  from (select transid,dcname from vw_field_informations union all "
+              "select stransid,dcname as transid from v_fillgrid union all select stransid,dcname from "
+              "vw_mdmap union all select stransid as transid,dcname from v_genmap) a where " +
+                  L + "(transid) = :trnsid and " + L + "(dcname) = :dcnme",
+              {LowerCase(FName), LowerCase(frame)});
+    const bool has = !DXDS->isempty() && DXDS->fieldbyname("cnt").AsInteger() > 0;
+    DXDS->close();
+    return has;
+  } catch (...) {
+    DXDS->close();
+    throw QvException(CutMessage(NamedFailure(CurrentFailureText(), "The frame check")),
+                      CurrentFailureDetail());
+  }
+}
+
+bool TCreateStructure::FormExists(const std::string& name) {
+  std::unique_ptr<TXDS> ds = Qvp->dbm->GetXDS();
+  ds->SetBuffered(true);
+  OpenBound(*ds, "select name from tstructs where " + gf().SQLLower + "(name)=:name", {LowerCase(name)});
+  const bool exists = !ds->isempty();
+  ds->close();
+  return exists;
+}
+
+// ---- Builders of the next stage. Until they are filled, a form that has
+// what one of them would build fails naming it, so that no part of a form
+// is dropped from its stored definition.
+
+namespace {
+
+[[noreturn]] void NotAvailable(const char* member) {
+  throw QvException(std::string(member) + " is not available yet");
+}
+
+}  // namespace
+
+void TCreateStructure::SetSelectFromList(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromList"); }
+void TCreateStructure::SetSelectFromForm(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromForm"); }
+void TCreateStructure::SetSelectFromSQL(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromSQL"); }
+void TCreateStructure::SetSelectFromAPI(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromAPI"); }
+void TCreateStructure::AddToolbar(TXDS&, const std::string&) { NotAvailable("AddToolbar"); }
+
+void TCreateStructure::AddFillGridNodes(const std::string& frame) {
+  if (CountRows("select count(*) as cnt from v_fillgrid where " + gf().SQLLower + "(stransid)=:t and " +
+                    gf().SQLLower + "(dcname)=:d",
+                {LowerCase(FName), LowerCase(frame)}) > 0)
+    NotAvailable("AddFillGridNodes");
+}
+
+void TCreateStructure::AddGenMapNodes(const std::string& frame) {
+  if (CountRows("select count(*) as cnt from v_genmap where " + gf().SQLLower + "(stransid)=:t and " +
+                    gf().SQLLower + "(dcname)=:d",
+                {LowerCase(FName), LowerCase(frame)}) > 0)
+    NotAvailable("AddGenMapNodes");
+}
+
+void TCreateStructure::AddMDMapNodes() {
+  if (CountRows("select count(*) as cnt from vw_mdmap where " + gf().SQLLower + "(stransid)=:t",
+                {LowerCase(FName)}) > 0)
+    NotAvailable("AddMDMapNodes");
+}
+
+void TCreateStructure::AddScriptNodes() {
+  bool userActions = false;
+  for (pugi::xml_node a : actnode.children())
+    if (a.type() == pugi::node_element) userActions = true;
+  if (userActions ||
+      CountRows("select count(*) as cnt from qvpdef_script where " + gf().SQLLower + "(stransid)=:t",
+                {LowerCase(FName)}) > 0)
+    NotAvailable("AddScriptNodes");
+}
+
+int64_t TCreateStructure::CountRows(const std::string& sql, const std::vector<std::string>& values) {
+  DXDS->close();
+  OpenBound(*DXDS, sql, values);
+  const int64_t n = DXDS->isempty() ? 0 : DXDS->fieldbyname("cnt").AsInteger();
+  DXDS->close();
+  return n;
+}
+
+}  // namespace qv

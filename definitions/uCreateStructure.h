@@ -1,0 +1,196 @@
+// TCreateStructure: the publishing object of a form. SaveStructure builds
+// the form's structure XML wholly in memory from the designer views (root
+// flags, the form node, each frame with its field nodes, the stamps, the
+// heading, the toolbar and the iframes node), then hands it to the
+// structure importer, which alters the form's tables and stores the
+// document, and places the form's menu page in qvpages. Nothing is written
+// before the whole document exists.
+//
+// Every value from a designer row reaches SQL as a bound value; element
+// names taken from designer rows (frames, fields) must be valid XML names,
+// or the component fails naming itself.
+//
+// Ownership: the object owns its work datasets, its working lists, the task
+// catalogue and, once the import step made them, the importer pair with the
+// two lists it shares with them; the provider is borrowed and outlives the
+// object. One object serves one operation of one call on one thread; not
+// copyable.
+//
+// The work lives in topic units: uCreateStructure.cpp (life cycle, the
+// order of SaveStructure, the checks, the property template),
+// uCreateStructure_Form.cpp (form node), uCreateStructure_Frames.cpp (frame
+// and field nodes), uCreateStructure_Import.cpp (import step and import
+// log), uCreateStructure_Page.cpp (the menu page).
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+class TGeneralFunctions;
+class TImportDiff;
+class TImportStructDef;
+class TQvProvider;
+class TTasks;
+class TXDS;
+
+class TCreateStructure {
+ public:
+  // Keeps the provider (borrowed), makes the working lists, the task
+  // catalogue and the work datasets (MXDS, DXDS buffered; SXDS not). Raises
+  // as TDBManager::GetXDS without a connection. The importer pair is made
+  // by the import step, not here.
+  explicit TCreateStructure(TQvProvider* provider);
+  // Closes and frees the datasets, frees the importer pair and the lists.
+  ~TCreateStructure();
+  TCreateStructure(const TCreateStructure&) = delete;
+  TCreateStructure& operator=(const TCreateStructure&) = delete;
+
+  // Builds the structure XML of form stransid into fxml and, unless
+  // bSkipSaveStructureToDB is set, imports it and places its menu page.
+  // Raises the first failing step's message; what was stored before a
+  // failure stays. A failed import raises the importer's report, and no
+  // page step runs for it.
+  void SaveStructure(const std::string& stransid);
+  // "" when every frame of form trnsid has a field, fill grid,
+  // master-detail map or generation map (counted for FName); else
+  // "Unable to Create Structure - <frame> should have atleast one field" for
+  // the first frame in view order without one. Database failures raise.
+  std::string CheckFieldExists(const std::string& trnsid);
+  // True when form `name` has a stored definition row (names compared
+  // without regard to case). Does not catch.
+  bool FormExists(const std::string& name);
+  // True when frame `frame` of form FName has at least one component; the
+  // frame is compared lower-cased on both sides.
+  bool FrameHasComponents(const std::string& frame);
+
+  // ---- Set by the owner
+
+  std::string FolderName;   // the folder page chosen for the menu page
+  std::string FName;        // the form's transid
+  int dtopint = 0;          // handed to the page builder
+  std::string servicename;  // the driving operation: "CreateStruct", ...
+  pugi::xml_node inode;     // the document's iframes node
+  // The document the last SaveStructure built (the object's).
+  std::unique_ptr<pugi::xml_document> fxml;
+  bool bSkipSaveStructureToDB = false;       // build the document only
+  bool bSkipLviewCreationONPublish = false;  // leave the list view alone
+  pugi::xml_node actnode;  // the stored definition's "actions" node
+  bool bIsPublishStructure = false;  // the definition writer publishes too
+
+  // ---- Read by the owner and the tests
+
+  std::string errstr;           // the last failed builder's message (<= 199 characters)
+  std::string FCaption;         // the form's caption
+  std::string layout;           // vw_tstructs.layouttype, "default" when empty
+  std::string menupos, menulist;  // lower-cased
+  std::string OrdNum, LvlNum;   // the menu page's order and level
+  std::string tsIcon;           // the icon of a removed page, written back
+  std::string PageCaption;      // the caption of a page CreatePage made
+  bool IsACoreTrans = false;
+  bool createlview = false;
+  bool bSkipPageRelatedProcess = false;
+  bool bImportOnlyXMLandCreateTransactionTables = false;
+  bool bSkipUserAccessDelOnWriteDef = false;
+  bool bSkipActionNodePreparation = false;
+  std::string sLvwHlinkField;
+  std::string sIncludePage;
+  // The importer's last report line of the import step ("" before it).
+  std::string ImportReport;
+
+  // ---- Shared by the node builders
+
+  // One trace line through the call's trace writer; its failures are swallowed.
+  void Trace(const std::string& text) const;
+  // Loads the property catalogue into pxml and finds its six sections.
+  void LoadPropertyTemplate();
+  void FindTemplateNodes();
+  // The catalogue section of a kind ("form", "frame", "field", "fillgrid",
+  // "genmap", "mdmap"; any case); empty for any other kind.
+  pugi::xml_node TemplateNodeOf(const std::string& kind) const;
+  // Appends to node one child per entry of the kind's section, in order,
+  // holding the entry's default text; the entry's attributes are not copied.
+  void CopyTemplateChildren(const std::string& kind, pugi::xml_node node);
+
+  // ---- Node builders
+
+  void AddFormNode();
+  void AddFrameNodes();
+  void AddFieldNodes(const std::string& frame);
+  void SetComponentType(TXDS& ds, pugi::xml_node field);
+  void AddFieldDetailNode(pugi::xml_node field, const std::string& customType,
+                          const std::string& separator);
+  // The builders of the select modes, fill grids, maps, scripts, toolbar and
+  // config node, filled by the next stage of publishing. Until then each
+  // fails with "<name> is not available yet" when the form has what it
+  // would build, so no part of a form is silently dropped.
+  void SetSelectFromList(pugi::xml_node a7, TXDS& ds);
+  void SetSelectFromForm(pugi::xml_node a7, TXDS& ds);
+  void SetSelectFromSQL(pugi::xml_node a7, TXDS& ds);
+  void SetSelectFromAPI(pugi::xml_node a7, TXDS& ds);
+  void AddFillGridNodes(const std::string& frame);
+  void AddGenMapNodes(const std::string& frame);
+  void AddMDMapNodes();
+  void AddScriptNodes();
+  void AddConfigNode();
+  void AddToolbar(TXDS& rows, const std::string& count);
+
+  // ---- Import step and menu page
+
+  void ImportStructure();
+  void CreateImporters();
+  void WriteImportLog(const std::string& s);
+  void SetPageFolder();
+  bool PageExists(const std::string& name);
+  void UpdatePageCaption();
+  void CreatePage();
+  void RemovePageAccess(const std::string& stype, const std::string& name);
+  std::string GetPageOrder(const std::string& name, std::string& levelno);
+  std::string GetPageIcon(const std::string& pagename);
+  void UpdatePageOrder();
+  // The import log's file name of the step in progress ("" when none).
+  const std::string& ImportLogName() const { return logName_; }
+
+  TImportDiff* ImportDiff() const { return FImportDiff.get(); }
+
+ private:
+  TGeneralFunctions& gf() const;
+  void CreateWorkDatasets();
+  // Raises when `name` cannot stand as an XML element name.
+  static void CheckElementName(const std::string& kind, const std::string& name);
+  // The cnt column of a count query with bound text values (on DXDS).
+  int64_t CountRows(const std::string& sql, const std::vector<std::string>& values);
+  // Runs `build`; a failure is cut to 199 characters into errstr and raised
+  // again as prefix + errstr (an empty one named after `component`).
+  void Wrapped(const std::string& prefix, const std::string& component, const std::function<void()>& build);
+
+  TQvProvider* Qvp;
+  std::shared_ptr<pugi::xml_document> pxml;
+  pugi::xml_node enode;
+  pugi::xml_node tsNode, dcNode, fldNode, fgNode, genNode, mdNode;
+  pugi::xml_node tnode;
+  std::unique_ptr<TXDS> MXDS, DXDS, SXDS;
+  std::unique_ptr<TImportDiff> FImportDiff;
+  std::unique_ptr<TImportStructDef> FImportStructDef;
+  std::ofstream f1;
+  std::string logName_;
+  std::unique_ptr<TStringList> SelectedTStruct, SelectedPage;
+  std::unique_ptr<TStringList> gensrclist, gentarlist, RowCtrlFlds, DynamicList;
+  std::string mAsGrid, tasgrid, tFldTypes, sourcekeys, tarTRANSID;
+  bool accpage = false;
+  std::unique_ptr<TTasks> tasks;
+  pugi::xml_node cnode;
+  // The stored definition read at the start of SaveStructure; actnode lives in it.
+  std::unique_ptr<pugi::xml_document> storedDef_;
+};
+
+}  // namespace qv
