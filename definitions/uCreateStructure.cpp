@@ -32,7 +32,7 @@ std::string NamedFailure(std::string_view message, std::string_view component) {
   return std::string(component) + " failed without a message";
 }
 
-bool IsXmlName(std::string_view name) {
+bool IsElementName(std::string_view name) {
   if (name.empty()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -88,7 +88,7 @@ void TCreateStructure::Trace(const std::string& text) const {
 }
 
 void TCreateStructure::CheckElementName(const std::string& kind, const std::string& name) {
-  if (!IsXmlName(name)) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
+  if (!IsElementName(name)) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
 }
 
 // ---- Property template
