@@ -616,6 +616,35 @@ class TDoCoreAction {
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);
 
+  // ---- Deleting definitions (uDoCoreAction_DeleteDefs.cpp). DeleteTStructure
+  // (the built-in deletestructure) and DeleteStructureWithDC remove the
+  // published form of the id the named variable holds with its designer,
+  // struct-table, access, script and page rows (the second also drops its
+  // frame tables); DeleteTStructDef clears the designer rows (bIsAppSchema
+  // false) or removes the published form and drops the listed tables, which
+  // must be frame tables of the form. An empty argument answers "" for the
+  // first two; an empty id is refused. A missing table is passed over; any
+  // other refused statement fails the operation after the rest ran.
+
+  // Runs one delete statement; nothing for an empty text.
+  void DeleteFromCoreStruct(const std::string& statement);
+  void RemoveUserAccess(const std::string& name);
+  void RemoveFromQvScripts(const std::string& name);
+  // The page rows and their access rows of a "tstruct" or "iview".
+  void RemovePages(const std::string& pageType, const std::string& name);
+  // The layout-design rows of the id, when it has any.
+  void LayoutDesign(const std::string& id);
+  // The struct-table rows of the form; a failure other than a missing
+  // table raises at once.
+  void DeleteStructTables(const std::string& id);
+  // The form's frame tables of qvpdc, comma-joined.
+  std::string GetDCTableNames(const std::string& id);
+  // Drops each plain table name of the list (others are skipped).
+  void DropDCTables(const std::string& list);
+  // The lower-cased entries of `list`, each a frame table of form `id`
+  // (its qvpdc rows or stored definition); raises for any other.
+  std::string CheckedFrameTables(const std::string& id, const std::string& list);
+
   // ---- The designer tables' catalogue (uDoCoreAction_MetaData.cpp). Each
   // operation puts its success message into the message buffer and answers
   // it; a failure is logged, kept as gf.ErrorInActionExecution and raised.
@@ -840,6 +869,16 @@ class TDoCoreAction {
 
   // uDoCoreAction_CopyTable.cpp
   TXDS& WriteDataset();
+
+  // uDoCoreAction_DeleteDefs.cpp
+  std::string QuotedId(const std::string& id) const;
+  // A refused statement on a missing table is passed over; any other is
+  // raised (raise) or remembered for RaiseDeleteFailures.
+  void RunDeleteStatement(const std::string& statement, const char* routine, bool raise = false);
+  void DeleteDesignerRows(const std::string& id);
+  // Raises the refused statements of the delete in progress, if any.
+  void RaiseDeleteFailures();
+  std::vector<std::string> deleteFailures_;
 
   // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
   void WorkflowQueue(bool bulk, const std::string& sql);
