@@ -182,27 +182,29 @@ std::string TDoCoreAction::CheckedFrameTables(const std::string& id, const std::
 
 void TDoCoreAction::DeleteDesignerRows(const std::string& id) {
   const std::string q = QuotedId(id);
+  // Detail rows before the rows they point to. No table aliases: MariaDB
+  // refuses them in a delete.
   for (const std::string& statement : {
-           "delete from tstruct_mst_details s where s.mastertransid = " + q,
-           "delete from qvpdef_fillgriddtl a where a.qvpdef_fillgridid in (select a.qvpdef_fillgridid from "
-           "qvpdef_fillgrid a where a.stransid = " + q + ")",
+           "delete from tstruct_mst_details where mastertransid = " + q,
+           "delete from qvpdef_fillgriddtl where qvpdef_fillgridid in (select qvpdef_fillgridid from "
+           "qvpdef_fillgrid where stransid = " + q + ")",
            "delete from qvpdef_fillgrid where stransid = " + q,
-           "delete from qvpdef_genmapdtl a where a.qvpdef_genmapid in (select qvpdef_genmapid from qvpdef_genmap "
+           "delete from qvpdef_genmapdtl where qvpdef_genmapid in (select qvpdef_genmapid from qvpdef_genmap "
            "where stransid = " + q + ")",
-           "delete from qvpdef_genmaprowctrl a where a.qvpdef_genmapid in (select qvpdef_genmapid from "
+           "delete from qvpdef_genmaprowctrl where qvpdef_genmapid in (select qvpdef_genmapid from "
            "qvpdef_genmap where stransid = " + q + ")",
            "delete from qvpdef_genmap where stransid = " + q,
-           "delete  from qvpdef_mdmap a where a.STRANSID = " + q,
-           "delete from coretstructdtls d where d.CORETSTRUCTHDRID in (select coretstructhdrid from "
+           "delete from qvpdef_mdmap where STRANSID = " + q,
+           "delete from coretstructdtls where CORETSTRUCTHDRID in (select coretstructhdrid from "
            "coretstructhdr where stransid = " + q + ")",
-           "delete from coretstructdtlsauto a where a.CORETSTRUCTHDRID in (select coretstructhdrid from "
+           "delete from coretstructdtlsauto where CORETSTRUCTHDRID in (select coretstructhdrid from "
            "coretstructhdr where stransid = " + q + ")",
-           "delete  from coretstructhdr where stransid = " + q,
+           "delete from coretstructhdr where stransid = " + q,
            "delete from qvpdef_dc where stransid = " + q,
-           "delete from  qvpdef_tstructfdtl a where a.qvpdef_tstructid in (select b.qvpdef_tstructid from "
-           "qvpdef_tstruct b where b.ntransid = " + q + ")",
-           "delete from qvpdef_tstructudtl a where a.qvpdef_tstructid in (select b.qvpdef_tstructid from "
-           "qvpdef_tstruct b where b.ntransid = " + q + ")",
+           "delete from qvpdef_tstructfdtl where qvpdef_tstructid in (select qvpdef_tstructid from "
+           "qvpdef_tstruct where ntransid = " + q + ")",
+           "delete from qvpdef_tstructudtl where qvpdef_tstructid in (select qvpdef_tstructid from "
+           "qvpdef_tstruct where ntransid = " + q + ")",
            "delete from qvpdef_tstruct where ntransid = " + q,
        })
     DeleteFromCoreStruct(statement);
