@@ -181,6 +181,18 @@ TEST_P(DefinitionsE2E, UpdateStructTablesRewritesAFormOutOfStepAndCopiesTheTable
   EXPECT_EQ(Value("select count(*) from qvpflds where fname = 'docno'"), "1");
 }
 
+TEST_P(DefinitionsE2E, AFormWhoseRowsCannotBeWrittenKeepsItsOldRowsAndFailsTheRefresh) {
+  Exec("insert into qvpflds (tstruct, fname) values ('fsord', 'old')");
+  // No field name of the form fits any more.
+  Exec(GetParam() == "postgre" ? "alter table qvpflds alter column fname type varchar(3)"
+                               : "alter table qvpflds modify fname varchar(3)");
+  const std::string answer = Call("UpdateStructTables", {{"S", AppRequest("")}});
+  EXPECT_TRUE(answer.starts_with(R"({"error":[{"msg":"Struct tables of form fsord not written: )")) << answer;
+  EXPECT_EQ(project->Rows("select fname from qvpflds"), "old");
+  EXPECT_EQ(Value("select count(*) from qvpdc"), "0");
+  EXPECT_EQ(AppRows("select count(*) from qvpflds"), "0");
+}
+
 TEST_P(DefinitionsE2E, TracesCarryNoSecretOfTheRequest) {
   const std::string request = Request("webqvpapp=\"webapp\" trace=\"true\" transid=\"x\" stype=\"t\" tablename=\"qvpages\"",
                                       "<pwd>sec-ret-77</pwd>" + app->EntryXml("webapp"));
