@@ -154,7 +154,6 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
     const char* message;
   } cases[] = {
       {"x := sqlpost({select 1},{f},{g},{p},{s})", "@error*Form f is not in the definition store in f"},
-      {"x := createtstruct({f})", "@error*CreateTStruct is not available yet"},
       {"x := dosaveasstructure({tstruct},{a},{b},{c})", "@error*DoSaveAsStructure is not available yet"},
       {"x := writetstructdef({a},{b})", "@error*WriteTStructDef is not available yet"},
   };

@@ -11,6 +11,7 @@
 #include "definitions/uCreateStructure_Internal.h"
 #include "definitions/uImportDiff.h"
 #include "definitions/uImportStructDef.h"
+#include "metadata/uXmlText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uPropsXML.h"
 #include "metadata/uQvProvider.h"
@@ -30,17 +31,6 @@ std::string CutMessage(std::string_view message) { return Utf8Head(message, 199)
 std::string NamedFailure(std::string_view message, std::string_view component) {
   if (!TrimView(message).empty()) return std::string(message);
   return std::string(component) + " failed without a message";
-}
-
-bool IsElementName(std::string_view name) {
-  if (name.empty()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool start = c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!start && (i == 0 || !more)) return false;
-  }
-  return true;
 }
 
 void TCreateStructure::Wrapped(const std::string& prefix, const std::string& component,
@@ -88,7 +78,8 @@ void TCreateStructure::Trace(const std::string& text) const {
 }
 
 void TCreateStructure::CheckElementName(const std::string& kind, const std::string& name) {
-  if (!IsElementName(name)) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
+  // The documents use no namespaces, so a ":" is refused too.
+  if (!IsXmlName(name) || name.find(':') != std::string::npos) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
 }
 
 // ---- Property template

@@ -24,9 +24,5 @@ std::string CutMessage(std::string_view message);
 // empty failure is never taken for success.
 std::string NamedFailure(std::string_view message, std::string_view component);
 
-// True when `name` can stand as an XML element name: not empty, a letter,
-// "_" or a non-ASCII character first, then those, digits, "-" and ".". A
-// ":" is refused: the documents use no namespaces.
-bool IsElementName(std::string_view name);
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "database/uXDS.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "definitions/uStoreDependencies.h"
@@ -30,7 +31,11 @@ TImportDiff::TImportDiff(TQvProvider* PQvpro, bool PFromService)
     : CompareOnly(!PFromService),
       Qvpro(PQvpro),
       FromService(PFromService),
-      StoreDependencies(std::make_unique<TStoreDependencies>(PQvpro, PFromService)) {}
+      StoreDependencies(std::make_unique<TStoreDependencies>(PQvpro, PFromService)) {
+  x1 = PQvpro->dbm->GetXDS();
+  x1->SetBuffered(true);
+  Cxds = PQvpro->dbm->GetXDS();
+}
 
 TImportDiff::~TImportDiff() { FreeTStructModels(); }
 
@@ -225,11 +230,6 @@ void TImportDiff::ImportStructure(const std::string&, std::shared_ptr<pugi::xml_
 void TImportDiff::ImportAutoPage(const std::string&, std::shared_ptr<pugi::xml_document>) {
   // Filled with the page import.
   throw QvException("ImportAutoPage is not available");
-}
-
-void TImportDiff::DoImportDiff() {
-  // Filled with the import of a file list.
-  throw QvException("DoImportDiff is not available");
 }
 
 }  // namespace qv

@@ -16,12 +16,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "definitions/uDataPacket.h"
 #include "foundation/uStringList.h"
+#include "platform/sql/SqlTypes.h"
+#include "structuretools/uViewDef.h"
 
 namespace qv {
 
@@ -30,7 +34,7 @@ class TGeneralFunctions;
 class TQvProvider;
 class TStoreDependencies;
 class TStructDef;
-class TViewDef;
+class TBrellinCloudObj;
 class TXDS;
 struct TDef;
 struct TFg;
@@ -101,6 +105,7 @@ using TOnCreateorDeleteWorkflowTable = TOnSideTableEvent;
 using TOnCreateSeqInfo =
     std::function<void(const std::string& transid, const std::string& schemaPrefix, pugi::xml_document* txml)>;
 using TOnWriteLog = std::function<void(const std::string& line)>;
+using TOnWriteStatus = std::function<void(const std::string& text)>;
 
 class TImportDiff {
  public:
@@ -125,12 +130,26 @@ class TImportDiff {
   // report (errmsg) is logged after the form.
   void ImportStructXMLandCreateTransactionTables(const std::string& sTransid,
                                                  std::shared_ptr<pugi::xml_document> sXML);
-  // The form's file import and its menu page, and the import of a file list:
-  // not available yet; each raises "<operation> is not available".
+  // The form's file import and its menu page: not available yet; each
+  // raises "<operation> is not available".
   void ImportStructure(const std::string& FormName, std::shared_ptr<pugi::xml_document> SXML,
                        const std::string& fextn);
   void ImportAutoPage(const std::string& PageName, std::shared_ptr<pugi::xml_document> PXML);
+  // Imports every file of FFilestoImport in order (in service mode each a
+  // plain file name inside FImpDir): a ".trn", ".ivw" or ".pge" definition
+  // is read from the file, else from its "c__" compressed copy. Each file
+  // is logged as imported or failed (and recorded in BrellinCloudObj when
+  // set); a failing file does not stop the run. Then the page order is
+  // arranged and, in service mode but for the shipped definition
+  // structures, the version log is written and the run's name lists are
+  // emptied. A failure of the version row itself reaches the caller.
   void DoImportDiff();
+  // Writes the diff records as a workbook of one sheet at `filename`
+  // (replaced when it exists): one coloured row per difference, outside
+  // service mode only those of the selected definitions. Never raises: a
+  // failure is traced and leaves no new file; WriteStatus (outside service
+  // mode) hears "Comparison Report completed" in every case.
+  void WriteDiffinExcelFile(const std::string& filename);
 
   // Every diff record of the object's life, in comparison order; the object's.
   const std::vector<std::unique_ptr<TStructDiff>>& GetStructDiffList() const { return StructDiffList; }
@@ -156,6 +175,7 @@ class TImportDiff {
   TOnCreateorDeleteWorkflowTable OnCreateorDeleteWorkflowTable;
   TOnCreateSeqInfo OnCreateSeqInfo;
   TOnWriteLog WriteLog;  // each import-log line; unset: the error log
+  TOnWriteStatus WriteStatus;  // progress texts outside service mode
 
   std::string FImpDir;      // import folder, ending in a separator
   std::string servicename;  // the calling operation; "WriteTStructDef" repairs and stops
@@ -166,6 +186,12 @@ class TImportDiff {
   pugi::xml_node inode;                    // the owner's request node; not read here
   bool CreateLog = false;                  // the owner's; not read here
   bool CompareOnly = false;
+  // The version the run publishes, for the version log.
+  std::string Verno, domain, Publishedby, publishedfrom, comments;
+  TBrellinCloudObj* BrellinCloudObj = nullptr;  // the owner's; files imported and failed
+  // The import serves the shipped definition structures: compressed copies
+  // stay, no version log.
+  bool IsQvpDefStructure = false;
 
   // ---- Results
 
@@ -176,6 +202,9 @@ class TImportDiff {
   bool Display_Error_Message = false;  // a type or width change answered a message
 
  private:
+  // The tests reach the single-file imports and the version log through it.
+  friend class TImportDiffProbe;
+
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;
   bool FormService() const;
@@ -237,27 +266,117 @@ class TImportDiff {
 
   // ==== Reports, list views, print formats and table data ====
   // Called by the import of one file; their bodies live in the files of the
-  // report comparison and of those imports.
+  // report comparison (uImportDiff_Report.cpp), of the imports
+  // (uImportDiff_Formats.cpp, uImportDiff_TableData.cpp), the version log
+  // (uImportDiff_Versions.cpp) and the workbook (uImportDiff_Workbook.cpp).
+
   // Transid, Caption from the header of the report document; Stype "IView".
   void ReadIViewHeader(pugi::xml_document& doc);
-  // Loads the stored and the new report into OldView/NewView and compares
-  // the report's own properties; true for a report not stored yet.
+  // Loads the stored and the new report (a copy of doc) into OldView and
+  // NewView and compares the report's own properties; true for a report
+  // not stored yet. Appends the diff record; a report that cannot be
+  // parsed raises and leaves it out.
   bool CompareIView(pugi::xml_document& doc);
+  // Pair one keyed list by lower-cased key and compare the pairs.
   void CompareColumns(TViewDef& n, TViewDef& o);
   void CompareSQLs(TViewDef& n, TViewDef& o);
   void CompareParams(TViewDef& n, TViewDef& o);
   void CompareSubTotals(TViewDef& n, TViewDef& o);
   void CompareButtons(TViewDef& n, TViewDef& o);
   void FreeIViewModels();
-  // The form name a print-format file name starts with ("<transid>$...").
+  void CompareIViewProps(TViewDef& n, TViewDef& o, const std::string& SType, const std::string& SName);
+  void CompareColumnProps(TViewDef::TColData& n, TViewDef::TColData& o, const std::string& SType,
+                          const std::string& SName);
+  void CompareSQLProps(TViewDef::TSQL& n, TViewDef::TSQL& o, const std::string& SType, const std::string& SName);
+  void CompareParamProps(TViewDef::TParam& n, TViewDef::TParam& o, const std::string& SType,
+                         const std::string& SName);
+  void CompareSubTotalProps(TViewDef::TSubTotal& n, TViewDef::TSubTotal& o, const std::string& SType,
+                            const std::string& SName);
+  void CompareButtonProps(TViewDef::TButton& n, TViewDef::TButton& o, const std::string& SType,
+                          const std::string& SName);
+  template <class Records, class Props>
+  void PairReportList(const Records& n, const Records& o, TStringList& nkeys, TStringList& okeys,
+                      const std::string& SType, Props props);
+
+  // The parts of a print-format file name "<transid>$<name>.<ext>": the
+  // trimmed text before the first "$"; the text after it without the last
+  // four characters; and of "<caption>$$<output>" the output.
   std::string ExtractFormatTransid(const std::string& FileName) const;
+  static std::string ExtractFormatName(const std::string& FileName);
+  static std::string ExtractReportOutput(const std::string& Text);
+  // Print formats store the format and its template; a DOS or Word format
+  // whose template cannot be stored fails (logged) and keeps its files.
   void ImportPrintFormat(const std::string& FileName, const std::string& FormTransid);
   void ImportPDFFormat(const std::string& FileName, const std::string& FormTransid);
+  // The template compressed into zoririzavade and its link in qvfastlink.
   void ImportFastReport(const std::string& FileName, const std::string& FormTransid);
+  void SaveReportTemplate(const std::string& Where, const std::string& Caption, const std::string& FileName);
   void ImportListView(const std::string& FileName);
+  // In service mode: removes the imported file and, unless keepCopy, its
+  // "c__" copy in FImpDir.
+  void CleanUpImported(const std::string& FileName, bool keepCopy);
+  void Status(const std::string& text);  // WriteStatus outside service mode
+
   // One platform-table data file; transid set for a form's layout data.
+  // Raises with the failure's message (traced first).
   void ImportTableData(const std::string& filename, const std::string& transid);
+  // A where text and its bound values, from the current record of FCDS.
+  struct TRowCondition {
+    std::string where;
+    qv::sql::Params params;
+  };
+  struct TPrimaryKey {
+    std::string name;
+    std::vector<std::string> columns;  // lower case, in key order
+  };
+  void CreateMissingFields(const std::string& table, const TStringList& names);
+  void WriteTableRecord(const std::string& table, const TRowCondition& condition, const std::string& transid);
+  void DeleteTableRows(const std::string& table, const TRowCondition& condition);
+  void CreateDataTable(const std::string& table);
+  // The page table replaced in one transaction (of its own when none is open).
+  void ReplacePages();
+  static std::string GetTablePrimaryKey(const std::string& table);
+  TRowCondition GetRecordCondition(const std::string& table) const;
+  TRowCondition GetKeyCondition(const std::string& table) const;
+  TRowCondition Condition(const std::vector<const char*>& columns) const;
+  static std::string GetTypeLetter(const std::string& typeName);
+  std::string FieldLetter(size_t field) const;
+  int GetFieldWidth(const std::string& column, const std::string& letter) const;
+  int ColumnWidth(size_t field, const std::string& letter) const;
+  // The table's primary key as the engine's catalogue holds it.
+  TPrimaryKey PrimaryKeyOf(const std::string& table);
+  bool UpgradeAttachWorkflowKey(const std::string& table);
+
+  // The version log.
+  void WriteVersion();
+  void WriteVersionChanges();
+  void AddVersionChanges(const std::string& Table, const TStringList& Names);
+  void WriteVersionChangeDetails();
+  void EnsureVersionTable(const std::string& table, const std::string& createName, bool details);
+  void WidenStatusColumn(const std::string& table);
+
+  // A batch entry as the path to import: in service mode inside FImpDir.
+  std::string BatchPath(const std::string& entry) const;
+  // FXML from a definition file, or from its "c__" compressed copy.
+  void LoadDefinitionFile(const std::string& path);
+
+  // The import of one file by its extension and the menu order, built with
+  // the form and page import.
+  void ImportFile(const std::string& filename);
+  void ArrangePageOrder();
+  bool selected_struct = false;  // ImportFile handled the file
+  std::unique_ptr<TStringList> pinfo;  // pages imported in the run; none before the first
+  TStringList ComparedTStructs, ComparedIViews;  // lower-cased names compared on this object
+
   std::unique_ptr<TViewDef> OldView, NewView;  // between CompareIView and FreeIViewModels
+  TStringList ocolslist, ncolslist, osqlslist, nsqlslist, oparamslist, nparamslist, nsubtotalslist,
+      osubtotalslist, obuttonslist, nbuttonslist;
+  std::unique_ptr<TXDS> x1;    // table probes, deletes and row reads
+  std::unique_ptr<TXDS> Cxds;  // row writes
+  std::optional<TDataPacket> FCDS, WCDS;  // data and width file of a table import
+  size_t FRecord = 0;                     // current record of FCDS
+  // Lower-cased names imported on this object (the version log reads them).
+  TStringList ImportedTStructs, ImportedIViews, ImportedPages;
   // ==== End of reports, list views, print formats and table data ====
 
   TQvProvider* Qvpro;

@@ -12,6 +12,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "definitions/uImportDiff.h"
+#include "definitions/uKeyPairing.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -228,8 +229,6 @@ void TImportDiff::CompareFields(TStructDef& n, TStructDef& o) {
   if (stopOnError) Qvpro->ErrorStr.clear();
   for (const auto& f : n.flds) nfldslist.Add(LowerCase(f->FieldName));
   for (const auto& f : o.flds) ofldslist.Add(LowerCase(f->FieldName));
-  const size_t nc = n.flds.size(), oc = o.flds.size();
-
   auto create = [&](size_t i) {
     OnCreateField(n.flds[i].get(), nschemaname, ntransid, script);
     StructDiff->CreatedDetailList.push_back({"InputField", nfldslist[i]});
@@ -245,42 +244,7 @@ void TImportDiff::CompareFields(TStructDef& n, TStructDef& o) {
   auto checkHandlers = [&] {
     if (stopOnError && !Qvpro->ErrorStr.empty()) throw QvException(Qvpro->ErrorStr);
   };
-
-  if (oc < nc) {
-    for (size_t i = 0; i < oc; ++i) {
-      const int j = ofldslist.IndexOf(nfldslist[i]);
-      if (j >= 0) {
-        compare(i, j, nfldslist[i]);
-      } else {
-        create(i);
-        if (nfldslist.IndexOf(ofldslist[i]) < 0) remove(i);
-      }
-      checkHandlers();
-    }
-    for (size_t i = oc; i < nc; ++i) {
-      const int j = ofldslist.IndexOf(nfldslist[i]);
-      if (j >= 0) compare(i, j, nfldslist[i]);
-      else create(i);
-      checkHandlers();
-    }
-  } else {
-    for (size_t i = 0; i < nc; ++i) {
-      const int j = nfldslist.IndexOf(ofldslist[i]);
-      if (j >= 0) {
-        compare(j, i, ofldslist[i]);
-      } else {
-        remove(i);
-        if (ofldslist.IndexOf(nfldslist[i]) < 0) create(i);
-      }
-      checkHandlers();
-    }
-    for (size_t i = nc; i < oc; ++i) {
-      const int j = nfldslist.IndexOf(ofldslist[i]);
-      if (j >= 0) compare(j, i, ofldslist[i]);
-      else remove(i);
-      checkHandlers();
-    }
-  }
+  PairByKey(nfldslist, ofldslist, create, remove, compare, checkHandlers);
 }
 
 void TImportDiff::CompareFieldProps(TFld& n, TFld& o, const std::string& SType, const std::string& SName) {

@@ -155,6 +155,32 @@ std::string ConstraintNameSql(std::string_view dbType, std::string_view sqlLower
   return "";
 }
 
+std::string PrimaryKeyColumnsSql(std::string_view dbType) {
+  if (dbType == "oracle")
+    return "select c.constraint_name, cc.column_name from user_constraints c join user_cons_columns cc on "
+           "cc.constraint_name = c.constraint_name where c.constraint_type = 'P' and lower(c.table_name) = :tname "
+           "order by cc.position";
+  if (dbType == "access") return "";
+  const char* schema = dbType == "postgre" ? "current_schema()" : dbType == "ms sql" ? "schema_name()" : "database()";
+  return std::string("select tc.constraint_name, kcu.column_name from information_schema.table_constraints tc "
+                     "join information_schema.key_column_usage kcu on kcu.constraint_name = tc.constraint_name "
+                     "and kcu.table_schema = tc.table_schema and kcu.table_name = tc.table_name "
+                     "where tc.constraint_type = 'PRIMARY KEY' and lower(tc.table_name) = :tname "
+                     "and tc.table_schema = ") +
+         schema + " order by kcu.ordinal_position";
+}
+
+std::string ColumnWidthSql(std::string_view dbType) {
+  if (dbType == "oracle")
+    return "select char_length as width from user_tab_columns where lower(table_name) = :tname and "
+           "lower(column_name) = :cname";
+  if (dbType == "access") return "";
+  const char* schema = dbType == "postgre" ? "current_schema()" : dbType == "ms sql" ? "schema_name()" : "database()";
+  return std::string("select character_maximum_length as width from information_schema.columns where "
+                     "lower(table_name) = :tname and lower(column_name) = :cname and table_schema = ") +
+         schema;
+}
+
 std::string NotNullSql(std::string_view dbType, std::string_view table, std::string_view column,
                        std::string_view definition, bool nullable) {
   const std::string head = "ALTER TABLE " + S(table);

@@ -46,6 +46,14 @@ std::string AddConstraintSql(std::string_view dbType, std::string_view TABLE,
 // key of that name.
 std::string DropConstraintSql(std::string_view dbType, std::string_view TABLE,
                               std::string_view name);
+// The query of the columns of the table's primary key, in key order, with
+// the key's name: columns "constraint_name" and "column_name"; the table
+// name is bound as :tname, lower-cased. "" for an engine without a catalog
+// to ask ("access"). MySQL and MariaDB name every primary key "PRIMARY".
+std::string PrimaryKeyColumnsSql(std::string_view dbType);
+// The query of a character column's width, one column "width"; the table and
+// column names are bound as :tname and :cname, lower-cased. "" for "access".
+std::string ColumnWidthSql(std::string_view dbType);
 // The query of the table's constraint names (MS SQL, Oracle); "" elsewhere.
 // quotedLowerTable is the lower-cased name already quoted for SQL.
 std::string ConstraintNameSql(std::string_view dbType, std::string_view sqlLower,

@@ -1,0 +1,65 @@
+// The batch import of the import driver on every test engine: the entries
+// of a file list that fail before their import (a path out of the import
+// folder, a definition file missing or unreadable) are logged and recorded
+// as failed while the run goes on; the version log closes a service run.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "definitions/uImportDiff.h"
+#include "definitions/uImportDiffProbe_test.h"
+#include "structuretools/uBrellinCloudObj.h"
+
+namespace qv::testing {
+namespace {
+
+class BatchImportTest : public ImportProbeTest {};
+
+TEST_P(BatchImportTest, EntriesThatCannotBeReadAreLoggedAsFailedAndTheRunGoesOn) {
+  WriteIn("c__packed.ivw", "not a compressed definition");
+  WriteIn("broken.pge", "<root><unclosed></root>");
+  TStringList files;
+  for (const char* entry : {"../outside.trn", "gone.ivw", "sub/rep.ivw", "packed.ivw", "broken.pge"}) files.Add(entry);
+  std::vector<std::string> log;
+  auto d = Driver(&log);
+  TBrellinCloudObj outcome;
+  d->FFilestoImport = &files;
+  d->BrellinCloudObj = &outcome;
+  d->Verno = "V1";
+  d->DoImportDiff();
+  const std::vector<std::string> expected = {
+      "../outside.trnImport Failed, Reason : ../outside.trn lies outside the import folder",
+      "gone.ivwImport Failed, Reason : The definition file gone.ivw is missing",
+      "sub/rep.ivwImport Failed, Reason : sub/rep.ivw lies outside the import folder",
+      "packed.ivwImport Failed, Reason : ",
+      "broken.pgeImport Failed, Reason : The definition file broken.pge is not an XML document: ",
+  };
+  ASSERT_EQ(log.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[i].substr(0, expected[i].size()), expected[i]) << log[i];
+  EXPECT_EQ(outcome.FailedList.Items(),
+            (std::vector<std::string>{"1. outside.trn", "2. gone.ivw", "3. rep.ivw", "4. packed.ivw", "5. broken.pge"}));
+  EXPECT_TRUE(outcome.SuccessList.Empty());
+  EXPECT_EQ(Rows("select verno from qvp_versions"), "V1;");
+}
+
+TEST_P(BatchImportTest, TheShippedStructuresAndRunsOutsideAServiceWriteNoVersion) {
+  TStringList none;
+  for (bool shipped : {true, false}) {
+    auto d = Driver(nullptr, /*fromService=*/shipped);
+    d->FFilestoImport = &none;
+    d->IsQvpDefStructure = shipped;
+    d->Verno = "V1";
+    d->DoImportDiff();
+  }
+  auto service = Driver();
+  service->Verno = "V2";
+  service->DoImportDiff();  // no list at all: the version alone
+  EXPECT_EQ(Rows("select verno from qvp_versions"), "V2;");
+}
+
+QV_ON_EVERY_ENGINE(BatchImportTest);
+
+}  // namespace
+}  // namespace qv::testing
