@@ -876,6 +876,8 @@ class TDoCoreAction {
   // raised (raise) or remembered for RaiseDeleteFailures.
   void RunDeleteStatement(const std::string& statement, const char* routine, bool raise = false);
   void DeleteDesignerRows(const std::string& id);
+  // DeleteTStructure, and with its frame tables DeleteStructureWithDC.
+  std::string RemovePublishedForm(const std::string& sname, bool withFrameTables);
   // Raises the refused statements of the delete in progress, if any.
   void RaiseDeleteFailures();
   std::vector<std::string> deleteFailures_;

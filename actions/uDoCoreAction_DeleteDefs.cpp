@@ -219,29 +219,7 @@ void TDoCoreAction::RaiseDeleteFailures() {
   throw QvException(message);
 }
 
-std::string TDoCoreAction::DeleteTStructure(const std::string& sname) {
-  if (sname.empty()) return "";
-  return RunDefinitionOperation("DeleteStructure", [&] {
-    deleteFailures_.clear();
-    const std::string id = IdFromVariable(sname);
-    if (id.empty()) throw QvException(kEmptyIdDeleteMessage);
-    qvp->DeleteStructure("tstructs", id);
-    DeleteDesignerRows(id);
-    LayoutDesign(id);
-    DeleteStructTables(id);
-    RemoveUserAccess(id);
-    RemoveFromQvScripts(id);
-    RemovePages("tstruct", id);
-    RaiseDeleteFailures();
-    const std::string answer = "Structure Removed Successfully...!";
-    createmsgnode(answer);
-    return answer;
-  });
-}
-
-std::string TDoCoreAction::DeleteStructureWithDC(const std::string& sname) {
-  Trace("DeleteStructureWithDC Started");
-  if (sname.empty()) return "";
+std::string TDoCoreAction::RemovePublishedForm(const std::string& sname, bool withFrameTables) {
   return RunDefinitionOperation("DeleteStructure", [&] {
     deleteFailures_.clear();
     const std::string id = IdFromVariable(sname);
@@ -250,18 +228,28 @@ std::string TDoCoreAction::DeleteStructureWithDC(const std::string& sname) {
     DeleteDesignerRows(id);
     LayoutDesign(id);
     // The frame tables are read before the struct tables are cleared.
-    const std::string tables = GetDCTableNames(id);
-    Trace("DC tables are : ", tables);
+    const std::string tables = withFrameTables ? GetDCTableNames(id) : "";
+    if (withFrameTables) Trace("DC tables are : ", tables);
     DeleteStructTables(id);
     RemoveUserAccess(id);
     RemoveFromQvScripts(id);
     RemovePages("tstruct", id);
     DropDCTables(tables);
     RaiseDeleteFailures();
-    const std::string answer = "Structure and DC Tables Removed Successfully...!";
+    const std::string answer = withFrameTables ? "Structure and DC Tables Removed Successfully...!"
+                                               : "Structure Removed Successfully...!";
     createmsgnode(answer);
     return answer;
   });
+}
+
+std::string TDoCoreAction::DeleteTStructure(const std::string& sname) {
+  return sname.empty() ? "" : RemovePublishedForm(sname, false);
+}
+
+std::string TDoCoreAction::DeleteStructureWithDC(const std::string& sname) {
+  Trace("DeleteStructureWithDC Started");
+  return sname.empty() ? "" : RemovePublishedForm(sname, true);
 }
 
 std::string TDoCoreAction::DeleteTStructDef(const std::string& sTransId, bool bIsAppSchema,
