@@ -85,8 +85,16 @@ void TDoCoreAction::RemovePages(const std::string& pageType, const std::string& 
   page.stype = form ? "tstruct" : "iview";
   for (const std::string& pname : {(form ? "PageTs" : "PageIv") + name, (form ? "ts_" : "iv_") + name}) {
     page.pname = pname;
-    const std::string error = page.RemoveUserAccess();
-    if (!error.empty()) deleteFailures_.push_back("page " + pname + ": " + error);
+    // Under a savepoint, so that a refused delete leaves an open transaction usable.
+    std::string error;
+    const bool done = dbm().TryUnderSavepoint(
+        [&] {
+          const std::string failure = page.RemoveUserAccess();
+          if (!failure.empty()) throw QvException(failure);
+        },
+        &error);
+    if (!done && qvp->TableFound("qvpages") && qvp->TableFound("qvuseraccess"))
+      deleteFailures_.push_back("page " + pname + ": " + error);
   }
 }
 
