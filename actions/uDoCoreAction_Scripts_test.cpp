@@ -155,7 +155,6 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
   } cases[] = {
       {"x := sqlpost({select 1},{f},{g},{p},{s})", "@error*Form f is not in the definition store in f"},
       {"x := dosaveasstructure({tstruct},{a},{b},{c})", "@error*DoSaveAsStructure is not available yet"},
-      {"x := writetstructdef({a},{b})", "@error*WriteTStructDef is not available yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -222,6 +221,28 @@ TEST_P(ScriptTest, ParameterValuesComeFromTheParserOrATasksParser) {
   EXPECT_EQ(engine->GetParamValue(":task1.city"), "Delhi");
   EXPECT_EQ(asked, "task1");
   EXPECT_EQ(engine->GetValueFromTask("task2.nosuch"), "");
+}
+
+TEST_P(ScriptTest, DefinitionOperationsReadTheirIdsAndRaiseTheirRefusals) {
+  Var("id", "sorder");
+  // The definition as a JSON answer carries it: quotes as ^^dq.
+  Var("def", "<root><sorder cat=^^dqtstruct^^dq/></root>");
+  Var("bad", "<root>");
+  const struct {
+    const char* line;
+    const char* failure;
+  } cases[] = {
+      // createtstruct names the variable that holds the id.
+      {"x := createtstruct({nosuch})", "Transid cannot be left empty...!"},
+      {"x := writetstructdef({:id},{:def})", "The form definition of sorder has no iframes node."},
+      {"x := writetstructdef({:nosuch},{:def})", "Transid cannot be left empty...!"},
+      {"x := writetstructdef({sorder},{:bad})",
+       "The form definition is no valid XML: Start-end tags mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(Task("scripts", Script({c.line}))).substr(0, std::string(c.failure).size()), c.failure);
+  }
 }
 
 QV_ON_ONE_ENGINE(ScriptTest);

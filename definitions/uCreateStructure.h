@@ -81,7 +81,7 @@ class TCreateStructure {
   std::string servicename;  // the driving operation: "CreateStruct", ...
   pugi::xml_node inode;     // the document's iframes node
   // The document the last SaveStructure built (the object's).
-  std::unique_ptr<pugi::xml_document> fxml;
+  std::shared_ptr<pugi::xml_document> fxml;
   bool bSkipSaveStructureToDB = false;       // build the document only
   bool bSkipLviewCreationONPublish = false;  // leave the list view alone
   pugi::xml_node actnode;  // the stored definition's "actions" node
@@ -109,7 +109,8 @@ class TCreateStructure {
 
   // ---- Shared by the node builders
 
-  // One trace line through the call's trace writer; its failures are swallowed.
+  // One trace line through the call's trace writer (the form service: its
+  // day log in the services' folder); its failures are swallowed.
   void Trace(const std::string& text) const;
   // Loads the property catalogue into pxml and finds its six sections.
   void LoadPropertyTemplate();
@@ -157,6 +158,51 @@ class TCreateStructure {
   std::string GetPageOrder(const std::string& name, std::string& levelno);
   std::string GetPageIcon(const std::string& pagename);
   void UpdatePageOrder();
+  // ---- Writing a definition (uCreateStructure_Write.cpp)
+
+  // Makes sStructXML (a form's structure XML with its temp settings node)
+  // the published definition of form sTransid: settings from temp (or,
+  // with bIsPublishStructure, from the designer row), the import, the rows
+  // of renamed frame tables carried over, and unless publishing the list
+  // view and the page's visibility. An empty text does nothing. Raises the
+  // failure's message; a temp changed-frame entry that is no renamed frame
+  // table of the form, or a definition without iframes, is refused before
+  // the import.
+  void WriteTStructDef(const std::string& sTransid, const std::string& sStructXML);
+  // Refuses (raises) any entry old~new~flag of `list` whose old table is no
+  // frame table of the stored definition, or still one of the written one,
+  // or whose new table is none of the written one's; names must be plain.
+  void CheckChangedFrames(const std::string& list);
+  // Loads menupos, menulist, createlview, layout, FCaption and sIncludePage
+  // from the form's qvpdef_tstruct row; raises its failure.
+  void GetStructProperties(const std::string& transid);
+  // The frames of FName whose table name changed in qvpdef_dc, as
+  // "old~new~flag" entries joined by ","; "" on failure (traced).
+  std::string CheckDCTableChange();
+  // Carries the rows of each old table missing from its new table (by
+  // record id, over the columns both have) and drops the old table when its
+  // flag is "yes". Raises when a carry or drop fails.
+  void DropDCTables(const std::string& list);
+  // The form's menu page "pagets" + transid made invisible / visible.
+  void HidePage();
+  void ShowPage();
+  // Copies the stored definition's user actions into fxml.
+  void KeepUserActions();
+
+  // ---- The default list view (uCreateStructure_ListView.cpp)
+
+  // Removes every stored list view of `name` (shared and users' own); when
+  // a new one will be built, first keeps the shared view's record-opening
+  // column in sLvwHlinkField. Raises "Error in DeleteListView for tstruct(".
+  void DeleteListView(const std::string& name);
+  // Builds and stores the shared list view of FName from fxml: a column per
+  // saved, non-image field of the first frame, the form's list SQL, the
+  // record-id and system columns. Raises "Error in CreateListView for
+  // tstruct(" + FName + ") at field-" + the field in hand + ":" + message.
+  void CreateListView();
+  // The source of the shared list view's selfhyp link; "" when none.
+  std::string GetLviewHyperlinkField(const std::string& name);
+
   // The import log's file name of the step in progress ("" when none).
   const std::string& ImportLogName() const { return logName_; }
 
@@ -164,6 +210,10 @@ class TCreateStructure {
 
  private:
   TGeneralFunctions& gf() const;
+  void SetPageVisible(const char* visible);
+  // True in a call of the form service, which runs the older variant of
+  // the builders, the import log and the page step.
+  bool FormService() const;
   void CreateWorkDatasets();
   // Raises when `name` cannot stand as an XML element name.
   static void CheckElementName(const std::string& kind, const std::string& name);

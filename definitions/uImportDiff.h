@@ -10,6 +10,12 @@
 // tables, columns, source tables) are checked as plain SQL names in both
 // models before the first event; any other name fails the import.
 //
+// Reports are compared the same way (no events: they own no tables). A list
+// of definition files imports forms, reports, list views, print formats,
+// PDF layouts, report templates, pages and the data of the platform's own
+// tables; the run's differences go to a version log and, on request, to a
+// comparison workbook.
+//
 // One object serves one owner on one call's thread; nothing is shared or
 // locked. Not copyable. The comparison lives in uImportDiff_Compare.cpp.
 #pragma once

@@ -54,11 +54,13 @@ TEST_P(DefinitionsE2E, TheFiveDefinitionRoutinesAnswerTheirErrorAndNothingReache
     std::string operation, attributes, second, answer;
   };
   const Case cases[] = {
-      {"WriteDefinition", "transid=\"fsord\" stype=\"t\"", "<root/>", Error("WriteTStructDef is not available yet")},
+      // fsord's stored definition keeps user actions, which the write cannot carry yet.
+      {"WriteDefinition", "transid=\"fsord\" stype=\"t\"", "<root/>", Error("KeepUserActions is not available yet")},
       // Written exactly: "T" is a report here.
       {"WriteDefinition", "transid=\"sales\" stype=\"T\" defaultpage=\"p\"", "<root/>",
        Error("WriteIviewDef is not available yet")},
-      {"WriteDefinition", "transid=\"qvglo\" stype=\"t\"", "<root/>", Error("WriteTStructDef is not available yet")},
+      {"WriteDefinition", "transid=\"qvglo\" stype=\"t\"", "<root/>",
+       Error("The form definition of qvglo has no iframes node.")},
       {"DeleteDefinition", "transid=\"sales\" stype=\"iviews\"", "", Error("DeleteIviewDef is not available yet")},
       {"UpdateMETAdata", "", "<metadata><t/></metadata>", Error("MetaData refused: t: not a designer table")},
   };
@@ -198,7 +200,7 @@ TEST_P(DefinitionsE2E, TracesCarryNoSecretOfTheRequest) {
                                       "<pwd>sec-ret-77</pwd>" + app->EntryXml("webapp"));
   EXPECT_EQ(Call("CopyTableDataToAppDB", {{"S", request}}), "");
   EXPECT_EQ(Call("WriteDefinition", {{"S", request}, {"sxml", "<root><password>sec-ret-78</password></root>"}}),
-            Error("WriteTStructDef is not available yet"));
+            Error("The form definition of x has no iframes node."));
   const std::string traces = FileTexts(folder, ".txt");
   ASSERT_NE(traces.find("Received XML :  "), std::string::npos);
   ASSERT_NE(traces.find("Received SXML :  "), std::string::npos);

@@ -103,8 +103,9 @@ TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
       {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"fcolnm":"Amount","fcolopr":"greaterthan","fcolval1":"5")", "2 3"},
       {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"scol":"3","sorder":"DESC")", "2 3 1"},
       {R"("s":"sess1","params":{"maxamt":"100","minid":"2"},"pagesize":"2","pageno":"2")", "3"},
-      // Customised views are not served: the list itself answers.
-      {R"("s":"sess1","custviewname":"myview","params":{"maxamt":"100","minid":"2"})", "1 2 3"},
+      // A customised view name in another case, or blank, is the list itself.
+      {R"("s":"sess1","custviewname":"SalesList","params":{"maxamt":"100","minid":"2"})", "1 2 3"},
+      {R"("s":"sess1","custviewname":"  ","params":{"maxamt":"100","minid":"2"})", "1 2 3"},
   };
   for (const Case& c : cases) {
     int status = 0;
@@ -113,6 +114,36 @@ TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
     EXPECT_TRUE(answer.contains("headrow")) << answer.dump();
     EXPECT_EQ(Ids(answer), c.ids) << c.members << answer.dump();
   }
+}
+
+TEST_P(ListServiceTest, ACustomisedViewIsTheUsersOwnElseTheSharedOne) {
+  project->Raw().Execute(
+      "INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+      "VALUES ('sess3', 'lead', 'leads', '3', 'default', '', 'proj')");
+  // A view of the list: the same definition with its own condition and sort.
+  auto variant = [](const std::string& condition, const std::string& order) {
+    pugi::xml_document doc;
+    doc.load_file((qv::testing::TestDataDir() + "/reportsvc/saleslist.xml").c_str());
+    pugi::xml_node sql = doc.document_element().child("sql1").child("a2");
+    std::string text = sql.text().get();
+    text.replace(text.find("order by s.id"), 13, condition + " order by " + order);
+    sql.text().set(text.c_str());
+    return std::make_unique<pugi::xml_document>(std::move(doc));
+  };
+  auto dbm = project->Manager();
+  dbm->gf.StartPath = folder;
+  TQvProvider provider(dbm.get());
+  // admin's own "Mine" of this list (the form's list, as transid), and the shared one.
+  provider.SetStructure("lviews", "mine", "mine", "admin", "saleslist", "", *variant("and s.id > 1", "s.id desc"),
+                        false);
+  provider.SetStructure("lviews", "mine", "mine", "all", "", "", *variant("and s.id < 3", "s.id"), false);
+  EXPECT_EQ(Ids(LView(R"("s":"sess1","custviewname":"Mine","params":{"maxamt":"100","minid":"2"})")), "3 2");
+  EXPECT_EQ(Ids(LView(R"("s":"sess3","custviewname":"mine","params":{"maxamt":"100","minid":"2"})")), "1 2");
+  // The client's paging and sort apply on top of the view.
+  EXPECT_EQ(Ids(LView(R"("s":"sess1","custviewname":"mine","scol":"1","sorder":"asc","params":{"maxamt":"100","minid":"2"})")),
+            "2 3");
+  Json missing = LView(R"("s":"sess1","custviewname":"nosuch","params":{"maxamt":"100","minid":"2"})");
+  EXPECT_EQ(missing.dump(), R"({"error":{"status":"Failed","msg":"Parent List View not found for the structure [nosuch]. Please check structure definition"}})");
 }
 
 TEST_P(ListServiceTest, RolesAreComparedWhole) {

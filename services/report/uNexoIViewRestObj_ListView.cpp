@@ -195,10 +195,14 @@ rest::RestAnswer TNexoIViewObj::GetLView(const Json& S) {
       query->QvTextList = member("qvtxtlist");
       query->fontCDS = fontCDS.get();
       query->tname.clear();
-      // Customised views are not served yet: a named one shows the list itself.
-      if (!Trim(custviewname).empty() && LowerCase(Trim(custviewname)) != LowerCase(name))
-        Trace("Customised view " + custviewname + " not served; showing the list " + name);
-      SetUpListEngine(*query, name);
+      // A customised view is the user's row of that name for this form, else
+      // the one stored for every user; the access checks above stay the form's.
+      std::string listname = name;
+      if (!Trim(custviewname).empty() && LowerCase(Trim(custviewname)) != LowerCase(name)) {
+        query->tname = name;
+        listname = Trim(custviewname);
+      }
+      SetUpListEngine(*query, listname);
       pugi::xml_node defRoot = query->xml->document_element();
       Trace("Access Control : " + XmlText(*accxml));
       RemoveHiddenNodes(accxml->document_element(), defRoot.child("comps"));
