@@ -33,7 +33,6 @@ std::string TDoCoreAction::SaveIview(const std::string&, const std::string&) {
 }
 std::string TDoCoreAction::DeleteIview(const std::string&) { return SoftNotAvailable("DeleteIview"); }
 std::string TDoCoreAction::ReadTStructDef(const std::string&) { return SoftNotAvailable("ReadTStructDef"); }
-}
 std::string TDoCoreAction::ReadIviewDef(const std::string&) { return SoftNotAvailable("ReadIviewDef"); }
 std::string TDoCoreAction::WriteIviewDef(const std::string&, const std::string&, const std::string&) {
   return SoftNotAvailable("WriteIviewDef");
