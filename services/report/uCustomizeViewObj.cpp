@@ -63,6 +63,8 @@ void TCustomizeViewObj::SetQueryName(const std::string& name) {
   customizenode = InputXml->document_element();
   cvnode = customizenode.child("customizeview");
   txml = Qvprovider->GetStructure("tstructs", loadstruct, "", "");
+  if (!txml || !txml->document_element().first_child())
+    throw QvException("The form [" + loadstruct + "] of list view " + name + " is not defined");
   sdef = std::make_unique<TStructDef>(Qvprovider, loadstruct, Dunmerequery->QueryCaption, "", txml);
 }
 

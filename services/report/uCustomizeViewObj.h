@@ -86,6 +86,7 @@ class TCustomizeViewObj {
   const pugi::xml_document& SettingsDocument() const { return QvCustomviewXMLdoc; }
   const std::string& ViewSql() const { return sqltext; }
   const TStringList& ViewFieldList() const { return ViewFields; }
+  const std::string& FormName() const { return loadstruct; }
 
  private:
   void ReadInputXML();

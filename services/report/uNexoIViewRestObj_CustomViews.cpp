@@ -109,6 +109,8 @@ std::string TNexoIViewObj::SaveCustomizeView(const std::string& S) {
     view->SetQueryName(loadstruct);
     view->Save();
     TDunmereQuery& query = *view->Dunmerequery;
+    // The list's filter and sort read the form the list belongs to.
+    loadstruct = view->FormName();
     ReplaceTextCaptions(query);
     query.ParamsGiven = true;
     Trace("Going to change sql ");
