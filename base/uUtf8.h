@@ -2,6 +2,7 @@
 // (requests, print files). Pure functions; safe across threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace qv {
 // True for well-formed UTF-8: no stray or missing continuation bytes, no
 // overlong forms, surrogates or code points above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+// The code point whose sequence starts at `at`, and `at` moved past it; an
+// ill-formed byte answers kIllFormedUtf8 and moves `at` past that one byte.
+constexpr unsigned kIllFormedUtf8 = 0xFFFFFFFFu;
+unsigned NextCodePoint(std::string_view text, size_t& at);
 // Appends the UTF-8 form of one code point; a value beyond U+10FFFF adds
 // nothing.
 void AppendUtf8(std::string& out, unsigned code);

@@ -79,8 +79,9 @@ struct Fixture {
       project->Raw().Execute(std::string("drop table if exists ") + t);
     project->Raw().Execute("delete from tstructs where name = 'large'");
   }
-  // Publishes text with the handlers bound; answers the milliseconds.
-  double Publish(const std::string& text) {
+  // Publishes text with the handlers bound, through the form's file path
+  // (its script lines run) or the XML path; answers the milliseconds.
+  double Publish(const std::string& text, bool filePath = false) {
     auto doc = std::shared_ptr<pugi::xml_document>(ParseXmlText(text));
     const auto start = std::chrono::steady_clock::now();
     TImportDiff d(provider.get(), true);
@@ -88,7 +89,8 @@ struct Fixture {
     h.BindTo(d);
     h.CreateLog = true;
     d.WriteLog = [](const std::string&) {};
-    d.ImportStructXMLandCreateTransactionTables("large", doc);
+    if (filePath) d.ImportStructure("large", doc, "trn");
+    else d.ImportStructXMLandCreateTransactionTables("large", doc);
     return qv::bench::Ms(std::chrono::steady_clock::now() - start);
   }
   std::string original, changed;
@@ -99,7 +101,7 @@ struct Fixture {
 
 // Times the publishing of `changed` (else of the original as a new form)
 // over a form never published, or published in its original form first.
-void Run(benchmark::State& state, bool changed) {
+void Run(benchmark::State& state, bool changed, bool filePath = false) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
   double totalMs = 0, dbMs = 0;
@@ -109,7 +111,7 @@ void Run(benchmark::State& state, bool changed) {
     if (changed) f->Publish(f->original);
     state.ResumeTiming();
     const int dbBefore = f->dbm->gf.dbtimetaken;
-    totalMs += f->Publish(changed ? f->changed : f->original);
+    totalMs += f->Publish(changed ? f->changed : f->original, filePath);
     dbMs += f->dbm->gf.dbtimetaken - dbBefore;
   }
   const double n = static_cast<double>(state.iterations());
@@ -122,5 +124,11 @@ BENCHMARK(BM_PublishLargeFormNew)->Unit(benchmark::kMillisecond);
 
 void BM_PublishLargeFormWithTenSchemaChanges(benchmark::State& state) { Run(state, true); }
 BENCHMARK(BM_PublishLargeFormWithTenSchemaChanges)->Unit(benchmark::kMillisecond);
+
+void BM_ImportStructureLargeFormNew(benchmark::State& state) { Run(state, false, true); }
+BENCHMARK(BM_ImportStructureLargeFormNew)->Unit(benchmark::kMillisecond);
+
+void BM_ImportStructureLargeFormWithTenSchemaChanges(benchmark::State& state) { Run(state, true, true); }
+BENCHMARK(BM_ImportStructureLargeFormWithTenSchemaChanges)->Unit(benchmark::kMillisecond);
 
 }  // namespace

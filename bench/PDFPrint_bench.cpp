@@ -1,7 +1,8 @@
 // Rendering a PDF layout whose grid is bound to a data source of 5,000 rows
 // with wrapping cells, against the PostgreSQL test server: pages per second,
 // the data sources' SQL time the manager counted, and the render's own time
-// (the rest) per document.
+// (the rest) per document. Beside it, a layout of 100 pages in a Latin script
+// and the same in Arabic and Devanagari, whose texts are shaped.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 5000;
 
+constexpr int kRows100Pages = 2540;
+
 const char kLayout[] = R"(<root name="Big" ptype="A4">
   <reportheader height="30"><t name="t" type="textbox" top="0" left="0" width="300" height="20" bold="true" italic="false" field="custname"/></reportheader>
   <reportfooter height="20"><s name="s" type="textbox" top="0" left="0" width="300" height="14" bold="false" italic="false" constant="End of the list"/></reportfooter>
@@ -49,20 +52,35 @@ struct BigLayout : qv::bench::ServiceRecordFixture {
         "insert into plines (seqno, docno, item, descr, amount) select n, 'BIG', 'item ' || n, "
         "'A description long enough to wrap over two or three lines of its column, number ' || n, n * 1.5 "
         "from generate_series(1, " + std::to_string(kRows) + ") as n");
+    // The same grid of 100 pages in a Latin script, and in Arabic and
+    // Devanagari (one of each a row).
+    project->Raw().Execute(
+        "insert into plines (seqno, docno, item, descr, amount) select n, 'LATIN', 'item ' || n, "
+        "'A description long enough to wrap over two or three lines of its column, number ' || n, n * 1.5 "
+        "from generate_series(1, " + std::to_string(kRows100Pages) + ") as n");
+    project->Raw().Execute(
+        "insert into plines (seqno, docno, item, descr, amount) select n, 'SHAPED', "
+        "case when n % 2 = 0 then 'صنف ' else 'वस्तु ' end || n, "
+        "case when n % 2 = 0 then 'هذا وصف طويل يمتد على سطرين أو ثلاثة من العمود رقم ' "
+        "else 'यह विवरण इतना लंबा है कि स्तंभ की दो या तीन पंक्तियों में फैले क्रमांक ' end || n, n * 1.5 "
+        "from generate_series(1, " + std::to_string(kRows100Pages) + ") as n");
     OpenRecord("pdfbench", "pdfprint/pinv.xml", 201, true);
   }
 };
 
-void BM_PdfGridOf5000WrappedRows(benchmark::State& state) {
+// Renders kLayout with its grid reading the lines of `docno`.
+void RenderGrid(benchmark::State& state, const std::string& docno) {
   auto* fixture = qv::bench::PgFixture<BigLayout>(state);
   if (!fixture) return;
   BigLayout& big = *fixture;
+  std::string layoutXml = kLayout;
+  layoutXml.replace(layoutXml.find("{docno}"), 7, docno);
   const int before = big.dbm->gf.dbtimetaken;
   double pages = 0, totalMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pugi::xml_document layout;
-    layout.load_string(kLayout);
+    layout.load_string(layoutXml.c_str());
     TPDFPrint printer(big.dbm.get());
     printer.PDFXML = &layout;
     printer.PDFFileName = (big.folder / "big.pdf").string();
@@ -82,6 +100,14 @@ void BM_PdfGridOf5000WrappedRows(benchmark::State& state) {
   state.counters["sql_ms"] = benchmark::Counter(dbMs, benchmark::Counter::kAvgIterations);
   state.counters["render_ms"] = benchmark::Counter(totalMs - dbMs, benchmark::Counter::kAvgIterations);
 }
+
+void BM_PdfGridOf5000WrappedRows(benchmark::State& state) { RenderGrid(state, "BIG"); }
 BENCHMARK(BM_PdfGridOf5000WrappedRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PdfLayoutOf100PagesLatin(benchmark::State& state) { RenderGrid(state, "LATIN"); }
+BENCHMARK(BM_PdfLayoutOf100PagesLatin)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PdfLayoutOf100PagesArabicAndDevanagari(benchmark::State& state) { RenderGrid(state, "SHAPED"); }
+BENCHMARK(BM_PdfLayoutOf100PagesArabicAndDevanagari)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -24,6 +24,10 @@ find_library(HPDF_LIBRARY hpdf REQUIRED)
 add_library(Hpdf::Hpdf UNKNOWN IMPORTED)
 set_target_properties(Hpdf::Hpdf PROPERTIES IMPORTED_LOCATION ${HPDF_LIBRARY}
                       INTERFACE_INCLUDE_DIRECTORIES ${HPDF_INCLUDE_DIR})
+# PDF text is shaped with HarfBuzz, its fonts cut to the glyphs drawn with
+# HarfBuzz's subsetter, and put in display order with FriBidi.
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 # Metafile pictures: WMF through libwmf, EMF through libemf2svg (no
 # pkg-config file) to SVG, drawn by librsvg.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)

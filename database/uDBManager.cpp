@@ -79,6 +79,32 @@ void TConnection::UnderSavepoint(const std::function<void()>& work) {
   }
 }
 
+void TConnection::ReadUnderSavepoint(const std::function<void()>& work) {
+  CheckUsable();
+  if (!IsPostgres() || !InTransaction()) return work();
+  const std::string name = "qv_sp_" + std::to_string(++savepoints_);
+  try {
+    RunCarried(*this, "SAVEPOINT " + name);
+    work();
+  } catch (...) {
+    --savepoints_;
+    try {
+      if (Backend->InTransaction()) RunCarried(*this, "ROLLBACK TO SAVEPOINT " + name);
+    } catch (const SqlError&) {
+      // The original failure is the one worth raising.
+    }
+    throw;
+  }
+  --savepoints_;
+  try {
+    RunCarried(*this, "RELEASE SAVEPOINT " + name);
+  } catch (const SqlError&) {
+    // A failed query the work caught itself: nothing it read is lost.
+    RunCarried(*this, "ROLLBACK TO SAVEPOINT " + name);
+    RunCarried(*this, "RELEASE SAVEPOINT " + name);
+  }
+}
+
 void TConnection::UnderSavepointEverywhere(const std::function<void()>& work) {
   CheckUsable();
   if (IsPostgres() || !InTransaction()) return UnderSavepoint(work);
@@ -596,6 +622,11 @@ bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::strin
     if (error) *error = e.Message();
     return false;
   }
+}
+
+void TDBManager::ReadUnderSavepoint(const std::function<void()>& work) {
+  if (!Connection) throw QvException(kNoConnectionMessage);
+  Connection->ReadUnderSavepoint(work);
 }
 
 bool TDBManager::TryUnderSavepointEverywhere(const std::function<void()>& work,

@@ -78,6 +78,11 @@ struct TConnection {
   // and MariaDB, MS SQL, Oracle), so that a failure undoes exactly the
   // writes of `work` and leaves the rest of the transaction standing.
   void UnderSavepointEverywhere(const std::function<void()>& work);
+  // As UnderSavepoint for work that only reads but may catch a failed
+  // query itself: on PostgreSQL such a failure has aborted the
+  // transaction, so the savepoint is rolled back to whenever its release
+  // fails, and the transaction goes on usable.
+  void ReadUnderSavepoint(const std::function<void()>& work);
   // Opens the back-end again after a lost connection. Raises SqlError when
   // the server cannot be reached. When the manager's transaction was open,
   // its work is gone with the old session: TransactionLost is set.
@@ -222,6 +227,8 @@ class TDBManager {
   bool TryUnderSavepoint(const std::function<void()>& work, std::string* error = nullptr);
   // The same with TConnection::UnderSavepointEverywhere.
   bool TryUnderSavepointEverywhere(const std::function<void()>& work, std::string* error = nullptr);
+  // TConnection::ReadUnderSavepoint on the current connection.
+  void ReadUnderSavepoint(const std::function<void()>& work);
 
   // ---- Memo and blob parts (rows ordered by blobno). Where-texts are the
   // caller's; their ":name" parameters take the given values.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/uStrUtils.h"
+#include "database/uSqlScript.h"
 #include "platform/sql/SqlPool.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -14,31 +15,6 @@ namespace {
 
 std::optional<ServerAddress> ServerOf(const std::string& dbType) {
   return dbType == "postgre" ? PgServer() : MyServer();
-}
-
-// The statements of a script: ";" ends one unless a "DELIMITER x" line says otherwise.
-std::vector<std::string> Statements(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw QvException("Cannot read " + path);
-  std::vector<std::string> statements;
-  std::string delimiter = ";", current, line;
-  while (std::getline(in, line)) {
-    const std::string trimmed = Trim(line);
-    if (trimmed.empty() || trimmed.rfind("--", 0) == 0) continue;
-    if (LowerCase(trimmed).rfind("delimiter ", 0) == 0) {
-      delimiter = Trim(trimmed.substr(10));
-      continue;
-    }
-    current += line + "\n";
-    if (trimmed.size() >= delimiter.size() &&
-        trimmed.compare(trimmed.size() - delimiter.size(), delimiter.size(), delimiter) == 0) {
-      current = Trim(current);
-      current.erase(current.size() - delimiter.size());
-      statements.push_back(current);
-      current.clear();
-    }
-  }
-  return statements;
 }
 
 }  // namespace
@@ -89,7 +65,7 @@ ScratchProject::~ScratchProject() {
 void ScratchProject::Load(const std::string& base) {
   const std::string path = qv::testing::TestDataDir() + "/schema/" + base + "_" +
                            (dbType == "postgre" ? "postgres" : "mysql") + ".sql";
-  for (const std::string& statement : Statements(path)) raw_->Execute(statement);
+  for (const std::string& statement : SqlScriptFileStatements(path)) raw_->Execute(statement);
 }
 
 std::string ScratchProject::EntryXml(const std::string& project, const std::string& password,

@@ -16,6 +16,8 @@ std::string NormaliseDbType(std::string_view stored) {
 
 bool IsMySqlFamily(std::string_view dbType) { return dbType == "mysql" || dbType == "mariadb"; }
 
+bool DdlIsTransactional(std::string_view dbType) { return dbType == "postgre" || dbType == "ms sql"; }
+
 qv::sql::Engine EngineOfDbType(std::string_view dbType) {
   if (dbType == "postgre") return qv::sql::Engine::Postgres;
   if (IsMySqlFamily(dbType)) return qv::sql::Engine::MySql;

@@ -21,6 +21,9 @@ std::string NormaliseDbType(std::string_view stored);
 qv::sql::Engine EngineOfDbType(std::string_view dbType);
 // True for "mysql" and "mariadb".
 bool IsMySqlFamily(std::string_view dbType);
+// True where schema statements are part of the open transaction and go
+// back with it ("postgre", "ms sql"); elsewhere each one commits at once.
+bool DdlIsTransactional(std::string_view dbType);
 
 // Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString, nullcds and
 // MsSql_Unicode_Char for the normalised engine.

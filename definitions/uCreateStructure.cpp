@@ -11,9 +11,10 @@
 #include "definitions/uCreateStructure_Internal.h"
 #include "definitions/uImportDiff.h"
 #include "definitions/uImportStructDef.h"
-#include "metadata/uXmlText.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uPropsXML.h"
+#include "metadata/uXmlText.h"
 #include "metadata/uQvProvider.h"
 #include "structuretools/uTasks.h"
 
@@ -24,6 +25,35 @@ void OpenBound(TXDS& ds, const std::string& sql, const std::vector<std::string>&
   ds.SetSqlText(sql);
   for (size_t i = 0; i < values.size(); ++i) ds.AssignParam(static_cast<int>(i), values[i], "c");
   ds.open();
+}
+
+const char* TrueFalse(const std::string& value) { return LowerCase(value) == "true" ? "True" : "False"; }
+
+const char* TF(const std::string& value) { return LowerCase(value) == "t" ? "T" : "F"; }
+
+void SetText(pugi::xml_node node, const std::string& value) {
+  if (!value.empty()) {
+    node.text().set(value.c_str());
+    return;
+  }
+  for (pugi::xml_node c = node.first_child(); c;) {
+    const pugi::xml_node next = c.next_sibling();
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) node.remove_child(c);
+    c = next;
+  }
+}
+
+void SetChild(pugi::xml_node node, const char* code, const std::string& value) {
+  pugi::xml_node child = node.child(code);
+  if (!child) child = node.append_child(code);
+  SetText(child, value);
+}
+
+std::string Column(TXDS& ds, const char* name) { return ds.fieldbyname(name).AsString(); }
+
+std::string OptionalColumn(TXDS& ds, const char* name) {
+  const auto f = ds.findfield(name);
+  return f ? f->AsString() : std::string();
 }
 
 std::string CutMessage(std::string_view message) { return Utf8Head(message, 199); }
@@ -69,9 +99,14 @@ void TCreateStructure::CreateWorkDatasets() {
 
 TGeneralFunctions& TCreateStructure::gf() const { return Qvp->dbm->gf; }
 
+bool TCreateStructure::FormService() const { return gf().CallService == "NexoTStruct"; }
+
 void TCreateStructure::Trace(const std::string& text) const {
   try {
-    gf().DoDebug.MsgParts(text);
+    if (FormService())
+      WriteTraceLog(text, gf().exepath);
+    else
+      gf().DoDebug.MsgParts(text);
   } catch (...) {
     // A trace line never fails an operation.
   }
@@ -79,7 +114,8 @@ void TCreateStructure::Trace(const std::string& text) const {
 
 void TCreateStructure::CheckElementName(const std::string& kind, const std::string& name) {
   // The documents use no namespaces, so a ":" is refused too.
-  if (!IsXmlName(name) || name.find(':') != std::string::npos) throw QvException(kind + " name '" + name + "' is not a valid XML element name");
+  if (!IsXmlName(name) || name.find(':') != std::string::npos)
+    throw QvException(kind + " name '" + name + "' is not a valid XML element name");
 }
 
 // ---- Property template
@@ -115,7 +151,7 @@ void TCreateStructure::CopyTemplateChildren(const std::string& kind, pugi::xml_n
   tnode = TemplateNodeOf(kind);
   for (pugi::xml_node entry : tnode.children()) {
     if (entry.type() != pugi::node_element) continue;
-    node.append_child(entry.name()).text().set(entry.text().get());
+    SetText(node.append_child(entry.name()), entry.text().get());
   }
 }
 
@@ -132,7 +168,7 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   }
   actnode = storedDef_ && storedDef_->document_element() ? storedDef_->document_element().child("actions")
                                                          : pugi::xml_node();
-  fxml = std::make_unique<pugi::xml_document>();
+  fxml = std::make_shared<pugi::xml_document>();
   fxml->load_string("<root pform=\"yes\"></root>");
   enode = fxml->document_element();
 
@@ -143,8 +179,13 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   if (LowerCase(FName) != "qvglo") AddConfigNode();
 
   const std::string include = LowerCase(sIncludePage);
-  if (include == "t" || include == "true") IsACoreTrans = false;
-  enode.append_attribute("defpage") = IsACoreTrans ? "n" : "y";
+  const bool includePage = include == "t" || include == "true";
+  if (FormService()) {
+    enode.append_attribute("defpage") = IsACoreTrans || includePage ? "n" : "y";
+  } else {
+    if (includePage) IsACoreTrans = false;
+    enode.append_attribute("defpage") = IsACoreTrans ? "n" : "y";
+  }
 
   const std::string stamp =
       TGeneralFunctions::ConvertToDBDateTime(Qvp->dbm->Connection->DbType, Qvp->dbm->GetServerDateTime());
@@ -170,10 +211,14 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   {
     std::unique_ptr<TXDS> q = Qvp->dbm->GetXDS();
     q->SetBuffered(true);
+    // "key" is a reserved word on MySQL and MariaDB.
+    const std::string& db = Qvp->dbm->Connection->DbType;
+    const std::string key = db == "mysql" || db == "mariadb" ? "`key`" : "key";
+    // The form service's toolbar has no API buttons.
     OpenBound(*q,
-              "select title,key,folder,action,task,script,api,icon,parent,haschildren,ordno,footer,visible,"
-              "position from QvToolBar where name = :name and stype = :stype and (parent is null or "
-              "parent = '') order by ordno",
+              "select title," + key + ",folder,action,task,script," + (FormService() ? "" : "api,") +
+                  "icon,parent,haschildren,ordno,footer,visible,position from QvToolBar where name = :name and "
+                  "stype = :stype and (parent is null or parent = '') order by ordno",
               {FName, "tstruct"});
     if (!q->isempty()) AddToolbar(*q, std::to_string(q->RecordCount()));
     q->close();
@@ -263,10 +308,6 @@ namespace {
 
 }  // namespace
 
-void TCreateStructure::SetSelectFromList(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromList"); }
-void TCreateStructure::SetSelectFromForm(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromForm"); }
-void TCreateStructure::SetSelectFromSQL(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromSQL"); }
-void TCreateStructure::SetSelectFromAPI(pugi::xml_node, TXDS&) { NotAvailable("SetSelectFromAPI"); }
 void TCreateStructure::AddToolbar(TXDS&, const std::string&) { NotAvailable("AddToolbar"); }
 
 void TCreateStructure::AddFillGridNodes(const std::string& frame) {

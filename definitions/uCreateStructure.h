@@ -81,7 +81,7 @@ class TCreateStructure {
   std::string servicename;  // the driving operation: "CreateStruct", ...
   pugi::xml_node inode;     // the document's iframes node
   // The document the last SaveStructure built (the object's).
-  std::unique_ptr<pugi::xml_document> fxml;
+  std::shared_ptr<pugi::xml_document> fxml;
   bool bSkipSaveStructureToDB = false;       // build the document only
   bool bSkipLviewCreationONPublish = false;  // leave the list view alone
   pugi::xml_node actnode;  // the stored definition's "actions" node
@@ -109,7 +109,8 @@ class TCreateStructure {
 
   // ---- Shared by the node builders
 
-  // One trace line through the call's trace writer; its failures are swallowed.
+  // One trace line through the call's trace writer (the form service: its
+  // day log in the services' folder); its failures are swallowed.
   void Trace(const std::string& text) const;
   // Loads the property catalogue into pxml and finds its six sections.
   void LoadPropertyTemplate();
@@ -129,14 +130,22 @@ class TCreateStructure {
   void SetComponentType(TXDS& ds, pugi::xml_node field);
   void AddFieldDetailNode(pugi::xml_node field, const std::string& customType,
                           const std::string& separator);
-  // The builders of the select modes, fill grids, maps, scripts, toolbar and
-  // config node, filled by the next stage of publishing. Until then each
-  // fails with "<name> is not available yet" when the form has what it
-  // would build, so no part of a form is silently dropped.
+  // The selection source of a select field into its a7 node, from the
+  // dataset's current row (uCreateStructure_Select.cpp). A normalized
+  // select from a form or an SQL text without its source table or field
+  // raises. A select-from-SQL field's a63 lists the dynamic-filter columns
+  // of its own SQL only.
   void SetSelectFromList(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromForm(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromSQL(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromAPI(pugi::xml_node a7, TXDS& ds);
+  // Adds the columns of the first "{dynamicfilter...}" token of sql to
+  // DynamicList; on a failure empties it and raises. Always true.
+  bool GetDynamicData(const std::string& sql);
+  // The builders of the fill grids, maps, scripts and toolbar, filled by
+  // the next stage of publishing. Until then each fails with "<name> is not
+  // available yet" when the form has what it would build, so no part of a
+  // form is silently dropped.
   void AddFillGridNodes(const std::string& frame);
   void AddGenMapNodes(const std::string& frame);
   void AddMDMapNodes();
@@ -210,6 +219,9 @@ class TCreateStructure {
  private:
   TGeneralFunctions& gf() const;
   void SetPageVisible(const char* visible);
+  // True in a call of the form service, which runs the older variant of
+  // the builders, the import log and the page step.
+  bool FormService() const;
   void CreateWorkDatasets();
   // Raises when `name` cannot stand as an XML element name.
   static void CheckElementName(const std::string& kind, const std::string& name);

@@ -13,28 +13,12 @@ namespace qv {
 
 namespace {
 
-const char* TrueFalse(const std::string& value) { return LowerCase(value) == "true" ? "True" : "False"; }
-const char* TF(const std::string& value) { return LowerCase(value) == "t" ? "T" : "F"; }
-
-void SetChild(pugi::xml_node node, const char* code, const std::string& value) {
-  pugi::xml_node child = node.child(code);
-  if (!child) child = node.append_child(code);
-  child.text().set(value.c_str());
-}
-
-std::string Column(TXDS& ds, const char* name) { return ds.fieldbyname(name).AsString(); }
-
-std::string OptionalColumn(TXDS& ds, const char* name) {
-  const auto f = ds.findfield(name);
-  return f ? f->AsString() : std::string();
-}
-
 // The comma-separated items of `items` as l1, l2, ... up to the first empty one.
 void AppendList(pugi::xml_node list, const std::string& items) {
   for (int i = 1;; ++i) {
     const std::string item = TGeneralFunctions::GetNthString(items, i, ',');
     if (item.empty()) break;
-    list.append_child(("l" + std::to_string(i)).c_str()).text().set(item.c_str());
+    SetText(list.append_child(("l" + std::to_string(i)).c_str()), item);
   }
 }
 
@@ -82,23 +66,25 @@ void TCreateStructure::AddFormNode() {
     const std::string workflow = TrueFalse(Column(ds, "workflow"));
     SetChild(form, "a25", workflow);
     enode.append_attribute("wflow") = workflow == std::string("True") ? "T" : "F";
-    enode.append_attribute("runtimemod") = TF(Column(ds, "runtimemod"));
-    enode.append_attribute("runtimetstruct") = TF(Column(ds, "runtimetstruct"));
-    enode.append_attribute("cachedsave") = TF(Column(ds, "cachedsave"));
-
-    pugi::xml_node a31 = form.append_child("a31");
-    a31.append_attribute("savemode") = OptionalColumn(ds, "savemode").c_str();
-    a31.append_child("apiqueuename").text().set(OptionalColumn(ds, "apiqueuename").c_str());
-    a31.append_child("savequeuename").text().set(OptionalColumn(ds, "savequeuename").c_str());
+    // The form service's older form node has no run-time flags and no save settings.
+    if (!FormService()) {
+      enode.append_attribute("runtimemod") = TF(Column(ds, "runtimemod"));
+      enode.append_attribute("runtimetstruct") = TF(Column(ds, "runtimetstruct"));
+      enode.append_attribute("cachedsave") = TF(Column(ds, "cachedsave"));
+      pugi::xml_node a31 = form.append_child("a31");
+      a31.append_attribute("savemode") = OptionalColumn(ds, "savemode").c_str();
+      SetText(a31.append_child("apiqueuename"), OptionalColumn(ds, "apiqueuename"));
+      SetText(a31.append_child("savequeuename"), OptionalColumn(ds, "savequeuename"));
+    }
 
     SetChild(form, "a24", Column(ds, "schema"));
     const std::string purpose = Trim(Column(ds, "purpose"));
     pugi::xml_node a59 = form.child("a59");
     if (!a59) a59 = form.append_child("a59");
     if (purpose.empty())
-      a59.text().set("");
+      SetText(a59, "");
     else
-      a59.append_child("l").text().set(purpose.c_str());
+      SetText(a59.append_child("l"), purpose);
 
     IsACoreTrans = LowerCase(Column(ds, "isacoretrans")) == "yes";
     sIncludePage = Column(ds, "includepage");
@@ -124,7 +110,7 @@ void TCreateStructure::AddConfigNode() {
     std::string names;
     for (MXDS->first(); !MXDS->eof(); MXDS->next()) names += "," + Column(*MXDS, "name");
     config.append_child("CONFIGNAME").text().set("searchcols");
-    config.append_child("CVALUE").text().set(names.substr(1).c_str());
+    SetText(config.append_child("CVALUE"), names.substr(1));
   }
 
   const std::string refresh = "Select mastertstruct,masterfield,name,savenormalized from vw_field_informations "
@@ -144,7 +130,7 @@ void TCreateStructure::AddConfigNode() {
   MXDS->close();
   if (!entries.empty()) {
     config.append_child("CONFIGNAME").text().set("refreshselect");
-    config.append_child("CVALUE").text().set(entries.substr(1).c_str());
+    SetText(config.append_child("CVALUE"), entries.substr(1));
   }
 }
 

@@ -15,22 +15,6 @@ namespace qv {
 
 namespace {
 
-const char* TrueFalse(const std::string& value) { return LowerCase(value) == "true" ? "True" : "False"; }
-const char* TF(const std::string& value) { return LowerCase(value) == "t" ? "T" : "F"; }
-
-void SetChild(pugi::xml_node node, const char* code, const std::string& value) {
-  pugi::xml_node child = node.child(code);
-  if (!child) child = node.append_child(code);
-  child.text().set(value.c_str());
-}
-
-std::string Column(TXDS& ds, const char* name) { return ds.fieldbyname(name).AsString(); }
-
-std::string OptionalColumn(TXDS& ds, const char* name) {
-  const auto f = ds.findfield(name);
-  return f ? f->AsString() : std::string();
-}
-
 // The frame number: the frame name from its third character on ("dc12": "12").
 std::string FrameNumber(const std::string& frame) { return frame.size() > 2 ? frame.substr(2) : std::string(); }
 
@@ -42,7 +26,8 @@ void TCreateStructure::AddFrameNodes() {
     TXDS& ds = *MXDS;
     OpenBound(ds, "select * from vw_dc where " + gf().SQLLower + "(transid)=:stransid", {LowerCase(FName)});
     if (ds.isempty()) throw QvException("DC details not found for TStruct(" + FName + ").");
-    const bool hasBoolean = ds.findfield("booleandc").has_value();
+    // The form service's older frame node has no boolean-frame attributes.
+    const bool hasBoolean = !FormService() && ds.findfield("booleandc").has_value();
     const bool hasDefault = ds.findfield("defaultstate").has_value();
     for (ds.first(); !ds.eof(); ds.next()) {
       frame = Column(ds, "name");
@@ -94,6 +79,7 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
               {LowerCase(FName), LowerCase(frame)});
     if (ds.isempty())
       throw QvException("Field details not found for TStruct(" + FName + ") - DC(" + frame + ").");
+    const bool formService = FormService();
     const bool hasFillSource = ds.findfield("fill_from_api_src").has_value();
     const bool hasApiName = ds.findfield("execapidefname").has_value();
     const bool hasIntelligence = ds.findfield("intelligence").has_value();
@@ -110,15 +96,19 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
       const std::string customType = Column(ds, "customdatatype");
       fld.append_attribute("fieldtype") = customType.c_str();
       AddFieldDetailNode(fld, customType, Column(ds, "separator"));
-      fld.append_attribute("applyrule") = TF(Column(ds, "applyrule"));
       const std::string dataType = Column(ds, "datatype");
       const std::string lowType = LowerCase(dataType);
-      const std::string encrypted = LowerCase(Column(ds, "encrypted"));
-      fld.append_attribute("encrypted") =
-          encrypted == "t" && (lowType == "character" || lowType == "text") ? "T" : "F";
-      fld.append_attribute("runtimecriteria") = TF(Column(ds, "runtimecriteria"));
-      fld.append_attribute("displaytotal") = TF(Column(ds, "displaytotal"));
-      fld.append_attribute("runtimefld") = TF(Column(ds, "runtimefld"));
+      // The form service's older field node has none of the flag
+      // attributes and keeps the width as read.
+      const std::string encrypted = formService ? std::string() : LowerCase(Column(ds, "encrypted"));
+      if (!formService) {
+        fld.append_attribute("applyrule") = TF(Column(ds, "applyrule"));
+        fld.append_attribute("encrypted") =
+            encrypted == "t" && (lowType == "character" || lowType == "text") ? "T" : "F";
+        fld.append_attribute("runtimecriteria") = TF(Column(ds, "runtimecriteria"));
+        fld.append_attribute("displaytotal") = TF(Column(ds, "displaytotal"));
+        fld.append_attribute("runtimefld") = TF(Column(ds, "runtimefld"));
+      }
       SetChild(fld, "a1", field);
       SetChild(fld, "a2", Column(ds, "caption"));
       SetChild(fld, "a70", customType);
@@ -128,7 +118,7 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
         width = std::to_string(ds.fieldbyname("datawidth").AsInteger() * 4 + 20);
       SetChild(fld, "a4", width);
       SetChild(fld, "a5", Column(ds, "fdecimal"));
-      if (lowType == "numeric") {
+      if (lowType == "numeric" && !formService) {
         fld.append_attribute("customdecimal") = Column(ds, "isdbdecimal").c_str();
         const std::string db = Column(ds, "dbdecimal");
         fld.append_attribute("dbdecimal") = db.empty() ? "0" : db.c_str();
@@ -144,7 +134,7 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
         SetChild(fld, "a6", "Accept");
         fld.child("a6").append_attribute("fromapi") = "true";
         mode = "accept";
-      } else if (mode == "fill from api") {
+      } else if (mode == "fill from api" && !formService) {
         SetChild(fld, "a6", "Accept");
         a6 = fld.child("a6");
         a6.append_attribute("fillfromapi") = "true";
@@ -170,8 +160,9 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
       SetChild(fld, "a49", Column(ds, "pattern"));
       SetChild(fld, "a50", Column(ds, "password_character"));
       pugi::xml_node a48 = fld.child("a48");
-      for (const char* attr : {"masking", "lastcharmask", "firstcharmask", "maskchar", "maskroles"})
-        a48.append_attribute(attr) = Column(ds, attr).c_str();
+      if (!formService)
+        for (const char* attr : {"masking", "lastcharmask", "firstcharmask", "maskchar", "maskroles"})
+          a48.append_attribute(attr) = Column(ds, attr).c_str();
       SetChild(fld, "a51", Column(ds, "hint"));
       SetChild(fld, "a59", Trim(Column(ds, "purpose")));
       SetChild(fld, "a64", Column(ds, "search_sql"));
@@ -195,11 +186,13 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
           pugi::xml_node a22 = a7.child("a22");
           pugi::xml_node l = a22.child("l");
           if (!l) l = a22.append_child("l");
-          l.text().set(TGeneralFunctions::FindAndReplace(detail, "\r\n", " ").c_str());
+          SetText(l, TGeneralFunctions::FindAndReplace(detail, "\r\n", " "));
         } else if (!apiName.empty()) {
-          a6.append_attribute("apiname") = apiName.c_str();
-          if (hasIntelligence) a6.append_attribute("intelligence") = Column(ds, "intelligence").c_str();
-          SetSelectFromAPI(a7, ds);
+          if (!formService) a6.append_attribute("apiname") = apiName.c_str();
+          if (hasIntelligence && !formService)
+            a6.append_attribute("intelligence") = Column(ds, "intelligence").c_str();
+          // The form service writes an accept field's API details below a22.
+          SetSelectFromAPI(formService ? a7.child("a22") : a7, ds);
         }
       } else if (mode == "autogenerate") {
         TDelimitedTextRules rules;
@@ -209,15 +202,15 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
           pugi::xml_node l = a41.append_child("l");
           l.append_attribute("r") = "f";
           auto piece = [&](int n) { return TGeneralFunctions::GetNthString(item, n, '|'); };
-          l.append_child("a42").text().set(piece(1).c_str());
-          l.append_child("a53").text().set(piece(2).c_str());
+          SetText(l.append_child("a42"), piece(1));
+          SetText(l.append_child("a53"), piece(2));
           l.append_child("a43");
-          l.append_child("a44").text().set(piece(3).c_str());
-          l.append_child("a45").text().set(piece(4).c_str());
-          l.append_child("a54").text().set(piece(5).c_str());
+          SetText(l.append_child("a44"), piece(3));
+          SetText(l.append_child("a45"), piece(4));
+          SetText(l.append_child("a54"), piece(5));
         }
       } else if (mode == "select from form") {
-        SetChild(fld, "a17", TrueFalse(Column(ds, "sourcekey")));
+        SetChild(fld, "a17", formService ? "True" : TrueFalse(Column(ds, "sourcekey")));
         SetSelectFromForm(a7, ds);
       } else if (mode == "select from sql") {
         SetChild(fld, "a17", TrueFalse(Column(ds, "sourcekey")));
@@ -263,9 +256,14 @@ void TCreateStructure::SetComponentType(TXDS& ds, pugi::xml_node field) {
   } else if (type == "radiogroupvertical") {
     put("Radio group", "v");
   } else if (type == "check list") {
-    put("Check list", "v");
     const std::string sep = Column(ds, "separator");
-    cnode.append_attribute("sep") = sep.empty() ? "," : sep.c_str();
+    // The form service writes the separator in place of the type.
+    if (FormService()) {
+      put("Check list", sep.empty() ? "," : sep.c_str());
+    } else {
+      put("Check list", "v");
+      cnode.append_attribute("sep") = sep.empty() ? "," : sep.c_str();
+    }
   } else if (type == "check box") {
     put("Check box", "v");
   } else if (type == "memo") {

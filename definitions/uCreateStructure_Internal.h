@@ -8,9 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include <pugixml.hpp>
+
 namespace qv {
 
 class TXDS;
+
+// "True" when the value lower-cased is "true", else "False".
+const char* TrueFalse(const std::string& value);
+// "T" when the value lower-cased is "t", else "F".
+const char* TF(const std::string& value);
+// Sets the text of node; an empty value leaves it without a text node.
+void SetText(pugi::xml_node node, const std::string& value);
+// Sets the text of node's child `code`, appending the child when missing.
+void SetChild(pugi::xml_node node, const char* code, const std::string& value);
+// The text of column `name` of the current row; raises for a missing column.
+std::string Column(TXDS& ds, const char* name);
+// The same, "" when the view has no such column.
+std::string OptionalColumn(TXDS& ds, const char* name);
 
 // Closes ds, sets its text and binds `values` to its parameters in order,
 // each as text ("c"), then opens it.

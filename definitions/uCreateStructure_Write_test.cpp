@@ -1,7 +1,9 @@
 // A form definition written back, on every engine: its temp settings, the
 // refusals before the import, the rows of renamed frame tables carried into
 // the new ones, the designer rows of publish mode and the page's visibility.
-// The import itself belongs to publishing; these cases stop at it.
+// The import itself belongs to publishing; these cases stop at it: the
+// fixture has no definition tables, so the importer fails at its first
+// write into qvpdc.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,9 @@
 namespace qv::testing {
 namespace {
 
-constexpr const char* kImportMissing = "ImportStructure is not available yet";
+constexpr const char* kImportReached = "qvpdc";
+
+bool ReachedImport(const std::string& failure) { return failure.find(kImportReached) != std::string::npos; }
 
 class WriteDefinition : public ProviderTest {
  protected:
@@ -58,7 +62,8 @@ TEST_P(WriteDefinition, TheTempSettingsBeforeTheImport) {
   };
   for (const auto& c : cases) {
     auto cs = Writer();
-    EXPECT_EQ(FailureOf([&] { cs->WriteTStructDef("sorder", Definition(c.temp, c.iframes)); }), kImportMissing);
+    const std::string failure = FailureOf([&] { cs->WriteTStructDef("sorder", Definition(c.temp, c.iframes)); });
+    EXPECT_TRUE(ReachedImport(failure)) << failure;
     pugi::xml_node root = cs->fxml->document_element();
     EXPECT_STREQ(root.attribute("defpage").value(), c.defpage) << c.temp;
     EXPECT_FALSE(root.child("temp")) << "the settings never reach the stored definition";
@@ -84,9 +89,9 @@ TEST_P(WriteDefinition, AChangedFrameEntryMustBeARenamedFrameTableOfTheForm) {
     const char* changed;
     const char* failure;  // the start of the failure
   } cases[] = {
-      {"orders~orders2~yes", kImportMissing},
-      {"ORDERS~Orders2~no", kImportMissing},
-      {"", kImportMissing},
+      {"orders~orders2~yes", kImportReached},
+      {"ORDERS~Orders2~no", kImportReached},
+      {"", kImportReached},
       {"customers~orders2~yes", "The changed frame table customers~orders2 is not a renamed frame table of form sorder."},
       {"lines~orders2~yes", "The changed frame table lines~orders2 is not a renamed frame table of form sorder."},
       {"orders~elsewhere~yes", "The changed frame table orders~elsewhere is not a renamed frame table"},
@@ -96,7 +101,10 @@ TEST_P(WriteDefinition, AChangedFrameEntryMustBeARenamedFrameTableOfTheForm) {
   for (const auto& c : cases) {
     const std::string temp = std::string("<temp><changeddc>") + c.changed + "</changeddc></temp>";
     const std::string failure = FailureOf([&] { Writer()->WriteTStructDef("sorder", Definition(temp)); });
-    EXPECT_EQ(failure.substr(0, std::string(c.failure).size()), c.failure) << c.changed;
+    if (c.failure == kImportReached)
+      EXPECT_TRUE(ReachedImport(failure)) << c.changed << ": " << failure;
+    else
+      EXPECT_EQ(failure.substr(0, std::string(c.failure).size()), c.failure) << c.changed;
   }
 }
 

@@ -46,6 +46,21 @@ int WholeNumber(const std::string& text, const char* what) {
 
 TDiffScriptRunner::TDiffScriptRunner(TQvProvider* Qvpro) : Qvpro(Qvpro) {}
 
+TScriptStage StageOfScriptLine(const std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return TScriptStage::Rows;
+  const std::string command = line.substr(0, eq);
+  if (command == "CreateField" || command == "EditField" || command == "AddConstraint" || command == "CreateTable")
+    return TScriptStage::Creation;
+  if (command == "DropTable" || command == "DeleteFields") return TScriptStage::Removal;
+  if (command != "Query") return TScriptStage::Rows;
+  const std::string sql = LowerCase(Trim(line.substr(eq + 1)));
+  auto starts = [&sql](const char* word) { return sql.rfind(word, 0) == 0; };
+  if (starts("insert") || starts("update") || starts("delete")) return TScriptStage::Rows;
+  if (starts("drop") || (starts("alter") && sql.find(" drop ") != std::string::npos)) return TScriptStage::Removal;
+  return TScriptStage::Creation;
+}
+
 std::vector<TFailedScriptLine> TDiffScriptRunner::RunLines(const TStringList& lines) {
   return RunLines(lines.Items());
 }

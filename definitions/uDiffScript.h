@@ -23,6 +23,17 @@ class TStringList;
 // The separator between the arguments of a script line.
 inline constexpr char kScriptArgSeparator[] = "<<<>>>";
 
+// Where a line belongs when schema statements commit at once: creations
+// (and changes) first, then row statements inside the form's transaction,
+// removals last, so that the schema always holds what the stored
+// definition names.
+enum class TScriptStage { Creation, Rows, Removal };
+// CreateField, EditField, AddConstraint and CreateTable are creations;
+// DropTable and DeleteFields removals; a Query by its statement: insert,
+// update and delete are rows, drop and "alter ... drop" removals, any other
+// a creation. A line of no command counts as rows (it is skipped).
+TScriptStage StageOfScriptLine(const std::string& line);
+
 // A line that failed, whole, and the failure's message.
 struct TFailedScriptLine {
   std::string Line;

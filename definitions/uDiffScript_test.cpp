@@ -38,6 +38,33 @@ class DiffScriptTest : public ProviderTest {
   }
 };
 
+// Where schema statements commit at once, a form's lines run in three
+// stages; a removal taken for a row statement would run inside the form's
+// transaction and before its definition is stored.
+TEST(ScriptLineStage, EachLineByItsCommandAndStatement) {
+  const struct {
+    const char* line;
+    TScriptStage stage;
+  } cases[] = {
+      {"CreateField=t<<<>>>c<<<>>>n<<<>>>16<<<>>>0", TScriptStage::Creation},
+      {"EditField=t<<<>>>c<<<>>>c<<<>>>40<<<>>>0", TScriptStage::Creation},
+      {"AddConstraint=t<<<>>>FK_c_f FOREIGN KEY(c) REFERENCES s ( sid ) ", TScriptStage::Creation},
+      {"CreateTable=t<<<>>>tid numeric(16)", TScriptStage::Creation},
+      {"DropTable=t", TScriptStage::Removal},
+      {"DeleteFields=t<<<>>>trow", TScriptStage::Removal},
+      {"Query=alter table t drop column c", TScriptStage::Removal},
+      {"Query= ALTER TABLE t DROP FOREIGN KEY fk_c_f", TScriptStage::Removal},
+      {"Query=drop table tattach", TScriptStage::Removal},
+      {"Query=delete from qvschema where transid = 'f'", TScriptStage::Rows},
+      {"Query=insert into qvrelations values ('a','b','c','d','md')", TScriptStage::Rows},
+      {"Query=update t set c=0", TScriptStage::Rows},
+      {"Query=alter table t add c numeric(16)", TScriptStage::Creation},
+      {"query=drop table t", TScriptStage::Rows},  // no command: skipped by the runner
+      {"no command", TScriptStage::Rows},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StageOfScriptLine(c.line), c.stage) << c.line;
+}
+
 TEST_P(DiffScriptTest, LinesOfEveryCommandRunAndFailuresAreAnsweredInOrder) {
   const std::vector<std::string> lines = {
       "CreateTable=scr_a<<<>>>scr_aid numeric(16), code varchar(10), old varchar(5)",

@@ -72,6 +72,13 @@ void TImportDiff::AddLog(const std::string& s) {
   else gf().DoDebug.Log(s);
 }
 
+void TImportDiff::LogWidthReport() {
+  if (errmsg.empty()) return;
+  AddLog(errmsg);
+  AddLog("Structure " + Caption + " [" + Transid +
+         "] imported with above mentioned errors, Needs to be taken care manually in Quvex build mode." + kCrLf);
+}
+
 void TImportDiff::ConvertDateStamps(pugi::xml_document& doc) {
   pugi::xml_node root = doc.document_element();
   const std::string dbtype = LowerCase(root.attribute("dbtype").value());
@@ -140,31 +147,19 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     Trace("Executing CreateStructDiff...");
     CreateStructDiff();
     Trace("Comparing structdiff...");
-    const bool failed = CompareTStruct();
-    if (!failed) {
-      nschemaname = NewStruct->SchemaName;
-      oschemaname = OldStruct->SchemaName;
-      ntransid = NewStruct->Transid;
-      otransid = OldStruct->Transid;
-      nprimarytable = NewStruct->PrimaryTable;
-      oprimarytable = OldStruct->PrimaryTable;
-      CompareDCs(*NewStruct, *OldStruct);
-      CompareFields(*NewStruct, *OldStruct);
-      CompareFillGrids(*NewStruct, *OldStruct);
-      CompareMDMaps(NewDBCall->MDMap->GetDefList(), OldDBCall->MDMap->GetDefList());
-      CompareGenMaps(NewDBCall->ProvideLink->StoreDataList, OldDBCall->ProvideLink->StoreDataList);
-      if (gf().IsService && servicename == "WriteTStructDef") OnCreateTStruct(NewStruct, StructDiff->LogSQLScript.get());
-      FreeTStructModels();
-    }
-    ErrorMessage = StructDiff->ErrorMsg;
-    Trace("StructDiff ErrorMessage " + ErrorMessage);
-    if (failed && !ErrorMessage.empty()) throw QvException(ErrorMessage);
-    StoreDefinition(sTransid);
-    if (!errmsg.empty()) {
-      AddLog(errmsg);
-      AddLog("Structure " + Caption + " [" + Transid +
-             "] imported with above mentioned errors, Needs to be taken care manually in Quvex build mode." + kCrLf);
-    }
+    // Where schema statements are transactional the form's changes and its
+    // bookkeeping are one unit; elsewhere they commit as they run.
+    auto unit = [&] {
+      const bool failed = CompareTStruct();
+      if (!failed) CompareStoredForm("WriteTStructDef");
+      ErrorMessage = StructDiff->ErrorMsg;
+      Trace("StructDiff ErrorMessage " + ErrorMessage);
+      if (failed && !ErrorMessage.empty()) throw QvException(ErrorMessage);
+      StoreDefinition(sTransid);
+    };
+    if (DdlIsTransactional(Qvpro->dbm->Connection->DbType)) TQvProvider::InOwnTransaction(*Qvpro->dbm, unit);
+    else unit();
+    LogWidthReport();
   } catch (const std::exception& e) {
     FreeTStructModels();
     const std::string line = std::string("Error in ImportStructXMLandCreateTransactionTables ") + e.what();
@@ -172,6 +167,22 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     Trace(line);
     throw QvException(e.what());
   }
+}
+
+void TImportDiff::CompareStoredForm(const char* recreateFor) {
+  nschemaname = NewStruct->SchemaName;
+  oschemaname = OldStruct->SchemaName;
+  ntransid = NewStruct->Transid;
+  otransid = OldStruct->Transid;
+  nprimarytable = NewStruct->PrimaryTable;
+  oprimarytable = OldStruct->PrimaryTable;
+  CompareDCs(*NewStruct, *OldStruct);
+  CompareFields(*NewStruct, *OldStruct);
+  CompareFillGrids(*NewStruct, *OldStruct);
+  CompareMDMaps(NewDBCall->MDMap->GetDefList(), OldDBCall->MDMap->GetDefList());
+  CompareGenMaps(NewDBCall->ProvideLink->StoreDataList, OldDBCall->ProvideLink->StoreDataList);
+  if (gf().IsService && servicename == recreateFor) OnCreateTStruct(NewStruct, StructDiff->LogSQLScript.get());
+  FreeTStructModels();
 }
 
 void TImportDiff::StoreDefinition(const std::string& sTransid) {
@@ -220,16 +231,6 @@ void TImportDiff::StoreDefinition(const std::string& sTransid) {
       check();
     }
   });
-}
-
-void TImportDiff::ImportStructure(const std::string&, std::shared_ptr<pugi::xml_document>, const std::string&) {
-  // Filled with the import of definition files.
-  throw QvException("ImportStructure is not available");
-}
-
-void TImportDiff::ImportAutoPage(const std::string&, std::shared_ptr<pugi::xml_document>) {
-  // Filled with the page import.
-  throw QvException("ImportAutoPage is not available");
 }
 
 }  // namespace qv

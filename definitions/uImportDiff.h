@@ -10,6 +10,12 @@
 // tables, columns, source tables) are checked as plain SQL names in both
 // models before the first event; any other name fails the import.
 //
+// Reports are compared the same way (no events: they own no tables). A list
+// of definition files imports forms, reports, list views, print formats,
+// PDF layouts, report templates, pages and the data of the platform's own
+// tables; the run's differences go to a version log and, on request, to a
+// comparison workbook.
+//
 // One object serves one owner on one call's thread; nothing is shared or
 // locked. Not copyable. The comparison lives in uImportDiff_Compare.cpp.
 #pragma once
@@ -23,6 +29,7 @@
 #include <pugixml.hpp>
 
 #include "definitions/uDataPacket.h"
+#include "definitions/uDiffScript.h"
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
 #include "structuretools/uViewDef.h"
@@ -130,10 +137,25 @@ class TImportDiff {
   // report (errmsg) is logged after the form.
   void ImportStructXMLandCreateTransactionTables(const std::string& sTransid,
                                                  std::shared_ptr<pugi::xml_document> sXML);
-  // The form's file import and its menu page: not available yet; each
-  // raises "<operation> is not available".
+  // The form's file path: imports SXML as the file FormName.fextn of the
+  // import folder (in service mode the queued script lines run, and the
+  // list-view and layout-design companions beside it come in too). Never
+  // raises: the outcome is logged ("<file>Imported", or "<file>Import
+  // Failed. Error: <message>") and a failure's message is left in
+  // ErrorMessage (empty on success). A name that is not a plain file name
+  // fails the import.
+  //
+  // One form's import is one unit: where schema statements are
+  // transactional (PostgreSQL) its DDL, rows, tstructs row and definition
+  // tables commit together or not at all. Elsewhere the creations run
+  // first, then one transaction holds the row statements and the stored
+  // definition, then the removals run: an ended import keeps the old
+  // definition over a schema that still holds all it names.
   void ImportStructure(const std::string& FormName, std::shared_ptr<pugi::xml_document> SXML,
                        const std::string& fextn);
+  // The form's menu page PXML (PageName.pge), placed in the menu order in
+  // service mode. Never raises; logs "<file>Imported" or "<file>Import
+  // Failed" and leaves a failure's message in ErrorMessage.
   void ImportAutoPage(const std::string& PageName, std::shared_ptr<pugi::xml_document> PXML);
   // Imports every file of FFilestoImport in order (in service mode each a
   // plain file name inside FImpDir): a ".trn", ".ivw" or ".pge" definition
@@ -176,6 +198,7 @@ class TImportDiff {
   TOnCreateSeqInfo OnCreateSeqInfo;
   TOnWriteLog WriteLog;  // each import-log line; unset: the error log
   TOnWriteStatus WriteStatus;  // progress texts outside service mode
+  std::function<void()> StepIt;  // one step per selected definition outside service mode
 
   std::string FImpDir;      // import folder, ending in a separator
   std::string servicename;  // the calling operation; "WriteTStructDef" repairs and stops
@@ -192,6 +215,8 @@ class TImportDiff {
   // The import serves the shipped definition structures: compressed copies
   // stay, no version log.
   bool IsQvpDefStructure = false;
+  bool chktstruct = false;                // form files are not imported
+  bool IsTransidSelectedfromapm = false;  // every form and report file is taken
 
   // ---- Results
 
@@ -216,12 +241,18 @@ class TImportDiff {
   void CreateStructDiff();
   void FreeTStructModels();
   void AddLog(const std::string& s);
+  // The width-change report of the form (errmsg), when there is one.
+  void LogWidthReport();
   void ConvertDateStamps(pugi::xml_document& doc);
   std::string ConvertDateStamp(const std::string& dbtype, const std::string& value);
   // Raises naming the first schema-change event that is not assigned.
   void CheckEventsAssigned() const;
   // Steps after the comparison, inside one transaction.
   void StoreDefinition(const std::string& sTransid);
+  // The element comparisons of a stored form (its handlers altering the
+  // tables), OnCreateTStruct again when the service operation is
+  // recreateFor, then the models go.
+  void CompareStoredForm(const char* recreateFor);
 
   // ---- The comparison (uImportDiff_Compare.cpp)
   void ReadTStructHeader(pugi::xml_document& doc);
@@ -231,6 +262,8 @@ class TImportDiff {
   // Builds NewDBCall from FXML; answers the model, or the model built before
   // the engine failed, or null (error holds why) when none could be built.
   TStructDef* BuildNewModel(std::string& error);
+  // BuildNewModel, its failed queries kept from the open transaction.
+  TStructDef* LoadNewModel(std::string& error);
   // "" when every DDL name of the model is a plain SQL name, else the message.
   std::string CheckSqlNames(TStructDef& model) const;
   void CompareTStructProps(TStructDef& n, TStructDef& o, const std::string& SType, const std::string& SName);
@@ -360,10 +393,42 @@ class TImportDiff {
   // FXML from a definition file, or from its "c__" compressed copy.
   void LoadDefinitionFile(const std::string& path);
 
-  // The import of one file by its extension and the menu order, built with
-  // the form and page import.
+  // ---- One definition file (uImportDiff_File.cpp)
+  // Imports filename by its extension; selected_struct says it was handled.
   void ImportFile(const std::string& filename);
+  void ImportForm(const std::string& filename);
+  // Compares the form in FXML unless compared earlier and stores it; false
+  // when its definition could not be loaded (ErrorMessage says why).
+  bool CompareAndStoreForm(const std::string& filename, bool compared);
+  // The steps that store a compared form: its script lines, dependencies,
+  // tstructs row, sequence rows and definition tables.
+  void StoreForm(const std::string& filename, bool runScript);
+  void StoreFormRows(const std::string& filename);
+  void ImportReport(const std::string& filename);
+  void ImportAppProps(const std::string& filename);
+  // The lines of the form's diff records, in order.
+  void RunDiffScript(const std::string& transid, const std::string& stype);
+  std::vector<std::string> FormScriptLines(const std::string& transid, TScriptStage stage) const;
+  bool Selected(const TStringList* list, const std::string& name) const;
+
+  // ---- Pages and the menu order (uImportDiff_Pages.cpp)
+  void ImportPage(const std::string& FileName);
+  std::string ResolvePageParent(const std::string& Name, const std::string& Parent);
+  void SavePageStruct(pugi::xml_document& Doc, const std::string& PageName);
+  // True when the page already lists the item of that kind (t, i, r).
+  bool CheckInPageDetails(const std::string& PageName, const std::string& Kind, const std::string& Item);
+  // Places the pages of pinfo, as one transaction; pinfo goes after.
   void ArrangePageOrder();
+  void PlacePage(const std::string& Name, const std::string& Parent);
+  void PlaceUnderParent(const std::string& Parent, const std::string& Name);
+  void AppendPage(const std::string& Name);
+  void SetPageLevel(const std::string& Name);
+  // The order number of the last page of the subtree of the heading at a.
+  int GetLastOrdNo(int a);
+  void ExecPageSQL(const std::string& Text);
+  // Column of the first row of Text ("" without one); found: whether a row came.
+  std::string GetPageValue(const std::string& Text, const std::string& Column, bool* found = nullptr);
+  std::string Q(const std::string& text) const;  // one quoted SQL text of the connection
   bool selected_struct = false;  // ImportFile handled the file
   std::unique_ptr<TStringList> pinfo;  // pages imported in the run; none before the first
   TStringList ComparedTStructs, ComparedIViews;  // lower-cased names compared on this object

@@ -9,8 +9,6 @@
 #include "definitions/uImportDiff.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
-#include "foundation/uGeneralFunctions.h"
-#include "metadata/uQvProvider.h"
 #include "structuretools/uBrellinCloudObj.h"
 
 namespace qv {

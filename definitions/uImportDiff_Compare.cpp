@@ -99,6 +99,14 @@ TStructDef* TImportDiff::BuildNewModel(std::string& error) {
   return NewDBCall->Struct.get();
 }
 
+TStructDef* TImportDiff::LoadNewModel(std::string& error) {
+  // The engine tolerates queries that fail for a form whose tables are not
+  // made yet; inside the form's transaction they must not end it.
+  TStructDef* model = nullptr;
+  Qvpro->dbm->ReadUnderSavepoint([&] { model = BuildNewModel(error); });
+  return model;
+}
+
 bool TImportDiff::CompareTStruct() {
   bool result = true;
   TStringList* script = StructDiff->LogSQLScript.get();
@@ -115,7 +123,7 @@ bool TImportDiff::CompareTStruct() {
     Ixds->close();
     std::string error;
     if (!stored) {
-      TStructDef* model = BuildNewModel(error);
+      TStructDef* model = LoadNewModel(error);
       if (model) error = CheckSqlNames(*model);
       if (model && error.empty()) {
         NewStruct = model;
@@ -134,14 +142,16 @@ bool TImportDiff::CompareTStruct() {
       OldDBCall->qvprovider = Qvpro;
       OldDBCall->Dbm = Qvpro->dbm;
       try {
-        OldDBCall->SetTransid(Transid);
-        OldDBCall->CreateMapObjects();
+        Qvpro->dbm->ReadUnderSavepoint([this] {
+          OldDBCall->SetTransid(Transid);
+          OldDBCall->CreateMapObjects();
+        });
         OldStruct = OldDBCall->Struct.get();
         error = CheckSqlNames(*OldStruct);
       } catch (const std::exception& e) {
         error = e.what();
       }
-      TStructDef* model = error.empty() ? BuildNewModel(error) : nullptr;
+      TStructDef* model = error.empty() ? LoadNewModel(error) : nullptr;
       if (model) error = CheckSqlNames(*model);
       if (!error.empty()) {
         StructDiff->ErrorMsg = error;

@@ -120,6 +120,13 @@ TEST_P(ImportFilesTest, APageTableThatCannotBeWrittenWholeStaysAsItWas) {
         << e.what();
   }
   EXPECT_EQ(Rows("select name from qvpages"), "PageOld;");
+  // Inside the caller's transaction the failure leaves that transaction usable.
+  dbm->StartTransaction(dbm->gf.connectionname);
+  EXPECT_THROW(TImportDiffProbe::TableData(*d, In("qvpages.tab"), ""), QvException);
+  TImportDiffProbe::TableData(*d, In("qvusers.tab"), "");
+  dbm->Commit(dbm->gf.connectionname);
+  EXPECT_EQ(Rows("select name from qvpages"), "PageOld;");
+  EXPECT_EQ(Rows("select username from qvusers order by username"), "Alice;carol;");
 }
 
 TEST_P(ImportFilesTest, ATableOutsideTheListIsCreatedOrExtendedAndGetsNoRecords) {
@@ -200,6 +207,28 @@ TEST_P(ImportFilesTest, AnAttachmentWorkflowTableAlreadyKeyedIsLeftAsItIs) {
     EXPECT_EQ(Rows(c.rows), "w1|ord|approve|;w2|ord|review|;");
     EXPECT_EQ(Rows(PrimaryKeyColumns("qvattachworkflow")), "wkid;transid;");
   }
+}
+
+TEST_P(ImportFilesTest, AFormsLayoutDataWritesItsFirstRecordIntoTheFormsRow) {
+  Exec("create table qv_layoutdesign_saved (design_id numeric(10), transid varchar(10), layout " +
+       std::string(dbm->Connection->DbType == "postgre" ? "text" : "longtext") + ")");
+  Exec("insert into qv_layoutdesign_saved (design_id, transid, layout) values (7, 'ord', 'old')");
+  Exec("insert into qv_layoutdesign_saved (design_id, transid, layout) values (8, 'cpy', 'other')");
+  WriteIn("QV_LAYOUTDESIGN_SAVED_Ord.tab",
+          "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"DESIGN_ID\" fieldtype=\"fixed\"/>"
+          "<FIELD attrname=\"TRANSID\" fieldtype=\"string\" WIDTH=\"10\"/>"
+          "<FIELD attrname=\"LAYOUT\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/></FIELDS></METADATA><ROWDATA>"
+          "<ROW DESIGN_ID=\"99\" TRANSID=\"ord\" LAYOUT=\"new layout\"/>"
+          "<ROW DESIGN_ID=\"98\" TRANSID=\"ord\" LAYOUT=\"second\"/></ROWDATA></DATAPACKET>");
+  WriteIn("qv_layoutdesign_saved_ord.fld", ReadIn("qvattachworkflow.fld"));
+  auto d = Driver();
+  TImportDiffProbe::TableData(*d, In("QV_LAYOUTDESIGN_SAVED_Ord.tab"), "Ord");
+  // The design id stays the table's own.
+  EXPECT_EQ(Rows("select design_id, transid, layout from qv_layoutdesign_saved order by transid"),
+            "8|cpy|other;7|ord|new layout;");
+  // A file whose name does not carry the form is no layout of it.
+  TImportDiffProbe::TableData(*d, In("QV_LAYOUTDESIGN_SAVED_Ord.tab"), "inv");
+  EXPECT_EQ(Rows("select count(*) from qv_layoutdesign_saved"), "2;");
 }
 
 TEST_P(ImportFilesTest, ADosFormatStoresItsTemplateAndLeavesTheFolder) {
@@ -292,6 +321,13 @@ TEST_P(ImportFilesTest, AListViewIsTheDefaultOfAllUsers) {
   EXPECT_EQ(Rows("select name, caption, username, transid from lviews"), "ordlist|Orders|all|ordlist;");
   EXPECT_FALSE(fs::exists(In("ord.lvw")));
   EXPECT_FALSE(fs::exists(In("c__ord.lvw")));
+  // The shipped structures keep their compressed copies.
+  WriteIn("inv.lvw", "<root name=\"invlist\" caption=\"Invoices\"/>");
+  WriteIn("c__inv.lvw", "packed");
+  d->IsQvpDefStructure = true;
+  TImportDiffProbe::ListView(*d, In("inv.lvw"));
+  EXPECT_FALSE(fs::exists(In("inv.lvw")));
+  EXPECT_TRUE(fs::exists(In("c__inv.lvw")));
 }
 
 QV_ON_EVERY_ENGINE(ImportFilesTest);

@@ -158,7 +158,7 @@ void TImportDiff::ImportTableData(const std::string& filename, const std::string
         // One record's delete and write stand or fall together, without
         // touching what the connection's caller has open.
         std::string error;
-        const bool written = Qvpro->dbm->TryUnderSavepoint(
+        const bool written = Qvpro->dbm->TryUnderSavepointEverywhere(
             [&] {
               const std::string part = blobno ? Trim(FCDS->Value(FRecord, *blobno)) : std::string();
               if (!key.where.empty() && (part.empty() || part == "1")) DeleteTableRows(table, key);
@@ -192,19 +192,30 @@ void TImportDiff::ImportTableData(const std::string& filename, const std::string
 }
 
 void TImportDiff::ReplacePages() {
-  // The menu reads the page table: it is replaced whole or not at all.
+  // The menu reads the page table: it is replaced whole or not at all, in a
+  // transaction of its own or under a savepoint of the caller's.
   TDBManager& dbm = *Qvpro->dbm;
   const bool own = !dbm.InTransaction();
-  if (own) dbm.StartTransaction(gf().connectionname);
-  try {
+  auto replace = [this] {
     DeleteTableRows("qvpages", {});
     for (FRecord = 0; FRecord < FCDS->RecordCount(); ++FRecord) WriteTableRecord("qvpages", {" 1=2 ", {}}, "");
-    if (own) dbm.Commit(gf().connectionname);
-  } catch (const std::exception& e) {
-    if (own) dbm.RollBack(gf().connectionname);
-    throw QvException("The page table was not replaced: record " + std::to_string(FRecord + 1) + " of qvpages.tab: " +
-                      e.what());
+  };
+  std::string error;
+  if (own) {
+    dbm.StartTransaction(gf().connectionname);
+    try {
+      replace();
+      dbm.Commit(gf().connectionname);
+    } catch (const std::exception& e) {
+      dbm.RollBack(gf().connectionname);
+      error = e.what();
+    }
+  } else if (!dbm.TryUnderSavepointEverywhere(replace, &error) && error.empty()) {
+    error = "the write failed";
   }
+  if (!error.empty())
+    throw QvException("The page table was not replaced: record " + std::to_string(FRecord + 1) + " of qvpages.tab: " +
+                      error);
 }
 
 void TImportDiff::CreateMissingFields(const std::string& table, const TStringList& names) {

@@ -9,10 +9,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "database/uDBManager.h"
 #include "definitions/uImportDiff.h"
-#include "foundation/uGeneralFunctions.h"
-#include "metadata/uQvProvider.h"
 
 namespace qv {
 

@@ -586,7 +586,10 @@ TEST_P(ImportDiffTest, AnEventLeftUnassignedFailsBeforeAnything) {
   d->OnAsGridChange = nullptr;
   EXPECT_EQ(Import(*d, Ord()), "The schema-change event OnAsGridChange is not assigned");
   EXPECT_EQ(Scalar("select count(*) from tstructs where name = 'ord'"), "0");
-  EXPECT_THROW(d->ImportStructure("ord", nullptr, "trn"), QvException);
+  // The file path answers through ErrorMessage, before anything too.
+  d->ImportStructure("ord", std::shared_ptr<pugi::xml_document>(ParseXmlText(Ord())), "trn");
+  EXPECT_EQ(d->ErrorMessage, "The schema-change event OnAsGridChange is not assigned");
+  EXPECT_EQ(Scalar("select count(*) from tstructs where name = 'ord'"), "0");
 }
 
 QV_ON_EVERY_ENGINE(ImportDiffTest);

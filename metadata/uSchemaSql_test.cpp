@@ -149,5 +149,35 @@ TEST(SchemaSqlTest, ConstraintAndColumnRuleStatementsOfEveryEngine) {
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
+// The catalogue queries of the engines that do not run here; PostgreSQL and
+// MariaDB answer them in the import tests.
+TEST(SchemaSqlTest, CatalogueQueriesOfEngineBranchesWithoutServer) {
+  struct Case {
+    std::string actual;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {PrimaryKeyColumnsSql("oracle"),
+       "select c.constraint_name, cc.column_name from user_constraints c join user_cons_columns cc on "
+       "cc.constraint_name = c.constraint_name where c.constraint_type = 'P' and lower(c.table_name) = :tname "
+       "order by cc.position"},
+      {PrimaryKeyColumnsSql("ms sql"),
+       "select tc.constraint_name, kcu.column_name from information_schema.table_constraints tc "
+       "join information_schema.key_column_usage kcu on kcu.constraint_name = tc.constraint_name "
+       "and kcu.table_schema = tc.table_schema and kcu.table_name = tc.table_name "
+       "where tc.constraint_type = 'PRIMARY KEY' and lower(tc.table_name) = :tname "
+       "and tc.table_schema = schema_name() order by kcu.ordinal_position"},
+      {PrimaryKeyColumnsSql("access"), ""},
+      {ColumnWidthSql("oracle"),
+       "select char_length as width from user_tab_columns where lower(table_name) = :tname and "
+       "lower(column_name) = :cname"},
+      {ColumnWidthSql("ms sql"),
+       "select character_maximum_length as width from information_schema.columns where "
+       "lower(table_name) = :tname and lower(column_name) = :cname and table_schema = schema_name()"},
+      {ColumnWidthSql("access"), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
 }  // namespace
 }  // namespace qv

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "pdfprint/uPDFPrintTestSupport.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -392,6 +394,27 @@ TEST_F(PdfPrintTest, PlaceholdersAndTheSmallTextSteps) {
       {"\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},                  // never half a letter
   };
   for (const auto& c : pieces) EXPECT_EQ(TPDFPrintProbe::TakeTitlePiece(p, c.rest, c.count), c.piece) << c.rest;
+}
+
+// The <word> lines of pdftotext -bbox: each word's text and its box, as the
+// reader computes them from the glyphs the document places.
+std::string WordBoxes(const std::string& file) {
+  std::istringstream html(RunTool("pdftotext -bbox '" + file + "' -"));
+  std::string line, boxes;
+  while (std::getline(html, line))
+    if (line.find("<word ") != std::string::npos) boxes += line + "\n";
+  return boxes;
+}
+
+// A layout in Latin scripts (accents, Greek, Cyrillic, pairs that kern and
+// letters that make ligatures, in the three families, bold and italic, wrapped
+// and aligned) keeps every word where it was before texts were shaped: the
+// layout measures as it did, and the words come back at the same boxes to
+// the last digit pdftotext gives.
+TEST_F(PdfPrintTest, LatinTextsKeepTheirPlacesToTheLastDigit) {
+  doc = Layout("latin.xml");
+  const std::string boxes = WordBoxes(Render(*doc));
+  EXPECT_EQ(boxes, TestDataText("/pdfprint/latin.bbox"));
 }
 
 }  // namespace

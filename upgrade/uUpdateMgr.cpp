@@ -269,8 +269,5 @@ void TupdateMgr::DeleteLocalStructs() {
   }
 }
 
-void TupdateMgr::CheckforPatches() { NotAvailable("CheckforPatches"); }
-void TupdateMgr::ExecutePatchFilesList() { NotAvailable("ExecutePatchFilesList"); }
-void TupdateMgr::ExecuteStructImport() { NotAvailable("ExecuteStructImport"); }
 
 }  // namespace qv

@@ -60,9 +60,18 @@ class TupdateMgr {
   // Replaces tstructs with the copy in tmp_tstructs ("This version cannot
   // downgrade" without one); tstructs is never left missing.
   void DownGradeVersion();
-  // Not built yet: each raises QvException "... is not available".
-  void CheckforPatches();
+  // The upgrade material the project needs (uUpdateMgr_Patches.cpp). When
+  // the program is newer than the project, collects (afresh at every call)
+  // the default-structure folders of ImpStructList into ImpStructFolders and
+  // the patch scripts of patchlist into PatchFiles, for the versions above
+  // the project's, under StartPath + "QvpDefStructs/<engine>/"; shows the
+  // host one message naming the missing ones and answers false, else true.
+  bool CheckforPatches();
+  // RunPatches with every file of PatchFiles, in order; nothing without a
+  // handler. A handler's failure ends the walk and reaches the caller.
   void ExecutePatchFilesList();
+  // ImportVerDefStructures with every folder of ImpStructFolders (each
+  // ending with "/"), in order, likewise.
   void ExecuteStructImport();
   // Creates the report mirror tables that are missing and fills them from
   // every stored report (uUpdateMgr_Mirrors.cpp).

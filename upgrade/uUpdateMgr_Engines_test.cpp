@@ -149,7 +149,7 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"qvusers",
        "username;password;usergroup;build;email;manage;groupno;reportingto;pageaccess;workflow;"
        "isfirsttime;webskin;send;actflag;importstruct;logintry;language_access;language;"
-       "exportstruct;quvexmanager;pwd;accesscode;"},
+       "exportstruct;quvexmanager;pwd;accesscode;debug;"},
       {"qvpages",
        "name;caption;props;blobno;img;visible;updatedon;readonly;updusername;type;parent;"
        "ordno;levelno;category;pagetype;createdon;importedon;createdby;updatedby;importedby;"},
@@ -164,7 +164,7 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"qvptreeviewdetails", "viewname;tstruct_node;treename;iviewname;img;type;"},
       {"connectinfo", "connectno;lastupdated;lastnumber;active;"},
       {"connections",
-       "sessionid;logintime;username;usergroup;project;groupno;userroles;appvars;pageaccess;"},
+       "sessionid;logintime;username;usergroup;project;groupno;userroles;appvars;pageaccess;ip;"},
       {"lviews",
        "name;caption;username;props;blobno;updatedon;readonly;updusername;transid;createdon;"
        "importedon;createdby;updatedby;importedby;"},
@@ -217,7 +217,8 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"qvsites", "sitename;siteno;"},
       // Made at 8.2 without the session and form columns: the later steps extend that one.
       {"quvexlog",
-       "username;calledon;servicename;recordid;timetaken;serviceresult;dbtimetaken;callfinished;"},
+       "username;calledon;servicename;recordid;timetaken;serviceresult;dbtimetaken;callfinished;"
+       "db_conntime;"},
       {"printprms", "iview;prms;"},
       {"structlock", "sname;cno;lockedon;"},
       {"sendpkts",
@@ -234,8 +235,14 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"structchanges", "transid;username;changedon;sqltext;"},
       {"qvpflds",
        "tstruct;itype;fname;caption;datatype;datawidth;flddecimal;modeofentry;expression;"
-       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;"},
-      {"qvpdc", "tstruct;dname;caption;tablename;asgrid;allowchange;allowempty;popup;dcno;"},
+       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;allowempty;"
+       "allowduplicate;tabstop;setcarry;applycomma;onlypositive;clientvalidate;mask;pattern;"
+       "hint;pwordchar;srckey;sgwidth;sgheight;cfield;srctrans;scol;linkfield;suggestive;ctype;"
+       "disptype;sep;font;color;refreshonsave;searchsql;parentflds;listvalues;autogendet;"
+       "tablename;asgrid;autoselect;frmno;dispdet;depflds;"},
+      {"qvpdc",
+       "tstruct;dname;caption;tablename;asgrid;allowchange;allowempty;popup;dcno;addrow;"
+       "deleterow;purpose;"},
       {"qvpfgdtl", "tstruct;fgname;srcfld;tarfld;caption;"},
       {"zoririzavade", "caption;design;blobno;"},
       {"qvfastlink", "transid;caption;output;efont;"},
@@ -271,7 +278,7 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
   const Expected later[] = {
       {"qvpmdmaps",
        "tstruct;mname;caption;extended;mastrans;masfld;detfld;msrcfld;dtlsrcfld;mastable;"
-       "updatetype;ctrlfield;mdappend;initondel;maptext;purpose;onapprove;onreject;"},
+       "updatetype;ctrlfield;mdappend;initondel;maptext;purpose;onapprove;onreject;masdec;"},
       {"qvpgenmaps",
        "tstruct;gname;caption;targettstr;basedondc;ctrlfldname;active;qvpschema;onpost;purpose;"
        "onapprove;onreject;"},

@@ -43,25 +43,6 @@ void TupdateMgr::AddStructureForPerfIViewChanges() {
   NotAvailable("AddStructureForPerfIViewChanges");
 }
 void TupdateMgr::AddFieldsInPublishPropsTable() { NotAvailable("AddFieldsInPublishPropsTable"); }
-void TupdateMgr::CreateMySqlSequence() { NotAvailable("CreateMySqlSequence"); }
-void TupdateMgr::AddDebugFldInQvusersTable() { NotAvailable("AddDebugFldInQvusersTable"); }
-void TupdateMgr::AddFieldsInQvWorkflowTable() { NotAvailable("AddFieldsInQvWorkflowTable"); }
-void TupdateMgr::AddFieldsForTstructProps() { NotAvailable("AddFieldsForTstructProps"); }
-void TupdateMgr::CreateTstructTables() { NotAvailable("CreateTstructTables"); }
-void TupdateMgr::AlterConstraintsinQvAttachWorkflowTable() {
-  NotAvailable("AlterConstraintsinQvAttachWorkflowTable");
-}
-void TupdateMgr::UpdateStructTablesforQuvex98() { NotAvailable("UpdateStructTablesforQuvex98"); }
-void TupdateMgr::AddQvpCloudDevSettingsTable() { NotAvailable("AddQvpCloudDevSettingsTable"); }
-void TupdateMgr::AlterConnectionAndLogTable() { NotAvailable("AlterConnectionAndLogTable"); }
-void TupdateMgr::CreateNodeRelatedTables() { NotAvailable("CreateNodeRelatedTables"); }
-void TupdateMgr::CreateTablesForSearchMode() { NotAvailable("CreateTablesForSearchMode"); }
-void TupdateMgr::AddShortcutIntoQvPages() { NotAvailable("AddShortcutIntoQvPages"); }
-void TupdateMgr::AddFieldsForWorkflowMail() { NotAvailable("AddFieldsForWorkflowMail"); }
 void TupdateMgr::AddPublishDBVersion() { NotAvailable("AddPublishDBVersion"); }
-void TupdateMgr::AddQuvexMobileTableChanges() { NotAvailable("AddQuvexMobileTableChanges"); }
-void TupdateMgr::AddQvpWebLogsTable() { NotAvailable("AddQvpWebLogsTable"); }
-void TupdateMgr::AddWSConfigTable() { NotAvailable("AddWSConfigTable"); }
-void TupdateMgr::AddingFieldsInQvWorkflowTable() { NotAvailable("AddingFieldsInQvWorkflowTable"); }
 
 }  // namespace qv

@@ -166,7 +166,8 @@ TEST_P(UpgradeMirrorsTest, LogAuditAndLanguageTablesOnMariaDb) {
             "serviceresult;");
   EXPECT_EQ(Rows("select lower(table_name), column_name, character_maximum_length from "
                  "information_schema.columns where table_schema = database() and column_name in "
-                 "('structname', 'compname') order by 1"),
+                 "('structname', 'compname') and lower(table_name) in ('quvexlog', 'qvlanguage') "
+                 "order by 1"),
             "quvexlog|structname|16;qvlanguage|compname|50;");
   EXPECT_EQ(Rows("select sessionid, nologout from qvaudit"), "s1|F;");
   // The second registration: the additions fail and are traced, and a flag

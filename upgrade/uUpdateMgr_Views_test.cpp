@@ -11,15 +11,6 @@
 namespace qv {
 namespace {
 
-class TRecordingHost : public TUpgradeHost {
- public:
-  void Step() override { ++steps; }
-  void SetStatus(const std::string&) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  int steps = 0;
-  std::vector<std::string> messages;
-};
-
 class UpgradeViewStepsTest : public TUpgradeStepsTest {
  protected:
   bool OnMariaDb() const { return GetParam() == "mariadb"; }

@@ -13,6 +13,16 @@
 
 namespace qv {
 
+// A host that counts the progress steps and keeps the operator's messages.
+class TRecordingHost : public TUpgradeHost {
+ public:
+  void Step() override { ++steps; }
+  void SetStatus(const std::string&) override {}
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  int steps = 0;
+  std::vector<std::string> messages;
+};
+
 class TUpgradeStepsTest : public qv::testing::ProviderTest {
  protected:
   void SetUp() override {

@@ -12,7 +12,9 @@
 #include <hpdf.h>
 
 #include "base/uQvException.h"
+#include "platform/pdf/GlyphFonts.h"
 #include "platform/pdf/PdfPicture.h"
+#include "platform/pdf/TextShaper.h"
 
 namespace qv::pdf {
 
@@ -36,17 +38,6 @@ void OnHpdfError(HPDF_STATUS code, HPDF_STATUS detail, void* user) {
 HPDF_Doc Doc(void* d) { return static_cast<HPDF_Doc>(d); }
 HPDF_Page AsPage(void* p) { return static_cast<HPDF_Page>(p); }
 HPDF_Font AsFont(void* f) { return static_cast<HPDF_Font>(f); }
-
-const char* FaceFile(const FontStyle& s) {
-  static const char* kFiles[3][4] = {
-      {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf",
-       "LiberationSans-BoldItalic.ttf"},
-      {"LiberationMono-Regular.ttf", "LiberationMono-Bold.ttf", "LiberationMono-Italic.ttf",
-       "LiberationMono-BoldItalic.ttf"},
-      {"LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf", "LiberationSerif-Italic.ttf",
-       "LiberationSerif-BoldItalic.ttf"}};
-  return kFiles[static_cast<int>(s.family)][(s.bold ? 1 : 0) + (s.italic ? 2 : 0)];
-}
 
 void SetStroke(HPDF_Page page, double width, Rgb colour, LineDash dash) {
   HPDF_Page_SetLineWidth(page, static_cast<HPDF_REAL>(width));
@@ -75,9 +66,11 @@ Document::Document() : error_(std::make_unique<ErrorState>()) {
   HPDF_UseUTFEncodings(d);
   HPDF_SetCurrentEncoder(d, "UTF-8");
   Check("start a document");
+  glyphFonts_ = std::make_unique<GlyphFonts>(d);
 }
 
 Document::~Document() {
+  glyphFonts_.reset();
   if (doc_) HPDF_Free(Doc(doc_));
 }
 
@@ -109,7 +102,7 @@ void* Document::Page(size_t index) const {
 
 void* Document::Font(const FontStyle& style) {
   if (auto it = fonts_.find(style); it != fonts_.end()) return it->second;
-  const std::string file = FontFolder() + "/" + FaceFile(style);
+  const std::string file = FontFile(style);
   if (!std::filesystem::exists(file))
     throw QvException("The font file " + file + " is missing (package fonts-liberation2)");
   const char* name = HPDF_LoadTTFontFromFile(Doc(doc_), file.c_str(), HPDF_TRUE);
@@ -120,8 +113,21 @@ void* Document::Font(const FontStyle& style) {
   return font;
 }
 
+const ShapedLine& Document::Shaped(const FontStyle& style, std::string_view text) {
+  static const ShapedLine kPlain;
+  if (PlainAtAGlance(text, style)) return kPlain;
+  std::string key(1, static_cast<char>(static_cast<int>(style.family) * 4 + (style.bold ? 1 : 0) + (style.italic ? 2 : 0)));
+  key += text;
+  if (auto it = shaped_.find(key); it != shaped_.end()) return *it->second;
+  if (shaped_.size() >= 20000) shaped_.clear();  // bounded, whatever the document holds
+  auto line = std::make_unique<ShapedLine>(ShapeLine(text, style));
+  return *shaped_.emplace(std::move(key), std::move(line)).first->second;
+}
+
 double Document::TextWidth(const FontStyle& font, double size, std::string_view text) {
   if (text.empty()) return 0;
+  const ShapedLine& line = Shaped(font, text);
+  if (!line.plain) return line.width * size;
   HPDF_TextWidth w = HPDF_Font_TextWidth(AsFont(Font(font)),
                                          reinterpret_cast<const HPDF_BYTE*>(text.data()),
                                          static_cast<HPDF_UINT>(text.size()));
@@ -189,6 +195,12 @@ void Document::DrawText(size_t page, double x, double top, std::string_view text
   HPDF_Page p = AsPage(Page(page));
   HPDF_Font f = AsFont(Font(font));
   const double baseline = top + Ascent(font, size);
+  const ShapedLine& line = Shaped(font, text);
+  if (!line.plain) {
+    glyphFonts_->Draw(p, line, text, x, HPDF_Page_GetHeight(p) - baseline, size, colour);
+    Check("draw a text");
+    return;
+  }
   const std::string s(text);
   HPDF_Page_BeginText(p);
   HPDF_Page_SetFontAndSize(p, f, static_cast<HPDF_REAL>(size));
@@ -288,9 +300,11 @@ void Document::Save(const std::string& file) {
   const int fd = mkstemp(temp.data());
   if (fd < 0) throw QvException("The PDF file " + file + " cannot be created");
   close(fd);
-  HPDF_SaveToFile(Doc(doc_), temp.c_str());
   std::error_code ec;
   try {
+    glyphFonts_->Finish();
+    Check("embed the fonts");
+    HPDF_SaveToFile(Doc(doc_), temp.c_str());
     Check("write the file");
   } catch (...) {
     std::filesystem::remove(temp, ec);

@@ -1,11 +1,13 @@
 // qv::pdf::Document: one PDF document being drawn, over libharu. Pages of any
 // size, UTF-8 text in the three Liberation faces (sans, mono, serif; regular,
 // bold, italic), embedded and subset, text widths and word wrap in those
-// faces, lines and rectangles with width, dash and colour, pictures (see
+// faces; text that needs shaping (right-to-left and joining scripts, Indic
+// conjuncts, marks) or letters those faces lack is shaped and drawn with a
+// Noto face that has them (see TextShaper.h, GlyphFonts.h); lines and rectangles with width, dash and colour, pictures (see
 // PdfPicture.h), and a save that leaves either the complete file or none.
 // Coordinates are points from the top-left corner of a page, y downwards.
 // Not safe for concurrent use: one call owns a document; documents of
-// different calls share nothing.
+// different calls share only the font faces, which never change once loaded.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +17,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace qv::pdf {
+
+class GlyphFonts;
+struct ShapedLine;
 
 enum class FontFamily { Sans, Mono, Serif };
 
@@ -107,6 +113,7 @@ class Document {
 
  private:
   void* Font(const FontStyle& style);
+  const ShapedLine& Shaped(const FontStyle& style, std::string_view text);
   void* Page(size_t index) const;
   void Check(const char* what);
   // Strokes the path that `path` lays on the page (given with its height).
@@ -115,6 +122,10 @@ class Document {
 
   std::unique_ptr<ErrorState> error_;
   void* doc_ = nullptr;
+  std::unique_ptr<GlyphFonts> glyphFonts_;  // the fonts of shaped lines
+  // Texts shaped so far, by face and text: layouts measure the same letters
+  // and cells over and over.
+  std::unordered_map<std::string, std::unique_ptr<ShapedLine>> shaped_;
   std::vector<void*> pages_;
   std::map<FontStyle, void*> fonts_;
   // The pen each page's content stream has set last, so that runs of lines

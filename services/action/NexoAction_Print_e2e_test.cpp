@@ -255,6 +255,42 @@ TEST_P(PrintE2E, CreateFastreportRendersStoredTemplatesForASavedRecordOrTheClien
             Error("Structure Name not defined for this action"));
 }
 
+// pdftotext's text without the direction marks it puts around right-to-left
+// text and without the blanks and breaks of its layout at either end.
+std::string ShownText(std::string text) {
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+  const size_t first = text.find_first_not_of(" \n\f");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \n\f") - first + 1);
+}
+
+// Arabic joins and runs right to left, Devanagari reorders its vowel signs:
+// the PDF of a layout and of a report template give their texts back in
+// the order they were written, from glyphs of fonts that have the letters.
+TEST_P(PrintE2E, LayoutsAndTemplatesShapeArabicAndDevanagari) {
+  const std::string arabic = "فاتورة العميل", hindi = "ग्राहक का बिल";
+  const std::pair<std::string, std::string> layouts[] = {{"AR", arabic}, {"HI", hindi}};
+  const auto fonts = [&](const std::string& file) { return RunTool("pdffonts '" + Produced(file) + "'"); };
+  const auto face = [](const std::string& name) { return name == "AR" ? "NotoSansArabic" : "NotoSansDevanagari"; };
+  for (const auto& [name, text] : layouts) {
+    PdfLayout(name, "constant=\"" + text + "\"");
+    EXPECT_EQ(Pdf("recordid=\"101\" formname=\"" + name + "\" filename=\"" + name + ".pdf\""), OpenFile(name + ".pdf"));
+    EXPECT_EQ(ShownText(PdfText(name + ".pdf")), text) << name;
+    EXPECT_NE(fonts(name + ".pdf").find(face(name)), std::string::npos) << fonts(name + ".pdf");
+  }
+  ReportTemplate("Order", "pdf");
+  for (const auto& [name, text] : layouts) {
+    const std::string file = "t" + name;
+    EXPECT_EQ(Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"0\" formname=\"Order\" filename=\"" + file + "\"",
+                                                           "<docno>" + text + "</docno>")},
+                                             {"sxml", ""}})),
+              OpenFile(file + ".pdf"));
+    EXPECT_NE(ShownText(PdfText(file + ".pdf")).find(text), std::string::npos) << PdfText(file + ".pdf");
+    EXPECT_NE(fonts(file + ".pdf").find(face(name)), std::string::npos) << fonts(file + ".pdf");
+  }
+}
+
 TEST_P(PrintE2E, GetPrintDocListListsTheFormsDocumentsAlsoForAReportOnIt) {
   PrintForm("inv", "M", "inv.docx");
   DocxTemplate("inv", "Invoice");

@@ -13,5 +13,3 @@ CREATE TABLE mrptree (bomid NUMERIC(16), mtreeid NUMERIC(10), itemid NUMERIC(16)
 CREATE TABLE schrec (itemid NUMERIC(16), recqty NUMERIC(15,4), issqty NUMERIC(15,4), recdate TIMESTAMP);
 CREATE TABLE itemmaster (itemmasterid NUMERIC(16), safetystock NUMERIC(15,4), lotsize NUMERIC(15,4));
 CREATE TABLE mrptable (mrptableid NUMERIC(10), itemid NUMERIC(16), bomqty NUMERIC(15,4), bomtreeid NUMERIC(16), reqdate TIMESTAMP, plandate TIMESTAMP, demandqty NUMERIC(15,4), mlevel NUMERIC(5), finalqty NUMERIC(15,4), avlqty NUMERIC(15,4), actualqty NUMERIC(15,4));
-CREATE TABLE qvapijobdetails (jobid VARCHAR(50), starttime TIMESTAMP, requestid VARCHAR(50), sessionid VARCHAR(50), username VARCHAR(50), context VARCHAR(20), act_script_name VARCHAR(100), url TEXT, servicename VARCHAR(100), method VARCHAR(10), params TEXT, bparams TEXT, header TEXT, requeststr TEXT, authstr TEXT, responsestr TEXT, status VARCHAR(10), endtime TIMESTAMP);
-CREATE TABLE qvcalclocks (lockname VARCHAR(50) PRIMARY KEY);

@@ -3,7 +3,6 @@
 -- stranger whose role reaches nothing, saved orders (A-1 with two item rows for the order
 -- form fdord and three lots in its pop grid), and the image table of the form fsimg
 -- (fsord with an image field).
-CREATE TABLE qvmconnections (sessionid VARCHAR(30), username VARCHAR(50), usergroup VARCHAR(250), groupno VARCHAR(10), userroles VARCHAR(250), pageaccess VARCHAR(50), project VARCHAR(100), appvars TEXT, logintime TIMESTAMP);
 INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) VALUES ('fs1', 'admin', 'admin', '1', 'default', '', 'proj');
 INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) VALUES ('fs2', 'clerk', 'clerks', '2', 'clerk', '', 'proj');
 INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) VALUES ('fs3', 'stranger', 'guests', '3', 'guest', '', 'proj');

@@ -7,7 +7,6 @@ CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props TEXT, blobno 
 CREATE TABLE prints (name VARCHAR(30), caption VARCHAR(60), sname VARCHAR(10), blobno NUMERIC(3));
 CREATE TABLE qvuseraccess (rname VARCHAR(30), sname VARCHAR(30), stype VARCHAR(1), props TEXT, blobno NUMERIC(3));
 CREATE TABLE qvtranscontrol (username VARCHAR(30), sessionid VARCHAR(60), transid VARCHAR(10), recordid NUMERIC(16), loadedon TIMESTAMP);
-CREATE TABLE qvmtranscontrol (username VARCHAR(30), sessionid VARCHAR(60), transid VARCHAR(10), recordid NUMERIC(16), loadedon TIMESTAMP);
 CREATE TABLE Qvp_TransCheck (sessionid VARCHAR(60));
 CREATE TABLE QvProcessDef (transid VARCHAR(10), active VARCHAR(1), tasktype VARCHAR(10), processname VARCHAR(30), taskname VARCHAR(30));
 CREATE TABLE QvprocessDefV2 (transid VARCHAR(10), active VARCHAR(1), tasktype VARCHAR(10), processname VARCHAR(30), taskname VARCHAR(30));

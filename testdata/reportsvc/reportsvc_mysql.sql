@@ -1,9 +1,5 @@
 -- Tables the report service reads, and the sample report's data.
 CREATE TABLE quvexlog (sessionid VARCHAR(30), username VARCHAR(50), calledon DATETIME, callfinished DATETIME, structname VARCHAR(16), recordid NUMERIC(15), servicename VARCHAR(50), serviceresult VARCHAR(200), timetaken NUMERIC(10), dbtimetaken NUMERIC(10), db_conntime NUMERIC(10));
-CREATE TABLE qvmwslog (sessionid VARCHAR(30), username VARCHAR(50), calledon DATETIME, callfinished DATETIME, structname VARCHAR(16), recordid NUMERIC(15), servicename VARCHAR(50), serviceresult VARCHAR(200), timetaken NUMERIC(10), dbtimetaken NUMERIC(10), requeststring LONGTEXT, reponcestring LONGTEXT, db_conntime NUMERIC(10));
-CREATE TABLE qvsql_perf (sessionid VARCHAR(30), username VARCHAR(50), calledon DATETIME, callfinished DATETIME, structname VARCHAR(16), recordid NUMERIC(15), servicename VARCHAR(50), serviceresult VARCHAR(200), timetaken NUMERIC(10), dbtimetaken NUMERIC(10), query_details LONGTEXT, querytimetaken NUMERIC(10));
-CREATE TABLE qvmconnections (sessionid VARCHAR(30), username VARCHAR(50), usergroup VARCHAR(250), groupno VARCHAR(10), userroles VARCHAR(250), pageaccess VARCHAR(50), project VARCHAR(100), appvars LONGTEXT, logintime DATETIME);
-CREATE TABLE qvmaudit (sessionid VARCHAR(30), username VARCHAR(50));
 CREATE TABLE iviews (name VARCHAR(30), caption VARCHAR(60), props LONGTEXT, blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30));
 CREATE TABLE lviews (name VARCHAR(30), caption VARCHAR(60), props LONGTEXT, blobno NUMERIC(3), username VARCHAR(30), transid VARCHAR(10), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30));
 CREATE TABLE qvuseraccess (rname VARCHAR(30), sname VARCHAR(30), stype VARCHAR(1), props LONGTEXT, blobno NUMERIC(3));

@@ -1,0 +1,112 @@
+// Publishing a form of 20 frames and 400 fields from its designer views,
+// against the PostgreSQL test server: the build of its structure XML alone
+// (its own time beside the time of its designer-view queries), and a whole
+// publication through the structure import (beside the importer's time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "PgBench.h"
+#include "base/uQvException.h"
+#include "definitions/uCreateStructure.h"
+#include "definitions/uPublishingTestFixture.h"
+#include "metadata/uQvProvider.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kFrames = 20;
+constexpr int kFieldsPerFrame = 20;
+
+struct Fixture {
+  Fixture() {
+    project = std::make_unique<qv::testing::ScratchProject>("postgre");
+    for (const char* schema :
+         {"../metadata/provider", "../definitions/publishing", "../definitions/formtables", "../workflow/workflow"})
+      project->Load(schema);
+    auto& raw = project->Raw();
+    raw.Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+    raw.Execute("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
+                "dfield varchar(50), rtype varchar(5))");
+    dbm = qv::bench::ServiceManager(*project);
+    dbm->gf.CallService = "NexoAction";
+    dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
+    dbm->gf.AppXML->load_string("<root><props/></root>");
+    dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
+    dbm->gf.userroles = "default";
+    provider = std::make_unique<TQvProvider>(dbm.get());
+    qv::testing::DesignRows rows(*project);
+    rows.Form("big", {{"caption", "Big form"}});
+    for (int f = 1; f <= kFrames; ++f) {
+      const std::string dc = "dc" + std::to_string(f);
+      rows.Frame("big", dc, {{"tablename", "big" + dc}, {"asgrid", f > 1 ? "true" : "false"}});
+      for (int i = 1; i <= kFieldsPerFrame; ++i)
+        rows.Field("big", dc, "f" + std::to_string(f) + "_" + std::to_string(i), i,
+                   {{"hideinsearch", i % 2 ? "F" : "T"}, {"purpose", " field purpose "}});
+    }
+  }
+  std::unique_ptr<qv::testing::ScratchProject> project;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TQvProvider> provider;
+};
+
+void BM_CreateStructure_Build(benchmark::State& state) {
+  Fixture* f = qv::bench::PgFixture<Fixture>(state);
+  if (!f) return;
+  double ms = 0, dbMs = 0;
+  for (auto _ : state) {
+    const int dbBefore = f->dbm->gf.dbtimetaken;
+    const auto begun = std::chrono::steady_clock::now();
+    TCreateStructure builder(f->provider.get());
+    builder.bSkipSaveStructureToDB = true;
+    builder.SaveStructure("big");
+    ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
+    dbMs += f->dbm->gf.dbtimetaken - dbBefore;
+    benchmark::DoNotOptimize(builder.fxml);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["queries_ms"] = dbMs / runs;
+  state.counters["build_ms"] = (ms - dbMs) / runs;
+}
+BENCHMARK(BM_CreateStructure_Build)->Unit(benchmark::kMillisecond);
+
+// A republication: the tables exist after the first run, so each run
+// compares, alters nothing and stores the definition again.
+void BM_CreateStructure_Publish(benchmark::State& state) {
+  Fixture* f = qv::bench::PgFixture<Fixture>(state);
+  if (!f) return;
+  TDoDebug& debug = f->dbm->gf.DoDebug;
+  qv::bench::TWindow importer(f->dbm->gf, "2", "5");
+  debug.SetActive(true);
+  debug.bWriteFlag = false;
+  auto keep = debug.Msg;
+  debug.Msg = [&](const std::string& line) { importer.See(line); };
+  double ms = 0;
+  for (auto _ : state) {
+    const auto begun = std::chrono::steady_clock::now();
+    TCreateStructure builder(f->provider.get());
+    builder.servicename = "CreateStruct";
+    builder.FName = "big";
+    // The importer's publishing path (the file import's own entry comes
+    // with the structure import's later work).
+    builder.bImportOnlyXMLandCreateTransactionTables = true;
+    try {
+      builder.SaveStructure("big");
+    } catch (const QvException& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
+  }
+  debug.Msg = keep;
+  debug.SetActive(false);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["publish_ms"] = ms / runs;
+  state.counters["importer_ms"] = importer.ms / runs;
+}
+BENCHMARK(BM_CreateStructure_Publish)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,192 @@
+// A whole publication on every test engine: the structure XML handed to the
+// structure import, the form's tables and stored definition it leaves, the
+// menu page created and then only re-captioned, the folder chosen from the
+// designer's menu position, and a failed import failing the publication.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/uQvException.h"
+#include "database/uDbDialect.h"
+#include "definitions/uCreateStructure.h"
+#include "definitions/uPublishingTestFixture.h"
+#include "metadata/uProviderTestFixture.h"
+#include "metadata/uXmlText.h"
+
+namespace qv::testing {
+namespace {
+
+class FormPublishTest : public ProviderTest {
+ protected:
+  void SetUp() override {
+    ProviderTest::SetUp();
+    if (IsSkipped()) return;
+    project->Load("../definitions/publishing");
+    project->Load("../definitions/formtables");
+    project->Load("../workflow/workflow");
+    Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+    Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
+         "dfield varchar(50), rtype varchar(5))");
+    dbm->gf.CallService = "NexoAction";
+    dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
+    dbm->gf.AppXML->load_string("<root><props/></root>");
+    dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
+    dbm->gf.userroles = "default";
+    rows = std::make_unique<DesignRows>(*project);
+  }
+  void TearDown() override {
+    rows.reset();
+    ProviderTest::TearDown();
+  }
+  void Order(const std::string& caption = "Orders", const DesignRows::Values& extra = {}) {
+    DesignRows::Values form = {{"caption", caption}};
+    for (const auto& [k, v] : extra) form[k] = v;
+    rows->Form("ordp", form);
+    rows->Frame("ordp", "dc1", {{"tablename", "ordphdr"}});
+    rows->Frame("ordp", "dc2", {{"tablename", "ordplines"}, {"asgrid", "true"}});
+    rows->Field("ordp", "dc1", "cust", 1, {{"datawidth", "40"}});
+    rows->Field("ordp", "dc2", "item", 1);
+  }
+  // Publishes ordp through the importer's publishing path; "" or the failure.
+  std::string Publish(bool importOnly = true, std::shared_ptr<pugi::xml_document>* doc = nullptr) {
+    TCreateStructure builder(provider.get());
+    builder.servicename = "CreateStruct";
+    builder.FName = "ordp";
+    builder.bImportOnlyXMLandCreateTransactionTables = importOnly;
+    try {
+      builder.SaveStructure("ordp");
+    } catch (const QvException& e) {
+      return e.what();
+    }
+    if (doc) *doc = builder.fxml;
+    return {};
+  }
+  bool Mysql() const { return IsMySqlFamily(GetParam()); }
+  std::string Columns(const std::string& table) {
+    const std::string schema = Mysql() ? "database()" : "current_schema()";
+    return Rows("select lower(column_name) from information_schema.columns where lower(table_name) = '" + table +
+                "' and table_schema = " + schema + " order by ordinal_position");
+  }
+
+  std::unique_ptr<DesignRows> rows;
+};
+
+TEST_P(FormPublishTest, APublicationMakesTheTablesStoresTheFormAndPlacesItsPage) {
+  Order();
+  std::shared_ptr<pugi::xml_document> doc;
+  ASSERT_EQ(Publish(true, &doc), "");
+  EXPECT_TRUE(doc->document_element().attribute("createdon"));
+  EXPECT_NE(Columns("ordphdr").find("cust;"), std::string::npos) << Columns("ordphdr");
+  EXPECT_NE(Columns("ordplines").find("item;"), std::string::npos) << Columns("ordplines");
+  TXmlDoc stored = provider->GetStructure("tstructs", "ordp", "", "");
+  EXPECT_STREQ(stored->document_element().child("ordp").child("a2").text().get(), "Orders");
+  EXPECT_EQ(Rows("select name, caption, ordno, levelno from qvpages"), "PageTsordp|Orders|1|0;");
+  EXPECT_EQ(Rows("select name, sname, stype from qvpagedetail"), "PageTsordp|ordp|t;");
+
+  // A second publication only gives the page the form's new caption.
+  Exec("update vw_tstructs set caption = 'Sales orders' where transid = 'ordp'");
+  Exec("update qvpages set ordno = 7 where name = 'PageTsordp'");
+  ASSERT_EQ(Publish(true, &doc), "");
+  EXPECT_FALSE(doc->document_element().attribute("createdon"));
+  EXPECT_TRUE(doc->document_element().attribute("updatedon"));
+  EXPECT_EQ(Rows("select name, caption, ordno from qvpages"), "PageTsordp|Sales orders|7;");
+  stored = provider->GetStructure("tstructs", "ordp", "", "");
+  EXPECT_STREQ(stored->document_element().child("ordp").child("a2").text().get(), "Sales orders");
+}
+
+TEST_P(FormPublishTest, CaptionsReachThePageAsBoundValues) {
+  Order("O'Brien's \\ orders");
+  ASSERT_EQ(Publish(), "");
+  Exec("update vw_tstructs set caption = 'x'' or ''1''=''1' where transid = 'ordp'");
+  ASSERT_EQ(Publish(), "");
+  EXPECT_EQ(Rows("select caption from qvpages"), "x' or '1'='1;");
+}
+
+TEST_P(FormPublishTest, AFailedImportFailsThePublicationAndPlacesNoPage) {
+  // A field name that is no plain SQL name: the importer refuses the form.
+  rows->Form("ordp");
+  rows->Frame("ordp", "dc1", {{"tablename", "ordphdr"}});
+  rows->Field("ordp", "dc1", "cu-st", 1);
+  for (const bool importOnly : {true, false}) {
+    SCOPED_TRACE(importOnly ? "tables only" : "whole import");
+    const std::string failure = Publish(importOnly);
+    EXPECT_NE(failure.find("mport"), std::string::npos) << failure;
+    EXPECT_NE(failure, "Structure Created Successfully...!");
+    EXPECT_EQ(Rows("select count(*) from qvpages"), "0;");
+    EXPECT_EQ(Rows("select count(*) from tstructs"), "0;");
+  }
+}
+
+TEST_P(FormPublishTest, TheMenuPositionChoosesTheFolder) {
+  Exec("insert into qvpages (name, caption, parent) values ('PageFolder1', 'Masters', null)");
+  Exec("insert into qvpages (name, caption, parent) values ('PageTsinv', 'Invoice', 'PageFolder2')");
+  struct Case {
+    const char* menupos;
+    const char* menulist;
+    const char* folder;
+  } cases[] = {
+      {"default", "\\masters", "Default"},
+      {"add under", "\\sales\\masters", "PageFolder1"},
+      {"add under", "\\sales\\nosuch", ""},
+      {"add under", "masters", "Default"},
+      {"insert after", "\\sales\\invoice", "PageFolder2"},
+      {"insert before", "\\sales\\invoice", "PageFolder2"},
+      {"insert before", "\\invoice", "Default"},
+      {"insert after", "\\sales\\masters", "Default"},  // a top-level neighbour
+      {"elsewhere", "\\sales\\masters", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.menupos) + " " + c.menulist);
+    TCreateStructure builder(provider.get());
+    builder.FName = "ordp";
+    builder.menupos = c.menupos;
+    builder.menulist = c.menulist;
+    builder.SetPageFolder();
+    EXPECT_EQ(builder.FolderName, c.folder);
+    EXPECT_EQ(builder.OrdNum, "0");
+  }
+}
+
+TEST_P(FormPublishTest, TracedCallsKeepTheImportersReportInANewLogEach) {
+  Order();
+  namespace fs = std::filesystem;
+  auto logs = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(startPath))
+      if (e.path().filename().string().rfind("import_", 0) == 0) names.push_back(e.path().string());
+    return names;
+  };
+  // Untraced: no log.
+  ASSERT_EQ(Publish(), "");
+  EXPECT_TRUE(logs().empty());
+  // Traced: one new log per publication, in the start folder, made when missing.
+  fs::remove_all(startPath);
+  dbm->gf.DoDebug.writelog = true;
+  ASSERT_EQ(Publish(), "");
+  ASSERT_EQ(Publish(), "");
+  const std::vector<std::string> made = logs();
+  ASSERT_EQ(made.size(), 2u);
+  std::ifstream in(made[0], std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("Executing ImportStructXMLandCreateTransactionTables...\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Transid : ordp\r\n"), std::string::npos) << text;
+
+  // The form service: always its one log in the program folder, and an
+  // existing page keeps its caption.
+  dbm->gf.DoDebug.writelog = false;
+  dbm->gf.CallService = "NexoTStruct";
+  dbm->gf.exepath = startPath.string();
+  Exec("update vw_tstructs set caption = 'Renamed' where transid = 'ordp'");
+  ASSERT_EQ(Publish(), "");
+  EXPECT_TRUE(fs::exists(startPath / "import.txt"));
+  EXPECT_EQ(Rows("select caption from qvpages"), "Orders;");
+}
+
+QV_ON_EVERY_ENGINE(FormPublishTest);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,66 @@
+// Rows of the designer views a form is published from (the tables of
+// testdata/definitions/publishing), written through a raw connection of a
+// scratch project: a form, its frames and its fields, each with the values
+// a plain design has unless the test names others. Not safe for concurrent use.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "database/uDBTestProject.h"
+#include "database/uDbDialect.h"
+
+namespace qv::testing {
+
+class DesignRows {
+ public:
+  using Values = std::map<std::string, std::string>;
+
+  explicit DesignRows(ScratchProject& project) : project_(project) {}
+
+  void Form(const std::string& transid, const Values& values = {}) {
+    Insert("vw_tstructs", Merge({{"transid", transid}, {"caption", transid + " form"}, {"listview", "true"},
+                                 {"isacoretrans", "no"}, {"menuposition", "Default"}},
+                                values));
+  }
+  void Frame(const std::string& transid, const std::string& name, const Values& values = {}) {
+    Insert("vw_dc", Merge({{"transid", transid}, {"name", name}, {"caption", name + " frame"},
+                           {"tablename", transid + name}, {"asgrid", "false"}, {"allowchange", "true"},
+                           {"adddcrows", "true"}, {"deletedcrows", "true"}, {"allowempty", "true"}},
+                          values));
+  }
+  void Field(const std::string& transid, const std::string& frame, const std::string& name, int order,
+             const Values& values = {}) {
+    Insert("vw_field_informations",
+           Merge({{"transid", transid}, {"dcname", frame}, {"sleveno", "1"}, {"sordno", std::to_string(order)},
+                  {"fldordno", std::to_string(order)}, {"name", name}, {"caption", name},
+                  {"modeofentry", "Accept"}, {"customdatatype", "Simple Text"}, {"datatype", "Character"},
+                  {"datawidth", "10"}, {"fdecimal", "0"}, {"allowempty", "true"}, {"savevalue", "true"},
+                  {"hideinsearch", "T"}},
+                 values));
+  }
+  // One row of `table` with the given columns.
+  void Insert(const std::string& table, const Values& values) {
+    std::string columns, texts;
+    for (const auto& [column, value] : values) {
+      columns += (columns.empty() ? "" : ", ") + Name(column);
+      texts += (texts.empty() ? "" : ", ") + QuotedSqlText(project_.dbType, value);
+    }
+    project_.Raw().Execute("insert into " + table + " (" + columns + ") values (" + texts + ")");
+  }
+  // A column name as the engine takes it: some are reserved words on MySQL.
+  std::string Name(const std::string& column) const {
+    const bool reserved = column == "schema" || column == "separator" || column == "key" || column == "master" ||
+                          column == "source" || column == "sql";
+    return reserved && project_.dbType != "postgre" ? "`" + column + "`" : column;
+  }
+
+ private:
+  static Values Merge(Values base, const Values& values) {
+    for (const auto& [k, v] : values) base[k] = v;
+    return base;
+  }
+  ScratchProject& project_;
+};
+
+}  // namespace qv::testing

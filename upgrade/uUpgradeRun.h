@@ -1,0 +1,54 @@
+// The administration host's upgrade run: connects a project (without taking
+// a connect number: an empty project has none to give), checks the upgrade
+// material under the services' folder, runs the upgrade steps, runs each
+// patch script statement by statement, imports each default-structure folder
+// and records the program's version as the project's "appverno". Oracle, MS
+// SQL Server, MySQL and MariaDB projects only. One run per call, on the
+// caller's thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace qv {
+
+class TQvProvider;
+
+struct TUpgradeRunSettings {
+  // The project's connection entry (its document element), as the server's
+  // connections file holds it.
+  std::shared_ptr<const pugi::xml_document> entry;
+  std::string project;         // the entry's name
+  std::string startPath;       // the services' folder, holding QvpDefStructs/
+  std::string programVersion;  // the program's version (gf.exeverno)
+};
+
+struct TUpgradeRunResult {
+  // The steps, scripts and structure imports ran and the version is recorded.
+  bool completed = false;
+  // Why the run stopped before its first step ("" when it did not).
+  std::string message;
+  std::string projectVersion;  // "appverno" before the run ("" for none)
+  int scriptStatements = 0;    // patch-script statements run
+  int failedStatements = 0;    // of those, and of the steps' traced statements, that failed
+  int dbMilliseconds = 0;      // the database time of the run's statements
+  std::vector<std::string> trace;
+};
+
+TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings);
+
+// Runs the statements of one script file (split at ";" and DELIMITER marks)
+// on the provider's connection, one by one; a failing statement is traced
+// ("Firing SQL <s> <error> <message>") and the next one follows. Answers how
+// many failed; adds the statements run to `run`. Raises when the file cannot
+// be read.
+int RunPatchScript(TQvProvider& qvp, const std::string& file, int& run);
+// Imports the definition files of one folder (its plain files, in name
+// order; hidden ones skipped) through the structure import's batch import,
+// whose log lines go to the trace. Nothing when the folder holds none.
+void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder);
+
+}  // namespace qv
