@@ -95,6 +95,8 @@ void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
   import.FFilestoImport = &files;
   import.CompareOnly = false;
   import.IsQvpDefStructure = true;
+  // Every definition of a default-structure folder is wanted: none is picked.
+  import.IsTransidSelectedfromapm = true;
   // The import log goes into the run's trace, where the host reads it.
   import.WriteLog = [&qvp](const std::string& line) { qvp.dbm->gf.DoDebug.Msg(line); };
   import.DoImportDiff();
