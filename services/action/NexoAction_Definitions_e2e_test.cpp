@@ -1,7 +1,7 @@
 // The definition operations end to end: qvhost serving the action service,
 // a second scratch database as the application database ("webapp", named
-// by webqvpapp), on every test engine. The definition routines themselves
-// are not filled yet, so their operations answer the routines' error.
+// by webqvpapp), on every test engine. A new form's WriteDefinition is
+// stored whole; the routines not filled yet answer their error.
 #include <gtest/gtest.h>
 
 #include <fstream>

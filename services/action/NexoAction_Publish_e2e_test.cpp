@@ -1,7 +1,8 @@
 // Publishing a form from a script end to end through qvhost, on every test
 // engine: a RemoteDoAction whose action runs createtstruct, its reply read
-// with a strict JSON parser. A publication whose import fails answers the
-// failure and never its success, and places no menu page.
+// with a strict JSON parser. A publication stores the form's tables, its
+// definition and its menu page; one whose import fails answers the failure
+// and never its success, and places no menu page.
 #include <gtest/gtest.h>
 
 #include <string>
