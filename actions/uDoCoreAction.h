@@ -615,12 +615,92 @@ class TDoCoreAction {
   std::string ReadQvGloDef();
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);
-  // The catalogue routines of the action service's definition operations:
-  // each puts its success message into the message part and raises its
-  // error text.
-  void GetMETAdata();
-  void UpdateMETAdata(const std::string& sXML);
-  void UpdateStructTables();
+
+  // ---- Deleting definitions (uDoCoreAction_DeleteDefs.cpp). DeleteTStructure
+  // (the built-in deletestructure) and DeleteStructureWithDC remove the
+  // published form of the id the named variable holds with its designer,
+  // struct-table, access, script and page rows (the second also drops its
+  // frame tables); DeleteTStructDef clears the designer rows (bIsAppSchema
+  // false) or removes the published form and drops the listed tables, which
+  // must be frame tables of the form. An empty argument answers "" for the
+  // first two; an empty id is refused. A missing table is passed over; any
+  // other refused statement fails the operation after the rest ran.
+
+  // Runs one delete statement; nothing for an empty text.
+  void DeleteFromCoreStruct(const std::string& statement);
+  void RemoveUserAccess(const std::string& name);
+  void RemoveFromQvScripts(const std::string& name);
+  // The page rows and their access rows of a "tstruct" or "iview".
+  void RemovePages(const std::string& pageType, const std::string& name);
+  // The layout-design rows of the id, when it has any.
+  void LayoutDesign(const std::string& id);
+  // The struct-table rows of the form; a failure other than a missing
+  // table raises at once.
+  void DeleteStructTables(const std::string& id);
+  // The form's frame tables of qvpdc, comma-joined.
+  std::string GetDCTableNames(const std::string& id);
+  // Drops each plain table name of the list (others are skipped).
+  void DropDCTables(const std::string& list);
+  // The lower-cased entries of `list`, each a frame table of form `id`
+  // (its qvpdc rows or stored definition); raises for any other.
+  std::string CheckedFrameTables(const std::string& id, const std::string& list);
+
+  // ---- The designer tables' catalogue (uDoCoreAction_MetaData.cpp). Each
+  // operation puts its success message into the message buffer and answers
+  // it; a failure is logged, kept as gf.ErrorInActionExecution and raised.
+  // "mariadb" connections take MySQL's queries, type letters and key rules.
+
+  // The metadata document of the designer tables of the connection's
+  // schema, escaped into the message buffer's member "metadataxml";
+  // answers "MetaData fetched successfully.".
+  std::string GetMETAdata();
+  // The 27 designer tables, comma-separated.
+  std::string GetDWBTables();
+  // The column and the constraint catalogue of the comma list of tables in
+  // the connection's schema, open and buffered; the caller owns them. An
+  // engine without a catalogue query raises "... is not available".
+  std::unique_ptr<TXDS> FetchTableInfo(const std::string& tables);
+  std::unique_ptr<TXDS> FetchTableConstraints(const std::string& tables);
+  // The type letter (c, n, d, t, i) of an engine type name; "c" when unknown.
+  std::string GetDataTypeLetter(const std::string& typeName);
+  // Fills root with the table elements of `tables` and answers it.
+  pugi::xml_node getTableInfo(pugi::xml_node root, const std::string& tables);
+  // Writes a table element per table of `columns`, with its column elements
+  // and its constraints; raises "Table info not found." without rows.
+  pugi::xml_node PrepareTableInfoInXMLFormat(TXDS* columns, TXDS* constraints, pugi::xml_node root);
+  // The constraints element of one table (none when it has no key).
+  void AddConstraintInfo(const std::string& table, pugi::xml_node tableElement, TXDS* constraints);
+  // The catalogue queries of an engine; "" where none is written.
+  // `list` is the quoted, lower-cased table list, `schema` the lower-cased
+  // schema (bound as :pschema in the column query).
+  static std::string TableInfoSql(const std::string& dbType, const std::string& list);
+  static std::string TableConstraintsSql(const std::string& dbType, const std::string& list,
+                                         const std::string& quotedSchema);
+
+  // ---- Applying a metadata document (uDoCoreAction_MetaDataApply.cpp)
+
+  // Brings the connection's tables to the shape of the document (escaped
+  // as GetMETAdata writes it). The whole document is checked before the
+  // first statement: only designer tables, plain names, whole numbers for
+  // sizes and literal defaults. Statements the database refuses do not stop
+  // the run; they are raised together at its end, naming each change.
+  // Answers "MetaData updated successfully.".
+  std::string UpdateMETAdata(const std::string& sMETAdataXML);
+  // The default of a document column as the connection's engine writes it.
+  std::string GetDefaultValue(const std::string& value);
+  // The names of node's element children joined by commas.
+  static std::string GetChildNodeNames(pugi::xml_node node);
+  // True when the default text is a literal (number, quoted text, null, a
+  // current-date function) with the casts and parentheses catalogues write.
+  static bool IsLiteralDefault(const std::string& text);
+
+  // ---- Struct-table refresh (uDoCoreAction_StructTables.cpp)
+
+  // Rewrites the struct-table rows of every stored form whose qvpflds row
+  // count differs from its definition's field count, each form as one unit,
+  // then copies qvpflds, qvpmdmaps, qvpgenmaps and qvpgenmapdtl to the
+  // definition schema. Answers "Quvex core definition tables updated successfully.".
+  std::string UpdateStructTables();
 
   // ---- The parser in use: the engine's own or a lent one.
 
@@ -789,6 +869,18 @@ class TDoCoreAction {
 
   // uDoCoreAction_CopyTable.cpp
   TXDS& WriteDataset();
+
+  // uDoCoreAction_DeleteDefs.cpp
+  std::string QuotedId(const std::string& id) const;
+  // A refused statement on a missing table is passed over; any other is
+  // raised (raise) or remembered for RaiseDeleteFailures.
+  void RunDeleteStatement(const std::string& statement, const char* routine, bool raise = false);
+  void DeleteDesignerRows(const std::string& id);
+  // DeleteTStructure, and with its frame tables DeleteStructureWithDC.
+  std::string RemovePublishedForm(const std::string& sname, bool withFrameTables);
+  // Raises the refused statements of the delete in progress, if any.
+  void RaiseDeleteFailures();
+  std::vector<std::string> deleteFailures_;
 
   // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
   void WorkflowQueue(bool bulk, const std::string& sql);

@@ -24,9 +24,6 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 }  // namespace
 
 // The definition handlers: filled by structure publishing.
-std::string TDoCoreAction::DeleteTStructure(const std::string&) {
-  return SoftNotAvailable("DeleteTStructure");
-}
 std::string TDoCoreAction::CreateIview(const std::string&, const std::string&, const std::string&,
                                        const std::string&) {
   return SoftNotAvailable("CreateIview");
@@ -35,13 +32,7 @@ std::string TDoCoreAction::SaveIview(const std::string&, const std::string&) {
   return SoftNotAvailable("SaveIview");
 }
 std::string TDoCoreAction::DeleteIview(const std::string&) { return SoftNotAvailable("DeleteIview"); }
-std::string TDoCoreAction::DeleteStructureWithDC(const std::string&) {
-  return SoftNotAvailable("DeleteStructureWithDC");
-}
 std::string TDoCoreAction::ReadTStructDef(const std::string&) { return SoftNotAvailable("ReadTStructDef"); }
-std::string TDoCoreAction::DeleteTStructDef(const std::string&, bool, const std::string&) {
-  return SoftNotAvailable("DeleteTStructDef");
-}
 std::string TDoCoreAction::ReadIviewDef(const std::string&) { return SoftNotAvailable("ReadIviewDef"); }
 std::string TDoCoreAction::WriteIviewDef(const std::string&, const std::string&, const std::string&) {
   return SoftNotAvailable("WriteIviewDef");
@@ -54,8 +45,5 @@ std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::stri
                                              const std::string&, const std::string&) {
   return SoftNotAvailable("DoSaveAsStructure");
 }
-void TDoCoreAction::GetMETAdata() { throw QvException(NotAvailable("GetMETAdata")); }
-void TDoCoreAction::UpdateMETAdata(const std::string&) { throw QvException(NotAvailable("UpdateMETAdata")); }
-void TDoCoreAction::UpdateStructTables() { throw QvException(NotAvailable("UpdateStructTables")); }
 
 }  // namespace qv

@@ -350,6 +350,13 @@ int64_t TXDS::execsql() {
   return RunExecute("execsql", sql_, params);
 }
 
+int64_t TXDS::ExecText(const std::string& sql) {
+  gf_->DoDebug.Msg(sql);
+  int64_t affected = 0;
+  Guarded("exectext", sql, [&] { affected = connection_->Backend->ExecuteText(sql); });
+  return affected;
+}
+
 bool TXDS::TryExecSql(std::string* error) {
   try {
     connection_->UnderSavepoint([this] { execsql(); });

@@ -160,6 +160,11 @@ class TXDS {
   // Runs a statement without rows, with the same query record, timing, logging
   // ("\uXDS\execsql - ") and reconnection as open. Answers the rows affected.
   int64_t execsql();
+  // Runs `sql` as one raw command on the dataset's connection: its ":" and
+  // "@" are not read as parameters and nothing is bound (procedure bodies);
+  // the dataset's own text and parameters stay. The same query record,
+  // timing, logging ("\uXDS\exectext - ") and reconnection as execsql.
+  int64_t ExecText(const std::string& sql);
   // Runs the statement under a savepoint when its connection is PostgreSQL
   // inside a transaction, so that its failure leaves the transaction usable.
   // Answers false (and the message in `error` when given) on failure.

@@ -445,17 +445,19 @@ class TQvProvider {
   // Adds the constraint text (its name and definition); a failure is traced
   // and left in ErrorStr.
   void AddConstraint(const std::string& TableName, const std::string& Constraints);
-  // Drops the named constraint; every failure is ignored.
+  // Drops the named constraint; a failure is not raised, its text is left
+  // in ErrorStr.
   void DropConstraint(const std::string& TableName, const std::string& Constraints);
   // The last constraint name of the table on MS SQL and Oracle; "" elsewhere.
   // A failing query raises.
   std::string GetConstraintName(const std::string& Tablenm);
-  // Sets or drops the column's NOT NULL rule; a failure is traced.
+  // Sets or drops the column's NOT NULL rule; a failure is traced and left
+  // in ErrorStr.
   void AlterNOTNULLConstraint(const std::string& sTableName, const std::string& sColumnName,
                               const std::string& sDataType, int iWidth, int iDec, bool bToModify,
                               bool bIsNullable);
   // Sets the column's default (written as given), or drops it for an empty
-  // value; a failure is traced.
+  // value; a failure is traced and left in ErrorStr.
   void AlterDEFAULTConstraint(const std::string& sTableName, const std::string& sColumnName,
                               const std::string& sDataType, int iWidth, int iDec, bool bToModify,
                               bool bIsNullable, const std::string& sDefaultValue);

@@ -2,6 +2,7 @@
 // connection's dialect.
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -20,8 +21,8 @@ void TQvProvider::AddConstraint(const std::string& TableName, const std::string&
 
 void TQvProvider::DropConstraint(const std::string& TableName, const std::string& Constraints) {
   if (gf().RemoteLogin) return RemoteDropConstraint(TableName, Constraints);
-  std::string ignored;
-  RunTolerated(DropConstraintSql(DbType(), DdlTableName(TableName), Constraints), ignored);
+  ErrorStr.clear();
+  RunTolerated(DropConstraintSql(DbType(), DdlTableName(TableName), Constraints), ErrorStr);
 }
 
 std::string TQvProvider::GetConstraintName(const std::string& Tablenm) {
@@ -44,10 +45,10 @@ void TQvProvider::AlterNOTNULLConstraint(const std::string& sTableName,
   const std::string sql =
       NotNullSql(DbType(), sTableName, sColumnName,
                  GetJoinStr(sColumnName, sDataType, iWidth, iDec, bToModify), bIsNullable);
-  // Engines without a form ("access", "mariadb") change nothing.
+  ErrorStr.clear();
+  // An engine without a form ("access") changes nothing.
   if (sql.empty()) return;
-  std::string error;
-  if (!RunTolerated(sql, error)) gf().DoDebug.Msg("Error in AlterNOTNULLConstraint " + error);
+  if (!RunTolerated(sql, ErrorStr)) gf().DoDebug.Msg("Error in AlterNOTNULLConstraint " + ErrorStr);
 }
 
 void TQvProvider::AlterDEFAULTConstraint(const std::string& sTableName,
@@ -56,9 +57,10 @@ void TQvProvider::AlterDEFAULTConstraint(const std::string& sTableName,
                                          bool bToModify, bool bIsNullable,
                                          const std::string& sDefaultValue) {
   std::string definition = GetJoinStr(sColumnName, sDataType, iWidth, iDec, bToModify);
-  if (DbType() == "mysql" && !bIsNullable) definition += " NOT NULL ";
+  if (IsMySqlFamily(DbType()) && !bIsNullable) definition += " NOT NULL ";
   const std::string sql =
       DefaultSql(DbType(), sTableName, sColumnName, definition, sDefaultValue);
+  ErrorStr.clear();
   if (sql.empty()) return;
   if (DbType() == "ms sql") {
     // A column keeps one named default: the old one goes first, if there is one.
@@ -70,8 +72,7 @@ void TQvProvider::AlterDEFAULTConstraint(const std::string& sTableName,
       gf().DoDebug.Msg(std::string("No default constraint dropped: ") + e.what());
     }
   }
-  std::string error;
-  if (!RunTolerated(sql, error)) gf().DoDebug.Msg("Error in AlterDEFAULTConstraint " + error);
+  if (!RunTolerated(sql, ErrorStr)) gf().DoDebug.Msg("Error in AlterDEFAULTConstraint " + ErrorStr);
 }
 
 }  // namespace qv

@@ -118,13 +118,9 @@ TEST_P(SchemaTest, ConstraintsNotNullRulesAndDefaults) {
   provider->AlterNOTNULLConstraint("orders", "code", "C", 20, 0, false, false);
   provider->AlterDEFAULTConstraint("orders", "qty", "N", 5, 0, false, true, "7");
   Exec("insert into orders (ordersid, code) values (3, 'c')");
-  // MariaDB has no form of either rule: nothing changes there.
-  EXPECT_EQ(Scalar("select qty from orders where ordersid = 3"), Postgres() ? "7" : "");
-  if (Postgres()) {
-    EXPECT_ANY_THROW(Exec("insert into orders (ordersid, qty) values (4, 1)"));
-  } else {
-    Exec("insert into orders (ordersid, qty) values (4, 1)");
-  }
+  // MariaDB takes MySQL's forms of both rules.
+  EXPECT_EQ(Scalar("select qty from orders where ordersid = 3"), "7");
+  EXPECT_ANY_THROW(Exec("insert into orders (ordersid, qty) values (4, 1)"));
   provider->AlterNOTNULLConstraint("orders", "code", "C", 20, 0, false, true);
   provider->AlterDEFAULTConstraint("orders", "qty", "N", 5, 0, false, true, "");
   Exec("insert into orders (ordersid) values (5)");

@@ -187,7 +187,7 @@ std::string NotNullSql(std::string_view dbType, std::string_view table, std::str
   if (dbType == "postgre")
     return head + " ALTER COLUMN " + S(column) + (nullable ? " DROP NOT NULL" : " SET NOT NULL");
   if (dbType == "oracle") return head + " MODIFY " + S(column) + (nullable ? " NULL" : " NOT NULL");
-  if (dbType == "mysql")
+  if (dbType == "mysql" || dbType == "mariadb")
     return head + " CHANGE " + S(column) + " " + S(definition) + (nullable ? "" : " NOT NULL");
   if (dbType == "ms sql")
     return head + " ALTER COLUMN " + S(definition) + (nullable ? "" : " NOT NULL");
@@ -206,7 +206,7 @@ std::string DefaultSql(std::string_view dbType, std::string_view table, std::str
     return head + " ALTER " + S(column) + (given ? " SET DEFAULT " + S(value) : " DROP DEFAULT");
   if (dbType == "oracle")
     return head + " MODIFY " + S(column) + " DEFAULT " + (given ? S(value) : "NULL");
-  if (dbType == "mysql")
+  if (dbType == "mysql" || dbType == "mariadb")
     return head + " MODIFY " + S(definition) + (given ? " DEFAULT " + S(value) : "");
   if (dbType == "ms sql") {
     const std::string name = MsSqlDefaultName(table, column);

@@ -58,11 +58,11 @@ std::string ColumnWidthSql(std::string_view dbType);
 // quotedLowerTable is the lower-cased name already quoted for SQL.
 std::string ConstraintNameSql(std::string_view dbType, std::string_view sqlLower,
                               std::string_view quotedLowerTable);
-// SET/DROP NOT NULL; "" on the engines that have no form ("access", "mariadb").
+// SET/DROP NOT NULL; "" on "access", which has no form.
 std::string NotNullSql(std::string_view dbType, std::string_view table, std::string_view column,
                        std::string_view definition, bool nullable);
-// SET/DROP DEFAULT (value written as given, empty for none); "" on "access"
-// and "mariadb". For MySQL `definition` already carries " NOT NULL " when the
+// SET/DROP DEFAULT (value written as given, empty for none); "" on "access".
+// For MySQL and MariaDB `definition` already carries " NOT NULL " when the
 // column may not hold nulls.
 std::string DefaultSql(std::string_view dbType, std::string_view table, std::string_view column,
                        std::string_view definition, std::string_view value);

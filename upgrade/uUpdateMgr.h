@@ -108,6 +108,8 @@ class TupdateMgr {
   // The schema part of the connection's project name (before a "\").
   std::string ProjectSchema() const;
   [[noreturn]] static void NotAvailable(const char* name);
+  // The whole login audit table in MS SQL's spelling (two steps create it).
+  static std::string QvAuditCreate();
   // True when tstructs.props reads as a binary column.
   bool IsPropsBlob();
   // Writes the new history row of one record (recordid as text) into table
@@ -182,8 +184,38 @@ class TupdateMgr {
   // `table` lacks through TQvProvider::CreateField; false when the table is
   // missing or nothing was added. A probe that cannot be opened raises.
   bool AddMissingColumns(const std::string& table, const std::vector<std::string>& columns);
-  // The steps of later versions (uUpdateMgr_Later.cpp): not built yet, each
-  // raises QvException "... is not available".
+  // Steps 8.9.0.9 to 9.6.0.0 of the application's tables (uUpdateMgr_AppTables.cpp).
+  void AlterTableForSendRecvPKTS();
+  void createqvp_versions();
+  void AlterQvlanguage();
+  void CreateQvprintingTable();
+  void CreateQvpCustomTypes();
+  void CreateandAlterTablesForMassUpdate();
+  void AlterQvpExchangeTableForPrefix();
+  void AddMacidInQvAuditTable();
+  void AddFieldsInQvScheduler();
+  void AddFieldsInPublishPropsTableForCloud();
+  // Steps 9.6.0.0 of the signature, report-link and web-client tables
+  // (uUpdateMgr_WebTables.cpp).
+  void AddStructureForDigitalSignature();
+  void AlterQvPagesTableForOmnilens();
+  void AddTablesForDOTNetChanges();
+  void AlterStructureForDigitalSignature();
+  // Steps 9.7.0.0 and 10.2.0.0 of the report mirror tables and the publishing
+  // properties (uUpdateMgr_ReportTables.cpp); the report procedures
+  // (uUpdateMgr_ReportProcs.cpp).
+  void AddFieldsInIviewSubtotals();
+  void AddFieldsInIviewSQL();
+  void AddFieldsInIviewParams();
+  void AddFieldsInIviewButtons();
+  void AddFieldsInIviewMain();
+  void CreateTableIviewHyperlink();
+  void CreateTableIviewHypParamValues();
+  void AddFieldsInIviewColumns();
+  void AddFieldsInPublishPropsTable();
+  void AddPublishDBVersion();
+  void AddStructureForPerfIViewChanges();
+  // The other steps, each in the unit of its topic.
   void createqvcustomviews();
   void AlterPrintsTable();
   void alterpdfimagetable();
@@ -225,31 +257,7 @@ class TupdateMgr {
   void inouttotarninout();
   void alterquvexlogtable();
   void AlterAttachWorkflowTbl();
-  void AlterTableForSendRecvPKTS();
-  void createqvp_versions();
-  void AlterQvlanguage();
-  void CreateQvprintingTable();
-  void CreateQvpCustomTypes();
-  void CreateandAlterTablesForMassUpdate();
-  void AlterQvpExchangeTableForPrefix();
-  void AddMacidInQvAuditTable();
-  void AddStructureForDigitalSignature();
-  void AlterQvPagesTableForOmnilens();
-  void AddTablesForDOTNetChanges();
-  void AlterStructureForDigitalSignature();
   void AlterPublishPropsTable();
-  void AddFieldsInQvScheduler();
-  void AddFieldsInPublishPropsTableForCloud();
-  void AddFieldsInIviewSubtotals();
-  void AddFieldsInIviewSQL();
-  void AddFieldsInIviewParams();
-  void AddFieldsInIviewButtons();
-  void AddFieldsInIviewMain();
-  void CreateTableIviewHyperlink();
-  void CreateTableIviewHypParamValues();
-  void AddFieldsInIviewColumns();
-  void AddStructureForPerfIViewChanges();
-  void AddFieldsInPublishPropsTable();
   void CreateMySqlSequence();
   void AddDebugFldInQvusersTable();
   void AddFieldsInQvWorkflowTable();
@@ -263,7 +271,6 @@ class TupdateMgr {
   void CreateTablesForSearchMode();
   void AddShortcutIntoQvPages();
   void AddFieldsForWorkflowMail();
-  void AddPublishDBVersion();
   void AddQuvexMobileTableChanges();
   void AddQvpWebLogsTable();
   void AddWSConfigTable();

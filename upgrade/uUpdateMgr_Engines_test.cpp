@@ -149,7 +149,7 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"qvusers",
        "username;password;usergroup;build;email;manage;groupno;reportingto;pageaccess;workflow;"
        "isfirsttime;webskin;send;actflag;importstruct;logintry;language_access;language;"
-       "exportstruct;quvexmanager;pwd;accesscode;debug;"},
+       "exportstruct;quvexmanager;pwd;accesscode;appmanager;debug;"},
       {"qvpages",
        "name;caption;props;blobno;img;visible;updatedon;readonly;updusername;type;parent;"
        "ordno;levelno;category;pagetype;createdon;importedon;createdby;updatedby;importedby;"},
@@ -224,7 +224,8 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"sendpkts",
        "pktdate;tosite;transid;username;action;totransid;pktid;recordid;senton;smode;msenton;"
        "mstatus;status;"},
-      {"recvpkts", "pktdate;fromsite;recdon;transid;pktid;recordid;status;smode;"},
+      // The packet step's generic form reaches MariaDB too.
+      {"recvpkts", "pktdate;fromsite;recdon;transid;pktid;recordid;status;smode;mstatus;"},
       {"qvaudit", "sessionid;username;logintime;status;reason;ip;other;logouttime;mac;nologout;"},
       {"qvpexchange",
        "transid;idfield;tarninout;ftp;formatfile;extension;outfolder;infolder;succfolder;"
@@ -235,7 +236,8 @@ TEST_P(UpgradeWalkTest, FromAnEmptySchemaToTheLatestRows) {
       {"structchanges", "transid;username;changedon;sqltext;"},
       {"qvpflds",
        "tstruct;itype;fname;caption;datatype;datawidth;flddecimal;modeofentry;expression;"
-       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;allowempty;"
+       "valexpr;srctf;purpose;fldsql;srcfld;hidden;readonly;savevalue;dcname;ordno;"
+       "customdatatype;stype;allowempty;"
        "allowduplicate;tabstop;setcarry;applycomma;onlypositive;clientvalidate;mask;pattern;"
        "hint;pwordchar;srckey;sgwidth;sgheight;cfield;srctrans;scol;linkfield;suggestive;ctype;"
        "disptype;sep;font;color;refreshonsave;searchsql;parentflds;listvalues;autogendet;"

@@ -181,6 +181,13 @@ void TupdateMgr::CreateAlterQuvexLogTable() {
   step.RunList(list, TTraceForm::Full);
 }
 
+std::string TupdateMgr::QvAuditCreate() {
+  return "create table qvaudit (sessionid VARCHAR(30), username VARCHAR(50), logintime "
+         "DATETIME, status VARCHAR(20), reason VARCHAR(150), ip VARCHAR(20), mac VARCHAR(20), "
+         "other VARCHAR(200), logouttime DATETIME, nologout VARCHAR(1), PRIMARY KEY "
+         "(sessionid))";
+}
+
 void TupdateMgr::CreateAlterQvAuditTable() {
   TUpgradeStep step = Step();
   Trace("Creating/Altering QvAudit tables");
@@ -197,12 +204,7 @@ void TupdateMgr::CreateAlterQvAuditTable() {
       // so a second run keeps the flags written since the first.
       list.push_back("update qvaudit set nologout='F' where nologout is null");
     } else {
-      const std::string create =
-          "create table qvaudit (sessionid VARCHAR(30), username VARCHAR(50), logintime "
-          "DATETIME, status VARCHAR(20), reason VARCHAR(150), ip VARCHAR(20), mac VARCHAR(20), "
-          "other VARCHAR(200), logouttime DATETIME, nologout VARCHAR(1), PRIMARY KEY "
-          "(sessionid))";
-      list.push_back(oracle ? OracleSpelling(create) : create);
+      list.push_back(oracle ? OracleSpelling(QvAuditCreate()) : QvAuditCreate());
     }
   }
   step.RunList(list, TTraceForm::Full);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <memory>
 #include <regex>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 
@@ -192,23 +194,48 @@ std::string TUpgradeStep::Named(const std::string& oracle, const std::string& ms
   return "";
 }
 
+std::string TUpgradeStep::OracleFallbackNoMariaDb(const std::string& msSql,
+                                                  const std::string& mySql,
+                                                  const std::string& oracle) const {
+  return dbType_ == "mariadb" ? oracle : OracleFallback(msSql, mySql, oracle);
+}
+
+std::string TUpgradeStep::NamedNoMariaDb(const std::string& oracle, const std::string& msSql,
+                                         const std::string& mySql) const {
+  return dbType_ == "mariadb" ? std::string() : Named(oracle, msSql, mySql);
+}
+
+void TUpgradeStep::Execute(const std::string& sql, TRunVia via) {
+  if (observer_ && *observer_) (*observer_)(sql);
+  if (via == TRunVia::Provider) {
+    qvp_.ExecSQL(sql, "", "", false);
+    return;
+  }
+  std::unique_ptr<TXDS> ds = qvp_.dbm->GetXDS();
+  ds->SetBuffered(true);
+  if (via == TRunVia::Raw) {
+    ds->ExecText(sql);
+    return;
+  }
+  ds->SetSqlText(sql);
+  ds->execsql();
+  ds->close();
+}
+
 std::string TUpgradeStep::ForEngine(const std::string& statement) const {
   return mySqlEngine_ ? MySqlSpelling(statement) : statement;
 }
 
-void TUpgradeStep::RunOrRaise(const std::string& statement) {
-  const std::string sql = ForEngine(statement);
-  if (observer_ && *observer_) (*observer_)(sql);
-  qvp_.ExecSQL(sql, "", "", false);
+void TUpgradeStep::RunOrRaise(const std::string& statement, TRunVia via) {
+  Execute(ForEngine(statement), via);
 }
 
-bool TUpgradeStep::Run(const std::string& statement, TTraceForm form) {
+bool TUpgradeStep::Run(const std::string& statement, TTraceForm form, TRunVia via) {
   if (statement.empty()) return false;
   const std::string sql = ForEngine(statement);
   std::string message;
   try {
-    if (observer_ && *observer_) (*observer_)(sql);
-    qvp_.ExecSQL(sql, "", "", false);
+    Execute(sql, via);
   } catch (const std::exception& e) {
     message = e.what();
     if (message.empty()) message = "failed";
@@ -231,11 +258,11 @@ bool TUpgradeStep::Run(const std::string& statement, TTraceForm form) {
 }
 
 int TUpgradeStep::RunList(const std::vector<std::string>& statements, TTraceForm form,
-                          const std::function<void()>& beforeEach) {
+                          const std::function<void()>& beforeEach, TRunVia via) {
   int failed = 0;
   for (const std::string& statement : statements) {
     if (beforeEach) beforeEach();
-    if (!Run(statement, form)) ++failed;
+    if (!Run(statement, form, via)) ++failed;
   }
   return failed;
 }

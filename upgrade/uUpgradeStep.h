@@ -25,6 +25,14 @@ enum class TDbTypeReading {
 };
 
 // How a step traces a statement.
+// How a step hands a statement to the database.
+enum class TRunVia {
+  Provider,  // TQvProvider::ExecSQL, which tries a curable failure again
+  Dataset,   // once, as the command of a buffered dataset, closed after it
+  Raw,       // once, as one raw command on the connection (a buffered
+             // dataset's ExecText): no ":name" or "@" is read from it
+};
+
 enum class TTraceForm {
   Full,     // "Firing SQL <s> <OK>" or "Firing SQL <s> <error> <message>"
   Error,    // only "Firing SQL <s> <error> <message>"
@@ -56,6 +64,11 @@ class TUpgradeStep {
   // "mysql", and "mariadb", which takes every branch MySQL has.
   bool IsMySql() const { return dbType_ == "mysql" || dbType_ == "mariadb"; }
 
+  // True when the statements reach MySQL or MariaDB, whatever the type read.
+  bool ReachesMySql() const { return mySqlEngine_; }
+  // "mysql" alone, for the steps that do not name MariaDB.
+  bool IsMySqlOnly() const { return dbType_ == "mysql"; }
+
   // The three branch shapes. Oracle-or-generic: Oracle's statement for
   // "oracle", the generic one for every other type.
   std::string OracleOrGeneric(const std::string& oracle, const std::string& generic) const;
@@ -65,18 +78,24 @@ class TUpgradeStep {
   // Named engines: each named type its own, "" (nothing runs) for the others.
   std::string Named(const std::string& oracle, const std::string& msSql,
                     const std::string& mySql) const;
+  // The same two shapes for the steps that do not name MariaDB: "mariadb"
+  // is one of the others (the Oracle form, or nothing).
+  std::string OracleFallbackNoMariaDb(const std::string& msSql, const std::string& mySql,
+                                      const std::string& oracle) const;
+  std::string NamedNoMariaDb(const std::string& oracle, const std::string& msSql,
+                             const std::string& mySql) const;
 
   // Runs one statement through TQvProvider::ExecSQL and traces it in `form`;
   // true when it ran. A failure is traced, never raised. An empty statement
   // runs nothing and answers false.
-  bool Run(const std::string& statement, TTraceForm form);
+  bool Run(const std::string& statement, TTraceForm form, TRunVia via = TRunVia::Provider);
   // Runs each statement on its own (Run); before each, `beforeEach` when set.
   // Answers how many failed.
   int RunList(const std::vector<std::string>& statements, TTraceForm form,
-              const std::function<void()>& beforeEach = {});
-  // Runs one statement through TQvProvider::ExecSQL and raises its failure
-  // (for the steps that catch nothing).
-  void RunOrRaise(const std::string& statement);
+              const std::function<void()>& beforeEach = {}, TRunVia via = TRunVia::Provider);
+  // Runs one statement (through TQvProvider::ExecSQL unless `via` says
+  // otherwise) and raises its failure (for the steps that catch nothing).
+  void RunOrRaise(const std::string& statement, TRunVia via = TRunVia::Provider);
   // The statement as it goes to the database: MySqlSpelling on MySQL and
   // MariaDB, unchanged on every other engine.
   std::string ForEngine(const std::string& statement) const;
@@ -88,6 +107,8 @@ class TUpgradeStep {
   void Trace(const std::string& line) const;
 
  private:
+  void Execute(const std::string& sql, TRunVia via);
+
   TQvProvider& qvp_;
   std::string dbType_;
   bool mySqlEngine_ = false;  // the statements reach MySQL or MariaDB

@@ -3,10 +3,12 @@
 // and a way to run one step by name. Not safe for concurrent use.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "metadata/uProviderTestFixture.h"
 #include "upgrade/uUpdateMgr.h"
@@ -64,6 +66,23 @@ class TUpgradeStepsTest : public qv::testing::ProviderTest {
   void PretendEngine(const std::string& stored, const std::string& normalised) {
     dbm->Connection->StoredDbType = stored;
     dbm->Connection->DbType = normalised;
+  }
+  bool OnMariaDb() const { return GetParam() == "mariadb"; }
+  // The columns of the project's table, lower-cased, each ended by ";".
+  std::string Columns(const std::string& table) {
+    return LowerCase(Rows(
+        "select column_name from information_schema.columns where lower(table_name) = '" +
+        LowerCase(table) + "' and " +
+        (OnMariaDb() ? "table_schema = database()" : "table_schema = current_schema()") +
+        " order by ordinal_position"));
+  }
+  void DropTables(std::initializer_list<const char*> tables) {
+    for (const char* t : tables) Exec(std::string("drop table if exists ") + t);
+  }
+  // The schema part of the project name, which the steps write before names.
+  std::string Schema() const {
+    const std::string& p = dbm->Connection->ProjectName;
+    return p.substr(0, p.find('\\'));
   }
   std::vector<std::string> statements;
   std::unique_ptr<TupdateMgr> engine;

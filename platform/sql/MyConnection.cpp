@@ -187,6 +187,14 @@ class MyConnection : public Connection {
     return affected;
   }
 
+  int64_t ExecuteText(const std::string& sql) override {
+    int64_t affected = 0;
+    if (std::unique_ptr<MyRows> rows = Open(sql, {}, &affected, /*raw=*/true)) {
+      for (Result batch(rows->columns()); rows->Read(&batch, 1024) > 0;) batch = Result(rows->columns());
+    }
+    return affected;
+  }
+
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
     int64_t affected = 0;
     return ReadAll(Open(sql, params, &affected));
@@ -238,7 +246,9 @@ class MyConnection : public Connection {
   }
 
   // Runs `sql`; returns its rows, or nullptr and `*affected` when it has none.
-  std::unique_ptr<MyRows> Open(const std::string& sql, const Params& params, int64_t* affected);
+  // `raw` sends the text as written, its ":name" markers unread.
+  std::unique_ptr<MyRows> Open(const std::string& sql, const Params& params, int64_t* affected,
+                               bool raw = false);
 
   MYSQL* mysql_ = nullptr;
   std::string database_;  // the one connected to
@@ -358,9 +368,10 @@ class MyStatementRows : public MyRows {
   std::vector<MYSQL_BIND> binds_;
 };
 
-std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params& params, int64_t* affected) {
+std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params& params, int64_t* affected,
+                                           bool raw) {
   if (!mysql_) throw SqlError("not connected", "08003", true);
-  PositionalStatement statement = ToPositional(sql, Engine::MySql, params);
+  PositionalStatement statement = raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::MySql, params);
   if (statement.values.empty()) {
     if (mysql_real_query(mysql_, statement.sql.data(), statement.sql.size())) Fail();
     if (mysql_field_count(mysql_) == 0) {

@@ -256,6 +256,12 @@ class OdbcConnection : public Connection {
     return rows ? 0 : affected;
   }
 
+  int64_t ExecuteText(const std::string& sql) override {
+    SQLLEN affected = 0;
+    std::unique_ptr<OdbcRows> rows = Open(sql, {}, &affected, /*outputs=*/false, /*asWritten=*/true);
+    return rows ? 0 : affected;
+  }
+
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
     SQLLEN affected = 0;
     return ReadAll(Open(sql, params, &affected));
@@ -316,8 +322,10 @@ class OdbcConnection : public Connection {
   // Runs `sql`; returns its rows, or nullptr and `*affected` when it has none.
   // With `outputs`, the parameters marked output are bound in and out, the
   // results are passed over and the outputs written back into `params`.
+  // With `asWritten`, the text goes as written: its ":name" markers are not read
+  // and the driver does not scan it for escape clauses.
   std::unique_ptr<OdbcRows> Open(const std::string& sql, const Params& params, SQLLEN* affected,
-                                 bool outputs = false);
+                                 bool outputs = false, bool asWritten = false);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
@@ -428,14 +436,16 @@ struct BoundValues {
 constexpr size_t kOutputChars = 4000;
 
 std::unique_ptr<OdbcRows> OdbcConnection::Open(const std::string& sql, const Params& params, SQLLEN* affected,
-                                               bool outputs) {
+                                               bool outputs, bool asWritten) {
   if (!connected_) throw SqlError("not connected", "08003", true);
-  PositionalStatement statement = ToPositional(sql, Engine::Odbc, params);
+  PositionalStatement statement =
+      asWritten ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::Odbc, params);
   SQLHANDLE raw = SQL_NULL_HSTMT;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &raw))) Fail(SQL_HANDLE_DBC, dbc_);
   Statement stmt(raw);
   if (queryTimeout_ > 0)
     SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout_), 0);
+  if (asWritten) SQLSetStmtAttrW(stmt.get(), SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
   WideText text = ToWide(statement.sql);
   const size_t n = statement.values.size();
   BoundValues bound(n);

@@ -231,6 +231,12 @@ class PgConnection : public Connection {
     return count[0] ? std::stoll(count) : 0;
   }
 
+  int64_t ExecuteText(const std::string& sql) override {
+    PgResult res = Run(sql, {}, /*raw=*/true);
+    const char* count = PQcmdTuples(res.get());
+    return count[0] ? std::stoll(count) : 0;
+  }
+
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
     PgResult res = Run(sql, params);
     std::unique_ptr<Result> out = ToResult(res.get());
@@ -285,10 +291,12 @@ class PgConnection : public Connection {
 
   bool InTransactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
-  // Runs one statement; throws SqlError on failure.
-  PgResult Run(const std::string& sql, const Params& params) {
+  // Runs one statement; throws SqlError on failure. `raw` sends the text as
+  // written, its ":name" markers unread.
+  PgResult Run(const std::string& sql, const Params& params, bool raw = false) {
     if (!conn_) throw SqlError("not connected", "08003", true);
-    PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
+    PositionalStatement statement =
+        raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::Postgres, params);
     PgResult res;
     if (statement.values.empty()) {
       res.reset(PQexec(conn_, statement.sql.c_str()));

@@ -51,6 +51,11 @@ class Connection {
   // Runs a statement; returns the rows affected (0 when not known).
   // Throws SqlError with the server's message on failure.
   virtual int64_t Execute(const std::string& sql, const Params& params = {}) = 0;
+  // Runs `sql` as one command exactly as written: no ":name" placeholder is
+  // read from it and nothing is bound, so the ":" and "@" of a procedure body
+  // reach the server untouched. Returns the rows affected (0 when not known).
+  // Throws SqlError on failure, and on drivers that cannot.
+  virtual int64_t ExecuteText(const std::string& sql);
   // Runs a statement (a procedure call) whose parameters marked `output`
   // receive what the statement leaves in them. Throws SqlError on failure,
   // and on drivers that have no output parameters.

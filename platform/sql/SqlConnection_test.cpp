@@ -172,6 +172,31 @@ TEST_P(SqlDriverTest, OutputParametersComeBackThroughOdbc) {
   EXPECT_EQ(params[0].value, "2");  // inputs stay as they were
 }
 
+TEST_P(SqlDriverTest, TextRunsAsWrittenWithoutParameters) {
+  // Each text holds a ":name" that is the server's own and that parameter
+  // parsing would take for a placeholder: a block label on MariaDB, an array
+  // slice on PostgreSQL, a dollar-quoted text through ODBC.
+  const bool my = GetParam() == Engine::MySql;
+  const bool odbc = GetParam() == Engine::Odbc;
+  const std::string text =
+      my     ? "create procedure " + table_ + "() lbl:begin set @qv_raw := 7; end lbl"
+      : odbc ? "create table " + table_ + " as select $$a:b$$::text as a"
+             : "create table " + table_ + " as select (array[10,20,30])[n:n] as a from (select 2 as n) s";
+  EXPECT_THROW(db_->Execute(text), SqlError);
+  db_->ExecuteText(text);
+  if (my) {
+    db_->ExecuteText("call " + table_ + "()");
+    EXPECT_EQ(db_->Query("select @qv_raw")->Text(0), "7");
+    db_->Execute("drop procedure " + table_);
+  } else {
+    EXPECT_EQ(db_->Query(std::string("select ") + (odbc ? "a" : "a[1]") + " from " + table_)->Text(0),
+              odbc ? "a:b" : "20");
+  }
+  // A failure is the server's.
+  EXPECT_THROW(db_->ExecuteText("create table " + table_ + "_x (a nosuchtype)"), SqlError);
+  EXPECT_TRUE(db_->Ping());
+}
+
 TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps) {
   db_->Execute("create table " + table_ + " (id integer)");
   const std::string insert = "insert into " + table_ + " values (:id)";

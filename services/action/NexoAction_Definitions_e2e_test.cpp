@@ -20,8 +20,10 @@ class DefinitionsE2E : public ActionHostTest {
     ActionHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../actionsvc/definitions");
+    project->Load("../definitions/formtables");
     app = std::make_unique<ScratchProject>(GetParam());
     app->Load("../actionsvc/definitions");
+    app->Load("../definitions/formtables");
     Servers(app->EntryXml("webapp"));
     Exec("insert into qvpages (name, caption, blobno) values ('PageTsfsord', 'Order', 1)");
     Exec("insert into qvpages (name, caption, blobno) values ('PageIvsales', 'Sales', 1)");
@@ -60,12 +62,8 @@ TEST_P(DefinitionsE2E, TheFiveDefinitionRoutinesAnswerTheirErrorAndNothingReache
        Error("WriteIviewDef is not available yet")},
       {"WriteDefinition", "transid=\"qvglo\" stype=\"t\"", "<root/>",
        Error("The form definition of qvglo has no iframes node.")},
-      // Any case: "T" is a form here.
-      {"DeleteDefinition", "transid=\"fsord\" stype=\"T\"", "", Error("DeleteTStructDef is not available yet")},
       {"DeleteDefinition", "transid=\"sales\" stype=\"iviews\"", "", Error("DeleteIviewDef is not available yet")},
-      {"GetMETAdata", "", "", Error("GetMETAdata is not available yet")},
-      {"UpdateMETAdata", "", "<metadata><t/></metadata>", Error("UpdateMETAdata is not available yet")},
-      {"UpdateStructTables", "", "", Error("UpdateStructTables is not available yet")},
+      {"UpdateMETAdata", "", "<metadata><t/></metadata>", Error("MetaData refused: t: not a designer table")},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<std::string, std::string>> params = {{"S", AppRequest(c.attributes)}};
@@ -124,8 +122,6 @@ TEST_P(DefinitionsE2E, DeleteDefinitionChecksTheTransactionTablesAndOpensTheAppl
   const auto remove = [&](const std::string& attributes) {
     return Call("DeleteDefinition", {{"S", AppRequest("transid=\"fsord\" stype=\"t\" " + attributes)}});
   };
-  // The form's own existing table passes, in any case, and reaches the routine.
-  EXPECT_EQ(remove("deltranstables=\"FDHDR\""), Error("DeleteTStructDef is not available yet"));
   for (const std::string& tables : {std::string("fdhdr,quvexlog"), std::string("fdhdr;drop table quvexlog"),
                                     std::string("nosuch")}) {
     const std::string answer = remove("deltranstables=\"" + tables + "\"");
@@ -139,6 +135,65 @@ TEST_P(DefinitionsE2E, DeleteDefinitionChecksTheTransactionTablesAndOpensTheAppl
                                               app->EntryXml("webapp", "", 1))}});
   EXPECT_TRUE(unreachable.starts_with("{\"error\":[{\"msg\":\"Error in GetDBM.")) << unreachable;
   EXPECT_EQ(Value("select count(*) from qvpages"), "2");
+  EXPECT_EQ(Value("select count(*) from tstructs where name = 'fsord'"), "1");
+}
+
+TEST_P(DefinitionsE2E, DeleteDefinitionRemovesThePublishedFormAndDropsExactlyItsListedTables) {
+  Exec("insert into qvpflds (tstruct, fname) values ('fsord', 'docno')");
+  Exec("insert into qvpflds (tstruct, fname) values ('other', 'x')");
+  Exec("insert into qvtoolbar (stype, name, title) values ('tstruct', 'fsord', 'Save')");
+  Exec("insert into qv_layoutdesign (transid, content) values ('fsord', 'x')");
+  Exec("insert into qvuseraccess (stype, sname, rname) values ('p', 'PageTsfsord', 'default')");
+  Exec("create table fdextra (x varchar(5))");
+  Servers(app->EntryXml("webapp"));
+  // The form's own table, in any case; the designer tables this project
+  // lacks are passed over.
+  EXPECT_EQ(Call("DeleteDefinition", {{"S", AppRequest("transid=\"fsord\" stype=\"t\" deltranstables=\"FDHDR\"")}}),
+            R"({"message":[{"msg":"Structure and DC tables removed successfully...!","transid":"fsord"}]})");
+  EXPECT_EQ(Value("select count(*) from tstructs where name = 'fsord'"), "0");
+  EXPECT_EQ(project->Rows("select tstruct from qvpflds"), "other");
+  EXPECT_EQ(project->Rows("select stype, name from qvtoolbar order by stype"), "t/fsord");
+  EXPECT_EQ(Value("select count(*) from qv_layoutdesign"), "0");
+  EXPECT_EQ(project->Rows("select name from qvpages"), "PageIvsales");
+  EXPECT_EQ(Value("select count(*) from qvuseraccess where sname = 'PageTsfsord'"), "0");
+  EXPECT_EQ(AppRows("select name from qvpages"), "PageTsold");
+  EXPECT_THROW(project->Raw().Execute("select * from fdhdr"), std::exception);
+  EXPECT_EQ(Value("select count(*) from fdextra"), "0");
+}
+
+TEST_P(DefinitionsE2E, UpdateStructTablesRewritesAFormOutOfStepAndCopiesTheTablesToTheApplicationDatabase) {
+  const std::string fields = Value("select count(*) from qvpflds where tstruct = 'fsord'");
+  ASSERT_EQ(fields, "0");
+  app->Raw().Execute("insert into qvpflds (tstruct, fname) values ('fsord', 'stale')");
+  const std::string done = R"({"message":[{"msg":"Quvex core definition tables updated successfully."}]})";
+  EXPECT_EQ(Call("UpdateStructTables", {{"S", AppRequest("")}}), done);
+  const std::string written = project->Rows("select fname from qvpflds where tstruct = 'fsord' order by fname");
+  EXPECT_NE(written.find("docno"), std::string::npos) << written;
+  EXPECT_NE(written.find("amount"), std::string::npos) << written;
+  EXPECT_EQ(Value("select count(*) from qvpdc where tstruct = 'fsord'"), "1");
+  // The application database holds the form's rows, its own stale one gone.
+  EXPECT_EQ(AppRows("select fname from qvpflds where tstruct = 'fsord' order by fname"), written);
+  // A form whose rows count its fields is not written again.
+  Exec("update qvpflds set caption = 'kept' where tstruct = 'fsord'");
+  EXPECT_EQ(Call("UpdateStructTables", {{"S", AppRequest("")}}), done);
+  EXPECT_EQ(Value("select count(*) from qvpflds where tstruct = 'fsord' and caption <> 'kept'"), "0");
+  // Without an application database nothing is copied; the answer is the same.
+  Exec("delete from qvpflds where fname = 'docno'");
+  EXPECT_EQ(Call("UpdateStructTables", {{"S", Request("")}}), done);
+  EXPECT_EQ(AppRows("select count(*) from qvpflds where fname = 'docno'"), "1");
+  EXPECT_EQ(Value("select count(*) from qvpflds where fname = 'docno'"), "1");
+}
+
+TEST_P(DefinitionsE2E, AFormWhoseRowsCannotBeWrittenKeepsItsOldRowsAndFailsTheRefresh) {
+  Exec("insert into qvpflds (tstruct, fname) values ('fsord', 'old')");
+  // No field name of the form fits any more.
+  Exec(GetParam() == "postgre" ? "alter table qvpflds alter column fname type varchar(3)"
+                               : "alter table qvpflds modify fname varchar(3)");
+  const std::string answer = Call("UpdateStructTables", {{"S", AppRequest("")}});
+  EXPECT_TRUE(answer.starts_with(R"({"error":[{"msg":"Struct tables of form fsord not written: )")) << answer;
+  EXPECT_EQ(project->Rows("select fname from qvpflds"), "old");
+  EXPECT_EQ(Value("select count(*) from qvpdc"), "0");
+  EXPECT_EQ(AppRows("select count(*) from qvpflds"), "0");
 }
 
 TEST_P(DefinitionsE2E, TracesCarryNoSecretOfTheRequest) {
@@ -156,10 +211,9 @@ TEST_P(DefinitionsE2E, TracesCarryNoSecretOfTheRequest) {
 }
 
 TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListView) {
-  // What the write stores besides the definition: the designer tables, the
-  // page detail rows, the list views and the application properties that
-  // number the page.
-  project->Load("../definitions/formtables");
+  // What the write stores besides the definition and the designer tables:
+  // the page detail rows, the list views and the application properties
+  // that number the page.
   Exec("create table qvpagedetail (name varchar(30), sname varchar(30), stype varchar(1))");
   Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
        "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "

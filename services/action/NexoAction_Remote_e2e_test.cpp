@@ -309,6 +309,33 @@ TEST_P(RemoteDoActionE2E, AStatementThatFailsInAScriptLeavesTheTransactionUsable
   EXPECT_EQ(Logged(), "after") << answer;
 }
 
+// The definition deletes of scripts: the designer rows of one id, a
+// published form, and a form with its frame tables; the tables this
+// project lacks are passed over.
+TEST_P(RemoteDoActionE2E, ScriptsDeleteFormDefinitions) {
+  Exec("create table qvpdef_tstruct (qvpdef_tstructid numeric(16), ntransid varchar(10))");
+  for (const char* id : {"gone1", "gone2", "gone3", "keep"})
+    Exec(std::string("insert into qvpdef_tstruct (qvpdef_tstructid, ntransid) values (1, '") + id + "')");
+  Exec("insert into tstructs (name, caption, blobno) values ('gone2', 'G', 1)");
+  Exec("create table qvpdc (tstruct varchar(10), tablename varchar(50))");
+  Exec("insert into qvpdc (tstruct, tablename) values ('gone3', 'gonetab')");
+  Exec("create table gonetab (x varchar(5))");
+  StoreOrderForm("<dels localnum=\"1\">" + Script("a := deletetstructdef({gone1})", 1) + Script("v := {gone2}", 2) +
+                 Script("b := deletestructure({v})", 3) + Script("w := {gone3}", 4) +
+                 Script("c := deletestructurewithdc({w})", 5) +
+                 Script("y := firesql(q2, {insert into rdlog (v) values ('after')})", 6) + "</dels>");
+  const std::string answer = Body(Remote(FormAction("dels"), OrderRow("D-1")));
+  EXPECT_NE(answer.find("DWB core definition tables cleared successfully for TStruct gone1."), std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("Structure Removed Successfully...!"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Structure and DC Tables Removed Successfully...!"), std::string::npos) << answer;
+  EXPECT_EQ(Logged(), "after") << answer;
+  EXPECT_EQ(project->Rows("select ntransid from qvpdef_tstruct"), "keep");
+  EXPECT_EQ(Value("select count(*) from tstructs where name = 'gone2'"), "0");
+  EXPECT_EQ(Value("select count(*) from qvpdc"), "0");
+  EXPECT_THROW(project->Raw().Execute("select * from gonetab"), std::exception);
+}
+
 // Each script task offers the client the files it wrote itself, never those
 // of a task before it.
 TEST_P(RemoteDoActionE2E, EachScriptTaskOffersOnlyTheFilesItWrote) {

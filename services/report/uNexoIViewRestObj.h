@@ -16,6 +16,7 @@
 // (the published report API).
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -166,6 +167,27 @@ class TNexoIViewObj {
   // Registers "viewfilter" of the form loadstruct, when it has one; raises
   // when its expression fails.
   void AddListViewCont(TDunmereQuery& query);
+
+  // ---- Customised list views (uNexoIViewRestObj_CustomViews.cpp). No REST
+  // method reaches them: each takes the request XML text and answers a text
+  // ("<error>" + message on failure); never raises.
+
+  // Builds the user's customised view of the form "name" from the request's
+  // `customizeview`, stores it when it says save (the settings and the list
+  // view committed together with the run) and answers the page's XML.
+  std::string SaveCustomizeView(const std::string& S);
+  // Deletes the session user's view of that name for the form: "done".
+  std::string DeleteCustomizeView(const std::string& S);
+  // The view's settings document (the user's, else the shared one), or "<root/>".
+  std::string GetCustomizeViews(const std::string& S);
+  // A `customizeview` element (in `doc`, made anew) whose text is the comma
+  // text of the captions of the form loadstruct's views of the session user
+  // and of "all"; no text when there are none. Raises database errors.
+  pugi::xml_node GetCustomViewCaptions(pugi::xml_document& doc);
+  // True when the session user has a row of `table` whose `column` is
+  // `value` (case ignored) for form `form`. Only lviews.name is known.
+  bool UserViewNameExists(const std::string& table, const std::string& column, const std::string& value,
+                          const std::string& form);
 
  private:
   // The whole list view `listname` with the request's parameters, filter and
@@ -359,6 +381,12 @@ class TNexoIViewObj {
   // Closes and frees the language captions.
   void CloseFontCDS();
   std::string FinishText(std::string answer);
+  // The frame of the customised-view operations: the request read and its
+  // attributes checked, the project opened, the session checked, `work` run
+  // on the request root, failures answered "<error>" + message and rolled
+  // back, the call closed. `opLower` is the name the messages give.
+  std::string CustomViewCall(const std::string& S, const char* op, const char* opLower,
+                             const std::function<std::string(pugi::xml_node)>& work);
 
   // Published report API frame (uNexoIViewRestObj_PubApi.cpp). The checks,
   // the opening and the user check of key's call; raises the refusal.
