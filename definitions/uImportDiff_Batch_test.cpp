@@ -10,6 +10,7 @@
 
 #include "definitions/uImportDiff.h"
 #include "definitions/uImportDiffProbe_test.h"
+#include "metadata/uXmlText.h"
 #include "structuretools/uBrellinCloudObj.h"
 
 namespace qv::testing {
@@ -57,6 +58,31 @@ TEST_P(BatchImportTest, TheShippedStructuresAndRunsOutsideAServiceWriteNoVersion
   service->Verno = "V2";
   service->DoImportDiff();  // no list at all: the version alone
   EXPECT_EQ(Rows("select verno from qvp_versions"), "V2;");
+}
+
+TEST_P(BatchImportTest, EachKindOfTheFolderGoesThroughItsImportAndIsStored) {
+  TStringList files, selected;
+  for (const char* entry : {"qvusers.tab", "INV$Invoice.prt", "INV$Layout.pdd", "INV$Monthly$$pdf.fr3", "rep.ivw"})
+    files.Add(entry);
+  selected.Add("INV");
+  std::vector<std::string> log;
+  auto d = Driver(&log);
+  TBrellinCloudObj outcome;
+  d->FFilestoImport = &files;
+  d->SelectedTStruct = &selected;
+  d->BrellinCloudObj = &outcome;
+  d->Verno = "V1";
+  d->DoImportDiff();
+  for (const std::string& line : log) EXPECT_EQ(line.find("Import Failed"), std::string::npos) << line;
+  EXPECT_TRUE(outcome.FailedList.Empty());
+  EXPECT_EQ(Rows("select username, email from qvusers order by username"), "Alice|alice@new;carol|carol@x;");
+  EXPECT_EQ(Rows("select name, sname, printdoctype from prints"), "Invoice|tINV|D;");
+  EXPECT_EQ(Rows("select name, transid from pdfprops"), "Layout|INV;");
+  EXPECT_EQ(Rows("select caption, transid, output from qvfastlink"), "Monthly|INV|pdf;");
+  TXmlDoc report = provider->GetStructure("iviews", "rep", "", "");
+  ASSERT_TRUE(report);
+  EXPECT_NE(XmlText(*report).find("Stock report"), std::string::npos);
+  EXPECT_EQ(Rows("select verno from qvp_versions"), "V1;");
 }
 
 QV_ON_EVERY_ENGINE(BatchImportTest);

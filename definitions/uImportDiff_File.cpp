@@ -274,6 +274,9 @@ void TImportDiff::ImportStructure(const std::string& FormName, std::shared_ptr<p
     FXML = std::move(SXML);
     if (SelectedTStruct) SelectedTStruct->Add(FormName);
     ImportFile(FromService ? JoinPath(FImpDir, file) : file);
+    // A form its comparison refused is stored nowhere: the import failed,
+    // and its caller must not go on to publish it.
+    if (!ErrorMessage.empty() && ComparedTStructs.IndexOf(LowerCase(Transid)) < 0) throw QvException(ErrorMessage);
     AddLog(file + "Imported");
     LogWidthReport();
   } catch (const std::exception& e) {

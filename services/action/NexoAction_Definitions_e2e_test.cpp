@@ -1,7 +1,7 @@
 // The definition operations end to end: qvhost serving the action service,
 // a second scratch database as the application database ("webapp", named
-// by webqvpapp), on every test engine. The routines not filled yet answer
-// their error.
+// by webqvpapp), on every test engine. A new form's WriteDefinition is
+// stored whole; the routines not filled yet answer their error.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "services/action/ActionHostTest.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -207,6 +208,42 @@ TEST_P(DefinitionsE2E, TracesCarryNoSecretOfTheRequest) {
   EXPECT_EQ(traces.find("sec-ret-77"), std::string::npos);
   EXPECT_EQ(traces.find("sec-ret-78"), std::string::npos);
   EXPECT_EQ(traces.find(Key("fs1", "admin")), std::string::npos);
+}
+
+TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListView) {
+  // What the write stores besides the definition and the designer tables:
+  // the page detail rows, the list views and the application properties
+  // that number the page.
+  Exec("create table qvpagedetail (name varchar(30), sname varchar(30), stype varchar(1))");
+  Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
+       "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "
+       "updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby varchar(30))");
+  Exec("insert into qvprops (name, caption, props, blobno) values ('app', 'app', '<root><props/></root>', 1)");
+  // The page tables of both databases with the columns the page placing
+  // reads and the copy writes.
+  for (ScratchProject* db : {project.get(), app.get()}) {
+    db->Raw().Execute("drop table qvpages");
+    db->Raw().Execute(
+        "create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
+        "createdon varchar(30), createdby varchar(30), updatedon varchar(30), updatedby varchar(30), "
+        "importedon varchar(30), importedby varchar(30), type varchar(1), parent varchar(30), img varchar(30), "
+        "visible varchar(1), pagetype varchar(30), icon varchar(30), ordno numeric(5), levelno numeric(3))");
+  }
+  std::string xml = TestDataText("/formdata/fdord.xml");
+  xml.insert(xml.rfind("</root>"),
+             "<iframes cat=\"iframes\"/><temp><defpage>False</defpage><listview>true</listview>"
+             "<fcaption>Orders</fcaption></temp>");
+  const std::string answer = Call("WriteDefinition", {{"S", AppRequest("transid=\"fdord\" stype=\"t\"")}, {"sxml", xml}});
+  EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+  EXPECT_EQ(Value("select count(*) from tstructs where name = 'fdord'"), "1");
+  EXPECT_NE(Value("select count(*) from qvpdc where lower(tstruct) = 'fdord'"), "0");
+  EXPECT_EQ(Value("select count(*) from qvpages where name = 'PageTsfdord'"), "1");
+  EXPECT_EQ(Value("select count(*) from lviews where transid = 'fdord'"), "1");
+  const std::string schema = GetParam() == "postgre" ? "current_schema()" : "database()";
+  EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = 'fdhdr' and "
+                  "table_schema = " + schema),
+            "1");
 }
 
 QV_ON_EVERY_ENGINE(DefinitionsE2E);
