@@ -346,6 +346,9 @@ class TNexoIViewObj {
   // back); and the user's access to report `name` into accxml, raising when
   // refused.
   bool SessionRefused(std::string& answerText, Json& answer);
+  // The form's and its list views' access into accxml; raises when the
+  // user may not open the form.
+  void LoadListAccess(const std::string& name);
   void CallFailed(const std::string& message, std::string& answerText, Json& answer);
   void CheckReportAccess(const std::string& name);
   // The rest of the answer: the session object's response fields, CloseCall,

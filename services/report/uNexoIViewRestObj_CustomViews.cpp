@@ -82,17 +82,7 @@ std::string TNexoIViewObj::SaveCustomizeView(const std::string& S) {
     if (cv && LowerCase(cv.attribute("save").value()) == "true" && std::string(cv.attribute("new").value()) == "t" &&
         UserViewNameExists("lviews", "name", cv.attribute("name").value(), name))
       throw QvException("View name already exists. Please use another name to save the view...");
-    if (QvProvider->HasDefaultRole()) {
-      accxml = LoadXMLText("<root></root>");
-    } else {
-      NexoCommonObj->MakeInUserRoles();
-      accxml = QvProvider->CheckStructureAccess("tstructs", name);
-      if (!accxml) throw QvException("User does not have access to this structure...");
-      Trace("Calling Access Control ");
-      accxml = QvProvider->CheckStructureAccess("lviews", name);
-      if (!accxml) accxml = LoadXMLText("<root></root>");
-      Trace("Access Control : " + XmlText(*accxml));
-    }
+    LoadListAccess(name);
     auto attr = [&root](const char* n) { return std::string(root.attribute(n).value()); };
     gf.pagination_pageno = 0;
     if (root.attribute("pageno")) gf.pagination_pageno = IntegerText(attr("pageno"));

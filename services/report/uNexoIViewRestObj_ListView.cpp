@@ -32,6 +32,22 @@ std::unique_ptr<TStringList> FieldList(const std::string& text) {
 
 }  // namespace
 
+void TNexoIViewObj::LoadListAccess(const std::string& name) {
+  // Roles are compared whole (the provider's test): a role that merely
+  // contains "default" in its name does not lift the access checks.
+  if (QvProvider->HasDefaultRole()) {
+    accxml = LoadXMLText("<root></root>");
+  } else {
+    NexoCommonObj->MakeInUserRoles();
+    accxml = QvProvider->CheckStructureAccess("tstructs", name);
+    if (!accxml) throw QvException("User does not have access to this structure...");
+    Trace("Calling Access Control ");
+    accxml = QvProvider->CheckStructureAccess("lviews", name);
+    if (!accxml) accxml = LoadXMLText("<root></root>");
+    Trace("Access Control : " + XmlText(*accxml));
+  }
+}
+
 void TNexoIViewObj::AddListViewCont(TDunmereQuery& query) {
   // A list that names no form has no view filter to apply.
   if (Trim(loadstruct).empty()) return;
@@ -162,19 +178,7 @@ rest::RestAnswer TNexoIViewObj::GetLView(const Json& S) {
     } else {
       const std::string custviewname = member("custviewname");
       NexoCommonObj->structname = name;
-      // Roles are compared whole (the provider's test): a role that merely
-      // contains "default" in its name does not lift the access checks.
-      if (QvProvider->HasDefaultRole()) {
-        accxml = LoadXMLText("<root></root>");
-      } else {
-        NexoCommonObj->MakeInUserRoles();
-        accxml = QvProvider->CheckStructureAccess("tstructs", name);
-        if (!accxml) throw QvException("User does not have access to this structure...");
-        Trace("Calling Access Control ");
-        accxml = QvProvider->CheckStructureAccess("lviews", name);
-        if (!accxml) accxml = LoadXMLText("<root></root>");
-        Trace("Access Control : " + XmlText(*accxml));
-      }
+      LoadListAccess(name);
       gf.pagination_pageno = 0;
       gf.pagination_pageno = IntegerText(member("pageno"));
       gf.pagination_pagesize = IntegerText(member("pagesize"));
