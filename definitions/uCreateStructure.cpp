@@ -310,20 +310,6 @@ namespace {
 
 void TCreateStructure::AddToolbar(TXDS&, const std::string&) { NotAvailable("AddToolbar"); }
 
-void TCreateStructure::AddFillGridNodes(const std::string& frame) {
-  if (CountRows("select count(*) as cnt from v_fillgrid where " + gf().SQLLower + "(stransid)=:t and " +
-                    gf().SQLLower + "(dcname)=:d",
-                {LowerCase(FName), LowerCase(frame)}) > 0)
-    NotAvailable("AddFillGridNodes");
-}
-
-void TCreateStructure::AddGenMapNodes(const std::string& frame) {
-  if (CountRows("select count(*) as cnt from v_genmap where " + gf().SQLLower + "(stransid)=:t and " +
-                    gf().SQLLower + "(dcname)=:d",
-                {LowerCase(FName), LowerCase(frame)}) > 0)
-    NotAvailable("AddGenMapNodes");
-}
-
 void TCreateStructure::AddMDMapNodes() {
   if (CountRows("select count(*) as cnt from vw_mdmap where " + gf().SQLLower + "(stransid)=:t",
                 {LowerCase(FName)}) > 0)
