@@ -30,19 +30,9 @@ std::string FieldName(int frame, int i) { return "f" + std::to_string(frame) + "
 struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* schema :
-         {"../metadata/provider", "../definitions/publishing", "../definitions/formtables", "../workflow/workflow"})
-      project->Load(schema);
-    auto& raw = project->Raw();
-    raw.Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
-    raw.Execute("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
-                "dfield varchar(50), rtype varchar(5))");
+    for (const char* schema : {"../metadata/provider", "../definitions/publishing"}) project->Load(schema);
     dbm = qv::bench::ServiceManager(*project);
-    dbm->gf.CallService = "NexoAction";
-    dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
-    dbm->gf.AppXML->load_string("<root><props/></root>");
-    dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
-    dbm->gf.userroles = "default";
+    qv::testing::PreparePublication(*project, *dbm);
     provider = std::make_unique<TQvProvider>(dbm.get());
     qv::testing::DesignRows rows(*project);
     rows.Form("big", {{"caption", "Big form"}});
