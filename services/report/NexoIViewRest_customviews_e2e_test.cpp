@@ -2,66 +2,32 @@
 // (SaveCustomizeView, GetCustomizeViews, DeleteCustomizeView) called in this
 // process against the project that qvhost serves, and GetLView over HTTP
 // running the stored view, on PostgreSQL and MariaDB.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "services/report/CustomViewFixture.h"
 #include "services/report/ReportHostTest.h"
+#include "database/uDBManager.h"
+#include "foundation/uCommaText.h"
+#include "foundation/uStringList.h"
+#include "metadata/uQvProvider.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {
 namespace {
 
-// The form: region and amount of table sales.
-const char* const kForm =
-    "<root><salesform cat=\"tstruct\"><a1>salesform</a1><a2>Sales</a2></salesform>"
-    "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1>"
-    "<region cat=\"field\"><a1>region</a1><a2>Région</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6>"
-    "<a12>True</a12></region>"
-    "<amount cat=\"field\"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6>"
-    "<a12>True</a12></amount>"
-    "</root>";
-// Its list over `sql`, with the form's columns.
-std::string ListXml(const std::string& sql) {
-  return "<root><salesform cat=\"iview\"><a0>salesform</a0><a2>Sales list</a2><a3>salesform</a3><a32>1</a32>"
-         "</salesform><row1 cat=\"sql\"><a1>Task1</a1><a2>" + sql + "</a2><a4>reportsql</a4></row1>"
-         "<region cat=\"querycol\"><a1>Task1</a1><a2>region</a2><a3>Région</a3><a4>c</a4><a5>0</a5><a17>70</a17>"
-         "<a59>region</a59></region>"
-         "<amount cat=\"querycol\"><a1>Task1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17>"
-         "<a59>amount</a59></amount>"
-         "<comps><title cat=\"txt\" caption=\"Sales list\"/></comps></root>";
-}
-// The form's list SQL as publishing writes it, with the view filter's place.
-const char* const kPublishedSql =
-    "select a1.salesid recordid,a1.wkid,a1.app_desc,a1.cancel ,a1.cancelremarks , a1.region, a1.amount from sales a1 "
-    "where 1 = 1  {viewfilter}  order by a1.modifiedon  desc";
-
 class CustomViewServiceTest : public ReportHostTest {
  protected:
   void SetUp() override {
     ReportHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string blob = GetParam() == "postgre" ? "BYTEA" : "LONGBLOB";
-    const std::string text = GetParam() == "postgre" ? "TEXT" : "LONGTEXT";
-    project->Raw().Execute("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props " + blob +
-                           ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30),"
-                           " updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), workflow VARCHAR(1),"
-                           " runtimemod VARCHAR(10), runtimetstruct VARCHAR(10))");
-    project->Raw().Execute("CREATE TABLE qvcustomviews (name VARCHAR(30), caption VARCHAR(60), props " + text +
-                           ", blobno NUMERIC(3), username VARCHAR(30), transid VARCHAR(10), createdon VARCHAR(30),"
-                           " createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30),"
-                           " importedon VARCHAR(30), importedby VARCHAR(30))");
-    project->Raw().Execute(
-        "INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
-        "VALUES ('sess3', 'lead', 'leads', '3', 'default', '', 'proj')");
-    // The form's primary table carries its record id.
-    project->Raw().Execute("ALTER TABLE sales ADD salesid NUMERIC(6)");
-    project->Raw().Execute("ALTER TABLE sales ADD wkid NUMERIC(6)");
-    project->Raw().Execute("ALTER TABLE sales ADD app_desc VARCHAR(20)");
-    for (const char* c : {"cancel", "cancelremarks", "createdby", "createdon", "username", "modifiedon"})
-      project->Raw().Execute(std::string("ALTER TABLE sales ADD ") + c + " VARCHAR(20)");
-    project->Raw().Execute("UPDATE sales SET salesid = id");
-    StoreStructureText("tstructs", "salesform", kForm);
-    StoreStructureText("lviews", "salesform", ListXml(kPublishedSql));
+    testing::AddCustomViewTables(*project, GetParam());
+    StoreStructureText("tstructs", "salesform", testing::kSalesForm);
+    StoreStructureText("lviews", "salesform", testing::SalesListXml(testing::kPublishedSalesSql));
   }
 
   // An operation on a worker of this process, serving from the test's folder.
@@ -171,11 +137,58 @@ TEST_P(CustomViewServiceTest, ASavedViewIsRunForItsUserAndKeepsItsSettings) {
   EXPECT_EQ(LViewIds("sess1", "Größe"), "5 1 3");
 }
 
+// The captions of the form's views that the session user sees: the user's
+// own and the shared ones, as one comma text; the form and the user stay
+// data.
+TEST_P(CustomViewServiceTest, ViewCaptionsAreTheUsersOwnAndTheSharedOnes) {
+  for (const auto& [session, view] : {std::pair{"sess1", "Größe"}, {"sess1", "North, big"}, {"sess3", "Lead's"}})
+    ASSERT_EQ(Save(session, View(view, kConditions)).substr(0, 6), "<data>") << view;
+  // A view shared with every user, of two memo rows.
+  for (const char* blob : {"1", "2"})
+    project->Raw().Execute(std::string("INSERT INTO lviews (name, caption, props, blobno, username, transid) VALUES "
+                                       "('shared', 'Everyone''s', '<root/>', ") + blob + ", 'all', 'salesform')");
+  auto captions = [&](const std::string& user, const std::string& form, std::string* raw = nullptr) {
+    auto dbm = project->Manager();
+    dbm->gf.username = user;
+    TQvProvider provider(dbm.get());
+    TNexoIViewObj worker;
+    worker.dbm = dbm.get();
+    worker.QvProvider = &provider;
+    worker.loadstruct = form;
+    pugi::xml_document doc;
+    pugi::xml_node node = worker.GetCustomViewCaptions(doc);
+    EXPECT_EQ(std::string(node.name()), "customizeview");
+    if (raw) *raw = node.text().get();
+    TStringList items;
+    SetCommaText(items, node.text().get());
+    std::vector<std::string> sorted = items.Items();
+    std::sort(sorted.begin(), sorted.end());
+    std::string joined;
+    for (const std::string& item : sorted) joined += (joined.empty() ? "" : "|") + item;
+    return joined;
+  };
+  const struct {
+    std::string user, form, captions;
+  } cases[] = {
+      {"admin", "salesform", "Everyone's|Größe|North, big"},
+      {"lead", "salesform", "Everyone's|Lead's"},
+      {"clerk", "salesform", "Everyone's"},
+      {"admin", "otherform", ""},
+      {"admin", "salesform' or '1'='1", ""},
+      {"x' or username <> 'y", "salesform", "Everyone's"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(captions(c.user, c.form), c.captions) << c.user << " " << c.form;
+  // An item holding a comma is quoted, so that the text splits back right.
+  std::string raw;
+  captions("admin", "salesform", &raw);
+  EXPECT_NE(raw.find("\"North, big\""), std::string::npos) << raw;
+}
+
 // A list written by hand may lack the view filter's place: the view then
 // runs over the list's own SQL, never without its conditions and sort.
 TEST_P(CustomViewServiceTest, AViewOverAListWithoutTheFilterPlaceKeepsItsConditionsAndSort) {
   StoreStructureText("lviews", "salesform",
-                     ListXml("select a1.salesid recordid, a1.app_desc, a1.region, a1.amount from sales a1 "
+                     testing::SalesListXml("select a1.salesid recordid, a1.app_desc, a1.region, a1.amount from sales a1 "
                              "where a1.id &lt; 5 order by a1.id"));
   const std::string answer = Save("sess1", View("mine", kConditions));
   ASSERT_EQ(answer.rfind("<error>", 0), std::string::npos) << answer;
