@@ -26,14 +26,15 @@ inline const char* const kSalesForm =
     "<a12>True</a12></note>"
     "</root>";
 
-// The form's list over `sql`, with the form's columns region and amount.
-inline std::string SalesListXml(const std::string& sql) {
+// The form's list over `sql`, with the form's columns region and amount and
+// `extra` nodes after them.
+inline std::string SalesListXml(const std::string& sql, const std::string& extra = "") {
   return "<root><salesform cat=\"iview\"><a0>salesform</a0><a2>Sales list</a2><a3>salesform</a3><a32>1</a32>"
          "</salesform><row1 cat=\"sql\"><a1>Task1</a1><a2>" + sql + "</a2><a4>reportsql</a4></row1>"
          "<region cat=\"querycol\"><a1>Task1</a1><a2>region</a2><a3>Région</a3><a4>c</a4><a5>0</a5><a17>70</a17>"
          "<a59>region</a59></region>"
          "<amount cat=\"querycol\"><a1>Task1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17>"
-         "<a59>amount</a59></amount>"
+         "<a59>amount</a59></amount>" + extra +
          "<comps><title cat=\"txt\" caption=\"Sales list\"/></comps></root>";
 }
 

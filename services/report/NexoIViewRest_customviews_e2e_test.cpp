@@ -137,6 +137,17 @@ TEST_P(CustomViewServiceTest, ASavedViewIsRunForItsUserAndKeepsItsSettings) {
   EXPECT_EQ(LViewIds("sess1", "Größe"), "5 1 3");
 }
 
+// A no-repeat column that the form's list does not show blanks its repeated
+// values on the view's page.
+TEST_P(CustomViewServiceTest, ANoRepeatColumnNewToTheListBlanksItsRepeats) {
+  const std::string answer =
+      Save("sess1", "<customizeview name=\"bycity\" save=\"true\"><conditions><column>city,amount</column>"
+                    "<norepeat>city</norepeat><cond orderby=\"city\" ordtype=\"asc\" status=\"off\"/></conditions>"
+                    "</customizeview>");
+  ASSERT_EQ(answer.rfind("<error>", 0), std::string::npos) << answer;
+  EXPECT_EQ(Column(LView("sess1", "bycity"), "city"), "Alpha  Beta Gamma Zürich");
+}
+
 // The captions of the form's views that the session user sees: the user's
 // own and the shared ones, as one comma text; the form and the user stay
 // data.
