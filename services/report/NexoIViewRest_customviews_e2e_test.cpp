@@ -1,7 +1,8 @@
 // Users' customised list views end to end: the worker-only operations
-// (SaveCustomizeView, GetCustomizeViews, DeleteCustomizeView) called in this
-// process against the project that qvhost serves, and GetLView over HTTP
-// running the stored view, on PostgreSQL and MariaDB.
+// (SaveCustomizeView, GetCustomizeViews, DeleteCustomizeView) and the
+// captions routine called in this process against the project that qvhost
+// serves, and GetLView over HTTP running the stored view, on PostgreSQL and
+// MariaDB.
 #include <algorithm>
 #include <utility>
 #include <vector>
