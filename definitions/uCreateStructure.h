@@ -8,8 +8,8 @@
 //
 // Every value from a designer row reaches SQL as a bound value; element
 // names taken from designer rows (frames, fields, fill grids, maps and
-// their items) must be valid XML names, or the component fails naming
-// itself.
+// their items, button keys) must be valid XML names, or the component
+// fails naming itself.
 //
 // Ownership: the object owns its work datasets, its working lists, the task
 // catalogue and, once the import step made them, the importer pair with the
@@ -23,7 +23,8 @@
 // and field nodes), uCreateStructure_Import.cpp (import step and import
 // log), uCreateStructure_Page.cpp (the menu page),
 // uCreateStructure_FillGrid.cpp and uCreateStructure_GenMap.cpp (the fill
-// grids and generation maps of the frames).
+// grids and generation maps of the frames), uCreateStructure_MdMap.cpp
+// (master-detail map nodes), uCreateStructure_Toolbar.cpp (the toolbar).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,7 @@ class TImportStructDef;
 class TQvProvider;
 class TTasks;
 class TXDS;
+struct TToolbarRow;
 
 class TCreateStructure {
  public:
@@ -172,13 +174,25 @@ class TCreateStructure {
   // sourcekeys and mAsGrid. Raises "Post to tstruct/form (<target>) is not
   // available." when the form has no frames.
   void GetGenMapTargetFields(TStringList& list, const std::string& target);
-  // The builders of the maps, scripts and toolbar, filled by the next
-  // stage of publishing. Until then each fails with "<name> is not
-  // available yet" when the form has what it would build, so no part of a
-  // form is silently dropped.
+  // The master-detail map nodes of FName from vw_mdmap, appended to the
+  // root in view order (uCreateStructure_MdMap.cpp). A map name that is no
+  // XML name, or any other failure, raises "MDMap(<name>) - " and the
+  // message (cut to 199 characters, kept in errstr); maps built before stay.
   void AddMDMapNodes();
+  // The builder of the scripts, filled by the next stage of publishing.
+  // Until then it fails with "<name> is not available yet" when the form
+  // has what it would build, so no part of a form is silently dropped.
   void AddScriptNodes();
   void AddConfigNode();
+  // The toolbar of FName under cnode (uCreateStructure_Toolbar.cpp): its
+  // top-level QvToolBar rows in ordno order through AddToolbar; in the form
+  // service a form without rows gets the fixed toolbar instead.
+  void AddToolbarStep();
+  // rows: the open top-level rows; count: their number as text. Sets dwbtb
+  // and btn on cnode and adds the default buttons (rows naming a task), then
+  // the user's, numbered on from them. A key that must name a button
+  // element but is no XML name, a popup button that contains itself, or a
+  // failed query raises "Toolbar(<key>) - " and the message.
   void AddToolbar(TXDS& rows, const std::string& count);
 
   // ---- Import step and menu page
@@ -265,6 +279,16 @@ class TCreateStructure {
   // Runs `build`; a failure is cut to 199 characters into errstr and raised
   // again as prefix + errstr (an empty one named after `component`).
   void Wrapped(const std::string& prefix, const std::string& component, const std::function<void()>& build);
+
+  // Toolbar pieces (uCreateStructure_Toolbar.cpp).
+  std::string ToolbarColumns(bool withApi) const;
+  int AddToolbarButtons(TXDS& rows, int first, const std::string& kind);
+  pugi::xml_node AddToolbarButton(const std::string& nodename, const TToolbarRow& row, int left);
+  void SetButtonProps(pugi::xml_node node, const TToolbarRow& row, int left);
+  void AddButtonApi(pugi::xml_node node, const std::string& apiname);
+  // path: the keys of the popup's ancestors, to stop a loop in the rows.
+  void AddPopupButtons(pugi::xml_node node, const std::string& parentkey, std::vector<std::string>& path);
+  void AddFixedToolbar();
 
   TQvProvider* Qvp;
   std::shared_ptr<pugi::xml_document> pxml;
