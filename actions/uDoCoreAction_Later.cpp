@@ -41,9 +41,5 @@ std::string TDoCoreAction::DeleteIviewDef(const std::string&, bool) {
   return SoftNotAvailable("DeleteIviewDef");
 }
 std::string TDoCoreAction::ReadQvGloDef() { return SoftNotAvailable("ReadQvGloDef"); }
-std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::string&,
-                                             const std::string&, const std::string&) {
-  return SoftNotAvailable("DoSaveAsStructure");
-}
 
 }  // namespace qv
