@@ -56,8 +56,17 @@ std::string TDoCoreAction::DoSaveAsStructure(const std::string& sType, const std
       failure = builder.SaveAsTstruct(OldTransId, NewTransId, NewTransCaption);
     }
     if (!Trim(failure).empty()) throw QvException(failure);
+    // The read takes the new id from the variable; a failed read leaves it
+    // as it was, since the copy goes back too.
+    const std::string before = CoreParser->GetVarValue("saveastransid");
     CoreParser->RegisterVar("saveastransid", 'c', NewTransId);
-    answer = ReadTStructDef("saveastransid");
+    try {
+      answer = ReadTStructDef("saveastransid");
+    } catch (...) {
+      CoreParser->RegisterVar("saveastransid", 'c', before);
+      throw;
+    }
+    if (FailureAnswer(answer)) CoreParser->RegisterVar("saveastransid", 'c', before);
   } else {
     std::string params;
     const std::string sql = SubmitAndGetDataForIview(OldTransId, NewTransId, NewTransCaption, params);

@@ -147,6 +147,7 @@ TEST_P(SaveAsOperationTest, AWholeFormSaveAsAnswersTheNewDefinition) {
   if (failure.find("ReadTStructDef is not available yet") != std::string::npos) {
     // Until the definition read is built the copy is taken back with it.
     EXPECT_EQ(Left("srtn2"), "000000");
+    EXPECT_EQ(Get("saveastransid"), "");
     GTEST_SKIP() << "the form definition read is not built on this branch";
   }
   ASSERT_EQ(failure, "");
@@ -154,6 +155,19 @@ TEST_P(SaveAsOperationTest, AWholeFormSaveAsAnswersTheNewDefinition) {
   EXPECT_NE(Get("x").find("srtn2"), std::string::npos) << Get("x");
   EXPECT_EQ(Left("srtn2"), "111000");
   EXPECT_NE(Messages().find("Success"), std::string::npos);
+}
+
+TEST_P(SaveAsOperationTest, AWholeReportSaveAsAnswersTheNewDefinition) {
+  const std::string failure = SaveAs("iview", "OLD", "copy1", "Copy one");
+  if (failure.find("ReadIviewDef is not available yet") != std::string::npos) {
+    EXPECT_EQ(Left("copy1"), "000000");
+    GTEST_SKIP() << "the report definition read is not built on this branch";
+  }
+  ASSERT_EQ(failure, "");
+  EXPECT_NE(Get("x").find("copy1"), std::string::npos) << Get("x");
+  // Its dwb_iviews row, its SQL row and a column row per result column.
+  EXPECT_EQ(Left("copy1"), "000112");
+  EXPECT_EQ(Get("saveastransid"), "");
 }
 
 QV_ON_EVERY_ENGINE(SaveAsOperationTest);
