@@ -28,7 +28,9 @@ struct Fixture {
          {"../metadata/provider", "../definitions/publishing", "../definitions/formtables", "../workflow/workflow"})
       project->Load(schema);
     auto& raw = project->Raw();
+    raw.Execute("drop table if exists qvschema");
     raw.Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+    raw.Execute("drop table if exists qvrelations");
     raw.Execute("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
                 "dfield varchar(50), rtype varchar(5))");
     dbm = qv::bench::ServiceManager(*project);
