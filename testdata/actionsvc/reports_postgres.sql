@@ -1,0 +1,1 @@
+-- The published report and page tables of the report definition operations.
