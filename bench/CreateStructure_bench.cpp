@@ -1,7 +1,9 @@
-// Publishing a form of 20 frames and 400 fields from its designer views,
+// Publishing a form of 20 frames, 400 fields and 50 scripts from its designer views,
 // against the PostgreSQL test server: the build of its structure XML alone
 // (its own time beside the time of its designer-view queries), and a whole
-// publication through the structure import (beside the importer's time).
+// publication through the structure import (beside the importer's time),
+// and WriteDefinition of its definition (beside its database and importer
+// time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "definitions/uCreateStructure.h"
 #include "definitions/uPublishingTestFixture.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 
 namespace {
 
@@ -20,6 +23,19 @@ using namespace qv;
 
 constexpr int kFrames = 20;
 constexpr int kFieldsPerFrame = 20;
+constexpr int kScripts = 50;
+
+// kScripts scripts of five lines for form `transid`.
+void AddScripts(qv::testing::DesignRows& rows, const std::string& transid) {
+  for (int i = 1; i <= kScripts; ++i) {
+    const std::string n = std::to_string(i);
+    rows.Script(transid, "script" + n,
+                {{"caption", "Script " + n}, {"event", i % 2 ? "After save transaction" : "On Form Load"},
+                 {"control_type", i % 3 ? "F" : "T"},
+                 {"exp_editor_script", "a := " + n + "\r\nb := {a} * 2\r\nc := firesql(q1, {select 1})\r\n"
+                                       "d := {b} + 1\r\ne := {d}"}});
+  }
+}
 
 struct Fixture {
   Fixture() {
@@ -47,13 +63,21 @@ struct Fixture {
         rows.Field("big", dc, "f" + std::to_string(f) + "_" + std::to_string(i), i,
                    {{"hideinsearch", i % 2 ? "F" : "T"}, {"purpose", " field purpose "}});
     }
+    AddScripts(rows, "big");
+    // The scripts alone: a form of one field.
+    rows.Form("scripted", {{"caption", "Scripted form"}});
+    rows.Frame("scripted", "dc1", {{"tablename", "scripteddc1"}});
+    rows.Field("scripted", "dc1", "f1", 1);
+    AddScripts(rows, "scripted");
   }
   std::unique_ptr<qv::testing::ScratchProject> project;
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TQvProvider> provider;
 };
 
-void BM_CreateStructure_Build(benchmark::State& state) {
+// The build of form `transid`'s structure XML, its own time beside its
+// designer-view queries.
+void Build(benchmark::State& state, const std::string& transid) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
   double ms = 0, dbMs = 0;
@@ -62,7 +86,7 @@ void BM_CreateStructure_Build(benchmark::State& state) {
     const auto begun = std::chrono::steady_clock::now();
     TCreateStructure builder(f->provider.get());
     builder.bSkipSaveStructureToDB = true;
-    builder.SaveStructure("big");
+    builder.SaveStructure(transid);
     ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
     dbMs += f->dbm->gf.dbtimetaken - dbBefore;
     benchmark::DoNotOptimize(builder.fxml);
@@ -71,7 +95,13 @@ void BM_CreateStructure_Build(benchmark::State& state) {
   state.counters["queries_ms"] = dbMs / runs;
   state.counters["build_ms"] = (ms - dbMs) / runs;
 }
+
+void BM_CreateStructure_Build(benchmark::State& state) { Build(state, "big"); }
 BENCHMARK(BM_CreateStructure_Build)->Unit(benchmark::kMillisecond);
+
+// The script builder's share: the kScripts scripts on a form of one field.
+void BM_CreateStructure_BuildScripts(benchmark::State& state) { Build(state, "scripted"); }
+BENCHMARK(BM_CreateStructure_BuildScripts)->Unit(benchmark::kMillisecond);
 
 // A republication: the tables exist after the first run, so each run
 // compares, alters nothing and stores the definition again.
@@ -108,5 +138,58 @@ void BM_CreateStructure_Publish(benchmark::State& state) {
   state.counters["importer_ms"] = importer.ms / runs;
 }
 BENCHMARK(BM_CreateStructure_Publish)->Unit(benchmark::kMillisecond);
+
+// WriteDefinition of the big form: its definition written back as the
+// designer sends it (with its temp settings) over the published form, each
+// run importing it again. The write's own time beside its database time,
+// and the importer's share.
+void BM_CreateStructure_WriteDefinition(benchmark::State& state) {
+  Fixture* f = qv::bench::PgFixture<Fixture>(state);
+  if (!f) return;
+  std::string definition;
+  try {
+    TCreateStructure publisher(f->provider.get());
+    publisher.servicename = "CreateStruct";
+    publisher.FName = "big";
+    publisher.bImportOnlyXMLandCreateTransactionTables = true;
+    publisher.SaveStructure("big");
+    pugi::xml_node temp = publisher.fxml->document_element().append_child("temp");
+    temp.append_child("defpage").text() = "True";
+    temp.append_child("fcaption").text() = "Big form";
+    definition = XmlText(*publisher.fxml);
+  } catch (const QvException& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  TDoDebug& debug = f->dbm->gf.DoDebug;
+  qv::bench::TWindow importer(f->dbm->gf, "2", "5");
+  debug.SetActive(true);
+  debug.bWriteFlag = false;
+  auto keep = debug.Msg;
+  debug.Msg = [&](const std::string& line) { importer.See(line); };
+  double ms = 0, dbMs = 0;
+  for (auto _ : state) {
+    const int dbBefore = f->dbm->gf.dbtimetaken;
+    const auto begun = std::chrono::steady_clock::now();
+    TCreateStructure writer(f->provider.get());
+    writer.FName = "big";
+    try {
+      writer.WriteTStructDef("big", definition);
+    } catch (const QvException& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
+    dbMs += f->dbm->gf.dbtimetaken - dbBefore;
+  }
+  debug.Msg = keep;
+  debug.SetActive(false);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["write_ms"] = ms / runs;
+  state.counters["queries_ms"] = dbMs / runs;
+  state.counters["own_ms"] = (ms - dbMs) / runs;
+  state.counters["importer_ms"] = importer.ms / runs;
+}
+BENCHMARK(BM_CreateStructure_WriteDefinition)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -330,16 +330,6 @@ void TCreateStructure::AddMDMapNodes() {
     NotAvailable("AddMDMapNodes");
 }
 
-void TCreateStructure::AddScriptNodes() {
-  bool userActions = false;
-  for (pugi::xml_node a : actnode.children())
-    if (a.type() == pugi::node_element) userActions = true;
-  if (userActions ||
-      CountRows("select count(*) as cnt from qvpdef_script where " + gf().SQLLower + "(stransid)=:t",
-                {LowerCase(FName)}) > 0)
-    NotAvailable("AddScriptNodes");
-}
-
 int64_t TCreateStructure::CountRows(const std::string& sql, const std::vector<std::string>& values) {
   DXDS->close();
   OpenBound(*DXDS, sql, values);

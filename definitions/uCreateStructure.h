@@ -20,7 +20,8 @@
 // order of SaveStructure, the checks, the property template),
 // uCreateStructure_Form.cpp (form node), uCreateStructure_Frames.cpp (frame
 // and field nodes), uCreateStructure_Import.cpp (import step and import
-// log), uCreateStructure_Page.cpp (the menu page).
+// log), uCreateStructure_Page.cpp (the menu page), uCreateStructure_Scripts.cpp
+// (script and kept user-action nodes).
 #pragma once
 
 #include <cstdint>
@@ -142,14 +143,23 @@ class TCreateStructure {
   // Adds the columns of the first "{dynamicfilter...}" token of sql to
   // DynamicList; on a failure empties it and raises. Always true.
   bool GetDynamicData(const std::string& sql);
-  // The builders of the fill grids, maps, scripts and toolbar, filled by
-  // the next stage of publishing. Until then each fails with "<name> is not
+  // The builders of the fill grids, maps and toolbar, filled by the next
+  // stage of publishing. Until then each fails with "<name> is not
   // available yet" when the form has what it would build, so no part of a
   // form is silently dropped.
   void AddFillGridNodes(const std::string& frame);
   void AddGenMapNodes(const std::string& frame);
   void AddMDMapNodes();
+  // The stored user actions (KeepUserActions, unless
+  // bSkipActionNodePreparation), then a "scripts" node with one action node
+  // per qvpdef_script row of FName in name order, each with one step per row
+  // of its name (uCreateStructure_Scripts.cpp). A script name that is no XML
+  // name, or any other failure, raises "Error while loading scripts for
+  // Tstruct(<FName>) - " and the message.
   void AddScriptNodes();
+  // Writes `text` into node as l0, l1, ... (lines end at CR LF, LF or a lone
+  // CR; a final line break adds no line); answers the line count plus one.
+  int ListOutExpression(pugi::xml_node node, const std::string& text);
   void AddConfigNode();
   void AddToolbar(TXDS& rows, const std::string& count);
 
@@ -194,7 +204,10 @@ class TCreateStructure {
   // The form's menu page "pagets" + transid made invisible / visible.
   void HidePage();
   void ShowPage();
-  // Copies the stored definition's user actions into fxml.
+  // Copies the user actions of actnode (its element children whose
+  // "scripts" is not "yes", in order) into the root's "actions" node, made
+  // with cat "actions" when the first is copied; where the root already
+  // has an "actions" node, an action of a name it holds is left out.
   void KeepUserActions();
 
   // ---- The default list view (uCreateStructure_ListView.cpp)
@@ -225,6 +238,8 @@ class TCreateStructure {
   void CreateWorkDatasets();
   // Raises when `name` cannot stand as an XML element name.
   static void CheckElementName(const std::string& kind, const std::string& name);
+  // Traces label + the node's XML; the text is made only while tracing.
+  void TraceNode(const char* label, pugi::xml_node node) const;
   // The cnt column of a count query with bound text values (on DXDS).
   int64_t CountRows(const std::string& sql, const std::vector<std::string>& values);
   // Runs `build`; a failure is cut to 199 characters into errstr and raised

@@ -277,7 +277,6 @@ TEST_P(CreateStructureTest, PartsOfTheNextStageFailRatherThanBeDropped) {
   } cases[] = {
       {"v_fillgrid", {{"dcname", "dc1"}, {"name", "fg"}}, "dc1 - AddFillGridNodes is not available yet"},
       {"vw_mdmap", {{"dcname", "dc1"}, {"name", "md"}}, "AddMDMapNodes is not available yet"},
-      {"qvpdef_script", {{"name", "s1"}}, "AddScriptNodes is not available yet"},
       {"QvToolBar", {{"title", "Save"}, {"stype", "tstruct"}, {"ordno", "1"}}, "AddToolbar is not available yet"},
   };
   int n = 0;

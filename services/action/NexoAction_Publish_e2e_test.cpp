@@ -2,7 +2,8 @@
 // engine: a RemoteDoAction whose action runs createtstruct, its reply read
 // with a strict JSON parser. A publication stores the form's tables, its
 // definition and its menu page; one whose import fails answers the failure
-// and never its success, and places no menu page.
+// and never its success, and places no menu page. A record saved on a
+// published form runs the form's published script action.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/uJson.h"
 #include "database/uDbDialect.h"
 #include "definitions/uPublishingTestFixture.h"
+#include "metadata/uQvProvider.h"
 #include "services/action/RemoteActionFixture.h"
 
 namespace qv::testing {
@@ -100,6 +102,39 @@ TEST_P(PublishE2E, ASucceedingPublicationMakesTheTablesTheDefinitionAndThePage) 
   EXPECT_EQ(Count("tstructs where name = 'pubf'"), "1");
   EXPECT_EQ(Count("qvpages"), "1");
   EXPECT_EQ(Value("select caption from qvpages where name = 'PageTspubf'"), "Published form");
+}
+
+TEST_P(PublishE2E, ARecordSavedOnAPublishedFormRunsItsPublishedScriptAction) {
+  rows->Form("pubf", {{"caption", "Published form"}});
+  rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
+  rows->Field("pubf", "dc1", "cust", 1, {{"datawidth", "40"}});
+  rows->Script("pubf", "logsave",
+               {{"caption", "Log the save"}, {"event", "After save transaction"},
+                {"exp_editor_script", "n := 1\r\nx := firesql(q1, {insert into rdlog (v) values (:cust)})"}});
+  std::string answer = Remote(FormAction("publish"), OrderRow("P-4"));
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  // A save action put into the form's definition by other means: the next
+  // publication keeps it beside the script's action.
+  {
+    auto manager = project->Manager();
+    manager->gf.StartPath = folder;
+    TQvProvider provider(manager.get());
+    auto definition = provider.GetStructure("tstructs", "pubf", "", "");
+    pugi::xml_node actions = definition->document_element().append_child("actions");
+    actions.append_attribute("cat") = "actions";
+    pugi::xml_document save;
+    ASSERT_TRUE(save.load_string(("<saveit localnum=\"1\">" + SaveTask() + "</saveit>").c_str()));
+    actions.append_copy(save.document_element());
+    provider.SetStructure("tstructs", "pubf", "Published form", *definition, false);
+  }
+  answer = Remote(FormAction("publish"), OrderRow("P-5"));
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  answer = Remote("stype=\"tstructs\" sname=\"pubf\" actname=\"saveit\"",
+                  "<varlist><row><qvp_recid1>0</qvp_recid1><cust>Alpha Stores</cust></row></varlist>");
+  ExpectStrictJson(answer);
+  EXPECT_NE(Body(answer).find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Value("select cust from pubfhdr"), "Alpha Stores");
+  EXPECT_EQ(Logged(), "Alpha Stores") << "the published script ran after the save";
 }
 
 QV_ON_EVERY_ENGINE(PublishE2E);

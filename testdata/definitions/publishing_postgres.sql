@@ -6,6 +6,6 @@ CREATE TABLE vw_field_informations (transid VARCHAR(100), dcname VARCHAR(100), s
 CREATE TABLE v_fillgrid (stransid VARCHAR(100), dcname VARCHAR(100), name VARCHAR(100));
 CREATE TABLE vw_mdmap (stransid VARCHAR(100), dcname VARCHAR(100), name VARCHAR(100));
 CREATE TABLE v_genmap (stransid VARCHAR(100), dcname VARCHAR(100), name VARCHAR(100));
-CREATE TABLE qvpdef_script (stransid VARCHAR(100), name VARCHAR(100), caption VARCHAR(100));
+CREATE TABLE qvpdef_script (stransid VARCHAR(100), name VARCHAR(100), caption VARCHAR(100), event VARCHAR(100), object VARCHAR(100), control_type VARCHAR(10), exp_editor_script TEXT);
 CREATE TABLE QvToolBar (name VARCHAR(100), stype VARCHAR(100), title VARCHAR(100), key VARCHAR(100), folder VARCHAR(100), action VARCHAR(100), task VARCHAR(100), script VARCHAR(100), api VARCHAR(100), icon VARCHAR(100), parent VARCHAR(100), haschildren VARCHAR(100), ordno NUMERIC(10), footer VARCHAR(100), visible VARCHAR(100), position VARCHAR(100));
 CREATE TABLE qvpagedetail (name VARCHAR(30), sname VARCHAR(30), stype VARCHAR(1));
