@@ -266,9 +266,12 @@ TEST_P(DefinitionsE2E, AWrittenFormKeepsTheUserActionsOfItsStoredDefinition) {
     EXPECT_NE(stored.find(action), std::string::npos) << action << " in " << stored;
   EXPECT_EQ(stored.find("<temp>"), std::string::npos);
   // The kept actions run: the stored form's save action saves an order.
-  const std::string saved = Call("RemoteDoAction", {{"S", Request("stype=\"tstructs\" sname=\"fsord\" actname=\"saveorder\"",
-                                                                   "")}, {"sxml", ""}});
-  EXPECT_EQ(saved.find("Action not find to execute"), std::string::npos) << saved;
+  const std::string row = "<varlist><row><qvp_recid1>0</qvp_recid1><docno>W-1</docno><amount>12.5</amount>"
+                          "<status>Open</status></row></varlist>";
+  const std::string saved = Call(
+      "RemoteDoAction", {{"S", Request("stype=\"tstructs\" sname=\"fsord\" actname=\"saveorder\"", row)}, {"sxml", ""}});
+  EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'W-1'"), "1");
 }
 
 QV_ON_EVERY_ENGINE(DefinitionsE2E);
