@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,23 @@ struct Fixture {
   std::unique_ptr<TQvProvider> provider;
 };
 
+// The importer's time inside a publication, seen through the trace lines
+// around its work, while the object lives (tracing on, to no file).
+struct ImporterTime {
+  explicit ImporterTime(TGeneralFunctions& gf) : debug(gf.DoDebug), window(gf, "2", "5"), keep(debug.Msg) {
+    debug.SetActive(true);
+    debug.bWriteFlag = false;
+    debug.Msg = [this](const std::string& line) { window.See(line); };
+  }
+  ~ImporterTime() {
+    debug.Msg = keep;
+    debug.SetActive(false);
+  }
+  TDoDebug& debug;
+  qv::bench::TWindow window;
+  std::function<void(const std::string&)> keep;
+};
+
 // The build of form `transid`'s structure XML, its own time beside its
 // designer-view queries.
 void Build(benchmark::State& state, const std::string& transid) {
@@ -108,12 +126,7 @@ BENCHMARK(BM_CreateStructure_BuildScripts)->Unit(benchmark::kMillisecond);
 void BM_CreateStructure_Publish(benchmark::State& state) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
-  TDoDebug& debug = f->dbm->gf.DoDebug;
-  qv::bench::TWindow importer(f->dbm->gf, "2", "5");
-  debug.SetActive(true);
-  debug.bWriteFlag = false;
-  auto keep = debug.Msg;
-  debug.Msg = [&](const std::string& line) { importer.See(line); };
+  ImporterTime importer(f->dbm->gf);
   double ms = 0;
   for (auto _ : state) {
     const auto begun = std::chrono::steady_clock::now();
@@ -131,11 +144,9 @@ void BM_CreateStructure_Publish(benchmark::State& state) {
     }
     ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
   }
-  debug.Msg = keep;
-  debug.SetActive(false);
   const double runs = static_cast<double>(state.iterations());
   state.counters["publish_ms"] = ms / runs;
-  state.counters["importer_ms"] = importer.ms / runs;
+  state.counters["importer_ms"] = importer.window.ms / runs;
 }
 BENCHMARK(BM_CreateStructure_Publish)->Unit(benchmark::kMillisecond);
 
@@ -161,12 +172,7 @@ void BM_CreateStructure_WriteDefinition(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  TDoDebug& debug = f->dbm->gf.DoDebug;
-  qv::bench::TWindow importer(f->dbm->gf, "2", "5");
-  debug.SetActive(true);
-  debug.bWriteFlag = false;
-  auto keep = debug.Msg;
-  debug.Msg = [&](const std::string& line) { importer.See(line); };
+  ImporterTime importer(f->dbm->gf);
   double ms = 0, dbMs = 0;
   for (auto _ : state) {
     const int dbBefore = f->dbm->gf.dbtimetaken;
@@ -182,13 +188,11 @@ void BM_CreateStructure_WriteDefinition(benchmark::State& state) {
     ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
     dbMs += f->dbm->gf.dbtimetaken - dbBefore;
   }
-  debug.Msg = keep;
-  debug.SetActive(false);
   const double runs = static_cast<double>(state.iterations());
   state.counters["write_ms"] = ms / runs;
   state.counters["queries_ms"] = dbMs / runs;
   state.counters["own_ms"] = (ms - dbMs) / runs;
-  state.counters["importer_ms"] = importer.ms / runs;
+  state.counters["importer_ms"] = importer.window.ms / runs;
 }
 BENCHMARK(BM_CreateStructure_WriteDefinition)->Unit(benchmark::kMillisecond);
 

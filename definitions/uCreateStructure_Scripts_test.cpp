@@ -6,9 +6,7 @@
 
 #include <string>
 
-#include "base/uQvException.h"
-#include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "definitions/uDesignViewsTestFixture.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "testsupport/TestData.h"
@@ -16,35 +14,8 @@
 namespace qv::testing {
 namespace {
 
-class ScriptNodesTest : public ProviderTest {
+class ScriptNodesTest : public DesignViewsTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
-    rows = std::make_unique<DesignRows>(*project);
-  }
-  void TearDown() override {
-    rows.reset();
-    ProviderTest::TearDown();
-  }
-  // The document of form `id` built without publishing.
-  std::shared_ptr<pugi::xml_document> Build(const std::string& id, bool skipActions = false) {
-    TCreateStructure builder(provider.get());
-    builder.bSkipSaveStructureToDB = true;
-    builder.bSkipActionNodePreparation = skipActions;
-    builder.FName = id;
-    builder.SaveStructure(id);
-    return builder.fxml;
-  }
-  std::string BuildFailure(const std::string& id) {
-    try {
-      Build(id);
-      return {};
-    } catch (const QvException& e) {
-      return e.what();
-    }
-  }
   void Store(const std::string& id, const std::string& xml) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(xml.c_str()));
@@ -56,8 +27,6 @@ class ScriptNodesTest : public ProviderTest {
     rows->Frame(id, "dc1");
     rows->Field(id, "dc1", "a", 1);
   }
-
-  std::unique_ptr<DesignRows> rows;
 };
 
 TEST_P(ScriptNodesTest, TheScriptedFormsNodesAreTheExpectedOnesInEitherService) {
