@@ -1,15 +1,20 @@
-// Publishing a form of 20 frames, 400 fields and 50 scripts from its designer views,
-// against the PostgreSQL test server: the build of its structure XML alone
-// (its own time beside the time of its designer-view queries), and a whole
-// publication through the structure import (beside the importer's time),
-// and WriteDefinition of its definition (beside its database and importer
+// Publishing a form of 20 frames, 400 fields, 50 scripts and a 30-button
+// toolbar with popups from its designer views, against the PostgreSQL test
+// server: the build of its structure XML alone (its own time beside the
+// time of its designer-view queries, and the toolbar and script builders'
+// shares of both), a whole publication through the structure import
+// (beside the importer's time), and WriteDefinition of its definition
+// (beside its database and importer
 // time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PgBench.h"
 #include "base/uQvException.h"
@@ -35,6 +40,23 @@ void AddScripts(qv::testing::DesignRows& rows, const std::string& transid) {
                  {"control_type", i % 3 ? "F" : "T"},
                  {"exp_editor_script", "a := " + n + "\r\nb := {a} * 2\r\nc := firesql(q1, {select 1})\r\n"
                                        "d := {b} + 1\r\ne := {d}"}});
+  }
+}
+
+// 4 default buttons and 6 of the user's, each with 3 popups, the first
+// popup of two of them with one of its own: 30 buttons.
+void AddToolbarRows(qv::testing::DesignRows& rows) {
+  int order = 0;
+  for (const char* task : {"save", "new", "search", "gonext"}) rows.Button("big", task, ++order, {{"task", task}});
+  for (int u = 1; u <= 6; ++u) {
+    const std::string key = "u" + std::to_string(u);
+    rows.Button("big", key, ++order, {{"haschildren", "T"}, {"icon", "more|material-icons"}});
+    for (int p = 1; p <= 3; ++p) {
+      const std::string pop = key + "_" + std::to_string(p);
+      const bool nested = p == 1 && u <= 2;
+      rows.Button("big", pop, p, {{"parent", key}, {"action", "act" + pop}, {"haschildren", nested ? "T" : "F"}});
+      if (nested) rows.Button("big", pop + "_1", 1, {{"parent", pop}, {"script", "s" + pop}});
+    }
   }
 }
 
@@ -64,47 +86,53 @@ struct Fixture {
         rows.Field("big", dc, "f" + std::to_string(f) + "_" + std::to_string(i), i,
                    {{"hideinsearch", i % 2 ? "F" : "T"}, {"purpose", " field purpose "}});
     }
+    AddToolbarRows(rows);
     AddScripts(rows, "big");
-    // The scripts alone: a form of one field.
-    rows.Form("scripted", {{"caption", "Scripted form"}});
-    rows.Frame("scripted", "dc1", {{"tablename", "scripteddc1"}});
-    rows.Field("scripted", "dc1", "f1", 1);
-    AddScripts(rows, "scripted");
   }
   std::unique_ptr<qv::testing::ScratchProject> project;
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TQvProvider> provider;
 };
 
-// The importer's time inside a publication, seen through the trace lines
-// around its work, while the object lives (tracing on, to no file).
-struct ImporterTime {
-  explicit ImporterTime(TGeneralFunctions& gf) : debug(gf.DoDebug), window(gf, "2", "5"), keep(debug.Msg) {
+// The time of windows of a call's work, each between two trace lines,
+// while the object lives (tracing on, to no file).
+struct TraceWindows {
+  TraceWindows(TGeneralFunctions& gf, const std::vector<std::pair<std::string, std::string>>& marks)
+      : debug(gf.DoDebug), keep(debug.Msg) {
+    for (const auto& [from, to] : marks) windows.emplace_back(gf, from, to);
     debug.SetActive(true);
     debug.bWriteFlag = false;
-    debug.Msg = [this](const std::string& line) { window.See(line); };
+    debug.Msg = [this](const std::string& line) {
+      for (qv::bench::TWindow& w : windows) w.See(line);
+    };
   }
-  ~ImporterTime() {
+  ~TraceWindows() {
     debug.Msg = keep;
     debug.SetActive(false);
   }
   TDoDebug& debug;
-  qv::bench::TWindow window;
   std::function<void(const std::string&)> keep;
+  std::deque<qv::bench::TWindow> windows;
 };
 
-// The build of form `transid`'s structure XML, its own time beside its
-// designer-view queries.
-void Build(benchmark::State& state, const std::string& transid) {
+// The importer's window inside a publication.
+const std::vector<std::pair<std::string, std::string>> kImporter = {{"2", "5"}};
+
+void BM_CreateStructure_Build(benchmark::State& state) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
+  // The scripts are built between their start line and the config node's.
+  TraceWindows builders(f->dbm->gf, {{"AddToolbar starts", "AddToolbar ends"},
+                                     {"Script Node append started...", "QvpConfig Node append started..."}});
+  const qv::bench::TWindow& toolbar = builders.windows[0];
+  const qv::bench::TWindow& scripts = builders.windows[1];
   double ms = 0, dbMs = 0;
   for (auto _ : state) {
     const int dbBefore = f->dbm->gf.dbtimetaken;
     const auto begun = std::chrono::steady_clock::now();
     TCreateStructure builder(f->provider.get());
     builder.bSkipSaveStructureToDB = true;
-    builder.SaveStructure(transid);
+    builder.SaveStructure("big");
     ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
     dbMs += f->dbm->gf.dbtimetaken - dbBefore;
     benchmark::DoNotOptimize(builder.fxml);
@@ -112,21 +140,19 @@ void Build(benchmark::State& state, const std::string& transid) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["queries_ms"] = dbMs / runs;
   state.counters["build_ms"] = (ms - dbMs) / runs;
+  state.counters["toolbar_queries_ms"] = toolbar.dbMs / runs;
+  state.counters["toolbar_build_ms"] = (toolbar.ms - toolbar.dbMs) / runs;
+  state.counters["scripts_queries_ms"] = scripts.dbMs / runs;
+  state.counters["scripts_build_ms"] = (scripts.ms - scripts.dbMs) / runs;
 }
-
-void BM_CreateStructure_Build(benchmark::State& state) { Build(state, "big"); }
 BENCHMARK(BM_CreateStructure_Build)->Unit(benchmark::kMillisecond);
-
-// The script builder's share: the kScripts scripts on a form of one field.
-void BM_CreateStructure_BuildScripts(benchmark::State& state) { Build(state, "scripted"); }
-BENCHMARK(BM_CreateStructure_BuildScripts)->Unit(benchmark::kMillisecond);
 
 // A republication: the tables exist after the first run, so each run
 // compares, alters nothing and stores the definition again.
 void BM_CreateStructure_Publish(benchmark::State& state) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
-  ImporterTime importer(f->dbm->gf);
+  TraceWindows importer(f->dbm->gf, kImporter);
   double ms = 0;
   for (auto _ : state) {
     const auto begun = std::chrono::steady_clock::now();
@@ -146,7 +172,7 @@ void BM_CreateStructure_Publish(benchmark::State& state) {
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["publish_ms"] = ms / runs;
-  state.counters["importer_ms"] = importer.window.ms / runs;
+  state.counters["importer_ms"] = importer.windows[0].ms / runs;
 }
 BENCHMARK(BM_CreateStructure_Publish)->Unit(benchmark::kMillisecond);
 
@@ -172,7 +198,7 @@ void BM_CreateStructure_WriteDefinition(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  ImporterTime importer(f->dbm->gf);
+  TraceWindows importer(f->dbm->gf, kImporter);
   double ms = 0, dbMs = 0;
   for (auto _ : state) {
     const int dbBefore = f->dbm->gf.dbtimetaken;
@@ -192,7 +218,7 @@ void BM_CreateStructure_WriteDefinition(benchmark::State& state) {
   state.counters["write_ms"] = ms / runs;
   state.counters["queries_ms"] = dbMs / runs;
   state.counters["own_ms"] = (ms - dbMs) / runs;
-  state.counters["importer_ms"] = importer.window.ms / runs;
+  state.counters["importer_ms"] = importer.windows[0].ms / runs;
 }
 BENCHMARK(BM_CreateStructure_WriteDefinition)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,5 @@
 // TCreateStructure: life cycle, the order of SaveStructure, the checks that
-// run before a publication, the property template and the builders whose
-// work the next stage of publishing fills.
+// run before a publication and the property template.
 #include "definitions/uCreateStructure.h"
 
 #include "base/uQvException.h"
@@ -208,21 +207,7 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
     head.append_attribute("color") = "";
     head.append_attribute("font") = "Tahoma,12,tfff";
   }
-  {
-    std::unique_ptr<TXDS> q = Qvp->dbm->GetXDS();
-    q->SetBuffered(true);
-    // "key" is a reserved word on MySQL and MariaDB.
-    const std::string& db = Qvp->dbm->Connection->DbType;
-    const std::string key = db == "mysql" || db == "mariadb" ? "`key`" : "key";
-    // The form service's toolbar has no API buttons.
-    OpenBound(*q,
-              "select title," + key + ",folder,action,task,script," + (FormService() ? "" : "api,") +
-                  "icon,parent,haschildren,ordno,footer,visible,position from QvToolBar where name = :name and "
-                  "stype = :stype and (parent is null or parent = '') order by ordno",
-              {FName, "tstruct"});
-    if (!q->isempty()) AddToolbar(*q, std::to_string(q->RecordCount()));
-    q->close();
-  }
+  AddToolbarStep();
 
   inode = enode.child("iframes");
   if (!inode) {
@@ -294,48 +279,6 @@ bool TCreateStructure::FormExists(const std::string& name) {
   const bool exists = !ds->isempty();
   ds->close();
   return exists;
-}
-
-// ---- Builders of the next stage. Until they are filled, a form that has
-// what one of them would build fails naming it, so that no part of a form
-// is dropped from its stored definition.
-
-namespace {
-
-[[noreturn]] void NotAvailable(const char* member) {
-  throw QvException(std::string(member) + " is not available yet");
-}
-
-}  // namespace
-
-void TCreateStructure::AddToolbar(TXDS&, const std::string&) { NotAvailable("AddToolbar"); }
-
-void TCreateStructure::AddFillGridNodes(const std::string& frame) {
-  if (CountRows("select count(*) as cnt from v_fillgrid where " + gf().SQLLower + "(stransid)=:t and " +
-                    gf().SQLLower + "(dcname)=:d",
-                {LowerCase(FName), LowerCase(frame)}) > 0)
-    NotAvailable("AddFillGridNodes");
-}
-
-void TCreateStructure::AddGenMapNodes(const std::string& frame) {
-  if (CountRows("select count(*) as cnt from v_genmap where " + gf().SQLLower + "(stransid)=:t and " +
-                    gf().SQLLower + "(dcname)=:d",
-                {LowerCase(FName), LowerCase(frame)}) > 0)
-    NotAvailable("AddGenMapNodes");
-}
-
-void TCreateStructure::AddMDMapNodes() {
-  if (CountRows("select count(*) as cnt from vw_mdmap where " + gf().SQLLower + "(stransid)=:t",
-                {LowerCase(FName)}) > 0)
-    NotAvailable("AddMDMapNodes");
-}
-
-int64_t TCreateStructure::CountRows(const std::string& sql, const std::vector<std::string>& values) {
-  DXDS->close();
-  OpenBound(*DXDS, sql, values);
-  const int64_t n = DXDS->isempty() ? 0 : DXDS->fieldbyname("cnt").AsInteger();
-  DXDS->close();
-  return n;
 }
 
 }  // namespace qv

@@ -240,30 +240,6 @@ TEST_P(CreateStructureTest, ConfigNodeListsSearchColumnsAndRefreshEntries) {
   EXPECT_FALSE(Build("qvglo")->document_element().child("qvpconfigs_qvglo"));
 }
 
-TEST_P(CreateStructureTest, PartsOfTheNextStageFailRatherThanBeDropped) {
-  struct Case {
-    const char* table;
-    DesignRows::Values values;
-    const char* expected;
-  } cases[] = {
-      {"v_fillgrid", {{"dcname", "dc1"}, {"name", "fg"}}, "dc1 - AddFillGridNodes is not available yet"},
-      {"vw_mdmap", {{"dcname", "dc1"}, {"name", "md"}}, "AddMDMapNodes is not available yet"},
-      {"QvToolBar", {{"title", "Save"}, {"stype", "tstruct"}, {"ordno", "1"}}, "AddToolbar is not available yet"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.table);
-    const std::string id = "n" + std::to_string(++n);
-    rows->Form(id);
-    rows->Frame(id, "dc1");
-    rows->Field(id, "dc1", "a", 1);
-    DesignRows::Values values = c.values;
-    values[std::string(c.table) == "QvToolBar" ? "name" : "stransid"] = id;
-    rows->Insert(c.table, values);
-    EXPECT_EQ(BuildFailure(id), c.expected);
-  }
-}
-
 TEST_P(CreateStructureTest, TheFormServiceBuildsTheOlderNodes) {
   rows->Form("old", {{"runtimemod", "t"}, {"savemode", "queue"}, {"includepage", "true"}});
   rows->Frame("old", "dc1");
