@@ -1,21 +1,28 @@
 // Publishing a form of 20 frames, 400 fields, 10 fill grids, 10 generation
-// maps and a 30-button toolbar with popups from its designer views, against
-// the PostgreSQL test server: the build of its structure XML alone (its own
-// time beside the time of its designer-view queries, and the toolbar
-// builder's share of both), the fill-grid and generation-map builders' share
-// (each beside its queries), and a whole publication through the structure
-// import (beside the importer's time).
+// maps, 50 scripts and a 30-button toolbar with popups from its designer
+// views, against the PostgreSQL test server: the build of its structure XML
+// alone (its own time beside the time of its designer-view queries, and the
+// toolbar and script builders' shares of both), the fill-grid and
+// generation-map builders' share (each beside its queries), a whole
+// publication through the structure import (beside the importer's time),
+// and WriteDefinition of its definition (beside its database and importer
+// time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PgBench.h"
 #include "base/uQvException.h"
 #include "definitions/uCreateStructure.h"
 #include "definitions/uPublishingTestFixture.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 
 namespace {
 
@@ -26,7 +33,21 @@ constexpr int kFieldsPerFrame = 20;
 constexpr int kMaps = 10;  // fill grids and generation maps, one per frame
 constexpr int kMapItems = 5;
 
+constexpr int kScripts = 50;
+
 std::string FieldName(int frame, int i) { return "f" + std::to_string(frame) + "_" + std::to_string(i); }
+
+// kScripts scripts of five lines for form `transid`.
+void AddScripts(qv::testing::DesignRows& rows, const std::string& transid) {
+  for (int i = 1; i <= kScripts; ++i) {
+    const std::string n = std::to_string(i);
+    rows.Script(transid, "script" + n,
+                {{"caption", "Script " + n}, {"event", i % 2 ? "After save transaction" : "On Form Load"},
+                 {"control_type", i % 3 ? "F" : "T"},
+                 {"exp_editor_script", "a := " + n + "\r\nb := {a} * 2\r\nc := firesql(q1, {select 1})\r\n"
+                                       "d := {b} + 1\r\ne := {d}"}});
+  }
+}
 
 // 4 default buttons and 6 of the user's, each with 3 popups, the first
 // popup of two of them with one of its own: 30 buttons.
@@ -78,21 +99,45 @@ struct Fixture {
                                {"rowcontrol", "1," + FieldName(m + 1, 1)}, {"active", "true"}});
     }
     AddToolbarRows(rows);
+    AddScripts(rows, "big");
   }
   std::unique_ptr<qv::testing::ScratchProject> project;
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TQvProvider> provider;
 };
 
+// The time of windows of a call's work, each between two trace lines,
+// while the object lives (tracing on, to no file).
+struct TraceWindows {
+  TraceWindows(TGeneralFunctions& gf, const std::vector<std::pair<std::string, std::string>>& marks)
+      : debug(gf.DoDebug), keep(debug.Msg) {
+    for (const auto& [from, to] : marks) windows.emplace_back(gf, from, to);
+    debug.SetActive(true);
+    debug.bWriteFlag = false;
+    debug.Msg = [this](const std::string& line) {
+      for (qv::bench::TWindow& w : windows) w.See(line);
+    };
+  }
+  ~TraceWindows() {
+    debug.Msg = keep;
+    debug.SetActive(false);
+  }
+  TDoDebug& debug;
+  std::function<void(const std::string&)> keep;
+  std::deque<qv::bench::TWindow> windows;
+};
+
+// The importer's window inside a publication.
+const std::vector<std::pair<std::string, std::string>> kImporter = {{"2", "5"}};
+
 void BM_CreateStructure_Build(benchmark::State& state) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
-  TDoDebug& debug = f->dbm->gf.DoDebug;
-  qv::bench::TWindow toolbar(f->dbm->gf, "AddToolbar starts", "AddToolbar ends");
-  debug.SetActive(true);
-  debug.bWriteFlag = false;
-  auto keep = debug.Msg;
-  debug.Msg = [&](const std::string& line) { toolbar.See(line); };
+  // The scripts are built between their start line and the config node's.
+  TraceWindows builders(f->dbm->gf, {{"AddToolbar starts", "AddToolbar ends"},
+                                     {"Script Node append started...", "QvpConfig Node append started..."}});
+  const qv::bench::TWindow& toolbar = builders.windows[0];
+  const qv::bench::TWindow& scripts = builders.windows[1];
   double ms = 0, dbMs = 0;
   for (auto _ : state) {
     const int dbBefore = f->dbm->gf.dbtimetaken;
@@ -104,13 +149,13 @@ void BM_CreateStructure_Build(benchmark::State& state) {
     dbMs += f->dbm->gf.dbtimetaken - dbBefore;
     benchmark::DoNotOptimize(builder.fxml);
   }
-  debug.Msg = keep;
-  debug.SetActive(false);
   const double runs = static_cast<double>(state.iterations());
   state.counters["queries_ms"] = dbMs / runs;
   state.counters["build_ms"] = (ms - dbMs) / runs;
   state.counters["toolbar_queries_ms"] = toolbar.dbMs / runs;
   state.counters["toolbar_build_ms"] = (toolbar.ms - toolbar.dbMs) / runs;
+  state.counters["scripts_queries_ms"] = scripts.dbMs / runs;
+  state.counters["scripts_build_ms"] = (scripts.ms - scripts.dbMs) / runs;
 }
 BENCHMARK(BM_CreateStructure_Build)->Unit(benchmark::kMillisecond);
 
@@ -165,12 +210,7 @@ BENCHMARK(BM_CreateStructure_FillGridsAndGenMaps)->Unit(benchmark::kMillisecond)
 void BM_CreateStructure_Publish(benchmark::State& state) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
-  TDoDebug& debug = f->dbm->gf.DoDebug;
-  qv::bench::TWindow importer(f->dbm->gf, "2", "5");
-  debug.SetActive(true);
-  debug.bWriteFlag = false;
-  auto keep = debug.Msg;
-  debug.Msg = [&](const std::string& line) { importer.See(line); };
+  TraceWindows importer(f->dbm->gf, kImporter);
   double ms = 0;
   for (auto _ : state) {
     const auto begun = std::chrono::steady_clock::now();
@@ -188,12 +228,56 @@ void BM_CreateStructure_Publish(benchmark::State& state) {
     }
     ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
   }
-  debug.Msg = keep;
-  debug.SetActive(false);
   const double runs = static_cast<double>(state.iterations());
   state.counters["publish_ms"] = ms / runs;
-  state.counters["importer_ms"] = importer.ms / runs;
+  state.counters["importer_ms"] = importer.windows[0].ms / runs;
 }
 BENCHMARK(BM_CreateStructure_Publish)->Unit(benchmark::kMillisecond);
+
+// WriteDefinition of the big form: its definition written back as the
+// designer sends it (with its temp settings) over the published form, each
+// run importing it again. The write's own time beside its database time,
+// and the importer's share.
+void BM_CreateStructure_WriteDefinition(benchmark::State& state) {
+  Fixture* f = qv::bench::PgFixture<Fixture>(state);
+  if (!f) return;
+  std::string definition;
+  try {
+    TCreateStructure publisher(f->provider.get());
+    publisher.servicename = "CreateStruct";
+    publisher.FName = "big";
+    publisher.bImportOnlyXMLandCreateTransactionTables = true;
+    publisher.SaveStructure("big");
+    pugi::xml_node temp = publisher.fxml->document_element().append_child("temp");
+    temp.append_child("defpage").text() = "True";
+    temp.append_child("fcaption").text() = "Big form";
+    definition = XmlText(*publisher.fxml);
+  } catch (const QvException& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  TraceWindows importer(f->dbm->gf, kImporter);
+  double ms = 0, dbMs = 0;
+  for (auto _ : state) {
+    const int dbBefore = f->dbm->gf.dbtimetaken;
+    const auto begun = std::chrono::steady_clock::now();
+    TCreateStructure writer(f->provider.get());
+    writer.FName = "big";
+    try {
+      writer.WriteTStructDef("big", definition);
+    } catch (const QvException& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
+    dbMs += f->dbm->gf.dbtimetaken - dbBefore;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["write_ms"] = ms / runs;
+  state.counters["queries_ms"] = dbMs / runs;
+  state.counters["own_ms"] = (ms - dbMs) / runs;
+  state.counters["importer_ms"] = importer.windows[0].ms / runs;
+}
+BENCHMARK(BM_CreateStructure_WriteDefinition)->Unit(benchmark::kMillisecond);
 
 }  // namespace

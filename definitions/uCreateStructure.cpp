@@ -1,6 +1,5 @@
 // TCreateStructure: life cycle, the order of SaveStructure, the checks that
-// run before a publication, the property template and the builders whose
-// work the next stage of publishing fills.
+// run before a publication and the property template.
 #include "definitions/uCreateStructure.h"
 
 #include "base/uQvException.h"
@@ -280,36 +279,6 @@ bool TCreateStructure::FormExists(const std::string& name) {
   const bool exists = !ds->isempty();
   ds->close();
   return exists;
-}
-
-// ---- Builders of the next stage. Until they are filled, a form that has
-// what one of them would build fails naming it, so that no part of a form
-// is dropped from its stored definition.
-
-namespace {
-
-[[noreturn]] void NotAvailable(const char* member) {
-  throw QvException(std::string(member) + " is not available yet");
-}
-
-}  // namespace
-
-void TCreateStructure::AddScriptNodes() {
-  bool userActions = false;
-  for (pugi::xml_node a : actnode.children())
-    if (a.type() == pugi::node_element) userActions = true;
-  if (userActions ||
-      CountRows("select count(*) as cnt from qvpdef_script where " + gf().SQLLower + "(stransid)=:t",
-                {LowerCase(FName)}) > 0)
-    NotAvailable("AddScriptNodes");
-}
-
-int64_t TCreateStructure::CountRows(const std::string& sql, const std::vector<std::string>& values) {
-  DXDS->close();
-  OpenBound(*DXDS, sql, values);
-  const int64_t n = DXDS->isempty() ? 0 : DXDS->fieldbyname("cnt").AsInteger();
-  DXDS->close();
-  return n;
 }
 
 }  // namespace qv

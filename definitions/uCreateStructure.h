@@ -24,7 +24,8 @@
 // log), uCreateStructure_Page.cpp (the menu page),
 // uCreateStructure_FillGrid.cpp and uCreateStructure_GenMap.cpp (the fill
 // grids and generation maps of the frames), uCreateStructure_MdMap.cpp
-// (master-detail map nodes), uCreateStructure_Toolbar.cpp (the toolbar).
+// (master-detail map nodes), uCreateStructure_Scripts.cpp (script and kept
+// user-action nodes), uCreateStructure_Toolbar.cpp (the toolbar).
 #pragma once
 
 #include <cstdint>
@@ -179,10 +180,16 @@ class TCreateStructure {
   // XML name, or any other failure, raises "MDMap(<name>) - " and the
   // message (cut to 199 characters, kept in errstr); maps built before stay.
   void AddMDMapNodes();
-  // The builder of the scripts, filled by the next stage of publishing.
-  // Until then it fails with "<name> is not available yet" when the form
-  // has what it would build, so no part of a form is silently dropped.
+  // The stored user actions (KeepUserActions, unless
+  // bSkipActionNodePreparation), then a "scripts" node with one action node
+  // per qvpdef_script row of FName in name order, each with one step per row
+  // of its name (uCreateStructure_Scripts.cpp). A script name that is no XML
+  // name, or any other failure, raises "Error while loading scripts for
+  // Tstruct(<FName>) - " and the message.
   void AddScriptNodes();
+  // Writes `text` into node as l0, l1, ... (lines end at CR LF, LF or a lone
+  // CR; a final line break adds no line); answers the line count plus one.
+  int ListOutExpression(pugi::xml_node node, const std::string& text);
   void AddConfigNode();
   // The toolbar of FName under cnode (uCreateStructure_Toolbar.cpp): its
   // top-level QvToolBar rows in ordno order through AddToolbar; in the form
@@ -236,7 +243,10 @@ class TCreateStructure {
   // The form's menu page "pagets" + transid made invisible / visible.
   void HidePage();
   void ShowPage();
-  // Copies the stored definition's user actions into fxml.
+  // Copies the user actions of actnode (its element children whose
+  // "scripts" is not "yes", in order) into the root's "actions" node, made
+  // with cat "actions" when the first is copied; where the root already
+  // has an "actions" node, an action of a name it holds is left out.
   void KeepUserActions();
 
   // ---- The default list view (uCreateStructure_ListView.cpp)
@@ -284,8 +294,8 @@ class TCreateStructure {
   void CreateWorkDatasets();
   // Raises when `name` cannot stand as an XML element name.
   static void CheckElementName(const std::string& kind, const std::string& name);
-  // The cnt column of a count query with bound text values (on DXDS).
-  int64_t CountRows(const std::string& sql, const std::vector<std::string>& values);
+  // Traces label + the node's XML; the text is made only while tracing.
+  void TraceNode(const char* label, pugi::xml_node node) const;
   // One node per row of designer view `view` for frame `frame` of FName
   // (tag: the row's name, checked as `label`; children: the `kind`
   // catalogue section; cat = kind), each finished by `fill` on DXDS's row.

@@ -8,7 +8,7 @@
 
 #include "base/uQvException.h"
 #include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "definitions/uDesignViewsTestFixture.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
@@ -18,18 +18,8 @@
 namespace qv::testing {
 namespace {
 
-class MapsTest : public ProviderTest {
+class MapsTest : public DesignViewsTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
-    rows = std::make_unique<DesignRows>(*project);
-  }
-  void TearDown() override {
-    rows.reset();
-    ProviderTest::TearDown();
-  }
   // The document of form `id` built without publishing, or the failure.
   std::string Build(const std::string& id, std::shared_ptr<pugi::xml_document>* doc = nullptr) {
     TCreateStructure builder(provider.get());
@@ -91,8 +81,6 @@ class MapsTest : public ProviderTest {
     rows->Field(id, "dc2", "qty", 2, {{"datatype", "Numeric"}});
     rows->Field(id, "dc2", "QVP_ATTACH", 3, {{"datatype", "Numeric"}});
   }
-
-  std::unique_ptr<DesignRows> rows;
 };
 
 TEST_P(MapsTest, FillGridRules) {

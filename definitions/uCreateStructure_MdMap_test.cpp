@@ -8,25 +8,15 @@
 
 #include "base/uQvException.h"
 #include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "definitions/uDesignViewsTestFixture.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 
 namespace qv::testing {
 namespace {
 
-class MdMapTest : public ProviderTest {
+class MdMapTest : public DesignViewsTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
-    rows = std::make_unique<DesignRows>(*project);
-  }
-  void TearDown() override {
-    rows.reset();
-    ProviderTest::TearDown();
-  }
   void Form(const std::string& id) {
     rows->Form(id);
     rows->Frame(id, "dc1");
@@ -59,8 +49,6 @@ class MdMapTest : public ProviderTest {
       if (std::string_view(c.attribute("cat").value()) == "mdmap") names.push_back(c.name());
     return names;
   }
-
-  std::unique_ptr<DesignRows> rows;
   std::shared_ptr<pugi::xml_document> doc;
 };
 

@@ -21,6 +21,7 @@
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "transaction/uMDMap.h"
+#include "transactionengine/uEventActions.h"
 
 namespace qv::testing {
 namespace {
@@ -47,14 +48,15 @@ class FormPublishTest : public ProviderTest {
     rows->Field("ordp", "dc1", "cust", 1, {{"datawidth", "40"}});
     rows->Field("ordp", "dc2", "item", 1);
   }
-  // Publishes ordp through the importer's publishing path; "" or the failure.
-  std::string Publish(bool importOnly = true, std::shared_ptr<pugi::xml_document>* doc = nullptr) {
+  // Publishes form `id` through the importer's publishing path; "" or the failure.
+  std::string Publish(bool importOnly = true, std::shared_ptr<pugi::xml_document>* doc = nullptr,
+                      const std::string& id = "ordp") {
     TCreateStructure builder(provider.get());
     builder.servicename = "CreateStruct";
-    builder.FName = "ordp";
+    builder.FName = id;
     builder.bImportOnlyXMLandCreateTransactionTables = importOnly;
     try {
-      builder.SaveStructure("ordp");
+      builder.SaveStructure(id);
     } catch (const QvException& e) {
       return e.what();
     }
@@ -180,6 +182,45 @@ TEST_P(FormPublishTest, TracedCallsKeepTheImportersReportInANewLogEach) {
   ASSERT_EQ(Publish(), "");
   EXPECT_TRUE(fs::exists(startPath / "import.txt"));
   EXPECT_EQ(Rows("select caption from qvpages"), "Orders;");
+}
+
+TEST_P(FormPublishTest, AStoredFormHoldsItsScriptActionsAndKeepsItsUserActions) {
+  ScriptedForm(*rows);
+  ASSERT_EQ(Publish(true, nullptr, "scr"), "");
+  TXmlDoc stored = provider->GetStructure("tstructs", "scr", "", "");
+  EXPECT_FALSE(stored->document_element().child("actions"));
+  // User actions put into the stored definition by other means survive
+  // every later publication, once each; those made from scripts do not.
+  auto kept = ParseXmlText(kScriptedFormStored);
+  stored->document_element().insert_copy_before(kept->document_element().child("actions"),
+                                                stored->document_element().child("scripts"));
+  provider->SetStructure("tstructs", "scr", "Scripted", *stored, false);
+  auto want = ParseXmlText(TestDataText("/definitions/publishing/scripted.xml"));
+  for (int publication = 1; publication <= 2; ++publication) {
+    SCOPED_TRACE(publication);
+    ASSERT_EQ(Publish(true, nullptr, "scr"), "");
+    stored = provider->GetStructure("tstructs", "scr", "", "");
+    const pugi::xml_node r = stored->document_element();
+    for (pugi::xml_node w : want->document_element().children()) EXPECT_EQ(XmlText(r.child(w.name())), XmlText(w));
+    EXPECT_FALSE(r.child("actions").next_sibling("actions"));
+    EXPECT_FALSE(r.child("scripts").next_sibling("scripts"));
+  }
+  // What the rest of the system reads of it: the form model, and the event
+  // actions with their script lines.
+  TStructDef def(provider.get(), "scr", "", "");
+  ASSERT_TRUE(def.GetField("cust"));
+  std::vector<TEventRec> events;
+  pugi::xml_node actions, scripts;
+  ReadEventActions(stored->document_element(), events, actions, scripts);
+  const TEventRec* onSave = FindEventAction(events, "after save transaction", "");
+  ASSERT_TRUE(onSave);
+  EXPECT_EQ(onSave->Action, "aftersave");
+  TStringList lines;
+  ASSERT_TRUE(EventScriptLines(scripts.child("aftersave"), lines));
+  EXPECT_EQ(lines.Text(), "x := 1\ny := {x} < 2 & 1\nz := 3\n");
+  const TEventRec* onLoad = FindEventAction(events, "On Form Load", "");
+  ASSERT_TRUE(onLoad);
+  EXPECT_EQ(onLoad->Action, "manual") << "the kept actions are read first";
 }
 
 TEST_P(FormPublishTest, MapsAndToolbarAreStoredAsExpectedAndReadBack) {

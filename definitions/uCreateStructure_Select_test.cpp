@@ -7,25 +7,15 @@
 
 #include "base/uQvException.h"
 #include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "definitions/uDesignViewsTestFixture.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 
 namespace qv::testing {
 namespace {
 
-class SelectSourceTest : public ProviderTest {
+class SelectSourceTest : public DesignViewsTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
-    rows = std::make_unique<DesignRows>(*project);
-  }
-  void TearDown() override {
-    rows.reset();
-    ProviderTest::TearDown();
-  }
   // The a7 node of field `field` of the built form `id`, or the failure.
   std::string Details(const std::string& id, const std::string& field) {
     TCreateStructure builder(provider.get());
@@ -37,7 +27,6 @@ class SelectSourceTest : public ProviderTest {
     }
     return XmlText(builder.fxml->document_element().child(field.c_str()).child("a7"));
   }
-  std::unique_ptr<DesignRows> rows;
 };
 
 TEST_P(SelectSourceTest, EachModeWritesItsSource) {

@@ -9,7 +9,7 @@
 
 #include "base/uQvException.h"
 #include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "definitions/uDesignViewsTestFixture.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "testsupport/TestData.h"
@@ -17,18 +17,8 @@
 namespace qv::testing {
 namespace {
 
-class ToolbarTest : public ProviderTest {
+class ToolbarTest : public DesignViewsTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
-    rows = std::make_unique<DesignRows>(*project);
-  }
-  void TearDown() override {
-    rows.reset();
-    ProviderTest::TearDown();
-  }
   // A one-frame form `id` to hang toolbar rows on.
   void Form(const std::string& id) {
     rows->Form(id);
@@ -58,8 +48,6 @@ class ToolbarTest : public ProviderTest {
       if (c.type() == pugi::node_element) names.push_back(c.name());
     return names;
   }
-
-  std::unique_ptr<DesignRows> rows;
   std::shared_ptr<pugi::xml_document> doc;
 };
 

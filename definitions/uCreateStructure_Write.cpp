@@ -267,10 +267,4 @@ void TCreateStructure::SetPageVisible(const char* visible) {
   statement->execsql();
 }
 
-void TCreateStructure::KeepUserActions() {
-  // The user actions of the stored definition come with the script nodes of
-  // publishing; until then a write that would lose them fails instead.
-  if (actnode && actnode.first_child()) throw QvException("KeepUserActions is not available yet");
-}
-
 }  // namespace qv

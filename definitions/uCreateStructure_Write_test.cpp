@@ -11,6 +11,7 @@
 #include "definitions/uCreateStructure.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uProviderTestFixture.h"
+#include "metadata/uXmlText.h"
 
 namespace qv::testing {
 namespace {
@@ -160,6 +161,32 @@ TEST_P(WriteDefinition, PublishModeReadsTheDesignerRowsAndThePageShowsOrHides) {
   EXPECT_EQ(Scalar("select visible from qvpages where name = 'PageTssorder'"), "T");
   cs->HidePage();
   EXPECT_EQ(Scalar("select visible from qvpages where name = 'PageTssorder'"), "F");
+}
+
+TEST_P(WriteDefinition, TheStoredUserActionsAreKeptInTheWrittenDefinition) {
+  pugi::xml_document stored;
+  stored.load_string(
+      "<root><sorder cat=\"tstruct\"><a1>sorder</a1></sorder><dc1 cat=\"dc\"><a5>Orders</a5></dc1>"
+      "<dc2 cat=\"dc\"><a5>lines</a5></dc2><iframes cat=\"iframes\"/><actions cat=\"actions\">"
+      "<approve apply=\"On Approve\"><s1/></approve><gen scripts=\"yes\"/><mine apply=\"x\"/></actions></root>");
+  provider->SetStructure("tstructs", "sorder", "Sales order", stored, false);
+  const struct {
+    const char* written;  // the written definition's own actions
+    const char* actions;  // the actions node handed to the import
+  } cases[] = {
+      {"", "<actions cat=\"actions\"><approve apply=\"On Approve\"><s1/></approve><mine apply=\"x\"/></actions>"},
+      // Written actions stay; a stored one of the same name does not come back.
+      {"<actions cat=\"actions\"><mine apply=\"y\"/></actions>",
+       "<actions cat=\"actions\"><mine apply=\"y\"/><approve apply=\"On Approve\"><s1/></approve></actions>"},
+  };
+  for (const auto& c : cases) {
+    auto cs = Writer();
+    const std::string failure = FailureOf([&] { cs->WriteTStructDef("sorder", Definition(c.written)); });
+    EXPECT_TRUE(ReachedImport(failure)) << failure;
+    const pugi::xml_node root = cs->fxml->document_element();
+    EXPECT_EQ(XmlText(root.child("actions")), c.actions) << c.written;
+    EXPECT_FALSE(root.child("actions").next_sibling("actions")) << c.written;
+  }
 }
 
 QV_ON_EVERY_ENGINE(WriteDefinition);

@@ -11,7 +11,7 @@
 
 #include "base/uQvException.h"
 #include "base/uUtf8.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "definitions/uDesignViewsTestFixture.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
 #include "testsupport/TestData.h"
@@ -19,35 +19,8 @@
 namespace qv::testing {
 namespace {
 
-class CreateStructureTest : public ProviderTest {
+class CreateStructureTest : public DesignViewsTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
-    rows = std::make_unique<DesignRows>(*project);
-  }
-  void TearDown() override {
-    rows.reset();
-    ProviderTest::TearDown();
-  }
-  // The document of form `id` built without publishing.
-  std::shared_ptr<pugi::xml_document> Build(const std::string& id) {
-    TCreateStructure builder(provider.get());
-    builder.bSkipSaveStructureToDB = true;
-    builder.FName = id;
-    builder.SaveStructure(id);
-    return builder.fxml;
-  }
-  // The failure of building form `id` ("" when it built).
-  std::string BuildFailure(const std::string& id) {
-    try {
-      Build(id);
-      return {};
-    } catch (const QvException& e) {
-      return e.what();
-    }
-  }
   static std::string Text(pugi::xml_node node) { return XmlText(node); }
 
   // The sales form: a header frame and a grid frame with fields of several modes.
@@ -71,8 +44,6 @@ class CreateStructureTest : public ProviderTest {
                 {{"modeofentry", "AutoGenerate"}, {"def_sequence", "S|1|5|x|y^T|2"},
                  {"encrypted", "t"}, {"hideinsearch", "F"}});
   }
-
-  std::unique_ptr<DesignRows> rows;
 };
 
 // The stamps differ per run: they are checked apart.
@@ -267,28 +238,6 @@ TEST_P(CreateStructureTest, ConfigNodeListsSearchColumnsAndRefreshEntries) {
   rows->Frame("qvglo", "dc1");
   rows->Field("qvglo", "dc1", "v", 1, {{"hideinsearch", "F"}});
   EXPECT_FALSE(Build("qvglo")->document_element().child("qvpconfigs_qvglo"));
-}
-
-TEST_P(CreateStructureTest, PartsOfTheNextStageFailRatherThanBeDropped) {
-  struct Case {
-    const char* table;
-    DesignRows::Values values;
-    const char* expected;
-  } cases[] = {
-      {"qvpdef_script", {{"name", "s1"}}, "AddScriptNodes is not available yet"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.table);
-    const std::string id = "n" + std::to_string(++n);
-    rows->Form(id);
-    rows->Frame(id, "dc1");
-    rows->Field(id, "dc1", "a", 1);
-    DesignRows::Values values = c.values;
-    values["stransid"] = id;
-    rows->Insert(c.table, values);
-    EXPECT_EQ(BuildFailure(id), c.expected);
-  }
 }
 
 TEST_P(CreateStructureTest, TheFormServiceBuildsTheOlderNodes) {

@@ -70,6 +70,12 @@ class DesignRows {
                                    {"execapimethod", "POST"}},
                                   values));
   }
+  // One script row of form `transid`: no event, object or text unless given.
+  void Script(const std::string& transid, const std::string& name, const Values& values = {}) {
+    Insert("qvpdef_script", Merge({{"stransid", transid}, {"name", name}, {"caption", name}, {"event", ""},
+                                   {"object", ""}, {"control_type", ""}, {"exp_editor_script", ""}},
+                                  values));
+  }
   // One row of `table` with the given columns.
   void Insert(const std::string& table, const Values& values) {
     std::string columns, texts;
@@ -111,5 +117,28 @@ inline void PreparePublication(ScratchProject& project, TDBManager& dbm) {
   dbm.gf.GlobalProps = dbm.gf.AppXML->document_element().first_child();
   dbm.gf.userroles = "default";
 }
+
+// The scripted form "scr" whose published action nodes are
+// testdata/definitions/publishing/scripted.xml: a frame, a field, three
+// scripts (one of two rows, both rows of one name) and, for the definition
+// stored before it, user actions of which "oldscript" came from a script.
+inline void ScriptedForm(DesignRows& rows) {
+  rows.Form("scr", {{"caption", "Scripted"}});
+  rows.Frame("scr", "dc1", {{"tablename", "scrhdr"}});
+  rows.Field("scr", "dc1", "cust", 1);
+  rows.Script("scr", "twice", {{"caption", "Twice"}, {"event", "On Form Load"}, {"exp_editor_script", "a := 1"}});
+  rows.Script("scr", "aftersave",
+              {{"caption", "After save"}, {"event", "After save transaction"}, {"control_type", "T"},
+               {"exp_editor_script", "x := 1\r\ny := {x} < 2 & 1\nz := 3"}});
+  rows.Script("scr", "blank", {{"caption", "Blank"}, {"object", "cust"}});
+  rows.Script("scr", "twice", {{"caption", "Twice"}, {"event", "On Form Load"}, {"control_type", "f"},
+                               {"exp_editor_script", "b := 2\r\rc := 3\r\n"}});
+}
+inline constexpr const char* kScriptedFormStored =
+    "<root><scr cat=\"tstruct\"><a1>scr</a1></scr><actions cat=\"actions\">"
+    "<saveorder localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"save\"><p op=\"7\"/></s1></saveorder>"
+    "<oldscript scripts=\"yes\" apply=\"On Form Load\"/>"
+    "<manual scripts=\"Yes\" apply=\"On Form Load\" localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"scripts\">"
+    "<p op=\"7\"><script><l0>x := 0</l0></script></p></s1></manual></actions></root>";
 
 }  // namespace qv::testing

@@ -43,9 +43,9 @@ int SetLines(pugi::xml_node node, std::string_view text) {
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    node.append_child(("l" + std::to_string(number++)).c_str())
-        .text()
-        .set(std::string(text.substr(start, end - start)).c_str());
+    pugi::xml_node line = node.append_child(("l" + std::to_string(number++)).c_str());
+    // An empty line is an empty element, as it reads back from a stored document.
+    if (end > start) line.text().set(std::string(text.substr(start, end - start)).c_str());
     start = end;
     if (start < text.size() && text[start] == '\r') ++start;
     if (start < text.size() && text[start] == '\n') ++start;

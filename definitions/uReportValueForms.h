@@ -43,8 +43,9 @@ std::string DataTypeLetter(std::string_view word);
 // otherwise the node's own text.
 std::string LinesText(pugi::xml_node node);
 // Writes `text` into `node` as one child "l0", "l1", ... per line (lines end
-// at CR LF, LF or CR; a final line break adds no line), after removing what
-// the node held. An empty text writes no line. Answers the number of lines.
+// at CR LF, LF or CR; a final line break adds no line; an empty line is an
+// element without text), after removing what the node held. An empty text
+// writes no line. Answers the number of lines.
 int SetLines(pugi::xml_node node, std::string_view text);
 
 // ---- Fonts and colours

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 #include "services/action/ActionHostTest.h"
 #include "testsupport/TestData.h"
 
@@ -44,6 +46,28 @@ class DefinitionsE2E : public ActionHostTest {
   std::string AppRequest(const std::string& attributes, const std::string& session = "fs1") {
     return Request("webqvpapp=\"webapp\" " + attributes, app->EntryXml("webapp"), session);
   }
+  // What a write stores besides the definition and the designer tables:
+  // the page detail rows, the list views and the application properties
+  // that number the page.
+  void WritableProject() {
+    Exec("drop table if exists qvpagedetail");
+    Exec("create table qvpagedetail (name varchar(30), sname varchar(30), stype varchar(1))");
+    Exec("drop table if exists lviews");
+    Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
+         "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "
+         "updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby varchar(30))");
+    Exec("insert into qvprops (name, caption, props, blobno) values ('app', 'app', '<root><props/></root>', 1)");
+    // The page tables of both databases with the columns the page placing
+    // reads and the copy writes.
+    for (ScratchProject* db : {project.get(), app.get()}) {
+      db->Raw().Execute("drop table qvpages");
+      db->Raw().Execute(
+          "create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
+          "createdon varchar(30), createdby varchar(30), updatedon varchar(30), updatedby varchar(30), "
+          "importedon varchar(30), importedby varchar(30), type varchar(1), parent varchar(30), img varchar(30), "
+          "visible varchar(1), pagetype varchar(30), icon varchar(30), ordno numeric(5), levelno numeric(3))");
+    }
+  }
   std::string AppRows(const std::string& sql) { return app->Rows(sql); }
   static std::string Error(const std::string& text) { return "{\"error\":[{\"msg\":\"" + text + "\"}]}"; }
 
@@ -55,8 +79,6 @@ TEST_P(DefinitionsE2E, TheDefinitionRoutinesAnswerTheirErrorAndNothingReachesThe
     std::string operation, attributes, second, answer;
   };
   const Case cases[] = {
-      // fsord's stored definition keeps user actions, which the write cannot carry yet.
-      {"WriteDefinition", "transid=\"fsord\" stype=\"t\"", "<root/>", Error("KeepUserActions is not available yet")},
       {"WriteDefinition", "transid=\"qvglo\" stype=\"t\"", "<root/>",
        Error("The form definition of qvglo has no iframes node.")},
       {"UpdateMETAdata", "", "<metadata><t/></metadata>", Error("MetaData refused: t: not a designer table")},
@@ -206,26 +228,7 @@ TEST_P(DefinitionsE2E, TracesCarryNoSecretOfTheRequest) {
 }
 
 TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListView) {
-  // What the write stores besides the definition and the designer tables:
-  // the page detail rows, the list views and the application properties
-  // that number the page.
-  Exec("drop table if exists qvpagedetail");
-  Exec("create table qvpagedetail (name varchar(30), sname varchar(30), stype varchar(1))");
-  Exec("drop table if exists lviews");
-  Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
-       "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "
-       "updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby varchar(30))");
-  Exec("insert into qvprops (name, caption, props, blobno) values ('app', 'app', '<root><props/></root>', 1)");
-  // The page tables of both databases with the columns the page placing
-  // reads and the copy writes.
-  for (ScratchProject* db : {project.get(), app.get()}) {
-    db->Raw().Execute("drop table qvpages");
-    db->Raw().Execute(
-        "create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
-        "createdon varchar(30), createdby varchar(30), updatedon varchar(30), updatedby varchar(30), "
-        "importedon varchar(30), importedby varchar(30), type varchar(1), parent varchar(30), img varchar(30), "
-        "visible varchar(1), pagetype varchar(30), icon varchar(30), ordno numeric(5), levelno numeric(3))");
-  }
+  WritableProject();
   std::string xml = TestDataText("/formdata/fdord.xml");
   xml.insert(xml.rfind("</root>"),
              "<iframes cat=\"iframes\"/><temp><defpage>False</defpage><listview>true</listview>"
@@ -241,6 +244,31 @@ TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListV
   EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = 'fdhdr' and "
                   "table_schema = " + schema),
             "1");
+}
+
+TEST_P(DefinitionsE2E, AWrittenFormKeepsTheUserActionsOfItsStoredDefinition) {
+  WritableProject();
+  // fsord's definition as the designer writes it back: no user actions.
+  std::string xml = TestDataText("/formsvc/fsord.xml");
+  xml.erase(xml.find("<actions>"), xml.find("</actions>") + 10 - xml.find("<actions>"));
+  xml.insert(xml.rfind("</root>"), "<iframes cat=\"iframes\"/><temp><fcaption>Order</fcaption></temp>");
+  const std::string answer = Call("WriteDefinition", {{"S", AppRequest("transid=\"fsord\" stype=\"t\"")}, {"sxml", xml}});
+  EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  auto manager = project->Manager();
+  manager->gf.StartPath = folder;
+  TQvProvider provider(manager.get());
+  const std::string stored = XmlText(*provider.GetStructure("tstructs", "fsord", "", ""));
+  for (const std::string action : {"<fl localnum=\"1\" apply=\"On Form Load\">", "<dl localnum=\"1\"",
+                                   "<saveorder localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"save\">", "<lc "})
+    EXPECT_NE(stored.find(action), std::string::npos) << action << " in " << stored;
+  EXPECT_EQ(stored.find("<temp>"), std::string::npos);
+  // The kept actions run: the stored form's save action saves an order.
+  const std::string row = "<varlist><row><qvp_recid1>0</qvp_recid1><docno>W-1</docno><amount>12.5</amount>"
+                          "<status>Open</status></row></varlist>";
+  const std::string saved = Call(
+      "RemoteDoAction", {{"S", Request("stype=\"tstructs\" sname=\"fsord\" actname=\"saveorder\"", row)}, {"sxml", ""}});
+  EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'W-1'"), "1");
 }
 
 QV_ON_EVERY_ENGINE(DefinitionsE2E);

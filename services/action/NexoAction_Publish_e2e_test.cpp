@@ -2,7 +2,9 @@
 // engine: a RemoteDoAction whose action runs createtstruct, its reply read
 // with a strict JSON parser. A publication stores the form's tables, its
 // definition and its menu page; one whose import fails answers the failure
-// and never its success, and places no menu page.
+// and never its success, and places no menu page. A record saved on a
+// published form posts its generation map into the target form and runs
+// the form's published script action.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "base/uJson.h"
 #include "database/uDbDialect.h"
 #include "definitions/uPublishingTestFixture.h"
+#include "metadata/uQvProvider.h"
 #include "services/action/RemoteActionFixture.h"
 
 namespace qv::testing {
@@ -102,6 +105,54 @@ TEST_P(PublishE2E, ASucceedingPublicationMakesTheTablesTheDefinitionAndThePage) 
   EXPECT_EQ(Count("tstructs where name = 'pubf'"), "1");
   EXPECT_EQ(Count("qvpages"), "1");
   EXPECT_EQ(Value("select caption from qvpages where name = 'PageTspubf'"), "Published form");
+}
+
+TEST_P(PublishE2E, ARecordSavedOnAPublishedFormPostsItsGenerationMapAndRunsItsScriptAction) {
+  // The target form of the generation map, published first.
+  rows->Form("pubt", {{"caption", "Posted form"}});
+  rows->Frame("pubt", "dc1", {{"tablename", "pubthdr"}});
+  rows->Field("pubt", "dc1", "tcust", 1, {{"datawidth", "40"}});
+  // The source form: its generation map posts the customer into the
+  // target; its script logs the customer after the save.
+  rows->Form("pubf", {{"caption", "Published form"}});
+  rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
+  rows->Field("pubf", "dc1", "cust", 1, {{"datawidth", "40"}});
+  rows->Insert("v_genmap", {{"stransid", "pubf"}, {"dcname", "dc1"}, {"name", "gmpost"}, {"caption", "Post"},
+                            {"targettrasid", "pubt"}, {"basedondc", "dc1"}, {"active", "True"},
+                            {"mapping", "field,,cust,,tcust,0"}});
+  rows->Script("pubf", "logsave",
+               {{"caption", "Log the save"}, {"event", "After save transaction"},
+                {"exp_editor_script", "n := 1\r\nx := firesql(q1, {insert into rdlog (v) values (:cust)})"}});
+  StoreOrderForm("<publish localnum=\"1\">" + Script("f := {pubf}", 1) + Script("x := createtstruct({f})", 2) +
+                 "</publish><publisht localnum=\"1\">" + Script("f := {pubt}", 1) +
+                 Script("x := createtstruct({f})", 2) + "</publisht>");
+  for (const char* action : {"publisht", "publish"}) {
+    const std::string answer = Remote(FormAction(action), OrderRow(std::string("P-") + action));
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << action << ": " << answer;
+  }
+  // A save action put into the form's definition by other means: the next
+  // publication keeps it beside the script's action.
+  {
+    auto manager = project->Manager();
+    manager->gf.StartPath = folder;
+    TQvProvider provider(manager.get());
+    auto definition = provider.GetStructure("tstructs", "pubf", "", "");
+    pugi::xml_node actions = definition->document_element().append_child("actions");
+    actions.append_attribute("cat") = "actions";
+    pugi::xml_document save;
+    ASSERT_TRUE(save.load_string(("<saveit localnum=\"1\">" + SaveTask() + "</saveit>").c_str()));
+    actions.append_copy(save.document_element());
+    provider.SetStructure("tstructs", "pubf", "Published form", *definition, false);
+  }
+  std::string answer = Remote(FormAction("publish"), OrderRow("P-again"));
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  answer = Remote("stype=\"tstructs\" sname=\"pubf\" actname=\"saveit\"",
+                  "<varlist><row><qvp_recid1>0</qvp_recid1><cust>Alpha Stores</cust></row></varlist>");
+  ExpectStrictJson(answer);
+  EXPECT_NE(Body(answer).find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Value("select cust from pubfhdr"), "Alpha Stores");
+  EXPECT_EQ(Value("select tcust from pubthdr"), "Alpha Stores") << "the generation map posted into its target";
+  EXPECT_EQ(Logged(), "Alpha Stores") << "the published script ran after the save";
 }
 
 QV_ON_EVERY_ENGINE(PublishE2E);
