@@ -9,6 +9,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -34,21 +35,29 @@ std::string FlatTypeLetter(const TXField& field) {
   return type.empty() ? "u" : LowerCase(type.substr(0, 1));
 }
 
-// Submits every column of the current source row. On MS SQL a column named
-// key is written quoted, as it is a reserved word there.
-void SubmitRow(const TXDS& source, TXDS& target, bool quoteKey) {
+// How a column named key is written where it is a reserved word: quoted on
+// MS SQL, back-quoted on MySQL and MariaDB, plain elsewhere.
+std::string KeyQuote(const std::string& dbType) {
+  if (dbType == "ms sql") return "\"";
+  if (IsMySqlFamily(dbType)) return "`";
+  return {};
+}
+
+// Submits every column of the current source row, a column named key
+// quoted by `keyQuote`.
+void SubmitRow(const TXDS& source, TXDS& target, const std::string& keyQuote) {
   for (size_t i = 0; i < source.FieldCount(); ++i) {
     const TXField field = source.Fields(i);
     const std::string& name = field.FieldName();
-    target.Submit(quoteKey && SameText(name, "key") ? "\"" + name + "\"" : name, field.AsString(),
+    target.Submit(!keyQuote.empty() && SameText(name, "key") ? keyQuote + name + keyQuote : name, field.AsString(),
                   FlatTypeLetter(field));
   }
 }
 
-void InsertRows(TXDS& source, TXDS& target, const std::string& table, bool quoteKey) {
+void InsertRows(TXDS& source, TXDS& target, const std::string& table, const std::string& keyQuote) {
   for (source.first(); !source.eof(); source.next()) {
     target.Append(table);
-    SubmitRow(source, target, quoteKey);
+    SubmitRow(source, target, keyQuote);
     target.Post();
   }
 }
@@ -57,7 +66,7 @@ void InsertRows(TXDS& source, TXDS& target, const std::string& table, bool quote
 void StoreRowsByKey(TXDS& source, TXDS& target, const std::string& table) {
   const std::string key = table + "id";
   for (source.first(); !source.eof(); source.next()) {
-    SubmitRow(source, target, false);
+    SubmitRow(source, target, {});
     target.AddOrEdit(table, key + "= :qv_key",
                      {TextParam("qv_key", source.fieldbyname(key).AsString())});
   }
@@ -72,7 +81,7 @@ bool IsKeyedDesignTable(const std::string& table) {
 bool CopyDesignTable(TGeneralFunctions& g, TXDS& source, TXDS& target, const std::string& table) {
   if (table == "qvpages") {
     g.DoDebug.Msg("copying QvPages table...");
-    InsertRows(source, target, table, false);
+    InsertRows(source, target, table, {});
     g.DoDebug.Msg("copying QvPages table ends...");
     return true;
   }
@@ -223,7 +232,7 @@ void TQvProvider::CopyFlatTableDataBetweenDBSchema(
       if (emptyTable(table)) emptyTable("qvlangsource");
       g.DoDebug.Msg(RecordCount(table, *source));
       g.DoDebug.Msg("copying qvlanguage table...");
-      InsertRows(*source, *dest, table, false);
+      InsertRows(*source, *dest, table, {});
       g.DoDebug.Msg("copying qvlanguage table ends...");
       g.DoDebug.Msg("copying qvlangsource table...");
       std::unique_ptr<TXDS> languages = SourceRows(
@@ -258,7 +267,7 @@ void TQvProvider::CopyFlatTableDataFromDefToApp(const std::string& sSourceTable,
               // The rows of the condition are replaced together or not at all.
               InOwnTransaction(*dbm, [&] {
                 if (!sWhereCond.empty()) ExecuteSQL("delete from " + table + " " + sWhereCond);
-                InsertRows(*source, *dest, table, DbType() == "ms sql");
+                InsertRows(*source, *dest, table, KeyQuote(DbType()));
               });
               g.DoDebug.Msg("copying " + table + " table ends...");
             }
@@ -277,7 +286,7 @@ void TQvProvider::CopyFlatTableDataBetweenSchema(const std::string& sSourceTable
             g.DoDebug.Msg(RecordCount(table, *source));
             g.DoDebug.Msg("copying " + table + " table...");
             const bool deleting = bDeleteIfExists && !Trim(sPrimaryField).empty();
-            const bool quoteKey = DbType() == "ms sql";
+            const std::string keyQuote = KeyQuote(DbType());
             std::unique_ptr<TXDS> dest = other.GetXDS();
             std::set<std::string> replaced;
             auto copyRows = [&] {
@@ -287,7 +296,7 @@ void TQvProvider::CopyFlatTableDataBetweenSchema(const std::string& sSourceTable
                   RunBound(other, "delete from " + table + " where " + sPrimaryField + " = :qv_key",
                            {TextParam("qv_key", value)});
                 dest->Append(table);
-                SubmitRow(*source, *dest, quoteKey);
+                SubmitRow(*source, *dest, keyQuote);
                 dest->Post();
               }
             };

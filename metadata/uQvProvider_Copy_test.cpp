@@ -4,6 +4,7 @@
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
 #include "metadata/uProviderFileTestFixture.h"
 
@@ -132,6 +133,19 @@ TEST_P(CopyTest, RowsFromTheOtherSchemaReplaceTheRowsOfTheCondition) {
   Exec("insert into qvpages (name, blobno) values ('p0', 1)");
   provider->CopyFlatTableDataFromDefToApp("qvpages", "app", "");
   EXPECT_EQ(OwnList("select name from qvpages order by name"), "p0;p1;");
+}
+
+// "key" is a reserved word on MySQL and MariaDB: the toolbar's rows, which
+// have such a column, are copied both ways.
+TEST_P(CopyTest, AColumnNamedKeyIsCopiedOnEveryEngine) {
+  const std::string key = IsMySqlFamily(GetParam()) ? "`key`" : "key";
+  AppExec("insert into QvToolBar (name, stype, " + key + ", ordno) values ('sales', 'tstruct', 'b1', 1)");
+  provider->CopyFlatTableDataFromDefToApp("QvToolBar", "app", "where name='sales'");
+  EXPECT_EQ(OwnList("select name, " + key + " from QvToolBar"), "sales|b1;");
+
+  AppExec("delete from QvToolBar");
+  provider->CopyFlatTableDataBetweenSchema("QvToolBar", "name", true, "");
+  EXPECT_EQ(AppList("select name, " + key + " from QvToolBar"), "sales|b1;");
 }
 
 // A copy that empties target rows first is one transaction: when a row cannot
