@@ -577,6 +577,10 @@ class TDoCoreAction {
   // into the same object: {"msg":"<message>","<name>":"<value>",...}; the
   // buffer keeps its trailing comma for the closer.
   void AddMessagePairs(const std::string& message, const std::vector<TMessagePair>& pairs);
+  // Inserts the pairs, each followed by a comma, in front of the first
+  // "msg" member of the message buffer, so that messages added later still
+  // fill that member.
+  void InsertMessagePairs(const std::vector<TMessagePair>& pairs);
   // Runs a definition operation: any failure of `body` is logged as
   // "\uDoCoreAction\<operation> - <message>", put into
   // gf.ErrorInActionExecution and raised again with its message, so that a

@@ -32,7 +32,6 @@ std::string TDoCoreAction::SaveIview(const std::string&, const std::string&) {
   return SoftNotAvailable("SaveIview");
 }
 std::string TDoCoreAction::DeleteIview(const std::string&) { return SoftNotAvailable("DeleteIview"); }
-std::string TDoCoreAction::ReadTStructDef(const std::string&) { return SoftNotAvailable("ReadTStructDef"); }
 std::string TDoCoreAction::ReadIviewDef(const std::string&) { return SoftNotAvailable("ReadIviewDef"); }
 std::string TDoCoreAction::WriteIviewDef(const std::string&, const std::string&, const std::string&) {
   return SoftNotAvailable("WriteIviewDef");
@@ -40,7 +39,6 @@ std::string TDoCoreAction::WriteIviewDef(const std::string&, const std::string&,
 std::string TDoCoreAction::DeleteIviewDef(const std::string&, bool) {
   return SoftNotAvailable("DeleteIviewDef");
 }
-std::string TDoCoreAction::ReadQvGloDef() { return SoftNotAvailable("ReadQvGloDef"); }
 std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::string&,
                                              const std::string&, const std::string&) {
   return SoftNotAvailable("DoSaveAsStructure");
