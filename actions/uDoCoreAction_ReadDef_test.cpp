@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "actions/uActionTestFixture.h"
@@ -19,27 +18,6 @@
 
 namespace qv::testing {
 namespace {
-
-// The element tree as text: names, attributes sorted (the store's stamps
-// left out), texts; so two definitions compare apart from attribute order
-// and when and by whom they were stored.
-std::string Normalized(pugi::xml_node node) {
-  std::string out = "<" + std::string(node.name());
-  std::vector<std::string> attributes;
-  for (pugi::xml_attribute a : node.attributes()) {
-    const std::string name = a.name();
-    static const std::vector<std::string> stamps = {"createdon", "createdby", "updatedon",
-                                                    "updatedby", "importedon", "importedby"};
-    if (std::find(stamps.begin(), stamps.end(), name) != stamps.end()) continue;
-    attributes.push_back(" " + name + "=" + a.value());
-  }
-  std::sort(attributes.begin(), attributes.end());
-  for (const std::string& a : attributes) out += a;
-  out += ">";
-  for (pugi::xml_node child : node.children())
-    out += child.type() == pugi::node_element ? Normalized(child) : std::string(child.value());
-  return out + "</" + node.name() + ">";
-}
 
 class ReadDefinitionTest : public ActionTest {
  protected:
@@ -93,7 +71,7 @@ class ReadDefinitionTest : public ActionTest {
   }
   std::string Stored(const std::string& transid) {
     TXmlDoc doc = provider->GetStructure("tstructs", transid, "", "");
-    return doc && doc->document_element() ? Normalized(doc->document_element()) : std::string();
+    return doc && doc->document_element() ? NormalizedDefinition(doc->document_element()) : std::string();
   }
   // The message buffer's reply, parsed strictly.
   nlohmann::json Reply() {

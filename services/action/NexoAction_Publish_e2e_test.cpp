@@ -2,7 +2,8 @@
 // engine: a RemoteDoAction whose action runs createtstruct, its reply read
 // with a strict JSON parser. A publication stores the form's tables, its
 // definition and its menu page; one whose import fails answers the failure
-// and never its success, and places no menu page.
+// and never its success, and places no menu page. A definition read by a
+// script and written back through WriteDefinition is stored unchanged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +36,8 @@ class PublishE2E : public RemoteActionE2E {
     rows = std::make_unique<DesignRows>(*project);
     StoreOrderForm("<publish localnum=\"1\">" + Script("f := {pubf}", 1) + Script("x := createtstruct({f})", 2) +
                    "</publish><publishid localnum=\"1\">" + Script("x := createtstruct({pubf})", 1) +
-                   "</publishid>");
+                   "</publishid><read localnum=\"1\">" + Script("f := {pubf}", 1) +
+                   Script("x := readtstructdef({f})", 2) + "</read>");
   }
   void TearDown() override {
     rows.reset();
@@ -53,6 +55,21 @@ class PublishE2E : public RemoteActionE2E {
       if (at == std::string::npos) break;
       from = at + 3;
     }
+  }
+  // The message part of an answer, parsed.
+  static Json MessagePart(const std::string& whole) {
+    const std::string answer = Body(whole);
+    const size_t at = answer.find("{\"message\"");
+    if (at == std::string::npos) return Json();
+    const size_t end = answer.find("*$*", at);
+    return Json::parse(answer.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  std::string StoredDefinition(const std::string& name) {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    TXmlDoc doc = provider.GetStructure("tstructs", name, "", "");
+    return doc && doc->document_element() ? NormalizedDefinition(doc->document_element()) : std::string();
   }
   std::unique_ptr<DesignRows> rows;
 };
@@ -100,6 +117,33 @@ TEST_P(PublishE2E, ASucceedingPublicationMakesTheTablesTheDefinitionAndThePage) 
   EXPECT_EQ(Count("tstructs where name = 'pubf'"), "1");
   EXPECT_EQ(Count("qvpages"), "1");
   EXPECT_EQ(Value("select caption from qvpages where name = 'PageTspubf'"), "Published form");
+}
+
+TEST_P(PublishE2E, ADefinitionReadOverHttpAndWrittenBackStoresTheSameDefinition) {
+  // Texts that must come through the JSON reply unchanged: quotes, a
+  // backslash, CR LF, a lone LF and a lone CR.
+  rows->Form("pubf", {{"caption", "Published \"form\" \\ one"}});
+  rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
+  rows->Frame("pubf", "dc2", {{"tablename", "pubflines"}, {"asgrid", "true"}});
+  rows->Field("pubf", "dc1", "cust", 1, {{"expression", "iif(a = \"x\",\r\n1,\n2\r3)"}});
+  rows->Field("pubf", "dc2", "item", 1);
+  ASSERT_NE(Remote(FormAction("publish"), OrderRow("P-4")).find("Structure Created Successfully...!"),
+            std::string::npos);
+  const std::string published = StoredDefinition("pubf");
+  ASSERT_FALSE(published.empty());
+
+  const std::string read = Remote(FormAction("read"), OrderRow("P-5"));
+  ExpectStrictJson(read);
+  const Json message = MessagePart(read)["message"][0];
+  ASSERT_TRUE(message.contains("structxml")) << read;
+  EXPECT_EQ(message["msg"], "Success");
+  EXPECT_EQ(message["transid"], "pubf");
+  EXPECT_EQ(Value("select count(*) from qvpflds where lower(tstruct) = 'pubf'"), "2");
+
+  const std::string written = Call("WriteDefinition", {{"S", Request("transid=\"pubf\" stype=\"t\"")},
+                                                      {"sxml", message["structxml"].get<std::string>()}});
+  EXPECT_NE(written.find("Structure Created Successfully...!"), std::string::npos) << written;
+  EXPECT_EQ(StoredDefinition("pubf"), published);
 }
 
 QV_ON_EVERY_ENGINE(PublishE2E);
