@@ -3,9 +3,12 @@
 // with a strict JSON parser. A publication stores the form's tables, its
 // definition and its menu page; one whose import fails answers the failure
 // and never its success, and places no menu page. A definition read by a
-// script and written back through WriteDefinition is stored unchanged.
+// script and written back through WriteDefinition is stored unchanged; a
+// parameter saved through the variables form republishes the
+// global-variables form.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "base/uJson.h"
@@ -37,7 +40,8 @@ class PublishE2E : public RemoteActionE2E {
     StoreOrderForm("<publish localnum=\"1\">" + Script("f := {pubf}", 1) + Script("x := createtstruct({f})", 2) +
                    "</publish><publishid localnum=\"1\">" + Script("x := createtstruct({pubf})", 1) +
                    "</publishid><read localnum=\"1\">" + Script("f := {pubf}", 1) +
-                   Script("x := readtstructdef({f})", 2) + "</read>");
+                   Script("x := readtstructdef({f})", 2) + "</read><publishglo localnum=\"1\">" +
+                   Script("f := {qvglo}", 1) + Script("x := createtstruct({f})", 2) + "</publishglo>");
   }
   void TearDown() override {
     rows.reset();
@@ -144,6 +148,78 @@ TEST_P(PublishE2E, ADefinitionReadOverHttpAndWrittenBackStoresTheSameDefinition)
                                                       {"sxml", message["structxml"].get<std::string>()}});
   EXPECT_NE(written.find("Structure Created Successfully...!"), std::string::npos) << written;
   EXPECT_EQ(StoredDefinition("pubf"), published);
+}
+
+TEST_P(PublishE2E, AParameterSavedThroughTheVariablesFormRepublishesTheGlobalsForm) {
+  // The global-variables form as published: a system field and the
+  // parameter field city.
+  rows->Form("qvglo", {{"caption", "Globals"}, {"listview", "false"}});
+  rows->Frame("qvglo", "dc1", {{"tablename", "qvglohdr"}});
+  rows->Field("qvglo", "dc1", "fromuserlogin", 1);
+  rows->Field("qvglo", "dc1", "city", 2);
+  ASSERT_NE(Remote(FormAction("publishglo"), OrderRow("P-6")).find("Structure Created Successfully...!"),
+            std::string::npos);
+  // The parameter table in both databases; the variables form saves into it
+  // and the save copies its rows to the application database.
+  const std::string stamp = IsMySqlFamily(GetParam()) ? "datetime" : "timestamp";
+  const std::string table =
+      "create table qvp_vp (qvp_vpid numeric(15) primary key, vpname varchar(30), pcaption varchar(60), "
+      "pdatatype varchar(20), datawidth numeric(5), customdatatype varchar(30), modeofentry varchar(30), "
+      "display varchar(5), readonly varchar(5), vpvalue varchar(100), sql_editor_psql varchar(400), "
+      "masterdl varchar(30), source varchar(30), isparam varchar(5), createdon " + stamp +
+      ", createdby varchar(30), modifiedon " + stamp + ", username varchar(30), siteno numeric(5), cancel char(1), "
+      "cancelremarks varchar(200), sourceid numeric(15), mapname varchar(30))";
+  Exec(table);
+  ScratchProject app(GetParam());
+  app.Raw().Execute(table);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << app.EntryXml("webapp")
+                                        << "</connections>";
+  std::string fields;
+  for (const char* name : {"vpname", "pcaption", "pdatatype", "modeofentry", "customdatatype", "display",
+                           "readonly", "isparam"})
+    fields += std::string("<") + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name +
+              "</a2><a3>Character</a3><a4>30</a4><a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12>"
+              "<a15>True</a15></" + name + ">";
+  pugi::xml_document form;
+  ASSERT_TRUE(form.load_string(("<root><qvvar cat=\"tstruct\"><a1>qvvar</a1><a2>Variables</a2></qvvar>"
+                                "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Variables</a2><a3>1</a3><a5>qvp_vp</a5>"
+                                "<a6>False</a6></dc1>" + fields + "<actions><isave localnum=\"1\">" + SaveTask() +
+                                "</isave></actions></root>")
+                                   .c_str()));
+  {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    provider.SetStructure("tstructs", "qvvar", "Variables", form, false);
+  }
+
+  const std::string answer =
+      Call("RemoteDoAction",
+           {{"S", Request("stype=\"tstructs\" sname=\"qvvar\" actname=\"isave\" webqvpapp=\"webapp\"",
+                          app.EntryXml("webapp") +
+                              "<varlist><row><qvp_recid1>0</qvp_recid1><vpname>region</vpname><pcaption>Region"
+                              "</pcaption><pdatatype>Character</pdatatype><modeofentry>Accept</modeofentry>"
+                              "<customdatatype>Simple Text</customdatatype><display>T</display><readonly>F"
+                              "</readonly><isparam>T</isparam></row></varlist>")},
+            {"sxml", ""}});
+  ExpectStrictJson(answer);
+  EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Count("qvp_vp where vpname = 'region'"), "1");
+  EXPECT_EQ(app.Rows("select vpname from qvp_vp"), "region");
+  // qvglo now holds the system field and the parameter, city gone, and its
+  // table the parameter's column.
+  auto dbm = project->Manager();
+  TQvProvider provider(dbm.get());
+  TXmlDoc stored = provider.GetStructure("tstructs", "qvglo", "", "");
+  std::string names;
+  for (pugi::xml_node n : stored->document_element().children())
+    if (std::string(n.attribute("cat").value()) == "field") names += std::string(n.name()) + ";";
+  EXPECT_EQ(names, "fromuserlogin;region;");
+  EXPECT_STREQ(stored->document_element().child("qvpconfigs_qvglo").child("CVALUE").text().get(), "region");
+  const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
+  EXPECT_EQ(Count("information_schema.columns where lower(table_name) = 'qvglohdr' and lower(column_name) = "
+                  "'region' and table_schema = " + schema),
+            "1");
 }
 
 QV_ON_EVERY_ENGINE(PublishE2E);
