@@ -194,6 +194,31 @@ TEST_P(ReadDefinitionTest, AReadRewritesTheStructRowsAsOneUnit) {
   EXPECT_EQ(Rows(fields), "cust|item");
 }
 
+TEST_P(ReadDefinitionTest, TheFormServicesReaderKeepsThePageRuleOnTheRootAndLeavesTheStructRows) {
+  const struct {
+    DesignRows::Values form;
+    const char* rootDefpage;
+    const char* tempDefpage;
+  } cases[] = {
+      {{}, "y", "true"},
+      {{{"includepage", "true"}}, "n", "false"},
+      {{{"isacoretrans", "yes"}}, "n", "false"},
+  };
+  dbm->gf.CallService = "NexoTStruct";
+  for (const auto& c : cases) {
+    Exec("delete from vw_tstructs");
+    Exec("delete from vw_dc");
+    Exec("delete from vw_field_informations");
+    Order(c.form);
+    auto cs = Builder("ordp");
+    ASSERT_EQ(Failure([&] { cs->ReadTStructDef("ordp"); }), "");
+    const pugi::xml_node root = cs->fxml->document_element();
+    EXPECT_STREQ(root.attribute("defpage").value(), c.rootDefpage);
+    EXPECT_STREQ(root.child("temp").child("defpage").text().get(), c.tempDefpage);
+    EXPECT_EQ(Rows("select count(*) from qvpflds where tstruct = 'ordp'"), "0");
+  }
+}
+
 TEST_P(ReadDefinitionTest, ReadDecodedAndWrittenBackStoresTheSameDefinition) {
   // Texts a definition must carry through the JSON reply unchanged: quotes,
   // a backslash, CR LF, a lone LF and a lone CR.

@@ -1,7 +1,9 @@
 // Publishing a form of 20 frames and 400 fields from its designer views,
 // against the PostgreSQL test server: the build of its structure XML alone
 // (its own time beside the time of its designer-view queries), and a whole
-// publication through the structure import (beside the importer's time).
+// publication through the structure import (beside the importer's time),
+// and a read of its definition with the rewrite of its struct-table rows
+// (beside the time of its queries and statements).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,6 +33,8 @@ struct Fixture {
     raw.Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
     raw.Execute("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
                 "dfield varchar(50), rtype varchar(5))");
+    raw.Execute("create table qvpdef_dc (stransid varchar(30), name varchar(30), caption varchar(60), "
+                "tablename varchar(50), oldtablename varchar(50), deleteoldtable varchar(5))");
     dbm = qv::bench::ServiceManager(*project);
     dbm->gf.CallService = "NexoAction";
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
@@ -108,5 +112,33 @@ void BM_CreateStructure_Publish(benchmark::State& state) {
   state.counters["importer_ms"] = importer.ms / runs;
 }
 BENCHMARK(BM_CreateStructure_Publish)->Unit(benchmark::kMillisecond);
+
+// A read: the document built as for publishing, with its temp settings,
+// and the form's struct-table rows deleted and written anew.
+void BM_CreateStructure_Read(benchmark::State& state) {
+  Fixture* f = qv::bench::PgFixture<Fixture>(state);
+  if (!f) return;
+  double ms = 0, dbMs = 0;
+  for (auto _ : state) {
+    const int dbBefore = f->dbm->gf.dbtimetaken;
+    const auto begun = std::chrono::steady_clock::now();
+    TCreateStructure builder(f->provider.get());
+    builder.servicename = "ReadTStructDef";
+    builder.FName = "big";
+    try {
+      builder.ReadTStructDef("big");
+    } catch (const QvException& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
+    dbMs += f->dbm->gf.dbtimetaken - dbBefore;
+    benchmark::DoNotOptimize(builder.fxml);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["read_ms"] = ms / runs;
+  state.counters["queries_ms"] = dbMs / runs;
+}
+BENCHMARK(BM_CreateStructure_Read)->Unit(benchmark::kMillisecond);
 
 }  // namespace
