@@ -608,6 +608,10 @@ class TDoCoreAction {
   std::string SaveIview(const std::string& ivname, const std::string& defaultPage);
   std::string DeleteIview(const std::string& ivName);
   std::string DeleteStructureWithDC(const std::string& sname);
+  // ReadTStructDef (uDoCoreAction_ReadDef.cpp) hands out the definition of
+  // the form whose id the named parser variable holds: the answer is its
+  // XML, and the message buffer gets "Success" with the pairs transid and
+  // structxml (escaped for JSON). Failures raise as RunDefinitionOperation.
   std::string ReadTStructDef(const std::string& sTransid);
   std::string WriteTStructDef(const std::string& sTransid, const std::string& sXML);
   std::string DeleteTStructDef(const std::string& sTransId, bool bIsAppSchema,
@@ -616,6 +620,11 @@ class TDoCoreAction {
   std::string WriteIviewDef(const std::string& sTransid, const std::string& defaultPage,
                             const std::string& sXML);
   std::string DeleteIviewDef(const std::string& sTransid, bool bIsAppSchema);
+  // ReadQvGloDef (uDoCoreAction_ReadDef.cpp) rebuilds qvglo from qvp_vp and
+  // republishes it; answers the written XML escaped for JSON and puts the
+  // pairs transid and structxml (escaped twice) in front of the message
+  // buffer's "msg", which later messages fill and which otherwise closes
+  // empty. Failures raise as RunDefinitionOperation.
   std::string ReadQvGloDef();
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);
