@@ -1,6 +1,7 @@
-// Publishing a form of 20 frames and 400 fields from its designer views,
-// against the PostgreSQL test server: the build of its structure XML alone
-// (its own time beside the time of its designer-view queries), and a whole
+// Publishing a form of 20 frames, 400 fields and a 30-button toolbar with
+// popups from its designer views, against the PostgreSQL test server: the
+// build of its structure XML alone (its own time beside the time of its
+// designer-view queries, and the toolbar builder's share of both), a whole
 // publication through the structure import (beside the importer's time),
 // and a read of its definition with the rewrite of its struct-table rows
 // (beside the time of its queries and statements).
@@ -22,6 +23,23 @@ using namespace qv;
 
 constexpr int kFrames = 20;
 constexpr int kFieldsPerFrame = 20;
+
+// 4 default buttons and 6 of the user's, each with 3 popups, the first
+// popup of two of them with one of its own: 30 buttons.
+void AddToolbarRows(qv::testing::DesignRows& rows) {
+  int order = 0;
+  for (const char* task : {"save", "new", "search", "gonext"}) rows.Button("big", task, ++order, {{"task", task}});
+  for (int u = 1; u <= 6; ++u) {
+    const std::string key = "u" + std::to_string(u);
+    rows.Button("big", key, ++order, {{"haschildren", "T"}, {"icon", "more|material-icons"}});
+    for (int p = 1; p <= 3; ++p) {
+      const std::string pop = key + "_" + std::to_string(p);
+      const bool nested = p == 1 && u <= 2;
+      rows.Button("big", pop, p, {{"parent", key}, {"action", "act" + pop}, {"haschildren", nested ? "T" : "F"}});
+      if (nested) rows.Button("big", pop + "_1", 1, {{"parent", pop}, {"script", "s" + pop}});
+    }
+  }
+}
 
 struct Fixture {
   Fixture() {
@@ -51,6 +69,7 @@ struct Fixture {
         rows.Field("big", dc, "f" + std::to_string(f) + "_" + std::to_string(i), i,
                    {{"hideinsearch", i % 2 ? "F" : "T"}, {"purpose", " field purpose "}});
     }
+    AddToolbarRows(rows);
   }
   std::unique_ptr<qv::testing::ScratchProject> project;
   std::unique_ptr<TDBManager> dbm;
@@ -60,6 +79,12 @@ struct Fixture {
 void BM_CreateStructure_Build(benchmark::State& state) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
+  TDoDebug& debug = f->dbm->gf.DoDebug;
+  qv::bench::TWindow toolbar(f->dbm->gf, "AddToolbar starts", "AddToolbar ends");
+  debug.SetActive(true);
+  debug.bWriteFlag = false;
+  auto keep = debug.Msg;
+  debug.Msg = [&](const std::string& line) { toolbar.See(line); };
   double ms = 0, dbMs = 0;
   for (auto _ : state) {
     const int dbBefore = f->dbm->gf.dbtimetaken;
@@ -71,9 +96,13 @@ void BM_CreateStructure_Build(benchmark::State& state) {
     dbMs += f->dbm->gf.dbtimetaken - dbBefore;
     benchmark::DoNotOptimize(builder.fxml);
   }
+  debug.Msg = keep;
+  debug.SetActive(false);
   const double runs = static_cast<double>(state.iterations());
   state.counters["queries_ms"] = dbMs / runs;
   state.counters["build_ms"] = (ms - dbMs) / runs;
+  state.counters["toolbar_queries_ms"] = toolbar.dbMs / runs;
+  state.counters["toolbar_build_ms"] = (toolbar.ms - toolbar.dbMs) / runs;
 }
 BENCHMARK(BM_CreateStructure_Build)->Unit(benchmark::kMillisecond);
 

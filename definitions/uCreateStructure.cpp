@@ -181,12 +181,7 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
 
   StampRoot();
   EnsureCompsNode();
-  {
-    std::unique_ptr<TXDS> q = Qvp->dbm->GetXDS();
-    OpenToolbarRows(*q);
-    if (!q->isempty()) AddToolbar(*q, std::to_string(q->RecordCount()));
-    q->close();
-  }
+  AddToolbarStep();
   EnsureIframesNode();
 
   if (bSkipSaveStructureToDB) return;
@@ -236,19 +231,6 @@ void TCreateStructure::EnsureCompsNode() {
   head.append_attribute("tlhw") = "5,3,19,56";
   head.append_attribute("color") = "";
   head.append_attribute("font") = "Tahoma,12,tfff";
-}
-
-void TCreateStructure::OpenToolbarRows(TXDS& q) {
-  q.SetBuffered(true);
-  // "key" is a reserved word on MySQL and MariaDB.
-  const std::string& db = Qvp->dbm->Connection->DbType;
-  const std::string key = db == "mysql" || db == "mariadb" ? "`key`" : "key";
-  // The form service's toolbar has no API buttons.
-  OpenBound(q,
-            "select title," + key + ",folder,action,task,script," + (FormService() ? "" : "api,") +
-                "icon,parent,haschildren,ordno,footer,visible,position from QvToolBar where name = :name and "
-                "stype = :stype and (parent is null or parent = '') order by ordno",
-            {FName, "tstruct"});
 }
 
 void TCreateStructure::EnsureIframesNode() {
@@ -322,28 +304,6 @@ namespace {
 }
 
 }  // namespace
-
-void TCreateStructure::AddToolbar(TXDS&, const std::string&) { NotAvailable("AddToolbar"); }
-
-void TCreateStructure::AddFillGridNodes(const std::string& frame) {
-  if (CountRows("select count(*) as cnt from v_fillgrid where " + gf().SQLLower + "(stransid)=:t and " +
-                    gf().SQLLower + "(dcname)=:d",
-                {LowerCase(FName), LowerCase(frame)}) > 0)
-    NotAvailable("AddFillGridNodes");
-}
-
-void TCreateStructure::AddGenMapNodes(const std::string& frame) {
-  if (CountRows("select count(*) as cnt from v_genmap where " + gf().SQLLower + "(stransid)=:t and " +
-                    gf().SQLLower + "(dcname)=:d",
-                {LowerCase(FName), LowerCase(frame)}) > 0)
-    NotAvailable("AddGenMapNodes");
-}
-
-void TCreateStructure::AddMDMapNodes() {
-  if (CountRows("select count(*) as cnt from vw_mdmap where " + gf().SQLLower + "(stransid)=:t",
-                {LowerCase(FName)}) > 0)
-    NotAvailable("AddMDMapNodes");
-}
 
 void TCreateStructure::AddScriptNodes() {
   bool userActions = false;

@@ -7,8 +7,9 @@
 // before the whole document exists.
 //
 // Every value from a designer row reaches SQL as a bound value; element
-// names taken from designer rows (frames, fields) must be valid XML names,
-// or the component fails naming itself.
+// names taken from designer rows (frames, fields, fill grids, maps and
+// their items, button keys) must be valid XML names, or the component
+// fails naming itself.
 //
 // Ownership: the object owns its work datasets, its working lists, the task
 // catalogue and, once the import step made them, the importer pair with the
@@ -20,9 +21,13 @@
 // order of SaveStructure, the checks, the property template),
 // uCreateStructure_Form.cpp (form node), uCreateStructure_Frames.cpp (frame
 // and field nodes), uCreateStructure_Import.cpp (import step and import
-// log), uCreateStructure_Page.cpp (the menu page), uCreateStructure_Read.cpp
-// (a definition read back), uCreateStructure_GlobalVars.cpp (the
-// global-variables form), uCreateStructure_Write.cpp (a definition written).
+// log), uCreateStructure_Page.cpp (the menu page),
+// uCreateStructure_FillGrid.cpp and uCreateStructure_GenMap.cpp (the fill
+// grids and generation maps of the frames), uCreateStructure_MdMap.cpp
+// (master-detail map nodes), uCreateStructure_Toolbar.cpp (the toolbar),
+// uCreateStructure_Read.cpp (a definition read back),
+// uCreateStructure_GlobalVars.cpp (the global-variables form),
+// uCreateStructure_Write.cpp (a definition written).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,7 @@ class TImportStructDef;
 class TQvProvider;
 class TTasks;
 class TXDS;
+struct TToolbarRow;
 
 class TCreateStructure {
  public:
@@ -144,15 +150,53 @@ class TCreateStructure {
   // Adds the columns of the first "{dynamicfilter...}" token of sql to
   // DynamicList; on a failure empties it and raises. Always true.
   bool GetDynamicData(const std::string& sql);
-  // The builders of the fill grids, maps, scripts and toolbar, filled by
-  // the next stage of publishing. Until then each fails with "<name> is not
-  // available yet" when the form has what it would build, so no part of a
-  // form is silently dropped.
+  // The fill-grid nodes of frame `frame` of FName from v_fillgrid, after
+  // the frame's field nodes (uCreateStructure_FillGrid.cpp). A grid name or
+  // a map item's target field that is no XML name, or is empty, fails the
+  // grid as "FillGrid(<name>) - ..."; nodes already appended stay.
   void AddFillGridNodes(const std::string& frame);
+  // The grid's column map into its a7 node, from the dataset's current row:
+  // gfld = the group field, one child per "$" item of mappingdetails
+  // (source,caption,target), to the first empty item.
+  void SetFillGridMap(TXDS& ds, pugi::xml_node a7);
+  // The generation-map nodes of frame `frame` of FName from v_genmap, run
+  // in the second pass over the frames, when every frame and field node is
+  // in the document (uCreateStructure_GenMap.cpp). A map whose target form
+  // has no frames, or whose name or a row's target field is no XML name,
+  // fails as "GenMap(<name>) - ..."; nodes and rows already appended stay.
   void AddGenMapNodes(const std::string& frame);
+  // One row element under the map node's a8 per "$" item of `mapping`
+  // (kind,value,field,grid flag,target field,target row), to the first
+  // empty item, with its trow, srow, control, group, type, ord and id.
+  void AddGenMapRows(pugi::xml_node map, const std::string& mapping, const std::string& group);
+  // The source entries of the document built so far into `list` (each
+  // frame's record-id column, then its fields but qvp_attach), with
+  // tFldTypes and tasgrid.
+  void GetGenMapSourceFields(TStringList& list);
+  // The fields of form `target`, frame by frame, into `list`, with
+  // sourcekeys and mAsGrid. Raises "Post to tstruct/form (<target>) is not
+  // available." when the form has no frames.
+  void GetGenMapTargetFields(TStringList& list, const std::string& target);
+  // The master-detail map nodes of FName from vw_mdmap, appended to the
+  // root in view order (uCreateStructure_MdMap.cpp). A map name that is no
+  // XML name, or any other failure, raises "MDMap(<name>) - " and the
+  // message (cut to 199 characters, kept in errstr); maps built before stay.
   void AddMDMapNodes();
+  // The builder of the scripts, filled by the next stage of publishing.
+  // Until then it fails with "<name> is not available yet" when the form
+  // has what it would build, so no part of a form is silently dropped.
   void AddScriptNodes();
   void AddConfigNode();
+  // The toolbar of FName under cnode (uCreateStructure_Toolbar.cpp): its
+  // top-level QvToolBar rows in ordno order through AddToolbar; in the form
+  // service a form without rows gets the fixed toolbar instead. True when
+  // the form had toolbar rows.
+  bool AddToolbarStep();
+  // rows: the open top-level rows; count: their number as text. Sets dwbtb
+  // and btn on cnode and adds the default buttons (rows naming a task), then
+  // the user's, numbered on from them. A key that must name a button
+  // element but is no XML name, a popup button that contains itself, or a
+  // failed query raises "Toolbar(<key>) - " and the message.
   void AddToolbar(TXDS& rows, const std::string& count);
 
   // ---- Import step and menu page
@@ -240,13 +284,11 @@ class TCreateStructure {
   TGeneralFunctions& gf() const;
   // The steps publishing and reading share (uCreateStructure.cpp): a new
   // document with the form, frame, map, script and config nodes; the
-  // root's stamps; comps with its heading text; the form's top-level
-  // toolbar rows opened on q (buffered); iframes. Each finds an existing
-  // node before making one.
+  // root's stamps; comps with its heading text; iframes. Each finds an
+  // existing node before making one.
   void AddComponentNodes();
   void StampRoot();
   void EnsureCompsNode();
-  void OpenToolbarRows(TXDS& q);
   void EnsureIframesNode();
   // The tasks button and the heading node of a read definition's comps.
   void AddTasksButton(pugi::xml_node node);
@@ -268,6 +310,16 @@ class TCreateStructure {
   // Runs `build`; a failure is cut to 199 characters into errstr and raised
   // again as prefix + errstr (an empty one named after `component`).
   void Wrapped(const std::string& prefix, const std::string& component, const std::function<void()>& build);
+
+  // Toolbar pieces (uCreateStructure_Toolbar.cpp).
+  std::string ToolbarColumns(bool withApi) const;
+  int AddToolbarButtons(TXDS& rows, int first, const std::string& kind);
+  pugi::xml_node AddToolbarButton(const std::string& nodename, const TToolbarRow& row, int left);
+  void SetButtonProps(pugi::xml_node node, const TToolbarRow& row, int left);
+  void AddButtonApi(pugi::xml_node node, const std::string& apiname);
+  // path: the keys of the popup's ancestors, to stop a loop in the rows.
+  void AddPopupButtons(pugi::xml_node node, const std::string& parentkey, std::vector<std::string>& path);
+  void AddFixedToolbar();
 
   TQvProvider* Qvp;
   std::shared_ptr<pugi::xml_document> pxml;

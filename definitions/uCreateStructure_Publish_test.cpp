@@ -1,7 +1,9 @@
 // A whole publication on every test engine: the structure XML handed to the
 // structure import, the form's tables and stored definition it leaves, the
 // menu page created and then only re-captioned, the folder chosen from the
-// designer's menu position, and a failed import failing the publication.
+// designer's menu position, a failed import failing the publication, and a
+// form with master-detail maps and a toolbar stored as expected and read
+// back by the form model and the map poster.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,9 @@
 #include "definitions/uPublishingTestFixture.h"
 #include "metadata/uProviderTestFixture.h"
 #include "metadata/uXmlText.h"
+#include "structure/uStructDef.h"
+#include "testsupport/TestData.h"
+#include "transaction/uMDMap.h"
 
 namespace qv::testing {
 namespace {
@@ -184,6 +189,68 @@ TEST_P(FormPublishTest, TracedCallsKeepTheImportersReportInANewLogEach) {
   ASSERT_EQ(Publish(), "");
   EXPECT_TRUE(fs::exists(startPath / "import.txt"));
   EXPECT_EQ(Rows("select caption from qvpages"), "Orders;");
+}
+
+TEST_P(FormPublishTest, MapsAndToolbarAreStoredAsExpectedAndReadBack) {
+  rows->Form("stock", {{"caption", "Stock"}});
+  rows->Frame("stock", "dc1", {{"tablename", "stockhdr"}});
+  rows->Field("stock", "dc1", "item", 1, {{"datawidth", "30"}});
+  rows->Field("stock", "dc1", "qty", 2, {{"datatype", "Numeric"}, {"datawidth", "12"}, {"fdecimal", "2"}});
+  rows->MdMap("stock", "mdbal", {{"caption", "Balance"}, {"masterfielddec", "2"}});
+  rows->MdMap("stock", "mdlog", {{"extended", "True"},
+                                  {"maptext", "transid=stock\ntablename=itembal\n@itemname=item\n+balance=qty,1"},
+                                  {"onapprove", "true"}});
+  rows->Api("poststock", {{"apiresponsetype", "json"}, {"apicategory", "stock"}});
+  rows->Button("stock", "sv", 1, {{"title", "Save"}, {"task", "save"}});
+  rows->Button("stock", "nx", 2, {{"title", "Next"}, {"task", "gonext"}});
+  rows->Button("stock", "send", 3, {{"title", "Send"}, {"api", "PostStock"}, {"icon", "send|material-icons"}});
+  rows->Button("stock", "more", 4, {{"title", "More"}, {"haschildren", "T"}, {"folder", "true"}});
+  rows->Button("stock", "exp", 1, {{"parent", "more"}, {"haschildren", "T"}, {"task", "pdf"}});
+  rows->Button("stock", "csv", 1, {{"parent", "exp"}, {"action", "tocsv"}});
+  rows->Button("stock", "mailit", 2, {{"parent", "more"}, {"script", "mailscript"}, {"task", "email"}});
+  TCreateStructure builder(provider.get());
+  builder.servicename = "CreateStruct";
+  builder.FName = "stock";
+  builder.bImportOnlyXMLandCreateTransactionTables = true;
+  ASSERT_NO_THROW(builder.SaveStructure("stock"));
+
+  TXmlDoc stored = provider->GetStructure("tstructs", "stock", "", "");
+  ASSERT_TRUE(stored && stored->document_element());
+  pugi::xml_node r = stored->document_element();
+  for (const char* a : {"createdon", "createdby", "updatedon", "updatedby"}) r.remove_attribute(a);
+  const std::string expected = TestDataText("/definitions/publishing/stock.xml");
+  ASSERT_FALSE(expected.empty());
+  auto want = ParseXmlText(expected);
+  // Node by node, so that a difference names its place.
+  pugi::xml_node w = want->document_element().first_child(), g = r.first_child();
+  for (; w && g; w = w.next_sibling(), g = g.next_sibling()) EXPECT_EQ(XmlText(g), XmlText(w));
+  EXPECT_FALSE(w) << "missing from " << w.name() << " on";
+  EXPECT_FALSE(g) << "unexpected from " << g.name() << " on";
+  EXPECT_EQ(XmlText(*stored), XmlText(*want));
+
+  // The form model reads the stored definition, and the map poster its plain map.
+  Exec("create table itembal (itembalid numeric(16), itemname varchar(30), balance numeric(14,2))");
+  auto shared = std::shared_ptr<pugi::xml_document>(std::move(stored));
+  TStructDef def(provider.get(), "stock", "", "", shared);
+  ASSERT_NE(def.GetField("qty"), nullptr);
+  EXPECT_EQ(def.GetField("qty")->FrameNo, 1);
+  TMDMap poster;
+  poster.LoadDef(&def);
+  ASSERT_EQ(poster.GetDefList().size(), 2u);
+  struct Want {
+    bool onApprove;
+    std::vector<std::string> decs;
+  } wants[] = {{false, {"2", "2"}}, {true, {"0", "1"}}};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TDef& map = *poster.GetDefList()[i];
+    EXPECT_EQ(map.Transid, "stock");
+    EXPECT_EQ(map.Table, "itembal");
+    EXPECT_EQ(map.target, (std::vector<std::string>{"@itemname", "+balance"}));
+    EXPECT_EQ(map.source, (std::vector<std::string>{"item", "qty"}));
+    EXPECT_EQ(map.decs, wants[i].decs);
+    EXPECT_EQ(map.PostOnApprove, wants[i].onApprove);
+  }
 }
 
 QV_ON_EVERY_ENGINE(FormPublishTest);

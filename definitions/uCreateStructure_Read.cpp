@@ -1,6 +1,7 @@
 // TCreateStructure: a form's definition handed out as one document, built as
 // publishing builds it, with the designer settings a later write needs in a
 // temp node, and the form's struct-table rows rewritten from it.
+#include <cstdlib>
 #include <memory>
 
 #include "base/uQvException.h"
@@ -12,6 +13,7 @@
 #include "definitions/uStructInTable.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uXmlText.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
@@ -42,14 +44,11 @@ void TCreateStructure::ReadTStructDef(const std::string& sTransid) {
   StampRoot();
   EnsureCompsNode();
   try {
-    std::unique_ptr<TXDS> q = Qvp->dbm->GetXDS();
-    OpenToolbarRows(*q);
-    if (!q->isempty()) {
-      AddToolbar(*q, std::to_string(q->RecordCount()));
+    // The form service's fixed toolbar already holds its tasks button.
+    if (AddToolbarStep()) {
       AddTasksButton(cnode);
       AddHeadingNode(cnode);
     }
-    q->close();
   } catch (...) {
     errstr = CutMessage(CurrentFailureText());
     if (!TrimView(errstr).empty())
@@ -86,10 +85,19 @@ void TCreateStructure::AddTasksButton(pugi::xml_node node) {
   for (pugi::xml_node child : node.children())
     if (LowerCase(child.attribute("hint").value()) == "tasks" || LowerCase(child.attribute("task").value()) == "tasks")
       return;
-  // The button btn<n> (n = comps' btn + 1; title "Tasks", task "tasks",
-  // left n * 35 + 179, then btn = n) is a toolbar button node, made by the
-  // toolbar builder.
-  throw QvException("AddToolbarButton is not available yet");
+  const std::string btn = Trim(node.attribute("btn").value());
+  const int n = btn.empty() ? 1 : static_cast<int>(std::strtol(btn.c_str(), nullptr, 10)) + 1;
+  TToolbarRow tasks;
+  tasks.title = "Tasks";
+  tasks.task = "tasks";
+  tasks.key = "tasks";
+  tasks.icon = "fact_check|material-icons";
+  tasks.haschildren = "F";
+  tasks.visible = "true";
+  tasks.folder = "true";
+  tasks.position = "Default";
+  AddToolbarButton("btn" + std::to_string(n), tasks, n * 35 + 179);
+  SetAttribute(node, "btn", std::to_string(n));
 }
 
 void TCreateStructure::AddHeadingNode(pugi::xml_node node) {

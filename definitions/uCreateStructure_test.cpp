@@ -275,10 +275,7 @@ TEST_P(CreateStructureTest, PartsOfTheNextStageFailRatherThanBeDropped) {
     DesignRows::Values values;
     const char* expected;
   } cases[] = {
-      {"v_fillgrid", {{"dcname", "dc1"}, {"name", "fg"}}, "dc1 - AddFillGridNodes is not available yet"},
-      {"vw_mdmap", {{"dcname", "dc1"}, {"name", "md"}}, "AddMDMapNodes is not available yet"},
       {"qvpdef_script", {{"name", "s1"}}, "AddScriptNodes is not available yet"},
-      {"QvToolBar", {{"title", "Save"}, {"stype", "tstruct"}, {"ordno", "1"}}, "AddToolbar is not available yet"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -288,7 +285,7 @@ TEST_P(CreateStructureTest, PartsOfTheNextStageFailRatherThanBeDropped) {
     rows->Frame(id, "dc1");
     rows->Field(id, "dc1", "a", 1);
     DesignRows::Values values = c.values;
-    values[std::string(c.table) == "QvToolBar" ? "name" : "stransid"] = id;
+    values["stransid"] = id;
     rows->Insert(c.table, values);
     EXPECT_EQ(BuildFailure(id), c.expected);
   }

@@ -43,6 +43,31 @@ class DesignRows {
                   {"hideinsearch", "T"}},
                  values));
   }
+  // A master-detail map of frame dc1 adding detail field qty to the
+  // balance of master form itemm's table itembal, found by item name.
+  void MdMap(const std::string& transid, const std::string& name, const Values& values = {}) {
+    Insert("vw_mdmap", Merge({{"stransid", transid}, {"dcname", "dc1"}, {"name", name}, {"caption", name},
+                              {"extended", "False"}, {"mastertransaction", "Items (itemm)"},
+                              {"masterfield", "balance"}, {"detailfield", "qty"},
+                              {"mastersearchfield", "itemname"}, {"detailsearchfield", "item"},
+                              {"mastertable", "itembal"}, {"updatetype", "Add"}, {"append", "False"},
+                              {"initondel", "True"}, {"masterfielddec", "0"}, {"onapprove", "False"},
+                              {"onreject", "False"}},
+                             values));
+  }
+  // A toolbar row of form `transid`: top level unless values name a parent.
+  void Button(const std::string& transid, const std::string& key, int order, const Values& values = {}) {
+    Insert("QvToolBar", Merge({{"name", transid}, {"stype", "tstruct"}, {"key", key}, {"title", key},
+                               {"ordno", std::to_string(order)}, {"haschildren", "F"}, {"visible", "true"},
+                               {"footer", "false"}, {"position", "Default"}},
+                              values));
+  }
+  // An API definition toolbar buttons can name.
+  void Api(const std::string& name, const Values& values = {}) {
+    Insert("executeapidef", Merge({{"execapidefname", name}, {"execapiurl", "https://api.example/" + name},
+                                   {"execapimethod", "POST"}},
+                                  values));
+  }
   // One row of `table` with the given columns.
   void Insert(const std::string& table, const Values& values) {
     std::string columns, texts;
