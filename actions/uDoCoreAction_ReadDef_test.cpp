@@ -162,13 +162,53 @@ TEST_P(ReadDefinitionTest, TheReadDocumentCarriesTheDesignersSettingsInTemp) {
   }
 }
 
-TEST_P(ReadDefinitionTest, AFailingToolbarNamesTheFormAndTheGlobalsFormHasNoConfigNode) {
-  Order();
-  rows->Insert("QvToolBar", {{"name", "ordp"}, {"stype", "tstruct"}, {"title", "Save"}, {"task", "save"},
-                             {"ordno", "1"}});
-  const std::string failure = Failure([&] { Builder("ordp")->ReadTStructDef("ordp"); });
-  EXPECT_EQ(failure.rfind("Error while loading Toolbar details for Tstruct(ordp) - ", 0), 0u) << failure;
+TEST_P(ReadDefinitionTest, AFormWithToolbarRowsGetsTheTasksButtonOnceAndTheHeading) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, DesignRows::Values>> buttons;
+    const char* tasksButton;  // the tasks button's name, "" for none added
+    const char* btn;          // comps' btn afterwards
+    const char* tlhw;         // the tasks button's place
+  } cases[] = {
+      {"three top-level rows",
+       {{"sv", {{"task", "save"}}}, {"nw", {{"task", "new"}}}, {"own", {{"haschildren", "F"}}}},
+       "btn4", "4", "4,319,26,28"},
+      {"a tasks row of its own", {{"sv", {{"task", "save"}}}, {"tk", {{"task", "Tasks"}}}}, "", "2", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "tb" + std::to_string(++n);
+    rows->Form(id);
+    rows->Frame(id, "dc1", {{"tablename", id + "hdr"}});
+    rows->Field(id, "dc1", "cust", 1);
+    int order = 0;
+    for (const auto& [key, values] : c.buttons) rows->Button(id, key, ++order, values);
+    auto cs = Builder(id);
+    ASSERT_EQ(Failure([&] { cs->ReadTStructDef(id); }), "");
+    const pugi::xml_node comps = cs->fxml->document_element().child("comps");
+    int tasks = 0;
+    for (pugi::xml_node b : comps.children()) tasks += LowerCase(b.attribute("task").value()) == "tasks";
+    EXPECT_EQ(tasks, 1);
+    EXPECT_STREQ(comps.attribute("btn").value(), c.btn);
+    if (*c.tasksButton) {
+      EXPECT_STREQ(comps.child(c.tasksButton).attribute("task").value(), "tasks");
+      EXPECT_STREQ(comps.child(c.tasksButton).attribute("tlhw").value(), c.tlhw);
+    }
+    EXPECT_STREQ(comps.last_child().name(), "x__heading");
+    EXPECT_STREQ(comps.child("x__heading").attribute("tlhw").value(), "0,0,32,1108");
+  }
+  // A row that cannot become a button fails the read naming the form.
+  rows->Form("tbx");
+  rows->Frame("tbx", "dc1");
+  rows->Field("tbx", "dc1", "cust", 1);
+  rows->Button("tbx", "a b", 1, {{"haschildren", "F"}});
+  EXPECT_EQ(Failure([&] { Builder("tbx")->ReadTStructDef("tbx"); }),
+            "Error while loading Toolbar details for Tstruct(tbx) - Toolbar(a b) - Button name 'a b' is not a valid "
+            "XML element name");
+}
 
+TEST_P(ReadDefinitionTest, TheGlobalsFormHasNoConfigNode) {
   rows->Form("qvglo");
   rows->Frame("qvglo", "dc1", {{"tablename", "qvglohdr"}});
   rows->Field("qvglo", "dc1", "region", 1, {{"hideinsearch", "F"}});
