@@ -54,6 +54,7 @@ class TGeneralFunctions;
 class TQvProvider;
 class TStoreData;
 class TStructDef;
+class TCreateIviewStructure;
 class TImport;
 class TValidate;
 class TXDS;
@@ -603,6 +604,11 @@ class TDoCoreAction {
   // also into the message buffer; failures raise as RunDefinitionOperation.
   std::string CreateTStruct(const std::string& transid);
   std::string DeleteTStructure(const std::string& sname);
+  // The report operations (uDoCoreAction_Reports.cpp): CreateIview and
+  // SaveIview answer "" or raise their failure as a script line's failure;
+  // DeleteIview answers its failure; ReadIviewDef, WriteIviewDef and
+  // DeleteIviewDef answer as the form operations do and fail as
+  // RunDefinitionOperation.
   std::string CreateIview(const std::string& ivName, const std::string& ivCap,
                           const std::string& sqltext, const std::string& paramtext);
   std::string SaveIview(const std::string& ivname, const std::string& defaultPage);
@@ -894,6 +900,16 @@ class TDoCoreAction {
   // Raises the refused statements of the delete in progress, if any.
   void RaiseDeleteFailures();
   std::vector<std::string> deleteFailures_;
+
+  // uDoCoreAction_Reports.cpp
+  // Sets up a report builder over the design tables ("dwb_"): the "actions"
+  // and "dtasks" nodes of report `name`'s stored definition, which `stored`
+  // keeps alive (none when it cannot be read), and the request's column
+  // order, with its parameter order when asked.
+  void PrepareReportBuilder(TCreateIviewStructure& builder, std::unique_ptr<pugi::xml_document>& stored,
+                            const std::string& name, bool withParamOrder);
+  // Logs a report operation's failure under its unit and routine text.
+  void LogReportFailure(const char* unitAndRoutine, const std::string& message) const;
 
   // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
   void WorkflowQueue(bool bulk, const std::string& sql);

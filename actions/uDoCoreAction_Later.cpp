@@ -24,21 +24,6 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 }  // namespace
 
 // The definition handlers: filled by structure publishing.
-std::string TDoCoreAction::CreateIview(const std::string&, const std::string&, const std::string&,
-                                       const std::string&) {
-  return SoftNotAvailable("CreateIview");
-}
-std::string TDoCoreAction::SaveIview(const std::string&, const std::string&) {
-  return SoftNotAvailable("SaveIview");
-}
-std::string TDoCoreAction::DeleteIview(const std::string&) { return SoftNotAvailable("DeleteIview"); }
-std::string TDoCoreAction::ReadIviewDef(const std::string&) { return SoftNotAvailable("ReadIviewDef"); }
-std::string TDoCoreAction::WriteIviewDef(const std::string&, const std::string&, const std::string&) {
-  return SoftNotAvailable("WriteIviewDef");
-}
-std::string TDoCoreAction::DeleteIviewDef(const std::string&, bool) {
-  return SoftNotAvailable("DeleteIviewDef");
-}
 std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::string&,
                                              const std::string&, const std::string&) {
   return SoftNotAvailable("DoSaveAsStructure");

@@ -138,7 +138,7 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
   };
   std::string result;
   ASSERT_EQ(Run(Task("scripts", Script({"r := sendtosign({sorder},{inv.pdf})", "a := 1",
-                                        "s := readiviewdef({sorder})", "a := 2"})) +
+                                        "s := dosaveasstructure({tstruct},{a},{b},{c})", "a := 2"})) +
                     Task("refresh", "<v>next</v>", 2),
                 &result),
             "");
@@ -148,7 +148,7 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
   // The definition handler answers a failure, which ends the script softly.
   EXPECT_EQ(Get("a"), "1");
   EXPECT_EQ(result, "next");
-  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*ReadIviewDef is not available yet\"}]}");
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*DoSaveAsStructure is not available yet\"}]}");
   const struct {
     const char* line;
     const char* message;

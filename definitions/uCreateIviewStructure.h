@@ -33,8 +33,7 @@ class TCreateIviewStructure {
   TCreateIviewStructure& operator=(const TCreateIviewStructure&) = delete;
 
   // Builds the definition of report sName into ivxml. Unless
-  // bSkipSaveStructureToDB is set it then publishes it; publishing is not
-  // available in this build, so such a run ends with errormsg saying so. A
+  // bSkipSaveStructureToDB is set it then publishes it. A
   // failure that ends the run goes to errormsg; nothing is raised for it.
   void CreateAndSaveIviewStructure(const std::string& sName, const std::string& DefPg);
   // The definition of report sIviewName built from its design rows, stored

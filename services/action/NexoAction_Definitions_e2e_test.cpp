@@ -50,19 +50,15 @@ class DefinitionsE2E : public ActionHostTest {
   std::unique_ptr<ScratchProject> app;
 };
 
-TEST_P(DefinitionsE2E, TheFiveDefinitionRoutinesAnswerTheirErrorAndNothingReachesTheApplicationDatabase) {
+TEST_P(DefinitionsE2E, TheDefinitionRoutinesAnswerTheirErrorAndNothingReachesTheApplicationDatabase) {
   struct Case {
     std::string operation, attributes, second, answer;
   };
   const Case cases[] = {
       // fsord's stored definition keeps user actions, which the write cannot carry yet.
       {"WriteDefinition", "transid=\"fsord\" stype=\"t\"", "<root/>", Error("KeepUserActions is not available yet")},
-      // Written exactly: "T" is a report here.
-      {"WriteDefinition", "transid=\"sales\" stype=\"T\" defaultpage=\"p\"", "<root/>",
-       Error("WriteIviewDef is not available yet")},
       {"WriteDefinition", "transid=\"qvglo\" stype=\"t\"", "<root/>",
        Error("The form definition of qvglo has no iframes node.")},
-      {"DeleteDefinition", "transid=\"sales\" stype=\"iviews\"", "", Error("DeleteIviewDef is not available yet")},
       {"UpdateMETAdata", "", "<metadata><t/></metadata>", Error("MetaData refused: t: not a designer table")},
   };
   for (const Case& c : cases) {
@@ -72,8 +68,7 @@ TEST_P(DefinitionsE2E, TheFiveDefinitionRoutinesAnswerTheirErrorAndNothingReache
     // No key ever follows a definition operation's answer.
     EXPECT_EQ(Call(c.operation, params), c.answer) << c.operation << " " << c.attributes;
   }
-  // WriteDefinition was rolled back before any copy; DeleteDefinition
-  // deleted no page row.
+  // WriteDefinition was rolled back before any copy.
   EXPECT_EQ(AppRows("select name from qvpages order by name"), "PageTsold");
   EXPECT_EQ(AppRows("select count(*) from qvtoolbar"), "0");
   EXPECT_EQ(Value("select count(*) from qvpages"), "2");

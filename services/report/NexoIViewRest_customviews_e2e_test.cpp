@@ -1,61 +1,34 @@
 // Users' customised list views end to end: the worker-only operations
-// (SaveCustomizeView, GetCustomizeViews, DeleteCustomizeView) called in this
-// process against the project that qvhost serves, and GetLView over HTTP
-// running the stored view, on PostgreSQL and MariaDB.
+// (SaveCustomizeView, GetCustomizeViews, DeleteCustomizeView) and the
+// captions routine called in this process against the project that qvhost
+// serves, and GetLView over HTTP running the stored view, on PostgreSQL and
+// MariaDB.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "services/report/CustomViewFixture.h"
 #include "services/report/ReportHostTest.h"
+#include "database/uDBManager.h"
+#include "foundation/uCommaText.h"
+#include "foundation/uStringList.h"
+#include "metadata/uQvProvider.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {
 namespace {
 
-// The form: region and amount of table sales.
-const char* const kForm =
-    "<root><salesform cat=\"tstruct\"><a1>salesform</a1><a2>Sales</a2></salesform>"
-    "<dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>sales</a5></dc1>"
-    "<region cat=\"field\"><a1>region</a1><a2>Région</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6></region>"
-    "<amount cat=\"field\"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6></amount>"
-    "</root>";
-// Its list: the form's columns by their field names.
-const char* const kList =
-    "<root><salesform cat=\"iview\"><a0>salesform</a0><a2>Sales list</a2><a3>salesform</a3><a32>1</a32></salesform>"
-    "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select a1.id, a1.region, a1.amount, a1.salesid from sales a1 where a1.id &gt; 0 "
-    "order by a1.id</a2><a4>reportsql</a4></sql1>"
-    "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>20</a17></id>"
-    "<region cat=\"querycol\"><a1>sql1</a1><a2>region</a2><a3>Région</a3><a4>c</a4><a5>0</a5><a17>70</a17>"
-    "<a59>region</a59></region>"
-    "<amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17></amount>"
-    "<comps><title cat=\"txt\" caption=\"Sales list\"/></comps></root>";
-
 class CustomViewServiceTest : public ReportHostTest {
  protected:
   void SetUp() override {
     ReportHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string blob = GetParam() == "postgre" ? "BYTEA" : "LONGBLOB";
-    const std::string text = GetParam() == "postgre" ? "TEXT" : "LONGTEXT";
-    project->Raw().Execute("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props " + blob +
-                           ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30),"
-                           " updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), workflow VARCHAR(1),"
-                           " runtimemod VARCHAR(10), runtimetstruct VARCHAR(10))");
-    project->Raw().Execute("CREATE TABLE qvcustomviews (name VARCHAR(30), caption VARCHAR(60), props " + text +
-                           ", blobno NUMERIC(3), username VARCHAR(30), transid VARCHAR(10), createdon VARCHAR(30),"
-                           " createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30),"
-                           " importedon VARCHAR(30), importedby VARCHAR(30))");
-    project->Raw().Execute(
-        "INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
-        "VALUES ('sess3', 'lead', 'leads', '3', 'default', '', 'proj')");
-    // The form's primary table carries its record id.
-    project->Raw().Execute("ALTER TABLE sales ADD salesid NUMERIC(6)");
-    project->Raw().Execute("ALTER TABLE sales ADD wkid NUMERIC(6)");
-    project->Raw().Execute("ALTER TABLE sales ADD app_desc VARCHAR(20)");
-    for (const char* c : {"cancel", "cancelremarks", "createdby", "createdon", "username", "modifiedon"})
-      project->Raw().Execute(std::string("ALTER TABLE sales ADD ") + c + " VARCHAR(20)");
-    project->Raw().Execute("UPDATE sales SET salesid = id");
-    StoreStructureText("tstructs", "salesform", kForm);
-    StoreStructureText("lviews", "salesform", kList);
+    testing::AddCustomViewTables(*project, GetParam());
+    StoreStructureText("tstructs", "salesform", testing::kSalesForm);
+    StoreStructureText("lviews", "salesform", testing::SalesListXml(testing::kPublishedSalesSql));
   }
 
   // An operation on a worker of this process, serving from the test's folder.
@@ -68,19 +41,28 @@ class CustomViewServiceTest : public ReportHostTest {
     return Call(&TNexoIViewObj::SaveCustomizeView,
                 "<root sessionid=\"" + session + "\" qvpapp=\"proj\" name=\"salesform\">" + view + "</root>");
   }
-  // The ids of a GetLView page of the view, in order, joined by blanks.
-  std::string LViewIds(const std::string& session, const std::string& view, std::string* raw = nullptr) {
+  // A GetLView page of the view over HTTP.
+  Json LView(const std::string& session, const std::string& view) {
     HttpAnswer a = Post("GetLView", R"({"getlview":{"qvpapp":"proj","name":"salesform","pageno":"1","pagesize":"10","s":")" +
                                         session + R"(","custviewname":")" + view + "\"}}");
-    Json answer = Result(a);
-    if (raw) *raw = answer.dump();
-    if (!answer.contains("row")) return "<no rows> " + answer.dump();
-    std::string ids;
-    for (const Json& r : answer["row"]) {
-      const Json& id = r["id"];
-      ids += (ids.empty() ? "" : " ") + (id.is_string() ? id.get<std::string>() : id.dump());
+    return Result(a);
+  }
+  // The values of `column` on the page's rows, in order, joined by blanks
+  // (an empty value stays an empty piece).
+  static std::string Column(const Json& page, const char* column) {
+    if (!page.contains("row")) return "<no rows> " + page.dump();
+    std::string values;
+    bool first = true;
+    for (const Json& r : page["row"]) {
+      if (!r.contains(column)) return std::string("<no ") + column + "> " + r.dump();
+      const Json& v = r[column];
+      values += (first ? "" : " ") + (v.is_string() ? v.get<std::string>() : v.dump());
+      first = false;
     }
-    return ids;
+    return values;
+  }
+  std::string LViewIds(const std::string& session, const std::string& view) {
+    return Column(LView(session, view), "recordid");
   }
   std::string Rows(const std::string& table, const std::string& user) {
     return Value("select count(*) from " + table + " where username = '" + user + "'");
@@ -99,21 +81,30 @@ std::string View(const std::string& name, const std::string& cond, const std::st
 const char* const kConditions =
     "<c1 fcaption=\"Région\" op=\"=\" v1=\"North;Süd\" ftype=\"c\" fname=\"region\" lopr=\"\"/>"
     "<c2 fcaption=\"Amount\" op=\"&lt;\" v1=\"8\" ftype=\"N\" fname=\"amount\" lopr=\"and\"/>";
+// A subtotal of amount per region.
+const std::string kRegionSubtotal =
+    "<subtotals><st_region><a1>region</a1><a12>region</a12><a4>Région {region}</a4><a5>Total {region}</a5>"
+    "<a13>0</a13><a18>0</a18></st_region></subtotals>";
 
-// Disabled: the customised list loses the selected columns (id, region,
-// amount) in the build, so its page holds only the system columns; the
-// settings, the stores and the name test behave as asserted here.
-TEST_P(CustomViewServiceTest, DISABLED_ASavedViewIsRunForItsUserAndKeepsItsSettings) {
-  const std::string answer = Save("sess1", View("Größe", kConditions, "amount", "desc", "save=\"true\""));
+TEST_P(CustomViewServiceTest, ASavedViewIsRunForItsUserAndKeepsItsSettings) {
+  const std::string answer =
+      Save("sess1", View("Größe", kConditions + kRegionSubtotal, "amount", "desc", "save=\"true\""));
   ASSERT_EQ(answer.rfind("<error>", 0), std::string::npos) << answer;
   EXPECT_NE(answer.find("<data"), std::string::npos) << answer;
   EXPECT_EQ(Rows("lviews", "admin"), "1");
   EXPECT_EQ(Rows("qvcustomviews", "admin"), "1");
-  // The conditions, the sort and the UTF-8 texts reach the stored list.
-  EXPECT_EQ(LViewIds("sess1", "Größe"), "3 1 5");
-  std::string raw;
-  LViewIds("sess1", "größe", &raw);
-  EXPECT_NE(raw.find("Région"), std::string::npos) << raw;
+  // The chosen columns, the conditions, the sort, the no-repeat column and
+  // the UTF-8 texts reach the stored list; the name is found in any case.
+  const Json page = LView("sess1", "größe");
+  EXPECT_EQ(Column(page, "recordid"), "3 1 5") << page.dump();
+  EXPECT_EQ(Column(page, "amount"), "7.00 5.00 3.00");
+  EXPECT_EQ(Column(page, "region"), "North  Süd");
+  ASSERT_TRUE(page.contains("headrow")) << page.dump();
+  EXPECT_EQ(page["headrow"]["region"].value("region", ""), "Région*") << page.dump();
+  // The subtotal per region runs: a heading and a footing for each of the
+  // two regions beside the three data rows.
+  EXPECT_EQ(page["headrow"].value("datarows", ""), "3");
+  EXPECT_EQ(page["headrow"].value("reccount", ""), "7");
   // Another user has no such view and no shared one.
   EXPECT_NE(LViewIds("sess3", "Größe").find("Parent List View not found"), std::string::npos);
 
@@ -145,6 +136,77 @@ TEST_P(CustomViewServiceTest, DISABLED_ASavedViewIsRunForItsUserAndKeepsItsSetti
   EXPECT_EQ(Rows("qvcustomviews", "lead"), "0");
   EXPECT_EQ(Rows("lviews", "admin"), "1");
   EXPECT_EQ(LViewIds("sess1", "Größe"), "5 1 3");
+}
+
+// A no-repeat column that the form's list does not show blanks its repeated
+// values on the view's page.
+TEST_P(CustomViewServiceTest, ANoRepeatColumnNewToTheListBlanksItsRepeats) {
+  const std::string answer =
+      Save("sess1", "<customizeview name=\"bycity\" save=\"true\"><conditions><column>city,amount</column>"
+                    "<norepeat>city</norepeat><cond orderby=\"city\" ordtype=\"asc\" status=\"off\"/></conditions>"
+                    "</customizeview>");
+  ASSERT_EQ(answer.rfind("<error>", 0), std::string::npos) << answer;
+  EXPECT_EQ(Column(LView("sess1", "bycity"), "city"), "Alpha  Beta Gamma Zürich");
+}
+
+// The captions of the form's views that the session user sees: the user's
+// own and the shared ones, as one comma text; the form and the user stay
+// data.
+TEST_P(CustomViewServiceTest, ViewCaptionsAreTheUsersOwnAndTheSharedOnes) {
+  for (const auto& [session, view] : {std::pair{"sess1", "Größe"}, {"sess1", "North, big"}, {"sess3", "Lead's"}})
+    ASSERT_EQ(Save(session, View(view, kConditions)).substr(0, 6), "<data>") << view;
+  // A view shared with every user, of two memo rows.
+  for (const char* blob : {"1", "2"})
+    project->Raw().Execute(std::string("INSERT INTO lviews (name, caption, props, blobno, username, transid) VALUES "
+                                       "('shared', 'Everyone''s', '<root/>', ") + blob + ", 'all', 'salesform')");
+  auto captions = [&](const std::string& user, const std::string& form, std::string* raw = nullptr) {
+    auto dbm = project->Manager();
+    dbm->gf.username = user;
+    TQvProvider provider(dbm.get());
+    TNexoIViewObj worker;
+    worker.dbm = dbm.get();
+    worker.QvProvider = &provider;
+    worker.loadstruct = form;
+    pugi::xml_document doc;
+    pugi::xml_node node = worker.GetCustomViewCaptions(doc);
+    EXPECT_EQ(std::string(node.name()), "customizeview");
+    if (raw) *raw = node.text().get();
+    TStringList items;
+    SetCommaText(items, node.text().get());
+    std::vector<std::string> sorted = items.Items();
+    std::sort(sorted.begin(), sorted.end());
+    std::string joined;
+    for (const std::string& item : sorted) joined += (joined.empty() ? "" : "|") + item;
+    return joined;
+  };
+  const struct {
+    std::string user, form, captions;
+  } cases[] = {
+      {"admin", "salesform", "Everyone's|Größe|North, big"},
+      {"lead", "salesform", "Everyone's|Lead's"},
+      {"clerk", "salesform", "Everyone's"},
+      {"admin", "otherform", ""},
+      {"admin", "salesform' or '1'='1", ""},
+      {"x' or username <> 'y", "salesform", "Everyone's"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(captions(c.user, c.form), c.captions) << c.user << " " << c.form;
+  // An item holding a comma is quoted, so that the text splits back right.
+  std::string raw;
+  captions("admin", "salesform", &raw);
+  EXPECT_NE(raw.find("\"North, big\""), std::string::npos) << raw;
+}
+
+// A list written by hand may lack the view filter's place: the view then
+// runs over the list's own SQL, never without its conditions and sort.
+TEST_P(CustomViewServiceTest, AViewOverAListWithoutTheFilterPlaceKeepsItsConditionsAndSort) {
+  StoreStructureText("lviews", "salesform",
+                     testing::SalesListXml("select a1.salesid recordid, a1.app_desc, a1.region, a1.amount from sales a1 "
+                             "where a1.id &lt; 5 order by a1.id"));
+  const std::string answer = Save("sess1", View("mine", kConditions));
+  ASSERT_EQ(answer.rfind("<error>", 0), std::string::npos) << answer;
+  const Json page = LView("sess1", "mine");
+  EXPECT_EQ(Column(page, "recordid"), "3 1") << page.dump();
+  EXPECT_EQ(Column(page, "amount"), "7.00 5.00");
 }
 
 TEST_P(CustomViewServiceTest, RequestTextNeverBecomesSqlAndARefusalStoresNothing) {

@@ -255,9 +255,11 @@ void TCustomizeViewObj::BuildCustomView() {
   SetAttr(T, "status", cv.Condition_status ? "on" : "off");
   SetCommaText(Repeatlist, cv.norepeat);
 
-  SetNoRepeatColumns();
   InitListView();
   AddViewColumns();
+  // After the columns are added, so that a no-repeat column new to the list
+  // gets its flag too.
+  SetNoRepeatColumns();
   AddConditionFields(condColList);
   cvsqltext = BuildViewSQL(S, S, Trim(cv.sortby).empty() ? "" : cv.sortby, order, Constring);
   sqltext = chng_sqltext = MergeListSQL();

@@ -162,9 +162,11 @@ std::string BuildViewSQL(const std::string& sql, const std::string& source, cons
 std::string MergeAtViewFilter(const std::string& listSql, const std::string& viewSql) {
   const size_t viewMark = FindLower(viewSql, kViewFilter);
   const size_t listMark = FindLower(listSql, kViewFilter);
-  // Without the mark in either there is nothing to join: the view SQL stands.
-  if (viewMark == std::string::npos && listMark == std::string::npos) return viewSql;
-  const std::string tail = viewMark != std::string::npos ? viewSql.substr(viewMark + kViewFilter.size()) : "";
+  // Without the mark in the view SQL there is no tail to join: the list's
+  // head alone would drop the view's conditions and sort, so the view SQL
+  // stands.
+  if (viewMark == std::string::npos) return viewSql;
+  const std::string tail = viewSql.substr(viewMark + kViewFilter.size());
   const std::string head = listMark != std::string::npos ? UpToMark(listSql, listMark) : UpToMark(viewSql, viewMark);
   return head + tail;
 }

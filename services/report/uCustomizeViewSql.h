@@ -62,8 +62,9 @@ std::string ConditionSQL(const TConditions& cond, const std::string& lopr, const
 std::string BuildViewSQL(const std::string& sql, const std::string& source, const std::string& orderby,
                          const std::string& ordtype, const std::string& condition);
 // The form's list SQL `listSql` up to its "{viewfilter}" mark and one
-// character, followed by `viewSql` from right after its mark; the view SQL
-// itself when neither holds the mark.
+// character (`viewSql` up to its own mark when the list has none), followed
+// by `viewSql` from right after its mark; the view SQL itself when it holds
+// no mark.
 std::string MergeAtViewFilter(const std::string& listSql, const std::string& viewSql);
 
 // What the alias replacement reads: the view SQL before replacement, the

@@ -160,8 +160,11 @@ TEST(CustomViewSql, TheViewJoinsTheListSqlAtTheMark) {
        "select a1.x from t a1 where a1.k = 1 {viewfilter}  AND x = 2 order by x asc",
        "select a1.x, a1.y from t a1 where a1.k = 1 {viewfilter}   AND x = 2 order by x asc"},
       {"select a1.x from t a1", "select b {viewfilter} where c", "select b {viewfilter}  where c"},
-      // Without the mark in either the view SQL stands.
+      // Without the mark in the view SQL it stands: the list's head alone
+      // would lose the view's condition and sort.
       {"select a1.x from t a1", "select b where c", "select b where c"},
+      {"select a1.x from t a1 where 1 = 1 {viewfilter} order by a1.x", "select b from t where c order by d asc",
+       "select b from t where c order by d asc"},
   };
   for (const auto& c : cases) EXPECT_EQ(MergeAtViewFilter(c.list, c.view), c.merged) << c.view;
 }

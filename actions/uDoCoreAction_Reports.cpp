@@ -1,0 +1,217 @@
+// TDoCoreAction: the report definition operations. A report is made from an
+// SQL text into its design rows, published from them, read and written as
+// definition XML, and removed as a published report or as design rows. The
+// builders do the building; these operations set them up, pass the
+// request's order flags on and shape the answer. The publishing and reading
+// builds keep the "actions" and "dtasks" nodes of the stored definition.
+#include <memory>
+
+#include "actions/uDoCoreAction.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "definitions/uCreateIview.h"
+#include "definitions/uCreateIviewStructure.h"
+#include "definitions/uIViewTables.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+
+namespace qv {
+
+namespace {
+
+// The value of attribute `name` of the request's document element; false
+// when the request or the attribute is absent.
+bool RequestAttribute(const pugi::xml_document* request, const char* name, std::string& value) {
+  if (!request) return false;
+  const pugi::xml_attribute attribute = request->document_element().attribute(name);
+  if (!attribute) return false;
+  value = attribute.value();
+  return true;
+}
+
+}  // namespace
+
+void TDoCoreAction::PrepareReportBuilder(TCreateIviewStructure& builder, std::unique_ptr<pugi::xml_document>& stored,
+                                         const std::string& name, bool withParamOrder) {
+  try {
+    stored = qvp->GetStructure("iviews", name, "", "");
+  } catch (const std::exception&) {
+    // Without a readable stored definition the report is built without
+    // its stored actions and tasks.
+    stored.reset();
+  }
+  if (stored && stored->document_element()) {
+    builder.actnode = stored->document_element().child("actions");
+    builder.dtasknode = stored->document_element().child("dtasks");
+  }
+  builder.ChangedColumnOrder = RequestAttribute(MainXML.get(), "changedColumnOrder", builder.ColumnOrder);
+  if (withParamOrder)
+    builder.ChangedParamOrder = RequestAttribute(MainXML.get(), "changedParamOrder", builder.ParamOrder);
+  builder.TblPrefix = "dwb_";
+}
+
+void TDoCoreAction::LogReportFailure(const char* unitAndRoutine, const std::string& message) const {
+  gf().DoDebug.Log(gf().Qvp_logstr + unitAndRoutine + message);
+}
+
+std::string TDoCoreAction::CreateIview(const std::string& ivName, const std::string& ivCap,
+                                       const std::string& sqltext, const std::string& paramtext) {
+  std::string answer;
+  const std::string recordId = CoreParser->GetVarValue("recordid");
+  try {
+    TCreateIview builder(qvp);
+    if (!recordId.empty()) builder.recid = recordId;
+    answer = builder.CreateIview(ivName, ivCap, sqltext, paramtext);
+  } catch (...) {
+    answer = CurrentFailureText();
+    if (answer.empty()) answer = "CreateIview failed";
+    LogReportFailure("\\uDunmereEval\\CreateIview - ", answer);
+    Trace("\\uDunmereEval\\CreateIview - ", answer);
+  }
+  // An ordinary failure of the script line: gf.ErrorInActionExecution stays.
+  if (!answer.empty()) throw QvException(answer);
+  return answer;
+}
+
+std::string TDoCoreAction::SaveIview(const std::string& ivname, const std::string& defaultPage) {
+  Trace("SaveIview Method Starts");
+  std::string answer;
+  try {
+    TCreateIviewStructure builder(qvp);
+    std::unique_ptr<pugi::xml_document> stored;
+    PrepareReportBuilder(builder, stored, ivname, false);
+    builder.servicename = "CreateStruct_dwb";
+    builder.CreateAndSaveIviewStructure(ivname, defaultPage);
+    Trace("Error message - ", builder.errormsg);
+    if (!builder.errormsg.empty()) throw QvException(builder.errormsg);
+    Trace("CreateIview Method Ends");
+  } catch (...) {
+    answer = CurrentFailureText();
+    if (answer.empty()) answer = "SaveIview failed";
+    LogReportFailure("\\uCreateStructXMLForm\\CreateIview - ", answer);
+  }
+  if (!answer.empty()) throw QvException(answer);
+  return answer;
+}
+
+std::string TDoCoreAction::DeleteIview(const std::string& ivName) {
+  Trace("DeleteIview module starts");
+  std::string answer;
+  deleteFailures_.clear();
+  try {
+    qvp->DeleteStructure("iviews", ivName);
+    RemoveUserAccess(ivName);
+    RemoveFromQvScripts(ivName);
+    RemovePages("iview", ivName);
+    TIViewTables tables(qvp);
+    tables.iname = ivName;
+    tables.DeleteRecordsInIviewTables();
+    // A refused statement other than a missing table fails the delete once
+    // the rest ran, as the form deletes do.
+    RaiseDeleteFailures();
+  } catch (...) {
+    answer = CurrentFailureText();
+    if (answer.empty()) answer = "DeleteIview failed";
+    LogReportFailure("\\uDoAction\\DeleteIview - ", answer);
+    Trace("\\uDoAction\\DeleteIview - ", answer);
+  }
+  deleteFailures_.clear();
+  Trace("DeleteIview module ends");
+  return answer;
+}
+
+std::string TDoCoreAction::ReadIviewDef(const std::string& sTransid) {
+  return RunDefinitionOperation("ReadIviewDef", [&] {
+    Trace("ReadIviewDef method starts...");
+    const std::string id = IdOrVariable(sTransid);
+    if (id.empty()) throw QvException(kEmptyIdMessage);
+    TCreateIviewStructure builder(qvp);
+    std::unique_ptr<pugi::xml_document> stored;
+    PrepareReportBuilder(builder, stored, id, true);
+    builder.servicename = "ReadIviewDef";
+    const std::string answer = builder.ReadIviewDef(id);
+    if (!builder.errormsg.empty()) {
+      Trace("Error message - ", builder.errormsg);
+      throw QvException(builder.errormsg);
+    }
+    AddMessagePairs("Success", {{"transid", id, false}, {"structxml", Trim(EscapeForJSON(answer)), true}});
+    Trace("ReadIviewDef method ends.");
+    return answer;
+  });
+}
+
+std::string TDoCoreAction::WriteIviewDef(const std::string& sTransid, const std::string& defaultPage,
+                                         const std::string& sXML) {
+  return RunDefinitionOperation("WriteIviewDef", [&] {
+    Trace("WriteIviewDef method starts...");
+    // A report stored under an empty name could never be read or removed.
+    if (Trim(sTransid).empty()) throw QvException(kEmptyIdMessage);
+    TCreateIviewStructure builder(qvp);
+    Trace("Error message - ", builder.errormsg);
+    builder.servicename = "WriteIviewDef";
+    builder.TblPrefix = "dwb_";
+    builder.WriteIviewDef(sTransid, defaultPage, UnescapeFromJSON(sXML));
+    if (!builder.errormsg.empty()) {
+      Trace("Error message - ", builder.errormsg);
+      throw QvException(builder.errormsg);
+    }
+    const std::string answer = "Iview created successfully...!";
+    Trace(answer);
+    createmsgnode(answer);
+    Trace("WriteIviewDef method ends.");
+    return answer;
+  });
+}
+
+std::string TDoCoreAction::DeleteIviewDef(const std::string& sTransid, bool bIsAppSchema) {
+  return RunDefinitionOperation("DeleteIviewDef", [&] {
+    Trace("DeleteIviewDef method starts");
+    deleteFailures_.clear();
+    const std::string id = IdOrVariable(sTransid);
+    if (id.empty()) throw QvException(kEmptyIdDeleteMessage);
+    const std::string q = QuotedId(id);
+    std::string message;
+    if (bIsAppSchema) {
+      qvp->DeleteStructure("iviews", id);
+      RemoveUserAccess(id);
+      RemoveFromQvScripts(id);
+      RemovePages("iview", id);
+      for (const std::string& statement :
+           {"delete from dwb_iviews where name = " + q, "delete from templates where type='Iview' and iviewid = " + q,
+            "delete from qvp_smartviews_config where (username = " + QuotedId("all") +
+                " or username = " + QuotedId(gf().username) + ") and ivname = " + q})
+        DeleteFromCoreStruct(statement);
+      message = "Iview removed successfully...!";
+    } else {
+      // Detail rows before the rows they hang on.
+      for (const std::string& statement : {
+               "delete from dwb_iviewbuttons where iname  = " + q,
+               "delete from dwb_iviewcformatdtl where dwb_iviewcformatid  in (select dwb_iviewcformatid from "
+               "dwb_iviewcformat where iname = " + q + ")",
+               "delete from dwb_iviewcformat where iname = " + q,
+               "delete from dwb_iviewcols where iname = " + q,
+               "delete from dwb_iviewcomps where iname = " + q,
+               "delete from dwb_iviewhypparval where hiname = " + q,
+               "delete from dwb_iviewhyplink where iname = " + q,
+               "delete from dwb_iviewmain where iname = " + q,
+               "delete from dwb_iviewparams where iname = " + q,
+               "delete from dwb_iviews where name = " + q,
+               "delete from dwb_iviewsql where iname = " + q,
+               "delete from dwb_iviewsubtotals where iname = " + q,
+               "delete from qvtoolbar where stype = 'iview' and name = " + q,
+               "delete from dwb_iviewscripts where iname = " + q,
+               "delete from dwb_iviewsubtotalshdrs where hiname = " + q,
+               "delete from dwb_iviewcformatdtl where hiname = " + q,
+           })
+        DeleteFromCoreStruct(statement);
+      message = "DWB core definition tables cleared successfully for Iview " + id + ".";
+    }
+    RaiseDeleteFailures();
+    AddMessagePairs(message, {{"transid", id, false}});
+    Trace("DeleteIviewDef method ends");
+    return message;
+  });
+}
+
+}  // namespace qv
