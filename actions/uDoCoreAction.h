@@ -29,8 +29,8 @@
 // uDoCoreAction_Pdf.cpp, uDoCoreAction_Remote.cpp, the batch jobs'
 // uDoCoreAction_Repost.cpp, uDoCoreAction_OverDue.cpp,
 // uDoCoreAction_BatchPrint.cpp (with the queue-row discipline of
-// uBatchRows.h), and uDoCoreAction_Later.cpp (the handlers that later work
-// fills).
+// uBatchRows.h), and the definition handlers' uDoCoreAction_Definitions.cpp,
+// uDoCoreAction_WriteDef.cpp and uDoCoreAction_ReadDef.cpp among others.
 #pragma once
 
 #include <cstdint>
@@ -592,11 +592,7 @@ class TDoCoreAction {
   static constexpr const char* kEmptyIdMessage = "Transid cannot be left empty...!";
   static constexpr const char* kEmptyIdDeleteMessage = "Transid cannot be left Empty...!";
 
-  // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
-  // then those that would make a file, send something or change data fail
-  // with "<name> is not available yet" (raised, or answered as an "@error*"
-  // text where the handler answers a parser function); the others do
-  // nothing.
+  // ---- The definition handlers.
 
   // The definition handlers of structure publishing. CreateTStruct
   // (uDoCoreAction_Definitions.cpp) publishes the form whose id the named
@@ -634,6 +630,26 @@ class TDoCoreAction {
   std::string ReadQvGloDef();
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);
+
+  // ---- Save-as of a form or report (uDoCoreAction_SaveAs.cpp).
+  // DoSaveAsStructure (the built-in dosaveasstructure; its declaration is
+  // above) copies form ("tstruct") or report ("iview", type trimmed, any
+  // case) OldTransId to NewTransId with NewTransCaption and answers the
+  // new definition XML as its read answers it, leaving saveastransid set
+  // for a form; any other type answers "". The copy and the read are one
+  // unit of work: a taken or unplain new id is refused, and any failure
+  // raises with nothing kept.
+
+  // True when no row of `table` has `id` in `column` (lower-cased on both
+  // sides); table and column are the caller's constants. A failing query
+  // raises "Error in IsNew - " and its message.
+  bool IsNew(const std::string& table, const std::string& column, const std::string& id);
+  // Writes report newName's dwb_iviews row from report oldName's (found in
+  // any case) and answers the old row's SQL text, its parameter text in
+  // params; with no old row writes nothing and answers "". Raises "Error in
+  // SubmitAndGetDataForIview - " and the failure.
+  std::string SubmitAndGetDataForIview(const std::string& oldName, const std::string& newName,
+                                       const std::string& caption, std::string& params);
 
   // ---- Deleting definitions (uDoCoreAction_DeleteDefs.cpp). DeleteTStructure
   // (the built-in deletestructure) and DeleteStructureWithDC remove the

@@ -25,22 +25,13 @@ class ReadDefinitionTest : public ActionTest {
     ActionTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../definitions/publishing");
-    project->Load("../definitions/formtables");
-    project->Load("../workflow/workflow");
-    Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
-    Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
-         "dfield varchar(50), rtype varchar(5))");
+    PreparePublication(*project, *dbm);
     Exec("create table qvpdef_dc (stransid varchar(30), name varchar(30), caption varchar(60), "
          "tablename varchar(50), oldtablename varchar(50), deleteoldtable varchar(5))");
     Exec("create table qvp_vp (vpname varchar(30), pcaption varchar(60), pdatatype varchar(20), "
          "datawidth varchar(10), customdatatype varchar(30), modeofentry varchar(30), display varchar(5), "
          "readonly varchar(5), vpvalue varchar(100), sql_editor_psql varchar(400), masterdl varchar(30), "
          "source varchar(30), isparam varchar(5), createdon varchar(30))");
-    TGeneralFunctions& g = dbm->gf;
-    g.CallService = "NexoAction";
-    g.AppXML = std::make_unique<pugi::xml_document>();
-    g.AppXML->load_string("<root><props/></root>");
-    g.GlobalProps = g.AppXML->document_element().first_child();
     rows = std::make_unique<DesignRows>(*project);
   }
   void TearDown() override {
