@@ -266,6 +266,10 @@ void TDoCoreAction::CloseCommandNode(std::string& answer, const TReplyRecordStat
 }
 
 void TDoCoreAction::CloseMessageNode(std::string& answer) {
+  // Pairs put in front of a "msg" member that no message filled: the
+  // member closes empty.
+  static constexpr std::string_view emptyMsg = "\"msg\":\"";
+  if (msgnode != kMessageOpening && msgnode.ends_with(emptyMsg)) msgnode += ',';
   CloseBuffer(msgnode, kMessageOpening, "\"}]}", answer);
 }
 

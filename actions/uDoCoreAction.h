@@ -29,8 +29,8 @@
 // uDoCoreAction_Pdf.cpp, uDoCoreAction_Remote.cpp, the batch jobs'
 // uDoCoreAction_Repost.cpp, uDoCoreAction_OverDue.cpp,
 // uDoCoreAction_BatchPrint.cpp (with the queue-row discipline of
-// uBatchRows.h), and uDoCoreAction_Later.cpp (the handlers that later work
-// fills).
+// uBatchRows.h), and the definition handlers' uDoCoreAction_Definitions.cpp,
+// uDoCoreAction_WriteDef.cpp and uDoCoreAction_ReadDef.cpp among others.
 #pragma once
 
 #include <cstdint>
@@ -578,6 +578,10 @@ class TDoCoreAction {
   // into the same object: {"msg":"<message>","<name>":"<value>",...}; the
   // buffer keeps its trailing comma for the closer.
   void AddMessagePairs(const std::string& message, const std::vector<TMessagePair>& pairs);
+  // Inserts the pairs, each followed by a comma, in front of the first
+  // "msg" member of the message buffer, so that messages added later still
+  // fill that member.
+  void InsertMessagePairs(const std::vector<TMessagePair>& pairs);
   // Runs a definition operation: any failure of `body` is logged as
   // "\uDoCoreAction\<operation> - <message>", put into
   // gf.ErrorInActionExecution and raised again with its message, so that a
@@ -588,11 +592,7 @@ class TDoCoreAction {
   static constexpr const char* kEmptyIdMessage = "Transid cannot be left empty...!";
   static constexpr const char* kEmptyIdDeleteMessage = "Transid cannot be left Empty...!";
 
-  // ---- Handlers that later work fills (uDoCoreAction_Later.cpp). Until
-  // then those that would make a file, send something or change data fail
-  // with "<name> is not available yet" (raised, or answered as an "@error*"
-  // text where the handler answers a parser function); the others do
-  // nothing.
+  // ---- The definition handlers.
 
   // The definition handlers of structure publishing. CreateTStruct
   // (uDoCoreAction_Definitions.cpp) publishes the form whose id the named
@@ -610,6 +610,10 @@ class TDoCoreAction {
   std::string SaveIview(const std::string& ivname, const std::string& defaultPage);
   std::string DeleteIview(const std::string& ivName);
   std::string DeleteStructureWithDC(const std::string& sname);
+  // ReadTStructDef (uDoCoreAction_ReadDef.cpp) hands out the definition of
+  // the form whose id the named parser variable holds: the answer is its
+  // XML, and the message buffer gets "Success" with the pairs transid and
+  // structxml (escaped for JSON). Failures raise as RunDefinitionOperation.
   std::string ReadTStructDef(const std::string& sTransid);
   std::string WriteTStructDef(const std::string& sTransid, const std::string& sXML);
   std::string DeleteTStructDef(const std::string& sTransId, bool bIsAppSchema,
@@ -618,6 +622,11 @@ class TDoCoreAction {
   std::string WriteIviewDef(const std::string& sTransid, const std::string& defaultPage,
                             const std::string& sXML);
   std::string DeleteIviewDef(const std::string& sTransid, bool bIsAppSchema);
+  // ReadQvGloDef (uDoCoreAction_ReadDef.cpp) rebuilds qvglo from qvp_vp and
+  // republishes it; answers the written XML escaped for JSON and puts the
+  // pairs transid and structxml (escaped twice) in front of the message
+  // buffer's "msg", which later messages fill and which otherwise closes
+  // empty. Failures raise as RunDefinitionOperation.
   std::string ReadQvGloDef();
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);

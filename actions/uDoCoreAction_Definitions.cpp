@@ -98,6 +98,22 @@ void TDoCoreAction::AddMessagePairs(const std::string& message, const std::vecto
   msgnode += ',';
 }
 
+void TDoCoreAction::InsertMessagePairs(const std::vector<TMessagePair>& pairs) {
+  std::string members;
+  for (const TMessagePair& pair : pairs) {
+    members += '"';
+    AppendJsonEscaped(members, pair.name);
+    members += "\":\"";
+    if (pair.xml)
+      AppendEscapedXml(members, pair.value);
+    else
+      AppendJsonEscaped(members, pair.value);
+    members += "\",";
+  }
+  const size_t at = msgnode.find("\"msg\":\"");
+  msgnode.insert(at == std::string::npos ? msgnode.size() : at, members);
+}
+
 std::string TDoCoreAction::RunDefinitionOperation(const char* operation,
                                                   const std::function<std::string()>& body) {
   try {

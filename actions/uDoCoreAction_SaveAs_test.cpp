@@ -143,6 +143,8 @@ TEST_P(SaveAsOperationTest, TheNewReportsRowTakesTheOldOnesTextsAndFreshStamps) 
 }
 
 TEST_P(SaveAsOperationTest, AWholeFormSaveAsAnswersTheNewDefinition) {
+  // The read of the copy rewrites its struct-table rows.
+  project->Load("../definitions/formtables");
   const std::string failure = SaveAs("tstruct", "SALES", "srtn2", "Sales Return");
   if (failure.find("ReadTStructDef is not available yet") != std::string::npos) {
     // Until the definition read is built the copy is taken back with it.

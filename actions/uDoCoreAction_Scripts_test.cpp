@@ -138,17 +138,17 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
   };
   std::string result;
   ASSERT_EQ(Run(Task("scripts", Script({"r := sendtosign({sorder},{inv.pdf})", "a := 1",
-                                        "s := readtstructdef({sorder})", "a := 2"})) +
+                                        "s := sqlpost({select 1},{f},{g},{p},{s})", "a := 2"})) +
                     Task("refresh", "<v>next</v>", 2),
                 &result),
             "");
   ASSERT_EQ(signed_.size(), 3u);
   EXPECT_EQ(signed_[0], "sorder");
   EXPECT_EQ(signed_[1], "inv.pdf");
-  // The definition handler answers a failure, which ends the script softly.
+  // The handler answers a failure, which ends the script softly.
   EXPECT_EQ(Get("a"), "1");
   EXPECT_EQ(result, "next");
-  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*ReadTStructDef is not available yet\"}]}");
+  EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"@error*Form f is not in the definition store in f\"}]}");
   const struct {
     const char* line;
     const char* message;

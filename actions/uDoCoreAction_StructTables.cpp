@@ -6,7 +6,6 @@
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "definitions/uStructInTable.h"
 #include "foundation/uGeneralFunctions.h"
@@ -18,8 +17,6 @@ namespace qv {
 
 namespace {
 
-// The struct tables of a form that the refresh deletes and writes.
-constexpr const char* kFormRowTables[] = {"qvpflds", "qvpdc", "qvpmdmaps", "qvpgenmaps", "qvpgenmapdtl"};
 // The struct tables that go to the definition schema.
 constexpr const char* kCopiedTables[] = {"qvpflds", "qvpmdmaps", "qvpgenmaps", "qvpgenmapdtl"};
 
@@ -50,22 +47,9 @@ std::string TDoCoreAction::UpdateStructTables() {
       if (mirrored == static_cast<int64_t>(definition.flds.size())) continue;
       // The old rows go only together with the new ones: a writer's failure
       // takes both back, so no form is left without rows.
-      TNestedTransaction unit(dbm(), gf().connectionname);
-      for (const char* table : kFormRowTables)
-        qvp->ExecSQL(std::string("delete from ") + table + " where tstruct = :tstruct", std::vector<std::string>{name},
-                     "c", false);
       writer.sdef = &definition;
-      writer.ErrMsg.clear();
-      const auto step = [&](void (TstructInTable::*saver)(const std::string&)) {
-        (writer.*saver)(name);
-        if (!writer.ErrMsg.empty()) throw QvException("Struct tables of form " + name + " not written: " + writer.ErrMsg);
-      };
-      step(&TstructInTable::saveflds);
-      step(&TstructInTable::saveDC);
-      step(&TstructInTable::saveMDMaps);
-      step(&TstructInTable::saveGenmaps);
+      writer.RewriteFormRows(name);
       writer.sdef = nullptr;
-      unit.Commit();
     }
     forms->close();
     Trace("Executing CopyFlatTableDataBetweenSchema method to update qvpflds,qvpmdmaps,qvpgenmaps,qvpgenmapdtl "

@@ -5,8 +5,9 @@
 // toolbar and script builders' shares of both), the fill-grid and
 // generation-map builders' share (each beside its queries), a whole
 // publication through the structure import (beside the importer's time),
-// and WriteDefinition of its definition (beside its database and importer
-// time).
+// WriteDefinition of its definition (beside its database and importer
+// time), and a read of its definition with the rewrite of its struct-table
+// rows (beside its queries and statements).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -279,5 +280,33 @@ void BM_CreateStructure_WriteDefinition(benchmark::State& state) {
   state.counters["importer_ms"] = importer.windows[0].ms / runs;
 }
 BENCHMARK(BM_CreateStructure_WriteDefinition)->Unit(benchmark::kMillisecond);
+
+// A read: the document built as for publishing, with its temp settings,
+// and the form's struct-table rows deleted and written anew.
+void BM_CreateStructure_Read(benchmark::State& state) {
+  Fixture* f = qv::bench::PgFixture<Fixture>(state);
+  if (!f) return;
+  double ms = 0, dbMs = 0;
+  for (auto _ : state) {
+    const int dbBefore = f->dbm->gf.dbtimetaken;
+    const auto begun = std::chrono::steady_clock::now();
+    TCreateStructure builder(f->provider.get());
+    builder.servicename = "ReadTStructDef";
+    builder.FName = "big";
+    try {
+      builder.ReadTStructDef("big");
+    } catch (const QvException& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    ms += qv::bench::Ms(std::chrono::steady_clock::now() - begun);
+    dbMs += f->dbm->gf.dbtimetaken - dbBefore;
+    benchmark::DoNotOptimize(builder.fxml);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["read_ms"] = ms / runs;
+  state.counters["queries_ms"] = dbMs / runs;
+}
+BENCHMARK(BM_CreateStructure_Read)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -167,15 +167,7 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   }
   actnode = storedDef_ && storedDef_->document_element() ? storedDef_->document_element().child("actions")
                                                          : pugi::xml_node();
-  fxml = std::make_shared<pugi::xml_document>();
-  fxml->load_string("<root pform=\"yes\"></root>");
-  enode = fxml->document_element();
-
-  AddFormNode();
-  AddFrameNodes();
-  AddMDMapNodes();
-  AddScriptNodes();
-  if (LowerCase(FName) != "qvglo") AddConfigNode();
+  AddComponentNodes();
 
   const std::string include = LowerCase(sIncludePage);
   const bool includePage = include == "t" || include == "true";
@@ -186,38 +178,10 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
     enode.append_attribute("defpage") = IsACoreTrans ? "n" : "y";
   }
 
-  const std::string stamp =
-      TGeneralFunctions::ConvertToDBDateTime(Qvp->dbm->Connection->DbType, Qvp->dbm->GetServerDateTime());
-  if (!FormExists(FName)) {
-    enode.append_attribute("createdon") = stamp.c_str();
-    enode.append_attribute("createdby") = gf().username.c_str();
-  }
-  enode.append_attribute("updatedon") = stamp.c_str();
-  enode.append_attribute("updatedby") = gf().username.c_str();
-
-  cnode = enode.child("comps");
-  if (!cnode) {
-    cnode = enode.append_child("comps");
-    cnode.append_attribute("cat") = "comps";
-    pugi::xml_node head = cnode.append_child("x__headtext");
-    head.append_attribute("t") = "lbl";
-    head.append_attribute("p") = "x__heading";
-    head.append_attribute("c") = "Test11";
-    head.append_attribute("tlhw") = "5,3,19,56";
-    head.append_attribute("color") = "";
-    head.append_attribute("font") = "Tahoma,12,tfff";
-  }
+  StampRoot();
+  EnsureCompsNode();
   AddToolbarStep();
-
-  inode = enode.child("iframes");
-  if (!inode) {
-    pugi::xml_node frames = enode.append_child("iframes");
-    frames.append_attribute("cat") = "iframes";
-    const std::string l = LowerCase(layout);
-    const std::string word = l == "header tabbed" ? "single" : l == "header tabbed footer" ? "double" : l;
-    frames.append_attribute("layout") = word.c_str();
-    inode = enode.child("iframes");
-  }
+  EnsureIframesNode();
 
   if (bSkipSaveStructureToDB) return;
   ImportStructure();
@@ -229,6 +193,53 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   storedDef_.reset();
   actnode = pugi::xml_node();
   Trace("SaveStructure ends");
+}
+
+void TCreateStructure::AddComponentNodes() {
+  fxml = std::make_shared<pugi::xml_document>();
+  fxml->load_string("<root pform=\"yes\"></root>");
+  enode = fxml->document_element();
+  AddFormNode();
+  AddFrameNodes();
+  AddMDMapNodes();
+  AddScriptNodes();
+  // The global-variables form has a config node of its own (ReadQvGloDef).
+  if (LowerCase(FName) != "qvglo") AddConfigNode();
+}
+
+void TCreateStructure::StampRoot() {
+  const std::string stamp =
+      TGeneralFunctions::ConvertToDBDateTime(Qvp->dbm->Connection->DbType, Qvp->dbm->GetServerDateTime());
+  if (!FormExists(FName)) {
+    enode.append_attribute("createdon") = stamp.c_str();
+    enode.append_attribute("createdby") = gf().username.c_str();
+  }
+  enode.append_attribute("updatedon") = stamp.c_str();
+  enode.append_attribute("updatedby") = gf().username.c_str();
+}
+
+void TCreateStructure::EnsureCompsNode() {
+  cnode = enode.child("comps");
+  if (cnode) return;
+  cnode = enode.append_child("comps");
+  cnode.append_attribute("cat") = "comps";
+  pugi::xml_node head = cnode.append_child("x__headtext");
+  head.append_attribute("t") = "lbl";
+  head.append_attribute("p") = "x__heading";
+  head.append_attribute("c") = "Test11";
+  head.append_attribute("tlhw") = "5,3,19,56";
+  head.append_attribute("color") = "";
+  head.append_attribute("font") = "Tahoma,12,tfff";
+}
+
+void TCreateStructure::EnsureIframesNode() {
+  inode = enode.child("iframes");
+  if (inode) return;
+  inode = enode.append_child("iframes");
+  inode.append_attribute("cat") = "iframes";
+  const std::string l = LowerCase(layout);
+  const std::string word = l == "header tabbed" ? "single" : l == "header tabbed footer" ? "double" : l;
+  inode.append_attribute("layout") = word.c_str();
 }
 
 std::string TCreateStructure::CheckFieldExists(const std::string& trnsid) {

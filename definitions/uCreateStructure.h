@@ -25,7 +25,10 @@
 // uCreateStructure_FillGrid.cpp and uCreateStructure_GenMap.cpp (the fill
 // grids and generation maps of the frames), uCreateStructure_MdMap.cpp
 // (master-detail map nodes), uCreateStructure_Scripts.cpp (script and kept
-// user-action nodes), uCreateStructure_Toolbar.cpp (the toolbar).
+// user-action nodes), uCreateStructure_Toolbar.cpp (the toolbar),
+// uCreateStructure_Read.cpp (a definition read back),
+// uCreateStructure_GlobalVars.cpp (the global-variables form),
+// uCreateStructure_Write.cpp (a definition written).
 #pragma once
 
 #include <cstdint>
@@ -193,8 +196,9 @@ class TCreateStructure {
   void AddConfigNode();
   // The toolbar of FName under cnode (uCreateStructure_Toolbar.cpp): its
   // top-level QvToolBar rows in ordno order through AddToolbar; in the form
-  // service a form without rows gets the fixed toolbar instead.
-  void AddToolbarStep();
+  // service a form without rows gets the fixed toolbar instead. True when
+  // the form had toolbar rows.
+  bool AddToolbarStep();
   // rows: the open top-level rows; count: their number as text. Sets dwbtb
   // and btn on cnode and adds the default buttons (rows naming a task), then
   // the user's, numbered on from them. A key that must name a button
@@ -215,6 +219,24 @@ class TCreateStructure {
   std::string GetPageOrder(const std::string& name, std::string& levelno);
   std::string GetPageIcon(const std::string& pagename);
   void UpdatePageOrder();
+  // ---- Reading a definition (uCreateStructure_Read.cpp)
+
+  // Builds the definition document of form sTransid into fxml as
+  // publishing would, without page steps or stored user actions, adds the
+  // tasks button and heading when the form has toolbar rows, and a temp node
+  // of the designer settings a later WriteTStructDef needs; then rewrites
+  // the form's struct-table rows from it as one unit (outside the form
+  // service). Raises the failing step's message; a failed refresh leaves
+  // the old rows.
+  void ReadTStructDef(const std::string& sTransid);
+  // Rebuilds the global-variables form FName from its stored definition:
+  // its parameter fields replaced by one field per qvp_vp parameter row and
+  // its search-column config node, its iframes emptied; then writes and
+  // publishes it (WriteTStructDef). On return fxml is the written document,
+  // its iframes node without children. Raises "<variable> - <message>" for
+  // a variable that cannot be built, nothing written.
+  void ReadQvGloDef();
+
   // ---- Writing a definition (uCreateStructure_Write.cpp)
 
   // Makes sStructXML (a form's structure XML with its temp settings node)
@@ -287,6 +309,22 @@ class TCreateStructure {
 
  private:
   TGeneralFunctions& gf() const;
+  // The steps publishing and reading share (uCreateStructure.cpp): a new
+  // document with the form, frame, map, script and config nodes; the
+  // root's stamps; comps with its heading text; iframes. Each finds an
+  // existing node before making one.
+  void AddComponentNodes();
+  void StampRoot();
+  void EnsureCompsNode();
+  void EnsureIframesNode();
+  // The tasks button and the heading node of a read definition's comps.
+  void AddTasksButton(pugi::xml_node node);
+  void AddHeadingNode(pugi::xml_node node);
+  // Replaces the parameter fields and the search-column config node of the
+  // global-variables document from qvp_vp.
+  void AddGlobalVarFields();
+  // Fills `field` (already placed in the root) from one qvp_vp row.
+  pugi::xml_node AddGlobalVarField(TXDS& row, pugi::xml_node field);
   void SetPageVisible(const char* visible);
   // True in a call of the form service, which runs the older variant of
   // the builders, the import log and the page step.

@@ -14,6 +14,11 @@ namespace qv {
 
 class TXDS;
 
+// The values of one QvToolBar row a toolbar button is built from.
+struct TToolbarRow {
+  std::string key, icon, title, action, script, task, api, folder, haschildren, footer, visible, position;
+};
+
 // "True" when the value lower-cased is "true", else "False".
 const char* TrueFalse(const std::string& value);
 // "T" when the value lower-cased is "t", else "F".

@@ -18,11 +18,6 @@
 
 namespace qv {
 
-// The values of one QvToolBar row a button is built from.
-struct TToolbarRow {
-  std::string key, icon, title, action, script, task, api, folder, haschildren, footer, visible, position;
-};
-
 namespace {
 
 TToolbarRow ReadRow(TXDS& ds) {
@@ -82,7 +77,7 @@ std::string TCreateStructure::ToolbarColumns(bool withApi) const {
          "icon,parent,haschildren,ordno,footer,visible,position";
 }
 
-void TCreateStructure::AddToolbarStep() {
+bool TCreateStructure::AddToolbarStep() {
   std::unique_ptr<TXDS> q = Qvp->dbm->GetXDS();
   q->SetBuffered(true);
   // The form service's toolbar has no API buttons.
@@ -91,11 +86,13 @@ void TCreateStructure::AddToolbarStep() {
                 " from QvToolBar where name = :name and stype = :stype and (parent is null or parent = '') "
                 "order by ordno",
             {FName, "tstruct"});
-  if (!q->isempty())
+  const bool designed = !q->isempty();
+  if (designed)
     AddToolbar(*q, std::to_string(q->RecordCount()));
   else if (FormService())
     AddFixedToolbar();
   q->close();
+  return designed;
 }
 
 void TCreateStructure::AddToolbar(TXDS& rows, const std::string& count) {

@@ -2,6 +2,7 @@
 // settings (the temp node, or the designer row in publish mode), the import,
 // the rows of renamed frame tables carried into the new tables, the list
 // view and the page's visibility.
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "definitions/uCreateStructure_Internal.h"
 #include "definitions/uCreateStructure.h"
@@ -188,7 +190,11 @@ void TCreateStructure::GetStructProperties(const std::string& transid) {
 
 std::string TCreateStructure::CheckDCTableChange() {
   std::string result;
+  // Its failure is tolerated: a savepoint keeps it from spoiling the
+  // caller's open transaction.
+  std::optional<TNestedTransaction> unit;
   try {
+    unit.emplace(*Qvp->dbm, gf().connectionname);
     OpenBound(*MXDS,
               "select name,caption,tablename,oldtablename,deleteoldtable from qvpdef_dc where " + gf().SQLLower +
                   "(stransid) = :stransid",
@@ -200,12 +206,15 @@ std::string TCreateStructure::CheckDCTableChange() {
       if (Trim(oldTable).empty() || Trim(newTable) == Trim(oldTable)) continue;
       result += (result.empty() ? "" : ",") + oldTable + "~" + newTable + "~" + flag;
     }
+    MXDS->close();
+    unit->Commit();
   } catch (...) {
     errstr = gf().Qvp_logstr + "\\CheckDCTableChange - " + CurrentFailureText();
     Trace(errstr);
     result.clear();
+    MXDS->close();
+    if (unit) unit->Rollback();
   }
-  MXDS->close();
   return result;
 }
 

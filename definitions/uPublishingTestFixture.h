@@ -4,10 +4,11 @@
 // a plain design has unless the test names others. Not safe for concurrent use.
 #pragma once
 
+#include <algorithm>
 #include <map>
-#include <string>
-
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -99,6 +100,25 @@ class DesignRows {
   }
   ScratchProject& project_;
 };
+
+// A stored definition's element tree as text: names, attributes sorted
+// (the store's stamps left out), texts; so two definitions compare apart
+// from attribute order and from when and by whom they were stored.
+inline std::string NormalizedDefinition(pugi::xml_node node) {
+  static const std::vector<std::string> stamps = {"createdon", "createdby", "updatedon",
+                                                  "updatedby", "importedon", "importedby"};
+  std::vector<std::string> attributes;
+  for (pugi::xml_attribute a : node.attributes())
+    if (std::find(stamps.begin(), stamps.end(), a.name()) == stamps.end())
+      attributes.push_back(" " + std::string(a.name()) + "=" + a.value());
+  std::sort(attributes.begin(), attributes.end());
+  std::string out = "<" + std::string(node.name());
+  for (const std::string& a : attributes) out += a;
+  out += ">";
+  for (pugi::xml_node child : node.children())
+    out += child.type() == pugi::node_element ? NormalizedDefinition(child) : std::string(child.value());
+  return out + "</" + node.name() + ">";
+}
 
 // What a whole publication needs beside the designer views: the form and
 // workflow tables, the schema and relation tables the import writes, and a

@@ -140,6 +140,20 @@ std::string TstructInTable::saveallstruct() {
                 : "Data generated successfully";
 }
 
+void TstructInTable::RewriteFormRows(const std::string& name) {
+  TNestedTransaction unit(dbm(), gf().connectionname);
+  for (const char* table : {"qvpflds", "qvpdc", "qvpmdmaps", "qvpgenmaps", "qvpgenmapdtl"})
+    qvp->ExecSQL(std::string("delete from ") + table + " where tstruct = :tstruct", std::vector<std::string>{name},
+                 "c", false);
+  ErrMsg.clear();
+  for (void (TstructInTable::*saver)(const std::string&) :
+       {&TstructInTable::saveflds, &TstructInTable::saveDC, &TstructInTable::saveMDMaps, &TstructInTable::saveGenmaps}) {
+    (this->*saver)(name);
+    if (!ErrMsg.empty()) throw QvException("Struct tables of form " + name + " not written: " + ErrMsg);
+  }
+  unit.Commit();
+}
+
 void TstructInTable::deleteStructRows(const std::string& name) {
   static const char* const kTables[] = {"qvptstructs", "qvpflds",     "qvpdc",
                                         "qvppopdc",    "qvpmdmaps",   "qvpgenmaps",

@@ -49,6 +49,15 @@ class TstructInTable {
   // file." when any form failed. Never raises.
   std::string saveallstruct();
 
+  // Rewrites the rows of form `name` in qvpflds, qvpdc, qvpmdmaps,
+  // qvpgenmaps and qvpgenmapdtl from `sdef` (set by the caller) as one unit
+  // of work (a transaction of its own, or a savepoint of the caller's): the
+  // old rows are deleted, then saveflds, saveDC, saveMDMaps and saveGenmaps
+  // run. A failing delete or writer takes the unit back, so the old rows
+  // stay, and raises; a writer's failure as "Struct tables of form <name>
+  // not written: " + ErrMsg.
+  void RewriteFormRows(const std::string& name);
+
   // The single savers. Each needs `sdef` set; the caller deletes the form's
   // old rows first (they only insert). On a failure a saver stops at the
   // failing component and leaves the message in ErrMsg; rows written before

@@ -4,9 +4,12 @@
 // definition and its menu page; one whose import fails answers the failure
 // and never its success, and places no menu page. A record saved on a
 // published form posts its generation map into the target form and runs
-// the form's published script action.
+// the form's published script action. A definition read by a script and
+// written back through WriteDefinition is stored unchanged; a parameter
+// saved through the variables form republishes the global-variables form.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "base/uJson.h"
@@ -40,7 +43,9 @@ class PublishE2E : public RemoteActionE2E {
     rows = std::make_unique<DesignRows>(*project);
     StoreOrderForm("<publish localnum=\"1\">" + Script("f := {pubf}", 1) + Script("x := createtstruct({f})", 2) +
                    "</publish><publishid localnum=\"1\">" + Script("x := createtstruct({pubf})", 1) +
-                   "</publishid>");
+                   "</publishid><read localnum=\"1\">" + Script("f := {pubf}", 1) +
+                   Script("x := readtstructdef({f})", 2) + "</read><publishglo localnum=\"1\">" +
+                   Script("f := {qvglo}", 1) + Script("x := createtstruct({f})", 2) + "</publishglo>");
   }
   void TearDown() override {
     rows.reset();
@@ -58,6 +63,21 @@ class PublishE2E : public RemoteActionE2E {
       if (at == std::string::npos) break;
       from = at + 3;
     }
+  }
+  // The message part of an answer, parsed.
+  static Json MessagePart(const std::string& whole) {
+    const std::string answer = Body(whole);
+    const size_t at = answer.find("{\"message\"");
+    if (at == std::string::npos) return Json();
+    const size_t end = answer.find("*$*", at);
+    return Json::parse(answer.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  std::string StoredDefinition(const std::string& name) {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    TXmlDoc doc = provider.GetStructure("tstructs", name, "", "");
+    return doc && doc->document_element() ? NormalizedDefinition(doc->document_element()) : std::string();
   }
   std::unique_ptr<DesignRows> rows;
 };
@@ -153,6 +173,105 @@ TEST_P(PublishE2E, ARecordSavedOnAPublishedFormPostsItsGenerationMapAndRunsItsSc
   EXPECT_EQ(Value("select cust from pubfhdr"), "Alpha Stores");
   EXPECT_EQ(Value("select tcust from pubthdr"), "Alpha Stores") << "the generation map posted into its target";
   EXPECT_EQ(Logged(), "Alpha Stores") << "the published script ran after the save";
+}
+
+TEST_P(PublishE2E, ADefinitionReadOverHttpAndWrittenBackStoresTheSameDefinition) {
+  // Texts that must come through the JSON reply unchanged: quotes, a
+  // backslash, CR LF, a lone LF and a lone CR.
+  rows->Form("pubf", {{"caption", "Published \"form\" \\ one"}});
+  rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
+  rows->Frame("pubf", "dc2", {{"tablename", "pubflines"}, {"asgrid", "true"}});
+  rows->Field("pubf", "dc1", "cust", 1, {{"expression", "iif(a = \"x\",\r\n1,\n2\r3)"}});
+  rows->Field("pubf", "dc2", "item", 1);
+  ASSERT_NE(Remote(FormAction("publish"), OrderRow("P-4")).find("Structure Created Successfully...!"),
+            std::string::npos);
+  const std::string published = StoredDefinition("pubf");
+  ASSERT_FALSE(published.empty());
+
+  const std::string read = Remote(FormAction("read"), OrderRow("P-5"));
+  ExpectStrictJson(read);
+  const Json message = MessagePart(read)["message"][0];
+  ASSERT_TRUE(message.contains("structxml")) << read;
+  EXPECT_EQ(message["msg"], "Success");
+  EXPECT_EQ(message["transid"], "pubf");
+  EXPECT_EQ(Value("select count(*) from qvpflds where lower(tstruct) = 'pubf'"), "2");
+
+  const std::string written = Call("WriteDefinition", {{"S", Request("transid=\"pubf\" stype=\"t\"")},
+                                                      {"sxml", message["structxml"].get<std::string>()}});
+  EXPECT_NE(written.find("Structure Created Successfully...!"), std::string::npos) << written;
+  EXPECT_EQ(StoredDefinition("pubf"), published);
+}
+
+TEST_P(PublishE2E, AParameterSavedThroughTheVariablesFormRepublishesTheGlobalsForm) {
+  // The global-variables form as published: a system field and the
+  // parameter field city.
+  rows->Form("qvglo", {{"caption", "Globals"}, {"listview", "false"}});
+  rows->Frame("qvglo", "dc1", {{"tablename", "qvglohdr"}});
+  rows->Field("qvglo", "dc1", "fromuserlogin", 1);
+  rows->Field("qvglo", "dc1", "city", 2);
+  ASSERT_NE(Remote(FormAction("publishglo"), OrderRow("P-6")).find("Structure Created Successfully...!"),
+            std::string::npos);
+  // The parameter table in both databases; the variables form saves into it
+  // and the save copies its rows to the application database.
+  const std::string stamp = IsMySqlFamily(GetParam()) ? "datetime" : "timestamp";
+  const std::string table =
+      "create table qvp_vp (qvp_vpid numeric(15) primary key, vpname varchar(30), pcaption varchar(60), "
+      "pdatatype varchar(20), datawidth numeric(5), customdatatype varchar(30), modeofentry varchar(30), "
+      "display varchar(5), readonly varchar(5), vpvalue varchar(100), sql_editor_psql varchar(400), "
+      "masterdl varchar(30), source varchar(30), isparam varchar(5), createdon " + stamp +
+      ", createdby varchar(30), modifiedon " + stamp + ", username varchar(30), siteno numeric(5), cancel char(1), "
+      "cancelremarks varchar(200), sourceid numeric(15), mapname varchar(30))";
+  Exec(table);
+  ScratchProject app(GetParam());
+  app.Raw().Execute(table);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << app.EntryXml("webapp")
+                                        << "</connections>";
+  std::string fields;
+  for (const char* name : {"vpname", "pcaption", "pdatatype", "modeofentry", "customdatatype", "display",
+                           "readonly", "isparam"})
+    fields += std::string("<") + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name +
+              "</a2><a3>Character</a3><a4>30</a4><a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12>"
+              "<a15>True</a15></" + name + ">";
+  pugi::xml_document form;
+  ASSERT_TRUE(form.load_string(("<root><qvvar cat=\"tstruct\"><a1>qvvar</a1><a2>Variables</a2></qvvar>"
+                                "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Variables</a2><a3>1</a3><a5>qvp_vp</a5>"
+                                "<a6>False</a6></dc1>" + fields + "<actions><isave localnum=\"1\">" + SaveTask() +
+                                "</isave></actions></root>")
+                                   .c_str()));
+  {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    provider.SetStructure("tstructs", "qvvar", "Variables", form, false);
+  }
+
+  const std::string answer =
+      Call("RemoteDoAction",
+           {{"S", Request("stype=\"tstructs\" sname=\"qvvar\" actname=\"isave\" webqvpapp=\"webapp\"",
+                          app.EntryXml("webapp") +
+                              "<varlist><row><qvp_recid1>0</qvp_recid1><vpname>region</vpname><pcaption>Region"
+                              "</pcaption><pdatatype>Character</pdatatype><modeofentry>Accept</modeofentry>"
+                              "<customdatatype>Simple Text</customdatatype><display>T</display><readonly>F"
+                              "</readonly><isparam>T</isparam></row></varlist>")},
+            {"sxml", ""}});
+  ExpectStrictJson(answer);
+  EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Count("qvp_vp where vpname = 'region'"), "1");
+  EXPECT_EQ(app.Rows("select vpname from qvp_vp"), "region");
+  // qvglo now holds the system field and the parameter, city gone, and its
+  // table the parameter's column.
+  auto dbm = project->Manager();
+  TQvProvider provider(dbm.get());
+  TXmlDoc stored = provider.GetStructure("tstructs", "qvglo", "", "");
+  std::string names;
+  for (pugi::xml_node n : stored->document_element().children())
+    if (std::string(n.attribute("cat").value()) == "field") names += std::string(n.name()) + ";";
+  EXPECT_EQ(names, "fromuserlogin;region;");
+  EXPECT_STREQ(stored->document_element().child("qvpconfigs_qvglo").child("CVALUE").text().get(), "region");
+  const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
+  EXPECT_EQ(Count("information_schema.columns where lower(table_name) = 'qvglohdr' and lower(column_name) = "
+                  "'region' and table_schema = " + schema),
+            "1");
 }
 
 QV_ON_EVERY_ENGINE(PublishE2E);
