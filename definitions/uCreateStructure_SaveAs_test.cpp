@@ -294,7 +294,9 @@ class FormSaveAsPublishTest : public FormSaveAsTest {
     if (IsSkipped()) return;
     project->Load("../definitions/formtables");
     project->Load("../workflow/workflow");
+    Exec("drop table if exists qvschema");
     Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+    Exec("drop table if exists qvrelations");
     Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
          "dfield varchar(50), rtype varchar(5))");
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();

@@ -24,6 +24,7 @@ class SaveAsE2E : public RemoteActionE2E {
     rows.Insert("qvpdef_tstruct", {{"qvpdef_tstructid", "1"}, {"ntransid", "Sales"}, {"caption", "Sales"}});
     rows.Insert("qvpdef_dc", {{"qvpdef_dcid", "11"}, {"stransid", "Sales"}, {"name", "dc1"}, {"ctdc", "1"}});
     Exec("create table sales (code varchar(10), amount numeric(12,2))");
+    Exec("drop table if exists qvpages");
     Exec("create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3))");
     rows.Insert("dwb_iviews", {{"dwb_iviewsid", "31"}, {"name", "Old"}, {"caption", "Old report"},
                                {"sql_editor_iviewsql", "select code, amount from sales"}});

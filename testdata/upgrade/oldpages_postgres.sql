@@ -1,4 +1,5 @@
 -- qvpages before the page order moved into its columns.
+DELETE FROM qvpages;
 ALTER TABLE qvpages DROP COLUMN IF EXISTS type;
 ALTER TABLE qvpages DROP COLUMN IF EXISTS parent;
 ALTER TABLE qvpages ALTER COLUMN img TYPE VARCHAR(50);
