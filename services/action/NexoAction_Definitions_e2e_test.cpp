@@ -1,7 +1,8 @@
 // The definition operations end to end: qvhost serving the action service,
 // a second scratch database as the application database ("webapp", named
 // by webqvpapp), on every test engine. A new form's WriteDefinition is
-// stored whole; the routines not filled yet answer their error.
+// stored whole; the routines not filled yet answer their error. A written
+// form's list is read back through the report service.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "services/action/ActionHostTest.h"
+#include "base/uJson.h"
 #include "testsupport/TestData.h"
 
 namespace qv::testing {
@@ -269,6 +271,62 @@ TEST_P(DefinitionsE2E, AWrittenFormKeepsTheUserActionsOfItsStoredDefinition) {
       "RemoteDoAction", {{"S", Request("stype=\"tstructs\" sname=\"fsord\" actname=\"saveorder\"", row)}, {"sxml", ""}});
   EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'W-1'"), "1");
+}
+
+TEST_P(DefinitionsE2E, ARewrittenFormCarriesItsRenamedFrameTableHidesItsPageAndListsItsRows) {
+  WritableProject();
+  // Every list reads the workflow columns, which the platform's header
+  // tables carry.
+  Exec("alter table fdhdr add wkid varchar(15)");
+  Exec("alter table fdhdr add app_desc numeric(3)");
+  Exec("delete from fditems");
+  Exec("delete from fdhdr");
+  Exec("insert into fdhdr (fdhdrid, docno, amount, status, modifiedon) values "
+       "(1, 'ORD-1', 12.5, 'Open', '2026-01-02 10:00:00'), (2, 'ORD-2', 30, 'Closed', '2026-01-03 10:00:00')");
+  Exec("insert into fditems (fditemsid, fdhdrid, fditemsrow, item, qty) values "
+       "(11, 1, 1, 'Bolt', 4), (12, 1, 2, 'Nut', 8), (13, 2, 1, 'Pin', 1)");
+  const auto write = [&](const std::string& frameTable, const std::string& temp) {
+    std::string xml = TestDataText("/formdata/fdord.xml");
+    xml.replace(xml.find("<a5>fditems</a5>"), 16, "<a5>" + frameTable + "</a5>");
+    xml.insert(xml.rfind("</root>"), "<iframes cat=\"iframes\"/><temp><listview>true</listview>"
+                                     "<fcaption>Orders</fcaption>" + temp + "</temp>");
+    return Call("WriteDefinition", {{"S", AppRequest("transid=\"fdord\" stype=\"t\"")}, {"sxml", xml}});
+  };
+  const auto visible = [&] { return Value("select visible from qvpages where name = 'PageTsfdord'"); };
+  std::string answer = write("fditems", "<defpage>False</defpage>");
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  EXPECT_EQ(visible(), "T");
+
+  // The designer renamed the items frame's table and asks its rows carried
+  // and the old table dropped; the page is hidden this time.
+  answer = write("fdlines", "<defpage>false</defpage><changeddc>fditems~fdlines~yes</changeddc>");
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+  EXPECT_EQ(project->Rows("select fdlinesid, fdhdrid, item, qty from fdlines order by fdlinesid"),
+            "11/1/Bolt/4|12/1/Nut/8|13/2/Pin/1");
+  const std::string schema = GetParam() == "postgre" ? "current_schema()" : "database()";
+  EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = 'fditems' and "
+                  "table_schema = " + schema),
+            "0");
+  EXPECT_EQ(project->Rows("select lower(tablename) from qvpdc where lower(tstruct) = 'fdord' order by dname"),
+            "fdhdr|fdlines");
+  EXPECT_EQ(visible(), "F");
+  // One list view, the rewritten one.
+  EXPECT_EQ(project->Rows("select name from lviews where transid = 'fdord'"), "fdord");
+
+  // The report service lists the form's rows through the written view.
+  const std::unique_ptr<host::testing::HostProcess> reports = StartServiceHost(QV_NEXOIVIEW_PATH, folder);
+  ASSERT_NE(reports->Port(), 0);
+  const host::testing::HttpAnswer listed = host::testing::Http(
+      reports->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetLView",
+      R"({"getlview":{"qvpapp":"proj","name":"fdord","s":"fs1","pageno":"1","pagesize":"10"}})",
+      {{"Content-Type", "application/json"}});
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  Json list = Json::parse(listed.body, nullptr, false);
+  if (list.is_object() && list.contains("result") && list["result"].is_array()) list = list["result"][0];
+  ASSERT_TRUE(list.is_object() && list.contains("row") && list["row"].is_array()) << listed.body;
+  EXPECT_EQ(list["row"].size(), 2u) << listed.body;
+  for (const std::string docno : {"ORD-1", "ORD-2"}) EXPECT_NE(listed.body.find(docno), std::string::npos) << listed.body;
 }
 
 QV_ON_EVERY_ENGINE(DefinitionsE2E);
