@@ -1,9 +1,10 @@
-// Publishing a form of 20 frames, 400 fields and a 30-button toolbar with
-// popups from its designer views, against the PostgreSQL test server: the
-// build of its structure XML alone (its own time beside the time of its
-// designer-view queries, and the toolbar builder's share of both), and a
-// whole publication through the structure import (beside the importer's
-// time).
+// Publishing a form of 20 frames, 400 fields, 10 fill grids, 10 generation
+// maps and a 30-button toolbar with popups from its designer views, against
+// the PostgreSQL test server: the build of its structure XML alone (its own
+// time beside the time of its designer-view queries, and the toolbar
+// builder's share of both), the fill-grid and generation-map builders' share
+// (each beside its queries), and a whole publication through the structure
+// import (beside the importer's time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +23,10 @@ using namespace qv;
 
 constexpr int kFrames = 20;
 constexpr int kFieldsPerFrame = 20;
+constexpr int kMaps = 10;  // fill grids and generation maps, one per frame
+constexpr int kMapItems = 5;
+
+std::string FieldName(int frame, int i) { return "f" + std::to_string(frame) + "_" + std::to_string(i); }
 
 // 4 default buttons and 6 of the user's, each with 3 popups, the first
 // popup of two of them with one of its own: 30 buttons.
@@ -43,19 +48,9 @@ void AddToolbarRows(qv::testing::DesignRows& rows) {
 struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* schema :
-         {"../metadata/provider", "../definitions/publishing", "../definitions/formtables", "../workflow/workflow"})
-      project->Load(schema);
-    auto& raw = project->Raw();
-    raw.Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
-    raw.Execute("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
-                "dfield varchar(50), rtype varchar(5))");
+    for (const char* schema : {"../metadata/provider", "../definitions/publishing"}) project->Load(schema);
     dbm = qv::bench::ServiceManager(*project);
-    dbm->gf.CallService = "NexoAction";
-    dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
-    dbm->gf.AppXML->load_string("<root><props/></root>");
-    dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
-    dbm->gf.userroles = "default";
+    qv::testing::PreparePublication(*project, *dbm);
     provider = std::make_unique<TQvProvider>(dbm.get());
     qv::testing::DesignRows rows(*project);
     rows.Form("big", {{"caption", "Big form"}});
@@ -63,8 +58,24 @@ struct Fixture {
       const std::string dc = "dc" + std::to_string(f);
       rows.Frame("big", dc, {{"tablename", "big" + dc}, {"asgrid", f > 1 ? "true" : "false"}});
       for (int i = 1; i <= kFieldsPerFrame; ++i)
-        rows.Field("big", dc, "f" + std::to_string(f) + "_" + std::to_string(i), i,
+        rows.Field("big", dc, FieldName(f, i), i,
                    {{"hideinsearch", i % 2 ? "F" : "T"}, {"purpose", " field purpose "}});
+    }
+    // Fill grids on the grid frames 2 to 11; gen maps on frames 1 to 10,
+    // each posting into the form itself.
+    for (int m = 1; m <= kMaps; ++m) {
+      const std::string n = std::to_string(m);
+      std::string fill, gen;
+      for (int i = 1; i <= kMapItems; ++i) {
+        fill += "c" + std::to_string(i) + ",Column " + std::to_string(i) + "," + FieldName(m + 1, i) + "$";
+        gen += (i % 2 ? "field,," + FieldName(m, i) + "," : std::string("value,1,,t")) + "," + FieldName(m + 1, i) + ",1$";
+      }
+      rows.Insert("v_fillgrid", {{"stransid", "big"}, {"dcname", "dc" + std::to_string(m + 1)}, {"name", "fg" + n},
+                                 {"sql_editor_sql", "select * from items"}, {"targetdc", "dc" + std::to_string(m + 1)},
+                                 {"mappingdetails", fill}, {"columnproperty", "C1~ReadOnly"}});
+      rows.Insert("v_genmap", {{"stransid", "big"}, {"dcname", "dc" + n}, {"name", "gm" + n}, {"targettrasid", "big"},
+                               {"basedondc", "dc" + std::to_string(m + 1)}, {"mapping", gen},
+                               {"rowcontrol", "1," + FieldName(m + 1, 1)}, {"active", "true"}});
     }
     AddToolbarRows(rows);
   }
@@ -102,6 +113,52 @@ void BM_CreateStructure_Build(benchmark::State& state) {
   state.counters["toolbar_build_ms"] = (toolbar.ms - toolbar.dbMs) / runs;
 }
 BENCHMARK(BM_CreateStructure_Build)->Unit(benchmark::kMillisecond);
+
+// The fill-grid and generation-map builders over the document of the whole
+// form, each run on a fresh copy of the frames and fields.
+void BM_CreateStructure_FillGridsAndGenMaps(benchmark::State& state) {
+  Fixture* f = qv::bench::PgFixture<Fixture>(state);
+  if (!f) return;
+  TCreateStructure builder(f->provider.get());
+  builder.bSkipSaveStructureToDB = true;
+  builder.SaveStructure("big");
+  pugi::xml_node root = builder.fxml->document_element();
+  auto dropMaps = [&] {
+    for (pugi::xml_node c = root.first_child(); c;) {
+      const pugi::xml_node next = c.next_sibling();
+      const std::string cat = c.attribute("cat").value();
+      if (cat == "fillgrid" || cat == "genmap") root.remove_child(c);
+      c = next;
+    }
+  };
+  double fillMs = 0, fillDbMs = 0, genMs = 0, genDbMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dropMaps();
+    state.ResumeTiming();
+    for (const bool gen : {false, true}) {
+      const int dbBefore = f->dbm->gf.dbtimetaken;
+      const auto begun = std::chrono::steady_clock::now();
+      for (int frame = 1; frame <= kFrames; ++frame) {
+        const std::string dc = "dc" + std::to_string(frame);
+        if (gen)
+          builder.AddGenMapNodes(dc);
+        else
+          builder.AddFillGridNodes(dc);
+      }
+      const double ms = qv::bench::Ms(std::chrono::steady_clock::now() - begun);
+      const int dbMs = f->dbm->gf.dbtimetaken - dbBefore;
+      (gen ? genMs : fillMs) += ms - dbMs;
+      (gen ? genDbMs : fillDbMs) += dbMs;
+    }
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["fillgrid_build_ms"] = fillMs / runs;
+  state.counters["fillgrid_queries_ms"] = fillDbMs / runs;
+  state.counters["genmap_build_ms"] = genMs / runs;
+  state.counters["genmap_queries_ms"] = genDbMs / runs;
+}
+BENCHMARK(BM_CreateStructure_FillGridsAndGenMaps)->Unit(benchmark::kMillisecond);
 
 // A republication: the tables exist after the first run, so each run
 // compares, alters nothing and stores the definition again.

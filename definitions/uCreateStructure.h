@@ -269,6 +269,13 @@ class TCreateStructure {
   static void CheckElementName(const std::string& kind, const std::string& name);
   // The cnt column of a count query with bound text values (on DXDS).
   int64_t CountRows(const std::string& sql, const std::vector<std::string>& values);
+  // One node per row of designer view `view` for frame `frame` of FName
+  // (tag: the row's name, checked as `label`; children: the `kind`
+  // catalogue section; cat = kind), each finished by `fill` on DXDS's row.
+  // A failure is cut into errstr and raised as component + "(" + the name
+  // in hand + ") - " + errstr; nodes already appended stay.
+  void AddFrameComponents(const char* view, const std::string& frame, const char* kind, const char* label,
+                          const char* component, const std::function<void(TXDS&, pugi::xml_node)>& fill);
   // Runs `build`; a failure is cut to 199 characters into errstr and raised
   // again as prefix + errstr (an empty one named after `component`).
   void Wrapped(const std::string& prefix, const std::string& component, const std::function<void()>& build);

@@ -1,5 +1,6 @@
 // TCreateStructure: the fill grids of a frame, each a query whose rows fill
-// a grid frame, with the map of the query's columns onto the grid's fields.
+// a grid frame, with the map of the query's columns onto the grid's fields;
+// and the row loop the frame's components share.
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
@@ -9,48 +10,57 @@
 
 namespace qv {
 
-void TCreateStructure::AddFillGridNodes(const std::string& frame) {
+void TCreateStructure::AddFrameComponents(const char* view, const std::string& frame, const char* kind,
+                                          const char* label, const char* component,
+                                          const std::function<void(TXDS&, pugi::xml_node)>& fill) {
   std::string name;
   try {
     const std::string& L = gf().SQLLower;
     OpenBound(*DXDS,
-              "select * from v_fillgrid where " + L + "(stransid)= :ntransid and " + L + "(dcname)=:dcnme",
+              std::string("select * from ") + view + " where " + L + "(stransid)= :ntransid and " + L +
+                  "(dcname)=:dcnme",
               {LowerCase(FName), LowerCase(frame)});
     TXDS& ds = *DXDS;
     for (ds.first(); !ds.eof(); ds.next()) {
       name = Column(ds, "name");
-      CheckElementName("Fill grid", name);
-      pugi::xml_node grid = enode.append_child(name.c_str());
-      CopyTemplateChildren("fillgrid", grid);
-      grid.append_attribute("cat") = "fillgrid";
-      SetChild(grid, "a1", name);
-      SetChild(grid, "a4", Column(ds, "caption"));
-      SetChild(grid, "a5", Column(ds, "sql_editor_sql"));
-      SetChild(grid, "a6", Column(ds, "targetdc"));
-      SetChild(grid, "a10", Column(ds, "sourcedc"));
-      SetChild(grid, "a8", TrueFalse(Column(ds, "multiselect")));
-      SetChild(grid, "a9", TrueFalse(Column(ds, "autoshow")));
-      SetChild(grid, "a11", TrueFalse(Column(ds, "vvalidate")));
-      SetChild(grid, "a13", TrueFalse(Column(ds, "executeonsave")));
-      SetChild(grid, "a14", TrueFalse(Column(ds, "firmbind")));
-      SetChild(grid, "a15", Column(ds, "selecton"));
-      SetChild(grid, "a59", Trim(Column(ds, "purpose")));
-      SetChild(grid, "a16", Column(ds, "footerstring"));
-      SetChild(grid, "a17", Column(ds, "validateexpression"));
-      SetChild(grid, "a18", Column(ds, "addrows"));
-      SetChild(grid, "a19", LowerCase(Column(ds, "columnproperty")));
-      SetChild(grid, "a20", TrueFalse(Column(ds, "autoselectallrows")));
-      pugi::xml_node a7 = grid.child("a7");
-      if (!a7) a7 = grid.append_child("a7");
-      SetFillGridMap(ds, a7);
+      CheckElementName(label, name);
+      pugi::xml_node node = enode.append_child(name.c_str());
+      CopyTemplateChildren(kind, node);
+      node.append_attribute("cat") = kind;
+      SetChild(node, "a1", name);
+      fill(ds, node);
     }
     ds.close();
   } catch (...) {
     DXDS->close();
-    const std::string component = "FillGrid(" + name + ")";
-    errstr = CutMessage(NamedFailure(CurrentFailureText(), component));
-    throw QvException(component + " - " + errstr, CurrentFailureDetail());
+    const std::string named = std::string(component) + "(" + name + ")";
+    errstr = CutMessage(NamedFailure(CurrentFailureText(), named));
+    throw QvException(named + " - " + errstr, CurrentFailureDetail());
   }
+}
+
+void TCreateStructure::AddFillGridNodes(const std::string& frame) {
+  AddFrameComponents("v_fillgrid", frame, "fillgrid", "Fill grid", "FillGrid", [this](TXDS& ds, pugi::xml_node grid) {
+    SetChild(grid, "a4", Column(ds, "caption"));
+    SetChild(grid, "a5", Column(ds, "sql_editor_sql"));
+    SetChild(grid, "a6", Column(ds, "targetdc"));
+    SetChild(grid, "a10", Column(ds, "sourcedc"));
+    SetChild(grid, "a8", TrueFalse(Column(ds, "multiselect")));
+    SetChild(grid, "a9", TrueFalse(Column(ds, "autoshow")));
+    SetChild(grid, "a11", TrueFalse(Column(ds, "vvalidate")));
+    SetChild(grid, "a13", TrueFalse(Column(ds, "executeonsave")));
+    SetChild(grid, "a14", TrueFalse(Column(ds, "firmbind")));
+    SetChild(grid, "a15", Column(ds, "selecton"));
+    SetChild(grid, "a59", Trim(Column(ds, "purpose")));
+    SetChild(grid, "a16", Column(ds, "footerstring"));
+    SetChild(grid, "a17", Column(ds, "validateexpression"));
+    SetChild(grid, "a18", Column(ds, "addrows"));
+    SetChild(grid, "a19", LowerCase(Column(ds, "columnproperty")));
+    SetChild(grid, "a20", TrueFalse(Column(ds, "autoselectallrows")));
+    pugi::xml_node a7 = grid.child("a7");
+    if (!a7) a7 = grid.append_child("a7");
+    SetFillGridMap(ds, a7);
+  });
 }
 
 void TCreateStructure::SetFillGridMap(TXDS& ds, pugi::xml_node a7) {

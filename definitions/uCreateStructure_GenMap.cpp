@@ -35,53 +35,33 @@ char FirstLower(const std::string& text) {
 }  // namespace
 
 void TCreateStructure::AddGenMapNodes(const std::string& frame) {
-  std::string name;
-  try {
-    const std::string& L = gf().SQLLower;
-    OpenBound(*DXDS,
-              "select * from v_genmap where " + L + "(stransid)= :ntransid and " + L + "(dcname)=:dcnme",
-              {LowerCase(FName), LowerCase(frame)});
-    TXDS& ds = *DXDS;
-    for (ds.first(); !ds.eof(); ds.next()) {
-      name = Column(ds, "name");
-      CheckElementName("Generation map", name);
-      pugi::xml_node map = enode.append_child(name.c_str());
-      CopyTemplateChildren("genmap", map);
-      map.append_attribute("cat") = "genmap";
-      SetChild(map, "a1", name);
-      SetChild(map, "a2", Column(ds, "caption"));
-      tarTRANSID = Column(ds, "targettrasid");
-      SetChild(map, "a3", tarTRANSID);
-      SetChild(map, "a4", Column(ds, "basedondc"));
-      SetChild(map, "a5", Column(ds, "controlfieldname"));
-      SetChild(map, "a6", TrueFalse(Column(ds, "active")));
-      SetChild(map, "a7", Column(ds, "schemaoftarget"));
-      SetChild(map, "a59", Trim(Column(ds, "purpose")));
-      SetChild(map, "a17", TrueFalse(Column(ds, "onapprove")));
-      SetChild(map, "a18", TrueFalse(Column(ds, "onreject")));
+  AddFrameComponents("v_genmap", frame, "genmap", "Generation map", "GenMap", [this](TXDS& ds, pugi::xml_node map) {
+    SetChild(map, "a2", Column(ds, "caption"));
+    tarTRANSID = Column(ds, "targettrasid");
+    SetChild(map, "a3", tarTRANSID);
+    SetChild(map, "a4", Column(ds, "basedondc"));
+    SetChild(map, "a5", Column(ds, "controlfieldname"));
+    SetChild(map, "a6", TrueFalse(Column(ds, "active")));
+    SetChild(map, "a7", Column(ds, "schemaoftarget"));
+    SetChild(map, "a59", Trim(Column(ds, "purpose")));
+    SetChild(map, "a17", TrueFalse(Column(ds, "onapprove")));
+    SetChild(map, "a18", TrueFalse(Column(ds, "onreject")));
 
-      RowCtrlFlds->Clear();
-      const std::string rowControl = Column(ds, "rowcontrol");
-      if (!Trim(rowControl).empty()) {
-        for (int i = 1;; ++i) {
-          const std::string item = Piece(rowControl, i, '$');
-          if (item.empty()) break;
-          const std::string row = Trim(Piece(item, 1, ','));
-          const std::string control = Trim(Piece(item, 2, ','));
-          if (!row.empty() && !control.empty()) RowCtrlFlds->Add(row + "=" + control);
-        }
+    RowCtrlFlds->Clear();
+    const std::string rowControl = Column(ds, "rowcontrol");
+    if (!Trim(rowControl).empty()) {
+      for (int i = 1;; ++i) {
+        const std::string item = Piece(rowControl, i, '$');
+        if (item.empty()) break;
+        const std::string row = Trim(Piece(item, 1, ','));
+        const std::string control = Trim(Piece(item, 2, ','));
+        if (!row.empty() && !control.empty()) RowCtrlFlds->Add(row + "=" + control);
       }
-      // The form service's older maps carry no group field.
-      AddGenMapRows(map, Column(ds, "mapping"), FormService() ? std::string() : Column(ds, "groupfield"));
-      if (pugi::xml_node a9 = map.child("a9")) SetText(a9, Column(ds, "onpost"));
     }
-    ds.close();
-  } catch (...) {
-    DXDS->close();
-    const std::string component = "GenMap(" + name + ")";
-    errstr = CutMessage(NamedFailure(CurrentFailureText(), component));
-    throw QvException(component + " - " + errstr, CurrentFailureDetail());
-  }
+    // The form service's older maps carry no group field.
+    AddGenMapRows(map, Column(ds, "mapping"), FormService() ? std::string() : Column(ds, "groupfield"));
+    if (pugi::xml_node a9 = map.child("a9")) SetText(a9, Column(ds, "onpost"));
+  });
 }
 
 void TCreateStructure::AddGenMapRows(pugi::xml_node map, const std::string& mapping, const std::string& group) {

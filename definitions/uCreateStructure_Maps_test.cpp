@@ -75,15 +75,18 @@ class MapsTest : public ProviderTest {
     rows->Field("tgt", "dc2", "titem", 1, {{"sourcekey", "true"}});
     rows->Field("tgt", "dc2", "tqty", 2);
   }
-  // The source form of the gen-map rules: a plain header (code, amount,
-  // the attachment field) and a grid (item, qty, a numeric attachment
-  // field that would count as a grid number if it were a source entry).
+  // The source form of the gen-map rules: a plain header (code, a field
+  // without a data type, amount) and a grid (item, qty, a numeric
+  // attachment field that would count as a grid number if it were a source
+  // entry). The untyped field keeps a letter of its own, so the letters of
+  // the entries after it stay theirs.
   void SourceForm(const std::string& id) {
     rows->Form(id);
     rows->Frame(id, "dc1", {{"tablename", "srchdr"}});
     rows->Frame(id, "dc2", {{"tablename", "srclines"}, {"asgrid", "true"}});
     rows->Field(id, "dc1", "code", 1);
-    rows->Field(id, "dc1", "amount", 2, {{"datatype", "Numeric"}});
+    rows->Field(id, "dc1", "untyped", 2, {{"datatype", ""}});
+    rows->Field(id, "dc1", "amount", 3, {{"datatype", "Numeric"}});
     rows->Field(id, "dc2", "item", 1);
     rows->Field(id, "dc2", "qty", 2, {{"datatype", "Numeric"}});
     rows->Field(id, "dc2", "QVP_ATTACH", 3, {{"datatype", "Numeric"}});
@@ -191,6 +194,8 @@ TEST_P(MapsTest, GenMapRowRules) {
        "<TCODE trow=\"0\" srow=\"1\" control=\"\" group=\"grp\" type=\"field\" ord=\"\" id=\"True\">amount</TCODE>"},
       {"text field to a source key", "dc1", "", "field,,code,,tcode,0",
        "<tcode trow=\"0\" srow=\"1\" control=\"\" group=\"grp\" type=\"field\" ord=\"\" id=\"False\">code</tcode>"},
+      {"untyped field to a source key", "dc1", "", "field,,untyped,,tcode,0",
+       "<tcode trow=\"0\" srow=\"1\" control=\"\" group=\"grp\" type=\"field\" ord=\"\" id=\"False\">untyped</tcode>"},
       {"numeric field to another field", "dc1", "", "field,,amount,,tname,0",
        "<tname trow=\"0\" srow=\"1\" control=\"\" group=\"grp\" type=\"field\" ord=\"\" id=\"False\">amount</tname>"},
       {"a value is never an id", "dc1", "", "value,srchdrid,,,tcode,0",
@@ -274,7 +279,7 @@ TEST_P(MapsTest, GenMapsComeAfterEveryFrameAndTheFormServiceWritesNoGroup) {
     if (cat == "dc" || cat == "field" || cat == "fillgrid" || cat == "genmap") order += std::string(c.name()) + " ";
   }
   // The gen maps see every field: item and qty of the grid after them too.
-  EXPECT_EQ(order, "dc1 code amount fg1 dc2 item qty QVP_ATTACH fg2 gm1 gm2 ");
+  EXPECT_EQ(order, "dc1 code untyped amount fg1 dc2 item qty QVP_ATTACH fg2 gm1 gm2 ");
   const pugi::xml_node gm1 = doc->document_element().child("gm1");
   EXPECT_EQ(XmlText(gm1.child("a8")),
             "<a8><tcode trow=\"0\" srow=\"1\" control=\"\" group=\"item\" type=\"field\" ord=\"\" id=\"False\">code"
@@ -296,16 +301,7 @@ class MapsPublishTest : public MapsTest {
   void SetUp() override {
     MapsTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/formtables");
-    project->Load("../workflow/workflow");
-    Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
-    Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
-         "dfield varchar(50), rtype varchar(5))");
-    dbm->gf.CallService = "NexoAction";
-    dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
-    dbm->gf.AppXML->load_string("<root><props/></root>");
-    dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
-    dbm->gf.userroles = "default";
+    PreparePublication(*project, *dbm);
   }
   // The sales order: a header and a grid of lines, a fill grid picking
   // items into the lines, and a gen map posting the order into an invoice.

@@ -31,16 +31,7 @@ class FormPublishTest : public ProviderTest {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../definitions/publishing");
-    project->Load("../definitions/formtables");
-    project->Load("../workflow/workflow");
-    Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
-    Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
-         "dfield varchar(50), rtype varchar(5))");
-    dbm->gf.CallService = "NexoAction";
-    dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
-    dbm->gf.AppXML->load_string("<root><props/></root>");
-    dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();
-    dbm->gf.userroles = "default";
+    PreparePublication(*project, *dbm);
     rows = std::make_unique<DesignRows>(*project);
   }
   void TearDown() override {

@@ -7,8 +7,14 @@
 #include <map>
 #include <string>
 
+#include <memory>
+
+#include <pugixml.hpp>
+
+#include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "database/uDbDialect.h"
+#include "foundation/uGeneralFunctions.h"
 
 namespace qv::testing {
 
@@ -87,5 +93,21 @@ class DesignRows {
   }
   ScratchProject& project_;
 };
+
+// What a whole publication needs beside the designer views: the form and
+// workflow tables, the schema and relation tables the import writes, and a
+// call of the action service by a user of role "default".
+inline void PreparePublication(ScratchProject& project, TDBManager& dbm) {
+  project.Load("../definitions/formtables");
+  project.Load("../workflow/workflow");
+  project.Raw().Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+  project.Raw().Execute("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
+                        "dfield varchar(50), rtype varchar(5))");
+  dbm.gf.CallService = "NexoAction";
+  dbm.gf.AppXML = std::make_unique<pugi::xml_document>();
+  dbm.gf.AppXML->load_string("<root><props/></root>");
+  dbm.gf.GlobalProps = dbm.gf.AppXML->document_element().first_child();
+  dbm.gf.userroles = "default";
+}
 
 }  // namespace qv::testing
