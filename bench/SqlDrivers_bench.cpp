@@ -2,6 +2,10 @@
 // the engine's own command-line client needs to fetch the same rows. The
 // servers are those of scripts/test-servers; a driver whose server is absent
 // is skipped with a message. Each engine's table is made once and dropped at exit.
+// The BM_MariaDbBesideClient benchmarks run the MariaDB driver and the
+// `mariadb` client in turn within each iteration (all rows; 1,000 one-row
+// statements over a new connection) and give both wall and CPU times and the
+// ratio of the wall times.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -106,6 +110,14 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
+// The MariaDB client's command running `sql`, its output dropped; the
+// password goes through the client's environment.
+std::string MariaDbCommand(const ConnectionSpec& s, const std::string& sql) {
+  setenv("MYSQL_PWD", s.password.c_str(), 1);
+  return "mariadb --no-defaults --quick --batch -h " + Quoted(s.host) + " -P " + std::to_string(s.port) +
+         " -u " + Quoted(s.user) + " -D " + Quoted(s.database) + " -e " + Quoted(sql) + " > /dev/null";
+}
+
 // The engine's own client fetching the same rows; the password goes through
 // the client's environment variable, not its command line.
 void BM_ServerClient(benchmark::State& state, Engine engine) {
@@ -117,27 +129,16 @@ void BM_ServerClient(benchmark::State& state, Engine engine) {
   if (engine == Engine::Postgres) {
     setenv("PGPASSWORD", s.password.c_str(), 1);
     command = "psql -X -q -h " + Quoted(s.host) + " -p " + std::to_string(s.port) + " -U " + Quoted(s.user) +
-              " -d " + Quoted(s.database) + " -c " + Quoted("copy (select * from " + table->name + ") to stdout");
+              " -d " + Quoted(s.database) + " -c " + Quoted("copy (select * from " + table->name + ") to stdout") +
+              " > /dev/null";
   } else {
-    setenv("MYSQL_PWD", s.password.c_str(), 1);
-    command = "mariadb --no-defaults --quick --batch -h " + Quoted(s.host) + " -P " + std::to_string(s.port) +
-              " -u " + Quoted(s.user) + " -D " + Quoted(s.database) + " -e " +
-              Quoted("select * from " + table->name);
+    command = MariaDbCommand(s, "select * from " + table->name);
   }
-  command += " > /dev/null";
   for (auto _ : state) {
     FILE* child = popen(command.c_str(), "r");
     if (!child || pclose(child) != 0) return state.SkipWithError(("the client failed: " + command).c_str());
   }
   state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-// The MariaDB client's command running `sql`, its output dropped; the
-// password goes through the client's environment.
-std::string MariaDbCommand(const ConnectionSpec& s, const std::string& sql) {
-  setenv("MYSQL_PWD", s.password.c_str(), 1);
-  return "mariadb --no-defaults --quick --batch -h " + Quoted(s.host) + " -P " + std::to_string(s.port) +
-         " -u " + Quoted(s.user) + " -D " + Quoted(s.database) + " -e " + Quoted(sql) + " > /dev/null";
 }
 
 double Seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; }
