@@ -622,6 +622,26 @@ class TDoCoreAction {
   std::string DoSaveAsStructure(const std::string& sType, const std::string& OldTransId,
                                 const std::string& NewTransId, const std::string& NewTransCaption);
 
+  // ---- Save-as of a form or report (uDoCoreAction_SaveAs.cpp).
+  // DoSaveAsStructure (the built-in dosaveasstructure; its declaration is
+  // above) copies form ("tstruct") or report ("iview", type trimmed, any
+  // case) OldTransId to NewTransId with NewTransCaption and answers the
+  // new definition XML as its read answers it, leaving saveastransid set
+  // for a form; any other type answers "". The copy and the read are one
+  // unit of work: a taken or unplain new id is refused, and any failure
+  // raises with nothing kept.
+
+  // True when no row of `table` has `id` in `column` (lower-cased on both
+  // sides); table and column are the caller's constants. A failing query
+  // raises "Error in IsNew - " and its message.
+  bool IsNew(const std::string& table, const std::string& column, const std::string& id);
+  // Writes report newName's dwb_iviews row from report oldName's (found in
+  // any case) and answers the old row's SQL text, its parameter text in
+  // params; with no old row writes nothing and answers "". Raises "Error in
+  // SubmitAndGetDataForIview - " and the failure.
+  std::string SubmitAndGetDataForIview(const std::string& oldName, const std::string& newName,
+                                       const std::string& caption, std::string& params);
+
   // ---- Deleting definitions (uDoCoreAction_DeleteDefs.cpp). DeleteTStructure
   // (the built-in deletestructure) and DeleteStructureWithDC remove the
   // published form of the id the named variable holds with its designer,

@@ -26,9 +26,5 @@ std::string SoftNotAvailable(const char* member) { return "@error*" + NotAvailab
 // The definition handlers: filled by structure publishing.
 std::string TDoCoreAction::ReadTStructDef(const std::string&) { return SoftNotAvailable("ReadTStructDef"); }
 std::string TDoCoreAction::ReadQvGloDef() { return SoftNotAvailable("ReadQvGloDef"); }
-std::string TDoCoreAction::DoSaveAsStructure(const std::string&, const std::string&,
-                                             const std::string&, const std::string&) {
-  return SoftNotAvailable("DoSaveAsStructure");
-}
 
 }  // namespace qv

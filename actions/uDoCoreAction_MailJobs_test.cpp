@@ -20,8 +20,8 @@ class MailJobsTest : public PrintTest {
     PrintTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../actions/mail");
-    Exec("INSERT INTO qvusers VALUES ('ann', 'ann@x.org', 'sales', 1)");
-    Exec("INSERT INTO qvusers VALUES ('bob', 'bob@x.org', 'sales', 1)");
+    Exec("INSERT INTO qvusers (username, email, usergroup, groupno) values ('ann', 'ann@x.org', 'sales', 1)");
+    Exec("INSERT INTO qvusers (username, email, usergroup, groupno) values ('bob', 'bob@x.org', 'sales', 1)");
     MailSettings(dbm->gf);
   }
   // The application's mail settings with its own SMTP login.

@@ -18,6 +18,7 @@ class MailSettingsTest : public MailServerTest {
   void SetUp() override {
     MailServerTest::SetUp();
     if (IsSkipped()) return;
+    Exec("drop table if exists qvusers");
     Exec("CREATE TABLE qvusers (username VARCHAR(30), email VARCHAR(60), password VARCHAR(100))");
     Exec("INSERT INTO qvusers VALUES ('ann', 'Ann@X.org', '" + Md5("ann-pw") + "')");
     dbm->gf.username = "ann";

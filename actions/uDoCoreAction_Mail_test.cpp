@@ -19,10 +19,10 @@ class MailTest : public PrintTest {
   void SetUp() override {
     PrintTest::SetUp();
     if (IsSkipped()) return;
-    Exec("INSERT INTO qvusers VALUES ('ann', 'ann@x.org', 'sales', 1)");
-    Exec("INSERT INTO qvusers VALUES ('bob', 'bob@x.org', 'sales', 1)");
-    Exec("INSERT INTO qvusers VALUES ('cid', 'cid@x.org', 'ops', 2)");
-    Exec("INSERT INTO qvusers VALUES ('dan', 'dan@x.org', 'ops', 2)");
+    Exec("INSERT INTO qvusers (username, email, usergroup, groupno) values ('ann', 'ann@x.org', 'sales', 1)");
+    Exec("INSERT INTO qvusers (username, email, usergroup, groupno) values ('bob', 'bob@x.org', 'sales', 1)");
+    Exec("INSERT INTO qvusers (username, email, usergroup, groupno) values ('cid', 'cid@x.org', 'ops', 2)");
+    Exec("INSERT INTO qvusers (username, email, usergroup, groupno) values ('dan', 'dan@x.org', 'ops', 2)");
   }
   // Mail settings as the application properties hold them.
   void MailSettings() {

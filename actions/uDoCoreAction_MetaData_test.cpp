@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "actions/uDesignerTablesTestFixture.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uDoCoreAction_MetaData.h"
 #include "database/uDBTestProject.h"
@@ -41,8 +42,10 @@ class MetaDataTest : public ProjectTest {
   void SetUp() override {
     ProjectTest::SetUp();
     if (IsSkipped()) return;
+    DropUnusedDesignerTables(*project);
     project->Load("../actions/metadata");
     target = std::make_unique<ScratchProject>(GetParam());
+    DropUnusedDesignerTables(*target);
     target->Load("../actions/metadata_target");
   }
   // GetMETAdata of a project: the message's two members, the document parsed.
@@ -130,6 +133,7 @@ TEST_P(MetaDataTest, TheDocumentDescribesTheDesignerTablesOfTheConnectionsSchema
 
 TEST_P(MetaDataTest, AnEmptySchemaHasNoTableInfo) {
   ScratchProject empty(GetParam());
+  DropUnusedDesignerTables(empty, true);
   TCall call(empty);
   EXPECT_THROW(
       {

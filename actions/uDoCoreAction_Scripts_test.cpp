@@ -154,7 +154,6 @@ TEST_P(ScriptTest, ParserEventsReachTheEngineAndItsPlaceholdersSayNotAvailable) 
     const char* message;
   } cases[] = {
       {"x := sqlpost({select 1},{f},{g},{p},{s})", "@error*Form f is not in the definition store in f"},
-      {"x := dosaveasstructure({tstruct},{a},{b},{c})", "@error*DoSaveAsStructure is not available yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -41,6 +41,7 @@ class BulkPrintTest : public PrintTest {
   // The queue of named jobs: no transid and recordid columns.
   void NamedJobQueue() {
     Exec("DROP TABLE QvPrinting");
+    Exec("drop table if exists QvPrinting");
     Exec("CREATE TABLE QvPrinting (jobname VARCHAR(30), jobid VARCHAR(20), paramsnamevalue VARCHAR(200), "
          "status VARCHAR(100), enddatetime " +
          std::string(GetParam() == "postgre" ? "TIMESTAMP" : "DATETIME") +

@@ -2,7 +2,10 @@
 // grids of 10 fields with 100 rows each) against the PostgreSQL test server:
 // a save in the form service's order (validate, open the transaction, save,
 // commit) and a load, each reporting the engine's own time beside the
-// database time the manager counted for its statements.
+// database time the manager counted for its statements. And the set-up every
+// form call makes before its own work: the engine built for the form (its
+// definition read, the structure, evaluator, validator and prepared
+// expressions) and the form evaluator alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <sstream>
 
 #include "bench/PgBench.h"
+#include "expression/uDunmereEval.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -125,5 +129,44 @@ void BM_DbCallLoadLargeForm(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_DbCallLoadLargeForm)->Unit(benchmark::kMillisecond);
+
+// What a form call builds before its own work, on a fresh engine as each
+// call has. The CPU time column is the process's own share; db_ms the
+// statements' time, which reading the definition row takes.
+void BM_FormEngineSetUpLargeForm(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  double dbMs = 0;
+  size_t fields = 0;
+  for (auto _ : state) {
+    const int dbBefore = form->dbm->gf.dbtimetaken;
+    try {
+      TDbCall engine;
+      engine.Dbm = form->dbm.get();
+      engine.qvprovider = form->provider.get();
+      engine.SetTransid("large");
+      fields = engine.Struct->flds.size();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    dbMs += form->dbm->gf.dbtimetaken - dbBefore;
+  }
+  state.counters["db_ms"] = dbMs / static_cast<double>(state.iterations());
+  state.counters["fields"] = static_cast<double>(fields);
+}
+BENCHMARK(BM_FormEngineSetUpLargeForm)->Unit(benchmark::kMillisecond);
+
+// The form evaluator alone: its variables, the shared function records and
+// its two kept queries.
+void BM_FormEvaluatorConstruct(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  for (auto _ : state) {
+    TDunmereEVAL ev(form->provider.get());
+    benchmark::DoNotOptimize(ev.FunctionCount());
+  }
+}
+BENCHMARK(BM_FormEvaluatorConstruct)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

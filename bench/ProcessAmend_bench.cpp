@@ -40,6 +40,7 @@ struct AmendForm {
     for (std::string line; std::getline(peg, line);)
       for (const char* t : {"qvprocessdefv2 (", "qvpdef_peg_processmaster (", "QvActiveTasks (", "QvActiveTaskStatus ("})
         if (line.starts_with(std::string("CREATE TABLE ") + t)) project->Raw().Execute(line);
+    project->Raw().Execute("drop table if exists QvAmend");
     project->Raw().Execute("CREATE TABLE QvAmend (transid VARCHAR(10), usersession VARCHAR(50), PrimaryRecordid "
                            "NUMERIC(16), AmendNo VARCHAR(30), AmendedBy VARCHAR(50), AmendedOn TIMESTAMP, fieldlist "
                            "TEXT, parselist TEXT, recidlist TEXT)");

@@ -253,6 +253,23 @@ class TCreateStructure {
   // The source of the shared list view's selfhyp link; "" when none.
   std::string GetLviewHyperlinkField(const std::string& name);
 
+  // ---- Save-as (uCreateStructure_SaveAs.cpp)
+
+  // Copies the designer rows of form OldTransId (found whatever its case)
+  // to form NewTransId with caption NewTransCaption: every row under a new
+  // record id, children re-pointed to their copied parents, with their
+  // source-detail rows, in one transaction of the project connection (a
+  // savepoint of one already open). Outside the form service the new form
+  // row is also written to the application schema, in a transaction that
+  // ends as the project's does. Answers "" once committed, and when the
+  // source has no form row (nothing is written); otherwise "Error in
+  // SaveAsTstruct - " and the failing steps' chain, with nothing kept.
+  // Never raises. The caller checks that NewTransId is free and plain.
+  std::string SaveAsTstruct(const std::string& OldTransId, const std::string& NewTransId,
+                            const std::string& NewTransCaption);
+  // One copied designer table (uCreateStructure_SaveAs.cpp).
+  struct TCopiedTable;
+
   // The import log's file name of the step in progress ("" when none).
   const std::string& ImportLogName() const { return logName_; }
 
@@ -306,6 +323,42 @@ class TCreateStructure {
   bool accpage = false;
   std::unique_ptr<TTasks> tasks;
   pugi::xml_node cnode;
+  // The steps of SaveAsTstruct; each raises "Error in <step> - " and the
+  // failure. The id maps are "old=new" pairs joined by ",".
+  std::string CopyTStructProperties(const std::string& NewTransId, const std::string& NewTransCaption);
+  std::string CopyDCProperties(const std::string& NewTransId, const std::string& NewTransCaption,
+                               const std::string& formId);
+  void CopyFieldProperties(const std::string& NewTransId, const std::string& NewTransCaption,
+                           const std::string& frameMap);
+  void CopyToolbar(const std::string& NewTransId);
+  void CopyButtonFolderDetails(const std::string& NewTransId);
+  std::string CopyDefaultButtons(const std::string& NewTransId);
+  void CopyUserDefinedButtons(const std::string& NewTransId, const std::string& toolbarId);
+  void CopyDesktopActionProperties(const std::string& NewTransId);
+  void CopyActionScriptProperties(const std::string& NewTransId, const std::string& formId);
+  void CopyMDMapProperties(const std::string& NewTransId, const std::string& formId);
+  void CopyFillGrids(const std::string& NewTransId, const std::string& formId);
+  std::string CopyFillGridHeader(const std::string& NewTransId, const std::string& formId);
+  void CopyFillGridDetail(const std::string& NewTransId, const std::string& gridMap);
+  void CopyGenMapHeaderData(const std::string& NewTransId, const std::string& formId);
+  void CopyGenMapDetailsData(const std::string& oldId, const std::string& newId);
+  // Walks the rows of `copy` (FName's, or those `own` holds), submitting the
+  // copied columns, a new record id and the stamps into SXDS before `write`
+  // rewrites and stores the row; closes SXDS and the rows in every case.
+  void CopyRows(const TCopiedTable& copy,
+                const std::function<void(TXDS& row, const std::string& newId)>& write, TXDS* own = nullptr);
+  // The user and date stamps of a copied row; app_desc only when asked.
+  void SubmitStamps(bool appDesc);
+  // Copies the first tstruct_mst_details row of item oldId of FName to
+  // newId; a frame's row (frameDetails not empty) takes those details and
+  // dcid 0.
+  void CopySourceDetail(const std::string& oldId, const std::string& newId, const std::string& NewTransId,
+                        const std::string& type, const std::string& name, const std::string& caption,
+                        const std::string& frameDetails = "");
+  // Writes the new form row into the application schema's transaction,
+  // which follows the project's; nothing without a second connection.
+  void CopyFormRowToAppSchema(const std::string& NewTransId);
+
   // The stored definition read at the start of SaveStructure; actnode lives in it.
   std::unique_ptr<pugi::xml_document> storedDef_;
 };

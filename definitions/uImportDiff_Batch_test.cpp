@@ -10,6 +10,7 @@
 
 #include "definitions/uImportDiff.h"
 #include "definitions/uImportDiffProbe_test.h"
+#include "definitions/uImportStructDef.h"
 #include "metadata/uXmlText.h"
 #include "structuretools/uBrellinCloudObj.h"
 
@@ -83,6 +84,33 @@ TEST_P(BatchImportTest, EachKindOfTheFolderGoesThroughItsImportAndIsStored) {
   ASSERT_TRUE(report);
   EXPECT_NE(XmlText(*report).find("Stock report"), std::string::npos);
   EXPECT_EQ(Rows("select verno from qvp_versions"), "V1;");
+}
+
+// A form its comparison refuses (a field name that is no SQL name) is
+// stored nowhere, logged as failed with the reason and counted so; the
+// sound form beside it goes on.
+TEST_P(BatchImportTest, AFormTheComparisonRefusesIsLoggedAndCountedAsFailed) {
+  TStringList files;
+  for (const char* entry : {"badf.trn", "note.trn"}) files.Add(entry);
+  std::vector<std::string> log;
+  auto d = Driver(&log);
+  TImportStructDef handlers(provider.get());
+  handlers.BindTo(*d);
+  TBrellinCloudObj outcome;
+  d->FFilestoImport = &files;
+  d->BrellinCloudObj = &outcome;
+  d->Verno = "V1";
+  d->DoImportDiff();
+  std::string failed, imported;
+  for (const std::string& line : log) {
+    if (line.rfind("badf.trnImport Failed, Reason : ", 0) == 0) failed = line;
+    if (line.find(" : Imported") != std::string::npos) imported += line + ";";
+  }
+  EXPECT_NE(failed.find("note-no"), std::string::npos) << failed;
+  EXPECT_EQ(imported, "note.trn : Imported;");
+  EXPECT_EQ(outcome.FailedList.Items(), std::vector<std::string>{"1. badf.trn"});
+  EXPECT_EQ(outcome.SuccessList.Items(), std::vector<std::string>{"2. note.trn"});
+  EXPECT_EQ(Rows("select lower(name) from tstructs where lower(name) in ('badf', 'note')"), "note;");
 }
 
 QV_ON_EVERY_ENGINE(BatchImportTest);

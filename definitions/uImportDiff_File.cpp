@@ -98,7 +98,10 @@ void TImportDiff::ImportForm(const std::string& filename) {
   const bool compared = ComparedTStructs.IndexOf(key) >= 0;
   if (ImportedTStructs.IndexOf(key) >= 0) return;
   CheckEventsAssigned();
-  if (CompareAndStoreForm(filename, compared)) ComparedTStructs.Add(key);
+  // A refused form is stored nowhere: its import failed, for the reason
+  // the comparison gave.
+  if (!CompareAndStoreForm(filename, compared)) throw QvException(ErrorMessage);
+  ComparedTStructs.Add(key);
   selected_struct = true;
   // The form id names these files; one that is no plain name has none.
   for (const char* name : {"QV_LAYOUTDESIGN_SAVED", "QV_LAYOUTDESIGN"}) {
@@ -273,10 +276,9 @@ void TImportDiff::ImportStructure(const std::string& FormName, std::shared_ptr<p
     CheckFileName(file, "form", FormName);
     FXML = std::move(SXML);
     if (SelectedTStruct) SelectedTStruct->Add(FormName);
+    // A form its comparison refuses raises: its caller must not go on to
+    // publish it.
     ImportFile(FromService ? JoinPath(FImpDir, file) : file);
-    // A form its comparison refused is stored nowhere: the import failed,
-    // and its caller must not go on to publish it.
-    if (!ErrorMessage.empty() && ComparedTStructs.IndexOf(LowerCase(Transid)) < 0) throw QvException(ErrorMessage);
     AddLog(file + "Imported");
     LogWidthReport();
   } catch (const std::exception& e) {

@@ -297,6 +297,7 @@ TEST_P(ImportFilesTest, ReportTemplatesAndPdfLayoutsAreStoredWithTheirLinks) {
 
 TEST_P(ImportFilesTest, ATemplateThatCannotBeStoredLeavesNoWorkFileAndSaysWhy) {
   Exec("drop table zoririzavade");
+  Exec("drop table if exists zoririzavade");
   Exec("create table zoririzavade (caption varchar(50))");
   auto d = Driver();
   EXPECT_THROW(TImportDiffProbe::FastReport(*d, In("INV$Monthly$$pdf.fr3")), QvException);

@@ -47,10 +47,13 @@ class FormFileTest : public ProviderTest {
     if (IsSkipped()) return;
     project->Load("../definitions/formtables");
     project->Load("../workflow/workflow");
+    Exec("drop table if exists qvschema");
     Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+    Exec("drop table if exists qvrelations");
     Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
          "dfield varchar(50), rtype varchar(5))");
     Exec("create table custmast (custmastid numeric(16) primary key, cust varchar(40), total numeric(14, 2))");
+    Exec("drop table if exists qvpagedetail");
     Exec("create table qvpagedetail (name varchar(30), sname varchar(30), stype varchar(1))");
     dbm->gf.CallService = "NexoAction";
     impDir = startPath / "imports";

@@ -43,6 +43,7 @@ class ImportDiffTest : public ProviderTest {
     for (const char* table : {"ordhdr", "orditems", "ordnote", "cpyhdr", "cpylines"})
       Exec(std::string("create table ") + table + " (" + table + "id numeric(16))");
     Exec("create table custmast (custmastid numeric(16), cust varchar(40), total numeric(14, 2))");
+    Exec("drop table if exists qvschema");
     Exec("create table qvschema (transid varchar(30), schemaname varchar(30))");
     Store("cpy", Fixture("cpy.xml"));
   }
@@ -441,6 +442,7 @@ TEST_P(ImportDiffTest, NamesThatBecomeDdlMustBePlainSqlNames) {
 }
 
 TEST_P(ImportDiffTest, TheBookkeepingOfOneFormIsAllOrNothing) {
+  Exec("drop table if exists qvrelations");
   Exec("create table qvrelations (mstruct varchar(5), dstruct varchar(5), mfield varchar(50), "
        "dfield varchar(50), skey varchar(1), rtype varchar(2))");
   const Edits withExpression = {{"<a6>accept</a6><a7/><a9>True</a9><a12>False</a12>",

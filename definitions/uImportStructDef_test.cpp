@@ -129,7 +129,9 @@ class ImportStructDefTest : public ProviderTest {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../definitions/formtables");
+    Exec("drop table if exists qvschema");
     Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+    Exec("drop table if exists qvrelations");
     Exec("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
          "dfield varchar(50), rtype varchar(5))");
     def = std::make_unique<TImportStructDef>(provider.get());
@@ -591,6 +593,7 @@ class SequenceRowsTest : public ImportStructDefTest {
   void SetUp() override {
     ImportStructDefTest::SetUp();
     if (IsSkipped()) return;
+    Exec("drop table if exists sequence");
     Exec("create table sequence (sequenceid numeric(15), transtype varchar(30), fieldname varchar(30), "
          "prefix varchar(20), activesequence char(1), prefixfield varchar(30), lastno numeric(10), "
          "noofdigits numeric(3), description varchar(60))");

@@ -100,7 +100,9 @@ class DesignRows {
 inline void PreparePublication(ScratchProject& project, TDBManager& dbm) {
   project.Load("../definitions/formtables");
   project.Load("../workflow/workflow");
+  project.Raw().Execute("drop table if exists qvschema");
   project.Raw().Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
+  project.Raw().Execute("drop table if exists qvrelations");
   project.Raw().Execute("create table qvrelations (mstruct varchar(30), dstruct varchar(30), mfield varchar(50), "
                         "dfield varchar(50), rtype varchar(5))");
   dbm.gf.CallService = "NexoAction";

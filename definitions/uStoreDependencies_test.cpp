@@ -25,6 +25,7 @@ class StoreDependenciesTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
+    Exec("drop table if exists qvrelations");
     Exec("create table qvrelations (mstruct varchar(5), dstruct varchar(5), mfield varchar(50), "
          "dfield varchar(50), skey varchar(1), rtype varchar(2))");
     dbm->gf.CallService = "NexoAction";

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -441,6 +444,67 @@ TEST_P(FormBizCalcTest, BOMBuiltIns) {
 QV_ON_EVERY_ENGINE(FormEvalTest);
 QV_ON_EVERY_ENGINE(FormBizCalcTest);
 QV_ON_EVERY_ENGINE(MassUpdateTest);
+
+// Form evaluators built and used at once on two threads: each sees the
+// shared built-ins and the functions it registered itself, never the other
+// thread's, while the other keeps registering. A registry that a
+// registration wrote into would show one thread's names in the other.
+TEST(FormEvalThreads, AFunctionOneEvaluatorRegistersStaysItsOwn) {
+  constexpr int kRounds = 300;
+  struct Side {
+    const char* prefix;
+    char type;
+    std::vector<std::string> faults;
+  };
+  Side sides[2] = {{"firstside", 'n', {}}, {"secondside", 'd', {}}};
+  std::atomic<int> ready{0};
+  auto run = [&](Side& me, const Side& other) {
+    TGeneralFunctions gf;
+    auto fault = [&](const std::string& what) {
+      if (me.faults.size() < 5) me.faults.push_back(what);
+    };
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    // One evaluator lives through every round, growing by its own names only.
+    TDunmereEVAL kept(nullptr, gf);
+    const size_t shared = kept.FunctionCount();
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string own = me.prefix + std::to_string(round);
+      kept.RegisterFnc(own, me.type);
+      if (kept.FunctionCount() != shared + round + 1)
+        fault("kept evaluator has " + std::to_string(kept.FunctionCount()) + " records in round " +
+              std::to_string(round));
+      TDunmereEVAL fresh(nullptr, gf);
+      if (fresh.FunctionCount() != shared) fault("a fresh evaluator starts with another's records");
+      fresh.RegisterFnc(own, me.type);
+      fresh.RegisterFnc("total", 'c');  // a built-in's name: the built-in stays first
+      const TFunctions* mine = fresh.FindFunction(own);
+      if (!mine || mine->FType != me.type) fault(own + " is not this evaluator's");
+      if (!fresh.FindFunction("total") || fresh.FindFunction("total")->FType != 'n')
+        fault("a registration replaced the built-in total");
+      for (const TDunmereEVAL* ev : {&kept, &fresh}) {
+        for (int back = 0; back <= round; back += 37) {
+          const std::string theirs = other.prefix + std::to_string(back);
+          if (ev->FindFunction(theirs)) fault(theirs + " leaked into the other thread");
+        }
+      }
+      if (!fresh.Evaluate(own + "(1)") || fresh.ExpressionType != me.type)
+        fault(own + "(1) evaluated as type " + std::string(1, fresh.ExpressionType) + ": " + fresh.ErrorMsg);
+    }
+  };
+  std::thread first(run, std::ref(sides[0]), std::cref(sides[1]));
+  std::thread second(run, std::ref(sides[1]), std::cref(sides[0]));
+  first.join();
+  second.join();
+  for (const Side& side : sides)
+    for (const std::string& f : side.faults) ADD_FAILURE() << side.prefix << ": " << f;
+  // The shared records are as before the threads ran.
+  TGeneralFunctions gf;
+  TDunmereEVAL after(nullptr, gf);
+  EXPECT_EQ(after.FunctionCount(), 206u);
+  EXPECT_EQ(after.FindFunction("firstside0"), nullptr);
+  EXPECT_EQ(after.FindFunction("secondside0"), nullptr);
+}
 
 }  // namespace
 }  // namespace qv::testing

@@ -191,9 +191,9 @@ TEST_P(ExprSqlTest, BulkExecuteStopsAtTheFirstFailureAndKeepsTheTransaction) {
 
 TEST_P(ExprSqlTest, SequenceNumbersAreDrawnUnderTheRowLock) {
   auto& raw = project->Raw();
-  raw.Execute("insert into sequence values (1, 'INV/', 'sinv', 'docno', 'T', '', '', 7, 4)");
-  raw.Execute("insert into sequence values (2, 'old/', 'sinv', 'docno', 'F', '', '', 12345, 4)");
-  raw.Execute("insert into sequence values (3, '', 'sinv', 'refno', 'T', '', 'branch,100,5', 1, 0)");
+  raw.Execute("insert into sequence (sequenceid, prefix, transtype, fieldname, activesequence, description, prefixfield, lastno, noofdigits) values (1, 'INV/', 'sinv', 'docno', 'T', '', '', 7, 4)");
+  raw.Execute("insert into sequence (sequenceid, prefix, transtype, fieldname, activesequence, description, prefixfield, lastno, noofdigits) values (2, 'old/', 'sinv', 'docno', 'F', '', '', 12345, 4)");
+  raw.Execute("insert into sequence (sequenceid, prefix, transtype, fieldname, activesequence, description, prefixfield, lastno, noofdigits) values (3, '', 'sinv', 'refno', 'T', '', 'branch,100,5', 1, 0)");
   raw.Execute("insert into inv values (101, 'tmp', 'tmp')");
   auto rec = [](const char* field, const char* prefix, bool active, const char* prefixField = "") {
     auto r = std::make_unique<TAutoGenRec>();

@@ -218,7 +218,9 @@ TEST_P(RecordImportTest, ADatabaseFailureIsReportedOrEndsACallersTask) {
 
 // The approval-process check marks the form and its engine, for every group.
 TEST_P(RecordImportTest, AnActiveProcessMarksTheFormAsImported) {
+  Exec("drop table if exists QvProcessDef");
   Exec("create table QvProcessDef (transid varchar(10), active varchar(1), tasktype varchar(10))");
+  Exec("drop table QvprocessDefV2");
   for (bool active : {false, true}) {
     if (active) Exec("insert into QvProcessDef values ('ord', 't', 'make')");
     auto imp = Importer();

@@ -15,11 +15,11 @@ namespace {
 class AmendmentTest : public ProviderTest {};
 
 TEST_P(AmendmentTest, OnlyTheActiveStepsOfAnAmendmentProcessAreAnswered) {
-  Exec("alter table QvprocessDefV2 add indexno numeric(3)");
-  Exec("insert into QvprocessDefV2 values ('Sales', 't', 'make', 'amend', 'second', 2), "
+  Exec("insert into QvprocessDefV2 (transid, active, tasktype, processname, taskname, indexno) values "
+       "('Sales', 't', 'make', 'amend', 'second', 2), "
        "('sales', 'T', 'check', 'amend', 'first', 1), ('sales', 'f', 'make', 'amend', 'off', 0), "
        "('sales', 't', 'make', 'approve', 'plain', 3), ('stock', 't', 'make', 'lower', 'x', 1)");
-  Exec("insert into qvpdef_peg_processmaster values ('amend', 'ann', 't', 'T'), ('approve', 'ann', 't', null), "
+  Exec("insert into qvpdef_peg_processmaster (caption, powner, pownerflg, amendment) values ('amend', 'ann', 't', 'T'), ('approve', 'ann', 't', null), "
        "('lower', 'bob', 'f', 'x')");
   struct Case {
     std::string transid, steps;  // the steps' tasknames by indexno; "-" for no dataset

@@ -78,9 +78,9 @@ TEST_P(CopyTest, DesignTablesAreCopiedWhole) {
   provider->CopyFlatTableDataBetweenDBSchema("qvpages", "");
   EXPECT_EQ(AppList("select name, caption from qvpages order by name"), "p1|One;p2|Two;");
 
-  Exec("insert into qvpdef_tstruct values (1, 'sales', 'Sales')");
-  Exec("insert into qvpdef_tstruct values (2, 'stock', 'Stock')");
-  AppExec("insert into qvpdef_tstruct values (1, 'sales', 'Old')");
+  Exec("insert into qvpdef_tstruct (qvpdef_tstructid, name, caption) values (1, 'sales', 'Sales')");
+  Exec("insert into qvpdef_tstruct (qvpdef_tstructid, name, caption) values (2, 'stock', 'Stock')");
+  AppExec("insert into qvpdef_tstruct (qvpdef_tstructid, name, caption) values (1, 'sales', 'Old')");
   provider->CopyFlatTableDataBetweenDBSchema("qvpdef_tstruct", "app");
   EXPECT_EQ(AppList("select qvpdef_tstructid, caption from qvpdef_tstruct order by 1"),
             "1|Sales;2|Stock;");
@@ -94,18 +94,18 @@ TEST_P(CopyTest, DesignTablesAreCopiedWhole) {
   EXPECT_EQ(AppList("select langname, fontname, fontsize from qvlangsource order by langname"),
             "french|Arial|10;german|Tahoma|9;");
 
-  Exec("insert into qvpflds values ('sales', 'a', 'A')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'a', 'A')");
   provider->CopyFlatTableDataBetweenDBSchema("qvpflds", "");  // not a design table: nothing
   EXPECT_EQ(AppScalar("select count(*) from qvpflds"), "0");
 }
 
 TEST_P(CopyTest, ReplacingRowsByPrimaryFieldDeletesEachValueOnce) {
-  Exec("insert into qvpflds values ('sales', 'a', 'A')");
-  Exec("insert into qvpflds values ('stock', 'x', 'X')");
-  Exec("insert into qvpflds values ('sales', 'b', 'B')");
-  AppExec("insert into qvpflds values ('sales', 'old1', '')");
-  AppExec("insert into qvpflds values ('stock', 'oldx', '')");
-  AppExec("insert into qvpflds values ('other', 'keep', '')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'a', 'A')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('stock', 'x', 'X')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'b', 'B')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'old1', '')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('stock', 'oldx', '')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('other', 'keep', '')");
   provider->CopyFlatTableDataBetweenSchema("qvpflds", "tstruct", true, "");
   EXPECT_EQ(AppList("select tstruct, fname from qvpflds order by tstruct, fname"),
             "other|keep;sales|a;sales|b;stock|x;");
@@ -119,11 +119,11 @@ TEST_P(CopyTest, ReplacingRowsByPrimaryFieldDeletesEachValueOnce) {
 }
 
 TEST_P(CopyTest, RowsFromTheOtherSchemaReplaceTheRowsOfTheCondition) {
-  Exec("insert into qvpflds values ('sales', 'old', '')");
-  Exec("insert into qvpflds values ('stock', 'x', '')");
-  AppExec("insert into qvpflds values ('sales', 'a', '')");
-  AppExec("insert into qvpflds values ('sales', 'b', '')");
-  AppExec("insert into qvpflds values ('stock', 'y', '')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'old', '')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('stock', 'x', '')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'a', '')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'b', '')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('stock', 'y', '')");
   provider->CopyFlatTableDataFromDefToApp("qvpflds", "app", "where tstruct='sales'");
   EXPECT_EQ(OwnList("select tstruct, fname from qvpflds order by tstruct, fname"),
             "sales|a;sales|b;stock|x;");
@@ -146,18 +146,18 @@ TEST_P(CopyTest, AFailedReplacingCopyLeavesTheTargetAsItWas) {
   EXPECT_EQ(AppList("select name from qvpages"), "keep;");
 
   AppExec("CREATE UNIQUE INDEX qvpflds_key ON qvpflds (tstruct, fname)");
-  AppExec("insert into qvpflds values ('sales', 'keep', '')");
-  Exec("insert into qvpflds values ('sales', 'a', '')");
-  Exec("insert into qvpflds values ('sales', 'a', '')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'keep', '')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'a', '')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'a', '')");
   ExpectCopyError([&] { provider->CopyFlatTableDataBetweenSchema("qvpflds", "tstruct", true, ""); },
                   "CopyFlatTableDataBetweenSchema");
   EXPECT_EQ(AppList("select fname from qvpflds"), "keep;");
 
   Exec("delete from qvpflds");
   Exec("CREATE UNIQUE INDEX qvpflds_own ON qvpflds (tstruct, fname)");
-  Exec("insert into qvpflds values ('sales', 'mine', '')");
+  Exec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'mine', '')");
   AppExec("drop index qvpflds_key" + std::string(GetParam() == "postgre" ? "" : " on qvpflds"));
-  AppExec("insert into qvpflds values ('sales', 'keep', '')");
+  AppExec("insert into qvpflds (tstruct, fname, caption) values ('sales', 'keep', '')");
   ExpectCopyError(
       [&] { provider->CopyFlatTableDataFromDefToApp("qvpflds", "app", "where tstruct='sales'"); },
       "CopyFlatTableDataFromDefToApp");

@@ -97,10 +97,10 @@ TEST_P(LockTest, TheTransactionCheckCountsTheMarkerRowsOfTheSave) {
 }
 
 TEST_P(LockTest, ProcessDefinitionsPreferVersionOneAndSkipAmendments) {
-  Exec("insert into QvprocessDefV2 values ('sales', 't', 'make', 'approve', 'v2task')");
-  Exec("insert into QvprocessDefV2 values ('sales', 't', 'make', 'amend', 'v2amend')");
-  Exec("insert into qvpdef_peg_processmaster values ('approve', 'ann', 't', null)");
-  Exec("insert into qvpdef_peg_processmaster values ('amend', 'ann', 't', 'T')");
+  Exec("insert into QvprocessDefV2 (transid, active, tasktype, processname, taskname) values ('sales', 't', 'make', 'approve', 'v2task')");
+  Exec("insert into QvprocessDefV2 (transid, active, tasktype, processname, taskname) values ('sales', 't', 'make', 'amend', 'v2amend')");
+  Exec("insert into qvpdef_peg_processmaster (caption, powner, pownerflg, amendment) values ('approve', 'ann', 't', null)");
+  Exec("insert into qvpdef_peg_processmaster (caption, powner, pownerflg, amendment) values ('amend', 'ann', 't', 'T')");
   struct Case {
     const char* version;
     bool answered;

@@ -28,14 +28,14 @@ class PrintFormatTest : public ProviderFileTest {
 };
 
 TEST_P(PrintFormatTest, PrintListsOfPdfLayoutsDocumentsAndReportTemplates) {
-  Exec("insert into pdfprops values ('sales', 'inv', 'A invoice')");
-  Exec("insert into pdfprops values ('SALES', 'inv', 'B invoice')");
-  Exec("insert into pdfprops values ('sales', 'note', 'C note')");
+  Exec("insert into pdfprops (transid, name, caption) values ('sales', 'inv', 'A invoice')");
+  Exec("insert into pdfprops (transid, name, caption) values ('SALES', 'inv', 'B invoice')");
+  Exec("insert into pdfprops (transid, name, caption) values ('sales', 'note', 'C note')");
   Exec("insert into prints (name, caption, sname, blobno) values ('letter', 'Letter', 'tsales', 1)");
-  Exec("insert into qvfastlink values ('sales', 'Summary', null)");
-  Exec("insert into qvfastlink values ('sales', 'Blank', '')");
-  Exec("insert into qvfastlink values ('sales', 'Memo', 'MSWord')");
-  Exec("insert into qvfastlink values ('sales', 'Sheet', 'xlsx')");
+  Exec("insert into qvfastlink (transid, caption, output) values ('sales', 'Summary', null)");
+  Exec("insert into qvfastlink (transid, caption, output) values ('sales', 'Blank', '')");
+  Exec("insert into qvfastlink (transid, caption, output) values ('sales', 'Memo', 'MSWord')");
+  Exec("insert into qvfastlink (transid, caption, output) values ('sales', 'Sheet', 'xlsx')");
 
   EXPECT_EQ(Listed(provider->GetPDFs("Sales")),
             "transid=sales;inv=A invoice(pdf);note=C note(pdf);Summary.pdf=Summary.pdf(fastreport);");
@@ -56,7 +56,7 @@ TEST_P(PrintFormatTest, PrintListsOfPdfLayoutsDocumentsAndReportTemplates) {
 }
 
 TEST_P(PrintFormatTest, SourceFormatsAndFileNameParts) {
-  Exec("insert into pdfprops values ('sales', 'inv', 'Invoice')");
+  Exec("insert into pdfprops (transid, name, caption) values ('sales', 'inv', 'Invoice')");
   Exec("insert into quvexreports values ('stock')");
   Exec("insert into quvexreports values ('a')");
   EXPECT_EQ(provider->FindPrintSourceFormat("SALES", "invoice", true), "pdf");
@@ -128,7 +128,7 @@ TEST_P(PrintFormatTest, CaptionsAndFontsOfALanguage) {
 TEST_P(PrintFormatTest, MailSettingsComeFromTheApplicationPropertiesAndThePasswordIsNotTraced) {
   Exec("insert into qvprops (name, props, blobno) values ('app', '<app><props><mail><host>smtp.x</host>"
        "<port>587</port><userid>mailer@x</userid><password>S3cret!pw</password></mail></props></app>', 1)");
-  Exec("insert into qvusers values ('admin', 'admin@x')");
+  Exec("insert into qvusers (username, email) values ('admin', 'admin@x')");
   KeepTrace();
   pugi::xml_document request;
   pugi::xml_node n = request.append_child("root");

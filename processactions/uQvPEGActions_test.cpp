@@ -379,7 +379,7 @@ TEST_P(QvPEGActionsTest, ATaskTheWalkCannotOpenFailsTheApproval) {
   Clear();
   // The next task goes to the approver's skip-level manager, whom two users
   // of the approver's name make unknown.
-  Exec("insert into qvusers values ('lead', 'other')");
+  Exec("insert into qvusers (username, email) values ('lead', 'other')");
   Process("Buy", {{1, "make", "Raise", "f", {{"assigntoflg", "7"}}}, By(2, "Check", "lead"),
                   {3, "approve", "A", "f", {{"assigntoflg", "6"}, {"skiplevelcnd", "2"}}}});
   ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");

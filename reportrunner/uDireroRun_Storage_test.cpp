@@ -153,6 +153,7 @@ TEST_P(DireroStorageTest, LinkRowsGiveOutputAndImageServer) {
 
 TEST_P(DireroStorageTest, MissingLinkColumnsAreAdded) {
   Exec("DROP TABLE qvfastlink");
+  Exec("drop table if exists qvfastlink");
   Exec("CREATE TABLE qvfastlink (transid VARCHAR(15), caption VARCHAR(50))");
   direro->Structname = "sorder";
   direro->Reportname = "inv";

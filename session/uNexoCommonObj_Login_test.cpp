@@ -137,7 +137,7 @@ TEST_P(Login, ExpiryAndForcedChange) {
     const std::string user = "exp" + std::to_string(++n);
     AddUser(user, pw, "isfirsttime = '" + c.isfirsttime + "'");
     if (c.changedDaysAgo >= 0)
-      Exec("insert into qvuserspwdpolicy values ('" + user + "', " + DaysAgo(c.changedDaysAgo) +
+      Exec("insert into qvuserspwdpolicy (username, pwdchangedate, pwdchange) values ('" + user + "', " + DaysAgo(c.changedDaysAgo) +
            ", '" + c.change + "')");
     auto s = Session(c.maxTries);
     TGeneralFunctions& gf = s->dbm->gf;
@@ -149,7 +149,7 @@ TEST_P(Login, ExpiryAndForcedChange) {
   }
   // The user's own expiry replaces the policy's.
   AddUser("own", pw, "pwdexpdays = 10");
-  Exec("insert into qvuserspwdpolicy values ('own', " + DaysAgo(20) + ", '')");
+  Exec("insert into qvuserspwdpolicy (username, pwdchangedate, pwdchange) values ('own', " + DaysAgo(20) + ", '')");
   auto s = Session();
   s->dbm->gf.pwdexpdays = 90;
   EXPECT_EQ(s->ValidatePassword("own", pw, ""), "done");

@@ -71,7 +71,7 @@ TEST_P(SessionVars, LoginVariablesAndTheVersionGate) {
        "since date, credit numeric(10,2), modifiedon date)");
   Exec("insert into qvglovar values (77, 'alice', 'north', null, 12.5, null)");
   Exec("insert into tstructs (name, blobno) values ('qvglo', 1)");
-  Exec("insert into qvpflds values ('qvglo', 'region', 'c')");
+  Exec("insert into qvpflds (tstruct, fname, datatype) values ('qvglo', 'region', 'c')");
   Exec("insert into qvconfigdata values ('g1', 'v', 'Global')");
   struct Case {
     std::string appverno;  // "-" for no attribute

@@ -24,12 +24,12 @@ TEST_P(Widgets, PageWidgets) {
   Exec("insert into pagewidgets values ('custom__sql', '12', '', "
        "'{\"sql\":\"select count(*) as n from items\",\"cwd\":\"y\",\"cei\":\"9\"}')");
   Exec("insert into pagewidgets values ('other', 'w3', '', '')");
-  Exec("insert into iviewsql values ('stock', 'select code from items where code = ''a2''')");
+  Exec("insert into iviewsql (iname, scripttext) values ('stock', 'select code from items where code = ''a2''')");
   Exec("insert into pagewidgets values ('iview', 'w4', 'istock', '')");
   Exec("insert into pagewidgets values ('custom__mytsk', 'w5', '', '')");
-  Exec("insert into qvtasks values ('boss', 'do it', '10/01/2024 10:00:00', 'sales', 1, null, "
+  Exec("insert into qvtasks (fromwhom, message, upddatetime, sname, recordid, dueby, towhom, status) values ('boss', 'do it', '10/01/2024 10:00:00', 'sales', 1, null, "
        "'alice', 1)");
-  Exec("insert into qvtasks values ('boss', 'not mine', '10/01/2024 10:00:00', 'sales', 2, null, "
+  Exec("insert into qvtasks (fromwhom, message, upddatetime, sname, recordid, dueby, towhom, status) values ('boss', 'not mine', '10/01/2024 10:00:00', 'sales', 2, null, "
        "'bob', 1)");
   auto s = Opened("<root><qvprops/></root>");
   s->dbm->gf.username = "alice";
@@ -71,10 +71,10 @@ TEST_P(Widgets, IndividualWidgetsAndTheirFailures) {
   // The note holds a backslash before a double quote on both engines.
   Exec(std::string("insert into items values ('a2', ") +
        (GetParam() == "postgre" ? "'p\"q\\\"r'" : "'p\"q\\\\\"r'") + ", null)");
-  Exec("insert into iviewmain values ('stock', '')");
-  Exec("insert into iviewsql values ('stock', 'select code from items')");
-  Exec("insert into iviewhyplink values ('stock', 'h1', 'form1')");
-  Exec("insert into IVIEWHYPPARVAL values ('stock', 'h1', 'code')");
+  Exec("insert into iviewmain (iname, open_form) values ('stock', '')");
+  Exec("insert into iviewsql (iname, scripttext) values ('stock', 'select code from items')");
+  Exec("insert into iviewhyplink (iname, hypname, target) values ('stock', 'h1', 'form1')");
+  Exec("insert into IVIEWHYPPARVAL (iname, hypname, parval) values ('stock', 'h1', 'code')");
   pugi::xml_document wxml;
   wxml.load_string(
       "<w><custom__sql sqltext='select note, qty from items'>c1</custom__sql>"

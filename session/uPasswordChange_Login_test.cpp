@@ -18,7 +18,6 @@ class PasswordChangeLogin : public LoginTest {};
 
 TEST_P(PasswordChangeLogin, TheNewPasswordLogsInAndTheOldOneNoLonger) {
   SetFieldEncryptionKey("field key of the tests");
-  Exec(std::string("alter table qvuserspwdpolicy add prevpwds ") + (GetParam() == "postgre" ? "text" : "longtext"));
   struct Case {
     std::string user;
     bool aes;

@@ -21,6 +21,7 @@ class AutoPageTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
+    Exec("drop table if exists qvpagedetail");
     Exec("create table qvpagedetail (name varchar(30), sname varchar(30), stype varchar(1))");
     LoadApp(*dbm);
   }

@@ -205,6 +205,7 @@ TEST_P(GetDependenciesTest, TheServicesClassifyAndCollectSqlRegVarParametersDiff
 }
 
 TEST_P(GetDependenciesTest, TableModeStoresDependentsAndParentsAndLeavesFieldsWithoutThem) {
+  Exec("drop table if exists qvpflds");
   Exec("create table qvpflds (tstruct varchar(16), fname varchar(30), depflds varchar(200), "
        "parentflds varchar(200))");
   for (const char* f : {"branch", "customer", "item", "qty"})

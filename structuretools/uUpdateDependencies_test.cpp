@@ -19,6 +19,7 @@ class RelationsTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
+    Exec("drop table if exists qvrelations");
     Exec("create table qvrelations (mstruct varchar(5), dstruct varchar(5), mfield varchar(50), "
          "dfield varchar(50), rtype varchar(2))");
     const std::string text = TestDataText("/structures/relations.xml");

@@ -27,8 +27,10 @@ class AutoPrintTest : public DbCallTest {
     Exec("create table QvAutoPrints (stransid varchar(20), createdon varchar(20), "
          "formula_expr varchar(200), printdoc varchar(50), directprint varchar(1))");
     Exec("create table Direrolink (transid varchar(20), caption varchar(50), output varchar(20))");
+    Exec("drop table if exists zoririzavade");
     Exec(std::string("create table zoririzavade (caption varchar(50), design ") +
          (pg ? "bytea" : "longblob") + ", blobno numeric(3))");
+    Exec("drop table if exists qvfastlink");
     Exec("create table qvfastlink (transid varchar(15), caption varchar(50), output varchar(50), "
          "efont varchar(1))");
     std::ifstream in(TestDataDir() + "/output/templates/invoice.fr3", std::ios::binary);

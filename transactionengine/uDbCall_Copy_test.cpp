@@ -53,6 +53,7 @@ TEST_P(DbCallCopyTest, PacketsHoldTheRecordOrOnlyTheFlagOfADeleteOrCancel) {
   PutOrder(source, "C1", "150", {{"bolt", "2", "50", "t"}}, "packed");
   ASSERT_EQ(Save(source), "");
   const std::string id = IdText(source.LastSavedId);
+  Exec("drop table if exists sendpkts");
   Exec("create table sendpkts (pktid varchar(20), totransid varchar(20), username varchar(30), "
        "recordid numeric(16), action varchar(1), pktdate varchar(30))");
   for (const char* action : {"i", "d", "c"})

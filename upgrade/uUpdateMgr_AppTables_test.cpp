@@ -138,6 +138,7 @@ TEST_P(UpgradeAppTablesTest, VersionTablesOnlyWhereMissing) {
 TEST_P(UpgradeAppTablesTest, PacketColumnsProbedOneByOne) {
   // sendpkts has msenton: the joint probe fails, the two-column statement
   // fails on it, and recvpkts is still done.
+  Exec("drop table if exists sendpkts");
   Exec("create table sendpkts (pktid varchar(10), msenton varchar(30))");
   Exec("create table recvpkts (pktid varchar(10))");
   RunStep("AlterTableForSendRecvPKTS");
@@ -175,6 +176,7 @@ TEST_P(UpgradeAppTablesTest, PacketColumnsProbedOneByOne) {
 TEST_P(UpgradeAppTablesTest, ExistingTablesExtendedMissingOnesCreated) {
   if (!PretendMySql()) {
     // Not a named engine: nothing, not even a probe's statement.
+    Exec("drop table if exists qvlanguage");
     Exec("create table qvlanguage (compname varchar(50), compcaption varchar(50))");
     for (const char* step : {"AlterQvlanguage", "CreateQvprintingTable", "AddMacidInQvAuditTable",
                              "AddFieldsInQvScheduler", "AddFieldsInPublishPropsTableForCloud"}) {
@@ -235,6 +237,7 @@ TEST_P(UpgradeAppTablesTest, ExistingTablesExtendedMissingOnesCreated) {
 
 TEST_P(UpgradeAppTablesTest, CustomTypesNeedTheirColumnFirst) {
   if (!PretendMySql()) GTEST_SKIP() << "the MySQL forms run on MariaDB";
+  Exec("drop table if exists QVPFLDS");
   Exec("create table QVPFLDS (tstruct varchar(5), CUSTOMDATATYPE varchar(15))");
   RunStep("CreateQvpCustomTypes");
   EXPECT_EQ(statements.size(), 1u);

@@ -197,6 +197,7 @@ TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
 }
 
 TEST_P(UpgradeConversionTest, UserFieldCatalogueTakesTheWidthsOfTheUserColumns) {
+  Exec("drop table if exists qvtempuserfields");
   Exec("create table qvtempuserfields (fldname varchar(50), fldtype varchar(1))");
   Exec("insert into qvtempuserfields (fldname) values ('nosuch')");
   Exec("insert into qvtempuserfields (fldname) values ('EMAIL')");

@@ -23,6 +23,7 @@ class UpgradeFormStorageTest : public TUpgradeStepsTest {
   // tstructs as before the change: definitions as plain text.
   void OldFormTable() {
     Exec("drop table tstructs");
+    Exec("drop table if exists tstructs");
     Exec(std::string("create table tstructs (name varchar(30), caption varchar(60), props ") +
          (OnMariaDb() ? "longtext" : "text") +
          ", blobno numeric(3), createdon varchar(30), createdby varchar(30), updatedon "

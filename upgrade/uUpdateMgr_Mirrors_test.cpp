@@ -126,6 +126,7 @@ TEST_P(UpgradeMirrorsTest, StatementsPerEngine) {
   dropMade();
   // A counter table that is there already gets no second row: its create
   // fails (here the probe, in MS SQL's brackets, cannot see it) and no insert follows.
+  Exec("drop table if exists ConnectNoSeq");
   Exec("create table ConnectNoSeq (cno int)");
   PretendEngine("ms sql", "ms sql");
   RunStep("CreateSequence");
@@ -152,8 +153,10 @@ TEST_P(UpgradeMirrorsTest, LogAuditAndLanguageTablesOnMariaDb) {
   EXPECT_EQ(Columns("qvlanguage"),
             "lngname;sname;fontname;fontsize;compname;compcaption;comphint;");
   DropIfThere({"quvexlog", "qvlanguage", "qvaudit"});
+  Exec("drop table if exists quvexlog");
   Exec("create table quvexlog (sessionid varchar(30), username varchar(50), calledon datetime, "
        "structname varchar(10))");
+  Exec("drop table if exists qvlanguage");
   Exec("create table qvlanguage (lngname varchar(25), sname varchar(15), compname varchar(30))");
   Exec("create table qvaudit (sessionid varchar(30), username varchar(50), logintime datetime, "
        "status varchar(20), reason varchar(150), logouttime datetime)");

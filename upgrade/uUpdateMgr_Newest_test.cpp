@@ -232,6 +232,7 @@ TEST_P(UpgradeNewestTest, StatementsPerEngine) {
 // The MySQL-family form of the form-field columns: 33 in one statement, then
 // DispDet and DepFlds, every column after "add column"; one list elsewhere.
 TEST_P(UpgradeNewestTest, FormFieldColumnsPerEngine) {
+  Exec("drop table if exists qvpflds");
   Exec("create table qvpflds (tstruct varchar(5), fname varchar(30))");
   // (MS SQL's probe of the table is bracketed, which the test servers do not read.)
   for (const char* type : {"mysql", "oracle"}) {
@@ -324,7 +325,9 @@ TEST_P(UpgradeNewestTest, ColumnsAddedWhereMissing) {
   EXPECT_TRUE(statements.empty());
   EXPECT_EQ(Scalar("select debug from qvusers where username = 'ann'"), "F");
 
+  Exec("drop table if exists qvworkflow");
   Exec("create table qvworkflow (wkid varchar(10), appemail varchar(1), url varchar(200))");
+  Exec("drop table if exists qvattachworkflow");
   Exec("create table qvattachworkflow (wkid varchar(10) not null, transid varchar(5) not null, "
        "primary key (wkid, transid))");
   PretendEngine("mysql", "mysql");

@@ -128,8 +128,11 @@ TEST_P(UpgradeRecentTest, MissingColumnsOnlyAreAdded) {
   // No table: nothing is made.
   RunStep("AlterDirerolink");
   EXPECT_FALSE(provider->TableFound("qvfastlink"));
+  Exec("drop table if exists qvfastlink");
   Exec("create table qvfastlink (transid varchar(15), caption varchar(50), OUTPUT varchar(50))");
+  Exec("drop table if exists qvtasks");
   Exec("create table qvtasks (taskid varchar(10), ACTIVE varchar(1))");
+  Exec("drop table if exists qvdelegatedtasks");
   Exec("create table qvdelegatedtasks (fromuser varchar(50))");
   RunStep("AlterDirerolink");
   EXPECT_EQ(Columns("qvfastlink"), "transid;caption;output;efont;");
@@ -142,7 +145,7 @@ TEST_P(UpgradeRecentTest, MissingColumnsOnlyAreAdded) {
   EXPECT_FALSE(Traced("Alter table"));
   RunStep("alterqvusers");
   EXPECT_EQ(Columns("qvusers"),
-            "username;password;usergroup;build;email;importstruct;language_access;language;"
+            "username;password;email;build;usergroup;importstruct;language_access;language;"
             "exportstruct;quvexmanager;pwd;accesscode;");
   EXPECT_EQ(Rows("select character_maximum_length from information_schema.columns where "
                  "table_name = 'qvdelegatedtasks' and column_name = 'uroles'" +
@@ -231,7 +234,9 @@ TEST_P(UpgradeRecentTest, CustomViewsKeptPerListViewUserAndForm) {
 
 TEST_P(UpgradeRecentTest, PasswordPolicyTableThereStillAddsTheLogColumn) {
   if (!provider->TableFound("qvuserspwdpolicy"))
+    Exec("drop table if exists qvuserspwdpolicy");
     Exec("create table qvuserspwdpolicy (username varchar(50))");
+  Exec("drop table if exists quvexlog");
   Exec("create table quvexlog (sessionid varchar(30), calledon date)");
   RunStep("createqvtranscontroltable");
   int failed = 0;

@@ -122,6 +122,7 @@ TEST_P(UpgradeViewStepsTest, PrintKeysOnMsSqlDropNothingMissingAndAFailureIsShow
   // The key lookups read sys.objects, which the test engines lack: no key is
   // found and none dropped.
   TRecordingHost host;
+  Exec("drop table if exists printprops");
   Exec("create table printprops (name varchar(30), caption varchar(60), blobno numeric(3))");
   Exec("insert into prints (name, caption, blobno) values (null, 'x', 1)");
   PretendEngine("ms sql", "ms sql");
@@ -140,6 +141,7 @@ TEST_P(UpgradeViewStepsTest, PrintKeysOnMsSqlDropNothingMissingAndAFailureIsShow
 }
 
 TEST_P(UpgradeViewStepsTest, PageDetailsAndPageTypesFromPageDefinitions) {
+  Exec("drop table if exists qvpagedetail");
   Exec("create table qvpagedetail (name varchar(15), sname varchar(15), stype varchar(1))");
   Exec("insert into qvpagedetail values ('p1', 'stale', 't')");
   if (!provider->FieldFound("pagetype", "qvpages")) Exec("alter table qvpages add pagetype varchar(15)");
@@ -172,6 +174,7 @@ TEST_P(UpgradeViewStepsTest, WorkflowMembershipsSeededOnlyIntoANewTable) {
     EXPECT_NE(Scalar("select startdate from qvuserlevelgroups where username = 'ann'"), "");
   } else {
     // The Oracle spelling does not run here; the table comes from elsewhere.
+    Exec("drop table if exists qvuserlevelgroups");
     Exec("create table qvuserlevelgroups (username varchar(30), usergroup varchar(30), "
          "startdate timestamp, enddate timestamp)");
   }

@@ -169,11 +169,10 @@ TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
 }
 
 // Each definition file of a default-structure folder reaches the batch
-// import, in name order; hidden files stay out.
+// import, in name order, and is stored; hidden files stay out.
 TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
   const std::string folder = startPath.string() + "/QvpDefStructs/MySQL/mariadb_ImpStruct_10.3/";
-  std::filesystem::copy_file(qv::testing::TestDataDir() + "/definitions/mirror_form.xml",
-                             folder + "sord.trn");
+  std::filesystem::copy_file(qv::testing::TestDataDir() + "/definitions/batch/note.trn", folder + "note.trn");
   project->Load("platform");
   auto dbm = project->Manager(false, false);
   dbm->gf.DoDebug.SetActive(true);
@@ -184,9 +183,18 @@ TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
   std::vector<std::string> named;
   for (const std::string& line : dbm->gf.DoDebug.tracefile.Items())
     if (line.rfind(folder, 0) == 0) named.push_back(line.substr(folder.size(), 8));
-  EXPECT_EQ(named, std::vector<std::string>{"sord.trn"});
+  EXPECT_EQ(named, std::vector<std::string>{"note.trn"});
+  // The form is stored, with the tables of its frames.
+  std::string failures;
+  for (const std::string& line : dbm->gf.DoDebug.tracefile.Items())
+    if (line.find("Import Failed") != std::string::npos) failures += line + "\n";
+  EXPECT_EQ(failures, "");
+  EXPECT_EQ(project->Rows("select lower(name) from tstructs"), "note");
+  EXPECT_EQ(project->Rows("select count(*) from information_schema.tables where lower(table_name) = 'notehdr' and " +
+                          std::string(OnMariaDb() ? "table_schema = database()" : "table_schema = current_schema()")),
+            "1");
   // A folder without definitions imports nothing.
-  std::filesystem::remove(folder + "sord.trn");
+  std::filesystem::remove(folder + "note.trn");
   dbm->gf.DoDebug.tracefile.Clear();
   ImportDefaultStructures(qvp, folder);
   EXPECT_TRUE(dbm->gf.DoDebug.tracefile.Items().empty());

@@ -199,7 +199,7 @@ TEST_P(QvPEGTest, AProcessThatFailsPartWayLeavesNothingAndTheSaveGoesOn) {
   Exec("create table qvpeg_pgo (EventDateTime varchar(30), Transid varchar(5), ProcessName varchar(200), "
        "KeyValue varchar(500), Recordid Numeric(16), Status Numeric(1), StatusText Varchar(4000), "
        "WithDrawn Varchar(1))");
-  Exec("insert into qvusers values ('clerk', 'other')");
+  Exec("insert into qvusers (username, email) values ('clerk', 'other')");
   Process("Bad", {{1, "make", "M", "f"}, {2, "approve", "A", "f", {{"assigntoflg", "6"}, {"skiplevelcnd", "2"}}}});
   Process("Good", {{1, "make", "G", "f"}, {2, "approve", "H", "f", {{"assigntoflg", "7"}}}});
   std::string trace;

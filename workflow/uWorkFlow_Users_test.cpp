@@ -37,6 +37,7 @@ class WorkflowPeopleTest : public WorkflowStoreFixture {
 };
 
 TEST_P(WorkflowPeopleTest, RolesComeActiveOnlyOrAllByNameAndUsersByName) {
+  Exec("drop table if exists qvusergroups");
   Exec("create table qvusergroups (groupname varchar(50), userroles varchar(250))");
   Exec("insert into qvusergroups values ('staff', ''), ('audit', ''), ('head', '')");
   auto names = [](TXDS& q) {

@@ -354,8 +354,8 @@ TEST_P(WorkflowRuntimeTest, AMultiConditionAttachmentNamesTheWorkflowByItsCaptio
 }
 
 TEST_P(WorkflowRuntimeTest, TheStatusSentenceShowsEachRowsTimeAndUpToThreePendingUsers) {
-  Exec("insert into QvUsers values ('head3', 't', '', '', '', 'D1'), ('head4', 't', '', '', '', 'D1')");
-  Exec("insert into QVUSERLEVELGROUPS values ('head3', 'head', NULL, NULL), ('head4', 'head', NULL, NULL)");
+  Exec("insert into QvUsers (username, actflag, roletype, reportingto, email, dept) values ('head3', 't', '', '', '', 'D1'), ('head4', 't', '', '', '', 'D1')");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values ('head3', 'head', NULL, NULL), ('head4', 'head', NULL, NULL)");
   const double id = Create(As("clerk", "staff"), "D1");
   Actor& head1 = As("head1", "head");
   head1.e->LoadData(id);
@@ -400,9 +400,9 @@ TEST_P(WorkflowRuntimeTest, AReturnToTheCreatorIsResavedByHimIntoTheWorkflow) {
 
 TEST_P(WorkflowRuntimeTest, UserFieldValuesWithQuotesAndBackslashesReachSqlAsData) {
   const std::string dept = "O'N\\x";  // O'N\x
-  Exec(std::string("insert into QvUsers values ('head5', 't', '', '', '', '") +
+  Exec(std::string("insert into QvUsers (username, actflag, roletype, reportingto, email, dept) values ('head5', 't', '', '', '', '") +
        (Postgres() ? "O''N\\x" : "O''N\\\\x") + "')");
-  Exec("insert into QVUSERLEVELGROUPS values ('head5', 'head', NULL, NULL)");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values ('head5', 'head', NULL, NULL)");
   const double id = Create(As("clerk", "staff"), dept);
   EXPECT_EQ(OpenTasks(id), "head5@0");
   ASSERT_EQ(Act(As("head5", "head"), id, "approve", "it's \\ fine"), "");
@@ -423,8 +423,8 @@ TEST_P(WorkflowRuntimeTest, TheCustomApproverQueryNeverComesFromTheRequest) {
 }
 
 TEST_P(WorkflowRuntimeTest, AHandOverThatIsNotFinalClosesOnlyTheHandersTask) {
-  Exec("insert into QvUsers values ('head3', 't', '', '', '', 'D1')");
-  Exec("insert into QVUSERLEVELGROUPS values ('head3', 'head', NULL, NULL)");
+  Exec("insert into QvUsers (username, actflag, roletype, reportingto, email, dept) values ('head3', 't', '', '', '', 'D1')");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values ('head3', 'head', NULL, NULL)");
   const double id = Create(As("clerk", "staff"), "D1");
   EXPECT_EQ(OpenTasks(id), "head1@0,head3@0");
   Actor& head1 = As("head1", "head");

@@ -209,7 +209,9 @@ TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListV
   // What the write stores besides the definition and the designer tables:
   // the page detail rows, the list views and the application properties
   // that number the page.
+  Exec("drop table if exists qvpagedetail");
   Exec("create table qvpagedetail (name varchar(30), sname varchar(30), stype varchar(1))");
+  Exec("drop table if exists lviews");
   Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
        "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "
        "updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby varchar(30))");

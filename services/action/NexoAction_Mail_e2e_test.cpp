@@ -88,8 +88,8 @@ class NexoActionMailE2E : public ActionHostTest {
     }
     Exec("INSERT INTO fsordattach (recordid, recid, filename, template, blobno) VALUES ('101', '101-notes.txt', "
          "'Notes.txt', " + (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
-    Exec("INSERT INTO qvusers VALUES ('admin', '" + Md5("adm-pw") + "', 'admin@x.org')");
-    Exec("INSERT INTO qvusers VALUES ('clerk', '" + Md5("clerk-pw") + "', 'clerk@x.org')");
+    Exec("INSERT INTO qvusers (username, password, email) values ('admin', '" + Md5("adm-pw") + "', 'admin@x.org')");
+    Exec("INSERT INTO qvusers (username, password, email) values ('clerk', '" + Md5("clerk-pw") + "', 'clerk@x.org')");
     // Report fsrep lists orders; report norep names no form.
     Store("iviews", "fsrep", "<root><iview cat=\"iview\"><a1>fsrep</a1><a3>fsord</a3></iview></root>");
     Store("iviews", "norep", "<root><iview cat=\"iview\"><a1>norep</a1><a3></a3></iview></root>");

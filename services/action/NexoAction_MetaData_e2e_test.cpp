@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/uDesignerTablesTestFixture.h"
 #include "actions/uDoCoreAction.h"
 #include "services/action/ActionHostTest.h"
 
@@ -17,6 +18,7 @@ class MetaDataE2E : public ActionHostTest {
   void SetUp() override {
     ActionHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    DropUnusedDesignerTables(*project);
     project->Load("../actions/metadata");
   }
   // GetMETAdata's document; the answer's message must be the success.

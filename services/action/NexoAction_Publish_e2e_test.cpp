@@ -24,10 +24,12 @@ class PublishE2E : public RemoteActionE2E {
     // What a publication writes besides the page: the definition tables
     // and the application properties that number the page's container.
     project->Load("../definitions/formtables");
+    Exec("drop table if exists lviews");
     Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
          "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "
          "updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby varchar(30))");
     Exec("insert into qvprops (name, caption, props, blobno) values ('app', 'app', '<root><props/></root>', 1)");
+    Exec("drop table if exists qvpages");
     Exec("create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
          "createdon varchar(30), createdby varchar(30), updatedon varchar(30), updatedby varchar(30), "
          "importedon varchar(30), importedby varchar(30), type varchar(1), parent varchar(30), img varchar(30), "

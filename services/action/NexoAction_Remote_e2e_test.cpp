@@ -202,9 +202,11 @@ TEST_P(RemoteDoActionE2E, AReportWithAFormLoadsEachRowsRecordAndRefreshesTheRow)
 // run over all selected rows, a run without rows, a form run.
 TEST_P(RemoteDoActionE2E, AScriptsLoadAndSaveAndSendToSignWorkInEveryRun) {
   const bool pg = GetParam() == "postgre";
+  Exec("drop table if exists QvDSignConfig");
   Exec(std::string("create table QvDSignConfig (STransId varchar(30), PrintDocName varchar(60), DocType varchar(30), "
                    "OrdNo numeric(3), UserName varchar(30), DocNameField varchar(30), SendMail varchar(1), "
                    "MailId varchar(60), SendSMS varchar(1), MobileNo varchar(20), QvpMailId varchar(30))"));
+  Exec("drop table if exists QvDSignTrans");
   Exec(std::string("create table QvDSignTrans (STransId varchar(30), DocDate ") + (pg ? "timestamp" : "datetime") +
        ", DocumentName varchar(100), UserName varchar(30), OrdNo numeric(3), Status numeric(2), DocType varchar(30), "
        "QvpMailId varchar(30), MailId varchar(60), MobileNo varchar(20), SendMail varchar(1), SendSMS varchar(1), "
@@ -313,10 +315,12 @@ TEST_P(RemoteDoActionE2E, AStatementThatFailsInAScriptLeavesTheTransactionUsable
 // published form, and a form with its frame tables; the tables this
 // project lacks are passed over.
 TEST_P(RemoteDoActionE2E, ScriptsDeleteFormDefinitions) {
+  Exec("drop table if exists qvpdef_tstruct");
   Exec("create table qvpdef_tstruct (qvpdef_tstructid numeric(16), ntransid varchar(10))");
   for (const char* id : {"gone1", "gone2", "gone3", "keep"})
     Exec(std::string("insert into qvpdef_tstruct (qvpdef_tstructid, ntransid) values (1, '") + id + "')");
   Exec("insert into tstructs (name, caption, blobno) values ('gone2', 'G', 1)");
+  Exec("drop table if exists qvpdc");
   Exec("create table qvpdc (tstruct varchar(10), tablename varchar(50))");
   Exec("insert into qvpdc (tstruct, tablename) values ('gone3', 'gonetab')");
   Exec("create table gonetab (x varchar(5))");

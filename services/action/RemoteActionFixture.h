@@ -21,6 +21,7 @@ class RemoteActionE2E : public ActionHostTest {
     if (IsSkipped() || HasFatalFailure()) return;
     StoreOrderForm();
     Exec("create table rdlog (v varchar(60))");
+    Exec("drop table if exists iviews");
     Exec("create table iviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
          "createdon varchar(30), createdby varchar(30), updatedon varchar(30), updatedby varchar(30), "
          "importedon varchar(30), importedby varchar(30))");

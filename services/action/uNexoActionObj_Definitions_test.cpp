@@ -96,7 +96,12 @@ TEST_P(WriteDefinitionWork_, TheCopiesCommitWithTheProjectAndRollBackWithIt) {
   EXPECT_EQ(app->Rows("select count(*) from qvtoolbar where name = 'ordz'"), "0");
   EXPECT_EQ(project->Rows("select count(*) from qvpages where name = 'PageTsordz'"), "0");
   // A form name is a value in the copies' conditions, never SQL.
-  app->Raw().Execute("create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3))");
+  app->Raw().Execute(
+      "create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3), createdon varchar(30), "
+      "createdby varchar(30), updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby "
+      "varchar(30), type varchar(1), parent varchar(30), img varchar(30), visible varchar(1), pagetype varchar(30), "
+      "icon varchar(30), ordno numeric(5), levelno numeric(3), olens varchar(10), category varchar(20), "
+      "websubtype varchar(20))");
   EXPECT_EQ(Write("o'x"), "{\"message\":[{\"msg\":\"Structure Created Successfully...!\"}]}");
   EXPECT_EQ(app->Rows("select name from qvtoolbar where title = 'Save' order by name"), "o'x|ordx|qvglo");
   EXPECT_EQ(app->Rows("select name from qvpages"), "PageTso'x");

@@ -126,6 +126,7 @@ TEST_P(NexoActionFrame, ACloseErrorReplacesTheAnswerExceptForTheDefinitionOperat
       Run("CreatePDF", Request("transid=\"fsord\" recordid=\"1\" formname=\"f\" filename=\"a\""), breakTheClose);
   EXPECT_TRUE(pdf.starts_with("{\"error\":[{\"msg\":\"")) << pdf;
   EXPECT_EQ(pdf.find("done"), std::string::npos) << pdf;
+  Exec("drop table if exists Qvp_TransCheck");
   Exec("create table Qvp_TransCheck (sessionid varchar(60))");
   EXPECT_EQ(Run("GetMETAdata", Request(""), breakTheClose), "{\"done\":1}");
 }

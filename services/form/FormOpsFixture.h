@@ -17,6 +17,7 @@ class FormOpsTest : public FormHostTest {
     FormHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const bool pg = GetParam() == "postgre";
+    Exec("drop table if exists quvexlog");
     Exec(std::string("CREATE TABLE quvexlog (sessionid VARCHAR(30), username VARCHAR(50), calledon ") +
          (pg ? "TIMESTAMP" : "DATETIME") + ", callfinished " + (pg ? "TIMESTAMP" : "DATETIME") +
          ", structname VARCHAR(16), recordid NUMERIC(15), servicename VARCHAR(50), serviceresult VARCHAR(200), "

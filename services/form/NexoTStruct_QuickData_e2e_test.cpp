@@ -108,6 +108,7 @@ TEST_P(NexoTStructQuickDataE2E, ASavedCalculatedFieldIsEvaluatedAgainOnlyWhenEmp
 
 TEST_P(NexoTStructQuickDataE2E, MemoryLoadVariablesAndConfigurationFollowWhenTheClientLacksThem) {
   project->Load("../formsvc/memvars");
+  Exec("drop table if exists qvconfigdata");
   Exec("create table qvconfigdata (config_name varchar(100), input_value_json text, apply_formtransid varchar(50))");
   Exec("insert into qvconfigdata values ('limit', '5', 'fdord')");
   const std::string vars =

@@ -22,12 +22,11 @@ class WorkflowOpsE2E : public FormHostTest {
   void SetUp() override {
     FormHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The workflow project's task table has the columns the runtime writes.
-    Exec("drop table qvtasks");
     project->Load("../workflow/workflow");
     StoreForm("pur", "workflow/pur.xml");
     Exec("insert into transdefmaster values ('pur', 'Purchase')");
     Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('wf', 'pur', 't', '<root></root>', 1)");
+    Exec("drop table if exists qvusergroups");
     Exec("create table qvusergroups (groupno numeric(5), groupname varchar(50), userroles varchar(250), "
          "homepage varchar(50), actflag varchar(1))");
     for (const auto& [u, g] : kActors) {

@@ -48,6 +48,7 @@ inline const char* const kPublishedSalesSql =
 inline void AddCustomViewTables(ScratchProject& project, const std::string& engine) {
   const std::string blob = engine == "postgre" ? "BYTEA" : "LONGBLOB";
   const std::string text = engine == "postgre" ? "TEXT" : "LONGTEXT";
+  project.Raw().Execute("drop table if exists tstructs");
   project.Raw().Execute("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props " + blob +
                         ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30),"
                         " updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), workflow VARCHAR(1),"

@@ -30,6 +30,7 @@ class ListServiceTest : public ReportHostTest {
     StoreStructure("lviews", "saleslist");
     StoreStructure("iviews", "salesreport");
     // The form the list belongs to, with the view filter the list applies.
+    project->Raw().Execute("drop table if exists tstructs");
     project->Raw().Execute(std::string("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props ") +
                            (GetParam() == "postgre" ? "BYTEA" : "LONGBLOB") +
                            ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30),"

@@ -24,6 +24,7 @@ class PublishedReportTest : public ReportHostTest {
     project->Load("../definitions/designtables");
     project->Load("../definitions/iviewtables");
     const bool pg = GetParam() == "postgre";
+    project->Raw().Execute("drop table if exists qvpages");
     project->Raw().Execute(std::string("CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props ") +
                            (pg ? "TEXT" : "LONGTEXT") +
                            ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon "

@@ -1,5 +1,10 @@
 -- The designer tables of metadata_mysql.sql as an older project holds them:
 -- every column property, a column, a table and keys differ.
-CREATE TABLE qvp_cards (cardid NUMERIC(16), caption VARCHAR(30) DEFAULT 'old', qty NUMERIC(8,2) DEFAULT 1, notes VARCHAR(10), createdon DATE, obsolete VARCHAR(5)) ENGINE=InnoDB;
-CREATE TABLE qvpdef_jobs (jobid NUMERIC(16) NOT NULL, cardid NUMERIC(16), jobname VARCHAR(30), seq NUMERIC(5,0), descr VARCHAR(20), PRIMARY KEY (jobid), CONSTRAINT qvpdef_jobs_uq UNIQUE (jobname), CONSTRAINT qvpdef_jobs_old UNIQUE (descr)) ENGINE=InnoDB;
+ALTER TABLE qvp_cards MODIFY caption VARCHAR(30);
+ALTER TABLE qvp_cards MODIFY qty NUMERIC(8,2);
+ALTER TABLE qvp_cards MODIFY notes VARCHAR(10);
+ALTER TABLE qvp_cards DROP COLUMN pic;
+ALTER TABLE qvpdef_jobs ADD PRIMARY KEY (jobid);
+ALTER TABLE qvpdef_jobs ADD CONSTRAINT qvpdef_jobs_uq UNIQUE (jobname);
+ALTER TABLE qvpdef_jobs ADD CONSTRAINT qvpdef_jobs_old UNIQUE (descr);
 INSERT INTO qvp_cards (cardid, caption, qty, notes) VALUES (1, 'kept', 2.5, 'note');

@@ -1,3 +1,1 @@
 -- The published report and page tables of the report definition operations.
-CREATE TABLE iviews (name VARCHAR(30), caption VARCHAR(60), props LONGTEXT, blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30));
-CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props LONGTEXT, blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), type VARCHAR(1), parent VARCHAR(30), img VARCHAR(30), visible VARCHAR(1), pagetype VARCHAR(30), icon VARCHAR(30), ordno NUMERIC(5), levelno NUMERIC(3));

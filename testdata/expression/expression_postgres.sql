@@ -3,7 +3,6 @@ CREATE TABLE cust (id NUMERIC(10), code VARCHAR(20), name VARCHAR(40));
 INSERT INTO cust VALUES (7, 'ACME', 'Acme Ltd'), (8, 'BETA', 'Beta plc'), (9, 'GAMMA', 'Gamma & Co');
 CREATE TABLE item (code VARCHAR(10), qty NUMERIC(10,2), dt DATE);
 INSERT INTO item VALUES ('A', 10, '2024-04-01'), ('B', 5, '2024-04-02'), ('C', 2.5, NULL);
-CREATE TABLE sequence (sequenceid NUMERIC(16), prefix VARCHAR(20), transtype VARCHAR(10), fieldname VARCHAR(30), activesequence VARCHAR(1), description VARCHAR(40), prefixfield VARCHAR(60), lastno NUMERIC(12), noofdigits NUMERIC(3));
 CREATE UNIQUE INDEX sequence_key ON sequence (transtype, fieldname, prefix);
 CREATE TABLE inv (invid NUMERIC(16), docno VARCHAR(30), refno VARCHAR(30));
 CREATE TABLE sales (salesid NUMERIC(16), docno VARCHAR(20), amount NUMERIC(12,2), remarks VARCHAR(40));

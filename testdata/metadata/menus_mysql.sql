@@ -1,9 +1,6 @@
 -- A menu of heads, form, report and web pages, a hidden head, a hidden page,
 -- an "inbox" page, a stem page, icons with and without a bar, categories and
 -- one language; webenable and oldappurl are missing until a menu adds them.
-DROP TABLE qvpages;
-CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props LONGTEXT, blobno NUMERIC(3), type VARCHAR(1), parent VARCHAR(30), img VARCHAR(30), visible VARCHAR(1), pagetype VARCHAR(30), icon VARCHAR(30), ordno NUMERIC(5), levelno NUMERIC(3), olens VARCHAR(10), category VARCHAR(20));
-CREATE TABLE qvlanguage (dispname VARCHAR(30), compname VARCHAR(30), compcaption VARCHAR(60));
 INSERT INTO qvpages (name, caption, props, blobno, type, parent, img, visible, pagetype, icon, ordno, levelno, olens, category) VALUES
  ('sales', 'Sales', NULL, 1, 'h', '', 'i1', 'T', NULL, NULL, 1, 0, NULL, NULL),
  ('orders', 'Orders', NULL, 1, 'p', 'sales', 'i2', 'T', 'tsord', 'fa|fa-cart', 2, 1, 'o1', 'ops'),
@@ -19,6 +16,6 @@ INSERT INTO qvpages (name, caption, props, blobno, type, parent, img, visible, p
  ('moves', 'Moves', NULL, 1, 'p', 'stock', NULL, 'T', 'tmov', NULL, 12, 1, NULL, 'Store'),
  ('stemp', 'Stem page', NULL, 1, 'p', 'stock', NULL, 'T', 'stem', NULL, 13, 1, NULL, NULL),
  ('orders', 'continued', 'more', 2, NULL, NULL, NULL, NULL, NULL, NULL, 2, 1, NULL, NULL);
-INSERT INTO qvlanguage VALUES ('French', 'orders', 'Commandes');
+INSERT INTO qvlanguage (dispname, compname, compcaption) VALUES ('French', 'orders', 'Commandes');
 INSERT INTO qvuseraccess (rname, sname, stype, blobno) VALUES ('clerk', 'orders', 'p', 1), ('clerk', 'deep', 'p', 1),
  ('clerk', 'moves', 'p', 1), ('clerk', 'sales', 't', 1), ('nodefault', 'site', 'p', 1);

@@ -1,3 +1,12 @@
 -- qvpages before the page order moved into its columns.
-DROP TABLE qvpages;
-CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props TEXT, blobno NUMERIC(3), img VARCHAR(50), visible CHAR(1), ordno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30));
+ALTER TABLE qvpages DROP COLUMN IF EXISTS type;
+ALTER TABLE qvpages DROP COLUMN IF EXISTS parent;
+ALTER TABLE qvpages ALTER COLUMN img TYPE VARCHAR(50);
+ALTER TABLE qvpages ALTER COLUMN visible TYPE CHAR(1);
+ALTER TABLE qvpages DROP COLUMN IF EXISTS pagetype;
+ALTER TABLE qvpages DROP COLUMN IF EXISTS icon;
+ALTER TABLE qvpages ALTER COLUMN ordno TYPE NUMERIC(3);
+ALTER TABLE qvpages DROP COLUMN IF EXISTS levelno;
+ALTER TABLE qvpages DROP COLUMN IF EXISTS olens;
+ALTER TABLE qvpages DROP COLUMN IF EXISTS category;
+ALTER TABLE qvpages DROP COLUMN IF EXISTS websubtype;
