@@ -38,7 +38,9 @@ class DbCallActionsTest : public DbCallTest {
         EventAction("a4", "After DBLoad", {"loaded := loaded + 10"}) +
         EventAction("a5", "After save transaction", {"after := 1"}, "breakonerror=\"Yes\"",
                     "print") +
-        EventAction("a6", "After save transaction", {"after := 2"}) + "</actions>";
+        EventAction("a6", "After save transaction", {"after := 2"}) + "</actions>" +
+        // A published script beside the user actions.
+        "<scripts scripts=\"yes\">" + EventAction("s1", "After DBLoad", {"loaded := loaded + 100"}) + "</scripts>";
     // The order form with event actions.
     Publish("ord", "../dbcall/ord.xml",
             [&](std::string& text) { text.insert(text.rfind("</root>"), actions); });
@@ -46,8 +48,9 @@ class DbCallActionsTest : public DbCallTest {
 };
 
 // ExecuteEventAction runs the first script of an event (a non-script first
-// step is no event script); RunEventActions runs every action of the event
-// through the action engine, on the form's own parser.
+// step is no event script); RunEventActions runs every action of the event,
+// the published scripts' among them, through the action engine, on the
+// form's own parser.
 TEST_P(DbCallActionsTest, EventActionsRunAtTheirEvents) {
   TDbCall& e = Engine("ord");
   e.Parser->RegisterVar("before", 'n', "0");
@@ -64,7 +67,7 @@ TEST_P(DbCallActionsTest, EventActionsRunAtTheirEvents) {
     e.act = act;
     e.Parser->RegisterVar("loaded", 'n', "0");
     e.LoadData(e.LastSavedId);
-    EXPECT_EQ(e.Parser->GetVarValue("loaded"), "11") << (act ? "the call's engine" : "a temporary one");
+    EXPECT_EQ(e.Parser->GetVarValue("loaded"), "111") << (act ? "the call's engine" : "a temporary one");
     if (act) {
       EXPECT_FALSE(act->ParserLent());  // given back after the run
       EXPECT_EQ(act->sName, "ord");

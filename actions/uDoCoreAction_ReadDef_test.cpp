@@ -26,6 +26,8 @@ class ReadDefinitionTest : public ActionTest {
     if (IsSkipped()) return;
     project->Load("../definitions/publishing");
     PreparePublication(*project, *dbm);
+    // The designer frames with the columns the read's table check reads.
+    Exec("drop table if exists qvpdef_dc");
     Exec("create table qvpdef_dc (stransid varchar(30), name varchar(30), caption varchar(60), "
          "tablename varchar(50), oldtablename varchar(50), deleteoldtable varchar(5))");
     Exec("create table qvp_vp (vpname varchar(30), pcaption varchar(60), pdatatype varchar(20), "

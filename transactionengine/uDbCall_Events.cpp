@@ -73,7 +73,11 @@ std::string TDbCall::RunEventActions(const std::string& Event, const std::string
   std::vector<pugi::xml_node> actions;
   for (const TEventRec& e : EventList) {
     if (!SameText(e.Event, Event) || (!Element.empty() && !SameText(e.Element, Element))) continue;
-    if (pugi::xml_node action = ActNode.child(e.Action.c_str())) actions.push_back(action);
+    // A published script's action lives under "scripts" when the form also
+    // has user actions: found there, as ExecuteEventAction finds it.
+    pugi::xml_node action = ActNode.child(e.Action.c_str());
+    if (!action) action = ScriptNode.child(e.Action.c_str());
+    if (action) actions.push_back(action);
   }
   if (actions.empty()) return {};
   const TDbCallHooks& hooks = DbCallHooks();

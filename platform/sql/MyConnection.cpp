@@ -6,6 +6,7 @@
 #include <mysqld_error.h>
 #include <poll.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,11 @@ void AppendConverted(Conversion conversion, const char* data, unsigned long leng
       out->AppendValue(std::string_view(data, length));
       return;
     case Conversion::DateTime: {
+      // Most values have no fraction of seconds to trim.
+      if (!std::memchr(data, '.', length)) {
+        out->AppendValue(std::string_view(data, length));
+        return;
+      }
       std::string text(data, length);
       TrimDateTimeFraction(&text);
       out->AppendValue(std::move(text));

@@ -60,6 +60,8 @@ const std::vector<TypeCase>& TypeCases() {
        FieldKind::DateTime},
       {"fraction", "timestamp(6)", "datetime(6)", sql::ParamType::DateTime, "1999-12-31 23:59:58.25",
        "1999-12-31 23:59:58.25", FieldKind::DateTime},
+      {"whole_fraction", "timestamp(3)", "datetime(3)", sql::ParamType::DateTime, "2024-02-29 13:45:07",
+       "2024-02-29 13:45:07", FieldKind::DateTime},
       {"time", "time", "time", sql::ParamType::DateTime, "08:05:00", "08:05:00", FieldKind::DateTime},
       {"flag", "boolean", "boolean", sql::ParamType::Text, "1", "1", FieldKind::Boolean},
       {"bytes", "bytea", "longblob", sql::ParamType::Blob, MegabyteBlob(), MegabyteBlob(), FieldKind::Blob},

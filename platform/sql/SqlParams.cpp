@@ -47,6 +47,8 @@ size_t SkipDollarQuoted(const std::string& sql, size_t i) {
 
 std::string RewriteNamedParameters(const std::string& sql, Engine engine,
                                    std::vector<std::string>* order) {
+  // Only a ":" can start a placeholder; most statements have none.
+  if (sql.find(':') == std::string::npos) return sql;
   const bool pg = engine == Engine::Postgres;
   const bool my = engine == Engine::MySql;
   std::string out;

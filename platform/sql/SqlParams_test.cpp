@@ -35,6 +35,9 @@ TEST(RewriteNamedParameters, RewritesOnlyRealPlaceholders) {
        "do $body$ begin x := :a; end $body$; select $1", {"b"}},
       {"select '10:30', a:=1, :_p1", Engine::Odbc, "select '10:30', a:=1, ?", {"_p1"}},
       {"select 'open :a", Engine::Postgres, "select 'open :a", {}},
+      {"select 'it''s', \"a\" -- b\n, $1 from t /* c */", Engine::Postgres,
+       "select 'it''s', \"a\" -- b\n, $1 from t /* c */", {}},
+      {"select ?, `a` # b\n from t", Engine::MySql, "select ?, `a` # b\n from t", {}},
   };
   for (const RewriteCase& c : cases) {
     std::vector<std::string> order;

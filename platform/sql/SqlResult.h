@@ -60,14 +60,29 @@ class Result {
   // The fast path of the drivers: values appended one by one, row after row;
   // a driver appends whole rows only. Reserve makes room for `rows` more rows.
   void Reserve(size_t rows);
-  void AppendValue(std::string_view value) { values_.emplace_back(value); nulls_.push_back(false); }
-  void AppendValue(std::string&& value) { values_.push_back(std::move(value)); nulls_.push_back(false); }
-  void AppendNull() { values_.emplace_back(); nulls_.push_back(true); }
+  void AppendValue(std::string_view value) { Room().emplace_back(value); nulls_.push_back(false); }
+  void AppendValue(std::string&& value) { Room().push_back(std::move(value)); nulls_.push_back(false); }
+  void AppendNull() { Room().emplace_back(); nulls_.push_back(true); }
 
  private:
+  // Values are kept in chunks of a fixed size, so that a growing result
+  // never moves the values it holds and a large one is not one huge block
+  // (allocated from fresh pages and returned to the system each time).
+  static constexpr size_t kChunkShift = 11;
+  static constexpr size_t kChunkSize = size_t{1} << kChunkShift;  // values; 64 KiB
+
+  // The chunk the next value goes into: the last one, grown or a new one when it is full.
+  std::vector<std::string>& Room() {
+    if (values_.empty() || values_.back().size() == values_.back().capacity()) Grow();
+    return values_.back();
+  }
+  void Grow();
+  const std::string& ValueAt(size_t index) const;
+
   std::vector<Column> columns_;
-  std::vector<std::string> values_;  // row-major
-  std::vector<bool> nulls_;          // row-major
+  std::vector<std::vector<std::string>> values_;  // row-major, every chunk but the last full
+  std::vector<bool> nulls_;                       // row-major; its size counts the values
+  size_t firstRoom_ = 0;                          // values the first chunk is made for
   size_t row_ = 0;
 };
 

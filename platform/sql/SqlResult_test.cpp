@@ -25,5 +25,58 @@ TEST(Result, NullIsNotEmptyAndRowsNavigate) {
   EXPECT_THROW(r.AddRow({"3"}, {false}), SqlError);
 }
 
+// Values kept across the storage's chunk boundaries, whatever room was
+// reserved before or between rows, and in a copy that goes on growing.
+TEST(Result, EveryValueStaysInPlaceAsTheResultGrows) {
+  struct Case {
+    size_t columns, rows, reserveFirst, reserveMidway;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0},      {1, 1, 0, 0},         {1, 2047, 0, 0},    {1, 2048, 0, 0},    {1, 2049, 0, 0},
+      {3, 1, 1024, 0},   {3, 700, 1, 5},       {3, 2000, 65536, 0}, {10, 1, 1024, 0},  {10, 5000, 0, 3000},
+      {7, 4097, 100, 1}, {1, 6145, 6145, 6145},
+  };
+  auto text = [](size_t row, size_t column) {
+    return std::to_string(row) + "," + std::to_string(column) + (row % 3 ? "" : " a value too long to be short");
+  };
+  auto isNull = [](size_t row, size_t column) { return (row + column) % 7 == 3; };
+  auto append = [&](Result* r, size_t row, size_t columns) {
+    for (size_t c = 0; c < columns; ++c) {
+      if (isNull(row, c)) {
+        r->AppendNull();
+      } else if (c % 2) {
+        r->AppendValue(text(row, c));
+      } else {
+        r->AppendValue(std::string_view(text(row, c)));
+      }
+    }
+  };
+  auto check = [&](const Result& r, size_t rows, size_t columns, const std::string& label) {
+    ASSERT_EQ(r.RecordCount(), rows) << label;
+    for (size_t row = 0; row < rows; ++row) {
+      for (size_t c = 0; c < columns; ++c) {
+        ASSERT_EQ(r.IsNullAt(row, c), isNull(row, c)) << label << " row " << row << " column " << c;
+        ASSERT_EQ(r.TextAt(row, c), isNull(row, c) ? "" : text(row, c)) << label << " row " << row;
+      }
+    }
+    EXPECT_THROW(r.TextAt(rows, 0), std::out_of_range) << label;
+  };
+  for (const Case& k : cases) {
+    const std::string label = std::to_string(k.columns) + " columns, " + std::to_string(k.rows) + " rows";
+    std::vector<Column> columns(k.columns, Column{"c", FieldKind::Character});
+    Result r(columns);
+    if (k.reserveFirst) r.Reserve(k.reserveFirst);
+    for (size_t row = 0; row < k.rows; ++row) {
+      if (row == k.rows / 2 && k.reserveMidway) r.Reserve(k.reserveMidway);
+      append(&r, row, k.columns);
+    }
+    check(r, k.rows, k.columns, label);
+    Result copy = r;
+    for (size_t row = k.rows; row < k.rows + 2100; ++row) append(&copy, row, k.columns);
+    check(copy, k.rows + 2100, k.columns, label + " copied");
+    check(r, k.rows, k.columns, label + " after its copy grew");
+  }
+}
+
 }  // namespace
 }  // namespace qv::sql

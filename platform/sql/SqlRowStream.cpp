@@ -25,8 +25,8 @@ class StreamingCursor : public Cursor {
 
 std::unique_ptr<Result> ReadAll(std::unique_ptr<RowStream> rows) {
   if (!rows) return std::make_unique<Result>();
+  // No room reserved: the result grows from one row, chunk by chunk.
   auto out = std::make_unique<Result>(rows->columns());
-  out->Reserve(1024);
   while (rows->Read(out.get(), SIZE_MAX) > 0) {
   }
   return out;
