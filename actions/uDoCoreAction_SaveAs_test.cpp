@@ -146,12 +146,6 @@ TEST_P(SaveAsOperationTest, AWholeFormSaveAsAnswersTheNewDefinition) {
   // The read of the copy rewrites its struct-table rows.
   project->Load("../definitions/formtables");
   const std::string failure = SaveAs("tstruct", "SALES", "srtn2", "Sales Return");
-  if (failure.find("ReadTStructDef is not available yet") != std::string::npos) {
-    // Until the definition read is built the copy is taken back with it.
-    EXPECT_EQ(Left("srtn2"), "000000");
-    EXPECT_EQ(Get("saveastransid"), "");
-    GTEST_SKIP() << "the form definition read is not built on this branch";
-  }
   ASSERT_EQ(failure, "");
   EXPECT_EQ(Get("saveastransid"), "srtn2");
   EXPECT_NE(Get("x").find("srtn2"), std::string::npos) << Get("x");
@@ -161,10 +155,6 @@ TEST_P(SaveAsOperationTest, AWholeFormSaveAsAnswersTheNewDefinition) {
 
 TEST_P(SaveAsOperationTest, AWholeReportSaveAsAnswersTheNewDefinition) {
   const std::string failure = SaveAs("iview", "OLD", "copy1", "Copy one");
-  if (failure.find("ReadIviewDef is not available yet") != std::string::npos) {
-    EXPECT_EQ(Left("copy1"), "000000");
-    GTEST_SKIP() << "the report definition read is not built on this branch";
-  }
   ASSERT_EQ(failure, "");
   EXPECT_NE(Get("x").find("copy1"), std::string::npos) << Get("x");
   // Its dwb_iviews row, its SQL row and a column row per result column.
