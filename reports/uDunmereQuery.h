@@ -346,6 +346,9 @@ class TDunmereQuery {
   // JsonData with the run's rows standing in it as values (for the readers
   // of the rows' members and for a result that is not all UTF-8).
   qv::Json JsonResult() const;
+  // The run's rows as they stand in their buffer when JsonData's "row" is
+  // them (else null), for a reader that goes through them once.
+  const TWebJsonRows* JsonRunRows() const;
 
   // ---- Pivot (uDunmereQuery_Pivot.cpp)
 

@@ -128,6 +128,12 @@ qv::Json TDunmereQuery::JsonResult() const {
   return result;
 }
 
+const TWebJsonRows* TDunmereQuery::JsonRunRows() const {
+  if (!JsonData || !JsonData->is_object()) return nullptr;
+  const auto rows = JsonData->find("row");
+  return rows != JsonData->end() && IsWebRowsMark(*rows) ? webRows_.get() : nullptr;
+}
+
 std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken) const {
   if (!JsonData) return "{}";
   const bool onceEverywhere = form.names == TWebJsonForm::Names::kOnceEverywhere;

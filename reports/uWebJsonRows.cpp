@@ -50,14 +50,18 @@ size_t ReadLiteral(std::string_view text, size_t at, std::string& out) {
 
 // The members of a row's text {"name":"value",...}.
 void ReadRow(std::string_view text, TWebJsonRows::Members& members) {
-  members.clear();
+  // The list's own strings are read into again: a reader going through
+  // many rows with one list allocates nothing once it has its room.
+  size_t n = 0;
   size_t i = 1;  // after '{'
   while (i < text.size() && text[i] == '"') {
-    members.emplace_back();
-    i = ReadLiteral(text, i, members.back().first) + 1;  // and ':'
-    i = ReadLiteral(text, i, members.back().second);
+    if (n == members.size()) members.emplace_back();
+    TWebJsonRows::Member& member = members[n++];
+    i = ReadLiteral(text, i, member.first) + 1;  // and ':'
+    i = ReadLiteral(text, i, member.second);
     if (i < text.size() && text[i] == ',') ++i;
   }
+  members.resize(n);
 }
 
 // The first "rowno" member of a row, read as an integer.

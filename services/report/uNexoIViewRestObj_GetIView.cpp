@@ -1,6 +1,8 @@
 // GetIView, the report-data operation, and the page run that it shares with
 // the published report.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -280,8 +282,10 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
     if (!action.empty()) query.getActionProps(action, c);
   }
   // The JSON run left its head row and data rows out of the XML document;
-  // the Excel export of the kept report needs them.
-  if (query.JsonData) AddJsonRunRows(query.JsonResult(), kept->document_element());
+  // the Excel export of the kept report needs them. The data rows go into
+  // the file's text from the run's row buffer, which the answer takes after.
+  std::vector<std::string> columns;
+  const bool withRows = query.JsonData && AddJsonRunHead(*query.JsonData, kept->document_element(), columns);
   CreateRuntimeMenu(comps, actions, *query.xml);
   CreateReportHeaderFooter(comps, query);
   pugi::xml_node root = kept->document_element();
@@ -295,7 +299,7 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
   }
   fs::create_directory(gf.StartPath, ec);
   // The Excel export reads this file: a short one would be taken for the run.
-  if (!SaveXmlFileAtomically(*kept, file))
+  if (!WriteFileAtomically(file, KeptReportText(*kept, columns, withRows ? query.JsonRunRows() : nullptr)))
     throw QvException("Cannot write the report file " + NameInFolder(file, gf.exepath));
 }
 
