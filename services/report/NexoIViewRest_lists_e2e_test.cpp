@@ -4,9 +4,13 @@
 // a worker in this process, against the same services folder and project.
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/uFileUtils.h"
 #include "services/report/ReportHostTest.h"
 #include "services/report/WorkbookReader_test.h"
 #include "services/report/uNexoIViewRestObj.h"
@@ -248,6 +252,66 @@ TEST_P(ListServiceTest, ReportExportHoldsTheHeaderAndDataRowsOfTheKeptRun) {
   EXPECT_EQ(RowTexts(sheet, head + 1), "1|North|5");
   EXPECT_EQ(RowTexts(sheet, head + 2), "2|North|10");
   EXPECT_EQ(RowTexts(sheet, head + 3), "3|North|7");
+}
+
+// The kept report of a whole run with sub-totals and a grand total: the
+// data rows stand among the run's own rows by their numbers, their texts
+// escaped as the XML save escapes them, the file is that save's text, and
+// the export shows every row in order.
+TEST_P(ListServiceTest, AKeptRunWithSubTotalsIsTheSavedDocumentAndExportsInOrder) {
+  project->Load("../reportsvc/pagedtotals");
+  StoreStructure("iviews", "pagedtotals");
+  // Texts the XML save escapes: markup, a tab, a control character, a line feed.
+  project->Raw().Execute("update ptotals set grp = 'A&<\"' where grp = 'A'");
+  project->Raw().Execute(GetParam() == "postgre"
+                             ? "update ptotals set grp = 'B' || chr(9) || chr(1) || chr(10) || '>' where grp = 'B'"
+                             : "update ptotals set grp = concat('B', char(9), char(1), char(10), '>') where grp = 'B'");
+  HttpAnswer run = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"pagedtotals"}})");
+  ASSERT_EQ(run.status, 200) << run.body;
+  std::string text;
+  ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/pagedtotals.xml", text));
+  pugi::xml_document kept;
+  ASSERT_TRUE(kept.load_string(text.c_str(), (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol));
+  std::ostringstream saved;
+  kept.save(saved, "\t", pugi::format_default);
+  EXPECT_EQ(text, saved.str());
+  EXPECT_STREQ(kept.document_element().first_child().name(), "comps");
+  pugi::xml_node head = kept.document_element().child("headrow");
+  EXPECT_EQ(std::string(head.attribute("totalrows").value()) + "/" + head.attribute("tmptotalrows").value() + "/" +
+                head.attribute("reccount").value(),
+            "14/14/14");
+  std::string rows;
+  for (pugi::xml_node row : kept.document_element().children("row")) {
+    for (pugi::xml_node cell : row.children()) rows += std::string(cell.name()) + "=" + cell.text().get() + ";";
+    rows += "\n";
+  }
+  const std::string a = "grp=A&<\";", b = "grp=B\t\x01\n>;";
+  EXPECT_EQ(rows, "rowno=1;qvrowtype=;qvp__font=;" + a + "id=1;rn=1;\n"
+                  "rowno=2;qvrowtype=;qvp__font=;" + a + "id=2;rn=2;\n"
+                  "rowno=3;qvrowtype=;qvp__font=;" + a + "id=3;rn=3;\n"
+                  "rowno=4;qvrowtype=;qvp__font=;" + a + "id=4;rn=4;\n"
+                  "rowno=5;qvrowtype=stot;grp=;id=10;rn=10;\n"
+                  "rowno=6;qvrowtype=subhead;grp=;id=;rn=;\n"
+                  "rowno=7;qvrowtype=;qvp__font=;" + b + "id=5;rn=5;\n"
+                  "rowno=8;qvrowtype=;qvp__font=;" + b + "id=6;rn=6;\n"
+                  "rowno=9;qvrowtype=;qvp__font=;" + b + "id=7;rn=7;\n"
+                  "rowno=10;qvrowtype=;qvp__font=;" + b + "id=8;rn=8;\n"
+                  "rowno=11;qvrowtype=;qvp__font=;" + b + "id=9;rn=9;\n"
+                  "rowno=12;qvrowtype=;qvp__font=;" + b + "id=10;rn=10;\n"
+                  "rowno=13;qvrowtype=stot;grp=;id=45;rn=45;\n"
+                  "rowno=14;qvrowtype=15;qvp__font=;grp=Grand Total;id=55;rn=55;\n");
+
+  const std::string book =
+      SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="pagedtotals.xls"/>)");
+  ASSERT_EQ(book, folder + "/MobileLog/sess1/pagedtotals.xlsx");
+  TReadBook sheet(book);
+  const std::string sa = "A&<\"|", sb = "B\t_x0001_\n>|";
+  const std::vector<std::string> expected = {
+      "Group|Id|Row", sa + "1|1", sa + "2|2", sa + "3|3", sa + "4|4", "10|10", "",
+      sb + "5|5", sb + "6|6", sb + "7|7", sb + "8|8", sb + "9|9", sb + "10|10", "45|45",
+      "Grand Total|55|55", ""};
+  for (size_t r = 0; r < expected.size(); ++r)
+    EXPECT_EQ(RowTexts(sheet, static_cast<int>(r) + 1), expected[r]) << "sheet row " << r + 1;
 }
 
 TEST_P(ListServiceTest, ExportRefusalsAndMissingData) {
