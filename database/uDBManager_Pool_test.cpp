@@ -356,28 +356,44 @@ TEST_P(PoolTest, ConcurrentCallsShareAtMostThePoolSize) {
 TEST_P(PoolTest, AWaiterTakesAConnectionHandedBackWhileItsOwnIsStillOpening) {
   const qv::sql::ConnectionSpec spec = Relayed();
   ConnectionPool pool;
-  pool.Configure({2, std::chrono::seconds(60)});
+  pool.Configure({3, std::chrono::seconds(60)});
   std::unique_ptr<qv::sql::Connection> first = pool.Acquire(spec);
   const qv::sql::Connection* handedBack = first.get();
 
   relay_->Hold(true);
   auto waiter = std::async(std::launch::async, [&] { return pool.Acquire(spec); });
-  ASSERT_TRUE(relay_->WaitAccepted(2)) << "the second caller opened no connection";
+  const bool opening = relay_->WaitAccepted(2);
   pool.Release(std::move(first));
   const bool served = waiter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   const size_t relayedMeanwhile = relay_->Relayed();
-  relay_->Hold(false);
+
+  // The next caller (this thread, which holds none now) finds a connect
+  // under way that no caller waits for: it waits for that one instead of
+  // opening another.
+  size_t openWhileWaiting = 0;
+  std::thread watcher([&] {
+    for (int i = 0; i < 1000 && pool.Waiting(spec) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    openWhileWaiting = pool.OpenCount(spec);
+    relay_->Hold(false);
+  });
+  std::unique_ptr<qv::sql::Connection> third;
+  std::string failure;
+  try {
+    third = pool.Acquire(spec);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  watcher.join();
+
+  ASSERT_TRUE(opening) << "the second caller opened no connection";
   ASSERT_TRUE(served) << "the caller waited for its own connect instead of the one handed back";
   std::unique_ptr<qv::sql::Connection> second = waiter.get();
   EXPECT_EQ(second.get(), handedBack);
   EXPECT_EQ(relayedMeanwhile, 1u);
-
-  // The connect that came too late is kept: with both places taken the next
-  // caller waits for it instead of opening a third.
-  std::unique_ptr<qv::sql::Connection> third = pool.Acquire(spec);
+  EXPECT_EQ(openWhileWaiting, 2u) << "a connect was opened beyond the callers waiting";
+  ASSERT_TRUE(third) << failure;
   EXPECT_NE(third.get(), handedBack);
   EXPECT_EQ(relay_->Accepted(), 2u);
-  EXPECT_EQ(pool.OpenCount(spec), 2u);
   auto one = third->Query("select 1");
   EXPECT_EQ(one->Text(0), "1");
   pool.Release(std::move(second));

@@ -174,12 +174,14 @@ std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) 
         const size_t limit = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
         // Opened on this thread: the pool is off, or this thread holds one already.
         if (limit == 0 || (!attempt && HoldsOne(entry, self))) break;
-        if (!attempt && entry->inUse + entry->opening < limit) {
+        // One connect for each caller that waits: a caller that comes while
+        // as many are under way as callers wait takes the first that comes.
+        if (!attempt && entry->inUse + entry->opening < limit && (entry->opening <= entry->waiters || timedOut)) {
           auto started = std::make_shared<Attempt>();
           if (!StartAttempt(entry, started, spec)) break;
           attempt = std::move(started);
         }
-        if (!attempt && timedOut) {
+        if (!attempt && timedOut && entry->inUse + entry->opening >= limit) {
           throw SqlError("All " + std::to_string(limit) +
                              " connections to the database are in use; none came free in " +
                              std::to_string(std::max(spec.connectTimeoutSeconds, 1)) + " seconds",
@@ -262,6 +264,12 @@ void ConnectionPool::Release(std::unique_ptr<Connection> connection) {
     entry->returned.notify_one();
     TakeExpired(Clock::now(), expired);
   }
+}
+
+size_t ConnectionPool::Waiting(const ConnectionSpec& spec) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(KeyOf(spec));
+  return it == entries_.end() ? 0 : it->second->waiters;
 }
 
 size_t ConnectionPool::OpenCount(const ConnectionSpec& spec) const {

@@ -57,6 +57,7 @@ class ConnectionPool {
   // An open connection for `spec`, owned by the caller until it is handed to
   // Release: an idle one that is still open, else the first of a new one and
   // one handed back meanwhile (a new one that comes later is kept idle).
+  // A caller opens a new one only while fewer are opening than callers wait.
   // While all of the description's connections are open or opening, waits
   // for one (at most spec.connectTimeoutSeconds, then raises SqlError); a
   // thread that holds one already never waits, so nested use cannot
@@ -81,6 +82,8 @@ class ConnectionPool {
   // Connections of `spec`'s description that are open (in use and idle) or
   // being opened.
   size_t OpenCount(const ConnectionSpec& spec) const;
+  // Callers of `spec`'s description waiting for a connection.
+  size_t Waiting(const ConnectionSpec& spec) const;
   // Closes every idle connection.
   void CloseIdle();
 
