@@ -46,9 +46,6 @@ psql_demo -f testdata/schema/platform_postgres.sql >/dev/null
 for script in posting/posting formdata/formdata formsvc/formsvc; do
   psql_demo -f "testdata/${script}_postgres.sql" >/dev/null
 done
-# The call log a project keeps: an answer without the timing fragment is
-# timed by its row.
-psql_demo -c "CREATE TABLE quvexlog (sessionid VARCHAR(30), username VARCHAR(50), calledon TIMESTAMP, callfinished TIMESTAMP, structname VARCHAR(16), recordid NUMERIC(15), servicename VARCHAR(50), serviceresult VARCHAR(200), timetaken NUMERIC(10), dbtimetaken NUMERIC(10), db_conntime NUMERIC(10))" >/dev/null
 
 services=$work/services
 mkdir -p "$services/MobileLog"
