@@ -30,6 +30,8 @@ class ReadDefinitionTest : public ActionTest {
     Exec("drop table if exists qvpdef_dc");
     Exec("create table qvpdef_dc (stransid varchar(30), name varchar(30), caption varchar(60), "
          "tablename varchar(50), oldtablename varchar(50), deleteoldtable varchar(5))");
+    // The width as text, so that a parameter row can leave it empty.
+    Exec("drop table qvp_vp");
     Exec("create table qvp_vp (vpname varchar(30), pcaption varchar(60), pdatatype varchar(20), "
          "datawidth varchar(10), customdatatype varchar(30), modeofentry varchar(30), display varchar(5), "
          "readonly varchar(5), vpvalue varchar(100), sql_editor_psql varchar(400), masterdl varchar(30), "

@@ -21,7 +21,6 @@ class ReportDefsTest : public ActionTest {
     if (IsSkipped()) return;
     project->Load("../definitions/designtables");
     project->Load("../definitions/iviewtables");
-    project->Load("../actions/reportdefs");
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
     dbm->gf.AppXML->load_string("<root><props/></root>");
     dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();

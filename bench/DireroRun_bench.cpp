@@ -44,14 +44,10 @@ struct DesignedTemplate : qv::bench::ServiceRecordFixture {
     project->Raw().Execute("insert into zoririzavade (caption, design, blobno) values ('designsource', :d, 1)",
                            {{"d", ParamType::Blob, TCompress::CompressStream(text)}});
     project->Raw().Execute(
-        "create table qv_configure_fast_prints (form_name varchar(50), form_template varchar(50), "
-        "template_name varchar(50), sql_text varchar(500), report_outputformat varchar(10), "
-        "detail_datasource_sql_text varchar(500), tbl_detail_band varchar(500), detail_data_frame_type varchar(30), "
-        "report_title varchar(500), page_header varchar(500), fr_body varchar(500), report_summary varchar(500), "
-        "page_footer varchar(500), print_app_title varchar(1), print_app_subtitle varchar(1), "
-        "print_app_logo varchar(1), paper_size varchar(10), paper_width varchar(10), paper_height varchar(10))");
-    project->Raw().Execute(
-        "insert into qv_configure_fast_prints values ('pinv', 'designsource', 'bigdesign', "
+        "insert into qv_configure_fast_prints (form_name, form_template, template_name, sql_text, "
+        "report_outputformat, detail_datasource_sql_text, tbl_detail_band, detail_data_frame_type, report_title, "
+        "page_header, fr_body, report_summary, page_footer, print_app_title, print_app_subtitle, print_app_logo, "
+        "paper_size, paper_width, paper_height) values ('pinv', 'designsource', 'bigdesign', "
         "'select docno, custname from pinvhdr where pinvhdrid = :recordid', 'pdf', "
         "'select seqno, item, descr, amount from plines where docno = ''BIG'' order by seqno', "
         "'1|No||60~2|Item~3|Description||200~4|Amount||80|right|||||%2.2n', 'all frame lines', "

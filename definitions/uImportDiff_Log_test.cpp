@@ -82,7 +82,9 @@ TEST_P(ImportLogTest, ANewReportIsOneCreatedDetail) {
 
 TEST_P(ImportLogTest, TwoRunsKeepTwoVersionsOneChangeRowAndTheirOwnDetails) {
   StoreReport();
-  // A status column as narrow as the one older releases made.
+  // A status column as narrow as the one older releases made, in a table of
+  // its own rather than the platform's.
+  Exec("drop table qvp_versionchangedetails");
   Exec("create table qvp_versionchangedetails (verno varchar(50), transid varchar(50), name varchar(200), "
        "stype varchar(100), status varchar(20), property varchar(100), oldvalue varchar(250), "
        "newvalue varchar(250), blobno numeric(3), oldvalueclob " +

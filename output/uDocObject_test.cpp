@@ -343,8 +343,7 @@ TEST_P(DocObjectTest, ATagDialectFormWithItsPageTotals) {
 }
 
 TEST_P(DocObjectTest, ColumnDefinitionsGroupAndBlankRows) {
-  project->Raw().Execute("CREATE TABLE doccoldef (doctableid INTEGER, columnname VARCHAR(30), collatetype VARCHAR(20))");
-  project->Raw().Execute("INSERT INTO doccoldef VALUES (7, 'Item', 'group'), (7, 'code', ' norepeat '), "
+  project->Raw().Execute("INSERT INTO doccoldef (doctableid, columnname, collatetype) VALUES (7, 'Item', 'group'), (7, 'code', ' norepeat '), "
                          "(7, 'PrintInstruction', 'onlytext'), (8, 'qty', 'GROUP')");
   std::vector<Value> values = Items(4);
   values[3].value = "I1";  // row 2's item equals row 1's in another case

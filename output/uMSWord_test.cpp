@@ -490,9 +490,8 @@ TEST_P(MSWordTest, ReportGridRowsMarkedForPrintingAreValues) {
 }
 
 TEST_P(MSWordTest, AnExpressionSetIsLoadedFromItsPrintDocument) {
-  Exec("CREATE TABLE PRINTSEXPR (name VARCHAR(30), props VARCHAR(400))");
-  Exec("INSERT INTO PRINTSEXPR VALUES ('inv', '{beforeprintdoc inv}\nx := 1\n{other}\ny := 2')");
-  Exec("INSERT INTO PRINTSEXPR VALUES ('slip', '{other}\nz := 3')");
+  Exec("INSERT INTO PRINTSEXPR (name, props) VALUES ('inv', '{beforeprintdoc inv}\nx := 1\n{other}\ny := 2')");
+  Exec("INSERT INTO PRINTSEXPR (name, props) VALUES ('slip', '{other}\nz := 3')");
   auto w = Writer();
   EXPECT_THROW(w->LoadExprSet("", "inv"), QvException);
   TStringList set;

@@ -18,17 +18,10 @@ class DireroDesignTest : public DireroRunTest {
   void SetUp() override {
     DireroRunTest::SetUp();
     if (IsSkipped()) return;
-    std::string columns = "qv_configure_fast_printsid NUMERIC(16)";
-    for (const char* c : kColumns) columns += std::string(", ") + c + " VARCHAR(500)";
-    Exec("CREATE TABLE qv_configure_fast_prints (" + columns + ")");
+    // Two optional band and picture heights besides the platform's columns.
+    Exec("ALTER TABLE qv_configure_fast_prints ADD report_title_height VARCHAR(500), "
+         "ADD pf_image_right_height VARCHAR(500)");
   }
-  static constexpr const char* kColumns[] = {
-      "form_name", "form_template", "template_name", "sql_text", "report_outputformat",
-      "detail_datasource_sql_text", "tbl_detail_band", "detail_data_frame_type", "report_title",
-      "report_title_height", "page_header", "fr_body", "report_summary", "page_footer", "rt_image_left",
-      "rt_image_right", "ph_image_left", "ph_image_right", "rs_image_left", "rs_image_right", "pf_image_left",
-      "pf_image_right", "pf_image_right_height", "print_app_title", "print_app_subtitle", "print_app_logo",
-      "Paper_Size", "Paper_Width", "Paper_Height"};
   // A configuration row: the design of "designed" from "designsource" for
   // sorder, with `values` over the defaults.
   void ConfigRow(std::map<std::string, std::string> values) {

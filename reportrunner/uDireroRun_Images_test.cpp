@@ -43,8 +43,7 @@ class DireroImagesTest : public DireroRunTest {
     Exec(std::string("CREATE TABLE orderpics (sorderhdrid NUMERIC(16), photo ") + (pg ? "BYTEA" : "LONGBLOB") +
          ", picpath VARCHAR(200), outside VARCHAR(200))");
     Exec(std::string("CREATE TABLE sorderremark (recordid NUMERIC(16), img ") + (pg ? "BYTEA" : "LONGBLOB") + ")");
-    Exec("CREATE TABLE qv_configure_fast_prints (form_name VARCHAR(50), template_name VARCHAR(50))");
-    Exec("INSERT INTO qv_configure_fast_prints VALUES ('sorder', 'pictures')");
+    Exec("INSERT INTO qv_configure_fast_prints (form_name, template_name) VALUES ('sorder', 'pictures')");
     const fs::path services = dbm->gf.StartPath;
     // A picture beside the services' folder, not in it.
     std::string folder = services.string();

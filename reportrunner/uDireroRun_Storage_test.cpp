@@ -167,6 +167,8 @@ TEST_P(DireroStorageTest, MissingLinkColumnsAreAdded) {
 TEST_P(DireroStorageTest, KeptOutputsReplaceTheirRow) {
   const std::string folder = InStartPath("out");
   fs::create_directories(folder);
+  // A project without the table gets it at the first keep.
+  Exec("DROP TABLE qvfastdocs");
   try {
     direro->SaveFastReportInToDB("sord", "42", "pdf", folder + "/", "inv.pdf");
     ADD_FAILURE() << "kept a missing file";

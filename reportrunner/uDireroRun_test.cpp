@@ -102,7 +102,7 @@ TEST_P(DireroRunTest, PreviewKeepAndFailures) {
   d.PrintQvreport();
   EXPECT_EQ(d.outfile, "10.0.0.9-admin_5_inv.fp3");
   EXPECT_NE(FileText(InStartPath("fr/10.0.0.9-admin_5_inv.fp3")).find("Item pen qty 2"), std::string::npos);
-  EXPECT_FALSE(provider->TableFound("qvfastdocs"));  // the preview keeps nothing
+  EXPECT_EQ(project->Rows("SELECT count(*) FROM qvfastdocs"), "0");  // the preview keeps nothing
 
   TDireroRun& k = ForRecord(5, "order", "inv.pdf");
   k.SavefrToDB = true;

@@ -221,7 +221,7 @@ TEST_P(StoreSaveTest, AnAmendmentWritesNoTable) {
 
 TEST_P(StoreSaveTest, OutboundFailureLeavesTheTransactionUsable) {
   dbm->gf.qvpdataexchange = true;
-  Exec("INSERT INTO qvpexchange VALUES ('sorder', 'o')");
+  Exec("INSERT INTO qvpexchange (TRANSID, TARNINOUT) VALUES ('sorder', 'o')");
   Exec("ALTER TABLE outbound ADD CHECK (recordid < 0)");  // every insert fails
   TStoreData& s = NewStore();
   Fill(s);
@@ -238,7 +238,7 @@ TEST_P(StoreSaveTest, OutboundFailureLeavesTheTransactionUsable) {
 
 TEST_P(StoreSaveTest, OutboundRowPerUnsentRecord) {
   dbm->gf.qvpdataexchange = true;
-  Exec("INSERT INTO qvpexchange VALUES ('sorder', 'o')");
+  Exec("INSERT INTO qvpexchange (TRANSID, TARNINOUT) VALUES ('sorder', 'o')");
   TStoreData& s = NewStore();
   Fill(s);
   InTransaction([&] { s.StoreTrans(); });

@@ -24,9 +24,6 @@ class AutoPrintTest : public DbCallTest {
     DbCallTest::SetUp();
     if (IsSkipped()) return;
     const bool pg = GetParam() == "postgre";
-    Exec("create table QvAutoPrints (stransid varchar(20), createdon varchar(20), "
-         "formula_expr varchar(200), printdoc varchar(50), directprint varchar(1))");
-    Exec("create table Direrolink (transid varchar(20), caption varchar(50), output varchar(20))");
     Exec("drop table if exists zoririzavade");
     Exec(std::string("create table zoririzavade (caption varchar(50), design ") +
          (pg ? "bytea" : "longblob") + ", blobno numeric(3))");
@@ -45,7 +42,8 @@ class AutoPrintTest : public DbCallTest {
   }
   void Rule(const std::string& created, const std::string& cond, const std::string& doc,
             const std::string& direct = "f", const std::string& form = "ord") {
-    project->Raw().Execute("insert into QvAutoPrints values (:f, :c, :x, :d, :p)",
+    project->Raw().Execute("insert into QvAutoPrints (stransid, createdon, formula_expr, printdoc, directprint) "
+                           "values (:f, :c, :x, :d, :p)",
                            {{"f", SqlType::Text, form},
                             {"c", SqlType::Text, created},
                             {"x", SqlType::Text, cond},
@@ -53,7 +51,7 @@ class AutoPrintTest : public DbCallTest {
                             {"p", SqlType::Text, direct}});
   }
   void Link(const std::string& caption, const std::string& output) {
-    project->Raw().Execute("insert into Direrolink values ('ORD', :c, :o)",
+    project->Raw().Execute("insert into Direrolink (transid, caption, output) values ('ORD', :c, :o)",
                            {{"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
   }
   TDbCall& SavedOrder(const std::string& total) {

@@ -24,16 +24,10 @@ struct OutRule {
 
 class DataExchTest : public DbCallTest {
  protected:
-  void SetUp() override {
-    DbCallTest::SetUp();
-    if (IsSkipped()) return;
-    Exec("create table qvoutqueues (active varchar(1), stransid varchar(20), qvqueuesource varchar(10), "
-         "createdon varchar(20), qvqueuename varchar(30), allfields varchar(1), fieldnames varchar(200), "
-         "printforms varchar(1), fastprints varchar(200), fileattachments varchar(1))");
-  }
   void Rule(const OutRule& r, const std::string& form = "ord") {
     project->Raw().Execute(
-        "insert into qvoutqueues values (:a, :f, :s, :c, :q, :all, :n, :p, :d, :x)",
+        "insert into qvoutqueues (active, stransid, qvqueuesource, createdon, qvqueuename, allfields, fieldnames, "
+        "printforms, fastprints, fileattachments) values (:a, :f, :s, :c, :q, :all, :n, :p, :d, :x)",
         {{"a", SqlType::Text, r.active}, {"f", SqlType::Text, form}, {"s", SqlType::Text, r.source},
          {"c", SqlType::Text, std::to_string(++created)}, {"q", SqlType::Text, r.queue},
          {"all", SqlType::Text, r.all}, {"n", SqlType::Text, r.fields}, {"p", SqlType::Text, r.prints},

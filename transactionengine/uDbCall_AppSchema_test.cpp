@@ -123,8 +123,7 @@ TEST_P(AppSchemaTest, PropertiesAndVariablesChangeThePropertiesDocument) {
   a.child("mail").child("password").text().set("s3cret");  // written before protection
   EXPECT_FALSE(e.CreateAndSaveAppProps());
 
-  Exec("create table qvp_vp (vpname varchar(30), vpvalue varchar(60), vscript varchar(400))");
-  Exec("insert into qvp_vp values ('taxrate', '18', 'a\nb\nc')");
+  Exec("insert into qvp_vp (vpname, vpvalue, vscript) values ('taxrate', '18', 'a\nb\nc')");
   ASSERT_TRUE(e.CreateAndSaveAppVars("save", "taxrate"));
   pugi::xml_node v = a.child("appvars").child("taxrate");
   EXPECT_STREQ(v.attribute("value").value(), "18");

@@ -19,14 +19,7 @@ class FormNotifyTest : public DbCallTest {
     DbCallTest::SetUp();
     if (IsSkipped()) return;
     // No "notify_sub_new" column: the new record's title is the default alert.
-    Exec("create table QvFormNotify (qvformnotifyid varchar(20), active varchar(1), "
-         "stransid varchar(20), createdon varchar(20), formula_expr varchar(200), "
-         "email_sub_new varchar(200), email_msg_new varchar(400), notify_msg_new varchar(200), "
-         "email_sub_edit varchar(200), email_msg_edit varchar(200), notify_sub_edit varchar(200), "
-         "notify_msg_edit varchar(200), email_sub_delete varchar(200), email_msg_delete varchar(200), "
-         "notify_sub_delete varchar(200), notify_msg_delete varchar(200), "
-         "email_sub_cancel varchar(200), email_msg_cancel varchar(200), "
-         "notify_sub_cancel varchar(200), notify_msg_cancel varchar(200))");
+    Exec("alter table QvFormNotify drop column notify_sub_new");
   }
   void Rule(const std::string& id, const std::string& active, const std::string& form,
             const std::string& created, const std::string& cond, const std::string& text) {

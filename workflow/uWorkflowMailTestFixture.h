@@ -1,6 +1,6 @@
-// The workflow mail's tables and settings on a test project that already has
-// the workflow tables: QvWorkFlow gets its copy columns, WK1 mails its approvers through SMTP with action links,
-// every user has an address, and QvWorkflowMail holds the mail status.
+// The workflow mail's settings on a test project that already has the
+// workflow rows: WK1 mails its approvers through SMTP with action links and
+// every user has an address.
 #pragma once
 
 #include <functional>
@@ -8,14 +8,7 @@
 
 namespace qv::testing {
 
-inline void AddWorkflowMail(const std::function<void(const std::string&)>& exec, bool mysql) {
-  exec(std::string("create table QvWorkflowMail (SName varchar(10), Recordid numeric(16), "
-                   "UpdUserName varchar(50), App_dateTime ") +
-       (mysql ? "datetime" : "timestamp") +
-       ", App_level numeric(3), Status numeric(1), ErrMsg varchar(2000))");
-  // The copy columns, as the schema upgrade adds them.
-  exec("alter table QvWorkFlow add cc varchar(100)");
-  exec("alter table QvWorkFlow add bcc varchar(100)");
+inline void AddWorkflowMail(const std::function<void(const std::string&)>& exec) {
   exec("update QvWorkFlow set appemail = 't', mailcontent = 'Please act on the <b>purchase</b>.', "
        "chkms = 'F', url = ' https://wf.example/act ', mailsub = 'Purchase to approve', "
        "attach = '', auth = 'F' where name = 'WK1'");

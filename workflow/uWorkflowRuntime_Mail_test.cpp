@@ -94,7 +94,7 @@ class WorkflowMailTest : public WorkflowTest {
   void SetUp() override {
     WorkflowTest::SetUp();
     if (IsSkipped()) return;
-    AddWorkflowMail([this](const std::string& sql) { Exec(sql); }, !Postgres());
+    AddWorkflowMail([this](const std::string& sql) { Exec(sql); });
   }
   // The hrefs of the action buttons.
   static std::vector<std::string> Links(const TStringList& html) {

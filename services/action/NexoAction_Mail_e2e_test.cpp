@@ -212,7 +212,8 @@ TEST_P(NexoActionMailE2E, AReportsMailGoesOutAsTheClientDescribedIt) {
 }
 
 TEST_P(NexoActionMailE2E, ASignedDocumentsMailTakesTheStoredTextsAndIsMarkedOnlyWhenSent) {
-  Exec("INSERT INTO QvDSignMail VALUES ('m1', 'Please sign', 'Your document waits', '')");
+  Exec("INSERT INTO QvDSignMail (QvpMailId, Subject, MailContent, SMSContent) VALUES "
+       "('m1', 'Please sign', 'Your document waits', '')");
   Exec("INSERT INTO QvDSignTrans (STransId, DocumentName, OrdNo, QvpMailId, MailId, SendMail, MailStatus) VALUES "
        "('fsord', 'A-1.pdf', 1, 'm1', 'signer@x.org', 'Y', 0)");
   Exec("INSERT INTO QvDSignTrans (STransId, DocumentName, OrdNo, QvpMailId, MailId, SendMail, MailStatus) VALUES "

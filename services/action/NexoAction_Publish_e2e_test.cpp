@@ -211,19 +211,9 @@ TEST_P(PublishE2E, AParameterSavedThroughTheVariablesFormRepublishesTheGlobalsFo
   rows->Field("qvglo", "dc1", "city", 2);
   ASSERT_NE(Remote(FormAction("publishglo"), OrderRow("P-6")).find("Structure Created Successfully...!"),
             std::string::npos);
-  // The parameter table in both databases; the variables form saves into it
-  // and the save copies its rows to the application database.
-  const std::string stamp = IsMySqlFamily(GetParam()) ? "datetime" : "timestamp";
-  const std::string table =
-      "create table qvp_vp (qvp_vpid numeric(15) primary key, vpname varchar(30), pcaption varchar(60), "
-      "pdatatype varchar(20), datawidth numeric(5), customdatatype varchar(30), modeofentry varchar(30), "
-      "display varchar(5), readonly varchar(5), vpvalue varchar(100), sql_editor_psql varchar(400), "
-      "masterdl varchar(30), source varchar(30), isparam varchar(5), createdon " + stamp +
-      ", createdby varchar(30), modifiedon " + stamp + ", username varchar(30), siteno numeric(5), cancel char(1), "
-      "cancelremarks varchar(200), sourceid numeric(15), mapname varchar(30))";
-  Exec(table);
+  // The platform's parameter table in both databases; the variables form
+  // saves into it and the save copies its rows to the application database.
   ScratchProject app(GetParam());
-  app.Raw().Execute(table);
   std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << app.EntryXml("webapp")
                                         << "</connections>";
   std::string fields;

@@ -23,13 +23,8 @@ inline void NotifyingOrderForm(const std::string& queueUrl,
   store([&](std::string& xml) {
     xml.insert(xml.find("<dc2 cat="), QueueUrlField(queueUrl));
   });
-  exec("create table QvFormNotify (qvformnotifyid varchar(20), active varchar(1), stransid varchar(20), "
-       "createdon varchar(20), formula_expr varchar(200), email_sub_new varchar(200), email_msg_new varchar(400), "
-       "notify_msg_new varchar(200), email_sub_edit varchar(200), email_msg_edit varchar(200), "
-       "notify_sub_edit varchar(200), notify_msg_edit varchar(200), email_sub_delete varchar(200), "
-       "email_msg_delete varchar(200), notify_sub_delete varchar(200), notify_msg_delete varchar(200), "
-       "email_sub_cancel varchar(200), email_msg_cancel varchar(200), notify_sub_cancel varchar(200), "
-       "notify_msg_cancel varchar(200))");
+  // No title of its own for a new record: the default alert.
+  exec("alter table QvFormNotify drop column notify_sub_new");
   exec("insert into QvFormNotify values ('n1', 't', 'fdord', '1', '', 'Order :docno', 'saved', 'body', '', 'e', "
        "'Edit', 'e', 'Del', 'deleted', 'Del', 'd', 'Cancel', 'c', 'Cancel', 'c')");
 }

@@ -136,8 +136,8 @@ TEST_P(NexoTStructGridsE2E, RefreshDCAndSubGridDropDownsAnswerTheJsonAlone) {
 }
 
 TEST_P(NexoTStructGridsE2E, GetFillGridValuesOffersTheQueryRowsWithCaptionsWidthsAndWindow) {
-  Exec("create table fillgriddef (transid varchar(20), fg_name varchar(40), formsize varchar(40), colsize varchar(40))");
-  Exec("insert into fillgriddef values ('fdord', 'fgm caption', '10,20,300,400', '20,80,120')");
+  Exec("insert into fillgriddef (transid, fg_name, formsize, colsize) values "
+       "('fdord', 'fgm caption', '10,20,300,400', '20,80,120')");
   // fgm: multi-select, a caption by the entry's text; fgs: a query bound to
   // the client's docno.
   Order(FillGrid("fgm", "<a8>True</a8>", "", "<item cap=\"Customer\">item</item><qty cap=\"Number\">QTY</qty>") +
@@ -188,7 +188,6 @@ TEST_P(NexoTStructGridsE2E, GetFillGridValuesOffersTheQueryRowsWithCaptionsWidth
 }
 
 TEST_P(NexoTStructGridsE2E, GetFillGridValuesWithoutStoredSizesShowsTheWindowAtZero) {
-  Exec("create table fillgriddef (transid varchar(20), fg_name varchar(40), formsize varchar(40), colsize varchar(40))");
   Order(FillGrid("fgm", "<a8>True</a8>"));
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(Op("GetFillGridValues", "frameno=\"2\" fgname=\"fgm\"").c_str()));
@@ -261,7 +260,6 @@ TEST_P(NexoTStructGridsE2E, AQuickPathStructureIsLeftToTheQuickOperations) {
   EXPECT_EQ(Message(call("DeleteGridRowValues", "recordid=\"0\" frameno=\"2\"")), invalid);
   // The others read the stored definition whatever the header says.
   EXPECT_EQ(GridValues(call("RefreshDC", "dcname=\"dc1\""), "docno"), "0:A-9");
-  Exec("create table fillgriddef (transid varchar(20), fg_name varchar(40), formsize varchar(40), colsize varchar(40))");
   const std::string offered = call("GetFillGridValues", "frameno=\"2\" fgname=\"fga\"");
   EXPECT_NE(offered.find("<headrow>"), std::string::npos) << offered;
 }

@@ -17,7 +17,6 @@ class SearchValE2E : public FormOpsTest {
   void SetUp() override {
     FormOpsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Exec("CREATE TABLE searchdef (transid VARCHAR(30), username VARCHAR(50), userlevel NUMERIC(3), props TEXT)");
     Exec("insert into fdhdr (fdhdrid, docno, customer, amount, status) values (103, 'A-3', 1, 7, 'Open')");
   }
   std::string Search(const std::string& fields, const std::string& searchfor, const std::string& value,

@@ -235,7 +235,7 @@ TEST_P(WorkflowOpsE2E, EveryFailureIsAnsweredInItsOperationsErrorForm) {
 }
 
 TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) {
-  AddWorkflowMail([this](const std::string& sql) { Exec(sql); }, !Postgres());
+  AddWorkflowMail([this](const std::string& sql) { Exec(sql); });
   Exec("update QvWorkFlow set appemail = 'f', auth = 'F' where name = 'WK1'");
   const std::string id = Create(), other = Create();
   auto link = [&](const std::string& record, const std::string& lno, const std::string& elno,

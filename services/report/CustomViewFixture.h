@@ -47,16 +47,11 @@ inline const char* const kPublishedSalesSql =
 // columns every form's primary table carries and the notes table.
 inline void AddCustomViewTables(ScratchProject& project, const std::string& engine) {
   const std::string blob = engine == "postgre" ? "BYTEA" : "LONGBLOB";
-  const std::string text = engine == "postgre" ? "TEXT" : "LONGTEXT";
   project.Raw().Execute("drop table if exists tstructs");
   project.Raw().Execute("CREATE TABLE tstructs (name VARCHAR(30), caption VARCHAR(60), props " + blob +
                         ", blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30),"
                         " updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30), workflow VARCHAR(1),"
                         " runtimemod VARCHAR(10), runtimetstruct VARCHAR(10))");
-  project.Raw().Execute("CREATE TABLE qvcustomviews (name VARCHAR(30), caption VARCHAR(60), props " + text +
-                        ", blobno NUMERIC(3), username VARCHAR(30), transid VARCHAR(10), createdon VARCHAR(30),"
-                        " createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30),"
-                        " importedon VARCHAR(30), importedby VARCHAR(30))");
   project.Raw().Execute(
       "INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
       "VALUES ('sess3', 'lead', 'leads', '3', 'default', '', 'proj')");
