@@ -20,7 +20,6 @@ class ReportDefsTest : public ActionTest {
     ActionTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../definitions/designtables");
-    project->Load("../definitions/iviewtables");
     project->Load("../actions/reportdefs");
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
     dbm->gf.AppXML->load_string("<root><props/></root>");
