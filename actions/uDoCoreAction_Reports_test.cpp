@@ -20,7 +20,6 @@ class ReportDefsTest : public ActionTest {
     ActionTest::SetUp();
     if (IsSkipped()) return;
     project->Load("../definitions/designtables");
-    project->Load("../definitions/iviewtables");
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
     dbm->gf.AppXML->load_string("<root><props/></root>");
     dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();

@@ -144,7 +144,6 @@ TEST_P(SaveAsOperationTest, TheNewReportsRowTakesTheOldOnesTextsAndFreshStamps) 
 
 TEST_P(SaveAsOperationTest, AWholeFormSaveAsAnswersTheNewDefinition) {
   // The read of the copy rewrites its struct-table rows.
-  project->Load("../definitions/formtables");
   const std::string failure = SaveAs("tstruct", "SALES", "srtn2", "Sales Return");
   ASSERT_EQ(failure, "");
   EXPECT_EQ(Get("saveastransid"), "srtn2");

@@ -19,7 +19,7 @@ using namespace qv;
 struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* schema : {"../metadata/provider", "../definitions/designtables", "../definitions/iviewtables"})
+    for (const char* schema : {"../metadata/provider", "../definitions/designtables"})
       project->Load(schema);
     dbm = qv::bench::ServiceManager(*project);
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();

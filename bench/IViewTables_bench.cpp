@@ -67,7 +67,6 @@ struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../metadata/provider");
-    project->Load("../definitions/iviewtables");
     dbm = qv::bench::ServiceManager(*project);
     provider = std::make_unique<TQvProvider>(dbm.get());
     LargeReport(report);

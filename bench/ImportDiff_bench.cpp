@@ -60,7 +60,6 @@ struct Fixture {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../metadata/provider");
     project->Load("../transaction/large");
-    project->Load("../definitions/formtables");
     dbm = qv::bench::ServiceManager(*project);
     dbm->gf.CallService = "NexoAction";
     provider = std::make_unique<TQvProvider>(dbm.get());

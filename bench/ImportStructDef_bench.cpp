@@ -64,7 +64,6 @@ struct Fixture {
   Fixture() : original(FormText()), changed(SchemaChanges(original)) {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../metadata/provider");
-    project->Load("../definitions/formtables");
     project->Raw().Execute("drop table if exists qvschema");
     project->Raw().Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");
     project->Raw().Execute("drop table if exists qvrelations");

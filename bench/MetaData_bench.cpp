@@ -29,7 +29,6 @@ struct MetaDataFixture {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
     project->Load("../metadata/provider");
     project->Load("../actions/metadata");
-    project->Load("../definitions/formtables");
     dbm = qv::bench::ServiceManager(*project);
     provider = std::make_unique<TQvProvider>(dbm.get());
     std::ifstream in(qv::testing::TestDataDir() + "/formsvc/fsord.xml");

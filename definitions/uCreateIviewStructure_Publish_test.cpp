@@ -11,7 +11,6 @@ class ReportPublish : public ReportBuilder {
   void SetUp() override {
     ReportBuilder::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/iviewtables");
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
     dbm->gf.AppXML->load_string("<root><props/></root>");
     dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();

@@ -144,7 +144,6 @@ TEST_P(ReportDesignRows, ColumnsFromTheApplicationDatabase) {
   EXPECT_EQ(Rows("select f_name, datatype, coalesce(alignment, '') from dwb_iviewcols order by ordno"),
             "code|C|Left;total|N|Right;");
   // The definition road learns its columns there too.
-  project->Load("../definitions/iviewtables");
   dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
   dbm->gf.AppXML->load_string("<root><props/></root>");
   dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();

@@ -292,7 +292,6 @@ class FormSaveAsPublishTest : public FormSaveAsTest {
   void SetUp() override {
     FormSaveAsTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/formtables");
     project->Load("../workflow/workflow");
     Exec("drop table if exists qvschema");
     Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");

@@ -2,8 +2,8 @@
 // refusals before the import, the rows of renamed frame tables carried into
 // the new ones, the designer rows of publish mode and the page's visibility.
 // The import itself belongs to publishing; these cases stop at it: the
-// fixture has no definition tables, so the importer fails at its first
-// write into qvpdc.
+// fixture takes away the form mirror's frame table, so the importer fails
+// at its first write into qvpdc.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,7 @@ class WriteDefinition : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
+    Exec(std::string("drop table ") + kImportReached);
     // The stored definition: frame tables orders and lines.
     pugi::xml_document stored;
     stored.load_string(

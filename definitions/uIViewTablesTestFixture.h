@@ -68,11 +68,6 @@ class TestReport {
 
 class IViewTablesTest : public ProviderTest {
  protected:
-  void SetUp() override {
-    ProviderTest::SetUp();
-    if (IsSkipped()) return;
-    project->Load("../definitions/iviewtables");
-  }
   // Mirrors `report` with a new mirror of the provider.
   std::unique_ptr<TIViewTables> Mirror(TestReport& report) {
     auto tables = std::make_unique<TIViewTables>(provider.get());

@@ -158,7 +158,7 @@ TEST_P(IViewParams, HyperlinkRows) {
   pugi::xml_node more = report.root().append_child("more");
   more.append_attribute("cat").set_value("hyperlinks");
   link(more, "m1", "true", {{"f", "v"}});
-  link(more, "linknametoolong", "true", {});  // stops the rest of its node
+  link(more, "a link name longer than the column", "true", {});  // stops the rest of its node
   link(more, "m3", "true", {});
   pugi::xml_node empty = report.root().append_child("none");
   empty.append_attribute("cat").set_value("hyperlinks");

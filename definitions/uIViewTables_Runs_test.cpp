@@ -171,7 +171,6 @@ TEST_P(IViewRuns, ServicesWriteTheirOwnRows) {
 }
 
 TEST_P(IViewRoundTrip, AMirroredReportFeedsTheReportWidget) {
-  project->Load("../definitions/iviewtables");
   Exec("create table items (code VARCHAR(20), qty NUMERIC(10,2))");
   Exec("insert into items values ('a1', 0)");
   Exec("insert into items values ('a2', 4)");

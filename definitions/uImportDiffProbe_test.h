@@ -77,7 +77,6 @@ class ImportProbeTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/iviewtables");
     project->Load("../definitions/batchimport");
     importDir = startPath / "import";
     std::filesystem::create_directories(importDir);

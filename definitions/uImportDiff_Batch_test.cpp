@@ -90,7 +90,6 @@ TEST_P(BatchImportTest, EachKindOfTheFolderGoesThroughItsImportAndIsStored) {
 // stored nowhere, logged as failed with the reason and counted so; the
 // sound form beside it goes on.
 TEST_P(BatchImportTest, AFormTheComparisonRefusesIsLoggedAndCountedAsFailed) {
-  project->Load("../definitions/formtables");
   TStringList files;
   for (const char* entry : {"badf.trn", "note.trn"}) files.Add(entry);
   std::vector<std::string> log;

@@ -45,7 +45,6 @@ class FormFileTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/formtables");
     project->Load("../workflow/workflow");
     Exec("drop table if exists qvschema");
     Exec("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");

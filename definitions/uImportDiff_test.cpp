@@ -36,7 +36,6 @@ class ImportDiffTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/formtables");
     project->Load("../workflow/workflow");
     dbm->gf.CallService = "NexoAction";
     // The form tables as a published form has them.

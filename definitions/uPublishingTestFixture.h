@@ -120,11 +120,10 @@ inline std::string NormalizedDefinition(pugi::xml_node node) {
   return out + "</" + node.name() + ">";
 }
 
-// What a whole publication needs beside the designer views: the form and
-// workflow tables, the schema and relation tables the import writes, and a
+// What a whole publication needs beside the designer views: the workflow
+// tables, the schema and relation tables the import writes, and a
 // call of the action service by a user of role "default".
 inline void PreparePublication(ScratchProject& project, TDBManager& dbm) {
-  project.Load("../definitions/formtables");
   project.Load("../workflow/workflow");
   project.Raw().Execute("drop table if exists qvschema");
   project.Raw().Execute("create table qvschema (transid varchar(30), tablename varchar(50), schemaname varchar(30))");

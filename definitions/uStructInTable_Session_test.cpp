@@ -18,7 +18,6 @@ using StructInTableSession = SessionTest;
 
 TEST_P(StructInTableSession, TheMirroredGlobalVariablesFormTypesTheSessionsVariables) {
   project->Load("../definitions/catalogue");
-  project->Load("../definitions/formtables");
   // The stored value reads as text: only the mirrored row can say "n" or "d".
   Exec("create table qvglovar (qvglovarid numeric(15), username varchar(50), region varchar(20), "
        "since varchar(10), credit varchar(10), modifiedon date)");

@@ -26,7 +26,6 @@ class StructInTableTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/formtables");
     dbm->gf.CallService = "NexoAction";
     Store("sord", MirrorForm());
   }
@@ -143,10 +142,10 @@ TEST_P(StructInTableTest, EveryTableHoldsTheFormsComponents) {
       {"select gname, caption, qvpschema, basedondc, ctrlfldname, targettstr, active, onapprove, onreject, "
        "purpose, onpost from qvpgenmaps",
        "gminv|Make invoice|sales|dc2|status|inv|T|F|T|One invoice\r\nper order\r\n|docid = docno\r\n;"},
-      {"select tstruct, gname, tarfld, srcfld, trow, srow, control, dgroup, dtype, field, ord, id "
+      {"select tstruct, gname, tarfld, srcfld, trow, srow, control, dgroup, dtype, ord, id "
        "from qvpgenmapdtl order by tarfld desc",
-       "sord|gminv|invno|docno|1|2|item|customer|field|f1|3|T;"
-       "sord|gminv|invamt|amount|0|0||||||F;"},
+       "sord|gminv|invno|docno|1|2|item|customer|field|3|T;"
+       "sord|gminv|invamt|amount|0|0|||||F;"},
       {"select count(*) from qvpgenmapdtl where ord is null and control is null", "1;"},
       {"select fgname, caption, fromiview, multiselect, autoshow, validat, exeonsave, firmbind, footer, "
        "valexpr, selecton, tardc, srcdc, addrows, gfld, plist, purpose, fgsql from qvpfillgrid order by fgname",
@@ -293,10 +292,14 @@ TEST_P(StructInTableTest, TheMirrorLogIsTheCallsOwnAndWrittenOnlyWhileTracing) {
   EXPECT_EQ(TraceLinesStartingWith("Rewirte - RetryCount : 0"), 2);
 }
 
-TEST_P(StructInTableTest, GenMapDetailRowsLeaveOutAMissingFieldColumn) {
-  Exec("alter table qvpgenmapdtl drop column field");
+// The platform's generation-map rows have no "field" column; an older
+// project's table that still has it gets the mapping's field there.
+TEST_P(StructInTableTest, GenMapDetailRowsFillTheOlderFieldColumn) {
   EXPECT_EQ(Mirror("sord"), "");
   EXPECT_EQ(Rows("select tarfld, srcfld, ord from qvpgenmapdtl order by tarfld"), "invamt|amount|;invno|docno|3;");
+  Exec("alter table qvpgenmapdtl add field varchar(50)");  // asked again by a new mirror
+  EXPECT_EQ(Mirror("sord"), "");
+  EXPECT_EQ(Rows("select tarfld, field, ord from qvpgenmapdtl order by tarfld"), "invamt||;invno|f1|3;");
 }
 
 TEST_P(StructInTableTest, APopUpFrameRowThatFailsIsOnlyLogged) {

@@ -333,7 +333,6 @@ class MassUpdateTest : public FormEvalTest {
   void SetUp() override {
     FormEvalTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../formeval/massupdate");
     pugi::xml_document doc;
     doc.load_string("<root><qty cat=\"field\"><a2>Order Qty</a2><a8>False</a8><a10>False</a10></qty></root>");
     provider->SetStructure("tstructs", "sorder", "Sales order", doc, false);

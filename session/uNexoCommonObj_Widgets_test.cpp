@@ -73,8 +73,8 @@ TEST_P(Widgets, IndividualWidgetsAndTheirFailures) {
        (GetParam() == "postgre" ? "'p\"q\\\"r'" : "'p\"q\\\\\"r'") + ", null)");
   Exec("insert into iviewmain (iname, open_form) values ('stock', '')");
   Exec("insert into iviewsql (iname, scripttext) values ('stock', 'select code from items')");
-  Exec("insert into iviewhyplink (iname, hypname, target) values ('stock', 'h1', 'form1')");
-  Exec("insert into IVIEWHYPPARVAL (iname, hypname, parval) values ('stock', 'h1', 'code')");
+  Exec("insert into iviewhyplink (iname, hypname, sname) values ('stock', 'h1', 'form1')");
+  Exec("insert into IVIEWHYPPARVAL (iname, hypname, parvalue) values ('stock', 'h1', 'code')");
   pugi::xml_document wxml;
   wxml.load_string(
       "<w><custom__sql sqltext='select note, qty from items'>c1</custom__sql>"
@@ -92,7 +92,7 @@ TEST_P(Widgets, IndividualWidgetsAndTheirFailures) {
       << out;
   EXPECT_EQ(out.find("\"c2\""), std::string::npos);  // both attempts failed
   EXPECT_NE(out.find("\"c3\":{\"data\":[['a2']],\"iviewmetaData\":[{name:\"CODE\"}],\"sqldata\":[['stock',"
-                     "'h1','form1','stock','h1','code']],\"hlmetaData\":"),
+                     "'h1','form1','','','','',,'stock','h1','','code']],\"hlmetaData\":"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\"c4\":{\"data\":[['a2']]"), std::string::npos);

@@ -205,7 +205,7 @@ TEST_P(UpgradeMirrorsTest, FormMirrorTablesMadeAndFilled) {
 
   // A project with every mirror table (in the layout the mirror writes)
   // creates none and still mirrors each stored form.
-  project->Load("../definitions/formtables");
+  LoadFormMirrors();
   auto form = ParseXmlText(qv::testing::TestDataText("/definitions/mirror_form.xml"));
   provider->SetStructure("tstructs", "sord", "sord", *form, false);
   engine = Engine();
@@ -236,7 +236,7 @@ TEST_P(UpgradeMirrorsTest, ReportMirrorTablesMadeAndFilled) {
     Exec(std::string("drop table ") + t);
 
   // Every table there: no create, and the stored reports are mirrored again.
-  project->Load("../definitions/iviewtables");
+  LoadReportMirrors();
   qv::testing::TestReport report("sales", "Sales");
   report.Iview();
   report.Column("code");

@@ -357,7 +357,9 @@ TEST_P(UpgradeNewestTest, ColumnsAddedWhereMissing) {
 // in the same engine's run, on every engine; the dropped "Field" column of
 // the generation maps does not stop the mirror.
 TEST_P(UpgradeNewestTest, FormPropertiesRefilledAfterTheirColumns) {
-  project->Load("../definitions/formtables");
+  LoadFormMirrors();
+  // The generation maps as they were before the step that drops "Field".
+  Exec("alter table qvpgenmapdtl add field varchar(50)");
   auto form = ParseXmlText(qv::testing::TestDataText("/definitions/mirror_form.xml"));
   provider->SetStructure("tstructs", "sord", "sord", *form, false);
 

@@ -168,12 +168,12 @@ TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
   EXPECT_THROW(RunPatchScript(qvp, script + ".missing", run), QvException);
 }
 
-// Each definition file of a default-structure folder reaches the batch
-// import, in name order; hidden files stay out.
+// Each definition file of a default-structure folder goes through the batch
+// import and is stored with its mirror rows; hidden files stay out.
 TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
   const std::string folder = startPath.string() + "/QvpDefStructs/MySQL/mariadb_ImpStruct_10.3/";
-  std::filesystem::copy_file(qv::testing::TestDataDir() + "/definitions/mirror_form.xml",
-                             folder + "sord.trn");
+  std::filesystem::copy_file(qv::testing::TestDataDir() + "/definitions/batch/note.trn",
+                             folder + "note.trn");
   project->Load("platform");
   auto dbm = project->Manager(false, false);
   dbm->gf.DoDebug.SetActive(true);
@@ -184,9 +184,15 @@ TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
   std::vector<std::string> named;
   for (const std::string& line : dbm->gf.DoDebug.tracefile.Items())
     if (line.rfind(folder, 0) == 0) named.push_back(line.substr(folder.size(), 8));
-  EXPECT_EQ(named, std::vector<std::string>{"sord.trn"});
+  EXPECT_EQ(named, std::vector<std::string>{"note.trn"});
+  std::string log;
+  for (const std::string& line : dbm->gf.DoDebug.tracefile.Items()) log += line + "\n";
+  EXPECT_EQ(project->Rows("select name from tstructs"), "note") << log;
+  EXPECT_EQ(project->Rows("select tstruct, caption from qvptstructs"), "note/Notes");
+  EXPECT_EQ(project->Rows("select fname, caption from qvpflds where tstruct = 'note'"), "noteno/Note no*");
+  EXPECT_EQ(project->Rows("select dname, tablename from qvpdc where tstruct = 'note'"), "dc1/notehdr");
   // A folder without definitions imports nothing.
-  std::filesystem::remove(folder + "sord.trn");
+  std::filesystem::remove(folder + "note.trn");
   dbm->gf.DoDebug.tracefile.Clear();
   ImportDefaultStructures(qvp, folder);
   EXPECT_TRUE(dbm->gf.DoDebug.tracefile.Items().empty());

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uSqlScript.h"
 #include "metadata/uProviderTestFixture.h"
+#include "testsupport/TestData.h"
 #include "upgrade/uUpdateMgr.h"
 
 namespace qv {
@@ -75,6 +78,35 @@ class TUpgradeStepsTest : public qv::testing::ProviderTest {
         LowerCase(table) + "' and " +
         (OnMariaDb() ? "table_schema = database()" : "table_schema = current_schema()") +
         " order by ordinal_position"));
+  }
+  // Makes the named tables (any case) as the platform script makes them;
+  // fails the case for a name the script does not create.
+  void LoadPlatformTables(std::initializer_list<const char*> tables) {
+    const std::string path = qv::testing::TestDataDir() + "/schema/platform_" +
+                             (OnMariaDb() ? "mysql" : "postgres") + ".sql";
+    std::map<std::string, std::string> creates;  // lower-cased name, statement
+    const std::string head = "CREATE TABLE ";
+    for (const std::string& statement : SqlScriptFileStatements(path)) {
+      if (statement.rfind(head, 0) != 0) continue;
+      const size_t end = statement.find_first_of(" (", head.size());
+      creates[LowerCase(statement.substr(head.size(), end - head.size()))] = statement;
+    }
+    for (const char* table : tables) {
+      auto found = creates.find(LowerCase(table));
+      if (found == creates.end()) ADD_FAILURE() << "the platform script makes no table " << table;
+      else Exec(found->second);
+    }
+  }
+  // The form and the report mirror tables, which the older platform lacks,
+  // as the platform makes them.
+  void LoadFormMirrors() {
+    LoadPlatformTables({"qvptstructs", "qvpflds", "qvpdc", "qvppopdc", "qvpmdmaps", "qvpgenmaps",
+                        "qvpgenmapdtl", "qvpfillgrid", "qvpfgdtl", "qvpformlbls",
+                        "qv_layoutdesign"});
+  }
+  void LoadReportMirrors() {
+    LoadPlatformTables({"IVIEWMAIN", "IVIEWCOLS", "IVIEWSUBTOTALS", "IVIEWBUTTONS", "IVIEWCOMPS",
+                        "IVIEWPARAMS", "IVIEWSQL", "IVIEWHYPLINK", "IVIEWHYPPARVAL"});
   }
   void DropTables(std::initializer_list<const char*> tables) {
     for (const char* t : tables) Exec(std::string("drop table if exists ") + t);

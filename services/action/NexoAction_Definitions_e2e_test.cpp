@@ -24,10 +24,8 @@ class DefinitionsE2E : public ActionHostTest {
     ActionHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../actionsvc/definitions");
-    project->Load("../definitions/formtables");
     app = std::make_unique<ScratchProject>(GetParam());
     app->Load("../actionsvc/definitions");
-    app->Load("../definitions/formtables");
     Servers(app->EntryXml("webapp"));
     Exec("insert into qvpages (name, caption, blobno) values ('PageTsfsord', 'Order', 1)");
     Exec("insert into qvpages (name, caption, blobno) values ('PageIvsales', 'Sales', 1)");

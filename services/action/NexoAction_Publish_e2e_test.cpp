@@ -29,7 +29,6 @@ class PublishE2E : public RemoteActionE2E {
     project->Load("../definitions/publishing");
     // What a publication writes besides the page: the definition tables
     // and the application properties that number the page's container.
-    project->Load("../definitions/formtables");
     Exec("drop table if exists lviews");
     Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
          "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "

@@ -24,7 +24,7 @@ class ReportDefinitionsE2E : public ActionHostTest {
   void SetUp() override {
     ActionHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* base : {"../actionsvc/reports", "../definitions/designtables", "../definitions/iviewtables"})
+    for (const char* base : {"../actionsvc/reports", "../definitions/designtables"})
       project->Load(base);
     app = std::make_unique<ScratchProject>(GetParam());
     app->Load("../actionsvc/reports");

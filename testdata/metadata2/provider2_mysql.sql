@@ -3,4 +3,3 @@ CREATE TABLE salesattach (recordid VARCHAR(30), recid VARCHAR(100), filename VAR
 CREATE TABLE salesphoto (recordid NUMERIC(16), blobno NUMERIC(3), ftype VARCHAR(10), img LONGBLOB);
 CREATE TABLE salesgallery (recordid NUMERIC(16), blobno NUMERIC(3), filename VARCHAR(100), img LONGBLOB);
 CREATE TABLE sales_image (recordid VARCHAR(30), filename VARCHAR(100), img LONGBLOB, blobno NUMERIC(3));
-CREATE TABLE qvpflds (tstruct VARCHAR(10), fname VARCHAR(30), caption VARCHAR(60));

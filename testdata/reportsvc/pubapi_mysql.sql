@@ -1,5 +1,4 @@
 -- The users of the published report API, loaded after the report service script: a user whose role is "default", one whose role only contains that text, and an inactive one.
-CREATE TABLE qvpflds (tstruct VARCHAR(16), fname VARCHAR(30), datatype VARCHAR(1));
 INSERT INTO QVUSERS (username, password, groupno, pageaccess, actflag) VALUES ('viewer', 'x', '1', '', 'T');
 INSERT INTO QVUSERS (username, password, groupno, pageaccess, actflag) VALUES ('clerk', 'x', '2', '', 'T');
 INSERT INTO QVUSERS (username, password, groupno, pageaccess, actflag) VALUES ('sleeper', 'x', '1', '', 'F');

@@ -1,9 +1,5 @@
 -- The tables of the logins, session keys, advanced configuration and widgets (MySQL and MariaDB), loaded after the session script.
 CREATE TABLE extpw (username VARCHAR(50), secret VARCHAR(50));
 CREATE TABLE pagewidgets (widget_type VARCHAR(20), widget_id VARCHAR(20), target VARCHAR(50), content LONGTEXT);
-CREATE TABLE iviewsql (iname VARCHAR(30), scripttext LONGTEXT);
-CREATE TABLE iviewmain (iname VARCHAR(30), open_form VARCHAR(30));
-CREATE TABLE iviewhyplink (iname VARCHAR(30), hypname VARCHAR(30), target VARCHAR(30));
-CREATE TABLE IVIEWHYPPARVAL (iname VARCHAR(30), hypname VARCHAR(30), parval VARCHAR(30));
 CREATE TABLE items (code VARCHAR(20), note VARCHAR(50), qty NUMERIC(10,2));
 CREATE FUNCTION qvmem_region(u VARCHAR(50)) RETURNS TEXT DETERMINISTIC RETURN CONCAT('[{"regionc":"north-', u, '","limitn":"7"}]');
