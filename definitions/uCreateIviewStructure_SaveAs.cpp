@@ -113,7 +113,8 @@ void TCreateIviewStructure::CopyRows(const TCopy& copy, const std::function<void
         const TXField field = dxds->Fields(i);
         const std::string name = LowerCase(field.FieldName());
         if (name == key || kNotCarried.count(name)) continue;
-        vxds->Submit(name, field.AsString(), CopyLetter(field));
+        // An empty number stays empty: under "n" it would be written as 0.
+        vxds->Submit(name, field.AsString(), field.IsNull() ? "c" : CopyLetter(field));
       }
       std::string newKey;
       if (copy.newKey) {

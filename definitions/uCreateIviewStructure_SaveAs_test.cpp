@@ -123,8 +123,9 @@ TEST_P(ReportSaveAs, EveryDesignRowComesOverWithFreshKeys) {
             // pcode, written by the builder, takes the old row's settings;
             // of the two pdup rows the later in order wins.
             "pcode|Code of the old|Task1|copy1pcode|copier|0;pdup|Later|Task2|copy1pdup|copier|0;"
-            // the column's caption and width come over, customdecimal does not.
-            "amount|Amount sold|Copy one|120|;code|code|Copy one|80|;extra|Extra|Copy one|0|;"
+            // the column's caption and width come over, customdecimal does
+            // not; extra's empty width stays empty.
+            "amount|Amount sold|Copy one|120|;code|code|Copy one|80|;extra|Extra|Copy one||;"
             "amount < 0|linked|copy1;orphan|zero|copy1;"
             "h1|copy1h1||pa|:code|1;h1|copy1h1||pb|:amount|2;"
             "code|head;"
