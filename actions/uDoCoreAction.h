@@ -208,13 +208,17 @@ class TDoCoreAction {
   // integer raises), the end set once.
   void RunScriptSets(const TStringList& lines);
   // Lends the caller's parser (borrowed; it must outlive the lending): the
-  // engine's own variables are kept aside and its own parser freed, and the
-  // lent parser's event bindings are kept to be handed back.
+  // engine's own variables are kept aside (its own parser itself, on a first
+  // lending), and the lent parser's event bindings are kept to be handed back.
   void SetParser(TDunmereEVAL* tp);
   // Ends a lending: the lent parser gets its own event bindings back and the
   // engine a new parser of its own with the variables kept aside. Nothing
   // when no parser is lent.
   void ReSetParser();
+  // Ends a lending where the engine runs nothing more (its call closes): the
+  // lent parser gets its own event bindings back and the parser that kept the
+  // engine's variables becomes the engine's own, with no new one built.
+  void GiveBackParser();
   // The value of a task parameter: ":" and a task reference through
   // GetValueFromTask ("" without a "."), any other text the parser's variable.
   std::string GetParamValue(const std::string& paramstring);

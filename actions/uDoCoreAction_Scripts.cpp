@@ -131,10 +131,16 @@ void TDoCoreAction::SetParser(TDunmereEVAL* tp) {
   if (!tp) return;
   // A parser lent before goes back with its own bindings first.
   if (lentEvents_) lentEvents_->RestoreTo(*CoreParser);
-  auto kept = std::make_unique<TDunmereEVAL>(qvp);
-  kept->Assign(CoreParser);
-  tempParser = std::move(kept);
-  ownParser_.reset();
+  if (ownParser_ && CoreParser == ownParser_.get()) {
+    // The own parser keeps its variables aside itself: building a second
+    // parser to copy them into costs a whole parser per lending.
+    tempParser = std::move(ownParser_);
+  } else {
+    auto kept = std::make_unique<TDunmereEVAL>(qvp);
+    kept->Assign(CoreParser);
+    tempParser = std::move(kept);
+    ownParser_.reset();
+  }
   CoreParser = tp;
   lentEvents_ = std::make_unique<TParserEvents>(TParserEvents::From(*tp));
 }
@@ -147,6 +153,14 @@ void TDoCoreAction::ReSetParser() {
   ownParser_->Assign(tempParser.get());
   CoreParser = ownParser_.get();
   tempParser.reset();
+}
+
+void TDoCoreAction::GiveBackParser() {
+  if (!tempParser) return;
+  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser);
+  lentEvents_.reset();
+  ownParser_ = std::move(tempParser);
+  CoreParser = ownParser_.get();
 }
 
 std::string TDoCoreAction::GetParamValue(const std::string& paramstring) {

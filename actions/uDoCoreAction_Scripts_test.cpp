@@ -204,6 +204,39 @@ TEST_P(ScriptTest, ALentParserIsHandedBackWithItsOwnBindings) {
   EXPECT_EQ(captions, 2);
 }
 
+// A lending ended as the call closes hands the form's parser its bindings
+// back and gives the engine the parser that kept its variables: no parser is
+// built for an engine about to go, and the engine still runs on its own one.
+TEST_P(ScriptTest, ALendingEndedAtCloseGivesTheEngineItsKeptParser) {
+  TDunmereEVAL form(provider.get());
+  int captions = 0;
+  form.OnSetCaption = [&](const std::string&, const std::string&) { ++captions; };
+  Var("e", "7", 'n');
+  TDunmereEVAL* own = engine->CoreParser;
+  engine->SetParser(&form);
+  ASSERT_EQ(Run(Task("scripts", Script({"g := 3"}))), "");
+  engine->GiveBackParser();
+  EXPECT_FALSE(engine->ParserLent());
+  EXPECT_EQ(engine->CoreParser, own);
+  EXPECT_EQ(Get("e"), "7");
+  EXPECT_EQ(Get("g"), "");
+  EXPECT_EQ(form.GetVarValue("g"), "3");
+  EXPECT_TRUE(form.OnCreateTStruct == nullptr);
+  form.OnSetCaption("a", "b");
+  EXPECT_EQ(captions, 1);
+  engine->GiveBackParser();  // nothing lent: nothing happens
+  EXPECT_EQ(engine->CoreParser, own);
+  // The engine goes on with its own parser: a lending again, then the
+  // ordinary end of it, leave the form's parser as before.
+  ASSERT_EQ(Run(Task("scripts", Script({"e := e + 1"}))), "");
+  EXPECT_EQ(Get("e"), "8");
+  engine->SetParser(&form);
+  engine->ReSetParser();
+  EXPECT_NE(engine->CoreParser, &form);
+  EXPECT_EQ(Get("e"), "8");
+  EXPECT_TRUE(form.OnCreateTStruct == nullptr);
+}
+
 TEST_P(ScriptTest, ParameterValuesComeFromTheParserOrATasksParser) {
   Var("city", "Pune");
   EXPECT_EQ(engine->GetParamValue("city"), "Pune");

@@ -37,7 +37,7 @@ TNexoDataObj::~TNexoDataObj() {
   // A parser still lent to an action engine belongs to an engine freed
   // below: the action engines give theirs back first.
   for (TDoCoreAction* a : ActionEngines()) {
-    if (a->ParserLent()) a->ReSetParser();
+    a->GiveBackParser();
     a->MainValidate = nullptr;
     a->StoreData = nullptr;
     a->SDef = nullptr;

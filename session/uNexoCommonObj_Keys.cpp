@@ -1,5 +1,9 @@
 // TNexoCommonObj: the application session key and the single sign-on key:
 // checking, issuing, their marker files and the refusal log.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +40,22 @@ std::string ToggledQvdef(const std::string& dbuser) {
   if (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, "qvdef") == 0)
     return dbuser.substr(0, dbuser.size() - 5);
   return dbuser + "qvdef";
+}
+
+// The key's empty marker file, its folder made when it is missing: the
+// folder stays between calls, so it is looked for only when the file cannot
+// be made; raises when the folder cannot be made.
+bool MakeEmptyFile(const std::string& file, const std::string& folder) {
+  auto make = [&] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  };
+  if (make()) return true;
+  if (errno != ENOENT) return false;
+  fs::create_directories(folder);
+  return make();
 }
 
 }  // namespace
@@ -131,11 +151,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
         fs::remove(keyFile, ec);
       }
     }
-    if (!made) {
-      fs::create_directories(folder);
-      std::ofstream file(keyFile, std::ios::binary | std::ios::trunc);
-      if (!file) return {};
-    }
+    if (!made && !MakeEmptyFile(keyFile, folder)) return {};
     // Keys a caller never presents would keep their files for ever.
     int hours = 24;
     const std::string setting = Trim(ServerSetting("keyfilehours"));

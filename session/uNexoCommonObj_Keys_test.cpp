@@ -90,6 +90,34 @@ TEST_P(SessionKeys, TheChainOfOneSession) {
   EXPECT_EQ(Present(second), "");
 }
 
+// The session's key folder is made once and then taken as there; one
+// removed between calls is made again, and where no folder can be made the
+// call hands out no key (a key without its file would pass only its grace time).
+TEST_P(SessionKeys, TheKeyFolderIsMadeAgainWhenItWentAndNoKeyWithoutIt) {
+  const std::string sessionFolder = JoinPath(folder, "Quvex/s1");
+  const std::string first = Issue();
+  ASSERT_NE(first, "");
+  const std::string second = Issue();
+  ASSERT_NE(second, "");
+  EXPECT_TRUE(fs::exists(JoinPath(sessionFolder, KeyFileName(Secret(), second) + ".txt")));
+  fs::remove_all(sessionFolder);
+  const std::string third = Issue();
+  ASSERT_NE(third, "");
+  EXPECT_TRUE(fs::exists(JoinPath(sessionFolder, KeyFileName(Secret(), third) + ".txt")));
+  EXPECT_EQ(Present(third), "");
+  // A file where the session's folder belongs: no folder, no key.
+  fs::remove_all(sessionFolder);
+  std::ofstream(sessionFolder) << "x";
+  EXPECT_EQ(Issue(), "");
+  EXPECT_TRUE(fs::is_regular_file(sessionFolder));
+  fs::remove(sessionFolder);
+  fs::remove_all(JoinPath(folder, "Quvex"));
+  std::ofstream(JoinPath(folder, "Quvex")) << "x";
+  EXPECT_EQ(Issue(), "");
+  fs::remove(JoinPath(folder, "Quvex"));
+  EXPECT_NE(Issue(), "");
+}
+
 TEST_P(SessionKeys, GraceTimeAtItsExactLimits) {
   struct Case {
     std::string name;

@@ -186,7 +186,7 @@ std::string TNexoActionObj::CloseAndGetTimeTaken() {
           NexoCommonObj->structrecord = FloatToText(form->LastSavedId);
         }
         // The form's engine the action engine borrowed stays the form's.
-        if (NexoDataObj->act && NexoDataObj->act->ParserLent()) NexoDataObj->act->ReSetParser();
+        if (NexoDataObj->act) NexoDataObj->act->GiveBackParser();
         dbCall = nullptr;
         act = nullptr;
         NexoDataObj.reset();
