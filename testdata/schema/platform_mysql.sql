@@ -104,7 +104,7 @@ CREATE TABLE qvpstructconfig (stype VARCHAR(10), structname VARCHAR(30), context
 CREATE TABLE qvptree (name VARCHAR(25), caption VARCHAR(25), props LONGTEXT, blobno NUMERIC(3), createdon VARCHAR(30), createdby VARCHAR(30), updatedon VARCHAR(30), updatedby VARCHAR(30), importedon VARCHAR(30), importedby VARCHAR(30));
 CREATE TABLE qvrelations (mstruct VARCHAR(30), mfield VARCHAR(30), dstruct VARCHAR(30), dfield VARCHAR(30), rtype VARCHAR(5));
 CREATE TABLE qvreportjobs (jobid NUMERIC(10), status NUMERIC(2), iviewname VARCHAR(20), transid VARCHAR(10), recordid VARCHAR(20), PrintForm VARCHAR(60), FilePath VARCHAR(200), PrintFileName VARCHAR(60), TableName VARCHAR(30), ERRORMESSAGE TEXT, senton DATETIME);
-CREATE TABLE qvschema (transid VARCHAR(30), schemaname VARCHAR(30));
+CREATE TABLE qvschema (transid VARCHAR(30), tablename VARCHAR(50), schemaname VARCHAR(30));
 CREATE TABLE QvSMS (recordid DECIMAL(15), mobileno VARCHAR(20), msg VARCHAR(200), status DECIMAL(2));
 CREATE TABLE QvTasks (Fromwhom VARCHAR(30), Towhom VARCHAR(30), sname VARCHAR(10), recordid NUMERIC(16), status NUMERIC(2), upddatetime VARCHAR(30), message LONGTEXT, dueby DATETIME, app_level NUMERIC(3), dueact NUMERIC(1), reportingto VARCHAR(30), dept VARCHAR(50));
 CREATE TABLE QvTempUserFields (fldname VARCHAR(50), fldtype VARCHAR(1), fldwidth NUMERIC(5,0), fldordno NUMERIC(5,0));
