@@ -16,7 +16,9 @@
 #       starts the test servers (PostgreSQL), a project holding the order
 #       forms of the form service's tests and qvhost from build/ on a free port
 #       with both services. QV_LOAD_CLIENTS="1 4 8" loads with those numbers
-#       of clients instead.
+#       of clients instead. QV_LOAD_HOST=DIR takes qvhost and the two
+#       service libraries from DIR instead of build/ (to load an older build
+#       beside the current one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-400}
@@ -57,9 +59,10 @@ build/services/report/NexoIViewRestDemo "$services" demo tstructs:testdata/forms
   tstructs:testdata/formdata/fdord.xml >/dev/null
 
 port=$(( 20000 + RANDOM % 20000 ))
-build/apps/qvhost/qvhost --listen "127.0.0.1:$port" --services-dir "$services" \
-  --extension "$PWD/build/services/form/libNexoTStruct.so" \
-  --extension "$PWD/build/services/action/libNexoAction.so" > "$work/qvhost.log" 2>&1 &
+host_dir=${QV_LOAD_HOST:-}
+"${host_dir:-build/apps/qvhost}/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
+  --extension "$(realpath "${host_dir:-build/services/form}/libNexoTStruct.so")" \
+  --extension "$(realpath "${host_dir:-build/services/action}/libNexoAction.so")" > "$work/qvhost.log" 2>&1 &
 host_pid=$!
 for _ in $(seq 100); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
 

@@ -12,7 +12,9 @@
 #       starts the test servers, the demo project of scripts/run and qvhost
 #       from build/ on a free port, and loads it twice: with database
 #       connections reused (the default) and with dbpoolsize 0 (a new
-#       connection per call).
+#       connection per call). QV_LOAD_HOST=DIR takes qvhost and the service
+#       library from DIR instead of build/ (to load an older build beside
+#       the current one).
 #
 # Report JSON: the published report (GetReport) and GetIView (paged in SQL
 # and the whole run) of the 100,000-row, 10-column table of the report
@@ -99,8 +101,8 @@ build/services/report/NexoIViewRestDemo "$services" demo testdata/reportsvc/sale
 
 start_host() {
   port=$(( 20000 + RANDOM % 20000 ))
-  build/apps/qvhost/qvhost --listen "127.0.0.1:$port" --services-dir "$services" \
-    --extension "$PWD/build/services/report/libNexoIViewRest.so" > "$work/qvhost.log" &
+  "${QV_LOAD_HOST:-build/apps/qvhost}/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
+    --extension "$(realpath "${QV_LOAD_HOST:-build/services/report}/libNexoIViewRest.so")" > "$work/qvhost.log" &
   host_pid=$!
   for _ in $(seq 50); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
 }

@@ -1,11 +1,20 @@
 // Reused connections: what one call leaves on its connection never reaches
-// the next, a connection that died while idle is replaced, and concurrent
-// calls share no more connections than the pool's size.
+// the next, a connection that died while idle is replaced, concurrent calls
+// share no more connections than the pool's size, and a caller whose new
+// connection is still opening takes one handed back meanwhile.
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,6 +30,133 @@ namespace {
 
 using qv::sql::ConnectionPool;
 using qv::sql::PoolSettings;
+
+// A TCP relay on loopback in front of a database server: a connection it
+// accepts is relayed to the server, kept waiting unrelayed while the relay
+// holds, or closed at once while it refuses.
+class Relay {
+ public:
+  Relay(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) == 0 && found) {
+      server_.assign(reinterpret_cast<char*>(found->ai_addr), found->ai_addrlen);
+      family_ = found->ai_family;
+      ::freeaddrinfo(found);
+    }
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::listen(listen_, 16);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &length);
+    port_ = ntohs(at.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+  }
+  ~Relay() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      held_ = false;
+    }
+    changed_.notify_all();
+    acceptor_.join();
+    for (std::thread& t : relays_) t.join();
+    ::close(listen_);
+  }
+
+  int Port() const { return port_; }
+  void Hold(bool on) { Set(held_, on); }
+  void Refuse(bool on) { Set(refused_, on); }
+  // Connections accepted and connections relayed to the server so far.
+  size_t Accepted() const { return accepted_; }
+  size_t Relayed() const { return relayed_; }
+  // Waits (up to 10 s) until `count` connections have come; false if not.
+  bool WaitAccepted(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return accepted_ >= count; });
+  }
+
+ private:
+  void Set(bool& flag, bool on) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      flag = on;
+    }
+    changed_.notify_all();
+  }
+  void AcceptLoop() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+      }
+      pollfd ready{listen_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const int client = ::accept(listen_, nullptr, nullptr);
+      if (client < 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++accepted_;
+      changed_.notify_all();
+      if (refused_) {
+        ::close(client);
+        continue;
+      }
+      relays_.emplace_back([this, client] { RelayOne(client); });
+    }
+  }
+  void RelayOne(int client) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !held_; });
+      if (stopping_) {
+        ::close(client);
+        return;
+      }
+    }
+    const int server = ::socket(family_, SOCK_STREAM, 0);
+    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(server_.data()),
+                                static_cast<socklen_t>(server_.size())) != 0) {
+      ::close(client);
+      if (server >= 0) ::close(server);
+      return;
+    }
+    ++relayed_;
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char bytes[16384];
+    for (bool open = true; open;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) break;
+      }
+      if (::poll(ends, 2, 20) <= 0) continue;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (!ends[i].revents) continue;
+        const ssize_t n = ::recv(ends[i].fd, bytes, sizeof bytes, 0);
+        open = n > 0 && ::send(ends[1 - i].fd, bytes, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  std::string server_;
+  int family_ = AF_INET;
+  int listen_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool held_ = false;
+  bool refused_ = false;
+  std::atomic<size_t> accepted_{0};
+  std::atomic<size_t> relayed_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> relays_;
+};
 
 class PoolTest : public qv::testing::ProjectTest {
  protected:
@@ -60,7 +196,18 @@ class PoolTest : public qv::testing::ProjectTest {
     return Value(dbm, Pg() ? "select pg_backend_pid()" : "select connection_id()");
   }
 
+  // The project's connection through a new relay_.
+  qv::sql::ConnectionSpec Relayed() {
+    qv::sql::ConnectionSpec spec = Call()->Connection->Spec;
+    relay_ = std::make_unique<Relay>(spec.host.empty() ? "127.0.0.1" : spec.host, spec.port);
+    spec.host = "127.0.0.1";
+    spec.port = relay_->Port();
+    spec.socket.clear();
+    return spec;
+  }
+
   PoolSettings saved_;
+  std::unique_ptr<Relay> relay_;
 };
 
 // The test server's own database, which the test user may use.
@@ -204,6 +351,69 @@ TEST_P(PoolTest, ConcurrentCallsShareAtMostThePoolSize) {
   }
   auto dbm = Call();
   EXPECT_NE(BackendId(*dbm), first);
+}
+
+TEST_P(PoolTest, AWaiterTakesAConnectionHandedBackWhileItsOwnIsStillOpening) {
+  const qv::sql::ConnectionSpec spec = Relayed();
+  ConnectionPool pool;
+  pool.Configure({3, std::chrono::seconds(60)});
+  std::unique_ptr<qv::sql::Connection> first = pool.Acquire(spec);
+  const qv::sql::Connection* handedBack = first.get();
+
+  relay_->Hold(true);
+  auto waiter = std::async(std::launch::async, [&] { return pool.Acquire(spec); });
+  const bool opening = relay_->WaitAccepted(2);
+  pool.Release(std::move(first));
+  const bool served = waiter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const size_t relayedMeanwhile = relay_->Relayed();
+
+  // The next caller (this thread, which holds none now) finds a connect
+  // under way that no caller waits for: it waits for that one instead of
+  // opening another.
+  size_t openWhileWaiting = 0;
+  std::thread watcher([&] {
+    for (int i = 0; i < 1000 && pool.Waiting(spec) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    openWhileWaiting = pool.OpenCount(spec);
+    relay_->Hold(false);
+  });
+  std::unique_ptr<qv::sql::Connection> third;
+  std::string failure;
+  try {
+    third = pool.Acquire(spec);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  watcher.join();
+
+  ASSERT_TRUE(opening) << "the second caller opened no connection";
+  ASSERT_TRUE(served) << "the caller waited for its own connect instead of the one handed back";
+  std::unique_ptr<qv::sql::Connection> second = waiter.get();
+  EXPECT_EQ(second.get(), handedBack);
+  EXPECT_EQ(relayedMeanwhile, 1u);
+  EXPECT_EQ(openWhileWaiting, 2u) << "a connect was opened beyond the callers waiting";
+  ASSERT_TRUE(third) << failure;
+  EXPECT_NE(third.get(), handedBack);
+  EXPECT_EQ(relay_->Accepted(), 2u);
+  auto one = third->Query("select 1");
+  EXPECT_EQ(one->Text(0), "1");
+  pool.Release(std::move(second));
+  pool.Release(std::move(third));
+  EXPECT_EQ(pool.OpenCount(spec), 2u);
+}
+
+TEST_P(PoolTest, AFailedConnectRaisesForItsCallerAndGivesUpItsPlace) {
+  const qv::sql::ConnectionSpec spec = Relayed();
+  ConnectionPool pool;
+  pool.Configure({1, std::chrono::seconds(60)});
+  relay_->Refuse(true);
+  EXPECT_THROW(pool.Acquire(spec), qv::sql::SqlError);
+  EXPECT_EQ(pool.OpenCount(spec), 0u);
+  relay_->Refuse(false);
+  // With its one place still counted this would wait and fail.
+  std::unique_ptr<qv::sql::Connection> connection = pool.Acquire(spec);
+  EXPECT_TRUE(connection->IsConnected());
+  pool.Release(std::move(connection));
+  EXPECT_EQ(pool.OpenCount(spec), 1u);
 }
 
 QV_ON_EVERY_ENGINE(PoolTest);

@@ -1,6 +1,7 @@
 #include "platform/sql/SqlPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace qv::sql {
 
@@ -18,7 +19,14 @@ bool Pooled(const ConnectionSpec& spec) { return spec.engine != Engine::Odbc; }
 
 }  // namespace
 
-ConnectionPool::~ConnectionPool() { CloseIdle(); }
+ConnectionPool::~ConnectionPool() {
+  {
+    // The connects' threads use the pool until they end.
+    std::unique_lock<std::mutex> lock(mutex_);
+    openingEnded_.wait(lock, [this] { return opening_ == 0; });
+  }
+  CloseIdle();
+}
 
 ConnectionPool& ConnectionPool::Shared() {
   // Never destroyed: managers released during static destruction still find it.
@@ -71,7 +79,7 @@ void ConnectionPool::TakeExpired(Clock::time_point now,
       ++drop;
     for (size_t i = 0; i < drop; ++i) expired.push_back(std::move(idle[i].connection));
     idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop));
-    if (idle.empty() && entry.inUse == 0 && entry.waiters == 0) {
+    if (idle.empty() && entry.inUse == 0 && entry.opening == 0 && entry.waiters == 0) {
       it = entries_.erase(it);
     } else {
       ++it;
@@ -83,6 +91,53 @@ bool ConnectionPool::HoldsOne(const Entry* entry, std::thread::id thread) const 
   for (const auto& [connection, lease] : leases_)
     if (lease.entry == entry && lease.holder == thread) return true;
   return false;
+}
+
+bool ConnectionPool::StartAttempt(Entry* entry, const std::shared_ptr<Attempt>& attempt,
+                                  const ConnectionSpec& spec) {
+  ++entry->opening;
+  ++opening_;
+  try {
+    std::thread([this, entry, attempt, spec] { Open(entry, attempt, spec); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    --entry->opening;
+    --opening_;
+    return false;
+  }
+}
+
+void ConnectionPool::Open(Entry* entry, std::shared_ptr<Attempt> attempt, ConnectionSpec spec) {
+  std::unique_ptr<Connection> connection;
+  std::exception_ptr failure;
+  try {
+    connection = CreateConnection(spec.engine);
+    connection->Connect(spec);
+  } catch (...) {
+    failure = std::current_exception();
+    connection.reset();
+  }
+  // Closed after the lock is released, when the pool may be gone already.
+  std::unique_ptr<Connection> surplus;
+  std::lock_guard<std::mutex> lock(mutex_);
+  --entry->opening;
+  if (connection && !failures_.empty()) failures_.erase(KeyOf(spec));
+  if (!attempt->abandoned) {
+    attempt->done = true;
+    attempt->failure = failure;
+    if (connection) ++entry->inUse;
+    attempt->connection = std::move(connection);
+  } else if (connection) {
+    const size_t limit = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
+    if (entry->idle.size() + entry->inUse + entry->opening < limit) {
+      entry->idle.push_back({std::move(connection), Clock::now()});
+    } else {
+      surplus = std::move(connection);
+    }
+  }
+  // Its caller waits among the others: all look.
+  entry->returned.notify_all();
+  if (--opening_ == 0) openingEnded_.notify_all();
 }
 
 std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) {
@@ -99,27 +154,50 @@ std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) 
       entry = slot.get();
       const std::thread::id self = std::this_thread::get_id();
       const Clock::time_point deadline = now + std::chrono::seconds(std::max(spec.connectTimeoutSeconds, 1));
+      std::shared_ptr<Attempt> attempt;
+      bool counted = false;  // the attempt counted its connection in use
       bool timedOut = false;
       while (true) {
+        if (attempt && attempt->done && attempt->connection) {
+          connection = std::move(attempt->connection);
+          counted = true;
+          break;
+        }
         while (!connection && !entry->idle.empty()) {
           std::unique_ptr<Connection> candidate = std::move(entry->idle.back().connection);
           entry->idle.pop_back();
           if (candidate->StillOpen()) connection = std::move(candidate);
           else expired.push_back(std::move(candidate));
         }
+        if (connection) break;
+        if (attempt && attempt->done) std::rethrow_exception(attempt->failure);
         const size_t limit = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
-        if (connection || limit == 0 || entry->inUse < limit || HoldsOne(entry, self)) break;
-        if (timedOut) {
+        // Opened on this thread: the pool is off, or this thread holds one already.
+        if (limit == 0 || (!attempt && HoldsOne(entry, self))) break;
+        // One connect for each caller that waits: a caller that comes while
+        // as many are under way as callers wait takes the first that comes.
+        if (!attempt && entry->inUse + entry->opening < limit && (entry->opening <= entry->waiters || timedOut)) {
+          auto started = std::make_shared<Attempt>();
+          if (!StartAttempt(entry, started, spec)) break;
+          attempt = std::move(started);
+        }
+        if (!attempt && timedOut && entry->inUse + entry->opening >= limit) {
           throw SqlError("All " + std::to_string(limit) +
                              " connections to the database are in use; none came free in " +
                              std::to_string(std::max(spec.connectTimeoutSeconds, 1)) + " seconds",
                          "08004");
         }
         ++entry->waiters;
-        timedOut = entry->returned.wait_until(lock, deadline) == std::cv_status::timeout;
+        // A connect under way ends by the driver's own time-out.
+        if (attempt) {
+          entry->returned.wait(lock);
+        } else {
+          timedOut = entry->returned.wait_until(lock, deadline) == std::cv_status::timeout;
+        }
         --entry->waiters;
       }
-      ++entry->inUse;
+      if (attempt && !attempt->done) attempt->abandoned = true;
+      if (!counted) ++entry->inUse;
       if (connection) leases_[connection.get()] = {entry, self};
     }
   }
@@ -181,17 +259,23 @@ void ConnectionPool::Release(std::unique_ptr<Connection> connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     --entry->inUse;
     const size_t limit = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
-    if (usable && entry->idle.size() + entry->inUse < limit)
+    if (usable && entry->idle.size() + entry->inUse + entry->opening < limit)
       entry->idle.push_back({std::move(connection), Clock::now()});
     entry->returned.notify_one();
     TakeExpired(Clock::now(), expired);
   }
 }
 
+size_t ConnectionPool::Waiting(const ConnectionSpec& spec) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(KeyOf(spec));
+  return it == entries_.end() ? 0 : it->second->waiters;
+}
+
 size_t ConnectionPool::OpenCount(const ConnectionSpec& spec) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(KeyOf(spec));
-  return it == entries_.end() ? 0 : it->second->idle.size() + it->second->inUse;
+  return it == entries_.end() ? 0 : it->second->idle.size() + it->second->inUse + it->second->opening;
 }
 
 void ConnectionPool::CloseIdle() {

@@ -5,13 +5,16 @@
 // session state cleared), so a call sees nothing of the one before; one that
 // is broken, or that its driver cannot reset, is closed instead. Idle
 // connections older than the idle time-out are closed when the pool is next
-// used (the pool starts no thread). One pool per process; safe across
-// threads.
+// used. A new connection is opened on a thread of its own while its caller
+// waits, so that a caller takes whichever comes first: its new connection or
+// one another caller hands back (opening one takes far longer than most
+// calls). One pool per process; safe across threads.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,12 +55,15 @@ class ConnectionPool {
   PoolSettings Settings() const;
 
   // An open connection for `spec`, owned by the caller until it is handed to
-  // Release: an idle one that is still open, else a new one. While all of
-  // the description's connections are in use by other threads, waits for
-  // one (at most spec.connectTimeoutSeconds, then raises SqlError); a thread
-  // that holds one already never waits, so nested use cannot deadlock.
-  // Engines whose driver cannot reset a session (ODBC) are never kept.
-  // Connect failures raise the driver's SqlError.
+  // Release: an idle one that is still open, else the first of a new one and
+  // one handed back meanwhile (a new one that comes later is kept idle).
+  // A caller opens a new one only while fewer are opening than callers wait.
+  // While all of the description's connections are open or opening, waits
+  // for one (at most spec.connectTimeoutSeconds, then raises SqlError); a
+  // thread that holds one already never waits, so nested use cannot
+  // deadlock. Engines whose driver cannot reset a session (ODBC) are never
+  // kept. A failed connect raises the driver's SqlError when nothing was
+  // handed back before it.
   std::unique_ptr<Connection> Acquire(const ConnectionSpec& spec);
   // Takes back a connection that Acquire handed out: reset and kept for the
   // next caller, or closed when it is broken, cannot be reset, or the pool is
@@ -73,8 +79,11 @@ class ConnectionPool {
   void RememberFailure(const ConnectionSpec& spec, const std::string& error);
   std::optional<std::string> RecentFailure(const ConnectionSpec& spec);
 
-  // Connections of `spec`'s description that are open (in use and idle).
+  // Connections of `spec`'s description that are open (in use and idle) or
+  // being opened.
   size_t OpenCount(const ConnectionSpec& spec) const;
+  // Callers of `spec`'s description waiting for a connection.
+  size_t Waiting(const ConnectionSpec& spec) const;
   // Closes every idle connection.
   void CloseIdle();
 
@@ -86,8 +95,16 @@ class ConnectionPool {
   struct Entry {
     std::vector<Idle> idle;  // most recently returned last
     size_t inUse = 0;
+    size_t opening = 0;  // connects under way
     size_t waiters = 0;  // callers waiting for a connection to come free
     std::condition_variable returned;
+  };
+  // A connect under way for a caller that waits for it.
+  struct Attempt {
+    bool done = false;
+    bool abandoned = false;  // its caller took a connection handed back
+    std::unique_ptr<Connection> connection;  // when done: counted in use for the caller
+    std::exception_ptr failure;
   };
   struct Lease {
     Entry* entry;
@@ -100,6 +117,12 @@ class ConnectionPool {
   void TakeExpired(std::chrono::steady_clock::time_point now,
                    std::vector<std::unique_ptr<Connection>>& expired);
   bool HoldsOne(const Entry* entry, std::thread::id thread) const;
+  // Starts `attempt` on a thread of its own (under the lock); false when no
+  // thread can be had.
+  bool StartAttempt(Entry* entry, const std::shared_ptr<Attempt>& attempt, const ConnectionSpec& spec);
+  // The attempt's thread: connects and hands the result to its caller, or
+  // keeps it idle when its caller has gone on with another.
+  void Open(Entry* entry, std::shared_ptr<Attempt> attempt, ConnectionSpec spec);
 
   mutable std::mutex mutex_;
   PoolSettings settings_;
@@ -110,6 +133,8 @@ class ConnectionPool {
     std::chrono::steady_clock::time_point until;
   };
   std::map<std::string, Failure> failures_;
+  size_t opening_ = 0;  // connects under way in every entry
+  std::condition_variable openingEnded_;
 };
 
 }  // namespace qv::sql
