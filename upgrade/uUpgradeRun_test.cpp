@@ -98,7 +98,7 @@ TEST_P(UpgradeRunTest, EmptyMariaDbSchemaBecomesTheWholePlatform) {
   for (const std::string& line : result.trace) {
     if (line.find(" <error> ") == std::string::npos) continue;
     EXPECT_TRUE(line.find("IF NOT EXISTS") == std::string::npos &&
-                line.find("qv_upgrade_addcolumn") == std::string::npos)
+                line.find("qv_upgrade_") == std::string::npos)
         << line;
   }
 
@@ -109,6 +109,10 @@ TEST_P(UpgradeRunTest, EmptyMariaDbSchemaBecomesTheWholePlatform) {
   for (const std::string& column : Columns(reference))
     if (!made.count(column)) missing += column + " ";
   EXPECT_EQ(missing, "");
+  // CONNECTINFO is keyed on its number, as in the platform script.
+  EXPECT_EQ(project->Rows("select count(*) from information_schema.table_constraints where table_schema = "
+                          "database() and lower(table_name) = 'connectinfo' and constraint_type = 'PRIMARY KEY'"),
+            "1");
 
   // The database manager draws its connect numbers from the step's function.
   auto manager = project->Manager(true, false);

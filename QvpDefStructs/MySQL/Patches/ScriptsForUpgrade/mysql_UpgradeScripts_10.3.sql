@@ -255,3 +255,21 @@ CALL qv_upgrade_addcolumn('IVIEWPARAMS', 'clrcache', 'VARCHAR(1)');
 CALL qv_upgrade_addcolumn('IVIEWPARAMS', 'Picklist_cols', 'VARCHAR(2000)');
 CALL qv_upgrade_addcolumn('IVIEWHYPLINK', 'ordno', 'NUMERIC(5)');
 DROP PROCEDURE IF EXISTS qv_upgrade_addcolumn;
+-- Connect numbers wrap at 9999 onto their rows: the key keeps each number's
+-- row single and its updates from scanning the table.
+DROP PROCEDURE IF EXISTS qv_upgrade_connectkey;
+DELIMITER $$
+CREATE PROCEDURE qv_upgrade_connectkey()
+BEGIN
+  DECLARE keyed_table VARCHAR(64);
+  SELECT MAX(table_name) INTO keyed_table FROM information_schema.tables WHERE table_schema = DATABASE() AND LOWER(table_name) = 'connectinfo';
+  IF keyed_table IS NOT NULL AND NOT EXISTS (SELECT 1 FROM information_schema.table_constraints WHERE table_schema = DATABASE() AND LOWER(table_name) = 'connectinfo' AND constraint_type = 'PRIMARY KEY') THEN
+    SET @qv_upgrade_sql = CONCAT('ALTER TABLE `', keyed_table, '` ADD PRIMARY KEY (CONNECTNO)');
+    PREPARE qv_upgrade_statement FROM @qv_upgrade_sql;
+    EXECUTE qv_upgrade_statement;
+    DEALLOCATE PREPARE qv_upgrade_statement;
+  END IF;
+END$$
+DELIMITER ;
+CALL qv_upgrade_connectkey();
+DROP PROCEDURE IF EXISTS qv_upgrade_connectkey;
