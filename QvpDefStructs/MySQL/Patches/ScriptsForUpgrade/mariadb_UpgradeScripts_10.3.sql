@@ -197,7 +197,6 @@ CALL qv_upgrade_addcolumn('qvcustomviews', 'importedby', 'VARCHAR(30)');
 CALL qv_upgrade_addcolumn('searchdef', 'userlevel', 'NUMERIC(3)');
 CALL qv_upgrade_addcolumn('QvWorkFlow', 'cc', 'VARCHAR(100)');
 CALL qv_upgrade_addcolumn('QvWorkFlow', 'bcc', 'VARCHAR(100)');
-DROP PROCEDURE IF EXISTS qv_upgrade_addcolumn;
 -- Form and report mirrors
 CREATE TABLE IF NOT EXISTS qvpformlbls (transid VARCHAR(5), lblname VARCHAR(50), lblcaption VARCHAR(100));
 CREATE TABLE IF NOT EXISTS qv_layoutdesign (transid VARCHAR(5), content LONGTEXT);
@@ -210,19 +209,7 @@ CREATE TABLE IF NOT EXISTS IVIEWPARAMS (INAME VARCHAR(8), PNAME VARCHAR(50), PCA
 CREATE TABLE IF NOT EXISTS IVIEWSQL (INAME VARCHAR(30), SNAME VARCHAR(50), ORDNO NUMERIC(5), SCRIPTTEXT LONGTEXT, CAT VARCHAR(10), TYPE VARCHAR(20), TASK VARCHAR(10), BLOBNO NUMERIC(3), RELATION_FIELD VARCHAR(20));
 CREATE TABLE IF NOT EXISTS IVIEWHYPLINK (INAME VARCHAR(30), HYPNAME VARCHAR(30), SNAME VARCHAR(20), HYPSOURCE VARCHAR(20), POPUP VARCHAR(1), HYPREFRESH VARCHAR(1), LOADNAME VARCHAR(1), ordno NUMERIC(5));
 CREATE TABLE IF NOT EXISTS IVIEWHYPPARVAL (INAME VARCHAR(30), HYPNAME VARCHAR(30), FIELD VARCHAR(20), PARVALUE VARCHAR(20));
--- Their columns that no step makes; the helper goes again when done.
-DROP PROCEDURE IF EXISTS qv_upgrade_addcolumn;
-DELIMITER $$
-CREATE PROCEDURE qv_upgrade_addcolumn(tablename VARCHAR(64), columnname VARCHAR(64), definition VARCHAR(200))
-BEGIN
-  IF EXISTS (SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND LOWER(table_name) = LOWER(tablename)) AND NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = DATABASE() AND LOWER(table_name) = LOWER(tablename) AND LOWER(column_name) = LOWER(columnname)) THEN
-    SET @qv_upgrade_sql = CONCAT('ALTER TABLE ', tablename, ' ADD ', columnname, ' ', definition);
-    PREPARE qv_upgrade_statement FROM @qv_upgrade_sql;
-    EXECUTE qv_upgrade_statement;
-    DEALLOCATE PREPARE qv_upgrade_statement;
-  END IF;
-END$$
-DELIMITER ;
+-- Their columns that no step makes.
 CALL qv_upgrade_addcolumn('qvpflds', 'runtimefld', 'VARCHAR(50)');
 CALL qv_upgrade_addcolumn('qvpflds', 'applyrule', 'VARCHAR(50)');
 CALL qv_upgrade_addcolumn('qvpflds', 'displaytotal', 'VARCHAR(50)');
