@@ -10,7 +10,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
-#include "definitions/uCreateStructure.h"
+#include "formpublishing/uCreateStructure.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/uActionTestFixture.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "formpublishing/uPublishingTestFixture.h"
 
 namespace qv::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "definitions/uCreateStructure.h"
+#include "formpublishing/uCreateStructure.h"
 #include "metadata/uXmlText.h"
 
 namespace qv {

@@ -12,8 +12,8 @@
 #include "actions/uActionTestFixture.h"
 #include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
-#include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "formpublishing/uCreateStructure.h"
+#include "formpublishing/uPublishingTestFixture.h"
 #include "metadata/uXmlText.h"
 
 namespace qv::testing {

@@ -10,7 +10,7 @@
 #include "database/uXDS.h"
 #include "definitions/uCreateIview.h"
 #include "definitions/uCreateIviewStructure.h"
-#include "definitions/uCreateStructure.h"
+#include "formpublishing/uCreateStructure.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"

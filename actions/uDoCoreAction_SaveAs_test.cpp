@@ -9,7 +9,7 @@
 
 #include "actions/uActionTestFixture.h"
 #include "actions/uDoCoreAction.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "formpublishing/uPublishingTestFixture.h"
 
 namespace qv::testing {
 namespace {

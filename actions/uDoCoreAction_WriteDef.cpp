@@ -2,7 +2,7 @@
 #include "actions/uDoCoreAction.h"
 
 #include "base/uQvException.h"
-#include "definitions/uCreateStructure.h"
+#include "formpublishing/uCreateStructure.h"
 
 namespace qv {
 

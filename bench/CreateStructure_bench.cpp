@@ -20,8 +20,8 @@
 
 #include "PgBench.h"
 #include "base/uQvException.h"
-#include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "formpublishing/uCreateStructure.h"
+#include "formpublishing/uPublishingTestFixture.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 

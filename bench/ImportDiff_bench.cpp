@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/PgBench.h"
-#include "definitions/uImportDiff.h"
+#include "structureimport/uImportDiff.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "testsupport/TestData.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/PgBench.h"
-#include "definitions/uImportDiff.h"
-#include "definitions/uImportStructDef.h"
+#include "structureimport/uImportDiff.h"
+#include "structureimport/uImportStructDef.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "testsupport/TestData.h"

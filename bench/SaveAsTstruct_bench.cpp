@@ -8,8 +8,8 @@
 #include <string>
 
 #include "PgBench.h"
-#include "definitions/uCreateStructure.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "formpublishing/uCreateStructure.h"
+#include "formpublishing/uPublishingTestFixture.h"
 #include "metadata/uQvProvider.h"
 
 namespace {

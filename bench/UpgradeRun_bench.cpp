@@ -13,7 +13,7 @@
 #include "testsupport/TestData.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
 #include "upgrade/uEmptyProject.h"
-#include "upgrade/uUpgradeRun.h"
+#include "upgraderun/uUpgradeRun.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "base/uJson.h"
 #include "database/uDbDialect.h"
-#include "definitions/uPublishingTestFixture.h"
+#include "formpublishing/uPublishingTestFixture.h"
 #include "metadata/uQvProvider.h"
 #include "services/action/RemoteActionFixture.h"
 

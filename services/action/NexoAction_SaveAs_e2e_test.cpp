@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "definitions/uPublishingTestFixture.h"
+#include "formpublishing/uPublishingTestFixture.h"
 #include "services/action/RemoteActionFixture.h"
 
 namespace qv::testing {

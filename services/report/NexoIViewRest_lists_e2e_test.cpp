@@ -12,7 +12,7 @@
 
 #include "foundation/uFileUtils.h"
 #include "services/report/ReportHostTest.h"
-#include "services/report/WorkbookReader_test.h"
+#include "testsupport/WorkbookReader.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
-#include "services/report/WorkbookReader_test.h"
+#include "testsupport/WorkbookReader.h"
 
 namespace qv {
 namespace {

@@ -1,0 +1,236 @@
+#include "structureimport/uImportDiff.h"
+
+#include <utility>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uXDS.h"
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "definitions/uStoreDependencies.h"
+#include "definitions/uStructInTable.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uSqlNames.h"
+#include "structure/uStructDef.h"
+#include "structuretools/uViewDef.h"
+#include "transaction/uMDMap.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uProvideLink.h"
+
+namespace qv {
+
+namespace {
+
+const char kCrLf[] = "\r\n";
+
+}  // namespace
+
+TImportDiff::TImportDiff(TQvProvider* PQvpro, bool PFromService)
+    : CompareOnly(!PFromService),
+      Qvpro(PQvpro),
+      FromService(PFromService),
+      StoreDependencies(std::make_unique<TStoreDependencies>(PQvpro, PFromService)) {
+  x1 = PQvpro->dbm->GetXDS();
+  x1->SetBuffered(true);
+  Cxds = PQvpro->dbm->GetXDS();
+}
+
+TImportDiff::~TImportDiff() { FreeTStructModels(); }
+
+TGeneralFunctions& TImportDiff::gf() const { return Qvpro->dbm->gf; }
+
+void TImportDiff::Trace(const std::string& line) const {
+  if (gf().DoDebug.Msg) gf().DoDebug.Msg(line);
+}
+
+bool TImportDiff::FormService() const { return gf().CallService == "NexoTStruct"; }
+
+bool TImportDiff::WritesDefinition() const {
+  return !FormService() && gf().IsService && servicename == "WriteTStructDef";
+}
+
+void TImportDiff::CreateStructDiff() {
+  PendingDiff = std::make_unique<TStructDiff>();
+  PendingDiff->Transid = Transid;
+  PendingDiff->SType = Stype;
+  PendingDiff->LogSQLScript = std::make_unique<TStringList>();
+  StructDiff = PendingDiff.get();
+}
+
+void TImportDiff::FreeTStructModels() {
+  OldDBCall.reset();
+  OldStruct = nullptr;
+  NewDBCall.reset();
+  PartialNewStruct.reset();
+  NewStruct = nullptr;
+}
+
+void TImportDiff::AddLog(const std::string& s) {
+  if (WriteLog) WriteLog(s);
+  else gf().DoDebug.Log(s);
+}
+
+void TImportDiff::LogWidthReport() {
+  if (errmsg.empty()) return;
+  AddLog(errmsg);
+  AddLog("Structure " + Caption + " [" + Transid +
+         "] imported with above mentioned errors, Needs to be taken care manually in Quvex build mode." + kCrLf);
+}
+
+void TImportDiff::ConvertDateStamps(pugi::xml_document& doc) {
+  pugi::xml_node root = doc.document_element();
+  const std::string dbtype = LowerCase(root.attribute("dbtype").value());
+  if (dbtype.empty() || dbtype == Qvpro->dbm->Connection->DbType) return;
+  const std::string createdon = root.attribute("createdon").value();
+  const std::string importedon = root.attribute("importedon").value();
+  const std::string updatedon = root.attribute("updatedon").value();
+  auto set = [&root](const char* name, const std::string& value) {
+    pugi::xml_attribute a = root.attribute(name);
+    if (!a) a = root.append_attribute(name);
+    a.set_value(value.c_str());
+  };
+  set("updatedon", ConvertDateStamp(dbtype, updatedon));
+  set("createdon", ConvertDateStamp(dbtype, createdon));
+  set("importedon", ConvertDateStamp(dbtype, importedon));
+}
+
+std::string TImportDiff::ConvertDateStamp(const std::string& dbtype, const std::string& value) {
+  const std::string& target = Qvpro->dbm->Connection->DbType;
+  if (value.empty()) return TGeneralFunctions::ConvertToDBDateTime(target, Qvpro->dbm->GetServerDateTime());
+  // The time part of another engine's stamp is not carried over.
+  const std::string date = gf().ToShortDateFormat(dbtype, value.substr(0, 10));
+  return TGeneralFunctions::ConvertToDBDateTime(target, TextToDate(date, gf().ShortDateFormat));
+}
+
+void TImportDiff::CheckEventsAssigned() const {
+  const std::pair<const char*, bool> events[] = {
+      {"OnCreateField", bool(OnCreateField)},
+      {"OnDeleteField", bool(OnDeleteField)},
+      {"OnFieldNameChange", bool(OnFieldNameChange)},
+      {"OnSourceKeyChange", bool(OnSourceKeyChange)},
+      {"OnFieldBasicPropertiesChange", bool(OnFieldBasicPropertiesChange)},
+      {"OnSaveValueChange", bool(OnSaveValueChange)},
+      {"OnTableNameChange", bool(OnTableNameChange)},
+      {"OnSchemaNameChange", bool(OnSchemaNameChange)},
+      {"OnCreateTStruct", bool(OnCreateTStruct)},
+      {"OnCreateDC", bool(OnCreateDC)},
+      {"OnDeleteDC", bool(OnDeleteDC)},
+      {"OnAsGridChange", bool(OnAsGridChange)},
+      {"OnModeOfEntryChange", bool(OnModeOfEntryChange)},
+      {"OnDeleteDetailRelations", bool(OnDeleteDetailRelations)},
+      {"OnCreateorDeleteAttachTable", bool(OnCreateorDeleteAttachTable)},
+      {"OnCreateorDeleteHistoryTable", bool(OnCreateorDeleteHistoryTable)},
+      {"OnCreateorDeleteWorkflowTable", bool(OnCreateorDeleteWorkflowTable)},
+      {"OnCreateSeqInfo", bool(OnCreateSeqInfo)},
+  };
+  for (const auto& [name, assigned] : events)
+    if (!assigned) throw QvException(std::string("The schema-change event ") + name + " is not assigned");
+}
+
+void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& sTransid,
+                                                            std::shared_ptr<pugi::xml_document> sXML) {
+  errmsg.clear();
+  try {
+    Trace("Executing ImportStructXMLandCreateTransactionTables...");
+    AddLog("Executing ImportStructXMLandCreateTransactionTables...");
+    CheckEventsAssigned();
+    if (!sXML) throw QvException("The structure of " + sTransid + " is missing");
+    // The id names the definition rows and reaches the sequence handler.
+    if (!IsSqlColumnName(sTransid))
+      throw QvException("The form id \"" + sTransid + "\" is not a plain SQL name");
+    FXML = std::move(sXML);
+    Transid = sTransid;
+    ReadTStructHeader(*FXML);
+    nschemaname.clear();
+    Trace("Executing CreateStructDiff...");
+    CreateStructDiff();
+    Trace("Comparing structdiff...");
+    // Where schema statements are transactional the form's changes and its
+    // bookkeeping are one unit; elsewhere they commit as they run.
+    auto unit = [&] {
+      const bool failed = CompareTStruct();
+      if (!failed) CompareStoredForm("WriteTStructDef");
+      ErrorMessage = StructDiff->ErrorMsg;
+      Trace("StructDiff ErrorMessage " + ErrorMessage);
+      if (failed && !ErrorMessage.empty()) throw QvException(ErrorMessage);
+      StoreDefinition(sTransid);
+    };
+    if (DdlIsTransactional(Qvpro->dbm->Connection->DbType)) TQvProvider::InOwnTransaction(*Qvpro->dbm, unit);
+    else unit();
+    LogWidthReport();
+  } catch (const std::exception& e) {
+    FreeTStructModels();
+    const std::string line = std::string("Error in ImportStructXMLandCreateTransactionTables ") + e.what();
+    AddLog(line);
+    Trace(line);
+    throw QvException(e.what());
+  }
+}
+
+void TImportDiff::CompareStoredForm(const char* recreateFor) {
+  nschemaname = NewStruct->SchemaName;
+  oschemaname = OldStruct->SchemaName;
+  ntransid = NewStruct->Transid;
+  otransid = OldStruct->Transid;
+  nprimarytable = NewStruct->PrimaryTable;
+  oprimarytable = OldStruct->PrimaryTable;
+  CompareDCs(*NewStruct, *OldStruct);
+  CompareFields(*NewStruct, *OldStruct);
+  CompareFillGrids(*NewStruct, *OldStruct);
+  CompareMDMaps(NewDBCall->MDMap->GetDefList(), OldDBCall->MDMap->GetDefList());
+  CompareGenMaps(NewDBCall->ProvideLink->StoreDataList, OldDBCall->ProvideLink->StoreDataList);
+  if (gf().IsService && servicename == recreateFor) OnCreateTStruct(NewStruct, StructDiff->LogSQLScript.get());
+  FreeTStructModels();
+}
+
+void TImportDiff::StoreDefinition(const std::string& sTransid) {
+  TDBManager& dbm = *Qvpro->dbm;
+  const bool formService = FormService();
+  // One form's bookkeeping stands or falls together: a failing step leaves
+  // the old definition, relations and definition rows in place.
+  TQvProvider::InOwnTransaction(dbm, [&] {
+    StoreDependencies->SXML = FXML;
+    StoreDependencies->transid = Transid;
+    if (!formService) StoreDependencies->DeleteRelationData(Transid);
+    StoreDependencies->StoreDependencies();
+    StoreDependencies->ClearValues();
+
+    AddLog("");
+    AddLog("Transid : " + Transid);
+    AddLog("Caption : " + Caption);
+    ConvertDateStamps(*FXML);
+    Trace("Updating tstructs table");
+    Qvpro->SetStructure("tstructs", Transid, Caption, *FXML, false);
+    if (!formService) Transid = sTransid;
+    OnCreateSeqInfo(Transid, nschemaname.empty() ? std::string() : nschemaname + ".", FXML.get());
+
+    Trace("Updating StructInTable");
+    TStructDef model(Qvpro, Transid, "", "", FXML);
+    TstructInTable StructInTable(Qvpro);
+    StructInTable.sdef = &model;
+    const std::string name = QuotedSqlText(dbm.Connection->DbType, Transid);
+    for (const char* table : {"qvpflds", "qvpdc", "qvpmdmaps", "qvpgenmaps", "qvpgenmapdtl"})
+      Qvpro->ExecSQL(std::string("delete from ") + table + " where tstruct = " + name, "", "", false);
+    if (!formService) Qvpro->ExecSQL("delete from qvpformlbls where transid = " + name, "", "", false);
+    // The writers leave their failure in ErrMsg; it must undo the unit.
+    auto check = [&StructInTable] {
+      if (!StructInTable.ErrMsg.empty()) throw QvException(StructInTable.ErrMsg);
+    };
+    StructInTable.saveflds(Transid);
+    check();
+    StructInTable.saveDC(Transid);
+    check();
+    StructInTable.saveMDMaps(Transid);
+    check();
+    StructInTable.saveGenmaps(Transid);
+    check();
+    if (!formService) {
+      StructInTable.saveQvpFormLbls(Transid);
+      check();
+    }
+  });
+}
+
+}  // namespace qv

@@ -1,0 +1,121 @@
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "definitions/uDiffScript.h"
+#include "structureimport/uImportStructDef.h"
+#include "metadata/uQvProvider.h"
+#include "structure/uStructDef.h"
+#include "structure/uStructRecords.h"
+
+namespace qv {
+namespace {
+
+std::string Args(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : kScriptArgSeparator) + p;
+  return out;
+}
+
+}  // namespace
+
+void TImportStructDef::CreateFieldStep(const std::string& table, const std::string& field, const std::string& type,
+                                       int width, int dec) {
+  if (CompareOnly) {
+    AddLine("CreateField=" + Args({table, field, type, std::to_string(width), std::to_string(dec)}));
+    return;
+  }
+  Qvpro->CreateField(table, field, type, width, dec);
+  if (!Qvpro->ErrorStr.empty())
+    throw QvException("Cannot create column " + field + " in table " + table + ": " + Qvpro->ErrorStr);
+  if (type == "n") AddNumericField(table, field);
+}
+
+void TImportStructDef::DeleteFieldsStep(const std::string& table, const std::string& field) {
+  if (CreateLog) AddLine("DeleteFields=" + Args({table, field}));
+  else Qvpro->Deletefields(table, field);
+}
+
+std::string TImportStructDef::DoCreateDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                                         const std::string& transid, TStringList* PSQLScriptList) {
+  SQLScriptList = PSQLScriptList;
+  Trace("Create DC dc" + std::to_string(frm->FrameNo) + "in transid " + transid);
+  const bool primary = LowerCase(frm->TableName) == LowerCase(primarytable);
+  tname = frm->TableName;
+  if (!schemaname.empty()) {
+    tname = schemaname + "." + frm->TableName;
+    InsertSchemaRow(transid, frm->TableName, schemaname);
+  }
+  const std::string table = tname;  // CreateTransTable rewrites tname
+  const bool existed = Qvpro->TableFound(table);
+  if (!existed)
+    CreateTransTable(schemaname, primarytable, frm->TableName, primary ? "P" : "S", frm->AsGrid ? "True" : "False");
+  if (primary) return "";
+  const std::string row = frm->TableName + "row";
+  if (frm->AsGrid) {
+    // A table just made already has its row column; an older one may not.
+    if (existed ? !Qvpro->FieldFound(row, table) : !CompareOnly && !Qvpro->FieldFound(row, table))
+      CreateFieldStep(table, row, "n", 4, 0);
+  } else if (existed && Qvpro->FieldFound(row, table)) {
+    DeleteFieldsStep(table, row);
+  }
+  return "";
+}
+
+std::string TImportStructDef::DoDeleteDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
+                                         const std::string& transid, TStringList* PSQLScriptList) {
+  SQLScriptList = PSQLScriptList;
+  Trace("Delete DC dc" + std::to_string(frm->FrameNo) + "from transid " + transid);
+  tname = frm->TableName;
+  if (!schemaname.empty()) {
+    tname = schemaname + "." + frm->TableName;
+    DeleteSchemaRow(transid, frm->TableName, schemaname);
+  }
+  if (TableNotUsedByOtherForms(frm->TableName, transid) && Qvpro->TableFound(tname)) {
+    if (CreateLog) AddLine("DropTable=" + tname);
+    else Qvpro->DropTable(tname);
+  } else if (frm->AsGrid && LowerCase(frm->TableName) != LowerCase(primarytable) &&
+             Qvpro->FieldFound(frm->TableName + "row", tname)) {
+    // The table stays for another form: only this form's row column goes.
+    DeleteFieldsStep(tname, frm->TableName + "row");
+  }
+  return "";
+}
+
+std::string TImportStructDef::DoAsGridChange(TFrm* frm, const std::string& schemaname,
+                                             const std::string& primarytable, const std::string& transid,
+                                             TStringList* PSQLScriptList) {
+  SQLScriptList = PSQLScriptList;
+  Trace("AsGrid Change for DC dc" + std::to_string(frm->FrameNo));
+  (void)transid;
+  tname = schemaname.empty() ? frm->TableName : schemaname + "." + frm->TableName;
+  if (primarytable == frm->TableName) return "";
+  const std::string row = frm->TableName + "row";
+  const bool found = Qvpro->FieldFound(row, tname);
+  if (frm->AsGrid && !found) CreateFieldStep(tname, row, "n", 4, 0);
+  else if (!frm->AsGrid && found) DeleteFieldsStep(tname, row);
+  return "";
+}
+
+std::string TImportStructDef::DoSchemaNameChange(TStructDef* nstruct, TStructDef* ostruct,
+                                                 TStringList* PSQLScriptList) {
+  Trace("SchemaName Change for Tstruct " + nstruct->Transid);
+  MoveTablesToSchema(ostruct, nstruct->SchemaName, PSQLScriptList);
+  return "";
+}
+
+std::string TImportStructDef::DoModeOfEntryChange(TFld* nfd, TFld* ofd, const std::string& nschemaname,
+                                                  const std::string& oschemaname, const std::string& ntransid,
+                                                  const std::string& otransid, TStringList* PSQLScriptList) {
+  SQLScriptList = PSQLScriptList;
+  Trace("ModeOfEntry Change for Field " + nfd->FieldName + "in transid " + ntransid);
+  if (LowerCase(ofd->ModeofEntry) == "autogenerate") {
+    DeleteSequenceRows(ofd->FieldName, oschemaname, otransid);
+  } else if (LowerCase(nfd->ModeofEntry) == "autogenerate") {
+    LoadSeqIds(nfd, nschemaname, ntransid);
+    SaveSeqInfo(nfd->SequenceNode, nschemaname, ntransid, nfd->FieldName);
+    DeleteUnusedSeqs(nschemaname, oschemaname);
+  }
+  return "";
+}
+
+}  // namespace qv
