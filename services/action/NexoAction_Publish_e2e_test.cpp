@@ -94,6 +94,28 @@ TEST_P(PublishE2E, AFailedImportAnswersItsFailureAndNoSuccess) {
   EXPECT_EQ(Count("qvpages where name = 'PageTspubf'"), "0");
 }
 
+TEST_P(PublishE2E, AFailingConfigQueryFailsThePublicationWithItsOwnText) {
+  rows->Form("pubf", {{"caption", "Published form"}});
+  rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
+  rows->Field("pubf", "dc1", "cust", 1);
+  // The search-column query of the config node names a column the view lacks.
+  Exec("alter table vw_field_informations drop column hideinsearch");
+  const std::string before = host->Output();
+  const std::string answer = Remote(FormAction("publish"), OrderRow("P-9"));
+  ExpectStrictJson(answer);
+  EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+  // The configuration's own prefix before the database's text, in the
+  // answer and in the host's line of the failed call.
+  const std::string wrap = "Error while loading QvpConfig details ";
+  const bool my = IsMySqlFamily(GetParam());
+  const std::string raw = my ? "Unknown column 'hideinsearch' in 'WHERE'" : "column \"hideinsearch\" does not exist";
+  const std::string answered = my ? raw : "column ^^dqhideinsearch^^dq does not exist";
+  EXPECT_NE(answer.find("{\"error\":[{\"msg\":\"" + wrap + answered + "\"}]}"), std::string::npos) << answer;
+  EXPECT_NE(host->Output().find("error=\"" + wrap + raw + "\"", before.size()), std::string::npos)
+      << host->Output().substr(before.size());
+  EXPECT_EQ(Count("tstructs where name = 'pubf'"), "0");
+}
+
 TEST_P(PublishE2E, AnIdInPlaceOfAVariableIsRefused) {
   rows->Form("pubf");
   rows->Frame("pubf", "dc1");
