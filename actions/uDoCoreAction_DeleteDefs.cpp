@@ -23,10 +23,6 @@ namespace qv {
 
 namespace {
 
-// The SQL states of a table that is not there: PostgreSQL's, and the
-// information schema's of MariaDB and the ODBC engines.
-bool MissingTable(const std::string& sqlState) { return sqlState == "42P01" || sqlState == "42S02"; }
-
 // A table name that may stand in a drop: letters, digits and underscores,
 // with at most one schema prefix.
 bool IsDroppableTable(const std::string& name) {
@@ -44,19 +40,19 @@ std::string TDoCoreAction::QuotedId(const std::string& id) const {
 }
 
 void TDoCoreAction::RunDeleteStatement(const std::string& statement, const char* routine, bool raise) {
-  std::string state;
+  bool missing = false;
   std::string error;
   const bool done = dbm().TryUnderSavepoint(
       [&] {
         try {
           qvp->ExecSQL(statement, "", "", false);
         } catch (const qv::sql::SqlError& e) {
-          state = e.SqlState();
+          missing = e.TableMissing();
           throw;
         }
       },
       &error);
-  if (done || MissingTable(state)) return;
+  if (done || missing) return;
   LogError(routine, error);
   Trace("Firing SQL ", statement, " <error> ", error);
   if (raise) throw QvException(statement + ": " + error);
@@ -103,20 +99,20 @@ void TDoCoreAction::LayoutDesign(const std::string& id) {
   rows->SetBuffered(true);
   rows->SetSqlText("select *  from qv_layoutdesign where transid = " + QuotedId(id));
   std::string error;
-  std::string state;
+  bool missing = false;
   const bool read = dbm().TryUnderSavepoint(
       [&] {
         try {
           rows->open();
         } catch (const qv::sql::SqlError& e) {
-          state = e.SqlState();
+          missing = e.TableMissing();
           throw;
         }
       },
       &error);
   if (!read) {
     LogError("LayoutDesign", error);
-    if (!MissingTable(state)) deleteFailures_.push_back("qv_layoutdesign: " + error);
+    if (!missing) deleteFailures_.push_back("qv_layoutdesign: " + error);
     return;
   }
   if (rows->isempty()) return;
