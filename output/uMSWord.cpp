@@ -349,6 +349,8 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
             TableNumber = PrintTable->TableNo;
             if (PrintTable->StartGridInNewPage && CanCreateGridInNewPage) StartGridOnNewPage();
           }
+          // The table's rows flow from where the pages before it leave them.
+          if (pageHead_) HeadPagesUpTo(table.child("w:tr"));
           FillTable();
           at = doc_->Start();
         } else {

@@ -303,14 +303,20 @@ TEST_P(MSWordTest, APageHeadBeginsEveryPageAfterTheFirst) {
   struct Case {
     int values;
     bool carry;
+    int introLines;  // of the text between the head and the grid
   };
   std::vector<Case> cases;
-  for (int n = 1; n <= 40; ++n) cases.push_back({n, false});
-  cases.push_back({40, true});
+  for (int n = 1; n <= 40; ++n) cases.push_back({n, false, 0});
+  cases.push_back({40, true, 0});
+  for (int lines = 5; lines <= 9; ++lines) cases.push_back({20, false, lines});
   int goOnWith[2] = {0, 0};  // pages after a head that go on with the grid, with the text after it
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.values) + (c.carry ? " values, totals carried" : " values"));
+    SCOPED_TRACE(std::to_string(c.values) + (c.carry ? " values, totals carried" : " values") + ", " +
+                 std::to_string(c.introLines) + " lines before");
     Order(c.values);
+    std::string intro;
+    for (int line = 0; line < c.introLines; ++line) intro += "line\n";
+    Var("intro", intro);
     Var("cfcaption", c.carry ? "C/F" : "");
     Var("bdcaption", "B/F");
     Var("PrintBDTotal", c.carry ? "t" : "");
