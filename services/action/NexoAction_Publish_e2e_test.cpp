@@ -103,7 +103,11 @@ TEST_P(PublishE2E, AFailedImportAnswersItsFailureAndNoSuccess) {
 
 TEST_P(PublishE2E, AFailingConfigQueryFailsThePublicationWithItsOwnText) {
   OneFieldForm();
-  // The search-column query of the config node names a column the view lacks.
+  // The search-column query of the config node names a column the view
+  // lacks: the view's rows as a table without that column.
+  Exec("create table vwfields as select * from vw_field_informations");
+  Exec("drop view vw_field_informations");
+  Exec("alter table vwfields rename to vw_field_informations");
   Exec("alter table vw_field_informations drop column hideinsearch");
   const std::string before = host->Output();
   const std::string answer = Remote(FormAction("publish"), OrderRow("P-9"));

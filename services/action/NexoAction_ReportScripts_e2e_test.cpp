@@ -19,7 +19,6 @@ class ReportScriptsE2E : public RemoteActionE2E {
   void SetUp() override {
     RemoteActionE2E::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    project->Load("../definitions/designtables");
     std::string actions;
     for (const auto& [name, line] : kActions)
       actions += "<" + std::string(name) + " localnum=\"1\" breakonerror=\"yes\">" + Script(line) + "</" + name + ">";
