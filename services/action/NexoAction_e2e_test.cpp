@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <Poco/Net/ServerSocket.h>
+
 #include "services/action/ActionHostTest.h"
 
 namespace qv::testing {
@@ -193,6 +195,30 @@ TEST_P(NexoActionE2E, BothSoapServicesReadTheirXmlLimitsFromTheServersSettings) 
       {"form, deep", form(deep), "nested deeper than 6 levels"},
   };
   for (const Case& c : cases) EXPECT_NE(c.answer.find(c.refusal), std::string::npos) << c.what << ": " << c.answer;
+}
+
+// A database server that takes the connection and never answers holds a
+// call no longer than the connect deadline, though the entry's own connect
+// time-out is ten seconds.
+TEST_P(NexoActionE2E, AServerThatNeverAnswersHoldsACallNoLongerThanTheConnectDeadline) {
+  Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0), 64);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj")
+                                        << project->EntryXml("mute", "", silent.address().port(), "", ";connecttimeout=10")
+                                        << "</connections>";
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret>"
+                                         << "<connectdeadlinems>500</connectdeadlinems></root>";
+  const std::string key = Key("fs1", "admin");
+  const auto started = std::chrono::steady_clock::now();
+  const std::string answer = CallWith("GetDocList", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
+                                                        "\" qvpapp=\"mute\" stype=\"tstructs\" sname=\"fsord\"/>");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_NE(answer.find("Error in getting connection. Please try later..."), std::string::npos) << answer;
+  EXPECT_LT(took, std::chrono::seconds(4));
+  // The project's own entry still connects.
+  const std::string served = CallWith(
+      "GetDocList", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
+                        "\" qvpapp=\"proj\" stype=\"tstructs\" sname=\"fsord\"/>");
+  EXPECT_EQ(served.find("Error in getting connection"), std::string::npos) << served;
 }
 
 TEST_P(NexoActionE2E, ConcurrentCallsOfDifferentSessionsAnswerEachOnItsOwn) {
