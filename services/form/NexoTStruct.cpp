@@ -6,9 +6,12 @@
 #include "services/form/uNexoTStruct.h"
 #include "services/form/ufmNexo.h"
 #include "session/uNexoCommonObj.h"
+#include "upgrade/uUpdateMgrVerDetails.h"
 
 void qv::web::ExtensionStartup() {
   qv::SetServicesFolder(Application().ServicesDir());
+  // The login checks a project against this library's own list of upgrade steps.
+  qv::SetThisDeliverable(qv::TDeliverable::NexoTStruct);
   qv::RegisterNexoTStruct();
   qv::FillStructDefExpressionLinks();
   Application().Initialize();
