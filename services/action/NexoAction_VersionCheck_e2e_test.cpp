@@ -30,9 +30,7 @@ class VersionCheckE2E : public ServiceProjectTest {
     project->Raw().Execute("insert into QVUSERS (username, password, groupno, pageaccess, actflag) values ('ann', '" +
                            Password() + "', 1, 'CatA', 'T')");
     project->Raw().Execute("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('ann', 'g1', 'ann')");
-    host = std::make_unique<host::testing::HostProcess>(std::vector<std::string>{
-        "--extension", BesideProgram(QV_NEXOTSTRUCT_PATH), "--extension", BesideProgram(QV_NEXOACTION_PATH),
-        "--extension", BesideProgram(QV_NEXOIVIEW_PATH), "--services-dir", folder});
+    host = StartServiceHost({QV_NEXOTSTRUCT_PATH, QV_NEXOACTION_PATH, QV_NEXOIVIEW_PATH}, folder);
     ASSERT_NE(host->Port(), 0);
   }
   void TearDown() override {
