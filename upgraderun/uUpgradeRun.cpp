@@ -135,8 +135,8 @@ void ConnectProject(const TUpgradeRunSettings& settings, TDBManager& dbm) {
   dbm.ConnectToDatabase(settings.project);
 }
 
-// The progress steps a run makes: the walk's first step and one per row it
-// runs, and the material check's three and one per version it needs.
+// The progress steps a run makes: the walk's first and one per row it runs,
+// the material check's two and one per version it needs.
 int ExpectedSteps(TupdateMgr& engine, TGeneralFunctions& g) {
   const double project = TGeneralFunctions::GetNumericVerNo(g.appverno);
   if (!(project < TGeneralFunctions::GetNumericVerNo(g.exeverno))) return 0;
