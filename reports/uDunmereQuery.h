@@ -622,7 +622,9 @@ class TDunmereQuery {
   std::string SnapshotPrefix() const;
   // Output members moved aside while earlier pages are computed again.
   struct OutputAside;
-  const std::string* QueryField(int queryNo, const TColData& col, size_t colIndex) const;
+  // The field of column `col` (index colIndex) in the current record of
+  // report SQL `queryNo` (from 1); false when that SQL has no current record.
+  bool QueryField(int queryNo, const TColData& col, size_t colIndex, std::string_view& field) const;
   // Field of the current record of report SQL `queryNo` (from 1) by name.
   std::string FieldText(int queryNo, const std::string& name) const;
   std::string RelationKey(int queryNo) const;

@@ -31,14 +31,15 @@ void TDunmereQuery::CacheFieldIndexes() {
   }
 }
 
-const std::string* TDunmereQuery::QueryField(int queryNo, const TColData& col, size_t colIndex) const {
+bool TDunmereQuery::QueryField(int queryNo, const TColData& col, size_t colIndex, std::string_view& field) const {
   const TXDS& ds = *QueryList[static_cast<size_t>(queryNo - 1)];
   int at = -1;
   if (static_cast<size_t>(queryNo - 1) < fieldIndex_.size() && colIndex < fieldIndex_[0].size())
     at = fieldIndex_[static_cast<size_t>(queryNo - 1)][colIndex];
   if (at < 0) at = static_cast<int>(ds.fieldbyname(col.columnname).Index());  // raises when absent
-  if (ds.eof()) return nullptr;
-  return &ds.Result()->Text(static_cast<size_t>(at));
+  if (ds.eof()) return false;
+  field = ds.Result()->View(static_cast<size_t>(at));
+  return true;
 }
 
 std::string TDunmereQuery::FieldText(int queryNo, const std::string& name) const {
@@ -105,8 +106,8 @@ std::string TDunmereQuery::ColumnValue(int Index) {
     const int q = c.QIndex;
     if (q >= 1 && static_cast<size_t>(q) <= validquerystr.size() &&
         static_cast<size_t>(q) <= QueryList.size() && validquerystr[static_cast<size_t>(q - 1)] != 'F') {
-      const std::string* field = QueryField(q, c, static_cast<size_t>(Index - 1));
-      if (field) v = *field;
+      std::string_view field;
+      if (QueryField(q, c, static_cast<size_t>(Index - 1), field)) v.assign(field);
       if (numeric) asFixed(v);
     }
   } else if (!c.ComputePost) {
