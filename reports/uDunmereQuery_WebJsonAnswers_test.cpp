@@ -140,14 +140,8 @@ TEST_P(WebJsonAnswersTest, RowVariablesReadAsTheyAlwaysWere) {
     pugi::xml_document definition;
     ASSERT_TRUE(definition.load_string(RowVariableReport(c).c_str())) << c.name;
     provider->SetStructure("iviews", "rv", "rv", definition, false);
-    auto q = std::make_unique<TDunmereQuery>(provider.get());
-    q->ShowAsJsonForWeb = true;
-    q->InitJsonVars();
-    q->SetStringGrid(nullptr);
-    q->dbm = dbm.get();
-    q->firsttime = "yes";
+    auto q = Engine("rv", 2);
     q->DynamicFilterExprn = c.dynamicFilter;
-    q->SetQueryName("rv");
     q->ExecuteQuery();
     // What the rows leave in the variables for whatever reads them next.
     std::string after;
@@ -156,6 +150,45 @@ TEST_P(WebJsonAnswersTest, RowVariablesReadAsTheyAlwaysWere) {
     const std::string file = testing::WebJsonAnswerDir() + "rowvars_" + c.name + "." + GetParam() + ".json";
     if (std::getenv("QV_RECORD_ANSWERS")) std::ofstream(file, std::ios::binary) << answer << "\n";
     EXPECT_EQ(answer, FileText(file)) << c.name;
+  }
+}
+
+// A report whose rows' variables nothing reads answers as it does when they
+// are set row by row (as for a request's filter, here one that keeps every
+// row), in both JSON forms, with hidden columns written or left out, texts
+// that need escaping and numbers of every kind.
+TEST_P(WebJsonAnswersTest, PlainRowsAnswerAsRowByRow) {
+  pugi::xml_document definition;
+  ASSERT_TRUE(definition.load_string(
+      "<root><plainrows cat=\"iview\"><a0>plainrows</a0><a2>Plain</a2><a11>true</a11><a32>10</a32></plainrows>"
+      "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select id, name, amount, qty, ratio, note, colour from gold order by id</a2>"
+      "<a4>reportsql</a4></sql1>"
+      "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>20</a17></id>"
+      "<name cat=\"querycol\"><a1>sql1</a1><a2>name</a2><a3>Name</a3><a4>c</a4><a5>0</a5><a17>80</a17></name>"
+      "<amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a8>true</a8>"
+      "<a10>true</a10><a17>60</a17></amount>"
+      "<qty cat=\"querycol\"><a1>sql1</a1><a2>qty</a2><a3>Qty</a3><a4>n</a4><a5>0</a5><a16>true</a16><a17>30</a17></qty>"
+      "<ratio cat=\"querycol\"><a1>sql1</a1><a2>ratio</a2><a3>Ratio</a3><a4>n</a4><a5>3</a5><a17>30</a17></ratio>"
+      "<note cat=\"querycol\"><a1>sql1</a1><a2>note</a2><a3>Note</a3><a4>c</a4><a5>0</a5><a17>90</a17></note>"
+      "<colour cat=\"querycol\"><a1>sql1</a1><a2>colour</a2><a3>Colour</a3><a4>c</a4><a5>0</a5><a21>true</a21>"
+      "<a17>20</a17></colour></root>"));
+  provider->SetStructure("iviews", "plainrows", "plainrows", definition, false);
+  dbm->gf.MobileWSFlag = true;  // as the report service runs every report
+  auto answer = [&](bool web, bool exportHidden, const char* filter) {
+    auto q = Engine("plainrows", web ? 2 : 1);
+    q->bExportHiddenColumn = exportHidden;
+    q->DynamicFilterExprn = filter;
+    q->ExecuteQuery();
+    std::string text = JsonTextOf(*q) + "\n";
+    for (const char* v : {"id", "name", "amount", "note", "colour", "dbrow"}) text += q->parser->GetVarValue(v) + ";";
+    return text;
+  };
+  for (bool web : {true, false}) {
+    for (bool exportHidden : {true, false}) {
+      const std::string plain = answer(web, exportHidden, "");
+      EXPECT_EQ(plain, answer(web, exportHidden, "{t}")) << (web ? "web" : "json") << " " << exportHidden;
+      EXPECT_NE(plain.find("Gamma"), std::string::npos) << plain;
+    }
   }
 }
 
