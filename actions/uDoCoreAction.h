@@ -590,7 +590,12 @@ class TDoCoreAction {
   // "\uDoCoreAction\<operation> - <message>", put into
   // gf.ErrorInActionExecution and raised again with its message, so that a
   // script's evaluation raises it to its caller.
+  // A failure of the database itself is raised as "<operation> failed on
+  // the database", its own text going to the host's log alone.
   std::string RunDefinitionOperation(const char* operation, const std::function<std::string()>& body);
+  // Writes a database's refusal of a definition operation's step `what` to
+  // the host's log (secrets masked).
+  void LogDatabaseRefusal(const std::string& what, const std::string& error, const std::string& detail) const;
 
   // The refusals of an empty form id.
   static constexpr const char* kEmptyIdMessage = "Transid cannot be left empty...!";
@@ -662,8 +667,11 @@ class TDoCoreAction {
   // frame tables); DeleteTStructDef clears the designer rows (bIsAppSchema
   // false) or removes the published form and drops the listed tables, which
   // must be frame tables of the form. An empty argument answers "" for the
-  // first two; an empty id is refused. A missing table is passed over; any
-  // other refused statement fails the operation after the rest ran.
+  // first two; an empty id is refused, and so is a DeleteTStructDef of a
+  // form with no designer row (nor, for the published form, a stored
+  // definition): "Structure <id> does not exist". A missing table is passed
+  // over; any other refused statement fails the operation after the rest
+  // ran, the database's text going to the host's log.
 
   // Runs one delete statement; nothing for an empty text.
   void DeleteFromCoreStruct(const std::string& statement);
@@ -915,6 +923,10 @@ class TDoCoreAction {
   // raised (raise) or remembered for RaiseDeleteFailures.
   void RunDeleteStatement(const std::string& statement, const char* routine, bool raise = false);
   void DeleteDesignerRows(const std::string& id);
+  // True when form id has a designer row (qvpdef_tstruct) or, with
+  // `published`, a stored definition (tstructs); a table the schema lacks
+  // holds none.
+  bool FormDefinitionExists(const std::string& id, bool published);
   // DeleteTStructure, and with its frame tables DeleteStructureWithDC.
   std::string RemovePublishedForm(const std::string& sname, bool withFrameTables);
   // Raises the refused statements of the delete in progress, if any.

@@ -247,6 +247,10 @@ std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
     const std::string table = Attribute(*this, "tablename");
     if (!IsPlainIdentifier(table) || !QvProvider->TableFound(table))
       throw QvException("'" + table + "' is not a table of the project");
+    // The copy takes its design tables only: any other would answer done
+    // with nothing copied.
+    if (!TQvProvider::CopiesFlatTable(table))
+      throw QvException("'" + table + "' is not a table that is copied to the application database");
     QvProvider->CopyFlatTableDataBetweenDBSchema(table, "");
     answer = NexoDataObj->GetJSON();
   });
