@@ -382,6 +382,10 @@ class TQvProvider {
   TXmlDoc CheckStructureAccess(const std::string& sname, const std::string& name);
   // True when "default" is one of the user's roles (whole role names).
   bool HasDefaultRole() const;
+  // Raises "Definitions may be changed only by a user with the role <role>"
+  // unless the user holds the role of gf.DefinitionRole ("default" when
+  // empty); whole role names, from the server's session records.
+  void CheckDefinitionRole() const;
 
   // ---- Record edit locks and the transaction check (uQvProvider_Locks.cpp)
 
