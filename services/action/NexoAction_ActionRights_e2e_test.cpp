@@ -141,8 +141,6 @@ TEST_P(ActionRightsE2E, NothingOfAFormOrReportRunsForAUserWhoseRolesDoNotReachIt
 // load action in the form service. Nothing of what a refused script names
 // changes.
 TEST_P(ActionRightsE2E, TheDefinitionBuiltInsOfScriptsAskTheDefinitionRoleOnEveryRoad) {
-  Exec("drop table if exists qvpdef_tstruct");
-  Exec("create table qvpdef_tstruct (qvpdef_tstructid numeric(16), ntransid varchar(10))");
   Exec("insert into qvpdef_tstruct (qvpdef_tstructid, ntransid) values (1, 'gone')");
   Exec(Grant("clerk", "fdord", "t"));
   StoreReport("rpcust", "", "");
