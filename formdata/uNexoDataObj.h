@@ -117,6 +117,11 @@ class TNexoDataObj {
   // The files the stored rows name are put in DbCall->FilesOfDeletedRows,
   // which the save removes once its transaction commits.
   void RemoveDeletedWebRowsFromStoreDate();
+  // Puts the files that `files` ("qvpfile_..."/"qvpfilepath_..." name=value
+  // lines of a deleted row of frame frameNo) names and the stored row
+  // recordId holds in DbCall->FilesOfDeletedRows; others are skipped.
+  // Failures are traced, never raised.
+  void DeleteQvpFileAttach(const TStringList& files, double recordId, int frameNo);
   // Takes "changedrows" out of the request into the validator's row lists.
   void CreateChangedRowsList();
   // Registers the values of row RowNo of frame FrameNo as outside values of
@@ -134,6 +139,11 @@ class TNexoDataObj {
   // decides it again on the loaded record (CheckLoadedRecordAccess), a save
   // on the submitted and stored values (CheckSaveAccess).
   std::string CheckForAccess(const std::string& sname);
+  // Raises unless a role of the user reaches form sname ("tstructs", with
+  // CheckForAccess's failure) or report sname ("iviews": "User does not have
+  // access to this report..."); nothing for a user with the role "default".
+  // Needs no form engine: it asks no letter.
+  void CheckStructureReach(const std::string& stype, const std::string& sname);
   // After a load: the letter on the loaded record. For "n" the record's
   // values are dropped from the store so that nothing of it is answered.
   std::string CheckLoadedRecordAccess();
@@ -428,7 +438,6 @@ class TNexoDataObj {
   pugi::xml_node ValueList() const;
   void UpdateChangedWebRows(int FrameNo, int RowNo);
   void SetDeletedRows(pugi::xml_node root);
-  void DeleteQvpFileAttach(const TStringList& files, double recordId, int frameNo);
 
   // uNexoDataObj_Access.cpp
   std::string GetTransControlString(const std::string& mode, const std::string& formid,

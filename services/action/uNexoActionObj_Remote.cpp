@@ -148,10 +148,6 @@ std::string TNexoActionObj::ActionJSONforIviews(pugi::xml_node rows) {
   return WriteRowRefreshJSON(rows, *act->CoreParser, dbm->gf.DoDebug);
 }
 
-std::string TNexoActionObj::NotifyKey(const std::string& project, const std::string& user, double at) {
-  return project + "-" + user + "-notify-" + FormatDateTime("ddmmyyyyhhnnss", at);
-}
-
 void TNexoActionObj::PushResultToRedis(const std::string& answer) {
   pugi::xml_node root = XMLDoc ? XMLDoc->document_element() : pugi::xml_node();
   std::string status = "Connection successful.";
@@ -159,7 +155,8 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
     const bool named = root.attribute("redisserver");
     // The project the call names (qvpapp), which the client knows; the
     // connection's database user is the server's.
-    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
+    const std::string key =
+        TGeneralFunctions::NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
     // Without a server named, the entry the session cache uses: hosts on
     // several machines then answer into the Redis they share.
     const std::string shared = named || !NexoCommonObj ? "" : Trim(NexoCommonObj->ServerSetting("sessioncache"));
@@ -329,6 +326,9 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
     Trace("Result : " + answer);
     return;
   }
+
+  // Nothing of a form or report runs for a user whose roles do not reach it.
+  d.CheckStructureReach(c.stype, c.sname);
 
   // What runs is the server's: the client's copy only where the server
   // allows client definitions.

@@ -74,6 +74,32 @@ TEST_P(RefusalsE2E, ARefusedKeyLeavesNoFileAndRequestNamesStayPlain) {
   EXPECT_FALSE(fs::is_empty(folder + "/Quvex/admin"));
 }
 
+// Refused callers choose the size and the number of their calls: the log
+// keeps the request's first 4 KB, and the setting bounds the files a minute.
+TEST_P(RefusalsE2E, TheRefusalLogIsCutAndBoundedPerMinute) {
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                         << "</sessionkeysecret><keylogfilesperminute>2</keylogfilesperminute></root>";
+  fs::create_directories(folder + "/log");
+  const std::string pad(7 << 20, 'x');
+  for (const char* session : {"s1", "s2", "s3"}) {
+    const std::string answer = FormLoadAs(std::string("sessionid=\"") + session + "\" username=\"admin\" pad=\"" + pad + "\"");
+    EXPECT_NE(answer.find("Session Authentication"), std::string::npos) << answer.substr(0, 200);
+  }
+  std::vector<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(folder + "/log")) {
+    logs.push_back(entry.path().filename().string());
+    EXPECT_LT(entry.file_size(), 5000u) << logs.back();
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && !line.starts_with("Input XML : ")) {
+    }
+    EXPECT_TRUE(line.starts_with("Input XML : <root sessionid=\"")) << line.substr(0, 100);
+    EXPECT_NE(line.find("xxx... (734"), std::string::npos) << line.substr(4000);
+    EXPECT_TRUE(line.ends_with(" bytes)\r")) << line.substr(4000);
+  }
+  EXPECT_EQ(logs.size(), 2u);
+}
+
 TEST_P(RefusalsE2E, KeyFilesNoCallerPresentedAreAgedOut) {
   const std::string session = folder + "/Quvex/fs1/";
   fs::create_directories(session);
@@ -127,6 +153,7 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
             R"({"message":[{"msg":"done"}]})");
   fs::remove(session + "in.txt");
   fs::create_directories(session + "in.txt");  // the file cannot be written back
+  std::ofstream(session + "kept.txt") << "kept";
   struct Case {
     std::string what, operation, request, answer;
   };
@@ -147,7 +174,9 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
        "<result><filename>x.csv</filename><filepath>Quvex/fs1/</filepath><expcount></expcount>"
        "<experr>ExportData failed on the database</experr></result>"},
       {"a missing file", "SetAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"gone.pdf\""),
-       R"({"message":[{"msg":"<error> File :gone.pdf does not exists.</error>"}]})"},
+       R"({"error":[{"msg":"File :gone.pdf does not exists."}]})"},
+      {"a failed store", "SetAtachments", Request("transid=\"fsord\" recordid=\"101\" filename=\"kept.txt\""),
+       R"({"error":[{"msg":"The attachments could not be stored"}]})"},
   };
   for (const Case& c : cases) {
     const std::string answer = Body(Call(c.operation, {{c.operation == "DoFormLoad" ? "xml" : "S", c.request}, {"sxml", ""}}));
@@ -159,6 +188,7 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
   const std::string log = host->Output();
   EXPECT_NE(log.find("Cannot write " + session + "in.txt"), std::string::npos) << log;
   EXPECT_NE(log.find("fsordattach"), std::string::npos) << log;
+  EXPECT_NE(log.find("SetAtachments: "), std::string::npos) << log;
 }
 
 TEST_P(RefusalsE2E, RefusedAndFailedCallsKeepTheirLogRows) {
