@@ -108,8 +108,9 @@ std::string TDoCoreAction::DeleteIview(const std::string& ivName) {
     tables.iname = ivName;
     try {
       tables.DeleteRecordsInIviewTables();
-    } catch (...) {
-      deleteFailures_.push_back(CurrentFailureText());
+    } catch (const QvException& e) {
+      LogDatabaseRefusal("DeleteIview", e.Detail(), "");
+      deleteFailures_.push_back(e.Message());
     }
     // A refused statement other than a missing table fails the delete once
     // the rest ran, as the form deletes do.

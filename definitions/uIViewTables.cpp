@@ -173,9 +173,15 @@ void TIViewTables::DeleteRecordsInIviewTables() {
   std::vector<std::string> refused;
   DeleteReportRows(&refused);
   if (refused.empty()) return;
-  std::string message;
-  for (const std::string& r : refused) message += (message.empty() ? "" : "; ") + r;
-  throw QvException(message);
+  // The client is told the statements; the database's own texts are the
+  // operator's detail.
+  std::string message, detail;
+  for (const std::string& r : refused) {
+    const std::string statement = r.substr(0, r.find(": "));
+    message += (message.empty() ? "" : "; ") + statement + ": refused by the database";
+    detail += (detail.empty() ? "" : "; ") + r;
+  }
+  throw QvException(message, detail);
 }
 
 void TIViewTables::DeleteReportRows(std::vector<std::string>* refused) {

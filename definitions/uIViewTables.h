@@ -58,9 +58,10 @@ class TIViewTables {
   // component row. Failing units are logged; the rest is written.
   void InsertIntoIViewTables();
   // Deletes every row of report iname from the eight deleted tables; a
-  // failing statement is logged and the next one runs. Raises the refused
-  // statements with their messages, "; "-separated, once all ran; a table
-  // that is not there has no rows to delete and is no failure.
+  // failing statement is logged and the next one runs. Once all ran,
+  // raises "<statement>: refused by the database" for each refused one,
+  // "; "-separated, the database's messages in the detail; a table that is
+  // not there has no rows to delete and is no failure.
   void DeleteRecordsInIviewTables();
   // Rewrites only the main, column and parameter rows of the report of
   // enode; the other tables stay as they are. ErrorMsg is not cleared.

@@ -113,14 +113,15 @@ TEST_P(PublishE2E, AFailingConfigQueryFailsThePublicationWithItsOwnText) {
   const std::string answer = Remote(FormAction("publish"), OrderRow("P-9"));
   ExpectStrictJson(answer);
   EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
-  // The configuration's own prefix before the database's text, in the
-  // answer and in the host's line of the failed call.
-  const std::string wrap = "Error while loading QvpConfig details ";
-  const bool my = IsMySqlFamily(GetParam());
-  const std::string raw = my ? "Unknown column 'hideinsearch' in 'WHERE'" : "column \"hideinsearch\" does not exist";
-  const std::string answered = my ? raw : "column ^^dqhideinsearch^^dq does not exist";
-  EXPECT_NE(answer.find("{\"error\":[{\"msg\":\"" + wrap + answered + "\"}]}"), std::string::npos) << answer;
-  EXPECT_NE(host->Output().find("error=\"" + wrap + raw + "\"", before.size()), std::string::npos)
+  // The node's own text for the client; the database's text, which names
+  // the column, for the operator.
+  const std::string told = "Error while loading QvpConfig details AddConfigNode failed on the database";
+  EXPECT_NE(answer.find(R"({"error":[{"msg":")" + told + R"("}]})"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("hideinsearch"), std::string::npos) << answer;
+  const std::string raw = IsMySqlFamily(GetParam()) ? "Unknown column 'hideinsearch' in 'WHERE'"
+                                                    : "column \"hideinsearch\" does not exist";
+  EXPECT_NE(host->Output().find("QvpConfig details of pubf refused by the database: " + raw, before.size()),
+            std::string::npos)
       << host->Output().substr(before.size());
   EXPECT_EQ(Count("tstructs where name = 'pubf'"), "0");
 }

@@ -1,8 +1,8 @@
 // The report built-ins of a script through qvhost, on every test engine: a
 // RemoteDoAction that stops on errors reads a report designed in its design
 // rows and refuses an unknown one; deleteiview answers a refused delete of
-// the report's mirror rows once the other deletes ran, and passes over a
-// mirror table that is not there.
+// the report's mirror rows once the other deletes ran (the database's text
+// in the host's log), and passes over a mirror table that is not there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,10 +56,17 @@ TEST_P(ReportScriptsE2E, ARefusedDeleteOfTheMirrorRowsFailsTheDelete) {
                                  : "alter table IVIEWCOLS rename column iname to xname");
   // A mirror table that is not there holds no rows to delete.
   Exec("drop table IVIEWHYPPARVAL");
+  const std::string before = host->Output();
   const std::string answer = Run("deletegone");
-  EXPECT_NE(answer.find(R"({"error":[{"msg":"Definition not removed completely: delete from IVIEWCOLS WHERE INAME ='gone': )"),
+  const std::string refused = "delete from IVIEWCOLS WHERE INAME ='gone': ";
+  EXPECT_NE(answer.find(R"({"error":[{"msg":"Definition not removed completely: )" + refused +
+                        R"(refused by the database"}]})"),
             std::string::npos)
       << answer;
+  // The database's own text is the operator's.
+  EXPECT_NE(host->Output().find("definition operation DeleteIview refused by the database: " + refused, before.size()),
+            std::string::npos)
+      << host->Output().substr(before.size());
   EXPECT_EQ(answer.find("IVIEWHYPPARVAL"), std::string::npos) << answer;
   // The other deletes ran.
   EXPECT_EQ(Count("IVIEWMAIN where iname = 'gone'"), "0");
