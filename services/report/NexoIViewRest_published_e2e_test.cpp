@@ -4,7 +4,8 @@
 // publisher sees the report and one without is refused, and a definition
 // read and written back runs the same. Reports made from their SQL (as
 // definition or as design rows) and a saved-as copy run alike. A paged run
-// pages by the request's size unless the report has a size of its own.
+// pages by the request's size unless the report has a size of its own, and
+// carries the designed heading.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -179,6 +180,8 @@ TEST_P(PublishedReportTest, APagedRunPagesByTheRequestUnlessTheReportHasAPageSiz
     EXPECT_EQ(page["row"].size(), c.rows) << a.body;
     EXPECT_EQ(page["headrow"]["totalrows"], "5") << a.body;
     EXPECT_EQ(page["headrow"].value("pagesize", ""), c.answered) << a.body;
+    // The designed heading is the page's report header (the caption's parts joined by blanks).
+    EXPECT_EQ(page["headrow"]["header"]["h1"]["text"], "  Sales by region") << a.body;
   }
 }
 
