@@ -52,7 +52,7 @@ std::string With(std::string s, const std::string& from, const std::string& to) 
 
 bool TupdateMgr::AddMissingColumns(const std::string& table,
                                    const std::vector<std::string>& columns) {
-  if (!qvp->TableFound(table)) return false;
+  if (!qvp->TableFound(TSqlName::Checked(table))) return false;
   std::unique_ptr<TXDS> probe = qvp->dbm->GetXDS();
   probe->SetBuffered(true);
   probe->SetSqlText("select * from " + table + " where 1=2");

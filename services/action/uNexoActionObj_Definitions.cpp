@@ -102,7 +102,7 @@ std::string CheckedTransTables(TNexoActionObj& w, const std::string& transid, co
     const std::string table = Trim(item);
     if (table.empty()) continue;
     const bool ownTable = std::find(own.begin(), own.end(), table) != own.end();
-    if (!IsPlainIdentifier(table) || !ownTable || !w.QvProvider->TableFound(table))
+    if (!IsPlainIdentifier(table) || !ownTable || !w.QvProvider->TableFound(TSqlName::Checked(table)))
       throw QvException(table + " is not a table of the form " + transid);
     checked += (checked.empty() ? "" : ",") + table;
   }
@@ -245,7 +245,7 @@ std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
     Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
     CheckDefinitionRole(*this);
     const std::string table = Attribute(*this, "tablename");
-    if (!IsPlainIdentifier(table) || !QvProvider->TableFound(table))
+    if (!IsPlainIdentifier(table) || !QvProvider->TableFound(TSqlName::Checked(table)))
       throw QvException("'" + table + "' is not a table of the project");
     QvProvider->CopyFlatTableDataBetweenDBSchema(table, "");
     answer = NexoDataObj->GetJSON();
