@@ -53,6 +53,7 @@ class TDBManager;
 class TDunmereEVAL;
 class TGeneralFunctions;
 class TQvProvider;
+class TSchemaJournal;
 class TStoreData;
 class TStructDef;
 class TCreateIviewStructure;
@@ -810,6 +811,9 @@ class TDoCoreAction {
   bool bSkipSaveStructureToDB = false;
   bool bSkipLviewCreationONPublish = false;
   bool bIsPublishStructure = false;
+  // Set by an owner that undoes a failed form write after its rollback: the
+  // tables and columns the write made are noted there.
+  std::shared_ptr<TSchemaJournal> PublishJournal;
   std::string errmsg;
   std::string jobid;
   int mstatus = 0;

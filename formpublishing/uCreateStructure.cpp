@@ -6,10 +6,12 @@
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "database/uDBManager.h"
+#include "database/uNamedLock.h"
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure_Internal.h"
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uPropsXML.h"
@@ -159,6 +161,7 @@ void TCreateStructure::CopyTemplateChildren(const std::string& kind, pugi::xml_n
 void TCreateStructure::SaveStructure(const std::string& stransid) {
   Trace("SaveStructure starts");
   FName = stransid;
+  if (!bSkipSaveStructureToDB) BeginPublication();
   LoadPropertyTemplate();
   try {
     storedDef_ = Qvp->GetStructure("tstructs", stransid, "", "");
@@ -184,7 +187,12 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   EnsureIframesNode();
 
   if (bSkipSaveStructureToDB) return;
-  ImportStructure();
+  try {
+    ImportStructure();
+  } catch (...) {
+    throw QvException(PublicationFailed(CurrentFailureText()), CurrentFailureDetail());
+  }
+  PublicationStored();
   if (!bSkipLviewCreationONPublish) {
     DeleteListView(FName);
     if (createlview) CreateListView();

@@ -28,7 +28,15 @@
 // user-action nodes), uCreateStructure_Toolbar.cpp (the toolbar),
 // uCreateStructure_Read.cpp (a definition read back),
 // uCreateStructure_GlobalVars.cpp (the global-variables form),
-// uCreateStructure_Write.cpp (a definition written).
+// uCreateStructure_Write.cpp (a definition written),
+// uCreateStructure_Unit.cpp (the publication's lock and the schema a failed
+// one takes back).
+//
+// A publication of a form (SaveStructure, WriteTStructDef) holds a lock on
+// the form's name from its first statement to the end of the transaction it
+// runs in, so that one publication of a form runs at a time; where schema
+// statements commit at once, the tables and columns a failed publication
+// made are dropped again.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +52,12 @@
 
 namespace qv {
 
+class TDBManager;
 class TGeneralFunctions;
 class TImportDiff;
 class TImportStructDef;
+class TNamedLock;
+class TSchemaJournal;
 class TQvProvider;
 class TTasks;
 class TXDS;
@@ -54,6 +65,12 @@ struct TToolbarRow;
 
 class TCreateStructure {
  public:
+  // The lock on form transid's name that a publication holds: waits for
+  // another publication of the form up to a minute, then raises "The form
+  // <transid> is being published by another call; try again later." (see
+  // TNamedLock for when it is given back).
+  static std::unique_ptr<TNamedLock> LockForPublishing(TDBManager& dbm, const std::string& transid);
+
   // Keeps the provider (borrowed), makes the working lists, the task
   // catalogue and the work datasets (MXDS, DXDS buffered; SXDS not). Raises
   // as TDBManager::GetXDS without a connection. The importer pair is made
@@ -95,6 +112,10 @@ class TCreateStructure {
   bool bSkipLviewCreationONPublish = false;  // leave the list view alone
   pugi::xml_node actnode;  // the stored definition's "actions" node
   bool bIsPublishStructure = false;  // the definition writer publishes too
+  // Where the tables and columns the publication makes are noted. An owner
+  // that sets it undoes them itself after rolling back; else the object
+  // makes its own and undoes a failed publication's (Unit.cpp).
+  std::shared_ptr<TSchemaJournal> Journal;
 
   // ---- Read by the owner and the tests
 
@@ -409,6 +430,17 @@ class TCreateStructure {
 
   // The stored definition read at the start of SaveStructure; actnode lives in it.
   std::unique_ptr<pugi::xml_document> storedDef_;
+
+  // The publication as a unit (uCreateStructure_Unit.cpp). Begin takes the
+  // form's lock and the journal; Stored marks the definition as stored
+  // outside any transaction, so that its tables stay; Failed drops what the
+  // failed publication made when no transaction is left to end and answers
+  // `message`, naming what could not be dropped.
+  void BeginPublication();
+  void PublicationStored();
+  std::string PublicationFailed(const std::string& message);
+  std::unique_ptr<TNamedLock> lock_;
+  bool ownJournal_ = false;
 };
 
 }  // namespace qv

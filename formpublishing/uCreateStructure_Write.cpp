@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure_Internal.h"
@@ -86,6 +87,7 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
   servicename = "WriteTStructDef";
   gf().ServiceName = servicename;
   FName = sTransid;
+  BeginPublication();
   try {
     storedDef_ = Qvp->GetStructure("tstructs", sTransid, "", "");
   } catch (...) {
@@ -128,6 +130,7 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
     if (pugi::xml_attribute a = inode.attribute("layout")) layout = a.value();
     if (layout.empty()) layout = "default";
     ImportStructure();
+    PublicationStored();
     if (!Trim(changed).empty()) DropDCTables(changed);
     if (!bIsPublishStructure) {
       DeleteListView(FName);
@@ -141,7 +144,7 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
   } catch (...) {
     const std::string message = CurrentFailureText();
     Trace("Error in WriteTStructDef " + message);
-    throw QvException(message, CurrentFailureDetail());
+    throw QvException(PublicationFailed(message), CurrentFailureDetail());
   }
   Trace("WriteTStructDef ends");
 }
@@ -248,10 +251,21 @@ void TCreateStructure::DropDCTables(const std::string& list) {
                             "." + newId + " = s." + oldId + ")");
       statement->execsql();
       if (LowerCase(Trim(frame.flag)) == "yes") {
-        statement->SetSqlText((dbm.Connection && dbm.Connection->DbType == "postgre" ? "DROP TABLE IF EXISTS "
-                                                                                       : "DROP TABLE ") +
-                              oldTable);
-        statement->execsql();
+        const std::string dbType = dbm.Connection ? dbm.Connection->DbType : std::string();
+        const std::string drop = (dbType == "postgre" ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + oldTable;
+        if (!DdlIsTransactional(dbType) && dbm.InTransaction()) {
+          // The drop would commit the write before it is whole: it runs
+          // once the write has committed, and a failure leaves the old table.
+          TDBManager* manager = &dbm;
+          dbm.OnTransactionEnd([manager, drop] {
+            std::unique_ptr<TXDS> later = manager->GetXDS();
+            later->SetSqlText(drop);
+            later->execsql();
+          });
+        } else {
+          statement->SetSqlText(drop);
+          statement->execsql();
+        }
       }
     } catch (...) {
       const std::string message = gf().Qvp_logstr + "\\DropDCTables - " + CurrentFailureText();

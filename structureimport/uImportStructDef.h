@@ -28,6 +28,7 @@ namespace qv {
 class TGeneralFunctions;
 class TImportDiff;
 class TQvProvider;
+class TSchemaJournal;
 class TStructDef;
 class TXDS;
 struct TFld;
@@ -190,6 +191,8 @@ class TImportStructDef {
 
   bool CreateLog = false;
   bool CompareOnly = false;
+  // Where the tables and columns made at once are noted; the owner's, may be null.
+  TSchemaJournal* Journal = nullptr;
   TStringList* SQLScriptList = nullptr;  // the current call's; borrowed
   std::function<void(const std::string&)> WriteLog;
 

@@ -7,6 +7,7 @@
 #include "database/uXDS.h"
 #include "definitions/uDiffScript.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSchemaSql.h"
 #include "structure/uStructDef.h"
@@ -194,6 +195,7 @@ std::string TImportStructDef::DoSourceKeyChange(TFld* fd, const std::string& sch
     } else if (!Qvpro->FieldFound(fname, TSqlName::Checked(tname))) {
       std::string error;
       if (!Run(add, error)) throw QvException("Cannot create column " + fname + " in table " + tname + ": " + error);
+      if (Journal) Journal->ColumnMade(tname, fname);
       made = true;
     }
     DeleteMasterFieldRelations(fd->FieldName, transid);

@@ -3,6 +3,7 @@
 #include "database/uDBManager.h"
 #include "definitions/uDiffScript.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
@@ -27,6 +28,7 @@ void TImportStructDef::CreateFieldStep(const std::string& table, const std::stri
   Qvpro->CreateField(table, field, type, width, dec);
   if (!Qvpro->ErrorStr.empty())
     throw QvException("Cannot create column " + field + " in table " + table + ": " + Qvpro->ErrorStr);
+  if (Journal) Journal->ColumnMade(table, field);
   if (type == "n") AddNumericField(table, field);
 }
 

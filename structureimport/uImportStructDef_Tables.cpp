@@ -6,6 +6,7 @@
 #include "database/uDbDialect.h"
 #include "definitions/uDiffScript.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "structureimport/uTransTableColumns.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -51,6 +52,7 @@ void TImportStructDef::CreateOrScript(const std::string& table, const std::strin
   }
   Qvpro->CreateTable(table, columns);
   if (!Qvpro->ErrorStr.empty()) throw QvException("Cannot create table " + table + ": " + Qvpro->ErrorStr);
+  if (Journal) Journal->TableMade(table);
 }
 
 void TImportStructDef::DropAtOnce(const std::string& table) {
@@ -83,7 +85,10 @@ bool TImportStructDef::CreateImageTable(const std::string& TableName) {
 
 bool TImportStructDef::CreateDCimageTable(const std::string& TableName) {
   Qvpro->CreateTable(TableName, DCImageTableColumns(DbType));
-  if (Qvpro->ErrorStr.empty()) return true;
+  if (Qvpro->ErrorStr.empty()) {
+    if (Journal) Journal->TableMade(TableName);
+    return true;
+  }
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uImportStructDef\\CreateDCimageTable - " + Qvpro->ErrorStr);
   if (CreateLog && WriteLog) WriteLog(Qvpro->ErrorStr);
   return false;
@@ -147,6 +152,7 @@ void TImportStructDef::MoveTablesToSchema(TStructDef* OldStruct, const std::stri
       if (CompareOnly) AddLine("Query=" + s);
       else if (gf().RemoteLogin) Qvpro->ExecSQL(s, "", "", false);
       else TQvProvider::InOwnTransaction(dbm, [&] { Qvpro->ExecSQL(s, "", "", false); });
+      if (!CompareOnly && Journal) Journal->TableMade(NewPrefix + T);
     }
     InsertSchemaRow(OldStruct->Transid, T, NewSchemaName);
   }
@@ -166,6 +172,7 @@ void TImportStructDef::MoveTable(const std::string& New, const std::string& Old)
   s = CopyTableSql(DbType, New, Old);
   if (CompareOnly) AddLine("Query=" + s);
   else Qvpro->ExecSQL(s, "", "", false);  // a failed copy ends the import; the old table stays
+  if (!CompareOnly && Journal) Journal->TableMade(New);
   s = "drop table " + Old;
   RunOrScript(CreateLog);
 }
