@@ -31,7 +31,8 @@ TEST(UpdateMgrVerDetails, RowsPerDeliverable) {
     EXPECT_TRUE(registry.tv.empty());
     registry.addRecord();
     const bool action = d == TDeliverable::NexoAction;
-    ASSERT_EQ(registry.tv.size(), action ? 158u : 153u);
+    // The widening of the import log's counts closes each deliverable's rows.
+    ASSERT_EQ(registry.tv.size(), action ? 160u : 154u);
     EXPECT_EQ(registry.tv.front()->verno, "3.2");
     EXPECT_EQ(registry.tv.back()->verno, action ? "10.3.0.0" : "10.2.0.0");
     // Non-decreasing versions, empty statements.
@@ -46,8 +47,27 @@ TEST(UpdateMgrVerDetails, RowsPerDeliverable) {
     EXPECT_EQ((*at)->verno, action ? "9.8.0.0" : "9.9.0.0");
     EXPECT_EQ((*(at - 1))->progname, action ? "AddFieldsForTstructProps" : "AlterConnectionAndLogTable");
     registry.addRecord();
-    EXPECT_EQ(registry.tv.size(), action ? 316u : 306u);
+    EXPECT_EQ(registry.tv.back()->progname, "WidenImportCounts");
+    EXPECT_EQ(registry.tv.size(), action ? 320u : 308u);
   }
+}
+
+// The build's version is the newest a registry knows: a project the upgrade
+// has not brought that far is behind every service whose list holds a step
+// above it, and a project the upgrade has brought there is behind none.
+TEST(UpdateMgrVerDetails, TheBuildsVersionIsTheNewestRegistered) {
+  TGeneralFunctions gf;
+  gf.GetVersion(TGeneralFunctions::GetRealExeName());
+  double newest = 0;
+  for (TDeliverable d : kAll) {
+    TUpdateMgrVerDetails registry(gf, d);
+    registry.addRecord();
+    for (const auto& row : registry.tv)
+      newest = std::max(newest, TGeneralFunctions::GetNumericVerNo(row->verno));
+  }
+  EXPECT_EQ(TGeneralFunctions::GetNumericVerNo(gf.exeverno), newest) << gf.exeverno;
+  EXPECT_TRUE(UpdateDue(TDeliverable::NexoTStruct, "9.0.0.0", gf.exeverno));
+  for (TDeliverable d : kAll) EXPECT_FALSE(UpdateDue(d, gf.exeverno, gf.exeverno));
 }
 
 TEST(UpdateMgrVerDetails, CheckForUpdate) {

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBTestProject.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uStringList.h"
 #include "metadata/uQvProvider.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -155,6 +159,11 @@ TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
   if (!OnMariaDb()) GTEST_SKIP() << "the MySQL-family scripts";
   project->Raw().Execute("CREATE TABLE QVMWSLOG (SESSIONID VARCHAR(30), USERNAME VARCHAR(50))");
   project->Raw().Execute("INSERT INTO QVMWSLOG VALUES ('s1', 'ann')");
+  // A designer table in the older scripts' layout, and a project's own
+  // table in place of a designer view.
+  project->Raw().Execute("CREATE TABLE qvpdef_tstruct (qvpdef_tstructid NUMERIC(16), name VARCHAR(30), "
+                         "caption VARCHAR(60), ntransid VARCHAR(10))");
+  project->Raw().Execute("CREATE TABLE vw_dc (transid VARCHAR(10), name VARCHAR(10))");
   auto dbm = project->Manager(false, false);
   TQvProvider qvp(dbm.get());
   const std::string script =
@@ -164,8 +173,11 @@ TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
   EXPECT_GT(run, 10);
   const std::set<std::string> columns = Columns(*project);
   for (const char* c : {"qvmwslog.requeststring", "qvmwslog.reponcestring", "qvmwslog.db_conntime",
-                        "qvrequest.requestid", "qvapijobdetails.jobid", "qvcalclocks.lockname"})
+                        "qvrequest.requestid", "qvapijobdetails.jobid", "qvcalclocks.lockname",
+                        "qvpdef_tstruct.runtimemod", "qvpdef_tstruct.schema", "vw_tstructs.savecontrol",
+                        "coretstructhdr.apidefname"})
     EXPECT_TRUE(columns.count(c)) << c;
+  EXPECT_FALSE(columns.count("vw_dc.asgrid"));
   EXPECT_EQ(RunPatchScript(qvp, script, run), 0);
   EXPECT_EQ(Columns(*project), columns);
   EXPECT_EQ(project->Rows("select sessionid, username from QVMWSLOG"), "s1/ann");
@@ -228,6 +240,59 @@ TEST_P(UpgradeRunTest, PostgreSqlProjectRefusedNamingTheSchemaScript) {
   EXPECT_FALSE(std::filesystem::exists(startPath / "Patches"));
 }
 
+// The designer rows of a form read back through the designer views as
+// publishing reads them: the frames in their number's order, a map's detail
+// rows joined into its items in row order, a field's API definition by its
+// id; and the application properties are the empty document. On MariaDB
+// the same holds for an empty project brought up by the upgrade.
+TEST_P(UpgradeRunTest, TheDesignerViewsJoinTheDesignerRows) {
+  qv::testing::ScratchProject platform(GetParam());
+  std::vector<qv::testing::ScratchProject*> projects = {&platform};
+  if (OnMariaDb()) {
+    ASSERT_TRUE(Run().completed);
+    projects.push_back(project.get());
+  }
+  for (qv::testing::ScratchProject* p : projects) {
+    SCOPED_TRACE(p == &platform ? "platform script" : "upgrade");
+    for (const char* statement : {
+             "INSERT INTO qvpdef_tstruct (qvpdef_tstructid, ntransid, caption, savecontrolfield) "
+             "VALUES (1, 'ord', 'Orders', 'ok')",
+             "INSERT INTO qvpdef_dc (qvpdef_dcid, stransid, name, ctdc) VALUES (12, 'ord', 'dc2', 2)",
+             "INSERT INTO qvpdef_dc (qvpdef_dcid, stransid, name, ctdc) VALUES (11, 'ord', 'dc1', 1)",
+             "INSERT INTO executeapidef (executeapidefid, execapidefname, execapiurl) VALUES (5, 'cust', 'http://h')",
+             "INSERT INTO coretstructhdr (coretstructhdrid, stransid, dcname, name, apidefname, savevale) "
+             "VALUES (21, 'ord', 'dc1', 'code', 5, 'T')",
+             "INSERT INTO qvpdef_fillgrid (qvpdef_fillgridid, stransid, dcname, name, grpfield) "
+             "VALUES (31, 'ord', 'dc2', 'fg', 'item')",
+             "INSERT INTO qvpdef_fillgriddtl (qvpdef_fillgriddtlid, qvpdef_fillgridid, qvpdef_fillgriddtlrow, "
+             "sourcefield, sourcecaption, targetfield) VALUES (33, 31, 2, 'q', 'Qty', 'qty')",
+             "INSERT INTO qvpdef_fillgriddtl (qvpdef_fillgriddtlid, qvpdef_fillgridid, qvpdef_fillgriddtlrow, "
+             "sourcefield, targetfield) VALUES (32, 31, 1, 'i', 'item')",
+             "INSERT INTO qvpdef_genmap (qvpdef_genmapid, stransid, dcname, name, targettrasid) "
+             "VALUES (41, 'ord', 'dc1', 'gm', 'inv')",
+             "INSERT INTO qvpdef_genmapdtl (qvpdef_genmapdtlid, qvpdef_genmapid, qvpdef_genmapdtlrow, sourcefrom, "
+             "fsource, targetfield, targetrow) VALUES (43, 41, '10', 'field', 'b', 'tb', '1')",
+             "INSERT INTO qvpdef_genmapdtl (qvpdef_genmapdtlid, qvpdef_genmapid, qvpdef_genmapdtlrow, sourcefrom, "
+             "source, sourcedcasgrid, targetfield, targetrow) VALUES (42, 41, '9', 'value', '1', 't', 'ta', '0')",
+             "INSERT INTO qvpdef_genmaprowctrl (qvpdef_genmaprowctrlid, qvpdef_genmapid, qvpdef_genmaprowctrlrow, "
+             "targetrow, controlfield) VALUES (44, 41, 1, '1', 'tb')"})
+      p->Raw().Execute(statement);
+    EXPECT_EQ(p->Rows("select transid, caption, savecontrol from vw_tstructs"), "ord/Orders/ok");
+    EXPECT_EQ(p->Rows("select name from vw_dc where lower(transid) = 'ord'"), "dc1|dc2");
+    EXPECT_EQ(p->Rows("select name, savevalue, execapidefname, execapiurl from vw_field_informations"),
+              "code/T/cust/http://h");
+    EXPECT_EQ(p->Rows("select groupfield, mappingdetails from v_fillgrid"), "item/i,,item$q,Qty,qty");
+    EXPECT_EQ(p->Rows("select mapping, rowcontrol from v_genmap"), "value,1,,t,ta,0$field,,b,,tb,1/1,tb");
+    EXPECT_EQ(p->Rows("select count(*) from vw_mdmap"), "0");
+    // The upgrade has recorded its version in the document since.
+    const std::string props = p->Rows("select props from qvprops where name = 'app'");
+    if (p == &platform)
+      EXPECT_EQ(props, "<root><props/></root>");
+    else
+      EXPECT_NE(props.find("<props"), std::string::npos) << props;
+  }
+}
+
 // Both platform scripts make the same tables with the same columns.
 TEST_P(UpgradeRunTest, PlatformScriptsAgree) {
   if (OnMariaDb()) GTEST_SKIP() << "one comparison, run once";
@@ -248,6 +313,39 @@ TEST_P(UpgradeRunTest, PlatformScriptsAgree) {
 }
 
 QV_ON_EVERY_ENGINE(UpgradeRunTest);
+
+// The MySQL family's patch scripts are one text: every version the upgrade
+// asks for, for MySQL and for MariaDB, is there and reads as that text, and
+// all but one of them are links to it, so that no copy drifts.
+TEST(UpgradeMaterial, ThePatchScriptsOfEveryVersionAreOneText) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(qv::testing::TestDataDir()) / "../QvpDefStructs/MySQL/Patches/ScriptsForUpgrade";
+  TGeneralFunctions g;
+  TUpdateMgrVerDetails registry(g, TDeliverable::NexoAction);
+  TStringList versions;
+  registry.addpatchrecord(versions);
+  ASSERT_EQ(versions.Count(), 3u);
+  auto text = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::set<std::string> texts, targets;
+  int files = 0, links = 0;
+  for (const char* engine : {"mysql", "mariadb"}) {
+    for (const std::string& version : versions.Items()) {
+      const fs::path file = folder / (std::string(engine) + "_UpgradeScripts_" + version + ".sql");
+      ASSERT_TRUE(fs::is_regular_file(file)) << file;
+      ++files;
+      texts.insert(text(file));
+      targets.insert(fs::canonical(file).string());
+      if (fs::is_symlink(file)) ++links;
+    }
+  }
+  EXPECT_EQ(texts.size(), 1u);
+  EXPECT_EQ(targets.size(), 1u);
+  EXPECT_EQ(links, files - 1);
+  EXPECT_NE(texts.begin()->find("CREATE TABLE IF NOT EXISTS"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace qv

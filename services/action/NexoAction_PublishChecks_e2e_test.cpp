@@ -154,7 +154,7 @@ TEST_P(PublishChecksE2E, ANameThatIsNoPlainSqlNameIsRefusedBeforeAnyStatementOnE
   for (const Case& c : cases) {
     for (const bool script : {true, false}) {
       SCOPED_TRACE(c.what + (script ? " through createtstruct" : " through WriteDefinition"));
-      for (const char* table : {"vw_tstructs", "vw_dc", "vw_field_informations", "vw_mdmap"})
+      for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr", "qvpdef_mdmap"})
         Exec(std::string("delete from ") + table);
       std::string answer;
       if (script) {

@@ -73,7 +73,7 @@ TEST_P(PublishE2E, ARecordSavedOnAPublishedFormPostsItsGenerationMapAndRunsItsSc
   rows->Form("pubf", {{"caption", "Published form"}});
   rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
   rows->Field("pubf", "dc1", "cust", 1, {{"datawidth", "40"}});
-  rows->Insert("v_genmap", {{"stransid", "pubf"}, {"dcname", "dc1"}, {"name", "gmpost"}, {"caption", "Post"},
+  rows->GenMap({{"stransid", "pubf"}, {"dcname", "dc1"}, {"name", "gmpost"}, {"caption", "Post"},
                             {"targettrasid", "pubt"}, {"basedondc", "dc1"}, {"active", "True"},
                             {"mapping", "field,,cust,,tcust,0"}});
   rows->Script("pubf", "logsave",
