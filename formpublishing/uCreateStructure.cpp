@@ -161,10 +161,28 @@ void TCreateStructure::CopyTemplateChildren(const std::string& kind, pugi::xml_n
 void TCreateStructure::SaveStructure(const std::string& stransid) {
   Trace("SaveStructure starts");
   FName = stransid;
-  if (!bSkipSaveStructureToDB) BeginPublication();
+  if (bSkipSaveStructureToDB) {
+    BuildDocument();
+    return;
+  }
+  AsOneUnit([this] {
+    BuildDocument();
+    ImportStructure();
+    if (!bSkipLviewCreationONPublish) {
+      DeleteListView(FName);
+      if (createlview) CreateListView();
+    }
+    if (!tsIcon.empty()) UpdatePageOrder();
+  });
+  storedDef_.reset();
+  actnode = pugi::xml_node();
+  Trace("SaveStructure ends");
+}
+
+void TCreateStructure::BuildDocument() {
   LoadPropertyTemplate();
   try {
-    storedDef_ = Qvp->GetStructure("tstructs", stransid, "", "");
+    storedDef_ = Qvp->GetStructure("tstructs", FName, "", "");
   } catch (...) {
     storedDef_.reset();  // without a stored definition there is nothing to carry over
   }
@@ -185,22 +203,6 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   EnsureCompsNode();
   AddToolbarStep();
   EnsureIframesNode();
-
-  if (bSkipSaveStructureToDB) return;
-  try {
-    ImportStructure();
-  } catch (...) {
-    throw QvException(PublicationFailed(CurrentFailureText()), CurrentFailureDetail());
-  }
-  PublicationStored();
-  if (!bSkipLviewCreationONPublish) {
-    DeleteListView(FName);
-    if (createlview) CreateListView();
-  }
-  if (!tsIcon.empty()) UpdatePageOrder();
-  storedDef_.reset();
-  actnode = pugi::xml_node();
-  Trace("SaveStructure ends");
 }
 
 void TCreateStructure::AddComponentNodes() {

@@ -32,11 +32,14 @@
 // uCreateStructure_Unit.cpp (the publication's lock and the schema a failed
 // one takes back).
 //
-// A publication of a form (SaveStructure, WriteTStructDef) holds a lock on
-// the form's name from its first statement to the end of the transaction it
-// runs in, so that one publication of a form runs at a time; where schema
-// statements commit at once, the tables and columns a failed publication
-// made are dropped again.
+// A publication of a form (SaveStructure, WriteTStructDef) is one unit: it
+// runs in the caller's transaction or in one of its own, so that a failure
+// at any step, the list view and page steps included, leaves the stored
+// definition as it was. It holds a lock on the form's name from its first
+// statement to the end of that transaction, so that one publication of a
+// form runs at a time; where schema statements commit at once, the tables
+// and columns a failed publication made are dropped again, and what it
+// removes goes only once the transaction has committed.
 #pragma once
 
 #include <cstdint>
@@ -431,16 +434,20 @@ class TCreateStructure {
   // The stored definition read at the start of SaveStructure; actnode lives in it.
   std::unique_ptr<pugi::xml_document> storedDef_;
 
-  // The publication as a unit (uCreateStructure_Unit.cpp). Begin takes the
-  // form's lock and the journal; Stored marks the definition as stored
-  // outside any transaction, so that its tables stay; Failed drops what the
-  // failed publication made when no transaction is left to end and answers
-  // `message`, naming what could not be dropped.
+  // The publication as a unit (uCreateStructure_Unit.cpp). AsOneUnit runs
+  // `work` (the whole publication, its list view and page steps included)
+  // in the caller's open transaction, or else in one of its own that it
+  // commits; a failure of its own rolls back, drops the tables and columns
+  // the publication made where schema statements commit at once, and raises
+  // the failure, naming what could not be dropped. Begin takes the form's
+  // lock and the journal.
+  void AsOneUnit(const std::function<void()>& work);
   void BeginPublication();
-  void PublicationStored();
-  std::string PublicationFailed(const std::string& message);
   std::unique_ptr<TNamedLock> lock_;
-  bool ownJournal_ = false;
+  // SaveStructure's document: the form's definition built from the designer rows.
+  void BuildDocument();
+  // WriteTStructDef's work within its unit.
+  void WriteDefinitionUnit(const std::string& sTransid, const std::string& sStructXML);
 };
 
 }  // namespace qv

@@ -1,7 +1,10 @@
 // TCreateStructure: a publication as a unit: the lock on the form's name and
 // the tables and columns a failed publication takes back.
 #include <chrono>
+#include <exception>
+#include <functional>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -28,13 +31,43 @@ std::unique_ptr<TNamedLock> TCreateStructure::LockForPublishing(TDBManager& dbm,
                                       "The form " + transid + " is being published by another call; try again later.");
 }
 
+void TCreateStructure::AsOneUnit(const std::function<void()>& work) {
+  TDBManager& dbm = *Qvp->dbm;
+  if (dbm.InTransaction()) {
+    // The caller's transaction decides.
+    BeginPublication();
+    work();
+    return;
+  }
+  const std::string name = dbm.gf.connectionname;
+  if (!Journal) Journal = std::make_shared<TSchemaJournal>();
+  dbm.StartTransaction(name);
+  try {
+    BeginPublication();
+    work();
+    dbm.Commit(name);
+    Journal->Forget();
+  } catch (...) {
+    try {
+      dbm.RollBack(name);
+    } catch (const std::exception& e) {
+      Trace("Error rolling back : " + std::string(e.what()));
+    }
+    // Where schema statements commit at once the rollback kept the tables
+    // and columns the publication made: they go now.
+    const std::string left = Journal->Undo(*Qvp);
+    if (left.empty()) throw;
+    throw QvException(CurrentFailureText() + " The failed publication left behind: " + left + ".",
+                      CurrentFailureDetail());
+  }
+}
+
 void TCreateStructure::BeginPublication() {
   TDBManager& dbm = *Qvp->dbm;
   if (!lock_) lock_ = LockForPublishing(dbm, FName);
   if (Journal) return;
   Journal = std::make_shared<TSchemaJournal>();
-  ownJournal_ = true;
-  if (!dbm.InTransaction() || !SchemaCommitsAtOnce(dbm)) return;
+  if (!SchemaCommitsAtOnce(dbm)) return;
   // The caller's transaction decides: rolled back, what was made goes too.
   std::shared_ptr<TSchemaJournal> journal = Journal;
   TDBManager* manager = &dbm;
@@ -43,18 +76,6 @@ void TCreateStructure::BeginPublication() {
                          TQvProvider provider(manager);
                          journal->Undo(provider);
                        });
-}
-
-void TCreateStructure::PublicationStored() {
-  if (ownJournal_ && Journal && !Qvp->dbm->InTransaction()) Journal->Forget();
-}
-
-std::string TCreateStructure::PublicationFailed(const std::string& message) {
-  // In a transaction a schema statement now would commit the caller's work:
-  // its rollback undoes instead.
-  if (!ownJournal_ || !Journal || Journal->Empty() || Qvp->dbm->InTransaction()) return message;
-  const std::string left = Journal->Undo(*Qvp);
-  return left.empty() ? message : message + " The failed publication left behind: " + left + ".";
 }
 
 }  // namespace qv

@@ -83,11 +83,15 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
   menupos.clear();
   menulist.clear();
   layout.clear();
-  std::string changed;
   servicename = "WriteTStructDef";
   gf().ServiceName = servicename;
   FName = sTransid;
-  BeginPublication();
+  AsOneUnit([&] { WriteDefinitionUnit(sTransid, sStructXML); });
+  Trace("WriteTStructDef ends");
+}
+
+void TCreateStructure::WriteDefinitionUnit(const std::string& sTransid, const std::string& sStructXML) {
+  std::string changed;
   try {
     storedDef_ = Qvp->GetStructure("tstructs", sTransid, "", "");
   } catch (...) {
@@ -130,7 +134,6 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
     if (pugi::xml_attribute a = inode.attribute("layout")) layout = a.value();
     if (layout.empty()) layout = "default";
     ImportStructure();
-    PublicationStored();
     if (!Trim(changed).empty()) DropDCTables(changed);
     if (!bIsPublishStructure) {
       DeleteListView(FName);
@@ -144,9 +147,8 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
   } catch (...) {
     const std::string message = CurrentFailureText();
     Trace("Error in WriteTStructDef " + message);
-    throw QvException(PublicationFailed(message), CurrentFailureDetail());
+    throw QvException(message, CurrentFailureDetail());
   }
-  Trace("WriteTStructDef ends");
 }
 
 void TCreateStructure::CheckChangedFrames(const std::string& list) {

@@ -2,7 +2,8 @@
 // test engine, MariaDB's schema statements committing at once included: a
 // write that fails leaves neither its definition nor the tables and columns
 // it made, whether it fails at a schema statement or after the definition
-// was stored; publications of one form at the same time run one after the
+// was stored, and keeps every column the old definition names;
+// publications of one form at the same time run one after the
 // other and leave one whole definition.
 #include <gtest/gtest.h>
 
@@ -95,6 +96,63 @@ TEST_P(PublishUnitsE2E, AWriteThatFailsAfterItsDefinitionWasStoredKeepsNeitherTh
   ExpectNothingStored();
   EXPECT_FALSE(HasTable("pubuhdr"));
   EXPECT_FALSE(HasTable("pubulines"));
+}
+
+TEST_P(PublishUnitsE2E, AFailedPublicationKeepsTheStoredDefinitionAndEveryColumnAndTableItNames) {
+  // The list view step comes after the definition and its mirrors: without
+  // its table the publication of a form with a list view fails.
+  for (const bool script : {false, true}) {
+    SCOPED_TRACE(script ? "createtstruct" : "WriteDefinition");
+    // The form's designer rows: a head with cust (and note), a grid.
+    const auto design = [this](bool withNote) {
+      Exec("delete from qvpdef_tstruct");
+      Exec("delete from qvpdef_dc");
+      Exec("delete from coretstructhdr");
+      rows->Form("pubu", {{"caption", "Units"}});
+      rows->Frame("pubu", "dc1", {{"tablename", "pubuhdr"}});
+      rows->Frame("pubu", "dc2", {{"tablename", "pubulines"}, {"asgrid", "true"}});
+      rows->Field("pubu", "dc1", "cust", 1, {{"datawidth", "20"}});
+      if (withNote) rows->Field("pubu", "dc1", "note", 2, {{"datawidth", "20"}});
+      rows->Field("pubu", "dc2", "item", 1, {{"datawidth", "20"}});
+    };
+    const std::string listView = "<temp><listview>true</listview></temp>";
+    const auto publish = [&](bool withNote) {
+      if (script) {
+        design(withNote);
+        return Remote(FormAction("publish"), OrderRow("U-1"));
+      }
+      return Write(Definition(Field("cust", "Character", "20", "0") +
+                                  (withNote ? Field("note", "Character", "20", "0") : std::string()),
+                              listView));
+    };
+    // Published before with note, which holds a value.
+    std::string answer = publish(true);
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    Exec("insert into pubuhdr (pubuhdrid, cust, note) values (1, 'c', 'kept')");
+    ASSERT_EQ(Count("qvpflds where tstruct = 'pubu' and fname = 'note'"), "1");
+
+    // The same form without note, and a step after the definition fails.
+    Exec("alter table lviews rename to lviews_away");
+    answer = publish(false);
+    Exec("alter table lviews_away rename to lviews");
+    EXPECT_NE(answer.find("{\"error\":[{\"msg\":\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+    EXPECT_EQ(Count("qvpflds where tstruct = 'pubu' and fname = 'note'"), "1") << "the old definition stands";
+    EXPECT_NE(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
+    if (Columns("pubuhdr").find("note") != std::string::npos)
+      EXPECT_EQ(Value("select note from pubuhdr"), "kept");
+    EXPECT_TRUE(HasTable("pubulines"));
+
+    // Published whole, the designer's removal of note follows the commit.
+    answer = publish(false);
+    EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    EXPECT_EQ(Count("qvpflds where tstruct = 'pubu' and fname = 'note'"), "0");
+    if (script) EXPECT_EQ(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
+    for (const char* table : {"pubuhdr", "pubulines"}) Exec(std::string("drop table if exists ") + table);
+    for (const char* table : {"tstructs where name", "qvpflds where tstruct", "qvpdc where tstruct",
+                              "qvptstructs where tstruct"})
+      Exec(std::string("delete from ") + table + " = 'pubu'");
+  }
 }
 
 TEST_P(PublishUnitsE2E, PublicationsOfOneFormAtOnceRunOneAfterTheOtherAndLeaveOneWholeDefinition) {
