@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -53,6 +54,7 @@ class TDbCall;
 class TDunmereEVAL;
 class TGeneralFunctions;
 class TQvProvider;
+class TSchemaJournal;
 class TStoreData;
 class TStructDef;
 class TCreateIviewStructure;
@@ -746,8 +748,10 @@ class TDoCoreAction {
   // The names of node's element children joined by commas.
   static std::string GetChildNodeNames(pugi::xml_node node);
   // True when the default text is a literal (number, quoted text, null, a
-  // current-date function) with the casts and parentheses catalogues write.
-  static bool IsLiteralDefault(const std::string& text);
+  // current-date function) with the casts and parentheses catalogues write,
+  // its quoted texts read as engine dbType reads them (a backslash escapes
+  // the next character on MySQL and MariaDB).
+  static bool IsLiteralDefault(const std::string& text, std::string_view dbType);
 
   // ---- Struct-table refresh (uDoCoreAction_StructTables.cpp)
 
@@ -823,6 +827,9 @@ class TDoCoreAction {
   bool bSkipSaveStructureToDB = false;
   bool bSkipLviewCreationONPublish = false;
   bool bIsPublishStructure = false;
+  // Set by an owner that undoes a failed form write after its rollback: the
+  // tables and columns the write made are noted there.
+  std::shared_ptr<TSchemaJournal> PublishJournal;
   std::string errmsg;
   std::string jobid;
   int mstatus = 0;

@@ -98,7 +98,7 @@ void TDoCoreAction::LoadHtmlReport() {
     const std::string table = Trim(Field(*cxds, "TableName"));
     // A missing HTML table is made before the job's transaction: MariaDB
     // would commit that transaction, and with it the claim, on the DDL.
-    if (report.empty() && !form.empty() && IsSqlTableName(table) && !qvp->TableFound(table))
+    if (report.empty() && !form.empty() && IsSqlTableName(table) && !qvp->TableFound(TSqlName::Checked(table)))
       qvp->CreateTable(table, HtmlTableColumns(dbType));
     TBatchRow row;
     row.claimSql = "select status from " + Qvp_ReportJob_Table + " where jobid = :jid and status = 0";
@@ -170,9 +170,10 @@ void TDoCoreAction::SaveFastReportHtmlInToDB(const std::string& TableName, const
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) throw QvException("Fastreport (" + FileName + ") file does not exist.");
   const std::string columns = HtmlTableColumns(dbm().Connection->DbType);
-  if (!qvp->TableFound(TableName)) {
+  const TSqlName table = TSqlName::Checked(TableName);
+  if (!qvp->TableFound(table)) {
     qvp->CreateTable(TableName, columns);
-    if (!qvp->TableFound(TableName)) {
+    if (!qvp->TableFound(table)) {
       const std::string failure =
           "Firing SQL " + columns + ". Error : the table " + TableName + " could not be created";
       Trace(failure);

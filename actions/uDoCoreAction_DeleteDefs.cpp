@@ -199,7 +199,7 @@ std::string TDoCoreAction::CheckedFrameTables(const std::string& id, const std::
 bool TDoCoreAction::FormDefinitionExists(const std::string& id, bool published) {
   const auto has = [&](const char* table, const char* column) {
     // A schema without the table holds no row of it.
-    if (!qvp->TableFound(table)) return false;
+    if (!qvp->TableFound(TSqlName::Checked(table))) return false;
     std::unique_ptr<TXDS> rows = dbm().GetXDS();
     rows->SetBuffered(true);
     rows->SetSqlText(std::string("select ") + column + " from " + table + " where " + column + " = :id");

@@ -209,7 +209,7 @@ std::string TDoCoreAction::SendMessage(pugi::xml_node n) {
       };
       auto table = [&](const std::string& groupno) {
         const std::string name = "msgs" + Trim(groupno);
-        if (!IsMessageTableName(name) || !qvp->TableFound(name))
+        if (!IsMessageTableName(name) || !qvp->TableFound(TSqlName::Checked(name)))
           throw QvException("Message table not found.... cannot send message...");
         return name;
       };

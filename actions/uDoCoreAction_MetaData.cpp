@@ -76,7 +76,7 @@ std::string QuotedTableList(const std::string& tables) {
 bool IsMetaDataName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$') return false;
   return true;
 }
 

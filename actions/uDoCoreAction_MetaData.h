@@ -13,8 +13,8 @@ std::string CatalogueDbType(const std::string& dbType);
 // The schema of a connection: its project name up to its first backslash,
 // lower-cased.
 std::string SchemaOfProject(const std::string& projectName);
-// A name that may stand in a schema statement as it is: letters, digits,
-// "_", "$" and "#".
+// A name that may stand in a schema statement as it is: letters, digits, "_"
+// and "$" ("#" opens a comment on MySQL and MariaDB).
 bool IsMetaDataName(std::string_view name);
 // The comma list of table names as an SQL list of lower-cased quoted names;
 // raises for a name that IsMetaDataName refuses.

@@ -42,10 +42,12 @@ bool IsWholeNumber(const std::string& text) {
   return true;
 }
 
-// The literal grammar of IsLiteralDefault over the lower-cased text.
+// The literal grammar of IsLiteralDefault over the lower-cased text, its
+// quoted texts read as the engine reads them.
 class TLiteralReader {
  public:
-  explicit TLiteralReader(std::string text) : s_(std::move(text)) {}
+  TLiteralReader(std::string text, bool backslashEscapes)
+      : s_(std::move(text)), backslashEscapes_(backslashEscapes) {}
   bool Whole() {
     if (!Expression()) return false;
     Blanks();
@@ -75,6 +77,12 @@ class TLiteralReader {
     if (!Take("'")) return false;
     for (;;) {
       if (i_ >= s_.size()) return false;
+      // MySQL and MariaDB take the character after a backslash as it is,
+      // a quote too.
+      if (backslashEscapes_ && s_[i_] == '\\') {
+        i_ += 2;
+        continue;
+      }
       if (s_[i_++] != '\'') continue;
       if (i_ < s_.size() && s_[i_] == '\'') ++i_;
       else return true;
@@ -125,14 +133,15 @@ class TLiteralReader {
   bool Expression() { return Term() && Casts(); }
 
   std::string s_;
+  const bool backslashEscapes_;
   size_t i_ = 0;
 };
 
 }  // namespace
 
-bool TDoCoreAction::IsLiteralDefault(const std::string& text) {
+bool TDoCoreAction::IsLiteralDefault(const std::string& text, std::string_view dbType) {
   if (Trim(text).empty()) return true;
-  return TLiteralReader(LowerCase(text)).Whole();
+  return TLiteralReader(LowerCase(text), IsMySqlFamily(dbType)).Whole();
 }
 
 std::string TDoCoreAction::GetChildNodeNames(pugi::xml_node node) {
@@ -156,8 +165,8 @@ class TMetaDataApply {
       : engine_(engine),
         qvp_(*engine.qvp),
         gf_(engine.qvp->dbm->gf),
-        mysql_(CatalogueDbType(engine.qvp->dbm->Connection ? engine.qvp->dbm->Connection->DbType : "") ==
-               "mysql") {}
+        dbType_(engine.qvp->dbm->Connection ? engine.qvp->dbm->Connection->DbType : ""),
+        mysql_(CatalogueDbType(dbType_) == "mysql") {}
 
   // Refuses the document, naming table and column, unless every name,
   // number and default in it may reach a statement.
@@ -193,18 +202,23 @@ class TMetaDataApply {
         const std::string where = name + "." + column.name();
         if (!IsMetaDataName(column.name())) refuse(where, "not a plain name");
         const std::string type = LowerCase(column.attribute("type").value());
+        if (type != "n" && type != "c" && type != "t" && type != "d" && type != "i")
+          refuse(where, "type '" + type + "' is not a column type");
         const auto whole = [&](const char* attribute) {
           const std::string value = column.attribute(attribute).value();
           if (!IsWholeNumber(value)) refuse(where, std::string(attribute) + " '" + value + "' is not a whole number");
+          if (value.starts_with('-')) refuse(where, std::string(attribute) + " '" + value + "' is negative");
         };
         if (type == "n") {
           whole("precision");
           whole("scale");
-        } else if (type != "t" && type != "d" && type != "i") {
+        } else if (type == "c") {
           whole("size");
         }
+        // Checked as the engine reads it, and as it reaches the statement.
         const std::string defaultText = column.attribute("default").value();
-        if (!TDoCoreAction::IsLiteralDefault(defaultText))
+        if (!TDoCoreAction::IsLiteralDefault(defaultText, dbType_) ||
+            !TDoCoreAction::IsLiteralDefault(engine_.GetDefaultValue(defaultText), dbType_))
           refuse(where, "default '" + defaultText + "' is not a literal");
       }
     }
@@ -565,6 +579,7 @@ class TMetaDataApply {
   TDoCoreAction& engine_;
   TQvProvider& qvp_;
   TGeneralFunctions& gf_;
+  const std::string dbType_;
   const bool mysql_;
   std::vector<TTargetColumn> columns_;
   std::vector<TTargetKey> keys_;

@@ -192,6 +192,18 @@ TEST_P(MetaDataTest, ADocumentWithAnythingButPlainNamesNumbersAndLiteralsIsRefus
       {"<metadata>" + table + "<constraints constraints=\"t\"><k type=\"u\" table=\"notdesigner\" columns=\"x\"/>"
        "</constraints></qvp_cards></metadata>",
        "qvp_cards key k: table 'notdesigner' is not a designer table"},
+      // "#" opens a comment on MySQL and MariaDB.
+      {"<metadata>" + table + "<constraints constraints=\"t\"><k type=\"u\" table=\"qvp_cards\" columns=\"caption#x\"/>"
+       "</constraints></qvp_cards></metadata>",
+       "qvp_cards key k: columns 'caption#x' is not a plain name"},
+      {"<metadata>" + table + "<caption type=\"c\" size=\"-1\" nullable=\"t\"/></qvp_cards></metadata>",
+       "qvp_cards.caption: size '-1' is negative"},
+      {"<metadata>" + table + "<qty type=\"n\" precision=\"10\" scale=\"-2\" nullable=\"t\"/></qvp_cards></metadata>",
+       "qvp_cards.qty: scale '-2' is negative"},
+      {"<metadata>" + table + "<caption type=\"x\" size=\"5\" nullable=\"t\"/></qvp_cards></metadata>",
+       "qvp_cards.caption: type 'x' is not a column type"},
+      {"<metadata>" + table + "<caption size=\"5\" nullable=\"t\"/></qvp_cards></metadata>",
+       "qvp_cards.caption: type '' is not a column type"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Apply(c.document), "error: MetaData refused: " + c.refusal) << c.document;
@@ -246,14 +258,28 @@ TEST(MetaDataSql, TheCatalogueQueriesOfEachEngine) {
 }
 
 TEST(MetaDataSql, DefaultsThatMayReachAStatement) {
-  for (const char* literal : {"0", "-1.5", "'abc'", "'it''s'", "'abc'::character varying", "((0))", "('x')",
-                              "(getdate())", "now()", "sysdate", "NULL", "null::character varying",
-                              "current_timestamp()", "CURRENT_TIMESTAMP", "'0'::numeric", "(-1)::numeric",
-                              "N'abc'", "'2024-01-01'::date", "'x'::text::character varying", ""})
-    EXPECT_TRUE(TDoCoreAction::IsLiteralDefault(literal)) << literal;
-  for (const char* other : {"0; drop table t", "nextval('s'::regclass)", "(select 1)", "'a' || 'b'", "1 + 1",
-                            "'abc", "0)", "(0", "user", "'a'::", "now() --", "'x'); delete from t; --"})
-    EXPECT_FALSE(TDoCoreAction::IsLiteralDefault(other)) << other;
+  for (const char* dbType : {"postgre", "mariadb"}) {
+    for (const char* literal : {"0", "-1.5", "'abc'", "'it''s'", "'abc'::character varying", "((0))", "('x')",
+                                "(getdate())", "now()", "sysdate", "NULL", "null::character varying",
+                                "current_timestamp()", "CURRENT_TIMESTAMP", "'0'::numeric", "(-1)::numeric",
+                                "N'abc'", "'2024-01-01'::date", "'x'::text::character varying", ""})
+      EXPECT_TRUE(TDoCoreAction::IsLiteralDefault(literal, dbType)) << dbType << " " << literal;
+    for (const char* other : {"0; drop table t", "nextval('s'::regclass)", "(select 1)", "'a' || 'b'", "1 + 1",
+                              "'abc", "0)", "(0", "user", "'a'::", "now() --", "'x'); delete from t; --",
+                              "0 # comment", "\"x\""})
+      EXPECT_FALSE(TDoCoreAction::IsLiteralDefault(other, dbType)) << dbType << " " << other;
+  }
+  // A backslash escapes the next character where the engine reads it so:
+  // the quote after it does not end the text there.
+  struct Case {
+    const char* text;
+    bool postgres, mariadb;
+  };
+  for (const Case& c : {Case{"'\\'' , RENAME TO zz_moved -- '", true, false}, Case{"'a\\b'", true, true},
+                        Case{"'a\\\\'", true, true}, Case{"'a\\'", true, false}, Case{"'it\\'s'", false, true}}) {
+    EXPECT_EQ(TDoCoreAction::IsLiteralDefault(c.text, "postgre"), c.postgres) << c.text;
+    EXPECT_EQ(TDoCoreAction::IsLiteralDefault(c.text, "mariadb"), c.mariadb) << c.text;
+  }
 }
 
 TEST(MetaDataSql, DocumentDefaultsAsEachEngineWritesThem) {

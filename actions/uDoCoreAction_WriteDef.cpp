@@ -16,6 +16,7 @@ std::string TDoCoreAction::WriteTStructDef(const std::string& sTransid, const st
     builder.servicename = "WriteTStructDef";
     builder.FName = id;
     builder.bIsPublishStructure = bIsPublishStructure;
+    builder.Journal = PublishJournal;
     builder.WriteTStructDef(id, xml);
     const std::string answer = "Structure Created Successfully...!";
     Trace(answer);

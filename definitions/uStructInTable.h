@@ -6,6 +6,7 @@
 // not copyable, not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ class TQvProvider;
 class TStructDef;
 class TXDS;
 struct TPopgrid;
+
+// The longest form name the definition store (tstructs) and every mirror
+// table of the project hold: the smallest declared width of their form-name
+// columns; 0 when none of them declares one. Each probe runs under a
+// savepoint of an open transaction; a table the project lacks is passed over.
+size_t FormNameWidth(TQvProvider& provider);
 
 class TstructInTable {
  public:

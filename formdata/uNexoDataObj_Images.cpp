@@ -57,7 +57,7 @@ std::string Doubled(const std::string& s) { return formjson::Replaced(s, "\\", "
 bool TNexoDataObj::ImageTableUsable(const std::string& table) {
   const auto known = imageTables_.find(LowerCase(table));
   if (known != imageTables_.end()) return known->second;
-  const bool usable = IsSqlTableName(table) && QvProvider && QvProvider->TableFound(table);
+  const bool usable = IsSqlTableName(table) && QvProvider && QvProvider->TableFound(TSqlName::Checked(table));
   if (!usable) Trace("Image table refused : " + table);
   imageTables_[LowerCase(table)] = usable;
   return usable;

@@ -6,10 +6,12 @@
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "database/uDBManager.h"
+#include "database/uNamedLock.h"
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure_Internal.h"
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uPropsXML.h"
@@ -159,9 +161,28 @@ void TCreateStructure::CopyTemplateChildren(const std::string& kind, pugi::xml_n
 void TCreateStructure::SaveStructure(const std::string& stransid) {
   Trace("SaveStructure starts");
   FName = stransid;
+  if (bSkipSaveStructureToDB) {
+    BuildDocument();
+    return;
+  }
+  AsOneUnit([this] {
+    BuildDocument();
+    ImportStructure();
+    if (!bSkipLviewCreationONPublish) {
+      DeleteListView(FName);
+      if (createlview) CreateListView();
+    }
+    if (!tsIcon.empty()) UpdatePageOrder();
+  });
+  storedDef_.reset();
+  actnode = pugi::xml_node();
+  Trace("SaveStructure ends");
+}
+
+void TCreateStructure::BuildDocument() {
   LoadPropertyTemplate();
   try {
-    storedDef_ = Qvp->GetStructure("tstructs", stransid, "", "");
+    storedDef_ = Qvp->GetStructure("tstructs", FName, "", "");
   } catch (...) {
     storedDef_.reset();  // without a stored definition there is nothing to carry over
   }
@@ -182,17 +203,6 @@ void TCreateStructure::SaveStructure(const std::string& stransid) {
   EnsureCompsNode();
   AddToolbarStep();
   EnsureIframesNode();
-
-  if (bSkipSaveStructureToDB) return;
-  ImportStructure();
-  if (!bSkipLviewCreationONPublish) {
-    DeleteListView(FName);
-    if (createlview) CreateListView();
-  }
-  if (!tsIcon.empty()) UpdatePageOrder();
-  storedDef_.reset();
-  actnode = pugi::xml_node();
-  Trace("SaveStructure ends");
 }
 
 void TCreateStructure::AddComponentNodes() {

@@ -28,7 +28,18 @@
 // user-action nodes), uCreateStructure_Toolbar.cpp (the toolbar),
 // uCreateStructure_Read.cpp (a definition read back),
 // uCreateStructure_GlobalVars.cpp (the global-variables form),
-// uCreateStructure_Write.cpp (a definition written).
+// uCreateStructure_Write.cpp (a definition written),
+// uCreateStructure_Unit.cpp (the publication's lock and the schema a failed
+// one takes back).
+//
+// A publication of a form (SaveStructure, WriteTStructDef) is one unit: it
+// runs in the caller's transaction or in one of its own, so that a failure
+// at any step, the list view and page steps included, leaves the stored
+// definition as it was. It holds a lock on the form's name from its first
+// statement to the end of that transaction, so that one publication of a
+// form runs at a time; where schema statements commit at once, the tables
+// and columns a failed publication made are dropped again, and what it
+// removes goes only once the transaction has committed.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +55,12 @@
 
 namespace qv {
 
+class TDBManager;
 class TGeneralFunctions;
 class TImportDiff;
 class TImportStructDef;
+class TNamedLock;
+class TSchemaJournal;
 class TQvProvider;
 class TTasks;
 class TXDS;
@@ -54,6 +68,12 @@ struct TToolbarRow;
 
 class TCreateStructure {
  public:
+  // The lock on form transid's name that a publication holds: waits for
+  // another publication of the form up to a minute, then raises "The form
+  // <transid> is being published by another call; try again later." (see
+  // TNamedLock for when it is given back).
+  static std::unique_ptr<TNamedLock> LockForPublishing(TDBManager& dbm, const std::string& transid);
+
   // Keeps the provider (borrowed), makes the working lists, the task
   // catalogue and the work datasets (MXDS, DXDS buffered; SXDS not). Raises
   // as TDBManager::GetXDS without a connection. The importer pair is made
@@ -95,6 +115,10 @@ class TCreateStructure {
   bool bSkipLviewCreationONPublish = false;  // leave the list view alone
   pugi::xml_node actnode;  // the stored definition's "actions" node
   bool bIsPublishStructure = false;  // the definition writer publishes too
+  // Where the tables and columns the publication makes are noted. An owner
+  // that sets it undoes them itself after rolling back; else the object
+  // makes its own and undoes a failed publication's (Unit.cpp).
+  std::shared_ptr<TSchemaJournal> Journal;
 
   // ---- Read by the owner and the tests
 
@@ -409,6 +433,21 @@ class TCreateStructure {
 
   // The stored definition read at the start of SaveStructure; actnode lives in it.
   std::unique_ptr<pugi::xml_document> storedDef_;
+
+  // The publication as a unit (uCreateStructure_Unit.cpp). AsOneUnit runs
+  // `work` (the whole publication, its list view and page steps included)
+  // in the caller's open transaction, or else in one of its own that it
+  // commits; a failure of its own rolls back, drops the tables and columns
+  // the publication made where schema statements commit at once, and raises
+  // the failure, naming what could not be dropped. Begin takes the form's
+  // lock and the journal.
+  void AsOneUnit(const std::function<void()>& work);
+  void BeginPublication();
+  std::unique_ptr<TNamedLock> lock_;
+  // SaveStructure's document: the form's definition built from the designer rows.
+  void BuildDocument();
+  // WriteTStructDef's work within its unit.
+  void WriteDefinitionUnit(const std::string& sTransid, const std::string& sStructXML);
 };
 
 }  // namespace qv

@@ -38,6 +38,7 @@ void TCreateStructure::CreateImporters() {
     FImportStructDef->inode = inode;
   }
   FImportStructDef->BindTo(*FImportDiff);
+  FImportStructDef->Journal = Journal.get();
   SelectedTStruct = std::make_unique<TStringList>();
   SelectedPage = std::make_unique<TStringList>();
   FImportDiff->SelectedTStruct = SelectedTStruct.get();

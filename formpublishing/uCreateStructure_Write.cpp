@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure_Internal.h"
@@ -82,10 +83,15 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
   menupos.clear();
   menulist.clear();
   layout.clear();
-  std::string changed;
   servicename = "WriteTStructDef";
   gf().ServiceName = servicename;
   FName = sTransid;
+  AsOneUnit([&] { WriteDefinitionUnit(sTransid, sStructXML); });
+  Trace("WriteTStructDef ends");
+}
+
+void TCreateStructure::WriteDefinitionUnit(const std::string& sTransid, const std::string& sStructXML) {
+  std::string changed;
   try {
     storedDef_ = Qvp->GetStructure("tstructs", sTransid, "", "");
   } catch (...) {
@@ -143,7 +149,6 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
     Trace("Error in WriteTStructDef " + message);
     throw QvException(message, CurrentFailureDetail());
   }
-  Trace("WriteTStructDef ends");
 }
 
 void TCreateStructure::CheckChangedFrames(const std::string& list) {
@@ -248,10 +253,21 @@ void TCreateStructure::DropDCTables(const std::string& list) {
                             "." + newId + " = s." + oldId + ")");
       statement->execsql();
       if (LowerCase(Trim(frame.flag)) == "yes") {
-        statement->SetSqlText((dbm.Connection && dbm.Connection->DbType == "postgre" ? "DROP TABLE IF EXISTS "
-                                                                                       : "DROP TABLE ") +
-                              oldTable);
-        statement->execsql();
+        const std::string dbType = dbm.Connection ? dbm.Connection->DbType : std::string();
+        const std::string drop = (dbType == "postgre" ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + oldTable;
+        if (!DdlIsTransactional(dbType) && dbm.InTransaction()) {
+          // The drop would commit the write before it is whole: it runs
+          // once the write has committed, and a failure leaves the old table.
+          TDBManager* manager = &dbm;
+          dbm.OnTransactionEnd([manager, drop] {
+            std::unique_ptr<TXDS> later = manager->GetXDS();
+            later->SetSqlText(drop);
+            later->execsql();
+          });
+        } else {
+          statement->SetSqlText(drop);
+          statement->execsql();
+        }
       }
     } catch (...) {
       const std::string message = gf().Qvp_logstr + "\\DropDCTables - " + CurrentFailureText();

@@ -29,18 +29,18 @@ class WriteDefinition : public ProviderTest {
     // The stored definition: frame tables orders and lines.
     pugi::xml_document stored;
     stored.load_string(
-        "<root><sorder cat=\"tstruct\"><a1>sorder</a1></sorder><dc1 cat=\"dc\"><a5>Orders</a5></dc1>"
+        "<root><sordr cat=\"tstruct\"><a1>sordr</a1></sordr><dc1 cat=\"dc\"><a5>Orders</a5></dc1>"
         "<dc2 cat=\"dc\"><a5>lines</a5></dc2><iframes cat=\"iframes\"/></root>");
-    provider->SetStructure("tstructs", "sorder", "Sales order", stored, false);
+    provider->SetStructure("tstructs", "sordr", "Sales order", stored, false);
   }
   std::unique_ptr<TCreateStructure> Writer() {
     auto cs = std::make_unique<TCreateStructure>(provider.get());
-    cs->FName = "sorder";
+    cs->FName = "sordr";
     return cs;
   }
   // A written definition: frames orders2 and lines, then `more`.
   static std::string Definition(const std::string& temp, const std::string& iframes = "<iframes cat=\"iframes\"/>") {
-    return "<root><sorder cat=\"tstruct\"><a1>sorder</a1></sorder><dc1 cat=\"dc\"><a5>orders2</a5></dc1>"
+    return "<root><sordr cat=\"tstruct\"><a1>sordr</a1></sordr><dc1 cat=\"dc\"><a5>orders2</a5></dc1>"
            "<dc2 cat=\"dc\"><a5>lines</a5></dc2>" + iframes + temp + "</root>";
   }
 };
@@ -64,7 +64,7 @@ TEST_P(WriteDefinition, TheTempSettingsBeforeTheImport) {
   };
   for (const auto& c : cases) {
     auto cs = Writer();
-    const std::string failure = FailureOf([&] { cs->WriteTStructDef("sorder", Definition(c.temp, c.iframes)); });
+    const std::string failure = FailureOf([&] { cs->WriteTStructDef("sordr", Definition(c.temp, c.iframes)); });
     EXPECT_TRUE(ReachedImport(failure)) << failure;
     pugi::xml_node root = cs->fxml->document_element();
     EXPECT_STREQ(root.attribute("defpage").value(), c.defpage) << c.temp;
@@ -77,11 +77,11 @@ TEST_P(WriteDefinition, TheTempSettingsBeforeTheImport) {
     EXPECT_EQ(dbm->gf.ServiceName, "WriteTStructDef");
   }
   auto cs = Writer();
-  cs->WriteTStructDef("sorder", "");  // nothing to write, nothing refused
+  cs->WriteTStructDef("sordr", "");  // nothing to write, nothing refused
   EXPECT_FALSE(cs->bImportOnlyXMLandCreateTransactionTables);
-  EXPECT_EQ(FailureOf([&] { Writer()->WriteTStructDef("sorder", Definition("", "")); }),
-            "The form definition of sorder has no iframes node.");
-  EXPECT_EQ(FailureOf([&] { Writer()->WriteTStructDef("sorder", "<root>"); }).substr(0, 35),
+  EXPECT_EQ(FailureOf([&] { Writer()->WriteTStructDef("sordr", Definition("", "")); }),
+            "The form definition of sordr has no iframes node.");
+  EXPECT_EQ(FailureOf([&] { Writer()->WriteTStructDef("sordr", "<root>"); }).substr(0, 35),
             "The form definition is no valid XML");
 }
 
@@ -94,15 +94,15 @@ TEST_P(WriteDefinition, AChangedFrameEntryMustBeARenamedFrameTableOfTheForm) {
       {"orders~orders2~yes", kImportReached},
       {"ORDERS~Orders2~no", kImportReached},
       {"", kImportReached},
-      {"customers~orders2~yes", "The changed frame table customers~orders2 is not a renamed frame table of form sorder."},
-      {"lines~orders2~yes", "The changed frame table lines~orders2 is not a renamed frame table of form sorder."},
+      {"customers~orders2~yes", "The changed frame table customers~orders2 is not a renamed frame table of form sordr."},
+      {"lines~orders2~yes", "The changed frame table lines~orders2 is not a renamed frame table of form sordr."},
       {"orders~elsewhere~yes", "The changed frame table orders~elsewhere is not a renamed frame table"},
       {"orders~orders2~yes,qvusers~orders2~yes", "The changed frame table qvusers~orders2"},
       {"\"orders;drop table qvusers\"~orders2~yes", "The changed frame table orders;drop table qvusers~"},
   };
   for (const auto& c : cases) {
     const std::string temp = std::string("<temp><changeddc>") + c.changed + "</changeddc></temp>";
-    const std::string failure = FailureOf([&] { Writer()->WriteTStructDef("sorder", Definition(temp)); });
+    const std::string failure = FailureOf([&] { Writer()->WriteTStructDef("sordr", Definition(temp)); });
     if (c.failure == kImportReached)
       EXPECT_TRUE(ReachedImport(failure)) << c.changed << ": " << failure;
     else
@@ -139,12 +139,12 @@ TEST_P(WriteDefinition, RowsOfARenamedFrameTableAreCarriedByColumnName) {
 
 TEST_P(WriteDefinition, PublishModeReadsTheDesignerRowsAndThePageShowsOrHides) {
   Exec("INSERT INTO qvpdef_tstruct (ntransid, menuposition, menulist, listview, layouttype, caption, includepage) "
-       "VALUES ('SOrder', 'Add Under', 'Sales/Orders', 'True', '', 'Order', 't')");
+       "VALUES ('SOrdr', 'Add Under', 'Sales/Orders', 'True', '', 'Order', 't')");
   Exec("INSERT INTO qvpdef_dc (stransid, name, caption, tablename, oldtablename, deleteoldtable) VALUES "
-       "('sorder', 'dc1', 'Head', 'Orders2', 'ORDERS', 'Yes'), ('sorder', 'dc2', 'Lines', 'lines', ' Lines ', 'yes'), "
-       "('sorder', 'dc3', 'Notes', 'notes', '', 'no'), ('other', 'dc1', 'X', 'b', 'a', 'no')");
+       "('sordr', 'dc1', 'Head', 'Orders2', 'ORDERS', 'Yes'), ('sordr', 'dc2', 'Lines', 'lines', ' Lines ', 'yes'), "
+       "('sordr', 'dc3', 'Notes', 'notes', '', 'no'), ('other', 'dc1', 'X', 'b', 'a', 'no')");
   auto cs = Writer();
-  cs->GetStructProperties("sorder");
+  cs->GetStructProperties("sordr");
   EXPECT_EQ(cs->menupos, "add under");
   EXPECT_TRUE(cs->createlview);
   EXPECT_EQ(cs->layout, "default");
@@ -152,20 +152,20 @@ TEST_P(WriteDefinition, PublishModeReadsTheDesignerRowsAndThePageShowsOrHides) {
   EXPECT_EQ(cs->sIncludePage, "t");
   EXPECT_EQ(cs->CheckDCTableChange(), "orders~orders2~yes");
 
-  Exec("INSERT INTO qvpages (name, caption, visible) VALUES ('PageTssorder', 'Sales order', 'F')");
+  Exec("INSERT INTO qvpages (name, caption, visible) VALUES ('PageTssordr', 'Sales order', 'F')");
   cs->ShowPage();
-  EXPECT_EQ(Scalar("select visible from qvpages where name = 'PageTssorder'"), "T");
+  EXPECT_EQ(Scalar("select visible from qvpages where name = 'PageTssordr'"), "T");
   cs->HidePage();
-  EXPECT_EQ(Scalar("select visible from qvpages where name = 'PageTssorder'"), "F");
+  EXPECT_EQ(Scalar("select visible from qvpages where name = 'PageTssordr'"), "F");
 }
 
 TEST_P(WriteDefinition, TheStoredUserActionsAreKeptInTheWrittenDefinition) {
   pugi::xml_document stored;
   stored.load_string(
-      "<root><sorder cat=\"tstruct\"><a1>sorder</a1></sorder><dc1 cat=\"dc\"><a5>Orders</a5></dc1>"
+      "<root><sordr cat=\"tstruct\"><a1>sordr</a1></sordr><dc1 cat=\"dc\"><a5>Orders</a5></dc1>"
       "<dc2 cat=\"dc\"><a5>lines</a5></dc2><iframes cat=\"iframes\"/><actions cat=\"actions\">"
       "<approve apply=\"On Approve\"><s1/></approve><gen scripts=\"yes\"/><mine apply=\"x\"/></actions></root>");
-  provider->SetStructure("tstructs", "sorder", "Sales order", stored, false);
+  provider->SetStructure("tstructs", "sordr", "Sales order", stored, false);
   const struct {
     const char* written;  // the written definition's own actions
     const char* actions;  // the actions node handed to the import
@@ -177,7 +177,7 @@ TEST_P(WriteDefinition, TheStoredUserActionsAreKeptInTheWrittenDefinition) {
   };
   for (const auto& c : cases) {
     auto cs = Writer();
-    const std::string failure = FailureOf([&] { cs->WriteTStructDef("sorder", Definition(c.written)); });
+    const std::string failure = FailureOf([&] { cs->WriteTStructDef("sordr", Definition(c.written)); });
     EXPECT_TRUE(ReachedImport(failure)) << failure;
     const pugi::xml_node root = cs->fxml->document_element();
     EXPECT_EQ(XmlText(root.child("actions")), c.actions) << c.written;

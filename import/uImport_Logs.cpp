@@ -54,7 +54,7 @@ std::string TImport::LogTableDDL(const std::string& dbType, const std::string& t
 }
 
 void TImport::EnsureLogTable(const std::string& table) {
-  if (qvp->TableFound(table)) return;
+  if (qvp->TableFound(TSqlName::Checked(table))) return;
   const std::string type = DbTypeOf(*qvp->dbm);
   // These engines commit an open transaction at a create table: inside a
   // caller's transaction (an SQL post during a save) the run goes without

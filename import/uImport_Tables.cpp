@@ -95,7 +95,7 @@ std::string TImport::AnnotatedCopy(const std::string& DataFile) const {
 }
 
 void TImport::CheckTable(const std::string& table) {
-  if (!IsPlainIdentifier(table) || !qvp->TableFound(table))
+  if (!IsPlainIdentifier(table) || !qvp->TableFound(TSqlName::Checked(table)))
     throw QvException(table + " is not a table of the database");
 }
 

@@ -21,6 +21,7 @@
 
 #include <pugixml.hpp>
 
+#include "metadata/uSqlName.h"
 #include "platform/sql/SqlTypes.h"
 
 namespace qv {
@@ -422,9 +423,15 @@ class TQvProvider {
   // change the schema leave the failure's text in ErrorStr ("" on success).
 
   // True when table Tablename (written upper-cased) can be read; q stays open.
-  bool TableFound(const std::string& Tablename);
-  // True when column FldName of table TblName can be read.
-  bool FieldFound(const std::string& FldName, const std::string& TblName);
+  // The probe runs under a savepoint of an open transaction.
+  bool TableFound(const TSqlName& Tablename);
+  // True when column FldName (or each column of a comma list) of table
+  // TblName can be read; false for a list that is no plain column names.
+  bool FieldFound(const std::string& FldName, const TSqlName& TblName);
+  // The decimals the catalogue declares for column `column` of `table` (a
+  // schema in front allowed) on PostgreSQL, MySQL and MariaDB; -1 when it
+  // declares none (no such column, a floating-point type, another engine).
+  int ColumnDecimals(const TSqlName& table, const std::string& column);
   // Creates the table with the column list FName (definitions joined by
   // commas), or with its key column (the name + "id") alone for an empty list.
   void CreateTable(const std::string& TableName, const std::string& FName);

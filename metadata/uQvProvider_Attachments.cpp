@@ -187,7 +187,7 @@ TXmlDoc TQvProvider::GetAttachments(const std::string& sname, const std::string&
   // engines with case-sensitive names find it.
   const std::string table = CheckedTable(LowerCase(sname) + "attach");
   if (!IsDecimalNumberText(Trim(wrecid))) throw QvException("Invalid record id : " + wrecid);
-  if (!TableFound(table)) return nullptr;
+  if (!TableFound(TSqlName::Checked(table))) return nullptr;
   std::unique_ptr<TXDS> names = dbm->GetXDS();
   names->SetBuffered(true);
   names->SetSqlText("select filename from " + table + " where blobno=1 and recordid= :recordid");
@@ -207,7 +207,7 @@ void TQvProvider::GetAttachments(const std::string& transid, pugi::xml_node enod
   gf().DoDebug.Msg("# 1#Executing GetAttachments");
   // A form without its attachment table has none; the probe keeps an open
   // transaction usable, where a failed query would end it.
-  if (!TableFound(CheckedTable(transid + "attach"))) return;
+  if (!TableFound(TSqlName::Checked(CheckedTable(transid + "attach")))) return;
   const std::vector<std::string> names = AttachedNames(*dbm, transid, recid);
   if (names.empty()) return;
   pugi::xml_node list = enode.append_child("Attachments");
@@ -217,7 +217,7 @@ void TQvProvider::GetAttachments(const std::string& transid, pugi::xml_node enod
 std::string TQvProvider::GetAttachmentAsStr(const std::string& transid, double recid) {
   if (recid == 0) return "";
   gf().DoDebug.Msg("# 1#Executing GetAttachments");
-  if (!TableFound(CheckedTable(transid + "attach"))) return "";
+  if (!TableFound(TSqlName::Checked(CheckedTable(transid + "attach")))) return "";
   std::string joined;
   for (const std::string& name : AttachedNames(*dbm, transid, recid))
     joined += (joined.empty() ? "" : ",") + name;

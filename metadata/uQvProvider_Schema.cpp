@@ -1,6 +1,8 @@
 // TQvProvider: the schema primitives: existence tests, tables and columns
 // created, changed and dropped in the connection's dialect.
 #include <cctype>
+#include <cstdlib>
+#include <optional>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -24,19 +26,46 @@ std::string TQvProvider::DdlTableName(const std::string& name) const {
   return IsMySqlFamily(DbType()) ? name : UpperCase(name);
 }
 
-bool TQvProvider::TableFound(const std::string& Tablename) {
+bool TQvProvider::TableFound(const TSqlName& Tablename) {
   q->close();
-  q->SetSqlText(TableProbeSql(DbType(), DdlTableName(Tablename)));
+  q->SetSqlText(TableProbeSql(DbType(), DdlTableName(Tablename.String())));
   return dbm->TryUnderSavepoint([&] { q->open(); });
 }
 
-bool TQvProvider::FieldFound(const std::string& FldName, const std::string& TblName) {
+bool TQvProvider::FieldFound(const std::string& FldName, const TSqlName& TblName) {
+  for (const std::string& column : SplitAt(FldName, ','))
+    if (!IsSqlColumnName(Trim(column))) return false;
   std::unique_ptr<TXDS> probe = dbm->GetXDS();
   probe->SetBuffered(true);
-  probe->SetSqlText("select " + FldName + " from " + TblName + " where 1=2 ");
+  probe->SetSqlText("select " + FldName + " from " + TblName.String() + " where 1=2 ");
   const bool found = dbm->TryUnderSavepoint([&] { probe->open(); });
   probe->close();
   return found;
+}
+
+int TQvProvider::ColumnDecimals(const TSqlName& table, const std::string& column) {
+  const std::string& type = DbType();
+  const bool postgres = type == "postgre";
+  if (!postgres && !IsMySqlFamily(type)) return -1;
+  const std::string name(table.Text());
+  const size_t dot = name.find('.');
+  const std::string schema = dot == std::string::npos ? "" : name.substr(0, dot);
+  const std::string bare = dot == std::string::npos ? name : name.substr(dot + 1);
+  std::unique_ptr<TXDS> probe = dbm->GetXDS();
+  probe->SetBuffered(true);
+  probe->SetSqlText(std::string("select numeric_scale from information_schema.columns where lower(table_schema) = ") +
+                    (schema.empty() ? (postgres ? "lower(current_schema())" : "lower(database())") : ":pschema") +
+                    " and lower(table_name) = :ptable and lower(column_name) = :pcolumn");
+  probe->AssignParams(qv::sql::Params{{"pschema", qv::sql::ParamType::Text, LowerCase(schema)},
+                                      {"ptable", qv::sql::ParamType::Text, LowerCase(bare)},
+                                      {"pcolumn", qv::sql::ParamType::Text, LowerCase(column)}});
+  int decimals = -1;
+  dbm->TryUnderSavepoint([&] {
+    probe->open();
+    if (!probe->isempty() && !probe->Fields(0).IsNull()) decimals = std::atoi(probe->Fields(0).AsString().c_str());
+  });
+  probe->close();
+  return decimals;
 }
 
 void TQvProvider::CreateTable(const std::string& TableName, const std::string& FName) {
@@ -148,7 +177,8 @@ void TQvProvider::Deletefields(const std::string& TableName, const std::string& 
   std::string error;
   if (RunTolerated(DropColumnSql(DbType(), DdlTableName(TableName), FieldName), error)) return;
   // A table or column that is not there is no failure.
-  if (TableFound(TableName) && FieldFound(FieldName, DdlTableName(TableName))) ErrorStr = error;
+  const std::optional<TSqlName> table = TSqlName::Of(DdlTableName(TableName));
+  if (table && TableFound(*table) && FieldFound(FieldName, *table)) ErrorStr = error;
 }
 
 }  // namespace qv

@@ -216,7 +216,7 @@ std::string TQvProvider::RemoveUserGroup(const std::string& gName) {
       const bool shared = !x->isempty();
       x->close();
       const std::string table = "msgs" + number;
-      if (!shared && TableFound(table)) DropTable(table);
+      if (!shared && TableFound(TSqlName::Checked(table))) DropTable(table);
       q->close();
     }
     return "success";

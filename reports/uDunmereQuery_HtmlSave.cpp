@@ -1,5 +1,6 @@
 // The finished HTML document as text, and its store in a table of the
 // project connection (one row per save, keyed by job number and report).
+#include <optional>
 #include <sstream>
 
 #include "base/uQvException.h"
@@ -51,7 +52,8 @@ void TDunmereQuery::SaveHtmlCodeInTable() {
   };
   // The job id enters the row condition as SQL text: only a whole number may.
   if (!IsJobNumber(HtmlJobId)) fail("Job id " + HtmlJobId + " is not a whole number");
-  bool present = QvProvider->TableFound(HtmlTableName);
+  const std::optional<TSqlName> name = TSqlName::Of(HtmlTableName);
+  bool present = name && QvProvider->TableFound(*name);
   if (!present) {
     const std::string columns = StoreColumns(DbType());
     if (!columns.empty()) {

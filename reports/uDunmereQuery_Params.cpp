@@ -3,6 +3,7 @@
 // tables of multi-select parameters and the binding of values to the report
 // SQL, including its "{name}" placeholders.
 #include <filesystem>
+#include <optional>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -156,7 +157,8 @@ void TDunmereQuery::GetMultiSelectParamTableForDrillDownIviews() {
     if (displayParamWin) break;
     if (LowerCase(Code(rec.TNode, "a13")) != "multi select") continue;
     const std::string table = Code(rec.TNode, "a0") + "selection" + std::to_string(g.SesCount);
-    if (!IsPlainSqlName(table) || !QvProvider->TableFound(table)) continue;
+    const std::optional<TSqlName> checked = TSqlName::Of(table);
+    if (!IsPlainSqlName(table) || !checked || !QvProvider->TableFound(*checked)) continue;
     g.selectTable += g.selectTable.empty() ? table : "," + table;
   }
   Trace("Multi Select Table Names : " + g.selectTable);

@@ -1,4 +1,5 @@
 // Reading a form's structure XML into the model: header, DCs and fields.
+#include <algorithm>
 #include <string>
 
 #include "base/uQvException.h"
@@ -176,10 +177,10 @@ std::unique_ptr<TFld> TStructDef::ReadField(pugi::xml_node n, pfrm frame, FieldR
   f.Dec = gf().strtointz(codes.Text("a5"));
   f.CurDec = f.Dec;
   if (f.DataType == "n" && f.CustomDecimal && gf().qvdecimal != -1) f.Dec = gf().qvdecimal;
-  if (n.attribute("dbdecimal")) {
-    f.DBDec = gf().strtointz(AttrText(n, "dbdecimal"));
-    if (f.DBDec < f.Dec) f.DBDec = f.Dec;
-  }
+  // The column keeps at least the field's decimals, so that the database
+  // never rounds a value the form accepted.
+  f.DBDec = f.Dec;
+  if (n.attribute("dbdecimal")) f.DBDec = std::max(f.Dec, gf().strtointz(AttrText(n, "dbdecimal")));
   f.Caption = codes.Text("a2");
   if (full && f.Caption.find('{') != std::string::npos) AddToDynamicLabel("lbl" + f.FieldName);
   f.FrameNo = frame->FrameNo;

@@ -126,6 +126,17 @@ TEST_F(StructReadTest, TabStopsDuplicatesAndEncryption) {
   }
 }
 
+TEST_F(StructReadTest, TheColumnKeepsAtLeastTheFieldsDecimals) {
+  const struct {
+    const char* attrs;
+    int dbDec;
+  } cases[] = {{"", 2}, {"dbdecimal=\"0\"", 2}, {"dbdecimal=\"4\"", 4}};
+  for (const auto& c : cases) {
+    auto sd = Build(Field("amt", "<a3>Numeric</a3><a4>12</a4><a5>2</a5><a7/>", c.attrs));
+    EXPECT_EQ(sd->flds[0]->DBDec, c.dbDec) << c.attrs;
+  }
+}
+
 TEST_F(StructReadTest, DropDownSqlParameters) {
   const struct {
     const char* sql;

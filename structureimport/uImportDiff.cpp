@@ -140,6 +140,7 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     // The id names the definition rows and reaches the sequence handler.
     if (!IsSqlColumnName(sTransid))
       throw QvException("The form id \"" + sTransid + "\" is not a plain SQL name");
+    if (const std::string refused = FormNameFits(sTransid); !refused.empty()) throw QvException(refused);
     FXML = std::move(sXML);
     Transid = sTransid;
     ReadTStructHeader(*FXML);
@@ -213,13 +214,22 @@ void TImportDiff::StoreDefinition(const std::string& sTransid) {
     const std::string name = QuotedSqlText(dbm.Connection->DbType, Transid);
     for (const char* table : {"qvpflds", "qvpdc", "qvpmdmaps", "qvpgenmaps", "qvpgenmapdtl"})
       Qvpro->ExecSQL(std::string("delete from ") + table + " where tstruct = " + name, "", "", false);
-    if (!formService) Qvpro->ExecSQL("delete from qvpformlbls where transid = " + name, "", "", false);
+    if (!formService) {
+      Qvpro->ExecSQL("delete from qvptstructs where tstruct = " + name, "", "", false);
+      Qvpro->ExecSQL("delete from qvpformlbls where transid = " + name, "", "", false);
+    }
     // The writers leave their failure in ErrMsg; it must undo the unit.
     auto check = [&StructInTable] {
       if (!StructInTable.ErrMsg.empty()) throw QvException(StructInTable.ErrMsg);
     };
     StructInTable.saveflds(Transid);
     check();
+    // The form's own row too, as the file path's mirror writes it: a
+    // definition is never answered as written without it.
+    if (!formService) {
+      StructInTable.SaveTStruct(Transid);
+      check();
+    }
     StructInTable.saveDC(Transid);
     check();
     StructInTable.saveMDMaps(Transid);

@@ -6,9 +6,12 @@
 // and publishes the new definition: relation rows, the tstructs row, the
 // sequence rows and the definition tables, as one unit of work.
 //
-// Names that the handlers turn into DDL (form id, schema, frame and field
-// tables, columns, source tables) are checked as plain SQL names in both
-// models before the first event; any other name fails the import.
+// Every name the new definition puts into SQL (form id, schema, frame and
+// field tables, columns, source tables, the master tables and fields of its
+// maps) is checked as a plain SQL name, and the form id against the width
+// the definition tables hold, before the first statement of the import; the
+// stored model's names before its first event. Any other name fails the
+// import.
 //
 // Reports are compared the same way (no events: they own no tables). A list
 // of definition files imports forms, reports, list views, print formats,
@@ -266,6 +269,13 @@ class TImportDiff {
   TStructDef* LoadNewModel(std::string& error);
   // "" when every DDL name of the model is a plain SQL name, else the message.
   std::string CheckSqlNames(TStructDef& model) const;
+  // CheckSqlNames of the new definition (FXML) and the names its maps put
+  // into SQL, read without running a statement, then FormNameFits: "" when
+  // all may reach the database, else the message naming the first that
+  // may not.
+  std::string CheckDefinitionNames() const;
+  // "" when the form name `name` fits the definition tables, else the message.
+  std::string FormNameFits(const std::string& name) const;
   void CompareTStructProps(TStructDef& n, TStructDef& o, const std::string& SType, const std::string& SName);
   void CompareDCs(TStructDef& n, TStructDef& o);
   void CompareDCProps(TFrm& n, TFrm& o, const std::string& SType, const std::string& SName);

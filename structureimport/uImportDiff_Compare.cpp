@@ -13,6 +13,7 @@
 #include "database/uXDS.h"
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uKeyPairing.h"
+#include "definitions/uStructInTable.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -64,6 +65,34 @@ std::string TImportDiff::CheckSqlNames(TStructDef& model) const {
   return "";
 }
 
+std::string TImportDiff::CheckDefinitionNames() const {
+  if (!IsSqlColumnName(Transid))
+    return "The form id \"" + Transid + "\" of the structure is not a plain SQL name";
+  std::unique_ptr<TStructDef> model;
+  try {
+    // Without a provider the model runs no statement.
+    model = std::make_unique<TStructDef>(nullptr, Transid, "", "", FXML);
+  } catch (const std::exception&) {
+    return "";  // the engine's build reports what is wrong with it
+  }
+  std::string refused = CheckSqlNames(*model);
+  if (!refused.empty()) return refused;
+  for (const TMapSqlName& name : TMDMap::SqlNamesOf(FXML->document_element())) {
+    if (name.name.empty()) continue;  // a map that names nothing loads nothing
+    if (name.table ? IsSqlTableName(name.name) : IsSqlColumnName(name.name)) continue;
+    return "The form " + Transid + " cannot be imported: the " + name.what + " \"" + name.name +
+           "\" of a master-detail map is not a plain SQL name";
+  }
+  return FormNameFits(Transid);
+}
+
+std::string TImportDiff::FormNameFits(const std::string& name) const {
+  const size_t width = FormNameWidth(*Qvpro);
+  if (width == 0 || name.size() <= width) return "";
+  return "The form name " + name + " is longer than the " + std::to_string(width) +
+         " characters the definition tables hold";
+}
+
 TStructDef* TImportDiff::BuildNewModel(std::string& error) {
   NewDBCall = std::make_unique<TDbCall>();
   NewDBCall->qvprovider = Qvpro;
@@ -110,9 +139,9 @@ TStructDef* TImportDiff::LoadNewModel(std::string& error) {
 bool TImportDiff::CompareTStruct() {
   bool result = true;
   TStringList* script = StructDiff->LogSQLScript.get();
-  // Before any query: the id names the lookup, the cached copy and the tables.
-  if (!IsSqlColumnName(Transid)) {
-    StructDiff->ErrorMsg = "The form id \"" + Transid + "\" of the structure is not a plain SQL name";
+  // Before any query: every name the definition puts into a statement.
+  if (const std::string refused = CheckDefinitionNames(); !refused.empty()) {
+    StructDiff->ErrorMsg = refused;
   } else {
     std::unique_ptr<TXDS> Ixds = Qvpro->dbm->GetXDS();
     Ixds->SetBuffered(true);
@@ -124,8 +153,7 @@ bool TImportDiff::CompareTStruct() {
     std::string error;
     if (!stored) {
       TStructDef* model = LoadNewModel(error);
-      if (model) error = CheckSqlNames(*model);
-      if (model && error.empty()) {
+      if (model) {
         NewStruct = model;
         OnCreateTStruct(NewStruct, script);
         StructDiff->CreatedDetailList.push_back({"TStruct", Transid});
@@ -152,7 +180,6 @@ bool TImportDiff::CompareTStruct() {
         error = e.what();
       }
       TStructDef* model = error.empty() ? LoadNewModel(error) : nullptr;
-      if (model) error = CheckSqlNames(*model);
       if (!error.empty()) {
         StructDiff->ErrorMsg = error;
         FreeTStructModels();
@@ -217,7 +244,8 @@ void TImportDiff::CompareDCProps(TFrm& n, TFrm& o, const std::string& SType, con
     OnCreateDC(&n, nschemaname, nprimarytable, ntransid, script);
     OnDeleteDC(&o, oschemaname, oprimarytable, otransid, script);
   } else if (WritesDefinition() &&
-             !Qvpro->TableFound(nschemaname.empty() ? n.TableName : nschemaname + "." + n.TableName)) {
+             !Qvpro->TableFound(
+                 TSqlName::Checked(nschemaname.empty() ? n.TableName : nschemaname + "." + n.TableName))) {
     // The definition-writing operation repairs a frame table that is missing.
     OnCreateDC(&n, nschemaname, nprimarytable, ntransid, script);
   }

@@ -178,7 +178,15 @@ void TImportDiff::StoreForm(const std::string& filename, bool runScript) {
       if (runScript) runner.RunLines(FormScriptLines(Transid, TScriptStage::Rows));
       StoreFormRows(filename);
     });
-    if (runScript) runner.RunLines(FormScriptLines(Transid, TScriptStage::Removal));
+    if (!runScript) return;
+    // Inside the caller's transaction a removal would commit the definition
+    // before the publication is whole: it runs once that has committed, and
+    // a rollback keeps what the old definition names.
+    TDBManager* manager = &dbm;
+    dbm.OnTransactionEnd([manager, lines = FormScriptLines(Transid, TScriptStage::Removal)] {
+      TQvProvider provider(manager);
+      TDiffScriptRunner(&provider).RunLines(lines);
+    });
   }
 }
 

@@ -2,11 +2,13 @@
 // ImportStructure with the schema handlers bound (its lines run, its files
 // taken out of the import folder), a publication whose middle change the
 // server refuses on each engine, a compare pass followed by an import pass
-// on one object, names that would leave the import folder, and pages placed
+// on one object, a form with a select-from-list field imported before its
+// tables exist, names that would leave the import folder, and pages placed
 // in a menu of nested headings.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -213,6 +215,41 @@ TEST_P(FormFileTest, AFailingMirrorKeepsTheOldDefinitionAndItsColumns) {
   ASSERT_EQ(Publish(Ord(change)), "");
   EXPECT_FALSE(HasColumn("ordhdr", "remark"));
   EXPECT_TRUE(HasColumn("ordhdr", "disc"));
+}
+
+// A form whose head has a select-from-list field, imported into a project
+// that has none of its tables yet, on each road of the import.
+TEST_P(FormFileTest, AFormWithAListFieldIsImportedTheFirstTime) {
+  const Edits listField = {
+      {"<a1>remark</a1><a2>Remark</a2><a3>Character</a3><a4>40</a4><a5>0</a5>\n    <a6>accept</a6><a7/>",
+       "<a1>remark</a1><a2>Remark</a2><a3>Character</a3><a4>40</a4><a5>0</a5>\n    <a6>select</a6>"
+       "<a7><a25><l>Retail</l><l>Wholesale</l></a25><a26 stype=\"list\"/></a7>"}};
+  const struct {
+    const char* road;
+    std::function<std::string()> import;
+  } roads[] = {
+      {"file, in a service", [&] { return Publish(Ord(listField)); }},
+      {"file, as an upgrade imports its default forms",
+       [&] {
+         Publisher p(provider.get(), false, impDir);
+         p.handlers.CreateLog = false;
+         p.SetCompareOnly(false);
+         p.diff.IsTransidSelectedfromapm = true;
+         p.diff.ImportStructure("ord", Ord(listField), "trn");
+         return p.diff.ErrorMessage;
+       }},
+      {"XML", [&] { return PublishXml(Ord(listField)); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    Exec("delete from tstructs where name = 'ord'");
+    for (const char* table : {"ordhdr", "orditems", "ordnote", "ordattach", "ordhistory", "ordworkflow"})
+      Exec(std::string("drop table if exists ") + table);
+    EXPECT_EQ(road.import(), "");
+    EXPECT_EQ(Rows("select count(*) from tstructs where name = 'ord'"), "1;");
+    EXPECT_TRUE(HasColumn("ordhdr", "remark"));
+    EXPECT_TRUE(Stored("remark"));
+  }
 }
 
 TEST_P(FormFileTest, ComparePassThenImportPassRunsTheCollectedLines) {

@@ -28,6 +28,7 @@ namespace qv {
 class TGeneralFunctions;
 class TImportDiff;
 class TQvProvider;
+class TSchemaJournal;
 class TStructDef;
 class TXDS;
 struct TFld;
@@ -133,6 +134,11 @@ class TImportStructDef {
   // its blob table for an image field, its sequence rows when auto-generated.
   std::string DoCreateField(TFld* fd, const std::string& schemaname, const std::string& transid,
                             TStringList* PSQLScriptList);
+  // An existing column of numeric field fd (tname, fname prepared) whose
+  // declared decimals are fewer than the field's, which the engine would
+  // round every saved value to: it takes the field's width and decimals, or
+  // the import fails naming the field.
+  void KeepFieldDecimals(TFld* fd);
   std::string DoDeleteField(TFld* fd, const std::string& schemaname, const std::string& transid,
                             TStringList* PSQLScriptList);
   std::string DoSaveValueChange(TFld* fd, const std::string& schemaname, const std::string& transid,
@@ -185,6 +191,8 @@ class TImportStructDef {
 
   bool CreateLog = false;
   bool CompareOnly = false;
+  // Where the tables and columns made at once are noted; the owner's, may be null.
+  TSchemaJournal* Journal = nullptr;
   TStringList* SQLScriptList = nullptr;  // the current call's; borrowed
   std::function<void(const std::string&)> WriteLog;
 

@@ -7,6 +7,7 @@
 #include "database/uXDS.h"
 #include "definitions/uDiffScript.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSchemaSql.h"
 #include "structure/uStructDef.h"
@@ -60,7 +61,7 @@ std::string TImportStructDef::DoCreateField(TFld* fd, const std::string& scheman
   if (!fd->SaveValue) return "";
   if (dtype == "i") {
     imgtblname = (schemaname.empty() ? "" : schemaname + ".") + transid + fname;
-    if (!Qvpro->TableFound(imgtblname)) CreateImageTable(imgtblname);
+    if (!Qvpro->TableFound(TSqlName::Checked(imgtblname))) CreateImageTable(imgtblname);
     return "";
   }
   if (LowerCase(fd->ModeofEntry) == "autogenerate") {
@@ -70,9 +71,9 @@ std::string TImportStructDef::DoCreateField(TFld* fd, const std::string& scheman
   }
   if (fname == "dc" + std::to_string(fd->FrameNo) + "_image") {
     imgtblname = transid + fname;
-    if (!Qvpro->TableFound(imgtblname) && !CreateDCimageTable(imgtblname)) return "";
+    if (!Qvpro->TableFound(TSqlName::Checked(imgtblname)) && !CreateDCimageTable(imgtblname)) return "";
   }
-  const bool missing = !Qvpro->FieldFound(fname, tname);
+  const bool missing = !Qvpro->FieldFound(fname, TSqlName::Checked(tname));
   if (fd->SourceKey) {
     if (missing) {
       CreateFieldStep(tname, fname, "n", 16, 0);
@@ -80,10 +81,23 @@ std::string TImportStructDef::DoCreateField(TFld* fd, const std::string& scheman
     }
   } else if (missing) {
     CreateFieldStep(tname, fname, dtype, fd->Width, fd->DBDec);
+  } else if (dtype == "n" && !CompareOnly) {
+    KeepFieldDecimals(fd);
   }
   if (FormService() && !fd->SourceField.empty() && !fd->SourceTransid.empty())
     InsertMasterDetailRelation(fd->SourceTransid, transid, fd->SourceField, fname, "md");
   return "";
+}
+
+void TImportStructDef::KeepFieldDecimals(TFld* fd) {
+  const int decimals = Qvpro->ColumnDecimals(TSqlName::Checked(tname), fname);
+  if (decimals < 0 || decimals >= fd->Dec) return;
+  const std::string refused = Qvpro->EditField(tname, fname, "n", fd->Width, fd->DBDec);
+  if (refused.empty()) return;
+  throw QvException("Field " + fd->FieldName + " has " + std::to_string(fd->Dec) + " decimals, but its column " +
+                        tname + "." + fname + " keeps " + std::to_string(decimals) +
+                        " and cannot take more: " + refused,
+                    Qvpro->ErrorStr);
 }
 
 std::string TImportStructDef::DoDeleteField(TFld* fd, const std::string& schemaname, const std::string& transid,
@@ -104,11 +118,11 @@ std::string TImportStructDef::DoDeleteField(TFld* fd, const std::string& scheman
     if (FieldNotUsedByOtherForms(fname, fd->Tablename, transid)) {
       s = "alter table " + tname + " drop column " + fname;
       if (CreateLog) AddLine("Query=" + s);
-      else if (Qvpro->FieldFound(fname, tname)) RunOrScript(false);
+      else if (Qvpro->FieldFound(fname, TSqlName::Checked(tname))) RunOrScript(false);
     }
   } else {
     imgtblname = (schemaname.empty() ? "" : schemaname + ".") + transid + fname;
-    if (TableNotUsedByOtherForms(fd->Tablename, transid) && Qvpro->TableFound(imgtblname)) {
+    if (TableNotUsedByOtherForms(fd->Tablename, transid) && Qvpro->TableFound(TSqlName::Checked(imgtblname))) {
       s = "drop table " + imgtblname;
       RunOrScript(CreateLog);
     }
@@ -170,7 +184,7 @@ std::string TImportStructDef::DoSourceKeyChange(TFld* fd, const std::string& sch
     if (FieldNotUsedByOtherForms(fname, fd->Tablename, transid)) {
       s = "alter table " + tname + " drop column " + fname;
       if (CompareOnly) AddLine("Query=" + s);
-      else if (Qvpro->FieldFound(fname, tname)) {
+      else if (Qvpro->FieldFound(fname, TSqlName::Checked(tname))) {
         std::string error;
         if (!Run(s, error)) throw QvException("Cannot drop column " + fname + " of table " + tname + ": " + error);
       }
@@ -178,9 +192,10 @@ std::string TImportStructDef::DoSourceKeyChange(TFld* fd, const std::string& sch
     if (CompareOnly) {
       AddLine("Query=" + add);
       made = true;
-    } else if (!Qvpro->FieldFound(fname, tname)) {
+    } else if (!Qvpro->FieldFound(fname, TSqlName::Checked(tname))) {
       std::string error;
       if (!Run(add, error)) throw QvException("Cannot create column " + fname + " in table " + tname + ": " + error);
+      if (Journal) Journal->ColumnMade(tname, fname);
       made = true;
     }
     DeleteMasterFieldRelations(fd->FieldName, transid);

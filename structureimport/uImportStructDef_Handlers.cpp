@@ -3,6 +3,7 @@
 #include "database/uDBManager.h"
 #include "definitions/uDiffScript.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
@@ -27,6 +28,7 @@ void TImportStructDef::CreateFieldStep(const std::string& table, const std::stri
   Qvpro->CreateField(table, field, type, width, dec);
   if (!Qvpro->ErrorStr.empty())
     throw QvException("Cannot create column " + field + " in table " + table + ": " + Qvpro->ErrorStr);
+  if (Journal) Journal->ColumnMade(table, field);
   if (type == "n") AddNumericField(table, field);
 }
 
@@ -46,16 +48,16 @@ std::string TImportStructDef::DoCreateDC(TFrm* frm, const std::string& schemanam
     InsertSchemaRow(transid, frm->TableName, schemaname);
   }
   const std::string table = tname;  // CreateTransTable rewrites tname
-  const bool existed = Qvpro->TableFound(table);
+  const bool existed = Qvpro->TableFound(TSqlName::Checked(table));
   if (!existed)
     CreateTransTable(schemaname, primarytable, frm->TableName, primary ? "P" : "S", frm->AsGrid ? "True" : "False");
   if (primary) return "";
   const std::string row = frm->TableName + "row";
   if (frm->AsGrid) {
     // A table just made already has its row column; an older one may not.
-    if (existed ? !Qvpro->FieldFound(row, table) : !CompareOnly && !Qvpro->FieldFound(row, table))
+    if (existed ? !Qvpro->FieldFound(row, TSqlName::Checked(table)) : !CompareOnly && !Qvpro->FieldFound(row, TSqlName::Checked(table)))
       CreateFieldStep(table, row, "n", 4, 0);
-  } else if (existed && Qvpro->FieldFound(row, table)) {
+  } else if (existed && Qvpro->FieldFound(row, TSqlName::Checked(table))) {
     DeleteFieldsStep(table, row);
   }
   return "";
@@ -70,11 +72,11 @@ std::string TImportStructDef::DoDeleteDC(TFrm* frm, const std::string& schemanam
     tname = schemaname + "." + frm->TableName;
     DeleteSchemaRow(transid, frm->TableName, schemaname);
   }
-  if (TableNotUsedByOtherForms(frm->TableName, transid) && Qvpro->TableFound(tname)) {
+  if (TableNotUsedByOtherForms(frm->TableName, transid) && Qvpro->TableFound(TSqlName::Checked(tname))) {
     if (CreateLog) AddLine("DropTable=" + tname);
     else Qvpro->DropTable(tname);
   } else if (frm->AsGrid && LowerCase(frm->TableName) != LowerCase(primarytable) &&
-             Qvpro->FieldFound(frm->TableName + "row", tname)) {
+             Qvpro->FieldFound(frm->TableName + "row", TSqlName::Checked(tname))) {
     // The table stays for another form: only this form's row column goes.
     DeleteFieldsStep(tname, frm->TableName + "row");
   }
@@ -90,7 +92,7 @@ std::string TImportStructDef::DoAsGridChange(TFrm* frm, const std::string& schem
   tname = schemaname.empty() ? frm->TableName : schemaname + "." + frm->TableName;
   if (primarytable == frm->TableName) return "";
   const std::string row = frm->TableName + "row";
-  const bool found = Qvpro->FieldFound(row, tname);
+  const bool found = Qvpro->FieldFound(row, TSqlName::Checked(tname));
   if (frm->AsGrid && !found) CreateFieldStep(tname, row, "n", 4, 0);
   else if (!frm->AsGrid && found) DeleteFieldsStep(tname, row);
   return "";

@@ -6,6 +6,7 @@
 #include "database/uDbDialect.h"
 #include "definitions/uDiffScript.h"
 #include "structureimport/uImportStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "structureimport/uTransTableColumns.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -51,10 +52,11 @@ void TImportStructDef::CreateOrScript(const std::string& table, const std::strin
   }
   Qvpro->CreateTable(table, columns);
   if (!Qvpro->ErrorStr.empty()) throw QvException("Cannot create table " + table + ": " + Qvpro->ErrorStr);
+  if (Journal) Journal->TableMade(table);
 }
 
 void TImportStructDef::DropAtOnce(const std::string& table) {
-  if (!Qvpro->TableFound(table)) return;
+  if (!Qvpro->TableFound(TSqlName::Checked(table))) return;
   Qvpro->DropTable(table);
   if (!Qvpro->ErrorStr.empty()) throw QvException("Cannot drop table " + table + ": " + Qvpro->ErrorStr);
 }
@@ -83,7 +85,10 @@ bool TImportStructDef::CreateImageTable(const std::string& TableName) {
 
 bool TImportStructDef::CreateDCimageTable(const std::string& TableName) {
   Qvpro->CreateTable(TableName, DCImageTableColumns(DbType));
-  if (Qvpro->ErrorStr.empty()) return true;
+  if (Qvpro->ErrorStr.empty()) {
+    if (Journal) Journal->TableMade(TableName);
+    return true;
+  }
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uImportStructDef\\CreateDCimageTable - " + Qvpro->ErrorStr);
   if (CreateLog && WriteLog) WriteLog(Qvpro->ErrorStr);
   return false;
@@ -94,7 +99,7 @@ void TImportStructDef::SideTable(bool create, bool mayDrop, const std::string& s
                                  TStringList* PSQLScriptList) {
   SQLScriptList = PSQLScriptList;
   const std::string table = (schemaname.empty() ? "" : schemaname + ".") + Trim(transid) + suffix;
-  const bool found = Qvpro->TableFound(table);
+  const bool found = Qvpro->TableFound(TSqlName::Checked(table));
   if (create) {
     if (!found) CreateOrScript(table, columns);
   } else if (mayDrop && found) {
@@ -142,11 +147,12 @@ void TImportStructDef::MoveTablesToSchema(TStructDef* OldStruct, const std::stri
   for (const auto& frame : OldStruct->frames) {
     const std::string& T = frame->TableName;
     // A copy made by an earlier, ended publication holds the rows already.
-    if (CompareOnly || !Qvpro->TableFound(NewPrefix + T)) {
+    if (CompareOnly || !Qvpro->TableFound(TSqlName::Checked(NewPrefix + T))) {
       s = CopyTableSql(DbType, NewPrefix + T, OldPrefix + T);
       if (CompareOnly) AddLine("Query=" + s);
       else if (gf().RemoteLogin) Qvpro->ExecSQL(s, "", "", false);
       else TQvProvider::InOwnTransaction(dbm, [&] { Qvpro->ExecSQL(s, "", "", false); });
+      if (!CompareOnly && Journal) Journal->TableMade(NewPrefix + T);
     }
     InsertSchemaRow(OldStruct->Transid, T, NewSchemaName);
   }
@@ -158,14 +164,15 @@ void TImportStructDef::MoveTablesToSchema(TStructDef* OldStruct, const std::stri
 
 void TImportStructDef::MoveTable(const std::string& New, const std::string& Old) {
   // Without the old table the new one is all that holds the rows.
-  if (!Qvpro->TableFound(Old)) return;
+  if (!Qvpro->TableFound(TSqlName::Checked(Old))) return;
   // The target goes at once, before the copy: as a script line it would
   // drop the copy afterwards.
   if (!CompareOnly) DropAtOnce(New);
-  else if (Qvpro->TableFound(New)) AddLine("DropTable=" + New);
+  else if (Qvpro->TableFound(TSqlName::Checked(New))) AddLine("DropTable=" + New);
   s = CopyTableSql(DbType, New, Old);
   if (CompareOnly) AddLine("Query=" + s);
   else Qvpro->ExecSQL(s, "", "", false);  // a failed copy ends the import; the old table stays
+  if (!CompareOnly && Journal) Journal->TableMade(New);
   s = "drop table " + Old;
   RunOrScript(CreateLog);
 }

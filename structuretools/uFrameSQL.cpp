@@ -128,7 +128,7 @@ void TFrameSQL::Base(std::string& from, std::string& where, TWork& w, bool trans
   w.selected.clear();
   w.sources.clear();
   where.clear();
-  if (transidCondition && Qvp && Qvp->FieldFound("transid", primary))
+  if (transidCondition && Qvp && Qvp->FieldFound("transid", TSqlName::Checked(primary)))
     where = " where a1.transid=" + Literal(sdef->Transid);
 }
 

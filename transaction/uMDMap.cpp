@@ -188,8 +188,11 @@ pDef TMDMap::FindDef(const std::string& table, const std::string& transid,
 std::string TMDMap::GetColumnType(const std::string& table, const std::string& column) {
   const std::string cacheKey = LowerCase(table + "." + column);
   if (auto hit = columnTypes_.find(cacheKey); hit != columnTypes_.end()) return hit->second;
+  const TSqlName checked = TSqlName::Checked(table, "master table");
+  if (!IsSqlColumnName(column))
+    throw QvException("The master field \"" + column + "\" of a master-detail map is not a plain SQL name");
   TXDS& q = Dataset(w);
-  q.SetSqlText("select " + column + " from " + table + " where " + BareTable(table) + "id=0");
+  q.SetSqlText("select " + column + " from " + checked.String() + " where " + BareTable(table) + "id=0");
   // A failure must not end the caller's transaction on PostgreSQL.
   dbm().Connection->UnderSavepoint([&] { q.open(); });
   const std::string letter = LetterOf(q.Fields(0).DataType());
@@ -321,9 +324,12 @@ void TMDMap::ParseMapLine(TDef& d, const std::string& line) {
 void TMDMap::SetTargetTypes(TDef& d) {
   d.TargetTypes.clear();
   if (d.target.empty()) return;
+  const TSqlName table = TSqlName::Checked(d.CompanyName + d.Table, "master table");
+  for (const std::string& t : d.target)
+    if (!IsSqlColumnName(Trim(t.substr(1))))
+      throw QvException("The master field \"" + t.substr(1) + "\" of a master-detail map is not a plain SQL name");
   TXDS& q = Dataset(w);
-  q.SetSqlText("select * from " + d.CompanyName + d.Table + " where " + d.target[0].substr(1) +
-               "=:v");
+  q.SetSqlText("select * from " + table.String() + " where " + d.target[0].substr(1) + "=:v");
   const auto attempt = [&](const std::string& v, const char* type) {
     q.AssignParam(0, v, type);
     dbm().Connection->UnderSavepoint([&] { q.open(); });
@@ -375,6 +381,58 @@ void TMDMap::LoadMapText(const std::vector<std::string>& lines) {
   close();
 }
 
+namespace {
+
+// The lines of an extended map's text (a15), "" lines kept; none when the
+// text is blank.
+std::vector<std::string> MapTextLines(pugi::xml_node element) {
+  std::vector<std::string> lines;
+  pugi::xml_node text = element.child("a15");
+  if (!text) return lines;
+  for (pugi::xml_node n : text.children()) {
+    const std::string value = n.type() == pugi::node_element ? n.child_value() : n.value();
+    for (const std::string& line : SplitAt(value, '\n')) lines.push_back(line);
+  }
+  std::string joined;
+  for (const std::string& l : lines) joined += l;
+  if (Trim(joined).empty()) lines.clear();
+  return lines;
+}
+
+bool IsElementMap(pugi::xml_node element) { return ChildText(element, "a16") == std::string("False"); }
+
+}  // namespace
+
+std::vector<TMapSqlName> TMDMap::SqlNamesOf(pugi::xml_node root) {
+  std::vector<TMapSqlName> names;
+  for (pugi::xml_node element : root.children()) {
+    if (std::string_view(element.attribute("cat").value()) != "mdmap") continue;
+    if (IsElementMap(element)) {
+      names.push_back({"master form", LowerCase(ChildText(element, "a3")), false});
+      names.push_back({"master table", LowerCase(ChildText(element, "a8")), true});
+      names.push_back({"master field", LowerCase(ChildText(element, "a4")), false});
+      const std::string key = LowerCase(ChildText(element, "a6"));
+      if (key != "default") names.push_back({"master field", key, false});
+      continue;
+    }
+    for (const std::string& raw : MapTextLines(element)) {
+      const std::string line = Trim(raw);
+      if (line.empty() || line.rfind("//", 0) == 0 || line[0] == '{') continue;
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;  // the loader refuses the map
+      const std::string key = Trim(std::string_view(line).substr(0, eq));
+      const std::string value = Trim(std::string_view(line).substr(eq + 1));
+      if (key == "tablename" || key == "treetable") names.push_back({"master table", value, true});
+      else if (key == "treelink") names.push_back({"master field", value, false});
+      else if (key == "transid" || key == "sourceframe" || key == "mastertransid" || key == "controlfield" ||
+               key == "append" || key == "treeupdate" || key == "initondel")
+        continue;
+      else names.push_back({"master field", Trim(std::string_view(key).substr(1)), false});
+    }
+  }
+  return names;
+}
+
 void TMDMap::LoadDef(TStructDef* pStruct) {
   sdef = pStruct;
   if (!sdef) return;
@@ -384,20 +442,12 @@ void TMDMap::LoadDef(TStructDef* pStruct) {
       map = element;
       const size_t before = defs.size();
       try {
-        if (ChildText(element, "a16") == std::string("False")) {
+        if (IsElementMap(element)) {
           LoadElementMap(element);
           continue;
         }
-        pugi::xml_node text = element.child("a15");
-        if (!text) continue;
-        std::vector<std::string> lines;
-        for (pugi::xml_node n : text.children()) {
-          const std::string value = n.type() == pugi::node_element ? n.child_value() : n.value();
-          for (const std::string& line : SplitAt(value, '\n')) lines.push_back(line);
-        }
-        std::string joined;
-        for (const std::string& l : lines) joined += l;
-        if (Trim(joined).empty()) continue;
+        std::vector<std::string> lines = MapTextLines(element);
+        if (lines.empty()) continue;
         lines.insert(lines.begin(), "{mdmap}");
         LoadMapText(lines);
       } catch (const std::exception& e) {

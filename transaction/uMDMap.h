@@ -44,6 +44,13 @@ struct TFieldData {
 };
 using pFieldData = TFieldData*;
 
+// A name that a map of a definition puts into SQL text as it stands.
+struct TMapSqlName {
+  std::string what;  // "master table", "master field", "master form"
+  std::string name;
+  bool table = false;  // a table name (a schema in front allowed), else one part
+};
+
 // (FieldName, RowNo, FieldData): fills FieldData with the value of a source field.
 using TGetFieldData = std::function<void(const std::string&, int, pFieldData)>;
 // (FrameNo): the highest row of the frame.
@@ -100,6 +107,10 @@ class TMDMap {
   // table (qvschema) cannot be read, every later DoUpdate raises that the
   // form's maps cannot run.
   void LoadDef(TStructDef* pStruct);
+  // The names the mdmap elements of definition `root` would put into SQL
+  // text: each element's master form, table and fields, each map text's
+  // tables, tree link and target fields. Reads the XML alone; runs nothing.
+  static std::vector<TMapSqlName> SqlNamesOf(pugi::xml_node root);
   // Queues the updates of every row of every map of form Transid (any case);
   // Delete queues the reversal of the rows' old values. Raises for a key
   // value that cannot be a literal of its column and for number errors.

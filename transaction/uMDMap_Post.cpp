@@ -340,7 +340,7 @@ void TMDMap::ApplyHighestLowest(TData& u, size_t i, TXDS& reader, bool highest) 
   const std::string keyLiteral =
       SqlLiteral(u.value[j], std::string(1, u.TargetTypes[j]), u.source[j]);
   std::string where = " where ";
-  if (sdef->qvprovider->FieldFound("cancel", detail)) where += " cancel <> 'T' and ";
+  if (sdef->qvprovider->FieldFound("cancel", TSqlName::Checked(detail))) where += " cancel <> 'T' and ";
   where += u.source[j] + "=" + keyLiteral;
   TXDS& q = Dataset(QMaxMin);
   q.SetSqlText(std::string(highest ? "select max(" : "select min(") + u.source[i] + ") from " +

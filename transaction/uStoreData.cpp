@@ -3,8 +3,8 @@
 #include "transaction/uStoreData.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -14,25 +14,12 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uGroupedNumber.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
 
 namespace {
-
-bool IsIdentifierPart(std::string_view part) {
-  if (part.empty() || std::isdigit(static_cast<unsigned char>(part[0]))) return false;
-  return std::all_of(part.begin(), part.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
-}
-
-// A table name as SQL may carry it: an identifier, optionally after a schema.
-bool IsTableIdentifier(std::string_view name) {
-  const size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return IsIdentifierPart(name);
-  return IsIdentifierPart(name.substr(0, dot)) && IsIdentifierPart(name.substr(dot + 1));
-}
 
 // A date made only of the date separator and blanks (an empty masked date).
 bool IsEmptyDate(const TGeneralFunctions& gf, const std::string& value) {
@@ -64,10 +51,10 @@ void TStoreData::LogError(const std::string& routine, const std::string& message
 }
 
 void TStoreData::CheckTableName(const std::string& table, const std::string& what) {
-  if (!IsTableIdentifier(table))
-    throw QvException("Invalid " + what + " table name \"" + table + "\"");
+  const std::optional<TSqlName> name = TSqlName::Of(table);
+  if (!name) throw QvException("Invalid " + what + " table name \"" + table + "\"");
   std::unique_ptr<TXDS> probe = dbm().GetXDS();
-  probe->SetSqlText("select * from " + table + " where 1=2");
+  probe->SetSqlText("select * from " + name->String() + " where 1=2");
   if (!dbm().TryUnderSavepoint([&] { probe->open(); }))
     throw QvException(what + " table \"" + table + "\" does not exist");
 }
@@ -107,11 +94,18 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   HasSendToSite = structdef->GetField("sendtosite") != nullptr;
   if (gf().MobileWSFlag || structdef->quickload || fPrimaryTableName.empty()) return;
   // The form's tables exist under their upper-case names, as publishing creates them.
-  const std::string table = UpperCase(fCompanyName + fPrimaryTableName);
-  if (gf().ServiceName == "WriteTStructDef" && !provider().TableFound(table)) return;
+  const TSqlName table = TSqlName::Checked(UpperCase(fCompanyName + fPrimaryTableName), "primary table");
   work->close();
-  work->SetSqlText("select * from " + table + " where " + fPrimaryTableName + "id=0");
-  work->open();
+  work->SetSqlText("select * from " + table.String() + " where " + fPrimaryTableName + "id=0");
+  try {
+    // Under a savepoint: a failed probe must not end the caller's transaction.
+    dbm().ReadUnderSavepoint([&] { work->open(); });
+  } catch (const std::exception&) {
+    // A form whose table is not made yet (its first publication) has no
+    // standard columns to find.
+    if (!provider().TableFound(table)) return;
+    throw;
+  }
   const auto has = [&](const char* column) { return work->findfield(column).has_value(); };
   IsCreatedOnDefined = has("CreatedOn");
   IsModifiedOnDefined = has("ModifiedOn");

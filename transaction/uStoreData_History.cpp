@@ -216,7 +216,7 @@ void TStoreData::WriteHistoryRow(int Index, int M, bool TransDeleted) {
 
 void TStoreData::WriteCancelHistory(bool HasFieldColumn, const std::string& Remarks) {
   const std::string table = HistoryTable();
-  if (HasFieldColumn && provider().FieldFound("fieldname", table)) {
+  if (HasFieldColumn && provider().FieldFound("fieldname", TSqlName::Checked(table))) {
     historytable->Append(table);
     historytable->Submit("MODIFIEDDATE",
                          ProcessDateTimeText(dbm().GetServerDateTime(), gf().ShortDateFormat), "d");

@@ -84,7 +84,7 @@ void TDbCall::CheckPrimaryField(const std::string& name) const {
   // A column of the table that is no field of the form (a standard column):
   // a plain name the table has.
   if (!Struct->GetField(name) && IsPlainIdentifier(name) && qvprovider &&
-      qvprovider->FieldFound(name, PrimaryTableSql()))
+      qvprovider->FieldFound(name, TSqlName::Checked(PrimaryTableSql())))
     return;
   throw QvException("'" + name + "' is not a field of the table " + table + " of the form " +
                     fTransid);

@@ -102,7 +102,7 @@ void TupdateMgr::createqvp_versions() {
   TUpgradeStep step = Step(TDbTypeReading::LowerStored);
   try {
     for (const TVersionTable& t : kVersionTables) {
-      if (qvp->TableFound(t.table)) continue;
+      if (qvp->TableFound(TSqlName::Checked(t.table))) continue;
       const std::string statement = step.NamedNoMariaDb(
           OracleSpelling(t.create), t.create, Replaced(t.create, "VARCHAR(MAX)", "TEXT"));
       if (!statement.empty()) step.RunOrRaise(statement, TRunVia::Dataset);

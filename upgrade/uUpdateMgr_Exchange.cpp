@@ -57,7 +57,7 @@ void TupdateMgr::createtablesfortarninmssql() {
   TUpgradeStep step = Step();
   for (const TExchangeTable& t : ExchangeTables()) {
     Trace(std::string("Creating ") + t.name + " table");
-    if (step.IsMsSql() && !qvp->TableFound(t.name)) step.Run(t.msSql, TTraceForm::Message);
+    if (step.IsMsSql() && !qvp->TableFound(TSqlName::Checked(t.name))) step.Run(t.msSql, TTraceForm::Message);
   }
 }
 
@@ -65,7 +65,7 @@ void TupdateMgr::createtablesfortarninoracle() {
   TUpgradeStep step = Step();
   for (const TExchangeTable& t : ExchangeTables()) {
     Trace(std::string("Creating ") + t.name + " table");
-    if (!step.IsOracle() || qvp->TableFound(t.name)) continue;
+    if (!step.IsOracle() || qvp->TableFound(TSqlName::Checked(t.name))) continue;
     if (step.Run(t.oracle, TTraceForm::Message) && !t.sequence.empty())
       step.Run(t.sequence, TTraceForm::Message);
   }

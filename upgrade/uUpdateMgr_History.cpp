@@ -3,6 +3,7 @@
 // workflow and workflow-role columns of every form's primary table.
 #include <exception>
 #include <fstream>
+#include <optional>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -53,7 +54,8 @@ void TupdateMgr::updatehistorytable() {
     const std::string base = name + "history";
     sdef = std::make_unique<TStructDef>(qvp, name, "", "");
     const std::string table = Qualified(sdef->SchemaName, base);
-    if (!sdef->track || !qvp->TableFound(table)) {
+    const std::optional<TSqlName> found = TSqlName::Of(table);
+    if (!sdef->track || !found || !qvp->TableFound(*found)) {
       sdef.reset();
       continue;
     }
@@ -91,7 +93,7 @@ void TupdateMgr::updatehistorytable() {
       Trace("History of " + name + " not converted: " + e.what());
       if (oldDropped) step.Run("create table " + table + " as select * from " + temp, TTraceForm::Full);
       step.Run("Drop table " + converted, TTraceForm::None);
-      if (qvp->TableFound(table)) step.Run("Drop table " + temp, TTraceForm::Full);
+      if (qvp->TableFound(TSqlName::Checked(table))) step.Run("Drop table " + temp, TTraceForm::Full);
       sdef.reset();
       throw;
     }
@@ -172,7 +174,8 @@ void TupdateMgr::EachFormPrimaryTable(
       sdef = std::make_unique<TStructDef>(qvp, Trim(name), "", "");
       StepProgress();
       const std::string table = Qualified(sdef->SchemaName, sdef->PrimaryTable);
-      if (qvp->TableFound(table)) {
+      const std::optional<TSqlName> found = TSqlName::Of(table);
+      if (found && qvp->TableFound(*found)) {
         probe->close();
         probe->SetSqlText("select * from " + table + " where " + sdef->PrimaryTable + "id=0");
         probe->open();

@@ -119,7 +119,7 @@ void TupdateMgr::createstructtables() {
   const bool msSpelling = step.IsMsSql() || step.IsMySql();
   std::vector<std::string> creates;
   for (const TCreate& t : kStructTables)
-    if (!qvp->TableFound(t.table))
+    if (!qvp->TableFound(TSqlName::Checked(t.table)))
       creates.push_back(msSpelling ? std::string(t.statement) : OracleSpelling(t.statement));
   step.RunList(creates, TTraceForm::Full);
   // The mirror reports a table that could not be made form by form.
@@ -300,7 +300,7 @@ void TupdateMgr::CreateIViewTables() {
   Trace("Creating Iview tables");
   std::vector<std::string> creates;
   for (const TEngineCreate& t : kIViewTables) {
-    if (qvp->TableFound(t.table)) continue;
+    if (qvp->TableFound(TSqlName::Checked(t.table))) continue;
     if (!step.IsOracle())
       creates.push_back(t.generic);
     else

@@ -471,7 +471,7 @@ void TupdateMgr::AddingFieldsInQvWorkflowTable() {
   if (!oracle && type != "mysql" && type != "mariadb" && type != "ms sql") return;
   std::vector<std::string> list;
   for (const TWorkflowColumn& c : kWorkflowColumns) {
-    if (qvp->FieldFound(c.name, c.table)) continue;
+    if (qvp->FieldFound(c.name, TSqlName::Checked(c.table))) continue;
     const std::string name = c.name;
     // The last one is written with two blanks before its type.
     list.push_back(std::string("alter table ") + c.table + " add " + name +

@@ -236,7 +236,7 @@ void TupdateMgr::CreatelViewTable() {
     Trace("Firing SQL " + step.ForEngine(sql) + " <OK>");
   };
   for (const TCreate& create : kListViewTables)
-    if (!qvp->TableFound(create.table)) runTraced(create.statement);
+    if (!qvp->TableFound(TSqlName::Checked(create.table))) runTraced(create.statement);
   if (qvp->TableFound("qvroles")) runTraced("DROP TABLE qvroles");
   if (qvp->TableFound("qvusers"))
     runTraced("UPDATE qvusers set usergroup = 'default',groupno=1 where username='admin'");

@@ -57,7 +57,7 @@ std::string With(std::string s, const std::string& from, const std::string& to) 
 
 bool TupdateMgr::AddMissingColumns(const std::string& table,
                                    const std::vector<std::string>& columns) {
-  if (!qvp->TableFound(table)) return false;
+  if (!qvp->TableFound(TSqlName::Checked(table))) return false;
   std::unique_ptr<TXDS> probe = qvp->dbm->GetXDS();
   probe->SetBuffered(true);
   probe->SetSqlText("select * from " + table + " where 1=2");
@@ -134,7 +134,7 @@ void TupdateMgr::WidenImportCounts() {
   const std::pair<const char*, const char*> counts[] = {
       {"importdatadetails", "recordcount"}, {"importdatadetails", "success"}, {"importdataexceptions", "recordno"}};
   for (const auto& [table, column] : counts) {
-    if (!qvp->TableFound(table)) continue;
+    if (!qvp->TableFound(TSqlName::Checked(table))) continue;
     std::unique_ptr<TXDS> q = qvp->dbm->GetXDS();
     q->SetBuffered(true);
     if (step.IsOracle()) {

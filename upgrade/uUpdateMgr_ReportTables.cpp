@@ -160,7 +160,7 @@ std::vector<std::string> IViewStatements(const TUpgradeStep& step, bool exists,
 void TupdateMgr::AddFieldsInIviewSubtotals() {
   TUpgradeStep step = Step();
   Trace("Creating Fields in IviewSubtotal table");
-  step.RunList(IViewStatements(step, qvp->TableFound(kSubtotals.name), kSubtotals,
+  step.RunList(IViewStatements(step, qvp->TableFound(TSqlName::Checked(kSubtotals.name)), kSubtotals,
                                TAdding::OneEachButOracle),
                TTraceForm::Full);
 }
@@ -168,7 +168,7 @@ void TupdateMgr::AddFieldsInIviewSubtotals() {
 void TupdateMgr::AddFieldsInIviewSQL() {
   TUpgradeStep step = Step();
   Trace("Creating Fields in IviewSQL table");
-  step.RunList(IViewStatements(step, qvp->TableFound(kSql.name), kSql, TAdding::OneEach),
+  step.RunList(IViewStatements(step, qvp->TableFound(TSqlName::Checked(kSql.name)), kSql, TAdding::OneEach),
                TTraceForm::Full);
 }
 
@@ -176,7 +176,7 @@ void TupdateMgr::AddFieldsInIviewParams() {
   TUpgradeStep step = Step();
   Trace("Creating Fields in IviewParams table");
   step.RunList(
-      IViewStatements(step, qvp->TableFound(kParams.name), kParams, TAdding::OneStatement),
+      IViewStatements(step, qvp->TableFound(TSqlName::Checked(kParams.name)), kParams, TAdding::OneStatement),
       TTraceForm::Full);
 }
 
@@ -184,14 +184,14 @@ void TupdateMgr::AddFieldsInIviewButtons() {
   TUpgradeStep step = Step();
   Trace("Creating Fields in IviewButtons table");
   step.RunList(
-      IViewStatements(step, qvp->TableFound(kButtons.name), kButtons, TAdding::OneStatement),
+      IViewStatements(step, qvp->TableFound(TSqlName::Checked(kButtons.name)), kButtons, TAdding::OneStatement),
       TTraceForm::Full);
 }
 
 void TupdateMgr::AddFieldsInIviewMain() {
   TUpgradeStep step = Step();
   Trace("Creating Fields in IviewMain table");
-  step.RunList(IViewStatements(step, qvp->TableFound(kMain.name), kMain, TAdding::OneStatement,
+  step.RunList(IViewStatements(step, qvp->TableFound(TSqlName::Checked(kMain.name)), kMain, TAdding::OneStatement,
                                kMainOracle),
                TTraceForm::Full);
 }
@@ -199,21 +199,21 @@ void TupdateMgr::AddFieldsInIviewMain() {
 void TupdateMgr::CreateTableIviewHyperlink() {
   TUpgradeStep step = Step();
   Trace("Creating Table Iview Hyperlink");
-  if (!qvp->TableFound(kHypLink.name))
+  if (!qvp->TableFound(TSqlName::Checked(kHypLink.name)))
     step.RunList(IViewStatements(step, false, kHypLink, TAdding::OneStatement), TTraceForm::Full);
 }
 
 void TupdateMgr::CreateTableIviewHypParamValues() {
   TUpgradeStep step = Step();
   Trace("Creating Table Iview Hyperlink Param-Values");
-  if (!qvp->TableFound(kHypParVal.name))
+  if (!qvp->TableFound(TSqlName::Checked(kHypParVal.name)))
     step.RunList(IViewStatements(step, false, kHypParVal, TAdding::OneStatement),
                  TTraceForm::Full);
 }
 
 void TupdateMgr::AddFieldsInIviewColumns() {
   TUpgradeStep step = Step();
-  step.RunList(IViewStatements(step, qvp->TableFound(kCols.name), kCols, TAdding::OneStatement,
+  step.RunList(IViewStatements(step, qvp->TableFound(TSqlName::Checked(kCols.name)), kCols, TAdding::OneStatement,
                                kColsOracleAndMySql, kColsOracleAndMySql),
                TTraceForm::Full);
 }

@@ -114,7 +114,7 @@ void TQvPEG::AddRecToQvProcess(TXDS* row, const std::string& TaskId, const std::
 }
 
 bool TQvPEG::EnsureStatusTable(TDBManager& d, TQvProvider& p, const std::string& table) {
-  if (p.TableFound(table)) return true;
+  if (p.TableFound(TSqlName::Checked(table))) return true;
   const std::string create = peg::StatusTableCreateSql(d.Connection->DbType, table);
   std::string error = create.empty() ? "no create statement for this engine" : "";
   if (!create.empty()) {
@@ -128,7 +128,7 @@ bool TQvPEG::EnsureStatusTable(TDBManager& d, TQvProvider& p, const std::string&
         &error);
   }
   // A CREATE that failed because another call has just made the table is no failure.
-  if (!error.empty() && !p.TableFound(table)) {
+  if (!error.empty() && !p.TableFound(TSqlName::Checked(table))) {
     d.gf.DoDebug.Msg("Firing SQL " + create + " <error> " + error);
     return false;
   }
@@ -150,7 +150,7 @@ void TQvPEG::WriteStatusTableRow(const std::string& table, const std::vector<TSt
   // ends its savepoints): a table still to be made is made, and the row
   // written, once the transaction has committed.
   const std::string& type = d->Connection->DbType;
-  if ((type == "mysql" || type == "mariadb") && d->InTransaction() && !p->TableFound(table)) {
+  if ((type == "mysql" || type == "mariadb") && d->InTransaction() && !p->TableFound(TSqlName::Checked(table))) {
     Trace("The status table " + table + " is made after the commit.");
     d->OnTransactionEnd(write);
     return;

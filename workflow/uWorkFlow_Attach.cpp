@@ -263,13 +263,13 @@ void TWorkflow::GetSchemaAndTables(const std::string& transid) {
 void TWorkflow::createWorkTables(const std::string& schname, const std::string& tabname,
                                  const std::string& Ptabname) {
   const std::string table = TableName(schname, tabname);
-  if (!Qvpro->TableFound(table)) {
+  if (!Qvpro->TableFound(TSqlName::Checked(table))) {
     try {
       Qvpro->CreateTable(table, HistoryTableColumns(DbType()));
     } catch (const std::exception& e) {
       Trace("History table " + table + ": " + e.what());
     }
-    if (!Qvpro->TableFound(table))
+    if (!Qvpro->TableFound(TSqlName::Checked(table)))
       throw QvException("The history table " + table + " could not be created");
   }
   AlterPrimaryTable(schname + Ptabname);
@@ -280,11 +280,11 @@ bool TWorkflow::createWorkTables(const std::string& oldschema, const std::string
   const std::string target = TableName(schname, tabname), source = TableName(oldschema, tabname);
   // Only a host that can ask may overwrite or drop a table.
   auto agreed = [&](const std::string& question) { return OnConfirm && OnConfirm(question); };
-  if (Qvpro->TableFound(target)) {
+  if (Qvpro->TableFound(TSqlName::Checked(target))) {
     if (!agreed("Table " + target + " already exists. Do you want to overwrite?")) return false;
     Qvpro->DropTable(target);
   }
-  if (Qvpro->TableFound(source)) {
+  if (Qvpro->TableFound(TSqlName::Checked(source))) {
     try {
       Run(DbType() == "ms sql" ? "select * into " + target + " from " + source
                                : "create table " + target + " as select * from " + source,
@@ -304,7 +304,7 @@ void TWorkflow::AlterPrimaryTable(const std::string& ptabname) {
     const std::string table = dot == std::string::npos
                                   ? TableName("", ptabname)
                                   : TableName(ptabname.substr(0, dot + 1), ptabname.substr(dot + 1));
-    if (!Qvpro->TableFound(table) || Qvpro->FieldFound("wkid", table)) return;
+    if (!Qvpro->TableFound(TSqlName::Checked(table)) || Qvpro->FieldFound("wkid", TSqlName::Checked(table))) return;
     Qvpro->CreateField(table, "Wkid", "c", 15, 0);
     Qvpro->CreateField(table, "App_level", "n", 3, 0);
     Qvpro->CreateField(table, "App_desc", "n", 1, 0);

@@ -62,7 +62,7 @@ std::vector<std::string> TWorkflow::ColumnsOf(const std::string& table) {
 void TWorkflow::AddUserFields(const TStringList& slfields, const TStringList& sldatatype,
                               const TStringList& slsize) {
   for (const char* table : {"QvUsers", "QvTasks"}) {
-    if (!Qvpro->TableFound(table)) continue;
+    if (!Qvpro->TableFound(TSqlName::Checked(table))) continue;
     const std::vector<std::string> columns = ColumnsOf(table);
     for (size_t i = 0; i < slfields.Count(); ++i) {
       const std::string name = Trim(slfields[i]), type = Trim(At(sldatatype, i)), size = Trim(At(slsize, i));

@@ -269,13 +269,13 @@ TEST_P(WorkflowStoreTest, TheHistoryCopyOverwritesAndDropsOnlyWhatTheHostAgreesT
   EXPECT_TRUE(w.createWorkTables(from, to, "purworkflow", ""));
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1], "Do you want to drop table " + from + "purworkflow?");
-  EXPECT_TRUE(designer->p->FieldFound("app_datetime", to + "purworkflow"));
-  EXPECT_FALSE(designer->p->TableFound(from + "purworkflow"));
+  EXPECT_TRUE(designer->p->FieldFound("app_datetime", TSqlName::Checked(to + "purworkflow")));
+  EXPECT_FALSE(designer->p->TableFound(TSqlName::Checked(from + "purworkflow")));
   // Copied back without a host: nothing to overwrite, and nothing is dropped.
   w.OnConfirm = nullptr;
   EXPECT_TRUE(w.createWorkTables(to, from, "purworkflow", ""));
-  EXPECT_TRUE(designer->p->TableFound(to + "purworkflow"));
-  EXPECT_TRUE(designer->p->TableFound(from + "purworkflow"));
+  EXPECT_TRUE(designer->p->TableFound(TSqlName::Checked(to + "purworkflow")));
+  EXPECT_TRUE(designer->p->TableFound(TSqlName::Checked(from + "purworkflow")));
 }
 
 QV_ON_EVERY_ENGINE(WorkflowStoreTest);

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -186,6 +187,7 @@ class MyConnection : public Connection {
 
   int64_t Execute(const std::string& sql, const Params& params) override {
     int64_t affected = 0;
+    const TransactionKeeper keeper(*this);
     // Rows of a statement run for its effect are read and dropped, batch by batch.
     if (std::unique_ptr<MyRows> rows = Open(sql, params, &affected)) {
       for (Result batch(rows->columns()); rows->Read(&batch, 1024) > 0;) batch = Result(rows->columns());
@@ -195,6 +197,7 @@ class MyConnection : public Connection {
 
   int64_t ExecuteText(const std::string& sql) override {
     int64_t affected = 0;
+    const TransactionKeeper keeper(*this);
     if (std::unique_ptr<MyRows> rows = Open(sql, {}, &affected, /*raw=*/true)) {
       for (Result batch(rows->columns()); rows->Read(&batch, 1024) > 0;) batch = Result(rows->columns());
     }
@@ -245,6 +248,28 @@ class MyConnection : public Connection {
     lost_ = true;
     inTransaction_ = false;
   }
+
+  // A schema statement commits the open transaction first, whether it
+  // succeeds or fails: a new one takes over after it, so that the work that
+  // follows still commits or rolls back as one.
+  struct TransactionKeeper {
+    MyConnection& c;
+    const int failuresBefore = std::uncaught_exceptions();
+    explicit TransactionKeeper(MyConnection& connection) : c(connection) {}
+    ~TransactionKeeper() {
+      if (!c.inTransaction_ || !c.IsConnected()) return;
+      // An error answer carries no status: a statement that does nothing
+      // brings the server's.
+      if (std::uncaught_exceptions() > failuresBefore && !Run("do 0")) return;
+      if (c.mysql_->server_status & SERVER_STATUS_IN_TRANS) return;
+      Run("start transaction");
+    }
+    bool Run(const char* statement) const {
+      if (mysql_real_query(c.mysql_, statement, std::strlen(statement)) == 0) return true;
+      if (IsLostConnection(mysql_errno(c.mysql_))) c.MarkLost();
+      return false;
+    }
+  };
 
   void Run(const std::string& sql) {
     int64_t affected = 0;

@@ -218,6 +218,33 @@ TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps) {
   EXPECT_EQ(db_->Execute("update " + table_ + " set id = id + 10"), 2);
 }
 
+// MySQL and MariaDB commit the open transaction at a schema statement; the
+// work after it still rolls back, whether the statement ran or failed.
+class SqlMyDriverTest : public SqlDriverTest {};
+
+TEST_P(SqlMyDriverTest, WorkAfterASchemaStatementStaysInTheTransaction) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::string insert = "insert into " + table_ + " values (:id)";
+  const std::string other = table_ + "_b";
+  for (const std::string& schema : {"create table " + other + " (id integer)", "create table " + table_ + " (id integer)"}) {
+    SCOPED_TRACE(schema);
+    db_->Begin();
+    db_->Execute(insert, {{"id", sql::ParamType::Number, "1"}});
+    try {
+      db_->Execute(schema);
+    } catch (const SqlError&) {
+      // The table is there already: the statement failed, and committed all the same.
+    }
+    EXPECT_TRUE(db_->InTransaction());
+    db_->Execute(insert, {{"id", sql::ParamType::Number, "2"}});
+    db_->ExecuteText("insert into " + table_ + " values (3)");
+    db_->Rollback();
+    EXPECT_EQ(db_->Query("select min(id), max(id), count(*) from " + table_)->Text(2), "1");
+    db_->Execute("delete from " + table_);
+  }
+  db_->Execute("drop table if exists " + other);
+}
+
 // Only PostgreSQL aborts a whole transaction when one of its statements fails.
 class SqlPgDriverTest : public SqlDriverTest {};
 
@@ -376,6 +403,7 @@ std::string NameOf(const ::testing::TestParamInfo<Engine>& info) { return Engine
 INSTANTIATE_TEST_SUITE_P(Engines, SqlDriverTest, ::testing::Values(Engine::Postgres, Engine::MySql, Engine::Odbc),
                          NameOf);
 INSTANTIATE_TEST_SUITE_P(Engines, SqlPgDriverTest, ::testing::Values(Engine::Postgres), NameOf);
+INSTANTIATE_TEST_SUITE_P(Engines, SqlMyDriverTest, ::testing::Values(Engine::MySql), NameOf);
 
 }  // namespace
 }  // namespace qv::sql

@@ -334,8 +334,9 @@ TEST_P(DefinitionsE2E, ARewrittenFormCarriesItsRenamedFrameTableHidesItsPageAndL
   answer = write("fdlines", "<defpage>false</defpage><changeddc>fditems~fdlines~yes</changeddc>");
   ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
   EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+  // The new table's qty keeps the field's two decimals.
   EXPECT_EQ(project->Rows("select fdlinesid, fdhdrid, item, qty from fdlines order by fdlinesid"),
-            "11/1/Bolt/4|12/1/Nut/8|13/2/Pin/1");
+            "11/1/Bolt/4.00|12/1/Nut/8.00|13/2/Pin/1.00");
   const std::string schema = GetParam() == "postgre" ? "current_schema()" : "database()";
   EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = 'fditems' and "
                   "table_schema = " + schema),

@@ -2,9 +2,12 @@
 // through qvhost over HTTP SOAP, on every test engine.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "actions/uDesignerTablesTestFixture.h"
 #include "actions/uDoCoreAction.h"
@@ -67,6 +70,34 @@ TEST_P(MetaDataE2E, ARefusedDocumentChangesNothing) {
              "<emaildef><subject type=\"c\" size=\"100\" default=\"'x'); drop table qvp_cards; --\"/></emaildef></metadata>");
   EXPECT_EQ(answer, R"({"error":[{"msg":"MetaData refused: emaildef.subject: default ''x'); drop table qvp_cards; --' is not a literal"}]})");
   EXPECT_EQ(Document(), document);
+}
+
+TEST_P(MetaDataE2E, ADefaultsQuotedTextIsReadAsTheEngineReadsIt) {
+  // On MySQL and MariaDB the backslash ends the quoted text early: what
+  // follows would rename the table.
+  const std::string hostile = "'\\'' , RENAME TO zz_moved -- '";
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(Document().c_str()));
+  pugi::xml_node subject = doc.document_element().child("emaildef").child("subject");
+  ASSERT_TRUE(subject);
+  subject.remove_attribute("default");
+  subject.append_attribute("default") = hostile.c_str();
+  std::ostringstream text;
+  doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+  const std::string answer = Update(text.str());
+  const bool mysql = GetParam() != "postgre";
+  if (mysql)
+    EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"MetaData refused: emaildef.subject: default '") &&
+                answer.ends_with("' is not a literal\"}]}"))
+        << answer;
+  else
+    EXPECT_EQ(answer, R"({"message":[{"msg":"MetaData updated successfully."}]})");
+  const std::string schema = mysql ? "database()" : "current_schema()";
+  for (const auto& [table, count] : {std::pair{"emaildef", "1"}, std::pair{"zz_moved", "0"}})
+    EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = '" +
+                    std::string(table) + "' and table_schema = " + schema),
+              count)
+        << table;
 }
 
 // A document that leaves out columns holding values is refused whole, before

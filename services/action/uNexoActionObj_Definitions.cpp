@@ -20,8 +20,10 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uNamedLock.h"
 #include "database/uXDS.h"
 #include "formdata/uNexoDataObj.h"
+#include "formpublishing/uCreateStructure.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
@@ -29,6 +31,7 @@
 #include "services/action/uNexoActionObj.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
+#include "structureimport/uSchemaJournal.h"
 #include "transactionengine/uDbCall.h"
 
 namespace qv {
@@ -102,7 +105,7 @@ std::string CheckedTransTables(TNexoActionObj& w, const std::string& transid, co
     const std::string table = Trim(item);
     if (table.empty()) continue;
     const bool ownTable = std::find(own.begin(), own.end(), table) != own.end();
-    if (!IsPlainIdentifier(table) || !ownTable || !w.QvProvider->TableFound(table))
+    if (!IsPlainIdentifier(table) || !ownTable || !w.QvProvider->TableFound(TSqlName::Checked(table)))
       throw QvException(table + " is not a table of the form " + transid);
     checked += (checked.empty() ? "" : ",") + table;
   }
@@ -118,9 +121,13 @@ void WriteDefinitionWork(TNexoActionObj& w, const std::function<void(TDoCoreActi
   TDBManager& project = *w.dbm;
   const std::string connection = project.gf.connectionname;
   const std::string appName = project.webAppCon;
+  // One write of a form at a time, from before its first statement to after its commit.
+  const std::unique_ptr<TNamedLock> lock = form ? TCreateStructure::LockForPublishing(project, transid) : nullptr;
+  const auto journal = std::make_shared<TSchemaJournal>();
   project.StartTransaction(connection);
   try {
     MakeActionObj(w, transid, form ? "tstructs" : "iviews");
+    w.act->PublishJournal = journal;
     write(*w.act);
     if (!appName.empty()) {
       // The copies stand or fall with the project's transaction.
@@ -153,7 +160,11 @@ void WriteDefinitionWork(TNexoActionObj& w, const std::function<void(TDoCoreActi
     } catch (const std::exception& e) {
       w.Trace("Error rolling back : " + std::string(e.what()));
     }
-    throw;
+    // Where schema statements commit at once the rollback kept the tables
+    // and columns the write made: they go now.
+    const std::string left = journal->Undo(*w.QvProvider);
+    if (left.empty()) throw;
+    throw QvException(CurrentFailureText() + " The failed write left behind: " + left + ".", CurrentFailureDetail());
   }
   answer = Answered(w);
 }
@@ -237,7 +248,7 @@ std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
     Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
     QvProvider->CheckDefinitionRole();
     const std::string table = Attribute(*this, "tablename");
-    if (!IsPlainIdentifier(table) || !QvProvider->TableFound(table))
+    if (!IsPlainIdentifier(table) || !QvProvider->TableFound(TSqlName::Checked(table)))
       throw QvException("'" + table + "' is not a table of the project");
     // The copy takes its design tables only: any other would answer done
     // with nothing copied.
