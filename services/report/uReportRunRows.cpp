@@ -16,6 +16,14 @@ namespace {
 // Takes one piece of a text after the other; false stops the writing.
 using KeptTextSink = std::function<bool(std::string_view)>;
 
+// A sink that appends every piece to `text`.
+KeptTextSink AppendingTo(std::string& text) {
+  return [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  };
+}
+
 std::string Text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null() || v.is_object() || v.is_array()) return "";
@@ -225,10 +233,7 @@ constexpr const char* kIndent = "\t";
 
 std::string SavedText(const pugi::xml_document& doc) {
   std::string text;
-  KeptTextSink sink = [&text](std::string_view piece) {
-    text += piece;
-    return true;
-  };
+  const KeptTextSink sink = AppendingTo(text);
   KeptOut out(sink);
   doc.save(out, kIndent, pugi::format_default);
   out.Finish();
@@ -337,10 +342,7 @@ bool WriteKeptReportFile(const std::string& file, const pugi::xml_document& doc,
 std::string KeptReportText(const pugi::xml_document& doc, const std::vector<std::string>& columns,
                            const TWebJsonRows* rows) {
   std::string text;
-  WriteKeptReportText(doc, columns, rows, [&text](std::string_view piece) {
-    text += piece;
-    return true;
-  });
+  WriteKeptReportText(doc, columns, rows, AppendingTo(text));
   return text;
 }
 
