@@ -63,27 +63,28 @@ bool ReadFileText(const std::string& file, std::string& data) {
 TAtomicFileWriter::TAtomicFileWriter(const std::string& file) : file_(file) {
   static std::atomic<unsigned> tempCounter{0};
   temp_ = file + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++tempCounter);
-  out_.open(temp_, std::ios::binary | std::ios::trunc);
-  ok_ = static_cast<bool>(out_);
+  out_ = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
+  ok_ = static_cast<bool>(*out_);
   done_ = !ok_;  // no temporary file to remove
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
   if (done_) return;
-  out_.close();
+  out_->close();
   std::error_code ec;
   fs::remove(temp_, ec);
 }
 
 bool TAtomicFileWriter::Write(std::string_view data) {
-  if (ok_ && !data.empty()) ok_ = static_cast<bool>(out_.write(data.data(), static_cast<std::streamsize>(data.size())));
+  if (ok_ && !data.empty())
+    ok_ = static_cast<bool>(out_->write(data.data(), static_cast<std::streamsize>(data.size())));
   return ok_;
 }
 
 bool TAtomicFileWriter::Commit() {
   if (done_) return false;
-  out_.close();
-  if (ok_ && out_) {
+  out_->close();
+  if (ok_ && *out_) {
     std::error_code ec;
     fs::rename(temp_, file_, ec);
     if (!ec) {

@@ -4,7 +4,8 @@
 // threads (each call works on its own files).
 #pragma once
 
-#include <fstream>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,7 @@ class TAtomicFileWriter {
 
  private:
   std::string file_, temp_;
-  std::ofstream out_;
+  std::unique_ptr<std::ofstream> out_;
   bool ok_ = false;
   bool done_ = false;  // renamed or removed
 };
