@@ -6,7 +6,8 @@
 // session, definition, engine, answer). GetIView runs with database
 // connections reused and without. Also the last page of a paged
 // 10,000-row report, continued from its snapshot or computed from page 1,
-// next to the database's share of the latter.
+// next to the database's share of the latter; and the report file a whole
+// run keeps, beside writing its bytes alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,7 +26,9 @@
 #include "database/uDBTestProject.h"
 #include "expression/uStructExprLinks.h"
 #include "metadata/uQvProvider.h"
+#include "foundation/uFileUtils.h"
 #include "services/report/uNexoIRest.h"
+#include "services/report/uReportRunRows.h"
 #include "session/uNexoCommonObj.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -187,6 +190,63 @@ BENCHMARK(BM_GetIViewBesideJsonAgg)
     ->Args({100000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The report file of a whole run of 100,000 rows like the wide report's,
+// made from a row buffer and written as the run writes it, beside writing
+// the same finished bytes to a file: what making the file's text adds to
+// the write. Needs no database.
+void BM_KeptReportFile(benchmark::State& state) {
+  const std::vector<std::string> columns = {"qvrowtype", "id",   "region", "city", "amount", "qty",
+                                            "ratio",     "note", "flag",   "code", "big"};
+  const std::vector<std::string_view> names(columns.begin() + 1, columns.end());
+  TWebJsonRows rows;
+  rows.ExpectRows(bench::kWideRows);
+  for (int n = 1; n <= bench::kWideRows; ++n) {
+    const std::string id = std::to_string(n);
+    const std::vector<std::string> values = {
+        id, "R" + std::to_string(n % 10), "C" + std::to_string(n % 100), std::to_string(n + n / 4) + ".25",
+        std::to_string(n % 1000), std::to_string(n / 7) + ".1429", "note " + id, std::to_string(n % 2),
+        "K" + std::to_string(n % 97), std::to_string(n * 3)};
+    if (rows.AddWritten(id, names, values)) continue;
+    TWebJsonRows::Members& row = rows.Open(rows.Add(id));
+    for (size_t k = 0; k < names.size(); ++k) AddMember(row, names[k], values[k]);
+    rows.WriteOpenRows([](size_t) { return false; });
+  }
+  pugi::xml_document doc;
+  doc.load_string("<data><comps cat=\"comps\"/><headrow reccount=\"100000\"><rowno/><id>Id</id></headrow>"
+                  "<footer><f1>Total</f1></footer></data>");
+  const std::string folder = (fs::temp_directory_path() / testing::UniqueName("qvkeptbench")).string();
+  fs::create_directories(folder);
+  const std::string file = folder + "/wide.xml";
+  const std::string text = KeptReportText(doc, columns, &rows);
+  double keptMs = 0, writeMs = 0;
+  for (auto _ : state) {
+    auto started = std::chrono::steady_clock::now();
+    if (!WriteKeptReportFile(file, doc, columns, &rows)) {
+      state.SkipWithError("the report file was not written");
+      break;
+    }
+    keptMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    started = std::chrono::steady_clock::now();
+    WriteFileAtomically(file + ".copy", text);
+    writeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  }
+  // The file's bytes by a 32-bit FNV-1a sum, to compare the files of two builds.
+  std::string written;
+  ReadFileText(file, written);
+  uint32_t sum = 2166136261u;
+  for (const char c : written) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (state.iterations() == 0) return;
+  const double n = static_cast<double>(state.iterations());
+  state.SetLabel("file sum " + std::to_string(sum));
+  state.counters["kept_ms"] = keptMs / n;
+  state.counters["write_ms"] = writeMs / n;
+  state.counters["ratio_to_write"] = writeMs > 0 ? keptMs / writeMs : 0;
+  state.counters["file_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_KeptReportFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GetParams(benchmark::State& state) {
   CallOperation(state, &TNexoIViewREST::updateGetParams,

@@ -60,29 +60,50 @@ bool ReadFileText(const std::string& file, std::string& data) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& file, std::string_view data) {
+TAtomicFileWriter::TAtomicFileWriter(const std::string& file) : file_(file) {
   static std::atomic<unsigned> tempCounter{0};
-  const std::string temp =
-      file + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++tempCounter);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
+  temp_ = file + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++tempCounter);
+  out_ = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
+  ok_ = static_cast<bool>(*out_);
+  done_ = !ok_;  // no temporary file to remove
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+  if (done_) return;
+  out_->close();
+  std::error_code ec;
+  fs::remove(temp_, ec);
+}
+
+bool TAtomicFileWriter::Write(std::string_view data) {
+  if (ok_ && !data.empty())
+    ok_ = static_cast<bool>(out_->write(data.data(), static_cast<std::streamsize>(data.size())));
+  return ok_;
+}
+
+bool TAtomicFileWriter::Commit() {
+  if (done_) return false;
+  out_->close();
+  if (ok_ && *out_) {
+    std::error_code ec;
+    fs::rename(temp_, file_, ec);
+    if (!ec) {
+      done_ = true;
+      return true;
     }
   }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (!ec) return true;
   // Its own error code: clearing the temporary file must not turn the
   // failed rename into a success.
   std::error_code ignored;
-  fs::remove(temp, ignored);
+  fs::remove(temp_, ignored);
+  done_ = true;
+  ok_ = false;
   return false;
+}
+
+bool WriteFileAtomically(const std::string& file, std::string_view data) {
+  TAtomicFileWriter writer(file);
+  return writer.Write(data) && writer.Commit();
 }
 
 bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& file) {

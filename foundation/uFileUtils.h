@@ -4,6 +4,8 @@
 // threads (each call works on its own files).
 #pragma once
 
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,30 @@ bool ReadFileText(const std::string& file, std::string& data);
 // Writes `data` to a temporary file beside `file` and renames it over `file`,
 // so `file` is either complete or untouched; false on failure.
 bool WriteFileAtomically(const std::string& file, std::string_view data);
+
+// WriteFileAtomically for a text written in pieces, none of which need be
+// held after it is written: the pieces go to the temporary file, Commit
+// renames it over `file`. A writer left without Commit, or whose Commit
+// fails, removes its temporary file and leaves `file` untouched. One
+// thread; not copyable.
+class TAtomicFileWriter {
+ public:
+  explicit TAtomicFileWriter(const std::string& file);
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+  // False once the temporary file could not be made or a write failed.
+  bool Write(std::string_view data);
+  // Closes and renames; false, with nothing renamed, after any failure.
+  bool Commit();
+
+ private:
+  std::string file_, temp_;
+  std::unique_ptr<std::ofstream> out_;
+  bool ok_ = false;
+  bool done_ = false;  // renamed or removed
+};
 
 // Prints `doc` as pugixml's save_file does (tab indents, declaration) and
 // writes it as WriteFileAtomically: complete or not at all; false on failure.

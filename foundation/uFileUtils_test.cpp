@@ -58,6 +58,19 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(base_); }
   void Touch(const fs::path& p) { ASSERT_TRUE(WriteFileAtomically(p.string(), "x")); }
+  // Runs `write` while files may not grow past 4096 bytes, as on a full disk.
+  template <class Write>
+  void UnderSmallFileLimit(Write write) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    write();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+  }
   fs::path base_, root_;
   TGeneralFunctions gf_;
 };
@@ -70,15 +83,8 @@ TEST_F(FilesTest, AFailedWriteReportsFailureAndLeavesNoShortFile) {
   fs::create_directories(root_ / "temp" / "folder.xml" / "inside");
   EXPECT_FALSE(WriteFileAtomically((root_ / "temp" / "folder.xml").string(), "new"));
 
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto* handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = WriteFileAtomically(target.string(), std::string(100000, 'x'));
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, handler);
+  bool written = true;
+  UnderSmallFileLimit([&] { written = WriteFileAtomically(target.string(), std::string(100000, 'x')); });
   EXPECT_FALSE(written);
 
   std::string text;
@@ -89,6 +95,55 @@ TEST_F(FilesTest, AFailedWriteReportsFailureAndLeavesNoShortFile) {
   EXPECT_EQ(files, 1u) << "a temporary file was left behind";
   EXPECT_EQ(NameInFolder(target.string(), root_.string()), "temp/kept.xml");
   EXPECT_EQ(NameInFolder((base_ / "elsewhere" / "x.lst").string(), root_.string()), "x.lst");
+}
+
+// A file written in pieces is the pieces joined once committed; until then,
+// and for ever when a piece fails or nothing commits, the old file stays
+// and no temporary file remains.
+TEST_F(FilesTest, AFileWrittenInPiecesIsWholeOnlyWhenCommitted) {
+  const fs::path target = root_ / "temp" / "kept.xml";
+  ASSERT_TRUE(WriteFileAtomically(target.string(), "old"));
+  auto text = [&] {
+    std::string t;
+    EXPECT_TRUE(ReadFileText(target.string(), t));
+    return t;
+  };
+  auto files = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(root_ / "temp")) n += e.is_regular_file() ? 1 : 0;
+    return n;
+  };
+  {
+    TAtomicFileWriter writer(target.string());
+    EXPECT_TRUE(writer.Write("one "));
+    EXPECT_TRUE(writer.Write(""));
+    EXPECT_TRUE(writer.Write(std::string(70000, 'x')));
+    EXPECT_EQ(text(), "old");
+    EXPECT_TRUE(writer.Commit());
+    EXPECT_FALSE(writer.Commit());
+  }
+  EXPECT_EQ(text(), "one " + std::string(70000, 'x'));
+  {
+    TAtomicFileWriter writer(target.string());
+    EXPECT_TRUE(writer.Write("never committed"));
+  }
+  EXPECT_EQ(text(), "one " + std::string(70000, 'x'));
+  EXPECT_EQ(files(), 1u) << "a temporary file was left behind";
+
+  bool written = true, committed = true;
+  UnderSmallFileLimit([&] {
+    TAtomicFileWriter writer(target.string());
+    for (int piece = 0; piece < 4; ++piece) written = writer.Write(std::string(30000, 'y')) && written;
+    committed = writer.Commit();
+  });
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(text(), "one " + std::string(70000, 'x'));
+  EXPECT_EQ(files(), 1u) << "a temporary file was left behind";
+
+  TAtomicFileWriter nowhere((root_ / "missing" / "kept.xml").string());
+  EXPECT_FALSE(nowhere.Write("x"));
+  EXPECT_FALSE(nowhere.Commit());
 }
 
 TEST_F(FilesTest, DeletionsStayInsideTheServicesFolder) {

@@ -1,6 +1,8 @@
 #include "reports/uWebJsonRows.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/uHex.h"
 #include "base/uJson.h"
@@ -18,8 +20,7 @@ constexpr size_t kSampleRows = 256;
 // Reads the string literal at text[at] (its opening quote) into `out`;
 // answers the position after its closing quote. The rows' own text holds
 // only the escapes the writer makes.
-size_t ReadLiteral(std::string_view text, size_t at, std::string& out) {
-  out.clear();
+size_t AppendLiteral(std::string_view text, size_t at, std::string& out) {
   size_t i = at + 1;
   while (i < text.size() && text[i] != '"') {
     size_t plain = i;
@@ -46,6 +47,45 @@ size_t ReadLiteral(std::string_view text, size_t at, std::string& out) {
     }
   }
   return i + 1;
+}
+
+size_t ReadLiteral(std::string_view text, size_t at, std::string& out) {
+  out.clear();
+  return AppendLiteral(text, at, out);
+}
+
+// The first '"' or '\\' in text from `at` on, or text.size(): eight bytes
+// at a time, as a reader of many rows goes through every byte of them.
+size_t QuoteOrEscape(std::string_view text, size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (; at + 8 <= text.size(); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      const uint64_t quote = word ^ (kOnes * '"'), escape = word ^ (kOnes * '\\');
+      // A high bit for each byte that is zero, exact up to the first one.
+      const uint64_t hits = (((quote - kOnes) & ~quote) | ((escape - kOnes) & ~escape)) & kHighs;
+      if (hits) return at + static_cast<size_t>(std::countr_zero(hits) / 8);
+    }
+  }
+  while (at < text.size() && text[at] != '"' && text[at] != '\\') ++at;
+  return at;
+}
+
+// The literal at text[at] as a view: of the text itself when it holds no
+// escape, else of its characters appended to `unescaped`, which has room
+// for them so that the views taken before stay valid.
+size_t ReadLiteralView(std::string_view text, size_t at, std::string& unescaped, std::string_view& out) {
+  const size_t begin = at + 1;
+  const size_t end = QuoteOrEscape(text, begin);
+  if (end >= text.size() || text[end] == '"') {
+    out = text.substr(begin, end - begin);
+    return end + 1;
+  }
+  const size_t start = unescaped.size();
+  const size_t next = AppendLiteral(text, at, unescaped);
+  out = std::string_view(unescaped).substr(start);
+  return next;
 }
 
 // The members of a row's text {"name":"value",...}.
@@ -157,6 +197,28 @@ const TWebJsonRows::Members& TWebJsonRows::Read(size_t i, Members& scratch) cons
   if (row.slot != kNoSlot) return slots_[row.slot];
   ReadRow(std::string_view(text_).substr(row.begin, row.length), scratch);
   return scratch;
+}
+
+bool TWebJsonRows::ReadViews(size_t i, std::vector<MemberView>& members, std::string& unescaped) const {
+  members.clear();
+  const Row& row = rows_[i];
+  if (row.slot != kNoSlot) {
+    for (const auto& [name, value] : slots_[row.slot]) members.emplace_back(name, value);
+    return false;
+  }
+  const std::string_view text = std::string_view(text_).substr(row.begin, row.length);
+  // A literal's characters are never more than its text: with this room
+  // the buffer does not move while the row is read.
+  unescaped.clear();
+  unescaped.reserve(text.size());
+  size_t at = 1;  // after '{'
+  while (at < text.size() && text[at] == '"') {
+    MemberView& member = members.emplace_back();
+    at = ReadLiteralView(text, at, unescaped, member.first) + 1;  // and ':'
+    at = ReadLiteralView(text, at, unescaped, member.second);
+    if (at < text.size() && text[at] == ',') ++at;
+  }
+  return true;
 }
 
 size_t TWebJsonRows::FindRowNo(int rowno) {

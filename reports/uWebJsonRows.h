@@ -23,6 +23,7 @@ class TWebJsonRows {
  public:
   using Member = std::pair<std::string, std::string>;
   using Members = std::vector<Member>;
+  using MemberView = std::pair<std::string_view, std::string_view>;
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   TWebJsonRows() = default;
@@ -48,6 +49,13 @@ class TWebJsonRows {
   // The members of row i without opening it: its own list when open, else
   // read into `scratch`.
   const Members& Read(size_t i, Members& scratch) const;
+  // The members of row i as views, without opening it and without copying
+  // the texts of a written row that hold no escape: into its own list when
+  // open, else into its written text or, for a text with escapes, into
+  // `unescaped`. They last until rows are next changed or either argument
+  // is read into again. True when the names differ from each other, as a
+  // written row's always do; false for an open row, whose may not.
+  bool ReadViews(size_t i, std::vector<MemberView>& members, std::string& unescaped) const;
   // The first row whose first "rowno" member reads as the integer `rowno`
   // (as the footers of sub-totals shown on top find their heading); npos
   // when none does.

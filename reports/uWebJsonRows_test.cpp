@@ -43,6 +43,21 @@ struct Model {
   }
 };
 
+// Every row read as views gives the model's members, and says its names
+// differ just when it was written.
+void ExpectViews(const TWebJsonRows& rows, const Model& model) {
+  std::vector<TWebJsonRows::MemberView> views;
+  std::string unescaped;
+  TWebJsonRows::Members scratch;
+  for (size_t i = 0; i < model.rows.size(); ++i) {
+    const bool written = &rows.Read(i, scratch) == &scratch;
+    ASSERT_EQ(rows.ReadViews(i, views, unescaped), written) << "row " << i;
+    TWebJsonRows::Members read;
+    for (const auto& [name, value] : views) read.emplace_back(name, value);
+    ASSERT_EQ(read, model.rows[i]) << "row " << i;
+  }
+}
+
 TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
   const std::vector<std::string> names = {"rowno", "amount", "city", "qvp__color", "q\"uote", "\xc3\xa9t\xc3\xa9"};
   const std::vector<std::string> values = {"",   "12.50",        "a\\b",     "say \"hi\"", "line\nbreak\r\ttab",
@@ -105,6 +120,7 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
     ASSERT_EQ(once, Dump(Json::parse(Dump(expected)))) << run;
     TWebJsonRows::Members scratch;
     for (size_t i = 0; i < model.rows.size(); ++i) ASSERT_EQ(rows.Read(i, scratch), model.rows[i]) << run << " row " << i;
+    ExpectViews(rows, model);
     for (int n = -1; n < static_cast<int>(model.rows.size()) + 2; ++n) ASSERT_EQ(rows.FindRowNo(n), model.FindRowNo(n)) << n;
     ASSERT_EQ(rows.TakeText(run % 2 == 1, "{\"row\":", "}"), "{\"row\":" + (run % 2 == 1 ? once : text) + "}") << run;
     EXPECT_EQ(rows.Count(), 0u);
@@ -149,6 +165,33 @@ TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
     EXPECT_FALSE(rows.AddWritten("10", names, {"1", "2"}));
     EXPECT_EQ(rows.TakeText(false), Dump(model.Array()));
   }
+}
+
+// Texts read in place up to the first quote or escape, wherever in the
+// text and in its words of eight bytes that stands.
+TEST(WebJsonRows, ViewsOfWrittenRowsFindEveryQuoteAndEscape) {
+  const std::vector<std::string_view> names = {"v", "w"};
+  TWebJsonRows rows;
+  Model model;
+  for (size_t length = 0; length <= 24; ++length) {
+    for (const char special : {'x', '"', '\\', '\n', '\x01', '/'}) {
+      for (size_t at = 0; at < std::max<size_t>(length, 1); ++at) {
+        std::string value(length, 'a');
+        if (length > 0) value[at] = special;
+        const std::vector<std::string> cells = {value, value + "\"z"};
+        const std::string rowno = std::to_string(model.rows.size() + 1);
+        // The first row is written the usual way, the others whole.
+        if (!rows.AddWritten(rowno, names, cells)) {
+          ASSERT_TRUE(model.rows.empty()) << rowno;
+          const size_t i = rows.Add(rowno);
+          for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);
+          rows.WriteOpenRows([](size_t) { return false; });
+        }
+        model.rows.push_back({{"rowno", rowno}, {"v", cells[0]}, {"w", cells[1]}});
+      }
+    }
+  }
+  ExpectViews(rows, model);
 }
 
 TEST(WebJsonRows, RowsWrittenInOrderBecomeTheAnswersOwnBuffer) {

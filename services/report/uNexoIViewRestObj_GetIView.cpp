@@ -299,7 +299,7 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
   }
   fs::create_directory(gf.StartPath, ec);
   // The Excel export reads this file: a short one would be taken for the run.
-  if (!WriteFileAtomically(file, KeptReportText(*kept, columns, withRows ? query.JsonRunRows() : nullptr)))
+  if (!WriteKeptReportFile(file, *kept, columns, withRows ? query.JsonRunRows() : nullptr))
     throw QvException("Cannot write the report file " + NameInFolder(file, gf.exepath));
 }
 

@@ -3,7 +3,8 @@
 // A JSON run renders those rows into its JSON answer only and writes just its
 // sub-heading, footer and total rows into the XML document. The head row is
 // put into the document; the data rows are written straight into the
-// document's text from the run's row buffer, with no node made for them.
+// document's text from the run's row buffer, with no node made for them,
+// and the file written in pieces as they are made.
 // Free functions; safe across threads.
 #pragma once
 
@@ -33,5 +34,11 @@ bool AddJsonRunHead(const qv::Json& answer, pugi::xml_node root, std::vector<std
 // row before it went; after the root's last child when there is none.
 std::string KeptReportText(const pugi::xml_document& doc, const std::vector<std::string>& columns,
                            const TWebJsonRows* rows);
+
+// KeptReportText written as the report's file, as WriteFileAtomically
+// writes a file (complete or not at all) but in pieces as they are made;
+// false when it could not be written.
+bool WriteKeptReportFile(const std::string& file, const pugi::xml_document& doc,
+                         const std::vector<std::string>& columns, const TWebJsonRows* rows);
 
 }  // namespace qv

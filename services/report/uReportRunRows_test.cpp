@@ -1,11 +1,13 @@
 #include "services/report/uReportRunRows.h"
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/uFileUtils.h"
 #include "metadata/uXmlText.h"
 
 namespace qv {
@@ -150,6 +152,42 @@ TEST(ReportRunRows, TheKeptTextIsTheSavedDocumentWithTheRowsInIt) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string("<data><row><rowno>1</rowno></row></data>"));
   EXPECT_EQ(KeptReportText(doc, columns, nullptr), Saved("<data><row><rowno>1</rowno></row></data>"));
+}
+
+// A file far larger than the pieces it is written in, with a text larger
+// than one piece, is the indented save of the document with its rows, and
+// the file holds the same bytes.
+TEST(ReportRunRows, AKeptFileOfManyPiecesIsTheSavedDocument) {
+  const std::vector<std::string> columns = {"a", "b", "c"};
+  std::vector<Members> members;
+  pugi::xml_document expected;
+  ASSERT_TRUE(expected.load_string("<data><comps/></data>"));
+  for (int n = 1; n <= 30000; ++n) {
+    const std::string rowno = std::to_string(n);
+    Members row = {{"rowno", rowno}, {"a", "text " + rowno + (n % 7 == 0 ? " & <" : "")}, {"c", n % 5 == 0 ? "\n\x01\"" : "x"}};
+    if (n == 20000) row[1].second = std::string(600000, 'w') + "&";
+    pugi::xml_node r = expected.document_element().append_child("row");
+    r.append_child("rowno").text().set(rowno.c_str());
+    for (const std::string& column : columns) {
+      pugi::xml_node cell = r.append_child(column.c_str());
+      if (const std::string* value = FindMember(row, column)) cell.text().set(value->c_str());
+    }
+    members.push_back(std::move(row));
+  }
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string("<data><comps/></data>"));
+  std::ostringstream saved;
+  expected.save(saved, "\t", pugi::format_default);
+  const TWebJsonRows rows = Buffer(members, true);
+  const std::string text = KeptReportText(doc, columns, &rows);
+  EXPECT_GT(text.size(), 1000000u);
+  EXPECT_TRUE(text == saved.str()) << "the kept text differs from the saved document";
+  const std::string file = ::testing::TempDir() + "/kept_pieces.xml";
+  ASSERT_TRUE(WriteKeptReportFile(file, doc, columns, &rows));
+  std::string written;
+  ASSERT_TRUE(ReadFileText(file, written));
+  std::remove(file.c_str());
+  EXPECT_TRUE(written == text) << "the file differs from the kept text";
 }
 
 }  // namespace
