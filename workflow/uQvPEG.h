@@ -220,6 +220,18 @@ class TQvPEG : public TQvPEGBase {
   virtual std::string FieldUser(const std::string& field, const std::string& whole);
   // The display texts (filled) and task options a new task takes from its source row.
   void SubmitTaskTexts(TXDS& x, TXDS* src);
+  // Starts the new task row of definition row `src` in x: a new task id, the
+  // event stamp, the definition's names, its index and its sub-index (1 when
+  // none). Answers the task id.
+  std::string BeginTaskRow(TXDS& x, TXDS* src, const std::string& indexNo);
+  // The process owner of a new task, with its actor filter when the owner
+  // is an actor (flag "1"; "none" names the task's own actor).
+  void SubmitProcessOwner(TXDS& x, TXDS* src, const std::string& process, const std::string& task);
+  // Ends the new task row: its display texts and options, who sends it and
+  // from which task, then posts it and writes its contents.
+  void EndTaskRow(TXDS& x, TXDS* src, const std::string& taskId, const std::string& user,
+                  const std::string& priorIndex, const std::string& priorTask, const std::string& priorUser,
+                  const std::string& initiator, const std::string& onBehalf);
   // The task's display content (the form's display data when it fills to
   // blanks) and its mobile content.
   void WriteTaskContents(TXDS* src, const std::string& TaskId);
