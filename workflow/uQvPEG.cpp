@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -171,7 +172,7 @@ void TQvPEG::RegisterToParser(const std::string& pVarname, const std::string& pV
   if (SDRegVarToParser) {
     SDRegVarToParser(pVarname, pVarDType, pVarValue);
   } else if (Parser) {
-    Parser->RegisterVar(pVarname, pVarDType.empty() ? 'c' : pVarDType[0], pVarValue);
+    Parser->RegisterVar(pVarname, VarTypeLetter(pVarDType), pVarValue);
   } else {
     Trace("RegisterToParser/unable register variable " + pVarname);
   }
