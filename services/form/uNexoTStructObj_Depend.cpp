@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -89,7 +90,7 @@ int TNexoTStructObj::ActiveRowOf(pugi::xml_node root) {
 int TNexoTStructObj::WholeNumber(const std::string& text) { return TextToInt(text); }
 
 void TNexoTStructObj::RegisterValue(TFld& f, const std::string& value) {
-  dbCall->Parser->RegisterVar(f.FieldName, f.DataType.empty() ? 'c' : f.DataType[0], value);
+  dbCall->Parser->RegisterVar(f.FieldName, VarTypeLetter(f.DataType), value);
 }
 
 void TNexoTStructObj::FrameNode(TFld& f, std::string& done, int gridRow) {
