@@ -162,6 +162,10 @@ class TQvPEG : public TQvPEGBase {
                  const TWalkSteps& steps);
   bool HasSubTasks(const std::string& Process, const std::string& Parent, const std::string& KeyValue,
                    std::string& Siblings);
+  // True when a task of the process and key value named in `names` (bound
+  // one each, in lower case) has no status row yet; false for no names.
+  // Raises the query's failure.
+  bool AnyTaskOpen(const std::string& Process, const std::string& KeyValue, const std::vector<std::string>& names);
   bool HasActiveSubTasks(const std::string& Process, const std::string& Parent,
                          const std::string& KeyValue, const std::string& Siblings);
   bool HaveSubTasksCompleted(const std::string& Process, const std::string& Task,
