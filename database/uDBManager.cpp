@@ -622,16 +622,25 @@ void TDBManager::RunTransactionEnd(TConnection& c, bool committed) {
   }
 }
 
-bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::string* error) {
-  if (!Connection)
-    throw QvException(kNoConnectionMessage);
+namespace {
+
+// False with the message kept in `error` when `run` raised a QvException.
+bool Tried(const std::function<void()>& run, std::string* error) {
   try {
-    Connection->UnderSavepoint(work);
+    run();
     return true;
   } catch (const QvException& e) {
     if (error) *error = e.Message();
     return false;
   }
+}
+
+}  // namespace
+
+bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::string* error) {
+  if (!Connection)
+    throw QvException(kNoConnectionMessage);
+  return Tried([&] { Connection->UnderSavepoint(work); }, error);
 }
 
 void TDBManager::ReadUnderSavepoint(const std::function<void()>& work) {
@@ -643,13 +652,7 @@ bool TDBManager::TryUnderSavepointEverywhere(const std::function<void()>& work,
                                              std::string* error) {
   if (!Connection)
     throw QvException(kNoConnectionMessage);
-  try {
-    Connection->UnderSavepointEverywhere(work);
-    return true;
-  } catch (const QvException& e) {
-    if (error) *error = e.Message();
-    return false;
-  }
+  return Tried([&] { Connection->UnderSavepointEverywhere(work); }, error);
 }
 
 // ---- Paging
