@@ -12,6 +12,7 @@
 #include "database/uXDS.h"
 #include "database/uSqlClauses.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "expression/uWordValues.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
@@ -254,7 +255,7 @@ std::unique_ptr<TDbObj> TPrintDocs::NewDbObj(TQvProvider* qvp, const std::string
 
 void TPrintDocs::RegisterStructVars(TStructDef& sdef, TDunmereEVAL& engine) {
   for (const auto& f : sdef.flds) {
-    engine.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], "");
+    engine.RegisterVar(f->FieldName, VarTypeLetter(f->DataType), "");
     if (!f->cexp.empty()) f->Exprn = engine.Prepare(f->cexp);
     if (!f->cvalexp.empty()) f->ValExprn = engine.Prepare(f->cvalexp);
   }
@@ -406,7 +407,7 @@ std::string TPrintDocs::ReplaceBraceParams(const std::string& SQL) {
     }
     const std::string name = Trim(rest.substr(open + 1, close - open - 1));
     std::string value = p.GetVarValue(name);
-    const char type = p.LastVarType.empty() ? 'c' : p.LastVarType[0];
+    const char type = VarTypeLetter(p.LastVarType);
     if (type == 'n') {
       value = gf().RemoveCommas(value);
       if (Trim(value).empty()) value = "0";

@@ -58,6 +58,16 @@ void RunCarried(TConnection& c, const std::string& sql) {
   c.Backend->Execute(sql);
 }
 
+// Undoes a failed savepoint's work while the transaction still stands; a
+// failure of the undo itself is dropped, the work's failure is the one worth
+// raising.
+void RollBackQuietly(TConnection& c, const std::string& sql) {
+  try {
+    if (c.Backend->InTransaction()) RunCarried(c, sql);
+  } catch (const SqlError&) {
+  }
+}
+
 }  // namespace
 
 void TConnection::UnderSavepoint(const std::function<void()>& work) {
@@ -71,11 +81,7 @@ void TConnection::UnderSavepoint(const std::function<void()>& work) {
     --savepoints_;
   } catch (...) {
     --savepoints_;
-    try {
-      if (Backend->InTransaction()) RunCarried(*this, "ROLLBACK TO SAVEPOINT " + name);
-    } catch (const SqlError&) {
-      // The original failure is the one worth raising.
-    }
+    RollBackQuietly(*this, "ROLLBACK TO SAVEPOINT " + name);
     throw;
   }
 }
@@ -89,11 +95,7 @@ void TConnection::ReadUnderSavepoint(const std::function<void()>& work) {
     work();
   } catch (...) {
     --savepoints_;
-    try {
-      if (Backend->InTransaction()) RunCarried(*this, "ROLLBACK TO SAVEPOINT " + name);
-    } catch (const SqlError&) {
-      // The original failure is the one worth raising.
-    }
+    RollBackQuietly(*this, "ROLLBACK TO SAVEPOINT " + name);
     throw;
   }
   --savepoints_;
@@ -119,14 +121,9 @@ void TConnection::UnderSavepointEverywhere(const std::function<void()>& work) {
     --savepoints_;
   } catch (...) {
     --savepoints_;
-    try {
-      if (Backend->InTransaction())
-        RunCarried(*this, mssql    ? "ROLLBACK TRANSACTION " + name
-                          : oracle ? "ROLLBACK TO " + name
-                                   : "ROLLBACK TO SAVEPOINT " + name);
-    } catch (const SqlError&) {
-      // The original failure is the one worth raising.
-    }
+    RollBackQuietly(*this, mssql    ? "ROLLBACK TRANSACTION " + name
+                           : oracle ? "ROLLBACK TO " + name
+                                    : "ROLLBACK TO SAVEPOINT " + name);
     throw;
   }
 }
@@ -625,16 +622,25 @@ void TDBManager::RunTransactionEnd(TConnection& c, bool committed) {
   }
 }
 
-bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::string* error) {
-  if (!Connection)
-    throw QvException(kNoConnectionMessage);
+namespace {
+
+// False with the message kept in `error` when `run` raised a QvException.
+bool Tried(const std::function<void()>& run, std::string* error) {
   try {
-    Connection->UnderSavepoint(work);
+    run();
     return true;
   } catch (const QvException& e) {
     if (error) *error = e.Message();
     return false;
   }
+}
+
+}  // namespace
+
+bool TDBManager::TryUnderSavepoint(const std::function<void()>& work, std::string* error) {
+  if (!Connection)
+    throw QvException(kNoConnectionMessage);
+  return Tried([&] { Connection->UnderSavepoint(work); }, error);
 }
 
 void TDBManager::ReadUnderSavepoint(const std::function<void()>& work) {
@@ -646,13 +652,7 @@ bool TDBManager::TryUnderSavepointEverywhere(const std::function<void()>& work,
                                              std::string* error) {
   if (!Connection)
     throw QvException(kNoConnectionMessage);
-  try {
-    Connection->UnderSavepointEverywhere(work);
-    return true;
-  } catch (const QvException& e) {
-    if (error) *error = e.Message();
-    return false;
-  }
+  return Tried([&] { Connection->UnderSavepointEverywhere(work); }, error);
 }
 
 // ---- Paging

@@ -160,6 +160,10 @@ void TIViewTables::InsertIntoIViewTables() {
   ErrorMsg.clear();
   // A refused delete is logged like the mirror's other units; the rows follow.
   DeleteReportRows(nullptr);
+  InsertReportRows();
+}
+
+void TIViewTables::InsertReportRows() {
   InsertIntoIViewMainTable();
   InsertIntoIViewColsTable();
   InsertIntoIviewSubTotalsTable();
@@ -243,13 +247,7 @@ void TIViewTables::UpdateIViewTables() {
       ReadRootNames();
       DeleteReportRows(nullptr);
       if (pnlBtm) pnlBtm("Storing Values to " + iname + "(IView) tables");
-      InsertIntoIViewMainTable();
-      InsertIntoIViewColsTable();
-      InsertIntoIviewSubTotalsTable();
-      InsertIntoIviewButtonsTable();
-      InsertIntoIviewParamsTable();
-      InsertIntoIviewSqlTable();
-      InsertIntoIviewHyperlinksTable();
+      InsertReportRows();
       failure = errorstr;
     } catch (const std::exception& e) {
       failure = e.what();

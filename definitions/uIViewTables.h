@@ -89,6 +89,9 @@ class TIViewTables {
   void InsertIntoIviewHyperlinksTable();
   void InsertIntoIviewHypParValTable(const std::string& reportName, const std::string& hypName,
                                      pugi::xml_node hyperlink);
+  // Writes the main, column, sub-total, button, parameter, SQL and hyperlink
+  // rows of the report, in that order.
+  void InsertReportRows();
   // The eight deletes of DeleteRecordsInIviewTables, refused ones into
   // `refused` when it is given.
   void DeleteReportRows(std::vector<std::string>* refused);

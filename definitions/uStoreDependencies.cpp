@@ -11,6 +11,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStringList.h"
 #include "metadata/uQvProvider.h"
@@ -114,7 +115,7 @@ bool TStoreDependencies::IsDependencyName(const std::string& name, int bound) {
     if (!expr.empty()) {
       try {
         if (ExpParser->Evaluate(expr))
-          ExpParser->RegisterVar(fld.name(), sParamType.empty() ? 'c' : sParamType[0], ExpParser->Value);
+          ExpParser->RegisterVar(fld.name(), VarTypeLetter(sParamType), ExpParser->Value);
       } catch (const std::exception& e) {
         gf().DoDebug.Msg(std::string("Expression not evaluated: ") + e.what());
       }

@@ -10,6 +10,7 @@
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structuretools/uGetDependencies.h"
@@ -249,7 +250,7 @@ void TNexoDataObj::RegisterGlobalVars() {
       if (n.type() != pugi::node_element) continue;
       const std::string dt = n.attribute("dt").value();
       const std::string value = n.text().get();
-      RegisterRequestVar(n.name(), dt.empty() ? 'c' : dt[0], value);
+      RegisterRequestVar(n.name(), VarTypeLetter(dt), value);
       Trace(std::string("Register Global Var : ") + n.name() + "=" + value);
     }
   }

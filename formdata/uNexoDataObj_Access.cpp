@@ -342,7 +342,7 @@ std::string TNexoDataObj::FrameCondStr(const TStringList& conditions, const TStr
     const std::string target = quoted ? "'" + value + "'" : value;
     if (replacement.empty()) {
       const std::string v = form.Parser->GetVarValue(name);
-      const char type = form.Parser->LastVarType.empty() ? 'c' : form.Parser->LastVarType[0];
+      const char type = VarTypeLetter(form.Parser->LastVarType);
       replacement = quoted ? "'" + form.Parser->OutsideSqlValue(name, v, type, true) + "'"
                            : form.Parser->OutsideSqlValue(name, v, type, false);
     }

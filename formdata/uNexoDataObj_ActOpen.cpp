@@ -8,6 +8,7 @@
 #include "actions/uDoCoreAction.h"
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
@@ -53,7 +54,7 @@ void TNexoDataObj::ComputeOpenFields(const std::string& prefix, const TStringLis
     }
     const std::string value = e.StoreData->GetFieldValue(f->FieldName, row);
     if (value.empty()) continue;
-    e.Parser->RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], value);
+    e.Parser->RegisterVar(f->FieldName, VarTypeLetter(f->DataType), value);
     Trace("Register Var : " + f->FieldName + "=" + value);
     answer += prefix + f->FieldName + "=" + value + ",";
     if (act) act->flist.Add(prefix + f->FieldName);

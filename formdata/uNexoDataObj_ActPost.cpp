@@ -13,6 +13,7 @@
 #include "database/uDBManager.h"
 #include "database/uNestedTransaction.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "import/uImport.h"
 #include "foundation/uGeneralFunctions.h"
@@ -29,8 +30,6 @@ namespace {
 // The setting of the form's expression engine that names the code page of
 // imported CSV files; UTF-8 without it.
 constexpr const char* kCsvEncodingSetting = TImport::kEncodingSetting;
-
-char TypeOf(const std::string& type) { return type.empty() ? 'c' : type[0]; }
 
 // The k-th field (from 1) of `line` split at the one-character separator,
 // exactly as written; "" for k = 0, k past the last field, or a separator
@@ -68,7 +67,7 @@ void TNexoDataObj::PostValues(pugi::xml_node n) {
     std::string source = c.attribute("v").value();
     if (!source.empty() && source[0] == ':') source.erase(0, 1);
     const std::string value = act->CoreParser->GetVarValue(source);
-    const char type = TypeOf(act->CoreParser->LastVarType);
+    const char type = VarTypeLetter(act->CoreParser->LastVarType);
     e.SubmitValue(field, value, "", 0, 0, 0);
     e.Parser->RegisterOutsideVar(field, type, value);
   }
@@ -190,7 +189,7 @@ void TNexoDataObj::CopyCSVToDCInAction(const std::string& Filename, const std::s
         while (at < names.size() && names[at] != lower) ++at;
         if (at < names.size()) {
           e.StoreData->SubmitValue(f->FieldName, r, values[at], "", 0, 0, 0);
-          parser.RegisterOutsideVar(f->FieldName, TypeOf(f->DataType), values[at]);
+          parser.RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType), values[at]);
           if (f->SourceKey) e.Validate->RefreshField(f, r, false);
         } else {
           e.Validate->RefreshField(f, r, false);

@@ -12,6 +12,7 @@
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
@@ -81,8 +82,7 @@ void TNexoDataObj::AddFinderItem(const std::string& form, std::string name, std:
   char type = 'c';
   if (!value.empty() && value[0] == ':') {
     value = act->CoreParser->GetVarValue(value.substr(1));
-    const std::string t = act->CoreParser->LastVarType;
-    type = t.empty() ? 'c' : t[0];
+    type = VarTypeLetter(act->CoreParser->LastVarType);
   }
   if (value.empty()) return;
   items.push_back({FinderField(form, name), value, type});

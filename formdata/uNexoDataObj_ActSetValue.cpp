@@ -10,6 +10,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uCommaText.h"
 #include "foundation/uNumberText.h"
@@ -20,12 +21,6 @@
 #include "transactionengine/uValidate.h"
 
 namespace qv {
-
-namespace {
-
-char FieldType(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
-
-}  // namespace
 
 int TNexoDataObj::WholeNumber(const std::string& text) { return TextToInt(text); }
 
@@ -38,7 +33,7 @@ void TNexoDataObj::SetOneValue(const std::string& name, const std::string& value
   TFld* f = e.Struct->GetField(name);
   if (!f) return;  // stored, but a name the form does not know has no variable or dependents
   lastFrame = f->FrameNo;
-  if (f->FrameNo < 2 || row < 2) Parser().RegisterOutsideVar(name, FieldType(*f), value);
+  if (f->FrameNo < 2 || row < 2) Parser().RegisterOutsideVar(name, VarTypeLetter(f->DataType), value);
   else RegisterActiveRowVars(f->FrameNo, row);
   if (collectDependents) GetDepentendFldList(name, dependents);
 }
@@ -73,7 +68,7 @@ void TNexoDataObj::RefreshSetValueDependents(const TStringList& dependents, int 
       TDunmereEVAL& p = Parser();
       p.EvalPrepared(f->Exprn);
       e.StoreData->SubmitValue(name, 1, p.Value, "", 0, 0, 0);
-      p.RegisterOutsideVar(name, FieldType(*f), p.Value);
+      p.RegisterOutsideVar(name, VarTypeLetter(f->DataType), p.Value);
     }
   }
 }

@@ -61,27 +61,10 @@ void TImport::ExcelPass(bool validating, const std::string& transname,
   auto endGroup = [&](int index) {
     curind = index;
     if (grouped) grpName = previous;
-    if (validating) {
-      if (refused && !grouped) {
-        DbCall->Clear();
-        refused = false;
-        return true;
-      }
-      refused = false;
-      PrepareGroup();
-      if (!pField.empty()) FindExistingRecord();
-      Validate();
-      return true;
-    }
-    if (refused) {
-      DbCall->Clear();
-      refused = false;
-      return true;
-    }
-    PrepareGroup();
-    if (!pField.empty()) FindExistingRecord();
-    const bool saved = Save();
-    return saved || fromTarn || !ValidateBeforeImpFlag;
+    // The sheet's validation pass validates a whole group even with a value
+    // refused; only a row without a group is dropped for one.
+    if (validating && grouped) refused = false;
+    return EndGroup(validating, refused);
   };
 
   try {

@@ -20,6 +20,23 @@ namespace qv {
 namespace {
 
 const char kNoRoles[] = "User Roles not defined for this user";
+
+bool IsReportService(const TGeneralFunctions& g) { return g.CallService == "NexoIViewRest"; }
+
+// The menu readers' test of a page's web switch, "and" after it: the report
+// service shows only pages switched on, the others every page not switched off.
+std::string WebEnabledTest(const TGeneralFunctions& g) {
+  const std::string& N = g.SqlNull;
+  return IsReportService(g) ? "lower(" + N + "(webenable,'t')) ='t' and "
+                            : "lower(" + N + "(webenable,'t')) <> 'f' and ";
+}
+
+// The join of the menu readers' pages (a) to their captions (b) in the
+// session's language, given quoted in lower case.
+std::string LanguageJoin(const TGeneralFunctions& g, const std::string& quotedLanguage) {
+  return "left outer join qvlanguage b on " + g.SQLLower + "(b.dispname) = " + quotedLanguage +
+         " and lower(a.name) = lower(b.compname) ";
+}
 // The most values one IN list of the role-filtered menu holds.
 constexpr size_t kInListLimit = 999;
 
@@ -233,14 +250,12 @@ TXmlDoc TQvProvider::MultiLevelMenuXML(const std::string& headname, const std::s
   TGeneralFunctions& g = gf();
   // The report service keeps the older menu: only pages enabled for the web,
   // without the older application's addresses.
-  const bool reportService = g.CallService == "NexoIViewRest";
+  const bool reportService = IsReportService(g);
   const std::string& N = g.SqlNull;
-  const std::string web = reportService ? "lower(" + N + "(webenable,'t')) ='t' and "
-                                        : "lower(" + N + "(webenable,'t')) <> 'f' and ";
+  const std::string web = WebEnabledTest(g);
   const std::string oldUrl = reportService ? "" : ",oldappurl";
   const bool language = !g.Applanguage.empty();
-  const std::string languageJoin = "left outer join qvlanguage b on " + g.SQLLower + "(b.dispname) = " +
-                                   Quoted(LowerCase(g.Applanguage)) + " and lower(a.name) = lower(b.compname) ";
+  const std::string languageJoin = LanguageJoin(g, Quoted(LowerCase(g.Applanguage)));
   std::string sql;
   if (HasDefaultRole()) {
     sql = language
@@ -318,14 +333,11 @@ TXmlDoc TQvProvider::MultiLevelMenuXML(const std::string& headname, const std::s
 TXmlDoc TQvProvider::MenuXMLForArrangeMenu(const std::string& headname, const std::string& headlevel) {
   if (!headlevel.empty()) return GetMultiLevelMenuInfo(headname, headlevel);
   TGeneralFunctions& g = gf();
-  // The webenable test follows the service the call runs in.
-  const bool reportService = g.CallService == "NexoIViewRest";
   const std::string& N = g.SqlNull;
-  const std::string web = reportService ? "lower(" + N + "(webenable,'t')) ='t' and "
-                                        : "lower(" + N + "(webenable,'t')) <> 'f' and ";
+  // The webenable test follows the service the call runs in.
+  const std::string web = WebEnabledTest(g);
   const bool language = !g.Applanguage.empty();
-  const std::string languageJoin = "left outer join qvlanguage b on " + g.SQLLower + "(b.dispname) = " +
-                                   Quoted(LowerCase(g.Applanguage)) + " and lower(a.name) = lower(b.compname) ";
+  const std::string languageJoin = LanguageJoin(g, Quoted(LowerCase(g.Applanguage)));
   const std::string columns = "select name,caption,type,visible,img,parent,levelno,props,pagetype,olens,icon from qvpages where blobno=1";
   std::string sql;
   if (HasDefaultRole()) {

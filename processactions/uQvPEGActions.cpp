@@ -12,6 +12,7 @@
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -93,7 +94,7 @@ std::string TQvPEGActions::EvalExpr(const std::string& sExpression) {
 void TQvPEGActions::RegisterToParser(const std::string& pVarname, const std::string& pVarDType,
                                      const std::string& pVarValue) {
   if (!dbCall || !dbCall->Parser) return;
-  dbCall->Parser->RegisterVar(pVarname, pVarDType.empty() ? 'c' : pVarDType[0], pVarValue);
+  dbCall->Parser->RegisterVar(pVarname, VarTypeLetter(pVarDType), pVarValue);
 }
 
 void TQvPEGActions::SetUpPublisher(TPublishToRMQ& p) {

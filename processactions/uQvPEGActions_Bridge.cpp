@@ -9,6 +9,7 @@
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -481,7 +482,7 @@ void TQvPEGActions::CopyTransAndSave(const std::string& SrcTransid, double SrcRe
     for (const auto& r : source.StoreData->FieldList) {
       target.StoreData->SubmitValue(r->FieldName, r->RowNo, r->Value, "", r->IdValue, 0, 0);
       if (target.Parser)
-        target.Parser->RegisterVar(r->FieldName, r->DataType.empty() ? 'c' : r->DataType[0], r->Value);
+        target.Parser->RegisterVar(r->FieldName, VarTypeLetter(r->DataType), r->Value);
     }
     for (const std::string& item : SplitAt(FldDets, '~')) {
       if (item.empty()) break;

@@ -340,22 +340,8 @@ std::string TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
   const std::string keyField = ColOrEmpty(src, "keyfield");
   const std::string transid = ColOrEmpty(src, "transid");
   std::unique_ptr<TXDS> x = Dbm().GetXDS();
-  x->Append("QvActiveTasks");
-  const std::string newId = NewId();
-  x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
-  x->Submit("TaskId", newId, "c");
-  for (const char* c : {"ProcessName", "TaskName", "TaskType", "TaskDescription"})
-    x->Submit(c, ColOrEmpty(src, c), "c");
-  x->Submit("IndexNo", indexNo, "n");
-  x->Submit("SubIndexNo", OrOne(ColOrEmpty(src, "subindexno")), "n");
-  std::string owner = ColOrEmpty(src, "processowner");
-  const std::string ownerFlag = ColOrEmpty(src, "processownerflg");
-  if (ownerFlag == "1") {
-    if (SameText(owner, "none")) owner = process + task;
-    x->Submit("POwnerFilter", GetActorFilter(owner), "c");
-  }
-  x->Submit("ProcessOwner", owner, "c");
-  x->Submit("processownerflg", ownerFlag, "n");
+  const std::string newId = BeginTaskRow(*x, src, indexNo);
+  SubmitProcessOwner(*x, src, process, task);
   std::string keyValue;
   if (!asRow) {
     const std::string rule = ColOrEmpty(src, "assigntoflg");
@@ -382,16 +368,8 @@ std::string TQvPEGActions::AddRecToQvActiveTasks_PEGV2(TXDS* src) {
   for (const char* c : {"useridentificationfilter", "useridentificationfilter_of", "mapfield_group", "Transid",
                         "KeyField", "ExecOnApprove"})
     x->Submit(c, ColOrEmpty(src, c), "c");
-  SubmitTaskTexts(*x, src);
-  x->Submit("FromUser", user, "c");
-  x->Submit("PriorIndex", sQvTaskPriorIndex, "n");
-  x->Submit("PriorTaskName", sQvTaskPriorTask, "c");
-  x->Submit("PriorUserName", sQvTaskPriorUserName, "c");
-  x->Submit("Initiator", sQvTaskInitiator, "c");
-  x->Submit("initonbehalf", onBehalf, "c");
-  x->Post();
-
-  WriteTaskContents(src, newId);
+  EndTaskRow(*x, src, newId, user, sQvTaskPriorIndex, sQvTaskPriorTask, sQvTaskPriorUserName, sQvTaskInitiator,
+             onBehalf);
 
   if (asRow || !ColOrEmpty(src, "tasknotification").empty()) {
     bIsTaskNotification = true;

@@ -16,7 +16,6 @@
 namespace qv {
 
 namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
 bool IsBlank(std::string_view s) { return TrimView(s).empty(); }
 bool IsColumnNode(pugi::xml_node node) {
   const std::string_view cat = node.attribute("cat").value();
@@ -39,8 +38,8 @@ void TDunmereQuery::FillColNames() {
     XCol = child;
     if (!IsColumnNode(child)) continue;
     QColNo = static_cast<int>(Cols.size()) + 1;
-    const std::string a2 = Code(child, "a2");
-    const std::string a4 = Code(child, "a4");
+    const std::string a2 = ReportCode(child, "a2");
+    const std::string a4 = ReportCode(child, "a4");
     ColNames.Add(LowerCase(a2));
     ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
     LoadColData(child.attribute("cat").value());
@@ -65,10 +64,10 @@ void TDunmereQuery::FillViewColNames() {
   for (pugi::xml_node child : eNode.children()) {
     XCol = child;
     if (!IsColumnNode(child)) continue;
-    const std::string name = LowerCase(Code(child, "a2"));
+    const std::string name = LowerCase(ReportCode(child, "a2"));
     if (filtered && ViewList->IndexOf(name) < 0 && name != "recordid") continue;
     QColNo = static_cast<int>(Cols.size()) + 1;
-    const std::string a4 = Code(child, "a4");
+    const std::string a4 = ReportCode(child, "a4");
     ColNames.Add(name);
     ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
     LoadColData(child.attribute("cat").value());
@@ -82,13 +81,13 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   TColData& c = *rec;
   c.HlinkColNo = -1;
   c.pvcolno = -1;
-  c.columnname = Code(XCol, "a2");
+  c.columnname = ReportCode(XCol, "a2");
   if (LowerCase(c.columnname.substr(0, 7)) == "qvtime_") {
     c.calculatetime = "t";
     calculatetime = true;
   }
-  c.QuerySQLName = ColType == "querycol" ? Code(XCol, "a1") : std::string();
-  const std::string a4 = Code(XCol, "a4");
+  c.QuerySQLName = ColType == "querycol" ? ReportCode(XCol, "a1") : std::string();
+  const std::string a4 = ReportCode(XCol, "a4");
   c.datatype = a4.empty() ? std::string() : LowerCase(a4.substr(0, 1));
   c.ctype = XCol.attribute("ctype").value();
   c.encrypted = std::string_view(XCol.attribute("encrypted").value()) == "T";
@@ -100,16 +99,16 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   const char type = VarTypeLetter(c.datatype);
   c.VIndex = parser->RegisterColumnVars(c.columnname, type);
 
-  const std::string a18 = Code(XCol, "a18");
+  const std::string a18 = ReportCode(XCol, "a18");
   if (!IsBlank(a18)) {
     c.DisplayExpr = a18;
     c.displayexprn = parser->Prepare(a18);
   } else {
     c.displayexprn = -1;
   }
-  c.width = TextToInt(Code(XCol, "a17"));
+  c.width = TextToInt(ReportCode(XCol, "a17"));
   c.columnno = QColNo;
-  const std::string a6 = Code(XCol, "a6");
+  const std::string a6 = ReportCode(XCol, "a6");
   if (!IsBlank(a6)) {
     c.Expr = a6;
     c.exprid = calculatetime && LowerCase(a6).find("qvtime_") != std::string::npos
@@ -118,7 +117,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   } else {
     c.exprid = -1;
   }
-  c.decimals = TextToInt(Code(XCol, "a5"));
+  c.decimals = TextToInt(ReportCode(XCol, "a5"));
   if (std::string_view(XCol.attribute("customdecimal").value()) == "T" && g.qvdecimal != -1)
     c.decimals = g.qvdecimal;
   c.RunningTotal = ReportCodeIsTrue(XCol, "a7");
@@ -130,11 +129,11 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   c.displaytotal = ReportCodeIsTrue(XCol, "a8");
   c.applycomma = ReportCodeIsTrue(XCol, "a10");
   c.QIndex = -1;
-  c.alignment = Code(XCol, "a14");
-  c.click = Code(XCol, "a54");
-  c.dblclick = Code(XCol, "a55");
+  c.alignment = ReportCode(XCol, "a14");
+  c.click = ReportCode(XCol, "a54");
+  c.dblclick = ReportCode(XCol, "a55");
 
-  const std::string a3 = Code(XCol, "a3");
+  const std::string a3 = ReportCode(XCol, "a3");
   if (Trim(g.AppFontCharSet).empty() || fontCDS == nullptr) {
     c.ColumnHeading = a3;
   } else {
@@ -146,7 +145,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   }
   c.langcaption = a3;
 
-  std::string a9 = Code(XCol, "a9");
+  std::string a9 = ReportCode(XCol, "a9");
   if (IsBlank(a9)) {
     c.fontsize = 8;
   } else {
@@ -167,17 +166,17 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
     if (!strike.empty()) strike.pop_back();
     c.fontstrike = LowerCase(strike) == "true";
   }
-  c.colour = Code(XCol, "a12");
-  c.tablename = Code(XCol, "a58");
-  c.searchname = Code(XCol, "a59");
+  c.colour = ReportCode(XCol, "a12");
+  c.tablename = ReportCode(XCol, "a58");
+  c.searchname = ReportCode(XCol, "a59");
   if (pugi::xml_node a15 = XCol.child("a15"))
     c.colseperator = LowerCase(a15.child_value()).find("true") != std::string::npos;
-  const std::string a61 = Code(XCol, "a61");
+  const std::string a61 = ReportCode(XCol, "a61");
   c.groupno = a61.empty() ? 0 : TextToInt(a61);
   if (c.groupno > 0) bGroupHeader = true;
-  c.groupheading = Code(XCol, "a62");
+  c.groupheading = ReportCode(XCol, "a62");
   if (!c.hidden) totColWidth += c.width;
-  c.actname = Code(XCol, "a55");
+  c.actname = ReportCode(XCol, "a55");
   if (pugi::xml_node a69 = XCol.child("a69")) {
     c.masking = a69.attribute("masking").value();
     if (!c.masking.empty() && c.masking != "No Mask") {
@@ -198,7 +197,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   if (g.IsService && bPerfData && purpose != "list") {
     const bool plain = ColType == "querycol" && !c.cellFont && IsBlank(c.DisplayExpr) && !GTotal &&
                        !c.RunningTotal && pivot < 0 && IsBlank(c.Expr) && XTotals.empty() &&
-                       XSQLs.size() <= 1 && (Code(XCol, "a9").rfind('~', 0) != 0) &&
+                       XSQLs.size() <= 1 && (ReportCode(XCol, "a9").rfind('~', 0) != 0) &&
                        !hasOrgDatatype && g.Applanguage.empty() && !g.multilingual &&
                        !g.MobileWSFlag;
     if (!plain) bPerfData = false;

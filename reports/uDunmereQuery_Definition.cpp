@@ -18,7 +18,6 @@
 namespace qv {
 
 namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
 std::string Cat(pugi::xml_node node) { return node.attribute("cat").value(); }
 }  // namespace
 
@@ -91,17 +90,17 @@ void TDunmereQuery::OpenTables() {
       hideFirstCol = false;
       hideColLines = false;
       if (pugi::xml_attribute b = child.attribute("block")) block = b.value();
-      QueryMasterName = Code(child, "a0");
-      QueryCaption = Code(child, "a2");
+      QueryMasterName = ReportCode(child, "a0");
+      QueryCaption = ReportCode(child, "a2");
       GTotal = ReportCodeIsTrue(child, "a11");
       hideFirstCol = ReportCodeIsTrue(child, "a63");
       hideColLines = ReportCodeIsTrue(child, "a64");
       if (QueryCaption.empty()) QueryCaption = fQueryCaption;
-      const std::string fixedRows = Code(child, "a60");
+      const std::string fixedRows = ReportCode(child, "a60");
       rfixedrow = fixedRows.empty() ? 1 : TextToInt(fixedRows);
       rowseparator = ReportCodeIsTrue(child, "a10") || purpose == "list";
       PageSizeFromMaster();
-      rowheight = Code(child, "a50");
+      rowheight = ReportCode(child, "a50");
     } else if (cat == "sql" || cat == "expr") {
       XSQLs.push_back({child});
     } else if (cat == "params") {
@@ -122,7 +121,7 @@ void TDunmereQuery::OpenTables() {
   XSplView = root.child("splview");
   if (g.MobileWSFlag) {
     if (purpose == "list") {
-      const std::string form = Code(XMaster, "a3");
+      const std::string form = ReportCode(XMaster, "a3");
       TXmlDoc formDoc = QvProvider->GetStructure("tstructs", form, "", "");
       sDef = std::make_unique<TStructDef>(QvProvider, form, QueryCaption, "",
                                           TXmlDocPtr(std::move(formDoc)));
@@ -146,7 +145,7 @@ void TDunmereQuery::OpenTables() {
 
 void TDunmereQuery::PageSizeFromMaster() {
   TGeneralFunctions& g = gf();
-  const std::string a51 = Code(XMaster, "a51");
+  const std::string a51 = ReportCode(XMaster, "a51");
   if (a51 == "-1") {
     pagesize = 0;
     fetch_fullrec = true;
@@ -185,7 +184,7 @@ void TDunmereQuery::PageSizeFromMaster() {
 void TDunmereQuery::LoadExprSet() {
   ExprSetList.Clear();
   TStringList lines;
-  lines.SetText(Code(XMaster, "a6"));
+  lines.SetText(ReportCode(XMaster, "a6"));
   for (const std::string& raw : lines.Items()) {
     std::string line = Trim(raw);
     if (!line.empty() && line[0] == '{') line = LowerCase(line);
@@ -212,7 +211,7 @@ void TDunmereQuery::FillTotCols() {
   TotCols.Clear();
   for (const TNodeRecord& rec : XTotals) {
     XTotal = rec.TNode;
-    const int c = GetColNo(Code(XTotal, "a1"));
+    const int c = GetColNo(ReportCode(XTotal, "a1"));
     if (c > 0) TotCols.Add(std::to_string(c));
   }
 }

@@ -11,13 +11,13 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "reports/uReportNumbers.h"
 #include "reports/uReportTextMetric.h"
 
 namespace qv {
 
 namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
 int Tildes(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '~')); }
 
 void SetRowCount(TStringGrid& grid, int rows) {
@@ -156,7 +156,7 @@ bool TDunmereQuery::AdvLineCell(pugi::xml_node cell, bool html, int& col, std::s
 }
 
 std::string TDunmereQuery::SubTotalCaption(const char* code, const char* kind, bool& blank) {
-  std::string caption = Code(XTotal, code);
+  std::string caption = ReportCode(XTotal, code);
   blank = Trim(caption).empty();
   if (!blank && caption.find('{') != std::string::npos) caption = RePlaceCaption(kind, caption);
   return caption;
@@ -247,7 +247,7 @@ void TDunmereQuery::CreateColumns() {
   for (int r = rfixedrow; r < widest && r < grid.RowCount; ++r) GridMarker(r) += "[b][l]";
   parser->RegisterVar("ActiveCol", 'n', activeCol);
   FilterExprn = -1;
-  const std::string filter = Trim(Code(XMaster, "a31"));
+  const std::string filter = Trim(ReportCode(XMaster, "a31"));
   if (!filter.empty()) FilterExprn = parser->Prepare(filter);
   ActiveRow = grid.FixedRows - 1;
 }
@@ -313,7 +313,7 @@ void TDunmereQuery::CopyNewValuesToGrid() {
 }
 
 void TDunmereQuery::WriteGridHeading(int level, const std::string& caption) {
-  const int captionCol = std::max(GetColNo(Code(XTotal, "a12")), 1);
+  const int captionCol = std::max(GetColNo(ReportCode(XTotal, "a12")), 1);
   AdvanceLine(1);
   SetGridCell(captionCol, ActiveRow, caption);
   GridMarker(ActiveRow) += "[b][u][TP][ST]" + GetFontColorMarker("h") + colchar;
@@ -324,8 +324,8 @@ void TDunmereQuery::WriteGridHeading(int level, const std::string& caption) {
 void TDunmereQuery::DisplayHeader(int totcnt) {
   if (!fStringGrid || totcnt < 0 || static_cast<size_t>(totcnt) >= XTotals.size()) return;
   EvalAdvExpr("h");
-  if (LowerCase(Code(XTotal, "a12")) == "true") GridMarker(ActiveRow) += "[lS]";
-  if (LowerCase(Code(XTotal, "a7")) == "true") GridMarker(ActiveRow) += "[skip]";
+  if (LowerCase(ReportCode(XTotal, "a12")) == "true") GridMarker(ActiveRow) += "[lS]";
+  if (LowerCase(ReportCode(XTotal, "a7")) == "true") GridMarker(ActiveRow) += "[skip]";
   bool blank = false;
   const std::string caption = SubTotalCaption("a4", "headercaption", blank);
   if (!blank && !caption.empty()) WriteGridHeading(totcnt, caption);
@@ -374,7 +374,7 @@ bool TDunmereQuery::BeginFooter(int totcnt, std::string& caption) {
 void TDunmereQuery::DisplayFooter(int totcnt) {
   std::string caption;
   if (!fStringGrid || !BeginFooter(totcnt, caption)) return;
-  const int captionCol = std::max(GetColNo(Code(XTotal, "a12")), 1);
+  const int captionCol = std::max(GetColNo(ReportCode(XTotal, "a12")), 1);
   const TStringList& totals = TotalsList[static_cast<size_t>(totcnt)];
   for (size_t i = 0; i < Cols.size() && i < totals.Count(); ++i) {
     TColData& c = *Cols[i];
@@ -408,7 +408,7 @@ void TDunmereQuery::DisplayFooter(int totcnt) {
 
 void TDunmereQuery::DisplayGrandTotal() {
   if (!fStringGrid) return;
-  const std::string setting = LowerCase(Code(XMaster, "a11"));
+  const std::string setting = LowerCase(ReportCode(XMaster, "a11"));
   if (setting.empty() || setting == "false") return;
   DoEvalExprSet("beforeprintgt", "");
   if (UpperCase(ParserVar("displaytotal")) == "F") return;

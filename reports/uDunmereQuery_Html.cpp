@@ -11,6 +11,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "reports/uReportTextMetric.h"
 
 namespace qv {
@@ -19,7 +20,6 @@ namespace {
 constexpr const char* kHeadBack = "#55519A";
 constexpr const char* kHeadText = "#FFFFFF";
 
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
 int Tildes(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '~')); }
 
 // The style of header and column-group cells.
@@ -154,7 +154,7 @@ void TDunmereQuery::WriteHtmlHead() {
   ReportHeaderHtml.Add(body);
   ReportHeaderHtml.Add("<center><h3><font color=\"Blue\"><u>" + HtmlText(QueryCaption) +
                        "</u></font></h3></center>");
-  std::string align = LowerCase(Trim(Code(XMaster, "b36")));
+  std::string align = LowerCase(Trim(ReportCode(XMaster, "b36")));
   if (align.empty()) align = "center";
   struct Heading {
     const char *code, *open, *close;
@@ -164,7 +164,7 @@ void TDunmereQuery::WriteHtmlHead() {
       {"b11", "><h6><font color=\"Orange\">", "</font><font color=\"white\" >.</font></h6></"},
   };
   for (const Heading& h : headings) {
-    std::string text = Code(XMaster, h.code);
+    std::string text = ReportCode(XMaster, h.code);
     if (text.empty()) continue;
     if (text.find('{') != std::string::npos && text.find('}') != std::string::npos)
       text = RePlaceCaption("headercaption", text);
@@ -217,7 +217,7 @@ void TDunmereQuery::CreateColumnsHtml() {
     }
   }
   FilterExprn = -1;
-  const std::string filter = Trim(Code(XMaster, "a31"));
+  const std::string filter = Trim(ReportCode(XMaster, "a31"));
   if (!filter.empty()) FilterExprn = parser->Prepare(filter);
   if (pivot < 0) ReportColHtml.Add("</tr>");
   IsColumnCreation = false;
@@ -324,17 +324,17 @@ void TDunmereQuery::CloseHtmlDocument() {
 }
 
 void TDunmereQuery::WriteHtmlReportFooter() {
-  std::string align = LowerCase(Trim(Code(XMaster, "b37")));
+  std::string align = LowerCase(Trim(ReportCode(XMaster, "b37")));
   if (align.empty()) align = "center";
   const std::string width = std::to_string(HtmlTableWidth());
   AddHtmlLine("<table align=\"center\" border=\"0\" width=\"" + width + "\" height=\"0\" >");
   AddHtmlLine("<tr><td align=\"" + align + "\" width=\"" + width +
-              "\" height=\"24\"><h4><font color=\"Orange\">" + HtmlText(Code(XMaster, "b15")) +
+              "\" height=\"24\"><h4><font color=\"Orange\">" + HtmlText(ReportCode(XMaster, "b15")) +
               "</font></h4></td></tr>");
   AddHtmlLine("<tr><td align=\"" + align + "\" width=\"" + width +
-              "\" height=\"24\"><h5><font color=\"Blue\">" + HtmlText(Code(XMaster, "b16")) +
+              "\" height=\"24\"><h5><font color=\"Blue\">" + HtmlText(ReportCode(XMaster, "b16")) +
               "</font></h5></td></tr>");
-  const std::string details = Code(XMaster, "b35");
+  const std::string details = ReportCode(XMaster, "b35");
   if (!details.empty() && LowerCase(details) == "true")
     AddHtmlLine("<tr><td align=\"left\" width=\"" + width +
                 "\" height=\"24\"><h5 align = \"Left\"><font color=\"Blue\">" + HtmlText(gf().username) +

@@ -8,13 +8,10 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "reports/uReportNumbers.h"
 
 namespace qv {
-
-namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-}  // namespace
 
 void TDunmereQuery::StyleFor(TColData& c) {
   ColData = &c;
@@ -81,7 +78,7 @@ void TDunmereQuery::CopyNewValuesToHtml() {
 }
 
 void TDunmereQuery::WriteHtmlHeadingCells(const std::string& caption) {
-  const int captionCol = std::max(GetColNo(Code(XTotal, "a12")), 1);
+  const int captionCol = std::max(GetColNo(ReportCode(XTotal, "a12")), 1);
   for (size_t i = 0; i < Cols.size(); ++i) {
     TColData& c = *Cols[i];
     if (c.hidden) continue;
@@ -139,7 +136,7 @@ void TDunmereQuery::DisplayFooterHtml(int totcnt) {
   FlipRowLetter();
   MoveHtmlDataRow();
   AddHtmlLine(HtmlRowOpen());
-  const int captionCol = std::max(GetColNo(Code(XTotal, "a12")), 1);
+  const int captionCol = std::max(GetColNo(ReportCode(XTotal, "a12")), 1);
   const TStringList& totals = TotalsList[static_cast<size_t>(totcnt)];
   size_t start = 0;
   for (size_t i = 0; i < Cols.size() && i < totals.Count(); ++i) {
@@ -189,7 +186,7 @@ void TDunmereQuery::DisplayFooterHtml(int totcnt) {
 }
 
 void TDunmereQuery::DisplayGrandTotalHtml() {
-  const std::string setting = LowerCase(Code(XMaster, "a11"));
+  const std::string setting = LowerCase(ReportCode(XMaster, "a11"));
   if (setting.empty() || setting == "false") return;
   DoEvalExprSet("beforeprintgt", "");
   if (UpperCase(ParserVar("displaytotal")) == "F") return;

@@ -17,13 +17,10 @@
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "reports/uReportSqlText.h"
 
 namespace qv {
-
-namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-}  // namespace
 
 bool TDunmereQuery::IsEngineVariable(std::string_view Name) {
   static const char* const kEngineVariables[] = {
@@ -49,8 +46,8 @@ bool TDunmereQuery::RegisterRequestVar(const std::string& Name, char Type,
 void TDunmereQuery::InitParamVars() {
   if (ParamsGiven) return;
   for (const TNodeRecord& rec : XParams) {
-    const std::string name = Code(rec.TNode, "a0");
-    std::string type = Code(rec.TNode, "a4");
+    const std::string name = ReportCode(rec.TNode, "a0");
+    std::string type = ReportCode(rec.TNode, "a4");
     if (type.empty()) type = "C";
     if (TGeneralFunctions::IsSysVar(name)) continue;
     std::string value = GetParamValue ? GetParamValue(name, type) : std::string();
@@ -79,20 +76,20 @@ std::string TDunmereQuery::ProcessParams() {
   std::unique_ptr<TXDS> work;
   for (const TNodeRecord& rec : XParams) {
     XParam = rec.TNode;
-    const std::string name = Code(XParam, "a0");
+    const std::string name = ReportCode(XParam, "a0");
     std::string value = ParentParser && ParentParser->VarIndex(name) >= 0
                             ? ParentParser->GetVarValue(name)
                             : parser->GetVarValue(name);
     if (value == "null") value.clear();
-    if (const std::string expr = Trim(Code(XParam, "a6")); !expr.empty())
+    if (const std::string expr = Trim(ReportCode(XParam, "a6")); !expr.empty())
       value = parser->Evaluate(expr) ? parser->Value : std::string();
-    if (const std::string paramSql = Trim(Code(XParam, "a11")); !paramSql.empty()) {
+    if (const std::string paramSql = Trim(ReportCode(XParam, "a11")); !paramSql.empty()) {
       if (!work) {
         work = QvProvider->dbm->GetXDS();
         work->SetBuffered(true);
       }
       work->close();
-      std::string sql = Code(XParam, "a11");
+      std::string sql = ReportCode(XParam, "a11");
       if (LowerCase(sql).find("{dynamicfilter") != std::string::npos) sql = RemoveDynamicFilter(sql);
       work->SetSqlText(sql);
       const std::vector<std::string> names = work->GetParamNames();
@@ -101,15 +98,15 @@ std::string TDunmereQuery::ProcessParams() {
         work->AssignParam(static_cast<int>(i), v, parser->LastVarType);
       }
       work->open();
-      value = work->RecordCount() > 0 && LowerCase(Code(XParam, "a13")) == "accept"
+      value = work->RecordCount() > 0 && LowerCase(ReportCode(XParam, "a13")) == "accept"
                   ? work->Fields(0).AsString()
                   : std::string();
     }
-    if (const std::string check = Trim(Code(XParam, "a10")); !check.empty()) {
+    if (const std::string check = Trim(ReportCode(XParam, "a10")); !check.empty()) {
       result = parser->Evaluate(check) ? parser->Value : std::string();
       if (LowerCase(result) == "t") result.clear();
     }
-    if (LowerCase(Code(XParam, "a12")) == "true") {
+    if (LowerCase(ReportCode(XParam, "a12")) == "true") {
       pnode = xml->document_element();
       pugi::xml_node master = pnode.child(QueryMasterName.c_str());
       if (!master) master = pnode.append_child(QueryMasterName.c_str());
@@ -122,7 +119,7 @@ std::string TDunmereQuery::ProcessParams() {
       if (!target) target = master.append_child(name.c_str());
       target.text().set(value.c_str());
     }
-    std::string type = Code(XParam, "a4");
+    std::string type = ReportCode(XParam, "a4");
     if (type.empty()) type = "C";
     Trace(name + "[" + type.substr(0, 1) + "]=" + value);
     parser->RegisterVar(name, VarTypeLetter(type), value);
@@ -155,8 +152,8 @@ void TDunmereQuery::GetMultiSelectParamTableForDrillDownIviews() {
   Trace("GetMultiSelectParamTableForDrillDownIviews");
   for (const TNodeRecord& rec : XParams) {
     if (displayParamWin) break;
-    if (LowerCase(Code(rec.TNode, "a13")) != "multi select") continue;
-    const std::string table = Code(rec.TNode, "a0") + "selection" + std::to_string(g.SesCount);
+    if (LowerCase(ReportCode(rec.TNode, "a13")) != "multi select") continue;
+    const std::string table = ReportCode(rec.TNode, "a0") + "selection" + std::to_string(g.SesCount);
     const std::optional<TSqlName> checked = TSqlName::Of(table);
     if (!IsPlainSqlName(table) || !checked || !QvProvider->TableFound(*checked)) continue;
     g.selectTable += g.selectTable.empty() ? table : "," + table;

@@ -10,13 +10,13 @@
 #include "base/uStrUtils.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "reports/uReportSqlText.h"
 
 namespace qv {
 
 namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-std::string Kind(pugi::xml_node node) { return LowerCase(Code(node, "a4")); }
+std::string Kind(pugi::xml_node node) { return LowerCase(ReportCode(node, "a4")); }
 
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -78,12 +78,12 @@ void TDunmereQuery::PrepareSQLs() {
     if (kind == "paramsql") {
       ds->SetSqlText(SqlNodeText(XSQL));
       PQueryList.push_back(std::move(ds));
-      SetColumnQIndex(Code(XSQL, "a1"), static_cast<int>(PQueryList.size()));
+      SetColumnQIndex(ReportCode(XSQL, "a1"), static_cast<int>(PQueryList.size()));
     } else {
       ds->SetSqlText(filtered_sql && !filtered_sqltext.empty() ? filtered_sqltext : SqlNodeText(XSQL));
       QueryList.push_back(std::move(ds));
-      SetColumnQIndex(Code(XSQL, "a1"), static_cast<int>(QueryList.size()));
-      RelationFields.Add(Code(XSQL, "a3"));
+      SetColumnQIndex(ReportCode(XSQL, "a1"), static_cast<int>(QueryList.size()));
+      RelationFields.Add(ReportCode(XSQL, "a3"));
       validquerystr += 'F';
     }
   }
@@ -97,7 +97,7 @@ void TDunmereQuery::SetColumnQIndex(const std::string& SQLName, int Position) {
 void TDunmereQuery::AssignQIndex() {
   int n = 0;
   for (const TNodeRecord& rec : XSQLs)
-    if (Kind(rec.TNode) == "reportsql") SetColumnQIndex(Code(rec.TNode, "a1"), ++n);
+    if (Kind(rec.TNode) == "reportsql") SetColumnQIndex(ReportCode(rec.TNode, "a1"), ++n);
 }
 
 std::string TDunmereQuery::ReplaceSelectionTables(const std::string& sql,

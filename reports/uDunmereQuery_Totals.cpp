@@ -11,16 +11,12 @@
 #include "base/uStrUtils.h"
 #include "platform/sql/SqlTypes.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "reports/uReportNumbers.h"
 
 namespace qv {
 
 namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-bool Active(pugi::xml_node level) { return std::string_view(level.attribute("active").value()) != "F"; }
-bool TotalOnTop(pugi::xml_node level) {
-  return std::string_view(level.attribute("totalontop").value()) == "True";
-}
 std::string NotANumber(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid floating point value";
 }
@@ -101,11 +97,11 @@ void TDunmereQuery::CheckSubTotalBreak() {
     return;
   }
   for (const TNodeRecord& rec : XTotals) {
-    const std::string name = Code(rec.TNode, "a1");
+    const std::string name = ReportCode(rec.TNode, "a1");
     const int c = GetColNo(name);
     if (c == -1) throw QvException("Invalid Column Name :  " + name);
     if (differs(c) && !FirstFlag) {
-      const std::string level = Code(rec.TNode, "a13");
+      const std::string level = ReportCode(rec.TNode, "a13");
       PrintingSubTotal = true;
       PrintSubTotals(TextToInt(level));
       SubTotalPrinted = true;
@@ -120,7 +116,7 @@ void TDunmereQuery::CheckSubTotalBreak() {
 
 void TDunmereQuery::ResetBreakValues(int Level) {
   for (size_t i = static_cast<size_t>(std::max(Level, 0)); i < XTotals.size(); ++i) {
-    const int c = GetColNo(Code(XTotals[i].TNode, "a1"));
+    const int c = GetColNo(ReportCode(XTotals[i].TNode, "a1"));
     if (c < 1 || static_cast<size_t>(c) > OldValues.Count()) continue;
     OldValues[static_cast<size_t>(c - 1)] = ColTypes[static_cast<size_t>(c - 1)] == 'N' ? "0" : "";
   }
@@ -136,8 +132,8 @@ void TDunmereQuery::PrintSubTotals(int Level) {
   for (size_t i = 0; i < Cols.size() && i < OldValues.Count(); ++i) SetColumnVar(*Cols[i], OldValues[i]);
   for (int level = Subtotalscnt; level >= 0; --level) {
     pugi::xml_node node = XTotals[static_cast<size_t>(level)].TNode;
-    if (!Active(node)) continue;
-    totalontop = TotalOnTop(node);
+    if (!LevelActive(node)) continue;
+    totalontop = LevelTotalOnTop(node);
     XTotal = node;  // every family's footer renders the current sub-total
     if (CallDisplayFooter) CallDisplayFooter(level);
     if (totalontop) {
@@ -147,7 +143,7 @@ void TDunmereQuery::PrintSubTotals(int Level) {
           break;
         }
     }
-    if (LowerCase(Code(node, "a18")) == "true") {
+    if (LowerCase(ReportCode(node, "a18")) == "true") {
       if (fStringGrid) {
         if (ActiveRow != 0) AdvanceLine(1);
       } else if (g.IsService) {
@@ -161,13 +157,13 @@ void TDunmereQuery::PrintSubTotals(int Level) {
         ++xmlrc;
       }
     }
-    if (Code(node, "a13") == std::to_string(Level)) break;
+    if (ReportCode(node, "a13") == std::to_string(Level)) break;
   }
   for (size_t i = 0; i < Cols.size() && i < NewValues.Count(); ++i) SetColumnVar(*Cols[i], NewValues[i]);
   for (size_t pos = static_cast<size_t>(std::max(Level, 0)); pos < XTotals.size(); ++pos) {
     pugi::xml_node node = XTotals[pos].TNode;
-    if (!Active(node)) continue;
-    totalontop = TotalOnTop(node);
+    if (!LevelActive(node)) continue;
+    totalontop = LevelTotalOnTop(node);
     if (pos < TotalsList.size()) ResetValueList(TotalsList[pos], true);
     XTotal = node;
     if (CallDisplayHeader) CallDisplayHeader(static_cast<int>(pos));
@@ -178,7 +174,7 @@ void TDunmereQuery::PrintLastTotals() {
   parser->RegisterVar("LastTotal", 'c', "t");
   RegisterGrandTotalVars();
   for (const TNodeRecord& rec : XTotals) {
-    const std::string name = Code(rec.TNode, "a1");
+    const std::string name = ReportCode(rec.TNode, "a1");
     const int c = GetColNo(name);
     if (c == -1) throw QvException("Subtotal column " + name + " not Found");
     if (static_cast<size_t>(c) <= NewValues.Count() &&
@@ -193,8 +189,8 @@ void TDunmereQuery::PrintLastTotals() {
 void TDunmereQuery::PrintAllSubTotals(int Level) {
   for (int level = Subtotalscnt; level >= 0; --level) {
     pugi::xml_node node = XTotals[static_cast<size_t>(level)].TNode;
-    if (!Active(node)) continue;
-    totalontop = TotalOnTop(node);
+    if (!LevelActive(node)) continue;
+    totalontop = LevelTotalOnTop(node);
     XTotal = node;
     if (CallDisplayFooter) CallDisplayFooter(level);
     if (static_cast<size_t>(level) < TotalsList.size())
@@ -302,8 +298,8 @@ void TDunmereQuery::FillGroupData() {
   ResetValueList(NewValues, true);
   OldvalidQueryStr = validquerystr;
   bool serialFirst = true;
-  const std::string field = LowerCase(Code(XMaster, "a7"));
-  const std::string fieldName = Trim(Code(XMaster, "a7"));
+  const std::string field = LowerCase(ReportCode(XMaster, "a7"));
+  const std::string fieldName = Trim(ReportCode(XMaster, "a7"));
   const bool tracing = Tracing();
   auto firstValidQuery = [&]() -> int {
     for (size_t n = 0; n < validquerystr.size() && n < QueryList.size(); ++n)

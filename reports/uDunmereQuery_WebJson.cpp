@@ -10,17 +10,13 @@
 #include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
+#include "reports/uReportNode.h"
 #include "reports/uWebJsonRows.h"
 #include "reports/uReportNumbers.h"
 
 namespace qv {
 
 namespace {
-std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-bool Active(pugi::xml_node level) { return std::string_view(level.attribute("active").value()) != "F"; }
-bool TotalOnTop(pugi::xml_node level) {
-  return std::string_view(level.attribute("totalontop").value()) == "True";
-}
 char TypeLetter(char upper) { return upper == ' ' ? 'c' : upper; }
 }  // namespace
 
@@ -161,11 +157,11 @@ void TDunmereQuery::PrintFirstHeadingWebJSON() {
   const std::string colour = Trim(XTotal.child("a4").attribute("fcolor").value());
   for (size_t i = 0; i < XTotals.size(); ++i) {
     XTotal = XTotals[i].TNode;
-    if (!Active(XTotal)) continue;
-    const std::string a12 = Code(XTotal, "a12");
+    if (!LevelActive(XTotal)) continue;
+    const std::string a12 = ReportCode(XTotal, "a12");
     if (a12.empty()) continue;
-    totalontop = TotalOnTop(XTotal);
-    std::string caption = Code(XTotal, "a4");
+    totalontop = LevelTotalOnTop(XTotal);
+    std::string caption = ReportCode(XTotal, "a4");
     if (!TrimView(caption).empty()) {
       if (caption.find('{') != std::string::npos) caption = RePlaceCaption("headercaption", caption);
       if (caption.empty()) continue;
@@ -193,8 +189,8 @@ void TDunmereQuery::DisplayTotalsWebJSON(int Level) {
   setVars(OldValues);
   for (int k = std::min(Subtotalscnt, static_cast<int>(XTotals.size()) - 1); k >= 0; --k) {
     XTotal = XTotals[static_cast<size_t>(k)].TNode;
-    if (!Active(XTotal)) continue;
-    totalontop = TotalOnTop(XTotal);
+    if (!LevelActive(XTotal)) continue;
+    totalontop = LevelTotalOnTop(XTotal);
     if (CallDisplayFooter) CallDisplayFooter(k);
     if (totalontop) {
       for (size_t h = headrows.Count(); h-- > 0;) {
@@ -205,14 +201,14 @@ void TDunmereQuery::DisplayTotalsWebJSON(int Level) {
         }
       }
     }
-    if (LowerCase(Code(XTotal, "a18")) == "true") AppendEmptyRowWebJSON();
-    if (TextToInt(Code(XTotal, "a13")) == Level) break;
+    if (LowerCase(ReportCode(XTotal, "a18")) == "true") AppendEmptyRowWebJSON();
+    if (TextToInt(ReportCode(XTotal, "a13")) == Level) break;
   }
   setVars(NewValues);
   for (size_t k = 0; k < XTotals.size(); ++k) {
     XTotal = XTotals[k].TNode;
-    if (!Active(XTotal)) continue;
-    totalontop = TotalOnTop(XTotal);
+    if (!LevelActive(XTotal)) continue;
+    totalontop = LevelTotalOnTop(XTotal);
     if (static_cast<int>(k) < Level) continue;
     if (k < TotalsList.size()) ResetValueList(TotalsList[k], true);
     if (CallDisplayHeader) CallDisplayHeader(static_cast<int>(k));
@@ -222,9 +218,9 @@ void TDunmereQuery::DisplayTotalsWebJSON(int Level) {
 void TDunmereQuery::DisplayHeaderWebJSON(int totcnt) {
   if (!JsonData) return;
   EvalAdvExpr("h");
-  const std::string a12 = Code(XTotal, "a12");
+  const std::string a12 = ReportCode(XTotal, "a12");
   if (LowerCase(a12) == "true") AppendEmptyRowWebJSON();
-  std::string caption = Code(XTotal, "a4");
+  std::string caption = ReportCode(XTotal, "a4");
   if (!TrimView(caption).empty()) {
     if (caption.find('{') != std::string::npos) caption = RePlaceCaption("headercaption", caption);
     if (!caption.empty()) {
@@ -248,7 +244,7 @@ void TDunmereQuery::DisplayFooterWebJSON(int Index) {
   EvalAdvExpr("f");
   if (UpperCase(ParserVar("displaytotal")) == "F") return;
   TotalPrinted = false;
-  std::string caption = Code(XTotal, "a5");
+  std::string caption = ReportCode(XTotal, "a5");
   if (!TrimView(caption).empty() && caption.find('{') != std::string::npos)
     caption = RePlaceCaption("footercaption", caption);
   if (caption.empty() || caption == "0") return;
@@ -259,7 +255,7 @@ void TDunmereQuery::DisplayFooterWebJSON(int Index) {
     AddMember(webRows_->Open(totalRow), "qvrowtype", "stot");
   }
   TWebJsonRows::Members read;
-  const std::string target = ResolveParentVar(LowerCase(Code(XTotal, "a12")));
+  const std::string target = ResolveParentVar(LowerCase(ReportCode(XTotal, "a12")));
   for (size_t i = 0; i < Cols.size(); ++i) {
     const TColData& c = *Cols[i];
     if (!IsWritten(c)) continue;

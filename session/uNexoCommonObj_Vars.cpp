@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
@@ -104,7 +105,7 @@ std::string ReadUserGlobalVars(TConnection* connection, TGeneralFunctions& g, co
       if (type != "c" && type != "n" && type != "d") type = "c";
     }
     if (isKey) name = "qvglo_recordid";
-    out.push_back({name, type.empty() ? 'c' : type[0], q.isempty() ? "" : field.AsString()});
+    out.push_back({name, VarTypeLetter(type), q.isempty() ? "" : field.AsString()});
   }
   return structure;
 }

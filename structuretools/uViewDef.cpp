@@ -4,6 +4,7 @@
 
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 
@@ -180,7 +181,7 @@ void TViewDef::ReadColumn(pugi::xml_node n, bool querycol) {
   const std::string type = Code(n, "a4");
   c.datatype = type.empty() ? std::string() : LowerCase(type.substr(0, 1));
   // A column without a data type is registered as character.
-  const char letter = c.datatype.empty() ? 'c' : c.datatype[0];
+  const char letter = VarTypeLetter(c.datatype);
   c.VIndex = Parser->RegisterColumnVars(c.columnname, letter);
   const std::string display = Code(n, "a18");
   if (!Blank(display)) {

@@ -10,6 +10,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -231,7 +232,7 @@ void TDbCall::PrepareExpressions() {
   TDunmereEVAL& p = *Parser;
   for (const auto& owned : Struct->flds) {
     TFld& f = *owned;
-    const char type = f.DataType.empty() ? 'c' : f.DataType[0];
+    const char type = VarTypeLetter(f.DataType);
     if (f.DataType == "n") p.RegisterVar(f.FieldName, 'n', "0");
     if (!f.cexp.empty()) {
       if (f.DataType != "n") p.RegisterVar(f.FieldName, type, "");

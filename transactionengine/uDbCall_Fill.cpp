@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
@@ -55,8 +56,6 @@ const std::string* SourceOf(const Pairs& pairs, const std::string& field) {
     if (SameText(p.first, field)) return &p.second;
   return nullptr;
 }
-
-char TypeOf(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
 
 // Turns the store's dependency switch off in quick-load mode until the fill
 // ends, whichever way it ends.
@@ -180,7 +179,7 @@ void TDbCall::WriteQueryRows(TXDS& q, const std::vector<std::pair<std::string, s
         if (f->SourceKey)
           if (auto idColumn = q.findfield(*src + "__id")) id = gf().strtofloatz(idColumn->AsString());
         StoreData->SubmitValue(f->FieldName, row, text, "", id, 0, 0);
-        Parser->RegisterVar(f->FieldName, TypeOf(*f), text);
+        Parser->RegisterVar(f->FieldName, VarTypeLetter(f->DataType), text);
         if (markImage && !dc_image_fillgrid && SameText(f->FieldName, ImageFieldName(f->FrameNo)))
           dc_image_fillgrid = true;
         if (f->SourceKey && id == 0) Validate->RefreshField(f, row, flag);
@@ -427,7 +426,7 @@ void TDbCall::DoMultiSelectFillGrid(TFg* fg, pugi::xml_node xnode) {
         }
         const std::string value = GetRowNodeValue(rowNode, *src);
         StoreData->SubmitValue(f->FieldName, row, value, "", id, 0, 0);
-        Parser->RegisterVar(f->FieldName, TypeOf(*f), value);
+        Parser->RegisterVar(f->FieldName, VarTypeLetter(f->DataType), value);
         if ((f->SourceKey && id == 0) || f->Autoselect) Validate->RefreshField(f, row, Struct->quickload);
         if (!dc_image_fillgrid && SameText(f->FieldName, ImageFieldName(f->FrameNo))) dc_image_fillgrid = true;
       } else {
@@ -456,7 +455,7 @@ void TDbCall::ExcelGridImport(int fno, pugi::xml_node xnode) {
       const std::string value = GetRowNodeValue(rowNode, f->FieldName);
       if (!value.empty()) {
         StoreData->SubmitValue(f->FieldName, row, value, "", 0, 0, 0);
-        Parser->RegisterVar(f->FieldName, TypeOf(*f), value);
+        Parser->RegisterVar(f->FieldName, VarTypeLetter(f->DataType), value);
       } else {
         Validate->RefreshField(f, row, Struct->quickload);
       }

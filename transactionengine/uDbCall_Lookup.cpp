@@ -10,6 +10,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -42,7 +43,7 @@ void TDbCall::SubmitValue(const std::string& FieldName, const std::string& Value
   gf().DoDebug.MsgParts(FieldName, "[", std::to_string(row), "]=", Value);
   StoreData->SubmitValue(f, FieldName, row, Value, OldValue, IdValue, OldIdValue, Recordid);
   // A submitted value is data from outside: it reaches SQL only as data.
-  if (f) Parser->RegisterOutsideVar(FieldName, f->DataType.empty() ? 'c' : f->DataType[0], Value);
+  if (f) Parser->RegisterOutsideVar(FieldName, VarTypeLetter(f->DataType), Value);
   fnames.Add(FieldName);
   if (f && !NewMaxRows.Empty()) {
     const size_t frame = static_cast<size_t>(f->FrameNo - 1);

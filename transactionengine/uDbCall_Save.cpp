@@ -7,6 +7,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -309,8 +310,7 @@ void TDbCall::RegWFFields() {
     if (variable.empty() || field.empty()) continue;
     const pFld f = Struct->GetField(field);
     if (!f) continue;
-    Parser->RegisterOutsideVar(variable, f->DataType.empty() ? 'c' : f->DataType[0],
-                               StoreData->GetFieldValue(field, 1));
+    Parser->RegisterOutsideVar(variable, VarTypeLetter(f->DataType), StoreData->GetFieldValue(field, 1));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
@@ -31,7 +32,7 @@ void TDbCall::SDRegVarToParser(const std::string& pVarname, const std::string& p
   if (Parser) {
     Trace("Variablename :" + pVarname);
     Trace("Variablevalue :" + pVarValue);
-    Parser->RegisterVar(pVarname, pVarDType.empty() ? 'c' : pVarDType[0], pVarValue);
+    Parser->RegisterVar(pVarname, VarTypeLetter(pVarDType), pVarValue);
   } else {
     Trace("dbcall/Parser is not assigned.");
   }

@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
@@ -230,8 +231,7 @@ void TFillStruct::AssignMappedValue(pFld field, const std::string& value, int ro
   if (qvp->dbm->gf.DoDebug.Active())
     Trace("Mapped " + field->FieldName + " Row = " + std::to_string(row) + " value = " + value);
   // Values from a result or another frame are data wherever SQL uses them.
-  validate->Parser->RegisterOutsideVar(field->FieldName, field->DataType.empty() ? 'c' : field->DataType[0],
-                                       value);
+  validate->Parser->RegisterOutsideVar(field->FieldName, VarTypeLetter(field->DataType), value);
   if (field->SourceKey) validate->RefreshField(field, row, false);  // looks its id up
 }
 

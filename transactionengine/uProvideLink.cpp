@@ -11,6 +11,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
@@ -205,8 +206,7 @@ void TProvideLink::LoadMapDef(const std::string& formName, pugi::xml_node node) 
   for (const auto& f : target.flds) {
     if (f->cexp.empty() && f->cvalexp.empty()) continue;
     if (parser.VarIndex(f->FieldName) < 0)
-      parser.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0],
-                         f->DataType == "n" ? "0" : "");
+      parser.RegisterVar(f->FieldName, VarTypeLetter(f->DataType), f->DataType == "n" ? "0" : "");
     if (!f->cexp.empty()) f->Exprn = parser.Prepare(f->cexp);
     if (!f->cvalexp.empty()) f->ValExprn = parser.Prepare(f->cvalexp);
   }

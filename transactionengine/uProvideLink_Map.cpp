@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
@@ -96,8 +97,7 @@ void TProvideLink::AdjustValue(bool numericIdRule) {
 void TProvideLink::WriteValue(int row) {
   StoreData->SetFieldValue(fld->FieldName, fld->DataType, fld->Tablename, FieldValue, "", row,
                            IdValue, 0, fld->FrameNo, 0, fld->SourceKey);
-  TargetParser().RegisterVar(fld->FieldName, fld->DataType.empty() ? 'c' : fld->DataType[0],
-                             FieldValue);
+  TargetParser().RegisterVar(fld->FieldName, VarTypeLetter(fld->DataType), FieldValue);
   Trace("Mapped " + fld->FieldName + " Row = " + std::to_string(row) + " value = " + FieldValue +
         " idvalue " + FloatToText(IdValue));
 }

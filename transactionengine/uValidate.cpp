@@ -11,6 +11,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
@@ -94,7 +95,7 @@ TXDS& TValidate::WorkDataset(std::unique_ptr<TXDS>& slot) {
 void TValidate::RegisterField(const std::string& name, const std::string& type,
                               const std::string& value) {
   // Form values come from the client: the engine treats them as data in SQL.
-  Parser->RegisterOutsideVar(name, type.empty() ? 'c' : type[0], value);
+  Parser->RegisterOutsideVar(name, VarTypeLetter(type), value);
 }
 
 void TValidate::RegisterNumber(const std::string& name, int value) {
@@ -205,7 +206,7 @@ std::string TValidate::GetValue(const std::string& FieldName, int RowNo) {
   if (RowNo != -1) return value;
   // Row -1 asks for an SQL literal of the value.
   const std::string type = LowerCase(Parser->LastVarType);
-  return Parser->OutsideSqlValue(FieldName, value, type.empty() ? 'c' : type[0], false);
+  return Parser->OutsideSqlValue(FieldName, value, VarTypeLetter(type), false);
 }
 
 std::string TValidate::GetParamDataType(const std::string& name) {

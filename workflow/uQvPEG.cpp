@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -171,7 +172,7 @@ void TQvPEG::RegisterToParser(const std::string& pVarname, const std::string& pV
   if (SDRegVarToParser) {
     SDRegVarToParser(pVarname, pVarDType, pVarValue);
   } else if (Parser) {
-    Parser->RegisterVar(pVarname, pVarDType.empty() ? 'c' : pVarDType[0], pVarValue);
+    Parser->RegisterVar(pVarname, VarTypeLetter(pVarDType), pVarValue);
   } else {
     Trace("RegisterToParser/unable register variable " + pVarname);
   }
@@ -329,24 +330,27 @@ bool TQvPEG::HasActiveSubTasks(const std::string& Process, const std::string&,
                                const std::string& KeyValue, const std::string& Siblings) {
   bool open = false;
   Guard("Error in HasActiveSubTasks ", [&] {
-    // The sibling names are bound one by one, not pasted.
-    const std::vector<std::string> names = peg::UnquotedNames(Siblings);
-    if (names.empty()) return;
-    std::string in;
-    qv::sql::Params params{Text("pn", LowerCase(Process)), Text("kv", LowerCase(KeyValue))};
-    for (size_t i = 0; i < names.size(); ++i) {
-      const std::string p = "s" + std::to_string(i);
-      in += (i ? "," : "") + (":" + p);
-      params.push_back(Param{p, ParamType::Text, names[i]});
-    }
-    std::unique_ptr<TXDS> x = Query(
-        "select t.taskid from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " +
-            Lower("t.taskname") + " in (" + in + ") and " + Lower("t.keyvalue") +
-            "=:kv and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)",
-        params);
-    open = !x->isempty();
+    open = AnyTaskOpen(Process, KeyValue, peg::UnquotedNames(Siblings));
   });
   return open;
+}
+
+bool TQvPEG::AnyTaskOpen(const std::string& Process, const std::string& KeyValue,
+                         const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  std::string in;
+  qv::sql::Params params{Text("pn", LowerCase(Process)), Text("kv", LowerCase(KeyValue))};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string p = "n" + std::to_string(i);
+    in += (i ? "," : "") + (":" + p);
+    params.push_back(Text(p.c_str(), LowerCase(names[i])));
+  }
+  std::unique_ptr<TXDS> x = Query(
+      "select t.taskid from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " + Lower("t.taskname") +
+          " in (" + in + ") and " + Lower("t.keyvalue") +
+          "=:kv and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)",
+      params);
+  return !x->isempty();
 }
 
 bool TQvPEG::HaveSubTasksCompleted(const std::string& Process, const std::string& Task,

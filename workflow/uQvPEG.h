@@ -162,6 +162,10 @@ class TQvPEG : public TQvPEGBase {
                  const TWalkSteps& steps);
   bool HasSubTasks(const std::string& Process, const std::string& Parent, const std::string& KeyValue,
                    std::string& Siblings);
+  // True when a task of the process and key value named in `names` (bound
+  // one each, in lower case) has no status row yet; false for no names.
+  // Raises the query's failure.
+  bool AnyTaskOpen(const std::string& Process, const std::string& KeyValue, const std::vector<std::string>& names);
   bool HasActiveSubTasks(const std::string& Process, const std::string& Parent,
                          const std::string& KeyValue, const std::string& Siblings);
   bool HaveSubTasksCompleted(const std::string& Process, const std::string& Task,
@@ -220,6 +224,18 @@ class TQvPEG : public TQvPEGBase {
   virtual std::string FieldUser(const std::string& field, const std::string& whole);
   // The display texts (filled) and task options a new task takes from its source row.
   void SubmitTaskTexts(TXDS& x, TXDS* src);
+  // Starts the new task row of definition row `src` in x: a new task id, the
+  // event stamp, the definition's names, its index and its sub-index (1 when
+  // none). Answers the task id.
+  std::string BeginTaskRow(TXDS& x, TXDS* src, const std::string& indexNo);
+  // The process owner of a new task, with its actor filter when the owner
+  // is an actor (flag "1"; "none" names the task's own actor).
+  void SubmitProcessOwner(TXDS& x, TXDS* src, const std::string& process, const std::string& task);
+  // Ends the new task row: its display texts and options, who sends it and
+  // from which task, then posts it and writes its contents.
+  void EndTaskRow(TXDS& x, TXDS* src, const std::string& taskId, const std::string& user,
+                  const std::string& priorIndex, const std::string& priorTask, const std::string& priorUser,
+                  const std::string& initiator, const std::string& onBehalf);
   // The task's display content (the form's display data when it fills to
   // blanks) and its mobile content.
   void WriteTaskContents(TXDS* src, const std::string& TaskId);

@@ -217,21 +217,7 @@ bool TQvPEG::IsSameGroupedIndexTaskExistsAndActive(const std::string& Process, c
   if (names.empty()) return false;
   bool active = false;
   Guard("Error in IsSameGroupedIndexTaskExistsAndActive ", [&] {
-    // The names are bound, one parameter each.
-    qv::sql::Params params{Text("pn", LowerCase(Process)), Text("kv", LowerCase(sPEGGlobalKeyValue))};
-    std::string in;
-    size_t i = 0;
-    for (const std::string& name : peg::UnquotedNames(names)) {
-      const std::string pn = "n" + std::to_string(i++);
-      in += (in.empty() ? "" : ",") + (":" + pn);
-      params.push_back(Text(pn.c_str(), LowerCase(name)));
-    }
-    std::unique_ptr<TXDS> x = Query(
-        "select t.taskid from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " +
-            Lower("t.taskname") + " in (" + in + ") and " + Lower("t.keyvalue") +
-            "=:kv and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)",
-        params);
-    active = !x->isempty();
+    active = AnyTaskOpen(Process, sPEGGlobalKeyValue, peg::UnquotedNames(names));
   });
   return active;
 }

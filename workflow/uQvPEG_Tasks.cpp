@@ -96,6 +96,43 @@ void TQvPEG::SubmitAssignee(TXDS& x, TXDS* src, const std::string& rule, const s
   }
 }
 
+std::string TQvPEG::BeginTaskRow(TXDS& x, TXDS* src, const std::string& indexNo) {
+  x.Append("QvActiveTasks");
+  const std::string id = NewId();
+  x.Submit("EventDateTime", GetPEGEventDateTime(), "c");
+  x.Submit("TaskId", id, "c");
+  for (const char* c : {"ProcessName", "TaskName", "TaskType", "TaskDescription"})
+    x.Submit(c, ColOrEmpty(src, c), "c");
+  x.Submit("IndexNo", indexNo, "n");
+  x.Submit("SubIndexNo", peg::OrOne(ColOrEmpty(src, "subindexno")), "n");
+  return id;
+}
+
+void TQvPEG::SubmitProcessOwner(TXDS& x, TXDS* src, const std::string& process, const std::string& task) {
+  std::string owner = ColOrEmpty(src, "processowner");
+  const std::string ownerFlag = ColOrEmpty(src, "processownerflg");
+  if (ownerFlag == "1") {
+    if (SameText(owner, "none")) owner = process + task;
+    x.Submit("POwnerFilter", GetActorFilter(owner), "c");
+  }
+  x.Submit("ProcessOwner", owner, "c");
+  x.Submit("processownerflg", ownerFlag, "n");
+}
+
+void TQvPEG::EndTaskRow(TXDS& x, TXDS* src, const std::string& taskId, const std::string& user,
+                        const std::string& priorIndex, const std::string& priorTask, const std::string& priorUser,
+                        const std::string& initiator, const std::string& onBehalf) {
+  SubmitTaskTexts(x, src);
+  x.Submit("FromUser", user, "c");
+  x.Submit("PriorIndex", priorIndex, "n");
+  x.Submit("PriorTaskName", priorTask, "c");
+  x.Submit("PriorUserName", priorUser, "c");
+  x.Submit("Initiator", initiator, "c");
+  x.Submit("initonbehalf", onBehalf, "c");
+  x.Post();
+  WriteTaskContents(src, taskId);
+}
+
 std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorIndex,
                                           const std::string& PriorTask) {
   if (!src || src->isempty()) {
@@ -140,15 +177,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
     const bool parent = bIsParentTask;
     const std::string user = gf().username;
     std::unique_ptr<TXDS> x = Dbm().GetXDS();
-    x->Append("QvActiveTasks");
-    const std::string newId = NewId();
-    x->Submit("EventDateTime", GetPEGEventDateTime(), "c");
-    x->Submit("TaskId", newId, "c");
-    for (const char* c : {"ProcessName", "TaskName", "TaskType", "TaskDescription"})
-      x->Submit(c, ColOrEmpty(src, c), "c");
-    x->Submit("IndexNo", indexNo, "n");
-    const std::string sub = ColOrEmpty(src, "subindexno");
-    x->Submit("SubIndexNo", sub.empty() ? "1" : sub, "n");
+    const std::string newId = BeginTaskRow(*x, src, indexNo);
     const std::string keyField = ColOrEmpty(src, "keyfield");
     std::string keyValue;
     if (parent) keyValue = ColOrEmpty(src, "keyvalue");
@@ -158,14 +187,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
     const std::string onBehalf = FormValue("QvInitOnBehalf");
     const std::string initiator =
         indexNo == "1" ? user : GetInitiator(process, task, ColOrEmpty(src, "transid"), lookupKey);
-    std::string owner = ColOrEmpty(src, "processowner");
-    const std::string ownerFlag = ColOrEmpty(src, "processownerflg");
-    if (ownerFlag == "1") {
-      if (SameText(owner, "none")) owner = process + task;
-      x->Submit("POwnerFilter", GetActorFilter(owner), "c");
-    }
-    x->Submit("ProcessOwner", owner, "c");
-    x->Submit("processownerflg", ownerFlag, "n");
+    SubmitProcessOwner(*x, src, process, task);
     const std::string rule = ColOrEmpty(src, "assigntoflg");
     x->Submit("assigntoflg", rule, "c");
     if (parent) {
@@ -192,16 +214,7 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
                 bIsCurrentPEGTask ? std::to_string(static_cast<long long>(LastSavedRecordId))
                                   : GetRecID(process, ColOrEmpty(src, "transid"), lookupKey),
                 "n");
-    SubmitTaskTexts(*x, src);
-    x->Submit("FromUser", user, "c");
-    x->Submit("PriorIndex", PriorIndex, "n");
-    x->Submit("PriorTaskName", PriorTask, "c");
-    x->Submit("PriorUserName", user, "c");
-    x->Submit("Initiator", initiator, "c");
-    x->Submit("initonbehalf", onBehalf, "c");
-    x->Post();
-
-    WriteTaskContents(src, newId);
+    EndTaskRow(*x, src, newId, user, PriorIndex, PriorTask, user, initiator, onBehalf);
     taskId = newId;
 
     bIsTaskNotification = false;

@@ -393,6 +393,13 @@ class TNexoTStructObj {
   // True when x is among the dependents of `of`.
   static bool IsDependent(const TFld& of, const TFld& x);
 
+  // The request attributes GetDepentendFieldValues requires on either road,
+  // with their messages, in the order they are checked.
+  static const std::vector<std::pair<std::string, std::string>>& DependentsRequired();
+  // The changed row of the request: "activerow", 1 when absent or 0; a
+  // "prow" given is registered as "activeprow" (0 when empty).
+  int ActiveRowOf(pugi::xml_node root);
+
   // ---- The quick dependents (_QuickDepend.cpp)
 
   std::string QuickGetDepentendFieldValues(const std::string& xml, const std::string& sxml,

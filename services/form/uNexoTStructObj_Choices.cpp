@@ -15,6 +15,7 @@
 #include "database/uSqlClauses.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -86,7 +87,7 @@ bool TNexoTStructObj::AssignQueryParams(TXDS& q) {
       } else {
         const std::string var = name.ends_with('*') ? Trim(name.substr(0, name.size() - 1)) : name;
         const std::string raw = parser.GetVarValue(var);
-        const char type = parser.LastVarType.empty() ? 'c' : parser.LastVarType[0];
+        const char type = VarTypeLetter(parser.LastVarType);
         if (type == 'n') {
           const std::string number = g.RemoveCommas(Trim(raw));
           double d = 0;

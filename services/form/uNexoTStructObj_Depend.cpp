@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -37,11 +38,7 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, con
   }
   TOperation op;
   op.servicename = "Get Dependents";
-  op.required = {{"sessionid", "Sessionid not specified in GetDepentendFieldValues"},
-                 {"qvpapp", "qvpapp tag not specified in call to webservice GetDepentendFieldValues"},
-                 {"recordid", "recordid tag not specified in call to webservice GetDepentendFieldValues"},
-                 {"transid", "transid tag not specified in call to webservice GetDepentendFieldValues"},
-                 {"field", "field tag not specified in call to webservice GetDepentendFieldValues"}};
+  op.required = DependentsRequired();
   op.timing = true;
   op.completion = "Executing GetDepentendFieldValues webservice over";
   openConnect = false;
@@ -63,23 +60,37 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, con
     act = d.act.get();
     d.SubmitClientValuesToSD();
     if (const std::string frameno = root.attribute("frameno").value(); !frameno.empty()) WholeNumber(frameno);
-    int activeRow = root.attribute("activerow") ? WholeNumber(root.attribute("activerow").value()) : 0;
-    if (activeRow == 0) activeRow = 1;
-    if (pugi::xml_attribute prow = root.attribute("prow")) {
-      const std::string text = prow.value();
-      dbCall->Parser->RegisterVar("activeprow", 'n', text.empty() ? "0" : std::to_string(WholeNumber(text)));
-    }
-    RefreshDependents(root.attribute("field").value(), activeRow);
+    RefreshDependents(root.attribute("field").value(), ActiveRowOf(root));
     const std::string answer = d.GetJSON();
     Trace("Result : " + answer);
     return answer;
   });
 }
 
+const std::vector<std::pair<std::string, std::string>>& TNexoTStructObj::DependentsRequired() {
+  static const std::vector<std::pair<std::string, std::string>> required = {
+      {"sessionid", "Sessionid not specified in GetDepentendFieldValues"},
+      {"qvpapp", "qvpapp tag not specified in call to webservice GetDepentendFieldValues"},
+      {"recordid", "recordid tag not specified in call to webservice GetDepentendFieldValues"},
+      {"transid", "transid tag not specified in call to webservice GetDepentendFieldValues"},
+      {"field", "field tag not specified in call to webservice GetDepentendFieldValues"}};
+  return required;
+}
+
+int TNexoTStructObj::ActiveRowOf(pugi::xml_node root) {
+  int activeRow = root.attribute("activerow") ? WholeNumber(root.attribute("activerow").value()) : 0;
+  if (activeRow == 0) activeRow = 1;
+  if (pugi::xml_attribute prow = root.attribute("prow")) {
+    const std::string text = prow.value();
+    dbCall->Parser->RegisterVar("activeprow", 'n', text.empty() ? "0" : std::to_string(WholeNumber(text)));
+  }
+  return activeRow;
+}
+
 int TNexoTStructObj::WholeNumber(const std::string& text) { return TextToInt(text); }
 
 void TNexoTStructObj::RegisterValue(TFld& f, const std::string& value) {
-  dbCall->Parser->RegisterVar(f.FieldName, f.DataType.empty() ? 'c' : f.DataType[0], value);
+  dbCall->Parser->RegisterVar(f.FieldName, VarTypeLetter(f.DataType), value);
 }
 
 void TNexoTStructObj::FrameNode(TFld& f, std::string& done, int gridRow) {

@@ -11,6 +11,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uVarTypeLetter.h"
 #include "formdata/uCopyTrans.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
@@ -254,7 +255,7 @@ void TNexoTStructObj::SDRegVarToParser(const std::string& pVarname, const std::s
     Trace("Variablename :" + pVarname);
     Trace("Variablevalue :" + pVarValue);
     // An empty type registers text.
-    dbCall->Parser->RegisterVar(pVarname, pVarDType.empty() ? 'c' : pVarDType[0], pVarValue);
+    dbCall->Parser->RegisterVar(pVarname, VarTypeLetter(pVarDType), pVarValue);
   } else {
     Trace("dbcall/dbcall.Parser is not assigned.");
   }

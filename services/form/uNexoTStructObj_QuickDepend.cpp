@@ -97,12 +97,7 @@ std::string TNexoTStructObj::QuickDependentsFieldList(const std::string& field, 
 std::string TNexoTStructObj::QuickGetDepentendFieldValues(const std::string& xml, const std::string& sxml,
                                                           const std::string& wsflds) {
   servicename = "Quick Get Dependents";
-  const std::vector<std::pair<std::string, std::string>> required = {
-      {"sessionid", "Sessionid not specified in GetDepentendFieldValues"},
-      {"qvpapp", "qvpapp tag not specified in call to webservice GetDepentendFieldValues"},
-      {"recordid", "recordid tag not specified in call to webservice GetDepentendFieldValues"},
-      {"transid", "transid tag not specified in call to webservice GetDepentendFieldValues"},
-      {"field", "field tag not specified in call to webservice GetDepentendFieldValues"}};
+  const auto& required = DependentsRequired();
   std::string fldlist, fglist;
   // Everything decided before the project opens: "*$*" and the error alone.
   try {
@@ -143,13 +138,8 @@ std::string TNexoTStructObj::QuickGetDepentendFieldValues(const std::string& xml
     act = d.act.get();
     Struct().visibleDCs = VisibleDCs;
     dbCall->StoreData->depCall = d.depCall;
-    int activeRow = root.attribute("activerow") ? WholeNumber(root.attribute("activerow").value()) : 0;
-    if (activeRow == 0) activeRow = 1;
+    const int activeRow = ActiveRowOf(root);
     TDunmereEVAL& p = *dbCall->Parser;
-    if (pugi::xml_attribute prow = root.attribute("prow")) {
-      const std::string text = prow.value();
-      p.RegisterVar("activeprow", 'n', text.empty() ? "0" : std::to_string(WholeNumber(text)));
-    }
     const std::string recordText = root.attribute("recordid").value();
     if (dbm->gf.strtofloatz(recordText) >= 0) {
       Trace("Record Id : " + recordText);

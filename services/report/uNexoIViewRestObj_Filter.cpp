@@ -4,6 +4,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -69,7 +70,7 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
         if (column == c.child("a3").text().get() || column == c.child("a2").text().get()) {
           sqlColumn = LowerCase(c.name());
           const std::string t = LowerCase(c.child("a4").text().get());
-          type = t.empty() ? 'c' : t[0];
+          type = VarTypeLetter(t);
           break;
         }
       }

@@ -10,6 +10,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uFileUtils.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
@@ -144,7 +145,7 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool o
     }
     // A parameter without a data type counts as character.
     std::string dtype = LowerCase(ChildText(def, "a4"));
-    const char type = dtype.empty() ? 'c' : dtype[0];
+    const char type = VarTypeLetter(dtype);
     const std::string mode = LowerCase(ChildText(def, "a13"));
     if (mode == "multi select") {
       CreateSelectionTable(SelectionTableName(position), value, dtype);

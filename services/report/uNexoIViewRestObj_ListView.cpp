@@ -6,6 +6,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
@@ -82,7 +83,7 @@ void TNexoIViewObj::ApplyListFilterAndSort(TDunmereQuery& query, const std::stri
                                            connection ? connection->DbType : std::string(),
                                            [this](const std::string& line) { Trace(line); });
   if (r.HasFilter) {
-    const char type = r.VarType.empty() ? 'c' : r.VarType[0];
+    const char type = VarTypeLetter(r.VarType);
     for (const auto& [name, value] : {std::pair<std::string, std::string>{"qvp_searchval1", r.SearchVal1},
                                       std::pair<std::string, std::string>{"qvp_searchval2", r.SearchVal2}}) {
       if (query.ParentParser) query.ParentParser->RegisterOutsideVar(name, type, value);
@@ -108,7 +109,7 @@ void TNexoIViewObj::BindListParams(TDunmereQuery& query) {
     // A value for no parameter of the list is not the list's to use.
     if (!def) continue;
     const std::string dtype = LowerCase(ChildText(def, "a4"));
-    const char type = dtype.empty() ? 'c' : dtype[0];
+    const char type = VarTypeLetter(dtype);
     if (LowerCase(ChildText(def, "a21")) != "true") {
       query.RegisterRequestVar(pname, type, p.text().get());
       continue;
