@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"
@@ -152,11 +154,15 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
       }
     }
     if (!made && !MakeEmptyFile(keyFile, folder)) return {};
-    // Keys a caller never presents would keep their files for ever.
+    // Keys a caller never presents would keep their files for ever: the
+    // session keeps a bounded number, and a sweeper removes the old ones.
     int hours = 24;
     const std::string setting = Trim(ServerSetting("keyfilehours"));
     if (!setting.empty() && !TryTextToInt(setting, hours)) hours = 24;
-    if (hours > 0) RemoveOldKeyFiles(folder, std::chrono::hours(hours));
+    const bool sameFolder = presentedFile && fs::path(sesid_filename).parent_path() == fs::path(folder);
+    NoteIssuedKeyMarker(folder, fs::path(keyFile).filename().string(),
+                        sameFolder ? fs::path(sesid_filename).filename().string() : std::string(),
+                        std::chrono::hours(std::max(hours, 0)));
     NoteSecret(key);
     return key;
   } catch (const std::exception&) {

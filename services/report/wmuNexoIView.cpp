@@ -17,6 +17,7 @@
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uServiceSettings.h"
 #include "services/report/wmuNexoIView.h"
+#include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {
@@ -180,6 +181,7 @@ void qv::web::ExtensionStartup() {
   Application().SetTerminateProc([] {
     qv::rest::SessionManager::Free();
     qv::rest::Scheduler::Free();
+    qv::StopKeyMarkerSweeper();
   });
   Application().Run();
 }
