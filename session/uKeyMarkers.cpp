@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/uFileUtils.h"
+
 namespace qv {
 
 namespace {
@@ -70,7 +72,7 @@ class TSweeper {
       }
       f.markers.push_back(Digits(name));
       if (f.markers.size() > kMaxKeyMarkers) {
-        evicted = folder + "/" + std::string(f.markers.front().data(), kNameDigits) + ".txt";
+        evicted = JoinPath(folder, std::string(f.markers.front().data(), kNameDigits) + ".txt");
         f.markers.pop_front();
       }
       f.lastIssued = Clock::now();
@@ -87,6 +89,15 @@ class TSweeper {
     }
     // The oldest marker's key passes its grace time, then no more.
     if (!evicted.empty()) ::unlink(evicted.c_str());
+  }
+
+  std::string Oldest(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = folders_.find(folder);
+    if (it == folders_.end() || it->second.markers.size() < kMaxKeyMarkers) return {};
+    const std::string path = JoinPath(folder, std::string(it->second.markers.front().data(), kNameDigits) + ".txt");
+    it->second.markers.pop_front();
+    return path;
   }
 
   void Stop() {
@@ -188,6 +199,14 @@ void NoteIssuedKeyMarker(const std::string& folder, const std::string& name, con
     Sweeper().Note(folder, name, consumed, maxAge);
   } catch (const std::exception&) {
     // A marker not noted is aged out by a later sweep of its folder.
+  }
+}
+
+std::string OldestKeyMarkerToReuse(const std::string& folder) {
+  try {
+    return Sweeper().Oldest(folder);
+  } catch (const std::exception&) {
+    return {};
   }
 }
 

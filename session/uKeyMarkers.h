@@ -26,6 +26,12 @@ inline constexpr size_t kMaxKeyMarkers = 64;
 void NoteIssuedKeyMarker(const std::string& folder, const std::string& name, const std::string& consumed,
                          std::chrono::minutes maxAge);
 
+// The path of this process's oldest marker in `folder` when it holds
+// kMaxKeyMarkers there, for the caller to rename into the next key's
+// marker (a file reused costs less than one made and one removed); it is
+// no longer counted. "" while the folder holds fewer. Never raises.
+std::string OldestKeyMarkerToReuse(const std::string& folder);
+
 // Removes the marker files of `folder` (32 hexadecimal digits and ".txt")
 // last written more than `age` ago, the keys their callers never used; any
 // other file stays. Answers how many markers are left and the last-write

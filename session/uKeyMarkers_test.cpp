@@ -56,6 +56,14 @@ TEST_F(KeyMarkers, ASessionKeepsItsNewestMarkers) {
   std::set<std::string> expected;
   for (int n = issued - static_cast<int>(kMaxKeyMarkers); n < issued; ++n) expected.insert(Make(n));
   EXPECT_EQ(Left(), expected);
+  // The oldest is handed out for reuse instead, once the session is full.
+  const std::string oldest = OldestKeyMarkerToReuse(folder);
+  EXPECT_EQ(oldest, JoinedPath(*expected.begin()));
+  EXPECT_EQ(OldestKeyMarkerToReuse(folder), "") << "one short of full";
+  fs::rename(oldest, JoinedPath(Make(issued)));
+  NoteIssuedKeyMarker(folder, Make(issued), fs::path(oldest).filename().string(), hours(0));
+  EXPECT_EQ(Left().size(), kMaxKeyMarkers);
+  EXPECT_EQ(OldestKeyMarkerToReuse(folder), JoinedPath(Make(issued - static_cast<int>(kMaxKeyMarkers) + 1)));
 
   // A presented key's marker renamed into the next key's leaves the count as it was.
   const std::string chained = folder + "/chain";
