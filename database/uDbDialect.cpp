@@ -134,6 +134,8 @@ std::string ConstraintNameInError(std::string_view errorText) {
   return "";
 }
 
+bool IsMissingTableState(std::string_view sqlState) { return sqlState == "42P01" || sqlState == "42S02"; }
+
 std::string OracleUserErrorText(std::string_view errorText) {
   for (size_t at = errorText.find("ORA-"); at != std::string_view::npos;
        at = errorText.find("ORA-", at + 4)) {

@@ -61,6 +61,9 @@ std::string ServerDateSql(std::string_view dbType);
 // none): PostgreSQL's constraint "x", MySQL's CONSTRAINT `x` and for key 'x',
 // MS SQL's constraint 'x' and unique index 'x', Oracle's constraint (S.X).
 std::string ConstraintNameInError(std::string_view errorText);
+// True for the SQL state of a statement that names a table the database does
+// not hold: PostgreSQL's 42P01, the standard 42S02 of MySQL, MariaDB and ODBC.
+bool IsMissingTableState(std::string_view sqlState);
 // For an Oracle user error (ORA-20000 .. ORA-20999), the text after its
 // number up to the next "ORA-", trimmed; "" otherwise.
 std::string OracleUserErrorText(std::string_view errorText);
