@@ -234,7 +234,8 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     gf.schemaname = c.SchemaName;
     gf.SiteNo = c.SiteNo;
     SetDialectStrings(gf, c.DbType, false);
-    if (GetServerDT) ServerDateTime = GetServerDateTime();
+    // Read when the call first needs it: many calls never do.
+    ServerDateTime = 0;
     if (remoteOpen) TakeConnectNo(c);
     if (!ErrorStr.empty()) throw QvException(ErrorStr);
     if (SetDefaultValues) SetDefaults();
@@ -462,8 +463,10 @@ TDateTime TDBManager::GetServerDateTime() {
       auto result = Connection->Backend->Query(ServerDateSql(Connection->DbType));
       CountStatementTime(*Connection, gf, started);
       TDateTime value = 0;
-      if (result->RecordCount() > 0 && ParseDriverDateTime(result->Text(0), &value))
+      if (result->RecordCount() > 0 && ParseDriverDateTime(result->Text(0), &value)) {
+        if (gf.IsService && GetServerDT) ServerDateTime = value;
         return value + shift;
+      }
       lastError = "The server date could not be read";
     } catch (const SqlError& e) {
       CountStatementTime(*Connection, gf, started);
