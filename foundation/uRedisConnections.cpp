@@ -43,49 +43,29 @@ TRedisServer EntryServer(pugi::xml_node entry) {
   return s;
 }
 
-// The entries of one file's text, parsed once per text.
+// The entries of the parsed file, in its order; an entry whose port is no
+// number carries why instead of its server.
 struct TParsedEntry {
   std::string name;
   std::optional<TRedisServer> server;
-  std::string broken;  // why there is no server: a port that is no number
-};
-struct TParsedFile {
-  std::string text;
-  bool xml = false;
-  std::vector<TParsedEntry> entries;  // in the file's order
+  std::string broken;
 };
 
-std::mutex filesLock;
-std::map<std::string, std::shared_ptr<const TParsedFile>> files;
-
-TParsedFile Parse(const std::string& text) {
-  TParsedFile parsed;
-  parsed.text = text;
-  pugi::xml_document doc;
-  parsed.xml = static_cast<bool>(doc.load_string(text.c_str()));
-  for (pugi::xml_node entry : doc.document_element().children()) {
+// The entries of redisconns.xml in `folder`; nothing without the file or
+// when it is no XML.
+std::optional<std::vector<TParsedEntry>> ParsedEntries(const std::string& folder) {
+  const std::shared_ptr<const TSettledXml> file = ReadSettledXmlFile(JoinPath(folder, "redisconns.xml"));
+  if (!file || !file->parsed) return std::nullopt;
+  std::vector<TParsedEntry> entries;
+  for (pugi::xml_node entry : file->doc.document_element().children()) {
     if (entry.type() != pugi::node_element) continue;
     try {
-      parsed.entries.push_back({entry.name(), EntryServer(entry), {}});
+      entries.push_back({entry.name(), EntryServer(entry), {}});
     } catch (const QvException& e) {
-      parsed.entries.push_back({entry.name(), std::nullopt, e.Message()});
+      entries.push_back({entry.name(), std::nullopt, e.Message()});
     }
   }
-  return parsed;
-}
-
-// The parsed file of `folder`; null when it cannot be read.
-std::shared_ptr<const TParsedFile> ParsedFile(const std::string& folder) {
-  const std::string file = JoinPath(folder, "redisconns.xml");
-  std::string text;
-  if (!ReadSettledFileText(file, text)) return nullptr;
-  std::lock_guard<std::mutex> hold(filesLock);
-  auto it = files.find(file);
-  if (it == files.end() || it->second->text != text) {
-    if (files.size() >= 64) files.clear();
-    it = files.insert_or_assign(file, std::make_shared<const TParsedFile>(Parse(text))).first;
-  }
-  return it->second->xml ? it->second : nullptr;
+  return entries;
 }
 
 struct TKept {
@@ -113,18 +93,18 @@ TRedisServer ParseRedisHost(std::string_view hostAndPort, std::string_view pwd) 
 }
 
 std::optional<std::vector<TRedisEntry>> RedisConnEntries(const std::string& folder) {
-  const std::shared_ptr<const TParsedFile> parsed = ParsedFile(folder);
+  const std::optional<std::vector<TParsedEntry>> parsed = ParsedEntries(folder);
   if (!parsed) return std::nullopt;
   std::vector<TRedisEntry> entries;
-  for (const TParsedEntry& entry : parsed->entries)
+  for (const TParsedEntry& entry : *parsed)
     if (entry.server) entries.push_back({entry.name, *entry.server});
   return entries;
 }
 
 std::optional<TRedisServer> RedisConnEntry(const std::string& folder, std::string_view name) {
-  const std::shared_ptr<const TParsedFile> parsed = ParsedFile(folder);
+  const std::optional<std::vector<TParsedEntry>> parsed = ParsedEntries(folder);
   if (!parsed) return std::nullopt;
-  for (const TParsedEntry& entry : parsed->entries) {
+  for (const TParsedEntry& entry : *parsed) {
     if (!SameText(entry.name, name)) continue;
     if (!entry.server) throw QvException(entry.broken);
     return entry.server;
