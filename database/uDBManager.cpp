@@ -335,11 +335,13 @@ int TDBManager::DrawConnectNo(TConnection& c) {
                ", ACTIVE = 'T' WHERE CONNECTNO = :cno");
   q.AssignParams(params);
   // MySQL counts only the rows it changed: a row touched within the same
-  // second counts 0 and is there all the same.
+  // second counts 0 and is there all the same. PostgreSQL counts the rows it
+  // found, so none there is none.
   int rows = 0;
   if (q.execsql() == 0 &&
-      !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
-        rows > 0)) {
+      (c.IsPostgres() ||
+       !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
+         rows > 0))) {
     q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
                  now + ", 0, 'T')");
     q.AssignParams(params);

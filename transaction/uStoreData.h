@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@
 #include "structure/uStructRecords.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uQvPEGBase.h"
+
+namespace qv::sql {
+class Result;
+}
 
 namespace qv {
 
@@ -575,6 +580,8 @@ class TStoreData {
       historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
   // Columns of the row being written (from xtemp), lower case.
   std::vector<std::string> rowColumns_;
+  // The empty answer of each table's first new row in this store, by table.
+  std::map<std::string, std::unique_ptr<qv::sql::Result>> newRowShapes_;
 
   // Change history.
   void AddHistoryFieldEntry(int Index);

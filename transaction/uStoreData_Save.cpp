@@ -261,7 +261,20 @@ void TStoreData::PrepareRowRecord(int Index) {
   xtemp->close();
   xtemp->SetBuffered(true);
   xtemp->SetSqlText("select * from " + C + T + " where " + T + "id=" + IdText(R.RecordId));
-  xtemp->open();
+  // A new row is read for its table's columns only: the later new rows of
+  // the table in this save take the first one's empty answer.
+  std::unique_ptr<qv::sql::Result>* newRowShape = R.RecordId == 0 ? &newRowShapes_[LowerCase(C + T)] : nullptr;
+  if (newRowShape && *newRowShape) {
+    auto empty = std::make_unique<qv::sql::Result>();
+    for (size_t c = 0; c < (*newRowShape)->ColumnCount(); ++c) empty->AddColumn((*newRowShape)->ColumnAt(c));
+    xtemp->SetData(std::move(empty));
+  } else {
+    xtemp->open();
+    if (newRowShape && xtemp->isempty() && xtemp->Result()) {
+      *newRowShape = std::make_unique<qv::sql::Result>();
+      for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
+    }
+  }
   rowColumns_.clear();
   for (size_t c = 0; c < xtemp->FieldCount(); ++c)
     rowColumns_.push_back(LowerCase(xtemp->Fields(c).FieldName()));
