@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <Poco/Redis/Array.h>
@@ -80,18 +82,7 @@ std::unique_ptr<Poco::Redis::Client> OwnClient(const std::string& host, int port
   return client;
 }
 
-// The server's count of connections it accepted.
-long ConnectionsReceived(const std::string& host, const std::string& pwd) {
-  const TRedisServer server = ParseRedisHost(host, pwd);
-  Poco::Redis::Array info;
-  info << "INFO" << "stats";
-  const std::string text =
-      OwnClient(server.host, server.port, pwd)->execute<Poco::Redis::BulkString>(info).value();
-  const size_t at = text.find("total_connections_received:");
-  return std::stol(text.substr(at + 27));
-}
-
-// Commands share a few kept connections instead of one each; a kept one the
+// Commands share a kept connection instead of one each; a kept one the
 // server closed is replaced without the caller noticing.
 TEST(GeneralFunctionsRedis, CommandsReuseTheirConnections) {
   auto redis = qv::testing::RedisServer();
@@ -100,18 +91,20 @@ TEST(GeneralFunctionsRedis, CommandsReuseTheirConnections) {
   const std::string host = redis->host + ":" + std::to_string(redis->port);
   const std::string key = qv::testing::UniqueName("qvpooled");
   gf.SetValuesToRedis(host, key, "first", redis->password, 0);
-  const long before = ConnectionsReceived(host, redis->password);
+  const std::set<int> held = qv::testing::ConnectionsTo(getpid(), redis->port);
+  EXPECT_EQ(held.size(), 1u) << "the command's connection is kept";
   for (int i = 0; i < 50; ++i) {
     gf.SetValuesToRedis(host, key, std::to_string(i), redis->password, 0);
     ASSERT_EQ(gf.GetValuesFromRedis(host, key, redis->password), std::to_string(i));
   }
-  // The count itself took one connection.
-  EXPECT_EQ(ConnectionsReceived(host, redis->password) - before, 1);
+  EXPECT_EQ(qv::testing::ConnectionsTo(getpid(), redis->port), held);
 
+  // The server drops the kept connection (and only that one: other tests share the server).
   Poco::Redis::Array kill;
-  kill << "CLIENT" << "KILL" << "TYPE" << "normal" << "SKIPME" << "yes";
-  OwnClient(redis->host, redis->port, redis->password)->execute<Poco::Int64>(kill);
+  kill << "CLIENT" << "KILL" << "ADDR" << "127.0.0.1:" + std::to_string(*held.begin());
+  EXPECT_EQ(OwnClient(redis->host, redis->port, redis->password)->execute<Poco::Int64>(kill), 1);
   EXPECT_EQ(gf.GetValuesFromRedis(host, key, redis->password), "49");
+  EXPECT_EQ(qv::testing::ConnectionsTo(getpid(), redis->port).size(), 1u);
 }
 
 TEST(GeneralFunctionsRedis, UnreachableServerRaises) {
