@@ -10,9 +10,9 @@
 # GetIView (a 10-row page of salesreport) and DoFormLoad (order A-1 of fsord,
 # 16 sessions in turn). Each line gives calls per second, p50 and p99 of a
 # call's time, the errors (answers that are not 200 or lack the operation's
-# mark of success, and connections that failed), and the ratio to N times the
-# one-host figure: the goal is at least 0.8 until the database's cores are
-# the limit.
+# mark of success, and connections that failed), the cores the hosts, the
+# database, haproxy and wrk kept busy, and the ratio to N times the one-host
+# figure: the goal is at least 0.8 until the database's cores are the limit.
 #
 #   bench/scaleout_load.sh [SECONDS=10]
 #       QV_SCALE_HOSTS="1 2 4"   the numbers of hosts
@@ -167,7 +167,8 @@ cpu_seconds() {
 }
 postmaster=$(head -1 "$servers_dir/pg/data/postmaster.pid")
 
-# run_load OPERATION URL_PATH CONNECTIONS SECONDS: prints "calls/s p50 p99 errors".
+# run_load OPERATION URL_PATH CONNECTIONS SECONDS: prints "calls/s p50 p99 errors
+# wrk_cores_busy".
 run_load() {
   local op=$1 path=$2 c=$3 s=$4
   if [ "$op" = GetIView ]; then
@@ -177,15 +178,18 @@ run_load() {
     export QV_BODIES=$work/formload QV_BODY_COUNT=$sessions QV_BODY_EXT=.xml QV_MARK='&quot;n&quot;:&quot;docno&quot;' \
       QV_CONTENT_TYPE='text/xml; charset=utf-8' QV_SOAPACTION='"urn:uNexoTStruct-NexoTStruct#DoFormLoad"'
   fi
-  taskset -c "$load_cores" wrk -t2 -c"$c" -d"${s}s" --timeout 10s -s "$work/load.lua" "http://127.0.0.1:$lb_port$path" |
-    awk '/^qvfigures/ { print $2, $3, $4, $5 }'
+  local TIMEFORMAT='%U %S' cpu
+  # The load generator's own CPU seconds, so that it is seen not to be the limit.
+  cpu=$( { time taskset -c "$load_cores" wrk -t2 -c"$c" -d"${s}s" --timeout 10s -s "$work/load.lua" \
+    "http://127.0.0.1:$lb_port$path" > "$work/wrk.out"; } 2>&1 | awk '{ print $1 + $2 }')
+  awk -v cpu="$cpu" -v s="$s" '/^qvfigures/ { print $2, $3, $4, $5, cpu / s }' "$work/wrk.out"
 }
 
 iview_path=/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView
 form_path=/NexoTStruct/soap/NexoTStruct
 declare -A one=()
-printf '%-11s %5s %-22s %10s %9s %9s %7s %9s %9s %7s %12s %6s\n' operation hosts cores calls/s p50_ms p99_ms errors \
-  host_cpu db_cpu lb_cpu "vs_N*one" load
+printf '%-11s %5s %-22s %10s %9s %9s %7s %9s %9s %7s %8s %12s %6s\n' operation hosts cores calls/s p50_ms p99_ms \
+  errors host_cpu db_cpu lb_cpu wrk_cpu "vs_N*one" load
 for n in $hosts_list; do
   lb_port=$(( 20000 + RANDOM % 20000 ))
   servers=
@@ -231,7 +235,7 @@ CFG
     host_before=$(cpu_seconds "${host_pids[@]}") db_before=$(cpu_seconds "$postmaster")
     lb_before=$(cpu_seconds "$lb_pid")
     started=$(date +%s.%N)
-    read -r rate p50 p99 errors <<< "$(run_load "$op" "$path" $(( conns * n )) "$seconds")"
+    read -r rate p50 p99 errors wrk_cpu <<< "$(run_load "$op" "$path" $(( conns * n )) "$seconds")"
     wall=$(echo "$(date +%s.%N) - $started" | bc -l)
     # Cores the hosts and the database kept busy during the run.
     host_cpu=$(echo "($(cpu_seconds "${host_pids[@]}") - $host_before) / $wall" | bc -l)
@@ -240,8 +244,8 @@ CFG
     [ "$n" = 1 ] && one[$op]=$rate
     ratio=-
     [ -n "${one[$op]:-}" ] && ratio=$(echo "$rate / ($n * ${one[$op]})" | bc -l | xargs printf '%.2f')
-    printf '%-11s %5d %-22s %10.1f %9.2f %9.2f %7d %9.2f %9.2f %7.2f %12s %6s\n' "$op" "$n" "$cores" "$rate" "$p50" \
-      "$p99" "$errors" "$host_cpu" "$db_cpu" "$lb_cpu" "$ratio" "$(cut -d' ' -f1 /proc/loadavg)"
+    printf '%-11s %5d %-22s %10.1f %9.2f %9.2f %7d %9.2f %9.2f %7.2f %8.2f %12s %6s\n' "$op" "$n" "$cores" "$rate" \
+      "$p50" "$p99" "$errors" "$host_cpu" "$db_cpu" "$lb_cpu" "$wrk_cpu" "$ratio" "$(cut -d' ' -f1 /proc/loadavg)"
   done
   stop_all
 done
