@@ -27,6 +27,7 @@
 
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
+#include "structure/uNameIndex.h"
 #include "structure/uStructRecords.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uQvPEGBase.h"
@@ -245,6 +246,8 @@ class TStoreData {
   void StoreChildTrans(const std::string& pMapName, double pSourceId, double pSrcPrimaryId);
   void LoadChildTrans(const std::string& pMapName, double pSourceId);
   double GetParentDocId(int FrameNo, int RowNo) const;
+  // GetParentDocId of rows 1..rows of the frame, in one pass over the list.
+  std::vector<double> GetParentDocIds(int FrameNo, int rows) const;
   bool HasRecordIdEntry(int FrameNo, int RowNo) const;
   int GetParentRowNo(int FrameNo, double RecordId) const;
   void SetParentDocId(const std::string& TableName, int FrameNo);
@@ -490,11 +493,11 @@ class TStoreData {
   // Adds FieldList[position] to its field's value index; a record just
   // appended (newRecord) cannot be listed yet.
   void AddToIndex(int position, bool newRecord = false);
-  // Per field name (lower case), a row no record of that name lies beyond:
+  // Per field name (any case), a row no record of that name lies beyond:
   // raised wherever a record is added or moves to a higher row, rebuilt
   // with the value index, so that a value of a new grid row is known absent
   // without walking the list.
-  std::unordered_map<std::string, int> rowBounds_;
+  std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> rowBounds_;
   void NoteRowBound(const TFieldRec& r);
   // The bound of a name; 0 when no record has it.
   int RowBound(std::string_view FieldName) const;
