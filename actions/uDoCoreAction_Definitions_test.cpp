@@ -19,7 +19,6 @@ class DefinitionOperationTest : public ActionTest {
   void SetUp() override {
     ActionTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
     rows = std::make_unique<DesignRows>(*project);
     rows->Form("sales");
     rows->Frame("sales", "dc1");

@@ -80,6 +80,8 @@ TEST_P(DeleteDefsTest, WithItsFrameTablesTheFormGoesWholeAndAMissingFrameTableIs
 }
 
 TEST_P(DeleteDefsTest, ARefusedStatementFailsTheDeleteOnceTheRestRan) {
+  // The view over the column goes first.
+  project->Raw().Execute("drop view vw_dc");
   project->Raw().Execute("alter table qvpdef_dc drop column stransid");
   Var("v", "fa");
   const std::string failure = Failure([&] { engine->DeleteTStructure("v"); });

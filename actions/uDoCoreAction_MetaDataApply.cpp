@@ -287,6 +287,7 @@ class TMetaDataApply {
       Trace(std::string("Error in DoTableComparison ") + e.what());
       throw;
     }
+    RefuseDroppingValues(root);
     for (pugi::xml_node table : Elements(root)) {
       pugi::xml_node keys;
       for (pugi::xml_node child : Elements(table))
@@ -298,6 +299,49 @@ class TMetaDataApply {
     }
     for (const TKey& key : references_) AddConstraints(key);
     Trace("DoTableComparison method ends.");
+  }
+
+  // The columns of an existing table that the table's element leaves out:
+  // FindandRemoveDeletedFields drops them (an element without columns drops
+  // nothing).
+  std::vector<std::string> ColumnsLeftOut(const std::string& table, pugi::xml_node element) const {
+    std::set<std::string> listed;
+    for (pugi::xml_node column : Elements(element))
+      if (!IsKeyList(column)) listed.insert(LowerCase(column.name()));
+    std::vector<std::string> out;
+    if (listed.empty()) return out;
+    for (const TTargetColumn& c : columns_)
+      if (SameText(c.table, table) && !listed.contains(LowerCase(c.column))) out.push_back(c.column);
+    return out;
+  }
+
+  // Refuses the document before its first change when it would drop a
+  // column that holds a value in any row: a document that leaves a column
+  // out must not take the column's data with it. Empty columns may go.
+  void RefuseDroppingValues(pugi::xml_node root) {
+    std::vector<std::string> holding;
+    for (pugi::xml_node table : Elements(root)) {
+      const std::string name = table.name();
+      if (!CheckTableExists(name)) continue;
+      const std::vector<std::string> leftOut = ColumnsLeftOut(name, table);
+      if (leftOut.empty()) continue;
+      std::string counts;
+      for (const std::string& column : leftOut) {
+        if (!IsMetaDataName(column)) throw QvException("MetaData refused: " + name + "." + column + ": not a plain name");
+        counts += (counts.empty() ? "count(" : ", count(") + column + ")";
+      }
+      // count(column) counts the rows where the column is not null.
+      std::unique_ptr<TXDS> ds = qvp_.dbm->GetXDS();
+      ds->SetSqlText("select " + counts + " from " + name);
+      ds->open();
+      for (size_t i = 0; i < leftOut.size(); ++i)
+        if (ds->Fields(i).AsString() != "0") holding.push_back(name + "." + leftOut[i]);
+    }
+    if (holding.empty()) return;
+    std::string message = "MetaData refused: the document leaves out columns that hold values:";
+    for (const std::string& column : holding) message += " " + column + ",";
+    message.pop_back();
+    throw QvException(message);
   }
 
   void CreateMissingTable(const std::string& table, pugi::xml_node element) {
@@ -340,6 +384,7 @@ class TMetaDataApply {
       Trace("DoFieldcomparison : No field record to process.");
       return;
     }
+    size_t remaining = 0;  // the table's columns that stay or were added
     std::set<std::string> listed;
     for (pugi::xml_node column : Elements(element)) {
       if (IsKeyList(column)) continue;
@@ -358,6 +403,7 @@ class TMetaDataApply {
       });
       if (target == columns_.end()) {
         qvp_.CreateField(table, name, type, width, dec);
+        if (qvp_.ErrorStr.empty()) ++remaining;
         Check(where);
         if (!nullable) {
           qvp_.AlterNOTNULLConstraint(table, name, type, width, dec, false, false);
@@ -368,6 +414,7 @@ class TMetaDataApply {
           Check(where);
         }
       } else {
+        ++remaining;
         const bool defaultDiffers = DefaultOrNone(target->defaultText) != DefaultOrNone(defaultText);
         bool nullDiffers = target->nullable != nullable;
         bool differs = LowerCase(engine_.GetDataTypeLetter(target->type)) != type;
@@ -395,7 +442,11 @@ class TMetaDataApply {
       }
       listed.insert(name);
     }
-    FindandRemoveDeletedFields(listed, table);
+    // A table whose every listed column is new and refused keeps the ones
+    // the document leaves out: a table without columns is out of the
+    // catalogue's sight, and no later document could mend it.
+    if (remaining > 0) FindandRemoveDeletedFields(listed, table);
+    else Trace("DoFieldcomparison : columns of " + table + " kept, none of the listed ones could be added");
     Trace("DoFieldcomparison method ends.");
   }
 

@@ -4,7 +4,9 @@
 // transaction engine (one per run of rows of one form), act through its
 // workflow runtime in the name of the user the task is with, save or re-post
 // the record and mark the queued approval done.
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "actions/uBatchRows.h"
 #include "actions/uDoCoreAction.h"
@@ -17,6 +19,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
+#include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreText.h"
@@ -70,6 +73,32 @@ void TDoCoreAction::BulkApprove() {
 void TDoCoreAction::WorkflowQueue(bool bulk, const std::string& sql) {
   Error_msg.clear();
   Trace(bulk ? "BulkApprove begins" : "ActOnOverDue begins");
+  // Each row acts in its user's name with the variables his login would
+  // give him, read from the server's records (the approvers' query
+  // m_workflow among them); none of the host's own reach the form engines,
+  // whose evaluators would take them for a client's.
+  TGeneralFunctions& g = gf();
+  struct TKeepVars {
+    TGeneralFunctions& g;
+    std::unique_ptr<TStringList> vars = std::move(g.AppVars);
+    std::string types = std::move(g.AppVarTypes);
+    ~TKeepVars() {
+      g.AppVars = std::move(vars);
+      g.AppVarTypes = std::move(types);
+    }
+  } keep{g};
+  // A row's user's variables, in gf while his row runs.
+  struct TRowVars {
+    TGeneralFunctions& g;
+    explicit TRowVars(TGeneralFunctions& gf) : g(gf) { Clear(); }
+    ~TRowVars() { Clear(); }
+    void Clear() {
+      g.AppVars = std::make_unique<TStringList>();
+      g.AppVarTypes.clear();
+    }
+  };
+  TRowVars none(g);
+  std::map<std::string, std::vector<TAppVar>> userVarsOf;  // read once per user and run
   std::unique_ptr<TXDS> rows = dbm().GetXDS();
   rows->SetBuffered(true);
   rows->SetSqlText(sql);
@@ -107,6 +136,15 @@ void TDoCoreAction::WorkflowQueue(bool bulk, const std::string& sql) {
     }
     row.work = [&] {
       qvp->DeleteFromTransCheck();
+      TRowVars userVars(g);
+      auto known = userVarsOf.find(user);
+      if (known == userVarsOf.end())
+        known = userVarsOf.emplace(user, UserApplicationVariables(*qvp, dbm().Connection, user)).first;
+      for (const TAppVar& v : known->second) {
+        g.AppVars->Add(v.name + "=" + v.value);
+        g.AppVarTypes += v.type;
+        e.Parser->RegisterVar(v.name, v.type, v.value);
+      }
       wf.FUsergroup = GetUserGroup(user);
       Trace("Loading data. Recordid : ", recid);
       if (bulk) e.dataval = false;

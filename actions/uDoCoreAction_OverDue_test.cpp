@@ -59,21 +59,47 @@ TEST_P(WorkflowJobsTest, OverdueTasksGetTheirDueAction) {
   EXPECT_EQ(act.Error_msg, "");
 }
 
-// A level whose approvers come from the project's query m_workflow, in a
-// run that has no such query: the approval fails with the same clear text
-// on every engine and moves nothing on.
-TEST_P(WorkflowJobsTest, ALevelWhoseApproverQueryIsNotSetFailsAlikeOnEveryEngine) {
-  const double claim = Create(As("clerk", "staff", "exp"), "D1");
+// Level 3 of form exp takes its approvers from the application variable
+// m_workflow where the project has one. A job acting in the approver's name
+// has the project's variables as his service call would: with the query, the
+// level after the forwarded one goes to the query's approver; without it, to
+// the holders of the level's role. A query the host holds among its own
+// variables plays no part.
+TEST_P(WorkflowJobsTest, TheJobsActWithTheApplicationVariablesOfTheProject) {
   Exec("insert into QVUSERLEVELGROUPS (username, usergroup) values ('boss', 'head')");
-  Exec("insert into Qvp_BulkApproval (sname, recordid, ActNo, PendingWith, app_level, status) values ('exp', " +
-       IdText(claim) + ", 1, 'boss', 0, 0)");
-  TDoCoreAction act(provider.get());
-  act.BulkApprove();
-  EXPECT_EQ(Scalar("select status from Qvp_BulkApproval where recordid = " + IdText(claim)), "2");
-  EXPECT_EQ(Scalar("select remarks from Qvp_BulkApproval where recordid = " + IdText(claim)),
-            "The approvers of this level come from the query m_workflow, which is not set");
-  EXPECT_EQ(History(claim, "exp"), "clerk:0:0:");
-  EXPECT_EQ(OpenTasks(claim, "exp"), "boss@0");
+  dbm->gf.AppVars = std::make_unique<TStringList>();
+  dbm->gf.AppVars->Add("m_workflow=select 'nobody' username, 'none' usergroup");
+  struct Case {
+    std::string appvars, next;
+  };
+  const Case cases[] = {
+      {"", "cfo1@2"},
+      {"<m_workflow value=\"select 'head1' username, usergroup from QVUSERLEVELGROUPS where usergroup in "
+       "(:to_role)\"/>",
+       "head1@2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appvars);
+    pugi::xml_document app;
+    ASSERT_TRUE(app.load_string(("<root><app><appvars>" + c.appvars + "</appvars></app></root>").c_str()));
+    provider->SetStructure("qvprops", "app", "app", app, false);
+    const double queued = Create(As("clerk", "staff", "exp"), "D1");
+    const double overdue = Create(As("clerk", "staff", "exp"), "D1");
+    Exec("insert into Qvp_BulkApproval (sname, recordid, ActNo, PendingWith, app_level, status) values ('exp', " +
+         IdText(queued) + ", 1, 'boss', 0, 0)");
+    Exec("update qvtasks set dueby = '2000-01-01 00:00:00', dueact = 0 where status = 1 and recordid = " +
+         IdText(overdue));
+    TDoCoreAction act(provider.get());
+    act.BulkApprove();
+    act.ActOnOverDue("exp");
+    EXPECT_EQ(Scalar("select status from Qvp_BulkApproval where recordid = " + IdText(queued)), "1");
+    for (const double id : {queued, overdue}) {
+      EXPECT_EQ(History(id, "exp"), "clerk:0:0:|boss:1:4:|boss:2:2:Autoforwarded") << id;
+      EXPECT_EQ(OpenTasks(id, "exp"), c.next) << id;
+    }
+    // The host's own variables are its own again.
+    EXPECT_EQ(dbm->gf.AppVars->Text(), "m_workflow=select 'nobody' username, 'none' usergroup\n");
+  }
 }
 
 // Queued approvals in the order of form and record: a refused one is marked

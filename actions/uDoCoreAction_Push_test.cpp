@@ -129,7 +129,9 @@ TEST_P(PushTest, TheAnswerIsKeptInRedis) {
   auto redis = RedisServer();
   QV_REQUIRE_SERVER(redis, "Redis");
   TGeneralFunctions& g = dbm->gf;
-  g.schemaname = UniqueName("push");
+  // The key names the project the call names, not the connection's schema.
+  g.connectionname = UniqueName("push");
+  g.schemaname = "theschema";
   g.username = "ann";
   g.WebRedisHost = redis->host + ":" + std::to_string(redis->port);
   g.WebRedisPwd = redis->password;
@@ -140,8 +142,7 @@ TEST_P(PushTest, TheAnswerIsKeptInRedis) {
   const TDateTime after = Now();
   std::string kept;
   for (TDateTime t = before - 1.0 / 86400; t <= after + 1.0 / 86400 && kept.empty(); t += 1.0 / 86400)
-    kept = g.GetValuesFromRedis(g.WebRedisHost, g.schemaname + "-ann-notify-" + FormatDateTime("ddmmyyyyhhnnss", t),
-                                g.WebRedisPwd);
+    kept = g.GetValuesFromRedis(g.WebRedisHost, TGeneralFunctions::NotifyKey(g.connectionname, "ann", t), g.WebRedisPwd);
   EXPECT_EQ(kept, "{\"message\":\"kept\"}");
 }
 

@@ -24,12 +24,7 @@ class ReadDefinitionTest : public ActionTest {
   void SetUp() override {
     ActionTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
     PreparePublication(*project, *dbm);
-    // The designer frames with the columns the read's table check reads.
-    Exec("drop table if exists qvpdef_dc");
-    Exec("create table qvpdef_dc (stransid varchar(30), name varchar(30), caption varchar(60), "
-         "tablename varchar(50), oldtablename varchar(50), deleteoldtable varchar(5))");
     // The width as text, so that a parameter row can leave it empty.
     Exec("drop table qvp_vp");
     Exec("create table qvp_vp (vpname varchar(30), pcaption varchar(60), pdatatype varchar(20), "
@@ -124,11 +119,8 @@ TEST_P(ReadDefinitionTest, TheReadDocumentCarriesTheDesignersSettingsInTemp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Exec("delete from vw_tstructs");
-    Exec("delete from vw_dc");
-    Exec("delete from vw_field_informations");
-    Exec("delete from tstructs");
-    Exec("delete from qvpdef_dc");
+    for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr", "tstructs"})
+      Exec(std::string("delete from ") + table);
     Order(c.form);
     if (c.stored) {
       auto publisher = Builder("ordp");
@@ -136,8 +128,8 @@ TEST_P(ReadDefinitionTest, TheReadDocumentCarriesTheDesignersSettingsInTemp) {
       ASSERT_EQ(Failure([&] { publisher->SaveStructure("ordp"); }), "");
     }
     if (*c.changeddc)
-      rows->Insert("qvpdef_dc", {{"stransid", "ordp"}, {"name", "dc1"}, {"tablename", "ordphdr"},
-                                 {"oldtablename", c.changeddc}, {"deleteoldtable", "Yes"}});
+      Exec(std::string("update qvpdef_dc set oldtablename = '") + c.changeddc +
+           "', deleteoldtable = 'Yes' where stransid = 'ordp' and name = 'dc1'");
     auto cs = Builder("ordp");
     ASSERT_EQ(Failure([&] { cs->ReadTStructDef("ordp"); }), "");
     const pugi::xml_node root = cs->fxml->document_element();
@@ -241,9 +233,8 @@ TEST_P(ReadDefinitionTest, TheFormServicesReaderKeepsThePageRuleOnTheRootAndLeav
   };
   dbm->gf.CallService = "NexoTStruct";
   for (const auto& c : cases) {
-    Exec("delete from vw_tstructs");
-    Exec("delete from vw_dc");
-    Exec("delete from vw_field_informations");
+    for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr"})
+      Exec(std::string("delete from ") + table);
     Order(c.form);
     auto cs = Builder("ordp");
     ASSERT_EQ(Failure([&] { cs->ReadTStructDef("ordp"); }), "");
@@ -258,7 +249,7 @@ TEST_P(ReadDefinitionTest, ReadDecodedAndWrittenBackStoresTheSameDefinition) {
   // Texts a definition must carry through the JSON reply unchanged: quotes,
   // a backslash, CR LF, a lone LF and a lone CR.
   Order({{"caption", "Orders \"A\" \\ B"}});
-  Exec("update vw_field_informations set expression = 'iif(a = \"x\",\r\n1,\n2\r3)' where name = 'cust'");
+  Exec("update coretstructhdr set exp_editor_expression = 'iif(a = \"x\",\r\n1,\n2\r3)' where name = 'cust'");
   Var("f", "ordp");
   std::string result;
   ASSERT_EQ(Run(Task("scripts", "<script><l0>x := createtstruct({f})</l0></script>"), &result), "");

@@ -19,7 +19,6 @@ class ReportDefsTest : public ActionTest {
   void SetUp() override {
     ActionTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/designtables");
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
     dbm->gf.AppXML->load_string("<root><props/></root>");
     dbm->gf.GlobalProps = dbm->gf.AppXML->document_element().first_child();

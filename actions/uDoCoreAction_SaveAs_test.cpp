@@ -19,8 +19,6 @@ class SaveAsOperationTest : public ActionTest {
   void SetUp() override {
     ActionTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/designtables");
-    project->Load("../definitions/saveas");
     dbm->gf.CallService = "NexoAction";
     rows = std::make_unique<DesignRows>(*project);
     rows->Insert("qvpdef_tstruct", {{"qvpdef_tstructid", "1"}, {"ntransid", "Sales"}, {"caption", "Sales"}});

@@ -19,8 +19,7 @@ using namespace qv;
 struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* schema : {"../metadata/provider", "../definitions/designtables"})
-      project->Load(schema);
+    project->Load("../metadata/provider");
     dbm = qv::bench::ServiceManager(*project);
     dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
     dbm->gf.AppXML->load_string("<root><props/></root>");

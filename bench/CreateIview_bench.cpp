@@ -21,7 +21,7 @@ using namespace qv;
 struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* schema : {"../metadata/provider", "../definitions/designtables"}) project->Load(schema);
+    project->Load("../metadata/provider");
     dbm = qv::bench::ServiceManager(*project);
     provider = std::make_unique<TQvProvider>(dbm.get());
     auto& raw = project->Raw();

@@ -70,7 +70,7 @@ void AddToolbarRows(qv::testing::DesignRows& rows) {
 struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* schema : {"../metadata/provider", "../definitions/publishing"}) project->Load(schema);
+    project->Load("../metadata/provider");
     dbm = qv::bench::ServiceManager(*project);
     qv::testing::PreparePublication(*project, *dbm);
     provider = std::make_unique<TQvProvider>(dbm.get());
@@ -92,10 +92,10 @@ struct Fixture {
         fill += "c" + std::to_string(i) + ",Column " + std::to_string(i) + "," + FieldName(m + 1, i) + "$";
         gen += (i % 2 ? "field,," + FieldName(m, i) + "," : std::string("value,1,,t")) + "," + FieldName(m + 1, i) + ",1$";
       }
-      rows.Insert("v_fillgrid", {{"stransid", "big"}, {"dcname", "dc" + std::to_string(m + 1)}, {"name", "fg" + n},
+      rows.FillGrid({{"stransid", "big"}, {"dcname", "dc" + std::to_string(m + 1)}, {"name", "fg" + n},
                                  {"sql_editor_sql", "select * from items"}, {"targetdc", "dc" + std::to_string(m + 1)},
                                  {"mappingdetails", fill}, {"columnproperty", "C1~ReadOnly"}});
-      rows.Insert("v_genmap", {{"stransid", "big"}, {"dcname", "dc" + n}, {"name", "gm" + n}, {"targettrasid", "big"},
+      rows.GenMap({{"stransid", "big"}, {"dcname", "dc" + n}, {"name", "gm" + n}, {"targettrasid", "big"},
                                {"basedondc", "dc" + std::to_string(m + 1)}, {"mapping", gen},
                                {"rowcontrol", "1," + FieldName(m + 1, 1)}, {"active", "true"}});
     }

@@ -22,8 +22,7 @@ constexpr int kFieldsPerFrame = 20;
 struct Fixture {
   Fixture() {
     project = std::make_unique<qv::testing::ScratchProject>("postgre");
-    for (const char* schema : {"../metadata/provider", "../definitions/designtables", "../definitions/saveas"})
-      project->Load(schema);
+    project->Load("../metadata/provider");
     dbm = qv::bench::ServiceManager(*project);
     dbm->gf.CallService = "NexoAction";
     provider = std::make_unique<TQvProvider>(dbm.get());

@@ -2,6 +2,7 @@
 // server time, datasets, transactions and paging.
 #include "database/uDBManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -168,8 +169,20 @@ TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node e
   return *Connect.back();
 }
 
-void TDBManager::OpenBackend(TConnection& c) {
-  c.Backend = qv::sql::ConnectionPool::Shared().Acquire(c.Spec);
+void TDBManager::OpenBackend(TConnection& c, std::chrono::steady_clock::time_point deadline) {
+  if (ConnectDeadlineMs <= 0 || deadline == std::chrono::steady_clock::time_point{}) {
+    c.Backend = qv::sql::ConnectionPool::Shared().Acquire(c.Spec);
+    return;
+  }
+  // The deadline bounds the whole connect: a try gets what is left of it,
+  // within the entry's own time-out (a driver counts whole seconds).
+  qv::sql::ConnectionSpec spec = c.Spec;
+  const long long left = std::max<long long>(
+      1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+  const long long entryMs = spec.connectTimeoutSeconds > 0 ? spec.connectTimeoutSeconds * 1000LL : left;
+  spec.connectTimeoutMs = static_cast<int>(std::min(left, entryMs));
+  spec.connectTimeoutSeconds = (spec.connectTimeoutMs + 999) / 1000;
+  c.Backend = qv::sql::ConnectionPool::Shared().Acquire(spec);
 }
 
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
@@ -201,7 +214,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
       bool mayPass = false;
       for (ConnectAttempts = 1; !c.Backend; ++ConnectAttempts) {
         try {
-          OpenBackend(c);
+          OpenBackend(c, deadline);
         } catch (const SqlError& e) {
           lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
           lastState = e.SqlState();

@@ -9,6 +9,7 @@
 // counter is shared with other managers, through the database.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -141,7 +142,10 @@ class TDBManager {
   std::string webAppCon;         // the project's application-schema connection; "" when none
   // ConnectToDatabase tries again, after a pause, only failures that may
   // pass (the server unreachable or busy, not a refused login or an unknown
-  // database), and only within the deadline counted from its first try.
+  // database), and only within the deadline counted from its first try; the
+  // deadline also bounds the tries themselves, so that a server that never
+  // answers holds the call no longer. 0: one try, bounded by the entry's
+  // connect time-out alone.
   int ConnectDeadlineMs = 5000;
   int ConnectRetryPauseMs = 250;
   int ConnectAttempts = 0;  // how many connects the last ConnectToDatabase made
@@ -297,7 +301,9 @@ class TDBManager {
 
  private:
   TConnection& AddConnection(const std::string& name, pugi::xml_node entry);
-  void OpenBackend(TConnection& c);
+  // Opens c's connection through the pool, the try bounded by `deadline`
+  // when one is given (see ConnectDeadlineMs).
+  void OpenBackend(TConnection& c, std::chrono::steady_clock::time_point deadline = {});
   TConnection& Named(std::string_view name, const char* unknownMessage);
   // Runs and forgets the transaction-end work of `c` for that outcome.
   void RunTransactionEnd(TConnection& c, bool committed);

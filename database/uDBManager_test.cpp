@@ -31,6 +31,7 @@ class DBManagerTest : public ProjectTest {
 };
 
 TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
+  project->Raw().Execute("delete from qvprops where name = 'app'");
   project->Raw().Execute(
       "insert into qvprops (name, blobno, createdon, createdby, updatedon, updatedby, importedon, "
       "importedby, props) values ('app', 1, '01/02/2024 10:00:00', 'admin', '02/02/2024 10:00:00', "

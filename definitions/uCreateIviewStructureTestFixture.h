@@ -17,7 +17,6 @@ class ReportBuilder : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/designtables");
   }
   // Builds report `name` without saving it.
   std::unique_ptr<TCreateIviewStructure> Build(const std::string& name, const std::string& order = "") {

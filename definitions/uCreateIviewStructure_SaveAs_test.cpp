@@ -170,7 +170,6 @@ TEST_P(ReportSaveAs, AFailingRoutineTakesEveryCopyBack) {
 
 TEST_P(ReportSaveAs, TheHeadRowGoesToTheApplicationConnection) {
   ScratchProject app(GetParam());
-  app.Load("../definitions/designtables");
   dbm->gf.WebAppConXML = app.Entry("app");
   dbm->webAppCon = "app";
   ASSERT_EQ(SaveAs(), "");

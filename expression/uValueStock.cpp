@@ -93,19 +93,42 @@ void TValueStock::BindFilter(TXDS& q, const TLedgerFilter& f, TDateTime d) const
   }
 }
 
-void TValueStock::OpenWeighted(const TLedgerFilter& f, TDateTime d) {
-  std::string sql = fQueryMode ? "Select * from stockvalue where itemid = :i "
-                               : "Select * from stockvalue where itemid = :i and DOCDATE <= :d ";
+void TValueStock::OpenLedger(TXDS& q, const std::string& sql, const TLedgerFilter& f, TDateTime d) const {
+  q.close();
+  q.SetSqlText(sql);
+  BindFilter(q, f, d);
+  q.open();
+  q.first();
+}
+
+std::string TValueStock::WeightedFilters(const TLedgerFilter& f) const {
+  std::string sql;
   if (f.loc > 0) sql += " and Locid=:l ";
   if (f.comp > 0) sql += " and Compid=:c ";
   if (f.branch > 0) sql += " and Branchid=:br";
   if (f.batch > 0) sql += " and batchid=:bt";
-  sql += CancelStr + " order by DOCDATE, DOCTIME";
-  StockValue->close();
-  StockValue->SetSqlText(sql);
-  BindFilter(*StockValue, f, d);
-  StockValue->open();
-  StockValue->first();
+  return sql + CancelStr;
+}
+
+void TValueStock::OpenWeighted(const TLedgerFilter& f, TDateTime d) {
+  std::string sql = fQueryMode ? "Select * from stockvalue where itemid = :i "
+                               : "Select * from stockvalue where itemid = :i and DOCDATE <= :d ";
+  OpenLedger(*StockValue, sql + WeightedFilters(f) + " order by DOCDATE, DOCTIME", f, d);
+}
+
+double TValueStock::Aggregate(const TLedgerFilter& f, TDateTime d, const char* column) {
+  // The receipts' own average stands in where the balance gives no positive
+  // rate; an item with issues only has no receipt to divide by, and its rate
+  // is empty rather than a division by zero that some engines refuse.
+  static const char* const kAggregate =
+      "select case when sum(stock_qty)>0 and sum(stock_value)/sum(stock_qty)>0  then "
+      "sum(stock_value)/sum(stock_qty) else sum(case when lower(plusorminus)='p'  then stock_value else 0 end)"
+      "/nullif(sum(case when lower(plusorminus)='p'  then stock_qty else 0 end),0) end as rate, "
+      "sum(stock_value) as stockvalue , sum(stock_qty) as stockqty from stockvalue ";
+  std::string sql = Trim(w_costquery).empty() ? std::string(kAggregate) : w_costquery;
+  sql += fQueryMode ? " where itemid = :i " : " where itemid = :i and DOCDATE <= :d ";
+  OpenLedger(*StockValue, sql + WeightedFilters(f), f, d);
+  return StockValue->eof() ? 0 : StockValue->fieldbyname(column).AsFloat();
 }
 
 void TValueStock::OpenFifo(const TLedgerFilter& f, TDateTime d) {
@@ -126,13 +149,8 @@ void TValueStock::OpenFifo(const TLedgerFilter& f, TDateTime d) {
   if (f.branch > 0) filters += " and Branchid=:br ";
   if (f.batch > 0) filters += " and batchid=:bt ";
   filters += CancelStr + " order by DOCDATE, DOCTIME";
-  for (auto [q, sql] : {std::pair{StockValue.get(), ledger}, std::pair{stockplus.get(), receipts}}) {
-    q->close();
-    q->SetSqlText(sql + filters);
-    BindFilter(*q, f, d);
-    q->open();
-    q->first();
-  }
+  OpenLedger(*StockValue, ledger + filters, f, d);
+  OpenLedger(*stockplus, receipts + filters, f, d);
 }
 
 void TValueStock::ReplayWeighted(const TLedgerFilter& f, TDateTime limit, double q,
@@ -295,7 +313,13 @@ double TValueStock::GetStockValue(double ItemId, TDateTime DocDate, double Issue
   const std::string method = LowerCase(VMethod);
   const bool changed = ItemId != OldItemId || loc != OldLocid;
   double result = 0;
-  if (method == "w") {
+  if (method == "w" && !getcostrate_w_rebuild) {
+    if (changed) {
+      TotalQty = TotalValue = Op_StockQty = Op_StockValue = 0;
+      IssueRate = Aggregate(f, DocDate - 1, "rate");
+    }
+    result = IssueQty * IssueRate;
+  } else if (method == "w") {
     if (changed) ReplayWeighted(f, DocDate - 1, IssueQty, false, true);
     TXDS& L = *StockValue;
     result = IssueRate * IssueQty;
@@ -341,7 +365,10 @@ double TValueStock::GetCostRate(double ItemId, TDateTime DocDate, double IssueQt
   const TLedgerFilter f{ItemId, loc, pCompid, pBranchid, pBatchid};
   const std::string method = LowerCase(VMethod);
   double result = 0;
-  if (method == "w") {
+  if (method == "w" && !getcostrate_w_rebuild) {
+    TotalQty = TotalValue = 0;
+    IssueRate = result = Aggregate(f, DocDate, "rate");
+  } else if (method == "w") {
     ReplayWeighted(f, DocDate, IssueQty, true, false);
     result = IssueQty == 0 ? 0 : IssueQty * IssueRate / IssueQty;
   } else if (method == "f") {
@@ -382,6 +409,11 @@ double TValueStock::GetClosingStock(double ItemId, TDateTime DocDate, const std:
   Rec_StockQty = Rec_StockValue = Iss_StockQty = Iss_StockValue = 0;
   Op_StockQty = Op_StockValue = 0;
   const bool fifo = method == "f";
+  if (!fifo && !getcostrate_w_rebuild) {
+    TotalQty = Aggregate(f, DocDate, "stockqty");
+    OldItemId = ItemId;
+    return TotalQty;
+  }
   if (fifo) {
     ResetFifo();
     OpenFifo(f, DocDate);

@@ -78,6 +78,14 @@ class TValueStock {
   double Iss_StockQty = 0, Iss_StockValue = 0;
   double Op_StockQty = 0, Op_StockValue = 0;
   std::vector<std::string> SRange, ERange, RValue;
+  // True (the default): weighted-average results replay the ledger. False:
+  // they come from one aggregate query over the ledger (its columns
+  // stock_qty and stock_value, signed), whose select list and table
+  // w_costquery replaces when it is not blank; the item, date and filter
+  // conditions follow either. That query answers the columns rate,
+  // stockvalue and stockqty.
+  bool getcostrate_w_rebuild = true;
+  std::string w_costquery;
 
  private:
   struct TLedgerFilter {
@@ -86,9 +94,15 @@ class TValueStock {
   void Prepare(bool checkOnly, const std::string& pLocid, double& loc);
   void TestCancelColumn();
   void EnsureCursors(bool fifo);
+  std::string WeightedFilters(const TLedgerFilter& f) const;
   void OpenWeighted(const TLedgerFilter& f, TDateTime d);
+  // Opens the aggregate query on StockValue; answers its first row's
+  // `column` (0 without a row or for an empty value).
+  double Aggregate(const TLedgerFilter& f, TDateTime d, const char* column);
   void OpenFifo(const TLedgerFilter& f, TDateTime d);
   void BindFilter(TXDS& q, const TLedgerFilter& f, TDateTime d) const;
+  // Opens `sql` on `q` with the filter's parameters, at its first row.
+  void OpenLedger(TXDS& q, const std::string& sql, const TLedgerFilter& f, TDateTime d) const;
   void ReplayWeighted(const TLedgerFilter& f, TDateTime limit, double q, bool absoluteRate,
                       bool tracking);
   void ResetFifo();

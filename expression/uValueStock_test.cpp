@@ -1,6 +1,7 @@
 // Stock valuation over the stockvalue ledger on every engine: weighted
-// average and FIFO rates, per-row report values, closing stock, the cancel
-// column and the negative-stock check.
+// average and FIFO rates, per-row report values, closing stock, the
+// weighted average from one aggregate query, the cancel column and the
+// negative-stock check.
 #include "expression/uValueStock.h"
 
 #include <gmock/gmock.h>
@@ -102,6 +103,63 @@ TEST_P(ValueStockTest, ClosingStockWithOpeningReceivedAndIssued) {
   EXPECT_NEAR(vs.Iss_StockValue, 160, 1e-9);
   vs.GetStockAge(5, Day(3), "0-1,2-30", "");
   EXPECT_EQ(vs.RValue, (std::vector<std::string>{"5", "0"}));
+}
+
+TEST_P(ValueStockTest, WeightedAverageFromTheAggregateQuery) {
+  // A ledger that also keeps each row's signed quantity and value.
+  Exec("alter table stockvalue add stock_qty numeric(15,4)");
+  Exec("alter table stockvalue add stock_value numeric(15,4)");
+  Row(1, 5, 1, "p", 10, 100);
+  Row(2, 5, 2, "p", 10, 120);
+  Row(3, 5, 3, "m", 5, 55);
+  Row(4, 5, 4, "p", 5, 90);
+  Row(9, 5, 2, "p", 50, 9999, 0, "T");  // cancelled
+  Row(5, 6, 1, "p", 4, 40);
+  Row(6, 7, 1, "m", 5, 50);     // issues only: no receipt to divide by
+  Row(7, 8, 1, "p", 10, 100);
+  Row(8, 8, 2, "m", 8, 120);    // issued above its cost: the balance has no positive rate
+  Exec("update stockvalue set stock_qty = case when plusorminus = 'p' then qty else -qty end, "
+       "stock_value = case when plusorminus = 'p' then stockvalue else -stockvalue end");
+  vs.getcostrate_w_rebuild = false;
+  const TDateTime before = EncodeDateTime(2024, 3, 31);
+  const struct {
+    const char* what;
+    int item;
+    TDateTime date;
+    double qty, rate;
+  } rates[] = {
+      {"two receipts", 5, Day(2), 5, 11},           // 220 / 20
+      {"and an issue at 11", 5, Day(3), 5, 11},     // 165 / 15
+      {"and a receipt at 18", 5, Day(4), 5, 12.75},  // 255 / 20
+      {"an issue of 0 still has the rate", 5, Day(9), 0, 12.75},
+      {"no row", 5, before, 5, 0},
+      {"issues only", 7, Day(9), 5, 0},
+      {"the receipts' average", 8, Day(9), 5, 10},  // 100 / 10, as -20 / 2 is no rate
+  };
+  for (const auto& c : rates)
+    EXPECT_NEAR(vs.GetCostRate(c.item, c.date, c.qty, "w", "", 0, 0, 0), c.rate, 1e-9) << c.what;
+  EXPECT_NEAR(vs.GetClosingStock(5, Day(3), "w", "", 0, 0, 0), 15, 1e-9);
+  EXPECT_NEAR(vs.GetClosingStock(5, Day(4), "w", "", 0, 0, 0), 20, 1e-9);
+  // First in, first out still replays the ledger.
+  EXPECT_NEAR(vs.GetCostRate(5, Day(2), 5, "f", "", 0, 0, 0), 10, 1e-9);
+
+  // Per ledger row: the rate before the first row's date, for every row of the item.
+  vs.InitStock();
+  EXPECT_NEAR(vs.GetStockValue(5, Day(3), 2, "w", "", 0, 0, 0), 22, 1e-9);
+  EXPECT_NEAR(vs.GetStockValue(5, Day(4), 3, "w", "", 0, 0, 0), 33, 1e-9);
+  EXPECT_NEAR(vs.GetStockValue(6, Day(2), 3, "w", "", 0, 0, 0), 30, 1e-9);
+  // Report mode: the whole ledger of the item.
+  vs.SetQueryMode(true);
+  EXPECT_NEAR(vs.GetStockValue(5, Day(1), 4, "w", "", 0, 0, 0), 51, 1e-9);
+
+  // The replacement query takes the same item, date and cancel conditions.
+  vs.SetQueryMode(false);
+  vs.w_costquery =
+      "select sum(case when plusorminus = 'p' then stockvalue else 0 end) / "
+      "sum(case when plusorminus = 'p' then qty else 0 end) as rate, 0 as stockvalue, "
+      "sum(case when plusorminus = 'p' then qty else -qty end) as stockqty from stockvalue ";
+  EXPECT_NEAR(vs.GetCostRate(5, Day(4), 5, "w", "", 0, 0, 0), 12.4, 1e-9);  // 310 / 25
+  EXPECT_NEAR(vs.GetClosingStock(5, Day(3), "w", "", 0, 0, 0), 15, 1e-9);
 }
 
 TEST_P(ValueStockTest, StockCheckFindsTheFirstNegativeDate) {

@@ -117,6 +117,11 @@ class TNexoDataObj {
   // The files the stored rows name are put in DbCall->FilesOfDeletedRows,
   // which the save removes once its transaction commits.
   void RemoveDeletedWebRowsFromStoreDate();
+  // Puts the files that `files` ("qvpfile_..."/"qvpfilepath_..." name=value
+  // lines of a deleted row of frame frameNo) names and the stored row
+  // recordId holds in DbCall->FilesOfDeletedRows; others are skipped.
+  // Failures are traced, never raised.
+  void DeleteQvpFileAttach(const TStringList& files, double recordId, int frameNo);
   // Takes "changedrows" out of the request into the validator's row lists.
   void CreateChangedRowsList();
   // Registers the values of row RowNo of frame FrameNo as outside values of
@@ -428,7 +433,6 @@ class TNexoDataObj {
   pugi::xml_node ValueList() const;
   void UpdateChangedWebRows(int FrameNo, int RowNo);
   void SetDeletedRows(pugi::xml_node root);
-  void DeleteQvpFileAttach(const TStringList& files, double recordId, int frameNo);
 
   // uNexoDataObj_Access.cpp
   std::string GetTransControlString(const std::string& mode, const std::string& formid,

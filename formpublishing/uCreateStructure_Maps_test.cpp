@@ -48,12 +48,12 @@ class MapsTest : public DesignViewsTest {
   void FillGrid(const std::string& id, const std::string& frame, const DesignRows::Values& values) {
     DesignRows::Values row = {{"stransid", id}, {"dcname", frame}, {"name", "fg"}};
     for (const auto& [k, v] : values) row[k] = v;
-    rows->Insert("v_fillgrid", row);
+    rows->FillGrid(row);
   }
   void GenMap(const std::string& id, const std::string& frame, const DesignRows::Values& values) {
     DesignRows::Values row = {{"stransid", id}, {"dcname", frame}, {"name", "gm"}, {"targettrasid", "tgt"}};
     for (const auto& [k, v] : values) row[k] = v;
-    rows->Insert("v_genmap", row);
+    rows->GenMap(row);
   }
   // The target form of the gen-map rules: a plain header and a grid, each
   // with a source-key field and another one. Only its designer rows exist.

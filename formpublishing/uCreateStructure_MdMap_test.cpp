@@ -135,7 +135,10 @@ TEST_P(MdMapTest, MapsThatCannotBeWrittenFailNamingTheMap) {
   // A column the view lacks fails with the dataset's error, naming the map.
   Form("nocol");
   rows->MdMap("nocol", "md");
-  Exec("alter table vw_mdmap drop column onreject");
+  Exec("drop view vw_mdmap");
+  Exec("create view vw_mdmap as select stransid, dcname, name, caption, extended, mastertransaction, masterfield, "
+       "detailfield, mastersearchfield, detailsearchfield, mastertable, updatetype, controlfield, append, initondel, "
+       "maptext, masterfielddec, purpose, onapprove from qvpdef_mdmap");
   const std::string failure = Failure("nocol").first;
   EXPECT_EQ(failure.rfind("MDMap(md) - ", 0), 0u) << failure;
   EXPECT_NE(failure.find("onreject"), std::string::npos) << failure;

@@ -31,7 +31,6 @@ class FormPublishTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
     PreparePublication(*project, *dbm);
     rows = std::make_unique<DesignRows>(*project);
   }
@@ -86,7 +85,7 @@ TEST_P(FormPublishTest, APublicationMakesTheTablesStoresTheFormAndPlacesItsPage)
   EXPECT_EQ(Rows("select name, sname, stype from qvpagedetail"), "PageTsordp|ordp|t;");
 
   // A second publication only gives the page the form's new caption.
-  Exec("update vw_tstructs set caption = 'Sales orders' where transid = 'ordp'");
+  Exec("update qvpdef_tstruct set caption = 'Sales orders' where ntransid = 'ordp'");
   Exec("update qvpages set ordno = 7 where name = 'PageTsordp'");
   ASSERT_EQ(Publish(true, &doc), "");
   EXPECT_FALSE(doc->document_element().attribute("createdon"));
@@ -99,7 +98,7 @@ TEST_P(FormPublishTest, APublicationMakesTheTablesStoresTheFormAndPlacesItsPage)
 TEST_P(FormPublishTest, CaptionsReachThePageAsBoundValues) {
   Order("O'Brien's \\ orders");
   ASSERT_EQ(Publish(), "");
-  Exec("update vw_tstructs set caption = 'x'' or ''1''=''1' where transid = 'ordp'");
+  Exec("update qvpdef_tstruct set caption = 'x'' or ''1''=''1' where ntransid = 'ordp'");
   ASSERT_EQ(Publish(), "");
   EXPECT_EQ(Rows("select caption from qvpages"), "x' or '1'='1;");
 }
@@ -178,7 +177,7 @@ TEST_P(FormPublishTest, TracedCallsKeepTheImportersReportInANewLogEach) {
   dbm->gf.DoDebug.writelog = false;
   dbm->gf.CallService = "NexoTStruct";
   dbm->gf.exepath = startPath.string();
-  Exec("update vw_tstructs set caption = 'Renamed' where transid = 'ordp'");
+  Exec("update qvpdef_tstruct set caption = 'Renamed' where ntransid = 'ordp'");
   ASSERT_EQ(Publish(), "");
   EXPECT_TRUE(fs::exists(startPath / "import.txt"));
   EXPECT_EQ(Rows("select caption from qvpages"), "Orders;");

@@ -27,8 +27,6 @@ class FormSaveAsTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/designtables");
-    project->Load("../definitions/saveas");
     dbm->gf.CallService = "NexoAction";
     dbm->gf.username = "copier";
     rows = std::make_unique<DesignRows>(*project);
@@ -119,8 +117,6 @@ class FormSaveAsTest : public ProviderTest {
   // A second scratch project as the application schema "app".
   void AppSchema() {
     app = std::make_unique<ScratchProject>(GetParam());
-    app->Load("../definitions/designtables");
-    app->Load("../definitions/saveas");
     dbm->gf.WebAppConXML = app->Entry("app");
     dbm->webAppCon = "app";
   }

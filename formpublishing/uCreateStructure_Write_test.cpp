@@ -138,16 +138,11 @@ TEST_P(WriteDefinition, RowsOfARenamedFrameTableAreCarriedByColumnName) {
 }
 
 TEST_P(WriteDefinition, PublishModeReadsTheDesignerRowsAndThePageShowsOrHides) {
-  Exec("drop table if exists qvpdef_tstruct");
-  Exec("CREATE TABLE qvpdef_tstruct (ntransid VARCHAR(10), menuposition VARCHAR(20), menulist VARCHAR(60), "
-       "listview VARCHAR(5), layouttype VARCHAR(30), caption VARCHAR(60), includepage VARCHAR(5))");
-  Exec("INSERT INTO qvpdef_tstruct VALUES ('SOrder', 'Add Under', 'Sales/Orders', 'True', '', 'Order', 't')");
-  Exec("drop table if exists qvpdef_dc");
-  Exec("CREATE TABLE qvpdef_dc (stransid VARCHAR(10), name VARCHAR(10), caption VARCHAR(30), tablename VARCHAR(30), "
-       "oldtablename VARCHAR(30), deleteoldtable VARCHAR(5))");
-  Exec("INSERT INTO qvpdef_dc VALUES ('sorder', 'dc1', 'Head', 'Orders2', 'ORDERS', 'Yes'), "
-       "('sorder', 'dc2', 'Lines', 'lines', ' Lines ', 'yes'), ('sorder', 'dc3', 'Notes', 'notes', '', 'no'), "
-       "('other', 'dc1', 'X', 'b', 'a', 'no')");
+  Exec("INSERT INTO qvpdef_tstruct (ntransid, menuposition, menulist, listview, layouttype, caption, includepage) "
+       "VALUES ('SOrder', 'Add Under', 'Sales/Orders', 'True', '', 'Order', 't')");
+  Exec("INSERT INTO qvpdef_dc (stransid, name, caption, tablename, oldtablename, deleteoldtable) VALUES "
+       "('sorder', 'dc1', 'Head', 'Orders2', 'ORDERS', 'Yes'), ('sorder', 'dc2', 'Lines', 'lines', ' Lines ', 'yes'), "
+       "('sorder', 'dc3', 'Notes', 'notes', '', 'no'), ('other', 'dc1', 'X', 'b', 'a', 'no')");
   auto cs = Writer();
   cs->GetStructProperties("sorder");
   EXPECT_EQ(cs->menupos, "add under");

@@ -128,7 +128,7 @@ TEST_P(CreateStructureTest, ChecksBeforePublishingCountEachFrame) {
   TCreateStructure builder(provider.get());
   builder.FName = "CHK";
   EXPECT_EQ(builder.CheckFieldExists("CHK"), "Unable to Create Structure - dc3 should have atleast one field");
-  rows->Insert("v_genmap", {{"stransid", "chk"}, {"dcname", "dc3"}, {"name", "g1"}});
+  rows->GenMap({{"stransid", "chk"}, {"dcname", "dc3"}, {"name", "g1"}});
   EXPECT_EQ(builder.CheckFieldExists("CHK"), "");
   EXPECT_TRUE(builder.FrameHasComponents("Dc2"));
   EXPECT_FALSE(builder.FormExists("chk"));

@@ -21,7 +21,6 @@ class DesignViewsTest : public ProviderTest {
   void SetUp() override {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
-    project->Load("../definitions/publishing");
     rows = std::make_unique<DesignRows>(*project);
   }
   void TearDown() override {

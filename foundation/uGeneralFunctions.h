@@ -357,8 +357,12 @@ class TGeneralFunctions {
   // server HostName (without regard to case) at Port; pwd then gets the
   // entry's password. False without the file or such an entry.
   bool FindConfiguredRedis(std::string_view HostName, int Port, std::string& pwd) const;
-  // Stores `text` under schema-user-"notify"-ddmmyyyyhhnnss on WebRedisHost.
+  // Stores `text` under NotifyKey(connectionname, username, now) on
+  // WebRedisHost.
   void PostResultToRedis(std::string_view text) const;
+  // The key an answer is kept under in Redis for the client to fetch:
+  // "<project>-<user>-notify-<ddmmyyyyhhnnss of at>".
+  static std::string NotifyKey(std::string_view project, std::string_view user, double at);
 
   // ==== Files, folders and the program (file deletions stay inside StartPath)
 

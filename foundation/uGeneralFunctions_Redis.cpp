@@ -92,10 +92,14 @@ bool TGeneralFunctions::FindConfiguredRedis(std::string_view HostName, int Port,
   return false;
 }
 
+std::string TGeneralFunctions::NotifyKey(std::string_view project, std::string_view user, double at) {
+  return std::string(project) + "-" + std::string(user) + "-notify-" + FormatDateTime("ddmmyyyyhhnnss", at);
+}
+
 void TGeneralFunctions::PostResultToRedis(std::string_view text) const {
-  const std::string key =
-      schemaname + "-" + username + "-notify-" + FormatDateTime("ddmmyyyyhhnnss", Now());
-  SetValuesToRedis(WebRedisHost, key, text, WebRedisPwd, 0);
+  // The project the call names, which the client knows, as for a long call's
+  // answer; the schema is the server's.
+  SetValuesToRedis(WebRedisHost, NotifyKey(connectionname, username, Now()), text, WebRedisPwd, 0);
 }
 
 }  // namespace qv

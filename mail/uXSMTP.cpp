@@ -111,7 +111,6 @@ std::string TXSMTP::SendMail(pugi::xml_node mail) {
   } cleanup{*this};
   MakeWorkFolder();
   SetReportHeadings();
-  if (Parser) QvpAttPath = Parser->GetVarValue("QvpAttachmentPath");
   xn = mail;
   Compress = LowerCase(xn.child("ChkCompress").text().get()) == "true";
   attachrenamelist = xn.child("attachrenamelist") ? xn.child("attachrenamelist").text().get() : "";

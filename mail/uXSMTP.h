@@ -81,7 +81,6 @@ class TXSMTP {
   // lower-cased once the documents are listed).
   std::string mailto, cc, bcc, subject, body, attach;
   std::string PathName;    // the send's work folder, with a trailing separator
-  std::string QvpAttPath;  // the expression variable QvpAttachmentPath
   bool Compress = false;
   std::string attachrenamelist;
   bool IsEmailClient = false;  // the Outlook route
@@ -148,7 +147,6 @@ class TXSMTP {
   void AddPDFs(const std::string& transid, const std::string& filter);
   void AddFastReports(const std::string& transid, const std::string& filter, const std::string& output);
   void AddAttachmentList(int rowno, const std::string& filter);
-  void AddAttachmentFiles(const std::string& folder);
   void AddImages(const std::string& item);
   void AddFolderFiles(const std::string& folder);
   pugi::xml_node IsFileInList(const std::string& name);

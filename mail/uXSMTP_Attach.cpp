@@ -11,11 +11,13 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "expression/uWordValues.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
 #include "mail/UConvSGridToHtml.h"
 #include "output/uMSWord.h"
 #include "mail/uXSMTP.h"
@@ -278,19 +280,27 @@ void TXSMTP::PrepareAttachFile(const std::string& name, const std::string& form,
   // The name stays inside the form's folder; the form names a table.
   if (!IsPlainIdentifier(form) || !IsPlainFileName(name) || name.find(':') != std::string::npos)
     throw QvException(kNoFile + "a__" + name);
-  std::string target = PathName + name;
+  // Stored attachments are read under the key the form service stores them
+  // with (record id, "$", the name as stored), in the form's attachment
+  // table; the mail's list may give the name in other letters.
+  const std::string table = LowerCase(form) + "attach";
+  std::unique_ptr<TXDS> q = Qvpro->dbm->GetXDS();
+  q->SetBuffered(true);
+  q->SetSqlText("select filename from " + table + " where blobno=1 and recordid= :recordid and " + gf().SQLLower +
+                "(filename) = :filename");
+  q->AssignParams({TextParam("recordid", Trim(recid)), TextParam("filename", LowerCase(name))});
+  q->open();
+  const std::string stored = q->isempty() ? name : q->fieldbyname("filename").AsString();
+  q->close();
+  std::string target = Qvpro->ViewAttachment(table, Trim(recid), stored, workFolder);
   std::error_code ec;
-  if (!QvpAttPath.empty()) {
-    const std::string folder = JoinPath(QvpAttPath, form);
-    const std::string wanted = LowerCase(Trim(recid) + "-" + name);
-    std::string source;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      if (it->is_regular_file() && LowerCase(it->path().filename().string()) == wanted) source = it->path().string();
-    if (source.empty()) throw QvException(kNoFile + "a__" + name);
-    if (!fs::exists(target, ec) && !fs::copy_file(source, target, ec)) throw QvException(kNoFile + "a__" + name);
-  } else {
-    target = Qvpro->ViewAttachment(LowerCase(form) + "attach", Trim(recid), name, workFolder);
-    if (!fs::is_regular_file(target, ec)) throw QvException(kNoFile + "a__" + name);
+  if (!fs::is_regular_file(target, ec)) throw QvException(kNoFile + "a__" + name);
+  // The file is attached under the name the mail asked for.
+  if (stored != name) {
+    const std::string asked = JoinPath(workFolder, name);
+    fs::rename(target, asked, ec);
+    if (ec) throw QvException(kNoFile + "a__" + name);
+    target = asked;
   }
   if (IsEmailClient && std::find(FileList.begin(), FileList.end(), target) != FileList.end()) return;
   AddGenerated(target);

@@ -36,10 +36,13 @@ class MailAttachmentTest : public MailAttachTest {
     FormKeepsAttachments(true);
     WriteFile(InStartPath("readme.txt"), "read me");
   }
-  void Stored(const std::string& recordid, const std::string& name, const std::string& bytes) {
+  // A stored attachment row; without `key`, under the older key (record id,
+  // "-", lower-case name).
+  void Stored(const std::string& recordid, const std::string& name, const std::string& bytes,
+              const std::string& key = "") {
     const std::string hex = HexText(bytes, true);
     Exec("INSERT INTO sorderattach (recordid, recid, filename, template, blobno) VALUES ('" + recordid + "', '" +
-         recordid + "-" + LowerCase(name) + "', '" + name + "', " +
+         (key.empty() ? recordid + "-" + LowerCase(name) : key) + "', '" + name + "', " +
          (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
   }
   void FormKeepsAttachments(bool keeps) {
@@ -142,22 +145,25 @@ TEST_P(MailAttachmentTest, ReportTemplatePrintsTakeTheirNamesFromTheEventAndTheR
   EXPECT_EQ(asked, "FastAttachments/sheet");
 }
 
-TEST_P(MailAttachmentTest, StoredAttachmentsComeFromTheFormsFolderOfTheAttachmentPath) {
+// Stored attachments are the rows of the form's attachment table, under the
+// key the form service stores them with, also where the attachment path is
+// set: files of that folder are none.
+TEST_P(MailAttachmentTest, StoredAttachmentsComeFromTheAttachmentTableWhateverTheAttachmentPath) {
   const std::string folder = InStartPath("att");
-  WriteFile(folder + "/sorder/5-Report.TXT", "report");
   WriteFile(folder + "/sorder/5-b.txt", "bee");
-  WriteFile(folder + "/sorder/6-c.txt", "not this record's");
-  WriteFile(folder + "/5-top.txt", "outside the form's folder");
+  WriteFile(folder + "/sorder/5-notes.txt", "the folder's notes");
   Var("QvpAttachmentPath", folder);
-  // The name filter plays no part: every file of the record is listed.
-  EXPECT_EQ(Send(Node("a__report.txt;a__B*")), "");
-  EXPECT_EQ(Only().Attachments(), "Report.TXT=report\nb.txt=bee\n");
+  Stored("5", "Report.TXT", "report", "5$Report.TXT");
+  EXPECT_EQ(Send(Node("a__report.txt;a__notes.txt")), "");
+  EXPECT_EQ(Only().Attachments(), "report.txt=report\nnotes.txt=stored notes\n");
   Smtp().Forget();
-  // A name that leaves the form's folder is no stored attachment, and no plain file either.
-  for (const std::string item : {"a__../5-top.txt", "a__../sorder/5-b.txt", "a__c.txt"}) {
-    EXPECT_EQ(Send(Node(item)), "raised: Cannot find file " + item);
-    EXPECT_TRUE(Smtp().Messages().empty()) << item;
-  }
+  EXPECT_EQ(Send(Node("*.*")), "");
+  const std::string listed = Only().Attachments();
+  EXPECT_NE(listed.find("report.txt=report\n"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("b.txt"), std::string::npos) << listed;
+  Smtp().Forget();
+  EXPECT_EQ(Send(Node("a__b.txt")), "raised: Cannot find file a__b.txt");
+  EXPECT_TRUE(Smtp().Messages().empty());
   EXPECT_TRUE(fs::exists(folder + "/sorder/5-b.txt"));
 }
 

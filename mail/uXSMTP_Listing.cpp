@@ -201,36 +201,22 @@ void TXSMTP::AddAttachmentList(int rowno, const std::string& filter) {
   // The form's name becomes a table and a folder name.
   if (!IsPlainIdentifier(form)) throw QvException("Invalid form name : " + form);
   Trace("Getting AttachmentList");
-  if (!QvpAttPath.empty()) {
-    AddAttachmentFiles(JoinPath(JoinPath(QvpAttPath, form), ""));
-  } else {
-    std::unique_ptr<TXDS> att = Qvpro->dbm->GetXDS();
-    att->SetBuffered(true);
-    qv::sql::Params params{TextParam("recordid", Trim(RecId))};
-    std::string sql = "select filename from " + LowerCase(form) + "attach where blobno=1 and recordid= :recordid";
-    if (!filter.empty()) {
-      sql += " and " + gf().SQLLower + "(filename) like :filter";
-      params.push_back(TextParam("filter", LowerCase(filter)));
-    }
-    att->SetSqlText(sql);
-    att->AssignParams(params);
-    att->open();
-    for (att->first(); !att->eof(); att->next())
-      AddListed("afn", "a__" + LowerCase(att->fieldbyname("filename").AsString()));
+  // The record's attachments are the rows of the form's attachment table,
+  // where the form service stores them, whatever QvpAttachmentPath says.
+  std::unique_ptr<TXDS> att = Qvpro->dbm->GetXDS();
+  att->SetBuffered(true);
+  qv::sql::Params params{TextParam("recordid", Trim(RecId))};
+  std::string sql = "select filename from " + LowerCase(form) + "attach where blobno=1 and recordid= :recordid";
+  if (!filter.empty()) {
+    sql += " and " + gf().SQLLower + "(filename) like :filter";
+    params.push_back(TextParam("filter", LowerCase(filter)));
   }
+  att->SetSqlText(sql);
+  att->AssignParams(params);
+  att->open();
+  for (att->first(); !att->eof(); att->next())
+    AddListed("afn", "a__" + LowerCase(att->fieldbyname("filename").AsString()));
   Trace("AddAttachmentList function ends");
-}
-
-void TXSMTP::AddAttachmentFiles(const std::string& folder) {
-  const std::string prefix = Trim(RecId) + "-";
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) AddListed("afn", "a__" + name.substr(prefix.size()));
 }
 
 void TXSMTP::AddImages(const std::string& item) {

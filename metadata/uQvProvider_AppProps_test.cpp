@@ -30,6 +30,7 @@ class AppPropsTest : public ProviderTest {
 TEST_P(AppPropsTest, MailSettingsAreWrittenIntoTheDocumentAndThePasswordNeverComesBack) {
   KeepTrace();
   // No row yet: one is added, holding only what was given.
+  Exec("delete from qvprops where name = 'app'");
   EXPECT_EQ(provider->SetAppProps(ParseXmlText("<m><host>smtp.example.com</host><other>x</other></m>")->document_element()),
             "done");
   EXPECT_EQ(Props(), "<root><props><mail><host>smtp.example.com</host><port/><userid/></mail></props></root>");

@@ -126,6 +126,7 @@ TEST_P(PrintFormatTest, CaptionsAndFontsOfALanguage) {
 }
 
 TEST_P(PrintFormatTest, MailSettingsComeFromTheApplicationPropertiesAndThePasswordIsNotTraced) {
+  Exec("delete from qvprops where name = 'app'");
   Exec("insert into qvprops (name, props, blobno) values ('app', '<app><props><mail><host>smtp.x</host>"
        "<port>587</port><userid>mailer@x</userid><password>S3cret!pw</password></mail></props></app>', 1)");
   Exec("insert into qvusers (username, email) values ('admin', 'admin@x')");

@@ -271,8 +271,6 @@ void TMSWord::ReadSettings() {
   if (GridTables.empty() || GridTables.front() != ',') GridTables = "," + GridTables + ",";
   if (!StartGridTablesNewPage.empty() && StartGridTablesNewPage.front() != ',')
     StartGridTablesNewPage = "," + StartGridTablesNewPage + ",";
-  if (!Trim(PageHeadTable).empty() || StartGridTablesNewPage.find_first_not_of(',') != std::string::npos)
-    throw QvException("Page-head tables and grid tables on new pages are not available in Word print forms");
 }
 
 void TMSWord::OpenTemplate() {
@@ -299,6 +297,9 @@ void TMSWord::NewPageState() {
   used_.clear();
   totcols.clear();
   SetPageNo(1);
+  // Each document of a bulk run starts as the first did.
+  TableNumber = 1;
+  CanCreateGridInNewPage = false;
 }
 
 bool TMSWord::Init(const std::string& DocName) {
@@ -330,6 +331,8 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
   InTable = false;
   PrintJobException.clear();
   try {
+    pageHead_ = pugi::xml_node();
+    if (autoGrow) FindPageHead();
     // A grid table is filled once; a grid marker the fill left is written
     // as a plain one, so that the pass always ends.
     std::vector<pugi::xml_node> filled;
@@ -342,6 +345,12 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
         mytable = table;
         filled.push_back(table);
         if (autoGrow) {
+          if (PrintTable->TableNo != TableNumber) {
+            TableNumber = PrintTable->TableNo;
+            if (PrintTable->StartGridInNewPage && CanCreateGridInNewPage) StartGridOnNewPage();
+          }
+          // The table's rows flow from where the pages before it leave them.
+          if (pageHead_) HeadPagesUpTo(table.child("w:tr"));
           FillTable();
           at = doc_->Start();
         } else {
@@ -351,10 +360,14 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
         continue;
       }
       InTable = false;
+      // The pages up to the marker's get their heads first, so that a page
+      // number it shows counts them.
+      if (pageHead_) HeadPagesUpTo(marker->paragraph);
       const std::string value = GetMarkerValue(name);
       Trace(name + " = " + value);
       at = doc_->Write(*marker, value);
     }
+    if (pageHead_) HeadPagesUpTo(pugi::xml_node());
     return true;
   } catch (const std::exception& e) {
     Failed(step, e.what());

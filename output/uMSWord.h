@@ -4,10 +4,12 @@
 // fills a .docx template with them: every marker, a "~" and the rest of its
 // word, becomes the value of that field; the template's grid tables take one
 // row per value, over fixed-height pages that repeat the template or by rows
-// that grow the table (uMSWord_Tables.cpp); the filled document is saved as
-// SaveFile. It does so for one record (FillDoc), for a run of records into
-// one document (StartBulkPrint, DoBulkPrint, EndBulkPrint) and writes a
-// report grid as an RTF document (CopyIViewToWord).
+// that grow the table (uMSWord_Tables.cpp), where a grid table may start on
+// a new page and a page-head table begins every page after the first that
+// the layout estimate finds (uMSWord_Pages.cpp); the filled document is
+// saved as SaveFile. It does so for one record (FillDoc), for a run of
+// records into one document (StartBulkPrint, DoBulkPrint, EndBulkPrint) and
+// writes a report grid as an RTF document (CopyIViewToWord).
 //
 // The document layer is our own (platform/word); the template body that the
 // pages repeat is the job's own copy, so concurrent jobs never share it.
@@ -20,7 +22,8 @@
 // call owns it.
 //
 // Units: uMSWord.cpp (field list, values, one document), uMSWord_Tables.cpp
-// (grid tables and pages), uMSWord_PrintSQL.cpp (print SQLs and expression
+// (grid tables and pages), uMSWord_Pages.cpp (new pages and page heads of
+// auto-grow documents), uMSWord_PrintSQL.cpp (print SQLs and expression
 // sets), uMSWord_Bulk.cpp (bulk runs), uMSWord_Grid.cpp (report grid).
 #pragma once
 
@@ -28,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -174,8 +178,12 @@ class TMSWord {
   bool ShowPrintDialog = false;  // asks for the print dialog (not available)
   bool PreviewReadOnly = false;
   std::string GridTables;        // grid tables: "1,3" or "2(3 1 7 4)" (rows 3-7, columns 1-4)
-  std::string StartGridTablesNewPage;  // not available; must stay empty
-  std::string PageHeadTable;           // not available; must stay empty
+  // Auto-grow only: grid tables ("2,3") that start on a new page once an
+  // earlier grid table has taken rows, and the number of the table (from 1,
+  // counted in the template) repeated at the top of every page after the
+  // first, as the layout estimate counts them.
+  std::string StartGridTablesNewPage;
+  std::string PageHeadTable;
   std::string PGColumn, PaperSize, PaperSource, PaperOrientation, PrinterName, CustomPaperWidth,
       CustomPaperHeight, NoOfCopy, LeftMargin, RightMargin, TopMargin, BottomMargin;  // kept for the caller
   pugi::xml_document PrintSQLS;  // the data-source SQLs of a run
@@ -242,10 +250,20 @@ class TMSWord {
   void CreateNewPage();
   bool ReplaceFieldsAG();
   void FillTable();
-  void CarryForward(int markerRow, int totalRow, int firstValue);
+  std::vector<pugi::xml_node> FlowOntoPages(int markerRow, int valueRows, int& totalRow, int firstValue);
   std::vector<std::string> TotalsRow(int totalRow, int upto, const std::string& caption);
   void FillTotalRow(int totalRow);
   void SetPageNo(int page);
+
+  // Pages of auto-grow documents (uMSWord_Pages.cpp).
+  void FindPageHead();
+  double PageHeadHeight();
+  bool IsPageHead(pugi::xml_node node) const;
+  bool HeadedPageStart(pugi::xml_node pageStart) const;
+  void NewPageBefore(pugi::xml_node element);
+  void PutPageHead(pugi::xml_node pageStart);
+  void StartGridOnNewPage();
+  void HeadPagesUpTo(pugi::xml_node node);
 
   std::unordered_map<std::string, std::vector<size_t>> byName_;  // indexes in fieldlistA
   std::unordered_map<std::string, int> used_;  // uses of a field by the markers
@@ -260,12 +278,18 @@ class TMSWord {
   std::unique_ptr<word::Metrics> metrics_;
   std::unique_ptr<word::Document> output_;    // a run's document
   pugi::xml_node mytable;                     // the grid table being filled
+  pugi::xml_node pageHead_;                   // the page-head table of doc_; null when none serves
+  std::unordered_set<const void*> headNodes_;  // the page-head table, its copies and their paragraphs
 
   std::string Doc;       // the template being filled (full name)
   std::string Filename;  // the caller's output file outside mail mode
   std::string NoCommas, BDCaption, CFCaption, FieldDataType;
   int CapCol = -1, PageNo = 1, FieldDecimal = 0;
   bool PrintBD = false, InTable = false, FileSaved = false, ToPrinter = false;
+  // Auto-grow pages: the grid table last met and whether a grid table has
+  // taken rows.
+  int TableNumber = 1;
+  bool CanCreateGridInNewPage = false;
   bool InBulkRun = false;  // StartBulkPrint succeeded and EndBulkPrint has not run
   std::string RunFailure;  // the failure that ended the run
 };

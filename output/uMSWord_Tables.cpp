@@ -306,6 +306,7 @@ void TMSWord::FillTable() {
   }
   if (!markerRow) markerRow = rows;
   const int used = UsedCount(first);
+  const int valueRows = std::max(0, values - used);
   int at = markerRow + 1;
   for (int i = used + 1; i <= values; ++i, ++at) {
     pugi::xml_node row = doc_->InsertRowCopy(table, at, markerRow, true);
@@ -314,9 +315,14 @@ void TMSWord::FillTable() {
         doc_->SetCellText(cell, GetMarkerValue(t.Cols[k]));
   }
   Document::DeleteRow(table, markerRow);
-  if (totalRow > markerRow) totalRow += values - used - 1;
-  if (totalRow && !CFCaption.empty()) CarryForward(markerRow, totalRow, used + 1);
+  if (totalRow > markerRow) totalRow += valueRows - 1;
+  if (valueRows > 0) CanCreateGridInNewPage = true;
+  std::vector<pugi::xml_node> pageStarts;
+  if ((totalRow && !CFCaption.empty()) || pageHead_)
+    pageStarts = FlowOntoPages(markerRow, valueRows, totalRow, used + 1);
   FillTotalRow(totalRow);
+  if (pageHead_)
+    for (pugi::xml_node start : pageStarts) PutPageHead(start);
   Trace("\\UMSWord\\FillTable Ends");
 }
 
@@ -332,14 +338,46 @@ std::vector<std::string> TMSWord::TotalsRow(int totalRow, int upto, const std::s
   return cells;
 }
 
-// Where the grown table crosses onto a new page, a carried-forward row ends
-// the page with the totals so far and "cfcaption", and with "PrintBDTotal" a
-// brought-down row with "bdcaption" opens the next; both in the total row's
-// formatting.
-void TMSWord::CarryForward(int markerRow, int totalRow, int firstValue) {
+// Where the grown table crosses onto a new page, by the layout estimate:
+// with "cfcaption" and a total row, a carried-forward row ends the page with
+// the totals so far and, with "PrintBDTotal", a brought-down row with
+// "bdcaption" opens the next, both in the total row's formatting; with a
+// page-head table, each new page begins with a copy of it, whose height the
+// estimate counts. Answers the row that begins each new page (totalRow
+// follows the rows inserted here).
+std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows, int& totalRow, int firstValue) {
   pugi::xml_node table = mytable;
-  std::vector<std::pair<pugi::xml_node, int>> data;  // data rows and their value rows
-  for (int r = markerRow; r < totalRow; ++r) data.emplace_back(Document::Row(table, r), firstValue + r - markerRow);
+  const bool carry = totalRow > 0 && !CFCaption.empty();
+  std::vector<pugi::xml_node> rows;  // from the first value row to the table's end
+  for (pugi::xml_node r = Document::Row(table, markerRow); r; r = r.next_sibling("w:tr")) rows.push_back(r);
+  if (rows.empty()) return {};
+  std::vector<double> heights;
+  for (pugi::xml_node r : rows) heights.push_back(Metrics().HeightOfRow(table, r));
+  const double rowHeight = carry ? Metrics().HeightOfRow(table, Document::Row(table, totalRow)) : 0;
+  const double head = pageHead_ ? PageHeadHeight() : 0;
+  const size_t values = static_cast<size_t>(valueRows);
+  const word::Layout layout(*doc_, Metrics());
+  const double body = layout.BodyHeight();
+  // One pass over the rows' heights finds the page ends; a carried-forward
+  // row that does not fit below a page's last row takes that row's place.
+  std::vector<size_t> starts;  // rows that begin a page
+  double y = layout.TopOf(rows.front());
+  if (pageHead_ && y <= 0 && layout.PageOf(rows.front()) > 1) {
+    starts.push_back(0);  // what stands above the values filled the page before
+    y = head;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (y <= 0 || y + heights[i] <= body) {
+      y += heights[i];
+      continue;
+    }
+    size_t start = i;
+    if (carry && i < values && y + rowHeight > body && start > 1 && (starts.empty() || start - 1 > starts.back()))
+      --start;
+    starts.push_back(start);
+    y = head + (carry && PrintBD && start > 0 && start < values ? rowHeight : 0);
+    for (size_t k = start; k <= i; ++k) y += heights[k];
+  }
   auto insert = [&](pugi::xml_node before, int upto, const std::string& caption) {
     const std::vector<std::string> cells = TotalsRow(totalRow, upto, caption);
     pugi::xml_node row = doc_->InsertRowCopy(table, Document::RowNumber(before), totalRow, true);
@@ -348,32 +386,17 @@ void TMSWord::CarryForward(int markerRow, int totalRow, int firstValue) {
     ++totalRow;
     return row;
   };
-  if (data.empty()) return;
-  // One pass over the rows' heights finds the page ends; a carried-forward
-  // row that does not fit below a page's last row takes that row's place.
-  std::vector<double> heights;
-  for (const auto& d : data) heights.push_back(Metrics().HeightOfRow(table, d.first));
-  const double rowHeight = Metrics().HeightOfRow(table, Document::Row(table, totalRow));
-  const word::Layout layout(*doc_, Metrics());
-  const double body = layout.BodyHeight();
-  double y = layout.TopOf(data.front().first);
-  std::vector<size_t> pageStarts;  // data rows that begin a page
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (y <= 0 || y + heights[i] <= body) {
-      y += heights[i];
-      continue;
+  std::vector<pugi::xml_node> pageStarts;
+  for (size_t start : starts) {
+    pugi::xml_node first = rows[start];
+    if (carry && start > 0 && start < values) {  // nothing to carry before the first value
+      const int upto = firstValue + static_cast<int>(start) - 1;
+      insert(first, upto, CFCaption);
+      if (PrintBD) first = insert(first, upto, BDCaption);
     }
-    size_t start = i;
-    if (y + rowHeight > body && start > 1 && (pageStarts.empty() || start - 1 > pageStarts.back())) --start;
-    pageStarts.push_back(start);
-    y = PrintBD ? rowHeight : 0;
-    for (size_t k = start; k <= i; ++k) y += heights[k];
+    pageStarts.push_back(first);
   }
-  for (size_t start : pageStarts) {
-    if (start == 0) continue;  // nothing to carry yet
-    insert(data[start].first, data[start - 1].second, CFCaption);
-    if (PrintBD) insert(data[start].first, data[start - 1].second, BDCaption);
-  }
+  return pageStarts;
 }
 
 void TMSWord::FillTotalRow(int totalRow) {

@@ -3,14 +3,16 @@
 // report grids, and read back: markers outside and inside grid tables,
 // totals, decimals and separators, fixed-height pages with their footer
 // block and brought-down totals, rows that grow, partial grids, auto-grow
-// tables with carried-forward rows, bulk runs, the report grid as RTF, and
-// failures that leave their message and no file.
+// tables with carried-forward rows, the page head at every page start and
+// grid tables on new pages, bulk runs, the report grid as RTF, and failures
+// that leave their message and no file.
 #include "output/uMSWord.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "actions/uPrintTestFixture.h"
 #include "base/uQvException.h"
@@ -18,6 +20,7 @@
 #include "expression/uDunmereEval.h"
 #include "expression/uWordValues.h"
 #include "platform/word/WordDocument.h"
+#include "platform/word/WordLayout.h"
 #include "testsupport/TestData.h"
 #include "transaction/UTprovideprintdata.h"
 #include "transaction/uStoreData.h"
@@ -110,6 +113,41 @@ class MSWordTest : public PrintTest {
     return rows;
   }
   static size_t TableCount(const std::string& file) { return word::Document::Open(file, "out")->Tables().size(); }
+  // An auto-grow fill of the fixture pagehead (grid tables `grids`) into out.docx.
+  std::unique_ptr<TMSWord> FillPages(const std::string& grids, const std::string& newPage, const std::string& head) {
+    auto w = Writer();
+    SetWordRecord(*w, store.get());
+    w->GridTables = grids;
+    w->StartGridTablesNewPage = newPage;
+    w->PageHeadTable = head;
+    w->DefaultDecimals = "0";
+    w->AutoGrow = true;
+    w->FillDoc(Template("pagehead", "pagehead.docx"), false);
+    return w;
+  }
+  static bool Thin(pugi::xml_node p) {
+    return std::string_view(p.name()) == "w:p" && p.child("w:pPr").child("w:rPr").child("w:sz").attribute("w:val").as_int() == 2;
+  }
+  static bool BeginsPage(pugi::xml_node p) { return Thin(p) && p.child("w:pPr").child("w:pageBreakBefore"); }
+  // The body's elements: a table as T(its first cell), a thin paragraph
+  // that begins a new page as ^, another thin one as _, a paragraph as its
+  // text; "|" between them.
+  static std::string Outline(const word::Document& d) {
+    std::string out;
+    for (pugi::xml_node n = d.Body().first_child(); n; n = n.next_sibling()) {
+      const std::string_view name = n.name();
+      if (name == "w:tbl") out += "T(" + word::Document::CellText(word::Document::Cell(n, 1, 1)) + ")|";
+      else if (BeginsPage(n)) out += "^|";
+      else if (Thin(n)) out += "_|";
+      else if (name == "w:p") out += word::ParagraphText(n) + "|";
+    }
+    return out;
+  }
+  static std::string TableText(pugi::xml_node table) {
+    std::string text;
+    for (pugi::xml_node r = table.child("w:tr"); r; r = r.next_sibling("w:tr")) text += word::Document::RowText(r) + "\n";
+    return text;
+  }
 };
 
 TEST_P(MSWordTest, MarkersOutsideTablesTakeFieldsVariablesAndTotals) {
@@ -261,6 +299,134 @@ TEST_P(MSWordTest, AnAutoGrowTableWithoutValuesIsEmptied) {
   EXPECT_EQ(Rows(InStartPath("out.docx"), 1), (std::vector<std::string>{"/", "/", "/"}));
 }
 
+TEST_P(MSWordTest, APageHeadBeginsEveryPageAfterTheFirst) {
+  struct Case {
+    int values;
+    bool carry;
+    int introLines;  // of the text between the head and the grid
+  };
+  std::vector<Case> cases;
+  for (int n = 1; n <= 40; ++n) cases.push_back({n, false, 0});
+  cases.push_back({40, true, 0});
+  for (int lines = 5; lines <= 9; ++lines) cases.push_back({20, false, lines});
+  int goOnWith[2] = {0, 0};  // pages after a head that go on with the grid, with the text after it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.values) + (c.carry ? " values, totals carried" : " values") + ", " +
+                 std::to_string(c.introLines) + " lines before");
+    Order(c.values);
+    std::string intro;
+    for (int line = 0; line < c.introLines; ++line) intro += "line\n";
+    Var("intro", intro);
+    Var("cfcaption", c.carry ? "C/F" : "");
+    Var("bdcaption", "B/F");
+    Var("PrintBDTotal", c.carry ? "t" : "");
+    Var("TotalCaptionColumn", "1");
+    auto w = FillPages("2", "", "1");
+    ASSERT_EQ(w->PrintJobException, "");
+    auto d = word::Document::Open(InStartPath("out.docx"), "out");
+    word::Metrics metrics;
+    metrics.UseDefaults(*d);
+    const word::Layout layout(*d, metrics);
+    const std::string head = TableText(d->Tables().front());
+    ASSERT_EQ(head, "Stock of SO-7\t\nHead\t\n");
+    // By the estimate read from the file: every page after the first
+    // begins with a copy of the head, and no other page break was made.
+    int breaks = 0;
+    for (pugi::xml_node n : d->Body().children()) breaks += BeginsPage(n);
+    EXPECT_EQ(breaks, layout.PageCount() - 1);
+    for (int page = 2; page <= layout.PageCount(); ++page) {
+      pugi::xml_node start = layout.StartOf(page);
+      ASSERT_TRUE(BeginsPage(start)) << "page " << page << ": " << Outline(*d);
+      ASSERT_EQ(TableText(start.next_sibling()), head) << "page " << page;
+      pugi::xml_node after = start.next_sibling().next_sibling();
+      ASSERT_TRUE(Thin(after));
+      after = after.next_sibling();
+      const bool grid = std::string_view(after.name()) == "w:tbl" &&
+                        word::Document::CellText(word::Document::Cell(after, 1, 1)) != "Note";
+      ++goOnWith[grid ? 0 : 1];
+    }
+    // The grid's rows in order over its pieces: each page's piece ends with
+    // the carried-forward total and the next begins with it brought down.
+    std::vector<std::string> rows;
+    size_t t = 0;
+    for (pugi::xml_node n = d->Body().first_child(); n && word::ParagraphText(n) != "Notes"; n = n.next_sibling()) {
+      if (std::string_view(n.name()) != "w:tbl" || ++t == 1 || TableText(n) == head) continue;
+      // (A page that begins with the total row needs nothing carried to it.)
+      const std::string first = word::Document::CellText(word::Document::Cell(n, 1, 1));
+      if (c.carry && !rows.empty() && first != "Total") {
+        EXPECT_EQ(rows.back().rfind("C/F/", 0), 0u) << rows.back();
+        EXPECT_EQ(first, "B/F");
+      }
+      for (const std::string& r : Rows(InStartPath("out.docx"), t)) rows.push_back(r);
+    }
+    const int total = c.values * (c.values + 1) / 2;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.front(), "Item/Qty");
+    EXPECT_EQ(rows.back(), "Total/" + std::to_string(total));
+    int value = 0;
+    for (size_t r = 1; r + 1 < rows.size(); ++r) {
+      const std::string sum = std::to_string(value * (value + 1) / 2);
+      if (rows[r] == "C/F/" + sum || rows[r] == "B/F/" + sum) continue;
+      ++value;
+      EXPECT_EQ(rows[r], "i" + std::to_string(value) + "/" + std::to_string(value));
+    }
+    EXPECT_EQ(value, c.values);
+    // A page number after the heads counts them.
+    for (pugi::xml_node p : d->Body().children("w:p")) {
+      if (word::ParagraphText(p).rfind("End ", 0) == 0) {
+        EXPECT_EQ(word::ParagraphText(p), "End " + std::to_string(total) + " on page " + std::to_string(layout.PageOf(p)));
+      }
+    }
+  }
+  EXPECT_GT(goOnWith[0], 0);
+  EXPECT_GT(goOnWith[1], 0);
+}
+
+TEST_P(MSWordTest, AGridTableStartsOnANewPageAfterAGridWithRows) {
+  struct Case {
+    std::string grids, newPage, head, outline;
+  } cases[] = {
+      // A page break before the notes, with the page head after it when there is one.
+      {"2,3", "3", "", "T(Stock of SO-7)||T(Item)|Notes|^|T(Note)|End 3 on page 2|"},
+      {"2,3", "3", "1", "T(Stock of SO-7)||T(Item)|Notes|^|T(Stock of SO-7)|_|T(Note)|End 3 on page 2|"},
+      // The first grid table has no grid with rows before it.
+      {"2,3", "2", "", "T(Stock of SO-7)||T(Item)|Notes|T(Note)|End 3 on page 1|"},
+      // A page head that no table of the document can be: the pages are made without it.
+      {"2,3", "3", "7", "T(Stock of SO-7)||T(Item)|Notes|^|T(Note)|End 3 on page 2|"},
+      {"2,3", "3", "2", "T(Stock of SO-7)||T(Item)|Notes|^|T(Note)|End 3 on page 2|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.newPage + " on a new page, page head " + c.head);
+    TStoreData& s = Order(2);
+    s.SubmitValue("descr", 1, "n1", "", 0, 0, 0);
+    auto w = FillPages(c.grids, c.newPage, c.head);
+    ASSERT_EQ(w->PrintJobException, "");
+    auto d = word::Document::Open(InStartPath("out.docx"), "out");
+    EXPECT_EQ(Outline(*d), c.outline);
+    word::Metrics metrics;
+    metrics.UseDefaults(*d);
+    const word::Layout layout(*d, metrics);
+    const pugi::xml_node notes = d->Tables().back();
+    EXPECT_EQ(word::Document::CellText(word::Document::Cell(notes, 2, 1)), "n1");
+    EXPECT_EQ(layout.PageOf(notes), c.newPage == "3" ? 2 : 1);
+  }
+  // Each record of a bulk run starts as the first did: the break before the
+  // notes only, and the page break between the records.
+  Order(2).SubmitValue("descr", 1, "n1", "", 0, 0, 0);
+  auto w = Writer("run.docx");
+  SetWordRecord(*w, store.get());
+  w->GridTables = "2,3";
+  w->StartGridTablesNewPage = "2,3";
+  w->DefaultDecimals = "0";
+  w->AutoGrow = true;
+  ASSERT_TRUE(w->StartBulkPrint(Template("pagehead", "bulk.docx"), false)) << w->PrintJobException;
+  for (int record = 0; record < 2; ++record) ASSERT_TRUE(w->DoBulkPrint()) << w->PrintJobException;
+  w->EndBulkPrint();
+  auto run = word::Document::Open(InStartPath("run.docx"), "out");
+  const std::string one = "T(Stock of SO-7)||T(Item)|Notes|^|T(Note)|End 3 on page 2|";
+  EXPECT_EQ(Outline(*run), one + "\n|" + one);  // "\n": the page break between the records
+}
+
 TEST_P(MSWordTest, PrintSqlsBindParametersAndPutBraceValuesInAsData) {
   Exec("INSERT INTO printrows VALUES ('A1', 'North', 5.5, 'x')");
   Exec("INSERT INTO printrows VALUES ('A2', 'North', 7.25, 'x')");
@@ -383,16 +549,8 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
     EXPECT_FALSE(b->StartBulkPrint(Template("order", "order.docx"), false));
     EXPECT_EQ(b->PrintJobException, "TotalCaptionColumn 'second' is not a whole number");
   }
-  // Page-head tables are not built: asking for one fails the print.
-  Var("TotalCaptionColumn", "");
-  Order(1);
-  auto head = Writer();
-  SetWordRecord(*head, store.get());
-  head->PageHeadTable = "2";
-  head->FillDoc(Template("order", "order.docx"), false);
-  EXPECT_EQ(head->PrintJobException, "Page-head tables and grid tables on new pages are not available in Word print forms");
-  EXPECT_FALSE(fs::exists(InStartPath("out.docx")));
   // Neither a store nor a grid: nothing to print.
+  Var("TotalCaptionColumn", "");
   auto w = Writer();
   w->FillDoc(Template("order", "order.docx"), false);
   EXPECT_EQ(w->PrintJobException, "There are no values to print: neither a record nor a report grid was given");

@@ -230,6 +230,11 @@ void TQvPEGActions::AcceptAmend() {
     // The save that approves answers for the record: the accept's own save
     // adds nothing to the reply it is building.
     amend.CallValidateAndSave = [this](bool split) { return ValidateAndSaveForm(split, false); };
+    // The rows the snapshot deletes take their files with them at the commit,
+    // as a save's deleted rows do.
+    amend.OnRowDeleted = [this](const TStringList& files, double recordId, int frameNo) {
+      if (NexoDataObj) NexoDataObj->DeleteQvpFileAttach(files, recordId, frameNo);
+    };
     amend.AcceptAmend();
   } catch (const std::exception& x) {
     Trace(std::string("QvPEGActions/AcceptAmend/ Error : ") + x.what());

@@ -69,6 +69,22 @@ std::unique_ptr<pugi::xml_document> ReadServerProps();
 // The text of setting `name` in such a document ("" when it has none).
 std::string ServerPropsSetting(const pugi::xml_document& props, const std::string& name);
 
+// One application variable: its name, type letter ("c", "n", "d") and value.
+struct TAppVar {
+  std::string name;
+  char type = 'c';
+  std::string value;
+};
+
+// The application variables a login of `user` gets, read now on `provider`
+// and its connection `connection`: the application definition's appvars
+// (a script's value evaluated), the user's global variables (form qvglo)
+// and the global configuration parameters; a later name replaces an
+// earlier one. For work done in a user's name without a session (the batch
+// jobs). Raises database errors.
+std::vector<TAppVar> UserApplicationVariables(TQvProvider& provider, TConnection* connection,
+                                              const std::string& user);
+
 // The server's record of a session's user: what access checks rely on.
 struct TSessionUser {
   std::string username, usergroup, groupno, userroles, pageaccess;

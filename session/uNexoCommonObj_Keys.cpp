@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -58,6 +59,28 @@ bool MakeEmptyFile(const std::string& file, const std::string& folder) {
   if (errno != ENOENT) return false;
   fs::create_directories(folder);
   return make();
+}
+
+// The refusal log's share of a request: enough to see what was sent, never
+// the whole of a large one.
+constexpr size_t kKeyLogRequestBytes = 4096;
+constexpr int kKeyLogFilesPerMinute = 60;
+
+// True while this process has written fewer than `perMinute` refusal logs in
+// the current minute: refused callers choose how often they call.
+bool TakeKeyLogTurn(int perMinute) {
+  static std::mutex mutex;
+  static std::chrono::steady_clock::time_point minuteStart;
+  static int written = 0;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (written == 0 || now - minuteStart >= std::chrono::minutes(1)) {
+    minuteStart = now;
+    written = 0;
+  }
+  if (written >= perMinute) return false;
+  ++written;
+  return true;
 }
 
 }  // namespace
@@ -227,6 +250,10 @@ void TNexoCommonObj::WriteKeyLog(const TKeyVerdict& verdict) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
   const std::string name = "SesKeyInfo_" + g.SessionId + ".txt";
+  int perMinute = kKeyLogFilesPerMinute;
+  const std::string setting = Trim(ServerSetting("keylogfilesperminute"));
+  if (!setting.empty() && !TryTextToInt(setting, perMinute)) perMinute = kKeyLogFilesPerMinute;
+  if (!TakeKeyLogTurn(perMinute)) return;
 
   pugi::xml_document shown;
   if (pugi::xml_node root = Root()) {
@@ -236,13 +263,16 @@ void TNexoCommonObj::WriteKeyLog(const TKeyVerdict& verdict) {
   }
   std::ostringstream request;
   shown.print(request, "", pugi::format_raw | pugi::format_no_declaration);
+  std::string shownRequest = WithoutSecrets(request.str());
+  if (shownRequest.size() > kKeyLogRequestBytes)
+    shownRequest = Utf8Prefix(shownRequest, kKeyLogRequestBytes) + "... (" + std::to_string(shownRequest.size()) + " bytes)";
   const long long minutes = verdict.aged ? verdict.minutes : 0;
   const TFormatSettings& format = g.ShortDateFormat;
   std::ofstream out(JoinPath(folder, name), std::ios::binary | std::ios::trunc);
   out << "Service Name  : " << servicename << "\r\n"
       << "Hours  : " << minutes / 60 << "\r\n"
       << "Minutes  : " << minutes << "\r\n"
-      << "Input XML : " << WithoutSecrets(request.str()) << "\r\n"
+      << "Input XML : " << shownRequest << "\r\n"
       << "Previous time : " << DateTimeToText(verdict.issued, format) << "\r\n"
       << "Current Time  : " << DateTimeToText(verdict.now, format) << "\r\n"
       << "Existing Key : " << sesid_filename << "\r\n"

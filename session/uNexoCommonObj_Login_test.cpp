@@ -168,6 +168,7 @@ TEST_P(Login, WhatASuccessfulLoginLeaves) {
   WriteFile("qvprops.xml", "<root><userlevel_access_condition>and usergroup &lt;&gt; :username"
                            "</userlevel_access_condition></root>");
   // A script computes one application variable; a database function gives memory variables.
+  Exec("delete from qvprops where name = 'app'");
   Exec("insert into qvprops (name, blobno, props) values ('app', 1, '<app><props><appvars>"
        "<x>x := 2 + 3</x><y value=\"fixed\"/></appvars></props></app>')");
   Exec("insert into qvpdef_qvvars values ('qvmem_region', 'username', '', '', 'T', 'F', 'F')");

@@ -75,6 +75,7 @@ TEST_P(ReportLogins, SessionCheckOfTheReportService) {
 TEST_P(ReportLogins, MobilePasswordTwin) {
   const std::string pw = Digest("pw");
   AddUser("Hank", pw);
+  Exec("delete from qvprops where name = 'app'");
   Exec("insert into qvprops (name, blobno, maxlogintry) values ('app', 1, 3)");
   auto login = [&](const std::string& user, const std::string& pwd, int policyTries = 0) {
     auto s = Opened("<root><qvprops/></root>", "Login");

@@ -1,7 +1,9 @@
 // TNexoCommonObj: database variables, configuration parameters and the
 // application variables of a login.
-#include "base/uJson.h"
+#include <algorithm>
+#include <vector>
 
+#include "base/uJson.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -52,7 +54,116 @@ std::string LikeEscaped(const std::string& text) {
   return out;
 }
 
+// The variables of the application definition's appvars node (without
+// "millions" when `withoutMillions`): each child's value, or what its script
+// gives in `eval`.
+void ReadDefinitionAppVars(pugi::xml_node appvars, TEVAL& eval, bool withoutMillions, std::vector<TAppVar>& out) {
+  for (pugi::xml_node child = appvars.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string name = child.name();
+    if (withoutMillions && name == "millions") continue;
+    std::string value = child.attribute("value").value();
+    if (Trim(value).empty()) {
+      TStringList script;
+      for (pugi::xml_node line = child.first_child(); line; line = line.next_sibling()) {
+        if (line.type() == pugi::node_pcdata || line.type() == pugi::node_cdata) script.Add(line.value());
+      }
+      eval.EvalExps(&script);
+      value = eval.GetVarValue(name);
+    }
+    out.push_back({name, 'c', value});
+  }
+}
+
+// The global variables of `user` (form qvglo, table qvglovar): every column
+// but the standard ones, the record id as "qvglo_recordid", empty when the
+// user has no row. The form's name, or "" when the project has no such form.
+std::string ReadUserGlobalVars(TConnection* connection, TGeneralFunctions& g, const std::string& user,
+                               std::vector<TAppVar>& out) {
+  TXDS q("globalvars", connection, &g);
+  q.SetSqlText("select name from tstructs where " + g.SQLLower + "(name) = 'qvglo' and blobno = 1");
+  q.open();
+  if (q.isempty()) return {};
+  const std::string structure = q.Fields(0).AsString();
+  TXDS types("globalvartypes", connection, &g);
+  types.SetSqlText("select fname, datatype from qvpflds where " + g.SQLLower + "(tstruct) = 'qvglo'");
+  types.open();
+  q.SetSqlText("select * from qvglovar where username = :u");
+  q.AssignParams({{"u", ParamType::Text, user}});
+  q.open();
+  for (size_t i = 0; i < q.FieldCount(); ++i) {
+    const TXField field = q.Fields(i);
+    std::string name = field.FieldName();
+    const bool isKey = SameText(name, "qvglovarid");
+    if (!isKey && TGeneralFunctions::IsDefaultFldName(LowerCase(name))) continue;
+    std::string type;
+    if (types.Locate("fname", name)) {
+      type = LowerCase(types.Fields(1).AsString());
+    } else {
+      type = LowerCase(TGeneralFunctions::GetDataType(field.DataType()).substr(0, 1));
+      if (type != "c" && type != "n" && type != "d") type = "c";
+    }
+    if (isKey) name = "qvglo_recordid";
+    out.push_back({name, type.empty() ? 'c' : type[0], q.isempty() ? "" : field.AsString()});
+  }
+  return structure;
+}
+
+// The global configuration parameters, then "configparam_transids" naming
+// the forms that have their own when there are any.
+void ReadGlobalConfigParams(TConnection* connection, TGeneralFunctions& g, std::vector<TAppVar>& out) {
+  std::string forms = ",";
+  TXDS q("configparams", connection, &g);
+  q.SetSqlText("select config_name,input_value_json,apply_formtransid from qvconfigdata");
+  q.open();
+  for (q.first(); !q.eof(); q.next()) {
+    const std::string target = q.Fields(2).AsString();
+    if (target != "Global") {
+      if (forms.find("," + target + ",") == std::string::npos) forms += target + ",";
+    } else {
+      out.push_back({q.Fields(0).AsString(), 'c', BrokenLines(q.Fields(1).AsString())});
+    }
+  }
+  if (forms.size() > 1) out.push_back({"configparam_transids", 'c', forms});
+}
+
+// `vars` into gf.AppVars: a name it holds takes the new value and type.
+void MergeAppVars(TGeneralFunctions& g, const std::vector<TAppVar>& vars) {
+  if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
+  for (const TAppVar& v : vars) {
+    const int at = g.AppVars->IndexOfName(v.name);
+    if (at >= 0) {
+      (*g.AppVars)[at] = v.name + "=" + v.value;
+      if (static_cast<size_t>(at) < g.AppVarTypes.size()) g.AppVarTypes[at] = v.type;
+    } else {
+      AddAppVar(g, v.name, v.value, std::string(1, v.type));
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<TAppVar> UserApplicationVariables(TQvProvider& provider, TConnection* connection,
+                                              const std::string& user) {
+  TGeneralFunctions& g = provider.dbm->gf;
+  std::vector<TAppVar> vars;
+  const TXmlDoc app = provider.GetStructure("qvprops", "app", "", "");
+  if (app) {
+    TEVAL eval(&provider, g);
+    const pugi::xml_node props = app->document_element().first_child();
+    ReadDefinitionAppVars(props.child("appvars"), eval, false, vars);
+  }
+  std::vector<TAppVar> own;
+  ReadUserGlobalVars(connection, g, user, own);
+  ReadGlobalConfigParams(connection, g, own);
+  // A later name wins, as in the login's list.
+  for (const TAppVar& v : own) {
+    const auto same = std::find_if(vars.begin(), vars.end(), [&](const TAppVar& x) { return SameText(x.name, v.name); });
+    if (same != vars.end()) *same = v;
+    else vars.push_back(v);
+  }
+  return vars;
+}
 
 void TNexoCommonObj::AddDBVariables(TEVAL* parser) {
   TGeneralFunctions& g = gf();
@@ -80,23 +191,13 @@ void TNexoCommonObj::AddDBVariables(TEVAL* parser) {
 
 void TNexoCommonObj::GetConfigParamDetails() {
   TGeneralFunctions& g = gf();
-  std::string forms = ",";
+  std::vector<TAppVar> vars;
   try {
-    TXDS q("configparams", connection, &g);
-    q.SetSqlText("select config_name,input_value_json,apply_formtransid from qvconfigdata");
-    q.open();
-    for (q.first(); !q.eof(); q.next()) {
-      const std::string target = q.Fields(2).AsString();
-      if (target != "Global") {
-        if (forms.find("," + target + ",") == std::string::npos) forms += target + ",";
-      } else {
-        AddAppVar(g, q.Fields(0).AsString(), BrokenLines(q.Fields(1).AsString()), "c");
-      }
-    }
-    if (forms.size() > 1) AddAppVar(g, "configparam_transids", forms, "c");
+    ReadGlobalConfigParams(connection, g, vars);
   } catch (const std::exception& e) {
     Trace("Error in GetConfigParamDetails : " + std::string(e.what()));
   }
+  for (const TAppVar& v : vars) AddAppVar(g, v.name, v.value, std::string(1, v.type));
 }
 
 void TNexoCommonObj::GetDBVarsForFormsAndReports(const std::string& sname,
@@ -198,21 +299,9 @@ void TNexoCommonObj::LoadVars(bool versionCheck) {
       if (std::string(millions.text().get()) == "T") g.Millions = true;
       appvars.remove_child(millions);
     }
-    for (pugi::xml_node child = appvars.first_child(); child; child = child.next_sibling()) {
-      if (child.type() != pugi::node_element) continue;
-      const std::string name = child.name();
-      std::string value = child.attribute("value").value();
-      if (Trim(value).empty()) {
-        TStringList script;
-        for (pugi::xml_node line = child.first_child(); line; line = line.next_sibling()) {
-          if (line.type() == pugi::node_pcdata || line.type() == pugi::node_cdata)
-            script.Add(line.value());
-        }
-        eval->EvalExps(&script);
-        value = eval->GetVarValue(name);
-      }
-      AddAppVar(g, name, value, "c");
-    }
+    std::vector<TAppVar> vars;
+    ReadDefinitionAppVars(appvars, *eval, false, vars);
+    for (const TAppVar& v : vars) AddAppVar(g, v.name, v.value, std::string(1, v.type));
   }
   if (pugi::xml_node uservars = g.GlobalProps.child("uservars")) {
     g.UserVars->Clear();
@@ -237,44 +326,13 @@ void TNexoCommonObj::LoadVars(bool versionCheck) {
 
 void TNexoCommonObj::LoadUserGlobalVars(TEVAL* parser) {
   TGeneralFunctions& g = gf();
-  TXDS q("globalvars", connection, &g);
-  q.SetSqlText("select name from tstructs where " + g.SQLLower +
-               "(name) = 'qvglo' and blobno = 1");
-  q.open();
-  if (q.isempty()) return;
-  const std::string structure = q.Fields(0).AsString();
-  TXDS types("globalvartypes", connection, &g);
-  types.SetSqlText("select fname, datatype from qvpflds where " + g.SQLLower +
-                   "(tstruct) = 'qvglo'");
-  types.open();
+  std::vector<TAppVar> vars;
+  const std::string structure = ReadUserGlobalVars(connection, g, g.username, vars);
+  if (structure.empty()) return;
   qvglo = "yes~" + structure;
-  q.SetSqlText("select * from qvglovar where username = :u");
-  q.AssignParams({{"u", ParamType::Text, g.username}});
-  q.open();
-  if (!g.AppVars) g.AppVars = std::make_unique<TStringList>();
-  for (size_t i = 0; i < q.FieldCount(); ++i) {
-    const TXField field = q.Fields(i);
-    std::string name = field.FieldName();
-    const bool isKey = SameText(name, "qvglovarid");
-    if (!isKey && TGeneralFunctions::IsDefaultFldName(LowerCase(name))) continue;
-    const std::string value = q.isempty() ? "" : field.AsString();
-    std::string type;
-    if (types.Locate("fname", name)) {
-      type = LowerCase(types.Fields(1).AsString());
-    } else {
-      type = LowerCase(TGeneralFunctions::GetDataType(field.DataType()).substr(0, 1));
-      if (type != "c" && type != "n" && type != "d") type = "c";
-    }
-    if (isKey) name = "qvglo_recordid";
-    const int at = g.AppVars->IndexOfName(name);
-    if (at >= 0) {
-      (*g.AppVars)[at] = name + "=" + value;
-      if (static_cast<size_t>(at) < g.AppVarTypes.size()) g.AppVarTypes[at] = type.empty() ? 'c' : type[0];
-    } else {
-      AddAppVar(g, name, value, type.empty() ? "c" : type);
-    }
-    if (!g.MobileWSFlag && parser) parser->RegisterVar(name, type.empty() ? 'c' : type[0], value);
-  }
+  MergeAppVars(g, vars);
+  if (!g.MobileWSFlag && parser)
+    for (const TAppVar& v : vars) parser->RegisterVar(v.name, v.type, v.value);
 }
 
 void TNexoCommonObj::AddUserDetailsToJSON(TXDS& txds) {

@@ -88,6 +88,7 @@ TEST_P(ImportFilesTest, UsersAreUpdatedOrAddedWithTheirLongTextsInTheirOwnRow) {
 TEST_P(ImportFilesTest, AccessRowsArePropertyPartsAndPagesAreReplaced) {
   Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('SALES', 'TORD', 't', '<old/>', 1)");
   Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('sales', 'tother', 't', '<keep/>', 1)");
+  Exec("delete from qvprops where name = 'app'");
   Exec("insert into qvprops (name, caption, props, blobno) values ('app', '', 'old one', 1)");
   Exec("insert into qvprops (name, caption, props, blobno) values ('app', '', 'old two', 2)");
   Exec("insert into qvprops (name, caption, props, blobno) values ('other', '', 'kept', 1)");

@@ -243,6 +243,7 @@ void TupdateMgr::DispatchStep(const std::string& name) {
       {"AddQvpWebLogsTable", &TupdateMgr::AddQvpWebLogsTable},
       {"AddWSConfigTable", &TupdateMgr::AddWSConfigTable},
       {"AddingFieldsInQvWorkflowTable", &TupdateMgr::AddingFieldsInQvWorkflowTable},
+      {"WidenImportCounts", &TupdateMgr::WidenImportCounts},
   };
   const std::string lower = LowerCase(name);
   try {

@@ -180,6 +180,11 @@ class TupdateMgr {
   void CreateQvUsersPwdPolicyTable();
   void CreateTableForSQLPerfomance();
   void CreateTableForReportJobs();
+  // Widens the import log tables' counts (importdatadetails recordcount and
+  // success, importdataexceptions recordno) that hold fewer than ten digits
+  // to ten, on Oracle, MS SQL and the MySQL family; a change the database
+  // refuses is traced.
+  void WidenImportCounts();
   // Adds each column of `columns` ("name,type letter,width,decimals") that
   // `table` lacks through TQvProvider::CreateField; false when the table is
   // missing or nothing was added. A probe that cannot be opened raises.

@@ -122,9 +122,12 @@ constexpr StepRow kSteps[] = {
     {"10.2.0.0", "CreateTablesForSearchMode"}, {"10.2.0.0", "AddShortcutIntoQvPages"},
     {"10.2.0.0", "AddFieldsForWorkflowMail"}, {"10.2.0.0", "AddPublishDBVersion"},
     {"10.2.0.0", "AddQuvexMobileTableChanges"},
+    // Last of each deliverable's versions, so that every project upgraded
+    // gets it, whatever version it comes from.
+    {"10.2.0.0", "WidenImportCounts"},
     {"10.3.0.0", "CreateQvpDraft"}, {"10.3.0.0", "upgradetstruct"},
     {"10.3.0.0", "AddQvpWebLogsTable"}, {"10.3.0.0", "AddWSConfigTable"},
-    {"10.3.0.0", "AddingFieldsInQvWorkflowTable"},
+    {"10.3.0.0", "AddingFieldsInQvWorkflowTable"}, {"10.3.0.0", "WidenImportCounts"},
 };
 
 constexpr const char* kMovedStep = "CreateTstructTables";

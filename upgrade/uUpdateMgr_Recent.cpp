@@ -1,12 +1,13 @@
 // TupdateMgr: the steps of versions 8.9.0.9 to 10.3.0.0: new columns of the
 // change histories, tasks, delegated tasks, users, list views, report links
-// and call log; the import log, publishing, record-lock, password-policy,
+// and call log; the import log (and its counts widened), publishing, record-lock, password-policy,
 // SQL performance, report job and draft tables; the custom views kept per
 // list view, user and form; and the column helper they share.
 #include <exception>
 #include <memory>
 #include <regex>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
 #include "structure/uStructDef.h"
 #include "upgrade/uOracleSpelling.h"
@@ -40,6 +42,9 @@ constexpr const char* kDraft =
     "ip VARCHAR(20), holdid VARCHAR(250), createdon VARCHAR(20), modifiedon VARCHAR(20), "
     "fieldlist VARBINARY(MAX), parselist VARBINARY(MAX), assignedlist VARBINARY(MAX), "
     "rec_varlist VARBINARY(MAX), blobno NUMERIC(3))";
+
+// The digits of the import log's counts, as the import makes its tables.
+constexpr int kImportCountDigits = 10;
 
 // A statement with one text replaced (the per-engine differences of a table).
 std::string With(std::string s, const std::string& from, const std::string& to) {
@@ -118,6 +123,37 @@ void TupdateMgr::CreateImportDetailsTables() {
   if (!qvp->TableFound("importdataexceptions"))
     list.push_back(step.IsOracle() ? OracleSpelling(exceptions) : exceptions);
   step.RunList(list, TTraceForm::Error);
+}
+
+void TupdateMgr::WidenImportCounts() {
+  TUpgradeStep step = Step();
+  if (!step.IsOracle() && !step.IsMsSql() && !step.IsMySql()) return;
+  Trace("Widening the counts of the import log tables");
+  // The counts as the import itself makes them: older tables hold five
+  // digits, and a log row of a longer file was lost.
+  const std::pair<const char*, const char*> counts[] = {
+      {"importdatadetails", "recordcount"}, {"importdatadetails", "success"}, {"importdataexceptions", "recordno"}};
+  for (const auto& [table, column] : counts) {
+    if (!qvp->TableFound(table)) continue;
+    std::unique_ptr<TXDS> q = qvp->dbm->GetXDS();
+    q->SetBuffered(true);
+    if (step.IsOracle()) {
+      q->SetSqlText("select data_precision from user_tab_columns where lower(table_name) = :t and lower(column_name) = :c");
+    } else {
+      q->SetSqlText(std::string("select numeric_precision from information_schema.columns where lower(table_name) = :t "
+                                "and lower(column_name) = :c") +
+                    (step.IsMySql() ? " and table_schema = database()" : ""));
+    }
+    q->AssignParams({TextParam("t", table), TextParam("c", column)});
+    q->open();
+    const int digits = q->isempty() ? 0 : static_cast<int>(gf().strtofloatz(q->Fields(0).AsString()));
+    q->close();
+    if (digits <= 0 || digits >= kImportCountDigits) continue;
+    const std::string refused = qvp->EditField(table, column, "n", kImportCountDigits, 0);
+    Trace(refused.empty() ? std::string(table) + "." + column + " widened to " + std::to_string(kImportCountDigits) +
+                                " digits"
+                          : std::string(table) + "." + column + " not widened: " + qvp->ErrorStr);
+  }
 }
 
 void TupdateMgr::AlterDirerolink() {

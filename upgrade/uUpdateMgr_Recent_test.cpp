@@ -248,6 +248,32 @@ TEST_P(UpgradeRecentTest, PasswordPolicyTableThereStillAddsTheLogColumn) {
   Exec("drop table quvexlog");
 }
 
+// The import log's counts of an older project hold five digits: the upgrade
+// widens them to the import's ten, rows kept, and narrows no wider column.
+// PostgreSQL projects are not upgraded.
+TEST_P(UpgradeRecentTest, TheImportLogsCountsAreWidenedWhereNarrower) {
+  const auto digits = [&](const std::string& table, const std::string& column) {
+    return Scalar("select numeric_precision from information_schema.columns where lower(table_name) = '" + table +
+                  "' and lower(column_name) = '" + column + "' and " +
+                  (OnMariaDb() ? "table_schema = database()" : "table_schema = current_schema()"));
+  };
+  for (const char* t : {"importdatadetails", "importdataexceptions"}) Exec(std::string("drop table if exists ") + t);
+  Exec("create table importdatadetails (id numeric(30), recordcount numeric(5), success numeric(15))");
+  Exec("create table importdataexceptions (id varchar(30), recordno numeric(5))");
+  Exec("insert into importdatadetails values (1, 99999, 99999)");
+  RunStep("WidenImportCounts");
+  const bool widened = OnMariaDb();
+  EXPECT_EQ(digits("importdatadetails", "recordcount"), widened ? "10" : "5");
+  EXPECT_EQ(digits("importdatadetails", "success"), "15");
+  EXPECT_EQ(digits("importdataexceptions", "recordno"), widened ? "10" : "5");
+  EXPECT_EQ(Rows("select id, recordcount, success from importdatadetails"), "1|99999|99999;");
+  if (widened) Exec("update importdatadetails set recordcount = 123456");
+  // Again: nothing left to widen.
+  RunStep("WidenImportCounts");
+  EXPECT_EQ(digits("importdatadetails", "recordcount"), widened ? "10" : "5");
+  for (const char* t : {"importdatadetails", "importdataexceptions"}) Exec(std::string("drop table ") + t);
+}
+
 QV_ON_EVERY_ENGINE(UpgradeRecentTest);
 
 }  // namespace

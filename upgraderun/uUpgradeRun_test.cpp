@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -155,6 +156,11 @@ TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
   if (!OnMariaDb()) GTEST_SKIP() << "the MySQL-family scripts";
   project->Raw().Execute("CREATE TABLE QVMWSLOG (SESSIONID VARCHAR(30), USERNAME VARCHAR(50))");
   project->Raw().Execute("INSERT INTO QVMWSLOG VALUES ('s1', 'ann')");
+  // A designer table in the older scripts' layout, and a project's own
+  // table in place of a designer view.
+  project->Raw().Execute("CREATE TABLE qvpdef_tstruct (qvpdef_tstructid NUMERIC(16), name VARCHAR(30), "
+                         "caption VARCHAR(60), ntransid VARCHAR(10))");
+  project->Raw().Execute("CREATE TABLE vw_dc (transid VARCHAR(10), name VARCHAR(10))");
   auto dbm = project->Manager(false, false);
   TQvProvider qvp(dbm.get());
   const std::string script =
@@ -164,8 +170,11 @@ TEST_P(UpgradeRunTest, PatchScriptCompletesTablesAndIsSafeToRepeat) {
   EXPECT_GT(run, 10);
   const std::set<std::string> columns = Columns(*project);
   for (const char* c : {"qvmwslog.requeststring", "qvmwslog.reponcestring", "qvmwslog.db_conntime",
-                        "qvrequest.requestid", "qvapijobdetails.jobid", "qvcalclocks.lockname"})
+                        "qvrequest.requestid", "qvapijobdetails.jobid", "qvcalclocks.lockname",
+                        "qvpdef_tstruct.runtimemod", "qvpdef_tstruct.schema", "vw_tstructs.savecontrol",
+                        "coretstructhdr.apidefname"})
     EXPECT_TRUE(columns.count(c)) << c;
+  EXPECT_FALSE(columns.count("vw_dc.asgrid"));
   EXPECT_EQ(RunPatchScript(qvp, script, run), 0);
   EXPECT_EQ(Columns(*project), columns);
   EXPECT_EQ(project->Rows("select sessionid, username from QVMWSLOG"), "s1/ann");
@@ -226,6 +235,59 @@ TEST_P(UpgradeRunTest, PostgreSqlProjectRefusedNamingTheSchemaScript) {
   EXPECT_TRUE(Columns(*project).empty());
   // Refused before the material check, which would make Patches/ScriptsForUpgrade there.
   EXPECT_FALSE(std::filesystem::exists(startPath / "Patches"));
+}
+
+// The designer rows of a form read back through the designer views as
+// publishing reads them: the frames in their number's order, a map's detail
+// rows joined into its items in row order, a field's API definition by its
+// id; and the application properties are the empty document. On MariaDB
+// the same holds for an empty project brought up by the upgrade.
+TEST_P(UpgradeRunTest, TheDesignerViewsJoinTheDesignerRows) {
+  qv::testing::ScratchProject platform(GetParam());
+  std::vector<qv::testing::ScratchProject*> projects = {&platform};
+  if (OnMariaDb()) {
+    ASSERT_TRUE(Run().completed);
+    projects.push_back(project.get());
+  }
+  for (qv::testing::ScratchProject* p : projects) {
+    SCOPED_TRACE(p == &platform ? "platform script" : "upgrade");
+    for (const char* statement : {
+             "INSERT INTO qvpdef_tstruct (qvpdef_tstructid, ntransid, caption, savecontrolfield) "
+             "VALUES (1, 'ord', 'Orders', 'ok')",
+             "INSERT INTO qvpdef_dc (qvpdef_dcid, stransid, name, ctdc) VALUES (12, 'ord', 'dc2', 2)",
+             "INSERT INTO qvpdef_dc (qvpdef_dcid, stransid, name, ctdc) VALUES (11, 'ord', 'dc1', 1)",
+             "INSERT INTO executeapidef (executeapidefid, execapidefname, execapiurl) VALUES (5, 'cust', 'http://h')",
+             "INSERT INTO coretstructhdr (coretstructhdrid, stransid, dcname, name, apidefname, savevale) "
+             "VALUES (21, 'ord', 'dc1', 'code', 5, 'T')",
+             "INSERT INTO qvpdef_fillgrid (qvpdef_fillgridid, stransid, dcname, name, grpfield) "
+             "VALUES (31, 'ord', 'dc2', 'fg', 'item')",
+             "INSERT INTO qvpdef_fillgriddtl (qvpdef_fillgriddtlid, qvpdef_fillgridid, qvpdef_fillgriddtlrow, "
+             "sourcefield, sourcecaption, targetfield) VALUES (33, 31, 2, 'q', 'Qty', 'qty')",
+             "INSERT INTO qvpdef_fillgriddtl (qvpdef_fillgriddtlid, qvpdef_fillgridid, qvpdef_fillgriddtlrow, "
+             "sourcefield, targetfield) VALUES (32, 31, 1, 'i', 'item')",
+             "INSERT INTO qvpdef_genmap (qvpdef_genmapid, stransid, dcname, name, targettrasid) "
+             "VALUES (41, 'ord', 'dc1', 'gm', 'inv')",
+             "INSERT INTO qvpdef_genmapdtl (qvpdef_genmapdtlid, qvpdef_genmapid, qvpdef_genmapdtlrow, sourcefrom, "
+             "fsource, targetfield, targetrow) VALUES (43, 41, '10', 'field', 'b', 'tb', '1')",
+             "INSERT INTO qvpdef_genmapdtl (qvpdef_genmapdtlid, qvpdef_genmapid, qvpdef_genmapdtlrow, sourcefrom, "
+             "source, sourcedcasgrid, targetfield, targetrow) VALUES (42, 41, '9', 'value', '1', 't', 'ta', '0')",
+             "INSERT INTO qvpdef_genmaprowctrl (qvpdef_genmaprowctrlid, qvpdef_genmapid, qvpdef_genmaprowctrlrow, "
+             "targetrow, controlfield) VALUES (44, 41, 1, '1', 'tb')"})
+      p->Raw().Execute(statement);
+    EXPECT_EQ(p->Rows("select transid, caption, savecontrol from vw_tstructs"), "ord/Orders/ok");
+    EXPECT_EQ(p->Rows("select name from vw_dc where lower(transid) = 'ord'"), "dc1|dc2");
+    EXPECT_EQ(p->Rows("select name, savevalue, execapidefname, execapiurl from vw_field_informations"),
+              "code/T/cust/http://h");
+    EXPECT_EQ(p->Rows("select groupfield, mappingdetails from v_fillgrid"), "item/i,,item$q,Qty,qty");
+    EXPECT_EQ(p->Rows("select mapping, rowcontrol from v_genmap"), "value,1,,t,ta,0$field,,b,,tb,1/1,tb");
+    EXPECT_EQ(p->Rows("select count(*) from vw_mdmap"), "0");
+    // The upgrade has recorded its version in the document since.
+    const std::string props = p->Rows("select props from qvprops where name = 'app'");
+    if (p == &platform)
+      EXPECT_EQ(props, "<root><props/></root>");
+    else
+      EXPECT_NE(props.find("<props"), std::string::npos) << props;
+  }
 }
 
 // Both platform scripts make the same tables with the same columns.

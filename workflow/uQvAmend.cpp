@@ -330,6 +330,14 @@ void TQvAmend::ReStoreFieldList() {
     if (id == 0 || !deleted.insert({frame, id}).second) continue;
     for (const auto& r : s.FieldList)
       if (r->FrameNo == frame && r->RecordId == id && r->RowNo > 0) {
+        if (OnRowDeleted) {
+          TStringList files;
+          for (const auto& v : s.FieldList)
+            if (v->FrameNo == frame && v->RowNo == r->RowNo &&
+                (v->FieldName.rfind("qvpfile_", 0) == 0 || v->FieldName.rfind("qvpfilepath_", 0) == 0))
+              files.Add(v->FieldName + "=" + v->Value);
+          OnRowDeleted(files, id, frame);
+        }
         s.DeleteRow(frame, r->RowNo);
         break;
       }

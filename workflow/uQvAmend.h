@@ -68,6 +68,10 @@ class TQvAmend {
   TStoreData* StoreDataObject = nullptr;
   TEVAL* ParserObject = nullptr;
   std::function<std::string(bool splitresult)> CallValidateAndSave;
+  // Called by AcceptAmend for each stored row the snapshot deletes, before it
+  // leaves the store: the row's "qvpfile_..." and "qvpfilepath_..." values
+  // as name=value lines, its record id and its frame.
+  std::function<void(const TStringList& files, double recordId, int frameNo)> OnRowDeleted;
 
  private:
   void StoreFieldList();

@@ -17,6 +17,17 @@ void AddPart(std::string& key, const std::string& part) {
 
 bool Pooled(const ConnectionSpec& spec) { return spec.engine != Engine::Odbc; }
 
+// How long a caller of Acquire waits at most.
+std::chrono::milliseconds WaitLimit(const ConnectionSpec& spec) {
+  if (spec.connectTimeoutMs > 0) return std::chrono::milliseconds(spec.connectTimeoutMs);
+  return std::chrono::seconds(std::max(spec.connectTimeoutSeconds, 1));
+}
+
+std::string WaitLimitText(const ConnectionSpec& spec) {
+  if (spec.connectTimeoutMs > 0) return std::to_string(spec.connectTimeoutMs) + " ms";
+  return std::to_string(std::max(spec.connectTimeoutSeconds, 1)) + " seconds";
+}
+
 }  // namespace
 
 ConnectionPool::~ConnectionPool() {
@@ -153,7 +164,7 @@ std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) 
       if (!slot) slot = std::make_unique<Entry>();
       entry = slot.get();
       const std::thread::id self = std::this_thread::get_id();
-      const Clock::time_point deadline = now + std::chrono::seconds(std::max(spec.connectTimeoutSeconds, 1));
+      const Clock::time_point deadline = now + WaitLimit(spec);
       std::shared_ptr<Attempt> attempt;
       bool counted = false;  // the attempt counted its connection in use
       bool timedOut = false;
@@ -183,14 +194,21 @@ std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) 
         }
         if (!attempt && timedOut && entry->inUse + entry->opening >= limit) {
           throw SqlError("All " + std::to_string(limit) +
-                             " connections to the database are in use; none came free in " +
-                             std::to_string(std::max(spec.connectTimeoutSeconds, 1)) + " seconds",
+                             " connections to the database are in use; none came free in " + WaitLimitText(spec),
                          "08004");
         }
         ++entry->waiters;
-        // A connect under way ends by the driver's own time-out.
-        if (attempt) {
+        // A connect under way ends by the driver's own time-out, or for its
+        // caller at the caller's limit, when it has one: the connect goes on
+        // and keeps what it opens for the next caller.
+        if (attempt && spec.connectTimeoutMs <= 0) {
           entry->returned.wait(lock);
+        } else if (attempt) {
+          if (entry->returned.wait_until(lock, deadline) == std::cv_status::timeout && !attempt->done) {
+            --entry->waiters;
+            attempt->abandoned = true;
+            throw SqlError("the connect did not finish within " + WaitLimitText(spec), "08001");
+          }
         } else {
           timedOut = entry->returned.wait_until(lock, deadline) == std::cv_status::timeout;
         }

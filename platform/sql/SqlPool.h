@@ -59,7 +59,10 @@ class ConnectionPool {
   // one handed back meanwhile (a new one that comes later is kept idle).
   // A caller opens a new one only while fewer are opening than callers wait.
   // While all of the description's connections are open or opening, waits
-  // for one (at most spec.connectTimeoutSeconds, then raises SqlError); a
+  // for one (at most spec.connectTimeoutMs when set, else
+  // spec.connectTimeoutSeconds, then raises SqlError); with
+  // spec.connectTimeoutMs set, a connect under way keeps its caller waiting
+  // no longer either (SqlError, SQLSTATE 08001) and goes on for the next; a
   // thread that holds one already never waits, so nested use cannot
   // deadlock. Engines whose driver cannot reset a session (ODBC) are never
   // kept. A failed connect raises the driver's SqlError when nothing was

@@ -41,6 +41,10 @@ struct ConnectionSpec {
   std::string password;  // never traced
   std::string odbcConnection;
   int connectTimeoutSeconds = 10;
+  // Above 0: the longest, in milliseconds, a pooled connect keeps its caller
+  // waiting (the connect under way, or a connection to come free); the
+  // caller's limit for the whole connect, within connectTimeoutSeconds.
+  int connectTimeoutMs = 0;
   int queryTimeoutSeconds = 0;  // each statement's time-out (ODBC); 0 for none
   std::map<std::string, std::string> options;  // engine-specific extras
 };

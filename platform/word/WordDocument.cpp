@@ -425,6 +425,48 @@ void Document::DeleteRow(pugi::xml_node table, int row) {
 
 void Document::DeleteTable(pugi::xml_node table) { table.parent().remove_child(table); }
 
+pugi::xml_node Document::SplitTable(pugi::xml_node table, int row) {
+  pugi::xml_node from = row > 1 ? Row(table, row) : pugi::xml_node();
+  if (!from) throw QvException("The table cannot be split before its row " + std::to_string(row));
+  pugi::xml_node part = table.parent().insert_child_after("w:tbl", table);
+  for (const char* kept : {"w:tblPr", "w:tblGrid"})
+    if (pugi::xml_node n = table.child(kept)) part.append_copy(n);
+  for (pugi::xml_node n = from; n;) {
+    pugi::xml_node next = n.next_sibling();
+    part.append_move(n);
+    n = next;
+  }
+  return part;
+}
+
+pugi::xml_node Document::InsertTableCopy(pugi::xml_node table, pugi::xml_node element) {
+  pugi::xml_node copy = element.parent().insert_copy_before(table, element);
+  // The copy's texts pair with the original's in document order.
+  std::vector<pugi::xml_node> from, to;
+  for (pugi::xpath_node n : table.select_nodes(".//w:t")) from.push_back(n.node());
+  for (pugi::xpath_node n : copy.select_nodes(".//w:t")) to.push_back(n.node());
+  for (size_t i = 0; i < from.size() && i < to.size(); ++i)
+    if (IsWritten(from[i])) written_.insert(to[i].internal_object());
+  return copy;
+}
+
+void Document::MakeThinParagraph(pugi::xml_node p, bool newPage) {
+  pugi::xml_node props = p.prepend_child("w:pPr");
+  if (newPage) props.append_child("w:pageBreakBefore");
+  pugi::xml_node spacing = props.append_child("w:spacing");
+  spacing.append_attribute("w:before") = "0";
+  spacing.append_attribute("w:after") = "0";
+  spacing.append_attribute("w:line") = "20";
+  spacing.append_attribute("w:lineRule") = "exact";
+  props.append_child("w:rPr").append_child("w:sz").append_attribute("w:val") = "2";
+}
+
+pugi::xml_node Document::InsertThinParagraph(pugi::xml_node element, bool newPage) {
+  pugi::xml_node p = element.parent().insert_child_before("w:p", element);
+  MakeThinParagraph(p, newPage);
+  return p;
+}
+
 void Document::AppendPageBreak() {
   pugi::xml_node sect = body_.child("w:sectPr");
   pugi::xml_node p = sect ? body_.insert_child_before("w:p", sect) : body_.append_child("w:p");

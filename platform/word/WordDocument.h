@@ -100,6 +100,20 @@ class Document {
   static int RowNumber(pugi::xml_node row);
   static void DeleteRow(pugi::xml_node table, int row);
   static void DeleteTable(pugi::xml_node table);
+  // Moves rows `row` (from 2) to the last of `table` into a new table right
+  // after it, with the table's properties and grid; answers the new table.
+  // Two tables need a paragraph between them to stay two. Raises for the
+  // first row or a row the table does not have.
+  static pugi::xml_node SplitTable(pugi::xml_node table, int row);
+  // Inserts a copy of `table` before `element` (a paragraph or table of the
+  // body); the copy's values stay written. Answers the copy.
+  pugi::xml_node InsertTableCopy(pugi::xml_node table, pugi::xml_node element);
+  // Inserts before `element` an empty paragraph a point high (see
+  // MakeThinParagraph); answers it.
+  pugi::xml_node InsertThinParagraph(pugi::xml_node element, bool newPage);
+  // Makes the empty paragraph `p` a point high, without spacing; with
+  // `newPage` it begins a new page (a page break before it).
+  static void MakeThinParagraph(pugi::xml_node p, bool newPage);
 
   // A page break at the end of the body.
   void AppendPageBreak();

@@ -1,7 +1,8 @@
 // The Word document layer: markers across runs, values in their run's
 // formatting and never searched again, tables and rows, the footer block,
-// appended bodies, templates that are not .docx, a save that reopens, and
-// the layout estimate's lines and pages.
+// appended bodies, tables split and copied before page breaks, templates
+// that are not .docx, a save that reopens, and the layout estimate's lines,
+// pages and page starts.
 #include "platform/word/WordDocument.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,38 @@ TEST_F(WordLayerTest, TheLayoutWrapsCellsAndMovesRowsToNewPages) {
   Layout layout(*d, metrics);
   EXPECT_EQ(layout.PageOf(Document::Row(t, 2)), 2);
   EXPECT_EQ(layout.PageOf(Document::Row(t, 3)), 3);
+}
+
+TEST_F(WordLayerTest, ATableSplitAndCopiedBeforeAPageBreak) {
+  auto d = Document::Open(Docx("<w:tbl><w:tblPr><w:tblW w:w=\"2000\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+                               "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>~a</w:t></w:r></w:p></w:tc></w:tr>"
+                               "<w:tr><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr>"
+                               "<w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>"),
+                          "t.docx");
+  FillAll(*d);  // row 1 now holds the written "A~x"
+  pugi::xml_node t = d->Tables()[0];
+  EXPECT_THROW(Document::SplitTable(t, 1), std::exception);
+  EXPECT_THROW(Document::SplitTable(t, 4), std::exception);
+  pugi::xml_node rest = Document::SplitTable(t, 2);
+  EXPECT_EQ(Document::RowCount(t), 1);
+  EXPECT_EQ(Document::RowCount(rest), 2);
+  EXPECT_EQ(Document::CellText(Document::Cell(rest, 1, 1)), "b");
+  EXPECT_TRUE(rest.child("w:tblPr").child("w:tblW") && rest.child("w:tblGrid").child("w:gridCol"));
+  // A page break and a copy of the first piece before the rest: the copy's
+  // written text is no marker, and the break begins page 2.
+  pugi::xml_node pageBreak = d->InsertThinParagraph(rest, true);
+  pugi::xml_node copy = d->InsertTableCopy(t, rest);
+  d->InsertThinParagraph(rest, false);
+  EXPECT_EQ(Document::CellText(Document::Cell(copy, 1, 1)), "A~x");
+  EXPECT_FALSE(d->FindMarker({copy.child("w:tr").child("w:tc").child("w:p"), 0}));
+  Metrics metrics;
+  Layout layout(*d, metrics);
+  EXPECT_EQ(layout.PageCount(), 2);
+  EXPECT_EQ(layout.StartOf(1), t.child("w:tr"));
+  EXPECT_EQ(layout.StartOf(2), pageBreak);
+  EXPECT_EQ(layout.PageOf(rest), 2);
+  EXPECT_FALSE(layout.StartOf(3));
+  EXPECT_LT(metrics.HeightOf(pageBreak, 100), 2);
 }
 
 }  // namespace

@@ -148,13 +148,15 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
   const double width = std::max(1.0, page.width - page.left - page.right);
   int at = 1;
   double y = 0;
-  auto place = [&](const void* node, double h) {
+  auto place = [&](pugi::xml_node node, double h) {
     if (y > 0 && y + h > avail) {
       ++at;
       y = 0;
     }
-    first_.emplace(node, at);
-    tops_.emplace(node, y);
+    if (starts_.size() < static_cast<size_t>(at)) starts_.resize(static_cast<size_t>(at));
+    if (!starts_[static_cast<size_t>(at - 1)]) starts_[static_cast<size_t>(at - 1)] = node;
+    first_.emplace(node.internal_object(), at);
+    tops_.emplace(node.internal_object(), y);
     y += h;
   };
   for (pugi::xml_node c : doc.Body().children()) {
@@ -164,7 +166,7 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
         ++at;
         y = 0;
       }
-      place(c.internal_object(), metrics.HeightOf(c, width));
+      place(c, metrics.HeightOf(c, width));
       pugi::xml_node br = FirstDescendant(c, "w:br");
       if (br && std::string_view(br.attribute("w:type").value()) == "page") {
         ++at;
@@ -173,7 +175,7 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
     } else if (name == "w:tbl") {
       int firstPage = 0;
       for (pugi::xml_node r = c.child("w:tr"); r; r = r.next_sibling("w:tr")) {
-        place(r.internal_object(), metrics.HeightOfRow(c, r));
+        place(r, metrics.HeightOfRow(c, r));
         if (!firstPage) firstPage = at;
       }
       first_[c.internal_object()] = firstPage ? firstPage : at;
@@ -181,6 +183,11 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
     }
   }
   pages_ = at;
+}
+
+pugi::xml_node Layout::StartOf(int page) const {
+  return page >= 1 && static_cast<size_t>(page) <= starts_.size() ? starts_[static_cast<size_t>(page - 1)]
+                                                                   : pugi::xml_node();
 }
 
 int Layout::PageOf(pugi::xml_node node) const {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -70,6 +71,9 @@ class Layout {
   // Pages from the table's first row to its last.
   int PagesOf(pugi::xml_node table) const;
   int PageCount() const { return pages_; }
+  // The paragraph or table row of the body that begins page `page` (from
+  // 1); null beyond the last page.
+  pugi::xml_node StartOf(int page) const;
   // Points from the top of the page body to where a paragraph or row begins.
   double TopOf(pugi::xml_node node) const;
   // Height in points of the page body.
@@ -78,6 +82,7 @@ class Layout {
  private:
   std::unordered_map<const void*, int> first_, last_;
   std::unordered_map<const void*, double> tops_;
+  std::vector<pugi::xml_node> starts_;  // by page, from page 1
   double body_ = 0;
   int pages_ = 1;
 };

@@ -1,16 +1,18 @@
-// The action service's library start-up: the services' folder, the
-// interface and its class in the invoke registry, the expression links of
-// the structure definitions, and TNexoModule (the form service's SOAP web
-// module, shared) as the web module.
+// The action service's library start-up: the services' folder and the
+// request XML limits of its qvprops.xml, the interface and its class in the
+// invoke registry, the expression links of the structure definitions, and
+// TNexoModule (the form service's SOAP web module, shared) as the web module.
 #include "expression/uStructExprLinks.h"
 #include "platform/web/WebApplication.h"
 #include "services/action/uNexoAction.h"
 #include "services/form/ufmNexo.h"
 #include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uRequestLimits.h"
 
 void qv::web::ExtensionStartup() {
   qv::SetServicesFolder(Application().ServicesDir());
+  qv::LoadRequestXmlLimits();
   qv::RegisterNexoAction();
   qv::FillStructDefExpressionLinks();
   Application().Initialize();

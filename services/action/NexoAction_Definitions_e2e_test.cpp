@@ -56,7 +56,6 @@ class DefinitionsE2E : public ActionHostTest {
     Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
          "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "
          "updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby varchar(30))");
-    Exec("insert into qvprops (name, caption, props, blobno) values ('app', 'app', '<root><props/></root>', 1)");
     // The page tables of both databases with the columns the page placing
     // reads and the copy writes.
     for (ScratchProject* db : {project.get(), app.get()}) {

@@ -69,6 +69,46 @@ TEST_P(MetaDataE2E, ARefusedDocumentChangesNothing) {
   EXPECT_EQ(Document(), document);
 }
 
+// A document that leaves out columns holding values is refused whole, before
+// its first table changes; columns without a value may go; a table whose only
+// listed column the database refuses keeps its columns.
+TEST_P(MetaDataE2E, ColumnsLeftOutGoOnlyWhenTheyHoldNoValue) {
+  Exec("insert into qvp_cards (cardid, caption, qty, notes) values (1, 'kept', 2.5, 'note')");
+  Exec("insert into qvp_cards (cardid, caption) values (2, null)");
+  const std::string cardid = "<cardid type=\"n\" precision=\"16\" scale=\"0\" nullable=\"f\"/>";
+  const std::string rows = "1/kept/2.50/note|2//0.00/";
+  const std::string cardRows = "select cardid, caption, qty, notes from qvp_cards order by cardid";
+  const std::string document = Document();
+  // emaildef comes first and would lose its columns to a one-column element.
+  EXPECT_EQ(Update("<metadata><emaildef><emaildefid type=\"n\" precision=\"16\" scale=\"0\" nullable=\"t\"/></emaildef>"
+                   "<qvp_cards>" + cardid + "</qvp_cards></metadata>"),
+            R"({"error":[{"msg":"MetaData refused: the document leaves out columns that hold values: )"
+            R"(qvp_cards.caption, qvp_cards.qty, qvp_cards.notes"}]})");
+  EXPECT_EQ(Document(), document);
+  EXPECT_EQ(project->Rows(cardRows), rows);
+
+  // createdon and pic hold no value in any row: they go, the rest stays.
+  EXPECT_EQ(Update("<metadata><qvp_cards>" + cardid +
+                   "<caption type=\"c\" size=\"60\" default=\"'none'\" nullable=\"t\"/>"
+                   "<qty type=\"n\" precision=\"10\" scale=\"2\" default=\"0\" nullable=\"t\"/>"
+                   "<notes type=\"t\" nullable=\"t\"/></qvp_cards></metadata>"),
+            R"({"message":[{"msg":"MetaData updated successfully."}]})");
+  EXPECT_EQ(project->Rows(cardRows), rows);
+  const std::string after = Document();
+  EXPECT_NE(after.find("<notes type=\"t\""), std::string::npos) << after;
+  EXPECT_EQ(after.find("<createdon "), std::string::npos) << after;
+  EXPECT_EQ(after.find("<pic "), std::string::npos) << after;
+
+  // emaildef is empty; its one listed column is new and no engine takes a
+  // precision of 2000, so nothing of it is dropped.
+  const std::string answer = Update(
+      "<metadata><emaildef><wide type=\"n\" precision=\"2000\" scale=\"0\" nullable=\"t\"/></emaildef></metadata>");
+  EXPECT_TRUE(answer.starts_with(
+      R"({"error":[{"msg":"MetaData not updated completely; the database refused: emaildef.wide: )"))
+      << answer;
+  EXPECT_EQ(Document(), after);
+}
+
 QV_ON_EVERY_ENGINE(MetaDataE2E);
 
 }  // namespace

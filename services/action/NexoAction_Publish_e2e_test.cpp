@@ -26,14 +26,12 @@ class PublishE2E : public RemoteActionE2E {
   void SetUp() override {
     RemoteActionE2E::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    project->Load("../definitions/publishing");
     // What a publication writes besides the page: the definition tables
     // and the application properties that number the page's container.
     Exec("drop table if exists lviews");
     Exec("create table lviews (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
          "username varchar(30), transid varchar(10), createdon varchar(30), createdby varchar(30), "
          "updatedon varchar(30), updatedby varchar(30), importedon varchar(30), importedby varchar(30))");
-    Exec("insert into qvprops (name, caption, props, blobno) values ('app', 'app', '<root><props/></root>', 1)");
     Exec("drop table if exists qvpages");
     Exec("create table qvpages (name varchar(30), caption varchar(60), props text, blobno numeric(3), "
          "createdon varchar(30), createdby varchar(30), updatedon varchar(30), updatedby varchar(30), "
@@ -136,7 +134,7 @@ TEST_P(PublishE2E, ARecordSavedOnAPublishedFormPostsItsGenerationMapAndRunsItsSc
   rows->Form("pubf", {{"caption", "Published form"}});
   rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
   rows->Field("pubf", "dc1", "cust", 1, {{"datawidth", "40"}});
-  rows->Insert("v_genmap", {{"stransid", "pubf"}, {"dcname", "dc1"}, {"name", "gmpost"}, {"caption", "Post"},
+  rows->GenMap({{"stransid", "pubf"}, {"dcname", "dc1"}, {"name", "gmpost"}, {"caption", "Post"},
                             {"targettrasid", "pubt"}, {"basedondc", "dc1"}, {"active", "True"},
                             {"mapping", "field,,cust,,tcust,0"}});
   rows->Script("pubf", "logsave",

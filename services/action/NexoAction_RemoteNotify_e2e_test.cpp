@@ -17,6 +17,7 @@
 #include "services/form/FormNotifyFixture.h"
 #include "testsupport/QueueRecorder.h"
 #include "foundation/uDateTime.h"
+#include "foundation/uGeneralFunctions.h"
 #include "services/action/uNexoActionObj.h"
 #include "testsupport/TestEnv.h"
 #include "workflow/uQvPEGProcessFixture.h"
@@ -142,7 +143,7 @@ TEST_P(RemoteRedisE2E, ACallNamingNoServerAnswersIntoTheSessionCachesRedis) {
 }
 
 TEST(NotifyKey, NamesTheProjectTheUserAndTheMomentToTheSecond) {
-  EXPECT_EQ(TNexoActionObj::NotifyKey("sales", "admin1", EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)),
+  EXPECT_EQ(TGeneralFunctions::NotifyKey("sales", "admin1", EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)),
             "sales-admin1-notify-05032024140709");
 }
 

@@ -315,8 +315,6 @@ TEST_P(RemoteDoActionE2E, AStatementThatFailsInAScriptLeavesTheTransactionUsable
 // published form, and a form with its frame tables; the tables this
 // project lacks are passed over.
 TEST_P(RemoteDoActionE2E, ScriptsDeleteFormDefinitions) {
-  Exec("drop table if exists qvpdef_tstruct");
-  Exec("create table qvpdef_tstruct (qvpdef_tstructid numeric(16), ntransid varchar(10))");
   for (const char* id : {"gone1", "gone2", "gone3", "keep"})
     Exec(std::string("insert into qvpdef_tstruct (qvpdef_tstructid, ntransid) values (1, '") + id + "')");
   Exec("insert into tstructs (name, caption, blobno) values ('gone2', 'G', 1)");

@@ -24,15 +24,13 @@ class ReportDefinitionsE2E : public ActionHostTest {
   void SetUp() override {
     ActionHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* base : {"../actionsvc/reports", "../definitions/designtables"})
-      project->Load(base);
+    project->Load("../actionsvc/reports");
     app = std::make_unique<ScratchProject>(GetParam());
     app->Load("../actionsvc/reports");
     std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj")
                                           << app->EntryXml("webapp") << "</connections>";
     Exec("create table sales (docno varchar(10), amount numeric(12,2))");
     // The application properties that number a new page's container.
-    Exec("insert into qvprops (name, caption, props, blobno) values ('app', 'app', '<root><props/></root>', 1)");
     // The designer's rows of report sreg, as the designer front end leaves them.
     auto dbm = project->Manager();
     dbm->gf.StartPath = folder + "/";

@@ -18,8 +18,6 @@ class SaveAsE2E : public RemoteActionE2E {
   void SetUp() override {
     RemoteActionE2E::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    project->Load("../definitions/designtables");
-    project->Load("../definitions/saveas");
     DesignRows rows(*project);
     rows.Insert("qvpdef_tstruct", {{"qvpdef_tstructid", "1"}, {"ntransid", "Sales"}, {"caption", "Sales"}});
     rows.Insert("qvpdef_dc", {{"qvpdef_dcid", "11"}, {"stransid", "Sales"}, {"name", "dc1"}, {"ctdc", "1"}});

@@ -6,9 +6,12 @@
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <Poco/Net/ServerSocket.h>
 
 #include "services/action/ActionHostTest.h"
 
@@ -161,6 +164,61 @@ TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {
   const std::string settings = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs2", "clerk") +
                                "\" qvpapp=\"proj\" host=\"127.0.0.1\" portno=\"1\" userid=\"u\" pwd=\"p\"/>";
   EXPECT_EQ(CallWith("ValidateMailSettings", settings), "<result>Connection failed. : Connection refused: 127.0.0.1:1</result>");
+}
+
+// Both SOAP services take the request limits of the server's qvprops.xml
+// when they start: an envelope above maxxmlbytes and a request text nested
+// deeper than maxxmldepth are refused by each.
+TEST_P(NexoActionE2E, BothSoapServicesReadTheirXmlLimitsFromTheServersSettings) {
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret>"
+                                         << "<maxxmlbytes>4000</maxxmlbytes><maxxmldepth>6</maxxmldepth></root>";
+  host = StartHost();
+  ASSERT_NE(host->Port(), 0);
+  const std::string head = "<root sessionid=\"fs1\" username=\"admin\" qvpapp=\"proj\" stype=\"tstructs\" "
+                           "sname=\"fsord\" transid=\"fsord\" recordid=\"\"";
+  const std::string big = head + " pad=\"" + std::string(5000, 'x') + "\"/>";
+  const std::string deep = head + "><a><b><c><d><e><f>x</f></e></d></c></b></a></root>";
+  const auto form = [&](const std::string& request) {
+    const host::testing::HttpAnswer a = host::testing::SoapPost(
+        host->Port(), "DoFormLoad",
+        host::testing::SoapRequest("DoFormLoad", {{"xml", request}, {"sxml", ""}}, kFormNamespace), "/NexoTStruct",
+        "NexoTStruct", kFormNamespace);
+    return host::testing::SoapResult(a.body);
+  };
+  struct Case {
+    std::string what, answer, refusal;
+  };
+  const Case cases[] = {
+      {"action, large", CallWith("GetDocList", big), "larger than 4000 bytes"},
+      {"action, deep", CallWith("GetDocList", deep), "nested deeper than 6 levels"},
+      {"form, large", form(big), "larger than 4000 bytes"},
+      {"form, deep", form(deep), "nested deeper than 6 levels"},
+  };
+  for (const Case& c : cases) EXPECT_NE(c.answer.find(c.refusal), std::string::npos) << c.what << ": " << c.answer;
+}
+
+// A database server that takes the connection and never answers holds a
+// call no longer than the connect deadline, though the entry's own connect
+// time-out is ten seconds.
+TEST_P(NexoActionE2E, AServerThatNeverAnswersHoldsACallNoLongerThanTheConnectDeadline) {
+  Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0), 64);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj")
+                                        << project->EntryXml("mute", "", silent.address().port(), "", ";connecttimeout=10")
+                                        << "</connections>";
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret>"
+                                         << "<connectdeadlinems>500</connectdeadlinems></root>";
+  const std::string key = Key("fs1", "admin");
+  const auto started = std::chrono::steady_clock::now();
+  const std::string answer = CallWith("GetDocList", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
+                                                        "\" qvpapp=\"mute\" stype=\"tstructs\" sname=\"fsord\"/>");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_NE(answer.find("Error in getting connection. Please try later..."), std::string::npos) << answer;
+  EXPECT_LT(took, std::chrono::seconds(4));
+  // The project's own entry still connects.
+  const std::string served = CallWith(
+      "GetDocList", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
+                        "\" qvpapp=\"proj\" stype=\"tstructs\" sname=\"fsord\"/>");
+  EXPECT_EQ(served.find("Error in getting connection"), std::string::npos) << served;
 }
 
 TEST_P(NexoActionE2E, ConcurrentCallsOfDifferentSessionsAnswerEachOnItsOwn) {

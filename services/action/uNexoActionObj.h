@@ -181,13 +181,12 @@ class TNexoActionObj {
   void ActionJSON();
   // The row refresh of the rows under `rows`; "" for none.
   std::string ActionJSONforIviews(pugi::xml_node rows);
-  // Stores the answer under NotifyKey on the request's Redis server, when
+  // Stores the answer under TGeneralFunctions::NotifyKey on the request's
+  // Redis server, when
   // redisconns.xml names it (with that entry's password); a request naming
   // none uses the redisconns.xml entry of the server setting sessioncache,
   // else the local machine. Failures are only traced. Never raises.
   void PushResultToRedis(const std::string& answer);
-  // "<project>-<user>-notify-<ddmmyyyyhhnnss of at>".
-  static std::string NotifyKey(const std::string& project, const std::string& user, double at);
 
   // ---- Fields, in the design's order
 

@@ -148,10 +148,6 @@ std::string TNexoActionObj::ActionJSONforIviews(pugi::xml_node rows) {
   return WriteRowRefreshJSON(rows, *act->CoreParser, dbm->gf.DoDebug);
 }
 
-std::string TNexoActionObj::NotifyKey(const std::string& project, const std::string& user, double at) {
-  return project + "-" + user + "-notify-" + FormatDateTime("ddmmyyyyhhnnss", at);
-}
-
 void TNexoActionObj::PushResultToRedis(const std::string& answer) {
   pugi::xml_node root = XMLDoc ? XMLDoc->document_element() : pugi::xml_node();
   std::string status = "Connection successful.";
@@ -159,7 +155,8 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
     const bool named = root.attribute("redisserver");
     // The project the call names (qvpapp), which the client knows; the
     // connection's database user is the server's.
-    const std::string key = NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
+    const std::string key =
+        TGeneralFunctions::NotifyKey(connection ? connection->ConnectionName : "", dbm->gf.username, Now());
     // Without a server named, the entry the session cache uses: hosts on
     // several machines then answer into the Redis they share.
     const std::string shared = named || !NexoCommonObj ? "" : Trim(NexoCommonObj->ServerSetting("sessioncache"));

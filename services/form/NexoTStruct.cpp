@@ -1,15 +1,18 @@
-// The form service's library start-up: the services' folder, the interface
-// and its class in the invoke registry, the expression links of the
-// structure definitions, and TNexoModule as the web module.
+// The form service's library start-up: the services' folder and the request
+// XML limits of its qvprops.xml, the interface and its class in the invoke
+// registry, the expression links of the structure definitions, and
+// TNexoModule as the web module.
 #include "expression/uStructExprLinks.h"
 #include "platform/web/WebApplication.h"
 #include "services/form/uNexoTStruct.h"
 #include "services/form/ufmNexo.h"
 #include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uRequestLimits.h"
 
 void qv::web::ExtensionStartup() {
   qv::SetServicesFolder(Application().ServicesDir());
+  qv::LoadRequestXmlLimits();
   qv::RegisterNexoTStruct();
   qv::FillStructDefExpressionLinks();
   Application().Initialize();

@@ -76,6 +76,32 @@ TEST_P(RefusalsE2E, ARefusedKeyLeavesNoFileAndRequestNamesStayPlain) {
   EXPECT_FALSE(fs::is_empty(folder + "/Quvex/admin"));
 }
 
+// Refused callers choose the size and the number of their calls: the log
+// keeps the request's first 4 KB, and the setting bounds the files a minute.
+TEST_P(RefusalsE2E, TheRefusalLogIsCutAndBoundedPerMinute) {
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                         << "</sessionkeysecret><keylogfilesperminute>2</keylogfilesperminute></root>";
+  fs::create_directories(folder + "/log");
+  const std::string pad(7 << 20, 'x');
+  for (const char* session : {"s1", "s2", "s3"}) {
+    const std::string answer = FormLoadAs(std::string("sessionid=\"") + session + "\" username=\"admin\" pad=\"" + pad + "\"");
+    EXPECT_NE(answer.find("Session Authentication"), std::string::npos) << answer.substr(0, 200);
+  }
+  std::vector<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(folder + "/log")) {
+    logs.push_back(entry.path().filename().string());
+    EXPECT_LT(entry.file_size(), 5000u) << logs.back();
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && !line.starts_with("Input XML : ")) {
+    }
+    EXPECT_TRUE(line.starts_with("Input XML : <root sessionid=\"")) << line.substr(0, 100);
+    EXPECT_NE(line.find("xxx... (734"), std::string::npos) << line.substr(4000);
+    EXPECT_TRUE(line.ends_with(" bytes)\r")) << line.substr(4000);
+  }
+  EXPECT_EQ(logs.size(), 2u);
+}
+
 TEST_P(RefusalsE2E, KeyFilesNoCallerPresentedAreAgedOut) {
   const std::string session = folder + "/Quvex/fs1/";
   fs::create_directories(session);

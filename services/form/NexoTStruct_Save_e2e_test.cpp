@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/uJson.h"
+#include "foundation/uGeneralFunctions.h"
 #include "services/form/FormHostTest.h"
 #include "services/form/FormNotifyFixture.h"
 #include "testsupport/QueueRecorder.h"
@@ -169,6 +170,38 @@ TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLog
 
 // A deleted grid row's file goes with the row: a save that fails, before its
 // transaction or inside it, keeps both; the save that commits removes both.
+// A push from a save's script keeps the relay's answer in the Redis the
+// request names, under the project the client named, as a long call does.
+TEST_P(SaveDataE2E, AScriptsPushKeepsItsAnswerUnderTheProjectsName) {
+  const auto redis = RedisServer();
+  QV_REQUIRE_SERVER(redis, "Redis");
+  QueueRecorder relay;
+  relay.Answer("{\"success\":1,\"failure\":0}");
+  const std::string vars = "<globalvars><QvFCMLegacySendURL>" + relay.Url() +
+                           "</QvFCMLegacySendURL><QvFCMServerKey>k</QvFCMServerKey></globalvars>";
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"), "<actions><after apply=\"After save transaction\"><s op=\"5\" task=\"scripts\">"
+                                     "<p><l><x>x := notify({admin}, {Hi}, {Body}, {})</x></l></p></s></after></actions>");
+  });
+  const std::string server = " redisserver=\"" + redis->host + "\" redisportno=\"" + std::to_string(redis->port) +
+                             "\" redispwd=\"" + redis->password + "\"";
+  const TDateTime before = Now();
+  const std::string answer = Body(Save(server, ReplaceAll(NewOrder(), "<docno></docno>", "<docno>N-1</docno>"), vars));
+  const TDateTime after = Now();
+  ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  ASSERT_EQ(relay.Posts().size(), 1u);
+  TGeneralFunctions g;
+  const std::string host = redis->host + ":" + std::to_string(redis->port);
+  std::string byProject, bySchema;
+  for (TDateTime t = before - 1.0 / 86400; t <= after + 1.0 / 86400; t += 1.0 / 86400) {
+    if (byProject.empty()) byProject = g.GetValuesFromRedis(host, TGeneralFunctions::NotifyKey("proj", "admin", t), redis->password);
+    if (bySchema.empty())
+      bySchema = g.GetValuesFromRedis(host, TGeneralFunctions::NotifyKey(project->schema, "admin", t), redis->password);
+  }
+  EXPECT_EQ(byProject, "{\"success\":1,\"failure\":0}");
+  EXPECT_EQ(bySchema, "");
+}
+
 TEST_P(SaveDataE2E, ADeletedRowsFileIsRemovedOnlyWhenTheSaveCommits) {
   StoreForm("fddoc", "formdata/fddoc.xml", [](std::string& xml) {
     const std::string open = "<a1>title</a1><a2>Title</a2><a3>Character</a3><a4>40</a4><a5>0</a5>\n"
@@ -369,6 +402,22 @@ class ProcessSaveE2E : public FormHostTest {
     if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../peg/peg");
     StoreForm("pgo", "peg/pgo.xml");
+  }
+  // Form testdata/formdata/<form>.xml, whose primary field is `key`, keeps
+  // amendments: a re-save of a saved record waits for the final task's
+  // approval by the clerk (session fs2).
+  void KeepAmendments(const std::string& form, const std::string& key) {
+    StoreForm(form, "formdata/" + form + ".xml", [&](std::string& xml) {
+      const std::string primary = "primaryfield=\"" + key + "\"";
+      xml.replace(xml.find(primary), primary.size(), primary + " amendment=\"true\"");
+    });
+    Exec("insert into qvpdef_peg_processmaster (caption, ProcessTable, powner, pownerflg, amendment) values "
+         "('Amend', '', 'owner', '0', 'T')");
+    Exec("insert into qvprocessdefv2 (qvprocessdefv2id, processname, TaskName, TaskType, IndexNo, groupwithprior, "
+         "transid, KeyField, active, assigntoflg, assignto) values (1, 'Amend', 'Raise', 'make', 1, 'f', '" + form +
+         "', '" + key + "', 't', '7', ''), (2, 'Amend', 'Final', 'approve', 2, 'f', '" + form + "', '" + key +
+         "', 't', '5', 'clerk')");
+    Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
   }
 };
 
@@ -606,15 +655,7 @@ TEST_P(ProcessSaveE2E, TheLoadAndTheApprovalAgreeOnAUserAndAUserWithoutRolesIsRe
 // changes; his save naming the final task writes them; a second amendment
 // left pending leaves the tables as they are.
 TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApproval) {
-  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
-    xml.replace(xml.find("primaryfield=\"docno\""), 20, "primaryfield=\"docno\" amendment=\"true\"");
-  });
-  Exec("insert into qvpdef_peg_processmaster (caption, ProcessTable, powner, pownerflg, amendment) values "
-       "('Amend', '', 'owner', '0', 'T')");
-  Exec("insert into qvprocessdefv2 (qvprocessdefv2id, processname, TaskName, TaskType, IndexNo, groupwithprior, "
-       "transid, KeyField, active, assigntoflg, assignto) values (1, 'Amend', 'Raise', 'make', 1, 'f', 'fdord', "
-       "'docno', 't', '7', ''), (2, 'Amend', 'Final', 'approve', 2, 'f', 'fdord', 'docno', 't', '5', 'clerk')");
-  Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
+  KeepAmendments("fdord", "docno");
   const auto save = [&](const std::string& session, const std::string& attributes, const std::string& data,
                         const std::string& extra = "") {
     return Body(Call("SaveData", {{"xml", Request(attributes, "<data transid=\"fdord\">" + data + "</data>" + extra,
@@ -699,6 +740,47 @@ TEST_P(ProcessSaveE2E, AnAmendmentIsShownToItsApproverAndWrittenByTheFinalApprov
   EXPECT_EQ(Value("select remarks from fdhdr where fdhdrid = 101"), remark);
   EXPECT_EQ(project->Rows(items), written);
   EXPECT_EQ(Value("select count(*) from QvAmend"), "2");
+}
+
+// A grid row an amendment deletes keeps its file while the amendment waits;
+// the final approval deletes the row and, once it commits, the file.
+TEST_P(ProcessSaveE2E, AnAmendmentsFinalApprovalRemovesTheFilesOfTheRowsItDeletes) {
+  KeepAmendments("fddoc", "title");
+  const std::filesystem::path scans = std::filesystem::path(folder) / "scans";
+  std::filesystem::create_directories(scans);
+  std::ofstream(scans / "a.txt") << "a";
+  std::ofstream(scans / "b.txt") << "b";
+  const std::string held = scans.string() + "/";
+  Exec("insert into FDDOC (FDDOCID, TITLE) values (10, 'doc')");
+  Exec("insert into FDDOCROWS (FDDOCROWSID, FDDOCID, FDDOCROWSROW, QVPFILE_SCAN, QVPFILEPATH_SCAN) values "
+       "(11, 10, 1, 'a.txt', '" + held + "'), (12, 10, 2, 'b.txt', '" + held + "')");
+  const auto row = [&](const std::string& id, const std::string& no, const std::string& file) {
+    return "<qvp_recid2>" + id + "</qvp_recid2><qvpfile_scan rowno=\"" + no + "\">" + file +
+           "</qvpfile_scan><qvpfilepath_scan rowno=\"" + no + "\">" + held + "</qvpfilepath_scan>";
+  };
+  const auto save = [&](const std::string& session, const std::string& attributes, const std::string& rows,
+                        const std::string& extra = "") {
+    return Body(Call("SaveData", {{"xml", Request(attributes,
+                                                  "<data transid=\"fddoc\"><qvp_recid1>10</qvp_recid1><title>doc"
+                                                  "</title>" + rows + "</data>" + extra,
+                                                  session)},
+                                  {"sxml", ""}}));
+  };
+  const std::string amended =
+      save("fs1", "", row("12", "1", "b.txt"),
+           "<delrows><dc2><qvp_recid2>11</qvp_recid2><qvpfile_scan>a.txt</qvpfile_scan><qvpfilepath_scan>" + held +
+               "</qvpfilepath_scan></dc2></delrows>");
+  ASSERT_NE(amended.find("{\"save\": \"success\"}"), std::string::npos) << amended;
+  EXPECT_EQ(Value("select count(*) from fddocrows where fddocrowsid = 11"), "1");
+  EXPECT_TRUE(std::filesystem::exists(scans / "a.txt"));
+
+  const std::string task = Value("select taskid from QvActiveTasks where taskname = 'Final'");
+  const std::string approved = save("fs2", "dopegapproval=\"t\" pegtaskid=\"" + task + "\"",
+                                    row("11", "1", "a.txt") + row("12", "2", "b.txt"));
+  ASSERT_NE(approved.find("{\"save\": \"success\"}"), std::string::npos) << approved;
+  EXPECT_EQ(project->Rows("select fddocrowsid from fddocrows order by fddocrowsid"), "12");
+  EXPECT_FALSE(std::filesystem::exists(scans / "a.txt"));
+  EXPECT_TRUE(std::filesystem::exists(scans / "b.txt"));
 }
 
 QV_ON_EVERY_ENGINE(ProcessSaveE2E);

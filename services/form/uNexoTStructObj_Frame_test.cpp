@@ -21,6 +21,10 @@ TEST(NexoTStructFrame, ErrorFormsAreValidJsonAndXmlAsClientsReadThem) {
       {"<error>wrapped</error>", R"({"error":[{"msg":"wrapped"}]})", "<error>wrapped</error>"},
       {"C:\\path\nnext\t<b>&", R"({"error":[{"msg":"C:\\path\nnext\t<b>&"}]})",
        "<error>C:\\path\nnext\t&lt;b&gt;&amp;</error>"},
+      // The field a validation names: a member of its own in JSON, none in XML.
+      {"Title* cannot be left empty.\" , \"errfld\" : \"title,1",
+       R"({"error":[{"msg":"Title* cannot be left empty." , "errfld" : "title,1"}]})",
+       "<error>Title* cannot be left empty.</error>"},
   };
   for (const Case& c : cases) {
     const std::string json = TNexoTStructObj::FormatError(c.message, false);

@@ -45,7 +45,9 @@ std::string ErrorMembers(const std::string& text) {
 std::string FormatSoapError(const std::string& message, bool asXML) {
   const std::string text = TGeneralFunctions::FindAndReplace(
       TGeneralFunctions::FindAndReplace(message, "<error>", ""), "</error>", "");
-  if (asXML) return "<error>" + XmlEscaped(text) + "</error>";
+  // The XML form has no place for a second member: the field a validation
+  // named is left out rather than shown as part of the message.
+  if (asXML) return "<error>" + XmlEscaped(SplitErrorField(text).first) + "</error>";
   return "{\"error\":[" + ErrorMembers(text) + "]}";
 }
 

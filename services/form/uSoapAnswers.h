@@ -28,8 +28,9 @@ std::string ClientFailureMessage(const std::exception& failure, const std::strin
 // The error form of `message`: <error>text</error> (text escaped) or
 // {"error":[{"msg":"text"}]} (double quotes as "^^dq", backslashes and
 // control characters escaped), with the member "errfld" after "msg" when
-// the text ends in a validation's field suffix (foundation/uErrorField.h).
-// Either way "<error>" tags in the message go.
+// the text ends in a validation's field suffix (foundation/uErrorField.h);
+// the XML form leaves that suffix out. Either way "<error>" tags in the
+// message go.
 std::string FormatSoapError(const std::string& message, bool asXML);
 
 // The members object of that JSON form: {"msg":"text"} or

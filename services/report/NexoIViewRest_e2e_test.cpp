@@ -139,11 +139,15 @@ TEST_P(ReportServiceTest, PagedRunAnswersHeaderAndLogsTheCall) {
 TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
   HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","trace":"true",)"
                                   R"("sqlpagination":"true","pageno":"1","pagesize":"2","password":98765,)"
-                                  R"("seed":"S33dy","saverequest":"true","savereponce":"True"}})");
+                                  R"("seed":"S33dy","redispwd":"R3d1s","saverequest":"true","savereponce":"True"}})");
   ASSERT_EQ(a.status, 200) << a.body;
   const std::string traced = FileTexts(folder, ".txt");
   size_t at = 0;
-  for (const char* line : {"Executing GetIView webservice", "\n-----------------------------\n",
+  for (const char* line : {"Get IView input xml: <root s=\"sess1\" qvpapp=\"proj\" name=\"salesreport\" trace=\"true\" "
+                           "sqlpagination=\"true\" pageno=\"1\" pagesize=\"2\" password=\"***\" seed=\"***\" "
+                           "redispwd=\"***\" saverequest=\"true\"",
+                           "<qvprops getfrom=\" \" setto=\" \"><skin>DarkBlue</skin>",
+                           "Executing GetIView webservice", "\n-----------------------------\n",
                            "Received JSON : {\"getiview\":{\"s\":\"sess1\"",
                            "Received XML (converted from JSON) : <root s=\"sess1\"", "IView JSON Result :{\"headrow\"",
                            "GetIView webservice completed"}) {
@@ -158,6 +162,7 @@ TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
   for (const std::string& kept : {traced, request}) {
     EXPECT_EQ(kept.find("98765"), std::string::npos) << kept;
     EXPECT_EQ(kept.find("S33dy"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("R3d1s"), std::string::npos) << kept;
   }
 }
 

@@ -21,7 +21,6 @@ class PublishedReportTest : public ReportHostTest {
   void SetUp() override {
     ReportHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    project->Load("../definitions/designtables");
     const bool pg = GetParam() == "postgre";
     project->Raw().Execute("drop table if exists qvpages");
     project->Raw().Execute(std::string("CREATE TABLE qvpages (name VARCHAR(30), caption VARCHAR(60), props ") +

@@ -74,6 +74,7 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   dbm->gf.ClientIP = RequestAddress();
   NexoCommonObj->ConnectToDB(project);
   NexoCommonObj->CreateLogFile();
+  if (!inputXmlLine_.empty()) Trace(inputXmlLine_);
   QvProvider = NexoCommonObj->QvProvider.get();
   connection = NexoCommonObj->connection;
   // Selection tables a process left behind when it died are dropped by the

@@ -316,6 +316,10 @@ class TNexoIViewObj {
   bool isQuvexPublishedApi = false;
 
  private:
+  // The conversion's line of the call's log ("<service name> input xml:
+  // <the request document, its secrets masked>"); OpenProject traces it
+  // once the call's trace file is chosen.
+  std::string inputXmlLine_;
   // True while the call traces: only then are trace lines made.
   bool Tracing() const;
   void Trace(const std::string& text) const;

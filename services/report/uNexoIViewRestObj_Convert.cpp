@@ -6,6 +6,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "foundation/uFileUtils.h"
+#include "foundation/uSecrets.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 
@@ -68,6 +69,8 @@ bool IsDocumentMember(const std::string& lowerName) {
 std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& request) {
   std::shared_ptr<pugi::xml_document> doc;
   bool propsGiven = false;
+  bool converted = false;
+  inputXmlLine_.clear();
   try {
     pugi::xml_document collect;
     pugi::xml_node collectRoot = collect.append_child("root");
@@ -114,6 +117,7 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
         if (lower == "qvpapp") project = text;
       }
       for (pugi::xml_node n : collectRoot.children()) root.append_copy(n);
+      converted = true;
     } catch (const XmlLimitPassed&) {
       throw;
     } catch (const std::exception& e) {
@@ -126,6 +130,7 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
     if (!doc) return nullptr;
   }
   if (!propsGiven) AppendParsed(doc->document_element(), kDefaultProps);
+  if (converted) inputXmlLine_ = servicename + " input xml: " + MaskedXmlText(doc->document_element());
   return doc;
 }
 

@@ -1,11 +1,10 @@
 #include "services/report/uServiceSettings.h"
 
-#include <charconv>
 #include <mutex>
 
-#include "base/uStrUtils.h"
 #include "foundation/uAPILogger.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uRequestLimits.h"
 
 namespace qv {
 
@@ -16,12 +15,8 @@ TReportServiceSettings current;
 
 template <class Number>
 void Take(const pugi::xml_document& props, const char* name, Number& value, bool zeroAllowed = false) {
-  const std::string text = Trim(ServerPropsSetting(props, name));
   long long read = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return;
-  if (read < (zeroAllowed ? 0 : 1) || read > (1LL << 40)) return;
-  value = static_cast<Number>(read);
+  if (ServerPropsNumber(props, name, read, zeroAllowed)) value = static_cast<Number>(read);
 }
 
 }  // namespace
@@ -31,8 +26,7 @@ TReportServiceSettings ReportServiceSettingsOf(const pugi::xml_document& props) 
   Take(props, "maxrequestbytes", s.json.maxBytes);
   Take(props, "maxjsondepth", s.json.maxDepth);
   Take(props, "maxjsonmembers", s.json.maxMembers);
-  Take(props, "maxxmlbytes", s.xml.maxBytes);
-  Take(props, "maxxmldepth", s.xml.maxDepth);
+  s.xml = RequestXmlLimitsOf(props);
   Take(props, "percallfilehours", s.perCallFileHours, true);
   Take(props, "apilogresponsebytes", s.apiLogResponseBytes);
   return s;

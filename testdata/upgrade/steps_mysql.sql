@@ -1,5 +1,25 @@
 -- Tables of the older platform versions that the upgrade steps convert: the
 -- platform tables as they were before them, and none of the later ones.
+-- The designer views and the designer tables came later, with the patch
+-- scripts.
+DROP VIEW vw_tstructs;
+DROP VIEW vw_dc;
+DROP VIEW vw_field_informations;
+DROP VIEW v_fillgrid;
+DROP VIEW vw_mdmap;
+DROP VIEW v_genmap;
+DROP TABLE coretstructhdr;
+DROP TABLE coretstructdtls;
+DROP TABLE coretstructdtlsauto;
+DROP TABLE qvpdef_mdmap;
+DROP TABLE qvpdef_fillgrid;
+DROP TABLE qvpdef_fillgriddtl;
+DROP TABLE qvpdef_genmap;
+DROP TABLE qvpdef_genmapdtl;
+DROP TABLE qvpdef_genmaprowctrl;
+DROP TABLE tstruct_mst_details;
+DROP TABLE qvpdef_tstructudtl;
+DROP TABLE qvdef_newfield;
 DROP TABLE dwb_iviewadvsubtotal;
 DROP TABLE dwb_iviewbuttons;
 DROP TABLE dwb_iviewcformat;

@@ -1,7 +1,6 @@
--- The designer tables the design-time checks read: the stored forms, the field list of the invoice form (vform) as the form designer keeps it, a fill grid, its frames and a toolbar button.
-CREATE TABLE VW_FIELD_INFORMATIONS (TRANSID VARCHAR(30), NAME VARCHAR(30), DATATYPE VARCHAR(20), FLDORDNO DECIMAL(5), EXPRESSION VARCHAR(200)) DEFAULT CHARSET=utf8mb4;
-CREATE TABLE V_FILLGRID (STRANSID VARCHAR(30), NAME VARCHAR(30), SQL_EDITOR_SQL VARCHAR(400), SOURCEDC VARCHAR(10), MAPPINGDETAILS VARCHAR(200)) DEFAULT CHARSET=utf8mb4;
-INSERT INTO VW_FIELD_INFORMATIONS VALUES ('vform', 'docno', 'Character', 1, ''), ('vform', 'docdate', 'Date/Time', 2, ''), ('vform', 'basic', 'Numeric', 7, ''), ('vform', 'total', 'Numeric', 9, 'basic * 2'), ('vform', 'memo', 'Text', 10, ''), ('vform', 'pic', 'Image', 11, '');
-INSERT INTO V_FILLGRID VALUES ('vform', 'fgtax', 'select taxcode, rate from taxes where rate > {basic}', '', 'ltaxcode,taxcode$lrate,rate'), ('vform', 'fgcopy', '', 'dc2', 'item,item$qty,qty');
+-- The designer rows the design-time checks read: the field list of the invoice form (vform) as the form designer keeps it, two fill grids with their column rows, its frames and a toolbar button.
+INSERT INTO coretstructhdr (coretstructhdrid, stransid, name, datatype, fldordno, exp_editor_expression) VALUES (1, 'vform', 'docno', 'Character', 1, ''), (2, 'vform', 'docdate', 'Date/Time', 2, ''), (3, 'vform', 'basic', 'Numeric', 7, ''), (4, 'vform', 'total', 'Numeric', 9, 'basic * 2'), (5, 'vform', 'memo', 'Text', 10, ''), (6, 'vform', 'pic', 'Image', 11, '');
+INSERT INTO qvpdef_fillgrid (qvpdef_fillgridid, stransid, name, sql_editor_sql, sourcedc) VALUES (11, 'vform', 'fgtax', 'select taxcode, rate from taxes where rate > {basic}', ''), (12, 'vform', 'fgcopy', '', 'dc2');
+INSERT INTO qvpdef_fillgriddtl (qvpdef_fillgriddtlid, qvpdef_fillgridid, qvpdef_fillgriddtlrow, sourcefield, sourcecaption) VALUES (21, 11, 1, 'ltaxcode', 'taxcode'), (22, 11, 2, 'lrate', 'rate'), (23, 12, 1, 'item', 'item'), (24, 12, 2, 'qty', 'qty');
 INSERT INTO QVPDEF_DC (STRANSID, NAME) VALUES ('vform', 'dc1'), ('vform', 'dc2');
 INSERT INTO QVTOOLBAR (STYPE, NAME, TITLE) VALUES ('tstruct', 'vform', 'Save'), ('iview', 'vform', 'Print');

@@ -22,7 +22,6 @@ CREATE TABLE IF NOT EXISTS dwb_iviewhyplink (dwb_iviewhyplinkid NUMERIC(16), ina
 CREATE TABLE IF NOT EXISTS dwb_IVIEWHYPPARVAL (dwb_iviewhypparvalid NUMERIC(16), dwb_iviewhyplinkid NUMERIC(16), hiname VARCHAR(30), hhypname VARCHAR(50), dwb_iviewhypparvalrow NUMERIC(5), pfield VARCHAR(50), pfield_dhl VARCHAR(50), parvalue VARCHAR(100), pvalue VARCHAR(100));
 CREATE TABLE IF NOT EXISTS dwb_iviewmain (dwb_iviewmainid NUMERIC(16), iname VARCHAR(30), caption VARCHAR(250), stype VARCHAR(10), header1 VARCHAR(250), header2 VARCHAR(250), header3 VARCHAR(250), header_align VARCHAR(10), footer1 VARCHAR(250), footer2 VARCHAR(250), report_footer3 VARCHAR(250), footer_align VARCHAR(10), page_footer1 VARCHAR(250), page_footer2 VARCHAR(250), page_footer3 VARCHAR(250), hideprojname VARCHAR(10), hidereportdate VARCHAR(10), grand_total VARCHAR(5), display_params VARCHAR(5), load_tstruct VARCHAR(30), ptable VARCHAR(50), trailing_page NUMERIC(5), printpage_total VARCHAR(5), expression_set VARCHAR(250), group_field VARCHAR(50), lines_per_page NUMERIC(5), font VARCHAR(100), row_seperator VARCHAR(5), caption_column VARCHAR(50), folder VARCHAR(50), printer_settings VARCHAR(100), option_type VARCHAR(20), total_seperator VARCHAR(20), dos_graphic_mode VARCHAR(10), line_space VARCHAR(5), condensed VARCHAR(5), recordid_column NUMERIC(17), filter_expression VARCHAR(250), factor NUMERIC(5), print_logo VARCHAR(5), heading_line_space VARCHAR(5), details_in_footer VARCHAR(5), next_queryname VARCHAR(50), transid VARCHAR(10), printer_name VARCHAR(50), report_style VARCHAR(5), print_indexpage VARCHAR(5), hidden VARCHAR(5), absolute_check VARCHAR(5), heading_color VARCHAR(50), heading1_font VARCHAR(100), heading2_font VARCHAR(100), heading3_font VARCHAR(100), head_rowcolor VARCHAR(50), head_rowfont VARCHAR(100), odd_color VARCHAR(50), even_color VARCHAR(50), row_height NUMERIC(5), fixed_rows NUMERIC(5), paper_size VARCHAR(10), orientation VARCHAR(10), no_of_copies NUMERIC(3), source_key VARCHAR(50), open_form VARCHAR(30), extract_data VARCHAR(50), before_fill VARCHAR(50), click VARCHAR(50), dblclick VARCHAR(50), hide_firstcol VARCHAR(5), hide_column_lines VARCHAR(5), sh_graph VARCHAR(5), fittopage VARCHAR(5), parrange NUMERIC(3), viewtype VARCHAR(15), caching_type VARCHAR(15), page_size NUMERIC(10), ppagecreate VARCHAR(10), qvpiv_sub_caption VARCHAR(500), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5));
 CREATE TABLE IF NOT EXISTS dwb_iviewparams (dwb_iviewparamsid NUMERIC(16), iname VARCHAR(30), stype VARCHAR(10), pname VARCHAR(50), pcaption VARCHAR(250), query_name VARCHAR(20), isqueryparam VARCHAR(5), dtype VARCHAR(5), datatype VARCHAR(20), decimals NUMERIC(5), exp VARCHAR(250), val_exp VARCHAR(250), suggestive VARCHAR(5), hidden VARCHAR(5), scripttext VARCHAR(4000), pvalue VARCHAR(100), moe VARCHAR(20), deps VARCHAR(100), multiselect VARCHAR(5), dynamic_param VARCHAR(5), save_value VARCHAR(5), clrcache VARCHAR(5), pixelwidth NUMERIC(5), param_width NUMERIC(5), picklist_cols VARCHAR(500), ordno NUMERIC(5), pord NUMERIC(5), blobno NUMERIC(3), grpfld VARCHAR(100), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(3), app_desc NUMERIC(3), sourceid NUMERIC(16));
-CREATE TABLE IF NOT EXISTS dwb_iviews (dwb_iviewsid NUMERIC(16), name VARCHAR(30), caption VARCHAR(250), captitle VARCHAR(300), menuposition VARCHAR(20), menulist VARCHAR(250), pagecreate VARCHAR(10), iviewparams VARCHAR(500), sql_editor_iviewsql VARCHAR(4000));
 CREATE TABLE IF NOT EXISTS dwb_iviewscripts (dwb_iviewscriptsid NUMERIC(16), recid NUMERIC(16), iname VARCHAR(30), dwb_iviewsid NUMERIC(16), name VARCHAR(50), dupchk VARCHAR(100), caption VARCHAR(250), captitle VARCHAR(300), event VARCHAR(50), exp_editor_script VARCHAR(4000), structname VARCHAR(50), stype VARCHAR(10), sorderno NUMERIC(5), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(3), app_desc NUMERIC(3), sourceid NUMERIC(16));
 CREATE TABLE IF NOT EXISTS dwb_iviewsql (dwb_iviewsqlid NUMERIC(16), iname VARCHAR(30), sname VARCHAR(50), stype VARCHAR(10), ordno NUMERIC(5), cat VARCHAR(10), task VARCHAR(20), type VARCHAR(20), scripttext VARCHAR(4000), relation_field VARCHAR(50), blobno NUMERIC(3), includepage VARCHAR(10), caption VARCHAR(250), icaption VARCHAR(250), captitle VARCHAR(300), menuposition VARCHAR(20), ppagecreate VARCHAR(10), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5));
 CREATE TABLE IF NOT EXISTS dwb_iviewsubtotals (dwb_iviewsubtotalsid NUMERIC(16), iname VARCHAR(30), dwb_iviewsubtotalshdrsid NUMERIC(16), key_column VARCHAR(50), caption VARCHAR(250), header VARCHAR(250), footer VARCHAR(250), header_color VARCHAR(20), footer_color VARCHAR(20), subtotal_order NUMERIC(5), line_space VARCHAR(5), pageskip VARCHAR(5), total_ontop VARCHAR(5), st_col VARCHAR(5), ordno NUMERIC(5), dwb_iviewsubtotalsrow NUMERIC(5), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(3), app_desc NUMERIC(3), sourceid NUMERIC(16));
@@ -44,18 +43,14 @@ CREATE TABLE IF NOT EXISTS Qvp_BulkApproval (sname VARCHAR(10), recordid NUMERIC
 CREATE TABLE IF NOT EXISTS qvp_cards (cardid NUMERIC(16) NOT NULL, caption VARCHAR(60) DEFAULT 'none', qty NUMERIC(10,2) DEFAULT 0, notes TEXT, createdon DATE, pic BLOB, obsolete VARCHAR(5));
 CREATE TABLE IF NOT EXISTS qvp_mailjobs (jobid NUMERIC(10), transid VARCHAR(10), recordid VARCHAR(20), iviewname VARCHAR(30), mailfrom VARCHAR(30), mailto VARCHAR(200), mailcc VARCHAR(200), subject VARCHAR(200), body TEXT, attachments VARCHAR(200), status NUMERIC(2), ERRORMESSAGE VARCHAR(500), senton DATETIME);
 CREATE TABLE IF NOT EXISTS Qvp_TransCheck (sessionid VARCHAR(30), username VARCHAR(50));
-CREATE TABLE IF NOT EXISTS qvpdef_dc (stransid VARCHAR(10), dname VARCHAR(10), NAME VARCHAR(30));
 CREATE TABLE IF NOT EXISTS qvpdef_jobs (jobid NUMERIC(16) NOT NULL, cardid NUMERIC(16), jobname VARCHAR(30) NOT NULL, seq NUMERIC(5,0), descr VARCHAR(20));
 CREATE TABLE IF NOT EXISTS QVPDEF_LANGUAGE (language VARCHAR(30), fontcharset VARCHAR(10), fontname VARCHAR(30), fontsize NUMERIC(3));
 CREATE TABLE IF NOT EXISTS qvpdef_peg_actor (qvpdef_peg_actorid NUMERIC(16), actorname VARCHAR(100), assignmodecnd NUMERIC(2), stransid VARCHAR(10));
 CREATE TABLE IF NOT EXISTS qvpdef_peg_grpfilter (qvpdef_peg_actorid NUMERIC(16), tbl_datagrp VARCHAR(2000));
 CREATE TABLE IF NOT EXISTS qvpdef_peg_processmaster (caption VARCHAR(100), ProcessTable VARCHAR(50), powner VARCHAR(100), pownerflg VARCHAR(2), amendment VARCHAR(1), amendconfirm VARCHAR(1), amendconfirmmsg VARCHAR(500));
 CREATE TABLE IF NOT EXISTS qvpdef_qvvars (db_function VARCHAR(100), db_function_params VARCHAR(250), forms_transid VARCHAR(250), reports_transid VARCHAR(250), event_onlogin VARCHAR(1), event_onformload VARCHAR(1), event_onreportload VARCHAR(1));
-CREATE TABLE IF NOT EXISTS qvpdef_script (stransid VARCHAR(100), name VARCHAR(100), caption VARCHAR(100), event VARCHAR(100), object VARCHAR(100), control_type VARCHAR(10), exp_editor_script TEXT);
 CREATE TABLE IF NOT EXISTS qvpdef_toolbar (qvpdef_toolbarid NUMERIC(16), stransid VARCHAR(30), stype VARCHAR(10), newform VARCHAR(5), defaultbtns VARCHAR(200), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(3), app_desc NUMERIC(3), sourceid NUMERIC(16));
-CREATE TABLE IF NOT EXISTS qvpdef_toolbar_buttons (qvpdef_toolbar_buttonsid NUMERIC(16), qvpdef_toolbarid NUMERIC(16), gtransid VARCHAR(30), gstype VARCHAR(10), btnname VARCHAR(50), btncaption VARCHAR(100), btnicon VARCHAR(50), btnaction VARCHAR(50), btnscript VARCHAR(50), btntask VARCHAR(50), btnparent VARCHAR(50), btnparentcaption VARCHAR(100), btnposition VARCHAR(10), btnvisible VARCHAR(5), btnordno NUMERIC(5), arows NUMERIC(5), qvpdef_toolbar_buttonsrow NUMERIC(5));
 CREATE TABLE IF NOT EXISTS qvpdef_toolbar_groups (qvpdef_toolbar_groupsid NUMERIC(16), stransid VARCHAR(30), stype VARCHAR(10), grpname VARCHAR(50), ngrpname VARCHAR(50), grpcaption VARCHAR(100), dupchk VARCHAR(200), grpicon VARCHAR(50), grpposition VARCHAR(10), grpvisible VARCHAR(5), haschild VARCHAR(5), mordno NUMERIC(5), grpordno NUMERIC(5), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(3), app_desc NUMERIC(3), sourceid NUMERIC(16));
-CREATE TABLE IF NOT EXISTS qvpdef_tstruct (qvpdef_tstructid NUMERIC(16), name VARCHAR(30), caption VARCHAR(60), ntransid VARCHAR(10));
 CREATE TABLE IF NOT EXISTS qvpdef_tstructfdtl (qvpdef_tstructid NUMERIC(16), fname VARCHAR(20));
 CREATE TABLE IF NOT EXISTS QvPrinting (Transid VARCHAR(10), Recordid NUMERIC(15), Printfilename VARCHAR(250), Filepath VARCHAR(100), Filename VARCHAR(100), Status VARCHAR(100), Source VARCHAR(1), enddatetime DATETIME);
 CREATE TABLE IF NOT EXISTS qvprintjobs (jobname VARCHAR(30), iviewname VARCHAR(30), printfilename VARCHAR(250));
@@ -69,13 +64,32 @@ CREATE TABLE IF NOT EXISTS QvSMS (recordid DECIMAL(15), mobileno VARCHAR(20), ms
 CREATE TABLE IF NOT EXISTS QvToolBar (name VARCHAR(100), stype VARCHAR(100), title VARCHAR(100), `key` VARCHAR(100), folder VARCHAR(100), action VARCHAR(100), task VARCHAR(100), script VARCHAR(100), api VARCHAR(100), icon VARCHAR(100), parent VARCHAR(100), haschildren VARCHAR(100), ordno NUMERIC(10), footer VARCHAR(100), visible VARCHAR(100), position VARCHAR(100));
 CREATE TABLE IF NOT EXISTS Sequence (SEQUENCEID DECIMAL(15), TRANSTYPE VARCHAR(30), FIELDNAME VARCHAR(30), PREFIX VARCHAR(20), ACTIVESEQUENCE CHAR(1), PREFIXFIELD VARCHAR(30), LASTNO DECIMAL(10), NOOFDIGITS DECIMAL(3), DESCRIPTION VARCHAR(60));
 CREATE TABLE IF NOT EXISTS transdefmaster (transid VARCHAR(30), transdesc VARCHAR(60));
+-- Designer tables and the report designer's head rows.
+CREATE TABLE IF NOT EXISTS qvpdef_tstruct (qvpdef_tstructid NUMERIC(16), name VARCHAR(30), ntransid VARCHAR(80), caption VARCHAR(80), pcaptitle VARCHAR(80), menuposition VARCHAR(80), menulist VARCHAR(250), fieldcount NUMERIC(16), purpose TEXT, isacoretrans VARCHAR(80), ttrackchanges VARCHAR(80), trackchanges VARCHAR(80), trackchangesmadeby VARCHAR(80), trackchangesfield VARCHAR(80), selectuserlist TEXT, selectfieldlist TEXT, tattachment VARCHAR(80), attachment VARCHAR(80), tlistview VARCHAR(80), listview VARCHAR(80), `schema` VARCHAR(80), tworkflow VARCHAR(80), workflow VARCHAR(80), savecontrolfield VARCHAR(80), deletecontrolfield VARCHAR(80), cstring TEXT, allfillgrids TEXT, allgenmaps TEXT, allmdmaps TEXT, layouttype VARCHAR(80), structname VARCHAR(80), qvlibrary VARCHAR(80), savecontrolfielddl VARCHAR(80), deletecontrolfielddl VARCHAR(80), includepage VARCHAR(80), runtimemod VARCHAR(80), runtimetstruct VARCHAR(80), cachedsave VARCHAR(80), savemode VARCHAR(80), apiqueuename VARCHAR(80), savequeuename VARCHAR(80), sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
+CREATE TABLE IF NOT EXISTS qvpdef_dc (qvpdef_dcid NUMERIC(16), qvpdef_tstructid NUMERIC(16), stransid VARCHAR(80), dname VARCHAR(10), name VARCHAR(80), caption VARCHAR(80), ctdc NUMERIC(16), tablename VARCHAR(80), toldtablename VARCHAR(80), oldtablename VARCHAR(80), deleteoldtable VARCHAR(80), replacechar VARCHAR(80), mapname VARCHAR(80), dupchk_dccaption VARCHAR(80), field_maxnum NUMERIC(16), tablecount NUMERIC(16), dropdc VARCHAR(80), type VARCHAR(80), asgrid VARCHAR(80), allowchange VARCHAR(80), allowempty VARCHAR(80), adddcrows VARCHAR(80), deletedcrows VARCHAR(80), popup VARCHAR(80), purpose TEXT, tdcs VARCHAR(80), alldcs VARCHAR(80), dcflag VARCHAR(80), structname VARCHAR(80), fcharcheck VARCHAR(80), validchk VARCHAR(80), booleandc VARCHAR(80), defaultstate VARCHAR(80), sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
+CREATE TABLE IF NOT EXISTS coretstructhdr (coretstructhdrid NUMERIC(16), stransid VARCHAR(80), dcname VARCHAR(80), dcid NUMERIC(16), dcselect VARCHAR(80), dupchk VARCHAR(80), dupchkname VARCHAR(80), ctdc NUMERIC(16), numone NUMERIC(16), field_maxnum NUMERIC(16), ctfield NUMERIC(16), datawidth NUMERIC(16), fdecimal NUMERIC(16), windowwidth NUMERIC(16), windowheight NUMERIC(16), dynamicfiltercnt NUMERIC(16), windowwidth_form NUMERIC(16), windowheight_form NUMERIC(16), ordno NUMERIC(16), sorderno NUMERIC(16), fldordno NUMERIC(16), namevalid NUMERIC(16), pstartingno NUMERIC(16), pnoofdigits NUMERIC(16), pwdlength NUMERIC(16), pwdexpiry NUMERIC(16), apidefname NUMERIC(16), lastcharmask NUMERIC(16), firstcharmask NUMERIC(16), dbdecimal NUMERIC(16), name VARCHAR(400), caption VARCHAR(80), asgrid VARCHAR(80), assgrid VARCHAR(80), customdatatype VARCHAR(80), datatype VARCHAR(80), modeofentry VARCHAR(80), qvp_web_sqlexp_val_def_restrad VARCHAR(80), sql_editor_detail TEXT, suggestive VARCHAR(80), refreshonsave VARCHAR(80), autoselect VARCHAR(80), selectform_ VARCHAR(80), savenormalized VARCHAR(80), sql_editor_test TEXT, sql_editor_sqltext TEXT, sqlexta TEXT, ptableid VARCHAR(80), firstcolvalue VARCHAR(80), tablename VARCHAR(80), datasource VARCHAR(80), sourcefield VARCHAR(80), sourcetable VARCHAR(80), refreshonsav VARCHAR(80), autoselect_sql TEXT, combobox_sql TEXT, selectform VARCHAR(80), fromtransid VARCHAR(80), selectfield VARCHAR(80), tname VARCHAR(80), sql_editor_sqltextform TEXT, datasource_form VARCHAR(80), savenormalized_form VARCHAR(80), refreshonsave_form VARCHAR(80), autoselect_form TEXT, combobox_form TEXT, `master` VARCHAR(80), v_sql TEXT, splitcolumns VARCHAR(80), `source` VARCHAR(80), suggestive_fill VARCHAR(80), customtype VARCHAR(80), exp_editor_expression TEXT, exp_editor_validateexpression TEXT, purpose TEXT, hidden VARCHAR(80), allowempty VARCHAR(80), readonly VARCHAR(80), allowduplicate VARCHAR(80), savevale VARCHAR(80), fdetails TEXT, frules TEXT, createafter VARCHAR(80), type VARCHAR(80), setcarry VARCHAR(80), onlypositive VARCHAR(80), applycomma VARCHAR(80), clienvalidation VARCHAR(80), tabstop VARCHAR(80), mask VARCHAR(80), pattern VARCHAR(80), pwdchar VARCHAR(80), hint VARCHAR(80), searchsql TEXT, displaydetails VARCHAR(80), componenttype VARCHAR(80), `separator` VARCHAR(80), formcaption VARCHAR(80), radiotype VARCHAR(80), ads_trigger VARCHAR(80), def_list TEXT, mastertstruct VARCHAR(80), masterfield VARCHAR(80), hideinsearch VARCHAR(80), namecheck VARCHAR(80), replacechar VARCHAR(80), fcharcheck VARCHAR(80), validchk VARCHAR(80), seqactiveddl VARCHAR(80), prefixddl VARCHAR(80), def_sequence TEXT, def_table VARCHAR(80), pprefix VARCHAR(80), pprefixfield VARCHAR(80), pactive VARCHAR(80), defproperty VARCHAR(80), vvdata VARCHAR(80), dsf VARCHAR(80), fromtransid_sql TEXT, selectflddl VARCHAR(80), datasource_formddl VARCHAR(80), datasourceddl VARCHAR(80), mastertstructddl VARCHAR(80), masterflddl VARCHAR(80), pmetadata VARCHAR(80), createafterddl VARCHAR(80), masterdl VARCHAR(80), cdatatype VARCHAR(80), pwdalphachar VARCHAR(80), intelligence VARCHAR(80), apifieldname VARCHAR(80), runtimecriteria VARCHAR(80), datancryption VARCHAR(80), masking VARCHAR(80), maskchar VARCHAR(80), maskroles VARCHAR(80), patternddl VARCHAR(80), runtimefld VARCHAR(80), applyrule VARCHAR(80), encrypted VARCHAR(80), isdbdecimal VARCHAR(80), displaytotal VARCHAR(80), sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
+CREATE TABLE IF NOT EXISTS coretstructdtls (coretstructdtlsid NUMERIC(16), coretstructhdrid NUMERIC(16));
+CREATE TABLE IF NOT EXISTS coretstructdtlsauto (coretstructdtlsautoid NUMERIC(16), coretstructhdrid NUMERIC(16));
+CREATE TABLE IF NOT EXISTS qvpdef_script (qvpdef_scriptid NUMERIC(16), qvpdef_tstructid NUMERIC(16), stransid VARCHAR(80), recid NUMERIC(16), fldflg NUMERIC(16), ctdc NUMERIC(16), sorderno NUMERIC(16), name VARCHAR(80), caption VARCHAR(80), structname VARCHAR(80), control_type VARCHAR(80), event VARCHAR(80), type VARCHAR(80), object VARCHAR(80), ctflg VARCHAR(80), exp_editor_script TEXT, js_editor_script TEXT, scriptparams TEXT, purpose TEXT, active VARCHAR(80), fdetails TEXT, sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
+CREATE TABLE IF NOT EXISTS qvpdef_mdmap (qvpdef_mdmapid NUMERIC(16), qvpdef_tstructid NUMERIC(16), stransid VARCHAR(80), dupchk VARCHAR(80), ctmd NUMERIC(16), ctdc NUMERIC(16), field_maxnum NUMERIC(16), name VARCHAR(80), caption VARCHAR(80), dcname VARCHAR(80), mastertransaction VARCHAR(200), mastertransid VARCHAR(80), masterfield VARCHAR(80), detailfield VARCHAR(80), mastersearchfield VARCHAR(80), detailsearchfield VARCHAR(80), mastertable VARCHAR(80), updatetype VARCHAR(80), controlfield VARCHAR(80), maptext TEXT, purpose TEXT, extended VARCHAR(80), append VARCHAR(80), initondel VARCHAR(80), onapprove VARCHAR(80), onreject VARCHAR(80), tmdmap VARCHAR(80), allmdmaps TEXT, mdmapflag VARCHAR(80), fdetails TEXT, structname VARCHAR(80), dcselect VARCHAR(80), masterfielddl VARCHAR(80), detailfielddl VARCHAR(80), mastersearchfielddl VARCHAR(80), detailsearchfielddl VARCHAR(80), controlfielddl VARCHAR(80), active VARCHAR(80), definebyscript VARCHAR(80), masterfielddec VARCHAR(80), sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
+CREATE TABLE IF NOT EXISTS qvpdef_fillgrid (qvpdef_fillgridid NUMERIC(16), qvpdef_tstructid NUMERIC(16), stransid VARCHAR(80), dupchk VARCHAR(80), recid NUMERIC(16), ctdc NUMERIC(16), field_maxnum NUMERIC(16), name VARCHAR(80), caption VARCHAR(80), ctfg VARCHAR(80), dcname VARCHAR(80), purpose TEXT, frules TEXT, fdetails TEXT, type VARCHAR(80), qvp_web_sqlexp_val_def_restrad VARCHAR(80), sql_editor_sql TEXT, targetdc VARCHAR(80), mapdgpfield VARCHAR(80), multiselect VARCHAR(80), autoshow VARCHAR(80), vvalidate VARCHAR(80), executeonsave VARCHAR(80), firmbind VARCHAR(80), sourcedc VARCHAR(80), selecton VARCHAR(80), footerstring TEXT, exp_editor_validateexpression TEXT, addrows VARCHAR(80), columnproperty TEXT, autoselectallrows VARCHAR(80), tfillgrid VARCHAR(80), allfillgrids TEXT, fgflag VARCHAR(80), grpfield VARCHAR(80), structname VARCHAR(80), dcselect VARCHAR(80), replacechar VARCHAR(80), fcharcheck VARCHAR(80), validchk VARCHAR(80), filtersql TEXT, sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
+CREATE TABLE IF NOT EXISTS qvpdef_fillgriddtl (qvpdef_fillgriddtlid NUMERIC(16), qvpdef_fillgridid NUMERIC(16), htransid VARCHAR(80), qvpdef_fillgriddtlrow NUMERIC(16), sourcefield VARCHAR(80), sourcecaption VARCHAR(80), targetfield VARCHAR(80), targetfielddl VARCHAR(80));
+CREATE TABLE IF NOT EXISTS qvpdef_genmap (qvpdef_genmapid NUMERIC(16), qvpdef_tstructid NUMERIC(16), stransid VARCHAR(80), allgenmaps TEXT, dupchk VARCHAR(80), recid NUMERIC(16), ctgm NUMERIC(16), ctdc NUMERIC(16), field_maxnum NUMERIC(16), name VARCHAR(80), caption VARCHAR(80), dcname VARCHAR(80), targettstruct VARCHAR(80), targettrasid VARCHAR(80), basedondc VARCHAR(80), controlfieldname VARCHAR(80), schemaoftarget VARCHAR(80), onpost TEXT, purpose TEXT, active VARCHAR(80), onapprove VARCHAR(80), onreject VARCHAR(80), tgmap VARCHAR(80), gmapflag VARCHAR(80), fdetails TEXT, frules TEXT, groupfield VARCHAR(80), structname VARCHAR(80), dcselect VARCHAR(80), controlfieldnameddl VARCHAR(80), schemaoftargetddl VARCHAR(80), posttype VARCHAR(80), postevent VARCHAR(80), sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
+CREATE TABLE IF NOT EXISTS qvpdef_genmapdtl (qvpdef_genmapdtlid NUMERIC(16), qvpdef_genmapid NUMERIC(16), qvpdef_genmapdtlrow VARCHAR(80), sourcefrom VARCHAR(80), `source` TEXT, fsource VARCHAR(80), sourcedcasgridui VARCHAR(80), sourcedcasgrid VARCHAR(80), targetfield VARCHAR(80), targetrow VARCHAR(80), issourcekeyfield VARCHAR(80), fsourceddl VARCHAR(80), targetfielddl VARCHAR(80), sourcedl VARCHAR(80));
+CREATE TABLE IF NOT EXISTS qvpdef_genmaprowctrl (qvpdef_genmaprowctrlid NUMERIC(16), qvpdef_genmapid NUMERIC(16), qvpdef_genmaprowctrlrow NUMERIC(16), targetrow VARCHAR(80), controlfield VARCHAR(80));
+CREATE TABLE IF NOT EXISTS tstruct_mst_details (tstruct_mst_detailsid NUMERIC(16), sourceid NUMERIC(16), mastertransid VARCHAR(80), sourcename VARCHAR(80), soucecaption VARCHAR(80), sourcetype VARCHAR(80), sourcedetails VARCHAR(80), dcid NUMERIC(16), sourcetransid VARCHAR(80), sourcerules VARCHAR(80), sleveno NUMERIC(16), sordno NUMERIC(16), fsordno NUMERIC(16), moe VARCHAR(80), dcname VARCHAR(80), fnum NUMERIC(16), fldordno NUMERIC(16), trackchanges VARCHAR(80), trackchangesmadeby VARCHAR(80), selectedusers TEXT, selectedfields TEXT, fieldtype VARCHAR(80), purpose TEXT, cancel VARCHAR(5), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, app_level NUMERIC(16), app_desc NUMERIC(16), app_slevel NUMERIC(16), cancelremarks VARCHAR(80), wfroles VARCHAR(80), wkid VARCHAR(80), mapname VARCHAR(80));
+CREATE TABLE IF NOT EXISTS qvpdef_tstructudtl (qvpdef_tstructudtlid NUMERIC(16), qvpdef_tstructid NUMERIC(16));
+CREATE TABLE IF NOT EXISTS qvdef_newfield (qvdef_newfieldid NUMERIC(16), stransid VARCHAR(80));
+CREATE TABLE IF NOT EXISTS qvpdef_toolbar_buttons (qvpdef_toolbar_buttonsid NUMERIC(16), qvpdef_toolbarid NUMERIC(16), gtransid VARCHAR(30), gstype VARCHAR(10), btnname VARCHAR(50), btncaption VARCHAR(100), btnicon VARCHAR(50), btnaction VARCHAR(50), btnscript VARCHAR(50), btnapi VARCHAR(50), btntask VARCHAR(50), btnparent VARCHAR(50), btnparentcaption VARCHAR(100), btnposition VARCHAR(10), btnvisible VARCHAR(5), btnordno NUMERIC(5), arows NUMERIC(5), qvpdef_toolbar_buttonsrow NUMERIC(5));
+CREATE TABLE IF NOT EXISTS executeapidef (executeapidefid NUMERIC(16), execapidefname VARCHAR(100), execapiurl VARCHAR(200), execapiparameterstring TEXT, execapiheaderstring TEXT, execapirequeststring TEXT, apiresponsetype VARCHAR(100), apiresponseformat VARCHAR(100), apicategory VARCHAR(100), execapimethod VARCHAR(100));
+CREATE TABLE IF NOT EXISTS dwb_iviews (dwb_iviewsid NUMERIC(16), name VARCHAR(30), caption VARCHAR(250), captitle VARCHAR(300), menuposition VARCHAR(20), menulist VARCHAR(250), pagecreate VARCHAR(10), iviewparams VARCHAR(500), sql_editor_iviewsql VARCHAR(4000), replacechar VARCHAR(80), fcharcheck VARCHAR(80), validchk VARCHAR(80), stype VARCHAR(80), type VARCHAR(80), task VARCHAR(80), cat VARCHAR(80), sname VARCHAR(80), ddldatatype VARCHAR(80), paramscal VARCHAR(80), paramscount VARCHAR(80), def_table_params VARCHAR(80), iviewparamscal VARCHAR(80), isacoretrans VARCHAR(80), xmlgeneratedon DATETIME, recid NUMERIC(16), app_slevel NUMERIC(16), sourceid NUMERIC(16), username VARCHAR(50), createdby VARCHAR(50), createdon DATETIME, modifiedon DATETIME, cancel VARCHAR(5), app_level NUMERIC(16), app_desc NUMERIC(16));
 -- Columns that the steps' older layouts of these tables lack.
 DROP PROCEDURE IF EXISTS qv_upgrade_addcolumn;
 DELIMITER $$
 CREATE PROCEDURE qv_upgrade_addcolumn(tablename VARCHAR(64), columnname VARCHAR(64), definition VARCHAR(200))
 BEGIN
   IF EXISTS (SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND LOWER(table_name) = LOWER(tablename)) AND NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = DATABASE() AND LOWER(table_name) = LOWER(tablename) AND LOWER(column_name) = LOWER(columnname)) THEN
-    SET @qv_upgrade_sql = CONCAT('ALTER TABLE ', tablename, ' ADD ', columnname, ' ', definition);
+    SET @qv_upgrade_sql = CONCAT('ALTER TABLE ', tablename, ' ADD `', columnname, '` ', definition);
     PREPARE qv_upgrade_statement FROM @qv_upgrade_sql;
     EXECUTE qv_upgrade_statement;
     DEALLOCATE PREPARE qv_upgrade_statement;
@@ -149,7 +163,6 @@ CREATE TABLE IF NOT EXISTS fillgriddef (transid VARCHAR(5), fg_name VARCHAR(50),
 CREATE TABLE IF NOT EXISTS QvWorkflowMail (SName VARCHAR(10), Recordid NUMERIC(16), UpdUserName VARCHAR(50), App_dateTime DATETIME, App_level NUMERIC(3), Status NUMERIC(1), ErrMsg VARCHAR(2000));
 CREATE TABLE IF NOT EXISTS PRINTSEXPR (name VARCHAR(30), props TEXT);
 CREATE TABLE IF NOT EXISTS DOCCOLDEF (DOCTABLEID NUMERIC(16), COLUMNNAME VARCHAR(30), COLLATETYPE VARCHAR(20));
-CREATE TABLE IF NOT EXISTS executeapidef (execapidefname VARCHAR(100), execapiurl VARCHAR(200), execapiparameterstring TEXT, execapiheaderstring TEXT, execapirequeststring TEXT, apiresponsetype VARCHAR(100), apiresponseformat VARCHAR(100), apicategory VARCHAR(100), execapimethod VARCHAR(100));
 CREATE TABLE IF NOT EXISTS qvscripts (stype VARCHAR(10), sname VARCHAR(30), script VARCHAR(100));
 CREATE TABLE IF NOT EXISTS qvp_smartviews_config (username VARCHAR(30), ivname VARCHAR(30), viewname VARCHAR(30));
 CREATE TABLE IF NOT EXISTS templates (type VARCHAR(10), iviewid VARCHAR(30), name VARCHAR(30));
@@ -241,6 +254,139 @@ CALL qv_upgrade_addcolumn('IVIEWPARAMS', 'PARAM_WIDTH', 'NUMERIC(5) DEFAULT 120'
 CALL qv_upgrade_addcolumn('IVIEWPARAMS', 'clrcache', 'VARCHAR(1)');
 CALL qv_upgrade_addcolumn('IVIEWPARAMS', 'Picklist_cols', 'VARCHAR(2000)');
 CALL qv_upgrade_addcolumn('IVIEWHYPLINK', 'ordno', 'NUMERIC(5)');
+-- The designer tables' columns that older layouts lack.
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'pcaptitle', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'menuposition', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'menulist', 'VARCHAR(250)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'fieldcount', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'purpose', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'isacoretrans', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'ttrackchanges', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'trackchanges', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'trackchangesmadeby', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'trackchangesfield', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'selectuserlist', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'selectfieldlist', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'tattachment', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'attachment', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'tlistview', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'listview', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'schema', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'tworkflow', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'workflow', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'savecontrolfield', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'deletecontrolfield', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'cstring', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'allfillgrids', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'allgenmaps', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'allmdmaps', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'layouttype', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'structname', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'qvlibrary', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'savecontrolfielddl', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'deletecontrolfielddl', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'includepage', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'runtimemod', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'runtimetstruct', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'cachedsave', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'savemode', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'apiqueuename', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'savequeuename', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'sourceid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'username', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'createdby', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'createdon', 'DATETIME');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'modifiedon', 'DATETIME');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'cancel', 'VARCHAR(5)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'app_level', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_tstruct', 'app_desc', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'qvpdef_dcid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'qvpdef_tstructid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'caption', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'ctdc', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'tablename', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'toldtablename', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'oldtablename', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'deleteoldtable', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'replacechar', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'mapname', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'dupchk_dccaption', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'field_maxnum', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'tablecount', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'dropdc', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'type', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'asgrid', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'allowchange', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'allowempty', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'adddcrows', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'deletedcrows', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'popup', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'purpose', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'tdcs', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'alldcs', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'dcflag', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'structname', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'fcharcheck', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'validchk', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'booleandc', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'defaultstate', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'sourceid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'username', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'createdby', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'createdon', 'DATETIME');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'modifiedon', 'DATETIME');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'cancel', 'VARCHAR(5)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'app_level', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_dc', 'app_desc', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'qvpdef_scriptid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'qvpdef_tstructid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'recid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'fldflg', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'ctdc', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'sorderno', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'structname', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'type', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'ctflg', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'js_editor_script', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'scriptparams', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'purpose', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'active', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'fdetails', 'TEXT');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'sourceid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'username', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'createdby', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'createdon', 'DATETIME');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'modifiedon', 'DATETIME');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'cancel', 'VARCHAR(5)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'app_level', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_script', 'app_desc', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('qvpdef_toolbar_buttons', 'btnapi', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('executeapidef', 'executeapidefid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'replacechar', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'fcharcheck', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'validchk', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'stype', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'type', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'task', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'cat', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'sname', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'ddldatatype', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'paramscal', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'paramscount', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'def_table_params', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'iviewparamscal', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'isacoretrans', 'VARCHAR(80)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'xmlgeneratedon', 'DATETIME');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'recid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'app_slevel', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'sourceid', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'username', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'createdby', 'VARCHAR(50)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'createdon', 'DATETIME');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'modifiedon', 'DATETIME');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'cancel', 'VARCHAR(5)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'app_level', 'NUMERIC(16)');
+CALL qv_upgrade_addcolumn('dwb_iviews', 'app_desc', 'NUMERIC(16)');
 DROP PROCEDURE IF EXISTS qv_upgrade_addcolumn;
 -- Connect numbers wrap at 9999 onto their rows: the key keeps each number's
 -- row single and its updates from scanning the table.
@@ -260,3 +406,36 @@ END$$
 DELIMITER ;
 CALL qv_upgrade_connectkey();
 DROP PROCEDURE IF EXISTS qv_upgrade_connectkey;
+-- The views publishing reads, over the designer tables; a view or table of
+-- the name that the project has is kept.
+DROP PROCEDURE IF EXISTS qv_upgrade_addview;
+DELIMITER $$
+CREATE PROCEDURE qv_upgrade_addview(viewname VARCHAR(64), definition TEXT)
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND LOWER(table_name) = LOWER(viewname)) THEN
+    SET @qv_upgrade_sql = CONCAT('CREATE SQL SECURITY INVOKER VIEW ', viewname, ' AS ', definition);
+    PREPARE qv_upgrade_statement FROM @qv_upgrade_sql;
+    EXECUTE qv_upgrade_statement;
+    DEALLOCATE PREPARE qv_upgrade_statement;
+  END IF;
+END$$
+DELIMITER ;
+CALL qv_upgrade_addview('vw_tstructs', 'SELECT ntransid AS transid, caption, savecontrolfield AS savecontrol, deletecontrolfield AS deletecontrol, layouttype, trackchanges, trackchangesmadeby, selectuserlist, trackchangesfield, selectfieldlist, attachment, listview, workflow, runtimemod, runtimetstruct, cachedsave, `schema`, purpose, isacoretrans, includepage, menuposition, menulist, savemode, apiqueuename, savequeuename FROM qvpdef_tstruct');
+CALL qv_upgrade_addview('vw_dc', 'SELECT stransid AS transid, name, caption, tablename, asgrid, allowchange, adddcrows, deletedcrows, allowempty, purpose, booleandc, defaultstate FROM qvpdef_dc ORDER BY ctdc, qvpdef_dcid');
+CALL qv_upgrade_addview('vw_field_informations', 'SELECT c.stransid AS transid, c.dcname, c.ctdc AS sleveno, c.sorderno AS sordno, c.fldordno, c.name, c.modeofentry, c.customdatatype, c.`separator`, c.applyrule, c.datatype, c.encrypted, c.runtimecriteria, c.displaytotal, c.runtimefld, c.caption, c.datawidth, c.fdecimal, c.isdbdecimal, c.dbdecimal, c.tabstop, c.hidden, c.allowempty, c.readonly, c.setcarry, c.savevale AS savevalue, c.allowduplicate, c.onlypositive, c.applycomma, c.clienvalidation AS clientvalidation, c.exp_editor_expression AS expression, c.exp_editor_validateexpression AS validateexpression, c.mask, c.pattern, c.pwdchar AS password_character, c.masking, c.lastcharmask, c.firstcharmask, c.maskchar, c.maskroles, c.hint, c.purpose, c.searchsql AS search_sql, c.displaydetails AS displaydetail, c.pwdalphachar AS password_alphanumeric, c.pwdlength AS password_minlength, c.pwdexpiry AS password_expirydays, c.suggestive, c.refreshonsave AS refresh, c.autoselect, c.sql_editor_detail AS detail, c.def_sequence, c.`master`, c.`source`, c.namecheck AS sourcekey, c.def_table, c.dsf, c.componenttype, c.hideinsearch, c.mastertstruct, c.masterfield, c.savenormalized, c.windowheight, c.windowwidth, c.def_list AS listvalues, c.selectfield, c.sourcetable AS source_table, c.datasource, c.selectform, c.fromtransid, c.combobox_sql AS combobox, c.v_sql AS `sql`, c.sourcefield, c.intelligence, a.execapidefname, a.execapiurl, a.execapiparameterstring, a.execapiheaderstring, a.execapirequeststring, c.apifieldname, a.apiresponsetype, a.apiresponseformat FROM coretstructhdr c LEFT JOIN executeapidef a ON a.executeapidefid = c.apidefname ORDER BY c.ctdc, c.sorderno, c.coretstructhdrid');
+CALL qv_upgrade_addview('v_fillgrid', 'SELECT f.stransid, f.dcname, f.name, f.caption, f.sql_editor_sql, f.targetdc, f.grpfield AS groupfield, COALESCE((SELECT GROUP_CONCAT(CONCAT(COALESCE(d.sourcefield, ''''), '','', COALESCE(d.sourcecaption, ''''), '','', COALESCE(d.targetfield, '''')) ORDER BY d.qvpdef_fillgriddtlrow, d.qvpdef_fillgriddtlid SEPARATOR ''$'') FROM qvpdef_fillgriddtl d WHERE d.qvpdef_fillgridid = f.qvpdef_fillgridid), '''') AS mappingdetails, f.multiselect, f.autoshow, f.sourcedc, f.vvalidate, f.executeonsave, f.firmbind, f.selecton, f.footerstring, f.exp_editor_validateexpression AS validateexpression, f.addrows, f.columnproperty, f.autoselectallrows, f.purpose FROM qvpdef_fillgrid f');
+CALL qv_upgrade_addview('vw_mdmap', 'SELECT stransid, dcname, name, caption, extended, mastertransaction, masterfield, detailfield, mastersearchfield, detailsearchfield, mastertable, updatetype, controlfield, append, initondel, maptext, masterfielddec, purpose, onapprove, onreject FROM qvpdef_mdmap');
+CALL qv_upgrade_addview('v_genmap', 'SELECT g.stransid, g.dcname, g.name, g.caption, g.targettrasid, g.basedondc, g.controlfieldname, g.active, g.schemaoftarget, COALESCE((SELECT GROUP_CONCAT(CONCAT(COALESCE(d.sourcefrom, ''''), '','', COALESCE(d.`source`, ''''), '','', COALESCE(d.fsource, ''''), '','', COALESCE(d.sourcedcasgrid, ''''), '','', COALESCE(d.targetfield, ''''), '','', COALESCE(d.targetrow, '''')) ORDER BY LENGTH(d.qvpdef_genmapdtlrow), d.qvpdef_genmapdtlrow, d.qvpdef_genmapdtlid SEPARATOR ''$'') FROM qvpdef_genmapdtl d WHERE d.qvpdef_genmapid = g.qvpdef_genmapid), '''') AS mapping, g.groupfield, COALESCE((SELECT GROUP_CONCAT(CONCAT(COALESCE(r.targetrow, ''''), '','', COALESCE(r.controlfield, '''')) ORDER BY r.qvpdef_genmaprowctrlrow, r.qvpdef_genmaprowctrlid SEPARATOR ''$'') FROM qvpdef_genmaprowctrl r WHERE r.qvpdef_genmapid = g.qvpdef_genmapid), '''') AS rowcontrol, g.onpost, g.purpose, g.onapprove, g.onreject FROM qvpdef_genmap g');
+DROP PROCEDURE IF EXISTS qv_upgrade_addview;
+-- The application properties: an empty document until the project sets them.
+DROP PROCEDURE IF EXISTS qv_upgrade_approw;
+DELIMITER $$
+CREATE PROCEDURE qv_upgrade_approw()
+BEGIN
+  IF EXISTS (SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND LOWER(table_name) = 'qvprops') THEN
+    INSERT INTO qvprops (name, caption, props, blobno) SELECT 'app', 'app', '<root><props/></root>', 1 FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM qvprops WHERE name = 'app');
+  END IF;
+END$$
+DELIMITER ;
+CALL qv_upgrade_approw();
+DROP PROCEDURE IF EXISTS qv_upgrade_approw;

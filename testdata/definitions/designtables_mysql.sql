@@ -1,3 +1,0 @@
--- The report design tables and the toolbar and action tables that the report
--- builders read and write, with the standard columns each carries; widths of
--- our own.
