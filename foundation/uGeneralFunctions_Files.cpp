@@ -13,7 +13,7 @@
 #include "foundation/uGeneralFunctions.h"
 
 #ifndef QV_FILE_VERSION
-#define QV_FILE_VERSION "1.0.0.0"
+#error "the build sets QV_FILE_VERSION (foundation/CMakeLists.txt)"
 #endif
 
 namespace fs = std::filesystem;

@@ -29,6 +29,18 @@ inline std::unique_ptr<host::testing::HostProcess> StartServiceHost(const std::s
   return std::make_unique<host::testing::HostProcess>(
       std::vector<std::string>{"--extension", BesideProgram(extension), "--services-dir", folder});
 }
+// The same serving each library of `extensions`.
+inline std::unique_ptr<host::testing::HostProcess> StartServiceHost(const std::vector<std::string>& extensions,
+                                                                    const std::string& folder) {
+  std::vector<std::string> args;
+  for (const std::string& extension : extensions) {
+    args.push_back("--extension");
+    args.push_back(BesideProgram(extension));
+  }
+  args.push_back("--services-dir");
+  args.push_back(folder);
+  return std::make_unique<host::testing::HostProcess>(args);
+}
 
 class ServiceProjectTest : public ::testing::TestWithParam<std::string> {
  protected:

@@ -19,7 +19,8 @@ class TStringList;
 // The service library the registry belongs to.
 enum class TDeliverable { NexoTStruct, NexoAction, NexoIViewRest };
 
-// The deliverable of this library; NexoTStruct until a service's start-up sets it.
+// The deliverable of this library: each service library sets its own when it
+// loads; NexoTStruct until then.
 TDeliverable ThisDeliverable();
 void SetThisDeliverable(TDeliverable deliverable);
 

@@ -52,6 +52,24 @@ TEST(UpdateMgrVerDetails, RowsPerDeliverable) {
   }
 }
 
+// The build's version is the newest a registry knows: a project the upgrade
+// has not brought that far is behind every service whose list holds a step
+// above it, and a project the upgrade has brought there is behind none.
+TEST(UpdateMgrVerDetails, TheBuildsVersionIsTheNewestRegistered) {
+  TGeneralFunctions gf;
+  gf.GetVersion(TGeneralFunctions::GetRealExeName());
+  double newest = 0;
+  for (TDeliverable d : kAll) {
+    TUpdateMgrVerDetails registry(gf, d);
+    registry.addRecord();
+    for (const auto& row : registry.tv)
+      newest = std::max(newest, TGeneralFunctions::GetNumericVerNo(row->verno));
+  }
+  EXPECT_EQ(TGeneralFunctions::GetNumericVerNo(gf.exeverno), newest) << gf.exeverno;
+  EXPECT_TRUE(UpdateDue(TDeliverable::NexoTStruct, "9.0.0.0", gf.exeverno));
+  for (TDeliverable d : kAll) EXPECT_FALSE(UpdateDue(d, gf.exeverno, gf.exeverno));
+}
+
 TEST(UpdateMgrVerDetails, CheckForUpdate) {
   struct Case {
     std::string project, program;

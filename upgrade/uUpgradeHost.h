@@ -17,6 +17,9 @@ class TUpgradeHost {
   virtual void SetStatus(const std::string& text) = 0;
   // Shows `text` to the operator.
   virtual void ShowMessage(const std::string& text) = 0;
+  // How many Step calls to expect, when the host's run knows it beforehand
+  // (the progress indicator's maximum; a run may step past it).
+  virtual void ExpectSteps(int /*steps*/) {}
 };
 
 class TNullUpgradeHost : public TUpgradeHost {

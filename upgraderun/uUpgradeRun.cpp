@@ -16,18 +16,31 @@
 #include "foundation/uStringList.h"
 #include "metadata/uQvProvider.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpdateMgrVerDetails.h"
 
 namespace qv {
 
 namespace {
 
-// Keeps the material check's message for the run's answer.
+// Keeps the material check's message for the run's answer and passes the
+// progress and status lines on to the caller's host.
 class TRunHost : public TUpgradeHost {
  public:
-  void Step() override {}
-  void SetStatus(const std::string&) override {}
+  explicit TRunHost(TUpgradeHost* shown) : shown_(shown) {}
+  void Step() override {
+    if (shown_) shown_->Step();
+  }
+  void SetStatus(const std::string& text) override {
+    if (shown_) shown_->SetStatus(text);
+  }
   void ShowMessage(const std::string& text) override { message = text; }
+  void ExpectSteps(int steps) override {
+    if (shown_) shown_->ExpectSteps(steps);
+  }
   std::string message;
+
+ private:
+  TUpgradeHost* shown_;
 };
 
 // The steps have no statements for these engines: the Oracle statements
@@ -102,9 +115,10 @@ void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
   import.DoImportDiff();
 }
 
-TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
-  TUpgradeRunResult result;
-  TDBManager dbm;
+namespace {
+
+// Connects the project of `settings` on `dbm` as the administration host.
+void ConnectProject(const TUpgradeRunSettings& settings, TDBManager& dbm) {
   dbm.conXML = std::make_unique<pugi::xml_document>();
   if (settings.entry) dbm.conXML->reset(*settings.entry);
   dbm.remoteOpen = false;
@@ -119,6 +133,48 @@ TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
   g.DoDebug.bWriteFlag = false;
   g.DoDebug.writelog = true;
   dbm.ConnectToDatabase(settings.project);
+}
+
+// The progress steps a run makes: the walk's first and one per row it runs,
+// the material check's two and one per version it needs.
+int ExpectedSteps(TupdateMgr& engine, TGeneralFunctions& g) {
+  const double project = TGeneralFunctions::GetNumericVerNo(g.appverno);
+  if (!(project < TGeneralFunctions::GetNumericVerNo(g.exeverno))) return 0;
+  TUpdateMgrVerDetails registry(g, ThisDeliverable());
+  registry.addRecord();
+  int steps = 3;
+  for (const auto& row : registry.tv)
+    if (TGeneralFunctions::GetNumericVerNo(row->verno) >= project) ++steps;
+  for (const TStringList* list : {&engine.patchlist, &engine.ImpStructList})
+    for (const std::string& version : list->Items())
+      if (TGeneralFunctions::GetNumericVerNo(version) > project) ++steps;
+  return steps;
+}
+
+}  // namespace
+
+TUpgradeStatus ReadUpgradeStatus(const TUpgradeRunSettings& settings) {
+  TUpgradeStatus status;
+  TDBManager dbm;
+  ConnectProject(settings, dbm);
+  status.dbType = LowerCase(dbm.Connection->DbType);
+  status.refusal = Refusal(status.dbType);
+  TQvProvider qvp(&dbm);
+  status.projectVersion = ProjectVersion(qvp);
+  dbm.gf.appverno = status.projectVersion;
+  dbm.gf.exeverno = settings.programVersion;
+  TUpdateMgrVerDetails registry(dbm.gf, ThisDeliverable());
+  registry.addRecord();
+  registry.CheckForUpdate();
+  status.due = registry.updateavailable;
+  return status;
+}
+
+TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
+  TUpgradeRunResult result;
+  TDBManager dbm;
+  ConnectProject(settings, dbm);
+  TGeneralFunctions& g = dbm.gf;
 
   auto finish = [&] {
     result.dbMilliseconds = g.dbtimetaken;
@@ -135,9 +191,10 @@ TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
   g.appverno = result.projectVersion;
   g.exeverno = settings.programVersion;
 
-  TRunHost host;
+  TRunHost host(settings.host);
   TupdateMgr engine(&qvp);
   engine.host = &host;
+  host.ExpectSteps(ExpectedSteps(engine, g));
   if (!engine.CheckforPatches()) {
     result.message = host.message;
     finish();
@@ -145,13 +202,18 @@ TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
   }
   engine.execUpdate();
   engine.RunPatches = [&](const std::string& file) {
+    host.SetStatus("Running " + std::filesystem::path(file).filename().string());
     RunPatchScript(qvp, file, result.scriptStatements);
   };
   engine.ImportVerDefStructures = [&](const std::string& folder) {
+    host.SetStatus("Importing the default structures of " +
+                   std::filesystem::path(folder).parent_path().filename().string());
     ImportDefaultStructures(qvp, folder);
   };
   engine.ExecutePatchFilesList();
   engine.ExecuteStructImport();
+  // The services' copies of definitions the steps may have rewritten.
+  engine.DeleteLocalStructs();
   // Recorded last: a run that did not reach this point is repeated in full.
   if (TGeneralFunctions::GetNumericVerNo(result.projectVersion) <
       TGeneralFunctions::GetNumericVerNo(settings.programVersion))

@@ -1,10 +1,10 @@
 // The administration host's upgrade run: connects a project (without taking
 // a connect number: an empty project has none to give), checks the upgrade
 // material under the services' folder, runs the upgrade steps, runs each
-// patch script statement by statement, imports each default-structure folder
-// and records the program's version as the project's "appverno". Oracle, MS
-// SQL Server, MySQL and MariaDB projects only. One run per call, on the
-// caller's thread.
+// patch script statement by statement, imports each default-structure folder,
+// clears the project's cached structure files and records the program's
+// version as the project's "appverno". Oracle, MS SQL Server, MySQL and
+// MariaDB projects only. One run per call, on the caller's thread.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,7 @@
 namespace qv {
 
 class TQvProvider;
+class TUpgradeHost;
 
 struct TUpgradeRunSettings {
   // The project's connection entry (its document element), as the server's
@@ -24,6 +25,10 @@ struct TUpgradeRunSettings {
   std::string project;         // the entry's name
   std::string startPath;       // the services' folder, holding QvpDefStructs/
   std::string programVersion;  // the program's version (gf.exeverno)
+  // Shown the engine's progress and status lines, and told how many steps
+  // to expect (borrowed, optional). The material check's message goes to
+  // the result, not here.
+  TUpgradeHost* host = nullptr;
 };
 
 struct TUpgradeRunResult {
@@ -38,7 +43,21 @@ struct TUpgradeRunResult {
   std::vector<std::string> trace;
 };
 
+// Raises QvException when the project cannot be connected or read.
 TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings);
+
+// Where a project stands, read without changing anything.
+struct TUpgradeStatus {
+  std::string projectVersion;  // "appverno" ("" for none)
+  std::string dbType;          // the connection's engine ("mariadb", "postgre", ...)
+  // Why the upgrade does not run on this engine ("" when it does).
+  std::string refusal;
+  // A registered step lies above the project's version (the login's test).
+  bool due = false;
+};
+// Connects the project as RunUpgrade does and reads its version; raises
+// QvException when the project cannot be connected or read.
+TUpgradeStatus ReadUpgradeStatus(const TUpgradeRunSettings& settings);
 
 // Runs the statements of one script file (split at ";" and DELIMITER marks)
 // on the provider's connection, one by one; a failing statement is traced

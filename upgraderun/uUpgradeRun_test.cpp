@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBTestProject.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uStringList.h"
 #include "metadata/uQvProvider.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -310,6 +313,39 @@ TEST_P(UpgradeRunTest, PlatformScriptsAgree) {
 }
 
 QV_ON_EVERY_ENGINE(UpgradeRunTest);
+
+// The MySQL family's patch scripts are one text: every version the upgrade
+// asks for, for MySQL and for MariaDB, is there and reads as that text, and
+// all but one of them are links to it, so that no copy drifts.
+TEST(UpgradeMaterial, ThePatchScriptsOfEveryVersionAreOneText) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(qv::testing::TestDataDir()) / "../QvpDefStructs/MySQL/Patches/ScriptsForUpgrade";
+  TGeneralFunctions g;
+  TUpdateMgrVerDetails registry(g, TDeliverable::NexoAction);
+  TStringList versions;
+  registry.addpatchrecord(versions);
+  ASSERT_EQ(versions.Count(), 3u);
+  auto text = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::set<std::string> texts, targets;
+  int files = 0, links = 0;
+  for (const char* engine : {"mysql", "mariadb"}) {
+    for (const std::string& version : versions.Items()) {
+      const fs::path file = folder / (std::string(engine) + "_UpgradeScripts_" + version + ".sql");
+      ASSERT_TRUE(fs::is_regular_file(file)) << file;
+      ++files;
+      texts.insert(text(file));
+      targets.insert(fs::canonical(file).string());
+      if (fs::is_symlink(file)) ++links;
+    }
+  }
+  EXPECT_EQ(texts.size(), 1u);
+  EXPECT_EQ(targets.size(), 1u);
+  EXPECT_EQ(links, files - 1);
+  EXPECT_NE(texts.begin()->find("CREATE TABLE IF NOT EXISTS"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace qv

@@ -9,10 +9,13 @@
 #include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uRequestLimits.h"
+#include "upgrade/uUpdateMgrVerDetails.h"
 
 void qv::web::ExtensionStartup() {
   qv::SetServicesFolder(Application().ServicesDir());
   qv::LoadRequestXmlLimits();
+  // The login checks a project against this library's own list of upgrade steps.
+  qv::SetThisDeliverable(qv::TDeliverable::NexoTStruct);
   qv::RegisterNexoTStruct();
   qv::FillStructDefExpressionLinks();
   Application().Initialize();

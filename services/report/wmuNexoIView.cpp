@@ -19,6 +19,7 @@
 #include "services/report/wmuNexoIView.h"
 #include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
+#include "upgrade/uUpdateMgrVerDetails.h"
 
 namespace qv {
 namespace {
@@ -173,6 +174,8 @@ void TWebModule1::ServerFunctionInvokerHTMLTag(const std::string& tag, std::stri
 
 void qv::web::ExtensionStartup() {
   qv::SetServicesFolder(Application().ServicesDir());
+  // The login checks a project against this library's own list of upgrade steps.
+  qv::SetThisDeliverable(qv::TDeliverable::NexoIViewRest);
   qv::LoadReportServiceSettings();
   qv::RegisterNexoIView();
   qv::FillStructDefExpressionLinks();

@@ -1,0 +1,172 @@
+// qvadmin run as an operator runs it, on scratch projects of the test
+// servers: an empty MariaDB project upgraded with its progress shown as a
+// bar on a terminal and as plain lines elsewhere, then found at the
+// program's version by a second run and by the version command; missing
+// material and a PostgreSQL project refused on standard error with a
+// non-zero exit; the command lines it does not take.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/uDBTestProject.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
+#include "upgrade/uEmptyProject.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProgramRun Admin(const std::vector<std::string>& args, bool onTerminal = false) {
+  std::vector<std::string> argv = {BesideProgram(QV_QVADMIN_PATH)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, onTerminal);
+}
+
+// A services folder naming the given projects in its qvapps.xml, with the
+// shipped upgrade material.
+class ServicesFolder {
+ public:
+  explicit ServicesFolder(const std::vector<std::pair<std::string, const ScratchProject*>>& projects)
+      : path((fs::temp_directory_path() / UniqueName("qvadmin")).string()) {
+    fs::create_directories(path);
+    fs::copy(TestDataDir() + "/../QvpDefStructs", path + "/QvpDefStructs", fs::copy_options::recursive);
+    std::ofstream apps(path + "/qvapps.xml");
+    apps << "<connections>";
+    for (const auto& [name, project] : projects) apps << project->EntryXml(name);
+    apps << "</connections>";
+  }
+  ~ServicesFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  const std::string path;
+};
+
+TEST(QvAdmin, CommandLinesItDoesNotTakeAreAnsweredWithTheUsage) {
+  ServicesFolder folder({});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--help"}, 0, "qvadmin upgrade --services-dir DIR [--trace FILE] PROJECT", ""},
+      {{"upgrade", "--help"}, 0, "usage: qvadmin upgrade", ""},
+      {{"version", "-h"}, 0, "usage: qvadmin version", ""},
+      {{}, 2, "", "qvadmin: no command\nusage:"},
+      {{"upgrade", "proj"}, 2, "", "qvadmin: no --services-dir"},
+      {{"downgrade", "--services-dir", folder.path, "proj"}, 2, "", "qvadmin: unknown command downgrade"},
+      {{"version", "--services-dir=" + folder.path}, 2, "", "qvadmin: no project"},
+      {{"version", "--services-dir", folder.path, "a", "b"}, 2, "", "qvadmin: one project only, not also b"},
+      {{"version", "--trace", "t.txt", "--services-dir", folder.path, "a"}, 2, "", "unknown option --trace"},
+      {{"version", "--services-dir", folder.path + "/none", "proj"}, 1, "",
+       "qvadmin: cannot read " + folder.path + "/none/qvapps.xml"},
+      {{"upgrade", "--services-dir", folder.path, "nosuch"}, 1, "",
+       "qvadmin: no project nosuch in " + folder.path + "/qvapps.xml"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Admin(c.args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.status, c.status) << shown << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << shown << "\n" << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << shown << "\n" << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << shown;
+    }
+  }
+}
+
+class QvAdminTest : public ProjectTest {
+ protected:
+  bool OnMariaDb() const { return GetParam() == "mariadb"; }
+  std::string AppVersion(ScratchProject& p) {
+    const std::string props = p.Rows("select props from qvprops where name = 'app'");
+    const size_t at = props.find("appverno=\"");
+    return at == std::string::npos ? "" : props.substr(at + 10, props.find('"', at + 10) - at - 10);
+  }
+};
+
+TEST_P(QvAdminTest, UpgradesAnEmptyProjectOnceAndShowsItsProgress) {
+  if (!OnMariaDb()) GTEST_SKIP() << "PostgreSQL projects are not upgraded";
+  EmptyProject(*project);
+  ScratchProject second("mariadb");
+  EmptyProject(second);
+  ServicesFolder folder({{"proj", project.get()}, {"other", &second}});
+  const std::string trace = folder.path + "/upgrade.txt";
+
+  ProgramRun run = Admin({"version", "--services-dir", folder.path, "proj"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "project proj: version none recorded\nprogram: version 10.3.0.0\nupgrade: due (qvadmin upgrade)\n");
+
+  // Not a terminal: each status line is a line of its own.
+  run = Admin({"upgrade", "--services-dir", folder.path, "--trace", trace, "proj"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  EXPECT_EQ(run.out.rfind("Upgrading project proj to version 10.3.0.0\nExecuting update32\nExecuting update33\n", 0), 0u)
+      << run.out;
+  EXPECT_NE(run.out.find("\nRunning mariadb_UpgradeScripts_10.1.sql\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nProject proj is at version 10.3.0.0 (was none recorded): "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(listed in " + trace + ")"), std::string::npos) << run.out;
+  std::ifstream traced(trace);
+  const std::string lines((std::istreambuf_iterator<char>(traced)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("Firing SQL "), std::string::npos);
+  EXPECT_EQ(AppVersion(*project), "10.3.0.0");
+  EXPECT_EQ(project->Rows("select count(*) from vw_tstructs"), "0");
+
+  // Run again it finds the project at the program's version.
+  run = Admin({"upgrade", "--services-dir", folder.path, "proj"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Upgrading project proj to version 10.3.0.0\n"
+                     "Project proj is at version 10.3.0.0 already: nothing to upgrade\n");
+  run = Admin({"version", "--services-dir", folder.path, "proj"});
+  EXPECT_NE(run.out.find("upgrade: not due\n"), std::string::npos) << run.out;
+
+  // On a terminal the steps move one bar, redrawn on its line, full at the end.
+  run = Admin({"upgrade", "--services-dir", folder.path, "other"}, true);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\r[..............................]   0%"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("% Executing CreateQvpDraft\x1b[K"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r[##############################] 100%\x1b[K\r\nProject other is at version 10.3.0.0"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(AppVersion(second), "10.3.0.0");
+}
+
+TEST_P(QvAdminTest, MissingMaterialAndAPostgreSqlProjectAreRefused) {
+  if (!OnMariaDb()) {
+    ServicesFolder folder({{"proj", project.get()}});
+    ProgramRun run = Admin({"upgrade", "--services-dir", folder.path, "proj"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("qvadmin: PostgreSQL projects are not upgraded"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("testdata/schema/platform_postgres.sql"), std::string::npos) << run.err;
+    run = Admin({"version", "--services-dir", folder.path, "proj"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("upgrade: not run for this project: PostgreSQL projects are not upgraded"),
+              std::string::npos)
+        << run.out;
+    return;
+  }
+  EmptyProject(*project);
+  ServicesFolder folder({{"proj", project.get()}});
+  fs::remove(folder.path + "/QvpDefStructs/MySQL/Patches/ScriptsForUpgrade/mariadb_UpgradeScripts_10.2.sql");
+  const ProgramRun run = Admin({"upgrade", "--services-dir", folder.path, "proj"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("qvadmin: Following files are missing under " + folder.path +
+                         "/QvpDefStructs/MySQL/Patches/ScriptsForUpgrade/\n\nmariadb_UpgradeScripts_10.2.sql\n\n"
+                         "Please place the files to continue the process.\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(project->Rows("select count(*) from information_schema.tables where table_schema = database()"), "0");
+}
+
+QV_ON_EVERY_ENGINE(QvAdminTest);
+
+}  // namespace
+}  // namespace qv::testing
