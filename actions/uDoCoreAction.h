@@ -49,6 +49,7 @@
 namespace qv {
 
 class TDBManager;
+class TDbCall;
 class TDunmereEVAL;
 class TGeneralFunctions;
 class TQvProvider;
@@ -108,6 +109,8 @@ using TCopyCSVToDCInAction =
                        const TStringList& Csflist)>;
 using TSetValueForScript = std::function<std::string(const std::string& FieldValues)>;
 using TAssignIviewProps = std::function<TDunmereEVAL*(TXSMTP* smtp)>;
+// Whether the user may save the record engine holds: "" or the refusal.
+using TSaveRefusal = std::function<std::string(TDbCall& engine)>;
 using TOnUpdateDigiSign = std::function<std::string(
     const std::string& TransId, const std::string& PrintDocName, const std::string& FileName)>;
 
@@ -198,8 +201,8 @@ class TDoCoreAction {
   // ---- Script tasks and the core parser (uDoCoreAction_Scripts.cpp)
 
   // Runs the script lines under p's first child on the core parser, with
-  // the parser's eighteen definition and import events bound to this
-  // engine; for a report action over selected rows with "@start", "@row"
+  // the parser's twenty definition, import, delete and cancel events bound
+  // to this engine; for a report action over selected rows with "@start", "@row"
   // or "@end" markers, through RunScriptSets. Nothing for a p without
   // children. Failures of the script raise.
   void EvalUserDefinedTask(pugi::xml_node p);
@@ -281,6 +284,9 @@ class TDoCoreAction {
 
   // ---- Imports (uDoCoreAction_Import.cpp). The input file is the file of
   // the name in the variable "__file", directly in the services' folder.
+  // Each import asks SaveRefusal as a save does: a user who may not save
+  // the form's records fails the task with the refusal, before anything is
+  // read; a record the user may not save is refused and reported.
 
   // "csv import": "Done" or the failure's text; offers "Results.txt".
   std::string CSVImport(pugi::xml_node p);
@@ -590,7 +596,12 @@ class TDoCoreAction {
   // "\uDoCoreAction\<operation> - <message>", put into
   // gf.ErrorInActionExecution and raised again with its message, so that a
   // script's evaluation raises it to its caller.
+  // A failure of the database itself is raised as "<operation> failed on
+  // the database", its own text going to the host's log alone.
   std::string RunDefinitionOperation(const char* operation, const std::function<std::string()>& body);
+  // Writes a database's refusal of a definition operation's step `what` to
+  // the host's log (secrets masked).
+  void LogDatabaseRefusal(const std::string& what, const std::string& error, const std::string& detail) const;
 
   // The refusals of an empty form id.
   static constexpr const char* kEmptyIdMessage = "Transid cannot be left empty...!";
@@ -662,8 +673,11 @@ class TDoCoreAction {
   // frame tables); DeleteTStructDef clears the designer rows (bIsAppSchema
   // false) or removes the published form and drops the listed tables, which
   // must be frame tables of the form. An empty argument answers "" for the
-  // first two; an empty id is refused. A missing table is passed over; any
-  // other refused statement fails the operation after the rest ran.
+  // first two; an empty id is refused, and so is a DeleteTStructDef of a
+  // form with no designer row (nor, for the published form, a stored
+  // definition): "Structure <id> does not exist". A missing table is passed
+  // over; any other refused statement fails the operation after the rest
+  // ran, the database's text going to the host's log.
 
   // Runs one delete statement; nothing for an empty text.
   void DeleteFromCoreStruct(const std::string& statement);
@@ -848,6 +862,9 @@ class TDoCoreAction {
   TPostIviewFromAction PostIviewFromAction;
   TCopyCSVToDCInAction CopyCSVToDCInAction;
   TSetValueForScript SetValueForScript;
+  // The data layer's save check, which the import tasks ask of every record
+  // they import (and of the form before the first); unset: no check.
+  TSaveRefusal SaveRefusal;
   TAssignIviewProps AssignIviewProps;
   TOnUpdateDigiSign OnUpdateDigiSign;
 
@@ -900,6 +917,14 @@ class TDoCoreAction {
 
   // uDoCoreAction_Scripts.cpp
   void BindParserEvents(TDunmereEVAL& parser);
+  // Raises the provider's definition-role refusal, kept in
+  // gf.ErrorInActionExecution so that the running script raises it.
+  void RequireDefinitionRole();
+  // The built-ins deletetransaction and canceltransaction: `removal` (the
+  // data layer's delete or cancel, which asks the user's letter) answers
+  // "done" or "" for no record; any other answer and any failure is kept in
+  // gf.ErrorInActionExecution and raised, so that the script stops.
+  std::string ScriptRemoval(const char* builtin, const std::function<std::string()>& removal);
   void RunLines(TStringList& lines);
 
   // uDoCoreAction_Open.cpp
@@ -915,6 +940,10 @@ class TDoCoreAction {
   // raised (raise) or remembered for RaiseDeleteFailures.
   void RunDeleteStatement(const std::string& statement, const char* routine, bool raise = false);
   void DeleteDesignerRows(const std::string& id);
+  // True when form id has a designer row (qvpdef_tstruct) or, with
+  // `published`, a stored definition (tstructs); a table the schema lacks
+  // holds none.
+  bool FormDefinitionExists(const std::string& id, bool published);
   // DeleteTStructure, and with its frame tables DeleteStructureWithDC.
   std::string RemovePublishedForm(const std::string& sname, bool withFrameTables);
   // Raises the refused statements of the delete in progress, if any.

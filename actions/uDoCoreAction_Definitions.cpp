@@ -12,9 +12,12 @@
 #include "database/uDBManager.h"
 #include "formpublishing/uCreateStructure.h"
 #include "expression/uDunmereEval.h"
+#include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
@@ -119,11 +122,28 @@ std::string TDoCoreAction::RunDefinitionOperation(const char* operation,
   try {
     return body();
   } catch (...) {
-    const std::string message = CurrentFailureText();
+    std::string message = CurrentFailureText();
+    std::string detail = CurrentFailureDetail();
     LogError(operation, message);
+    try {
+      throw;
+    } catch (const qv::sql::SqlError& e) {
+      // The database's own text (a deadlock, a refused name) is the
+      // operator's; the caller, a script or a service, is told the operation.
+      LogDatabaseRefusal(operation, e.what(), e.Detail());
+      message = std::string(operation) + " failed on the database";
+      detail.clear();
+    } catch (...) {
+    }
     gf().ErrorInActionExecution = message;
-    throw QvException(message, CurrentFailureDetail());
+    throw QvException(message, detail);
   }
+}
+
+void TDoCoreAction::LogDatabaseRefusal(const std::string& what, const std::string& error,
+                                       const std::string& detail) const {
+  OperatorLog("definition operation " + what + " refused by the database: " + MaskSecrets(error) +
+              (detail.empty() ? "" : "; " + MaskSecrets(detail)));
 }
 
 std::string TDoCoreAction::CreateTStruct(const std::string& transid) {

@@ -15,6 +15,7 @@
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlParams.h"
 #include "platform/sql/SqlTypes.h"
 #include "structure/uStructDef.h"
 #include "structuretools/uAutoPageCreate.h"
@@ -26,6 +27,10 @@ namespace {
 // The SQL states of a table that is not there: PostgreSQL's, and the
 // information schema's of MariaDB and the ODBC engines.
 bool MissingTable(const std::string& sqlState) { return sqlState == "42P01" || sqlState == "42S02"; }
+
+// What a client is told of a statement the database refused; the
+// database's own text goes to the host's log.
+constexpr const char* kRefusedByTheDatabase = "refused by the database";
 
 // A table name that may stand in a drop: letters, digits and underscores,
 // with at most one schema prefix.
@@ -59,8 +64,10 @@ void TDoCoreAction::RunDeleteStatement(const std::string& statement, const char*
   if (done || MissingTable(state)) return;
   LogError(routine, error);
   Trace("Firing SQL ", statement, " <error> ", error);
-  if (raise) throw QvException(statement + ": " + error);
-  deleteFailures_.push_back(statement + ": " + error);
+  LogDatabaseRefusal(statement, error, "");
+  const std::string failure = statement + ": " + kRefusedByTheDatabase;
+  if (raise) throw QvException(failure);
+  deleteFailures_.push_back(failure);
 }
 
 void TDoCoreAction::DeleteFromCoreStruct(const std::string& statement) {
@@ -93,8 +100,10 @@ void TDoCoreAction::RemovePages(const std::string& pageType, const std::string& 
           if (!failure.empty()) throw QvException(failure);
         },
         &error);
-    if (!done && qvp->TableFound("qvpages") && qvp->TableFound("qvuseraccess"))
-      deleteFailures_.push_back("page " + pname + ": " + error);
+    if (!done && qvp->TableFound("qvpages") && qvp->TableFound("qvuseraccess")) {
+      LogDatabaseRefusal("page " + pname, error, "");
+      deleteFailures_.push_back("page " + pname + ": " + kRefusedByTheDatabase);
+    }
   }
 }
 
@@ -116,7 +125,10 @@ void TDoCoreAction::LayoutDesign(const std::string& id) {
       &error);
   if (!read) {
     LogError("LayoutDesign", error);
-    if (!MissingTable(state)) deleteFailures_.push_back("qv_layoutdesign: " + error);
+    if (!MissingTable(state)) {
+      LogDatabaseRefusal("qv_layoutdesign", error, "");
+      deleteFailures_.push_back(std::string("qv_layoutdesign: ") + kRefusedByTheDatabase);
+    }
     return;
   }
   if (rows->isempty()) return;
@@ -186,6 +198,20 @@ std::string TDoCoreAction::CheckedFrameTables(const std::string& id, const std::
     checked += (checked.empty() ? "" : ",") + table;
   }
   return checked;
+}
+
+bool TDoCoreAction::FormDefinitionExists(const std::string& id, bool published) {
+  const auto has = [&](const char* table, const char* column) {
+    // A schema without the table holds no row of it.
+    if (!qvp->TableFound(table)) return false;
+    std::unique_ptr<TXDS> rows = dbm().GetXDS();
+    rows->SetBuffered(true);
+    rows->SetSqlText(std::string("select ") + column + " from " + table + " where " + column + " = :id");
+    rows->AssignParams({TextParam("id", id)});
+    rows->open();
+    return !rows->isempty();
+  };
+  return (published && has("tstructs", "name")) || has("qvpdef_tstruct", "ntransid");
 }
 
 void TDoCoreAction::DeleteDesignerRows(const std::string& id) {
@@ -267,6 +293,8 @@ std::string TDoCoreAction::DeleteTStructDef(const std::string& sTransId, bool bI
     deleteFailures_.clear();
     const std::string id = IdOrVariable(sTransId);
     if (id.empty()) throw QvException(kEmptyIdDeleteMessage);
+    // Removing what is not there is no success.
+    if (!FormDefinitionExists(id, bIsAppSchema)) throw QvException("Structure " + id + " does not exist");
     std::string message;
     const std::string q = QuotedId(id);
     if (bIsAppSchema) {

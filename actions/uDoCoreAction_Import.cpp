@@ -55,11 +55,18 @@ std::string InputFile(TDunmereEVAL& parser, const std::string& startPath, TDoDeb
   return path;
 }
 
-std::unique_ptr<TImport> NewImporter(TQvProvider* provider, bool validateFirst) {
+std::unique_ptr<TImport> NewImporter(TQvProvider* provider, bool validateFirst, const TSaveRefusal& refusal) {
   auto importer = std::make_unique<TImport>(provider);
   importer->ValidateBeforeImpFlag = validateFirst;
   importer->CSFList.Clear();
+  importer->SaveRefusal = refusal;
   return importer;
+}
+
+// A run the user may not save into fails the task, whatever else its
+// failures do.
+void RaiseRefusal(const std::unique_ptr<TImport>& importer) {
+  if (importer && !importer->Refusal().empty()) throw QvException(importer->Refusal());
 }
 
 }  // namespace
@@ -71,7 +78,7 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
   std::string result;
   std::unique_ptr<TImport> importer;
   try {
-    importer = NewImporter(qvp, ValidateBeforeImpFlag);
+    importer = NewImporter(qvp, ValidateBeforeImpFlag, SaveRefusal);
     const std::string file = InputFile(*CoreParser, gf().StartPath, Debug());
     importer->ReportFile = JoinPath(gf().StartPath, kResults);
     std::string separator = ChildText(node, "seperator");
@@ -99,6 +106,7 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
     importer->ReadFromCSV(file, formId, groupfield, primaryfield, hline);
     result = "Done";
   } catch (const std::exception& e) {
+    RaiseRefusal(importer);
     Error_msg = e.what();
     result = Error_msg;
     LogError("CSVImport", Error_msg);
@@ -135,7 +143,7 @@ std::string TDoCoreAction::ExcelImport(pugi::xml_node node) {
   std::unique_ptr<TImport> importer;
   std::unique_ptr<TXDS> adoqry;
   try {
-    importer = NewImporter(qvp, ValidateBeforeImpFlag);
+    importer = NewImporter(qvp, ValidateBeforeImpFlag, SaveRefusal);
     const std::string file = InputFile(*CoreParser, gf().StartPath, Debug());
     importer->ReportFile = results;
     RemoveFile(results);
@@ -162,6 +170,7 @@ std::string TDoCoreAction::ExcelImport(pugi::xml_node node) {
       result = "Done";
     }
   } catch (const std::exception& e) {
+    RaiseRefusal(importer);
     report = "Error in Excel Import : " + std::string(e.what());
     Trace(report);
     if (formService) {
@@ -209,6 +218,7 @@ std::string TDoCoreAction::SQLResultImport(pugi::xml_node node) {
   std::unique_ptr<TImport> importer;
   try {
     importer = std::make_unique<TImport>(qvp);
+    importer->SaveRefusal = SaveRefusal;
     importer->remoteUse = isScheduled;
     importer->isScheduled = isScheduled;
     const pugi::xml_node fieldvalues = node.child("fieldvalues");

@@ -55,7 +55,7 @@ inline void AppendJsonMember(std::string& out, std::string_view member, std::str
   out += '"';
 }
 
-// The eighteen events of a parser that a script task binds to the engine.
+// The twenty events of a parser that a script task binds to the engine.
 struct TDoCoreAction::TParserEvents {
   TOnSQLPost SQLPost;
   TOnSetCaption SetCaption;
@@ -75,13 +75,16 @@ struct TDoCoreAction::TParserEvents {
   TOnDeleteIviewDef DeleteIviewDef;
   TOnReadQvGloDef ReadQvGloDef;
   TOnDoSaveAsStructure DoSaveAsStructure;
+  TOnDeleteTransaction DeleteTransaction;
+  TOnCancelTransaction CancelTransaction;
 
   static TParserEvents From(const TDunmereEVAL& p) {
     return {p.OnSQLPost,        p.OnSetCaption,     p.OnPostFromIview,   p.OnDownLoadAttachment,
             p.OnSendToSign,     p.OnCreateTStruct,  p.OnDeleteTStructure, p.OnCreateIview,
             p.OnSaveIview,      p.OnDeleteIview,    p.OnDeleteStructureWithDC,
             p.OnReadTStructDef, p.OnWriteTStructDef, p.OnDeleteTStructDef, p.OnReadIviewDef,
-            p.OnDeleteIviewDef, p.OnReadQvGloDef,   p.OnDoSaveAsStructure};
+            p.OnDeleteIviewDef, p.OnReadQvGloDef,   p.OnDoSaveAsStructure, p.OnDeleteTransaction,
+            p.OnCancelTransaction};
   }
   void RestoreTo(TDunmereEVAL& p) const {
     p.OnSQLPost = SQLPost;
@@ -102,6 +105,8 @@ struct TDoCoreAction::TParserEvents {
     p.OnDeleteIviewDef = DeleteIviewDef;
     p.OnReadQvGloDef = ReadQvGloDef;
     p.OnDoSaveAsStructure = DoSaveAsStructure;
+    p.OnDeleteTransaction = DeleteTransaction;
+    p.OnCancelTransaction = CancelTransaction;
   }
 };
 

@@ -6,7 +6,9 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "metadata/uQvProvider.h"
 
 namespace qv {
 
@@ -53,29 +55,71 @@ void TDoCoreAction::BindParserEvents(TDunmereEVAL& p) {
   };
   // The digital-signature callback goes to the parser as it is (none when unset).
   p.OnSendToSign = OnUpdateDigiSign;
-  p.OnCreateTStruct = [this](const std::string& id) { return CreateTStruct(id); };
-  p.OnDeleteTStructure = [this](const std::string& id) { return DeleteTStructure(id); };
-  p.OnCreateIview = [this](const std::string& n, const std::string& cap, const std::string& sql,
-                           const std::string& params) { return CreateIview(n, cap, sql, params); };
-  p.OnSaveIview = [this](const std::string& n, const std::string& page) { return SaveIview(n, page); };
-  p.OnDeleteIview = [this](const std::string& n) { return DeleteIview(n); };
-  p.OnDeleteStructureWithDC = [this](const std::string& id) { return DeleteStructureWithDC(id); };
-  p.OnReadTStructDef = [this](const std::string& id) { return ReadTStructDef(id); };
-  p.OnWriteTStructDef = [this](const std::string& id, const std::string& text) {
-    return WriteTStructDef(id, text);
+  // The definition built-ins change or hand out definitions: only for a
+  // user holding the server's definition role, whichever road runs the script.
+  const auto guarded = [this](auto handler) {
+    return [this, handler](const auto&... args) {
+      RequireDefinitionRole();
+      return handler(args...);
+    };
   };
-  p.OnDeleteTStructDef = [this](const std::string& id, bool appSchema, const std::string& tables) {
+  p.OnCreateTStruct = guarded([this](const std::string& id) { return CreateTStruct(id); });
+  p.OnDeleteTStructure = guarded([this](const std::string& id) { return DeleteTStructure(id); });
+  p.OnCreateIview = guarded([this](const std::string& n, const std::string& cap, const std::string& sql,
+                                   const std::string& params) { return CreateIview(n, cap, sql, params); });
+  p.OnSaveIview = guarded([this](const std::string& n, const std::string& page) { return SaveIview(n, page); });
+  p.OnDeleteIview = guarded([this](const std::string& n) { return DeleteIview(n); });
+  p.OnDeleteStructureWithDC = guarded([this](const std::string& id) { return DeleteStructureWithDC(id); });
+  p.OnReadTStructDef = guarded([this](const std::string& id) { return ReadTStructDef(id); });
+  p.OnWriteTStructDef =
+      guarded([this](const std::string& id, const std::string& text) { return WriteTStructDef(id, text); });
+  p.OnDeleteTStructDef = guarded([this](const std::string& id, bool appSchema, const std::string& tables) {
     return DeleteTStructDef(id, appSchema, tables);
-  };
-  p.OnReadIviewDef = [this](const std::string& id) { return ReadIviewDef(id); };
-  p.OnDeleteIviewDef = [this](const std::string& id, bool appSchema) {
-    return DeleteIviewDef(id, appSchema);
-  };
-  p.OnReadQvGloDef = [this] { return ReadQvGloDef(); };
-  p.OnDoSaveAsStructure = [this](const std::string& kind, const std::string& oldId,
-                                 const std::string& newId, const std::string& caption) {
+  });
+  p.OnReadIviewDef = guarded([this](const std::string& id) { return ReadIviewDef(id); });
+  p.OnDeleteIviewDef = guarded([this](const std::string& id, bool appSchema) { return DeleteIviewDef(id, appSchema); });
+  p.OnReadQvGloDef = guarded([this] { return ReadQvGloDef(); });
+  p.OnDoSaveAsStructure = guarded([this](const std::string& kind, const std::string& oldId, const std::string& newId,
+                                         const std::string& caption) {
     return DoSaveAsStructure(kind, oldId, newId, caption);
+  });
+  // A script's delete and cancel go through the form data layer's, with the
+  // same letters as every delete and cancel.
+  p.OnDeleteTransaction = [this](const std::string& form, const std::string& id) {
+    return ScriptRemoval("deletetransaction", [&] {
+      if (!DeleteDataInScript) ThrowNoCallback("deletetransaction", "DeleteDataInScript");
+      return DeleteDataInScript(form, id, "");
+    });
   };
+  p.OnCancelTransaction = [this](const std::string& form, const std::string& id, const std::string& remarks) {
+    return ScriptRemoval("canceltransaction", [&] {
+      if (!CancelDataForScript) ThrowNoCallback("canceltransaction", "CancelDataForScript");
+      return CancelDataForScript(form, id, remarks);
+    });
+  };
+}
+
+void TDoCoreAction::RequireDefinitionRole() {
+  try {
+    qvp->CheckDefinitionRole();
+  } catch (const std::exception& e) {
+    // The script's evaluation raises the refusal, whatever its break-on-error switch.
+    gf().ErrorInActionExecution = e.what();
+    LogError("DefinitionRole", e.what());
+    throw;
+  }
+}
+
+std::string TDoCoreAction::ScriptRemoval(const char* builtin, const std::function<std::string()>& removal) {
+  try {
+    const std::string answer = removal();
+    if (!answer.empty() && answer != "done") throw QvException(answer);
+    return answer;
+  } catch (const std::exception& e) {
+    gf().ErrorInActionExecution = e.what();
+    LogError(builtin, e.what());
+    throw;
+  }
 }
 
 void TDoCoreAction::RunLines(TStringList& lines) {

@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval_Packs.h"
+#include "expression/uVarTypeLetter.h"
 #include "expression/uFormatAmount.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -120,7 +121,7 @@ std::string TDunmereEVAL::SetValue(const std::string& FieldName, int Rowno, cons
       TFieldRec& rec = *fStoreData->FieldList[static_cast<size_t>(k)];
       rec.Value = Value;
       rec.ClientNotify = true;
-      RegisterVar(FieldName, rec.DataType.empty() ? 'c' : rec.DataType[0], Value);
+      RegisterVar(FieldName, VarTypeLetter(rec.DataType), Value);
     }
   }
   if (OnSetValue) OnSetValue(FieldName, Rowno, Value);
@@ -163,7 +164,7 @@ void TDunmereEVAL::RegisterSQLVars(TXDS& q) {
   if (!q.findfield("varname") || !q.findfield("varvalue") || !q.findfield("vartype")) return;
   for (q.first(); !q.eof(); q.next()) {
     const std::string type = q.fieldbyname("vartype").AsString();
-    RegisterVar(q.fieldbyname("varname").AsString(), type.empty() ? 'c' : type[0],
+    RegisterVar(q.fieldbyname("varname").AsString(), VarTypeLetter(type),
                 q.fieldbyname("varvalue").AsString());
   }
 }

@@ -8,6 +8,7 @@
 #include "database/uXDS.h"
 #include "database/uSqlClauses.h"
 #include "expression/uParse_Packs.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 
@@ -83,7 +84,7 @@ TEvalPack SqlBuiltins() { return kPack; }
 
 std::string TEVAL::PlaceholderValue(std::string_view name, bool insideQuotes) {
   const std::string value = GetVarValue(name);
-  return OutsideSqlValue(name, value, LastVarType.empty() ? 'c' : LastVarType[0], insideQuotes);
+  return OutsideSqlValue(name, value, VarTypeLetter(LastVarType), insideQuotes);
 }
 
 std::string TEVAL::OutsideSqlValue(std::string_view name, std::string_view value, char type,
@@ -116,7 +117,7 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text, const TBraceFill& h
     if (how.TrimNames) name = Trim(name);
     done.append(rest, 0, open);
     std::string value = GetVarValue(name);
-    const char type = LastVarType.empty() ? 'c' : LastVarType[0];
+    const char type = VarTypeLetter(LastVarType);
     if (how.EmptyNumberIsZero && type == 'n') {
       value = gf_.RemoveCommas(Trim(value));
       if (value.empty()) value = "0";

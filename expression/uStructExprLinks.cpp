@@ -1,4 +1,5 @@
 #include "expression/uStructExprLinks.h"
+#include "expression/uVarTypeLetter.h"
 
 #include "expression/uParse.h"
 #include "structure/uStructLinks.h"
@@ -11,7 +12,7 @@ void FillStructDefExpressionLinks() {
   // A definition without a type letter registers text.
   links.RegisterVar = [](TEVAL& ev, const std::string& name, const std::string& type,
                          const std::string& value) {
-    return ev.RegisterVar(name, type.empty() ? 'c' : type[0], value);
+    return ev.RegisterVar(name, VarTypeLetter(type), value);
   };
 }
 

@@ -139,6 +139,11 @@ class TNexoDataObj {
   // decides it again on the loaded record (CheckLoadedRecordAccess), a save
   // on the submitted and stored values (CheckSaveAccess).
   std::string CheckForAccess(const std::string& sname);
+  // Raises unless a role of the user reaches form sname ("tstructs", with
+  // CheckForAccess's failure) or report sname ("iviews": "User does not have
+  // access to this report..."); nothing for a user with the role "default".
+  // Needs no form engine: it asks no letter.
+  void CheckStructureReach(const std::string& stype, const std::string& sname);
   // After a load: the letter on the loaded record. For "n" the record's
   // values are dropped from the store so that nothing of it is answered.
   std::string CheckLoadedRecordAccess();

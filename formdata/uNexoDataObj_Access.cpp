@@ -69,6 +69,16 @@ std::unique_ptr<pugi::xml_document> TNexoDataObj::AccessDocument(const std::stri
   return doc;
 }
 
+void TNexoDataObj::CheckStructureReach(const std::string& stype, const std::string& sname) {
+  if (QvProvider->HasDefaultRole()) return;
+  if (stype != "iviews") {
+    AccessDocument(sname);
+    return;
+  }
+  if (NexoCommonObj) NexoCommonObj->MakeInUserRoles();
+  if (!QvProvider->CheckStructureAccess("iviews", sname)) throw QvException("User does not have access to this report...");
+}
+
 std::string TNexoDataObj::CheckForAccess(const std::string& sname) {
   std::string result;
   if (QvProvider->HasDefaultRole()) return result;

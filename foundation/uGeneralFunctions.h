@@ -155,6 +155,9 @@ class TGeneralFunctions {
   // The server's allowclientdefinitions: a form may be built from the
   // structure document the client sent instead of the stored definition.
   bool AllowClientDefinitions = false;
+  // The server's definitionrole: the role a user must hold to change
+  // definitions; empty means "default".
+  std::string DefinitionRole;
   bool RaiseErrOnDBReconnect = false;
   bool ServiceReconnected = false;
   bool GetTotalRowsForWeb = false;

@@ -52,6 +52,8 @@ void TImport::StartRun(const std::string& transname, const std::string& primaryf
   fTransType = transname;
   pField = primaryfield;
   InitDbCall();
+  refusal_ = AskSaveRefusal();
+  if (!refusal_.empty()) throw QvException(refusal_);
   if (!fromTarn) {
     const std::string& start = qvp->dbm->gf.StartPath;
     Rep.Open(InsideServicesFolder(start, ReportFile, "Import report"), append);
@@ -75,6 +77,15 @@ void TImport::EndRun(const TStringList& summary) {
 }
 
 // ---- The engine
+
+std::string TImport::AskSaveRefusal() {
+  if (!SaveRefusal) return {};
+  try {
+    return SaveRefusal(*DbCall);
+  } catch (const std::exception& x) {
+    return *x.what() ? x.what() : "The record may not be saved";
+  }
+}
 
 void TImport::InitDbCall() {
   DbCall.reset();
@@ -172,7 +183,11 @@ bool TImport::Save() {
     }
     DbCall->sqlpostkeyfld = sqlpostkeyfld;
     if (g.GenMapTrans) qvp->InsertIntoTransCheck();
-    DbCall->ValidateAndSave();
+    // The record as the user may save it, as any save asks.
+    if (const std::string refusal = AskSaveRefusal(); !refusal.empty())
+      DbCall->ErrorStr = refusal;
+    else
+      DbCall->ValidateAndSave();
     // Every group of a form with an approval process is saved as an
     // import's, not only the first one an engine saves.
     DbCall->bCallFromImport = pegAttached;

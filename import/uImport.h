@@ -174,6 +174,15 @@ class TImport {
   bool breakonerror = false;
   std::string schActName;
   std::unique_ptr<TXDS> TempXDS;  // the importer's work dataset
+  // The caller's check that the user may save a record of the form, asked
+  // of each run's fresh engine and of each record before its save: "" or
+  // the refusal (a failure counts as one). A run refused on its fresh
+  // engine raises it before anything is read or reported and keeps it in
+  // Refusal(); a refused record is reported and counted like an invalid one.
+  // Unset: no check.
+  std::function<std::string(TDbCall& engine)> SaveRefusal;
+  // The refusal that stopped the last run before its first record; "" when none did.
+  const std::string& Refusal() const { return refusal_; }
   std::string ImpFname;      // the source file name written to the details row
   std::string fromImp;       // "yes": the run id is ImpFname's part before "-"
   std::string ColNames;      // the details row's mapfields
@@ -313,8 +322,12 @@ class TImport {
   void EndPostRun(TStringList summary);
   [[noreturn]] void FailRun(const char* routine, const std::string& message);
 
+  // SaveRefusal of the engine, a failure's message as the refusal.
+  std::string AskSaveRefusal();
+
   TQvProvider* qvp;
   std::unique_ptr<TDbCall> DbCall;
+  std::string refusal_;
   TImportReport Rep;
   std::string OneLine;
   std::string fTransType;

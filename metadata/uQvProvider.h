@@ -382,6 +382,10 @@ class TQvProvider {
   TXmlDoc CheckStructureAccess(const std::string& sname, const std::string& name);
   // True when "default" is one of the user's roles (whole role names).
   bool HasDefaultRole() const;
+  // Raises "Definitions may be changed only by a user with the role <role>"
+  // unless the user holds the role of gf.DefinitionRole ("default" when
+  // empty); whole role names, from the server's session records.
+  void CheckDefinitionRole() const;
 
   // ---- Record edit locks and the transaction check (uQvProvider_Locks.cpp)
 
@@ -478,6 +482,8 @@ class TQvProvider {
   // (with qvlangsource) whole to the other connection; other tables copy nothing.
   void CopyFlatTableDataBetweenDBSchema(const std::string& sSourceTable,
                                         const std::string& sTargetDBSchemaConnectionName);
+  // True for the tables CopyFlatTableDataBetweenDBSchema copies (compared exactly).
+  static bool CopiesFlatTable(const std::string& table);
   // Copies rows of the named connection's table (sWhereCond with its "where";
   // may be empty) into the own connection.
   void CopyFlatTableDataFromDefToApp(const std::string& sSourceTable,
@@ -506,7 +512,9 @@ class TQvProvider {
 
   // Stores each file of the comma list as a row of sname + "attach" for the
   // record: "done", or the error text (a missing file answers
-  // "<error> File :<name> does not exists.</error>").
+  // "<error> File :<name> does not exists.</error>"; a database failure its
+  // message, also kept in ErrorStr). A table or file name that is no name is
+  // refused, its refusal the answer, before anything is stored.
   std::string SetAttachments(const std::string& sname, const std::string& recordid,
                              const std::string& filename);
   // Writes the stored file into gf.StartPath (table sname when it holds "_image",

@@ -2,6 +2,7 @@
 // access document of one structure merged over the user's roles.
 #include <sstream>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -60,14 +61,22 @@ void DropLastComma(std::string& list) {
   if (!list.empty() && list.back() == ',') list.pop_back();
 }
 
+// Whole role names: a role such as "nodefault" is no "default". An empty
+// item ("r1,,default") does not end the list.
+bool HoldsRole(const TGeneralFunctions& g, const std::string& name) {
+  for (const std::string& role : SplitAt(g.userroles, ','))
+    if (Trim(role) == name) return true;
+  return false;
+}
+
 }  // namespace
 
-bool TQvProvider::HasDefaultRole() const {
-  // Whole role names: a role such as "nodefault" is no "default".
-  // An empty item ("r1,,default") does not end the list.
-  for (const std::string& role : SplitAt(gf().userroles, ','))
-    if (Trim(role) == "default") return true;
-  return false;
+bool TQvProvider::HasDefaultRole() const { return HoldsRole(gf(), "default"); }
+
+void TQvProvider::CheckDefinitionRole() const {
+  std::string role = Trim(gf().DefinitionRole);
+  if (role.empty()) role = "default";
+  if (!HoldsRole(gf(), role)) throw QvException("Definitions may be changed only by a user with the role " + role);
 }
 
 TXmlDoc TQvProvider::GetAllStructures(const std::string& sname) {

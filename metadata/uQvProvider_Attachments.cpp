@@ -68,8 +68,20 @@ std::string TQvProvider::FileInStartPath(const std::string& fileName) {
 std::string TQvProvider::SetAttachments(const std::string& sname, const std::string& recordid,
                                         const std::string& filename) {
   ErrorStr.clear();
+  // Names that could not be stored are refused before anything is stored;
+  // ErrorStr keeps the failures of the store itself.
+  std::string table;
   try {
-    const std::string table = CheckedTable(sname + "attach");
+    table = CheckedTable(sname + "attach");
+    for (int i = 1;; ++i) {
+      const std::string item = Gf::GetNthString(filename, i);
+      if (item.empty()) break;
+      RefuseFolderIn(item);
+    }
+  } catch (const QvException& e) {
+    return e.what();
+  }
+  try {
     for (int i = 1;; ++i) {
       const std::string item = Gf::GetNthString(filename, i);
       if (item.empty()) break;

@@ -204,6 +204,10 @@ void TQvProvider::CopyTableDataBetweenDBSchema(const std::string& sTargetDBSchem
           });
 }
 
+bool TQvProvider::CopiesFlatTable(const std::string& table) {
+  return table == "qvpages" || table == "qvlanguage" || IsKeyedDesignTable(table);
+}
+
 void TQvProvider::CopyFlatTableDataBetweenDBSchema(
     const std::string& sSourceTable, const std::string& sTargetDBSchemaConnectionName) {
   const char* op = "CopyFlatTableDataBetweenDBSchema";

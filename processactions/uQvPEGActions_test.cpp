@@ -473,6 +473,32 @@ TEST_P(QvPEGActionsTest, AnApprovalWithEnteredValuesSavesThemIntoTheTasksRecordO
   EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
 }
 
+// The process engine runs the form's scripts when it loads the task's
+// record: their definition built-ins ask the definition role as on every
+// other road. The approver reaches the form, not the role, and the
+// designer rows stay; with the role they go.
+TEST_P(QvPEGActionsTest, TheFormsScriptsOfAnApprovalAskTheDefinitionRole) {
+  Publish("pgo", "../peg/pgo.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<actions><clear localnum=\"1\" apply=\"After DBLoad\"><s1 op=\"5\" id=\"1\" task=\"scripts\">"
+               "<p op=\"7\"><script><l0>x := deletetstructdef({gone})</l0></script></p></s1></clear></actions>");
+  });
+  Exec("insert into qvpdef_tstruct (qvpdef_tstructid, ntransid) values (1, 'gone')");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('lead', 'pgo', 't', '<root></root>', 1)");
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  dbm->gf.username = "lead";
+  Json request = Approval("lead", "Check", TaskId("Check"));
+  request["qvapprove"]["userdata"] = Json{{"Header.REMARK", "seen by lead"}};
+  dbm->gf.userroles = "lead";
+  const std::string refused = Failure([&] { Actions().QvApprove(request); });
+  EXPECT_NE(refused.find("Definitions may be changed only by a user with the role default"), std::string::npos)
+      << refused;
+  EXPECT_EQ(Count("qvpdef_tstruct", "ntransid = 'gone'"), 1);
+  dbm->gf.userroles = "lead,default";
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), "");
+  EXPECT_EQ(Count("qvpdef_tstruct", "ntransid = 'gone'"), 0);
+}
+
 TEST_P(QvPEGActionsTest, AForwardGivesTheTaskToEachActorOrToTheWholeText) {
   ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
   const std::string check = TaskId("Check");

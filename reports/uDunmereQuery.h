@@ -316,6 +316,9 @@ class TDunmereQuery {
   // that hold or its own "~" font; empty when none applies. Updates the
   // column's font fields from the rules it applies.
   std::string GetFontDetails(pColData Col);
+  // Whether GetFontDetails gives anything for c: it has cell-font rules or a
+  // font of its own ("~" first).
+  static bool HasFontDetails(const TColData& c) { return c.cellFont || (!c.font.empty() && c.font[0] == '~'); }
   // Copies "desc" and "apply" of the definition's action `actname` onto
   // anode; nothing when the definition has no such action.
   void getActionProps(const std::string& actname, pugi::xml_node anode);
@@ -593,6 +596,17 @@ class TDunmereQuery {
   // The row loop of CopyToGrid and CopyToGridCont: at most maxKept kept rows
   // (0: no bound); answers the count kept.
   int RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance);
+  // Whether anything may read the columns' variables (or "DBRow") while the
+  // rows run: an expression of a column, its display or its condition, a row
+  // filter, sub-totals with their captions, lines and scripts, hyperlinks and
+  // their parameters, the report's scripts, cell-font rules, running and time
+  // columns, pivots and groups, or values lower-cased for the evaluator.
+  bool RowVariablesRead() const;
+  // The end of a loop that left the row variables alone: they are set once
+  // to what the rows would have left in them.
+  void FlushRowVariables();
+  // "DBRow" := the row number, or owed to the end of the loop.
+  void RegisterRowNumber();
   void ProcessKeptRow();
   void FinishPage(bool continued);
   // The per-page start of CopyToGrid: fresh value, total and sub-total lists.
@@ -622,12 +636,18 @@ class TDunmereQuery {
   std::string SnapshotPrefix() const;
   // Output members moved aside while earlier pages are computed again.
   struct OutputAside;
-  const std::string* QueryField(int queryNo, const TColData& col, size_t colIndex) const;
+  // The field of column `col` (index colIndex) in the current record of
+  // report SQL `queryNo` (from 1); false when that SQL has no current record.
+  bool QueryField(int queryNo, const TColData& col, size_t colIndex, std::string_view& field) const;
+  // ColumnValue of column i into v, whose text it replaces.
+  void ReadColumnValue(size_t i, std::string& v);
   // Field of the current record of report SQL `queryNo` (from 1) by name.
   std::string FieldText(int queryNo, const std::string& name) const;
   std::string RelationKey(int queryNo) const;
   bool QueryAtEnd(int queryNo) const;
   void RunScriptNodes(bool readPagingVars);
+  // Whether the definition has scripts (SQL nodes of kind "expr").
+  bool HasScripts() const;
   void RunAllSQLs(bool forXml);
   // Pages, counts and opens one report dataset and records its row counts.
   void RunReportQuery(TXDS& q, bool forXml);
@@ -645,6 +665,20 @@ class TDunmereQuery {
   // column, sub-totals, an expression naming "Tot<column>"); without it the
   // rows are not summed.
   bool grandTotalsRead_ = true;
+  // The row loop runs without setting the row variables (nothing reads
+  // them), and what it owes them at its end.
+  bool deferRowVars_ = false, rowVarsOwed_ = false, dbRowOwed_ = false;
+  // Whether the loop's data rows are written whole (WriteWholeRow), found
+  // at its first row: the columns written, their names and the cells' room.
+  bool wholeRowsChecked_ = false, wholeRows_ = false;
+  std::vector<size_t> wholeRowColumns_;
+  std::vector<std::string_view> wholeRowNames_;
+  std::vector<std::string> wholeRowCells_;
+  // Read at the start of each row loop, which alone writes data rows: the
+  // definition's line space after each data row (a18), and whether number
+  // cells may be worked out on their digits (the user's decimal point is
+  // "." and the thousands separator no digit, sign or point).
+  bool lineSpaced_ = false, digitsGiveText_ = false;
   bool GrandTotalsRead() const;
   std::vector<std::vector<int>> fieldIndex_;  // [query][column] field position, -1 none
   // The unpaged SQL of each report dataset, and the texts that decide the
@@ -727,6 +761,15 @@ class TDunmereQuery {
   // Display text of column i of the current row (data rows of the three
   // families); blankAsZero writes "0" back for a blank numeric entry.
   std::string DataCellValue(size_t i, bool blankAsZero);
+  // The same into v, whose text it replaces.
+  void DataCellText(size_t i, bool blankAsZero, std::string& v);
+  // The data row of the current record written whole into the rows of the
+  // web JSON family (`web`) or of the JSON family, when the loop leaves the
+  // row variables alone and nothing of the row waits for a later step
+  // (colour or font lists, a text template, headings that totals reach);
+  // false, doing nothing, otherwise. The row's cells are those the family
+  // writes, under the same names, with the same texts.
+  bool WriteWholeRow(bool web);
   // The number cell of column c for the decimal text `text` as
   // FormatValue(FixedText(...)) writes it, worked out on the digits (empty
   // when c leaves zeros out); false where the digits cannot give that text

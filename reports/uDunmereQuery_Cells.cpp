@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
@@ -17,7 +18,6 @@
 namespace qv {
 
 namespace {
-char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 
 const std::string& Cell(const TStringGrid& grid, int col, int row) {
   static const std::string kNone;
@@ -56,14 +56,14 @@ void TDunmereQuery::RegisterRow(int ARow) {
       const std::string& piece = Cell(grid, c, below);
       if (!TrimView(piece).empty()) value += piece;
     }
-    parser->SetVarValue(col->VIndex, TypeOf(*col), Trim(value));
+    parser->SetVarValue(col->VIndex, VarTypeLetter(col->datatype), Trim(value));
   }
 }
 
 void TDunmereQuery::RegisterRow(int ARow, const TStringGrid& TmpGrid) {
   if (ARow < 0 || !IsDataMarker(Marker(TmpGrid, ARow))) return;
   for (const auto& col : Cols)
-    parser->SetVarValue(col->VIndex, TypeOf(*col), Trim(Cell(TmpGrid, GetColNo(col->columnname), ARow)));
+    parser->SetVarValue(col->VIndex, VarTypeLetter(col->datatype), Trim(Cell(TmpGrid, GetColNo(col->columnname), ARow)));
 }
 
 void TDunmereQuery::RefreshView() {

@@ -4,6 +4,7 @@
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "base/uStrUtils.h"
 #include "metadata/uQvProvider.h"
@@ -96,7 +97,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
     c.negativerep = neg;
   const bool hasOrgDatatype = static_cast<bool>(XCol.attribute("org_datatype"));
 
-  const char type = c.datatype.empty() ? 'c' : c.datatype[0];
+  const char type = VarTypeLetter(c.datatype);
   c.VIndex = parser->RegisterColumnVars(c.columnname, type);
 
   const std::string a18 = Code(XCol, "a18");

@@ -7,6 +7,7 @@
 
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
@@ -17,7 +18,6 @@
 namespace qv {
 
 namespace {
-char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 
 // The number of a cell text as the writers read it: its first 20
 // characters, trimmed; 0 with a log line when they are no number.
@@ -47,38 +47,42 @@ bool TDunmereQuery::UnreachedPivotCell(const TColData& c, std::string_view value
 }
 
 std::string TDunmereQuery::DataCellValue(size_t i, bool blankAsZero) {
+  std::string v;
+  DataCellText(i, blankAsZero, v);
+  return v;
+}
+
+void TDunmereQuery::DataCellText(size_t i, bool blankAsZero, std::string& v) {
   const TColData& c = *Cols[i];
   auto log = [this](const char* r, const std::string& m) { LogError(r, m); };
   if (!IsNumeric(c)) {
-    if (c.norepeat && i < OldValues.Count() && OldValues[i] == NewValues[i] && !SubTotalPrinted) return {};
-    return NewValues[i];
+    if (c.norepeat && i < OldValues.Count() && OldValues[i] == NewValues[i] && !SubTotalPrinted)
+      v.clear();
+    else
+      v.assign(NewValues[i]);
+    return;
   }
-  if (UnreachedPivotCell(c, NewValues[i])) return {};
+  v.clear();
+  if (UnreachedPivotCell(c, NewValues[i])) return;
   if (blankAsZero && TrimView(NewValues[i]).empty()) NewValues[i] = "0";
-  std::string v;
   if (!DecimalCellText(NewValues[i], c, v)) {
     double x = CellNumber(NewValues[i], "CopyNewValuesToXML", log);
-    if (c.ZeroOff && x == 0) return {};
+    if (c.ZeroOff && x == 0) return;
     if (c.SetFactor) x /= Scale();
     v = FormatValue(FixedText(x, c.decimals), c.decimals, c.applycomma);
   } else if (v.empty()) {
-    return {};
+    return;
   }
   if (c.displayexprn >= 0) {
     SetColumnVar(c, v);
     v = EvaluateDisplayExpression(c.displayexprn);
   }
-  if (c.columnname == "app_desc" && !c.hidden && !v.empty()) v = TGeneralFunctions::GetWFString(TextToInt(v));
-  return v;
+  if (!c.hidden && !v.empty() && c.columnname == "app_desc") v = TGeneralFunctions::GetWFString(TextToInt(v));
 }
 
 bool TDunmereQuery::DecimalCellText(std::string_view text, const TColData& c, std::string& out) const {
-  // The digits give the number's text only where the point is "." and the
-  // separator cannot be mistaken for a digit, a sign or the point.
   const TGeneralFunctions& g = gf();
-  if (g.LocDecimalSeparator != "." || g.LocThousandSeparator.find_first_of("0123456789.-") != std::string::npos ||
-      (c.SetFactor && Scale() != 1))
-    return false;
+  if (!digitsGiveText_ || (c.SetFactor && Scale() != 1)) return false;
   if (!FixedTextOfDecimal(text, c.decimals, out)) return false;
   if (c.ZeroOff && text.find_first_of("123456789") == std::string_view::npos) {
     out.clear();
@@ -128,7 +132,7 @@ std::vector<std::pair<size_t, std::string>> TDunmereQuery::GrandTotalCells(
       const std::string& entry = Grandtotals[i];
       const double g = Currency(TextToFloat(TrimView(entry).empty() ? "0" : entry));
       const std::string scaled = FloatToText(Currency(g / Scale()));
-      parser->RegisterVar(c.columnname, TypeOf(c), scaled);
+      parser->RegisterVar(c.columnname, VarTypeLetter(c.datatype), scaled);
       t = c.displayexprn < 0 ? FormatValue(c.SetFactor ? scaled : entry, c.decimals, c.applycomma)
                              : EvaluateDisplayExpression(c.displayexprn);
       if (c.ZeroOff) {

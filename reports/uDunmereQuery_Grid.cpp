@@ -7,6 +7,7 @@
 
 #include "base/uStrUtils.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
@@ -17,7 +18,6 @@ namespace qv {
 
 namespace {
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 int Tildes(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '~')); }
 
 void SetRowCount(TStringGrid& grid, int rows) {
@@ -120,7 +120,7 @@ std::string TDunmereQuery::GrandTotalText(TColData& c, size_t col, bool html) {
   double g = 0;
   TryTextToFloat(Grandtotals[col], g);
   const std::string scaled = FloatToText(TGeneralFunctions::RoundEx(g / Factor, 4));
-  parser->RegisterVar(c.columnname, TypeOf(c), scaled);
+  parser->RegisterVar(c.columnname, VarTypeLetter(c.datatype), scaled);
   std::string text = c.displayexprn >= 0
                          ? EvaluateDisplayExpression(c.displayexprn)
                          : FormatValue(c.SetFactor ? scaled : Grandtotals[col], c.decimals, c.applycomma);
@@ -265,7 +265,7 @@ void TDunmereQuery::CopyNewValuesToGrid() {
     TColData& c = *Cols[i];
     const int col = static_cast<int>(i) + 1;
     ColData = &c;
-    DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
+    DoEvalExprSet("beforedisplaycol", c.columnname);
     if (c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
     const std::string& value = NewValues[i];
     const bool repeated = c.norepeat && i < OldValues.Count() && value == OldValues[i] && !SubTotalPrinted;
@@ -309,7 +309,7 @@ void TDunmereQuery::CopyNewValuesToGrid() {
     --ActiveRow;
     SetRowCount(grid, std::max(grid.RowCount - 1, grid.FixedRows + 1));
   }
-  if (LowerCase(Code(XMaster, "a18")) == "true") AdvanceLine(1);
+  if (lineSpaced_) AdvanceLine(1);
 }
 
 void TDunmereQuery::WriteGridHeading(int level, const std::string& caption) {

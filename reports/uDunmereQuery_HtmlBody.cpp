@@ -43,7 +43,7 @@ void TDunmereQuery::CopyNewValuesToHtml() {
     for (size_t i = 0; i < Cols.size() && i < NewValues.Count(); ++i) {
       TColData& c = *Cols[i];
       if (c.hidden) continue;
-      DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
+      DoEvalExprSet("beforedisplaycol", c.columnname);
       ColData = &c;
       if (c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
       std::string value;

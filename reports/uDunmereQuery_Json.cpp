@@ -83,11 +83,19 @@ void TDunmereQuery::GetActionPropsJSON(const std::string& actname, ordered_json&
 
 void TDunmereQuery::CopyNewValuesToJSON() {
   if (!JsonData) return;
+  if (WriteWholeRow(false)) {
+    if (lineSpaced_) AdvanceLine(1);
+    return;
+  }
   const bool tracing = Tracing();
   if (tracing) Trace("Creating Row");
+  // A new row whose columns all have names of their own (none "rowno")
+  // meets each name once: its members need no look-up.
+  bool freshRow = false;
   auto startRow = [&] {
     jsonRow_ = -1;  // the row before this one is complete
     jsonRow_ = static_cast<int>(NewWebRow());
+    freshRow = ColumnNamesDistinct();
   };
   if (pivot < 0 || pivotchanged) {
     startRow();
@@ -102,7 +110,7 @@ void TDunmereQuery::CopyNewValuesToJSON() {
     ColData = Cols[i].get();
     const TColData& c = *ColData;
     const bool last = i + 1 == Cols.size();
-    DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
+    DoEvalExprSet("beforedisplaycol", c.columnname);
     if (tracing && c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
     std::string v = DataCellValue(i, true);
     if (templated) {
@@ -121,14 +129,14 @@ void TDunmereQuery::CopyNewValuesToJSON() {
     }
     if (jsonRow_ < 0 || static_cast<size_t>(jsonRow_) >= webRows_->Count()) startRow();
     TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
-    if (std::string* member = FindMember(row, c.columnname)) {
+    if (std::string* member = freshRow ? nullptr : FindMember(row, c.columnname)) {
       if (!v.empty() && *member != v) ReplaceMember(row, c.columnname, std::move(v));
     } else {
       AddMember(row, c.columnname, std::move(v));
     }
     if (last && !TrimView(text).empty()) AddMember(row, "qvtxtlist", text);
   }
-  if (LowerCase(XMaster.child("a18").text().get()) == "true") AdvanceLine(1);
+  if (lineSpaced_) AdvanceLine(1);
 }
 
 void TDunmereQuery::AddColJSON() {

@@ -9,6 +9,7 @@
 #include "definitions/uiViewXML.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uFileUtils.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -21,9 +22,6 @@ namespace qv {
 
 namespace {
 std::string Code(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
-char TypeLetter(std::string_view type) {
-  return type.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
-}
 }  // namespace
 
 bool TDunmereQuery::IsEngineVariable(std::string_view Name) {
@@ -56,7 +54,7 @@ void TDunmereQuery::InitParamVars() {
     if (TGeneralFunctions::IsSysVar(name)) continue;
     std::string value = GetParamValue ? GetParamValue(name, type) : std::string();
     if (value.empty()) value = GetParamValues(name);
-    parser->RegisterVar(name, TypeLetter(type), value);
+    parser->RegisterVar(name, VarTypeLetter(type), value);
   }
 }
 
@@ -75,7 +73,7 @@ std::string TDunmereQuery::ProcessParams() {
   Trace("Processing Params");
   std::string result;
   for (pugi::xml_node p : paramvalues.children())
-    RegisterRequestVar(p.attribute("param").value(), TypeLetter(p.attribute("datatype").value()),
+    RegisterRequestVar(p.attribute("param").value(), VarTypeLetter(p.attribute("datatype").value()),
                        p.attribute("value").value());
   std::unique_ptr<TXDS> work;
   for (const TNodeRecord& rec : XParams) {
@@ -126,7 +124,7 @@ std::string TDunmereQuery::ProcessParams() {
     std::string type = Code(XParam, "a4");
     if (type.empty()) type = "C";
     Trace(name + "[" + type.substr(0, 1) + "]=" + value);
-    parser->RegisterVar(name, TypeLetter(type), value);
+    parser->RegisterVar(name, VarTypeLetter(type), value);
   }
   return result;
 }
@@ -142,7 +140,7 @@ bool TDunmereQuery::LoadSavedParams() {
     if (pugi::xml_attribute sel = entry.attribute("seltable")) {
       g.selectTable = sel.value();
     } else if (pugi::xml_attribute param = entry.attribute("param")) {
-      const char type = TypeLetter(entry.attribute("datatype").value());
+      const char type = VarTypeLetter(entry.attribute("datatype").value());
       const std::string value = entry.attribute("value").value();
       if (RegisterRequestVar(param.value(), type, value) && ParentParser)
         ParentParser->RegisterVar(param.value(), type, value);
@@ -195,7 +193,7 @@ std::string TDunmereQuery::ResolvePlaceholder(const std::string& name, bool& fro
     value = parser->GetVarValue(name);
     if (!value.empty()) {
       const std::string type = parser->LastVarType;
-      ParentParser->RegisterVar(name, type.empty() ? 'c' : type[0], value);
+      ParentParser->RegisterVar(name, VarTypeLetter(type), value);
     }
   }
   return value;

@@ -3,6 +3,7 @@
 // their headings, and the totals that grow value by value.
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -12,7 +13,6 @@
 namespace qv {
 
 namespace {
-char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 
 // The sum of two number texts, an empty one counting as 0; raises for a
 // text that is no number.
@@ -145,7 +145,7 @@ void TDunmereQuery::AddPivotColumns(const std::string& PivotValue) {
       c.groupno = 0;
       c.ColumnHeading = PivotValue;
     }
-    const char type = TypeOf(c);
+    const char type = VarTypeLetter(c.datatype);
     ColNames.Add(LowerCase(c.columnname));
     ColTypes += static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
     c.VIndex = parser->RegisterColumnVars(c.columnname, type);
@@ -171,7 +171,7 @@ void TDunmereQuery::ResetPivotColumns() {
     const TColData& c = *Cols[keep];
     if (keep < ColNames.Count()) ColNames.Delete(keep);
     if (keep < ColTypes.size()) ColTypes.erase(keep, 1);
-    parser->RegisterColumnTotalVars(c.columnname, TypeOf(c));
+    parser->RegisterColumnTotalVars(c.columnname, VarTypeLetter(c.datatype));
     if (keep < AlignmentList.Count()) AlignmentList.Delete(keep);
     if (keep < HiColData.Count()) HiColData.Delete(keep);
     Cols.erase(Cols.begin() + static_cast<std::ptrdiff_t>(keep));

@@ -78,9 +78,50 @@ void TDunmereQuery::ProcessKeptRow() {
   SaveOldValues();
 }
 
+bool TDunmereQuery::RowVariablesRead() const {
+  if (!MatchCase || pivot >= 0 || GroupQuery || !XTotals.empty() || FilterExprn >= 0 ||
+      !DynamicFilterExprn.empty() || HasScripts())
+    return true;
+  if (hnode)
+    for (pugi::xml_node link : hnode.children())
+      if (link.type() == pugi::node_element) return true;
+  for (const auto& c : Cols)
+    if (c->exprid >= 0 || c->displayexprn >= 0 || c->RunningTotal || c->cellFont || c->calculatetime == "t")
+      return true;
+  return false;
+}
+
+void TDunmereQuery::RegisterRowNumber() {
+  if (deferRowVars_)
+    dbRowOwed_ = true;
+  else
+    parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
+}
+
+void TDunmereQuery::FlushRowVariables() {
+  if (!deferRowVars_) return;
+  deferRowVars_ = false;
+  // The last row read left its values in NewValues and its variables, and
+  // the row number last.
+  if (rowVarsOwed_)
+    for (size_t i = 0; i < Cols.size() && i < NewValues.Count(); ++i) SetColumnVar(*Cols[i], NewValues[i]);
+  if (dbRowOwed_) RegisterRowNumber();
+  rowVarsOwed_ = dbRowOwed_ = false;
+}
+
 int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance) {
   TGeneralFunctions& g = gf();
   int kept = 0;
+  deferRowVars_ = !RowVariablesRead();
+  wholeRowsChecked_ = false;
+  lineSpaced_ = LowerCase(XMaster.child("a18").text().get()) == "true";
+  digitsGiveText_ =
+      g.LocDecimalSeparator == "." && g.LocThousandSeparator.find_first_of("0123456789.-") == std::string::npos;
+  // A row that fails fails the run; the loop's own mode ends with it.
+  struct EndDeferral {
+    TDunmereQuery& q;
+    ~EndDeferral() { q.deferRowVars_ = q.rowVarsOwed_ = q.dbRowOwed_ = false; }
+  } endDeferral{*this};
   while (!Endoffile) {
     if (Tracing()) Trace("Row " + std::to_string(DbRow));
     if (performanceStop && g.PerfIview && pagesize == 0 && filterreccount >= kRowBatch) break;
@@ -93,6 +134,7 @@ int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance
       NextRow();
     }
   }
+  FlushRowVariables();
   return kept;
 }
 
@@ -120,7 +162,7 @@ void TDunmereQuery::StartPageRows() {
     validquerystr = QueryList.front()->eof() ? "F" : "T";
   }
   Endoffile = validquerystr.find('T') == std::string::npos;
-  parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
+  RegisterRowNumber();
   parser->RegisterVar("Op_StockQty", 'n', "0");
   parser->RegisterVar("Op_StockValue", 'n', "0");
 }

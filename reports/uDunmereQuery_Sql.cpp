@@ -156,6 +156,12 @@ void TDunmereQuery::RunScriptNodes(bool readPagingVars) {
   }
 }
 
+bool TDunmereQuery::HasScripts() const {
+  for (const TNodeRecord& rec : XSQLs)
+    if (Kind(rec.TNode) == "expr") return true;
+  return false;
+}
+
 void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   TGeneralFunctions& g = gf();
   TDBManager& db = *QvProvider->dbm;

@@ -5,6 +5,7 @@
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -20,7 +21,6 @@ bool Active(pugi::xml_node level) { return std::string_view(level.attribute("act
 bool TotalOnTop(pugi::xml_node level) {
   return std::string_view(level.attribute("totalontop").value()) == "True";
 }
-char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 std::string NotANumber(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid floating point value";
 }
@@ -81,7 +81,7 @@ void TDunmereQuery::AdvanceLine(int n) {
     for (auto& column : fStringGrid->Cells) column.resize(static_cast<size_t>(fStringGrid->RowCount));
   }
   ActiveRow += n;
-  parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
+  RegisterRowNumber();
 }
 
 void TDunmereQuery::CheckSubTotalBreak() {
@@ -260,8 +260,11 @@ void TDunmereQuery::UpdateGrandTotal() {
   for (size_t i = 0; i < Cols.size() && i < NewValues.Count(); ++i) {
     const TColData& c = *Cols[i];
     if (!IsNumeric(c)) {
-      SetColumnVar(c, NewValues[i]);
-      if (GroupQuery) parser->RegisterVar("group" + Trim(c.columnname), TypeOf(c), NewValues[i]);
+      if (deferRowVars_)
+        rowVarsOwed_ = true;
+      else
+        SetColumnVar(c, NewValues[i]);
+      if (GroupQuery) parser->RegisterVar("group" + Trim(c.columnname), VarTypeLetter(c.datatype), NewValues[i]);
       continue;
     }
     if (!summed) continue;  // a report without totals reads none
@@ -315,7 +318,7 @@ void TDunmereQuery::FillGroupData() {
       ColData = &c;
       const std::string m = Trim(c.columnname);
       if (tracing) Trace("Preparing Col " + m);
-      DoEvalExprSet("beforeprintcol", LowerCase(m));
+      DoEvalExprSet("beforeprintcol", m);
       if (LowerCase(m) == Trim(field)) g = c.columnno;
       const bool numeric = IsNumeric(c);
       std::string& entry = NewValues[j];
@@ -432,7 +435,7 @@ void TDunmereQuery::SaveRowVariables() {
   savedRowVars_.clear();
   for (const auto& c : Cols) {
     const std::string name = Trim(c->columnname);
-    savedRowVars_.push_back({name, TypeOf(*c), parser->GetVarValue(name)});
+    savedRowVars_.push_back({name, VarTypeLetter(c->datatype), parser->GetVarValue(name)});
   }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -19,7 +20,6 @@ namespace qv {
 
 namespace {
 constexpr const char* kHiddenValue = "<encrypted>";
-char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 }  // namespace
 
 void TDunmereQuery::CacheFieldIndexes() {
@@ -31,14 +31,15 @@ void TDunmereQuery::CacheFieldIndexes() {
   }
 }
 
-const std::string* TDunmereQuery::QueryField(int queryNo, const TColData& col, size_t colIndex) const {
+bool TDunmereQuery::QueryField(int queryNo, const TColData& col, size_t colIndex, std::string_view& field) const {
   const TXDS& ds = *QueryList[static_cast<size_t>(queryNo - 1)];
   int at = -1;
   if (static_cast<size_t>(queryNo - 1) < fieldIndex_.size() && colIndex < fieldIndex_[0].size())
     at = fieldIndex_[static_cast<size_t>(queryNo - 1)][colIndex];
   if (at < 0) at = static_cast<int>(ds.fieldbyname(col.columnname).Index());  // raises when absent
-  if (ds.eof()) return nullptr;
-  return &ds.Result()->Text(static_cast<size_t>(at));
+  if (ds.eof()) return false;
+  field = ds.Result()->View(static_cast<size_t>(at));
+  return true;
 }
 
 std::string TDunmereQuery::FieldText(int queryNo, const std::string& name) const {
@@ -55,7 +56,7 @@ std::string TDunmereQuery::RelationKey(int queryNo) const {
 }
 
 void TDunmereQuery::SetColumnVar(const TColData& col, const std::string& value) {
-  parser->SetVarValue(col.VIndex, TypeOf(col), value);
+  parser->SetVarValue(col.VIndex, VarTypeLetter(col.datatype), value);
 }
 
 void TDunmereQuery::FillRowValues() {
@@ -67,12 +68,22 @@ void TDunmereQuery::FillRowValues() {
   for (size_t i = 0; i < Cols.size(); ++i) {
     ColData = Cols[i].get();
     const TColData& c = *ColData;
+    if (deferRowVars_ && !c.encrypted) {
+      // Nothing reads the row before it is complete: its values are read in place.
+      ReadColumnValue(i, NewValues[i]);
+      rowVarsOwed_ = true;
+      if (tracing) Trace(c.columnname + " = " + NewValues[i]);
+      continue;
+    }
     std::string v = ColumnValue(static_cast<int>(i) + 1);
     if (c.encrypted) v = g.DecryptFldValue(v, c.datatype.substr(0, 1));
     if (c.encrypted || !MatchCase) {
       NewValues[i] = v;
       if (!MatchCase) v = LowerCase(v);
-      SetColumnVar(c, v);
+      if (deferRowVars_)
+        rowVarsOwed_ = true;
+      else
+        SetColumnVar(c, v);
     } else {
       // ColumnValue has set the column's variable to this value already.
       NewValues[i] = std::move(v);
@@ -83,12 +94,18 @@ void TDunmereQuery::FillRowValues() {
 }
 
 std::string TDunmereQuery::ColumnValue(int Index) {
-  TColData& c = *Cols[static_cast<size_t>(Index - 1)];
+  std::string v;
+  ReadColumnValue(static_cast<size_t>(Index - 1), v);
+  return v;
+}
+
+void TDunmereQuery::ReadColumnValue(size_t i, std::string& v) {
+  TColData& c = *Cols[i];
   ColData = &c;
   DoEvalExprSet("beforeprintcol", c.columnname);
   const bool numeric = c.datatype == "n" || c.datatype == "N";
   const bool tracing = Tracing();
-  std::string v;
+  v.clear();
   auto asFixed = [&](std::string& text) {
     double number = 0;
     if (IsFixedText(text, c.decimals)) return;  // most database numbers come so already
@@ -105,8 +122,8 @@ std::string TDunmereQuery::ColumnValue(int Index) {
     const int q = c.QIndex;
     if (q >= 1 && static_cast<size_t>(q) <= validquerystr.size() &&
         static_cast<size_t>(q) <= QueryList.size() && validquerystr[static_cast<size_t>(q - 1)] != 'F') {
-      const std::string* field = QueryField(q, c, static_cast<size_t>(Index - 1));
-      if (field) v = *field;
+      std::string_view field;
+      if (QueryField(q, c, i, field)) v.assign(field);
       if (numeric) asFixed(v);
     }
   } else if (!c.ComputePost) {
@@ -123,8 +140,7 @@ std::string TDunmereQuery::ColumnValue(int Index) {
   }
   if (c.RunningTotal) {
     double now = 0, before = 0;
-    const std::string& old =
-        static_cast<size_t>(Index) <= OldValues.Count() ? OldValues[static_cast<size_t>(Index - 1)] : v;
+    const std::string& old = i < OldValues.Count() ? OldValues[i] : v;
     if (TryTextToFloat(v, now) && TryTextToFloat(old, before))
       v = FixedText(now + before, c.decimals);
     else
@@ -134,9 +150,8 @@ std::string TDunmereQuery::ColumnValue(int Index) {
     SetColumnVar(c, v);
     if (LowerCase(EvalColumnExpr(c.exprid)) == "f") v = numeric ? "0" : "";
   }
-  SetColumnVar(c, v);
+  if (!deferRowVars_) SetColumnVar(c, v);
   if (tracing) Trace(c.columnname + " = " + (c.encrypted ? std::string(kHiddenValue) : v));
-  return v;
 }
 
 std::string TDunmereQuery::EvalColumnExpr(int Handle) {
@@ -220,7 +235,7 @@ bool TDunmereQuery::NextRow() {
     Endoffile = true;
   }
   ++DbRow;
-  parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
+  RegisterRowNumber();
   return Endoffile;
 }
 

@@ -59,8 +59,52 @@ void TDunmereQuery::AppendEmptyRowWebJSON() {
   ++xmlrc;
 }
 
+bool TDunmereQuery::WriteWholeRow(bool web) {
+  if (!deferRowVars_ || Tracing()) return false;
+  if (!wholeRowsChecked_) {
+    wholeRowsChecked_ = true;
+    wholeRowColumns_.clear();
+    wholeRowNames_.clear();
+    wholeRows_ = headrows.Empty() && ColumnNamesDistinct() && (web || QvTextList.empty());
+    for (size_t i = 0; wholeRows_ && i < Cols.size(); ++i) {
+      const TColData& c = *Cols[i];
+      if (web && !IsWritten(c)) continue;
+      // A row's colour and font lists follow its cells; a template column
+      // writes into the row's text.
+      if (web ? HasFontDetails(c) || (!c.colour.empty() && c.colour[0] == '~') : IsTemplateOnly(c))
+        wholeRows_ = false;
+      wholeRowColumns_.push_back(i);
+      wholeRowNames_.push_back(c.columnname);
+    }
+    wholeRowCells_.resize(wholeRowColumns_.size());
+  }
+  if (!wholeRows_) return false;
+  webRows_->WriteOpenRows([](size_t) { return false; });
+  for (size_t k = 0; k < wholeRowColumns_.size(); ++k) {
+    std::string& cell = wholeRowCells_[k];
+    DataCellText(wholeRowColumns_[k], true, cell);
+    if (web && cell.find('\r') != std::string::npos) cell = WebCellText(cell);
+  }
+  if (!Cols.empty()) ColData = Cols.back().get();
+  const std::string rowno = std::to_string(xmlrow);
+  if (webRows_->AddWritten(rowno, wholeRowNames_, wholeRowCells_)) {
+    jsonRow_ = static_cast<int>(webRows_->Count() - 1);
+  } else {
+    jsonRow_ = static_cast<int>(webRows_->Add(rowno));
+    TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
+    for (size_t k = 0; k < wholeRowNames_.size(); ++k) AddMember(row, wholeRowNames_[k], wholeRowCells_[k]);
+  }
+  ++xmlrow;
+  ++xmlrc;
+  return true;
+}
+
 void TDunmereQuery::CopyNewValuesToWebJSON() {
   if (!JsonData) return;
+  if (WriteWholeRow(true)) {
+    if (lineSpaced_) AdvanceLine(1);
+    return;
+  }
   const bool tracing = Tracing();
   if (tracing) Trace("Creating Row");
   std::string colours, fonts;
@@ -95,8 +139,10 @@ void TDunmereQuery::CopyNewValuesToWebJSON() {
     } else {
       AddMember(row, c.columnname, std::move(v));
     }
-    const std::string font = GetFontDetails(ColData);
-    if (!font.empty()) fonts += font + "~";
+    if (HasFontDetails(c)) {
+      const std::string font = GetFontDetails(ColData);
+      if (!font.empty()) fonts += font + "~";
+    }
     if (!c.colour.empty() && c.colour[0] == '~') colours += c.columnname + "," + c.colour.substr(1) + "~";
   }
   if (jsonRow_ >= 0 && static_cast<size_t>(jsonRow_) < webRows_->Count()) {
@@ -104,7 +150,7 @@ void TDunmereQuery::CopyNewValuesToWebJSON() {
     if (!colours.empty()) AddMember(row, "qvp__color", colours.substr(0, colours.size() - 1));
     if (!fonts.empty()) AddMember(row, "qvp__font", fonts.substr(0, fonts.size() - 1));
   }
-  if (LowerCase(XMaster.child("a18").text().get()) == "true") AdvanceLine(1);
+  if (lineSpaced_) AdvanceLine(1);
 }
 
 void TDunmereQuery::PrintFirstHeadingWebJSON() {

@@ -95,7 +95,7 @@ void TDunmereQuery::CopyNewValuesToXML() {
   for (size_t i = 0; i < Cols.size(); ++i) {
     ColData = Cols[i].get();
     const TColData& c = *ColData;
-    DoEvalExprSet("beforedisplaycol", LowerCase(c.columnname));
+    DoEvalExprSet("beforedisplaycol", c.columnname);
     if (tracing && c.displayexprn >= 0) Trace(c.columnname + "- evaluating dDisplay expression");
     const std::string v = DataCellValue(i, false);
     if (tracing) {
@@ -107,6 +107,7 @@ void TDunmereQuery::CopyNewValuesToXML() {
       AppendText(rownode, c.columnname, v);
     else if (!v.empty())
       cell.text().set(v.c_str());
+    if (!HasFontDetails(c)) continue;
     const std::string s = GetFontDetails(ColData);
     if (!s.empty()) fonts += s + "~";
   }
@@ -116,12 +117,13 @@ void TDunmereQuery::CopyNewValuesToXML() {
     if (!font) font = rownode.append_child("qvp__font");
     font.text().set(fonts.c_str());
   }
-  if (LowerCase(XMaster.child("a18").text().get()) == "true") AdvanceLine(1);
+  if (lineSpaced_) AdvanceLine(1);
 }
 
 std::string TDunmereQuery::GetFontDetails(pColData Col) {
   TColData& c = *Col;
   std::string result;
+  if (!HasFontDetails(c)) return result;
   if (c.cellFont) {
     for (pugi::xml_node rule : c.cellFont.children()) {
       if (rule.type() != pugi::node_element) continue;
@@ -149,7 +151,6 @@ std::string TDunmereQuery::GetFontDetails(pColData Col) {
     }
     return result;
   }
-  if (c.font.empty() || c.font[0] != '~') return {};
   return c.columnname + "," + c.fontname + "," + std::to_string(c.fontsize) + "," + Letter(c.fontbold) +
          "," + Letter(c.fontitalic) + "," + Letter(c.fontunderline) + "," + Letter(c.fontstrike) + "," +
          c.fontcolor;

@@ -5,7 +5,6 @@
 
 #include "foundation/uNumberText.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uSharedTypes.h"
 
 namespace qv {
 
@@ -105,7 +104,5 @@ bool AddNumberTexts(std::string_view a, std::string_view b, std::string& sum) {
   sum = FloatToText(x + y);
   return true;
 }
-
-bool IsNumeric(const TColData& column) { return column.datatype == "n"; }
 
 }  // namespace qv

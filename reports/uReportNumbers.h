@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/uSharedTypes.h"
+
 namespace qv {
 
-struct TColData;
-
-// True for a column of numbers (data type "n").
-bool IsNumeric(const TColData& column);
+// True for a column of numbers (data type "n"); asked for every cell.
+inline bool IsNumeric(const TColData& column) { return column.datatype == "n"; }
 
 // `value` in fixed notation with `decimals` decimals (halves away from zero),
 // "." as the decimal point; a negative zero is written without its sign.

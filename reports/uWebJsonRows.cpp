@@ -210,10 +210,47 @@ bool TWebJsonRows::Write(size_t i) {
   }
   text_ += '}';
   NoteRowno(i);
-  row.begin = begin;
-  row.length = static_cast<uint32_t>(text_.size() - begin);
   freeSlots_.push_back(row.slot);
   row.slot = kNoSlot;
+  Wrote(i, begin, inPlace);
+  return true;
+}
+
+bool TWebJsonRows::AddWritten(std::string_view rowno, const std::vector<std::string_view>& names,
+                              const std::vector<std::string>& values) {
+  if (!open_.empty() || !inOrder_ || ordered_ != rows_.size() || nameCount_ != names.size() + 1 ||
+      names_[0].first != "rowno" || values.size() != names.size())
+    return false;
+  for (size_t m = 0; m < names.size(); ++m)
+    if (names_[m + 1].first != names[m]) return false;
+  const size_t start = text_.size();
+  if (!rows_.empty()) text_ += ',';
+  const size_t begin = text_.size();
+  text_ += '{';
+  bool ok = true;
+  for (size_t m = 0; ok && m <= names.size(); ++m) {
+    if (m > 0) text_ += ',';
+    text_ += names_[m].second;
+    text_ += ':';
+    ok = AppendJsonStringAsDumped(text_, m == 0 ? rowno : std::string_view(values[m - 1]));
+  }
+  if (!ok) {
+    text_.resize(start);
+    return false;
+  }
+  text_ += '}';
+  const size_t i = rows_.size();
+  Row& row = rows_.emplace_back();
+  row.hasRowno = TryTextToInt(rowno, row.rowno);
+  if (indexed_ && row.hasRowno) firstRow_.emplace(row.rowno, i);
+  Wrote(i, begin, true);
+  return true;
+}
+
+void TWebJsonRows::Wrote(size_t i, size_t begin, bool inPlace) {
+  Row& row = rows_[i];
+  row.begin = begin;
+  row.length = static_cast<uint32_t>(text_.size() - begin);
   if (inPlace) {
     ++ordered_;
   } else {
@@ -225,7 +262,6 @@ bool TWebJsonRows::Write(size_t i) {
     const size_t perRow = text_.size() / kSampleRows + 1;
     text_.reserve(perRow * expected_ + perRow * expected_ / 2 + 4096);
   }
-  return true;
 }
 
 void TWebJsonRows::AppendRowText(std::string& out, size_t i, bool oneMemberPerName) const {

@@ -34,6 +34,14 @@ class TWebJsonRows {
   size_t Count() const { return rows_.size(); }
   // Appends an open row whose one member is ("rowno", rowno); answers its index.
   size_t Add(std::string_view rowno);
+  // Appends a row that is complete as it comes and that nothing changes
+  // later, written at once: what Add, the members (names[k], values[k])
+  // and Write give, without a list of members on the way. Only when every
+  // row before it is written, in order, and the row written last had the
+  // names "rowno" and `names`; answers false, adding nothing, otherwise and
+  // for a text that is no UTF-8 (the row is then added the usual way).
+  bool AddWritten(std::string_view rowno, const std::vector<std::string_view>& names,
+                  const std::vector<std::string>& values);
   // The members of row i to change: a written row is read back and open
   // again. The reference lasts until rows are next added, opened or written.
   Members& Open(size_t i);
@@ -56,7 +64,10 @@ class TWebJsonRows {
   }
   // Rows the run expects, so that the buffer is sized once their first ones
   // are written; 0 when not known.
-  void ExpectRows(size_t rows) { expected_ = rows; }
+  void ExpectRows(size_t rows) {
+    expected_ = rows;
+    rows_.reserve(rows_.size() + rows);
+  }
 
   // The array's text ("[...]"). With `oneMemberPerName` each object reads as
   // a JSON reader that keeps one member per name gives it back (a repeated
@@ -83,6 +94,9 @@ class TWebJsonRows {
   // Writes row i's text at the end of text_; false (the row stays open)
   // when its text would not read back as its members.
   bool Write(size_t i);
+  // Row i's text now stands in text_ from `begin`; `inPlace` when it
+  // follows the rows written in order.
+  void Wrote(size_t i, size_t begin, bool inPlace);
   void AppendRowText(std::string& out, size_t i, bool oneMemberPerName) const;
   void NoteRowno(size_t i);
   uint32_t NewSlot();

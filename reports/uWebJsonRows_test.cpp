@@ -1,5 +1,6 @@
 // The web JSON rows against the JSON value they stand for: long random runs
-// of adding rows, changing rows written long ago, repeated names, texts that
+// of adding rows (also rows written whole as they come), changing rows
+// written long ago, repeated names, texts that
 // need escaping or are no UTF-8 and rows held open give at every step the
 // text the value's dump gives, as written and as read back, the same members
 // and the same row found by its number.
@@ -46,6 +47,8 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
   const std::vector<std::string> names = {"rowno", "amount", "city", "qvp__color", "q\"uote", "\xc3\xa9t\xc3\xa9"};
   const std::vector<std::string> values = {"",   "12.50",        "a\\b",     "say \"hi\"", "line\nbreak\r\ttab",
                                            "7",  "\x01\x1f\x7f", "\xe2\x82\xac", "caf\xe9",    "end\xe2\x82"};
+  const std::vector<std::string_view> wholeNames = {"amount", "city"};
+  int written = 0;  // rows written as they came
   std::mt19937 random(26);
   for (int run = 0; run < 40; ++run) {
     TWebJsonRows rows;
@@ -58,6 +61,20 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
         // A new row; the rows not held are written first.
         rows.WriteOpenRows([&](size_t i) { return std::find(held.begin(), held.end(), i) != held.end(); });
         const std::string rowno = std::to_string(random() % 5 == 0 ? model.rows.size() : model.rows.size() + 1);
+        if (random() % 2 == 0) {
+          // A row complete as it comes: written at once where the rows
+          // allow it, else added as the engine then adds it.
+          const std::vector<std::string> cells = {values[random() % values.size()], values[random() % values.size()]};
+          if (rows.AddWritten(rowno, wholeNames, cells)) {
+            ++written;
+            ASSERT_EQ(rows.Count(), model.rows.size() + 1);
+          } else {
+            ASSERT_EQ(rows.Add(rowno), model.rows.size());
+            for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(model.rows.size()), wholeNames[k], cells[k]);
+          }
+          model.rows.push_back({{"rowno", rowno}, {"amount", cells[0]}, {"city", cells[1]}});
+          continue;
+        }
         ASSERT_EQ(rows.Add(rowno), model.rows.size());
         model.rows.push_back({{"rowno", rowno}});
         if (random() % 6 == 0) held.push_back(model.rows.size() - 1);
@@ -91,6 +108,46 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
     for (int n = -1; n < static_cast<int>(model.rows.size()) + 2; ++n) ASSERT_EQ(rows.FindRowNo(n), model.FindRowNo(n)) << n;
     ASSERT_EQ(rows.TakeText(run % 2 == 1, "{\"row\":", "}"), "{\"row\":" + (run % 2 == 1 ? once : text) + "}") << run;
     EXPECT_EQ(rows.Count(), 0u);
+  }
+  EXPECT_GT(written, 0);
+}
+
+// Rows written whole as they come, among rows of other names, a row held
+// open and a text that is no UTF-8 (which keeps its row, and so every later
+// one, from being written whole), read as the value they stand for.
+TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
+  const std::vector<std::string_view> names = {"amount", "city"};
+  struct Step {
+    const char* amount;
+    const char* city;
+    bool writtenWhole;
+  };
+  for (const std::vector<Step>& steps : std::vector<std::vector<Step>>{
+           {{"1.00", "a", false}, {"2.00", "b\"c", true}, {"-3.50", "l\nf", true}, {"4", "\xe2\x82\xac", true}},
+           {{"1", "x", false}, {"2", "caf\xe9", false}, {"3", "y", false}, {"4", "z", false}},
+       }) {
+    TWebJsonRows rows;
+    Model model;
+    for (const Step& step : steps) {
+      rows.WriteOpenRows([](size_t) { return false; });
+      const std::string rowno = std::to_string(model.rows.size() + 1);
+      const std::vector<std::string> cells = {step.amount, step.city};
+      const bool whole = rows.AddWritten(rowno, names, cells);
+      EXPECT_EQ(whole, step.writtenWhole) << rowno;
+      if (!whole) {
+        const size_t i = rows.Add(rowno);
+        for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);
+      }
+      model.rows.push_back({{"rowno", rowno}, {"amount", cells[0]}, {"city", cells[1]}});
+    }
+    // Other names, or a row open before it, leave a row to the usual way.
+    rows.WriteOpenRows([](size_t) { return false; });
+    EXPECT_FALSE(rows.AddWritten("9", {"amount"}, {"1"}));
+    const size_t open = rows.Add("9");
+    AddMember(rows.Open(open), "other", "o");
+    model.rows.push_back({{"rowno", "9"}, {"other", "o"}});
+    EXPECT_FALSE(rows.AddWritten("10", names, {"1", "2"}));
+    EXPECT_EQ(rows.TakeText(false), Dump(model.Array()));
   }
 }
 

@@ -421,6 +421,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   }
   g.IsService = true;
   g.AllowClientDefinitions = IsSettingOn(ServerSetting(kAllowClientDefinitions));
+  g.DefinitionRole = Trim(ServerSetting("definitionrole"));
   g.connectionname = db;
   if (!openConnect) dbm->remoteOpen = false;
 

@@ -1,7 +1,6 @@
 // PostgreSQL over libpq. Results come in text format; bytea is decoded from
 // its hex text, booleans become "1"/"0".
 #include <libpq-fe.h>
-#include <malloc.h>
 #include <poll.h>
 
 #include <atomic>
@@ -42,8 +41,6 @@ struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 
-// Rows from which a result counts as large (its blocks are given back).
-constexpr int kTrimAfterRows = 10000;
 using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
 Column DescribeColumn(const PGresult* res, int i) {
@@ -92,13 +89,27 @@ std::string DecodeBytea(const char* text, int length) {
   return bytes;
 }
 
-// Appends the rows of `res` to `out`, whose columns describe `res`.
-void AppendRows(const PGresult* res, Result* out) {
+// The column kinds of `res` as the rows are appended.
+std::vector<Oid> TypesOf(const PGresult* res) {
+  std::vector<Oid> types(static_cast<size_t>(PQnfields(res)));
+  for (size_t c = 0; c < types.size(); ++c) types[c] = PQftype(res, static_cast<int>(c));
+  return types;
+}
+
+// A new result with the columns of `res` and no rows.
+std::unique_ptr<Result> EmptyResult(const PGresult* res) {
+  auto out = std::make_unique<Result>();
+  for (int c = 0; c < PQnfields(res); ++c) out->AddColumn(DescribeColumn(res, c));
+  return out;
+}
+
+// Appends the rows of `res` to `out`, whose columns describe `res` and have
+// the server's types `types`.
+void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out) {
   const int rows = PQntuples(res);
-  const int cols = PQnfields(res);
-  std::vector<Oid> types(cols);
-  for (int c = 0; c < cols; ++c) types[c] = PQftype(res, c);
-  out->Reserve(rows);
+  const int cols = static_cast<int>(types.size());
+  // Room grows as rows come one by one; only a whole result is room made for at once.
+  if (rows > 1) out->Reserve(static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       if (PQgetisnull(res, r, c)) {
@@ -116,13 +127,6 @@ void AppendRows(const PGresult* res, Result* out) {
       }
     }
   }
-}
-
-std::unique_ptr<Result> ToResult(const PGresult* res) {
-  auto out = std::make_unique<Result>();
-  for (int c = 0; c < PQnfields(res); ++c) out->AddColumn(DescribeColumn(res, c));
-  AppendRows(res, out.get());
-  return out;
 }
 
 // The type a parameter is sent with; text stays untyped so that the server
@@ -145,6 +149,23 @@ std::string TrimEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
+
+// A statement's values as libpq takes them; borrows the statement's values.
+struct BoundValues {
+  explicit BoundValues(const PositionalStatement& statement) {
+    for (const Param* p : statement.values) {
+      types.push_back(TypeOf(*p));
+      values.push_back(p->value ? p->value->data() : nullptr);
+      lengths.push_back(p->value ? static_cast<int>(p->value->size()) : 0);
+      formats.push_back(p->type == ParamType::Blob ? 1 : 0);
+    }
+  }
+  int count() const { return static_cast<int>(types.size()); }
+  std::vector<Oid> types;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
 
 class PgConnection;
 
@@ -238,15 +259,7 @@ class PgConnection : public Connection {
   }
 
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
-    PgResult res = Run(sql, params);
-    std::unique_ptr<Result> out = ToResult(res.get());
-    const bool large = PQntuples(res.get()) >= kTrimAfterRows;
-    res.reset();
-    // The client library holds a large result in small blocks; copied into
-    // the buffered result, they go back to the system now instead of adding
-    // to the rest of the call's memory.
-    if (large) malloc_trim(0);
-    return out;
+    return ReadRows(sql, params);
   }
 
   std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params) override {
@@ -301,26 +314,64 @@ class PgConnection : public Connection {
     if (statement.values.empty()) {
       res.reset(PQexec(conn_, statement.sql.c_str()));
     } else {
-      const size_t n = statement.values.size();
-      std::vector<Oid> types(n);
-      std::vector<const char*> values(n);
-      std::vector<int> lengths(n);
-      std::vector<int> formats(n);
-      for (size_t i = 0; i < n; ++i) {
-        const Param& p = *statement.values[i];
-        types[i] = TypeOf(p);
-        values[i] = p.value ? p.value->data() : nullptr;
-        lengths[i] = p.value ? static_cast<int>(p.value->size()) : 0;
-        formats[i] = p.type == ParamType::Blob ? 1 : 0;
-      }
-      res.reset(PQexecParams(conn_, statement.sql.c_str(), static_cast<int>(n), types.data(),
-                             values.data(), lengths.data(), formats.data(), 0));
+      BoundValues bound(statement);
+      res.reset(PQexecParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                             bound.lengths.data(), bound.formats.data(), 0));
     }
     ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
       Fail(res.get());
     }
     return res;
+  }
+
+  // Runs a query and reads its rows as they arrive, one at a time (libpq's
+  // single-row mode), into the result: the client library never holds the
+  // whole result beside the copy, and its small blocks serve row after row.
+  // Like PQexec, the last statement's rows are the answer, and a failure,
+  // also one after some rows came, raises once the server is done.
+  std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
+    if (!conn_) throw SqlError("not connected", "08003", true);
+    PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
+    bool sent = false;
+    if (statement.values.empty()) {
+      sent = PQsendQuery(conn_, statement.sql.c_str()) == 1;
+    } else {
+      BoundValues bound(statement);
+      sent = PQsendQueryParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                               bound.lengths.data(), bound.formats.data(), 0) == 1;
+    }
+    if (!sent) Fail(nullptr);
+    PQsetSingleRowMode(conn_);
+    std::unique_ptr<Result> out;
+    std::vector<Oid> types;
+    bool statementDone = true;  // the next row starts the rows of another statement
+    PgResult failure;
+    while (PgResult res{PQgetResult(conn_)}) {
+      const ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (!failure && statementDone) {
+          out = EmptyResult(res.get());
+          types = TypesOf(res.get());
+          statementDone = false;
+        }
+        if (!failure) AppendRows(res.get(), types, out.get());
+      } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
+        // The end of a statement's rows (none left in single-row mode), or a
+        // statement whose rows did not come one by one.
+        if (!failure && statementDone) {
+          out = EmptyResult(res.get());
+          AppendRows(res.get(), TypesOf(res.get()), out.get());
+        }
+        statementDone = true;
+      } else {
+        if (!failure) failure = std::move(res);
+        // A COPY waits for data that will not come: the statement stops here, as with PQexec.
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) break;
+      }
+    }
+    if (failure || !out) Fail(failure.get());
+    return out;
   }
 
  private:
@@ -368,7 +419,7 @@ PgCursor::~PgCursor() {
 
 std::unique_ptr<Result> PgCursor::Fetch(size_t maxRows) {
   if (maxRows == 0) return std::make_unique<Result>();
-  return ToResult(owner_->Run("fetch forward " + std::to_string(maxRows) + " from " + name_, {}).get());
+  return owner_->ReadRows("fetch forward " + std::to_string(maxRows) + " from " + name_, {});
 }
 
 }  // namespace

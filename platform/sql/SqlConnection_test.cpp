@@ -231,6 +231,51 @@ TEST_P(SqlPgDriverTest, CommitOfFailedTransactionIsAnError) {
   EXPECT_EQ(Count(), 0);
 }
 
+// A query's rows come one by one: every row of a result larger than one
+// block of the buffered result, the last statement's rows of several, the
+// columns of a statement without rows, and a failure after rows came, which
+// leaves the connection serving.
+TEST_P(SqlPgDriverTest, QueriesAnswerAsWholeResultsDid) {
+  std::unique_ptr<Result> rows =
+      db_->Query("select n, repeat('x', n % 40) as t, case when n % 7 = 0 then null else n end as m "
+                 "from generate_series(1, 5000) n where n > :low",
+                 {{"low", sql::ParamType::Number, "0"}});
+  ASSERT_EQ(rows->RecordCount(), 5000u);
+  for (size_t r = 0; r < 5000; ++r) {
+    const size_t n = r + 1;
+    ASSERT_EQ(rows->TextAt(r, 0), std::to_string(n));
+    ASSERT_EQ(rows->ViewAt(r, 1), std::string(n % 40, 'x'));
+    ASSERT_EQ(rows->IsNullAt(r, 2), n % 7 == 0);
+  }
+  struct Case {
+    const char* sql;
+    size_t columns, rows;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"select 1 as a, 2 as b; select 'last' as c", 1, 1, "last"},
+      {"select 1 as a; select 'x' as b where false", 1, 0, ""},
+      {"select 1 as a where false", 1, 0, ""},
+      {"create temporary table qv_streamed (id integer)", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Result> r = db_->Query(c.sql);
+    EXPECT_EQ(r->ColumnCount(), c.columns) << c.sql;
+    ASSERT_EQ(r->RecordCount(), c.rows) << c.sql;
+    if (c.rows) {
+      EXPECT_EQ(r->Text(0), c.first) << c.sql;
+    }
+  }
+  try {
+    db_->Query("select 10 / (n - 3000) from generate_series(1, 5000) n");
+    FAIL() << "no error";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(e.SqlState(), "22012") << e.what();
+    EXPECT_FALSE(e.ConnectionLost());
+  }
+  EXPECT_EQ(db_->Query("select 'again'")->Text(0), "again");
+}
+
 TEST_P(SqlDriverTest, CursorReadsInBatches) {
   db_->Execute("create table " + table_ + " (id integer, name varchar(20))");
   db_->Begin();

@@ -21,38 +21,36 @@ size_t Result::RecordCount() const {
   return columns_.empty() ? 0 : nulls_.size() / columns_.size();
 }
 
-const std::string& Result::ValueAt(size_t index) const {
-  if (index >= nulls_.size()) throw std::out_of_range("row index out of range");
-  return values_[index >> kChunkShift][index & (kChunkSize - 1)];
-}
-
 bool Result::IsNullAt(size_t row, size_t column) const {
   return nulls_.at(row * columns_.size() + column);
 }
 
-const std::string& Result::TextAt(size_t row, size_t column) const {
+std::string_view Result::ViewAt(size_t row, size_t column) const {
   if (column >= columns_.size()) throw SqlError("column index out of range");
-  return ValueAt(row * columns_.size() + column);
+  const size_t index = row * columns_.size() + column;
+  if (index >= nulls_.size()) throw std::out_of_range("row index out of range");
+  const Block& block = blocks_[index >> kBlockShift];
+  const size_t at = index & (kBlockValues - 1);
+  const size_t begin = at == 0 ? 0 : block.ends[at - 1];
+  return std::string_view(block.bytes).substr(begin, block.ends[at] - begin);
 }
 
-void Result::Grow() {
-  if (!values_.empty() && values_.back().size() < kChunkSize) {
-    // The first chunk (or a copied last one) grows up to the full size, so
-    // that a small result stays small.
-    std::vector<std::string>& last = values_.back();
-    last.reserve(std::clamp<size_t>(2 * last.capacity(), 1, kChunkSize));
-    return;
-  }
-  const size_t room = values_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : columns_.size(), 1) : kChunkSize;
-  values_.emplace_back().reserve(std::min(room, kChunkSize));
+void Result::NewBlock() {
+  // A small result stays small; a block after a full one expects as many
+  // bytes as that one took.
+  const size_t values = blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : columns_.size(), 1) : kBlockValues;
+  const size_t bytes = blocks_.empty() ? 0 : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
+  Block& block = blocks_.emplace_back();
+  block.ends.reserve(std::min(values, kBlockValues));
+  block.bytes.reserve(bytes);
 }
 
 void Result::Reserve(size_t rows) {
   const size_t wanted = rows * columns_.size();
-  if (values_.empty()) {
-    firstRoom_ = std::min(wanted, kChunkSize);
-  } else if (values_.back().capacity() < kChunkSize) {
-    values_.back().reserve(std::min(values_.back().size() + wanted, kChunkSize));
+  if (blocks_.empty()) {
+    firstRoom_ = std::min(wanted, kBlockValues);
+  } else if (blocks_.back().ends.capacity() < kBlockValues) {
+    blocks_.back().ends.reserve(std::min(blocks_.back().ends.size() + wanted, kBlockValues));
   }
   nulls_.reserve(nulls_.size() + wanted);
 }
@@ -62,8 +60,11 @@ void Result::AddRow(std::vector<std::string> values, std::vector<bool> nulls) {
     throw SqlError("row width does not match the result's columns");
   }
   for (size_t i = 0; i < values.size(); ++i) {
-    Room().push_back(std::move(values[i]));
-    nulls_.push_back(nulls[i]);
+    if (nulls[i]) {
+      AppendNull();
+    } else {
+      AppendValue(values[i]);
+    }
   }
 }
 

@@ -48,11 +48,14 @@ class Result {
   // times "hh:mm:ss"; PostgreSQL's "with time zone" types keep the server's
   // offset ("2024-02-29 13:45:07+01"); numbers without thousands separators,
   // decimals as the server gives them ("-12.50"); booleans "1"/"0"; blobs as
-  // their raw bytes. NULL reads as "" and IsNull.
+  // their raw bytes. NULL reads as "" and IsNull. Text gives a copy; View
+  // the bytes in the result, valid while the result lives and gets no rows.
   bool IsNull(size_t column) const { return IsNullAt(row_, column); }
-  const std::string& Text(size_t column) const { return TextAt(row_, column); }
+  std::string Text(size_t column) const { return std::string(ViewAt(row_, column)); }
+  std::string_view View(size_t column) const { return ViewAt(row_, column); }
   bool IsNullAt(size_t row, size_t column) const;
-  const std::string& TextAt(size_t row, size_t column) const;
+  std::string TextAt(size_t row, size_t column) const { return std::string(ViewAt(row, column)); }
+  std::string_view ViewAt(size_t row, size_t column) const;
 
   // Building (drivers and tests): append a row of values; nulls[i] marks NULL.
   void AddRow(std::vector<std::string> values, std::vector<bool> nulls);
@@ -60,29 +63,41 @@ class Result {
   // The fast path of the drivers: values appended one by one, row after row;
   // a driver appends whole rows only. Reserve makes room for `rows` more rows.
   void Reserve(size_t rows);
-  void AppendValue(std::string_view value) { Room().emplace_back(value); nulls_.push_back(false); }
-  void AppendValue(std::string&& value) { Room().push_back(std::move(value)); nulls_.push_back(false); }
-  void AppendNull() { Room().emplace_back(); nulls_.push_back(true); }
+  void AppendValue(std::string_view value) {
+    Block& block = Room();
+    block.bytes.append(value);
+    block.ends.push_back(block.bytes.size());
+    nulls_.push_back(false);
+  }
+  void AppendNull() {
+    Block& block = Room();
+    block.ends.push_back(block.bytes.size());
+    nulls_.push_back(true);
+  }
 
  private:
-  // Values are kept in chunks of a fixed size, so that a growing result
-  // never moves the values it holds and a large one is not one huge block
-  // (allocated from fresh pages and returned to the system each time).
-  static constexpr size_t kChunkShift = 11;
-  static constexpr size_t kChunkSize = size_t{1} << kChunkShift;  // values; 64 KiB
+  // Values are kept in blocks of a fixed count, each block's bytes one after
+  // another with each value's end: a value costs its bytes and one end, a
+  // growing result never moves what earlier blocks hold, and a large one is
+  // not one huge allocation.
+  static constexpr size_t kBlockShift = 11;
+  static constexpr size_t kBlockValues = size_t{1} << kBlockShift;
+  struct Block {
+    std::string bytes;
+    std::vector<size_t> ends;  // of each value in bytes
+  };
 
-  // The chunk the next value goes into: the last one, grown or a new one when it is full.
-  std::vector<std::string>& Room() {
-    if (values_.empty() || values_.back().size() == values_.back().capacity()) Grow();
-    return values_.back();
+  // The block the next value goes into: the last one, or a new one when it is full.
+  Block& Room() {
+    if (blocks_.empty() || blocks_.back().ends.size() == kBlockValues) NewBlock();
+    return blocks_.back();
   }
-  void Grow();
-  const std::string& ValueAt(size_t index) const;
+  void NewBlock();
 
   std::vector<Column> columns_;
-  std::vector<std::vector<std::string>> values_;  // row-major, every chunk but the last full
-  std::vector<bool> nulls_;                       // row-major; its size counts the values
-  size_t firstRoom_ = 0;                          // values the first chunk is made for
+  std::vector<Block> blocks_;  // row-major, every block but the last full
+  std::vector<bool> nulls_;    // row-major; its size counts the values
+  size_t firstRoom_ = 0;       // values the first block is made for
   size_t row_ = 0;
 };
 

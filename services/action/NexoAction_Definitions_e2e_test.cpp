@@ -177,6 +177,40 @@ TEST_P(DefinitionsE2E, DeleteDefinitionRemovesThePublishedFormAndDropsExactlyIts
   EXPECT_EQ(Value("select count(*) from fdextra"), "0");
 }
 
+// No success for work not done: a form that is not there is not deleted,
+// a table the copy does not take is not copied. What the database itself
+// said of a refused statement is the operator's, in the host's log; the
+// client is told the operation.
+TEST_P(DefinitionsE2E, NoSuccessIsAnsweredForWorkNotDoneNorTheDatabasesOwnWords) {
+  const bool pg = GetParam() == "postgre";
+  Exec("alter table qvtoolbar drop column name");
+  Exec("alter table qvpflds drop column tstruct");
+  struct Case {
+    std::string operation, attributes, answer, logged;
+  } cases[] = {
+      {"DeleteDefinition", "transid=\"nosuch\" stype=\"t\"", Error("Structure nosuch does not exist"), ""},
+      {"CopyTableDataToAppDB", "transid=\"x\" tablename=\"fdhdr\"",
+       Error("'fdhdr' is not a table that is copied to the application database"), ""},
+      {"UpdateStructTables", "", Error("UpdateStructTables failed on the database"),
+       "definition operation UpdateStructTables refused by the database: "},
+      {"DeleteDefinition", "transid=\"fsord\" stype=\"t\"",
+       Error("Definition not removed completely: delete from qvtoolbar where stype = 'tstruct' and name = 'fsord': "
+             "refused by the database; delete from qvpflds where tstruct = 'fsord': refused by the database"),
+       "definition operation delete from qvtoolbar where stype = 'tstruct' and name = 'fsord' refused by the database: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation + " " + c.attributes);
+    EXPECT_EQ(Call(c.operation, {{"S", AppRequest(c.attributes)}}), c.answer);
+    if (c.logged.empty()) continue;
+    const std::string log = host->Output();
+    const size_t at = log.find(c.logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string said = log.substr(at + c.logged.size(), log.find('\n', at) - at - c.logged.size());
+    EXPECT_NE(said.find(pg ? "does not exist" : "Unknown column"), std::string::npos) << said;
+  }
+  EXPECT_EQ(AppRows("select name from qvpages"), "PageTsold");
+}
+
 TEST_P(DefinitionsE2E, UpdateStructTablesRewritesAFormOutOfStepAndCopiesTheTablesToTheApplicationDatabase) {
   const std::string fields = Value("select count(*) from qvpflds where tstruct = 'fsord'");
   ASSERT_EQ(fields, "0");

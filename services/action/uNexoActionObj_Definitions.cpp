@@ -111,14 +111,6 @@ std::string CheckedTransTables(TNexoActionObj& w, const std::string& transid, co
 
 }  // namespace
 
-void CheckDefinitionRole(TNexoActionObj& w) {
-  std::string role = Trim(w.NexoCommonObj->ServerSetting("definitionrole"));
-  if (role.empty()) role = "default";
-  for (const std::string& held : SplitAt(w.dbm->gf.userroles, ','))
-    if (Trim(held) == role) return;
-  throw QvException("Definitions may be changed only by a user with the role " + role);
-}
-
 void WriteDefinitionWork(TNexoActionObj& w, const std::function<void(TDoCoreAction&)>& write,
                          std::string& answer) {
   const std::string transid = Attribute(w, "transid");
@@ -171,7 +163,7 @@ std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::str
   return RunOperation(op, S, [&](std::string& answer) {
     Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
     Trace("Received SXML :  " + MaskSecrets(sxml));
-    CheckDefinitionRole(*this);
+    QvProvider->CheckDefinitionRole();
     const bool form = Attribute(*this, "stype") == "t";
     const std::string transid = Attribute(*this, "transid");
     const std::string defaultPage = Attribute(*this, "defaultpage");
@@ -186,7 +178,7 @@ std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::str
 
 std::string TNexoActionObj::DeleteDefinition(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "DeleteDefinition"), S, [&](std::string& answer) {
-    CheckDefinitionRole(*this);
+    QvProvider->CheckDefinitionRole();
     const std::string transid = Attribute(*this, "transid");
     const bool form = SameText(Attribute(*this, "stype"), "t");
     const std::string tables = form ? CheckedTransTables(*this, transid, Attribute(*this, "deltranstables")) : "";
@@ -209,7 +201,7 @@ std::string TNexoActionObj::DeleteDefinition(const std::string& S) {
 
 std::string TNexoActionObj::GetMETAdata(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "GetMETAdata"), S, [&](std::string& answer) {
-    CheckDefinitionRole(*this);
+    QvProvider->CheckDefinitionRole();
     MakeActionObj(*this, "", "");
     act->GetMETAdata();
     answer = Answered(*this);
@@ -221,7 +213,7 @@ std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::stri
   return RunOperation(op, S, [&](std::string& answer) {
     Trace("Received XML " + MaskedXmlText(XMLDoc->document_element()));
     Trace("Received SXML " + MaskSecrets(sXML));
-    CheckDefinitionRole(*this);
+    QvProvider->CheckDefinitionRole();
     std::shared_ptr<pugi::xml_document> metadata = ParseXML(sXML);
     std::ostringstream text;
     metadata->save(text, "", pugi::format_raw | pugi::format_no_declaration);
@@ -233,7 +225,7 @@ std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::stri
 
 std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "UpdateStructTables"), S, [&](std::string& answer) {
-    CheckDefinitionRole(*this);
+    QvProvider->CheckDefinitionRole();
     MakeActionObj(*this, "", "");
     act->UpdateStructTables();
     answer = Answered(*this);
@@ -243,10 +235,14 @@ std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
 std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "CopyTableDataToAppDB"), S, [&](std::string& answer) {
     Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
-    CheckDefinitionRole(*this);
+    QvProvider->CheckDefinitionRole();
     const std::string table = Attribute(*this, "tablename");
     if (!IsPlainIdentifier(table) || !QvProvider->TableFound(table))
       throw QvException("'" + table + "' is not a table of the project");
+    // The copy takes its design tables only: any other would answer done
+    // with nothing copied.
+    if (!TQvProvider::CopiesFlatTable(table))
+      throw QvException("'" + table + "' is not a table that is copied to the application database");
     QvProvider->CopyFlatTableDataBetweenDBSchema(table, "");
     answer = NexoDataObj->GetJSON();
   });

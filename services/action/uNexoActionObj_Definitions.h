@@ -13,10 +13,6 @@ namespace qv {
 class TDoCoreAction;
 class TNexoActionObj;
 
-// Raises unless the session's user holds the role that the server setting
-// "definitionrole" names ("default" when absent); whole role names.
-void CheckDefinitionRole(TNexoActionObj& w);
-
 // WriteDefinition's work after the session check, on the request of w:
 // one transaction of the project connection around `write` (the action
 // engine's definition writer for the request's form or report) and the

@@ -327,6 +327,9 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
     return;
   }
 
+  // Nothing of a form or report runs for a user whose roles do not reach it.
+  d.CheckStructureReach(c.stype, c.sname);
+
   // What runs is the server's: the client's copy only where the server
   // allows client definitions.
   std::shared_ptr<pugi::xml_document> client = c.sxml.empty() ? nullptr : ParseXML(c.sxml);

@@ -137,6 +137,37 @@ TEST_P(DeleteDataE2E, AWorkflowThatAllowsCancellingLetsTheRecordGo) {
   EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = 101"), "T");
 }
 
+// A delete's event action reaches what a save's scripts reach: here its
+// loadandsave saves order 102 again (its modification time is set), for
+// each user whose letter lets the delete go.
+TEST_P(DeleteDataE2E, ADeletesScriptsSaveOtherRecordsAsASavesScriptsDo) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<actions><resave localnum=\"1\" apply=\"After delete transaction\"><s1 op=\"5\" id=\"1\" "
+               "task=\"scripts\"><p op=\"7\"><script><l0>x := loadandsave({fdord}, {102})</l0></script></p></s1>"
+               "</resave></actions>");
+  });
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', '<root></root>', 1)");
+  Exec("insert into fdhdr (fdhdrid, docno, amount, status) values (104, 'D-4', 4, 'Open')");
+  Exec("insert into fditems (fditemsid, fdhdrid, fditemsrow, item, qty) values (1004, 104, 1, 'pin', 1)");
+  struct Case {
+    std::string session, record, answer;
+    bool resaved;
+  } cases[] = {
+      {"fs3", "101", R"({"error":[{"msg":"User does not have access to this structure..."}]})", false},
+      {"fs1", "101", R"({"message":[{"msg":"Data deleted successfully"}]})", true},
+      {"fs2", "104", R"({"message":[{"msg":"Data deleted successfully"}]})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    Exec("update fdhdr set modifiedon = null where fdhdrid = 102");
+    EXPECT_EQ(Body(Delete("recordid=\"" + c.record + "\"", "", c.session)), c.answer);
+    EXPECT_EQ(Rows(c.record), c.resaved ? "0" : "1");
+    EXPECT_EQ(Value("select modifiedon from fdhdr where fdhdrid = 102") != "", c.resaved);
+    EXPECT_EQ(Value("select docno from fdhdr where fdhdrid = 102"), "B'2");
+  }
+}
+
 QV_ON_EVERY_ENGINE(DeleteDataE2E);
 
 }  // namespace

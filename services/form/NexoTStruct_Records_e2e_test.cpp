@@ -72,10 +72,10 @@ TEST_P(NexoTStructRecordsE2E, AttachmentsMakeARoundTripOfRealFiles) {
   EXPECT_EQ(Text(Attach("RemoveAtachments", "transid=\"fdord\" recordid=\"101\" filename=\"\"")), "done");
   EXPECT_EQ(Count("fdordattach"), "1");
 
-  // A missing file stops the list; the files before it stay stored.
+  // A missing file stops the list and fails the call; the files before it
+  // stay stored.
   const std::string missing = Text(Attach("SetAtachments", "transid=\"fdord\" recordid=\"103\" filename=\"b.txt,gone.pdf,a.pdf\""));
-  EXPECT_EQ(missing.rfind("<error> File :", 0), 0u) << missing;
-  EXPECT_NE(missing.find("gone.pdf does not exists.</error>"), std::string::npos) << missing;
+  EXPECT_EQ(missing, "error:File :gone.pdf does not exists.");
   EXPECT_EQ(Count("fdordattach", "103"), "1");
 }
 

@@ -182,6 +182,7 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
             R"({"message":[{"msg":"done"}]})");
   fs::remove(session + "in.txt");
   fs::create_directories(session + "in.txt");  // the file cannot be written back
+  std::ofstream(session + "kept.txt") << "kept";
   struct Case {
     std::string what, operation, request, answer;
   };
@@ -202,7 +203,9 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
        "<result><filename>x.csv</filename><filepath>Quvex/fs1/</filepath><expcount></expcount>"
        "<experr>ExportData failed on the database</experr></result>"},
       {"a missing file", "SetAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"gone.pdf\""),
-       R"({"message":[{"msg":"<error> File :gone.pdf does not exists.</error>"}]})"},
+       R"({"error":[{"msg":"File :gone.pdf does not exists."}]})"},
+      {"a failed store", "SetAtachments", Request("transid=\"fsord\" recordid=\"101\" filename=\"kept.txt\""),
+       R"({"error":[{"msg":"The attachments could not be stored"}]})"},
   };
   for (const Case& c : cases) {
     const std::string answer = Body(Call(c.operation, {{c.operation == "DoFormLoad" ? "xml" : "S", c.request}, {"sxml", ""}}));
@@ -214,6 +217,7 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
   const std::string log = host->Output();
   EXPECT_NE(log.find("Cannot write " + session + "in.txt"), std::string::npos) << log;
   EXPECT_NE(log.find("fsordattach"), std::string::npos) << log;
+  EXPECT_NE(log.find("SetAtachments: "), std::string::npos) << log;
 }
 
 TEST_P(RefusalsE2E, RefusedAndFailedCallsKeepTheirLogRows) {

@@ -10,9 +10,11 @@
 
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uClientText.h"
+#include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
@@ -101,7 +103,17 @@ std::string TNexoTStructObj::RunAttachmentOperation(int kind, const std::string&
       act->createmsgnode(removed);
       d.CreateMessageNode();
     } else {
-      act->createmsgnode(provider.SetAttachments(prefix, recordid, filename));
+      const std::string stored = provider.SetAttachments(prefix, recordid, filename);
+      if (stored != "done") {
+        // A missing file is the client's to know (the files before it stay
+        // stored); what the database said is the operator's.
+        if (provider.ErrorStr.empty())
+          throw QvException(Trim(TGeneralFunctions::FindAndReplace(
+              TGeneralFunctions::FindAndReplace(stored, "<error>", ""), "</error>", "")));
+        OperatorLog(name + ": " + provider.ErrorStr);
+        throw QvException("The attachments could not be stored");
+      }
+      act->createmsgnode(stored);
       d.CreateMessageNode();
     }
     Trace("Result : " + d.jsonstr);

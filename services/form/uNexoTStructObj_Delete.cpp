@@ -85,8 +85,9 @@ std::string TNexoTStructObj::DeleteWork(const std::string& S) {
   d.CreateActionObj(transid, "tstructs");
   act = d.act.get();
   dbCall->act = act;
-  if (dbCall->Parser)
-    dbCall->Parser->OnSendMail = [this](const pugi::xml_node& n) { return SendMail(n); };
+  // The delete's scripts (its "afterdelete" expressions and event actions)
+  // reach what a save's scripts reach: loadandsave, savetrans, sendmail...
+  WireEvaluatorHandlers();
   d.SubmitClientValuesToSD();
   const std::string recordText = root.attribute("recordid").value();
   NexoCommonObj->structrecord = recordText;
