@@ -222,7 +222,14 @@ backend hosts
 $servers
 CFG
   for i in $(seq "$n"); do
-    for _ in $(seq 100); do grep -q listening "$work/qvhost$i.log" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 300); do grep -q listening "$work/qvhost$i.log" 2>/dev/null && break; sleep 0.1; done
+    # A host that did not start (its port taken by another program) would
+    # leave haproxy retrying it and the line measuring that, not the hosts.
+    if ! grep -q listening "$work/qvhost$i.log" 2>/dev/null; then
+      echo "scaleout_load.sh: host $i did not start:" >&2
+      cat "$work/qvhost$i.log" >&2
+      exit 1
+    fi
   done
   taskset -c "$lb_cores" haproxy -db -f "$work/haproxy.cfg" > "$work/haproxy.log" 2>&1 &
   lb_pid=$!
