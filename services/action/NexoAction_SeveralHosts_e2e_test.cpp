@@ -215,6 +215,31 @@ TEST_P(SeveralHostsE2E, EachHostKeepsItsSessionCacheConnection) {
   EXPECT_NE(gf.GetValuesFromRedis(address, key, redis->password), "");
 }
 
+// Neither host serves a form definition it kept from an earlier call once
+// the stored one changed (another host's publish): the rule the new one adds
+// holds on both at their next call, and its removal too.
+TEST_P(SeveralHostsE2E, AChangedDefinitionIsServedNewByBothHosts) {
+  int order = 0;
+  const auto save = [&](int port) {
+    return Body(ActionCall(port, "RemoteDoAction",
+                           {{"S", Request(FormAction("saveorder"), OrderRow("D-" + std::to_string(++order), ""))},
+                            {"sxml", ""}}));
+  };
+  const std::string success = "{\"save\": \"success\"}";
+  const std::string refused = "Remarks* cannot be left empty.";
+  for (int round = 0; round < 2; ++round)
+    for (int port : {First(), Second()}) ASSERT_NE(save(port).find(success), std::string::npos) << port;
+  StoreOrderForm("", true);
+  for (int port : {First(), Second()}) {
+    const std::string answer = save(port);
+    EXPECT_NE(answer.find(refused), std::string::npos) << port << ": " << answer;
+    EXPECT_EQ(answer.find(success), std::string::npos) << port << ": " << answer;
+  }
+  StoreOrderForm();
+  for (int port : {First(), Second()}) EXPECT_NE(save(port).find(success), std::string::npos) << port;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'D-%'"), "6");
+}
+
 QV_ON_EVERY_ENGINE(SeveralHostsE2E);
 
 }  // namespace
