@@ -3,7 +3,8 @@
 // grids of 10 with 100 saved rows each) and on its header alone: a new record
 // and a saved one, each call through the whole frame (project opened, session
 // checked, form built, answer written, project closed). own_ms is the call's
-// own time, db_ms the database time its timing fragment reports; the quick
+// own time, db_ms the database time its timing fragment reports and ratio
+// the call's time to its database time (the anchor); the quick
 // form load of the same form beside it (the client's copy naming every
 // field, the record found by its key). And the
 // grid operations: DoFillGridValues filling a 100-row grid from its query,
@@ -128,6 +129,14 @@ struct Bench : qv::bench::FormServiceProject {
   double savedId = 0;
 };
 
+// own_ms and db_ms per call, and the call's time to its database time.
+void Report(benchmark::State& state, double total, double db) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["db_ms"] = db / n;
+  state.counters["own_ms"] = (total - db) / n;
+  state.counters["ratio"] = db > 0 ? total / db : 0;
+}
+
 Bench* Fixture(benchmark::State& state) { return qv::bench::PgFixture<Bench>(state); }
 
 // One DoFormLoad per iteration; own_ms and db_ms from its timing fragment.
@@ -155,9 +164,7 @@ void RunFormLoad(benchmark::State& state, const std::string& transid, bool saved
     db += std::stod(m[2]);
     answerSize = answer.size();
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["db_ms"] = db / n;
-  state.counters["own_ms"] = (total - db) / n;
+  Report(state, total, db);
   state.counters["answer_kb"] = static_cast<double>(answerSize) / 1024;
 }
 
@@ -187,12 +194,6 @@ bool AddTiming(benchmark::State& state, const std::string& timing, const std::st
   total += std::stod(m[1]);
   db += std::stod(m[2]);
   return true;
-}
-
-void Report(benchmark::State& state, double total, double db) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["db_ms"] = db / n;
-  state.counters["own_ms"] = (total - db) / n;
 }
 
 // One operation per iteration; own_ms and db_ms from its timing fragment,

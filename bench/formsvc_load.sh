@@ -8,17 +8,21 @@
 # connections). Each line gives calls per second, p50 and p99 of a call's
 # time over HTTP, the mean "total" and "dbtime" of the answers' own timing
 # fragment (for answers without one, RemoteDoAction's, timetaken and
-# dbtimetaken of the calls' call-log rows), and the errors (answers that are
-# not 200, faults, error answers, a save not answered as a success).
-# After the runs, the orders stored are counted against the saves made.
+# dbtimetaken of the calls' call-log rows) and their ratio, the call's time
+# to its database time, and the errors (answers that are not 200, faults,
+# error answers, a save not answered as a success). After the runs, the
+# orders stored are counted against the saves made.
 #
 #   bench/formsvc_load.sh [N=400]
 #       starts the test servers (PostgreSQL), a project holding the order
 #       forms of the form service's tests and qvhost from build/ on a free port
 #       with both services. QV_LOAD_CLIENTS="1 4 8" loads with those numbers
 #       of clients instead. QV_LOAD_HOST=DIR takes qvhost and the two
-#       service libraries from DIR instead of build/ (to load an older build
-#       beside the current one).
+#       service libraries from DIR instead of build/. QV_LOAD_BESIDE=DIR
+#       also starts the qvhost of DIR on the same folder and database and
+#       loads both in turn, line by line (column "build": "beside" is DIR's),
+#       so that an older build is measured beside this one under the same
+#       load of the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-400}
@@ -31,9 +35,10 @@ env_file=$(scripts/test-servers start postgres)
 source "$env_file"
 servers_dir=$QV_TEST_SERVERS_DIR
 work=$(mktemp -d)
-host_pid=
+host_pids=()
 cleanup() {
-  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "${host_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   scripts/test-servers stop "$servers_dir" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -58,13 +63,27 @@ echo "<root/>" > "$services/qvprops.xml"
 build/services/report/NexoIViewRestDemo "$services" demo tstructs:testdata/formsvc/fsord.xml \
   tstructs:testdata/formdata/fdord.xml >/dev/null
 
-port=$(( 20000 + RANDOM % 20000 ))
-host_dir=${QV_LOAD_HOST:-}
-"${host_dir:-build/apps/qvhost}/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
-  --extension "$(realpath "${host_dir:-build/services/form}/libNexoTStruct.so")" \
-  --extension "$(realpath "${host_dir:-build/services/action}/libNexoAction.so")" > "$work/qvhost.log" 2>&1 &
-host_pid=$!
-for _ in $(seq 100); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
+# start_host DIR NAME: qvhost and the services of DIR ("" for build/) on a
+# free port, kept in ports[NAME].
+declare -A ports=()
+host_pids=()
+start_host() {
+  local dir=$1 name=$2 port=$(( 20000 + RANDOM % 20000 ))
+  "${dir:-build/apps/qvhost}/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
+    --extension "$(realpath "${dir:-build/services/form}/libNexoTStruct.so")" \
+    --extension "$(realpath "${dir:-build/services/action}/libNexoAction.so")" > "$work/qvhost_$name.log" 2>&1 &
+  host_pids+=($!)
+  for _ in $(seq 100); do grep -q listening "$work/qvhost_$name.log" 2>/dev/null && break; sleep 0.1; done
+  ports[$name]=$port
+}
+start_host "${QV_LOAD_HOST:-}" this
+builds=this
+if [ -n "${QV_LOAD_BESIDE:-}" ]; then
+  start_host "$QV_LOAD_BESIDE" beside
+  builds="this beside"
+fi
+runs=$(( runs * $(echo $builds | wc -w) ))
+warm=20  # calls per build before an operation's lines
 
 demo() { build/services/form/NexoTStructDemo "$services" demo fs1 admin "$@"; }
 demo fsord "<docno>A-1</docno>" > "$work/DoFormLoad.xml"
@@ -73,12 +92,22 @@ demo fsord '<varlist><row><qvp_recid1>0</qvp_recid1><docno>R-1</docno><customer 
   RemoteDoAction saveorder > "$work/RemoteDoAction.xml"
 
 load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer holds
-  local service=$1 op=$2 n=$3 success=$4 c cfg times start end rate out url
-  url="http://127.0.0.1:$port/$service/soap/$service"
+  local service=$1 op=$2 n=$3 success=$4 c cfg times start end rate out url build
   out=$work/out
   cfg=$(mktemp) times=$(mktemp)
-  printf '%-14s %8s %10s %9s %9s %9s %9s %7s\n' operation clients calls/s p50_ms p99_ms total_ms dbtime_ms errors
+  printf '%-14s %-6s %8s %10s %9s %9s %9s %9s %6s %7s %6s\n' operation build clients calls/s p50_ms p99_ms total_ms \
+    dbtime_ms ratio errors load
+  # A few calls first, so that no build's first line pays for its pools.
+  for build in $builds; do
+    for _ in $(seq "$warm"); do
+      curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' \
+        -H "SOAPAction: \"urn:u$service-$service#$op\"" --data-binary "@$work/$op.xml" \
+        "http://127.0.0.1:${ports[$build]}/$service/soap/$service"
+    done
+  done
   for c in $clients; do
+  for build in $builds; do
+    url="http://127.0.0.1:${ports[$build]}/$service/soap/$service"
     rm -rf "$out" && mkdir -p "$out"
     for i in $(seq "$n"); do
       [ "$i" -gt 1 ] && echo next
@@ -100,13 +129,17 @@ load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer
     fi
     bad=$({ grep -L -F "$success" "$out"/* || true; } | wc -l)
     bad=$(( bad + $({ grep -l -e 'faultstring' -e '{&quot;error&quot;' "$out"/* || true; } | wc -l) ))
-    awk -v op="$op" -v c="$c" -v rate="$rate" -v f="$fragments" -v bad="$bad" '
+    awk -v op="$op" -v build="$build" -v c="$c" -v rate="$rate" -v f="$fragments" -v bad="$bad" \
+      -v machine="$(cut -d' ' -f1 /proc/loadavg)" '
       { t[NR] = $2 * 1000; if ($1 != 200) errors++ }
       END {
         asort(t); split(f, m, " ")
         p50 = t[int((NR - 1) * 0.50) + 1]; p99 = t[int((NR - 1) * 0.99) + 1]
-        printf "%-14s %8d %10.1f %9.2f %9.2f %9s %9s %7d\n", op, c, rate, p50, p99, m[1], m[2], errors + bad
+        ratio = (m[2] + 0 > 0) ? sprintf("%.2f", m[1] / m[2]) : "-"
+        printf "%-14s %-6s %8d %10.1f %9.2f %9.2f %9s %9s %6s %7d %6s\n", op, build, c, rate, p50, p99, m[1], m[2], ratio,
+          errors + bad, machine
       }' "$times"
+  done
   done
   rm -f "$cfg" "$times"
 }
@@ -114,7 +147,8 @@ load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer
 load NexoTStruct DoFormLoad "$n" '&quot;n&quot;:&quot;docno&quot;'
 load NexoTStruct SaveData "$n" '{&quot;save&quot;: &quot;success&quot;}'
 load NexoAction RemoteDoAction "$n" '{&quot;save&quot;: &quot;success&quot;}'
+made=$(( runs * n + warm * $(echo $builds | wc -w) ))
 printf 'orders stored by the saves: %s of %s\n' "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'load'")" \
-  "$(( runs * n ))"
+  "$made"
 printf 'orders stored by the save actions: %s of %s\n' \
-  "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'actionload'")" "$(( runs * n ))"
+  "$(psql_demo -At -c "select count(*) from fdhdr where remarks = 'actionload'")" "$made"

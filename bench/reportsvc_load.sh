@@ -195,10 +195,11 @@ start_host
 url="http://127.0.0.1:$port/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView"
 printf '%s' '{"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10","params":{"reg":"%"}}}' \
   > "$work/body.json"
-# The call log's own figures: a call's time and its statements' time.
+# The call log's own figures: a call's time, its statements' time and their ratio.
 log_figures() {
   psql_demo -At -c "select 'per call from qvmwslog: ' || round(avg(timetaken), 2) || ' ms, statements ' ||
-    round(avg(dbtimetaken), 2) || ' ms' from qvmwslog"
+    round(avg(dbtimetaken), 2) || ' ms, ratio ' ||
+    coalesce(round(sum(timetaken) / nullif(sum(dbtimetaken), 0), 2)::text, '-') from qvmwslog"
   psql_demo -c "delete from qvmwslog"
 }
 echo "== connections reused (dbpoolsize default)"

@@ -244,7 +244,8 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     gf.schemaname = c.SchemaName;
     gf.SiteNo = c.SiteNo;
     SetDialectStrings(gf, c.DbType, false);
-    if (GetServerDT) ServerDateTime = GetServerDateTime();
+    // Read when the call first needs it: many calls never do.
+    ServerDateTime = 0;
     if (remoteOpen) TakeConnectNo(c);
     if (!ErrorStr.empty()) throw QvException(ErrorStr);
     if (SetDefaultValues) SetDefaults();
@@ -344,11 +345,13 @@ int TDBManager::DrawConnectNo(TConnection& c) {
                ", ACTIVE = 'T' WHERE CONNECTNO = :cno");
   q.AssignParams(params);
   // MySQL counts only the rows it changed: a row touched within the same
-  // second counts 0 and is there all the same.
+  // second counts 0 and is there all the same. PostgreSQL counts the rows it
+  // found, so none there is none.
   int rows = 0;
   if (q.execsql() == 0 &&
-      !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
-        rows > 0)) {
+      (c.IsPostgres() ||
+       !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
+         rows > 0))) {
     q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
                  now + ", 0, 'T')");
     q.AssignParams(params);
@@ -472,8 +475,10 @@ TDateTime TDBManager::GetServerDateTime() {
       auto result = Connection->Backend->Query(ServerDateSql(Connection->DbType));
       CountStatementTime(*Connection, gf, started);
       TDateTime value = 0;
-      if (result->RecordCount() > 0 && ParseDriverDateTime(result->Text(0), &value))
+      if (result->RecordCount() > 0 && ParseDriverDateTime(result->Text(0), &value)) {
+        if (gf.IsService && GetServerDT) ServerDateTime = value;
         return value + shift;
+      }
       lastError = "The server date could not be read";
     } catch (const SqlError& e) {
       CountStatementTime(*Connection, gf, started);

@@ -133,8 +133,10 @@ class TDBManager {
   std::string dbpwd;  // overrides the entry's password; never traced
   bool remoteOpen = true;        // take a connect number when connecting
   bool SetDefaultValues = true;  // load the application settings after connecting
-  bool GetServerDT = true;       // read the server time after connecting
-  TDateTime ServerDateTime = 0;  // the server's date-time read at connect
+  bool GetServerDT = true;       // keep the server time for the call (service mode)
+  // The server's date-time of the call, without the time-zone shift: read by
+  // the call's first GetServerDateTime in service mode; 0 until then.
+  TDateTime ServerDateTime = 0;
   std::string ErrorStr;          // the last connection error
   std::string LoginUser;         // the database user of the connection
   std::string webAppCon;         // the project's application-schema connection; "" when none
@@ -153,9 +155,9 @@ class TDBManager {
   // Connects the named connection: its entry is conXML's document element,
   // else the child of that name of qvapps.xml in gf.exepath (or StartPath, or
   // the current folder), read by ReadConnectionEntry (dbpwd overrides its
-  // password). Then sets gf's dialect strings, reads the server time unless
-  // GetServerDT is off, takes a connect number unless remoteOpen is off and
-  // loads the application settings unless SetDefaultValues is off.
+  // password). Then sets gf's dialect strings, takes a connect number unless
+  // remoteOpen is off and loads the application settings unless
+  // SetDefaultValues is off.
   // Raises QvException "Error in getting connection. Please try later..."
   // when connecting failed (see ConnectDeadlineMs), and the error text (kept
   // in ErrorStr) for other failures.
@@ -185,8 +187,9 @@ class TDBManager {
   // connect number takes one first. Raises when the counter cannot be
   // advanced, is used up, or the id would pass gf.MaxRecid digits.
   double Gen_id(TConnection* c);
-  // The server's date-time plus gf.timezone_diff minutes; in service mode the
-  // value read at connect when there is one. Up to 10 tries; then raises.
+  // The server's date-time plus gf.timezone_diff minutes; in service mode
+  // with GetServerDT on, read once and kept for the rest of the call. Up to
+  // 10 tries; then raises.
   TDateTime GetServerDateTime();
   // The decoders of a session key's parts "<mid>.<dtid>.<nonce>.<mac>":
   // Get_MacId answers mid's text ("" when it is not base64url; dtid plays no

@@ -48,7 +48,7 @@ TEST_F(OdbcPathTest, ConnectsQueriesAndKeepsTransactions) {
   EXPECT_EQ(c.Driver, "ado");
   EXPECT_EQ(c.Backend->engine(), qv::sql::Engine::Odbc);
   EXPECT_GT(c.ConnectNo, 0);
-  EXPECT_NE(dbm->ServerDateTime, 0);
+  EXPECT_NE(dbm->GetServerDateTime(), 0);
   const double id = dbm->Gen_id(&c);
   EXPECT_EQ(dbm->Gen_id(&c), id + 1);
 

@@ -58,7 +58,7 @@ TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
     EXPECT_EQ(dbm->LoginUser, "qvtest");
     EXPECT_GT(dbm->Connection->ConnectNo, 0);
     EXPECT_EQ(dbm->gf.SesCount, dbm->Connection->ConnectNo);
-    EXPECT_NE(dbm->ServerDateTime, 0);
+    EXPECT_NE(dbm->GetServerDateTime(), 0);
     EXPECT_EQ(std::string(dbm->gf.GlobalProps.name()), "props");
     EXPECT_TRUE(dbm->gf.PostAutoGen);
     EXPECT_EQ(dbm->gf.qvdecimal, 3);
@@ -272,6 +272,21 @@ TEST_P(DBManagerTest, ServerTimeShiftsByTheTimeZoneAndIsCachedInServiceMode) {
   dbm->gf.IsService = true;
   dbm->ServerDateTime = EncodeDateTime(2024, 2, 29, 10, 0, 0);
   EXPECT_DOUBLE_EQ(dbm->GetServerDateTime(), EncodeDateTime(2024, 2, 29, 11, 30, 0));
+
+  // A service call's manager, its time zone known before it connects: the
+  // time is read by the first use, once, and shifted once on every use.
+  TDBManager call;
+  call.conXML = project->Entry();
+  call.remoteOpen = false;
+  call.gf.IsService = true;
+  call.gf.timezone_diff = 90;
+  call.ConnectToDatabase("proj");
+  EXPECT_EQ(call.ServerDateTime, 0) << "read at connect";
+  const TDateTime first = call.GetServerDateTime();
+  EXPECT_NEAR((first - plain) * 24 * 60, 90, 0.2);
+  EXPECT_NEAR((first - call.ServerDateTime) * 24 * 60, 90, 0.01);
+  call.Connection->Backend.reset();  // no second query could run
+  EXPECT_DOUBLE_EQ(call.GetServerDateTime(), first);
 }
 
 TEST_P(DBManagerTest, TransactionsByConnectionName) {

@@ -118,6 +118,7 @@ void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
       return;
     }
   }
+  if (pending_.empty()) pending_.reserve(16);
   pending_.push_back({name, std::string(FieldValue), type});
 }
 
@@ -138,6 +139,7 @@ void TXDS::AddOrEdit(std::string table, std::string where, qv::sql::Params where
 void TXDS::WritePending(bool asInsert) {
   if (pending_.empty()) return ClearEdit();
   qv::sql::Params params = asInsert ? qv::sql::Params{} : editParams_;
+  params.reserve(params.size() + pending_.size());
   std::string columns, values, sets;
   for (size_t i = 0; i < pending_.size(); ++i) {
     const PendingColumn& column = pending_[i];

@@ -161,12 +161,13 @@ void TNexoDataObj::GetQvpRecid(int FrameNo) {
     return;
   }
   const int rows = store.GetRowCount(FrameNo);
+  const std::vector<double> ids = store.GetParentDocIds(FrameNo, rows);
   for (int row = 1; row <= rows; ++row) {
     if (existing_gridrows > 0 && row <= existing_gridrows) continue;
     std::string& out = frame.jsonstr;
     out += '{';
     Member(out, "n", "qvp_recid" + std::to_string(FrameNo), true);
-    Member(out, "v", IdText(store.GetParentDocId(FrameNo, row)));
+    Member(out, "v", IdText(ids[static_cast<size_t>(row - 1)]));
     Member(out, "r", std::to_string(row - existing_gridrows));
     Member(out, "t", "s");
     out += "},";
@@ -191,8 +192,9 @@ void TNexoDataObj::WriteFieldNode(TFld* fd, const TFieldNodeText& t, int rno, TF
   TFrm& frame = *sd.frames.at(static_cast<size_t>(fd->FrameNo - 1));
   if (frame.PopIndex >= 0 && !frame.HasDataRows) return;
   if (frame.jsonstr.empty()) DCToJSON(fd->FrameNo, rno);
-  Trace("Field to JSON " + fd->FieldName + " row " +
-        (variant == TFieldVariant::Prepared ? t.row : std::to_string(t.recordRow)));
+  if (gf().DoDebug.Active())
+    Trace("Field to JSON " + fd->FieldName + " row " +
+          (variant == TFieldVariant::Prepared ? t.row : std::to_string(t.recordRow)));
   std::string value = FieldValueText(t.value);
   if (t.formatNumber && DbCall->Validate) {
     DbCall->Validate->fld = fd;

@@ -4,87 +4,45 @@
 #include <Poco/Redis/Command.h>
 #include <Poco/Redis/Exception.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRedisConnections.h"
 
 namespace qv {
 
 namespace {
 
-constexpr int kDefaultRedisPort = 6379;
-const Poco::Timespan kRedisTimeout(5, 0);
+using RedisServer = TRedisServer;
 
-struct RedisServer {
-  std::string host;
-  int port = kDefaultRedisPort;
-  std::string password;
-};
-
-RedisServer ParseHost(std::string_view hostAndPort, std::string_view pwd) {
-  RedisServer s;
-  std::string text = Trim(hostAndPort);
-  size_t colon = text.rfind(':');
-  s.host = text.substr(0, colon);
-  if (colon != std::string::npos) {
-    try {
-      s.port = std::stoi(text.substr(colon + 1));
-    } catch (...) {
-      throw QvException("Invalid Redis server " + text);
-    }
-  }
-  s.password = pwd;
-  return s;
-}
-
-// Runs one command on a new connection, after AUTH when a password is given.
+// Runs one command on a kept connection to the server, or a new one. A kept
+// connection the server has closed in the meantime fails: the command (a
+// get or a set, which may run twice) is then sent once more on a new one.
 template <typename Result>
 Result Run(const RedisServer& server, Poco::Redis::Command& command) {
-  try {
-    Poco::Redis::Client client;
-    client.connect(server.host, server.port, kRedisTimeout);
-    if (!server.password.empty()) {
-      Poco::Redis::Array auth;
-      auth << "AUTH" << server.password;
-      client.execute<std::string>(auth);
-    }
-    Result result = client.execute<Result>(command);
-    client.disconnect();
-    return result;
-  } catch (const Poco::Exception& e) {
-    throw QvException("Redis server " + server.host + ":" + std::to_string(server.port) + " - " +
-                      e.displayText());
-  }
-}
-
-// The server of a redisconns.xml entry: host ("host[:port]"), port (which
-// wins over the host's) and pwd.
-RedisServer EntryServer(pugi::xml_node entry) {
-  RedisServer s = ParseHost(entry.child("host").text().get(), entry.child("pwd").text().get());
-  if (std::string port = Trim(entry.child("port").text().get()); !port.empty()) {
+  for (int attempt = 1;; ++attempt) {
+    bool reused = false;
     try {
-      s.port = std::stoi(port);
-    } catch (...) {
-      throw QvException("Invalid Redis port " + port);
+      std::unique_ptr<Poco::Redis::Client> client = TakeRedisConnection(server, reused);
+      Result result = client->execute<Result>(command);
+      KeepRedisConnection(server, std::move(client));
+      return result;
+    } catch (const Poco::Exception& e) {
+      if (reused && attempt == 1) continue;
+      throw QvException("Redis server " + server.host + ":" + std::to_string(server.port) + " - " +
+                        e.displayText());
     }
   }
-  return s;
 }
 
-// The entry `name` of redisconns.xml in the services' folder: child elements
-// host ("host[:port]"), port and pwd.
+// The entry `name` of redisconns.xml in the services' folder.
 RedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
   const std::string folder = gf.exepath.empty() ? gf.StartPath : gf.exepath;
-  pugi::xml_document doc;
-  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str()))
-    throw QvException("Redis connection file redisconns.xml not found");
-  pugi::xml_node entry = TGeneralFunctions::FindNode(doc.document_element(), name);
+  if (!RedisConnEntries(folder)) throw QvException("Redis connection file redisconns.xml not found");
+  const std::optional<RedisServer> entry = RedisConnEntry(folder, name);
   if (!entry) throw QvException("Redis connection " + std::string(name) + " not found");
-  return EntryServer(entry);
+  return *entry;
 }
 
 std::string Get(const RedisServer& server, std::string_view key) {
@@ -104,7 +62,7 @@ void Set(const RedisServer& server, std::string_view key, std::string_view value
 std::string TGeneralFunctions::GetValuesFromRedis(std::string_view Hostname,
                                                   std::string_view KeyName,
                                                   std::string_view pwd) const {
-  return Get(ParseHost(Hostname, pwd), KeyName);
+  return Get(ParseRedisHost(Hostname, pwd), KeyName);
 }
 
 std::string TGeneralFunctions::GetValuesFromRedisConn(std::string_view Hostname,
@@ -115,7 +73,7 @@ std::string TGeneralFunctions::GetValuesFromRedisConn(std::string_view Hostname,
 void TGeneralFunctions::SetValuesToRedis(std::string_view HostName, std::string_view KeyName,
                                          std::string_view KeyValue, std::string_view pwd,
                                          int timeout) const {
-  Set(ParseHost(HostName, pwd), KeyName, KeyValue, timeout);
+  Set(ParseRedisHost(HostName, pwd), KeyName, KeyValue, timeout);
 }
 
 void TGeneralFunctions::SetValuesToRedisConn(std::string_view HostName, std::string_view KeyName,
@@ -124,19 +82,10 @@ void TGeneralFunctions::SetValuesToRedisConn(std::string_view HostName, std::str
 }
 
 bool TGeneralFunctions::FindConfiguredRedis(std::string_view HostName, int Port, std::string& pwd) const {
-  const std::string folder = exepath.empty() ? StartPath : exepath;
-  pugi::xml_document doc;
-  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str())) return false;
-  for (pugi::xml_node entry : doc.document_element().children()) {
-    if (entry.type() != pugi::node_element) continue;
-    RedisServer s;
-    try {
-      s = EntryServer(entry);
-    } catch (const QvException&) {
-      continue;  // an entry with a broken port names no server
-    }
-    if (SameText(Trim(s.host), Trim(HostName)) && s.port == Port) {
-      pwd = s.password;
+  const std::optional<std::vector<TRedisEntry>> entries = RedisConnEntries(exepath.empty() ? StartPath : exepath);
+  for (const TRedisEntry& entry : entries.value_or(std::vector<TRedisEntry>())) {
+    if (SameText(Trim(entry.server.host), Trim(HostName)) && entry.server.port == Port) {
+      pwd = entry.server.password;
       return true;
     }
   }

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <thread>
+
+#include <Poco/Redis/Array.h>
+#include <Poco/Redis/Client.h>
 
 #include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRedisConnections.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {
@@ -36,21 +43,68 @@ TEST(GeneralFunctionsRedis, NamedServersAndNotifications) {
   fs::create_directories(dir);
   TGeneralFunctions gf;
   gf.exepath = dir.string();
-  ASSERT_TRUE(WriteFileAtomically(
-      JoinPath(gf.exepath, "redisconns.xml"),
-      "<redisconns><Cache><host>" + redis->host + "</host><port>" + std::to_string(redis->port) +
-          "</port><pwd>" + redis->password + "</pwd></Cache></redisconns>"));
+  const auto write = [&](int port) {
+    ASSERT_TRUE(WriteFileAtomically(JoinPath(gf.exepath, "redisconns.xml"),
+                                    "<redisconns><Cache><host>" + redis->host + "</host><port>" + std::to_string(port) +
+                                        "</port><pwd>" + redis->password + "</pwd></Cache></redisconns>"));
+  };
+  write(redis->port);
   const std::string key = qv::testing::UniqueName("qvconn");
   gf.SetValuesToRedisConn("cache", key, "via file");
   EXPECT_EQ(gf.GetValuesFromRedisConn("Cache", key), "via file");
   EXPECT_THROW(gf.GetValuesFromRedisConn("nosuch", key), QvException);
+  // The file is read again when it changes.
+  write(1);
+  EXPECT_THROW(gf.GetValuesFromRedisConn("Cache", key), QvException);
+  write(redis->port);
+  EXPECT_EQ(gf.GetValuesFromRedisConn("Cache", key), "via file");
 
   gf.schemaname = "s1";
   gf.username = "u1";
   gf.WebRedisHost = redis->host + ":" + std::to_string(redis->port);
   gf.WebRedisPwd = redis->password;
   EXPECT_NO_THROW(gf.PostResultToRedis(R"({"msg":"saved"})"));
+  fs::remove(JoinPath(gf.exepath, "redisconns.xml"));
+  EXPECT_EQ(qv::testing::FailureOf([&] { gf.GetValuesFromRedisConn("Cache", key); }),
+            "Redis connection file redisconns.xml not found");
   fs::remove_all(dir);
+}
+
+// A connection of the test's own, logged in.
+std::unique_ptr<Poco::Redis::Client> OwnClient(const std::string& host, int port, const std::string& pwd) {
+  auto client = std::make_unique<Poco::Redis::Client>();
+  client->connect(host, port);
+  if (!pwd.empty()) {
+    Poco::Redis::Array auth;
+    auth << "AUTH" << pwd;
+    client->execute<std::string>(auth);
+  }
+  return client;
+}
+
+// Commands share a kept connection instead of one each; a kept one the
+// server closed is replaced without the caller noticing.
+TEST(GeneralFunctionsRedis, CommandsReuseTheirConnections) {
+  auto redis = qv::testing::RedisServer();
+  QV_REQUIRE_SERVER(redis, "Redis");
+  TGeneralFunctions gf;
+  const std::string host = redis->host + ":" + std::to_string(redis->port);
+  const std::string key = qv::testing::UniqueName("qvpooled");
+  gf.SetValuesToRedis(host, key, "first", redis->password, 0);
+  const std::set<int> held = qv::testing::ConnectionsTo(getpid(), redis->port);
+  EXPECT_EQ(held.size(), 1u) << "the command's connection is kept";
+  for (int i = 0; i < 50; ++i) {
+    gf.SetValuesToRedis(host, key, std::to_string(i), redis->password, 0);
+    ASSERT_EQ(gf.GetValuesFromRedis(host, key, redis->password), std::to_string(i));
+  }
+  EXPECT_EQ(qv::testing::ConnectionsTo(getpid(), redis->port), held);
+
+  // The server drops the kept connection (and only that one: other tests share the server).
+  Poco::Redis::Array kill;
+  kill << "CLIENT" << "KILL" << "ADDR" << "127.0.0.1:" + std::to_string(*held.begin());
+  EXPECT_EQ(OwnClient(redis->host, redis->port, redis->password)->execute<Poco::Int64>(kill), 1);
+  EXPECT_EQ(gf.GetValuesFromRedis(host, key, redis->password), "49");
+  EXPECT_EQ(qv::testing::ConnectionsTo(getpid(), redis->port).size(), 1u);
 }
 
 TEST(GeneralFunctionsRedis, UnreachableServerRaises) {

@@ -87,4 +87,23 @@ bool ReadSettledFileText(const std::string& file, std::string& data) {
   return true;
 }
 
+std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file) {
+  static std::mutex parsedLock;
+  static std::map<std::string, std::shared_ptr<const TSettledXml>> parsedFiles;
+  std::string text;
+  if (!ReadSettledFileText(file, text)) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(parsedLock);
+    auto it = parsedFiles.find(file);
+    if (it != parsedFiles.end() && it->second->text == text) return it->second;
+  }
+  auto read = std::make_shared<TSettledXml>();
+  read->text = std::move(text);
+  read->parsed = read->doc.load_string(read->text.c_str());
+  std::lock_guard<std::mutex> hold(parsedLock);
+  if (parsedFiles.size() >= kMaxKeptFiles) parsedFiles.clear();
+  parsedFiles[file] = read;
+  return read;
+}
+
 }  // namespace qv

@@ -1,9 +1,12 @@
 // Whole-file reads of small server files that change rarely (the
 // connections file, the server's properties), kept between calls while the
-// file stays the same. Safe across threads.
+// file stays the same, as text or parsed. Safe across threads.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include <pugixml.hpp>
 
 namespace qv {
 
@@ -13,5 +16,15 @@ namespace qv {
 // changed in the last seconds is read every time, so that a change within
 // one tick of the file system's clock cannot go unseen.
 bool ReadSettledFileText(const std::string& file, std::string& data);
+
+// The same file read as XML: its text, the parser's result and the document,
+// parsed again only when the text changed. Shared between callers, so never
+// to be changed (copy it to change it). Null when the file cannot be read.
+struct TSettledXml {
+  std::string text;
+  pugi::xml_parse_result parsed;
+  pugi::xml_document doc;
+};
+std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file);
 
 }  // namespace qv

@@ -20,9 +20,13 @@ void Write(const fs::path& file, const std::string& text) {
   out << text;
 }
 
+// The file's text; its parsed form must follow the same text.
 std::string Read(const fs::path& file) {
   std::string text = "untouched";
   EXPECT_TRUE(ReadSettledFileText(file.string(), text)) << file;
+  const std::shared_ptr<const TSettledXml> xml = ReadSettledXmlFile(file.string());
+  EXPECT_TRUE(xml && xml->parsed && xml->text == text) << file;
+  if (xml && text.size() == 10) EXPECT_EQ(xml->doc.child("a").text().get(), text.substr(3, 3)) << file;
   return text;
 }
 
@@ -71,6 +75,7 @@ TEST_F(SettledFileCache, EveryChangeOfAKeptFileIsSeen) {
   fs::remove(file);
   std::string text;
   EXPECT_FALSE(ReadSettledFileText(file.string(), text));
+  EXPECT_EQ(ReadSettledXmlFile(file.string()), nullptr);
 }
 
 TEST_F(SettledFileCache, FilesAreKeptApart) {

@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -217,10 +218,17 @@ void TQvProvider::GetAttachments(const std::string& transid, pugi::xml_node enod
 std::string TQvProvider::GetAttachmentAsStr(const std::string& transid, double recid) {
   if (recid == 0) return "";
   gf().DoDebug.Msg("# 1#Executing GetAttachments");
-  if (!TableFound(TSqlName::Checked(CheckedTable(transid + "attach")))) return "";
+  // Read at once, no probe first: a form without its attachment table has
+  // none, and the read keeps an open transaction usable.
+  std::vector<std::string> names;
+  try {
+    dbm->ReadUnderSavepoint([&] { names = AttachedNames(*dbm, transid, recid); });
+  } catch (const qv::sql::SqlError& e) {
+    if (!e.TableMissing()) throw;
+    return "";
+  }
   std::string joined;
-  for (const std::string& name : AttachedNames(*dbm, transid, recid))
-    joined += (joined.empty() ? "" : ",") + name;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
   return joined;
 }
 

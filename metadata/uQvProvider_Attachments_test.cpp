@@ -53,6 +53,11 @@ TEST_P(AttachmentTest, FilesOfARecordAreStoredListedExtractedAndRemoved) {
   const std::string joined = provider->GetAttachmentAsStr("sales", 101);
   EXPECT_TRUE(joined == "a.txt,B.txt" || joined == "B.txt,a.txt") << joined;
   EXPECT_EQ(provider->GetAttachmentAsStr("sales", 0), "");
+  // A form without its table has none, and an open transaction stays usable.
+  dbm->StartTransaction(dbm->gf.connectionname);
+  EXPECT_EQ(provider->GetAttachmentAsStr("nosuch", 101), "");
+  EXPECT_EQ(provider->GetAttachmentAsStr("sales", 101).size(), joined.size());
+  dbm->RollBack(dbm->gf.connectionname);
   pugi::xml_document node;
   provider->GetAttachments("sales", node.append_child("e"), 101);
   EXPECT_EQ(std::distance(node.child("e").child("Attachments").children("a").begin(),

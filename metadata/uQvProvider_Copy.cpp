@@ -342,7 +342,7 @@ void TQvProvider::UpdateQvpagesTableforHTMLPage(const std::string& pHTMLPageNo,
       const std::string name = (html ? "HP" : "SP") + pHTMLPageNo;
       const TFormatSettings& format = manager.gf.ShortDateFormat;
       const std::string now = FormatDateTime(
-          format.ShortDateFormat + " " + format.LongTimeFormat, manager.ServerDateTime, format);
+          format.ShortDateFormat + " " + format.LongTimeFormat, manager.GetServerDateTime(), format);
       qv::sql::Params values{TextParam("name", name), TextParam("caption", pHTMLPagecaption),
                              TextParam("now", now)};
       if (pIsNewPage) {

@@ -60,17 +60,51 @@ std::unique_ptr<pugi::xml_document> TakeNode(pugi::xml_node root, const char* na
   return copy;
 }
 
-// Parses an XML file of the services' folder; false when it is missing.
-// Malformed XML raises the parser's message; an empty file gives an empty document.
-bool LoadServerFile(const std::string& file, pugi::xml_document& doc, bool emptyAsRoot) {
-  std::string text;
-  if (!ReadSettledFileText(file, text)) return false;
-  if (Trim(text).empty() && emptyAsRoot) text = "<root/>";
-  pugi::xml_parse_result parsed = doc.load_string(text.c_str());
-  if (!parsed && parsed.status != pugi::status_no_document_element)
+// The parsed XML file of the services' folder, shared and read-only, parsed
+// again only when it changed; null when it is missing. Malformed XML raises
+// the parser's message; an empty file gives an empty document, or with
+// emptyAsRoot an empty root.
+std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file, bool emptyAsRoot) {
+  const std::shared_ptr<const TSettledXml> read = ReadSettledXmlFile(file);
+  if (!read) return nullptr;
+  if (!read->parsed && read->parsed.status != pugi::status_no_document_element)
     throw QvException(std::string("Error reading ") + fs::path(file).filename().string() + " : " +
-                      parsed.description());
-  return true;
+                      read->parsed.description());
+  if (emptyAsRoot && Trim(read->text).empty()) {
+    static const std::shared_ptr<const pugi::xml_document> emptyRoot = [] {
+      auto doc = std::make_shared<pugi::xml_document>();
+      doc->append_child("root");
+      return doc;
+    }();
+    return emptyRoot;
+  }
+  return {read, &read->doc};
+}
+
+// The process's current folder becomes `folder`; nothing else in the
+// process changes it, so a folder entered before is not entered again.
+void EnterFolder(const std::string& folder) {
+  static std::mutex lock;
+  static std::string entered;
+  std::lock_guard<std::mutex> hold(lock);
+  if (folder == entered) return;
+  std::error_code ec;
+  fs::current_path(folder, ec);
+  entered = ec ? std::string() : folder;
+}
+
+// The loaded library's version text and number: it does not change while
+// the library is loaded, so it is read once.
+struct TLoadedVersion {
+  std::string text, number;
+};
+const TLoadedVersion& LoadedVersion() {
+  static const TLoadedVersion version = [] {
+    TGeneralFunctions g;
+    std::string text = g.GetVersion(TGeneralFunctions::GetRealExeName());
+    return TLoadedVersion{std::move(text), g.exeverno};
+  }();
+  return version;
 }
 
 }  // namespace
@@ -84,7 +118,7 @@ std::string ServicesFolder() {
 
 std::unique_ptr<pugi::xml_document> ReadServerProps() {
   auto props = std::make_unique<pugi::xml_document>();
-  LoadServerFile(JoinPath(ServicesFolder(), "qvprops.xml"), *props, true);
+  if (auto read = ServerFileXml(JoinPath(ServicesFolder(), "qvprops.xml"), true)) props->reset(*read);
   return props;
 }
 
@@ -124,8 +158,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   ServiceStartTtime = Now();
   serviceresult = "success";
   const std::string folder = ServicesFolder();
-  std::error_code ec;
-  fs::current_path(folder, ec);
+  EnterFolder(folder);
 
   dbm = std::make_unique<TDBManager>();
   TGeneralFunctions& g = gf();
@@ -159,10 +192,11 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
     }
   }
 
-  // The version is read on every call: the login's version gate depends on it.
-  const std::string version = g.GetVersion(TGeneralFunctions::GetRealExeName());
+  // Every call carries the version: the login's version gate depends on it.
+  const TLoadedVersion& version = LoadedVersion();
+  g.exeverno = version.number;
   Trace("Nexo XE3/32/64 DLL running");
-  Trace(version);
+  Trace(version.text);
   Trace("DB Manager created");
   Trace("Current Nexo DLL folder : " + folder);
   return dbm.get();
@@ -219,7 +253,10 @@ void TNexoCommonObj::TakeGlobalsOutOfRequest() {
 }
 
 const pugi::xml_document& TNexoCommonObj::ServerProps() {
-  if (!serverProps_) serverProps_ = ReadServerProps();
+  if (!serverProps_) {
+    serverProps_ = ServerFileXml(JoinPath(ServicesFolder(), "qvprops.xml"), true);
+    if (!serverProps_) serverProps_ = std::make_shared<const pugi::xml_document>();
+  }
   return *serverProps_;
 }
 
@@ -245,11 +282,10 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
   const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
   Trace("Connecting to project found : " + std::string(requestEntry ? "-1" : "0"));
 
-  pugi::xml_document apps;
-  const std::string appsFile = JoinPath(gf().exepath, "qvapps.xml");
-  const bool haveFile = LoadServerFile(appsFile, apps, false);
+  const std::shared_ptr<const pugi::xml_document> apps = ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false);
+  const bool haveFile = apps != nullptr;
   const pugi::xml_node serverEntry =
-      haveFile ? TGeneralFunctions::FindNode(apps.document_element(), db) : pugi::xml_node();
+      haveFile ? TGeneralFunctions::FindNode(apps->document_element(), db) : pugi::xml_node();
 
   auto conn = std::make_unique<pugi::xml_document>();
   if (requestEntry) {
@@ -282,7 +318,7 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
     Trace(std::string(kNoConnectionFile) + " 2");
     throw QvException(kNoConnectionFile);
   }
-  if (!apps.document_element()) {
+  if (!apps->document_element()) {
     Trace(std::string(kNoConnectionFile) + " 1");
     throw QvException(kNoConnectionFile);
   }
@@ -297,10 +333,9 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
 std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xml_node requestEntry) {
   if (!requestEntry) return nullptr;
   NoteSecret(requestEntry.child("pwd").text().get());
-  pugi::xml_document apps;
-  const bool haveFile = LoadServerFile(JoinPath(gf().exepath, "qvapps.xml"), apps, false);
+  const std::shared_ptr<const pugi::xml_document> apps = ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false);
   const pugi::xml_node serverEntry =
-      haveFile ? TGeneralFunctions::FindNode(apps.document_element(), requestEntry.name()) : pugi::xml_node();
+      apps ? TGeneralFunctions::FindNode(apps->document_element(), requestEntry.name()) : pugi::xml_node();
   auto entry = std::make_unique<pugi::xml_document>();
   if (serverEntry && SameConnectionTarget(requestEntry, serverEntry)) {
     entry->append_copy(serverEntry);
@@ -346,12 +381,14 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
     Trace(kNoLocalProps);
     throw QvException(kNoLocalProps);
   } else {
-    const std::string file = JoinPath(g.exepath, "qvprops.xml");
-    auto props = std::make_unique<pugi::xml_document>();
-    if (!LoadServerFile(file, *props, true)) {
+    const std::shared_ptr<const pugi::xml_document> read = ServerFileXml(JoinPath(g.exepath, "qvprops.xml"), true);
+    if (!read) {
       Trace(kNoLocalProps);
       throw QvException(kNoLocalProps);
     }
+    // The call's own copy: local settings may be changed and saved back.
+    auto props = std::make_unique<pugi::xml_document>();
+    props->reset(*read);
     g.QvProps = std::move(props);
     g.LocalProps = g.QvProps->document_element();
   }
@@ -492,7 +529,7 @@ void TNexoCommonObj::CreateLogFile() {
     }
   }
   Trace("Nexo XE3/32/64 DLL running");
-  if (g.DoDebug.Active()) Trace(g.GetVersion(TGeneralFunctions::GetRealExeName()));
+  if (g.DoDebug.Active()) Trace(LoadedVersion().text);
   Trace("DB Manager created");
 }
 

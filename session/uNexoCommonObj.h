@@ -419,7 +419,7 @@ class TNexoCommonObj {
   void SaveKeptLines(const std::string& file);
 
   std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
-  std::unique_ptr<pugi::xml_document> serverProps_;
+  std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only
   std::vector<std::string> secrets_;
 };
 

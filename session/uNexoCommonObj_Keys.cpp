@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"
@@ -159,27 +161,34 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     const std::string folder =
         JoinPath(JoinPath(auth_path.empty() ? g.exepath : auth_path, "Quvex"), g.SessionId);
     const std::string keyFile = JoinPath(folder, KeyFileName(secret, key) + ".txt");
-    // The presented key's (empty) file becomes the new key's, stamped now:
-    // making a file each call costs the file system a new inode.
+    // The presented key's (empty) file, or else the session's oldest marker
+    // once it holds as many as it keeps, becomes the new key's, stamped now:
+    // making a file and removing another each call costs the file system
+    // new inodes, which it finds ever more slowly.
+    const std::string reused = presentedFile ? sesid_filename : OldestKeyMarkerToReuse(folder);
     bool made = false;
-    if (presentedFile) {
+    if (!reused.empty()) {
       std::error_code renamed, stamped;
-      fs::rename(sesid_filename, keyFile, renamed);
+      fs::rename(reused, keyFile, renamed);
       if (!renamed) fs::last_write_time(keyFile, fs::file_time_type::clock::now(), stamped);
       made = !renamed && !stamped;
-      // Whatever failed, the presented key's file goes, as it always did.
+      // Whatever failed, the reused file goes, as the presented key's always did.
       if (renamed) {
-        fs::remove(sesid_filename, ec);
+        fs::remove(reused, ec);
       } else if (stamped) {
         fs::remove(keyFile, ec);
       }
     }
     if (!made && !MakeEmptyFile(keyFile, folder)) return {};
-    // Keys a caller never presents would keep their files for ever.
+    // Keys a caller never presents would keep their files for ever: the
+    // session keeps a bounded number, and a sweeper removes the old ones.
     int hours = 24;
     const std::string setting = Trim(ServerSetting("keyfilehours"));
     if (!setting.empty() && !TryTextToInt(setting, hours)) hours = 24;
-    if (hours > 0) RemoveOldKeyFiles(folder, std::chrono::hours(hours));
+    const bool sameFolder = !reused.empty() && fs::path(reused).parent_path() == fs::path(folder);
+    NoteIssuedKeyMarker(folder, fs::path(keyFile).filename().string(),
+                        sameFolder ? fs::path(reused).filename().string() : std::string(),
+                        std::chrono::hours(std::max(hours, 0)));
     NoteSecret(key);
     return key;
   } catch (const std::exception&) {

@@ -12,6 +12,7 @@
 #include "base/uHex.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRedisConnections.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
@@ -58,15 +59,16 @@ bool IsInteger(const std::string& text) {
 // The Redis server of a redisconns.xml entry as "host:port" and its password.
 bool RedisEntry(const std::string& folder, const std::string& name, std::string& host,
                 std::string& pwd) {
-  pugi::xml_document doc;
-  if (!doc.load_file(JoinPath(folder, "redisconns.xml").c_str())) return false;
-  pugi::xml_node entry = TGeneralFunctions::FindNode(doc.document_element(), name);
-  if (!entry) return false;
-  host = Trim(entry.child("host").text().get());
-  const std::string port = Trim(entry.child("port").text().get());
-  if (!port.empty()) host += ":" + port;
-  pwd = entry.child("pwd").text().get();
-  return !host.empty();
+  std::optional<TRedisServer> entry;
+  try {
+    entry = RedisConnEntry(folder, name);
+  } catch (const QvException&) {
+    return false;  // a port that is no number names no server
+  }
+  if (!entry || Trim(entry->host).empty()) return false;
+  host = Trim(entry->host) + ":" + std::to_string(entry->port);
+  pwd = entry->password;
+  return true;
 }
 
 std::string RecordJson(const TSessionUser& u) {

@@ -117,7 +117,7 @@ void TNexoCommonObj::AppendCacheSetup(const std::string& sql, const std::string&
   if (cwd.empty()) return;
   std::string items;
   if (LowerCase(cwd) != "n") {
-    items = "{\"datetime\" : \"" + FormatDateTime("ddmmyyyyhhnn", dbm->ServerDateTime) + "\"},";
+    items = "{\"datetime\" : \"" + FormatDateTime("ddmmyyyyhhnn", dbm->GetServerDateTime()) + "\"},";
   }
   items += "{\"cwd\" : \"" + cwd + "\"},";
   if (LowerCase(cwd) != "n" && !cei.empty()) items += "{\"cei\" : \"" + cei + "\"},";

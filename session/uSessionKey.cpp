@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,31 +167,6 @@ std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, st
 std::string KeyFileName(const std::string& secret, std::string_view key) {
   const std::string mac = Hmac(secret, "keyfile\n" + std::string(key));
   return HexText(std::string_view(mac).substr(0, 16), true);
-}
-
-void RemoveOldKeyFiles(const std::string& folder, std::chrono::minutes age) {
-  namespace fs = std::filesystem;
-  static std::mutex lock;
-  static std::map<std::string, std::chrono::steady_clock::time_point> looked;
-  const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    auto [it, added] = looked.try_emplace(folder, now);
-    if (!added && now - it->second < std::chrono::minutes(1)) return;
-    it->second = now;
-    if (looked.size() > 100000) looked.clear();
-  }
-  const auto cutoff = fs::file_time_type::clock::now() - age;
-  std::error_code ec;
-  for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
-    const std::string name = entry->path().filename().string();
-    if (name.size() != 36 || name.compare(32, 4, ".txt") != 0 ||
-        name.find_first_not_of("0123456789ABCDEFabcdef") != 32)
-      continue;
-    std::error_code e;
-    if (entry->is_regular_file(e) && !e && fs::last_write_time(entry->path(), e) < cutoff && !e)
-      fs::remove(entry->path(), e);
-  }
 }
 
 namespace {

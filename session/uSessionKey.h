@@ -20,7 +20,6 @@
 // under a lock). Keys and secrets are never traced.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,12 +67,6 @@ std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, st
 // The file-name part of a session key's marker file: 32 hexadecimal digits
 // derived one-way from the key.
 std::string KeyFileName(const std::string& secret, std::string_view key);
-
-// Removes the marker files of `folder` (32 hexadecimal digits and ".txt")
-// last written more than `age` ago, the keys their callers never used; any
-// other file stays. Looks at one folder at most once a minute in a process.
-// Never raises.
-void RemoveOldKeyFiles(const std::string& folder, std::chrono::minutes age);
 
 // The digits-only user authentication key of the published API: four digits
 // of the name's character count k, k four-digit codes (character j plus the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -127,6 +129,12 @@ bool WriteListCache(const std::string& file, const std::vector<std::string>& val
   return WriteFileAtomically(file, text.str());
 }
 
+// The columns of the engines' empty-list queries (their server types), by
+// engine, driver and query text: the same for every fixed list of the
+// engine, so asked once per process instead of once per list and call.
+std::mutex listColumnsLock;
+std::map<std::string, std::vector<sql::Column>> listColumns;
+
 }  // namespace
 
 std::unique_ptr<TXDS> TStructDef::NewListDataset(const std::vector<std::string>& values,
@@ -143,9 +151,22 @@ std::unique_ptr<TXDS> TStructDef::NewListDataset(const std::vector<std::string>&
   } else {
     // The engine's own empty-list query gives the column its server type; its
     // one empty row is not kept.
-    ds->open();
-    const sql::Result* shape = ds->Result();
-    for (size_t c = 0; shape && c < shape->ColumnCount(); ++c) rows->AddColumn(shape->ColumnAt(c));
+    const TConnection* c = qvprovider->dbm->Connection;
+    const std::string key = (c ? c->DbType + "\n" + c->Driver : std::string("\n")) + "\n" + gf().nullcds;
+    std::vector<sql::Column> columns;
+    {
+      std::lock_guard<std::mutex> hold(listColumnsLock);
+      auto it = listColumns.find(key);
+      if (it != listColumns.end()) columns = it->second;
+    }
+    if (columns.empty()) {
+      ds->open();
+      const sql::Result* shape = ds->Result();
+      for (size_t i = 0; shape && i < shape->ColumnCount(); ++i) columns.push_back(shape->ColumnAt(i));
+      std::lock_guard<std::mutex> hold(listColumnsLock);
+      if (!columns.empty() && listColumns.size() < 64) listColumns.emplace(key, columns);
+    }
+    for (const sql::Column& column : columns) rows->AddColumn(column);
   }
   for (const std::string& v : fromCache ? cached : values) rows->AddRow({v}, {false});
   ds->SetData(std::move(rows));

@@ -77,6 +77,28 @@ TEST_P(StructDbTest, FixedListIsBuiltOnTheEnginesEmptyListQueryAndReadBackFromIt
   EXPECT_EQ(Values(*rebuilt.flds[0]->QSelect, "lval"), "Other,");
 }
 
+// In service mode a fixed list has no cache file; its column comes from the
+// engine's empty-list query, asked once: later lists do not ask again.
+TEST_P(StructDbTest, FixedListsOfServiceCallsAskTheEngineOnce) {
+  const std::string form =
+      "<root><t2 cat=\"tstruct\"><a1>t2</a1></t2><dc1 cat=\"dc\"><a1>dc1</a1><a3>1</a3><a5>t</a5></dc1>"
+      "<kind cat=\"field\"><a1>kind</a1><a3>c</a3><a6>select</a6><a7><a25><v>Retail</v><v>Trade</v></a25></a7></kind>"
+      "<size cat=\"field\"><a1>size</a1><a3>c</a3><a6>select</a6><a7><a25><v>S</v><v>L</v></a25></a7></size></root>";
+  dbm->gf.IsService = true;
+  TStructDef first(provider.get(), "", "", "", TXmlDocPtr(ParseXmlText(form).release()));
+  dbm->gf.sql_query = "no statement since";
+  TStructDef second(provider.get(), "", "", "", TXmlDocPtr(ParseXmlText(form).release()));
+  EXPECT_EQ(dbm->gf.sql_query, "no statement since");
+  for (const TStructDef* sd : {&first, &second}) {
+    ASSERT_EQ(sd->flds.size(), 2u);
+    TXDS& kinds = *sd->flds[0]->QSelect;
+    ASSERT_EQ(kinds.FieldCount(), 1u);
+    EXPECT_EQ(Values(kinds, "lval"), "Retail,Trade,");
+    EXPECT_EQ(Values(*sd->flds[1]->QSelect, "lval"), "S,L,");
+  }
+  EXPECT_FALSE(std::filesystem::exists(startPath / "Structures"));
+}
+
 QV_ON_EVERY_ENGINE(StructDbTest);
 
 }  // namespace

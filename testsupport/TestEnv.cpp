@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace qv::testing {
 namespace {
@@ -46,6 +49,33 @@ std::string UniqueName(const std::string& prefix) {
   std::string name = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name;
+}
+
+std::set<int> ConnectionsTo(pid_t pid, int remotePort) {
+  namespace fs = std::filesystem;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::set<std::string> sockets;  // the inodes of the process's sockets
+  std::error_code ec;
+  for (fs::directory_iterator fd(proc + "/fd", ec), end; !ec && fd != end; fd.increment(ec)) {
+    const std::string target = fs::read_symlink(fd->path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  std::set<int> ports;
+  for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+    std::ifstream in(proc + table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      // State 01 is an established connection; addresses end in ":<port in hex>".
+      if (state != "01" || !sockets.count(inode)) continue;
+      if (std::stoi(remote.substr(remote.rfind(':') + 1), nullptr, 16) != remotePort) continue;
+      ports.insert(std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16));
+    }
+  }
+  return ports;
 }
 
 }  // namespace qv::testing

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace qv::testing {
@@ -34,6 +36,10 @@ std::optional<std::string> OdbcConnection();
 
 // True when running under CI (CI=true), where a missing server is a failure.
 bool UnderCi();
+
+// The local ports of process `pid`'s established TCP connections to port
+// `remotePort` (IPv4 and IPv6): which connections a process holds to a server.
+std::set<int> ConnectionsTo(pid_t pid, int remotePort);
 
 // A name unique across processes and calls, for scratch tables and databases:
 // prefix + "_" + pid + "_" + counter, lower case.

@@ -166,12 +166,13 @@ std::unique_ptr<TFieldRec> TStoreData::NewRecord(const std::string& FieldName,
 }
 
 int TStoreData::RowBound(std::string_view FieldName) const {
-  const auto bound = rowBounds_.find(LowerCase(FieldName));
+  const auto bound = rowBounds_.find(FieldName);
   return bound == rowBounds_.end() ? 0 : bound->second;
 }
 
 void TStoreData::NoteRowBound(const TFieldRec& r) {
-  int& bound = rowBounds_[LowerCase(r.FieldName)];
+  auto [at, added] = rowBounds_.try_emplace(r.FieldName, 0);
+  int& bound = at->second;
   bound = std::max(bound, r.RowNo);
 }
 
@@ -317,6 +318,8 @@ std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) con
 }
 
 int TStoreData::GetFieldIndex(std::string_view FieldName, int RowNo) const {
+  // No record of that name lies beyond its bound (a name the form has not, a new row).
+  if (RowNo > RowBound(FieldName)) return -1;
   for (size_t i = 0; i < FieldList.size(); ++i)
     if (FieldList[i]->RowNo == RowNo && SameText(FieldList[i]->FieldName, FieldName))
       return static_cast<int>(i);

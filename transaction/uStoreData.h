@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,9 +27,14 @@
 
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
+#include "structure/uNameIndex.h"
 #include "structure/uStructRecords.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uQvPEGBase.h"
+
+namespace qv::sql {
+class Result;
+}
 
 namespace qv {
 
@@ -240,6 +246,8 @@ class TStoreData {
   void StoreChildTrans(const std::string& pMapName, double pSourceId, double pSrcPrimaryId);
   void LoadChildTrans(const std::string& pMapName, double pSourceId);
   double GetParentDocId(int FrameNo, int RowNo) const;
+  // GetParentDocId of rows 1..rows of the frame, in one pass over the list.
+  std::vector<double> GetParentDocIds(int FrameNo, int rows) const;
   bool HasRecordIdEntry(int FrameNo, int RowNo) const;
   int GetParentRowNo(int FrameNo, double RecordId) const;
   void SetParentDocId(const std::string& TableName, int FrameNo);
@@ -485,11 +493,11 @@ class TStoreData {
   // Adds FieldList[position] to its field's value index; a record just
   // appended (newRecord) cannot be listed yet.
   void AddToIndex(int position, bool newRecord = false);
-  // Per field name (lower case), a row no record of that name lies beyond:
+  // Per field name (any case), a row no record of that name lies beyond:
   // raised wherever a record is added or moves to a higher row, rebuilt
   // with the value index, so that a value of a new grid row is known absent
   // without walking the list.
-  std::unordered_map<std::string, int> rowBounds_;
+  std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> rowBounds_;
   void NoteRowBound(const TFieldRec& r);
   // The bound of a name; 0 when no record has it.
   int RowBound(std::string_view FieldName) const;
@@ -575,6 +583,8 @@ class TStoreData {
       historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
   // Columns of the row being written (from xtemp), lower case.
   std::vector<std::string> rowColumns_;
+  // The empty answer of each table's first new row in this store, by table.
+  std::map<std::string, std::unique_ptr<qv::sql::Result>> newRowShapes_;
 
   // Change history.
   void AddHistoryFieldEntry(int Index);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -55,12 +58,28 @@ double EntryId(const std::string& entry, int idWidth) {
   return value;
 }
 
+// The id of the first entry of each frame and row, as GetParentDocId finds
+// it, in one pass.
+std::map<std::pair<int, int>, double> FirstRowIds(const TStringList& list, int idWidth) {
+  std::map<std::pair<int, int>, double> ids;
+  for (const std::string& entry : list.Items())
+    ids.try_emplace({IntPart(entry, 0, 3), IntPart(entry, 3, 5)}, EntryId(entry, idWidth));
+  return ids;
+}
+
 }  // namespace
 
 double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
   for (const std::string& entry : RecordIdList.Items())
     if (IsEntryOf(entry, FrameNo, RowNo)) return EntryId(entry, gf().MaxRecid);
   return 0;
+}
+
+std::vector<double> TStoreData::GetParentDocIds(int FrameNo, int rows) const {
+  std::vector<double> ids(static_cast<size_t>(std::max(rows, 0)), 0);
+  for (const auto& [key, id] : FirstRowIds(RecordIdList, gf().MaxRecid))
+    if (key.first == FrameNo && key.second >= 1 && key.second <= rows) ids[static_cast<size_t>(key.second - 1)] = id;
+  return ids;
 }
 
 bool TStoreData::HasRecordIdEntry(int FrameNo, int RowNo) const {
@@ -148,6 +167,11 @@ void TStoreData::StoreTrans() {
 
   int row = 0;
   int last = -1;
+  // Rows whose saved id is known: the list only grows behind their entry
+  // while the rows are written, so they need no search again (a shorter
+  // list forgets them).
+  std::set<std::pair<int, int>> rowsWithId;
+  size_t listed = 0;
   for (size_t i = 0; i < FieldList.size(); ++i) {
     const TFieldRec& R = *FieldList[i];
     if (R.TableName.empty() || R.RowNo < 0) continue;
@@ -166,7 +190,13 @@ void TStoreData::StoreTrans() {
     }
     WriteValue(static_cast<int>(i));
     last = static_cast<int>(i);
-    if (GetParentDocId(R.FrameNo, R.RowNo) == 0) SetParentDocId(R.TableName, R.FrameNo);
+    if (RecordIdList.Count() < listed) rowsWithId.clear();
+    listed = RecordIdList.Count();
+    if (rowsWithId.count({R.FrameNo, R.RowNo})) continue;
+    if (GetParentDocId(R.FrameNo, R.RowNo) == 0)
+      SetParentDocId(R.TableName, R.FrameNo);
+    else
+      rowsWithId.insert({R.FrameNo, R.RowNo});
   }
   if (!TableName.empty()) FinishRow(row, last);
 
@@ -261,7 +291,20 @@ void TStoreData::PrepareRowRecord(int Index) {
   xtemp->close();
   xtemp->SetBuffered(true);
   xtemp->SetSqlText("select * from " + C + T + " where " + T + "id=" + IdText(R.RecordId));
-  xtemp->open();
+  // A new row is read for its table's columns only: the later new rows of
+  // the table in this save take the first one's empty answer.
+  std::unique_ptr<qv::sql::Result>* newRowShape = R.RecordId == 0 ? &newRowShapes_[LowerCase(C + T)] : nullptr;
+  if (newRowShape && *newRowShape) {
+    auto empty = std::make_unique<qv::sql::Result>();
+    for (size_t c = 0; c < (*newRowShape)->ColumnCount(); ++c) empty->AddColumn((*newRowShape)->ColumnAt(c));
+    xtemp->SetData(std::move(empty));
+  } else {
+    xtemp->open();
+    if (newRowShape && xtemp->isempty() && xtemp->Result()) {
+      *newRowShape = std::make_unique<qv::sql::Result>();
+      for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
+    }
+  }
   rowColumns_.clear();
   for (size_t c = 0; c < xtemp->FieldCount(); ++c)
     rowColumns_.push_back(LowerCase(xtemp->Fields(c).FieldName()));
@@ -433,11 +476,13 @@ void TStoreData::EndSave() {
   if (NewTrans) PrimaryTableId = LastSavedRecordId = RecId = 0;
   std::vector<std::unique_ptr<TFieldRec>> kept;
   kept.reserve(FieldList.size());
+  const std::map<std::pair<int, int>, double> ids = FirstRowIds(RecordIdList, gf().MaxRecid);
   for (auto& r : FieldList) {
     r->OldValue = r->Value;
     r->OldIdValue = r->IdValue;
     if (r->RowNo == -1) continue;
-    r->RecordId = GetParentDocId(r->FrameNo, r->RowNo);
+    const auto id = ids.find({r->FrameNo, r->RowNo});
+    r->RecordId = id == ids.end() ? 0 : id->second;
     kept.push_back(std::move(r));
   }
   FieldList = std::move(kept);

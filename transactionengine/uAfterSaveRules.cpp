@@ -20,6 +20,30 @@ std::unique_ptr<TXDS> OpenFormRules(TDBManager& dbm, const std::string& sql, con
   return q;
 }
 
+TAfterSaveRuleTables FormAfterSaveRuleTables(TDBManager& dbm, const std::string& transType, const TTraceLine& trace) {
+  TAfterSaveRuleTables found;
+  std::unique_ptr<TXDS> q = dbm.GetXDS();
+  q->SetBuffered(true);
+  q->SetSqlText(
+      "select 'p' as qvrule from QvAutoPrints where stransid = :s1 union all "
+      "select 'q' as qvrule from qvoutqueues where stransid = :s2 union all "
+      "select 'n' as qvrule from QvFormNotify where stransid = :s3");
+  for (const char* name : {"s1", "s2", "s3"}) q->parambyname(name).SetAsString(transType);
+  std::string error;
+  if (!dbm.TryUnderSavepoint([&] { q->open(); }, &error)) {
+    trace("After-save rule tables not read together : " + error);
+    return found;
+  }
+  found = {false, false, false};
+  for (q->first(); !q->eof(); q->next()) {
+    const std::string kind = q->Fields(0).AsString();
+    if (kind == "p") found.prints = true;
+    if (kind == "q") found.queue = true;
+    if (kind == "n") found.notify = true;
+  }
+  return found;
+}
+
 bool RuleConditionHolds(TDunmereEVAL* parser, const std::string& expression, const TTraceLine& trace) {
   trace("EvaluateExpr starts...");
   if (!parser) {

@@ -22,6 +22,16 @@ using TTraceLine = std::function<void(const std::string&)>;
 std::unique_ptr<TXDS> OpenFormRules(TDBManager& dbm, const std::string& sql, const std::string& transType,
                                     const std::string& tracePrefix, const TTraceLine& trace);
 
+// Which of the after-save rule tables hold rows for form `transType` (of
+// any state: a hook still applies its own conditions), read with one query
+// under one savepoint instead of one each. When that query fails (a project
+// without one of the tables) every hook is answered as having rows, so that
+// each reads its table as before. Never raises.
+struct TAfterSaveRuleTables {
+  bool prints = true, queue = true, notify = true;
+};
+TAfterSaveRuleTables FormAfterSaveRuleTables(TDBManager& dbm, const std::string& transType, const TTraceLine& trace);
+
 // The condition of a rule row: false without an expression engine, else true
 // when `expression` yields "t" (any case). Evaluation failures raise.
 bool RuleConditionHolds(TDunmereEVAL* parser, const std::string& expression, const TTraceLine& trace);

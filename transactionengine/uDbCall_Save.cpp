@@ -11,6 +11,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
+#include "transactionengine/uAfterSaveRules.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
 #include "transactionengine/uProvideLink.h"
@@ -270,9 +271,12 @@ std::string TDbCall::SaveSteps() {
   CheckConnection("InTransaction");
 
   if (bCallFromImport) ProcessRMQMessages();
-  ProcessAutoPrints();
-  ProcessDataExch(Struct.get(), StoreData.get(), Parser.get());
-  ProcessFormNotifications(isNew ? "n" : "e", nullptr, nullptr, nullptr, 0);
+  // Most forms have no rules: their hooks need not read their tables each.
+  const TAfterSaveRuleTables rules =
+      FormAfterSaveRuleTables(*Dbm, s.TransType(), [this](const std::string& t) { Trace(t); });
+  if (rules.prints) ProcessAutoPrints();
+  if (rules.queue) ProcessDataExch(Struct.get(), StoreData.get(), Parser.get());
+  if (rules.notify) ProcessFormNotifications(isNew ? "n" : "e", nullptr, nullptr, nullptr, 0);
 
   if (ClearFields && !CallWorkFlowApproval && !(WorkFlowProcessed && WorkFlow->chkmailcont))
     s.ClearFieldList();

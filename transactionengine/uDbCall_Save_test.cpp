@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "transactionengine/uAfterSaveRules.h"
 #include "transactionengine/uDbCallTestFixture.h"
 
 namespace qv::testing {
@@ -55,6 +56,28 @@ TEST_P(DbCallSaveTest, ANewOrderIsSavedWithItsGridHistoryMapsAndNumber) {
   EXPECT_EQ(Count("ordhistory", "recordid = " + id), 1);
   EXPECT_EQ(e.Parser->GetVarValue("recordid"), id);
   EXPECT_TRUE(e.StoreData->FieldList.empty());  // ClearFields empties the store
+}
+
+// The after-save rule tables are read by one query: only the hooks whose
+// table holds rows of the form read theirs. A project without one of the
+// tables reads each as before, and its saves still commit.
+TEST_P(DbCallSaveTest, AfterSaveRuleTablesAreReadTogether) {
+  const TTraceLine quiet = [](const std::string&) {};
+  TAfterSaveRuleTables found = FormAfterSaveRuleTables(*dbm, "ord", quiet);
+  EXPECT_FALSE(found.prints || found.queue || found.notify);
+  Exec("insert into QvFormNotify (stransid, active) values ('ord', 'f')");
+  Exec("insert into qvoutqueues (stransid, active) values ('dlv', 't')");
+  found = FormAfterSaveRuleTables(*dbm, "ord", quiet);
+  EXPECT_TRUE(found.notify);
+  EXPECT_FALSE(found.prints || found.queue);
+
+  Exec("drop table QvAutoPrints");
+  EXPECT_EQ(Attempt(*dbm, [&] { found = FormAfterSaveRuleTables(*dbm, "ord", quiet); }), "");
+  EXPECT_TRUE(found.prints && found.queue && found.notify);
+  TDbCall& e = Engine("ord");
+  PutOrder(e, "C1", "50", {{"bolt", "2", "50", "t"}});
+  EXPECT_EQ(Save(e), "");
+  EXPECT_EQ(Count("ORDHDR"), 1);
 }
 
 // The "aftersave" script's status answers the save, lets it go on or

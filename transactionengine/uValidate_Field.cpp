@@ -1,6 +1,7 @@
 // TValidate: one field of one row through the validator: entering computes
 // the value by the field's mode of entry, exiting publishes and checks it;
 // and the number formats both use.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -50,9 +51,11 @@ std::string TValidate::FixedText(double value, int decimals, int precision) cons
   if (decimals < 0) decimals = 0;
   const int shown = FixedDecimals(value, decimals, precision);
   const double rounded = gf().RealRound(value, shown);
+  // As printf's "%.*f" writes it, without its locale and format parsing.
   char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", shown, rounded);
-  std::string text = buffer;
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, shown);
+  std::string text = written.ec == std::errc() ? std::string(buffer, written.ptr) : std::to_string(rounded);
   if (text == "-0" || text.rfind("-0.", 0) == 0) {
     bool zero = true;
     for (char c : text) zero = zero && (c == '-' || c == '0' || c == '.');
@@ -98,19 +101,18 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& s) {
   }
   // Rounded to Dec with halves up; the fixed writing rounds the same way, so a
   // second rounding is needed only where the precision leaves fewer decimals.
-  double number = NumberOf(s);
+  double number = NumberOf(s);  // raises for a text that is no number
+  if (tfld->Dec == 0 && tfld->CurDec == 0) return s;
   if (FixedDecimals(number, tfld->Dec, tfld->Width) < tfld->Dec)
     number = TGeneralFunctions::PRound(number, tfld->Dec);
-  const std::string text = FixedText(number, tfld->Dec, tfld->Width);
-  if (tfld->Dec == 0 && tfld->CurDec == 0) return s;
-  return ExactDecimals(text, tfld->Dec);
+  return ExactDecimals(FixedText(number, tfld->Dec, tfld->Width), tfld->Dec);
 }
 
 std::string TValidate::FormatNum(const std::string& s, int wid, int dec) {
   if (s.empty()) return "";
-  const std::string text = FixedText(NumberOf(s), dec, wid);
+  const double number = NumberOf(s);  // raises for a text that is no number
   if (dec == 0) return s;
-  return ExactDecimals(text, dec);
+  return ExactDecimals(FixedText(number, dec, wid), dec);
 }
 
 std::string TValidate::GetRelevantExpression(int PExpressionId) {

@@ -6,6 +6,7 @@
 #include "platform/web/WebApplication.h"
 #include "services/action/uNexoAction.h"
 #include "services/form/ufmNexo.h"
+#include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uRequestLimits.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
@@ -19,5 +20,7 @@ void qv::web::ExtensionStartup() {
   qv::FillStructDefExpressionLinks();
   Application().Initialize();
   Application().SetWebModuleClass<qv::TNexoModule>();
+  // The key-marker sweeper must not outlive the library.
+  Application().SetTerminateProc([] { qv::StopKeyMarkerSweeper(); });
   Application().Run();
 }

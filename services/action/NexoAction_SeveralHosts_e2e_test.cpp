@@ -5,6 +5,7 @@
 // and 20 saves at once split over both, each with its own record id and
 // number.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uFileUtils.h"
+#include "foundation/uGeneralFunctions.h"
 #include "services/action/RemoteActionFixture.h"
+#include "testsupport/TestEnv.h"
 
 namespace qv::testing {
 namespace {
@@ -141,6 +145,99 @@ TEST_P(SeveralHostsE2E, SavesAtOnceOverBothHostsGetIdsAndNumbersOfTheirOwn) {
   EXPECT_EQ(Value("select count(distinct fdhdrid)" + mine), std::to_string(kClients));
   EXPECT_EQ(Value("select min(docno)" + mine), "ORD-0001");
   EXPECT_EQ(Value("select max(docno)" + mine), "ORD-0020");
+}
+
+// What the hosts keep of the settings files is read again when a file
+// changes: a connection entry changed under both hosts is used by both at
+// their next call, and so is its repair.
+TEST_P(SeveralHostsE2E, AChangedConnectionsFileIsUsedByBothHostsAtOnce) {
+  const auto load = [&](int port) {
+    return FormCall(port, "DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\"", "<docno>A-1</docno>")}, {"sxml", ""}});
+  };
+  for (int port : {First(), Second()}) ASSERT_EQ(FieldValue(load(port), "docno"), "A-1");
+  const std::string apps = folder + "/qvapps.xml";
+  ASSERT_TRUE(WriteFileAtomically(apps, "<connections>" + project->EntryXml("proj", "not the password") + "</connections>"));
+  for (int port : {First(), Second()})
+    EXPECT_NE(load(port).find("Error in getting connection"), std::string::npos) << port;
+  ASSERT_TRUE(WriteFileAtomically(apps, "<connections>" + project->EntryXml("proj") + "</connections>"));
+  for (int port : {First(), Second()}) EXPECT_EQ(FieldValue(load(port), "docno"), "A-1") << port;
+}
+
+// With the session cache, each host keeps its Redis connection between
+// calls instead of opening one for each; redisconns.xml changed under both
+// hosts is used by both at their next call.
+TEST_P(SeveralHostsE2E, EachHostKeepsItsSessionCacheConnection) {
+  const auto redis = RedisServer();
+  QV_REQUIRE_SERVER(redis, "Redis");
+  const auto cacheAt = [&](int port) {
+    ASSERT_TRUE(WriteFileAtomically(folder + "/redisconns.xml",
+                                    "<root><cache><host>" + redis->host + "</host><port>" + std::to_string(port) +
+                                        "</port><pwd>" + redis->password + "</pwd></cache></root>"));
+  };
+  cacheAt(redis->port);
+  ASSERT_TRUE(WriteFileAtomically(folder + "/qvprops.xml", "<root><sessionkeysecret>" + kKeySecret +
+                                                               "</sessionkeysecret><sessioncache>cache</sessioncache></root>"));
+  const auto load = [&](int port) {
+    return FieldValue(FormCall(port, "DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\"", "<docno>A-1</docno>")},
+                                                     {"sxml", ""}}),
+                      "docno");
+  };
+  TGeneralFunctions gf;
+  const std::string address = redis->host + ":" + std::to_string(redis->port);
+  pugi::xml_document apps;
+  ASSERT_TRUE(apps.load_file((folder + "/qvapps.xml").c_str()));
+  const std::string key =
+      "qvsession:" + std::string(apps.document_element().child("proj").child("dbuser").text().get()) + ":fs1:admin";
+  gf.SetValuesToRedis(address, key, "", redis->password, 0);
+  for (int port : {First(), Second()}) ASSERT_EQ(load(port), "A-1");
+  EXPECT_NE(gf.GetValuesFromRedis(address, key, redis->password), "");
+  // A host's connections to Redis, less this test's own, which the hosts it
+  // started hold too (a child inherits its parent's sockets).
+  const auto held = [&](pid_t pid) {
+    std::set<int> ports = ConnectionsTo(pid, redis->port);
+    for (int own : ConnectionsTo(getpid(), redis->port)) ports.erase(own);
+    return ports;
+  };
+  const std::set<int> first = held(host->Pid()), second = held(this->second->Pid());
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_EQ(second.size(), 1u);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(load(i % 2 ? Second() : First()), "A-1");
+  EXPECT_EQ(held(host->Pid()), first);
+  EXPECT_EQ(held(this->second->Pid()), second);
+
+  // A cache the file no longer names is not used; the calls go on.
+  cacheAt(1);
+  gf.SetValuesToRedis(address, key, "", redis->password, 0);
+  for (int port : {First(), Second()}) EXPECT_EQ(load(port), "A-1");
+  EXPECT_EQ(gf.GetValuesFromRedis(address, key, redis->password), "");
+  cacheAt(redis->port);
+  EXPECT_EQ(load(Second()), "A-1");
+  EXPECT_NE(gf.GetValuesFromRedis(address, key, redis->password), "");
+}
+
+// Neither host serves a form definition it kept from an earlier call once
+// the stored one changed (another host's publish): the rule the new one adds
+// holds on both at their next call, and its removal too.
+TEST_P(SeveralHostsE2E, AChangedDefinitionIsServedNewByBothHosts) {
+  int order = 0;
+  const auto save = [&](int port) {
+    return Body(ActionCall(port, "RemoteDoAction",
+                           {{"S", Request(FormAction("saveorder"), OrderRow("D-" + std::to_string(++order), ""))},
+                            {"sxml", ""}}));
+  };
+  const std::string success = "{\"save\": \"success\"}";
+  const std::string refused = "Remarks* cannot be left empty.";
+  for (int round = 0; round < 2; ++round)
+    for (int port : {First(), Second()}) ASSERT_NE(save(port).find(success), std::string::npos) << port;
+  StoreOrderForm("", true);
+  for (int port : {First(), Second()}) {
+    const std::string answer = save(port);
+    EXPECT_NE(answer.find(refused), std::string::npos) << port << ": " << answer;
+    EXPECT_EQ(answer.find(success), std::string::npos) << port << ": " << answer;
+  }
+  StoreOrderForm();
+  for (int port : {First(), Second()}) EXPECT_NE(save(port).find(success), std::string::npos) << port;
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'D-%'"), "6");
 }
 
 QV_ON_EVERY_ENGINE(SeveralHostsE2E);

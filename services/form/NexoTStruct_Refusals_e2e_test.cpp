@@ -11,9 +11,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/form/FormOpsFixture.h"
+#include "session/uKeyMarkers.h"
 
 namespace qv::testing {
 namespace {
@@ -115,12 +117,39 @@ TEST_P(RefusalsE2E, KeyFilesNoCallerPresentedAreAgedOut) {
   std::ofstream(session + "00000000000000000000000000000000.txt").flush();  // a fresh one
   const std::string answer = FormLoadAs("sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs1", "admin") + "\"");
   ASSERT_TRUE(answer.starts_with("{\"appsessionkey\"")) << answer;
-  std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(session)) left.insert(entry.path().filename().string());
-  for (const std::string& name : stale) EXPECT_EQ(left.count(name), 0u) << name;
-  EXPECT_EQ(left.count("orders.csv"), 1u);
-  EXPECT_EQ(left.count("00000000000000000000000000000000.txt"), 1u);
-  EXPECT_EQ(left.size(), 3u);  // and the new key's file
+  // The host's sweeper removes them soon after, not the call itself.
+  const auto left = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(session)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  for (int i = 0; i < 100 && left().size() != 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const std::string& name : stale) EXPECT_EQ(left().count(name), 0u) << name;
+  EXPECT_EQ(left().count("orders.csv"), 1u);
+  EXPECT_EQ(left().count("00000000000000000000000000000000.txt"), 1u);
+  EXPECT_EQ(left().size(), 3u);  // and the new key's file
+}
+
+// A client that presents an older key on every call instead of the one it
+// was answered: the session's folder keeps the newest markers only, and the
+// last answered key still passes with its marker.
+TEST_P(RefusalsE2E, KeyMarkersOfOneSessionStayBounded) {
+  const std::string session = folder + "/Quvex/fs1/";
+  const std::string key = Key("fs1", "admin");
+  std::string answered;
+  for (size_t i = 0; i < kMaxKeyMarkers + 16; ++i) {
+    const std::string answer = FormLoadAs("sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\"");
+    ASSERT_TRUE(answer.starts_with("{\"appsessionkey\"")) << answer;
+    answered = answer.substr(0, answer.find("#$#"));
+  }
+  const auto markers = std::distance(fs::directory_iterator(session), fs::directory_iterator());
+  EXPECT_GT(markers, 0);
+  EXPECT_LE(markers, static_cast<long>(kMaxKeyMarkers));
+  const std::string last = answered.substr(answered.find("\"value\":\"") + 9);
+  const std::string next = FormLoadAs("sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" +
+                                      last.substr(0, last.find('"')) + "\"");
+  EXPECT_TRUE(next.starts_with("{\"appsessionkey\"")) << next;
+  EXPECT_EQ(std::distance(fs::directory_iterator(session), fs::directory_iterator()), markers);
 }
 
 TEST_P(RefusalsE2E, AStoredControlCharacterIsAnsweredAsItsJsonEscape) {

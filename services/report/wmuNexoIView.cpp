@@ -17,6 +17,7 @@
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uServiceSettings.h"
 #include "services/report/wmuNexoIView.h"
+#include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
 
@@ -183,6 +184,7 @@ void qv::web::ExtensionStartup() {
   Application().SetTerminateProc([] {
     qv::rest::SessionManager::Free();
     qv::rest::Scheduler::Free();
+    qv::StopKeyMarkerSweeper();
   });
   Application().Run();
 }

@@ -1,0 +1,53 @@
+// Redis servers and the connections to them: the entries of redisconns.xml,
+// read once and again when the file changes, and a few connections kept
+// open per server and process, so that a call does not open one for each
+// command. Safe across threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Poco::Redis {
+class Client;
+}
+
+namespace qv {
+
+// One Redis server: its host, port and password (never traced).
+struct TRedisServer {
+  std::string host;
+  int port = 6379;
+  std::string password;
+};
+
+// "host[:port]" and a password. Raises QvException for a port that is no number.
+TRedisServer ParseRedisHost(std::string_view hostAndPort, std::string_view pwd);
+
+// The entries of redisconns.xml in `folder` (each element: host, "host[:port]",
+// port, which wins over the host's, and pwd) with their element names, in
+// the file's order; nothing when the file is missing or no XML. An entry
+// whose port is no number is left out. The file is read again only when it
+// changed (ReadSettledFileText).
+struct TRedisEntry {
+  std::string name;
+  TRedisServer server;
+};
+std::optional<std::vector<TRedisEntry>> RedisConnEntries(const std::string& folder);
+// The first entry of that name (any case); nothing without the file or the
+// entry. Raises QvException when that entry's port is no number.
+std::optional<TRedisServer> RedisConnEntry(const std::string& folder, std::string_view name);
+
+// A connection to `server`: one kept from an earlier command when there is
+// one (`reused` then true), else a new one, logged in when the server has a
+// password. Raises Poco's exceptions when it cannot connect. The caller
+// gives it back with KeepRedisConnection once its command succeeded, or
+// drops it.
+std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& server, bool& reused);
+// Keeps `client` (connected to `server`) for a later command; a few per
+// server, the rest are closed.
+void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<Poco::Redis::Client> client);
+
+}  // namespace qv
