@@ -13,6 +13,7 @@
 #include "definitions/uMirrorLog.h"
 #include "definitions/uStructInTableText.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
@@ -149,7 +150,8 @@ void TstructInTable::RewriteFormRows(const std::string& name) {
   for (void (TstructInTable::*saver)(const std::string&) :
        {&TstructInTable::saveflds, &TstructInTable::saveDC, &TstructInTable::saveMDMaps, &TstructInTable::saveGenmaps}) {
     (this->*saver)(name);
-    if (!ErrMsg.empty()) throw QvException("Struct tables of form " + name + " not written: " + ErrMsg);
+    // The writer's text may be the database's: the operator's, not the caller's.
+    if (!ErrMsg.empty()) throw QvException("Struct tables of form " + name + " not written", MaskSecrets(ErrMsg));
   }
   unit.Commit();
 }

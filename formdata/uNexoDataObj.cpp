@@ -86,7 +86,7 @@ TDbCall& TNexoDataObj::NewDbCall() {
   DbCall->Dbm = dbm;
   DbCall->qvprovider = QvProvider;
   DbCall->act = act.get();
-  GateRecordLocks(*DbCall);
+  GateEngine(*DbCall);
   return *DbCall;
 }
 
