@@ -182,6 +182,7 @@ void TDoCoreAction::createmsgnode(const std::string& msg) {
   Trace("Creating message node");
   if (TrimView(msg).empty()) return;
   const std::string text = TGeneralFunctions::FindAndReplace(dbm().GetQuvexMsg(msg), "\"", "");
+  OpenNextMessage();
   AppendJsonEscaped(msgnode, text);
   msgnode += ',';
 }

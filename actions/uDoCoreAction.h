@@ -165,7 +165,8 @@ class TDoCoreAction {
 
   // Appends a user message and a comma to msgnode: nothing for a blank
   // text; a database constraint error becomes the application's message;
-  // double quotes are removed.
+  // double quotes are removed. After an operation's pairs the message opens
+  // the next object of the "message" array.
   void createmsgnode(const std::string& msg);
   // Opens a command element {"cmd":"<cmd>","cmdval":"<val>" in cmdnode; the
   // caller adds further members (AddCmdMember) and then "},".
@@ -586,11 +587,12 @@ class TDoCoreAction {
   };
   // Adds `message` to the message buffer (createmsgnode) and then the pairs
   // into the same object: {"msg":"<message>","<name>":"<value>",...}; the
-  // buffer keeps its trailing comma for the closer.
+  // buffer keeps its trailing comma for the closer. The object ends with
+  // its pairs: whatever comes next goes into an object of its own.
   void AddMessagePairs(const std::string& message, const std::vector<TMessagePair>& pairs);
-  // Inserts the pairs, each followed by a comma, in front of the first
-  // "msg" member of the message buffer, so that messages added later still
-  // fill that member.
+  // Inserts the pairs, each followed by a comma, in front of the "msg"
+  // member of the buffer's last object (a new one after an operation's
+  // pairs), so that messages added later still fill that member.
   void InsertMessagePairs(const std::vector<TMessagePair>& pairs);
   // Runs a definition operation: any failure of `body` is logged as
   // "\uDoCoreAction\<operation> - <message>", put into
@@ -956,6 +958,12 @@ class TDoCoreAction {
   // Raises the refused statements of the delete in progress, if any.
   void RaiseDeleteFailures();
   std::vector<std::string> deleteFailures_;
+
+  // uDoCoreAction_Definitions.cpp
+  // When the message buffer still ends where AddMessagePairs left it, closes
+  // that object and opens the next one {"msg":" of the "message" array.
+  void OpenNextMessage();
+  size_t pairsEnd_ = std::string::npos;  // msgnode's size after the last pairs
 
   // uDoCoreAction_Reports.cpp
   // Sets up a report builder over the design tables ("dwb_"): the "actions"

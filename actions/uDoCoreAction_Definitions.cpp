@@ -82,7 +82,15 @@ std::string TDoCoreAction::IdOrVariable(const std::string& arg, const char* labe
   return value;
 }
 
+void TDoCoreAction::OpenNextMessage() {
+  if (msgnode.size() != pairsEnd_ || msgnode.back() != ',') return;
+  msgnode.pop_back();
+  msgnode += "\"},{\"msg\":\"";
+  pairsEnd_ = std::string::npos;
+}
+
 void TDoCoreAction::AddMessagePairs(const std::string& message, const std::vector<TMessagePair>& pairs) {
+  OpenNextMessage();
   createmsgnode(message);
   // A blank message added no comma: the opening's quote must stay.
   if (msgnode.size() > std::char_traits<char>::length(kMessageOpening) && msgnode.back() == ',')
@@ -99,6 +107,7 @@ void TDoCoreAction::AddMessagePairs(const std::string& message, const std::vecto
     if (i + 1 < pairs.size()) msgnode += '"';
   }
   msgnode += ',';
+  pairsEnd_ = msgnode.size();
 }
 
 void TDoCoreAction::InsertMessagePairs(const std::vector<TMessagePair>& pairs) {
@@ -113,7 +122,8 @@ void TDoCoreAction::InsertMessagePairs(const std::vector<TMessagePair>& pairs) {
       AppendJsonEscaped(members, pair.value);
     members += "\",";
   }
-  const size_t at = msgnode.find("\"msg\":\"");
+  OpenNextMessage();
+  const size_t at = msgnode.rfind("\"msg\":\"");
   msgnode.insert(at == std::string::npos ? msgnode.size() : at, members);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "actions/uActionTestFixture.h"
@@ -87,6 +89,50 @@ TEST_P(DefinitionOperationTest, PairsFollowTheMessageAndTheReplyIsStrictJson) {
   engine->msgnode = TDoCoreAction::kMessageOpening;
   engine->AddMessagePairs("", {{"transid", "qvglo"}});
   EXPECT_EQ(Messages(), "{\"message\":[{\"msg\":\"\",\"transid\":\"qvglo\"}]}");
+}
+
+TEST_P(DefinitionOperationTest, WhatFollowsAnOperationsPairsIsAMessageObjectOfItsOwn) {
+  using Pair = TDoCoreAction::TMessagePair;
+  const struct {
+    const char* name;
+    std::function<void(TDoCoreAction&)> calls;
+    std::string reply;
+  } cases[] = {
+      {"a read, then a write's message",
+       [](TDoCoreAction& e) {
+         e.AddMessagePairs("Success", {{"transid", "a"}, {"structxml", "<x/>", true}});
+         e.createmsgnode("Structure Created Successfully...!");
+       },
+       R"({"message":[{"msg":"Success","transid":"a","structxml":"<x/>"},)"
+       R"({"msg":"Structure Created Successfully...!"}]})"},
+      {"two reads, then two messages",
+       [](TDoCoreAction& e) {
+         e.AddMessagePairs("Success", {{"transid", "a"}});
+         e.AddMessagePairs("Success", {{"transid", "b"}});
+         e.createmsgnode("one");
+         e.createmsgnode("two");
+       },
+       R"({"message":[{"msg":"Success","transid":"a"},{"msg":"Success","transid":"b"},{"msg":"one,two"}]})"},
+      {"a message, then a read",
+       [](TDoCoreAction& e) {
+         e.createmsgnode("Saved");
+         e.AddMessagePairs("Success", {{"transid", "a"}});
+       },
+       R"({"message":[{"msg":"Saved,Success","transid":"a"}]})"},
+      {"a read, then the globals' pairs and a message",
+       [](TDoCoreAction& e) {
+         e.AddMessagePairs("Success", {{"transid", "a"}});
+         e.InsertMessagePairs({Pair{"transid", "qvglo"}});
+         e.createmsgnode("Saved");
+       },
+       R"({"message":[{"msg":"Success","transid":"a"},{"transid":"qvglo","msg":"Saved"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->msgnode = TDoCoreAction::kMessageOpening;
+    c.calls(*engine);
+    EXPECT_EQ(Messages(), c.reply);
+  }
 }
 
 TEST_P(DefinitionOperationTest, CreateTStructPublishesTheFormItsVariableNames) {

@@ -24,10 +24,6 @@ namespace qv {
 
 namespace {
 
-// The SQL states of a table that is not there: PostgreSQL's, and the
-// information schema's of MariaDB and the ODBC engines.
-bool MissingTable(const std::string& sqlState) { return sqlState == "42P01" || sqlState == "42S02"; }
-
 // What a client is told of a statement the database refused; the
 // database's own text goes to the host's log.
 constexpr const char* kRefusedByTheDatabase = "refused by the database";
@@ -49,19 +45,19 @@ std::string TDoCoreAction::QuotedId(const std::string& id) const {
 }
 
 void TDoCoreAction::RunDeleteStatement(const std::string& statement, const char* routine, bool raise) {
-  std::string state;
+  bool missing = false;
   std::string error;
   const bool done = dbm().TryUnderSavepoint(
       [&] {
         try {
           qvp->ExecSQL(statement, "", "", false);
         } catch (const qv::sql::SqlError& e) {
-          state = e.SqlState();
+          missing = e.TableMissing();
           throw;
         }
       },
       &error);
-  if (done || MissingTable(state)) return;
+  if (done || missing) return;
   LogError(routine, error);
   Trace("Firing SQL ", statement, " <error> ", error);
   LogDatabaseRefusal(statement, error, "");
@@ -112,20 +108,20 @@ void TDoCoreAction::LayoutDesign(const std::string& id) {
   rows->SetBuffered(true);
   rows->SetSqlText("select *  from qv_layoutdesign where transid = " + QuotedId(id));
   std::string error;
-  std::string state;
+  bool missing = false;
   const bool read = dbm().TryUnderSavepoint(
       [&] {
         try {
           rows->open();
         } catch (const qv::sql::SqlError& e) {
-          state = e.SqlState();
+          missing = e.TableMissing();
           throw;
         }
       },
       &error);
   if (!read) {
     LogError("LayoutDesign", error);
-    if (!MissingTable(state)) {
+    if (!missing) {
       LogDatabaseRefusal("qv_layoutdesign", error, "");
       deleteFailures_.push_back(std::string("qv_layoutdesign: ") + kRefusedByTheDatabase);
     }

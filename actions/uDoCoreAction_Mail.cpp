@@ -290,7 +290,7 @@ std::string TDoCoreAction::GetPValue(const std::string& pName) {
     TDateTime date = 0;
     if (!TryTextToDateTime(value, gf().ShortDateFormat, date)) return QuotedSqlText(dbType, value);
     return TGeneralFunctions::FindAndReplace(
-        gf().DbDateString, ":value", TGeneralFunctions::ConvertToDBDateTime(dbType, date));
+        gf().DbDateString, ":value", TGeneralFunctions::ConvertToDBDateValue(dbType, date));
   }
   // Only a number goes into the text as it is.
   double number = 0;

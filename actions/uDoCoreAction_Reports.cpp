@@ -106,7 +106,12 @@ std::string TDoCoreAction::DeleteIview(const std::string& ivName) {
     RemovePages("iview", ivName);
     TIViewTables tables(qvp);
     tables.iname = ivName;
-    tables.DeleteRecordsInIviewTables();
+    try {
+      tables.DeleteRecordsInIviewTables();
+    } catch (const QvException& e) {
+      LogDatabaseRefusal("DeleteIview", e.Detail(), "");
+      deleteFailures_.push_back(e.Message());
+    }
     // A refused statement other than a missing table fails the delete once
     // the rest ran, as the form deletes do.
     RaiseDeleteFailures();

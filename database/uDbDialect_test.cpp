@@ -51,7 +51,7 @@ TEST(DbDialect, DialectStringsAndDateLiteralsPerEngine) {
       EXPECT_EQ(gf.MsSql_Unicode_Char, unicode && std::string(c.db) == "ms sql" ? "N" : "") << c.db;
       auto literal = [&](TDateTime value) {
         return TGeneralFunctions::FindAndReplace(
-            gf.DbDateString, ":value", TGeneralFunctions::ConvertToDBDateTime(c.db, value));
+            gf.DbDateString, ":value", TGeneralFunctions::ConvertToDBDateValue(c.db, value));
       };
       EXPECT_EQ(literal(afternoon), c.literal) << c.db;
       EXPECT_EQ(literal(midnight), c.midnightLiteral) << c.db;

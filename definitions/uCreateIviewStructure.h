@@ -38,7 +38,9 @@ class TCreateIviewStructure {
   void CreateAndSaveIviewStructure(const std::string& sName, const std::string& DefPg);
   // The definition of report sIviewName built from its design rows, stored
   // nowhere, as XML text with a "temp" node of its caption and page
-  // settings; "" with errormsg set when the build failed outside a loader.
+  // settings; "" with errormsg set when the build failed outside a loader,
+  // or "Iview(<name>) details not found." when the report has no main
+  // design row.
   std::string ReadIviewDef(const std::string& sIviewName);
   // Publishes the definition text sStructXML of report sIviewName (the
   // stored actions appended, caption and page flags from its "temp" node or,

@@ -111,6 +111,12 @@ std::string TCreateIviewStructure::ReadIviewDef(const std::string& sIviewName) {
     dxds = Qvpro->dbm->GetXDS();
     vxds->SetBuffered(true);
     dxds->SetBuffered(true);
+    // Without its main design row there is no report: the template's
+    // defaults alone are no definition to hand out.
+    OpenOn(*vxds, "select iname from " + TblPrefix + "iviewmain where iname = " + Quoted(iviewname));
+    const bool designed = !vxds->isempty();
+    vxds->close();
+    if (!designed) throw QvException("Iview(" + iviewname + ") details not found.");
     LoadNodes();
     LoadPageProps();
     pugi::xml_node temp = enode.append_child("temp");

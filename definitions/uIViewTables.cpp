@@ -1,5 +1,6 @@
 #include "definitions/uIViewTables.h"
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -9,6 +10,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
@@ -156,7 +158,8 @@ void TIViewTables::ReadRootNames() {
 void TIViewTables::InsertIntoIViewTables() {
   ReadRootNames();
   ErrorMsg.clear();
-  DeleteRecordsInIviewTables();
+  // A refused delete is logged like the mirror's other units; the rows follow.
+  DeleteReportRows(nullptr);
   InsertIntoIViewMainTable();
   InsertIntoIViewColsTable();
   InsertIntoIviewSubTotalsTable();
@@ -167,17 +170,46 @@ void TIViewTables::InsertIntoIViewTables() {
 }
 
 void TIViewTables::DeleteRecordsInIviewTables() {
-  DeleteRows({"IVIEWMAIN", "IVIEWCOLS", "IVIEWBUTTONS", "IVIEWSUBTOTALS", "IVIEWPARAMS ",
-              "IVIEWSQL", "IVIEWHYPLINK", "IVIEWHYPPARVAL"},
-             kDeleteLabel);
+  std::vector<std::string> refused;
+  DeleteReportRows(&refused);
+  if (refused.empty()) return;
+  // The client is told the statements; the database's own texts are the
+  // operator's detail.
+  std::string message, detail;
+  for (const std::string& r : refused) {
+    const std::string statement = r.substr(0, r.find(": "));
+    message += (message.empty() ? "" : "; ") + statement + ": refused by the database";
+    detail += (detail.empty() ? "" : "; ") + r;
+  }
+  throw QvException(message, detail);
 }
 
-void TIViewTables::DeleteRows(std::initializer_list<const char*> tables, const char* label) {
+void TIViewTables::DeleteReportRows(std::vector<std::string>* refused) {
+  DeleteRows({"IVIEWMAIN", "IVIEWCOLS", "IVIEWBUTTONS", "IVIEWSUBTOTALS", "IVIEWPARAMS ",
+              "IVIEWSQL", "IVIEWHYPLINK", "IVIEWHYPPARVAL"},
+             kDeleteLabel, refused);
+}
+
+void TIViewTables::DeleteRows(std::initializer_list<const char*> tables, const char* label,
+                              std::vector<std::string>* refused) {
   for (const char* table : tables) {
     // "IVIEWPARAMS " keeps the statement's two blanks before WHERE.
     const std::string sql =
         "delete from " + std::string(table) + " WHERE INAME =" + Quoted(iname);
-    Unit(label, [&] { Execute(sql); });
+    bool missing = false;
+    std::string failure;
+    const bool done = Unit(
+        label,
+        [&] {
+          try {
+            Execute(sql);
+          } catch (const qv::sql::SqlError& e) {
+            missing = e.TableMissing();
+            throw;
+          }
+        },
+        &failure);
+    if (!done && !missing && refused) refused->push_back(sql + ": " + failure);
   }
 }
 
@@ -209,7 +241,7 @@ void TIViewTables::UpdateIViewTables() {
       qvml = qvpro->GetStructure("iviews", name, "", "");
       enode = qvml->document_element();
       ReadRootNames();
-      DeleteRecordsInIviewTables();
+      DeleteReportRows(nullptr);
       if (pnlBtm) pnlBtm("Storing Values to " + iname + "(IView) tables");
       InsertIntoIViewMainTable();
       InsertIntoIViewColsTable();

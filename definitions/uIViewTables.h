@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -57,7 +58,10 @@ class TIViewTables {
   // component row. Failing units are logged; the rest is written.
   void InsertIntoIViewTables();
   // Deletes every row of report iname from the eight deleted tables; a
-  // failing statement is logged and the next one runs.
+  // failing statement is logged and the next one runs. Once all ran,
+  // raises "<statement>: refused by the database" for each refused one,
+  // "; "-separated, the database's messages in the detail; a table that is
+  // not there has no rows to delete and is no failure.
   void DeleteRecordsInIviewTables();
   // Rewrites only the main, column and parameter rows of the report of
   // enode; the other tables stay as they are. ErrorMsg is not cleared.
@@ -85,8 +89,14 @@ class TIViewTables {
   void InsertIntoIviewHyperlinksTable();
   void InsertIntoIviewHypParValTable(const std::string& reportName, const std::string& hypName,
                                      pugi::xml_node hyperlink);
-  // The eight deletes, or those of the tables named, under `label`.
-  void DeleteRows(std::initializer_list<const char*> tables, const char* label);
+  // The eight deletes of DeleteRecordsInIviewTables, refused ones into
+  // `refused` when it is given.
+  void DeleteReportRows(std::vector<std::string>* refused);
+  // The deletes of the tables named, under `label`; each
+  // refused statement (but on a missing table) joins `refused` as
+  // "<statement>: <message>" when it is given.
+  void DeleteRows(std::initializer_list<const char*> tables, const char* label,
+                  std::vector<std::string>* refused = nullptr);
   void ReadRootNames();
 
   // ---- Rows

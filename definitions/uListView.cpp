@@ -109,7 +109,8 @@ void TListView::Save() {
     return;
   }
   PropagateToUserViews();
-  Qvp->SetStructure("lviews", name, "", "all", name, *xml, false);
+  // The shared view carries the form's caption, as every user's own view does.
+  Qvp->SetStructure("lviews", name, caption, "all", name, *xml, false);
   if (!Extended() || !g.IsService) {
     DeleteCacheFile("all");
     DeleteCacheFile(g.username);

@@ -65,8 +65,8 @@ class TListView {
   void ViewDefaultParamProperties(const std::string& pname, const std::string& pcaption,
                                   const std::string& pType, int ordno);
 
-  // Stores the view: an own view under the session user, the shared view
-  // under "all" after spreading it into the users' own views. Raises the
+  // Stores the view with `caption`: an own view under the session user, the
+  // shared view under "all" after spreading it into the users' own views. Raises the
   // provider's refusal for the reserved name "resource" before anything is
   // written; database and file failures raise and leave what was written.
   void Save();

@@ -102,7 +102,7 @@ TEST_P(ListViewStore, SharedSaveSpreadsIntoChangedOwnViewsOnly) {
   EXPECT_TRUE(fs::exists(Cache("sorder.lviews.all")));
   EXPECT_TRUE(fs::exists(Cache("sorder.lviews.admin")));
   EXPECT_EQ(Rows("select name, caption, username, transid from lviews where username = 'all'"),
-            "sorder|sorder|all|sorder;");
+            "sorder|Sales order|all|sorder;");
   // ann's view got the form's links and the self link.
   TXmlDoc ann = provider->GetStructure("lviews", "sorder", "", "", "ann");
   EXPECT_STREQ(ann->document_element().child("hyperlinks").child("selfhyp").attribute("source").value(), "docno");

@@ -103,8 +103,8 @@ void TMRPRun::RunMRP() {
   demand->SetSqlText("Select * from Demand where DemandDate between :st and :ed and demandqty > 0");
   demand->parambyname("st").SetAsDateTime(StartDate);
   demand->parambyname("ed").SetAsDateTime(EndDate);
-  Trace("st - " + TGeneralFunctions::ConvertToDBDateTime(dbm->gf.dbase, StartDate));
-  Trace("ed - " + TGeneralFunctions::ConvertToDBDateTime(dbm->gf.dbase, EndDate));
+  Trace("st - " + TGeneralFunctions::ConvertToDBDateValue(dbm->gf.dbase, StartDate));
+  Trace("ed - " + TGeneralFunctions::ConvertToDBDateValue(dbm->gf.dbase, EndDate));
   demand->open();
 
   Trace(">>Firing Sql - Delete from MRPTABLE");

@@ -6,8 +6,11 @@
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure.h"
 #include "formpublishing/uCreateStructure_Internal.h"
+#include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
@@ -97,41 +100,51 @@ void TCreateStructure::AddFormNode() {
 
 void TCreateStructure::AddConfigNode() {
   Trace("QvpConfig Node append started...");
-  const std::string id = LowerCase(FName);
-  pugi::xml_node config = enode.append_child(("qvpconfigs_" + FName).c_str());
-  config.append_attribute("cat") = "config";
-  const std::string& L = gf().SQLLower;
+  Wrapped("Error while loading QvpConfig details ", "The config node", [&] {
+    try {
+      const std::string id = LowerCase(FName);
+      pugi::xml_node config = enode.append_child(("qvpconfigs_" + FName).c_str());
+      config.append_attribute("cat") = "config";
+      const std::string& L = gf().SQLLower;
 
-  const std::string search = "select name from vw_field_informations where " + L +
-                             "(transid)= :transid and hideinsearch = 'F' order by name asc";
-  Trace(search);
-  OpenBound(*MXDS, search, {id});
-  if (!MXDS->isempty()) {
-    std::string names;
-    for (MXDS->first(); !MXDS->eof(); MXDS->next()) names += "," + Column(*MXDS, "name");
-    config.append_child("CONFIGNAME").text().set("searchcols");
-    SetText(config.append_child("CVALUE"), names.substr(1));
-  }
+      const std::string search = "select name from vw_field_informations where " + L +
+                                 "(transid)= :transid and hideinsearch = 'F' order by name asc";
+      Trace(search);
+      OpenBound(*MXDS, search, {id});
+      if (!MXDS->isempty()) {
+        std::string names;
+        for (MXDS->first(); !MXDS->eof(); MXDS->next()) names += "," + Column(*MXDS, "name");
+        config.append_child("CONFIGNAME").text().set("searchcols");
+        SetText(config.append_child("CVALUE"), names.substr(1));
+      }
 
-  const std::string refresh = "Select mastertstruct,masterfield,name,savenormalized from vw_field_informations "
-                              "where " + L + "(transid) = :transid  and " + L +
-                              "(modeofentry) in ('select from sql','select from form') and "
-                              "(mastertstruct <> '' or mastertstruct is not null) order by fldordno";
-  Trace(refresh);
-  OpenBound(*MXDS, refresh, {id});
-  std::string entries;
-  for (MXDS->first(); !MXDS->eof(); MXDS->next()) {
-    const std::string master = Column(*MXDS, "mastertstruct");
-    if (Trim(master).empty()) continue;
-    const std::string norm = LowerCase(Column(*MXDS, "savenormalized"));
-    entries += "~" + master + "^" + Column(*MXDS, "masterfield") + "-" + Column(*MXDS, "name") + "," +
-               (norm == "true" ? "yes" : norm == "false" ? "no" : norm);
-  }
-  MXDS->close();
-  if (!entries.empty()) {
-    config.append_child("CONFIGNAME").text().set("refreshselect");
-    SetText(config.append_child("CVALUE"), entries.substr(1));
-  }
+      const std::string refresh = "Select mastertstruct,masterfield,name,savenormalized from vw_field_informations "
+                                  "where " + L + "(transid) = :transid  and " + L +
+                                  "(modeofentry) in ('select from sql','select from form') and "
+                                  "(mastertstruct <> '' or mastertstruct is not null) order by fldordno";
+      Trace(refresh);
+      OpenBound(*MXDS, refresh, {id});
+      std::string entries;
+      for (MXDS->first(); !MXDS->eof(); MXDS->next()) {
+        const std::string master = Column(*MXDS, "mastertstruct");
+        if (Trim(master).empty()) continue;
+        const std::string norm = LowerCase(Column(*MXDS, "savenormalized"));
+        entries += "~" + master + "^" + Column(*MXDS, "masterfield") + "-" + Column(*MXDS, "name") + "," +
+                   (norm == "true" ? "yes" : norm == "false" ? "no" : norm);
+      }
+      MXDS->close();
+      if (!entries.empty()) {
+        config.append_child("CONFIGNAME").text().set("refreshselect");
+        SetText(config.append_child("CVALUE"), entries.substr(1));
+      }
+    } catch (const qv::sql::SqlError& e) {
+      // The database's own text is the operator's; the publication is told
+      // that the node's query failed.
+      OperatorLog("QvpConfig details of " + FName + " refused by the database: " + MaskSecrets(e.what()) +
+                  (e.Detail().empty() ? "" : "; " + MaskSecrets(e.Detail())));
+      throw QvException("AddConfigNode failed on the database", e.Detail());
+    }
+  });
 }
 
 }  // namespace qv

@@ -276,8 +276,11 @@ class TGeneralFunctions {
   // ==== Dates, times, stamps and counters
 
   // The date-time as unquoted text in the engine's format (":value" of
-  // DbDateString); the date alone at exactly midnight. Never raises.
+  // DbDateString), always with its time: a stamp. Never raises.
   static std::string ConvertToDBDateTime(std::string_view DbType, TDateTime DateTime);
+  // The same for a field's or a parameter's date value: the date alone at
+  // exactly midnight, as a date without a time of day is written.
+  static std::string ConvertToDBDateValue(std::string_view DbType, TDateTime DateTime);
   // The engine's complete date-time literal for SQL.
   static std::string ConvertDateTime(std::string_view DbType, TDateTime DateTime);
   // A date written in the engine's order, rewritten in ShortDateFormat.

@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-// The engine's date pattern; the time follows unless the value is exactly midnight.
+// The engine's date pattern, without the time.
 const char* EngineDatePattern(std::string_view lowerDbType) {
   if (lowerDbType == "ms sql" || lowerDbType == "access") return "mm/dd/yyyy";
   if (lowerDbType == "mysql" || lowerDbType == "mariadb" || lowerDbType == "postgre")
@@ -58,10 +58,12 @@ std::atomic<int> serialCounter{0};
 }  // namespace
 
 std::string TGeneralFunctions::ConvertToDBDateTime(std::string_view DbType, TDateTime DateTime) {
-  const std::string db = LowerCase(Trim(DbType));
-  std::string pattern = EngineDatePattern(db);
-  if (!IsMidnight(DateTime)) pattern += " hh:nn:ss";
-  return FormatDateTime(pattern, DateTime);
+  return FormatDateTime(std::string(EngineDatePattern(LowerCase(Trim(DbType)))) + " hh:nn:ss", DateTime);
+}
+
+std::string TGeneralFunctions::ConvertToDBDateValue(std::string_view DbType, TDateTime DateTime) {
+  if (!IsMidnight(DateTime)) return ConvertToDBDateTime(DbType, DateTime);
+  return FormatDateTime(EngineDatePattern(LowerCase(Trim(DbType))), DateTime);
 }
 
 std::string TGeneralFunctions::ConvertDateTime(std::string_view DbType, TDateTime DateTime) {

@@ -15,28 +15,31 @@ TEST(GeneralFunctionsDates, ConvertToDBDateTimePerEngine) {
   const TDateTime withTime = EncodeDateTime(2024, 3, 7, 14, 5, 9);
   const TDateTime midnight = EncodeDateTime(2024, 3, 7);
   struct Case {
-    std::string db, timed, dateOnly;
+    std::string db, timed, midnightStamp, dateValue;
   };
+  // A stamp always carries its time; a date value at midnight is the date alone.
   const Case cases[] = {
-      {"oracle", "07/03/2024 14:05:09", "07/03/2024"},
-      {"ms sql", "03/07/2024 14:05:09", "03/07/2024"},
-      {"mysql", "2024-03-07 14:05:09", "2024-03-07"},
-      {"mariadb", "2024-03-07 14:05:09", "2024-03-07"},
-      {"postgre", "2024-03-07 14:05:09", "2024-03-07"},
-      {"access", "03/07/2024 14:05:09", "03/07/2024"},
-      {"other", "07/03/2024 14:05:09", "07/03/2024"},
-      {"MySQL", "2024-03-07 14:05:09", "2024-03-07"},
+      {"oracle", "07/03/2024 14:05:09", "07/03/2024 00:00:00", "07/03/2024"},
+      {"ms sql", "03/07/2024 14:05:09", "03/07/2024 00:00:00", "03/07/2024"},
+      {"mysql", "2024-03-07 14:05:09", "2024-03-07 00:00:00", "2024-03-07"},
+      {"mariadb", "2024-03-07 14:05:09", "2024-03-07 00:00:00", "2024-03-07"},
+      {"postgre", "2024-03-07 14:05:09", "2024-03-07 00:00:00", "2024-03-07"},
+      {"access", "03/07/2024 14:05:09", "03/07/2024 00:00:00", "03/07/2024"},
+      {"other", "07/03/2024 14:05:09", "07/03/2024 00:00:00", "07/03/2024"},
+      {"MySQL", "2024-03-07 14:05:09", "2024-03-07 00:00:00", "2024-03-07"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);
     EXPECT_EQ(TGeneralFunctions::ConvertToDBDateTime(c.db, withTime), c.timed);
-    EXPECT_EQ(TGeneralFunctions::ConvertToDBDateTime(c.db, midnight), c.dateOnly);
+    EXPECT_EQ(TGeneralFunctions::ConvertToDBDateTime(c.db, midnight), c.midnightStamp);
+    EXPECT_EQ(TGeneralFunctions::ConvertToDBDateValue(c.db, withTime), c.timed);
+    EXPECT_EQ(TGeneralFunctions::ConvertToDBDateValue(c.db, midnight), c.dateValue);
   }
   // One millisecond past midnight is a time of day.
-  EXPECT_EQ(TGeneralFunctions::ConvertToDBDateTime("mysql", EncodeDateTime(2024, 3, 7, 0, 0, 0, 1)),
+  EXPECT_EQ(TGeneralFunctions::ConvertToDBDateValue("mysql", EncodeDateTime(2024, 3, 7, 0, 0, 0, 1)),
             "2024-03-07 00:00:00");
   EXPECT_EQ(TGeneralFunctions::ConvertDateTime("oracle", midnight),
-            "to_date('07/03/2024','dd/mm/yyyy hh24:mi:ss')");
+            "to_date('07/03/2024 00:00:00','dd/mm/yyyy hh24:mi:ss')");
   EXPECT_EQ(TGeneralFunctions::ConvertDateTime("access", withTime), "#03/07/2024 14:05:09#");
 }
 

@@ -346,7 +346,7 @@ bool TImport::CSVToTable(const std::string& DataFile) {
         if (type == "d" && !value.empty()) {
           TDateTime date = 0;
           if (!TryStrToDateTime(value, dates, &date)) throw QvException("'" + value + "' is not a valid date");
-          value = TGeneralFunctions::ConvertToDBDateTime(dbType, date);
+          value = TGeneralFunctions::ConvertToDBDateValue(dbType, date);
         }
         Trace(column + "=" + value);
         q->Submit(column, value, type);

@@ -153,7 +153,10 @@ void TDunmereQuery::PageSizeFromMaster() {
     return;
   }
   if (g.IsService) {
-    if (!a51.empty()) pagesize = TextToInt(a51);
+    // 0 is how the designer stores an empty page size: the report then has
+    // none of its own, and a paged call keeps the page size it asked for.
+    if (!a51.empty())
+      if (const int size = TextToInt(a51); size != 0) pagesize = size;
     return;
   }
   if (!XMaster.child("a51")) {

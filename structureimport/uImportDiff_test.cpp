@@ -565,9 +565,9 @@ TEST_P(ImportDiffTest, StampsOfAnotherEngineAreRewritten) {
     std::string root, createdon, importedon;
   };
   const Case cases[] = {
-      // An MS SQL stamp keeps its date only, in this engine's format.
-      {"<root dbtype=\"MS SQL\" createdon=\"05/17/2023 10:11:12\" importedon=\"01/02/2024\">", "2023-05-17",
-       "2024-01-02"},
+      // An MS SQL stamp keeps its date only, in this engine's format, with its time.
+      {"<root dbtype=\"MS SQL\" createdon=\"05/17/2023 10:11:12\" importedon=\"01/02/2024\">",
+       "2023-05-17 00:00:00", "2024-01-02 00:00:00"},
       {std::string("<root dbtype=\"") + project->dbType + "\" createdon=\"05/17/2023 10:11:12\" importedon=\"x\">",
        "05/17/2023 10:11:12", "x"},
       {"<root createdon=\"05/17/2023\" importedon=\"x\">", "05/17/2023", "x"},

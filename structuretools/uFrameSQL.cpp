@@ -95,7 +95,7 @@ std::string TFrameSQL::DateLiteral(const std::string& text, const char* routine)
                                                        : message);
   }
   return TGeneralFunctions::FindAndReplace(G().DbDateString, ":value",
-                                           TGeneralFunctions::ConvertToDBDateTime(G().dbase, date));
+                                           TGeneralFunctions::ConvertToDBDateValue(G().dbase, date));
 }
 
 TFld* TFrameSQL::GetFld(const std::string& f) {

@@ -119,7 +119,7 @@ std::string TMDMap::SqlLiteral(const std::string& value, const std::string& lett
       throw QvException("Invalid date \"" + value + "\" in field " + field +
                         " of a master-detail map");
     return gf().FindAndReplace(gf().DbDateString, ":value",
-                               TGeneralFunctions::ConvertToDBDateTime(DbType(), date));
+                               TGeneralFunctions::ConvertToDBDateValue(DbType(), date));
   }
   return QuotedSqlText(DbType(), value);
 }

@@ -168,8 +168,10 @@ std::string TAutoPrint::GetPrintDocOutputFormat(const std::string& transid, cons
     TDBManager& dbm = *structdef->qvprovider->dbm;
     std::unique_ptr<TXDS> q = dbm.GetXDS();
     q->SetBuffered(true);
+    // The links live where the import and the designer write them and the
+    // report runner reads them.
     q->SetSqlText(
-        "select output from Direrolink where lower(transid) = :transid and lower(caption) = :caption");
+        "select output from qvfastlink where lower(transid) = :transid and lower(caption) = :caption");
     q->parambyname("transid").SetAsString(LowerCase(Trim(transid)));
     q->parambyname("caption").SetAsString(LowerCase(Trim(caption)));
     std::string error;

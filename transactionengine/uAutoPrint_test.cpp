@@ -33,12 +33,16 @@ class AutoPrintTest : public DbCallTest {
     std::ifstream in(TestDataDir() + "/output/templates/invoice.fr3", std::ios::binary);
     invoice.assign(std::istreambuf_iterator<char>(in), {});
   }
-  void Template(const std::string& caption, const std::string& output = "pdf") {
+  // The template of `caption` and its link to the form, its form id and
+  // caption in `linked` case (the print looks them up lower-cased).
+  void Template(const std::string& caption, const std::string& output = "pdf", const std::string& linked = "") {
     project->Raw().Execute("insert into zoririzavade (caption, design, blobno) values (:c, :d, 1)",
                            {{"c", SqlType::Text, caption},
                             {"d", SqlType::Blob, TCompress::CompressStream(invoice)}});
-    project->Raw().Execute("insert into qvfastlink values ('ord', :c, :o, 'F')",
-                           {{"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
+    project->Raw().Execute("insert into qvfastlink values (:t, :c, :o, 'F')",
+                           {{"t", SqlType::Text, linked.empty() ? "ord" : "ORD"},
+                            {"c", SqlType::Text, linked.empty() ? caption : linked},
+                            {"o", SqlType::Text, output}});
   }
   void Rule(const std::string& created, const std::string& cond, const std::string& doc,
             const std::string& direct = "f", const std::string& form = "ord") {
@@ -49,10 +53,6 @@ class AutoPrintTest : public DbCallTest {
                             {"x", SqlType::Text, cond},
                             {"d", SqlType::Text, doc},
                             {"p", SqlType::Text, direct}});
-  }
-  void Link(const std::string& caption, const std::string& output) {
-    project->Raw().Execute("insert into Direrolink (transid, caption, output) values ('ORD', :c, :o)",
-                           {{"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
   }
   TDbCall& SavedOrder(const std::string& total) {
     TDbCall& e = Engine("ord");
@@ -97,10 +97,8 @@ TEST_P(AutoPrintTest, MatchingRulesRenderIntoThePdfFolderAndAnswerOneCommand) {
 }
 
 TEST_P(AutoPrintTest, AFailedPrintAnswersNothingAndTheSaveStands) {
-  Template("Invoice");
-  Template("Label", "doc");  // a format that does not render yet
-  Link("invoice", "");       // an empty link value means pdf
-  Link("label", "doc");
+  Template("Invoice", "", "invoice");  // an empty link value means pdf
+  Template("Label", "doc", "label");   // a format that does not render yet
   Rule("1", "", "Invoice");
   Rule("2", "", "Label");
   Rule("3", "", "Invoice");  // never reached: the failure ends the walk

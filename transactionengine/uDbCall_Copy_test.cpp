@@ -100,7 +100,7 @@ TEST_P(DbCallCopyTest, PacketsHoldTheRecordOrOnlyTheFlagOfADeleteOrCancel) {
   EXPECT_STREQ(root.child("item").attribute("tname").value(), "ORDITEMS");
   // A date goes in the engine's own literal form.
   EXPECT_EQ(std::string(root.child("orddate").child_value()),
-            TGeneralFunctions::ConvertToDBDateTime(dbm->Connection->DbType, EncodeDateTime(2024, 2, 1)));
+            TGeneralFunctions::ConvertToDBDateValue(dbm->Connection->DbType, EncodeDateTime(2024, 2, 1)));
   EXPECT_TRUE(root.child("rec___ids").child("l"));
   EXPECT_STREQ(root.child("rec___ids").child("l").attribute("recid").value(), id.c_str());
   EXPECT_STREQ(root.child("def___flds").child("l").attribute("createdby").value(), "admin");

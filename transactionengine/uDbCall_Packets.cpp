@@ -67,7 +67,7 @@ void TDbCall::Createpkt(TXDS& q, const std::string& pktfile) {
       std::string value = r->Value;
       TDateTime when = 0;
       if (f->DataType == "d" && !Trim(value).empty() && TryStrToDateTime(Trim(value), g.ShortDateFormat, &when))
-        value = TGeneralFunctions::ConvertToDBDateTime(dbType, when);
+        value = TGeneralFunctions::ConvertToDBDateValue(dbType, when);
       pugi::xml_node v = root.append_child(r->FieldName.c_str());
       v.text().set(value.c_str());
       Set(v, "recordid", IdText(r->RecordId));

@@ -41,7 +41,7 @@ TEST_P(WorkflowSqlLive, HistoryTimesReadBackInEveryStoredFormAndOrderAcrossMidni
   };
   const Case cases[] = {
       {1, EncodeDateTime(2024, 2, 1, 23, 59, 59)},
-      {2, EncodeDateTime(2024, 2, 2)},  // midnight: written as the date alone
+      {2, EncodeDateTime(2024, 2, 2)},  // midnight, written with its time
       {3, EncodeDateTime(2024, 2, 2, 0, 0, 1)},
       {4, EncodeDateTime(2024, 12, 31, 13, 5, 9)},
   };

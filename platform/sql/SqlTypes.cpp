@@ -24,6 +24,8 @@ bool SqlError::ConnectMayPass() const {
   return sqlState_.rfind("28", 0) != 0 && sqlState_ != "3D000" && sqlState_ != "42000";
 }
 
+bool SqlError::TableMissing() const { return sqlState_ == "42P01" || sqlState_ == "42S02"; }
+
 std::string WithoutSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {

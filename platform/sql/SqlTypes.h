@@ -85,6 +85,9 @@ class SqlError : public qv::QvException {
   // For a failed connect: false when trying again cannot help (the login
   // refused, SQLSTATE class 28; the database unknown, 3D000 or MySQL's 42000).
   bool ConnectMayPass() const;
+  // True when the statement named a table that is not there: PostgreSQL's
+  // 42P01, and 42S02 of MariaDB and the ODBC engines.
+  bool TableMissing() const;
 
  private:
   std::string sqlState_;

@@ -280,6 +280,7 @@ TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListV
   EXPECT_NE(Value("select count(*) from qvpdc where lower(tstruct) = 'fdord'"), "0");
   EXPECT_EQ(Value("select count(*) from qvpages where name = 'PageTsfdord'"), "1");
   EXPECT_EQ(Value("select count(*) from lviews where transid = 'fdord'"), "1");
+  EXPECT_EQ(Value("select caption from lviews where transid = 'fdord'"), "Orders");  // the caption sent
   const std::string schema = GetParam() == "postgre" ? "current_schema()" : "database()";
   EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = 'fdhdr' and "
                   "table_schema = " + schema),

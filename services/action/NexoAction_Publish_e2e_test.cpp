@@ -1,10 +1,11 @@
 // Publishing a form from a script end to end through qvhost, on every test
 // engine: a RemoteDoAction whose action runs createtstruct, its reply read
 // with a strict JSON parser. A publication stores the form's tables, its
-// definition and its menu page; one whose import fails answers the failure
-// and never its success, and places no menu page. A record saved on a
-// published form posts its generation map into the target form and runs
-// the form's published script action. A definition read by a script and
+// definition and its menu page; one whose import or config query fails
+// answers the failure and never its success, and places no menu page. A
+// read and a publication in one action answer one message object each. A
+// record saved on a published form posts its generation map into the
+// target form and runs the form's published script action. A definition read by a script and
 // written back through WriteDefinition is stored unchanged; a parameter
 // saved through the variables form republishes the global-variables form.
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ class PublishE2E : public RemoteActionE2E {
     StoreOrderForm("<publish localnum=\"1\">" + Script("f := {pubf}", 1) + Script("x := createtstruct({f})", 2) +
                    "</publish><publishid localnum=\"1\">" + Script("x := createtstruct({pubf})", 1) +
                    "</publishid><read localnum=\"1\">" + Script("f := {pubf}", 1) +
-                   Script("x := readtstructdef({f})", 2) + "</read><publishglo localnum=\"1\">" +
+                   Script("x := readtstructdef({f})", 2) + "</read><readpublish localnum=\"1\">" +
+                   Script("f := {pubf}", 1) + Script("x := readtstructdef({f})", 2) +
+                   Script("y := createtstruct({f})", 3) + "</readpublish><publishglo localnum=\"1\">" +
                    Script("f := {qvglo}", 1) + Script("x := createtstruct({f})", 2) + "</publishglo>");
   }
   void TearDown() override {
@@ -76,6 +79,12 @@ class PublishE2E : public RemoteActionE2E {
     TXmlDoc doc = provider.GetStructure("tstructs", name, "", "");
     return doc && doc->document_element() ? NormalizedDefinition(doc->document_element()) : std::string();
   }
+  // Form pubf of one frame (table pubfhdr) and its field cust.
+  void OneFieldForm() {
+    rows->Form("pubf", {{"caption", "Published form"}});
+    rows->Frame("pubf", "dc1", {{"tablename", "pubfhdr"}});
+    rows->Field("pubf", "dc1", "cust", 1);
+  }
   std::unique_ptr<DesignRows> rows;
 };
 
@@ -90,6 +99,31 @@ TEST_P(PublishE2E, AFailedImportAnswersItsFailureAndNoSuccess) {
   EXPECT_NE(answer.find("{\"error\":[{\"msg\":\""), std::string::npos) << answer;
   EXPECT_NE(answer.find("mport"), std::string::npos) << answer;
   EXPECT_EQ(Count("qvpages where name = 'PageTspubf'"), "0");
+}
+
+TEST_P(PublishE2E, AFailingConfigQueryFailsThePublicationWithItsOwnText) {
+  OneFieldForm();
+  // The search-column query of the config node names a column the view
+  // lacks: the view's rows as a table without that column.
+  Exec("create table vwfields as select * from vw_field_informations");
+  Exec("drop view vw_field_informations");
+  Exec("alter table vwfields rename to vw_field_informations");
+  Exec("alter table vw_field_informations drop column hideinsearch");
+  const std::string before = host->Output();
+  const std::string answer = Remote(FormAction("publish"), OrderRow("P-9"));
+  ExpectStrictJson(answer);
+  EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+  // The node's own text for the client; the database's text, which names
+  // the column, for the operator.
+  const std::string told = "Error while loading QvpConfig details AddConfigNode failed on the database";
+  EXPECT_NE(answer.find(R"({"error":[{"msg":")" + told + R"("}]})"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("hideinsearch"), std::string::npos) << answer;
+  const std::string raw = IsMySqlFamily(GetParam()) ? "Unknown column 'hideinsearch' in 'WHERE'"
+                                                    : "column \"hideinsearch\" does not exist";
+  EXPECT_NE(host->Output().find("QvpConfig details of pubf refused by the database: " + raw, before.size()),
+            std::string::npos)
+      << host->Output().substr(before.size());
+  EXPECT_EQ(Count("tstructs where name = 'pubf'"), "0");
 }
 
 TEST_P(PublishE2E, AnIdInPlaceOfAVariableIsRefused) {
@@ -197,6 +231,21 @@ TEST_P(PublishE2E, ADefinitionReadOverHttpAndWrittenBackStoresTheSameDefinition)
                                                       {"sxml", message["structxml"].get<std::string>()}});
   EXPECT_NE(written.find("Structure Created Successfully...!"), std::string::npos) << written;
   EXPECT_EQ(StoredDefinition("pubf"), published);
+}
+
+TEST_P(PublishE2E, AReadAndAPublicationInOneActionAnswerAMessageEach) {
+  OneFieldForm();
+  const std::string answer = Remote(FormAction("readpublish"), OrderRow("P-7"));
+  ExpectStrictJson(answer);
+  const Json messages = MessagePart(answer)["message"];
+  ASSERT_EQ(messages.size(), 2u) << answer;
+  EXPECT_EQ(messages[0]["msg"], "Success");
+  EXPECT_EQ(messages[0]["transid"], "pubf");
+  // The read's definition is whole, and nothing else is in it.
+  const std::string xml = messages[0]["structxml"];
+  EXPECT_TRUE(xml.starts_with("<root ")) << xml;
+  EXPECT_TRUE(xml.ends_with("</root>")) << xml;
+  EXPECT_EQ(messages[1], Json::parse(R"({"msg":"Structure Created Successfully...!"})"));
 }
 
 TEST_P(PublishE2E, AParameterSavedThroughTheVariablesFormRepublishesTheGlobalsForm) {

@@ -1,7 +1,8 @@
 // SaveData end to end through qvhost, on every test engine: the order form
 // fdord (header and an item grid) saved new and edited, its answers split
-// and unsplit, refusals, validation and constraint failures, and the
-// global-variables form.
+// and unsplit, refusals, validation and constraint failures, the
+// global-variables form, and the automatic print of an imported report
+// template in the output format of its link.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,13 +15,17 @@
 
 #include "base/uJson.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "services/form/FormHostTest.h"
 #include "services/form/FormNotifyFixture.h"
+#include "structureimport/uImportDiff.h"
 #include "testsupport/QueueRecorder.h"
 #include "workflow/uQvPEGProcessFixture.h"
 
 namespace qv::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 class SaveDataE2E : public FormHostTest {
  protected:
@@ -349,6 +354,42 @@ TEST_P(SaveDataE2E, AFormNotificationsSubjectCarriesTheNumberTheSaveDrew) {
     EXPECT_NE(posts.back().second.find("\\\"mailsub\\\":\\\"Order " + c.drawn + "\\\""), std::string::npos)
         << c.drawn << ": " << posts.back().second;
   }
+}
+
+TEST_P(SaveDataE2E, AnImportedReportTemplatePrintsAutomaticallyInItsLinksFormat) {
+  // The template comes in through the structure import, which writes its
+  // link with the output format its file name carries.
+  const fs::path imports = fs::path(folder) / "import";
+  fs::create_directories(imports);
+  // Its title's memo named docno shows the saved order's number.
+  std::ofstream(imports / "fdord$Monthly$$html.fr3")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Name=\"Report\"><TfrxReportPage Name=\"Page1\" "
+         "PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"Title\" Height=\"40\"><TfrxMemoView "
+         "Name=\"docno\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"no number\"/></TfrxReportTitle>"
+         "</TfrxReportPage></TfrxReport>";
+  {
+    auto manager = project->Manager();
+    manager->gf.StartPath = folder + "/";
+    TQvProvider provider(manager.get());
+    TImportDiff import(&provider, false);  // outside a service: no version log
+    import.CompareOnly = false;
+    import.FImpDir = imports.string() + "/";
+    TStringList files, forms;
+    files.Add((imports / "fdord$Monthly$$html.fr3").string());
+    forms.Add("fdord");
+    import.FFilestoImport = &files;
+    import.SelectedTStruct = &forms;
+    import.DoImportDiff();
+    ASSERT_EQ(import.ErrorMessage, "");
+  }
+  Exec("INSERT INTO QvAutoPrints (stransid, createdon, formula_expr, printdoc, directprint) "
+       "VALUES ('fdord', '1', '', 'Monthly', 'f')");
+  const std::string answer = Body(Save("", NewOrder()));
+  EXPECT_NE(answer.find(R"({"command":[{"cmd":"openfile","cmdval":"Monthly.html"}]})"), std::string::npos) << answer;
+  // Not a PDF: the file lies in the session's folder itself.
+  std::ifstream printed(folder + "/Quvex/fs1/Monthly.html");
+  const std::string html((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("ORD-0001"), std::string::npos) << html;
 }
 
 TEST_P(SaveDataE2E, TheClientsStructureCannotChooseTheTables) {

@@ -3,7 +3,9 @@
 // carries the designed columns and their headings, a user holding a role of the
 // publisher sees the report and one without is refused, and a definition
 // read and written back runs the same. Reports made from their SQL (as
-// definition or as design rows) and a saved-as copy run alike.
+// definition or as design rows) and a saved-as copy run alike. A paged run
+// pages by the request's size unless the report has a size of its own, and
+// carries the designed heading.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -155,6 +157,32 @@ TEST_P(PublishedReportTest, ASavedAsCopyAnswersAsItsOriginal) {
   ExpectNorthOnly(copy, parts);
   const auto rowsOf = [](const std::string& body) { return body.substr(body.find("\"row\"")); };
   EXPECT_EQ(rowsOf(copy.body), rowsOf(original.body));
+}
+
+TEST_P(PublishedReportTest, APagedRunPagesByTheRequestUnlessTheReportHasAPageSizeOfItsOwn) {
+  auto dbm = Publisher();
+  TQvProvider provider(dbm.get());
+  struct Case {
+    const char* pageSize;  // the designer's page size
+    size_t rows;
+    const char* answered;  // the head row's "pagesize", "" for none
+  };
+  // The designer stores an empty page size as 0.
+  const Case cases[] = {{"null", 2, ""}, {"0", 2, ""}, {"3", 3, "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageSize);
+    Exec(std::string("update dwb_iviewmain set page_size = ") + c.pageSize + " where iname = 'pubsales'");
+    Publish(provider, "pubsales");
+    const HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess4","qvpapp":"proj","name":"pubsales",)"
+                                          R"("sqlpagination":"true","pageno":"1","pagesize":"2","params":{"reg":"%"}}})");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const Json page = Result(a);
+    EXPECT_EQ(page["row"].size(), c.rows) << a.body;
+    EXPECT_EQ(page["headrow"]["totalrows"], "5") << a.body;
+    EXPECT_EQ(page["headrow"].value("pagesize", ""), c.answered) << a.body;
+    // The designed heading is the page's report header (the caption's parts joined by blanks).
+    EXPECT_EQ(page["headrow"]["header"]["h1"]["text"], "  Sales by region") << a.body;
+  }
 }
 
 QV_ON_EVERY_ENGINE(PublishedReportTest);

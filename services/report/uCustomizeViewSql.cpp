@@ -36,7 +36,7 @@ std::string DateValue(const std::string& value, const TConditionContext& context
   if (!TryStrToDateTime(Trim(value), TFormatSettings{}, &date))
     throw QvException("'" + value + "' is not a valid date");
   return TGeneralFunctions::FindAndReplace(context.dbDateString, ":value",
-                                           TGeneralFunctions::ConvertToDBDateTime(context.dbType, date));
+                                           TGeneralFunctions::ConvertToDBDateValue(context.dbType, date));
 }
 
 bool IsComparison(const std::string& op) {
