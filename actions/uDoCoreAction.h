@@ -677,11 +677,12 @@ class TDoCoreAction {
   // frame tables); DeleteTStructDef clears the designer rows (bIsAppSchema
   // false) or removes the published form and drops the listed tables, which
   // must be frame tables of the form. An empty argument answers "" for the
-  // first two; an empty id is refused, and so is a DeleteTStructDef of a
-  // form with no designer row (nor, for the published form, a stored
-  // definition): "Structure <id> does not exist". A missing table is passed
-  // over; any other refused statement fails the operation after the rest
-  // ran, the database's text going to the host's log.
+  // first two; an empty id is refused, and so is, before anything is
+  // deleted, a delete of a form with no designer row (nor, for the published
+  // form, a stored definition): "Structure <id> does not exist"; a
+  // DeleteIviewDef of such a report: "Iview <id> does not exist". A missing
+  // table is passed over; any other refused statement fails the operation
+  // after the rest ran, the database's text going to the host's log.
 
   // Runs one delete statement; nothing for an empty text.
   void DeleteFromCoreStruct(const std::string& statement);
@@ -953,6 +954,12 @@ class TDoCoreAction {
   // `published`, a stored definition (tstructs); a table the schema lacks
   // holds none.
   bool FormDefinitionExists(const std::string& id, bool published);
+  // The same of report id: a designer row (dwb_iviews) or, with
+  // `published`, a stored definition (iviews).
+  bool ReportDefinitionExists(const std::string& id, bool published);
+  // True when `table` holds a row whose `column` is id; false for a table
+  // the schema lacks.
+  bool DefinitionRowExists(const char* table, const char* column, const std::string& id);
   // DeleteTStructure, and with its frame tables DeleteStructureWithDC.
   std::string RemovePublishedForm(const std::string& sname, bool withFrameTables);
   // Raises the refused statements of the delete in progress, if any.

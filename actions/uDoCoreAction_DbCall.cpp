@@ -22,6 +22,7 @@ class ActionRunner : public TEventActionRunner {
   explicit ActionRunner(TDbCall& call) : act_(call.act) {
     if (!act_) {
       own_ = std::make_unique<TDoCoreAction>(call.qvprovider);
+      own_->SaveRefusal = call.SaveRefusal;
       act_ = own_.get();
     }
     // A run inside a run of the same form already works on its parser.
@@ -56,6 +57,7 @@ void SqlPostThroughImport(const TSqlPostRequest& r) {
   importer.SQLName = r.SQLName;
   importer.actSqlpost = true;
   importer.breakonerror = r.breakonerror;
+  importer.SaveRefusal = r.SaveRefusal;
   try {
     importer.ReadFromSqlResult(r.SQLText, r.Target, r.GroupField, r.PrimaryField, "");
   } catch (...) {

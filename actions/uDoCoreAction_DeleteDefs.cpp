@@ -196,18 +196,24 @@ std::string TDoCoreAction::CheckedFrameTables(const std::string& id, const std::
   return checked;
 }
 
+bool TDoCoreAction::DefinitionRowExists(const char* table, const char* column, const std::string& id) {
+  // A schema without the table holds no row of it.
+  if (!qvp->TableFound(TSqlName::Checked(table))) return false;
+  std::unique_ptr<TXDS> rows = dbm().GetXDS();
+  rows->SetBuffered(true);
+  rows->SetSqlText(std::string("select ") + column + " from " + table + " where " + column + " = :id");
+  rows->AssignParams({TextParam("id", id)});
+  rows->open();
+  return !rows->isempty();
+}
+
 bool TDoCoreAction::FormDefinitionExists(const std::string& id, bool published) {
-  const auto has = [&](const char* table, const char* column) {
-    // A schema without the table holds no row of it.
-    if (!qvp->TableFound(TSqlName::Checked(table))) return false;
-    std::unique_ptr<TXDS> rows = dbm().GetXDS();
-    rows->SetBuffered(true);
-    rows->SetSqlText(std::string("select ") + column + " from " + table + " where " + column + " = :id");
-    rows->AssignParams({TextParam("id", id)});
-    rows->open();
-    return !rows->isempty();
-  };
-  return (published && has("tstructs", "name")) || has("qvpdef_tstruct", "ntransid");
+  return (published && DefinitionRowExists("tstructs", "name", id)) ||
+         DefinitionRowExists("qvpdef_tstruct", "ntransid", id);
+}
+
+bool TDoCoreAction::ReportDefinitionExists(const std::string& id, bool published) {
+  return (published && DefinitionRowExists("iviews", "name", id)) || DefinitionRowExists("dwb_iviews", "name", id);
 }
 
 void TDoCoreAction::DeleteDesignerRows(const std::string& id) {
@@ -254,6 +260,8 @@ std::string TDoCoreAction::RemovePublishedForm(const std::string& sname, bool wi
     deleteFailures_.clear();
     const std::string id = IdFromVariable(sname);
     if (id.empty()) throw QvException(kEmptyIdDeleteMessage);
+    // Removing what is not there is no success.
+    if (!FormDefinitionExists(id, true)) throw QvException("Structure " + id + " does not exist");
     qvp->DeleteStructure("tstructs", id);
     DeleteDesignerRows(id);
     LayoutDesign(id);

@@ -50,6 +50,7 @@ std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string
     importer->SQLName = SQLName;
     importer->actSqlpost = true;
     importer->breakonerror = breakonerror;
+    importer->SaveRefusal = SaveRefusal;
     importer->ReadFromSqlResult(SQLText, Target, GroupField, PrimaryField, "");
   } catch (const std::exception& e) {
     LogError("SQLPost", e.what());
@@ -72,6 +73,7 @@ std::string TDoCoreAction::PostFromIview(const std::string& Target, const std::s
   auto importer = std::make_unique<TImport>(qvp);
   try {
     importer->CSFList.Clear();
+    importer->SaveRefusal = SaveRefusal;
     importer->GetColNames = [this] { return GetSelectedRowColNames(); };
     importer->GetIViewRow = [this](int row, TStringList& cols, TStringList& values) {
       GetSelectedRowValues(row, cols, values);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/uActionTestFixture.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "testsupport/QueueRecorder.h"
 
@@ -133,17 +134,31 @@ TEST_P(PushTest, TheAnswerIsKeptInRedis) {
   g.connectionname = UniqueName("push");
   g.schemaname = "theschema";
   g.username = "ann";
-  g.WebRedisHost = redis->host + ":" + std::to_string(redis->port);
-  g.WebRedisPwd = redis->password;
+  // The server's own list names the test's Redis with its password; the
+  // request's password is never used.
+  const std::string folder = g.exepath.empty() ? g.StartPath : g.exepath;
+  ASSERT_TRUE(WriteFileAtomically(JoinPath(folder, "redisconns.xml"),
+                                  "<redisconns><notify><host>" + redis->host + "</host><port>" +
+                                      std::to_string(redis->port) + "</port><pwd>" + redis->password +
+                                      "</pwd></notify></redisconns>"));
+  const std::string listed = redis->host + ":" + std::to_string(redis->port);
+  g.WebRedisPwd = "not the password";
   Var("QvFCMSendMsgURL", relay->Url());
-  relay->Answer("{\"message\":\"kept\"}");
-  const TDateTime before = Now();
-  EXPECT_EQ(Notify("ann"), "{\"message\":\"kept\"}");
-  const TDateTime after = Now();
-  std::string kept;
-  for (TDateTime t = before - 1.0 / 86400; t <= after + 1.0 / 86400 && kept.empty(); t += 1.0 / 86400)
-    kept = g.GetValuesFromRedis(g.WebRedisHost, TGeneralFunctions::NotifyKey(g.connectionname, "ann", t), g.WebRedisPwd);
-  EXPECT_EQ(kept, "{\"message\":\"kept\"}");
+  // The same server under a name the list does not hold gets nothing; the
+  // notification itself is sent all the same.
+  for (const std::string& named : {std::string("localhost:") + std::to_string(redis->port), listed}) {
+    SCOPED_TRACE(named);
+    g.WebRedisHost = named;
+    const std::string answer = "{\"message\":\"kept by " + named + "\"}";
+    relay->Answer(answer);
+    const TDateTime before = Now();
+    EXPECT_EQ(Notify("ann"), answer);
+    const TDateTime after = Now();
+    std::string kept;
+    for (TDateTime t = before - 1.0 / 86400; t <= after + 1.0 / 86400 && kept.empty(); t += 1.0 / 86400)
+      kept = g.GetValuesFromRedis(listed, TGeneralFunctions::NotifyKey(g.connectionname, "ann", t), redis->password);
+    EXPECT_EQ(kept, named == listed ? answer : "");
+  }
 }
 
 QV_ON_EVERY_ENGINE(PushTest);

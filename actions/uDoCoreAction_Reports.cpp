@@ -175,6 +175,7 @@ std::string TDoCoreAction::DeleteIviewDef(const std::string& sTransid, bool bIsA
     deleteFailures_.clear();
     const std::string id = IdOrVariable(sTransid);
     if (id.empty()) throw QvException(kEmptyIdDeleteMessage);
+    if (!ReportDefinitionExists(id, bIsAppSchema)) throw QvException("Iview " + id + " does not exist");
     const std::string q = QuotedId(id);
     std::string message;
     if (bIsAppSchema) {

@@ -103,6 +103,23 @@ TEST_P(FormSqlPostTest, ARefusedTargetFailsTheSave) {
   EXPECT_EQ(Count("DLVLOG"), 0);
 }
 
+// The engine's save check decides the post into another form as it decides
+// a save: refused there, the post fails the save; the check is asked of the
+// target's engine, not of the posting form.
+TEST_P(FormSqlPostTest, APostIntoAFormTheUserMayNotSaveFailsTheSave) {
+  TDbCall& e = Engine("ord");
+  std::vector<std::string> asked;
+  e.SaveRefusal = [&asked](TDbCall& target) {
+    asked.push_back(target.transid());
+    return std::string(target.transid() == "dlvlog" ? "Access denied for saving this transaction" : "");
+  };
+  PutOrder(e, "C1", "20", {{"a", "1", "10", "f"}});
+  EXPECT_EQ(Save(e), "@error*Access denied for saving this transaction in dlvlog");
+  EXPECT_EQ(asked, std::vector<std::string>{"dlvlog"});
+  EXPECT_EQ(Count("ORDHDR"), 0);
+  EXPECT_EQ(Count("DLVLOG"), 0);
+}
+
 QV_ON_EVERY_ENGINE(FormSqlPostTest);
 
 }  // namespace

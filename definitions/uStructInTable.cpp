@@ -14,6 +14,7 @@
 #include "definitions/uMirrorLog.h"
 #include "definitions/uStructInTableText.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlResult.h"
 #include "structure/uStructDef.h"
@@ -172,7 +173,8 @@ void TstructInTable::RewriteFormRows(const std::string& name) {
   for (void (TstructInTable::*saver)(const std::string&) :
        {&TstructInTable::saveflds, &TstructInTable::saveDC, &TstructInTable::saveMDMaps, &TstructInTable::saveGenmaps}) {
     (this->*saver)(name);
-    if (!ErrMsg.empty()) throw QvException("Struct tables of form " + name + " not written: " + ErrMsg);
+    // The writer's text may be the database's: the operator's, not the caller's.
+    if (!ErrMsg.empty()) throw QvException("Struct tables of form " + name + " not written", MaskSecrets(ErrMsg));
   }
   unit.Commit();
 }

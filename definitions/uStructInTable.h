@@ -62,7 +62,7 @@ class TstructInTable {
   // old rows are deleted, then saveflds, saveDC, saveMDMaps and saveGenmaps
   // run. A failing delete or writer takes the unit back, so the old rows
   // stay, and raises; a writer's failure as "Struct tables of form <name>
-  // not written: " + ErrMsg.
+  // not written", with ErrMsg (masked) as the operator's detail.
   void RewriteFormRows(const std::string& name);
 
   // The single savers. Each needs `sdef` set; the caller deletes the form's

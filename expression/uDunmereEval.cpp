@@ -7,8 +7,11 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval_Packs.h"
+#include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
@@ -112,9 +115,16 @@ void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params,
     else TEVAL::CallFunction(name, Params, ParamCount, Result);
   } catch (const std::exception& e) {
     if (!qvp) return;
-    const std::string message = e.what();
+    std::string message = e.what();
     gf().DoDebug.Log(gf().Qvp_logstr + "\\uDunmereEval\\CallFunction - " + message);
     Trace("  " + message);
+    // The database's own text (a refused statement, a missing table) is the
+    // operator's; the script's caller is told which built-in failed.
+    if (const auto* refused = dynamic_cast<const qv::sql::SqlError*>(&e)) {
+      OperatorLog("built-in " + name + " refused by the database: " + MaskSecrets(message) +
+                  (refused->Detail().empty() ? "" : "; " + MaskSecrets(refused->Detail())));
+      message = name + " failed on the database";
+    }
     if (raiseonactionerr) gf().ErrorInActionExecution = message;
     if (!gf().ErrorInActionExecution.empty()) throw QvException(gf().ErrorInActionExecution);
   }

@@ -11,6 +11,7 @@
 #include "database/uXDS.h"
 #include "expression/uDunmereEval_Packs.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
 
@@ -69,6 +70,16 @@ TDunmereEVAL::TDesignFastReportHook& TDunmereEVAL::DesignFastReportHook() {
 
 std::string TDunmereEVAL::DesignFastReport(std::string FormName, std::string SourceName, std::string TargetName) {
   Trace("Executing DesignFastReport.");
+  // A report design is a definition: only for a user holding the server's
+  // definition role, and the refusal stops the script.
+  if (qvp) {
+    try {
+      qvp->CheckDefinitionRole();
+    } catch (const std::exception& e) {
+      gf().ErrorInActionExecution = e.what();
+      throw;
+    }
+  }
   try {
     for (std::string* a : {&FormName, &SourceName, &TargetName})
       if (!a->empty() && (*a)[0] == ':') *a = GetVarValue(a->substr(1));

@@ -87,7 +87,7 @@ TDbCall& TNexoDataObj::NewDbCall() {
   DbCall->Dbm = dbm;
   DbCall->qvprovider = QvProvider;
   DbCall->act = act.get();
-  GateRecordLocks(*DbCall);
+  GateEngine(*DbCall);
   return *DbCall;
 }
 

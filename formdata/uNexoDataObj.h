@@ -466,8 +466,9 @@ class TNexoDataObj {
   // decided on a copy of e's variables so that the load's scripts see them
   // as before; "" when e is not the current engine or no access was checked.
   std::string ReadRecordLetter(TDbCall& e);
-  // e asks ReadRecordLetter before it takes a record's edit lock.
-  void GateRecordLocks(TDbCall& e);
+  // e asks ReadRecordLetter before it takes a record's edit lock, and
+  // WriteRefusal of the form its scripts post into (sqlpost).
+  void GateEngine(TDbCall& e);
 
   // uNexoDataObj_Json.cpp
   std::string GetDynamicCaption(const std::string& caption);

@@ -125,8 +125,9 @@ std::string TNexoDataObj::ReadRecordLetter(TDbCall& e) {
   return GetTransControl(conditions_, probe);
 }
 
-void TNexoDataObj::GateRecordLocks(TDbCall& e) {
+void TNexoDataObj::GateEngine(TDbCall& e) {
   e.RecordMayBeLocked = [this, &e] { return ReadRecordLetter(e) != "n"; };
+  e.SaveRefusal = [this](TDbCall& target) { return WriteRefusal(target, TWrite::Save); };
 }
 
 std::string TNexoDataObj::CheckLoadedRecordAccess() {

@@ -34,7 +34,7 @@ std::unique_ptr<TDbCall> TNexoDataObj::EngineFor(const std::string& form, bool s
   // A borrowed engine's event actions run on an action engine of their own,
   // so that the call's action engine never points at a form freed here.
   e->act = nullptr;
-  GateRecordLocks(*e);
+  GateEngine(*e);
   if (scriptStructure) {
     TXmlDoc doc = QvProvider->GetStructureForScript("tstructs", form, "", "");
     if (doc) e->sxml = std::shared_ptr<pugi::xml_document>(std::move(doc));

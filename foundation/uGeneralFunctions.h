@@ -363,8 +363,13 @@ class TGeneralFunctions {
   // server HostName (without regard to case) at Port; pwd then gets the
   // entry's password. False without the file or such an entry.
   bool FindConfiguredRedis(std::string_view HostName, int Port, std::string& pwd) const;
+  // The password of the entry of redisconns.xml that FindConfiguredRedis
+  // finds for HostName at Port; raises "Redis server <host>:<port> is not a
+  // server of redisconns.xml" when none names it.
+  std::string ConfiguredRedisPassword(std::string_view HostName, int Port) const;
   // Stores `text` under NotifyKey(connectionname, username, now) on
-  // WebRedisHost.
+  // WebRedisHost, which must be a server of redisconns.xml (raises as
+  // ConfiguredRedisPassword); the entry's password is used, never WebRedisPwd.
   void PostResultToRedis(std::string_view text) const;
   // The key an answer is kept under in Redis for the client to fetch:
   // "<project>-<user>-notify-<ddmmyyyyhhnnss of at>".

@@ -92,14 +92,25 @@ bool TGeneralFunctions::FindConfiguredRedis(std::string_view HostName, int Port,
   return false;
 }
 
+std::string TGeneralFunctions::ConfiguredRedisPassword(std::string_view HostName, int Port) const {
+  std::string pwd;
+  if (!FindConfiguredRedis(HostName, Port, pwd))
+    throw QvException("Redis server " + Trim(HostName) + ":" + std::to_string(Port) +
+                      " is not a server of redisconns.xml");
+  return pwd;
+}
+
 std::string TGeneralFunctions::NotifyKey(std::string_view project, std::string_view user, double at) {
   return std::string(project) + "-" + std::string(user) + "-notify-" + FormatDateTime("ddmmyyyyhhnnss", at);
 }
 
 void TGeneralFunctions::PostResultToRedis(std::string_view text) const {
   // The project the call names, which the client knows, as for a long call's
-  // answer; the schema is the server's.
-  SetValuesToRedis(WebRedisHost, NotifyKey(connectionname, username, Now()), text, WebRedisPwd, 0);
+  // answer; the schema is the server's. The server must be one of the
+  // server's own, with its password; the request's redispwd is never used.
+  TRedisServer server = ParseRedisHost(WebRedisHost, "");
+  server.password = ConfiguredRedisPassword(server.host, server.port);
+  Set(server, NotifyKey(connectionname, username, Now()), text, 0);
 }
 
 }  // namespace qv

@@ -61,9 +61,20 @@ TEST(GeneralFunctionsRedis, NamedServersAndNotifications) {
 
   gf.schemaname = "s1";
   gf.username = "u1";
+  // The posted answer goes only to a server of redisconns.xml, with the
+  // file's password whatever the request sent.
   gf.WebRedisHost = redis->host + ":" + std::to_string(redis->port);
-  gf.WebRedisPwd = redis->password;
+  gf.WebRedisPwd = "not the password";
   EXPECT_NO_THROW(gf.PostResultToRedis(R"({"msg":"saved"})"));
+  for (const std::string unlisted : {std::string("redis.elsewhere.test:6379"), redis->host + ":1", std::string()}) {
+    gf.WebRedisHost = unlisted;
+    try {
+      gf.PostResultToRedis("{}");
+      ADD_FAILURE() << unlisted << " was written to";
+    } catch (const QvException& e) {
+      EXPECT_NE(std::string(e.what()).find("is not a server of redisconns.xml"), std::string::npos) << e.what();
+    }
+  }
   fs::remove(JoinPath(gf.exepath, "redisconns.xml"));
   EXPECT_EQ(qv::testing::FailureOf([&] { gf.GetValuesFromRedisConn("Cache", key); }),
             "Redis connection file redisconns.xml not found");

@@ -97,6 +97,8 @@ void TImport::InitDbCall() {
   e->SetTransid(fTransType);
   // A value the source brings for an auto-numbered field is kept.
   e->Validate->FromMap = true;
+  // The engine's own scripts post only where the user may save, as the import.
+  e->SaveRefusal = SaveRefusal;
   DbCall = std::move(e);
   CheckQvProcessDef();
 }

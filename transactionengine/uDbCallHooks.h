@@ -43,6 +43,8 @@ struct TSqlPostRequest {
   std::string SQLName;
   bool breakonerror = false;
   std::string SQLText, Target, GroupField, PrimaryField;
+  // The posting engine's SaveRefusal, asked of the target form and each record.
+  std::function<std::string(TDbCall& engine)> SaveRefusal;
 };
 
 // The objects of a form engine that an action engine may hold.

@@ -144,6 +144,7 @@ std::string TDbCall::SQLPost(const std::string& SQLText, const std::string& Targ
     request.Target = Target;
     request.GroupField = GroupField;
     request.PrimaryField = PrimaryField;
+    request.SaveRefusal = SaveRefusal;
     hooks.SqlPost(request);
     return {};
   } catch (const std::exception& e) {

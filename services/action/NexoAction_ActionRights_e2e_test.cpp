@@ -312,6 +312,103 @@ TEST_P(ActionRightsE2E, AScriptsDeleteAndCancelOfATransactionAskTheFormsLetters)
   }
 }
 
+// A script's posts into another form (sqlpost, postfromiview) save its
+// records as an import does: only where the user's letter on that form
+// allows a save, whichever road runs the script (an action's script, a
+// report's action over its selected rows, the form's own script after a
+// save). The clerk may save orders (fdord) and only view fsord.
+TEST_P(ActionRightsE2E, AScriptsPostsIntoAFormAskItsSaveLetterOnEveryRoad) {
+  const std::string post = "x := sqlpost({select 'P-1' as docno, 5 as amount, 'Open' as status},{fsord},{},{},{})";
+  StoreOrderForm("<sqlin localnum=\"1\" breakonerror=\"yes\">" + Script(post) +
+                 "</sqlin><postafter localnum=\"1\" apply=\"After save transaction\">" + Script(post) + "</postafter>");
+  StoreReport("rpcust", "",
+              "<rowsin localnum=\"1\" breakonerror=\"yes\" apply=\"All Selected Rows\">" +
+                  Script("x := postfromiview({fsord},{},{},{})") + "</rowsin>");
+  Exec(Grant("clerk", "fdord", "t"));
+  Exec(Grant("clerk", "rpcust", "i"));
+  Exec("update qvuseraccess set props = '" + kViewOnly + "' where rname = 'clerk' and sname = 'fsord'");
+  const std::string reportRows = "<varlist><row><docno>P-1</docno><amount>5</amount><status>Open</status></row></varlist>";
+  const std::string saveRefused = "Access denied for saving this transaction";
+  struct Road {
+    std::string what, attributes, children;
+  } roads[] = {
+      {"an action's sqlpost", FormAction("sqlin"), ""},
+      {"a report action's postfromiview", "stype=\"iviews\" sname=\"rpcust\" actname=\"rowsin\"", reportRows},
+      {"the form's sqlpost after its save", FormAction("saveorder"), OrderRow("P-0")},
+  };
+  const std::string posted = "select count(*) from fdhdr where docno = 'P-1'";
+  int saved = 0;
+  for (const Road& road : roads) {
+    for (const auto& [session, refusal] :
+         {std::pair<std::string, std::string>{"fs2", saveRefused}, {"fs3", ""}, {"fs1", ""}}) {
+      SCOPED_TRACE(road.what + " by " + session);
+      const std::string answer = Body(Remote(road.attributes, road.children, session));
+      if (session == "fs3") {
+        // The stranger reaches neither the form nor the report.
+        EXPECT_NE(answer.find("\"msg\":\"User does not have access to this"), std::string::npos) << answer;
+      } else if (!refusal.empty()) {
+        EXPECT_NE(answer.find(refusal + " in fsord"), std::string::npos) << answer;
+      } else {
+        EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+        ++saved;
+      }
+      EXPECT_EQ(Value(posted), std::to_string(saved)) << answer;
+    }
+    Exec("delete from fdhdr where docno = 'P-1'");
+    saved = 0;
+  }
+}
+
+// designfastreport changes a report design as the other definition
+// built-ins change definitions: the clerk's script is refused before the
+// design is read, and stops there.
+TEST_P(ActionRightsE2E, DesignFastReportAsksTheDefinitionRole) {
+  StoreOrderForm("<design localnum=\"1\">" + Script("x := designfastreport({fdord}, {src}, {dst})", 1) +
+                 Script("y := firesql(q2, {insert into rdlog (v) values ('after')})", 2) + "</design>");
+  Exec(Grant("clerk", "fdord", "t"));
+  struct Case {
+    std::string session, refusal;
+  } cases[] = {{"fs2", kNoDefinitions}, {"fs3", kNoForm}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    const std::string answer = Body(Remote(FormAction("design"), "", c.session));
+    EXPECT_NE(answer.find("\"msg\":\"" + c.refusal), std::string::npos) << answer;
+    EXPECT_EQ(Count("rdlog"), "0") << answer;
+  }
+  // The administrator's script reaches the designer, which answers for the
+  // missing print configuration, and goes on.
+  const std::string answer = Body(Remote(FormAction("design"), ""));
+  EXPECT_EQ(answer.find(kNoDefinitions), std::string::npos) << answer;
+  EXPECT_EQ(Count("rdlog"), "1") << answer;
+}
+
+// Deleting a form that is not there is no success: deletestructure and
+// deletestructurewithdc of an unknown form fail with "Structure <id> does
+// not exist" before anything is deleted, for the administrator as for
+// anyone; the others are refused the definition role or the form.
+TEST_P(ActionRightsE2E, DeletingAFormThatIsNotThereIsNoSuccess) {
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('gone', 'PageTsnosuch', 'p', '', 1)");
+  // Both take the name of the variable that holds the form's id.
+  const std::string id = Script("v := {nosuch}", 1);
+  StoreOrderForm("<del1 localnum=\"1\" breakonerror=\"yes\">" + id + Script("x := deletestructure({v})", 2) +
+                 "</del1><del2 localnum=\"1\" breakonerror=\"yes\">" + id +
+                 Script("x := deletestructurewithdc({v})", 2) + "</del2>");
+  Exec(Grant("clerk", "fdord", "t"));
+  const std::string kept = "select count(*) from qvuseraccess";
+  const std::string before = Value(kept);
+  for (const char* action : {"del1", "del2"}) {
+    for (const auto& [session, answerHolds] :
+         {std::pair<std::string, std::string>{"fs1", "Structure nosuch does not exist"}, {"fs2", kNoDefinitions},
+          {"fs3", kNoForm}}) {
+      SCOPED_TRACE(std::string(action) + " by " + session);
+      const std::string answer = Body(Remote(FormAction(action), "", session));
+      EXPECT_NE(answer.find("\"msg\":\"" + answerHolds), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("Removed Successfully"), std::string::npos) << answer;
+      EXPECT_EQ(Value(kept), before);
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(ActionRightsE2E);
 
 }  // namespace

@@ -189,6 +189,7 @@ TEST_P(DefinitionsE2E, NoSuccessIsAnsweredForWorkNotDoneNorTheDatabasesOwnWords)
     std::string operation, attributes, answer, logged;
   } cases[] = {
       {"DeleteDefinition", "transid=\"nosuch\" stype=\"t\"", Error("Structure nosuch does not exist"), ""},
+      {"DeleteDefinition", "transid=\"nosuch\" stype=\"i\"", Error("Iview nosuch does not exist"), ""},
       {"CopyTableDataToAppDB", "transid=\"x\" tablename=\"fdhdr\"",
        Error("'fdhdr' is not a table that is copied to the application database"), ""},
       {"UpdateStructTables", "", Error("UpdateStructTables failed on the database"),
@@ -239,8 +240,14 @@ TEST_P(DefinitionsE2E, AFormWhoseRowsCannotBeWrittenKeepsItsOldRowsAndFailsTheRe
   // No field name of the form fits any more.
   Exec(GetParam() == "postgre" ? "alter table qvpflds alter column fname type varchar(3)"
                                : "alter table qvpflds modify fname varchar(3)");
-  const std::string answer = Call("UpdateStructTables", {{"S", AppRequest("")}});
-  EXPECT_TRUE(answer.starts_with(R"({"error":[{"msg":"Struct tables of form fsord not written: )")) << answer;
+  // The client is told the form; what the database said is the operator's.
+  EXPECT_EQ(Call("UpdateStructTables", {{"S", AppRequest("")}}), Error("Struct tables of form fsord not written"));
+  const std::string log = host->Output();
+  const std::string logged = "Struct tables of form fsord not written";
+  const size_t at = log.rfind(logged);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find(GetParam() == "postgre" ? "too long" : "Data too long"), std::string::npos) << line;
   EXPECT_EQ(project->Rows("select fname from qvpflds"), "old");
   EXPECT_EQ(Value("select count(*) from qvpdc"), "0");
   EXPECT_EQ(AppRows("select count(*) from qvpflds"), "0");

@@ -311,6 +311,23 @@ TEST_P(RemoteDoActionE2E, AStatementThatFailsInAScriptLeavesTheTransactionUsable
   EXPECT_EQ(Logged(), "after") << answer;
 }
 
+// A statement of a script that stops on errors fails the action with the
+// built-in's name; what the database said goes to the host's log only.
+TEST_P(RemoteDoActionE2E, AStatementThatFailsInAStoppingScriptAnswersTheBuiltInNotTheDatabasesText) {
+  StoreOrderForm("<failing localnum=\"1\" breakonerror=\"yes\">" +
+                 Script("x := firesql(q1, {insert into nosuchtable (v) values ('lost')})", 1) +
+                 Script("y := firesql(q2, {insert into rdlog (v) values ('after')})", 2) + "</failing>");
+  const std::string answer = Body(Remote(FormAction("failing"), ""));
+  EXPECT_NE(answer.find("\"msg\":\"firesql failed on the database\""), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("nosuchtable"), std::string::npos) << answer;
+  EXPECT_EQ(Logged(), "") << answer;
+  const std::string log = host->Output();
+  const std::string logged = "built-in firesql refused by the database: ";
+  const size_t at = log.find(logged);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("nosuchtable"), std::string::npos) << log;
+}
+
 // The definition deletes of scripts: the designer rows of one id, a
 // published form, and a form with its frame tables; the tables this
 // project lacks are passed over.

@@ -177,9 +177,8 @@ void TNexoActionObj::PushResultToRedis(const std::string& answer) {
     // be one of redisconns.xml, the local machine takes its entry's password
     // when it has one; the request's redispwd is never used.
     std::string pwd;
-    const bool known = dbm->gf.FindConfiguredRedis(host, port, pwd);
-    if (named && !known) throw QvException("Redis server " + host + ":" + std::to_string(port) +
-                                           " is not a server of redisconns.xml");
+    if (named) pwd = dbm->gf.ConfiguredRedisPassword(host, port);
+    else dbm->gf.FindConfiguredRedis(host, port, pwd);
     Trace("Redis key : " + key);
     Trace("Redis value : " + answer);
     dbm->gf.SetValuesToRedis(host + ":" + std::to_string(port), key, answer, pwd, 0);

@@ -173,40 +173,52 @@ TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLog
   EXPECT_EQ(Count("fditems"), items);
 }
 
-// A deleted grid row's file goes with the row: a save that fails, before its
-// transaction or inside it, keeps both; the save that commits removes both.
 // A push from a save's script keeps the relay's answer in the Redis the
-// request names, under the project the client named, as a long call does.
+// request names, under the project the client named, as a long call does:
+// only in a server of the server's redisconns.xml, with that entry's
+// password; a server the file does not list gets nothing.
 TEST_P(SaveDataE2E, AScriptsPushKeepsItsAnswerUnderTheProjectsName) {
   const auto redis = RedisServer();
   QV_REQUIRE_SERVER(redis, "Redis");
+  std::ofstream(folder + "/redisconns.xml") << "<root><notify><host>" << redis->host << "</host><port>" << redis->port
+                                            << "</port><pwd>" << redis->password << "</pwd></notify></root>";
   QueueRecorder relay;
-  relay.Answer("{\"success\":1,\"failure\":0}");
   const std::string vars = "<globalvars><QvFCMLegacySendURL>" + relay.Url() +
                            "</QvFCMLegacySendURL><QvFCMServerKey>k</QvFCMServerKey></globalvars>";
   StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
     xml.insert(xml.rfind("</root>"), "<actions><after apply=\"After save transaction\"><s op=\"5\" task=\"scripts\">"
                                      "<p><l><x>x := notify({admin}, {Hi}, {Body}, {})</x></l></p></s></after></actions>");
   });
-  const std::string server = " redisserver=\"" + redis->host + "\" redisportno=\"" + std::to_string(redis->port) +
-                             "\" redispwd=\"" + redis->password + "\"";
-  const TDateTime before = Now();
-  const std::string answer = Body(Save(server, ReplaceAll(NewOrder(), "<docno></docno>", "<docno>N-1</docno>"), vars));
-  const TDateTime after = Now();
-  ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
-  ASSERT_EQ(relay.Posts().size(), 1u);
-  TGeneralFunctions g;
-  const std::string host = redis->host + ":" + std::to_string(redis->port);
-  std::string byProject, bySchema;
-  for (TDateTime t = before - 1.0 / 86400; t <= after + 1.0 / 86400; t += 1.0 / 86400) {
-    if (byProject.empty()) byProject = g.GetValuesFromRedis(host, TGeneralFunctions::NotifyKey("proj", "admin", t), redis->password);
-    if (bySchema.empty())
-      bySchema = g.GetValuesFromRedis(host, TGeneralFunctions::NotifyKey(project->schema, "admin", t), redis->password);
+  // The same server by a name the file does not hold, then by its own; each
+  // save's relay answer is its own, so that another run's keys tell nothing.
+  int docno = 0;
+  for (const std::string& named : {std::string("localhost"), redis->host}) {
+    SCOPED_TRACE(named);
+    const std::string relayed = "{\"success\":1,\"failure\":0,\"run\":\"" + UniqueName("push") + "\"}";
+    relay.Answer(relayed);
+    const std::string server = " redisserver=\"" + named + "\" redisportno=\"" + std::to_string(redis->port) +
+                               "\" redispwd=\"not the password\"";
+    const TDateTime before = Now();
+    const std::string answer = Body(
+        Save(server, ReplaceAll(NewOrder(), "<docno></docno>", "<docno>N-" + std::to_string(++docno) + "</docno>"), vars));
+    const TDateTime after = Now();
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    ASSERT_EQ(relay.Posts().size(), static_cast<size_t>(docno));
+    TGeneralFunctions g;
+    const std::string host = redis->host + ":" + std::to_string(redis->port);
+    bool byProject = false, bySchema = false;
+    for (TDateTime t = before - 1.0 / 86400; t <= after + 1.0 / 86400; t += 1.0 / 86400) {
+      byProject |= g.GetValuesFromRedis(host, TGeneralFunctions::NotifyKey("proj", "admin", t), redis->password) == relayed;
+      bySchema |=
+          g.GetValuesFromRedis(host, TGeneralFunctions::NotifyKey(project->schema, "admin", t), redis->password) == relayed;
+    }
+    EXPECT_EQ(byProject, named == redis->host);
+    EXPECT_FALSE(bySchema);
   }
-  EXPECT_EQ(byProject, "{\"success\":1,\"failure\":0}");
-  EXPECT_EQ(bySchema, "");
 }
 
+// A deleted grid row's file goes with the row: a save that fails, before its
+// transaction or inside it, keeps both; the save that commits removes both.
 TEST_P(SaveDataE2E, ADeletedRowsFileIsRemovedOnlyWhenTheSaveCommits) {
   StoreForm("fddoc", "formdata/fddoc.xml", [](std::string& xml) {
     const std::string open = "<a1>title</a1><a2>Title</a2><a3>Character</a3><a4>40</a4><a5>0</a5>\n"
