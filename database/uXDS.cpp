@@ -473,8 +473,8 @@ bool TXDS::Locate(std::string_view field1, std::string_view value1, std::string_
   const size_t count = RecordCount();
   for (size_t i = 0; i < count; ++i) {
     const size_t row = filtered_ ? visible_[i] : i;
-    if (!SameText(rows_->TextAt(row, c1), value1)) continue;
-    if (c2 >= 0 && !SameText(rows_->TextAt(row, c2), value2)) continue;
+    if (!SameText(rows_->ViewAt(row, c1), value1)) continue;
+    if (c2 >= 0 && !SameText(rows_->ViewAt(row, c2), value2)) continue;
     position_ = i;
     rows_->MoveTo(row);
     return true;
@@ -517,7 +517,7 @@ void TXDS::ApplyFilter() {
   for (size_t row = 0; row < rows_->RecordCount(); ++row) {
     bool keep = true;
     for (size_t t = 0; keep && t < terms.size(); ++t) {
-      const std::string& v = rows_->TextAt(row, columns[t]);
+      const std::string_view v = rows_->ViewAt(row, columns[t]);
       const bool same = filterNoCase_ ? SameText(v, terms[t].value) : v == terms[t].value;
       keep = same != terms[t].notEqual;
     }
