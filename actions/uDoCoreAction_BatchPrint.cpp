@@ -98,7 +98,8 @@ void TDoCoreAction::LoadHtmlReport() {
     const std::string table = Trim(Field(*cxds, "TableName"));
     // A missing HTML table is made before the job's transaction: MariaDB
     // would commit that transaction, and with it the claim, on the DDL.
-    if (report.empty() && !form.empty() && IsSqlTableName(table) && !qvp->TableFound(TSqlName::Checked(table)))
+    const std::optional<TSqlName> htmlTable = TSqlName::Of(table);
+    if (report.empty() && !form.empty() && htmlTable && !qvp->TableFound(*htmlTable))
       qvp->CreateTable(table, HtmlTableColumns(dbType));
     TBatchRow row;
     row.claimSql = "select status from " + Qvp_ReportJob_Table + " where jobid = :jid and status = 0";

@@ -57,7 +57,8 @@ std::string Doubled(const std::string& s) { return formjson::Replaced(s, "\\", "
 bool TNexoDataObj::ImageTableUsable(const std::string& table) {
   const auto known = imageTables_.find(LowerCase(table));
   if (known != imageTables_.end()) return known->second;
-  const bool usable = IsSqlTableName(table) && QvProvider && QvProvider->TableFound(TSqlName::Checked(table));
+  const std::optional<TSqlName> name = TSqlName::Of(table);
+  const bool usable = name && QvProvider && QvProvider->TableFound(*name);
   if (!usable) Trace("Image table refused : " + table);
   imageTables_[LowerCase(table)] = usable;
   return usable;
