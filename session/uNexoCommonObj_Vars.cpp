@@ -55,14 +55,12 @@ std::string LikeEscaped(const std::string& text) {
   return out;
 }
 
-// The variables of the application definition's appvars node (without
-// "millions" when `withoutMillions`): each child's value, or what its script
-// gives in `eval`.
-void ReadDefinitionAppVars(pugi::xml_node appvars, TEVAL& eval, bool withoutMillions, std::vector<TAppVar>& out) {
+// The variables of the application definition's appvars node: each child's
+// value, or what its script gives in `eval`.
+void ReadDefinitionAppVars(pugi::xml_node appvars, TEVAL& eval, std::vector<TAppVar>& out) {
   for (pugi::xml_node child = appvars.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     const std::string name = child.name();
-    if (withoutMillions && name == "millions") continue;
     std::string value = child.attribute("value").value();
     if (Trim(value).empty()) {
       TStringList script;
@@ -152,7 +150,7 @@ std::vector<TAppVar> UserApplicationVariables(TQvProvider& provider, TConnection
   if (app) {
     TEVAL eval(&provider, g);
     const pugi::xml_node props = app->document_element().first_child();
-    ReadDefinitionAppVars(props.child("appvars"), eval, false, vars);
+    ReadDefinitionAppVars(props.child("appvars"), eval, vars);
   }
   std::vector<TAppVar> own;
   ReadUserGlobalVars(connection, g, user, own);
@@ -301,7 +299,7 @@ void TNexoCommonObj::LoadVars(bool versionCheck) {
       appvars.remove_child(millions);
     }
     std::vector<TAppVar> vars;
-    ReadDefinitionAppVars(appvars, *eval, false, vars);
+    ReadDefinitionAppVars(appvars, *eval, vars);
     for (const TAppVar& v : vars) AddAppVar(g, v.name, v.value, std::string(1, v.type));
   }
   if (pugi::xml_node uservars = g.GlobalProps.child("uservars")) {
