@@ -14,13 +14,11 @@ namespace qv {
 
 namespace {
 
-using RedisServer = TRedisServer;
-
 // Runs one command on a kept connection to the server, or a new one. A kept
 // connection the server has closed in the meantime fails: the command (a
 // get or a set, which may run twice) is then sent once more on a new one.
 template <typename Result>
-Result Run(const RedisServer& server, Poco::Redis::Command& command) {
+Result Run(const TRedisServer& server, Poco::Redis::Command& command) {
   for (int attempt = 1;; ++attempt) {
     bool reused = false;
     try {
@@ -37,21 +35,21 @@ Result Run(const RedisServer& server, Poco::Redis::Command& command) {
 }
 
 // The entry `name` of redisconns.xml in the services' folder.
-RedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
+TRedisServer ServerFromFile(const TGeneralFunctions& gf, std::string_view name) {
   const std::string folder = gf.exepath.empty() ? gf.StartPath : gf.exepath;
+  if (const std::optional<TRedisServer> entry = RedisConnEntry(folder, name)) return *entry;
+  // Only a failed lookup asks why: no file, or no such entry in it.
   if (!RedisConnEntries(folder)) throw QvException("Redis connection file redisconns.xml not found");
-  const std::optional<RedisServer> entry = RedisConnEntry(folder, name);
-  if (!entry) throw QvException("Redis connection " + std::string(name) + " not found");
-  return *entry;
+  throw QvException("Redis connection " + std::string(name) + " not found");
 }
 
-std::string Get(const RedisServer& server, std::string_view key) {
+std::string Get(const TRedisServer& server, std::string_view key) {
   Poco::Redis::Command get = Poco::Redis::Command::get(std::string(key));
   Poco::Redis::BulkString value = Run<Poco::Redis::BulkString>(server, get);
   return value.isNull() ? std::string() : value.value();
 }
 
-void Set(const RedisServer& server, std::string_view key, std::string_view value, int timeout) {
+void Set(const TRedisServer& server, std::string_view key, std::string_view value, int timeout) {
   Poco::Redis::Command set = Poco::Redis::Command::set(std::string(key), std::string(value));
   if (timeout > 0) set << "EX" << std::to_string(timeout);
   Run<std::string>(server, set);
