@@ -15,7 +15,6 @@
 #include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
-#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
 
@@ -152,8 +151,7 @@ std::string TDoCoreAction::RunDefinitionOperation(const char* operation,
 
 void TDoCoreAction::LogDatabaseRefusal(const std::string& what, const std::string& error,
                                        const std::string& detail) const {
-  OperatorLog("definition operation " + what + " refused by the database: " + MaskSecrets(error) +
-              (detail.empty() ? "" : "; " + MaskSecrets(detail)));
+  LogRefusedByDatabase("definition operation " + what, error, detail);
 }
 
 std::string TDoCoreAction::CreateTStruct(const std::string& transid) {

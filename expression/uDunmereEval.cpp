@@ -9,7 +9,6 @@
 #include "expression/uDunmereEval_Packs.h"
 #include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
 
@@ -121,8 +120,7 @@ void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params,
     // The database's own text (a refused statement, a missing table) is the
     // operator's; the script's caller is told which built-in failed.
     if (const auto* refused = dynamic_cast<const qv::sql::SqlError*>(&e)) {
-      OperatorLog("built-in " + name + " refused by the database: " + MaskSecrets(message) +
-                  (refused->Detail().empty() ? "" : "; " + MaskSecrets(refused->Detail())));
+      LogRefusedByDatabase("built-in " + name, message, refused->Detail());
       message = name + " failed on the database";
     }
     if (raiseonactionerr) gf().ErrorInActionExecution = message;

@@ -8,7 +8,6 @@
 #include "formpublishing/uCreateStructure_Internal.h"
 #include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
 
@@ -140,8 +139,7 @@ void TCreateStructure::AddConfigNode() {
     } catch (const qv::sql::SqlError& e) {
       // The database's own text is the operator's; the publication is told
       // that the node's query failed.
-      OperatorLog("QvpConfig details of " + FName + " refused by the database: " + MaskSecrets(e.what()) +
-                  (e.Detail().empty() ? "" : "; " + MaskSecrets(e.Detail())));
+      LogRefusedByDatabase("QvpConfig details of " + FName, e.what(), e.Detail());
       throw QvException("AddConfigNode failed on the database", e.Detail());
     }
   });

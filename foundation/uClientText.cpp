@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "foundation/uFileUtils.h"
+#include "foundation/uSecrets.h"
 
 namespace qv {
 
@@ -49,6 +50,11 @@ void OperatorLog(const std::string& line) {
   // One write per line, so that the lines of concurrent calls do not mix.
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+void LogRefusedByDatabase(const std::string& what, std::string_view error, std::string_view detail) {
+  OperatorLog(what + " refused by the database: " + MaskSecrets(error) +
+              (detail.empty() ? "" : "; " + MaskSecrets(detail)));
 }
 
 }  // namespace qv

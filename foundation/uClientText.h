@@ -18,4 +18,9 @@ std::string RelativeToFolder(std::string_view text, const std::string& folder);
 // qvhost keeps in its log file). The caller masks secrets. Never raises.
 void OperatorLog(const std::string& line);
 
+// The operator's line for work the database refused: "<what> refused by the
+// database: <error>; <detail>", secrets masked. The client is told the work
+// alone.
+void LogRefusedByDatabase(const std::string& what, std::string_view error, std::string_view detail);
+
 }  // namespace qv
