@@ -324,8 +324,8 @@ void TDunmereQuery::WriteGridHeading(int level, const std::string& caption) {
 void TDunmereQuery::DisplayHeader(int totcnt) {
   if (!fStringGrid || totcnt < 0 || static_cast<size_t>(totcnt) >= XTotals.size()) return;
   EvalAdvExpr("h");
-  if (LowerCase(ReportCode(XTotal, "a12")) == "true") GridMarker(ActiveRow) += "[lS]";
-  if (LowerCase(ReportCode(XTotal, "a7")) == "true") GridMarker(ActiveRow) += "[skip]";
+  if (ReportCodeIsTrue(XTotal, "a12")) GridMarker(ActiveRow) += "[lS]";
+  if (ReportCodeIsTrue(XTotal, "a7")) GridMarker(ActiveRow) += "[skip]";
   bool blank = false;
   const std::string caption = SubTotalCaption("a4", "headercaption", blank);
   if (!blank && !caption.empty()) WriteGridHeading(totcnt, caption);

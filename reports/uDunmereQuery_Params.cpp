@@ -106,7 +106,7 @@ std::string TDunmereQuery::ProcessParams() {
       result = parser->Evaluate(check) ? parser->Value : std::string();
       if (LowerCase(result) == "t") result.clear();
     }
-    if (LowerCase(ReportCode(XParam, "a12")) == "true") {
+    if (ReportCodeIsTrue(XParam, "a12")) {
       pnode = xml->document_element();
       pugi::xml_node master = pnode.child(QueryMasterName.c_str());
       if (!master) master = pnode.append_child(QueryMasterName.c_str());

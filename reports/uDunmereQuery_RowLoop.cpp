@@ -12,6 +12,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "base/uStrUtils.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportNode.h"
 #include "reports/uWebJsonRows.h"
 
 namespace qv {
@@ -114,7 +115,7 @@ int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance
   int kept = 0;
   deferRowVars_ = !RowVariablesRead();
   wholeRowsChecked_ = false;
-  lineSpaced_ = LowerCase(XMaster.child("a18").text().get()) == "true";
+  lineSpaced_ = ReportCodeIsTrue(XMaster, "a18");
   digitsGiveText_ =
       g.LocDecimalSeparator == "." && g.LocThousandSeparator.find_first_of("0123456789.-") == std::string::npos;
   // A row that fails fails the run; the loop's own mode ends with it.
@@ -244,7 +245,7 @@ void TDunmereQuery::CopytoReport() {
   if (Endoffile) {
     ResetValueList(NewValues, true);
     PrintLastTotals();
-    if (LowerCase(XMaster.child("a11").text().get()) == "true") {
+    if (ReportCodeIsTrue(XMaster, "a11")) {
       AdvanceLine(1);
       if (CallDisplayGrandTotal) CallDisplayGrandTotal();
     }
@@ -258,7 +259,7 @@ void TDunmereQuery::FinishPage(bool continued) {
   const bool lastPage = pivot >= 0 || !g.IViewSQLPagination ||
                         static_cast<int64_t>(g.pagination_pageno) * g.pagination_pagesize >= g.pagination_totalrows ||
                         g.pagination_pagesize < 1;
-  if (lastPage && LowerCase(XMaster.child("a11").text().get()) == "true" && ActiveRow > 0) {
+  if (lastPage && ReportCodeIsTrue(XMaster, "a11") && ActiveRow > 0) {
     AdvanceLine(1);
     if (CallDisplayGrandTotal) CallDisplayGrandTotal();
   }

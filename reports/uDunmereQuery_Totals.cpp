@@ -143,7 +143,7 @@ void TDunmereQuery::PrintSubTotals(int Level) {
           break;
         }
     }
-    if (LowerCase(ReportCode(node, "a18")) == "true") {
+    if (ReportCodeIsTrue(node, "a18")) {
       if (fStringGrid) {
         if (ActiveRow != 0) AdvanceLine(1);
       } else if (g.IsService) {

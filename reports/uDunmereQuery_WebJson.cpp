@@ -201,7 +201,7 @@ void TDunmereQuery::DisplayTotalsWebJSON(int Level) {
         }
       }
     }
-    if (LowerCase(ReportCode(XTotal, "a18")) == "true") AppendEmptyRowWebJSON();
+    if (ReportCodeIsTrue(XTotal, "a18")) AppendEmptyRowWebJSON();
     if (TextToInt(ReportCode(XTotal, "a13")) == Level) break;
   }
   setVars(NewValues);
