@@ -269,7 +269,11 @@ class TImportDiff {
   TStructDef* LoadNewModel(std::string& error);
   // "" when every DDL name of the model is a plain SQL name, else the message.
   std::string CheckSqlNames(TStructDef& model) const;
-  // CheckSqlNames of the new definition (FXML) and the names its maps put
+  // "" unless a table or a stored field of the model is named by a word the
+  // connected engine reserves (IsSqlReservedWord), else the message naming
+  // the first.
+  std::string CheckReservedNames(TStructDef& model) const;
+  // CheckSqlNames and CheckReservedNames of the new definition (FXML) and the names its maps put
   // into SQL, read without running a statement, then FormNameFits: "" when
   // all may reach the database, else the message naming the first that
   // may not.

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "services/action/PublishActionFixture.h"
 
@@ -172,6 +173,46 @@ TEST_P(PublishChecksE2E, ANameThatIsNoPlainSqlNameIsRefusedBeforeAnyStatementOnE
       if (!HasTable("zz_victim")) Exec("create table zz_victim (v varchar(5))");
     }
   }
+}
+
+TEST_P(PublishChecksE2E, ATableOrFieldNamedByAReservedWordIsRefusedByTheNameCheckOnEveryRoad) {
+  struct Case {
+    std::string what, table, field;
+  } const cases[] = {{"field", "pubwhdr", "select"}, {"table", "order", "cust"}, {"field", "pubwhdr", "From"}};
+  // The definition whose head frame on `table` holds field `field`, its node named so.
+  const auto written = [](const std::string& table, const std::string& field) {
+    std::string text = Definition("pubw", table, "", "", field);
+    text.replace(text.find("<cust "), 6, "<" + field + " ");
+    text.replace(text.find("</cust>"), 7, "</" + field + ">");
+    return text;
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.what == "field" ? c.field : c.table;
+    for (const bool script : {true, false}) {
+      SCOPED_TRACE(name + (script ? " through createtstruct" : " through WriteDefinition"));
+      for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr"})
+        Exec(std::string("delete from ") + table);
+      std::string answer;
+      if (script) {
+        rows->Form("pubw");
+        rows->Frame("pubw", "dc1", {{"tablename", c.table}});
+        rows->Field("pubw", "dc1", c.field, 1);
+        answer = Publish();
+      } else {
+        answer = Write("pubw", written(c.table, c.field));
+      }
+      // The check's message, not the engine's syntax error.
+      EXPECT_NE(answer.find("The form pubw cannot be imported: the " + c.what), std::string::npos) << answer;
+      EXPECT_NE(answer.find(name + "^^dq is a word the database reserves"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+      EXPECT_FALSE(HasTable(LowerCase(c.table)));
+      EXPECT_EQ(Count("tstructs where name = 'pubw'"), "0");
+    }
+  }
+  // A word another engine reserves is a name like any other here.
+  const std::string word = GetParam() == "postgre" ? "key" : "user";
+  const std::string answer = Write("pubw", written("pubwhdr", word));
+  EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
 }
 
 TEST_P(PublishChecksE2E, AFormNameLongerThanTheDefinitionTablesHoldIsRefusedBeforeAnythingIsWritten) {
