@@ -40,8 +40,8 @@ class PublishUnitsE2E : public PublishE2E {
            width + "</a4><a5>" + dec + "</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></" +
            name + ">";
   }
-  std::string Write(const std::string& xml) {
-    return Call("WriteDefinition", {{"S", Request("transid=\"pubu\" stype=\"t\"")}, {"sxml", xml}});
+  std::string Write(const std::string& xml, const std::string& transid = "pubu") {
+    return Call("WriteDefinition", {{"S", Request("transid=\"" + transid + "\" stype=\"t\"")}, {"sxml", xml}});
   }
   bool HasTable(const std::string& table) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
@@ -186,6 +186,26 @@ TEST_P(PublishUnitsE2E, PublicationsOfOneFormAtOnceRunOneAfterTheOtherAndLeaveOn
     EXPECT_TRUE(HasTable("pubuhdr"));
     EXPECT_TRUE(HasTable("pubulines"));
   }
+}
+
+TEST_P(PublishUnitsE2E, WritesOfOneDefinitionUnderOtherIdsAreRefusedAndLeaveItsStoredDefinitionWhole) {
+  const std::string answer = Write(Definition(Field("cust", "Character", "20", "0")));
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  // At once, each under an id of its own: they would take locks of their own.
+  const std::string changed = Definition(Field("cust", "Character", "20", "0") + Field("note", "Character", "20", "0"));
+  std::vector<std::string> answers(10);
+  std::vector<std::thread> calls;
+  for (size_t i = 0; i < answers.size(); ++i)
+    calls.emplace_back([&, i] { answers[i] = Write(changed, "pu" + std::to_string(i)); });
+  for (std::thread& call : calls) call.join();
+  for (size_t i = 0; i < answers.size(); ++i)
+    EXPECT_EQ(answers[i], "{\"error\":[{\"msg\":\"The form definition is that of form pubu, not of form pu" +
+                              std::to_string(i) + "\"}]}");
+  EXPECT_EQ(Count("tstructs where name = 'pubu' and blobno = 1"), "1");
+  EXPECT_EQ(Count("qvpflds where tstruct = 'pubu'"), "2");
+  EXPECT_EQ(Count("qvpflds where tstruct like 'pu_'"), "0");
+  EXPECT_EQ(Count("qvpages where lower(name) like 'pagetspu_'"), "0");
+  EXPECT_EQ(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
 }
 
 QV_ON_EVERY_ENGINE(PublishUnitsE2E);
