@@ -265,6 +265,42 @@ TEST_P(PublishChecksE2E, ANumericFieldsColumnKeepsTheFieldsDecimalsAndASavedValu
   EXPECT_EQ(Value("select qty from pubyhdr"), "999");
 }
 
+// A field whose type changes over stored values keeps each value exactly, or
+// the write is refused naming the column, on the publication's road too.
+TEST_P(PublishChecksE2E, AFieldsTypeChangeKeepsEveryStoredValueOrTheWriteIsRefused) {
+  struct Case {
+    std::string type, width, dec, stored, after;  // after: "" when refused
+  } const cases[] = {
+      {"Numeric", "10", "0", "007", ""},
+      {"Date/Time", "10", "0", "2024-03-05 17:45:00", ""},
+      {"Numeric", "10", "2", "12.50", "12.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " over " + c.stored);
+    Exec("drop table if exists pubwhdr");
+    Exec("delete from tstructs where name = 'pubw'");
+    std::string answer = Write("pubw", Definition("pubw"));
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    Exec("insert into pubwhdr (pubwhdrid, cust) values (1, '" + c.stored + "')");
+    std::string changed = Definition("pubw");
+    const std::string cust = "<a3>Character</a3><a4>20</a4><a5>0</a5>";
+    changed.replace(changed.find(cust), cust.size(),
+                    "<a3>" + c.type + "</a3><a4>" + c.width + "</a4><a5>" + c.dec + "</a5>");
+    answer = Write("pubw", changed);
+    if (c.after.empty()) {
+      EXPECT_NE(answer.find("{\"error\":[{\"msg\":\"Column cust holds values that its new type, width or decimals "
+                            "would not keep"),
+                std::string::npos)
+          << answer;
+      EXPECT_EQ(Value("select cust from pubwhdr"), c.stored);
+      EXPECT_NE(StoredDefinition("pubw").find("Character"), std::string::npos);
+    } else {
+      EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+      EXPECT_EQ(Value("select cust from pubwhdr"), c.after);
+    }
+  }
+}
+
 TEST_P(PublishChecksE2E, AFormWithASelectFromListFieldPublishesTheFirstTimeOnEveryRoad) {
   rows->Form("pubw");
   rows->Frame("pubw", "dc1", {{"tablename", "pubwhdr"}});
