@@ -23,4 +23,10 @@ void OperatorLog(const std::string& line);
 // alone.
 void LogRefusedByDatabase(const std::string& what, std::string_view error, std::string_view detail);
 
+// The client's text of the failure being handled, a failure of `what`: a
+// database's refusal (qv::sql::SqlError) is "<what> failed on the database",
+// its own text going to the operator's log (LogRefusedByDatabase); any other
+// failure's text is its message. Call it only inside a handler.
+std::string CurrentFailureClientText(const std::string& what);
+
 }  // namespace qv

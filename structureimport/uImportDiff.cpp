@@ -170,7 +170,7 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     const std::string line = std::string("Error in ImportStructXMLandCreateTransactionTables ") + e.what();
     AddLog(line);
     Trace(line);
-    throw QvException(e.what());
+    throw;  // a database's refusal stays one, its detail with it
   }
 }
 

@@ -301,7 +301,9 @@ void TImportDiff::CompareFields(TStructDef& n, TStructDef& o) {
   };
   // The definition-writing operation stops at the first handler failure.
   auto checkHandlers = [&] {
-    if (stopOnError && !Qvpro->ErrorStr.empty()) throw QvException(Qvpro->ErrorStr);
+    if (stopOnError && !Qvpro->ErrorStr.empty())
+      throw QvException("The tables of form " + ntransid + " could not be changed as its definition asks",
+                        Qvpro->ErrorStr);
   };
   PairByKey(nfldslist, ofldslist, create, remove, compare, checkHandlers);
 }
@@ -319,6 +321,9 @@ void TImportDiff::CompareFieldProps(TFld& n, TFld& o, const std::string& SType, 
   if (basicChange && !n.SourceKey) {
     const std::string message = OnFieldBasicPropertiesChange(&n, nschemaname, ntransid, script);
     if (!message.empty()) LogWidthChange(n, std::to_string(o.Width), message);
+    // The refusal is the client's; why (the values, or the database's own
+    // text) is the operator's.
+    if (!message.empty() && WritesDefinition()) throw QvException(message, Qvpro->ErrorStr);
   }
   if (CompareBoolValue(n.SaveValue, o.SaveValue, T, N, "SaveValue"))
     OnSaveValueChange(&n, nschemaname, ntransid, script);

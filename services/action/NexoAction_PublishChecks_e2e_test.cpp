@@ -288,10 +288,8 @@ TEST_P(PublishChecksE2E, AFieldsTypeChangeKeepsEveryStoredValueOrTheWriteIsRefus
                     "<a3>" + c.type + "</a3><a4>" + c.width + "</a4><a5>" + c.dec + "</a5>");
     answer = Write("pubw", changed);
     if (c.after.empty()) {
-      EXPECT_NE(answer.find("{\"error\":[{\"msg\":\"Column cust holds values that its new type, width or decimals "
-                            "would not keep"),
-                std::string::npos)
-          << answer;
+      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"Column[cust] to be modified must be empty to change datatype or to "
+                        "decrease width or decimal.\"}]}");
       EXPECT_EQ(Value("select cust from pubwhdr"), c.stored);
       EXPECT_NE(StoredDefinition("pubw").find("Character"), std::string::npos);
     } else {

@@ -208,6 +208,28 @@ TEST_P(PublishUnitsE2E, WritesOfOneDefinitionUnderOtherIdsAreRefusedAndLeaveItsS
   EXPECT_EQ(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
 }
 
+// What the database refuses of a write is answered as the write's own
+// failure; the database's text goes to the host's log only.
+TEST_P(PublishUnitsE2E, ADatabasesRefusalOfAWriteIsAnsweredWithoutTheDatabasesText) {
+  const bool pg = GetParam() == "postgre";
+  struct Case {
+    std::string what, xml, answer, logged;
+  } const cases[] = {
+      {"a column no engine takes", Definition(Field("huge", "Numeric", "1200", "0")),
+       "Cannot create column huge in table pubuhdr", pg ? "NUMERIC precision 1200" : "Too big precision"},
+      {"a caption longer than the page's column",
+       Definition(Field("cust", "Character", "20", "0"), "<temp><fcaption>" + std::string(70, 'c') + "</fcaption></temp>"),
+       "WriteTStructDef failed on the database", pg ? "value too long" : "Data too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Write(c.xml);
+    EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.answer + "\"}]}");
+    EXPECT_NE(host->Output().find(c.logged), std::string::npos) << host->Output();
+    ExpectNothingStored();
+  }
+}
+
 QV_ON_EVERY_ENGINE(PublishUnitsE2E);
 
 }  // namespace
