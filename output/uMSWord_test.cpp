@@ -528,11 +528,10 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
   };
   const Case cases[] = {
       {InStartPath("old.doc"), "out.docx", "", false,
-       "The template old.doc is a Word 97-2003 document: only .docx templates can be filled"},
+       "The Word converter soffice could not convert the template old.doc: it is not a Word 97-2003 document"},
       {InStartPath("none.docx"), "out.docx", "", false, "The file none.docx does not exist"},
       {"order", "out.docx", "second", false, "TotalCaptionColumn 'second' is not a whole number"},
-      {"order", "out.docx", "", true,
-       "Printing a Word document on the server is not available: save it as a file instead"},
+      {"order", "out.docx", "", true, "No printer is configured for Word prints (set QV_PRINT_QUEUE)"},
       {"order", "../outside.docx", "", false, "lies outside the services' folder"},
   };
   for (const Case& c : cases) {
