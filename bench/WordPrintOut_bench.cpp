@@ -1,5 +1,5 @@
 // A Word print form printed on the server: a print SQL of 120 rows on the
-// PostgreSQL test server fills an auto-grow table (three pages), the host's
+// PostgreSQL test server fills an auto-grow table (13 pages), the host's
 // office converter lays the document out as a PDF and lp queues it to a CUPS
 // test server. Beside the whole print (with its database time), each of its
 // parts alone: the fill and save, one conversion by the kept converter, the
@@ -95,7 +95,7 @@ Setup* Fixture(benchmark::State& state) {
 }
 
 // The whole print: fill, conversion by the kept converter, lp.
-void BM_WordPrintOfThreePages(benchmark::State& state) {
+void BM_WordPrintOf120Rows(benchmark::State& state) {
   Setup* s = Fixture(state);
   if (!s) return;
   if (std::string e = s->Fill(true); !e.empty()) return state.SkipWithError(e.c_str());  // the converter starts
@@ -171,7 +171,7 @@ void BM_Anchor_SofficeConvertFromTheShell(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WordPrintOfThreePages)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WordPrintOf120Rows)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FillAndSaveOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KeptConverterConversion)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_LpOfThePdf)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -392,6 +392,7 @@ bool TMSWord::EndPrint(bool PrintMode) {
       PrintOut(*doc_);
       return true;
     }
+    if (PreviewReadOnly && !gf().IsService) doc_->ProtectForForms();
     SaveOutput(SaveFile.empty() ? PrvFile : SaveFile);
     return true;
   } catch (const std::exception& e) {

@@ -146,7 +146,9 @@ class TMSWord {
   // After any failed step of the run it fails.
   bool DoBulkPrint();
   // Showing the run's document to a desktop user: nothing in service mode,
-  // in mail mode or with an output file; not available otherwise.
+  // in mail mode or with an output file; otherwise the run's document
+  // (PrvFile) is protected so that only its form fields may be changed and
+  // kept for the user who opens it, since no window shows it here.
   bool PreviewBulkPrintDoc();
   // Ends the run and releases what it holds. Never fails.
   void EndBulkPrint();
@@ -183,7 +185,7 @@ class TMSWord {
   bool AutoGrow = false;         // grow the template's tables row by row
   std::string DefaultDecimals;   // decimals of every number; empty: per field
   bool ShowPrintDialog = false;  // asks for the print dialog: a single print is refused
-  bool PreviewReadOnly = false;
+  bool PreviewReadOnly = false;  // outside service mode: a saved document lets only form fields change
   std::string GridTables;        // grid tables: "1,3" or "2(3 1 7 4)" (rows 3-7, columns 1-4)
   // Auto-grow only: grid tables ("2,3") that start on a new page once an
   // earlier grid table has taken rows, and the number of the table (from 1,

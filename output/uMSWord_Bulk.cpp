@@ -100,7 +100,13 @@ bool TMSWord::PreviewBulkPrintDoc() {
   PrintJobException.clear();
   try {
     if (ForMail || !Filename.empty() || gf().IsService) return true;
-    throw QvException("Showing a Word document to a desktop user is not available on the server");
+    // No window shows it on the server: the run's document is kept for the
+    // user who opens it, protected as the preview would be.
+    auto preview = word::Document::Open(PrvFile, TemplateName());
+    preview->ProtectForForms();
+    preview->Save(PrvFile);
+    Trace("The run's document " + PrvFile + " is kept protected: only its form fields may be changed");
+    return true;
   } catch (const std::exception& e) {
     Failed("PreviewBulkPrintDoc", e.what());
     EndBulkPrint();
