@@ -34,9 +34,10 @@ namespace {
 // profile folder it is given, waits for it, then converts one request line
 // ("pdf|docx <TAB> source <TAB> target") after the other and answers each
 // with "ok <TAB> pages" or "error <TAB> reason". It ends, stopping the
-// office, when its input closes or it is told to terminate.
+// office and removing its profile folder, when its input closes (also when
+// the host process dies) or it is told to terminate.
 constexpr char kClient[] = R"py(
-import os, signal, subprocess, sys, time
+import os, shutil, signal, subprocess, sys, time
 def reply(*parts):
     sys.stdout.write("\t".join(p.replace("\t", " ").replace("\n", " ") for p in parts) + "\n")
     sys.stdout.flush()
@@ -60,6 +61,9 @@ except OSError as e:
 def stop(*_):
     try: os.killpg(office.pid, signal.SIGKILL)
     except OSError: pass
+    try: office.wait(5)
+    except Exception: pass
+    shutil.rmtree(profile, ignore_errors=True)
     sys.exit(0)
 signal.signal(signal.SIGTERM, stop)
 def office_text():

@@ -3,12 +3,14 @@
 // Word print form (a name without extension prints), run by RemoteDoAction
 // on a saved order and on the selected rows of the report rpord; each job is
 // read back from the printer (its pages, text and owner), and a printer that
-// refuses reaches the client as the task's message.
+// refuses reaches the client as the task's message; the host's converter
+// ends with the host.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "base/uHex.h"
 #include "foundation/uFileUtils.h"
@@ -92,6 +94,14 @@ TEST_P(WordPrintE2E, APrintTaskOfAFormActionPrintsTheOrderForTheSessionsUser) {
   EXPECT_NE(answer.find(R"({"cmd":"openfile","cmdval":"inv","print":"yes"})"), std::string::npos) << answer;
   EXPECT_EQ(NextJob(), "1|Invoice W-1 for Alpha Stores") << cups->ErrorLog();
   EXPECT_EQ(cups->CompletedJobOwners(1), std::vector<std::string>{"admin"});
+
+  // The host's kept converter does not outlive the host, even one killed.
+  const std::string office = "name=qvoffice-" + std::to_string(host->Pid()) + "-";
+  EXPECT_EQ(print::RunProgram({"pgrep", "-f", office}).exitCode, 0);
+  host.reset();
+  int running = 0;
+  for (int i = 0; i < 100 && (running = print::RunProgram({"pgrep", "-f", office}).exitCode == 0); ++i) usleep(100 * 1000);
+  EXPECT_FALSE(running) << "an office of the killed host still runs";
 }
 
 TEST_P(WordPrintE2E, TheSelectedRowsOfAReportArePrintedOneRecordAfterTheOther) {
