@@ -6,7 +6,7 @@
 // converter running in its listener mode, spoken to through a small client
 // of its own (Debian's /usr/bin/python3 with python3-uno) over a socket pair:
 // no shell runs, the office has a profile folder of its own in the system's
-// temporary folder (removed when the host stops it), and every conversion has
+// temporary folder (removed when it stops), and every conversion has
 // a time limit, after which the converter is stopped and the next conversion
 // starts a new one. When the host process ends, the client sees its socket
 // close and stops the office.
