@@ -144,7 +144,8 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
     }
   }
   if (EndKeyCheck(verdict)) throw QvException(kKeyRefused);
-  g.DoDebug.Release();
+  // The trace waits for the session step, which may still refuse the call.
+  checkedKeyUser_ = g.username;
 }
 
 std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
@@ -219,7 +220,6 @@ std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
     }
   }
   if (EndKeyCheck(verdict)) throw QvException(refusal);
-  g.DoDebug.Release();
   internalssokey = true;
   return {};
 }
