@@ -415,6 +415,9 @@ class TNexoCommonObj {
   // test ran, the times it compared.
   struct TKeyVerdict {
     std::string refusal;
+    // Whose refusal it is, for the refusal logs' shares: the identity of a
+    // key this server issued; "" for a missing key or one it did not issue.
+    std::string caller;
     bool aged = false;
     TDateTime issued = 0, now = 0;
     long long minutes = 0;
