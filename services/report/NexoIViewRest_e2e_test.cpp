@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include "base/uJson.h"
@@ -117,11 +118,14 @@ TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
   };
   const std::string kept = rows();
   ExpectRefused("GetIView", {R"({"getiview":{"s":"nosuch","qvpapp":"proj","name":"salesreport","trace":"true",)"
-                             R"("saverequest":"true","savereponce":"true","pad":")" + large + R"("}})",
+                             R"("saverequest":"true","savereponce":"true","username":")" + large + R"("}})",
                              R"({"error":{"status":"Failed","msg":"Disconnected because you have logged into another session."}})"});
   EXPECT_EQ(rows(), kept);
   EXPECT_EQ(Value("select count(*) from qvmwslog where sessionid = 'nosuch'"), "0");
   EXPECT_FALSE(std::filesystem::exists(folder + "/MobileLog/nosuch"));
+  // Its one line in the host's log stays short.
+  std::istringstream log(host->Output());
+  for (std::string line; std::getline(log, line);) EXPECT_LT(line.size(), 10000u) << line.substr(0, 300);
 }
 
 TEST_P(ReportServiceTest, VornCallsAreAnsweredBare) {
