@@ -18,6 +18,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlName.h"
 
 namespace qv {
 
@@ -202,6 +203,7 @@ class TMetaDataApply {
         }
         const std::string where = name + "." + column.name();
         if (!IsMetaDataName(column.name())) refuse(where, "not a plain name");
+        if (IsSqlReservedWord(column.name(), dbType_)) refuse(where, "a word the database reserves");
         const std::string type = LowerCase(column.attribute("type").value());
         if (type != "n" && type != "c" && type != "t" && type != "d" && type != "i")
           refuse(where, "type '" + type + "' is not a column type");

@@ -204,6 +204,8 @@ TEST_P(MetaDataTest, ADocumentWithAnythingButPlainNamesNumbersAndLiteralsIsRefus
        "qvp_cards.caption: type 'x' is not a column type"},
       {"<metadata>" + table + "<caption size=\"5\" nullable=\"t\"/></qvp_cards></metadata>",
        "qvp_cards.caption: type '' is not a column type"},
+      {"<metadata>" + table + "<select type=\"c\" size=\"5\" nullable=\"t\"/></qvp_cards></metadata>",
+       "qvp_cards.select: a word the database reserves"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Apply(c.document), "error: MetaData refused: " + c.refusal) << c.document;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uSecrets.h"
 #include "platform/sql/SqlTypes.h"
@@ -56,6 +57,11 @@ void OperatorLog(const std::string& line) {
 void LogRefusedByDatabase(const std::string& what, std::string_view error, std::string_view detail) {
   OperatorLog(what + " refused by the database: " + MaskSecrets(error) +
               (detail.empty() ? "" : "; " + MaskSecrets(detail)));
+}
+
+std::string CurrentFailureOperatorText() {
+  const std::string detail = CurrentFailureDetail();
+  return MaskSecrets(CurrentFailureText()) + (detail.empty() ? "" : " (" + MaskSecrets(detail) + ")");
 }
 
 std::string CurrentFailureClientText(const std::string& what) {

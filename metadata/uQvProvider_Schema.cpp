@@ -124,7 +124,7 @@ TValueKind KindOfCatalogueType(const std::string& dataType) {
 std::string Comparable(bool postgres, TValueKind kind, const std::string& value) {
   switch (kind) {
     case TValueKind::Text:
-      return postgres ? "cast(" + value + " as text)" : "binary cast(" + value + " as char)";
+      return postgres ? "cast(" + value + " as text)" : "cast(cast(" + value + " as char) as binary)";
     case TValueKind::Number:
       return postgres ? "cast(" + value + " as numeric)" : "cast(" + value + " as decimal(65,30))";
     default:
@@ -216,7 +216,10 @@ bool TQvProvider::EditingWouldChangeValues(const std::string& TableName, const s
   if (!holdsValues) return false;
   const TColumnFacts facts = ReadColumnFacts(*dbm, TABLE, column);
   const char letter = DType.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(DType[0])));
-  const TValueKind from = KindOfCatalogueType(facts.dataType), to = KindOfLetter(letter);
+  const TValueKind to = KindOfLetter(letter);
+  // A column the catalogue does not show (another schema of the search
+  // path) is judged as one of the new kind: its values are not cut or rounded.
+  const TValueKind from = facts.found ? KindOfCatalogueType(facts.dataType) : to;
   if (from == TValueKind::Binary || to == TValueKind::Binary || from == TValueKind::Other ||
       to == TValueKind::Other)
     return from != to || from == TValueKind::Other;  // bytes are no text, number or date, nor these bytes

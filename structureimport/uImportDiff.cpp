@@ -9,6 +9,7 @@
 #include "database/uDbDialect.h"
 #include "definitions/uStoreDependencies.h"
 #include "definitions/uStructInTable.h"
+#include "foundation/uClientText.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -167,7 +168,7 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     LogWidthReport();
   } catch (const std::exception& e) {
     FreeTStructModels();
-    const std::string line = std::string("Error in ImportStructXMLandCreateTransactionTables ") + e.what();
+    const std::string line = "Error in ImportStructXMLandCreateTransactionTables " + CurrentFailureOperatorText();
     AddLog(line);
     Trace(line);
     throw;  // a database's refusal stays one, its detail with it

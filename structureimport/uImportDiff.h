@@ -273,10 +273,10 @@ class TImportDiff {
   // connected engine reserves (IsSqlReservedWord), else the message naming
   // the first.
   std::string CheckReservedNames(TStructDef& model) const;
-  // CheckSqlNames and CheckReservedNames of the new definition (FXML) and the names its maps put
-  // into SQL, read without running a statement, then FormNameFits: "" when
-  // all may reach the database, else the message naming the first that
-  // may not.
+  // CheckSqlNames and CheckReservedNames of the new definition (FXML) and
+  // the names its maps put into SQL, read without running a statement, then
+  // FormNameFits: "" when all may reach the database, else the message
+  // naming the first that may not.
   std::string CheckDefinitionNames() const;
   // "" when the form name `name` fits the definition tables, else the message.
   std::string FormNameFits(const std::string& name) const;

@@ -218,7 +218,8 @@ TEST_P(PublishUnitsE2E, ADatabasesRefusalOfAWriteIsAnsweredWithoutTheDatabasesTe
       {"a column no engine takes", Definition(Field("huge", "Numeric", "1200", "0")),
        "Cannot create column huge in table pubuhdr", pg ? "NUMERIC precision 1200" : "Too big precision"},
       {"a caption longer than the page's column",
-       Definition(Field("cust", "Character", "20", "0"), "<temp><fcaption>" + std::string(70, 'c') + "</fcaption></temp>"),
+       Definition(Field("cust", "Character", "20", "0"),
+                  "<temp><fcaption>" + std::string(70, 'c') + "</fcaption></temp>"),
        "WriteTStructDef failed on the database", pg ? "value too long" : "Data too long"},
   };
   for (const Case& c : cases) {
