@@ -145,9 +145,10 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     FXML = std::move(sXML);
     Transid = sTransid;
     ReadTStructHeader(*FXML);
-    // The definition is stored under its own id and its rows, page and lock
-    // under the one asked for: the two must name one form.
-    if (!SameText(Transid, sTransid))
+    // The definition is stored under its own id and, but in the form
+    // service, its rows, page and lock under the one asked for: the two must
+    // name one form.
+    if (!FormService() && !SameText(Transid, sTransid))
       throw QvException("The form definition is that of form " + Transid + ", not of form " + sTransid);
     nschemaname.clear();
     Trace("Executing CreateStructDiff...");

@@ -202,6 +202,19 @@ TEST_P(SaveDataE2E, ADatabasesRefusalIsAnsweredAsTheSavesFailureAndItsTextLogged
     EXPECT_NE(host->Output().find("SaveData refused by the database: " + c.logged), std::string::npos)
         << host->Output();
   }
+  // A trigger of the project speaks to its users: its message is answered.
+  Exec("update fdhdr set remarks = null, custcity = null");
+  if (pg) {
+    Exec("create function fdhdr_refuse() returns trigger language plpgsql as "
+         "$$ begin raise exception 'Amount over the credit limit'; end $$");
+    Exec("create trigger fdhdr_refuse before insert on fdhdr for each row execute function fdhdr_refuse()");
+  } else {
+    Exec("create trigger fdhdr_refuse before insert on fdhdr for each row "
+         "signal sqlstate '45000' set message_text = 'Amount over the credit limit'");
+  }
+  Exec(pg ? "alter table fdhdr alter column custcity type varchar(40)" : "alter table fdhdr modify custcity varchar(40)");
+  EXPECT_EQ(Body(Save("", NewOrder())),
+            R"({"error":[{"msg":"Amount over the credit limit"}]}*$*{"result":[{"save": "failure"}]})");
 }
 
 // A push from a save's script keeps the relay's answer in the Redis the
