@@ -528,7 +528,8 @@ TEST_P(ImportDiffTest, TheDefinitionWritingOperationRepairsAndStops) {
   stopping->servicename = "WriteTStructDef";
   // The handler's text is the operator's: the message names the form.
   try {
-    stopping->ImportStructXMLandCreateTransactionTables("ord", std::shared_ptr<pugi::xml_document>(ParseXmlText(Ord())));
+    stopping->ImportStructXMLandCreateTransactionTables("ord",
+                                                        std::shared_ptr<pugi::xml_document>(ParseXmlText(Ord())));
     ADD_FAILURE() << "the import went on";
   } catch (const QvException& e) {
     EXPECT_EQ(e.Message(), "The tables of form ord could not be changed as its definition asks");

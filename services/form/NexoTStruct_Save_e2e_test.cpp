@@ -212,7 +212,8 @@ TEST_P(SaveDataE2E, ADatabasesRefusalIsAnsweredAsTheSavesFailureAndItsTextLogged
     Exec("create trigger fdhdr_refuse before insert on fdhdr for each row "
          "signal sqlstate '45000' set message_text = 'Amount over the credit limit'");
   }
-  Exec(pg ? "alter table fdhdr alter column custcity type varchar(40)" : "alter table fdhdr modify custcity varchar(40)");
+  Exec(pg ? "alter table fdhdr alter column custcity type varchar(40)"
+          : "alter table fdhdr modify custcity varchar(40)");
   EXPECT_EQ(Body(Save("", NewOrder())),
             R"({"error":[{"msg":"Amount over the credit limit"}]}*$*{"result":[{"save": "failure"}]})");
 }
