@@ -74,6 +74,17 @@ double LuaNanos(const std::string& program) {
   return runs[1];
 }
 
+// Our nanoseconds per `unit` beside Lua's (0: no anchor) and their ratio.
+void CountBesideLua(benchmark::State& state, const std::string& unit, double ours, double lua) {
+  state.counters["ns_per_" + unit] = ours;
+  if (lua > 0) {
+    state.counters["lua_ns_per_" + unit] = lua;
+    state.counters["ratio_to_lua"] = ours / lua;
+  } else {
+    state.SetLabel("lua5.4 not found: no anchor");
+  }
+}
+
 // Nanoseconds for Lua to load and run the script, each run in an
 // environment of its own that reads the standard library through _G, as
 // each run of ours starts from a new evaluator.
@@ -97,14 +108,7 @@ void BM_Script200Lines(benchmark::State& state) {
   }
   const double ours = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count() /
                       static_cast<double>(state.iterations());
-  state.counters["ns_per_run"] = ours;
-  const double lua = LuaNanosPerScriptRun();
-  if (lua > 0) {
-    state.counters["lua_ns_per_run"] = lua;
-    state.counters["ratio_to_lua"] = ours / lua;
-  } else {
-    state.SetLabel("lua5.4 not found: no anchor");
-  }
+  CountBesideLua(state, "run", ours, LuaNanosPerScriptRun());
 }
 BENCHMARK(BM_Script200Lines)->Unit(benchmark::kMicrosecond);
 
@@ -139,14 +143,7 @@ void BM_Prepared10Operands(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
   const double ours = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count() /
                       (static_cast<double>(state.iterations()) * 10000);
-  state.counters["ns_per_eval"] = ours;
-  const double lua = LuaNanosPerEvaluation();
-  if (lua > 0) {
-    state.counters["lua_ns_per_eval"] = lua;
-    state.counters["ratio_to_lua"] = ours / lua;
-  } else {
-    state.SetLabel("lua5.4 not found: no anchor");
-  }
+  CountBesideLua(state, "eval", ours, LuaNanosPerEvaluation());
 }
 BENCHMARK(BM_Prepared10Operands)->Unit(benchmark::kMillisecond);
 
