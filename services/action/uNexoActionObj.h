@@ -193,7 +193,8 @@ class TNexoActionObj {
   // The form action's answer into the data object's reply buffer; nothing
   // without a form engine.
   void ActionJSON();
-  // The row refresh of the rows under `rows`; "" for none.
+  // The row refresh of the rows under `rows`, each row with the values its
+  // own run left (rowValuesAfterRun); "" for none.
   std::string ActionJSONforIviews(pugi::xml_node rows);
   // Stores the answer under TGeneralFunctions::NotifyKey on the request's
   // Redis server, when
@@ -222,6 +223,9 @@ class TNexoActionObj {
   TDoCoreAction* act = nullptr;
   TFld* fld = nullptr;
   std::string ptable;
+  // Per report row run once, the engine's values of the row's columns
+  // right after its run, in the request's order (the row refresh's).
+  std::vector<std::vector<std::string>> rowValuesAfterRun;
   bool SendRecIdsToClient = false;
   std::string appsessionkey;
   bool GenerateSessionAppKey = true;

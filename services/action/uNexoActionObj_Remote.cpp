@@ -145,7 +145,7 @@ void TNexoActionObj::ActionJSON() {
 }
 
 std::string TNexoActionObj::ActionJSONforIviews(pugi::xml_node rows) {
-  return WriteRowRefreshJSON(rows, *act->CoreParser, dbm->gf.DoDebug);
+  return WriteRowRefreshJSON(rows, rowValuesAfterRun, dbm->gf.DoDebug);
 }
 
 void TNexoActionObj::PushResultToRedis(const std::string& answer) {
