@@ -174,7 +174,7 @@ std::string TNexoDataObj::LoadForAction(const std::string& s,
   if (act && act->CoreParser) act->CoreParser->RegisterVar("recordid", 'c', id);
   const bool moved = act && act->Moved_To_Other_Page;
   TDbCall& e = *DbCall;
-  const double recordId = id.empty() ? 0 : gf().strtofloatz(id);
+  const double recordId = gf().strtofloatz(id);
   // The record found is the user's only where his letter on its own values
   // lets him view it: loaded, nothing of it is answered or used; published
   // for the client to open, its id is not handed on.
