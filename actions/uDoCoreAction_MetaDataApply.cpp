@@ -16,7 +16,9 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlName.h"
 
 namespace qv {
 
@@ -201,6 +203,7 @@ class TMetaDataApply {
         }
         const std::string where = name + "." + column.name();
         if (!IsMetaDataName(column.name())) refuse(where, "not a plain name");
+        if (IsSqlReservedWord(column.name(), dbType_)) refuse(where, "a word the database reserves");
         const std::string type = LowerCase(column.attribute("type").value());
         if (type != "n" && type != "c" && type != "t" && type != "d" && type != "i")
           refuse(where, "type '" + type + "' is not a column type");
@@ -229,8 +232,10 @@ class TMetaDataApply {
     DoTableComparison(root);
   }
 
-  // The changes the database refused, one per line of the answer.
+  // The changes the database refused, one per line of the answer, and the
+  // database's text of each, for the operator.
   const std::vector<std::string>& Refused() const { return refused_; }
+  const std::vector<std::string>& RefusedTexts() const { return refusedTexts_; }
 
  private:
   static bool IsKeyList(pugi::xml_node node) {
@@ -245,7 +250,9 @@ class TMetaDataApply {
   void Trace(const std::string& line) { gf_.DoDebug.MsgParts(line); }
   // Records the failure the provider left in ErrorStr for `change`.
   void Check(const std::string& change) {
-    if (!qvp_.ErrorStr.empty()) refused_.push_back(change + ": " + qvp_.ErrorStr);
+    if (qvp_.ErrorStr.empty()) return;
+    refused_.push_back(change);
+    refusedTexts_.push_back(change + ": " + qvp_.ErrorStr);
   }
 
   // Width and decimals of a document column for the schema primitives.
@@ -302,6 +309,7 @@ class TMetaDataApply {
       throw;
     }
     RefuseDroppingValues(root);
+    RefuseChangingValues(root);
     for (pugi::xml_node table : Elements(root)) {
       pugi::xml_node keys;
       for (pugi::xml_node child : Elements(table))
@@ -358,6 +366,47 @@ class TMetaDataApply {
     throw QvException(message);
   }
 
+  // True when the document's column element gives the target column another
+  // type letter, size, precision or scale.
+  bool TypeDiffers(const TTargetColumn& target, pugi::xml_node column) const {
+    const std::string type = LowerCase(column.attribute("type").value());
+    if (LowerCase(engine_.GetDataTypeLetter(target.type)) != type) return true;
+    if (type == "c") return column.attribute("size").value() != target.size;
+    if (type == "n")
+      return column.attribute("precision").value() != target.precision ||
+             column.attribute("scale").value() != target.scale;
+    return false;
+  }
+
+  // Refuses the document before its first change when it would change the
+  // type, size or decimals of a column so that a stored value is not kept
+  // exactly (EditingWouldChangeValues): the engines would cut, round or
+  // convert it and answer success.
+  void RefuseChangingValues(pugi::xml_node root) {
+    std::vector<std::string> changing;
+    for (pugi::xml_node table : Elements(root)) {
+      const std::string name = table.name();
+      for (pugi::xml_node column : Elements(table)) {
+        if (IsKeyList(column)) continue;
+        const auto target = std::find_if(columns_.begin(), columns_.end(), [&](const TTargetColumn& c) {
+          return SameText(c.table, name) && SameText(c.column, column.name());
+        });
+        if (target == columns_.end() || !TypeDiffers(*target, column)) continue;
+        const std::string type = LowerCase(column.attribute("type").value());
+        int width = 0, dec = 0;
+        Measure(type, column, width, dec);
+        if (qvp_.EditingWouldChangeValues(name, LowerCase(column.name()), type, width, dec))
+          changing.push_back(name + "." + LowerCase(column.name()));
+      }
+    }
+    if (changing.empty()) return;
+    std::string message =
+        "MetaData refused: the document changes columns whose values the new type or size would not keep:";
+    for (const std::string& column : changing) message += " " + column + ",";
+    message.pop_back();
+    throw QvException(message);
+  }
+
   void CreateMissingTable(const std::string& table, pugi::xml_node element) {
     struct TRemembered {
       std::string column, type, defaultText;
@@ -404,9 +453,6 @@ class TMetaDataApply {
       if (IsKeyList(column)) continue;
       const std::string name = LowerCase(column.name());
       const std::string type = LowerCase(column.attribute("type").value());
-      const std::string size = column.attribute("size").value();
-      const std::string precision = column.attribute("precision").value();
-      const std::string scale = column.attribute("scale").value();
       const bool nullable = std::string_view(column.attribute("nullable").value()) == "t";
       int width = 0, dec = 0;
       Measure(type, column, width, dec);
@@ -431,10 +477,7 @@ class TMetaDataApply {
         ++remaining;
         const bool defaultDiffers = DefaultOrNone(target->defaultText) != DefaultOrNone(defaultText);
         bool nullDiffers = target->nullable != nullable;
-        bool differs = LowerCase(engine_.GetDataTypeLetter(target->type)) != type;
-        if (!differs && type == "c") differs = size != target->size;
-        if (!differs && type == "n") differs = precision != target->precision || scale != target->scale;
-        differs = differs || defaultDiffers || nullDiffers;
+        const bool differs = TypeDiffers(*target, column) || defaultDiffers || nullDiffers;
         if (differs) {
           // MySQL's column change resets the rule and the default it does not restate.
           bool defaultAgain = defaultDiffers;
@@ -584,6 +627,7 @@ class TMetaDataApply {
   std::vector<TTargetColumn> columns_;
   std::vector<TTargetKey> keys_;
   std::vector<std::string> refused_;
+  std::vector<std::string> refusedTexts_;
   std::vector<TKey> references_;  // foreign keys to add after every table
 };
 
@@ -600,10 +644,12 @@ std::string TDoCoreAction::UpdateMETAdata(const std::string& sMETAdataXML) {
     run.CheckDocument(doc.document_element());
     run.DoMetaDataComparison(doc.document_element());
     if (!run.Refused().empty()) {
-      std::string message = "MetaData not updated completely; the database refused:";
-      for (const std::string& line : run.Refused()) message += " " + line + ";";
+      // The database's own texts are the operator's (the call's failure line).
+      std::string message = "MetaData not updated completely; the database refused:", detail;
+      for (const std::string& change : run.Refused()) message += " " + change + ",";
       message.pop_back();
-      throw QvException(message);
+      for (const std::string& text : run.RefusedTexts()) detail += (detail.empty() ? "" : "; ") + MaskSecrets(text);
+      throw QvException(message, detail);
     }
     const std::string result = "MetaData updated successfully.";
     createmsgnode(result);

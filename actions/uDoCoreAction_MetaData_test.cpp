@@ -204,6 +204,8 @@ TEST_P(MetaDataTest, ADocumentWithAnythingButPlainNamesNumbersAndLiteralsIsRefus
        "qvp_cards.caption: type 'x' is not a column type"},
       {"<metadata>" + table + "<caption size=\"5\" nullable=\"t\"/></qvp_cards></metadata>",
        "qvp_cards.caption: type '' is not a column type"},
+      {"<metadata>" + table + "<select type=\"c\" size=\"5\" nullable=\"t\"/></qvp_cards></metadata>",
+       "qvp_cards.select: a word the database reserves"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Apply(c.document), "error: MetaData refused: " + c.refusal) << c.document;
@@ -211,23 +213,31 @@ TEST_P(MetaDataTest, ADocumentWithAnythingButPlainNamesNumbersAndLiteralsIsRefus
   EXPECT_EQ(Apply(""), "error: MetaData XML is empty. There are no data to process.");
 }
 
-TEST_P(MetaDataTest, ChangesTheDatabaseRefusesAreNamedAfterTheRestRan) {
+TEST_P(MetaDataTest, ANarrowingOverValuesRefusesTheDocumentAndChangesTheDatabaseRefusesAreNamedAfterTheRestRan) {
   target->Raw().Execute("update qvp_cards set caption = 'much too long'");
-  // The caption cannot shrink below its value; the obsolete column still
-  // goes and the notes still become long text.
-  const std::string document =
-      "<metadata><qvp_cards><cardid type=\"n\" precision=\"16\" scale=\"0\" nullable=\"t\"/>"
-      "<caption type=\"c\" size=\"4\" default=\"'old'\" nullable=\"t\"/>"
-      "<qty type=\"n\" precision=\"8\" scale=\"2\" default=\"1\" nullable=\"t\"/>"
-      "<notes type=\"t\" nullable=\"t\"/><createdon type=\"d\" nullable=\"t\"/></qvp_cards></metadata>";
-  const std::string answer = Apply(document);
-  EXPECT_TRUE(answer.starts_with("error: MetaData not updated completely; the database refused: qvp_cards.caption: "))
-      << answer;
-  EXPECT_EQ(answer.find("qvp_cards.notes"), std::string::npos) << answer;
+  const auto document = [](const std::string& caption, const std::string& more) {
+    return "<metadata><qvp_cards><cardid type=\"n\" precision=\"16\" scale=\"0\" nullable=\"t\"/>"
+           "<caption type=\"c\" size=\"" + caption + "\" default=\"'old'\" nullable=\"t\"/>"
+           "<qty type=\"n\" precision=\"8\" scale=\"2\" default=\"1\" nullable=\"t\"/>"
+           "<notes type=\"t\" nullable=\"t\"/><createdon type=\"d\" nullable=\"t\"/>" + more +
+           "</qvp_cards></metadata>";
+  };
+  // The caption cannot shrink below its value: nothing changes.
+  const std::string before = Document(*target);
+  EXPECT_EQ(Apply(document("4", "")),
+            "error: MetaData refused: the document changes columns whose values the new type or size would not keep: "
+            "qvp_cards.caption");
+  EXPECT_EQ(Document(*target), before);
+  // No engine takes a precision of 2000; the obsolete column still goes and
+  // the notes still become long text. The answer names the change, not the
+  // database's text.
+  const std::string answer = Apply(document("30", "<wide type=\"n\" precision=\"2000\" scale=\"0\" nullable=\"t\"/>"));
+  EXPECT_EQ(answer, "error: MetaData not updated completely; the database refused: qvp_cards.wide");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(Document(*target).c_str()));
   pugi::xml_node cards = doc.document_element().child("qvp_cards");
   EXPECT_FALSE(cards.child("obsolete"));
+  EXPECT_FALSE(cards.child("wide"));
   EXPECT_STREQ(cards.child("notes").attribute("type").value(), "t");
   EXPECT_STREQ(cards.child("caption").attribute("size").value(), "30");
   EXPECT_EQ(target->Rows("select caption from qvp_cards"), "much too long");

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -290,6 +291,12 @@ class TDBManager {
   // of the qvconstraints row of the constraint or index the text names.
   // Never fails the caller.
   std::string GetQuvexMsg(const std::string& errorText);
+  // The client's text of `failure`, a failure of `operation`: for a
+  // database's refusal the platform's message for it (GetQuvexMsg) or the
+  // message a project's trigger raised, and otherwise "<operation> failed on
+  // the database", the database's own text going to the operator's log;
+  // GetQuvexMsg of the message for any other failure. Never fails.
+  std::string ClientTextOfFailure(const std::exception& failure, const std::string& operation);
   // Inserts one qverrorlog row (user name, server date-time, structure name,
   // gf.execActName, message), each value bound and cut to its column. Nothing
   // without a current connection; its own failures are traced and logged.

@@ -8,6 +8,8 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "foundation/uClientText.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
@@ -51,6 +53,19 @@ std::string TDBManager::GetQuvexMsg(const std::string& errorText) {
     if (!q.isempty()) message = Trim(q.Fields(0).AsString());
   });
   return found && !message.empty() ? message : errorText;
+}
+
+std::string TDBManager::ClientTextOfFailure(const std::exception& failure, const std::string& operation) {
+  const std::string text = failure.what();
+  const auto* refused = dynamic_cast<const qv::sql::SqlError*>(&failure);
+  if (!refused) return GetQuvexMsg(text);
+  // A trigger's raise (PostgreSQL's raise_exception, MySQL's unhandled
+  // user-defined state) is the project's message to its users.
+  if (refused->SqlState() == "P0001" || refused->SqlState() == "45000") return text;
+  const std::string translated = GetQuvexMsg(text);
+  if (translated != text) return translated;
+  LogRefusedByDatabase(operation, text, refused->Detail());
+  return operation + " failed on the database";
 }
 
 void TDBManager::update_errorlog(std::string_view sname, std::string_view message) {

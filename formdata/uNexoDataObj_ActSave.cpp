@@ -17,6 +17,7 @@
 #include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlTypes.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
@@ -316,11 +317,14 @@ std::string TNexoDataObj::SaveFromAction() {
     act->ValidationErrorInAction = true;
     act->errorinactionsave = true;
     Trace("uNexoDataObj\\SaveFromAction\\ Checking InTransaction ");
+    const bool refused = dynamic_cast<const qv::sql::SqlError*>(&x) != nullptr;
     if (work && dbm->InTransaction()) {
       Trace("uNexoDataObj\\SaveFromAction\\ InTransaction - True ");
       Trace("uNexoDataObj\\SaveFromAction\\ RollBack ");
       work->Rollback();
-      m = dbm->GetQuvexMsg(m);
+      m = dbm->ClientTextOfFailure(x, "The save of " + e.transid());
+    } else if (refused) {
+      m = dbm->ClientTextOfFailure(x, "The save of " + e.transid());
     } else if (e.Validate && !e.Validate->error_fieldname.empty()) {
       m = WithErrorField(m, e.Validate->error_fieldname, e.Validate->error_row);
     }

@@ -12,6 +12,7 @@
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uImportStructDef.h"
 #include "structureimport/uSchemaJournal.h"
+#include "foundation/uClientText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uPropsXML.h"
@@ -69,7 +70,7 @@ void TCreateStructure::Wrapped(const std::string& prefix, const std::string& com
   try {
     build();
   } catch (...) {
-    errstr = CutMessage(NamedFailure(CurrentFailureText(), component));
+    errstr = CutMessage(NamedFailure(CurrentFailureClientText(component), component));
     throw QvException(prefix + errstr, CurrentFailureDetail());
   }
 }

@@ -7,6 +7,7 @@
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure.h"
 #include "formpublishing/uCreateStructure_Internal.h"
+#include "foundation/uClientText.h"
 #include "foundation/uCommaText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -238,7 +239,7 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
     ds.close();
   } catch (...) {
     ds.close();
-    errstr = CutMessage(NamedFailure(CurrentFailureText(), "Field(" + field + ")"));
+    errstr = CutMessage(NamedFailure(CurrentFailureClientText("Field(" + field + ")"), "Field(" + field + ")"));
     throw QvException("Field(" + field + ") - " + errstr, CurrentFailureDetail());
   }
 }

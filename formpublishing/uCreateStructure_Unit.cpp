@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uNamedLock.h"
+#include "foundation/uClientText.h"
 #include "formpublishing/uCreateStructure.h"
 #include "metadata/uQvProvider.h"
 #include "structureimport/uSchemaJournal.h"
@@ -57,7 +58,8 @@ void TCreateStructure::AsOneUnit(const std::function<void()>& work) {
     // and columns the publication made: they go now.
     const std::string left = Journal->Undo(*Qvp);
     if (left.empty()) throw;
-    throw QvException(CurrentFailureText() + " The failed publication left behind: " + left + ".",
+    throw QvException(CurrentFailureClientText("The publication of form " + FName) +
+                          " The failed publication left behind: " + left + ".",
                       CurrentFailureDetail());
   }
 }

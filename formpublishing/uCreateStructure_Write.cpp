@@ -145,9 +145,8 @@ void TCreateStructure::WriteDefinitionUnit(const std::string& sTransid, const st
         HidePage();
     }
   } catch (...) {
-    const std::string message = CurrentFailureText();
-    Trace("Error in WriteTStructDef " + message);
-    throw QvException(message, CurrentFailureDetail());
+    Trace("Error in WriteTStructDef " + CurrentFailureText());
+    throw;  // a database's refusal stays one, its detail with it
   }
 }
 

@@ -26,11 +26,11 @@ class WriteDefinition : public ProviderTest {
     ProviderTest::SetUp();
     if (IsSkipped()) return;
     Exec(std::string("drop table ") + kImportReached);
-    // The stored definition: frame tables orders and lines.
+    // The stored definition: frame tables orders and sordlines.
     pugi::xml_document stored;
     stored.load_string(
         "<root><sordr cat=\"tstruct\"><a1>sordr</a1></sordr><dc1 cat=\"dc\"><a5>Orders</a5></dc1>"
-        "<dc2 cat=\"dc\"><a5>lines</a5></dc2><iframes cat=\"iframes\"/></root>");
+        "<dc2 cat=\"dc\"><a5>sordlines</a5></dc2><iframes cat=\"iframes\"/></root>");
     provider->SetStructure("tstructs", "sordr", "Sales order", stored, false);
   }
   std::unique_ptr<TCreateStructure> Writer() {
@@ -38,10 +38,10 @@ class WriteDefinition : public ProviderTest {
     cs->FName = "sordr";
     return cs;
   }
-  // A written definition: frames orders2 and lines, then `more`.
+  // A written definition: frames orders2 and sordlines, then `more`.
   static std::string Definition(const std::string& temp, const std::string& iframes = "<iframes cat=\"iframes\"/>") {
     return "<root><sordr cat=\"tstruct\"><a1>sordr</a1></sordr><dc1 cat=\"dc\"><a5>orders2</a5></dc1>"
-           "<dc2 cat=\"dc\"><a5>lines</a5></dc2>" + iframes + temp + "</root>";
+           "<dc2 cat=\"dc\"><a5>sordlines</a5></dc2>" + iframes + temp + "</root>";
   }
 };
 
@@ -95,7 +95,7 @@ TEST_P(WriteDefinition, AChangedFrameEntryMustBeARenamedFrameTableOfTheForm) {
       {"ORDERS~Orders2~no", kImportReached},
       {"", kImportReached},
       {"customers~orders2~yes", "The changed frame table customers~orders2 is not a renamed frame table of form sordr."},
-      {"lines~orders2~yes", "The changed frame table lines~orders2 is not a renamed frame table of form sordr."},
+      {"sordlines~orders2~yes", "The changed frame table sordlines~orders2 is not a renamed frame table of form sordr."},
       {"orders~elsewhere~yes", "The changed frame table orders~elsewhere is not a renamed frame table"},
       {"orders~orders2~yes,qvusers~orders2~yes", "The changed frame table qvusers~orders2"},
       {"\"orders;drop table qvusers\"~orders2~yes", "The changed frame table orders;drop table qvusers~"},
@@ -141,7 +141,7 @@ TEST_P(WriteDefinition, PublishModeReadsTheDesignerRowsAndThePageShowsOrHides) {
   Exec("INSERT INTO qvpdef_tstruct (ntransid, menuposition, menulist, listview, layouttype, caption, includepage) "
        "VALUES ('SOrdr', 'Add Under', 'Sales/Orders', 'True', '', 'Order', 't')");
   Exec("INSERT INTO qvpdef_dc (stransid, name, caption, tablename, oldtablename, deleteoldtable) VALUES "
-       "('sordr', 'dc1', 'Head', 'Orders2', 'ORDERS', 'Yes'), ('sordr', 'dc2', 'Lines', 'lines', ' Lines ', 'yes'), "
+       "('sordr', 'dc1', 'Head', 'Orders2', 'ORDERS', 'Yes'), ('sordr', 'dc2', 'Lines', 'sordlines', ' SordLines ', 'yes'), "
        "('sordr', 'dc3', 'Notes', 'notes', '', 'no'), ('other', 'dc1', 'X', 'b', 'a', 'no')");
   auto cs = Writer();
   cs->GetStructProperties("sordr");
@@ -163,7 +163,7 @@ TEST_P(WriteDefinition, TheStoredUserActionsAreKeptInTheWrittenDefinition) {
   pugi::xml_document stored;
   stored.load_string(
       "<root><sordr cat=\"tstruct\"><a1>sordr</a1></sordr><dc1 cat=\"dc\"><a5>Orders</a5></dc1>"
-      "<dc2 cat=\"dc\"><a5>lines</a5></dc2><iframes cat=\"iframes\"/><actions cat=\"actions\">"
+      "<dc2 cat=\"dc\"><a5>sordlines</a5></dc2><iframes cat=\"iframes\"/><actions cat=\"actions\">"
       "<approve apply=\"On Approve\"><s1/></approve><gen scripts=\"yes\"/><mine apply=\"x\"/></actions></root>");
   provider->SetStructure("tstructs", "sordr", "Sales order", stored, false);
   const struct {

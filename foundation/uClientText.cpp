@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uSecrets.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
@@ -55,6 +57,24 @@ void OperatorLog(const std::string& line) {
 void LogRefusedByDatabase(const std::string& what, std::string_view error, std::string_view detail) {
   OperatorLog(what + " refused by the database: " + MaskSecrets(error) +
               (detail.empty() ? "" : "; " + MaskSecrets(detail)));
+}
+
+std::string CurrentFailureOperatorText() {
+  const std::string detail = CurrentFailureDetail();
+  return MaskSecrets(CurrentFailureText()) + (detail.empty() ? "" : " (" + MaskSecrets(detail) + ")");
+}
+
+std::string CurrentFailureClientText(const std::string& what) {
+  try {
+    throw;
+  } catch (const qv::sql::SqlError& e) {
+    LogRefusedByDatabase(what, e.what(), e.Detail());
+    return what + " failed on the database";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
 }
 
 }  // namespace qv

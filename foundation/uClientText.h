@@ -23,4 +23,15 @@ void OperatorLog(const std::string& line);
 // alone.
 void LogRefusedByDatabase(const std::string& what, std::string_view error, std::string_view detail);
 
+// The failure being handled as the operator reads it: its message, then its
+// detail (the database's own text, say) in brackets when it has one, secrets
+// masked. Call it only inside a handler.
+std::string CurrentFailureOperatorText();
+
+// The client's text of the failure being handled, a failure of `what`: a
+// database's refusal (qv::sql::SqlError) is "<what> failed on the database",
+// its own text going to the operator's log (LogRefusedByDatabase); any other
+// failure's text is its message. Call it only inside a handler.
+std::string CurrentFailureClientText(const std::string& what);
+
 }  // namespace qv

@@ -443,9 +443,20 @@ class TQvProvider {
   // ToModify gives the form that changes an existing column.
   std::string GetJoinStr(const std::string& Fname, const std::string& DType, int Width, int Dec,
                          bool ToModify);
+  // True when changing column `column` of table TableName to type letter
+  // DType, width and decimals would not keep every stored value exactly:
+  // a value converted to the new type and back differs from the stored one
+  // (a cut text, a rounded number, a date-time's time, "007" read as 7), or
+  // cannot be converted, or bytes would become another kind or the other
+  // kind bytes; the engines do such changes silently or fail. PostgreSQL,
+  // MySQL and MariaDB; false on the others, which refuse on their own, and
+  // for a column without a value.
+  bool EditingWouldChangeValues(const std::string& TableName, const std::string& column,
+                                const std::string& DType, int width, int dec);
   // Changes a column's type, width or decimals: "" on success, else the
-  // column-must-be-empty message (the error text in ErrorStr). Runs in its
-  // own transaction when the caller has none open, rolled back on failure.
+  // column-must-be-empty message (the error text in ErrorStr), also when
+  // EditingWouldChangeValues. Runs in its own transaction when the caller
+  // has none open, rolled back on failure.
   std::string EditField(const std::string& TableName, const std::string& FName,
                         const std::string& DType, int FWidth, int FDec);
   // Drops a column; a table or column that is not there is no failure.
@@ -734,10 +745,6 @@ class TQvProvider {
   // MariaDB, whose names are case-sensitive on Linux and are kept as given
   // so that the tables stay reachable by the other statements.
   std::string DdlTableName(const std::string& name) const;
-  // True when narrowing the column to the new width or decimals would cut or
-  // round a stored value, which the engines do silently.
-  bool EditingWouldChangeValues(const std::string& TABLE, const std::string& column,
-                                const std::string& DType, int width, int dec);
 
   // Copies (uQvProvider_Copy.cpp): the frame of the copy operations opens
   // the other connection and runs copy on it; a failure rolls back the other

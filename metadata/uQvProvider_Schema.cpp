@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -43,29 +44,115 @@ bool TQvProvider::FieldFound(const std::string& FldName, const TSqlName& TblName
   return found;
 }
 
-int TQvProvider::ColumnDecimals(const TSqlName& table, const std::string& column) {
-  const std::string& type = DbType();
+namespace {
+
+// What the catalogue of PostgreSQL, MySQL or MariaDB says of one column.
+struct TColumnFacts {
+  bool found = false;
+  std::string dataType;  // lower-cased, as information_schema names it
+  int decimals = -1;     // -1 when the type declares none
+};
+
+TColumnFacts ReadColumnFacts(TDBManager& dbm, std::string_view table, const std::string& column) {
+  TColumnFacts facts;
+  const std::string& type = dbm.Connection ? dbm.Connection->DbType : std::string();
   const bool postgres = type == "postgre";
-  if (!postgres && !IsMySqlFamily(type)) return -1;
-  const std::string name(table.Text());
+  if (!postgres && !IsMySqlFamily(type)) return facts;
+  const std::string name(table);
   const size_t dot = name.find('.');
   const std::string schema = dot == std::string::npos ? "" : name.substr(0, dot);
   const std::string bare = dot == std::string::npos ? name : name.substr(dot + 1);
-  std::unique_ptr<TXDS> probe = dbm->GetXDS();
+  std::unique_ptr<TXDS> probe = dbm.GetXDS();
   probe->SetBuffered(true);
-  probe->SetSqlText(std::string("select numeric_scale from information_schema.columns where lower(table_schema) = ") +
-                    (schema.empty() ? (postgres ? "lower(current_schema())" : "lower(database())") : ":pschema") +
-                    " and lower(table_name) = :ptable and lower(column_name) = :pcolumn");
+  probe->SetSqlText(
+      std::string("select data_type, numeric_scale from information_schema.columns where lower(table_schema) = ") +
+      (schema.empty() ? (postgres ? "lower(current_schema())" : "lower(database())") : ":pschema") +
+      " and lower(table_name) = :ptable and lower(column_name) = :pcolumn");
   probe->AssignParams(qv::sql::Params{{"pschema", qv::sql::ParamType::Text, LowerCase(schema)},
                                       {"ptable", qv::sql::ParamType::Text, LowerCase(bare)},
                                       {"pcolumn", qv::sql::ParamType::Text, LowerCase(column)}});
-  int decimals = -1;
-  dbm->TryUnderSavepoint([&] {
+  dbm.TryUnderSavepoint([&] {
     probe->open();
-    if (!probe->isempty() && !probe->Fields(0).IsNull()) decimals = std::atoi(probe->Fields(0).AsString().c_str());
+    if (probe->isempty()) return;
+    facts.found = true;
+    facts.dataType = LowerCase(probe->Fields(0).AsString());
+    if (!probe->Fields(1).IsNull()) facts.decimals = std::atoi(probe->Fields(1).AsString().c_str());
   });
   probe->close();
-  return decimals;
+  return facts;
+}
+
+// The kinds of value a column holds, by which a conversion is judged.
+enum class TValueKind { Text, Number, Date, Binary, Other };
+
+TValueKind KindOfLetter(char letter) {
+  switch (letter) {
+    case 'C':
+    case 'T':
+      return TValueKind::Text;
+    case 'N':
+      return TValueKind::Number;
+    case 'D':
+      return TValueKind::Date;
+    case 'I':
+      return TValueKind::Binary;
+    default:
+      return TValueKind::Other;
+  }
+}
+
+TValueKind KindOfCatalogueType(const std::string& dataType) {
+  static const std::set<std::string> text = {"character varying", "character", "varchar", "char", "text",
+                                             "tinytext", "mediumtext", "longtext", "nvarchar", "nchar"};
+  static const std::set<std::string> number = {"numeric", "decimal", "integer", "int", "smallint", "bigint",
+                                               "tinyint", "mediumint", "double", "double precision", "float",
+                                               "real"};
+  static const std::set<std::string> date = {"date", "datetime", "timestamp", "timestamp without time zone",
+                                             "timestamp with time zone"};
+  static const std::set<std::string> binary = {"bytea", "blob", "tinyblob", "mediumblob", "longblob", "binary",
+                                               "varbinary"};
+  if (text.contains(dataType)) return TValueKind::Text;
+  if (number.contains(dataType)) return TValueKind::Number;
+  if (date.contains(dataType)) return TValueKind::Date;
+  if (binary.contains(dataType)) return TValueKind::Binary;
+  return TValueKind::Other;
+}
+
+// `value` as text, number or date-time in a form in which two values of the
+// kind compare equal exactly when they are the same value (MySQL's text
+// comparison ignores case and trailing blanks: its bytes are compared).
+std::string Comparable(bool postgres, TValueKind kind, const std::string& value) {
+  switch (kind) {
+    case TValueKind::Text:
+      return postgres ? "cast(" + value + " as text)" : "cast(cast(" + value + " as char) as binary)";
+    case TValueKind::Number:
+      return postgres ? "cast(" + value + " as numeric)" : "cast(" + value + " as decimal(65,30))";
+    default:
+      return postgres ? "cast(" + value + " as timestamp)" : "cast(" + value + " as datetime(6))";
+  }
+}
+
+// The cast of a value to the column type of letter `letter`.
+std::string CastTo(const std::string& dbType, char letter, int width, int dec, const std::string& value) {
+  const std::string columnType = Trim(ColumnTypeText(dbType, "", std::string(1, letter), width, dec));
+  if (dbType == "postgre") return "cast(" + value + " as " + columnType + ")";
+  // MySQL's cast takes its own type names.
+  switch (letter) {
+    case 'N':
+      return "cast(" + value + " as decimal(" + std::to_string(width) + "," + std::to_string(dec) + "))";
+    case 'C':
+      return "cast(" + value + " as char(" + std::to_string(width) + "))";
+    case 'T':
+      return "cast(" + value + " as char)";
+    default:
+      return "cast(" + value + " as " + columnType + ")";
+  }
+}
+
+}  // namespace
+
+int TQvProvider::ColumnDecimals(const TSqlName& table, const std::string& column) {
+  return ReadColumnFacts(*dbm, table.Text(), column).decimals;
 }
 
 void TQvProvider::CreateTable(const std::string& TableName, const std::string& FName) {
@@ -108,31 +195,47 @@ void TQvProvider::CreateField(const std::string& TableName, const std::string& F
   g.DoDebug.Log(g.Qvp_logstr + "\\uQvProvider\\CreateField - " + error);
 }
 
-bool TQvProvider::EditingWouldChangeValues(const std::string& TABLE, const std::string& column,
+bool TQvProvider::EditingWouldChangeValues(const std::string& TableName, const std::string& column,
                                            const std::string& DType, int width, int dec) {
+  const std::string TABLE = DdlTableName(TableName);
   const std::string& type = DbType();
   const bool postgres = type == "postgre";
   if (!postgres && !IsMySqlFamily(type)) return false;  // the others refuse on their own
-  std::string cut;
-  const char letter = DType.empty() ? ' ' : static_cast<char>(std::toupper(DType[0]));
-  if (letter == 'C') {
-    cut = (postgres ? "length(" + column + "::text)"
-                    : "char_length(cast(" + column + " as char))") +
-          " > " + std::to_string(width);
-  } else if (letter == 'N') {
-    cut = column + " <> round(" + column + ", " + std::to_string(dec) + ")";
-  } else {
-    return false;
+  if (!IsSqlTableName(TABLE) || !IsSqlColumnName(column)) return false;  // the statement fails on its own
+  // A column without a value takes any type.
+  bool holdsValues = false;
+  {
+    std::unique_ptr<TXDS> probe = dbm->GetXDS();
+    probe->SetSqlText("select 1 from " + TABLE + " where " + column + " is not null limit 1");
+    if (!dbm->TryUnderSavepoint([&] {
+          probe->open();
+          holdsValues = !probe->isempty();
+        }))
+      return false;  // no such column: the change fails on its own
   }
+  if (!holdsValues) return false;
+  const TColumnFacts facts = ReadColumnFacts(*dbm, TABLE, column);
+  const char letter = DType.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(DType[0])));
+  const TValueKind to = KindOfLetter(letter);
+  // A column the catalogue does not show (another schema of the search
+  // path) is judged as one of the new kind: its values are not cut or rounded.
+  const TValueKind from = facts.found ? KindOfCatalogueType(facts.dataType) : to;
+  if (from == TValueKind::Binary || to == TValueKind::Binary || from == TValueKind::Other ||
+      to == TValueKind::Other)
+    return from != to || from == TValueKind::Other;  // bytes are no text, number or date, nor these bytes
+  // Each value converted to the new type and back must be the value stored.
+  const std::string converted = CastTo(type, letter, width, dec, column);
   std::unique_ptr<TXDS> probe = dbm->GetXDS();
-  probe->SetSqlText("select 1 from " + TABLE + " where " + cut);
-  bool found = false;
-  // A probe that does not fit the old column type leaves the decision to the engine.
+  probe->SetSqlText("select 1 from " + TABLE + " where " + column + " is not null and (" + converted +
+                    " is null or " + Comparable(postgres, from, converted) + " <> " +
+                    Comparable(postgres, from, column) + ") limit 1");
+  bool changed = true;
+  // A value the engine cannot convert fails the probe: it would not be kept.
   dbm->TryUnderSavepoint([&] {
     probe->open();
-    found = !probe->isempty();
+    changed = !probe->isempty();
   });
-  return found;
+  return changed;
 }
 
 std::string TQvProvider::EditField(const std::string& TableName, const std::string& FName,
@@ -150,8 +253,8 @@ std::string TQvProvider::EditField(const std::string& TableName, const std::stri
   try {
     own = !dbm->InTransaction();
     if (own) dbm->StartTransaction(g.connectionname);
-    if (EditingWouldChangeValues(TABLE, FName, DType, FWidth, FDec)) {
-      error = "Column " + FName + " holds values that do not fit the new width or decimals";
+    if (EditingWouldChangeValues(TableName, FName, DType, FWidth, FDec)) {
+      error = "Column " + FName + " holds values that its new type, width or decimals would not keep";
     } else if (RunTolerated(ModifyColumnSql(DbType(), TABLE, definition), error)) {
       if (own) dbm->Commit(g.connectionname);
       return "";

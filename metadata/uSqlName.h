@@ -34,6 +34,11 @@ constexpr bool IsSqlTableName(std::string_view name) {
 // True for a column name (or any other one-part name: a schema, a form id):
 // the rule of IsSqlTableName without the schema part.
 constexpr bool IsSqlColumnName(std::string_view name) { return sqlnames_detail::IsNamePart(name); }
+// True when the engine of `dbType` ("postgre", "mysql", "mariadb", "ms sql",
+// "oracle") reserves `name`, in any case, so that a table or column of that
+// name written unquoted is a syntax error there. MySQL's schema is not
+// counted: the DDL writer quotes it. Access has no list.
+bool IsSqlReservedWord(std::string_view name, std::string_view dbType);
 // A table name that passed IsSqlTableName. The schema probes take only this
 // type, so that a text reaches them only through the check: a name written
 // into the code is checked when it is compiled, any other through Of or

@@ -36,5 +36,23 @@ TEST(SqlNamesTest, TableAndColumnNames) {
   }
 }
 
+// Each engine's own words, in any case; a word another engine reserves is a
+// name like any other.
+TEST(SqlNamesTest, ReservedWordsAreTheConnectedEnginesOwn) {
+  struct Case {
+    std::string name, dbType;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {"select", "postgre", true},   {"SELECT", "mariadb", true},  {"Order", "oracle", true},
+      {"user", "postgre", true},     {"user", "mariadb", false},   {"key", "mariadb", true},
+      {"key", "postgre", false},     {"rank", "mysql", true},      {"rank", "mariadb", false},
+      {"offset", "mariadb", true},   {"offset", "mysql", false},   {"schema", "mysql", false},
+      {"level", "oracle", true},     {"level", "postgre", false},  {"file", "ms sql", true},
+      {"select", "access", false},   {"caption", "postgre", false}, {"select", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSqlReservedWord(c.name, c.dbType), c.reserved) << c.name << " " << c.dbType;
+}
+
 }  // namespace
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "database/uDbDialect.h"
 #include "definitions/uStoreDependencies.h"
 #include "definitions/uStructInTable.h"
+#include "foundation/uClientText.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -144,6 +145,11 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     FXML = std::move(sXML);
     Transid = sTransid;
     ReadTStructHeader(*FXML);
+    // The definition is stored under its own id and, but in the form
+    // service, its rows, page and lock under the one asked for: the two must
+    // name one form.
+    if (!FormService() && !SameText(Transid, sTransid))
+      throw QvException("The form definition is that of form " + Transid + ", not of form " + sTransid);
     nschemaname.clear();
     Trace("Executing CreateStructDiff...");
     CreateStructDiff();
@@ -163,10 +169,10 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     LogWidthReport();
   } catch (const std::exception& e) {
     FreeTStructModels();
-    const std::string line = std::string("Error in ImportStructXMLandCreateTransactionTables ") + e.what();
+    const std::string line = "Error in ImportStructXMLandCreateTransactionTables " + CurrentFailureOperatorText();
     AddLog(line);
     Trace(line);
-    throw QvException(e.what());
+    throw;  // a database's refusal stays one, its detail with it
   }
 }
 

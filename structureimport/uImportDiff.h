@@ -269,10 +269,14 @@ class TImportDiff {
   TStructDef* LoadNewModel(std::string& error);
   // "" when every DDL name of the model is a plain SQL name, else the message.
   std::string CheckSqlNames(TStructDef& model) const;
-  // CheckSqlNames of the new definition (FXML) and the names its maps put
-  // into SQL, read without running a statement, then FormNameFits: "" when
-  // all may reach the database, else the message naming the first that
-  // may not.
+  // "" unless a table or a stored field of the model is named by a word the
+  // connected engine reserves (IsSqlReservedWord), else the message naming
+  // the first.
+  std::string CheckReservedNames(TStructDef& model) const;
+  // CheckSqlNames and CheckReservedNames of the new definition (FXML) and
+  // the names its maps put into SQL, read without running a statement, then
+  // FormNameFits: "" when all may reach the database, else the message
+  // naming the first that may not.
   std::string CheckDefinitionNames() const;
   // "" when the form name `name` fits the definition tables, else the message.
   std::string FormNameFits(const std::string& name) const;

@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "structureimport/uImportDiff.h"
+#include "foundation/uClientText.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "structuretools/uBrellinCloudObj.h"
@@ -74,7 +75,7 @@ void TImportDiff::DoImportDiff() {
       if (BrellinCloudObj) BrellinCloudObj->AddtoSuccessList(label);
     } catch (const std::exception& e) {
       if (BrellinCloudObj) BrellinCloudObj->AddtoFailedList(label);
-      AddLog(entry + "Import Failed, Reason : " + e.what());
+      AddLog(entry + "Import Failed, Reason : " + CurrentFailureOperatorText());
       Trace(std::string("Error: ") + e.what());
     }
   }

@@ -65,6 +65,26 @@ std::string TImportDiff::CheckSqlNames(TStructDef& model) const {
   return "";
 }
 
+std::string TImportDiff::CheckReservedNames(TStructDef& model) const {
+  const std::string dbType = Qvpro->dbm->Connection ? Qvpro->dbm->Connection->DbType : std::string();
+  auto reserved = [&dbType](const std::string& name) {
+    for (const std::string& part : SplitAt(name, '.'))
+      if (IsSqlReservedWord(part, dbType)) return true;
+    return false;
+  };
+  auto refused = [&model](const std::string& what, const std::string& name) {
+    return "The form " + model.Transid + " cannot be imported: the " + what + " \"" + name +
+           "\" is a word the database reserves";
+  };
+  if (reserved(model.PrimaryTable)) return refused("table", model.PrimaryTable);
+  for (const auto& frame : model.frames)
+    if (reserved(frame->TableName)) return refused("table", frame->TableName);
+  // A field that is not stored becomes no column.
+  for (const auto& field : model.flds)
+    if (!field->Tablename.empty() && reserved(field->FieldName)) return refused("field", field->FieldName);
+  return "";
+}
+
 std::string TImportDiff::CheckDefinitionNames() const {
   if (!IsSqlColumnName(Transid))
     return "The form id \"" + Transid + "\" of the structure is not a plain SQL name";
@@ -76,6 +96,7 @@ std::string TImportDiff::CheckDefinitionNames() const {
     return "";  // the engine's build reports what is wrong with it
   }
   std::string refused = CheckSqlNames(*model);
+  if (refused.empty()) refused = CheckReservedNames(*model);
   if (!refused.empty()) return refused;
   for (const TMapSqlName& name : TMDMap::SqlNamesOf(FXML->document_element())) {
     if (name.name.empty()) continue;  // a map that names nothing loads nothing
@@ -280,7 +301,9 @@ void TImportDiff::CompareFields(TStructDef& n, TStructDef& o) {
   };
   // The definition-writing operation stops at the first handler failure.
   auto checkHandlers = [&] {
-    if (stopOnError && !Qvpro->ErrorStr.empty()) throw QvException(Qvpro->ErrorStr);
+    if (stopOnError && !Qvpro->ErrorStr.empty())
+      throw QvException("The tables of form " + ntransid + " could not be changed as its definition asks",
+                        Qvpro->ErrorStr);
   };
   PairByKey(nfldslist, ofldslist, create, remove, compare, checkHandlers);
 }
@@ -298,6 +321,9 @@ void TImportDiff::CompareFieldProps(TFld& n, TFld& o, const std::string& SType, 
   if (basicChange && !n.SourceKey) {
     const std::string message = OnFieldBasicPropertiesChange(&n, nschemaname, ntransid, script);
     if (!message.empty()) LogWidthChange(n, std::to_string(o.Width), message);
+    // The refusal is the client's; why (the values, or the database's own
+    // text) is the operator's.
+    if (!message.empty() && WritesDefinition()) throw QvException(message, Qvpro->ErrorStr);
   }
   if (CompareBoolValue(n.SaveValue, o.SaveValue, T, N, "SaveValue"))
     OnSaveValueChange(&n, nschemaname, ntransid, script);

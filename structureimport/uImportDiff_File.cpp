@@ -15,6 +15,7 @@
 #include "structureimport/uImportDiff.h"
 #include "definitions/uStoreDependencies.h"
 #include "definitions/uStructInTable.h"
+#include "foundation/uClientText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -290,7 +291,7 @@ void TImportDiff::ImportStructure(const std::string& FormName, std::shared_ptr<p
     AddLog(file + "Imported");
     LogWidthReport();
   } catch (const std::exception& e) {
-    AddLog(file + "Import Failed. Error: " + e.what());
+    AddLog(file + "Import Failed. Error: " + CurrentFailureOperatorText());
     ErrorMessage = e.what();
   }
 }

@@ -486,7 +486,7 @@ TEST_P(ImportDiffTest, TheBookkeepingOfOneFormIsAllOrNothing) {
   }
 }
 
-TEST_P(ImportDiffTest, TheFormServiceKeepsHeaderIdAndLabels) {
+TEST_P(ImportDiffTest, TheFormServiceKeepsHeaderIdAndLabelsAndElsewhereAnotherIdIsRefused) {
   dbm->gf.CallService = "NexoTStruct";
   auto first = Driver();
   ASSERT_EQ(Import(*first, Ord()), "");
@@ -499,12 +499,14 @@ TEST_P(ImportDiffTest, TheFormServiceKeepsHeaderIdAndLabels) {
   EXPECT_EQ(Scalar("select count(*) from qvpflds where tstruct = 'ord'"), "7");
   EXPECT_EQ(Scalar("select count(*) from qvpformlbls where transid = 'ord'"), "1");
 
+  // Elsewhere the rows would go under the call's id, the definition under
+  // the header's: the import is refused before its first change.
   dbm->gf.CallService = "NexoAction";
   events.clear();
   auto action = Driver();
-  ASSERT_EQ(Import(*action, Ord(), "ordx"), "");
-  EXPECT_EQ(Joined(events), std::string(kSavedFields) + " SeqInfo(ordx|)");
-  EXPECT_EQ(Scalar("select count(*) from qvpflds where tstruct = 'ordx'"), "7");
+  EXPECT_EQ(Import(*action, Ord(), "ordx"), "The form definition is that of form ord, not of form ordx");
+  EXPECT_EQ(Joined(events), "");
+  EXPECT_EQ(Scalar("select count(*) from qvpflds where tstruct = 'ordx'"), "0");
   EXPECT_EQ(Scalar("select count(*) from qvpformlbls where transid = 'ord'"), "1");
 }
 
@@ -524,7 +526,15 @@ TEST_P(ImportDiffTest, TheDefinitionWritingOperationRepairsAndStops) {
   };
   auto stopping = Driver();
   stopping->servicename = "WriteTStructDef";
-  EXPECT_EQ(Import(*stopping, Ord()), "Not able to add amt");
+  // The handler's text is the operator's: the message names the form.
+  try {
+    stopping->ImportStructXMLandCreateTransactionTables("ord",
+                                                        std::shared_ptr<pugi::xml_document>(ParseXmlText(Ord())));
+    ADD_FAILURE() << "the import went on";
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), "The tables of form ord could not be changed as its definition asks");
+    EXPECT_EQ(e.Detail(), "Not able to add amt");
+  }
   EXPECT_EQ(Joined(events), "CreateDC(ordnote||ordhdr|ord) CreateField(docno||ord) CreateField(cust||ord) "
                             "CreateField(amt||ord)");
 

@@ -186,7 +186,7 @@ std::string TImportStructDef::DoSourceKeyChange(TFld* fd, const std::string& sch
       if (CompareOnly) AddLine("Query=" + s);
       else if (Qvpro->FieldFound(fname, TSqlName::Checked(tname))) {
         std::string error;
-        if (!Run(s, error)) throw QvException("Cannot drop column " + fname + " of table " + tname + ": " + error);
+        if (!Run(s, error)) throw QvException("Cannot drop column " + fname + " of table " + tname, error);
       }
     }
     if (CompareOnly) {
@@ -194,7 +194,7 @@ std::string TImportStructDef::DoSourceKeyChange(TFld* fd, const std::string& sch
       made = true;
     } else if (!Qvpro->FieldFound(fname, TSqlName::Checked(tname))) {
       std::string error;
-      if (!Run(add, error)) throw QvException("Cannot create column " + fname + " in table " + tname + ": " + error);
+      if (!Run(add, error)) throw QvException("Cannot create column " + fname + " in table " + tname, error);
       if (Journal) Journal->ColumnMade(tname, fname);
       made = true;
     }

@@ -27,7 +27,7 @@ void TImportStructDef::CreateFieldStep(const std::string& table, const std::stri
   }
   Qvpro->CreateField(table, field, type, width, dec);
   if (!Qvpro->ErrorStr.empty())
-    throw QvException("Cannot create column " + field + " in table " + table + ": " + Qvpro->ErrorStr);
+    throw QvException("Cannot create column " + field + " in table " + table, Qvpro->ErrorStr);
   if (Journal) Journal->ColumnMade(table, field);
   if (type == "n") AddNumericField(table, field);
 }

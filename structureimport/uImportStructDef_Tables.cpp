@@ -51,14 +51,14 @@ void TImportStructDef::CreateOrScript(const std::string& table, const std::strin
     return;
   }
   Qvpro->CreateTable(table, columns);
-  if (!Qvpro->ErrorStr.empty()) throw QvException("Cannot create table " + table + ": " + Qvpro->ErrorStr);
+  if (!Qvpro->ErrorStr.empty()) throw QvException("Cannot create table " + table, Qvpro->ErrorStr);
   if (Journal) Journal->TableMade(table);
 }
 
 void TImportStructDef::DropAtOnce(const std::string& table) {
   if (!Qvpro->TableFound(TSqlName::Checked(table))) return;
   Qvpro->DropTable(table);
-  if (!Qvpro->ErrorStr.empty()) throw QvException("Cannot drop table " + table + ": " + Qvpro->ErrorStr);
+  if (!Qvpro->ErrorStr.empty()) throw QvException("Cannot drop table " + table, Qvpro->ErrorStr);
 }
 
 void TImportStructDef::CreateTransTable(const std::string& SchemaName, const std::string& PrimaryTable,

@@ -1,6 +1,7 @@
 #include "upgraderun/uUpgradeRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uNamedLock.h"
 #include "database/uSqlScript.h"
 #include "database/uXDS.h"
 #include "structureimport/uImportDiff.h"
@@ -185,6 +187,12 @@ TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
   };
   result.message = Refusal(LowerCase(dbm.Connection->DbType));
   if (!result.message.empty()) return result;
+  // Two runs at once would each run every step and script on the other's
+  // half-made tables.
+  const TNamedLock lock(dbm, "upgrade", std::chrono::milliseconds(0),
+                        "Project " + settings.project +
+                            " is being upgraded by another run; try again once that run has finished");
+  if (settings.started) settings.started();
 
   TQvProvider qvp(&dbm);
   result.projectVersion = ProjectVersion(qvp);

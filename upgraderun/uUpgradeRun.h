@@ -7,6 +7,7 @@
 // MariaDB projects only. One run per call, on the caller's thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct TUpgradeRunSettings {
   // to expect (borrowed, optional). The material check's message goes to
   // the result, not here.
   TUpgradeHost* host = nullptr;
+  // Called once the run goes ahead (the project connected, its engine one
+  // the upgrade serves, no other run on it), before its first step; optional.
+  std::function<void()> started;
 };
 
 struct TUpgradeRunResult {
@@ -43,7 +47,9 @@ struct TUpgradeRunResult {
   std::vector<std::string> trace;
 };
 
-// Raises QvException when the project cannot be connected or read.
+// One run on a project at a time: a second one while the first runs is
+// refused (QvException), before its first step. Raises QvException when the
+// project cannot be connected or read.
 TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings);
 
 // Where a project stands, read without changing anything.

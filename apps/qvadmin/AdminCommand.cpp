@@ -1,5 +1,7 @@
 #include "apps/qvadmin/AdminCommand.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -94,13 +96,33 @@ std::string Lines(std::string text) {
 
 std::string Shown(const std::string& version) { return version.empty() ? "none recorded" : version; }
 
+// Writes the run's trace into `trace` and closes it: false when the file
+// did not take it whole.
+bool WriteTrace(std::ofstream& trace, const std::vector<std::string>& lines) {
+  for (const std::string& text : lines) trace << text << "\n";
+  trace.close();  // flushes: a full disk shows here
+  return !trace.fail();
+}
+
 int Upgrade(const TCommandLine& line, const TUpgradeRunSettings& base, std::ostream& out, std::ostream& err,
             bool terminal) {
+  // A trace that cannot be written is found before anything runs.
+  std::ofstream trace;
+  if (!line.traceFile.empty()) {
+    trace.open(line.traceFile, std::ios::trunc);
+    if (!trace) {
+      err << "qvadmin: cannot write the trace to " << line.traceFile << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+  }
   TUpgradeRunSettings settings = base;
   TUpgradeProgress progress(out, terminal);
   settings.host = &progress;
-  out << "Upgrading project " << settings.project << " to version " << settings.programVersion << "\n"
-      << std::flush;
+  // Said once the run goes ahead: a refused project is told on standard error only.
+  settings.started = [&] {
+    out << "Upgrading project " << settings.project << " to version " << settings.programVersion << "\n"
+        << std::flush;
+  };
   TUpgradeRunResult result;
   try {
     result = RunUpgrade(settings);
@@ -109,10 +131,13 @@ int Upgrade(const TCommandLine& line, const TUpgradeRunSettings& base, std::ostr
     throw;
   }
   progress.Finish(result.completed);
-  if (!line.traceFile.empty()) {
-    std::ofstream trace(line.traceFile, std::ios::trunc);
-    for (const std::string& text : result.trace) trace << text << "\n";
-    if (!trace) err << "qvadmin: cannot write the trace to " << line.traceFile << "\n";
+  bool traced = true;
+  if (trace.is_open()) {
+    errno = 0;
+    traced = WriteTrace(trace, result.trace);
+    if (!traced)
+      err << "qvadmin: cannot write the trace to " << line.traceFile
+          << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
   }
   if (!result.completed) {
     err << "qvadmin: " << Lines(result.message) << "\n";
@@ -122,16 +147,16 @@ int Upgrade(const TCommandLine& line, const TUpgradeRunSettings& base, std::ostr
       TGeneralFunctions::GetNumericVerNo(settings.programVersion)) {
     out << "Project " << settings.project << " is at version " << result.projectVersion
         << " already: nothing to upgrade\n";
-    return 0;
+    return traced ? 0 : 1;
   }
   out << "Project " << settings.project << " is at version " << settings.programVersion << " (was "
       << Shown(result.projectVersion) << "): " << result.scriptStatements << " patch-script statements run, "
       << result.failedStatements << " statements failed";
   // Steps on tables a project does not have fail and are passed over.
-  if (result.failedStatements > 0)
+  if (result.failedStatements > 0 && traced)
     out << (line.traceFile.empty() ? " (--trace FILE lists them)" : " (listed in " + line.traceFile + ")");
   out << "\n";
-  return 0;
+  return traced ? 0 : 1;
 }
 
 int Version(const TUpgradeRunSettings& settings, std::ostream& out) {

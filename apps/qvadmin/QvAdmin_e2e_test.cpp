@@ -6,13 +6,16 @@
 // non-zero exit; the command lines it does not take.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
+#include "database/uNamedLock.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -144,6 +147,7 @@ TEST_P(QvAdminTest, MissingMaterialAndAPostgreSqlProjectAreRefused) {
     ServicesFolder folder({{"proj", project.get()}});
     ProgramRun run = Admin({"upgrade", "--services-dir", folder.path, "proj"});
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "") << "the refusal only";
     EXPECT_NE(run.err.find("qvadmin: PostgreSQL projects are not upgraded"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("testdata/schema/platform_postgres.sql"), std::string::npos) << run.err;
     run = Admin({"version", "--services-dir", folder.path, "proj"});
@@ -164,6 +168,37 @@ TEST_P(QvAdminTest, MissingMaterialAndAPostgreSqlProjectAreRefused) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(project->Rows("select count(*) from information_schema.tables where table_schema = database()"), "0");
+}
+
+// The command fails when its trace cannot be written: a file that cannot be
+// made before anything runs, a full disk after the run. A second run on a
+// project that another run holds is refused before its first step.
+TEST_P(QvAdminTest, AnUnwritableTraceAndARunOnAProjectBeingUpgradedFailTheCommand) {
+  if (!OnMariaDb()) GTEST_SKIP() << "PostgreSQL projects are not upgraded";
+  EmptyProject(*project);
+  ServicesFolder folder({{"proj", project.get()}});
+  const std::string tables = "select count(*) from information_schema.tables where table_schema = database()";
+  ProgramRun run = Admin({"upgrade", "--services-dir", folder.path, "--trace", folder.path + "/none/t.txt", "proj"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "qvadmin: cannot write the trace to " + folder.path + "/none/t.txt: No such file or directory\n");
+  EXPECT_EQ(project->Rows(tables), "0");
+  {
+    auto other = project->Manager(false, false);  // as qvadmin connects an empty project
+    const TNamedLock held(*other, "upgrade", std::chrono::seconds(1), "busy");
+    run = Admin({"upgrade", "--services-dir", folder.path, "proj"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "qvadmin: Project proj is being upgraded by another run; try again once that run has finished\n");
+    EXPECT_EQ(project->Rows(tables), "0");
+  }
+  run = Admin({"upgrade", "--services-dir", folder.path, "--trace", "/dev/full", "proj"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.err, "qvadmin: cannot write the trace to /dev/full: No space left on device\n");
+  EXPECT_NE(run.out.find("Project proj is at version 10.3.0.0 (was none recorded): "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("listed in"), std::string::npos) << run.out;
+  EXPECT_EQ(AppVersion(*project), "10.3.0.0");
 }
 
 QV_ON_EVERY_ENGINE(QvAdminTest);

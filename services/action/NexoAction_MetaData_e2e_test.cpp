@@ -2,6 +2,7 @@
 // through qvhost over HTTP SOAP, on every test engine.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -134,10 +135,67 @@ TEST_P(MetaDataE2E, ColumnsLeftOutGoOnlyWhenTheyHoldNoValue) {
   // precision of 2000, so nothing of it is dropped.
   const std::string answer = Update(
       "<metadata><emaildef><wide type=\"n\" precision=\"2000\" scale=\"0\" nullable=\"t\"/></emaildef></metadata>");
-  EXPECT_TRUE(answer.starts_with(
-      R"({"error":[{"msg":"MetaData not updated completely; the database refused: emaildef.wide: )"))
-      << answer;
+  // The database's own text is the operator's.
+  EXPECT_EQ(answer, R"({"error":[{"msg":"MetaData not updated completely; the database refused: emaildef.wide"}]})");
   EXPECT_EQ(Document(), after);
+}
+
+// A type, size or decimals change over a column holding a value keeps the
+// value exactly, or the whole document is refused before its first change,
+// naming the column.
+TEST_P(MetaDataE2E, ATypeChangeKeepsEveryStoredValueOrTheDocumentIsRefused) {
+  struct Case {
+    std::string column, declared, stored;  // the column as the project holds it
+    std::map<std::string, std::string> to;  // the document's type attributes
+    std::string after;                      // the value after; "" when refused
+  } const cases[] = {
+      {"tdate", "varchar(30)", "'2024-03-05 17:45:00'", {{"type", "d"}}, ""},
+      {"tday", "varchar(30)", "'2024-03-05'", {{"type", "d"}}, "2024-03-05"},
+      {"tcode", "varchar(30)", "'007'", {{"type", "n"}, {"precision", "10"}, {"scale", "0"}}, ""},
+      {"tword", "varchar(30)", "'abc'", {{"type", "n"}, {"precision", "10"}, {"scale", "0"}}, ""},
+      {"tnum", "varchar(30)", "'12.50'", {{"type", "n"}, {"precision", "10"}, {"scale", "2"}}, "12.50"},
+      {"tcut", "varchar(30)", "'abcdef'", {{"type", "c"}, {"size", "3"}}, ""},
+      {"namount", "numeric(12,2)", "12.50", {{"type", "i"}}, ""},
+      {"nround", "numeric(12,2)", "12.55", {{"type", "n"}, {"precision", "12"}, {"scale", "1"}}, ""},
+      {"nbig", "numeric(12,2)", "12345.50", {{"type", "n"}, {"precision", "5"}, {"scale", "2"}}, ""},
+      {"ntext", "numeric(12,2)", "12.50", {{"type", "c"}, {"size", "20"}}, "12.50"},
+      {"ddate", "date", "'2024-03-05'", {{"type", "c"}, {"size", "20"}}, "2024-03-05"},
+      {"tempty", "varchar(30)", "null", {{"type", "n"}, {"precision", "10"}, {"scale", "0"}}, ""},
+  };
+  Exec("insert into qvp_cards (cardid, caption) values (1, 'kept')");
+  for (const Case& c : cases) {
+    Exec("alter table qvp_cards add " + c.column + " " + c.declared);
+    Exec("update qvp_cards set " + c.column + " = " + c.stored);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column + " " + c.declared + " holding " + c.stored);
+    const std::string before = Document();
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(before.c_str()));
+    pugi::xml_node column = doc.document_element().child("qvp_cards").child(c.column.c_str());
+    ASSERT_TRUE(column) << before;
+    for (const char* attribute : {"type", "size", "precision", "scale"}) column.remove_attribute(attribute);
+    for (const auto& [name, value] : c.to) column.append_attribute(name.c_str()) = value.c_str();
+    // The document also widens the caption: a refused one changes nothing.
+    pugi::xml_node caption = doc.document_element().child("qvp_cards").child("caption");
+    caption.attribute("size") = "90";
+    std::ostringstream text;
+    doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+    const std::string answer = Update(text.str());
+    const std::string value = Value("select " + c.column + " from qvp_cards where cardid = 1");
+    if (c.stored == "null") {
+      EXPECT_EQ(answer, R"({"message":[{"msg":"MetaData updated successfully."}]})");
+    } else if (c.after.empty()) {
+      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"MetaData refused: the document changes columns whose values the "
+                        "new type or size would not keep: qvp_cards." + c.column + "\"}]}");
+      EXPECT_EQ(Document(), before);
+      EXPECT_EQ(value, project->Rows("select " + c.stored + " from qvp_cards where cardid = 1")) << "kept";
+    } else {
+      EXPECT_EQ(answer, R"({"message":[{"msg":"MetaData updated successfully."}]})");
+      EXPECT_EQ(value, c.after);
+      EXPECT_NE(Document().find("<" + c.column + " type=\"" + c.to.at("type") + "\""), std::string::npos);
+    }
+  }
 }
 
 QV_ON_EVERY_ENGINE(MetaDataE2E);

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "services/action/PublishActionFixture.h"
 
@@ -174,6 +175,46 @@ TEST_P(PublishChecksE2E, ANameThatIsNoPlainSqlNameIsRefusedBeforeAnyStatementOnE
   }
 }
 
+TEST_P(PublishChecksE2E, ATableOrFieldNamedByAReservedWordIsRefusedByTheNameCheckOnEveryRoad) {
+  struct Case {
+    std::string what, table, field;
+  } const cases[] = {{"field", "pubwhdr", "select"}, {"table", "order", "cust"}, {"field", "pubwhdr", "From"}};
+  // The definition whose head frame on `table` holds field `field`, its node named so.
+  const auto written = [](const std::string& table, const std::string& field) {
+    std::string text = Definition("pubw", table, "", "", field);
+    text.replace(text.find("<cust "), 6, "<" + field + " ");
+    text.replace(text.find("</cust>"), 7, "</" + field + ">");
+    return text;
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.what == "field" ? c.field : c.table;
+    for (const bool script : {true, false}) {
+      SCOPED_TRACE(name + (script ? " through createtstruct" : " through WriteDefinition"));
+      for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr"})
+        Exec(std::string("delete from ") + table);
+      std::string answer;
+      if (script) {
+        rows->Form("pubw");
+        rows->Frame("pubw", "dc1", {{"tablename", c.table}});
+        rows->Field("pubw", "dc1", c.field, 1);
+        answer = Publish();
+      } else {
+        answer = Write("pubw", written(c.table, c.field));
+      }
+      // The check's message, not the engine's syntax error.
+      EXPECT_NE(answer.find("The form pubw cannot be imported: the " + c.what), std::string::npos) << answer;
+      EXPECT_NE(answer.find(name + "^^dq is a word the database reserves"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+      EXPECT_FALSE(HasTable(LowerCase(c.table)));
+      EXPECT_EQ(Count("tstructs where name = 'pubw'"), "0");
+    }
+  }
+  // A word another engine reserves is a name like any other here.
+  const std::string word = GetParam() == "postgre" ? "key" : "user";
+  const std::string answer = Write("pubw", written("pubwhdr", word));
+  EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+}
+
 TEST_P(PublishChecksE2E, AFormNameLongerThanTheDefinitionTablesHoldIsRefusedBeforeAnythingIsWritten) {
   rows->Form("pubwlong");
   rows->Frame("pubwlong", "dc1", {{"tablename", "pubwlonghdr"}});
@@ -222,6 +263,40 @@ TEST_P(PublishChecksE2E, ANumericFieldsColumnKeepsTheFieldsDecimalsAndASavedValu
       << answer;
   EXPECT_EQ(Count("tstructs where name = 'puby'"), "0");
   EXPECT_EQ(Value("select qty from pubyhdr"), "999");
+}
+
+// A field whose type changes over stored values keeps each value exactly, or
+// the write is refused naming the column, on the publication's road too.
+TEST_P(PublishChecksE2E, AFieldsTypeChangeKeepsEveryStoredValueOrTheWriteIsRefused) {
+  struct Case {
+    std::string type, width, dec, stored, after;  // after: "" when refused
+  } const cases[] = {
+      {"Numeric", "10", "0", "007", ""},
+      {"Date/Time", "10", "0", "2024-03-05 17:45:00", ""},
+      {"Numeric", "10", "2", "12.50", "12.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " over " + c.stored);
+    Exec("drop table if exists pubwhdr");
+    Exec("delete from tstructs where name = 'pubw'");
+    std::string answer = Write("pubw", Definition("pubw"));
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    Exec("insert into pubwhdr (pubwhdrid, cust) values (1, '" + c.stored + "')");
+    std::string changed = Definition("pubw");
+    const std::string cust = "<a3>Character</a3><a4>20</a4><a5>0</a5>";
+    changed.replace(changed.find(cust), cust.size(),
+                    "<a3>" + c.type + "</a3><a4>" + c.width + "</a4><a5>" + c.dec + "</a5>");
+    answer = Write("pubw", changed);
+    if (c.after.empty()) {
+      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"Column[cust] to be modified must be empty to change datatype or to "
+                        "decrease width or decimal.\"}]}");
+      EXPECT_EQ(Value("select cust from pubwhdr"), c.stored);
+      EXPECT_NE(StoredDefinition("pubw").find("Character"), std::string::npos);
+    } else {
+      EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+      EXPECT_EQ(Value("select cust from pubwhdr"), c.after);
+    }
+  }
 }
 
 TEST_P(PublishChecksE2E, AFormWithASelectFromListFieldPublishesTheFirstTimeOnEveryRoad) {

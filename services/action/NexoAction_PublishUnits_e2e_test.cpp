@@ -40,8 +40,8 @@ class PublishUnitsE2E : public PublishE2E {
            width + "</a4><a5>" + dec + "</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></" +
            name + ">";
   }
-  std::string Write(const std::string& xml) {
-    return Call("WriteDefinition", {{"S", Request("transid=\"pubu\" stype=\"t\"")}, {"sxml", xml}});
+  std::string Write(const std::string& xml, const std::string& transid = "pubu") {
+    return Call("WriteDefinition", {{"S", Request("transid=\"" + transid + "\" stype=\"t\"")}, {"sxml", xml}});
   }
   bool HasTable(const std::string& table) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
@@ -185,6 +185,49 @@ TEST_P(PublishUnitsE2E, PublicationsOfOneFormAtOnceRunOneAfterTheOtherAndLeaveOn
     EXPECT_EQ(Count("qvpflds where tstruct = 'pubu'"), "2");
     EXPECT_TRUE(HasTable("pubuhdr"));
     EXPECT_TRUE(HasTable("pubulines"));
+  }
+}
+
+TEST_P(PublishUnitsE2E, WritesOfOneDefinitionUnderOtherIdsAreRefusedAndLeaveItsStoredDefinitionWhole) {
+  const std::string answer = Write(Definition(Field("cust", "Character", "20", "0")));
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  // At once, each under an id of its own: they would take locks of their own.
+  const std::string changed = Definition(Field("cust", "Character", "20", "0") + Field("note", "Character", "20", "0"));
+  std::vector<std::string> answers(10);
+  std::vector<std::thread> calls;
+  for (size_t i = 0; i < answers.size(); ++i)
+    calls.emplace_back([&, i] { answers[i] = Write(changed, "pu" + std::to_string(i)); });
+  for (std::thread& call : calls) call.join();
+  for (size_t i = 0; i < answers.size(); ++i)
+    EXPECT_EQ(answers[i], "{\"error\":[{\"msg\":\"The form definition is that of form pubu, not of form pu" +
+                              std::to_string(i) + "\"}]}");
+  EXPECT_EQ(Count("tstructs where name = 'pubu' and blobno = 1"), "1");
+  EXPECT_EQ(Count("qvpflds where tstruct = 'pubu'"), "2");
+  EXPECT_EQ(Count("qvpflds where tstruct like 'pu_'"), "0");
+  EXPECT_EQ(Count("qvpages where lower(name) like 'pagetspu_'"), "0");
+  EXPECT_EQ(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
+}
+
+// What the database refuses of a write is answered as the write's own
+// failure; the database's text goes to the host's log only.
+TEST_P(PublishUnitsE2E, ADatabasesRefusalOfAWriteIsAnsweredWithoutTheDatabasesText) {
+  const bool pg = GetParam() == "postgre";
+  struct Case {
+    std::string what, xml, answer, logged;
+  } const cases[] = {
+      {"a column no engine takes", Definition(Field("huge", "Numeric", "1200", "0")),
+       "Cannot create column huge in table pubuhdr", pg ? "NUMERIC precision 1200" : "Too big precision"},
+      {"a caption longer than the page's column",
+       Definition(Field("cust", "Character", "20", "0"),
+                  "<temp><fcaption>" + std::string(70, 'c') + "</fcaption></temp>"),
+       "WriteTStructDef failed on the database", pg ? "value too long" : "Data too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Write(c.xml);
+    EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.answer + "\"}]}");
+    EXPECT_NE(host->Output().find(c.logged), std::string::npos) << host->Output();
+    ExpectNothingStored();
   }
 }
 

@@ -87,6 +87,18 @@ TEST_P(RemoteDoActionE2E, ASaveActionStoresANumberOnlyWhenItsTextReadsAsOne) {
   }
 }
 
+// A number the column cannot hold is refused by the database: the answer is
+// the save's failure, the database's text the host log's.
+TEST_P(RemoteDoActionE2E, ADatabasesRefusalOfASaveTaskIsAnsweredAsTheSavesFailure) {
+  const std::string answer = Body(Remote(FormAction("saveorder"), OrderRow("D-1", "new", "99999999999")));
+  EXPECT_TRUE(answer.starts_with(R"({"error":[{"msg":"The save of fdord failed on the database"}]})")) << answer;
+  EXPECT_TRUE(answer.ends_with("*$*{\"result\":[{\"save\": \"failure\"}]}")) << answer;
+  EXPECT_EQ(Count("fdhdr where docno = 'D-1'"), "0");
+  const std::string logged = GetParam() == "postgre" ? "numeric field overflow" : "Out of range value";
+  EXPECT_NE(host->Output().find("The save of fdord refused by the database: " + logged), std::string::npos)
+      << host->Output();
+}
+
 TEST_P(RemoteDoActionE2E, RequestTextsNestedDeeperThanTheLimitAreRefusedAndTheHostServesOn) {
   std::string deep;
   for (int i = 0; i < 200000; ++i) deep += "<a>";

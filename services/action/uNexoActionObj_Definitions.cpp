@@ -24,6 +24,7 @@
 #include "database/uXDS.h"
 #include "formdata/uNexoDataObj.h"
 #include "formpublishing/uCreateStructure.h"
+#include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
@@ -164,7 +165,8 @@ void WriteDefinitionWork(TNexoActionObj& w, const std::function<void(TDoCoreActi
     // and columns the write made: they go now.
     const std::string left = journal->Undo(*w.QvProvider);
     if (left.empty()) throw;
-    throw QvException(CurrentFailureText() + " The failed write left behind: " + left + ".", CurrentFailureDetail());
+    throw QvException(CurrentFailureClientText("WriteDefinition") + " The failed write left behind: " + left + ".",
+                      CurrentFailureDetail());
   }
   answer = Answered(w);
 }

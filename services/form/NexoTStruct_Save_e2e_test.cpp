@@ -173,6 +173,51 @@ TEST_P(SaveDataE2E, FailuresAreAnsweredWithTheFieldOrTheConstraintsMessageAndLog
   EXPECT_EQ(Count("fditems"), items);
 }
 
+// What the database refuses of a save (a number too large for its column, a
+// text too long, a text its column cannot read) is answered as the save's
+// failure; the database's own text goes to the host's log.
+TEST_P(SaveDataE2E, ADatabasesRefusalIsAnsweredAsTheSavesFailureAndItsTextLoggedForTheOperator) {
+  const bool pg = GetParam() == "postgre";
+  struct Case {
+    std::string alter, from, to, logged;
+  } const cases[] = {
+      {"", "<amount>1250.5</amount>", "<amount>99999999999</amount>",
+       pg ? "numeric field overflow" : "Out of range value for column"},
+      {pg ? "alter table fdhdr alter column remarks type varchar(3)" : "alter table fdhdr modify remarks varchar(3)",
+       "<remarks>new</remarks>", "<remarks>longer</remarks>",
+       pg ? "value too long for type character varying(3)" : "Data too long for column"},
+      {pg ? "alter table fdhdr alter column custcity type numeric(10) using null"
+          : "alter table fdhdr modify custcity numeric(10)",
+       "<custcity>Pune</custcity>", "<custcity>Pune</custcity>",
+       pg ? "invalid input syntax for type numeric" : "Incorrect decimal value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    Exec("update fdhdr set remarks = null, custcity = null");
+    if (!c.alter.empty()) Exec(c.alter);
+    const std::string before = Count("fdhdr");
+    EXPECT_EQ(Body(Save("", ReplaceAll(NewOrder(), c.from, c.to))),
+              R"({"error":[{"msg":"SaveData failed on the database"}]}*$*{"result":[{"save": "failure"}]})");
+    EXPECT_EQ(Count("fdhdr"), before);
+    EXPECT_NE(host->Output().find("SaveData refused by the database: " + c.logged), std::string::npos)
+        << host->Output();
+  }
+  // A trigger of the project speaks to its users: its message is answered.
+  Exec("update fdhdr set remarks = null, custcity = null");
+  if (pg) {
+    Exec("create function fdhdr_refuse() returns trigger language plpgsql as "
+         "$$ begin raise exception 'Amount over the credit limit'; end $$");
+    Exec("create trigger fdhdr_refuse before insert on fdhdr for each row execute function fdhdr_refuse()");
+  } else {
+    Exec("create trigger fdhdr_refuse before insert on fdhdr for each row "
+         "signal sqlstate '45000' set message_text = 'Amount over the credit limit'");
+  }
+  Exec(pg ? "alter table fdhdr alter column custcity type varchar(40)"
+          : "alter table fdhdr modify custcity varchar(40)");
+  EXPECT_EQ(Body(Save("", NewOrder())),
+            R"({"error":[{"msg":"Amount over the credit limit"}]}*$*{"result":[{"save": "failure"}]})");
+}
+
 // A push from a save's script keeps the relay's answer in the Redis the
 // request names, under the project the client named, as a long call does:
 // only in a server of the server's redisconns.xml, with that entry's

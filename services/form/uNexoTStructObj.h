@@ -272,7 +272,9 @@ class TNexoTStructObj {
   std::string AfterCommit(bool split, bool rowIds, const std::string& caption,
                           const std::string& application, std::unique_ptr<TPrintDocs>& printDocs);
   void AfterCommitFailure(const std::string& step, const std::string& message);
-  std::string SaveFailed(const std::string& message, bool split);
+  // The answer to a save that failed with `failure`, rolled back and logged;
+  // a database's own text is the operator's (TDBManager::ClientTextOfFailure).
+  std::string SaveFailed(const std::exception& failure, bool split);
   static std::string SaveFailureAnswer(const std::string& text, bool split);
 
   // ---- Pick-list query and pick-list JSON (_PickList.cpp)

@@ -230,7 +230,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         return split ? std::string("{\"message\":[{\"msg\":\"Saved\"}]}*$*") + kSaved
                      : std::string("{\"message\":{\"msg\":\"Saved\"},\"result\":{\"save\": \"success\"}}");
       }
-      return SaveFailed(e.what(), split);
+      return SaveFailed(e, split);
     }
   });
   try {
@@ -288,7 +288,8 @@ std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::str
   return result;
 }
 
-std::string TNexoTStructObj::SaveFailed(const std::string& message, bool split) {
+std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool split) {
+  const std::string message = failure.what();
   GenerateSessionAppKey = false;
   TValidate* v = dbCall ? dbCall->Validate : nullptr;
   const auto fieldSuffix = [&](std::string text) {
@@ -301,20 +302,21 @@ std::string TNexoTStructObj::SaveFailed(const std::string& message, bool split) 
   }
   if (NexoCommonObj) NexoCommonObj->serviceresult = text.substr(0, 199);
   text = fieldSuffix(text);
-  std::string answer = SaveFailureAnswer(text, split);
   Trace("Error : " + text);
+  std::string client = text;
   if (dbm && dbm->Connection) {
     try {
       if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
       dbm->gf.execActName = "SaveData";
       if (dbCall) dbm->update_errorlog(dbCall->transid(), text);
-      const std::string translated = dbm->GetQuvexMsg(message);
-      if (!translated.empty()) answer = SaveFailureAnswer(fieldSuffix(translated), split);
     } catch (const std::exception& e) {
       Trace("Error : " + std::string(e.what()));
     }
     dbm->gf.execActName.clear();
+    const std::string translated = dbm->ClientTextOfFailure(failure, "SaveData");
+    if (!translated.empty()) client = fieldSuffix(translated);
   }
+  const std::string answer = SaveFailureAnswer(client, split);
   Trace("Result : " + answer);
   return answer;
 }
