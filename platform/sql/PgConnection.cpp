@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/uHex.h"
+#include "platform/sql/PgStatementCache.h"
 #include "platform/sql/SqlDrivers.h"
 #include "platform/sql/SqlParams.h"
 
@@ -167,6 +168,32 @@ struct BoundValues {
   std::vector<int> formats;
 };
 
+// What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
+// connection's own prepared statements stay for its next user. The count of
+// prepared statements tells whether the session made any of its own.
+constexpr const char* kResetSql =
+    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; SELECT pg_advisory_unlock_all(); "
+    "DISCARD TEMP; DISCARD SEQUENCES; ";
+constexpr const char* kPreparedCountSql = "SELECT count(*) FROM pg_prepared_statements";
+
+// The key a statement is kept prepared by: its text and its parameters' types.
+std::string StatementKey(const std::string& sql, const BoundValues& bound) {
+  std::string key = sql;
+  key += '\x1f';
+  for (Oid type : bound.types) {
+    key += std::to_string(type);
+    key += ',';
+  }
+  return key;
+}
+
+// The server refuses a kept statement that it cannot run as prepared: its
+// rows changed shape (0A000), or the statement is gone (26000).
+bool KeptStatementRefused(const SqlError& e) {
+  return e.SqlState() == "26000" ||
+         (e.SqlState() == "0A000" && e.Message().find("cached plan must not change result type") != std::string::npos);
+}
+
 class PgConnection;
 
 // A DECLAREd cursor, inside the caller's transaction or one of its own.
@@ -222,6 +249,8 @@ class PgConnection : public Connection {
   void Disconnect() override {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+    statements_.Clear();
+    resetPending_ = false;
   }
 
   bool IsConnected() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -232,16 +261,43 @@ class PgConnection : public Connection {
     return PQstatus(conn_) == CONNECTION_OK && res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY;
   }
 
-  bool ResetSession() override {
+  bool ResetSession() override { return BeginReset() && FinishReset(); }
+
+  bool BeginReset() override {
     if (!IsConnected()) return false;
+    if (resetPending_ && !FinishReset()) return false;
     lastError_.clear();
-    // DISCARD ALL refuses to run inside a transaction block.
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
-    return RunsClean("discard all") && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    std::string sql = kResetSql;
+    for (const std::string& name : statements_.TakeRetired()) sql += "DEALLOCATE " + name + "; ";
+    sql += kPreparedCountSql;
+    resetPending_ = PQsendQuery(conn_, sql.c_str()) == 1;
+    return resetPending_;
+  }
+
+  bool FinishReset() override {
+    if (!resetPending_) return StillOpen();
+    resetPending_ = false;
+    bool clean = true;
+    long serverCount = -1;
+    while (PgResult res{PQgetResult(conn_)}) {
+      const ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1) serverCount = std::atol(PQgetvalue(res.get(), 0, 0));
+      else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) clean = false;
+    }
+    if (!clean || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    // Statements prepared by the session's own SQL go; the kept ones then too.
+    if (serverCount != static_cast<long>(statements_.PreparedCount())) {
+      statements_.Clear();
+      if (!RunsClean("deallocate all")) return false;
+    }
+    return StillOpen();
   }
 
   bool StillOpen() const override {
     if (!IsConnected()) return false;
+    // The reset's answer is on its way: FinishReset reads it.
+    if (resetPending_) return true;
     pollfd idle{PQsocket(conn_), POLLIN, 0};
     return poll(&idle, 1, 0) == 0;
   }
@@ -307,22 +363,37 @@ class PgConnection : public Connection {
   // Runs one statement; throws SqlError on failure. `raw` sends the text as
   // written, its ":name" markers unread.
   PgResult Run(const std::string& sql, const Params& params, bool raw = false) {
-    if (!conn_) throw SqlError("not connected", "08003", true);
+    Ready();
     PositionalStatement statement =
         raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::Postgres, params);
-    PgResult res;
-    if (statement.values.empty()) {
-      res.reset(PQexec(conn_, statement.sql.c_str()));
-    } else {
-      BoundValues bound(statement);
-      res.reset(PQexecParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
-                             bound.lengths.data(), bound.formats.data(), 0));
+    BoundValues bound(statement);
+    const bool wasInTransaction = InTransaction();
+    const std::string key = raw ? std::string() : StatementKey(statement.sql, bound);
+    const std::string* name = raw ? nullptr : Kept(key, statement, bound, wasInTransaction);
+    for (;;) {
+      PgResult res;
+      if (name) {
+        res.reset(PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
+                                 bound.formats.data(), 0));
+      } else if (statement.values.empty()) {
+        res.reset(PQexec(conn_, statement.sql.c_str()));
+      } else {
+        res.reset(PQexecParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                               bound.lengths.data(), bound.formats.data(), 0));
+      }
+      ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+        try {
+          Fail(res.get());
+        } catch (const SqlError& e) {
+          if (!name || !Resend(e, key, wasInTransaction)) throw;
+          name = nullptr;
+          continue;
+        }
+      }
+      if (DropsPreparedStatements(statement.sql)) statements_.Clear();
+      return res;
     }
-    ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
-      Fail(res.get());
-    }
-    return res;
   }
 
   // Runs a query and reads its rows as they arrive, one at a time (libpq's
@@ -331,13 +402,30 @@ class PgConnection : public Connection {
   // Like PQexec, the last statement's rows are the answer, and a failure,
   // also one after some rows came, raises once the server is done.
   std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
-    if (!conn_) throw SqlError("not connected", "08003", true);
+    Ready();
     PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
+    BoundValues bound(statement);
+    const bool wasInTransaction = InTransaction();
+    const std::string key = StatementKey(statement.sql, bound);
+    const std::string* name = Kept(key, statement, bound, wasInTransaction);
+    try {
+      return ReadRowsOf(statement, bound, name);
+    } catch (const SqlError& e) {
+      if (!name || !Resend(e, key, wasInTransaction)) throw;
+      return ReadRowsOf(statement, bound, nullptr);
+    }
+  }
+
+  // ReadRows of `statement`, sent by `name` when not null.
+  std::unique_ptr<Result> ReadRowsOf(const PositionalStatement& statement, const BoundValues& bound,
+                                     const std::string* name) {
     bool sent = false;
-    if (statement.values.empty()) {
+    if (name) {
+      sent = PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
+                                 bound.formats.data(), 0) == 1;
+    } else if (statement.values.empty()) {
       sent = PQsendQuery(conn_, statement.sql.c_str()) == 1;
     } else {
-      BoundValues bound(statement);
       sent = PQsendQueryParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
                                bound.lengths.data(), bound.formats.data(), 0) == 1;
     }
@@ -371,10 +459,44 @@ class PgConnection : public Connection {
       }
     }
     if (failure || !out) Fail(failure.get());
+    if (DropsPreparedStatements(statement.sql)) statements_.Clear();
     return out;
   }
 
  private:
+  // Before a statement: connected, and the reset's answer read.
+  void Ready() {
+    if (!conn_) throw SqlError("not connected", "08003", true);
+    if (resetPending_ && !FinishReset()) throw SqlError("the connection could not be reset", "08006", true);
+  }
+
+  // The name `statement` is run by, prepared first when this is its second
+  // use; null to send it unnamed.
+  const std::string* Kept(const std::string& key, const PositionalStatement& statement, const BoundValues& bound,
+                          bool inTransaction) {
+    const PgStatementCache::Plan plan = statements_.Use(key, statement.sql, inTransaction);
+    if (!plan.name || !plan.prepare) return plan.name;
+    PgResult res(PQprepare(conn_, plan.name->c_str(), statement.sql.c_str(), bound.count(), bound.types.data()));
+    if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
+      statements_.Prepared(key);
+      return plan.name;
+    }
+    statements_.Forget(key);
+    // Inside a transaction the failed prepare ended it, as the statement
+    // itself would have: its failure is the statement's.
+    if (inTransaction) Fail(res.get());
+    return nullptr;
+  }
+
+  // After a kept statement failed with `e`: true when it is to be sent
+  // again unnamed (its failure left no transaction of the caller's ended).
+  bool Resend(const SqlError& e, const std::string& key, bool inTransaction) {
+    if (!KeptStatementRefused(e)) return false;
+    if (e.SqlState() == "26000") statements_.Clear();
+    else statements_.Forget(key);
+    return !inTransaction && !e.ConnectionLost();
+  }
+
   [[noreturn]] void Fail(const PGresult* res) {
     std::string state;
     std::string message;
@@ -400,6 +522,8 @@ class PgConnection : public Connection {
 
   PGconn* conn_ = nullptr;
   std::string lastError_;
+  PgStatementCache statements_;
+  bool resetPending_ = false;  // the reset was sent, its answer not read
 };
 
 PgCursor::~PgCursor() {

@@ -43,6 +43,13 @@ class Connection {
   // the driver cannot do that or the connection failed; it must then be
   // closed. Never raises.
   virtual bool ResetSession() { return false; }
+  // ResetSession in two halves, so that the server works on the reset while
+  // the caller goes on: BeginReset starts it (false: the connection must be
+  // closed), FinishReset, before the next use, waits for it to end (false:
+  // it failed, or the connection closed meanwhile). Drivers that cannot
+  // split it reset at once. Never raise.
+  virtual bool BeginReset() { return ResetSession(); }
+  virtual bool FinishReset() { return StillOpen(); }
   // Whether a connection left idle since its reset still looks open, without
   // a round trip (nothing may arrive on an idle connection but the server
   // closing it).
