@@ -583,8 +583,15 @@ class TStoreData {
       historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
   // Columns of the row being written (from xtemp), lower case.
   std::vector<std::string> rowColumns_;
-  // The empty answer of each table's first new row in this store, by table.
-  std::map<std::string, std::unique_ptr<qv::sql::Result>> newRowShapes_;
+  // The empty answer of each table's first new row in this store, by table,
+  // while the connection sends no schema statement (its count then).
+  struct TRowShape {
+    uint64_t changes = 0;
+    std::unique_ptr<qv::sql::Result> rows;
+  };
+  std::map<std::string, TRowShape> newRowShapes_;
+  // Keeps the columns of `rows` as the shape of `table`'s new rows.
+  void NoteNewRowShape(const std::string& table, const qv::sql::Result& rows);
 
   // Change history.
   void AddHistoryFieldEntry(int Index);

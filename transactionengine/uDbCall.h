@@ -116,6 +116,10 @@ class TDbCall {
   // (gf().AllowClientDefinitions). Otherwise, without a stored definition
   // the form does not exist.
   void CreateObjects();
+  // Notes, for the next call's definition read on PostgreSQL, the tables
+  // the built form uses (its frames', its attachment table and the
+  // after-save rule tables), so that their catalogue facts come with it.
+  void NoteFormTables();
   // The quick path: only the selected fields, frames and fill grids (no
   // field expressions prepared, no tree writer).
   void CreateObjects(const std::string& act, const std::string& transid,

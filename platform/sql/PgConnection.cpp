@@ -44,11 +44,13 @@ struct ResultDeleter {
 
 using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
-Column DescribeColumn(const PGresult* res, int i) {
+Column DescribeColumn(const PGresult* res, int i) { return PgColumn(PQfname(res, i), PQftype(res, i), PQfmod(res, i)); }
+
+}  // namespace
+
+Column PgColumn(const std::string& name, unsigned type, int mod) {
   Column c;
-  c.name = PQfname(res, i);
-  const Oid type = PQftype(res, i);
-  const int mod = PQfmod(res, i);
+  c.name = name;
   c.nativeType = static_cast<int>(type);
   switch (type) {
     case kBool: c.kind = FieldKind::Boolean; break;
@@ -75,6 +77,8 @@ Column DescribeColumn(const PGresult* res, int i) {
   }
   return c;
 }
+
+namespace {
 
 // bytea's text output; the server sends hex ("\x...") unless bytea_output was
 // changed, in which case libpq's own decoder handles the escape form.
@@ -357,6 +361,7 @@ class PgConnection : public Connection {
   }
 
   std::string LastError() const override { return lastError_; }
+  uint64_t SchemaChanges() const override { return schemaChanges_; }
 
   bool InTransactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
@@ -392,6 +397,7 @@ class PgConnection : public Connection {
         }
       }
       if (DropsPreparedStatements(statement.sql)) statements_.Clear();
+      if (MayChangeSchema(statement.sql)) ++schemaChanges_;
       return res;
     }
   }
@@ -458,6 +464,7 @@ class PgConnection : public Connection {
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) break;
       }
     }
+    if (MayChangeSchema(statement.sql)) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
     if (DropsPreparedStatements(statement.sql)) statements_.Clear();
     return out;
@@ -524,6 +531,7 @@ class PgConnection : public Connection {
   std::string lastError_;
   PgStatementCache statements_;
   bool resetPending_ = false;  // the reset was sent, its answer not read
+  uint64_t schemaChanges_ = 0;
 };
 
 PgCursor::~PgCursor() {

@@ -128,21 +128,37 @@ std::vector<std::string> PgStatementCache::TakeRetired() {
   return names;
 }
 
-bool DropsPreparedStatements(std::string_view sql) {
+namespace {
+
+// Whether `test` holds for a statement of `sql`: every statement of a text
+// sent as written counts (a ";" inside a literal starts a false one, which
+// errs on the side of holding).
+bool AnyStatement(std::string_view sql, bool (*test)(std::string_view statement)) {
   std::string_view rest = SkipLead(sql);
   for (;;) {
-    const std::string word = FirstWord(rest);
-    if (word == "deallocate") return true;
-    if (word == "discard") {
-      const std::string what = FirstWord(SkipLead(rest).substr(7));
-      if (what == "all") return true;
-    }
-    // Every statement of a text sent as written counts.
+    if (test(rest)) return true;
     const size_t next = rest.find(';');
     if (next == std::string_view::npos) return false;
     rest = SkipLead(rest.substr(next + 1));
     if (rest.empty()) return false;
   }
+}
+
+}  // namespace
+
+bool DropsPreparedStatements(std::string_view sql) {
+  return AnyStatement(sql, [](std::string_view statement) {
+    const std::string word = FirstWord(statement);
+    return word == "deallocate" || (word == "discard" && FirstWord(statement.substr(7)) == "all");
+  });
+}
+
+bool MayChangeSchema(std::string_view sql) {
+  return AnyStatement(sql, [](std::string_view statement) {
+    const std::string word = FirstWord(statement);
+    return word == "create" || word == "alter" || word == "drop" || word == "comment" || word == "grant" ||
+           word == "revoke" || word == "do" || word == "call";
+  });
 }
 
 }  // namespace qv::sql

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sql/SqlResult.h"
+
 namespace qv::sql {
 
 class PgStatementCache {
@@ -70,9 +72,15 @@ class PgStatementCache {
   unsigned long nextName_ = 0;
 };
 
-// True when `sql` (as a statement of its own, leading blanks and comments
-// skipped) drops a session's prepared statements: DEALLOCATE, DISCARD ALL
-// or DISCARD PLANS.
+// True when a statement of `sql` (leading blanks and comments skipped)
+// drops a session's prepared statements: DEALLOCATE or DISCARD ALL.
 bool DropsPreparedStatements(std::string_view sql);
+// True when a statement of `sql` may change the schema: CREATE, ALTER,
+// DROP, COMMENT, GRANT, REVOKE, or DO and CALL, which may run any of them.
+bool MayChangeSchema(std::string_view sql);
+
+// The column a PostgreSQL result describes for a column of type `type`
+// with type modifier `modifier`, as the driver reads it.
+Column PgColumn(const std::string& name, unsigned type, int modifier);
 
 }  // namespace qv::sql

@@ -82,6 +82,10 @@ class Connection {
   // The server's text of the last failure ("" when none).
   virtual std::string LastError() const = 0;
 
+  // How many statements that may change the schema (CREATE, ALTER, DROP,
+  // DO...) this connection has sent; drivers that do not count answer 0.
+  virtual uint64_t SchemaChanges() const { return 0; }
+
  protected:
   Connection() = default;
 };
