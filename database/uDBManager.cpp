@@ -186,6 +186,7 @@ void TDBManager::OpenBackend(TConnection& c, std::chrono::steady_clock::time_poi
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   ErrorStr.clear();
   gf.dbtimetaken = 0;
+  gf.dbMicros = 0;
   try {
     pugi::xml_document file;
     pugi::xml_node entry;

@@ -57,10 +57,8 @@ struct TConnection {
   // (reset) when the record goes; replace it only by Reconnect.
   std::unique_ptr<qv::sql::Connection> Backend;
   qv::sql::ConnectionSpec Spec;
-  // Statement time not yet counted in gf.dbtimetaken, in microseconds: the
-  // rounding remainder (within half a millisecond either way) and the time of
-  // savepoints, so that the counted milliseconds stay the rounded sum of every
-  // statement's time (uStatementTime.h).
+  // Statement time not yet counted in gf.dbMicros: the time of savepoints,
+  // counted with the call's next statement (uStatementTime.h).
   int64_t dbMicrosCarry = 0;
 
   // The back-end under the driver's name, or nothing for the other driver.

@@ -259,6 +259,15 @@ class TStoreData {
   // ---- Loading (uStoreData_Load.cpp)
 
   void LoadTrans(double RecordId);
+  // Finds the record of the primary table matching `where` (its ":p<i>"
+  // markers take `values`, typed by the letters of `types`) with the very
+  // query LoadTrans reads the primary row with, and keeps the row for the
+  // LoadTrans that follows, so that finding and loading the record take one
+  // statement. Answers the record's id, 0 when none matches, -1 when the
+  // form's load does not start with its primary row (nothing read). Any
+  // other use of the store before that LoadTrans may leave the row unused.
+  double PrefetchPrimaryRow(const std::string& where, const std::vector<std::string>& values,
+                            const std::string& types);
 
   // ---- Change history (uStoreData_History.cpp). Written into
   // CompanyName + TransType + "history" inside the caller's transaction;
@@ -525,6 +534,21 @@ class TStoreData {
   // Opens DQLoad on TableName's row(s) with the given columns; FrameNo says
   // whether they belong to a sub form.
   void LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo);
+  // The query of one load group: columns and tables (S, F), the condition
+  // (W) with its values, the order (O).
+  struct TLoadQuery {
+    std::string S, F, W, O;
+    qv::sql::Params params;
+  };
+  TLoadQuery LoadQueryOf(const std::vector<const TFld*>& columns, int FrameNo, const std::string& TableName,
+                         const std::string& FirstTableName, double RecId) const;
+  // The primary row read by PrefetchPrimaryRow for the next LoadTrans.
+  struct TPrefetchedRow {
+    double id = 0;
+    std::string selectFrom, order;
+    std::unique_ptr<qv::sql::Result> rows;
+  };
+  std::unique_ptr<TPrefetchedRow> prefetched_;
   std::string GetValueFromTable(int RowNo);
   void LoadNoSaveFields();
   int GetRowParentRowNo(int FrameNo, int RowNo) const;

@@ -136,18 +136,23 @@ void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
 
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructure() {
   if (BuildGivenDefinition) return sxml;
+  std::shared_ptr<pugi::xml_document> stored;
+  if (StoredDefinition && SameText(StoredDefinitionOf, fTransid)) stored = std::move(StoredDefinition);
+  StoredDefinition.reset();
   return ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
-                           [this](const std::string& line) { Trace(line); });
+                           [this](const std::string& line) { Trace(line); }, std::move(stored));
 }
 
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructureOf(
     TQvProvider& provider, bool allowClient, const std::string& transid,
-    const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace) {
+    const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace,
+    std::shared_ptr<pugi::xml_document> readAlready) {
   if (client && HasDefinition(*client) && allowClient) {
     trace("The client's structure is used: the server allows client definitions");
     return client;
   }
-  std::shared_ptr<pugi::xml_document> stored = provider.GetStructure("tstructs", transid, "", "");
+  std::shared_ptr<pugi::xml_document> stored =
+      readAlready ? std::move(readAlready) : provider.GetStructure("tstructs", transid, "", "");
   if (!stored || !HasDefinition(*stored)) return nullptr;
   if (client && Canonical(*client) == Canonical(*stored)) {
     trace("The client's structure is the stored definition");

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,28 @@ bool KeptStatementRefused(const SqlError& e) {
          (e.SqlState() == "0A000" && e.Message().find("cached plan must not change result type") != std::string::npos);
 }
 
+int64_t MicrosSince(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Times one statement while it lives: what it took, less what storing its
+// rows took, becomes the connection's last wait, also when it fails.
+class TWaitClock {
+ public:
+  explicit TWaitClock(int64_t& wait, int64_t* storing = nullptr)
+      : wait_(wait), storing_(storing), started_(std::chrono::steady_clock::now()) {
+    if (storing_) *storing_ = 0;
+  }
+  ~TWaitClock() { wait_ = MicrosSince(started_) - (storing_ ? *storing_ : 0); }
+  TWaitClock(const TWaitClock&) = delete;
+  TWaitClock& operator=(const TWaitClock&) = delete;
+
+ private:
+  int64_t& wait_;
+  int64_t* storing_;
+  std::chrono::steady_clock::time_point started_;
+};
+
 class PgConnection;
 
 // A DECLAREd cursor, inside the caller's transaction or one of its own.
@@ -275,6 +298,7 @@ class PgConnection : public Connection {
     std::string sql = kResetSql;
     for (const std::string& name : statements_.TakeRetired()) sql += "DEALLOCATE " + name + "; ";
     sql += kPreparedCountSql;
+    CountRoundTrip();
     resetPending_ = PQsendQuery(conn_, sql.c_str()) == 1;
     return resetPending_;
   }
@@ -362,6 +386,7 @@ class PgConnection : public Connection {
 
   std::string LastError() const override { return lastError_; }
   uint64_t SchemaChanges() const override { return schemaChanges_; }
+  int64_t LastWaitMicros() const override { return lastWaitMicros_; }
 
   bool InTransactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
@@ -369,6 +394,7 @@ class PgConnection : public Connection {
   // written, its ":name" markers unread.
   PgResult Run(const std::string& sql, const Params& params, bool raw = false) {
     Ready();
+    const TWaitClock clock(lastWaitMicros_);
     PositionalStatement statement =
         raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::Postgres, params);
     BoundValues bound(statement);
@@ -377,6 +403,7 @@ class PgConnection : public Connection {
     const std::string* name = raw ? nullptr : Kept(key, statement, bound, wasInTransaction);
     for (;;) {
       PgResult res;
+      CountRoundTrip();
       if (name) {
         res.reset(PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
                                  bound.formats.data(), 0));
@@ -409,6 +436,7 @@ class PgConnection : public Connection {
   // also one after some rows came, raises once the server is done.
   std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
     Ready();
+    const TWaitClock clock(lastWaitMicros_, &storingMicros_);
     PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
     BoundValues bound(statement);
     const bool wasInTransaction = InTransaction();
@@ -426,6 +454,7 @@ class PgConnection : public Connection {
   std::unique_ptr<Result> ReadRowsOf(const PositionalStatement& statement, const BoundValues& bound,
                                      const std::string* name) {
     bool sent = false;
+    CountRoundTrip();
     if (name) {
       sent = PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
                                  bound.formats.data(), 0) == 1;
@@ -444,12 +473,15 @@ class PgConnection : public Connection {
     while (PgResult res{PQgetResult(conn_)}) {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE) {
+        // Storing the rows is the call's own time, not the server's.
+        const auto storing = std::chrono::steady_clock::now();
         if (!failure && statementDone) {
           out = EmptyResult(res.get());
           types = TypesOf(res.get());
           statementDone = false;
         }
         if (!failure) AppendRows(res.get(), types, out.get());
+        storingMicros_ += MicrosSince(storing);
       } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
         // The end of a statement's rows (none left in single-row mode), or a
         // statement whose rows did not come one by one.
@@ -483,6 +515,7 @@ class PgConnection : public Connection {
                           bool inTransaction) {
     const PgStatementCache::Plan plan = statements_.Use(key, statement.sql, inTransaction);
     if (!plan.name || !plan.prepare) return plan.name;
+    CountRoundTrip();
     PgResult res(PQprepare(conn_, plan.name->c_str(), statement.sql.c_str(), bound.count(), bound.types.data()));
     if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
       statements_.Prepared(key);
@@ -532,6 +565,8 @@ class PgConnection : public Connection {
   PgStatementCache statements_;
   bool resetPending_ = false;  // the reset was sent, its answer not read
   uint64_t schemaChanges_ = 0;
+  int64_t lastWaitMicros_ = -1;
+  int64_t storingMicros_ = 0;  // of the statement under way
 };
 
 PgCursor::~PgCursor() {

@@ -85,6 +85,10 @@ class Connection {
   // How many statements that may change the schema (CREATE, ALTER, DROP,
   // DO...) this connection has sent; drivers that do not count answer 0.
   virtual uint64_t SchemaChanges() const { return 0; }
+  // The time the last statement waited for the server, in microseconds:
+  // from sending it to its last answer, without the time its rows took to
+  // be stored; -1 where the driver does not tell the two apart.
+  virtual int64_t LastWaitMicros() const { return -1; }
 
  protected:
   Connection() = default;
@@ -92,6 +96,12 @@ class Connection {
 
 // A new, unconnected connection for `engine`.
 std::unique_ptr<Connection> CreateConnection(Engine engine);
+
+// The round trips to a database server that the connections of this process
+// have made (statements, prepares, resets), for tests and benchmarks that
+// count a call's statements. Safe across threads.
+uint64_t RoundTrips();
+void CountRoundTrip();
 
 // Named parameters: rewrites ":name" placeholders outside quoted literals,
 // quoted identifiers, comments and "::" casts into the engine's positional
