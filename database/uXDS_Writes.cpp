@@ -144,9 +144,13 @@ constexpr size_t kBatchRows = 500, kBatchValues = 30000;
 }  // namespace
 
 void TXDS::BatchInserts(bool on, bool send) {
-  if (!on && send) SendInserts();
-  if (!on) batch_ = {};
-  batching_ = on && (connection_->IsPostgres() || connection_->IsMySql());
+  if (on) {
+    batching_ = connection_->IsPostgres() || connection_->IsMySql();
+    return;
+  }
+  batching_ = false;
+  if (send) SendInserts();
+  batch_ = {};
 }
 
 void TXDS::SendInserts() {

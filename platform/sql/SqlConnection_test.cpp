@@ -355,6 +355,23 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
   EXPECT_EQ(Count(), 10);
 }
 
+// What a statement waited for the server is its time less the time its
+// rows took to be stored: a slow statement's wait is its own, many rows'
+// storing is not.
+TEST_P(SqlPgDriverTest, AStatementsWaitLeavesOutStoringItsRows) {
+  const auto timed = [&](const std::string& sql) {
+    const auto started = std::chrono::steady_clock::now();
+    db_->Query(sql);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  };
+  const int64_t slow = timed("select pg_sleep(0.05)");
+  EXPECT_GE(db_->LastWaitMicros(), 50000);
+  EXPECT_LE(db_->LastWaitMicros(), slow);
+  const int64_t many = timed("select n, repeat('x', 60) from generate_series(1, 200000) n");
+  EXPECT_GT(db_->LastWaitMicros(), 0);
+  EXPECT_LT(db_->LastWaitMicros(), many);
+}
+
 // The reset's answer is read when the connection is next used; the session
 // state it clears is gone by then, and a connection closed meanwhile fails it.
 TEST_P(SqlPgDriverTest, ResetFinishedBeforeTheNextUse) {

@@ -132,9 +132,11 @@ void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string
       // A load's scripts open, save and close records as a save's do.
       WireTransactionHandlers(p);
       engine.root = node;
-      std::ostringstream text;
-      node.print(text, "", pugi::format_raw);
-      Trace("Action node in structure : " + text.str());
+      if (dbm->gf.DoDebug.Active()) {
+        std::ostringstream text;
+        node.print(text, "", pugi::format_raw);
+        Trace("Action node in structure : " + text.str());
+      }
       if (formLoad) NexoDataObj->FormLoadingAct = true;
       // The engine's own evaluator comes back also when the action fails.
       struct Restore {
