@@ -559,8 +559,9 @@ TDateTime TDBManager::GetTimeId(std::string_view insid) { return KeyTime(insid).
 
 // ---- What the call knows of the schema
 
-uint64_t TDBManager::SchemaChanges() const {
-  return Connection && Connection->Backend ? Connection->Backend->SchemaChanges() : 0;
+TSchemaStamp TDBManager::SchemaChanges() const {
+  if (!Connection || !Connection->Backend) return {};
+  return {Connection->Backend.get(), Connection->Backend->SchemaChanges()};
 }
 
 std::string TDBManager::ProjectKey() const {

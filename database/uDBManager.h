@@ -213,9 +213,9 @@ class TDBManager {
 
   // ---- What the call knows of the schema
 
-  // The count of schema statements the current connection has sent: facts
-  // noted under another count no longer hold. 0 without a connection.
-  uint64_t SchemaChanges() const;
+  // The current connection's session and the count of schema statements it
+  // has sent: facts noted under another stamp no longer hold.
+  TSchemaStamp SchemaChanges() const;
   // A text naming the project database of the current connection (server,
   // database, login and schema), for what the process keeps per project;
   // "" without a connection.

@@ -41,18 +41,18 @@ constexpr size_t kMaxForms = 4096;
 }  // namespace
 
 void TSchemaFacts::Note(const std::string& table, std::optional<std::vector<qv::sql::Column>> columns,
-                        uint64_t changes) {
-  tables_[LowerCase(table)] = {std::move(columns), changes};
+                        TSchemaStamp stamp) {
+  tables_[LowerCase(table)] = {std::move(columns), stamp};
 }
 
-TSchemaFacts::TFact TSchemaFacts::Fact(const std::string& table, uint64_t changes) const {
+TSchemaFacts::TFact TSchemaFacts::Fact(const std::string& table, TSchemaStamp stamp) const {
   const auto it = tables_.find(LowerCase(table));
-  if (it == tables_.end() || it->second.changes != changes) return TFact::Unknown;
+  if (it == tables_.end() || !(it->second.stamp == stamp)) return TFact::Unknown;
   return it->second.columns ? TFact::Present : TFact::Missing;
 }
 
-std::unique_ptr<qv::sql::Result> TSchemaFacts::EmptyRows(const std::string& table, uint64_t changes) const {
-  if (Fact(table, changes) != TFact::Present) return nullptr;
+std::unique_ptr<qv::sql::Result> TSchemaFacts::EmptyRows(const std::string& table, TSchemaStamp stamp) const {
+  if (Fact(table, stamp) != TFact::Present) return nullptr;
   auto rows = std::make_unique<qv::sql::Result>();
   for (const qv::sql::Column& c : *tables_.at(LowerCase(table)).columns) rows->AddColumn(c);
   return rows;
@@ -74,7 +74,7 @@ std::string TSchemaFacts::TablesParameter(const std::vector<std::string>& tables
   return text + "}";
 }
 
-bool TSchemaFacts::Read(const std::string& text, uint64_t changes,
+bool TSchemaFacts::Read(const std::string& text, TSchemaStamp stamp,
                         qv::sql::Column (*describe)(const std::string& name, unsigned type, int modifier)) {
   if (text.empty()) return false;
   std::vector<std::pair<std::string, std::optional<std::vector<qv::sql::Column>>>> read;
@@ -101,7 +101,7 @@ bool TSchemaFacts::Read(const std::string& text, uint64_t changes,
     }
     read.emplace_back(std::string(fields[0]), std::move(columns));
   }
-  for (auto& [table, columns] : read) Note(table, std::move(columns), changes);
+  for (auto& [table, columns] : read) Note(table, std::move(columns), stamp);
   return true;
 }
 

@@ -77,7 +77,7 @@ bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string&
   params.push_back(TextParam("qvtables", TSchemaFacts::TablesParameter(tables)));
   q->AssignParams(params);
   q->open();
-  const uint64_t changes = dbm->SchemaChanges();
+  const TSchemaStamp changes = dbm->SchemaChanges();
   bool first = true;
   for (q->first(); !q->eof(); q->next()) {
     if (first) dbm->SchemaFacts.Read(q->Fields(1).AsString(), changes, &qv::sql::PgColumn);

@@ -98,7 +98,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   work->close();
   work->SetSqlText("select * from " + table.String() + " where " + fPrimaryTableName + "id=0");
   const TSchemaFacts& facts = dbm().SchemaFacts;
-  const uint64_t changes = dbm().SchemaChanges();
+  const TSchemaStamp changes = dbm().SchemaChanges();
   // A form whose table is not made yet (its first publication) has no
   // standard columns to find.
   if (facts.Fact(table.String(), changes) == TSchemaFacts::TFact::Missing) return;

@@ -25,6 +25,7 @@
 
 #include <pugixml.hpp>
 
+#include "database/uSchemaFacts.h"
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
 #include "structure/uNameIndex.h"
@@ -610,7 +611,7 @@ class TStoreData {
   // The empty answer of each table's first new row in this store, by table,
   // while the connection sends no schema statement (its count then).
   struct TRowShape {
-    uint64_t changes = 0;
+    TSchemaStamp changes;
     std::unique_ptr<qv::sql::Result> rows;
   };
   std::map<std::string, TRowShape> newRowShapes_;

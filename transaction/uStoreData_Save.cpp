@@ -306,9 +306,9 @@ void TStoreData::PrepareRowRecord(int Index) {
   xtemp->SetSqlText("select * from " + C + T + " where " + T + "id=" + IdText(R.RecordId));
   // A new row is read for its table's columns only: the later new rows of
   // the table in this save take the first one's empty answer.
-  const uint64_t changes = dbm().SchemaChanges();
+  const TSchemaStamp changes = dbm().SchemaChanges();
   TRowShape* shape = R.RecordId == 0 ? &newRowShapes_[LowerCase(C + T)] : nullptr;
-  if (shape && shape->changes != changes) shape->rows.reset();
+  if (shape && !(shape->changes == changes)) shape->rows.reset();
   // Or the columns the call's definition read brought along.
   if (shape && !shape->rows) {
     shape->rows = dbm().SchemaFacts.EmptyRows(C + T, changes);
