@@ -13,6 +13,18 @@
 # error answers, a save not answered as a success). After the runs, the
 # orders stored are counted against the saves made.
 #
+#   bench/formsvc_load.sh anchor [ROUNDS=5] [SECONDS=3]
+#       each of the three calls at one client with keep-alive (wrk) beside
+#       bench/FormCallStatements.cpp (form_call_statements), the libpq
+#       program that sends the statements those calls sent before they were
+#       trimmed, in the same order on one kept connection: per round and as
+#       medians, the call's mean time over HTTP and the program's, their
+#       ratio, the host's and the program's CPU per call and PostgreSQL's CPU
+#       per call for each (its server processes' time from /proc), and the
+#       statements per call of each, counted from PostgreSQL's statement log.
+#       The saved orders are removed after each round, so that both meet the
+#       same tables.
+#
 #   bench/formsvc_load.sh [N=400]
 #       starts the test servers (PostgreSQL), a project holding the order
 #       forms of the form service's tests and qvhost from build/ on a free port
@@ -25,11 +37,18 @@
 #       load of the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=load
+if [ "${1:-}" = anchor ]; then
+  mode=anchor
+  rounds=${2:-5}
+  seconds=${3:-3}
+  set -- 1
+fi
 n=${1:-400}
 clients=${QV_LOAD_CLIENTS:-1 8 25}
 runs=$(echo $clients | wc -w)
 
-scripts/build qvhost NexoTStruct NexoAction NexoTStructDemo NexoIViewRestDemo >/dev/null
+scripts/build qvhost NexoTStruct NexoAction NexoTStructDemo NexoIViewRestDemo form_call_statements >/dev/null
 env_file=$(scripts/test-servers start postgres)
 # shellcheck disable=SC1090
 source "$env_file"
@@ -90,6 +109,75 @@ demo fsord "<docno>A-1</docno>" > "$work/DoFormLoad.xml"
 demo fdord '<data transid="fdord"><qvp_recid1>0</qvp_recid1><docno>L-1</docno><customer id="1">Alpha Stores</customer><custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status><remarks>load</remarks><qvp_recid2>0</qvp_recid2><item rowno="1">bolt</item><qty rowno="1">2</qty><qvp_recid2>0</qvp_recid2><item rowno="2">nut</item><qty rowno="2">5</qty></data>' SaveData > "$work/SaveData.xml"
 demo fsord '<varlist><row><qvp_recid1>0</qvp_recid1><docno>R-1</docno><customer id="1">Alpha Stores</customer><amount>7</amount><remarks>actionload</remarks></row></varlist>' \
   RemoteDoAction saveorder > "$work/RemoteDoAction.xml"
+
+# CPU ticks of processes (utime + stime), and of PostgreSQL's server processes.
+ticks() { local t=0 p; for p in "$@"; do [ -r "/proc/$p/stat" ] && t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo $t; }
+postmaster=$(head -1 "$servers_dir/pg/data/postmaster.pid")
+pg_ticks() { ticks $(ps -o pid= --ppid "$postmaster"); }
+forget_saves() {
+  psql_demo -c "delete from fditems where fdhdrid in (select fdhdrid from fdhdr where remarks in ('load', 'actionload', 'anchor'))" \
+    -c "delete from fdhdr where remarks in ('load', 'actionload', 'anchor')" -c "delete from quvexlog" >/dev/null
+}
+# statements OP URL|anchor: statements one warm call sends, from the statement log.
+statements() {
+  local op=$1 target=$2 log=$servers_dir/pg/server.log start
+  psql_demo -c "alter system set log_statement = 'all'" -c "select pg_reload_conf()" >/dev/null
+  sleep 0.3
+  start=$(wc -l < "$log")
+  if [ "$target" = anchor ]; then
+    build/bench/form_call_statements "$op" 1 >/dev/null
+  else
+    curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
+      --data-binary "@$work/$op.xml" "$target"
+  fi
+  sleep 0.3
+  psql_demo -c "alter system set log_statement = 'none'" -c "select pg_reload_conf()" >/dev/null
+  tail -n +$((start + 1)) "$log" | grep -c -e 'LOG:  statement: ' -e 'LOG:  execute ' -e 'STATEMENT: ' || true
+}
+if [ "$mode" = anchor ]; then
+  hz=$(getconf CLK_TCK)
+  host_pid=${host_pids[0]}
+  printf '%-14s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation round call_ms anchor_ms ratio host_cpu \
+    anchor_cpu pg_cpu anchor_pg load
+  for op in DoFormLoad SaveData RemoteDoAction; do
+    case $op in RemoteDoAction) svc=NexoAction ;; *) svc=NexoTStruct ;; esac
+    url="http://127.0.0.1:${ports[this]}/$svc/soap/$svc"
+    lua=$work/$op.lua
+    printf 'local f = io.open("%s", "rb"); wrk.body = f:read("*a"); f:close()\nwrk.method = "POST"\n' "$work/$op.xml" > "$lua"
+    printf 'wrk.headers["Content-Type"] = "text/xml; charset=utf-8"\nwrk.headers["SOAPAction"] = "\\"urn:u%s-%s#%s\\""\n' \
+      "$svc" "$svc" "$op" >> "$lua"
+    for _ in $(seq "$warm"); do
+      curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
+        --data-binary "@$work/$op.xml" "$url"
+    done
+    build/bench/form_call_statements "$op" "$warm" >/dev/null
+    rows=$(mktemp)
+    for round in $(seq "$rounds"); do
+      forget_saves
+      h0=$(ticks "$host_pid") p0=$(pg_ticks)
+      out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "$url")
+      h1=$(ticks "$host_pid") p1=$(pg_ticks)
+      calls=$(echo "$out" | awk '/requests in/ {print $1}')
+      call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
+        else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
+      forget_saves
+      read -r _ anchor_ms anchor_cpu anchor_pg < <(build/bench/form_call_statements "$op" "$calls")
+      awk -v op="$op" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h=$((h1 - h0)) -v p=$((p1 - p0)) -v n="$calls" \
+        -v hz="$hz" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+          printf "%-14s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", op, r, c, a, c / a, h * 1000 / hz / n, ac,
+            p * 1000 / hz / n, ap, ld }' | tee -a "$rows"
+    done
+    awk -v op="$op" '{ for (i = 3; i <= 9; ++i) v[i][NR] = $i } END {
+      printf "%-14s %5s", op, "med"
+      for (i = 3; i <= 9; ++i) { n = asort(v[i], s); printf (i == 5 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
+      printf "\n" }' "$rows"
+    rm -f "$rows"
+    printf '%-14s statements per call: %s (the program: %s)\n' "$op" "$(statements "$op" "$url")" \
+      "$(statements "$op" anchor)"
+  done
+  forget_saves
+  exit 0
+fi
 
 load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer holds
   local service=$1 op=$2 n=$3 success=$4 c cfg times start end rate out url build

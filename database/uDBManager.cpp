@@ -14,6 +14,7 @@
 #include "database/uDbDialect.h"
 #include "database/uStatementTime.h"
 #include "foundation/uFileUtils.h"
+#include "foundation/uInt64Text.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uNumberText.h"
 #include "platform/sql/SqlPool.h"
@@ -185,6 +186,7 @@ void TDBManager::OpenBackend(TConnection& c, std::chrono::steady_clock::time_poi
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   ErrorStr.clear();
   gf.dbtimetaken = 0;
+  gf.dbMicros = 0;
   try {
     pugi::xml_document file;
     pugi::xml_node entry;
@@ -315,14 +317,18 @@ void TDBManager::TakeConnectNo(TConnection& c) {
                         qv::sql::WithoutSecret(e.Message(), c.Spec.password));
     }
     c.ConnectNo = DrawConnectNo(apart);
+    c.IdsNext = apart.IdsNext;
+    c.IdsLast = apart.IdsLast;
   }
   if (&c == Connection) gf.SesCount = c.ConnectNo;
 }
 
 int TDBManager::DrawConnectNo(TConnection& c) {
+  c.IdsNext = 1;
+  c.IdsLast = 0;
   int number = -1;
   if (c.IsPostgres()) {
-    number = std::atoi(QueryText(c, "select nextval('connectno')").c_str());
+    number = DrawPgConnectNo(c);
   } else if (c.IsMySql()) {
     // Qualified, so that MariaDB takes the schema's function, not its own NEXTVAL.
     const std::string schema = c.Spec.database.empty() ? "" : c.Spec.database + ".";
@@ -337,6 +343,7 @@ int TDBManager::DrawConnectNo(TConnection& c) {
     throw QvException("Connect numbers are not available on " + c.DbType);
   }
   if (number <= 0 || number > kMaxConnectNo) throw QvException("Could not take a connect number");
+  if (c.IsPostgres()) return number;
   const qv::sql::Params params = {{"cno", ParamType::Number, std::to_string(number)}};
   const std::string now = ServerNowExpr(c.DbType);
   // A number used before keeps its counter, so ids stay unique when numbers cycle.
@@ -349,14 +356,44 @@ int TDBManager::DrawConnectNo(TConnection& c) {
   // found, so none there is none.
   int rows = 0;
   if (q.execsql() == 0 &&
-      (c.IsPostgres() ||
-       !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
-         rows > 0))) {
+      !(TryTextToInt(QueryText(c, "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno", params), rows) &&
+        rows > 0)) {
+    // A new number's counter starts with the call's first block taken.
     q.SetSqlText("INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, " +
-                 now + ", 0, 'T')");
+                 now + ", " + std::to_string(kIdBlock) + ", 'T')");
     q.AssignParams(params);
     q.execsql();
+    c.IdsNext = 1;
+    c.IdsLast = kIdBlock;
   }
+  return number;
+}
+
+int TDBManager::DrawPgConnectNo(TConnection& c) {
+  // One statement: the number, its row (made, or touched when the sequence
+  // came round to a number used before, whose counter goes on) with the
+  // call's first block of counter values, and the server's time.
+  TXDS q("xdsconnectno", &c, &gf);
+  q.SetSqlText(
+      "with n as (select nextval('connectno') as cno), "
+      "u as (update CONNECTINFO set LASTUPDATED = localtimestamp(0), ACTIVE = 'T', LASTNUMBER = LASTNUMBER + "
+      ":block where CONNECTNO = (select cno from n) returning LASTNUMBER), "
+      "i as (insert into CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) select cno, localtimestamp(0), "
+      ":block, 'T' from n where not exists (select 1 from u) returning LASTNUMBER) "
+      "select (select cno from n), coalesce((select LASTNUMBER from u), (select LASTNUMBER from i)), "
+      "localtimestamp(0)");
+  q.AssignParams({{"block", ParamType::Number, std::to_string(kIdBlock)}});
+  q.open();
+  if (q.isempty()) return -1;
+  const int number = std::atoi(q.Fields(0).AsString().c_str());
+  int64_t last = 0;
+  if (TryTextToInt64(q.Fields(1).AsString(), last) && last >= kIdBlock) {
+    c.IdsNext = last - kIdBlock + 1;
+    c.IdsLast = last;
+  }
+  TDateTime now = 0;
+  if (gf.IsService && GetServerDT && &c == Connection && ParseDriverDateTime(q.Fields(2).AsString(), &now))
+    ServerDateTime = now;
   return number;
 }
 
@@ -410,44 +447,63 @@ int TDBManager::AccessConnectNo(TConnection& c) {
   }
 }
 
+int64_t TDBManager::AdvanceCounter(TConnection& c, int by) {
+  const qv::sql::Params params = {{"cno", ParamType::Number, std::to_string(c.ConnectNo)},
+                                  {"by", ParamType::Number, std::to_string(by)}};
+  std::string counter;
+  if (c.IsPostgres()) {
+    counter = QueryText(c,
+                        "UPDATE CONNECTINFO SET LASTNUMBER = LASTNUMBER + :by WHERE CONNECTNO = :cno "
+                        "RETURNING LASTNUMBER",
+                        params);
+  } else if (c.IsMySql()) {
+    TXDS q("xdsgenid", &c, &gf);
+    q.SetSqlText(
+        "UPDATE CONNECTINFO SET LASTNUMBER = LAST_INSERT_ID(LASTNUMBER + :by) WHERE CONNECTNO = :cno");
+    q.AssignParams(params);
+    if (q.execsql() > 0) counter = QueryText(c, "select LAST_INSERT_ID()");
+  } else {
+    // Engines without a returning update: the update's row lock holds until the commit.
+    const bool own = !c.InTransaction();
+    if (own) c.Backend->Begin();
+    try {
+      TXDS q("xdsgenid", &c, &gf);
+      q.SetSqlText("UPDATE CONNECTINFO SET LASTNUMBER = LASTNUMBER + :by WHERE CONNECTNO = :cno");
+      q.AssignParams(params);
+      if (q.execsql() > 0)
+        counter = QueryText(c, "SELECT LASTNUMBER FROM CONNECTINFO WHERE CONNECTNO = :cno", params);
+      if (own) c.Backend->Commit();
+    } catch (...) {
+      if (own && c.Backend->InTransaction()) c.Backend->Rollback();
+      throw;
+    }
+  }
+  if (counter.empty())
+    throw QvException("Connect number " + std::to_string(c.ConnectNo) +
+                      " is not registered in CONNECTINFO");
+  return std::atoll(counter.c_str());
+}
+
 double TDBManager::Gen_id(TConnection* c) {
   if (!c) c = Connection;
   if (!c || !c->Backend)
     throw QvException(kNoConnectionMessage);
   if (c->ConnectNo <= 0) TakeConnectNo(*c);
-  const qv::sql::Params params = {{"cno", ParamType::Number, std::to_string(c->ConnectNo)}};
-  std::string counter;
-  if (c->IsPostgres()) {
-    counter = QueryText(*c,
-                        "UPDATE CONNECTINFO SET LASTNUMBER = LASTNUMBER + 1 WHERE CONNECTNO = :cno "
-                        "RETURNING LASTNUMBER",
-                        params);
-  } else if (c->IsMySql()) {
-    TXDS q("xdsgenid", c, &gf);
-    q.SetSqlText(
-        "UPDATE CONNECTINFO SET LASTNUMBER = LAST_INSERT_ID(LASTNUMBER + 1) WHERE CONNECTNO = :cno");
-    q.AssignParams(params);
-    if (q.execsql() > 0) counter = QueryText(*c, "select LAST_INSERT_ID()");
+  int64_t last = 0;
+  if (c->IdsNext <= c->IdsLast) {
+    last = c->IdsNext++;
+  } else if (!c->InTransaction()) {
+    // Committed with the statement: the block stays the call's whatever
+    // later transactions do.
+    const int64_t top = AdvanceCounter(*c, kIdBlock);
+    last = top - kIdBlock + 1;
+    c->IdsNext = last + 1;
+    c->IdsLast = top;
   } else {
-    // Engines without a returning update: the update's row lock holds until the commit.
-    const bool own = !c->InTransaction();
-    if (own) c->Backend->Begin();
-    try {
-      TXDS q("xdsgenid", c, &gf);
-      q.SetSqlText("UPDATE CONNECTINFO SET LASTNUMBER = LASTNUMBER + 1 WHERE CONNECTNO = :cno");
-      q.AssignParams(params);
-      if (q.execsql() > 0)
-        counter = QueryText(*c, "SELECT LASTNUMBER FROM CONNECTINFO WHERE CONNECTNO = :cno", params);
-      if (own) c->Backend->Commit();
-    } catch (...) {
-      if (own && c->Backend->InTransaction()) c->Backend->Rollback();
-      throw;
-    }
+    // A block taken inside a transaction would go back with its rollback
+    // while the call still used it: one value at a time there.
+    last = AdvanceCounter(*c, 1);
   }
-  if (counter.empty())
-    throw QvException("Connect number " + std::to_string(c->ConnectNo) +
-                      " is not registered in CONNECTINFO");
-  const int64_t last = std::atoll(counter.c_str());
   if (last > kLastNumberMax || last <= 0)
     throw QvException("The record ids of connect number " + std::to_string(c->ConnectNo) +
                       " are used up");
@@ -500,6 +556,22 @@ std::string TDBManager::Get_MacId(std::string_view, std::string_view mid) {
 }
 
 TDateTime TDBManager::GetTimeId(std::string_view insid) { return KeyTime(insid).value_or(0); }
+
+// ---- What the call knows of the schema
+
+TSchemaStamp TDBManager::SchemaChanges() const {
+  if (!Connection || !Connection->Backend) return {};
+  return {Connection->Backend.get(), Connection->Backend->SchemaChanges()};
+}
+
+std::string TDBManager::ProjectKey() const {
+  if (!Connection) return {};
+  const qv::sql::ConnectionSpec& s = Connection->Spec;
+  std::string key = Connection->DbType + '\x1f' + s.host + '\x1f' + std::to_string(s.port) + '\x1f' + s.socket +
+                    '\x1f' + s.database + '\x1f' + s.user + '\x1f' + Connection->SchemaName;
+  for (const auto& [name, value] : s.options) key += '\x1f' + name + '=' + value;
+  return key;
+}
 
 // ---- Datasets
 

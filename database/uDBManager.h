@@ -21,6 +21,7 @@
 
 #include <pugixml.hpp>
 
+#include "database/uSchemaFacts.h"
 #include "database/uXDS.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uDateTime.h"
@@ -44,6 +45,9 @@ struct TConnection {
   // (which also reaches PostgreSQL and MySQL when the entry asks for "ado").
   std::string Driver;
   int32_t ConnectNo = 0;  // 0 until one is taken
+  // Counter values of ConnectNo that the call holds, committed in CONNECTINFO
+  // when they were taken (a block at a time): the next to use and the last.
+  int64_t IdsNext = 1, IdsLast = 0;
   std::string MsDBverno;  // "Above 2012", "2012" or older
   int32_t SiteNo = 0;
   std::string ProjectName;  // the entry's dbuser
@@ -54,10 +58,8 @@ struct TConnection {
   // (reset) when the record goes; replace it only by Reconnect.
   std::unique_ptr<qv::sql::Connection> Backend;
   qv::sql::ConnectionSpec Spec;
-  // Statement time not yet counted in gf.dbtimetaken, in microseconds: the
-  // rounding remainder (within half a millisecond either way) and the time of
-  // savepoints, so that the counted milliseconds stay the rounded sum of every
-  // statement's time (uStatementTime.h).
+  // Statement time not yet counted in gf.dbMicros: the time of savepoints,
+  // counted with the call's next statement (uStatementTime.h).
   int64_t dbMicrosCarry = 0;
 
   // The back-end under the driver's name, or nothing for the other driver.
@@ -139,6 +141,9 @@ class TDBManager {
   // the call's first GetServerDateTime in service mode; 0 until then.
   TDateTime ServerDateTime = 0;
   std::string ErrorStr;          // the last connection error
+  // What the call's statements told of some tables (read with a form's
+  // definition on PostgreSQL); see SchemaChanges.
+  TSchemaFacts SchemaFacts;
   std::string LoginUser;         // the database user of the connection
   std::string webAppCon;         // the project's application-schema connection; "" when none
   // ConnectToDatabase tries again, after a pause, only failures that may
@@ -169,10 +174,15 @@ class TDBManager {
   // GlobalProps, mailprops, PostAutoGen, qvdecimal, the password policy and,
   // on MS SQL, MsSql_Unicode_Char "N" when the property "unicode" is "yes").
   void SetDefaults();
-  // Draws a connect number for `c` and registers it in CONNECTINFO. Inside a
-  // transaction of `c` that is done on a second connection, so that the
-  // registration outlives a rollback.
+  // Draws a connect number for `c` and registers it in CONNECTINFO with a
+  // first block of its record-id counter (kIdBlock values) where the engine
+  // answers the counter in the same statements. Inside a transaction of `c`
+  // that is done on a second connection, so that the registration outlives
+  // a rollback. On PostgreSQL one statement, which also brings the server's
+  // time for the call (ServerDateTime) in service mode.
   void TakeConnectNo(TConnection& c);
+  // Counter values taken at once for the record ids of a connection.
+  static constexpr int kIdBlock = 16;
   // The connect-number draws of MS SQL (procedure GetNextVal; its 10000 is
   // passed over) and Oracle (sequence ConnectNoSeq) on `c` (by default the
   // current connection); -1 when the draw fails (written to the error log).
@@ -185,8 +195,11 @@ class TDBManager {
   // The next record id of `c`: the site number (padded to gf.LenMaxSiteNo),
   // the connect number (4 digits) and the connection's counter LASTNUMBER in
   // CONNECTINFO (9 digits), advanced atomically. A connection without a
-  // connect number takes one first. Raises when the counter cannot be
-  // advanced, is used up, or the id would pass gf.MaxRecid digits.
+  // connect number takes one first. Values come from the block the call
+  // holds; past it, outside a transaction the next block is taken (and
+  // committed at once), inside one a single value, which the transaction's
+  // rollback gives back. Raises when the counter cannot be advanced, is used
+  // up, or the id would pass gf.MaxRecid digits.
   double Gen_id(TConnection* c);
   // The server's date-time plus gf.timezone_diff minutes; in service mode
   // with GetServerDT on, read once and kept for the rest of the call. Up to
@@ -198,6 +211,16 @@ class TDBManager {
   // real date-time). Neither checks the mac.
   std::string Get_MacId(std::string_view dtid, std::string_view mid);
   TDateTime GetTimeId(std::string_view insid);
+
+  // ---- What the call knows of the schema
+
+  // The current connection's session and the count of schema statements it
+  // has sent: facts noted under another stamp no longer hold.
+  TSchemaStamp SchemaChanges() const;
+  // A text naming the project database of the current connection (server,
+  // database, login and schema), for what the process keeps per project;
+  // "" without a connection.
+  std::string ProjectKey() const;
 
   // ---- Datasets
 
@@ -315,8 +338,12 @@ class TDBManager {
   // Runs and forgets the transaction-end work of `c` for that outcome.
   void RunTransactionEnd(TConnection& c, bool committed);
   int AccessConnectNo(TConnection& c);
-  // A new connect number registered in CONNECTINFO through `c`.
+  // A new connect number registered in CONNECTINFO through `c`, with the
+  // counter block `c` holds of it.
   int DrawConnectNo(TConnection& c);
+  int DrawPgConnectNo(TConnection& c);
+  // Advances the counter of c's connect number by `by`; answers its new value.
+  int64_t AdvanceCounter(TConnection& c, int by);
   std::string QueryText(TConnection& c, const std::string& sql,
                         const qv::sql::Params& params = {});
   // The column's parts of the matching rows joined; nothing when no row matches.

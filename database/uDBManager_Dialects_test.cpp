@@ -111,17 +111,17 @@ TEST(DialectBranches, ConnectNumbersAreDrawnAndRegisteredPerEngine) {
        {"set nocount on; declare @val int; exec GetNextVal @val output; select @val as val",
         "UPDATE CONNECTINFO SET LASTUPDATED = getdate(), ACTIVE = 'T' WHERE CONNECTNO = :cno",
         "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno",
-        "INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, getdate(), 0, 'T')"}},
+        "INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, getdate(), 16, 'T')"}},
       {"oracle", {"9999", "1"},
        {"select ConnectNoSeq.NextVal from Dual",
         "UPDATE CONNECTINFO SET LASTUPDATED = sysdate, ACTIVE = 'T' WHERE CONNECTNO = :cno",
         "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno",
-        "INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, sysdate, 0, 'T')"}},
+        "INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, sysdate, 16, 'T')"}},
       {"access", {"9999", "1"},
        {"BEGIN", "update ConnectNoSeq set cno = iif(cno >= 9999, 1, cno + 1)", "select cno from ConnectNoSeq",
         "COMMIT", "UPDATE CONNECTINFO SET LASTUPDATED = now(), ACTIVE = 'T' WHERE CONNECTNO = :cno",
         "SELECT COUNT(*) FROM CONNECTINFO WHERE CONNECTNO = :cno",
-        "INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, now(), 0, 'T')"}}};
+        "INSERT INTO CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) VALUES (:cno, now(), 16, 'T')"}}};
   for (const auto& c : cases) {
     FakeProject p(c.db);
     std::deque<std::string> source(c.drawn.begin(), c.drawn.end());

@@ -307,11 +307,15 @@ TEST_P(PoolTest, ConnectionLostWhileIdleOrInUseIsClosedAndReplaced) {
     EXPECT_FALSE(next->gf.ServiceReconnected);
     const std::string replacement = BackendId(*next);
     EXPECT_NE(replacement, id);
-    kill(replacement);  // lost while in use: not handed back
+    kill(replacement);  // lost while in use
+    id = replacement;
   }
-  EXPECT_EQ(ConnectionPool::Shared().OpenCount(spec), 0u);
+  // Its reset, sent as it was handed back, fails when the next call takes
+  // it: that call gets a new one, and the lost one is closed.
   auto last = Call(true);
   EXPECT_EQ(Value(*last, "select 1"), "1");
+  EXPECT_NE(BackendId(*last), id);
+  EXPECT_EQ(ConnectionPool::Shared().OpenCount(spec), 1u);
 }
 
 TEST_P(PoolTest, ConcurrentCallsShareAtMostThePoolSize) {

@@ -188,8 +188,11 @@ TEST_P(DBManagerTest, ANumberTakenInsideARolledBackTransactionStaysRegistered) {
   dbm->Commit("proj");
   EXPECT_EQ(inside, outside + 1);
   EXPECT_EQ(dbm->Connection->ConnectNo, cno);
+  // The counter is never behind the ids handed out: it holds the block the
+  // call took with its number.
   EXPECT_EQ(Scalar("select LASTNUMBER from CONNECTINFO where CONNECTNO = " + std::to_string(cno)),
-            std::to_string(static_cast<int64_t>(inside - cno * 1e9)));
+            std::to_string(TDBManager::kIdBlock));
+  EXPECT_LE(inside - cno * 1e9, TDBManager::kIdBlock);
   EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "1");
 }
 
@@ -228,7 +231,15 @@ TEST_P(DBManagerTest, GenIdLayoutAndItsLimits) {
   const int cno = dbm->Connection->ConnectNo;
   EXPECT_EQ(dbm->Gen_id(nullptr), 7e13 + cno * 1e9 + 1);
   project->Raw().Execute("update CONNECTINFO set LASTNUMBER = 999999999");
-  EXPECT_THROW(dbm->Gen_id(nullptr), QvException);
+  // The block the call holds is its own; the next one would pass the limit.
+  int drawn = 1;
+  try {
+    for (; drawn <= TDBManager::kIdBlock; ++drawn) dbm->Gen_id(nullptr);
+    ADD_FAILURE() << "the counter's limit was passed";
+  } catch (const QvException&) {
+    // The counter's column refuses to pass it, or the id its digits.
+  }
+  EXPECT_EQ(drawn, TDBManager::kIdBlock);
   project->Raw().Execute("delete from CONNECTINFO");
   EXPECT_THROW(dbm->Gen_id(nullptr), QvException);
 }
@@ -258,7 +269,7 @@ TEST_P(DBManagerTest, ConnectNumbersWrapAfter9999OntoTheirRowsAndIdsStayUnique) 
   }
   EXPECT_EQ(ids.size(), 10u);
   EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "2");
-  EXPECT_EQ(Scalar("select LASTNUMBER from CONNECTINFO where CONNECTNO = 1"), "46");
+  EXPECT_EQ(Scalar("select LASTNUMBER from CONNECTINFO where CONNECTNO = 1"), std::to_string(41 + TDBManager::kIdBlock));
   // The key keeps a number to one row, so the counter's update finds it by the key.
   EXPECT_ANY_THROW(project->Raw().Execute("insert into CONNECTINFO (CONNECTNO, LASTNUMBER) values (1, 0)"));
 }

@@ -16,20 +16,31 @@ int64_t MicrosSince(std::chrono::steady_clock::time_point started) {
 
 void CountStatementTime(TConnection& c, TGeneralFunctions& gf,
                         std::chrono::steady_clock::time_point started) {
-  const int64_t micros = MicrosSince(started);
-  c.dbMicrosCarry += micros;
-  const int64_t ms = (c.dbMicrosCarry + 500) / 1000;
-  c.dbMicrosCarry -= ms * 1000;
-  gf.dbtimetaken += static_cast<int>(ms);
-  gf.sqltimetaken = static_cast<int>((micros + 500) / 1000);
+  int64_t micros = MicrosSince(started);
+  if (c.Backend) {
+    const int64_t wait = c.Backend->LastWaitMicros();
+    if (wait >= 0 && wait <= micros) micros = wait;
+  }
+  const int64_t before = gf.dbMicros;
+  gf.dbMicros += micros + c.dbMicrosCarry;
+  c.dbMicrosCarry = 0;
+  // Grown by the change of the rounded sum, so that a caller who set it to
+  // 0 counts from there.
+  gf.dbtimetaken += static_cast<int>(RoundedMs(gf.dbMicros) - RoundedMs(before));
+  gf.sqltimetaken = static_cast<int>(RoundedMs(micros));
 }
 
 TStatementTimer::~TStatementTimer() {
   if (gf_) {
     CountStatementTime(c_, *gf_, started_);
-  } else {
-    c_.dbMicrosCarry += MicrosSince(started_);
+    return;
   }
+  int64_t micros = MicrosSince(started_);
+  if (c_.Backend) {
+    const int64_t wait = c_.Backend->LastWaitMicros();
+    if (wait >= 0 && wait <= micros) micros = wait;
+  }
+  c_.dbMicrosCarry += micros;
 }
 
 }  // namespace qv

@@ -2,17 +2,23 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace qv {
 
 class TGeneralFunctions;
 struct TConnection;
 
-// Counts the time of one statement on `c` started at `started`:
-// gf.sqltimetaken its rounded milliseconds, gf.dbtimetaken the running sum.
-// Whole milliseconds per statement would lose every sub-millisecond one, so
-// the connection carries what is not yet counted (c.dbMicrosCarry) and
-// gf.dbtimetaken stays the rounded sum.
+// Whole milliseconds of `micros`, rounded half up: the one rounding of the
+// timing fragment, the call log and the statement times.
+inline long long RoundedMs(int64_t micros) { return (micros + 500) / 1000; }
+
+// Counts the time of one statement on `c` started at `started`: the time it
+// waited for the server as the driver measured it (the statement's answer
+// without the time its rows took to be stored), else the time since
+// `started`. gf.dbMicros sums it exactly with what the connection carried
+// (c.dbMicrosCarry), gf.dbtimetaken grows with that sum's RoundedMs and
+// gf.sqltimetaken is the statement's own.
 void CountStatementTime(TConnection& c, TGeneralFunctions& gf,
                         std::chrono::steady_clock::time_point started);
 

@@ -245,6 +245,13 @@ class TXDS {
   // the database's error and keeps it.
   void Post();
   std::function<void(TXDS&)> BeforePost;
+  // While on, the inserts Post writes (on PostgreSQL and the MySQL family)
+  // wait, and those of one table with the same columns go as one statement
+  // of many rows: when another table's row or a row of other columns comes,
+  // before an update or a delete of this dataset, and when switched off.
+  // Switching off with `send` false drops the waiting rows (after a failure
+  // that ends the work). Elsewhere every insert goes at once.
+  void BatchInserts(bool on, bool send = true);
   // Forgets the pending columns, values, type letters, flags, table and condition.
   void ClearEdit();
   const std::string& GetTable() const { return editTable_; }
@@ -298,6 +305,8 @@ class TXDS {
   int64_t RunExecute(const char* what, const std::string& sql, const qv::sql::Params& params);
   void ApplyFilter();
   void WritePending(bool asInsert);
+  // The waiting rows of BatchInserts, sent as one statement.
+  void SendInserts();
 
   TConnection* connection_;
   TGeneralFunctions* gf_;
@@ -317,6 +326,17 @@ class TXDS {
   qv::sql::Params editParams_;
   bool inserting_ = false;
   bool editing_ = false;
+
+  // Rows of one insert statement waiting while BatchInserts is on.
+  struct TInsertBatch {
+    std::string table, names, types;  // the row's shape: columns and type letters
+    std::string columns;              // as the statement lists them
+    std::string values;                 // "(...), (...)"
+    qv::sql::Params params;
+    size_t rows = 0;
+  };
+  bool batching_ = false;
+  TInsertBatch batch_;
 };
 
 }  // namespace qv

@@ -136,14 +136,52 @@ void TXDS::AddOrEdit(std::string table, std::string where, qv::sql::Params where
   WritePending(!exists);
 }
 
+namespace {
+
+// Rows one insert statement carries at most, and bound values.
+constexpr size_t kBatchRows = 500, kBatchValues = 30000;
+
+}  // namespace
+
+void TXDS::BatchInserts(bool on, bool send) {
+  if (on) {
+    batching_ = connection_->IsPostgres() || connection_->IsMySql();
+    return;
+  }
+  batching_ = false;
+  if (send) SendInserts();
+  batch_ = {};
+}
+
+void TXDS::SendInserts() {
+  if (batch_.rows == 0) return;
+  TInsertBatch rows = std::move(batch_);
+  batch_ = {};
+  const std::string sql = "insert into " + rows.table + " (" + rows.columns + ") values " + rows.values;
+  gf_->DoDebug.Msg(sql);
+  RunExecute("Post", sql, rows.params);
+}
+
 void TXDS::WritePending(bool asInsert) {
   if (pending_.empty()) return ClearEdit();
+  // Writes keep their order: waiting rows go before an update.
+  if (!asInsert) SendInserts();
   qv::sql::Params params = asInsert ? qv::sql::Params{} : editParams_;
   params.reserve(params.size() + pending_.size());
-  std::string columns, values, sets;
+  std::string columns, values, sets, types;
+  // A batch's later rows take markers of their own.
+  std::string names;
+  for (const PendingColumn& column : pending_) names += column.name + ",";
+  for (const PendingColumn& column : pending_) types += column.type.empty() ? '?' : column.type[0];
+  const bool batched = asInsert && batching_;
+  if (batched && batch_.rows > 0 &&
+      (batch_.table != editTable_ || batch_.types != types || batch_.names != names ||
+       batch_.rows >= kBatchRows || batch_.params.size() + pending_.size() > kBatchValues))
+    SendInserts();
+  const std::string suffix = batched && batch_.rows > 0 ? "_" + std::to_string(batch_.rows + 1) : "";
   for (size_t i = 0; i < pending_.size(); ++i) {
     const PendingColumn& column = pending_[i];
-    qv::sql::Param param{"qv_submit_" + std::to_string(i + 1), ParamType::Text, std::nullopt};
+    qv::sql::Param param{"qv_submit_" + std::to_string(i + 1) + suffix, ParamType::Text, std::nullopt};
     const std::string value = Trim(column.value);
     if (column.type == "n") {
       std::string number = value.empty() ? "0" : value;
@@ -173,6 +211,19 @@ void TXDS::WritePending(bool asInsert) {
     sets += column.name + " = " + marker;
     params.push_back(std::move(param));
   }
+  if (batched) {
+    if (batch_.rows == 0) {
+      batch_.table = editTable_;
+      batch_.names = names;
+      batch_.types = types;
+      batch_.columns = columns;
+    }
+    batch_.values += (batch_.rows ? ", (" : "(") + values + ")";
+    for (qv::sql::Param& p : params) batch_.params.push_back(std::move(p));
+    ++batch_.rows;
+    ClearEdit();
+    return;
+  }
   const std::string sql =
       asInsert ? "insert into " + editTable_ + " (" + columns + ") values (" + values + ")"
                : "update " + editTable_ + " set " + sets + " where " + editWhere_;
@@ -191,6 +242,7 @@ bool TXDS::FindRecord(std::string_view table, std::string_view where,
 
 int64_t TXDS::DeleteRecord(std::string_view table, std::string_view where,
                            const qv::sql::Params& whereParams) {
+  SendInserts();
   const std::string sql = "delete from " + TableFor(*connection_, table) + " where " +
                           std::string(where);
   gf_->DoDebug.Msg(sql);

@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "database/uDbDialect.h"
+#include "platform/sql/SqlConnection.h"
 
 namespace qv {
 namespace {
@@ -93,6 +94,75 @@ TEST_P(XDSTest, SubmitPostAndAddOrEditWithEmptyValues) {
   EXPECT_EQ(q->GetTable(), "items");
   q->ClearEdit();
   EXPECT_EQ(q->GetTable(), "");
+}
+
+// Inserts posted while batching go as one statement per run of rows of one
+// table and shape, and store what one insert per row stores: empty values,
+// numbers, dates; a row of another shape, another table or an update in
+// between sends the waiting rows first, so that the writes keep their order;
+// switched off without sending, the waiting rows are dropped.
+TEST_P(XDSTest, BatchedInsertsStoreWhatSingleInsertsStore) {
+  project->Raw().Execute("create table notes (notesid numeric(15), itemsid numeric(15), txt varchar(20))");
+  const auto rows = [&](const std::string& table, const std::string& columns) {
+    return project->Rows("select " + columns + " from " + table + " order by 1");
+  };
+  struct Row {
+    std::string table, id, code, qty, made;
+  };
+  const std::vector<Row> posted = {
+      {"items", "1", "a", "1.5", "29/02/2024 13:45:07"}, {"items", "2", "", "", ""},
+      {"items", "3", "c", "-2", "01/03/2024"},          {"notes", "10", "n1", "", ""},
+      {"items", "4", "d", "4", ""},                      {"items", "5", "e", "5", "02/03/2024"}};
+  const uint64_t before = qv::sql::RoundTrips();
+  q->BatchInserts(true);
+  for (const Row& r : posted) {
+    q->Append(r.table);
+    q->Submit(r.table + "id", r.id, "n");
+    if (r.table == "notes") {
+      q->Submit("itemsid", "1", "n");
+      q->Submit("txt", r.code, "c");
+    } else {
+      q->Submit("code", r.code, "c");
+      q->Submit("qty", r.qty, "n");
+      q->Submit("made", r.made, "d");
+    }
+    q->Post();
+    if (r.id == "4") {
+      // Not sent yet: the update of row 4 sends it first.
+      q->Edit("items", "itemsid = 4");
+      q->Submit("tag", "edited", "c");
+      q->Post();
+    }
+  }
+  q->BatchInserts(false);
+  // Items 1-3, the note, item 4 (before its update), the update, item 5:
+  // five statements; on PostgreSQL item 5's text, sent a second time, is
+  // prepared first, and MariaDB's driver prepares each.
+  EXPECT_EQ(qv::sql::RoundTrips() - before, GetParam() == "postgre" ? 6u : 10u);
+  const std::string made = GetParam() == "postgre" ? "to_char(made, 'YYYY-MM-DD HH24:MI:SS')"
+                                                   : "date_format(made, '%Y-%m-%d %H:%i:%s')";
+  EXPECT_EQ(rows("items", "itemsid, coalesce(code, '-'), qty, coalesce(" + made + ", '-'), coalesce(tag, '-')"),
+            "1/a/1.500/2024-02-29 13:45:07/-|2/-/0.000/-/-|3/c/-2.000/2024-03-01 00:00:00/-|"
+            "4/d/4.000/-/edited|5/e/5.000/2024-03-02 00:00:00/-");
+  EXPECT_EQ(rows("notes", "notesid, itemsid, txt"), "10/1/n1");
+
+  // Dropped after a failure: nothing of the batch reaches the table.
+  q->BatchInserts(true);
+  q->Append("items");
+  q->Submit("itemsid", "6", "n");
+  q->Post();
+  q->BatchInserts(false, false);
+  EXPECT_EQ(project->Raw().Query("select count(*) from items where itemsid = 6")->Text(0), "0");
+  // A failing batch raises the database's error, as its single insert would.
+  q->BatchInserts(true);
+  for (const char* code : {"x", "a"}) {
+    q->Append("items");
+    q->Submit("itemsid", code[0] == 'x' ? "7" : "8", "n");
+    q->Submit("code", code, "c");
+    q->Post();
+  }
+  EXPECT_THROW(q->BatchInserts(false), QvException);  // code "a" is taken
+  EXPECT_EQ(project->Raw().Query("select count(*) from items where itemsid in (7, 8)")->Text(0), "0");
 }
 
 TEST_P(XDSTest, AssignParamTypesAndUnreadableValues) {

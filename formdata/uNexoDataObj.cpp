@@ -86,6 +86,11 @@ TDbCall& TNexoDataObj::NewDbCall() {
   DbCall = std::make_unique<TDbCall>();
   DbCall->Dbm = dbm;
   DbCall->qvprovider = QvProvider;
+  if (storedDefinition_) {
+    DbCall->StoredDefinition = std::move(storedDefinition_);
+    DbCall->StoredDefinitionOf = storedDefinitionOf_;
+    storedDefinition_.reset();
+  }
   DbCall->act = act.get();
   GateEngine(*DbCall);
   return *DbCall;
@@ -115,6 +120,13 @@ void TNexoDataObj::CreateAndSetDbCall(const std::string& transid, const std::str
   gf().FastDataFlag = FastDataFlag;
   e.SetTransid(transid);
   FinishDbCall();
+}
+
+void TNexoDataObj::CreateAndSetDbCallWithStored(const std::string& transid, const std::string& sxml,
+                                                std::shared_ptr<pugi::xml_document> stored) {
+  storedDefinition_ = std::move(stored);
+  storedDefinitionOf_ = transid;
+  CreateAndSetDbCall(transid, sxml, nullptr);
 }
 
 void TNexoDataObj::CreateAndSetDbCall(const std::string& actName, const std::string& transid,

@@ -182,6 +182,9 @@ class TGeneralFunctions {
   bool UsedQuotedStr = false;
   std::string sql_query;
   int sqltimetaken = 0;
+  // The call's statements' time: dbMicros exact, dbtimetaken its rounded
+  // milliseconds (see database/uStatementTime.h).
+  int64_t dbMicros = 0;
   int dbtimetaken = 0;
   int dbconnectiontime = 0;
   bool GenMapTrans = false;

@@ -687,6 +687,12 @@ class TQvProvider {
   void OpenMenuQuery(const std::string& sql, bool withOldAppUrl);
 
   // Reading (uQvProvider_Definitions.cpp).
+  // On PostgreSQL, the definition `name` of `sname` read with the facts of
+  // the tables it used when last built (into dbm->SchemaFacts): true with
+  // its stored text in `stored`; false, nothing read, where there is
+  // nothing to bring along.
+  bool ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,
+                         const qv::sql::Params& keys, std::string& stored);
   TXmlDoc PerUserStructure(const std::string& sname, const std::string& name,
                            const std::string& caption, const std::string& uname,
                            const std::string* transid);

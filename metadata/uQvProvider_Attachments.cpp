@@ -221,10 +221,16 @@ std::string TQvProvider::GetAttachmentAsStr(const std::string& transid, double r
   // Read at once, no probe first: a form without its attachment table has
   // none, and the read keeps an open transaction usable.
   std::vector<std::string> names;
+  // The call's definition read may have told whether the table is there.
+  const std::string table = transid + "attach";
+  const TSchemaFacts::TFact fact = dbm->SchemaFacts.Fact(table, dbm->SchemaChanges());
+  if (fact == TSchemaFacts::TFact::Missing) return "";
   try {
-    dbm->ReadUnderSavepoint([&] { names = AttachedNames(*dbm, transid, recid); });
+    if (fact == TSchemaFacts::TFact::Present) names = AttachedNames(*dbm, transid, recid);
+    else dbm->ReadUnderSavepoint([&] { names = AttachedNames(*dbm, transid, recid); });
   } catch (const qv::sql::SqlError& e) {
     if (!e.TableMissing()) throw;
+    dbm->SchemaFacts.Forget(table);
     return "";
   }
   std::string joined;

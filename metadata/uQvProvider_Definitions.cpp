@@ -13,6 +13,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
+#include "platform/sql/PgStatementCache.h"
 
 namespace qv {
 
@@ -36,9 +37,12 @@ TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& n
   const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
   const qv::sql::Params keys{TextParam("name", byName ? LowerCase(name) : caption)};
 
-  std::ostringstream stream;
-  dbm->ReadMemo("props", sname, condition, stream, keys);
-  const std::string stored = stream.str();
+  std::string stored;
+  if (!ReadFormWithFacts(sname, byName ? name : std::string(), condition, keys, stored)) {
+    std::ostringstream stream;
+    dbm->ReadMemo("props", sname, condition, stream, keys);
+    stored = stream.str();
+  }
   TXmlDoc result;
   if (stored.empty()) {
     result = EmptyRoot();
@@ -57,6 +61,30 @@ TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& n
                          std::filesystem::path(NormalizePath(file)).filename().string());
   }
   return result;
+}
+
+bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,
+                                    const qv::sql::Params& keys, std::string& stored) {
+  if (sname != "tstructs" || name.empty() || !dbm->Connection || !dbm->Connection->IsPostgres()) return false;
+  const std::vector<std::string> tables = TSchemaFacts::FormTables(dbm->ProjectKey(), name);
+  if (tables.empty()) return false;
+  // The catalogue's facts of the tables the form used when last built come
+  // with its definition, in the statement that reads it anyway.
+  std::unique_ptr<TXDS> q = dbm->GetXDS();
+  q->SetSqlText("select props, " + TSchemaFacts::CatalogExpression() + " as qvfacts from " + sname + " where " +
+                condition + " order by blobno");
+  qv::sql::Params params = keys;
+  params.push_back(TextParam("qvtables", TSchemaFacts::TablesParameter(tables)));
+  q->AssignParams(params);
+  q->open();
+  const TSchemaStamp changes = dbm->SchemaChanges();
+  bool first = true;
+  for (q->first(); !q->eof(); q->next()) {
+    if (first) dbm->SchemaFacts.Read(q->Fields(1).AsString(), changes, &qv::sql::PgColumn);
+    first = false;
+    stored += q->Fields(0).AsString();
+  }
+  return true;
 }
 
 TXmlDoc TQvProvider::GetStructureForScript(const std::string& sname, const std::string& name,

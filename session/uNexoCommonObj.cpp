@@ -154,6 +154,7 @@ std::string TNexoCommonObj::WithoutSecrets(std::string text) const {
 
 TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   ServiceStartTtime = Now();
+  if (CallStarted == std::chrono::steady_clock::time_point{}) CallStarted = std::chrono::steady_clock::now();
   serviceresult = "success";
   const std::string folder = ServicesFolder();
   EnterFolder(folder);

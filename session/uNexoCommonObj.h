@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -309,7 +310,12 @@ class TNexoCommonObj {
   std::string debugcomp;
   std::shared_ptr<pugi::xml_document> XMLDoc;  // shared with the worker
   bool direct = false;
-  int32_t dbtimetaken = 0;
+  // The call's statement time (gf.dbMicros) as the close left it, before
+  // it freed the manager.
+  int64_t dbMicros = 0;
+  // When the call began, as its worker counts it (the start of its timing
+  // fragment); CreateDbManager sets it when the worker has not.
+  std::chrono::steady_clock::time_point CallStarted{};
   std::string qvglo;
   std::string appsessionkey;
   bool GenerateSessionAppKey = true;
@@ -351,6 +357,14 @@ class TNexoCommonObj {
   bool CallerChecked() const { return callerChecked_; }
 
  private:
+  // A key marker file as the session check found it.
+  struct TMarkerStat {
+    bool exists = false, regular = false;
+    std::chrono::system_clock::time_point written{};
+  };
+  // One stat of the file at `path`.
+  static TMarkerStat MarkerOf(const std::string& path);
+  TMarkerStat presentedMarker_;
   TGeneralFunctions& gf() const;
   pugi::xml_node Root() const;
   void Trace(const std::string& text) const;

@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
+#include "database/uStatementTime.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
@@ -57,8 +58,15 @@ void TNexoCommonObj::InsertLogRow(TXDS& x, const std::string& table, bool perfRo
   x.Submit("recordid", LoggedRecordId(structrecord), "n");
   x.Submit("servicename", Utf8Prefix(servicename, 50), "c");
   x.Submit("serviceresult", Utf8Prefix(WithoutSecrets(serviceresult), 199), "c");
-  x.Submit("timetaken", Millis(calledOn, now), "n");
-  x.Submit("dbtimetaken", std::to_string(g.dbtimetaken), "n");
+  // The call's row counts as its timing fragment does: the same clock and
+  // rounding from the call's start, and its statements' time.
+  const std::string taken =
+      perfRow ? Millis(calledOn, now)
+              : std::to_string(RoundedMs(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::steady_clock::now() - CallStarted)
+                                             .count()));
+  x.Submit("timetaken", taken, "n");
+  x.Submit("dbtimetaken", std::to_string(perfRow ? g.dbtimetaken : RoundedMs(g.dbMicros)), "n");
   if (perfRow) {
     x.Submit("query_details", WithoutSecrets(g.sql_query), "c");
     x.Submit("querytimetaken", std::to_string(g.sqltimetaken), "n");
@@ -164,7 +172,7 @@ void TNexoCommonObj::CloseProject() {
     Trace("Freeing QvProvider Resources");
     QvProvider.reset();
     Trace("Freeing DbManager Resources");
-    const auto started = std::chrono::steady_clock::now();
+    if (dbm) dbMicros = dbm->gf.dbMicros;
     if (dbm && dbm->gf.DoDebug.writelog && dbm->gf.Db_Conn_Lost && callerChecked_) {
       TGeneralFunctions& g = gf();
       std::string folder = JoinPath(g.exepath, "Errorslog/QuvexWeb");
@@ -181,9 +189,6 @@ void TNexoCommonObj::CloseProject() {
       connection = nullptr;
       dbm.reset();
     }
-    dbtimetaken += static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - started)
-                                            .count());
   } catch (const std::exception& e) {
     close_err = WithoutSecrets(e.what());
   }

@@ -1,6 +1,7 @@
 // TNexoCommonObj: the application session key and the single sign-on key:
 // checking, issuing, their marker files and the refusal log.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,15 @@ std::string TNexoCommonObj::KeySecret() {
 
 TDateTime TNexoCommonObj::KeyNow() const { return KeyClock ? KeyClock() : Now(); }
 
+TNexoCommonObj::TMarkerStat TNexoCommonObj::MarkerOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return {true, S_ISREG(st.st_mode), written};
+}
+
 std::string TNexoCommonObj::GetTimeId() { return KeyTimeId(KeyNow()); }
 
 void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
@@ -146,8 +156,10 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
       const std::string base = auth_path.empty() ? g.exepath : auth_path;
       sesid_filename = JoinPath(JoinPath(JoinPath(base, "Quvex"), g.SessionId),
                                 KeyFileName(secret, appsessionkey) + ".txt");
-      std::error_code ec;
-      if (fs::exists(sesid_filename, ec)) {
+      // The marker's kind and age, read once for the check and for the
+      // next key's issue at the close.
+      presentedMarker_ = MarkerOf(sesid_filename);
+      if (presentedMarker_.exists) {
         if (!sameIdentity) refusal = kKeyNotValid;
       } else {
         verdict.Aged(key->issued, KeyNow());
@@ -167,7 +179,7 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
 
 std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
   std::error_code ec;
-  const bool presentedFile = !sesid_filename.empty() && fs::is_regular_file(sesid_filename, ec);
+  const bool presentedFile = !sesid_filename.empty() && presentedMarker_.regular;
   try {
     TGeneralFunctions& g = gf();
     if (!IsPlainName(g.SessionId)) {
@@ -188,7 +200,12 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     if (!reused.empty()) {
       std::error_code renamed, stamped;
       fs::rename(reused, keyFile, renamed);
-      if (!renamed) fs::last_write_time(keyFile, fs::file_time_type::clock::now(), stamped);
+      // A marker stamped in the last minute keeps its stamp: its age counts
+      // in hours.
+      const auto age = std::chrono::system_clock::now() - presentedMarker_.written;
+      const bool fresh = presentedFile && reused == sesid_filename && age >= std::chrono::seconds(0) &&
+                         age < std::chrono::minutes(1);
+      if (!renamed && !fresh) fs::last_write_time(keyFile, fs::file_time_type::clock::now(), stamped);
       made = !renamed && !stamped;
       // Whatever failed, the reused file goes, as the presented key's always did.
       if (renamed) {

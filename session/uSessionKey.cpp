@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,10 +134,29 @@ long long KeyAgeMinutes(TDateTime issued, TDateTime now) {
   return seconds >= 0 ? seconds / 60 : -((-seconds) / 60);
 }
 
+namespace {
+
+// A key's nonce: random bytes drawn a block at a time per thread, since each
+// draw of the generator costs far more than the bytes.
+void Nonce(unsigned char* out, size_t size) {
+  thread_local unsigned char block[384];
+  thread_local size_t used = sizeof block;
+  if (used + size > sizeof block) {
+    if (RAND_bytes(block, sizeof block) != 1) throw QvException("No random bytes for the key");
+    used = 0;
+  }
+  std::memcpy(out, block + used, size);
+  // Handed out once.
+  std::memset(block + used, 0, size);
+  used += size;
+}
+
+}  // namespace
+
 std::string MakeKey(TKeyKind kind, const std::string& secret, std::string_view text,
                     std::string_view timeId) {
   unsigned char nonce[12];
-  if (RAND_bytes(nonce, sizeof nonce) != 1) throw QvException("No random bytes for the key");
+  Nonce(nonce, sizeof nonce);
   const std::string body = Base64Url(text) + "." + std::string(timeId) + "." +
                            Base64Url(std::string_view(reinterpret_cast<char*>(nonce), sizeof nonce));
   return body + "." + Base64Url(Hmac(secret, std::string(KindLabel(kind)) + "\n" + body));

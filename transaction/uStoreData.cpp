@@ -97,15 +97,24 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   const TSqlName table = TSqlName::Checked(UpperCase(fCompanyName + fPrimaryTableName), "primary table");
   work->close();
   work->SetSqlText("select * from " + table.String() + " where " + fPrimaryTableName + "id=0");
-  try {
-    // Under a savepoint: a failed probe must not end the caller's transaction.
-    dbm().ReadUnderSavepoint([&] { work->open(); });
-  } catch (const std::exception&) {
-    // A form whose table is not made yet (its first publication) has no
-    // standard columns to find.
-    if (!provider().TableFound(table)) return;
-    throw;
+  const TSchemaFacts& facts = dbm().SchemaFacts;
+  const TSchemaStamp changes = dbm().SchemaChanges();
+  // A form whose table is not made yet (its first publication) has no
+  // standard columns to find.
+  if (facts.Fact(table.String(), changes) == TSchemaFacts::TFact::Missing) return;
+  if (std::unique_ptr<qv::sql::Result> known = facts.EmptyRows(table.String(), changes)) {
+    work->SetData(std::move(known));
+  } else {
+    try {
+      // Under a savepoint: a failed probe must not end the caller's transaction.
+      dbm().ReadUnderSavepoint([&] { work->open(); });
+    } catch (const std::exception&) {
+      if (!provider().TableFound(table)) return;
+      throw;
+    }
   }
+  // The save's first new row of the table takes these columns.
+  if (work->Result()) NoteNewRowShape(table.String(), *work->Result());
   const auto has = [&](const char* column) { return work->findfield(column).has_value(); };
   IsCreatedOnDefined = has("CreatedOn");
   IsModifiedOnDefined = has("ModifiedOn");

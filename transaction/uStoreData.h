@@ -25,6 +25,7 @@
 
 #include <pugixml.hpp>
 
+#include "database/uSchemaFacts.h"
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
 #include "structure/uNameIndex.h"
@@ -259,6 +260,15 @@ class TStoreData {
   // ---- Loading (uStoreData_Load.cpp)
 
   void LoadTrans(double RecordId);
+  // Finds the record of the primary table matching `where` (its ":p<i>"
+  // markers take `values`, typed by the letters of `types`) with the very
+  // query LoadTrans reads the primary row with, and keeps the row for the
+  // LoadTrans that follows, so that finding and loading the record take one
+  // statement. Answers the record's id, 0 when none matches, -1 when the
+  // form's load does not start with its primary row (nothing read). Any
+  // other use of the store before that LoadTrans may leave the row unused.
+  double PrefetchPrimaryRow(const std::string& where, const std::vector<std::string>& values,
+                            const std::string& types);
 
   // ---- Change history (uStoreData_History.cpp). Written into
   // CompanyName + TransType + "history" inside the caller's transaction;
@@ -525,6 +535,21 @@ class TStoreData {
   // Opens DQLoad on TableName's row(s) with the given columns; FrameNo says
   // whether they belong to a sub form.
   void LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo);
+  // The query of one load group: columns and tables (S, F), the condition
+  // (W) with its values, the order (O).
+  struct TLoadQuery {
+    std::string S, F, W, O;
+    qv::sql::Params params;
+  };
+  TLoadQuery LoadQueryOf(const std::vector<const TFld*>& columns, int FrameNo, const std::string& TableName,
+                         const std::string& FirstTableName, double RecId) const;
+  // The primary row read by PrefetchPrimaryRow for the next LoadTrans.
+  struct TPrefetchedRow {
+    double id = 0;
+    std::string selectFrom, order;
+    std::unique_ptr<qv::sql::Result> rows;
+  };
+  std::unique_ptr<TPrefetchedRow> prefetched_;
   std::string GetValueFromTable(int RowNo);
   void LoadNoSaveFields();
   int GetRowParentRowNo(int FrameNo, int RowNo) const;
@@ -583,8 +608,15 @@ class TStoreData {
       historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
   // Columns of the row being written (from xtemp), lower case.
   std::vector<std::string> rowColumns_;
-  // The empty answer of each table's first new row in this store, by table.
-  std::map<std::string, std::unique_ptr<qv::sql::Result>> newRowShapes_;
+  // The empty answer of each table's first new row in this store, by table,
+  // while the connection sends no schema statement (its count then).
+  struct TRowShape {
+    TSchemaStamp changes;
+    std::unique_ptr<qv::sql::Result> rows;
+  };
+  std::map<std::string, TRowShape> newRowShapes_;
+  // Keeps the columns of `rows` as the shape of `table`'s new rows.
+  void NoteNewRowShape(const std::string& table, const qv::sql::Result& rows);
 
   // Change history.
   void AddHistoryFieldEntry(int Index);

@@ -203,8 +203,11 @@ std::string TStoreData::LoadedValue(const TFld& f, int column) const {
   return text;
 }
 
-void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo) {
-  MasterTableName = fPrimaryTableName;
+TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& columns, int FrameNo,
+                                              const std::string& TableName, const std::string& FirstTableName,
+                                              double RecId) const {
+  TLoadQuery q;
+  const std::string& MasterTableName = fPrimaryTableName;
   const int sub = SubFrames.IndexOf(std::to_string(FrameNo));
   const bool access = connection->DbType == "access";
   std::string S, F, W, O;
@@ -234,15 +237,17 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
   qv::sql::Params params;
   if (!MasterTableName.empty() && MasterTableName != FirstTableName) {
     F = " from " + T + alias + ", " + UpperCase(fCompanyName + MasterTableName) + " b";
-    W = " where b." + FirstTableName + "id = " + IdText(RecId) + " and a." + MasterTableName +
-        "id = b." + MasterTableName + "id";
+    W = " where b." + FirstTableName + "id = :qvloadid and a." + MasterTableName + "id = b." + MasterTableName +
+        "id";
+    params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
   } else {
     F = " from " + T + alias;
     if (ChildTrans && TableName == FirstTableName) {
       W = " where a.SourceId = " + IdText(PrimaryTableId) + " and a.mapname = :mapname";
       params.push_back(Param{"mapname", ParamType::Text, MapName});
     } else {
-      W = " where a." + FirstTableName + "id = " + IdText(RecId);
+      W = " where a." + FirstTableName + "id = :qvloadid";
+      params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
     }
   }
   bool grid = false;
@@ -261,16 +266,85 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
   if (LowerCase(S).find(rowColumn) != std::string::npos)
     O = O.empty() ? " Order by " + rowColumn : O + ", " + rowColumn;
 
-  const std::string sql = S + F + W + O;
+  q.S = std::move(S);
+  q.F = std::move(F);
+  q.W = std::move(W);
+  q.O = std::move(O);
+  q.params = std::move(params);
+  return q;
+}
+
+double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vector<std::string>& values,
+                                      const std::string& types) {
+  prefetched_.reset();
+  if (ChildTrans || fPrimaryTableName.empty()) return -1;
+  // The first load group as LoadTrans forms it, the definition's order untouched.
+  std::vector<const TFld*> order;
+  for (const auto& f : structdef->flds) order.push_back(f.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TFld* a, const TFld* b) { return TStructDef::CompareForLoad(a, b) < 0; });
+  std::vector<const TFld*> group;
+  int frame = 0;
+  for (const TFld* f : order) {
+    if (group.empty() && !StartsGroup(*f)) continue;
+    if (!group.empty() && (f->Tablename != group.front()->Tablename || f->DataType == "i")) break;
+    if (group.empty()) frame = f->FrameNo;
+    group.push_back(f);
+  }
+  if (group.empty() || !SameText(group.front()->Tablename, fPrimaryTableName)) return -1;
+  const std::string& table = group.front()->Tablename;
+  TLoadQuery q = LoadQueryOf(group, frame, table, table, 0);
+  std::unique_ptr<TXDS> find = dbm().GetXDS();
+  find->SetBuffered(true);
+  find->SetSqlText(q.S + q.F + " where " + where + q.O);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const char letter = i < types.size() ? types[i] : 'n';
+    find->AssignParam(static_cast<int>(i), values[i], letter == 'c' ? "c" : letter == 'd' ? "d" : "n");
+  }
+  Trace("Get Record id sql : " + find->GetSqlText());
+  find->open();
+  if (find->isempty()) return 0;
+  const qv::sql::Result& rows = *find->Result();
+  const int idAt = rows.ColumnIndex(table + "id");
+  const double id =
+      idAt >= 0 && !rows.IsNullAt(0, static_cast<size_t>(idAt)) ? IdNumber(rows.TextAt(0, static_cast<size_t>(idAt))) : 0;
+  if (id == 0) return 0;
+  // The record's own row only, as its load by id reads it.
+  auto kept = std::make_unique<TPrefetchedRow>();
+  kept->id = id;
+  kept->selectFrom = q.S + q.F;
+  kept->order = q.O;
+  kept->rows = std::make_unique<qv::sql::Result>();
+  for (size_t c = 0; c < rows.ColumnCount(); ++c) kept->rows->AddColumn(rows.ColumnAt(c));
+  for (size_t c = 0; c < rows.ColumnCount(); ++c) {
+    if (rows.IsNullAt(0, c)) kept->rows->AppendNull();
+    else kept->rows->AppendValue(rows.ViewAt(0, c));
+  }
+  prefetched_ = std::move(kept);
+  return id;
+}
+
+void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo) {
+  MasterTableName = fPrimaryTableName;
+  TLoadQuery q = LoadQueryOf(columns, FrameNo, TableName, FirstTableName, RecId);
+  const std::string sql = q.S + q.F + q.W + q.O;
   DQLoad->close();
   DQLoad->SetBuffered(true);
   DQLoad->SetSqlText(sql);
-  DQLoad->AssignParams(params);
-  try {
-    DQLoad->open();
-  } catch (const QvException& e) {
-    LogError("LoadIntoDataSet", e.what());
-    throw QvException("Unable to load. SQL : " + sql);
+  DQLoad->AssignParams(q.params);
+  std::unique_ptr<TPrefetchedRow> prefetched = std::move(prefetched_);
+  if (prefetched && TableName == FirstTableName && prefetched->id == RecId &&
+      prefetched->selectFrom == q.S + q.F && prefetched->order == q.O) {
+    // The row the lookup of this record read with this very query.
+    gf().DoDebug.Msg(sql);
+    DQLoad->SetData(std::move(prefetched->rows));
+  } else {
+    try {
+      DQLoad->open();
+    } catch (const QvException& e) {
+      LogError("LoadIntoDataSet", e.what());
+      throw QvException("Unable to load. SQL : " + sql);
+    }
   }
   const bool hasRows = !DQLoad->isempty();
   if (TableName == FirstTableName && hasRows) {

@@ -167,6 +167,12 @@ void TStoreData::StoreTrans() {
 
   int row = 0;
   int last = -1;
+  // The new rows of a table go as one statement; a failure drops those waiting.
+  ModTable->BatchInserts(true);
+  struct TBatchEnd {
+    TXDS& table;
+    ~TBatchEnd() { table.BatchInserts(false, false); }
+  } batchEnd{*ModTable};
   // Rows whose saved id is known: the list only grows behind their entry
   // while the rows are written, so they need no search again (a shorter
   // list forgets them).
@@ -199,6 +205,7 @@ void TStoreData::StoreTrans() {
       rowsWithId.insert({R.FrameNo, R.RowNo});
   }
   if (!TableName.empty()) FinishRow(row, last);
+  ModTable->BatchInserts(false);
 
   for (const auto& frame : structdef->frames) {
     if (GetParentDocId(frame->FrameNo, 1) == 0) AddFirstRowId(*frame);
@@ -270,6 +277,12 @@ void TStoreData::WriteValue(int Index) {
   }
 }
 
+void TStoreData::NoteNewRowShape(const std::string& table, const qv::sql::Result& rows) {
+  auto shape = std::make_unique<qv::sql::Result>();
+  for (size_t c = 0; c < rows.ColumnCount(); ++c) shape->AddColumn(rows.ColumnAt(c));
+  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape)};
+}
+
 bool TStoreData::HasColumn(const std::string& column) const {
   const std::string lower = LowerCase(column);
   return std::find(rowColumns_.begin(), rowColumns_.end(), lower) != rowColumns_.end();
@@ -293,7 +306,15 @@ void TStoreData::PrepareRowRecord(int Index) {
   xtemp->SetSqlText("select * from " + C + T + " where " + T + "id=" + IdText(R.RecordId));
   // A new row is read for its table's columns only: the later new rows of
   // the table in this save take the first one's empty answer.
-  std::unique_ptr<qv::sql::Result>* newRowShape = R.RecordId == 0 ? &newRowShapes_[LowerCase(C + T)] : nullptr;
+  const TSchemaStamp changes = dbm().SchemaChanges();
+  TRowShape* shape = R.RecordId == 0 ? &newRowShapes_[LowerCase(C + T)] : nullptr;
+  if (shape && !(shape->changes == changes)) shape->rows.reset();
+  // Or the columns the call's definition read brought along.
+  if (shape && !shape->rows) {
+    shape->rows = dbm().SchemaFacts.EmptyRows(C + T, changes);
+    shape->changes = changes;
+  }
+  std::unique_ptr<qv::sql::Result>* newRowShape = shape ? &shape->rows : nullptr;
   if (newRowShape && *newRowShape) {
     auto empty = std::make_unique<qv::sql::Result>();
     for (size_t c = 0; c < (*newRowShape)->ColumnCount(); ++c) empty->AddColumn((*newRowShape)->ColumnAt(c));

@@ -21,6 +21,7 @@ bool IsWebCalculated(const TFld& f) {
 }  // namespace
 
 void TStoreData::LoadTransForWeb(double RecordId) {
+  prefetched_.reset();  // read for LoadTrans, whose query it matches
   BeginLoad(RecordId);
 
   TStructDef& sd = *structdef;

@@ -29,8 +29,15 @@ TAfterSaveRuleTables FormAfterSaveRuleTables(TDBManager& dbm, const std::string&
       "select 'q' as qvrule from qvoutqueues where stransid = :s2 union all "
       "select 'n' as qvrule from QvFormNotify where stransid = :s3");
   for (const char* name : {"s1", "s2", "s3"}) q->parambyname(name).SetAsString(transType);
+  // Where the call's definition read found the three tables, the query
+  // cannot fail for a missing one and needs no savepoint.
+  bool known = true;
+  for (const char* table : kAfterSaveRuleTables)
+    known = known && dbm.SchemaFacts.Fact(table, dbm.SchemaChanges()) == TSchemaFacts::TFact::Present;
   std::string error;
-  if (!dbm.TryUnderSavepoint([&] { q->open(); }, &error)) {
+  if (known) {
+    q->open();
+  } else if (!dbm.TryUnderSavepoint([&] { q->open(); }, &error)) {
     trace("After-save rule tables not read together : " + error);
     return found;
   }

@@ -30,6 +30,8 @@ std::unique_ptr<TXDS> OpenFormRules(TDBManager& dbm, const std::string& sql, con
 struct TAfterSaveRuleTables {
   bool prints = true, queue = true, notify = true;
 };
+// The tables that query reads.
+inline constexpr const char* kAfterSaveRuleTables[] = {"QvAutoPrints", "qvoutqueues", "QvFormNotify"};
 TAfterSaveRuleTables FormAfterSaveRuleTables(TDBManager& dbm, const std::string& transType, const TTraceLine& trace);
 
 // The condition of a rule row: false without an expression engine, else true

@@ -2,6 +2,7 @@
 // life-cycle operations.
 #include "transactionengine/uDbCall.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
+#include "metadata/uSqlName.h"
+#include "transactionengine/uAfterSaveRules.h"
 #include "transactionengine/uDbCallHooks.h"
 #include "transactionengine/uFormNotifications.h"
 #include "transaction/uMDMap.h"
@@ -41,6 +44,9 @@ std::string Canonical(const pugi::xml_document& doc) {
   doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   return std::move(out.text);
 }
+
+// Tables whose catalogue facts a form's definition read brings at most.
+constexpr size_t kMaxFormTables = 64;
 
 // A stored definition holds more than an empty root.
 bool HasDefinition(const pugi::xml_document& doc) {
@@ -130,18 +136,23 @@ void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
 
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructure() {
   if (BuildGivenDefinition) return sxml;
+  std::shared_ptr<pugi::xml_document> stored;
+  if (StoredDefinition && SameText(StoredDefinitionOf, fTransid)) stored = std::move(StoredDefinition);
+  StoredDefinition.reset();
   return ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
-                           [this](const std::string& line) { Trace(line); });
+                           [this](const std::string& line) { Trace(line); }, std::move(stored));
 }
 
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructureOf(
     TQvProvider& provider, bool allowClient, const std::string& transid,
-    const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace) {
+    const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace,
+    std::shared_ptr<pugi::xml_document> readAlready) {
   if (client && HasDefinition(*client) && allowClient) {
     trace("The client's structure is used: the server allows client definitions");
     return client;
   }
-  std::shared_ptr<pugi::xml_document> stored = provider.GetStructure("tstructs", transid, "", "");
+  std::shared_ptr<pugi::xml_document> stored =
+      readAlready ? std::move(readAlready) : provider.GetStructure("tstructs", transid, "", "");
   if (!stored || !HasDefinition(*stored)) return nullptr;
   if (client && Canonical(*client) == Canonical(*stored)) {
     trace("The client's structure is the stored definition");
@@ -262,6 +273,33 @@ void TDbCall::ReadFolders() {
   StoreData->QvpImagePath = QvpImgPath;
 }
 
+void TDbCall::NoteFormTables() {
+  if (!Struct || !Dbm->Connection || !Dbm->Connection->IsPostgres()) return;
+  const std::string prefix = Struct->SchemaName.empty() ? "" : Struct->SchemaName + ".";
+  std::vector<std::string> tables;
+  const auto add = [&](const std::string& name) {
+    const std::string lower = LowerCase(name);
+    if (!TSqlName::Of(lower) || std::find(tables.begin(), tables.end(), lower) != tables.end()) return;
+    tables.push_back(lower);
+  };
+  if (!Struct->PrimaryTable.empty()) add(prefix + Struct->PrimaryTable);
+  for (const auto& frame : Struct->frames)
+    if (!frame->TableName.empty()) add(prefix + frame->TableName);
+  add(prefix + fTransid + "attach");
+  for (const char* table : kAfterSaveRuleTables) add(table);
+  // A build of part of the form (the quick path) adds to the list, so that
+  // the full and the partial builds of one form do not take turns.
+  const std::string project = Dbm->ProjectKey();
+  std::vector<std::string> known = TSchemaFacts::FormTables(project, fTransid);
+  bool added = false;
+  for (std::string& table : tables) {
+    if (std::find(known.begin(), known.end(), table) != known.end()) continue;
+    known.push_back(std::move(table));
+    added = true;
+  }
+  if (added && known.size() <= kMaxFormTables) TSchemaFacts::NoteFormTables(project, fTransid, std::move(known));
+}
+
 void TDbCall::CreateObjects() {
   if (!qvprovider || !Dbm) throw QvException("The transaction engine has no provider");
   CreateParser();
@@ -269,6 +307,7 @@ void TDbCall::CreateObjects() {
     Struct = std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
   else
     Struct = std::make_unique<TStructDef>(qvprovider, fTransid, "", "");  // raises: no such form
+  NoteFormTables();
   CreateStore();
   Parser->OnFillOnLoad = [this](const std::string& sql) { FillOnLoad(sql); };
   CreateValidator();
@@ -302,6 +341,7 @@ void TDbCall::CreateObjects(const std::string& actName, const std::string& trans
   Struct = std::make_unique<TStructDef>(qvprovider, transid, std::move(doc));
   Struct->Parser = Parser.get();
   Struct->CreateSelectedFlds(actName, transid, fldlist, visibleDCs, fglist, fillgriddc);
+  NoteFormTables();
   CreateStore();
   StoreData->Parser = Parser.get();
   Parser->OnFillOnLoad = [this](const std::string& sql) { FillOnLoad(sql); };

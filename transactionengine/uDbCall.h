@@ -104,10 +104,12 @@ class TDbCall {
   // The definition of form transid that runs: the client's document when
   // the server allows client definitions, or when it is the stored one
   // (same canonical text); else the stored one; null without either.
-  // `trace` gets the choice's line.
+  // `trace` gets the choice's line. `readAlready`, when given, is the
+  // stored one as the call read it before (not read again).
   static std::shared_ptr<pugi::xml_document> ServerStructureOf(
       TQvProvider& provider, bool allowClient, const std::string& transid,
-      const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace);
+      const std::shared_ptr<pugi::xml_document>& client, const std::function<void(const std::string&)>& trace,
+      std::shared_ptr<pugi::xml_document> readAlready = nullptr);
 
   // Builds the objects of the form fTransid. The structure comes from the
   // stored definition; the client's document (sxml) is used instead only
@@ -116,6 +118,10 @@ class TDbCall {
   // (gf().AllowClientDefinitions). Otherwise, without a stored definition
   // the form does not exist.
   void CreateObjects();
+  // Notes, for the next call's definition read on PostgreSQL, the tables
+  // the built form uses (its frames', its attachment table and the
+  // after-save rule tables), so that their catalogue facts come with it.
+  void NoteFormTables();
   // The quick path: only the selected fields, frames and fill grids (no
   // field expressions prepared, no tree writer).
   void CreateObjects(const std::string& act, const std::string& transid,
@@ -179,6 +185,11 @@ class TDbCall {
   // As above with the names and values as lists (a value may hold "~").
   double GetRecordId(const std::vector<std::string>& fields, const std::vector<std::string>& values,
                      const std::string& FieldTypes);
+  // As above for a LoadData of the record that follows at once: the record's
+  // primary row is read with the load's own query and kept for it, so that
+  // finding and loading take one statement.
+  double GetRecordIdForLoad(const std::vector<std::string>& fields, const std::vector<std::string>& values,
+                            const std::string& FieldTypes);
   double GetRecordId(const std::string& FieldName, const std::string& FieldValue);
   bool IsFound(const std::string& SearchField);
   bool IsRecFound(double RecId);
@@ -311,6 +322,11 @@ class TDbCall {
   // When set, sxml is the creator's own definition and is built as it is:
   // the structure import's new definition of a form, never a client's.
   bool BuildGivenDefinition = false;
+  // The stored definition of the form named next (its name, and the
+  // document) as the creator read it in this call, so that the form is not
+  // read again; taken by the next build of that form, which owns it then.
+  std::string StoredDefinitionOf;
+  std::shared_ptr<pugi::xml_document> StoredDefinition;
   TDoCoreAction* act = nullptr;               // the call's action engine
   pugi::xml_document* XMLData = nullptr;      // the request document
   std::string VisibleDCs;

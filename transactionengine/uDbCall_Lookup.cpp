@@ -97,6 +97,22 @@ double TDbCall::GetRecordId(const std::string& SearchField, const std::string& S
   return GetRecordId(SplitAt(SearchField, ','), SplitAt(SearchValue, '~'), FieldTypes);
 }
 
+double TDbCall::GetRecordIdForLoad(const std::vector<std::string>& fields, const std::vector<std::string>& values,
+                                   const std::string& FieldTypes) {
+  if (fields.empty()) return 0;
+  std::string where;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string name = Trim(fields[i]);
+    CheckPrimaryField(name);
+    where += (i ? " and " : "") + name + " = :p" + std::to_string(i);
+  }
+  if (StoreData) {
+    const double id = StoreData->PrefetchPrimaryRow(where, values, FieldTypes);
+    if (id >= 0) return id;
+  }
+  return GetRecordId(fields, values, FieldTypes);
+}
+
 double TDbCall::GetRecordId(const std::vector<std::string>& fields, const std::vector<std::string>& values,
                             const std::string& FieldTypes) {
   if (fields.empty()) return 0;

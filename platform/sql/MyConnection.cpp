@@ -171,6 +171,8 @@ class MyConnection : public Connection {
     // The reset keeps the current database: "use" of one call would reach
     // the next. Without a database of its own there is none to go back to.
     if (database_.empty()) return false;
+    CountRoundTrip();
+    CountRoundTrip();
     if (mysql_reset_connection(mysql_) != 0 || mysql_select_db(mysql_, database_.c_str()) != 0) {
       if (IsLostConnection(mysql_errno(mysql_))) MarkLost();
       return false;
@@ -265,6 +267,7 @@ class MyConnection : public Connection {
       Run("start transaction");
     }
     bool Run(const char* statement) const {
+      CountRoundTrip();
       if (mysql_real_query(c.mysql_, statement, std::strlen(statement)) == 0) return true;
       if (IsLostConnection(mysql_errno(c.mysql_))) c.MarkLost();
       return false;
@@ -404,6 +407,7 @@ std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params&
   if (!mysql_) throw SqlError("not connected", "08003", true);
   PositionalStatement statement = raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::MySql, params);
   if (statement.values.empty()) {
+    CountRoundTrip();
     if (mysql_real_query(mysql_, statement.sql.data(), statement.sql.size())) Fail();
     if (mysql_field_count(mysql_) == 0) {
       *affected = static_cast<int64_t>(mysql_affected_rows(mysql_));
@@ -417,6 +421,7 @@ std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params&
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (!stmt) Fail();
   std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> guard(stmt, &mysql_stmt_close);
+  CountRoundTrip();
   if (mysql_stmt_prepare(stmt, statement.sql.data(), statement.sql.size())) Fail(stmt);
 
   const size_t n = statement.values.size();
@@ -451,6 +456,7 @@ std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params&
     b.length = &lengths[i];
   }
   if (mysql_stmt_bind_param(stmt, binds.data())) Fail(stmt);
+  CountRoundTrip();
   if (mysql_stmt_execute(stmt)) Fail(stmt);
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
   if (!meta) {

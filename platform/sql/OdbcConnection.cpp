@@ -521,6 +521,7 @@ std::unique_ptr<OdbcRows> OdbcConnection::Open(const std::string& sql, const Par
                                     size, digits, data, room, &bound.indicators[i]);
     if (!Succeeded(rc)) Fail(SQL_HANDLE_STMT, stmt.get());
   }
+  CountRoundTrip();
   SQLRETURN rc = SQLExecDirectW(stmt.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
   if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt.get());
   if (outputs) {

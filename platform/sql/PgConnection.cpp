@@ -4,11 +4,14 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/uHex.h"
+#include "platform/sql/PgStatementCache.h"
 #include "platform/sql/SqlDrivers.h"
 #include "platform/sql/SqlParams.h"
 
@@ -43,11 +46,13 @@ struct ResultDeleter {
 
 using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
-Column DescribeColumn(const PGresult* res, int i) {
+Column DescribeColumn(const PGresult* res, int i) { return PgColumn(PQfname(res, i), PQftype(res, i), PQfmod(res, i)); }
+
+}  // namespace
+
+Column PgColumn(const std::string& name, unsigned type, int mod) {
   Column c;
-  c.name = PQfname(res, i);
-  const Oid type = PQftype(res, i);
-  const int mod = PQfmod(res, i);
+  c.name = name;
   c.nativeType = static_cast<int>(type);
   switch (type) {
     case kBool: c.kind = FieldKind::Boolean; break;
@@ -74,6 +79,8 @@ Column DescribeColumn(const PGresult* res, int i) {
   }
   return c;
 }
+
+namespace {
 
 // bytea's text output; the server sends hex ("\x...") unless bytea_output was
 // changed, in which case libpq's own decoder handles the escape form.
@@ -167,6 +174,54 @@ struct BoundValues {
   std::vector<int> formats;
 };
 
+// What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
+// connection's own prepared statements stay for its next user. The count of
+// prepared statements tells whether the session made any of its own.
+constexpr const char* kResetSql =
+    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; SELECT pg_advisory_unlock_all(); "
+    "DISCARD TEMP; DISCARD SEQUENCES; ";
+constexpr const char* kPreparedCountSql = "SELECT count(*) FROM pg_prepared_statements";
+
+// The key a statement is kept prepared by: its text and its parameters' types.
+std::string StatementKey(const std::string& sql, const BoundValues& bound) {
+  std::string key = sql;
+  key += '\x1f';
+  for (Oid type : bound.types) {
+    key += std::to_string(type);
+    key += ',';
+  }
+  return key;
+}
+
+// The server refuses a kept statement that it cannot run as prepared: its
+// rows changed shape (0A000), or the statement is gone (26000).
+bool KeptStatementRefused(const SqlError& e) {
+  return e.SqlState() == "26000" ||
+         (e.SqlState() == "0A000" && e.Message().find("cached plan must not change result type") != std::string::npos);
+}
+
+int64_t MicrosSince(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Times one statement while it lives: what it took, less what storing its
+// rows took, becomes the connection's last wait, also when it fails.
+class TWaitClock {
+ public:
+  explicit TWaitClock(int64_t& wait, int64_t* storing = nullptr)
+      : wait_(wait), storing_(storing), started_(std::chrono::steady_clock::now()) {
+    if (storing_) *storing_ = 0;
+  }
+  ~TWaitClock() { wait_ = MicrosSince(started_) - (storing_ ? *storing_ : 0); }
+  TWaitClock(const TWaitClock&) = delete;
+  TWaitClock& operator=(const TWaitClock&) = delete;
+
+ private:
+  int64_t& wait_;
+  int64_t* storing_;
+  std::chrono::steady_clock::time_point started_;
+};
+
 class PgConnection;
 
 // A DECLAREd cursor, inside the caller's transaction or one of its own.
@@ -217,11 +272,15 @@ class PgConnection : public Connection {
     // would print them on stderr.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     lastError_.clear();
+    // A new session: what was learned of the schema before no longer counts.
+    ++schemaChanges_;
   }
 
   void Disconnect() override {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+    statements_.Clear();
+    resetPending_ = false;
   }
 
   bool IsConnected() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -232,16 +291,44 @@ class PgConnection : public Connection {
     return PQstatus(conn_) == CONNECTION_OK && res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY;
   }
 
-  bool ResetSession() override {
+  bool ResetSession() override { return BeginReset() && FinishReset(); }
+
+  bool BeginReset() override {
     if (!IsConnected()) return false;
+    if (resetPending_ && !FinishReset()) return false;
     lastError_.clear();
-    // DISCARD ALL refuses to run inside a transaction block.
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
-    return RunsClean("discard all") && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    std::string sql = kResetSql;
+    for (const std::string& name : statements_.TakeRetired()) sql += "DEALLOCATE " + name + "; ";
+    sql += kPreparedCountSql;
+    CountRoundTrip();
+    resetPending_ = PQsendQuery(conn_, sql.c_str()) == 1;
+    return resetPending_;
+  }
+
+  bool FinishReset() override {
+    if (!resetPending_) return StillOpen();
+    resetPending_ = false;
+    bool clean = true;
+    long serverCount = -1;
+    while (PgResult res{PQgetResult(conn_)}) {
+      const ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1) serverCount = std::atol(PQgetvalue(res.get(), 0, 0));
+      else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) clean = false;
+    }
+    if (!clean || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    // Statements prepared by the session's own SQL go; the kept ones then too.
+    if (serverCount != static_cast<long>(statements_.PreparedCount())) {
+      statements_.Clear();
+      if (!RunsClean("deallocate all")) return false;
+    }
+    return StillOpen();
   }
 
   bool StillOpen() const override {
     if (!IsConnected()) return false;
+    // The reset's answer is on its way: FinishReset reads it.
+    if (resetPending_) return true;
     pollfd idle{PQsocket(conn_), POLLIN, 0};
     return poll(&idle, 1, 0) == 0;
   }
@@ -301,28 +388,48 @@ class PgConnection : public Connection {
   }
 
   std::string LastError() const override { return lastError_; }
+  uint64_t SchemaChanges() const override { return schemaChanges_; }
+  int64_t LastWaitMicros() const override { return lastWaitMicros_; }
 
   bool InTransactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
   // Runs one statement; throws SqlError on failure. `raw` sends the text as
   // written, its ":name" markers unread.
   PgResult Run(const std::string& sql, const Params& params, bool raw = false) {
-    if (!conn_) throw SqlError("not connected", "08003", true);
+    Ready();
+    const TWaitClock clock(lastWaitMicros_);
     PositionalStatement statement =
-        raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::Postgres, params);
-    PgResult res;
-    if (statement.values.empty()) {
-      res.reset(PQexec(conn_, statement.sql.c_str()));
-    } else {
-      BoundValues bound(statement);
-      res.reset(PQexecParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
-                             bound.lengths.data(), bound.formats.data(), 0));
+        raw ? PositionalStatement{sql, {}} : Positional(sql, params);
+    BoundValues bound(statement);
+    const bool wasInTransaction = InTransaction();
+    const std::string key = raw ? std::string() : StatementKey(statement.sql, bound);
+    const std::string* name = raw ? nullptr : Kept(key, statement, bound, wasInTransaction);
+    for (;;) {
+      PgResult res;
+      CountRoundTrip();
+      if (name) {
+        res.reset(PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
+                                 bound.formats.data(), 0));
+      } else if (statement.values.empty()) {
+        res.reset(PQexec(conn_, statement.sql.c_str()));
+      } else {
+        res.reset(PQexecParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                               bound.lengths.data(), bound.formats.data(), 0));
+      }
+      ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+        try {
+          Fail(res.get());
+        } catch (const SqlError& e) {
+          if (!name || !Resend(e, key, wasInTransaction)) throw;
+          name = nullptr;
+          continue;
+        }
+      }
+      if (DropsPreparedStatements(statement.sql)) statements_.Clear();
+      if (MayChangeSchema(statement.sql)) ++schemaChanges_;
+      return res;
     }
-    ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
-      Fail(res.get());
-    }
-    return res;
   }
 
   // Runs a query and reads its rows as they arrive, one at a time (libpq's
@@ -331,13 +438,32 @@ class PgConnection : public Connection {
   // Like PQexec, the last statement's rows are the answer, and a failure,
   // also one after some rows came, raises once the server is done.
   std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
-    if (!conn_) throw SqlError("not connected", "08003", true);
-    PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
+    Ready();
+    const TWaitClock clock(lastWaitMicros_, &storingMicros_);
+    PositionalStatement statement = Positional(sql, params);
+    BoundValues bound(statement);
+    const bool wasInTransaction = InTransaction();
+    const std::string key = StatementKey(statement.sql, bound);
+    const std::string* name = Kept(key, statement, bound, wasInTransaction);
+    try {
+      return ReadRowsOf(statement, bound, name);
+    } catch (const SqlError& e) {
+      if (!name || !Resend(e, key, wasInTransaction)) throw;
+      return ReadRowsOf(statement, bound, nullptr);
+    }
+  }
+
+  // ReadRows of `statement`, sent by `name` when not null.
+  std::unique_ptr<Result> ReadRowsOf(const PositionalStatement& statement, const BoundValues& bound,
+                                     const std::string* name) {
     bool sent = false;
-    if (statement.values.empty()) {
+    CountRoundTrip();
+    if (name) {
+      sent = PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
+                                 bound.formats.data(), 0) == 1;
+    } else if (statement.values.empty()) {
       sent = PQsendQuery(conn_, statement.sql.c_str()) == 1;
     } else {
-      BoundValues bound(statement);
       sent = PQsendQueryParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
                                bound.lengths.data(), bound.formats.data(), 0) == 1;
     }
@@ -350,12 +476,15 @@ class PgConnection : public Connection {
     while (PgResult res{PQgetResult(conn_)}) {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE) {
+        // Storing the rows is the call's own time, not the server's.
+        const auto storing = std::chrono::steady_clock::now();
         if (!failure && statementDone) {
           out = EmptyResult(res.get());
           types = TypesOf(res.get());
           statementDone = false;
         }
         if (!failure) AppendRows(res.get(), types, out.get());
+        storingMicros_ += MicrosSince(storing);
       } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
         // The end of a statement's rows (none left in single-row mode), or a
         // statement whose rows did not come one by one.
@@ -370,11 +499,59 @@ class PgConnection : public Connection {
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) break;
       }
     }
+    if (MayChangeSchema(statement.sql)) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
+    if (DropsPreparedStatements(statement.sql)) statements_.Clear();
     return out;
   }
 
  private:
+  // ToPositional of `sql`, its rewriting kept for the texts sent again.
+  PositionalStatement Positional(const std::string& sql, const Params& params) {
+    auto it = rewritten_.find(sql);
+    if (it == rewritten_.end()) {
+      if (rewritten_.size() >= PgStatementCache::kKept) rewritten_.clear();
+      TRewritten r;
+      r.sql = RewriteNamedParameters(sql, Engine::Postgres, &r.names);
+      it = rewritten_.emplace(sql, std::move(r)).first;
+    }
+    return BindByName(it->second.sql, it->second.names, params);
+  }
+
+  // Before a statement: connected, and the reset's answer read.
+  void Ready() {
+    if (!conn_) throw SqlError("not connected", "08003", true);
+    if (resetPending_ && !FinishReset()) throw SqlError("the connection could not be reset", "08006", true);
+  }
+
+  // The name `statement` is run by, prepared first when this is its second
+  // use; null to send it unnamed.
+  const std::string* Kept(const std::string& key, const PositionalStatement& statement, const BoundValues& bound,
+                          bool inTransaction) {
+    const PgStatementCache::Plan plan = statements_.Use(key, statement.sql, inTransaction);
+    if (!plan.name || !plan.prepare) return plan.name;
+    CountRoundTrip();
+    PgResult res(PQprepare(conn_, plan.name->c_str(), statement.sql.c_str(), bound.count(), bound.types.data()));
+    if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
+      statements_.Prepared(key);
+      return plan.name;
+    }
+    statements_.Forget(key);
+    // Inside a transaction the failed prepare ended it, as the statement
+    // itself would have: its failure is the statement's.
+    if (inTransaction) Fail(res.get());
+    return nullptr;
+  }
+
+  // After a kept statement failed with `e`: true when it is to be sent
+  // again unnamed (its failure left no transaction of the caller's ended).
+  bool Resend(const SqlError& e, const std::string& key, bool inTransaction) {
+    if (!KeptStatementRefused(e)) return false;
+    if (e.SqlState() == "26000") statements_.Clear();
+    else statements_.Forget(key);
+    return !inTransaction && !e.ConnectionLost();
+  }
+
   [[noreturn]] void Fail(const PGresult* res) {
     std::string state;
     std::string message;
@@ -400,6 +577,17 @@ class PgConnection : public Connection {
 
   PGconn* conn_ = nullptr;
   std::string lastError_;
+  PgStatementCache statements_;
+  // Texts as sent with named markers, rewritten to positional ones.
+  struct TRewritten {
+    std::string sql;
+    std::vector<std::string> names;
+  };
+  std::unordered_map<std::string, TRewritten> rewritten_;
+  bool resetPending_ = false;  // the reset was sent, its answer not read
+  uint64_t schemaChanges_ = 0;
+  int64_t lastWaitMicros_ = -1;
+  int64_t storingMicros_ = 0;  // of the statement under way
 };
 
 PgCursor::~PgCursor() {

@@ -1,8 +1,17 @@
 #include "platform/sql/SqlConnection.h"
 
+#include <atomic>
+
 #include "platform/sql/SqlDrivers.h"
 
 namespace qv::sql {
+
+namespace {
+std::atomic<uint64_t> roundTrips{0};
+}  // namespace
+
+uint64_t RoundTrips() { return roundTrips.load(std::memory_order_relaxed); }
+void CountRoundTrip() { roundTrips.fetch_add(1, std::memory_order_relaxed); }
 
 void Connection::ExecuteWithOutputs(const std::string&, Params&) {
   throw SqlError("output parameters are not available on this database client");

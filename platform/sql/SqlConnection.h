@@ -43,6 +43,13 @@ class Connection {
   // the driver cannot do that or the connection failed; it must then be
   // closed. Never raises.
   virtual bool ResetSession() { return false; }
+  // ResetSession in two halves, so that the server works on the reset while
+  // the caller goes on: BeginReset starts it (false: the connection must be
+  // closed), FinishReset, before the next use, waits for it to end (false:
+  // it failed, or the connection closed meanwhile). Drivers that cannot
+  // split it reset at once. Never raise.
+  virtual bool BeginReset() { return ResetSession(); }
+  virtual bool FinishReset() { return StillOpen(); }
   // Whether a connection left idle since its reset still looks open, without
   // a round trip (nothing may arrive on an idle connection but the server
   // closing it).
@@ -75,12 +82,26 @@ class Connection {
   // The server's text of the last failure ("" when none).
   virtual std::string LastError() const = 0;
 
+  // How many statements that may change the schema (CREATE, ALTER, DROP,
+  // DO...) this connection has sent; drivers that do not count answer 0.
+  virtual uint64_t SchemaChanges() const { return 0; }
+  // The time the last statement waited for the server, in microseconds:
+  // from sending it to its last answer, without the time its rows took to
+  // be stored; -1 where the driver does not tell the two apart.
+  virtual int64_t LastWaitMicros() const { return -1; }
+
  protected:
   Connection() = default;
 };
 
 // A new, unconnected connection for `engine`.
 std::unique_ptr<Connection> CreateConnection(Engine engine);
+
+// The round trips to a database server that the connections of this process
+// have made (statements, prepares, resets), for tests and benchmarks that
+// count a call's statements. Safe across threads.
+uint64_t RoundTrips();
+void CountRoundTrip();
 
 // Named parameters: rewrites ":name" placeholders outside quoted literals,
 // quoted identifiers, comments and "::" casts into the engine's positional

@@ -303,6 +303,97 @@ TEST_P(SqlPgDriverTest, QueriesAnswerAsWholeResultsDid) {
   EXPECT_EQ(db_->Query("select 'again'")->Text(0), "again");
 }
 
+// Statements are kept prepared from their second use and across resets:
+// the rows stay what an unnamed statement answers when the table changes
+// under a kept statement, when the same text comes with other parameter
+// types, and when the session's own SQL drops every prepared statement.
+TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
+  // Two statements in one text, so that this check is never kept itself.
+  const auto kept = [&] {
+    return db_->Query("select 1; select count(*) from pg_prepared_statements where name like 'qv_s%'")->Text(0);
+  };
+  db_->Execute("create table " + table_ + " (id integer, d timestamp)");
+  const std::string insert = "insert into " + table_ + " (id, d) values (:id, :d)";
+  const std::string select = "select * from " + table_ + " where id = :id";
+  for (int i = 1; i <= 3; ++i)
+    db_->Execute(insert, {{"id", sql::ParamType::Number, std::to_string(i)}, {"d", sql::ParamType::DateTime, "2024-05-01"}});
+  EXPECT_EQ(kept(), "1");
+  // A time sent where a date was sent before goes with its own type.
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "4"}, {"d", sql::ParamType::DateTime, "2024-05-01 13:45:07"}});
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "5"}, {"d", sql::ParamType::DateTime, "2024-05-01 13:45:07"}});
+  EXPECT_EQ(db_->Query("select cast(d as text) from " + table_ + " where id = 5")->Text(0), "2024-05-01 13:45:07");
+  for (int i = 0; i < 2; ++i) db_->Query(select, {{"id", sql::ParamType::Number, "1"}});
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(kept(), "3") << "the reset kept the connection's statements";
+
+  // Another session adds a column: the kept query answers the new shape.
+  auto other = Connect(spec_);
+  other->Execute("alter table " + table_ + " add column note varchar(10) default 'n'");
+  std::unique_ptr<Result> rows = db_->Query(select, {{"id", sql::ParamType::Number, "1"}});
+  ASSERT_EQ(rows->ColumnCount(), 3u);
+  EXPECT_EQ(rows->Text(2), "n");
+  // Inside a transaction too, where a failure would end it.
+  db_->Query(select, {{"id", sql::ParamType::Number, "1"}});
+  other->Execute("alter table " + table_ + " add column more integer default 7");
+  db_->Begin();
+  EXPECT_EQ(db_->Query(select, {{"id", sql::ParamType::Number, "2"}})->ColumnCount(), 4u);
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "6"}, {"d", sql::ParamType::DateTime, "2024-05-02"}});
+  db_->Commit();
+  EXPECT_EQ(Count(), 6);
+
+  // The session's own DEALLOCATE ALL: kept statements are prepared again.
+  db_->Execute("deallocate all");
+  for (int i = 7; i <= 9; ++i)
+    db_->Execute(insert, {{"id", sql::ParamType::Number, std::to_string(i)}, {"d", sql::ParamType::DateTime, "2024-05-03"}});
+  EXPECT_EQ(Count(), 9);
+  EXPECT_EQ(kept(), "1");
+  // A statement the session prepared itself goes at the reset, and the kept ones with it.
+  db_->Execute("prepare qv_own as select 1");
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(db_->Query("select count(*) from pg_prepared_statements")->Text(0), "0");
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "10"}, {"d", sql::ParamType::DateTime, "2024-05-03"}});
+  EXPECT_EQ(Count(), 10);
+}
+
+// What a statement waited for the server is its time less the time its
+// rows took to be stored: a slow statement's wait is its own, many rows'
+// storing is not.
+TEST_P(SqlPgDriverTest, AStatementsWaitLeavesOutStoringItsRows) {
+  const auto timed = [&](const std::string& sql) {
+    const auto started = std::chrono::steady_clock::now();
+    db_->Query(sql);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  };
+  const int64_t slow = timed("select pg_sleep(0.05)");
+  EXPECT_GE(db_->LastWaitMicros(), 50000);
+  EXPECT_LE(db_->LastWaitMicros(), slow);
+  const int64_t many = timed("select n, repeat('x', 60) from generate_series(1, 200000) n");
+  EXPECT_GT(db_->LastWaitMicros(), 0);
+  EXPECT_LT(db_->LastWaitMicros(), many);
+}
+
+// The reset's answer is read when the connection is next used; the session
+// state it clears is gone by then, and a connection closed meanwhile fails it.
+TEST_P(SqlPgDriverTest, ResetFinishedBeforeTheNextUse) {
+  db_->Execute("set application_name = 'left over'");
+  db_->Execute("create temporary table qv_left (n int)");
+  ASSERT_TRUE(db_->BeginReset());
+  EXPECT_TRUE(db_->StillOpen());
+  ASSERT_TRUE(db_->FinishReset());
+  EXPECT_EQ(db_->Query("select current_setting('application_name')")->Text(0), "");
+  EXPECT_EQ(db_->Query("select count(*) from pg_tables where tablename = 'qv_left'")->Text(0), "0");
+  // Used at once, without FinishReset: the statement waits for the reset.
+  db_->Execute("set application_name = 'again'");
+  ASSERT_TRUE(db_->BeginReset());
+  EXPECT_EQ(db_->Query("select current_setting('application_name')")->Text(0), "");
+  // Closed by the server while the reset was on its way.
+  const std::string pid = db_->Query("select pg_backend_pid()")->Text(0);
+  ASSERT_TRUE(db_->BeginReset());
+  Connect(spec_)->Execute("select pg_terminate_backend(" + pid + ", 5000)");
+  EXPECT_FALSE(db_->FinishReset());
+  db_->Connect(spec_);
+}
+
 TEST_P(SqlDriverTest, CursorReadsInBatches) {
   db_->Execute("create table " + table_ + " (id integer, name varchar(20))");
   db_->Begin();

@@ -102,9 +102,14 @@ std::string RewriteNamedParameters(const std::string& sql, Engine engine,
 }
 
 PositionalStatement ToPositional(const std::string& sql, Engine engine, const Params& params) {
-  PositionalStatement statement;
   std::vector<std::string> order;
-  statement.sql = RewriteNamedParameters(sql, engine, &order);
+  std::string positional = RewriteNamedParameters(sql, engine, &order);
+  return BindByName(std::move(positional), order, params);
+}
+
+PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params) {
+  PositionalStatement statement;
+  statement.sql = std::move(positional);
   statement.values.reserve(order.size());
   for (const std::string& name : order) {
     const Param* found = nullptr;

@@ -20,6 +20,10 @@ struct PositionalStatement {
 // `params` by name (case-insensitive). Throws SqlError naming the parameter
 // when a placeholder has no parameter.
 PositionalStatement ToPositional(const std::string& sql, Engine engine, const Params& params);
+// The second half of ToPositional: `positional` (the rewritten text) with
+// the values of `params` for the placeholder names `order` (lower case, as
+// RewriteNamedParameters gave them). Throws as ToPositional does.
+PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params);
 
 // The parts of a DateTime parameter's value. Throws SqlError naming the
 // parameter when the value is not a date, date-time or time text.

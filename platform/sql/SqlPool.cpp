@@ -152,6 +152,28 @@ void ConnectionPool::Open(Entry* entry, std::shared_ptr<Attempt> attempt, Connec
 }
 
 std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) {
+  for (;;) {
+    std::unique_ptr<Connection> connection = AcquireOne(spec);
+    // Waited for outside the lock; a new connection has nothing to wait for.
+    if (connection->FinishReset()) return connection;
+    Discard(std::move(connection));
+  }
+}
+
+void ConnectionPool::Discard(std::unique_ptr<Connection> connection) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = leases_.find(connection.get());
+    if (it == leases_.end()) return;
+    Entry* entry = it->second.entry;
+    leases_.erase(it);
+    --entry->inUse;
+    entry->returned.notify_one();
+  }
+  connection.reset();  // closed outside the lock
+}
+
+std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spec) {
   std::vector<std::unique_ptr<Connection>> expired;
   std::unique_ptr<Connection> connection;
   Entry* entry = nullptr;
@@ -271,7 +293,7 @@ void ConnectionPool::Release(std::unique_ptr<Connection> connection) {
     }
   }
   if (!entry) return;  // not the pool's: closed here
-  const bool usable = connection->IsConnected() && connection->ResetSession();
+  const bool usable = connection->IsConnected() && connection->BeginReset();
   std::vector<std::unique_ptr<Connection>> expired;
   {
     std::lock_guard<std::mutex> lock(mutex_);

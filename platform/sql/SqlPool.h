@@ -67,6 +67,8 @@ class ConnectionPool {
   // deadlock. Engines whose driver cannot reset a session (ODBC) are never
   // kept. A failed connect raises the driver's SqlError when nothing was
   // handed back before it.
+  // A connection handed back is reset while it waits idle: the reset's
+  // end is awaited here, and one whose reset failed is closed for another.
   std::unique_ptr<Connection> Acquire(const ConnectionSpec& spec);
   // Takes back a connection that Acquire handed out: reset and kept for the
   // next caller, or closed when it is broken, cannot be reset, or the pool is
@@ -115,6 +117,10 @@ class ConnectionPool {
   };
 
   static std::string KeyOf(const ConnectionSpec& spec);
+  // Acquire without waiting for the reset of the connection it takes.
+  std::unique_ptr<Connection> AcquireOne(const ConnectionSpec& spec);
+  // Closes a connection that AcquireOne handed out and that cannot serve.
+  void Discard(std::unique_ptr<Connection> connection);
   // Moves the idle connections past the time-out (and beyond `keep` per
   // entry) into `expired`, to be closed outside the lock.
   void TakeExpired(std::chrono::steady_clock::time_point now,

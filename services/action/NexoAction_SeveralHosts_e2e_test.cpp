@@ -240,6 +240,44 @@ TEST_P(SeveralHostsE2E, AChangedDefinitionIsServedNewByBothHosts) {
   EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'D-%'"), "6");
 }
 
+// What a call learns of the schema it learns anew, in its own statements:
+// an attachment table made after both hosts loaded a form that had none
+// answers its attachment at each host's next load, and a column added under
+// both hosts after their saves is one their next saves fill (a new row's
+// number columns start at 0).
+TEST_P(SeveralHostsE2E, AnAttachmentTableMadeIsReadByBothHostsAtTheirNextLoad) {
+  const auto load = [&](int port) {
+    return FormCall(port, "DoFormLoad", {{"xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>")},
+                                          {"sxml", ""}});
+  };
+  for (int round = 0; round < 2; ++round)
+    for (int port : {First(), Second()}) {
+      const std::string answer = load(port);
+      ASSERT_EQ(FieldValue(answer, "docno"), "A-1") << answer;
+      EXPECT_EQ(answer.find("\"attachment\""), std::string::npos) << answer;
+    }
+  Exec("create table fsordattach (recordid varchar(30), recid varchar(100), filename varchar(100), blobno numeric(3))");
+  Exec("insert into fsordattach values ('101', '101$made.pdf', 'made.pdf', 1)");
+  for (int port : {First(), Second()}) {
+    const std::string answer = load(port);
+    EXPECT_NE(answer.find("{\"attachment\":[{\"att\":\"made.pdf\"}]}"), std::string::npos) << port << ": " << answer;
+  }
+}
+
+TEST_P(SeveralHostsE2E, AColumnAddedIsFilledByBothHostsAtTheirNextSave) {
+  const auto save = [&](int port, const std::string& docno) {
+    const std::string answer = FormCall(port, "SaveData", {{"xml", Request("", OrderData(docno, "column"))}, {"sxml", ""}});
+    EXPECT_NE(Body(answer).find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (int port : {First(), Second()}) save(port, "C-" + std::to_string(port) + "-" + std::to_string(round));
+  Exec("alter table fdhdr add qvcount numeric(5)");
+  save(First(), "C-first");
+  save(Second(), "C-second");
+  EXPECT_EQ(project->Rows("select docno, qvcount from fdhdr where docno in ('C-first', 'C-second') order by docno"),
+            "C-first/0|C-second/0");
+}
+
 QV_ON_EVERY_ENGINE(SeveralHostsE2E);
 
 }  // namespace

@@ -43,6 +43,7 @@ struct TNexoActionObj::TRemoteCall {
   std::string stype, sname, actname, file, recordid, dsignstatus;
   // The structure in use: its root and actions node.
   std::shared_ptr<pugi::xml_document> structure;
+  bool storedRead = false;  // structure is the form's stored definition, read by this call
   pugi::xml_node sroot, actions, varlist;
   bool reportWithForm = false;
   bool rowRefresh = false;
@@ -227,7 +228,14 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   pugi::xml_node root = XMLDoc->document_element();
   if (c.sname.empty()) throw QvException("Structure Name not defined for this action");
   Trace("Creating DbCall");
-  d.CreateAndSetDbCall(c.sname, c.sxml, nullptr);
+  // The stored definition this call read already serves the engine too:
+  // a copy, since building a form changes its document.
+  std::shared_ptr<pugi::xml_document> stored;
+  if (c.storedRead && c.structure) {
+    stored = std::make_shared<pugi::xml_document>();
+    stored->reset(*c.structure);
+  }
+  d.CreateAndSetDbCallWithStored(c.sname, c.sxml, std::move(stored));
   dbCall = d.DbCall.get();
   act = d.act.get();
   act->SetParser(dbCall->Parser.get());
@@ -332,10 +340,13 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   // What runs is the server's: the client's copy only where the server
   // allows client definitions.
   std::shared_ptr<pugi::xml_document> client = c.sxml.empty() ? nullptr : ParseXML(c.sxml);
-  if (client && g.AllowClientDefinitions) c.structure = client;
-  else
+  if (client && g.AllowClientDefinitions) {
+    c.structure = client;
+  } else {
     c.structure = std::shared_ptr<pugi::xml_document>(
         QvProvider->GetStructure(c.stype == kFormKind ? kFormKind : kReportKind, c.sname, "", ""));
+    c.storedRead = c.stype == kFormKind;
+  }
   c.sroot = c.structure->document_element();
   c.actions = c.sroot.child("actions");
 

@@ -9,6 +9,7 @@
 #include "base/uXmlEscape.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uStatementTime.h"
 #include "database/uXDS.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
@@ -73,7 +74,6 @@ std::string TNexoTStructObj::TraceableRequest(const std::string& request) const 
 }
 
 void TNexoTStructObj::OpenProject(const std::string& db) {
-  startTime_ = std::chrono::steady_clock::now();
   TNexoDataObj& d = OpenWorkerProject(
       *this, db,
       [&] {
@@ -84,6 +84,8 @@ void TNexoTStructObj::OpenProject(const std::string& db) {
       },
       [] {});
   d.FastDataFlag = FastDataFlag;
+  // The call log counts from where the timing fragment does.
+  NexoCommonObj->CallStarted = startTime_;
 }
 
 void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
@@ -92,8 +94,7 @@ void TNexoTStructObj::SetWebAppConnection(const std::string& name) {
 
 std::string TNexoTStructObj::CloseAndGetTimeTaken() {
   if (!NexoCommonObj) return {};
-  long long dbTime = dbm ? dbm->gf.dbtimetaken : 0;
-  dbTime += CloseWorkerProject(
+  const int64_t dbMicros = CloseWorkerProject(
       *this,
       [this] {
         if (!NexoDataObj) return;
@@ -106,8 +107,11 @@ std::string TNexoTStructObj::CloseAndGetTimeTaken() {
       },
       [this](const std::string& line) { Trace(line); });
   WithDbCall.reset();
-  return "{\"timetaken\":[{\"total\":\"" + std::to_string(Since(startTime_)) + "\"},{\"dbtime\":\"" +
-         std::to_string(dbTime) + "\"}]}";
+  // Both from the one clock, rounded alike, over the call as the service saw it.
+  const int64_t totalMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - startTime_).count();
+  return "{\"timetaken\":[{\"total\":\"" + std::to_string(RoundedMs(totalMicros)) + "\"},{\"dbtime\":\"" +
+         std::to_string(RoundedMs(dbMicros)) + "\"}]}";
 }
 
 std::string TNexoTStructObj::FormatError(const std::string& message, bool asXML) {
@@ -169,6 +173,7 @@ void TNexoTStructObj::CheckSession(const std::vector<std::string>& startLines) {
 std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::string& request,
                                           const std::function<std::string()>& work) {
   std::string result;
+  startTime_ = std::chrono::steady_clock::now();
   servicename = op.servicename;
   dbm = nullptr;
   try {

@@ -195,8 +195,9 @@ class TNexoTStructObj {
 
   // ---- Form load (_FormLoad.cpp)
 
-  // The record the key elements of node name; 0 when none.
-  double GetRecordIdFromKeys(pugi::xml_node node);
+  // The record the key elements of node name; 0 when none. `forLoad`: its
+  // LoadData follows at once (TDbCall::GetRecordIdForLoad).
+  double GetRecordIdFromKeys(pugi::xml_node node, bool forLoad = false);
   void FormLoadToJSON();
   void LoadDataToJSON();
   void RunFormLoadActions();

@@ -66,7 +66,7 @@ void TNexoTStructObj::ImageToJSON(TFld& f) {
     NexoDataObj->ImageFieldToJSON(&f, p->Value, nullptr, "0");
 }
 
-double TNexoTStructObj::GetRecordIdFromKeys(pugi::xml_node node) {
+double TNexoTStructObj::GetRecordIdFromKeys(pugi::xml_node node, bool forLoad) {
   TStructDef& sd = Struct();
   std::string names, values, types;
   for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
@@ -100,7 +100,8 @@ double TNexoTStructObj::GetRecordIdFromKeys(pugi::xml_node node) {
   if (!names.empty()) {
     names.pop_back();
     values.pop_back();
-    id = dbCall->GetRecordId(names, values, types);
+    id = forLoad ? dbCall->GetRecordIdForLoad(SplitAt(names, ','), SplitAt(values, '~'), types)
+                 : dbCall->GetRecordId(names, values, types);
   }
   Trace("Recordid to load : " + IdText(id));
   return id;
@@ -131,9 +132,11 @@ void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string
       // A load's scripts open, save and close records as a save's do.
       WireTransactionHandlers(p);
       engine.root = node;
-      std::ostringstream text;
-      node.print(text, "", pugi::format_raw);
-      Trace("Action node in structure : " + text.str());
+      if (dbm->gf.DoDebug.Active()) {
+        std::ostringstream text;
+        node.print(text, "", pugi::format_raw);
+        Trace("Action node in structure : " + text.str());
+      }
       if (formLoad) NexoDataObj->FormLoadingAct = true;
       // The engine's own evaluator comes back also when the action fails.
       struct Restore {
@@ -306,7 +309,7 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
       FormLoadToJSON();
       result = d.GetJSON();
     } else if (tcstr != "n") {
-      const double id = GetRecordIdFromKeys(root);
+      const double id = GetRecordIdFromKeys(root, /*forLoad=*/true);
       if (id > 0) {
         Trace("Record ID : " + IdText(id));
         // The client asks to edit the record within a process task.

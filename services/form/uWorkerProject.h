@@ -57,10 +57,11 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
 // the project, handing back its error and the next session key. None of it
 // fails the call: what goes wrong before the close is traced, and the close
 // runs whatever happened before it. Every object of the call is released.
-// Answers the database time the close took (0 when it failed).
+// Answers the call's statement time in microseconds, its close's statements
+// (the call log) included when the close got that far.
 template <class Worker, class FreeData>
-long long CloseWorkerProject(Worker& w, FreeData freeData, const std::function<void(const std::string&)>& trace) {
-  long long closeTime = 0;
+int64_t CloseWorkerProject(Worker& w, FreeData freeData, const std::function<void(const std::string&)>& trace) {
+  int64_t dbMicros = w.dbm ? w.dbm->gf.dbMicros : 0;
   try {
     freeData();
   } catch (...) {
@@ -81,7 +82,7 @@ long long CloseWorkerProject(Worker& w, FreeData freeData, const std::function<v
     s.CloseProject();
     w.close_err = s.close_err;
     w.appsessionkey = s.appsessionkey;
-    closeTime = s.dbtimetaken;
+    dbMicros = s.dbMicros;
   } catch (...) {
     // Closing never fails the call; what it reported stays as it was.
   }
@@ -92,7 +93,7 @@ long long CloseWorkerProject(Worker& w, FreeData freeData, const std::function<v
   w.connection = nullptr;
   w.dbCall = nullptr;
   w.act = nullptr;
-  return closeTime;
+  return dbMicros;
 }
 
 }  // namespace qv

@@ -1,0 +1,63 @@
+#include "database/uSchemaFacts.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+qv::sql::Column Describe(const std::string& name, unsigned type, int modifier) {
+  qv::sql::Column c;
+  c.name = name;
+  c.nativeType = static_cast<int>(type);
+  c.size = modifier;
+  return c;
+}
+
+// The catalogue expression's text: tables by \x1e, name and facts by \x1f,
+// columns by \x1c, a column's name, type and modifier by \x1d.
+TEST(SchemaFactsTest, ReadsTheCatalogueTextAndHoldsItWhileNoSchemaStatementCame) {
+  TSchemaFacts facts;
+  int session = 0, other = 0;
+  const TSchemaStamp at3{&session, 3}, at4{&session, 4}, elsewhere{&other, 3};
+  const std::string text = std::string("demo.fdhdr\x1f+fdhdrid\x1d") + "1700\x1d" + "983044\x1c" + "docno\x1d" +
+                           "1043\x1d" + "24\x1e" + "fsordattach\x1f-\x1e" + "empty\x1f+";
+  ASSERT_TRUE(facts.Read(text, at3, &Describe));
+  EXPECT_EQ(facts.Fact("DEMO.FDHDR", at3), TSchemaFacts::TFact::Present);
+  EXPECT_EQ(facts.Fact("fsordattach", at3), TSchemaFacts::TFact::Missing);
+  EXPECT_EQ(facts.Fact("empty", at3), TSchemaFacts::TFact::Present);
+  EXPECT_EQ(facts.Fact("other", at3), TSchemaFacts::TFact::Unknown);
+  std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows("demo.fdhdr", at3);
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->ColumnCount(), 2u);
+  EXPECT_EQ(rows->ColumnAt(1).name, "docno");
+  EXPECT_EQ(rows->ColumnAt(1).nativeType, 1043);
+  EXPECT_EQ(rows->RecordCount(), 0u);
+  EXPECT_EQ(facts.EmptyRows("fsordattach", at3), nullptr);
+  // After a schema statement of the connection, and on another connection,
+  // nothing of it holds.
+  EXPECT_EQ(facts.Fact("demo.fdhdr", at4), TSchemaFacts::TFact::Unknown);
+  EXPECT_EQ(facts.EmptyRows("demo.fdhdr", at4), nullptr);
+  EXPECT_EQ(facts.Fact("demo.fdhdr", elsewhere), TSchemaFacts::TFact::Unknown);
+  facts.Forget("demo.fdhdr");
+  EXPECT_EQ(facts.Fact("demo.fdhdr", at3), TSchemaFacts::TFact::Unknown);
+
+  // A text that does not read notes nothing.
+  for (const std::string bad : {std::string(""), std::string("t\x1f?"), std::string("t"),
+                                std::string("t\x1f+a\x1d" "x\x1d" "1"), std::string("t\x1f+a\x1d" "1")}) {
+    TSchemaFacts none;
+    EXPECT_FALSE(none.Read(bad, at3, &Describe)) << bad;
+    EXPECT_EQ(none.Fact("t", at3), TSchemaFacts::TFact::Unknown) << bad;
+  }
+}
+
+TEST(SchemaFactsTest, FormTablesArePerProjectAndForm) {
+  TSchemaFacts::NoteFormTables("p1", "Fdord", {"fdhdr", "fditems"});
+  TSchemaFacts::NoteFormTables("p2", "fdord", {"x"});
+  EXPECT_EQ(TSchemaFacts::FormTables("p1", "fdord"), (std::vector<std::string>{"fdhdr", "fditems"}));
+  EXPECT_EQ(TSchemaFacts::FormTables("p2", "FDORD"), std::vector<std::string>{"x"});
+  EXPECT_TRUE(TSchemaFacts::FormTables("p1", "other").empty());
+  EXPECT_EQ(TSchemaFacts::TablesParameter({"demo.fdhdr", "fditems"}), "{\"demo.fdhdr\",\"fditems\"}");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,164 @@
+#include "platform/sql/PgStatementCache.h"
+
+#include <cctype>
+
+namespace qv::sql {
+
+namespace {
+
+// The text after leading blanks and comments.
+std::string_view SkipLead(std::string_view sql) {
+  for (;;) {
+    size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    sql.remove_prefix(i);
+    if (sql.starts_with("--")) {
+      const size_t end = sql.find('\n');
+      sql.remove_prefix(end == std::string_view::npos ? sql.size() : end + 1);
+    } else if (sql.starts_with("/*")) {
+      const size_t end = sql.find("*/");
+      sql.remove_prefix(end == std::string_view::npos ? sql.size() : end + 2);
+    } else {
+      return sql;
+    }
+  }
+}
+
+// The leading word of `sql`, lower-cased.
+std::string FirstWord(std::string_view sql) {
+  sql = SkipLead(sql);
+  std::string word;
+  for (char c : sql) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return word;
+}
+
+bool HasWord(std::string_view sql, std::string_view lowerWord) {
+  for (size_t at = 0; at + lowerWord.size() <= sql.size(); ++at) {
+    size_t k = 0;
+    while (k < lowerWord.size() &&
+           std::tolower(static_cast<unsigned char>(sql[at + k])) == static_cast<unsigned char>(lowerWord[k]))
+      ++k;
+    if (k == lowerWord.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PgStatementCache::Eligible(std::string_view sql, bool inTransaction) {
+  // One statement only: a ";" anywhere (also one in a literal) keeps it unnamed.
+  if (sql.find(';') != std::string_view::npos) return false;
+  const std::string word = FirstWord(sql);
+  if (inTransaction) return (word == "insert" || word == "update" || word == "delete") && !HasWord(sql, "returning");
+  return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with";
+}
+
+PgStatementCache::Plan PgStatementCache::Use(const std::string& key, std::string_view sql, bool inTransaction) {
+  if (!Eligible(sql, inTransaction)) return {};
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    if (entries_.size() >= kKept) {
+      // The least recently used text makes room.
+      auto oldest = entries_.find(recent_.back());
+      Retire(oldest->second);
+      recent_.pop_back();
+      entries_.erase(oldest);
+    }
+    recent_.push_front(key);
+    it = entries_.emplace(key, Entry{}).first;
+    it->second.recent = recent_.begin();
+  } else {
+    recent_.splice(recent_.begin(), recent_, it->second.recent);
+  }
+  Entry& entry = it->second;
+  ++entry.uses;
+  if (entry.ready) return {&entry.name, false};
+  if (entry.uses < 2) return {};
+  if (prepared_ >= kMaxPrepared) {
+    // The least recently used prepared statement gives way.
+    for (auto r = recent_.rbegin(); r != recent_.rend(); ++r) {
+      Entry& other = entries_.at(*r);
+      if (!other.ready) continue;
+      Retire(other);
+      break;
+    }
+  }
+  entry.name = "qv_s" + std::to_string(++nextName_);
+  return {&entry.name, true};
+}
+
+void PgStatementCache::Prepared(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.name.empty() || it->second.ready) return;
+  it->second.ready = true;
+  ++prepared_;
+}
+
+void PgStatementCache::Forget(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return;
+  Retire(it->second);
+  recent_.erase(it->second.recent);
+  entries_.erase(it);
+}
+
+void PgStatementCache::Clear() {
+  entries_.clear();
+  recent_.clear();
+  retired_.clear();
+  prepared_ = 0;
+}
+
+void PgStatementCache::Retire(Entry& entry) {
+  if (entry.ready) {
+    retired_.push_back(entry.name);
+    --prepared_;
+  }
+  entry.name.clear();
+  entry.ready = false;
+  entry.uses = 0;
+}
+
+std::vector<std::string> PgStatementCache::TakeRetired() {
+  std::vector<std::string> names;
+  names.swap(retired_);
+  return names;
+}
+
+namespace {
+
+// Whether `test` holds for a statement of `sql`: every statement of a text
+// sent as written counts (a ";" inside a literal starts a false one, which
+// errs on the side of holding).
+bool AnyStatement(std::string_view sql, bool (*test)(std::string_view statement)) {
+  std::string_view rest = SkipLead(sql);
+  for (;;) {
+    if (test(rest)) return true;
+    const size_t next = rest.find(';');
+    if (next == std::string_view::npos) return false;
+    rest = SkipLead(rest.substr(next + 1));
+    if (rest.empty()) return false;
+  }
+}
+
+}  // namespace
+
+bool DropsPreparedStatements(std::string_view sql) {
+  return AnyStatement(sql, [](std::string_view statement) {
+    const std::string word = FirstWord(statement);
+    return word == "deallocate" || (word == "discard" && FirstWord(statement.substr(7)) == "all");
+  });
+}
+
+bool MayChangeSchema(std::string_view sql) {
+  return AnyStatement(sql, [](std::string_view statement) {
+    const std::string word = FirstWord(statement);
+    return word == "create" || word == "alter" || word == "drop" || word == "comment" || word == "grant" ||
+           word == "revoke" || word == "do" || word == "call";
+  });
+}
+
+}  // namespace qv::sql

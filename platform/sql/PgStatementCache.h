@@ -1,0 +1,86 @@
+// The statements one PostgreSQL connection keeps prepared. A statement sent
+// a second time with the same text and parameter types is prepared under a
+// name of its own and run by that name from then on, so that the server
+// neither parses nor plans it again; the connection keeps its statements
+// across the pool's resets. Bounded: past its size the least recently used
+// statement is retired, to be deallocated at the connection's next reset.
+// Not safe for concurrent use: one connection owns it.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sql/SqlResult.h"
+
+namespace qv::sql {
+
+class PgStatementCache {
+ public:
+  // How a statement is to be sent.
+  struct Plan {
+    const std::string* name = nullptr;  // null: unnamed, as written
+    bool prepare = false;               // prepare `name` first
+  };
+
+  // Whether `sql` (positional, $n markers) may be kept prepared at all: one
+  // statement that reads or changes rows. Inside a transaction only one
+  // that answers no rows: a kept statement whose rows changed shape (a
+  // column added by another session) fails, and there the failure would
+  // end the caller's transaction, where elsewhere it is sent again unnamed.
+  static bool Eligible(std::string_view sql, bool inTransaction);
+
+  // Notes one use of `key` (the text and its parameter types) and says how
+  // to send it: unnamed the first time, prepared the second, by name after.
+  Plan Use(const std::string& key, std::string_view sql, bool inTransaction);
+  // The statement `key` was prepared as Use asked.
+  void Prepared(const std::string& key);
+  // The server no longer knows `key`'s statement (its prepare failed, or
+  // its rows changed shape): forgotten, its name retired when it had one.
+  void Forget(const std::string& key);
+  // The server dropped every prepared statement (DEALLOCATE ALL, DISCARD
+  // ALL): all forgotten, nothing to retire.
+  void Clear();
+
+  // Names prepared and retired since, each to be deallocated once; the
+  // list is emptied.
+  std::vector<std::string> TakeRetired();
+  // Statements the server holds prepared for this cache.
+  size_t PreparedCount() const { return prepared_; }
+
+  // Texts whose uses are counted, prepared or not.
+  static constexpr size_t kKept = 256;
+  // Prepared statements at most.
+  static constexpr size_t kMaxPrepared = 128;
+
+ private:
+  struct Entry {
+    std::string name;    // empty until it is to be prepared
+    bool ready = false;  // the server holds it
+    int uses = 0;
+    std::list<std::string>::iterator recent;
+  };
+  void Retire(Entry& entry);
+
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> recent_;  // keys, most recently used first
+  std::vector<std::string> retired_;
+  size_t prepared_ = 0;
+  unsigned long nextName_ = 0;
+};
+
+// True when a statement of `sql` (leading blanks and comments skipped)
+// drops a session's prepared statements: DEALLOCATE or DISCARD ALL.
+bool DropsPreparedStatements(std::string_view sql);
+// True when a statement of `sql` may change the schema: CREATE, ALTER,
+// DROP, COMMENT, GRANT, REVOKE, or DO and CALL, which may run any of them.
+bool MayChangeSchema(std::string_view sql);
+
+// The column a PostgreSQL result describes for a column of type `type`
+// with type modifier `modifier`, as the driver reads it.
+Column PgColumn(const std::string& name, unsigned type, int modifier);
+
+}  // namespace qv::sql

@@ -1,0 +1,124 @@
+// What a process keeps between form calls (prepared statements on its
+// pooled connections, the tables a form's definition read describes, the
+// record-id block of a connect number) changes no answer and no stored row:
+// the same call made again answers and stores what its first one did, on
+// every test engine, for forms with a grid, a select field with its fill, a
+// generated number, an attachment table and none. And it is what makes the
+// calls cheaper: on PostgreSQL a warm DoFormLoad and SaveData send the
+// statements counted below. Workers of the test's own process, the whole
+// operation each.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/sql/SqlConnection.h"
+#include "services/form/FormProjectTest.h"
+#include "services/form/uNexoTStructObj.h"
+
+namespace qv::testing {
+namespace {
+
+class KeptStateTest : public FormProjectTest {
+ protected:
+  void SetUp() override {
+    FormProjectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetServicesFolder(folder);
+    StoreNumberedOrderForm();
+    // fdord keeps attachments in its table: one of the saved order A-1.
+    Exec("INSERT INTO fdordattach (recordid, recid, filename, blobno) VALUES ('101', '101$a.pdf', 'a.pdf', 1)");
+  }
+
+  struct Call {
+    const char* what;
+    const char* operation;
+    std::string transid, attributes, children;
+  };
+  std::string Run(const Call& c) {
+    const std::string request = Request("transid=\"" + c.transid + "\" recordid=\"\" " + c.attributes, c.children);
+    TNexoTStructObj w;
+    return std::string(c.operation) == "SaveData" ? w.SaveData(request, "") : w.DoFormLoad(request, "");
+  }
+  // The answer without what differs from call to call: the next key, the
+  // timing, record ids and generated numbers.
+  static std::string Stable(const std::string& answer) {
+    std::string text = Body(answer);
+    text = std::regex_replace(text, std::regex("[0-9]{10,}"), "<id>");
+    return std::regex_replace(text, std::regex("ORD-[0-9]+"), "<no>");
+  }
+  // The stored rows of the order saved last, without ids, numbers and stamps.
+  std::string LastOrder() {
+    const std::string id = Value("select max(fdhdrid) from fdhdr");
+    return project->Rows("select customer, custcity, amount, status, remarks, siteno, cancel, createdby, username "
+                         "from fdhdr where fdhdrid = " + id) +
+           "#" + project->Rows("select fditemsrow, item, qty from fditems where fdhdrid = " + id + " order by 1");
+  }
+};
+
+TEST_P(KeptStateTest, AWarmCallAnswersAndStoresWhatTheFirstDid) {
+  const std::string order =
+      "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
+      "<remarks>kept</remarks>" + ItemRows({"bolt:2", "nut:5", "washer:9"}) + "</data>";
+  const Call calls[] = {
+      {"a form with attachments but no attachment table", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"},
+      {"an order with its grid and attachment", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"},
+      {"a new form", "DoFormLoad", "fdord", "act=\"open\"", ""},
+      {"a new order, its grid rows and number", "SaveData", "fdord", "", order},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    const std::string first = Run(c);
+    const std::string stored = LastOrder();
+    ASSERT_EQ(first.find("\"error\""), std::string::npos) << first;
+    for (int again = 0; again < 3; ++again) {
+      const std::string warm = Run(c);
+      EXPECT_EQ(Stable(warm), Stable(first));
+      EXPECT_EQ(LastOrder(), stored);
+    }
+  }
+  EXPECT_NE(Run(calls[1]).find("a.pdf"), std::string::npos);
+  EXPECT_EQ(Value("select count(distinct fdhdrid) from fdhdr where remarks = 'kept'"), "4");
+  EXPECT_EQ(Value("select count(*) from fditems where fdhdrid in (select fdhdrid from fdhdr where remarks = 'kept')"),
+            "12");
+}
+
+// The statements of a warm call of the order form (its number typed in):
+// a load sends the application properties, the session, the definition
+// with its tables' columns, the record, its select field's name, its grid's
+// rows, the select field's list, its attachments, the call log; a save its
+// connect number with its record ids and server time in one, the
+// application properties, the session, the definition, the select field's
+// list that checks the choice, begin, the header, its three grid rows in
+// one insert, the rule query without a savepoint, commit, the attachments,
+// the call log. Each call hands its connection back with a reset that the
+// next use awaits, counted here too.
+TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
+  if (GetParam() != "postgre") GTEST_SKIP() << "the definition read brings the tables' columns on PostgreSQL";
+  StoreForm("fdord", "formdata/fdord.xml");
+  const std::string order =
+      "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
+      "<remarks>kept</remarks>" + ItemRows({"bolt:2", "nut:5", "washer:9"}) + "</data>";
+  const std::string typedOrder = std::regex_replace(order, std::regex("<docno></docno>"), "<docno>T-1</docno>");
+  const struct {
+    Call call;
+    uint64_t statements;
+  } cases[] = {
+      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 10},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call.what);
+    for (int warmUp = 0; warmUp < 3; ++warmUp) Run(c.call);
+    const uint64_t before = qv::sql::RoundTrips();
+    const std::string answer = Run(c.call);
+    EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+    EXPECT_EQ(qv::sql::RoundTrips() - before, c.statements);
+  }
+}
+
+QV_ON_EVERY_ENGINE(KeptStateTest);
+
+}  // namespace
+}  // namespace qv::testing
