@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "base/uQvException.h"
+#include "base/uUtf8.h"
 #include "foundation/uClientText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
@@ -27,7 +28,18 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-std::string OrDash(const std::string& text) { return text.empty() ? "-" : OneLine(text); }
+// A caller chooses how large what he sends is: a line keeps at most this
+// many characters of a name, of a message and of a detail.
+constexpr size_t kNameChars = 200;
+constexpr size_t kTextChars = 2000;
+
+std::string Bounded(const std::string& text, size_t chars) {
+  std::string head = Utf8Head(text, chars);
+  if (head.size() < text.size()) head += "... (" + std::to_string(text.size()) + " bytes)";
+  return head;
+}
+
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : OneLine(Bounded(text, kNameChars)); }
 
 }  // namespace
 
@@ -39,8 +51,9 @@ std::string FormatFailureLine(const TFailureLine& failure, std::chrono::system_c
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
   std::string line = std::string(stamp) + " failed call: service=" + OrDash(failure.service) +
                      " operation=\"" + OrDash(failure.operation) + "\" project=" + OrDash(failure.project) +
-                     " user=" + OrDash(failure.user) + " error=\"" + OneLine(failure.message) + "\"";
-  if (!failure.detail.empty()) line += " cause=\"" + OneLine(failure.detail) + "\"";
+                     " user=" + OrDash(failure.user) + " error=\"" + OneLine(Bounded(failure.message, kTextChars)) +
+                     "\"";
+  if (!failure.detail.empty()) line += " cause=\"" + OneLine(Bounded(failure.detail, kTextChars)) + "\"";
   return line + "\n";
 }
 

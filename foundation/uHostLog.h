@@ -19,7 +19,10 @@ struct TFailureLine {
 };
 
 // The line for `failure` at `when` (UTC), ending in "\n"; control characters
-// of its texts are written as \xHH, so that one failure is one line.
+// of its texts are written as \xHH, so that one failure is one line, and each
+// text is cut (after 200 characters of a name, 2000 of the error and of the
+// cause, followed by "... (<length> bytes)"), so that the line stays short
+// whatever the caller sent.
 std::string FormatFailureLine(const TFailureLine& failure, std::chrono::system_clock::time_point when);
 
 // Writes the line for `failure`, stamped now, to the host's log. Never raises.

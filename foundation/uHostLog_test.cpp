@@ -26,6 +26,13 @@ TEST(HostLog, AFailureIsOneLineWithItsFields) {
        "error=\"bad\\x0D\\x0Aline\" cause=\"a\\x09b\"\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFailureLine(c.failure, when), c.line);
+  // A caller's large texts are cut, never inside a character.
+  const std::string big = "\xC3\xA9" + std::string(5 << 20, 'x');
+  const std::string line = FormatFailureLine({"NexoAction", big, big, big, big, big}, when);
+  EXPECT_LT(line.size(), 8000u);
+  EXPECT_NE(line.find(" user=\xC3\xA9" + std::string(199, 'x') + "... (5242882 bytes) error=\"\xC3\xA9"),
+            std::string::npos) << line.substr(0, 400);
+  EXPECT_NE(line.find(std::string(1999, 'x') + "... (5242882 bytes)\" cause=\""), std::string::npos);
 }
 
 }  // namespace

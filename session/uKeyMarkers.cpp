@@ -39,6 +39,11 @@ bool IsMarkerName(const std::string& name) {
          name.find_first_not_of("0123456789ABCDEFabcdef") == kNameDigits;
 }
 
+// A refused key's log: "SesKeyInfo_" and the session id, ".txt".
+bool IsKeyLogName(const std::string& name) {
+  return name.size() > 15 && name.starts_with("SesKeyInfo_") && name.ends_with(".txt");
+}
+
 TMarkerName Digits(const std::string& name) {
   TMarkerName digits;
   std::memcpy(digits.data(), name.data(), kNameDigits);
@@ -46,6 +51,7 @@ TMarkerName Digits(const std::string& name) {
 }
 
 struct TFolder {
+  bool keyLogs = false;             // a log folder: its refusal logs are swept
   std::deque<TMarkerName> markers;  // this process's, the oldest first
   std::chrono::minutes maxAge{0};
   Clock::time_point lastIssued{};
@@ -75,20 +81,18 @@ class TSweeper {
         evicted = JoinPath(folder, std::string(f.markers.front().data(), kNameDigits) + ".txt");
         f.markers.pop_front();
       }
-      f.lastIssued = Clock::now();
-      if (maxAge.count() > 0) {
-        // A new age (the setting changed) is applied by a sweep soon.
-        const bool sweepSoon = added || f.maxAge != maxAge;
-        f.maxAge = maxAge;
-        if (sweepSoon || f.due == Clock::time_point::max()) {
-          f.due = std::min(f.due, sweepSoon ? Clock::now() : f.lastIssued + kSweepPause);
-          if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { Run(); });
-          wake_.notify_one();
-        }
-      }
+      Schedule(f, added, maxAge);
     }
     // The oldest marker's key passes its grace time, then no more.
     if (!evicted.empty()) ::unlink(evicted.c_str());
+  }
+
+  void NoteLog(const std::string& folder, std::chrono::minutes maxAge) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (folders_.size() >= kMaxFolders && !folders_.count(folder)) ForgetOldest();
+    const auto [at, added] = folders_.try_emplace(folder);
+    at->second.keyLogs = true;
+    Schedule(at->second, added, maxAge);
   }
 
   std::string Oldest(const std::string& folder) {
@@ -98,6 +102,21 @@ class TSweeper {
     const std::string path = JoinPath(folder, std::string(it->second.markers.front().data(), kNameDigits) + ".txt");
     it->second.markers.pop_front();
     return path;
+  }
+
+  // After a file was noted in `f` (the folder new when `added`): its sweep
+  // is due soon when the folder or its age is new, else a pause after now.
+  void Schedule(TFolder& f, bool added, std::chrono::minutes maxAge) {
+    f.lastIssued = Clock::now();
+    if (maxAge.count() <= 0) return;
+    // A new age (the setting changed) is applied by a sweep soon.
+    const bool sweepSoon = added || f.maxAge != maxAge;
+    f.maxAge = maxAge;
+    if (sweepSoon || f.due == Clock::time_point::max()) {
+      f.due = std::min(f.due, sweepSoon ? Clock::now() : f.lastIssued + kSweepPause);
+      if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { Run(); });
+      wake_.notify_one();
+    }
   }
 
   void Stop() {
@@ -135,18 +154,24 @@ class TSweeper {
       wake_.wait_for(hold, kGatherPause, [this] { return stopping_; });
       if (stopping_) break;
       const Clock::time_point now = Clock::now();
-      std::vector<std::pair<std::string, std::chrono::minutes>> due;
+      struct TDue {
+        std::string folder;
+        std::chrono::minutes age;
+        bool keyLogs;
+      };
+      std::vector<TDue> due;
       for (auto& [name, f] : folders_) {
         if (f.due > now) continue;
-        due.emplace_back(name, f.maxAge);
+        due.push_back({name, f.maxAge, f.keyLogs});
         f.due = Clock::time_point::max();
       }
       hold.unlock();
       std::vector<TKeyMarkerSweep> swept;
       swept.reserve(due.size());
-      for (const auto& [folder, age] : due) swept.push_back(RemoveOldKeyFiles(folder, age));
+      for (const TDue& d : due)
+        swept.push_back(d.keyLogs ? RemoveOldKeyLogs(d.folder, d.age) : RemoveOldKeyFiles(d.folder, d.age));
       hold.lock();
-      for (size_t i = 0; i < due.size(); ++i) Swept(due[i].first, due[i].second, swept[i], now);
+      for (size_t i = 0; i < due.size(); ++i) Swept(due[i].folder, due[i].age, swept[i], now);
     }
   }
 
@@ -210,13 +235,18 @@ std::string OldestKeyMarkerToReuse(const std::string& folder) {
   }
 }
 
-TKeyMarkerSweep RemoveOldKeyFiles(const std::string& folder, std::chrono::minutes age) {
+namespace {
+
+// Removes the files of `folder` whose names `kind` accepts, last written
+// more than `age` ago.
+TKeyMarkerSweep RemoveOldFiles(const std::string& folder, std::chrono::minutes age,
+                               bool (*kind)(const std::string&)) {
   TKeyMarkerSweep result;
   const auto cutoff = fs::file_time_type::clock::now() - age;
   fs::file_time_type oldest = fs::file_time_type::max();
   std::error_code ec;
   for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
-    if (!IsMarkerName(entry->path().filename().string())) continue;
+    if (!kind(entry->path().filename().string())) continue;
     std::error_code e;
     if (!entry->is_regular_file(e) || e) continue;
     const fs::file_time_type written = fs::last_write_time(entry->path(), e);
@@ -232,6 +262,24 @@ TKeyMarkerSweep RemoveOldKeyFiles(const std::string& folder, std::chrono::minute
     result.oldest = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(oldest));
   return result;
+}
+
+}  // namespace
+
+TKeyMarkerSweep RemoveOldKeyFiles(const std::string& folder, std::chrono::minutes age) {
+  return RemoveOldFiles(folder, age, IsMarkerName);
+}
+
+TKeyMarkerSweep RemoveOldKeyLogs(const std::string& folder, std::chrono::minutes age) {
+  return RemoveOldFiles(folder, age, IsKeyLogName);
+}
+
+void NoteKeyLogWritten(const std::string& folder, std::chrono::minutes maxAge) {
+  try {
+    Sweeper().NoteLog(folder, maxAge);
+  } catch (const std::exception&) {
+    // An old log not swept now goes with a later sweep of its folder.
+  }
 }
 
 void StopKeyMarkerSweeper() {

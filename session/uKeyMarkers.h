@@ -1,4 +1,5 @@
-// The marker files of the session keys a process issues. A session keeps at
+// The marker files of the session keys a process issues, and the refusal
+// logs of refused keys. A session keeps at
 // most kMaxKeyMarkers of this process's markers in its folder: issuing one
 // more removes the oldest at once, so a client that never presents the key
 // it was answered cannot grow the folder without end (its older keys then
@@ -41,6 +42,16 @@ struct TKeyMarkerSweep {
   std::chrono::system_clock::time_point oldest{};
 };
 TKeyMarkerSweep RemoveOldKeyFiles(const std::string& folder, std::chrono::minutes age);
+
+// Records that a refusal log ("SesKeyInfo_<session>.txt") was just written
+// in `folder`, the session keys' log folder: with `maxAge` above zero the
+// sweeper removes that folder's refusal logs older than that, as it does
+// markers. Never raises.
+void NoteKeyLogWritten(const std::string& folder, std::chrono::minutes maxAge);
+
+// Removes the refusal logs of `folder` last written more than `age` ago;
+// any other file stays. Answers as RemoveOldKeyFiles. Never raises.
+TKeyMarkerSweep RemoveOldKeyLogs(const std::string& folder, std::chrono::minutes age);
 
 // Stops the sweeper thread and waits for it, forgetting the folders it
 // knows (the service's unload). A marker noted afterwards starts it again.

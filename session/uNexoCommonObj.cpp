@@ -12,11 +12,9 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "database/uAPILogStore.h"
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
-#include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -454,10 +452,8 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   if (connection) NoteSecret(connection->Spec.password);
   if (!QvProvider) QvProvider = std::make_unique<TQvProvider>(dbm.get());
   Trace("Connection to DB Successful ");
-  if (enableAPILogging && !isQuvexPublishedAPI) {
-    TAPILogStore store(*dbm);
-    GetWebAPILogHandler().SaveRequestToDatabase(store);
-  }
+  // The API log's request row waits for the session step (AcceptCaller):
+  // a caller it refuses leaves none.
   close_err.clear();
 }
 
@@ -477,6 +473,7 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
   }
   if (mode != 'l') {
     ValidateAppSessionKey(*conn);
+    AcceptCaller();
     Trace("Verifying the session validity Successful ");
     close_err.clear();
     return;

@@ -130,7 +130,13 @@ class TNexoCommonObj {
   // The session step of the SOAP services: the password login when the
   // request has "username" and "password", else the session's user, groups,
   // roles and page access from the server's records and its variables from
-  // the request. Answers ""; every refusal raises with its message.
+  // the request. The user is the one the session key was checked for (a
+  // call that checked no key: its session row's); the session's row of
+  // qvmconnections must be there and his (only a project without that table
+  // serves a checked key's user from the user tables). No request value
+  // names another user: globalvars' username must agree, and variables named
+  // like the user's own (UserName, UserRoles ...) are dropped. Answers "";
+  // every refusal raises with its message.
   std::string ValidateSession();
   // Registers the memory variables ("dbmemvars") and the configuration
   // parameters ("configdata") into gf.AppVars. Never raise.
@@ -339,6 +345,10 @@ class TNexoCommonObj {
   // A setting of the server's own qvprops.xml, never of a request's
   // qvprops; "" when absent.
   std::string ServerSetting(const std::string& name);
+  // True once the session step accepted the caller (a session, a login, a
+  // user key, a mail link): only then do the call-log and API-log rows and
+  // the error traces of the call get written.
+  bool CallerChecked() const { return callerChecked_; }
 
  private:
   TGeneralFunctions& gf() const;
@@ -358,8 +368,17 @@ class TNexoCommonObj {
   void NoteSecret(const std::string& value);
   std::string WithoutSecrets(std::string text) const;
   // Session check (uNexoCommonObj_Session.cpp).
-  TSessionUser ServerSessionUser(const std::string& claimedUser);
-  std::optional<TSessionUser> SessionRow();
+  // The server's record of the user who acts (see ValidateSession); raises
+  // "Session Authentication failed..." when there is none, or when the
+  // request's user names (`claimed`: globalvars' username) are another's.
+  TSessionUser ServerSessionUser(const std::optional<std::string>& claimed);
+  // The session's row of qvmconnections; `read` false when the table could
+  // not be read (a project without it).
+  struct TSessionRowRead {
+    bool read = false;
+    std::optional<TSessionUser> user;
+  };
+  TSessionRowRead SessionRow();
   std::optional<TSessionUser> UserTablesRecord(const std::string& uname);
   std::string SessionFolder() const;
   // Login variables (uNexoCommonObj_Vars.cpp).
@@ -396,6 +415,9 @@ class TNexoCommonObj {
   // test ran, the times it compared.
   struct TKeyVerdict {
     std::string refusal;
+    // Whose refusal it is, for the refusal logs' shares: the identity of a
+    // key this server issued; "" for a missing key or one it did not issue.
+    std::string caller;
     bool aged = false;
     TDateTime issued = 0, now = 0;
     long long minutes = 0;
@@ -418,6 +440,15 @@ class TNexoCommonObj {
   void SaveErrorTrace();
   void SaveKeptLines(const std::string& file);
 
+  // The session step accepted the caller: what he sent may now be kept (his
+  // trace, the API log's request row). Records it, releases the held trace
+  // and stores the API request row when the call logs API traffic.
+  void AcceptCaller();
+
+  // The user the accepted session key was issued for; none when no key was
+  // checked.
+  std::optional<std::string> checkedKeyUser_;
+  bool callerChecked_ = false;
   std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
   std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only
   std::vector<std::string> secrets_;

@@ -4,9 +4,7 @@
 #include <filesystem>
 
 #include "base/uStrUtils.h"
-#include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
-#include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "session/uNexoCommonObj.h"
@@ -63,11 +61,8 @@ std::string TNexoCommonObj::ValidateAppUser(const std::string& pUserAuthKey) {
     Trace("Error in user validation : " + WithoutSecrets(answer));
   }
   Trace("User validation done successfully");
-  if (enableAPILogging && dbm && dbm->Connection) {
-    TAPILogStore store(*dbm);
-    GetWebAPILogHandler().SaveRequestToDatabase(store);
-  }
-  if (answer == "done") g.DoDebug.Release();
+  // A refused key keeps nothing of its request: no API log row, no trace.
+  if (answer == "done") AcceptCaller();
   return answer;
 }
 

@@ -134,13 +134,15 @@ void TNexoCommonObj::CloseProject() {
   try {
     if (dbm) {
       TGeneralFunctions& g = gf();
-      if (enableAPILogging) {
+      // A caller the session step did not accept leaves no row and no file:
+      // he chooses how often and how much he sends.
+      if (enableAPILogging && callerChecked_) {
         TAPILogStore store(*dbm);
         GetWebAPILogHandler().SaveResponseToDatabase(store, restApiResponse, restApiError, restApiResponseLength);
       }
       if (QvProvider && g.GenMapTrans) QvProvider->DeleteFromTransCheck();
       if (g.MobileWSFlag) {
-        if (!Trim(g.connectionname).empty() && connection) WriteCallLog();
+        if (!Trim(g.connectionname).empty() && connection && callerChecked_) WriteCallLog();
       } else {
         if (GenerateSessionAppKey && connection) {
           // The same identity the check forms from the entry's dbuser.
@@ -149,7 +151,8 @@ void TNexoCommonObj::CloseProject() {
         } else if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
           appsessionkey.clear();
         }
-        if (!Trim(g.connectionname).empty() && connection && ValidateSessionAppKey) WriteCallLog();
+        if (!Trim(g.connectionname).empty() && connection && ValidateSessionAppKey && callerChecked_)
+          WriteCallLog();
       }
       if (direct) Trace("Closing connection - direct call");
       Trace("Closing connection");
@@ -162,7 +165,7 @@ void TNexoCommonObj::CloseProject() {
     QvProvider.reset();
     Trace("Freeing DbManager Resources");
     const auto started = std::chrono::steady_clock::now();
-    if (dbm && dbm->gf.DoDebug.writelog && dbm->gf.Db_Conn_Lost) {
+    if (dbm && dbm->gf.DoDebug.writelog && dbm->gf.Db_Conn_Lost && callerChecked_) {
       TGeneralFunctions& g = gf();
       std::string folder = JoinPath(g.exepath, "Errorslog/QuvexWeb");
       if (IsPlainName(g.SessionId)) {

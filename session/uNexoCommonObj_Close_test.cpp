@@ -72,11 +72,12 @@ TEST_P(CallFrame, EndToEnd) {
       {"valid session",
        "<root sessionid='s1' username='alice' appsessionkey='" + key1 + "'><qvprops/></root>",
        "proj", "done", "success", "s1"},
-      {"invalid session",
+      // A session without its row is refused, and leaves no row of its own.
+      {"ended session",
        "<root sessionid='s2' username='alice' appsessionkey='" + key2 + "'><qvprops/></root>",
        "proj",
        "{\"error\":[{\"msg\":\"Session Authentication failed...\"}]}",
-       "Session Authentication failed...", "s2"},
+       "", ""},
       {"unknown project", "<root sessionid='s1' username='alice'/>", "other",
        "{\"error\":[{\"msg\":\"Specified project not available\"}]}", "", ""},
   };
@@ -128,8 +129,9 @@ TEST_P(CallFrame, CallLogRowsAndTheirSwitches) {
 
 TEST_P(CallFrame, ReportServiceLogAddsItsMissingColumn) {
   auto run = [&](const std::string& request) {
-    auto s = Opened("<root sessionid='s1' username='alice' password='pw1'><qvprops/></root>");
+    auto s = Opened("<root sessionid='s1'><qvprops/></root>");
     s->dbm->gf.MobileWSFlag = true;
+    EXPECT_EQ(s->ValidateSessionForMob(), "");
     s->saverequest = "true";
     s->savereponce = "false";
     s->requeststring = request;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 
 #include "base/uQvException.h"
@@ -67,20 +68,35 @@ constexpr size_t kKeyLogRequestBytes = 4096;
 constexpr int kKeyLogFilesPerMinute = 60;
 
 // True while this process has written fewer than `perMinute` refusal logs in
-// the current minute: refused callers choose how often they call.
-bool TakeKeyLogTurn(int perMinute) {
+// the current minute, and `caller` fewer than a quarter of them (at least
+// one): refused callers choose how often they call, and one of them must not
+// use up the minute's logs that would show the others' refusals.
+bool TakeKeyLogTurn(int perMinute, const std::string& caller) {
   static std::mutex mutex;
   static std::chrono::steady_clock::time_point minuteStart;
   static int written = 0;
+  static std::unordered_map<std::string, int> byCaller;  // at most `written` callers
   const std::lock_guard<std::mutex> lock(mutex);
   const auto now = std::chrono::steady_clock::now();
   if (written == 0 || now - minuteStart >= std::chrono::minutes(1)) {
     minuteStart = now;
     written = 0;
+    byCaller.clear();
   }
   if (written >= perMinute) return false;
+  const auto mine = byCaller.find(caller);
+  if (mine != byCaller.end() && mine->second >= std::max(1, perMinute / 4)) return false;
+  ++(mine != byCaller.end() ? mine->second : byCaller[caller]);
   ++written;
   return true;
+}
+
+// How long an unpresented key's marker and a refusal log stay: the setting
+// "keyfilehours" (24 when it is no whole number; 0 keeps them).
+std::chrono::minutes KeyFileAge(const std::string& setting) {
+  int hours = 24;
+  if (!Trim(setting).empty() && !TryTextToInt(Trim(setting), hours)) hours = 24;
+  return std::chrono::hours(std::max(hours, 0));
 }
 
 }  // namespace
@@ -119,6 +135,7 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
     const std::string dbuser = KeyDbUser(conndoc.document_element().child("dbuser").text().get());
     const std::string secret = KeySecret();
     const std::optional<TKeyContents> key = ReadKey(TKeyKind::Session, secret, appsessionkey);
+    if (key) verdict.caller = "session:" + key->text;
     if (!key || !IsPlainName(g.SessionId)) {
       // Not issued here (or naming no folder): no grace time.
       refusal = kKeyNotValid;
@@ -144,7 +161,8 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
     }
   }
   if (EndKeyCheck(verdict)) throw QvException(kKeyRefused);
-  g.DoDebug.Release();
+  // The trace waits for the session step, which may still refuse the call.
+  checkedKeyUser_ = g.username;
 }
 
 std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
@@ -182,13 +200,10 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     if (!made && !MakeEmptyFile(keyFile, folder)) return {};
     // Keys a caller never presents would keep their files for ever: the
     // session keeps a bounded number, and a sweeper removes the old ones.
-    int hours = 24;
-    const std::string setting = Trim(ServerSetting("keyfilehours"));
-    if (!setting.empty() && !TryTextToInt(setting, hours)) hours = 24;
     const bool sameFolder = !reused.empty() && fs::path(reused).parent_path() == fs::path(folder);
     NoteIssuedKeyMarker(folder, fs::path(keyFile).filename().string(),
                         sameFolder ? fs::path(reused).filename().string() : std::string(),
-                        std::chrono::hours(std::max(hours, 0)));
+                        KeyFileAge(ServerSetting("keyfilehours")));
     NoteSecret(key);
     return key;
   } catch (const std::exception&) {
@@ -208,6 +223,7 @@ std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
     const std::optional<TKeyContents> key = ReadKey(TKeyKind::SSO, KeySecret(), appsessionkey);
     const std::string project = KeyDbUser(Trim(g.connectionname));
     const std::vector<std::string> items = key ? SplitAt(key->text, '~') : std::vector<std::string>();
+    if (key) verdict.caller = "sso:" + key->text;
     // A key this server did not make names no application of it.
     if (!key || items.empty() || items[0] != project) {
       refusal = "SSO Key for this Application is wrong...";
@@ -219,7 +235,6 @@ std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
     }
   }
   if (EndKeyCheck(verdict)) throw QvException(refusal);
-  g.DoDebug.Release();
   internalssokey = true;
   return {};
 }
@@ -253,7 +268,7 @@ void TNexoCommonObj::WriteKeyLog(const TKeyVerdict& verdict) {
   int perMinute = kKeyLogFilesPerMinute;
   const std::string setting = Trim(ServerSetting("keylogfilesperminute"));
   if (!setting.empty() && !TryTextToInt(setting, perMinute)) perMinute = kKeyLogFilesPerMinute;
-  if (!TakeKeyLogTurn(perMinute)) return;
+  if (!TakeKeyLogTurn(perMinute, verdict.caller)) return;
 
   pugi::xml_document shown;
   if (pugi::xml_node root = Root()) {
@@ -278,6 +293,7 @@ void TNexoCommonObj::WriteKeyLog(const TKeyVerdict& verdict) {
       << "Existing Key : " << sesid_filename << "\r\n"
       << "Error Msg : " << verdict.refusal << "\r\n";
   if (!out) throw QvException("Error writing " + name);
+  NoteKeyLogWritten(folder, KeyFileAge(ServerSetting("keyfilehours")));
 }
 
 }  // namespace qv

@@ -57,7 +57,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
       fs::create_directories(g.StartPath, ec);
     }
     g.pagination_pageno = 0;
-    g.DoDebug.Release();
+    AcceptCaller();
     return {};
   }
 
@@ -104,7 +104,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
   Trace("User Group " + g.usergroup);
   Trace("User Roles " + g.userroles);
   Trace("Validate Session completed");
-  if (answer.empty()) g.DoDebug.Release();
+  if (answer.empty()) AcceptCaller();
   return answer;
 }
 

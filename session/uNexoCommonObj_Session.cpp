@@ -8,8 +8,10 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "base/uHex.h"
+#include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uRedisConnections.h"
@@ -71,6 +73,16 @@ bool RedisEntry(const std::string& folder, const std::string& name, std::string&
   return true;
 }
 
+// The evaluator's variables of the session's user (its system variables):
+// a request's variable of such a name would stand in for the server's value.
+bool IsSessionUserVariable(const std::string& name) {
+  static const char* const names[] = {"username", "usergroup", "usergroupno", "groupno", "userroles"};
+  const std::string lower = LowerCase(Trim(name));
+  for (const char* n : names)
+    if (lower == n) return true;
+  return false;
+}
+
 std::string RecordJson(const TSessionUser& u) {
   return qv::Json{{"username", u.username},   {"usergroup", u.usergroup},
                                 {"groupno", u.groupno},     {"userroles", u.userroles},
@@ -104,6 +116,7 @@ std::string TNexoCommonObj::ValidateSession() {
     const std::string result =
         Trim(ValidatePassword(username, password, root.attribute("seed").value()));
     if (result != "done") throw QvException(result);
+    AcceptCaller();
     if (IsPlainName(g.username)) {
       g.StartPath = JoinPath(JoinPath(g.exepath, "Quvex"), g.username);
       std::error_code ec;
@@ -115,10 +128,11 @@ std::string TNexoCommonObj::ValidateSession() {
 
   Trace("Registering app/user variables for the session");
   pugi::xml_node globals = root.child("globalvars");
+  std::optional<std::string> claimed;
   if (globals) {
     bool found = false;
     std::string value = TakeChildText(globals, "username", &found);
-    if (found) g.username = value;
+    if (found) claimed = value;
     value = TakeChildText(globals, "usergroup", &found);
     if (found) ses_usergroup = value;
     TakeChildText(globals, "groupno");
@@ -135,8 +149,8 @@ std::string TNexoCommonObj::ValidateSession() {
   }
   // Who the user is and what he may reach comes from the server, never from
   // what the request's globalvars claim.
-  const TSessionUser user = ServerSessionUser(g.username);
-  g.DoDebug.Release();
+  const TSessionUser user = ServerSessionUser(claimed);
+  AcceptCaller();
   g.username = user.username;
   g.usergroup = user.usergroup;
   g.usergroupno = user.groupno;
@@ -174,6 +188,11 @@ std::string TNexoCommonObj::ValidateSession() {
     const std::string entry = (*g.AppVars)[i];
     const std::string lower = LowerCase(entry);
     bool remove = Trim(entry).empty();
+    if (!remove && IsSessionUserVariable(g.AppVars->Names(i))) {
+      // Scripts read the session's user and roles from these names.
+      Trace("Request variable " + g.AppVars->Names(i) + " ignored: the session's own");
+      remove = true;
+    }
     if (!remove) {
       if (entry == "millions=T") g.Millions = true;
       if (lower == "qvp_lockonread=t" || lower == "qvp_lockonread=true") g.Qvp_LockOnRead = true;
@@ -201,6 +220,17 @@ std::string TNexoCommonObj::ValidateSession() {
   return {};
 }
 
+void TNexoCommonObj::AcceptCaller() {
+  TGeneralFunctions& g = gf();
+  g.DoDebug.Release();
+  if (callerChecked_) return;
+  callerChecked_ = true;
+  if (enableAPILogging && dbm->Connection) {
+    TAPILogStore store(*dbm);
+    GetWebAPILogHandler().SaveRequestToDatabase(store);
+  }
+}
+
 std::string TNexoCommonObj::SessionFolder() const {
   TGeneralFunctions& g = gf();
   // The session id names a folder: it must not climb out of its base.
@@ -218,15 +248,30 @@ std::string TNexoCommonObj::SessionFolder() const {
   return JoinPath(JoinPath(base, "Quvex"), g.SessionId);
 }
 
-TSessionUser TNexoCommonObj::ServerSessionUser(const std::string& claimedUser) {
+TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>& claimed) {
   TGeneralFunctions& g = gf();
+  // The user who acts is the one the session key was checked for; a call
+  // that checked no key is its session row's. The request's names may only
+  // agree with him.
+  const std::string acting = checkedKeyUser_ ? *checkedKeyUser_ : std::string();
+  std::vector<std::string> named;
+  if (!checkedKeyUser_ && !g.username.empty()) named.push_back(g.username);
+  if (claimed && !claimed->empty()) named.push_back(*claimed);
+  const std::string wanted = checkedKeyUser_ ? acting : (named.empty() ? std::string() : named.front());
+  auto refuse = [&](const std::string& why) {
+    Trace("Session check failed : " + why + " (session " + g.SessionId + ")");
+    throw QvException(kSessionRefused);
+  };
+  for (const std::string& name : named)
+    if (!SameText(name, wanted)) refuse("the request names another user than the session's");
+
   std::string redisHost, redisPwd, key;
   const std::string cacheName = Trim(ServerSetting("sessioncache"));
   const bool cached = !cacheName.empty() && !g.SessionId.empty() &&
                       RedisEntry(g.exepath, cacheName, redisHost, redisPwd);
   if (cached) {
     key = "qvsession:" + (connection ? connection->ProjectName : g.connectionname) + ":" +
-          g.SessionId + ":" + LowerCase(claimedUser);
+          g.SessionId + ":" + LowerCase(wanted);
   }
   std::optional<TSessionUser> user;
   bool fromCache = false;
@@ -239,14 +284,21 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::string& claimedUser) {
       Trace("Session cache not reached : " + e.Message());
     }
   }
-  if (!user) user = SessionRow();
-  if (!user && !claimedUser.empty()) user = UserTablesRecord(claimedUser);
-  if (!user || Trim(user->username).empty() ||
-      (!claimedUser.empty() && !SameText(claimedUser, user->username))) {
-    Trace("Session check failed : no server record of session " + g.SessionId + " for user " +
-          claimedUser);
-    throw QvException(kSessionRefused);
+  if (!user) {
+    TSessionRowRead row = SessionRow();
+    if (row.user) {
+      user = std::move(row.user);
+    } else if (row.read) {
+      // Logged out, or taken over by a newer login: the session has ended.
+      refuse("no open session");
+    } else if (checkedKeyUser_) {
+      // A project without the open-sessions table: the key's own user, as
+      // the user tables know him.
+      user = UserTablesRecord(acting);
+    }
   }
+  if (!user || Trim(user->username).empty()) refuse("no server record of the session's user");
+  if (!wanted.empty() && !SameText(wanted, user->username)) refuse("the session is another user's");
   if (cached && !fromCache) {
     try {
       g.SetValuesToRedis(redisHost, key, RecordJson(*user), redisPwd, kSessionCacheSeconds);
@@ -257,9 +309,10 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::string& claimedUser) {
   return *user;
 }
 
-std::optional<TSessionUser> TNexoCommonObj::SessionRow() {
+TNexoCommonObj::TSessionRowRead TNexoCommonObj::SessionRow() {
   TGeneralFunctions& g = gf();
-  if (g.SessionId.empty() || !connection) return std::nullopt;
+  TSessionRowRead row;
+  if (g.SessionId.empty() || !connection) return row;
   try {
     TXDS q("sessionrow", connection, &g);
     q.SetSqlText(
@@ -267,14 +320,14 @@ std::optional<TSessionUser> TNexoCommonObj::SessionRow() {
         "where sessionid = :sesid");
     q.AssignParams({{"sesid", ParamType::Text, g.SessionId}});
     q.open();
-    if (q.isempty()) return std::nullopt;
-    return TSessionUser{q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
-                        q.Fields(3).AsString(), q.Fields(4).AsString()};
+    row.read = true;
+    if (!q.isempty())
+      row.user = TSessionUser{q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                              q.Fields(3).AsString(), q.Fields(4).AsString()};
   } catch (const std::exception& e) {
-    // A project without the open-sessions table checks its users' tables.
     Trace("Open-sessions table not read : " + std::string(e.what()));
-    return std::nullopt;
   }
+  return row;
 }
 
 std::optional<TSessionUser> TNexoCommonObj::UserTablesRecord(const std::string& uname) {
@@ -380,6 +433,7 @@ void TNexoCommonObj::OpenMailLinkSession(const std::string& uname) {
   g.AppVars = std::make_unique<TStringList>();
   if (connection) g.SiteNo = connection->SiteNo;
   GetUserRoleResponsibility(uname);
+  AcceptCaller();
   Trace("User Group " + g.usergroup);
   Trace("User Roles " + g.userroles);
 }

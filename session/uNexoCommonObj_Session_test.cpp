@@ -6,6 +6,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionKey.h"
 #include "session/uSessionTestSupport.h"
 #include "testsupport/TestEnv.h"
 
@@ -26,9 +27,15 @@ class SessionCheck : public SessionTest {
   }
   // The request of a session, its globalvars claiming whatever `claims` says.
   static std::string Request(const std::string& sessionid, const std::string& user,
-                             const std::string& claims = "", const std::string& rest = "") {
-    return "<root sessionid='" + sessionid + "' username='" + user + "'><qvprops/><globalvars>" +
-           claims + "</globalvars>" + rest + "</root>";
+                             const std::string& claims = "", const std::string& rest = "",
+                             const std::string& key = "") {
+    return "<root sessionid='" + sessionid + "' username='" + user + "' appsessionkey='" + key +
+           "'><qvprops/><globalvars>" + claims + "</globalvars>" + rest + "</root>";
+  }
+  // A session key of this server for the session and user, issued now.
+  std::string KeyFor(const std::string& sessionid, const std::string& user) const {
+    return MakeKey(TKeyKind::Session, ServerKeySecret(folder, ""), sessionid + user + project->schema,
+                   KeyTimeId(Now()));
   }
 };
 
@@ -56,34 +63,55 @@ TEST_P(SessionCheck, ServerRecordOutweighsTheRequestsClaims) {
 
 TEST_P(SessionCheck, Refusals) {
   Exec("insert into QVUSERS (username, groupno, pageaccess) values ('carol', '1', 'x')");
+  Exec("insert into QVUSERS (username, groupno, pageaccess) values ('alice', '3', 'cat1')");
   struct Case {
     std::string name, sessionid, user, claims;
+    bool keyed;  // the request presents a key issued for its session id and user
   };
   const Case cases[] = {
-      {"unknown session and user", "s2", "mallory", ""},
-      {"no session and no user", "s2", "", ""},
-      {"session of another user", "s1", "mallory", ""},
-      {"claimed in globalvars", "s1", "", "<username>carol</username>"},
-      {"session id naming a folder", "../s1", "carol", ""},
+      {"unknown session and user", "s2", "mallory", "", false},
+      {"no session and no user", "s2", "", "", false},
+      {"session of another user", "s1", "mallory", "", false},
+      {"claimed in globalvars", "s1", "", "<username>carol</username>", false},
+      {"session id naming a folder", "../s1", "carol", "", false},
+      // Without a key nothing proves a user: the user tables do not stand in.
+      {"no row, no key, a known user", "s2", "carol", "", false},
+      {"no row, a known user's key", "s2", "carol", "", true},
+      {"key of the session's user, another claimed", "s1", "alice", "<username>carol</username>", true},
+      {"key of another user of the session", "s1", "carol", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = Opened(Request(c.sessionid, c.user, c.claims));
+    checkAppKeys = c.keyed;
+    auto s = Opened(Request(c.sessionid, c.user, c.claims, "", c.keyed ? KeyFor(c.sessionid, c.user) : ""));
+    checkAppKeys = false;
     EXPECT_EQ(Failure([&] { s->ValidateSession(); }), kRefused);
+    EXPECT_FALSE(s->CallerChecked());
   }
+  // The same key with the session's row there is served, as its own user.
+  checkAppKeys = true;
+  auto s = Opened(Request("s1", "alice", "<username>ALICE</username>", "", KeyFor("s1", "alice")));
+  EXPECT_EQ(s->ValidateSession(), "");
+  EXPECT_TRUE(s->CallerChecked());
+  EXPECT_EQ(s->dbm->gf.userroles, "clerk,viewer");
 }
 
-TEST_P(SessionCheck, WithoutSessionRowTheUserTablesDecide) {
+TEST_P(SessionCheck, WithoutTheOpenSessionsTableAKeysOwnUserIsServed) {
+  Exec("drop table qvmconnections");
   Exec("insert into QVUSERS (username, groupno, pageaccess) values ('bob', '4', 'CatB')");
+  Exec("insert into QVUSERS (username, groupno, pageaccess) values ('carol', '1', 'x')");
   Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values "
        "('bob', 'g1', null, null)");
   Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values "
        "('bob', 'g2', '2000-01-01', '2000-12-31')");  // expired
   Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values "
        "('bob', 'g3', null, null)");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, startdate, enddate) values "
+       "('carol', 'g9', null, null)");
   Exec("insert into qvusergroups (groupname, userroles) values ('g1', 'r1,r2')");
   Exec("insert into qvusergroups (groupname, userroles) values ('g2', 'r9')");
   Exec("insert into qvusergroups (groupname, userroles) values ('g3', 'r3')");
+  Exec("insert into qvusergroups (groupname, userroles) values ('g9', 'default')");
   struct Case {
     std::string condition, groups, roles;
   };
@@ -95,12 +123,18 @@ TEST_P(SessionCheck, WithoutSessionRowTheUserTablesDecide) {
     SCOPED_TRACE(c.condition);
     WriteFile("qvprops.xml", "<root><userlevel_access_condition>" + c.condition +
                                  "</userlevel_access_condition></root>");
-    auto s = Opened(Request("s7", "bob", "<userroles>admin</userroles>"));
+    checkAppKeys = true;
+    // Roles and variables the request names do not count.
+    auto s = Opened(Request("s7", "bob", "<userroles>admin</userroles>",
+                            "<uservars><UserRoles>default</UserRoles><USERNAME>carol</USERNAME></uservars>",
+                            KeyFor("s7", "bob")));
+    checkAppKeys = false;
     s->ValidateSession();
     TGeneralFunctions& gf = s->dbm->gf;
     EXPECT_EQ(gf.username, "bob");
     EXPECT_EQ(gf.usergroupno, "4");
     EXPECT_EQ(gf.pageaccess, "catb");
+    EXPECT_EQ(gf.AppVars->Count(), 0u);
     std::string groups = gf.usergroup, roles = gf.userroles;
     EXPECT_EQ(groups.size(), c.groups.size());
     for (const char* g : {"g1", "g3"})
@@ -108,6 +142,14 @@ TEST_P(SessionCheck, WithoutSessionRowTheUserTablesDecide) {
     EXPECT_EQ(roles.size(), c.roles.size()) << roles;
     s->MakeInUserRoles();
     EXPECT_NE(gf.inuserroles.find("'r1','r2'"), std::string::npos);
+  }
+  // Another user named beside bob's key, or no key at all: refused.
+  for (const auto& [claims, keyed] : {std::pair<std::string, bool>{"<username>carol</username>", true},
+                                      std::pair<std::string, bool>{"", false}}) {
+    checkAppKeys = keyed;
+    auto s = Opened(Request("s7", "bob", claims, "", keyed ? KeyFor("s7", "bob") : ""));
+    checkAppKeys = false;
+    EXPECT_EQ(Failure([&] { s->ValidateSession(); }), kRefused) << claims;
   }
 }
 

@@ -136,6 +136,46 @@ TEST_P(ActionRightsE2E, NothingOfAFormOrReportRunsForAUserWhoseRolesDoNotReachIt
   EXPECT_EQ(Body(host::testing::SoapResult(load.body)), "{\"error\":[{\"msg\":\"" + kNoForm + "\"}]}");
 }
 
+// A report's grant reaches the report, not the records of the form it runs
+// on: its action on the form's records asks the user's access to the form
+// as well; its action without rows is the report's alone.
+TEST_P(ActionRightsE2E, AReportsActionOnItsFormsRecordsAsksTheForm) {
+  const std::string order = SavedOrder("G-1");
+  ASSERT_FALSE(order.empty());
+  const std::string log = Script("x := firesql(q1, {insert into rdlog (v) values ('ran')})");
+  StoreReport("rpord", "fdord",
+              "<logit localnum=\"1\">" + log + "</logit><logall localnum=\"1\" apply=\"All Selected Rows\">" + log +
+                  "</logall>");
+  Exec(Grant("clerk", "rpord", "i"));
+  const std::string rows = "<varlist><row><RECORDID>" + order + "</RECORDID><custname>x</custname></row></varlist>";
+  const auto report = [](const std::string& action) {
+    return "stype=\"iviews\" sname=\"rpord\" actname=\"" + action + "\"";
+  };
+  struct Case {
+    std::string what, session, attributes, children, refusal;
+  } cases[] = {
+      {"on the form's records", "fs2", report("logit"), rows, kNoForm},
+      {"on all selected records", "fs2", report("logall"), rows, kNoForm},
+      {"without rows", "fs2", report("logit"), "", ""},
+      {"with no row", "fs2", report("logit"), "<varlist/>", ""},
+      {"on the form's records", "fs1", report("logit"), rows, ""},
+      {"on the form's records, the form granted", "fs2", report("logit"), rows, ""},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + " by " + c.session);
+    if (c.what.ends_with("granted")) Exec(Grant("clerk", "fdord", "t"));
+    const std::string answer = Body(Remote(c.attributes, c.children, c.session));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
+    } else {
+      EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+      ++ran;
+    }
+    EXPECT_EQ(Count("rdlog"), std::to_string(ran)) << answer;
+  }
+}
+
 // Every definition built-in of a script asks the server's definition role,
 // whichever road runs the script: an action of the action service, a form's
 // load action in the form service. Nothing of what a refused script names

@@ -175,6 +175,59 @@ TEST_P(NexoActionMailE2E, TheDocumentListHoldsThePrintFormsAndTheRecordsAttachme
   for (const Case& c : cases) EXPECT_EQ(DocList(c.attributes), c.answer) << c.attributes;
 }
 
+// The documents of a form and its records go only to users who may open
+// them as DoFormLoad does: the stranger's role is granted the report fsrep,
+// not its form; the clerk reaches the form, and his letter hides orders
+// over 1000 (A-1, not B'2).
+TEST_P(NexoActionMailE2E, AFormsDocumentsAndRecordsGoOnlyToUsersWhoMayOpenThem) {
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('guest', 'fsrep', 'i', '<root></root>', 1)");
+  const std::string noForm = "User does not have access to this structure...";
+  const std::string noReport = "User does not have access to this report...";
+  struct Listing {
+    std::string session, attributes, answer;
+  } listings[] = {
+      {"fs3", "stype=\"tstruct\" sname=\"fsord\" recordid=\"101\"", "<error>" + noForm + "</error>"},
+      {"fs3", "stype=\"iviews\" sname=\"fsrep\" recordid=\"101\"", "<error>" + noForm + "</error>"},
+      {"fs3", "stype=\"iviews\" sname=\"norep\"", "<error>" + noReport + "</error>"},
+      {"fs3", "stype=\"tstructs\" sname=\"fslv\" recordid=\"101\"", "<error>" + noForm + "</error>"},
+      {"fs2", "stype=\"tstruct\" sname=\"fsord\" recordid=\"101\"",
+       "<root><p__0>p__inv</p__0><p__1>p__Summary.pdf</p__1><a__0>a__Notes.txt</a__0></root>"},
+  };
+  for (const Listing& l : listings)
+    EXPECT_EQ(WithoutKey(Call("GetDocList", {{"S", Request(l.attributes, "", l.session)}})), l.answer)
+        << l.attributes << " by " << l.session;
+
+  struct Sending {
+    std::string session, attributes, refusal;
+  } sendings[] = {
+      {"fs3", "stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"", noForm},
+      {"fs3", "stype=\"iviews\" sname=\"fsrep\" recordid=\"101\"", noForm},
+      {"fs3", "stype=\"iviews\" sname=\"fsrep\" recordid=\"0\"", noForm},
+      {"fs3", "stype=\"listviews\" sname=\"fslv\" recordid=\"101\"", noForm},
+      {"fs2", "stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"", "Access denied for this transaction"},
+      {"fs2", "stype=\"tstructs\" sname=\"fsord\" recordid=\"102\"", ""},
+  };
+  for (const Sending& c : sendings) {
+    SCOPED_TRACE(c.attributes + " by " + c.session);
+    Smtp().Forget();
+    const std::string answer = Body(Call(
+        "QvpSendMail",
+        {{"S", Request(c.attributes, "<sendmail>" + MailNode("to@x.org", "Order :docno", "p__inv") + "</sendmail>",
+                       c.session)}}));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
+      EXPECT_EQ(Smtp().Mails(), "");
+      continue;
+    }
+    EXPECT_EQ(answer, "");
+    const std::vector<std::string> messages = Smtp().Messages();
+    ASSERT_EQ(messages.size(), 1u) << Smtp().Mails();
+    EXPECT_EQ(Mail(messages[0]).message.getSubject(), "Order B'2");
+  }
+}
+
 TEST_P(NexoActionMailE2E, AFormRecordsMailCarriesItsPrintFormAndItsStoredFile) {
   EXPECT_EQ(SendMail("stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"",
                      MailNode("to@x.org", "Order :docno", "p__inv;a__Notes.txt")),

@@ -79,6 +79,15 @@ class PrintE2E : public ActionHostTest {
                            {{"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
     Exec("INSERT INTO quvexreports VALUES ('" + caption + "')");
   }
+  // The report sales, whose rows are fsord's.
+  void StoreSalesReport() {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    pugi::xml_document report;
+    report.load_string("<root><sales cat=\"iview\"><a1>sales</a1><a3>fsord</a3></sales></root>");
+    provider.SetStructure("iviews", "sales", "Sales", report, false);
+  }
   static std::string Text(const std::string& path) {
     std::string text;
     return ReadFileText(path, text) ? text : "<missing>";
@@ -311,17 +320,93 @@ TEST_P(PrintE2E, GetPrintDocListListsTheFormsDocumentsAlsoForAReportOnIt) {
     return text.str();
   };
   EXPECT_EQ(list("tstructs", "fsord"), expected);
-  {
-    auto dbm = project->Manager();
-    dbm->gf.StartPath = folder;
-    TQvProvider provider(dbm.get());
-    pugi::xml_document report;
-    report.load_string("<root><sales cat=\"iview\"><a1>sales</a1><a3>fsord</a3></sales></root>");
-    provider.SetStructure("iviews", "sales", "Sales", report, false);
-  }
+  StoreSalesReport();
   EXPECT_EQ(list("IViews", "sales"), expected);
   // A report without a stored definition lists for no form.
   EXPECT_EQ(list("iviews", "nosuch"), "<root><transid/></root>");
+}
+
+// A record's documents are made, and a form's listed, only for a user who
+// may open the record as DoFormLoad opens it: the stranger's role reaches
+// no form, the clerk's letter hides orders over 1000 (A-1, not B'2), and a
+// report's grant does not reach the documents of its form.
+TEST_P(PrintE2E, DocumentsAreMadeAndListedOnlyForUsersWhoMayOpenTheRecord) {
+  PdfLayout("L1", "field=\"docno\"");
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     }\n</rh>\n");
+  ReportTemplate("Order", "pdf");
+  StoreSalesReport();
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  // The stranger's role is granted the report, not its form.
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('guest', 'sales', 'i', '<root></root>', 1)");
+  const std::string noForm = "User does not have access to this structure...";
+  const std::string hidden = "Access denied for this transaction";
+  // Whether session `session`'s folder holds a file `name`, at any depth.
+  const auto made = [&](const std::string& session, const std::string& name) {
+    const fs::path dir = fs::path(folder) / "Quvex" / session;
+    if (fs::is_directory(dir))
+      for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.path().filename() == name) return true;
+    return false;
+  };
+  struct Operation {
+    std::string name, param, attributes, file;
+  } operations[] = {
+      {"CreatePDF", "xml", "formname=\"L1\" filename=\"doc.pdf\"", "doc.pdf"},
+      {"CreatePrintForm", "xml", "formname=\"slip\"", "slip.txt"},
+      {"CreateFastreport", "S", "formname=\"Order\" filename=\"rep\"", "rep.pdf"},
+  };
+  struct User {
+    std::string session, recordid, refusal, shown;
+  } users[] = {
+      {"fs3", "101", noForm, ""},
+      {"fs3", "0", noForm, ""},
+      {"fs2", "101", hidden, ""},
+      {"fs2", "102", "", "B'2"},
+      {"fs1", "101", "", "A-1"},
+  };
+  for (const User& u : users) {
+    for (const Operation& op : operations) {
+      SCOPED_TRACE(op.name + " of " + u.recordid + " by " + u.session);
+      const fs::path dir = fs::path(folder) / "Quvex" / u.session;
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+      std::vector<std::pair<std::string, std::string>> params = {
+          {op.param, Request("transid=\"fsord\" recordid=\"" + u.recordid + "\" " + op.attributes, "", u.session)}};
+      if (op.name == "CreateFastreport") params.emplace_back("sxml", "");
+      const std::string answer = Body(Call(op.name, params));
+      if (!u.refusal.empty()) {
+        EXPECT_EQ(answer, Error(u.refusal));
+        EXPECT_FALSE(made(u.session, op.file));
+        continue;
+      }
+      EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+      ASSERT_TRUE(made(u.session, op.file));
+      if (!op.file.ends_with(".pdf")) continue;
+      for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.path().filename() != op.file) continue;
+        EXPECT_NE(PageText(e.path().string()).find(u.shown), std::string::npos) << e.path();
+      }
+    }
+  }
+  // The list of the form's documents, asked for the form or for a report on it.
+  const auto list = [&](const std::string& stype, const std::string& sname, const std::string& session) {
+    const std::string answer =
+        Call("GetPrintDocList", {{"S", Request("stype=\"" + stype + "\" sname=\"" + sname + "\"", "", session)}});
+    return answer.starts_with("<error>") ? answer : std::string("listed");
+  };
+  struct Listing {
+    std::string stype, sname, session, answer;
+  } listings[] = {
+      {"tstructs", "fsord", "fs3", "<error>" + noForm + "</error>"},
+      {"iviews", "sales", "fs3", "<error>" + noForm + "</error>"},
+      {"iviews", "nosuch", "fs3", "<error>User does not have access to this report...</error>"},
+      {"tstructs", "fsord", "fs2", "listed"},
+      {"iviews", "sales", "fs1", "listed"},
+  };
+  for (const Listing& l : listings)
+    EXPECT_EQ(list(l.stype, l.sname, l.session), l.answer) << l.stype << " " << l.sname << " by " << l.session;
 }
 
 QV_ON_EVERY_ENGINE(PrintE2E);

@@ -1,7 +1,8 @@
 // RemoteDoAction end to end through qvhost, on every test engine: a form's
 // save task committed, refused by validation and refused before any task;
 // a report's scripts per row and over all selected rows, a report-with-form
-// run loading each row's record; a copytrans from a script; the runs that
+// run loading each row's record, each row refreshed with its own run's
+// values; a copytrans from a script; the runs that
 // run nothing; a failed copy and a failed statement under a savepoint; the
 // trace and the report template folder; numbers that do not read as one and
 // request texts nested too deep.
@@ -195,6 +196,45 @@ TEST_P(RemoteDoActionE2E, AReportWithAFormLoadsEachRowsRecordAndRefreshesTheRow)
   const Json refresh = Json::parse(answer.substr(at));
   EXPECT_EQ(refresh["row"][0]["RECORDID"], first);
   EXPECT_EQ(refresh["row"][1]["fdhdrid"], second);
+}
+
+// Each refreshed row answers the values its own run left, not those of the
+// last row's run; a column the run gave no value keeps the client's text.
+TEST_P(RemoteDoActionE2E, ARowRefreshAnswersEachRowWithTheValuesOfItsOwnRun) {
+  StoreReport("rpcust", "", "<tag localnum=\"1\">" + Script("note := custname + {!}") + "</tag>");
+  const std::string first = SavedOrder("K-1"), second = SavedOrder("K-2");
+  StoreReport("rpord", "fdord", "<tag localnum=\"1\">" + Script("custname := docno") + "</tag>");
+  struct Case {
+    std::string report, rows;
+    std::vector<std::vector<std::pair<std::string, std::string>>> expected;  // per row: column, value
+  } cases[] = {
+      {"rpcust",
+       "<row><custname>Alpha</custname><note>old</note><city>Pune</city></row>"
+       "<row><custname>Beta</custname><note>old</note><city>Agra</city></row>",
+       {{{"custname", "Alpha"}, {"note", "Alpha!"}, {"city", "Pune"}},
+        {{"custname", "Beta"}, {"note", "Beta!"}, {"city", "Agra"}}}},
+      // Through the report's form: each row's record loaded, the script's
+      // value taken after that row; a column the form and the report do
+      // not know is the client's.
+      {"rpord",
+       "<row><recordid>" + first + "</recordid><custname>x</custname><city>Pune</city></row>"
+       "<row><recordid>" + second + "</recordid><custname>y</custname><city>Agra</city></row>",
+       {{{"recordid", first}, {"custname", "K-1"}, {"city", "Pune"}},
+        {{"recordid", second}, {"custname", "K-2"}, {"city", "Agra"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::string answer =
+        Body(Remote("stype=\"iviews\" sname=\"" + c.report + "\" actname=\"tag\"", "<varlist>" + c.rows + "</varlist>"));
+    const size_t at = answer.rfind("{\"rowrefresh\"");
+    ASSERT_NE(at, std::string::npos) << answer;
+    ASSERT_TRUE(Json::accept(answer.substr(at))) << answer;
+    const Json refresh = Json::parse(answer.substr(at));
+    ASSERT_EQ(refresh["row"].size(), c.expected.size()) << answer;
+    for (size_t r = 0; r < c.expected.size(); ++r)
+      for (const auto& [column, value] : c.expected[r])
+        EXPECT_EQ(refresh["row"][r][column], value) << "row " << r << " " << column << ": " << answer;
+  }
 }
 
 // A script's loadandsave saves its record, and its sendtosign sends the

@@ -84,20 +84,35 @@ std::string RowRefreshValue(const std::string& value) {
   return out;
 }
 
-std::string WriteRowRefreshJSON(pugi::xml_node rows, TEVAL& parser, TDoDebug& trace) {
+std::vector<std::string> RowValuesAfterRun(pugi::xml_node row, TEVAL& parser) {
+  std::vector<std::string> values;
+  for (pugi::xml_node col = row.first_child(); col; col = col.next_sibling()) {
+    if (col.type() != pugi::node_element) continue;
+    const std::string name = col.name();
+    values.push_back(LowerCase(name) == "recordid" ? std::string() : parser.GetVarValue(name));
+  }
+  return values;
+}
+
+std::string WriteRowRefreshJSON(pugi::xml_node rows, const std::vector<std::vector<std::string>>& valuesAfterRun,
+                                TDoDebug& trace) {
   trace.Msg("Executing  ActionJSONforIviews");
   std::string result;
   bool anyRow = false;
   std::string joined;
+  size_t r = 0;
   for (pugi::xml_node row = rows.first_child(); row; row = row.next_sibling()) {
     if (row.type() != pugi::node_element) continue;
     anyRow = true;
+    const std::vector<std::string>* taken = r < valuesAfterRun.size() ? &valuesAfterRun[r] : nullptr;
+    ++r;
     std::string members;
+    size_t c = 0;
     for (pugi::xml_node col = row.first_child(); col; col = col.next_sibling()) {
       if (col.type() != pugi::node_element) continue;
       const std::string name = col.name();
-      std::string value;
-      if (LowerCase(name) != "recordid") value = parser.GetVarValue(name);
+      std::string value = taken && c < taken->size() ? (*taken)[c] : std::string();
+      ++c;
       if (value.empty()) value = col.text().get();
       value = RowRefreshValue(value);
       trace.Msg("Registered Value : name = " + name + " value=" + value);

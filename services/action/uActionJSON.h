@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -26,12 +27,20 @@ class TDoDebug;
 // node writers raise.
 void WriteFormActionJSON(TDbCall& e, TNexoDataObj& d, bool sendRecIds, TDoDebug& trace);
 
+// What `parser` holds for the columns of report row `row` (each child
+// element one column, in order) right after that row's run: the variable of
+// the column's name, empty for a "recordid" column and for a name the
+// engine holds no variable of. Taken per row, since the next row's run
+// changes the same variables.
+std::vector<std::string> RowValuesAfterRun(pugi::xml_node row, TEVAL& parser);
+
 // The row-refresh fragment {"rowrefresh":"true","row":[{...},...]} of the
-// rows under `rows` (each child one row, each grandchild one column): a
-// column's value is the variable of that name in `parser` when it has a
-// non-empty one (never for a "recordid" column), else the text the client
-// sent. Empty for a node without rows.
-std::string WriteRowRefreshJSON(pugi::xml_node rows, TEVAL& parser, TDoDebug& trace);
+// rows under `rows` (each child element one row, each grandchild element
+// one column): column j of row i answers valuesAfterRun[i][j] when that is
+// there and not empty, else the text the client sent. Empty for a node
+// without rows.
+std::string WriteRowRefreshJSON(pugi::xml_node rows, const std::vector<std::vector<std::string>>& valuesAfterRun,
+                                TDoDebug& trace);
 
 // A row-refresh value on one line with the platform's quote forms: line
 // breaks become spaces, a backslash before a double quote becomes five,

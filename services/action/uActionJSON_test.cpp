@@ -149,7 +149,11 @@ TEST(RowRefresh, TakesTheActionsValuesButTheClientsRecordIdAndEscapesBoth) {
   pugi::xml_document rows;
   ASSERT_TRUE(rows.load_string("<varlist><row><recordid>12\"}]}</recordid><AMOUNT>1</AMOUNT>"
                                "<city>Pune</city><note>old</note></row><row/></varlist>"));
-  const std::string a = WriteRowRefreshJSON(rows.document_element(), parser, trace);
+  const pugi::xml_node first = rows.document_element().first_child();
+  const std::vector<std::vector<std::string>> taken = {RowValuesAfterRun(first, parser),
+                                                       RowValuesAfterRun(first.next_sibling(), parser)};
+  EXPECT_EQ(taken[0], (std::vector<std::string>{"", "25", "", "line1\nline2 \"q\""}));
+  const std::string a = WriteRowRefreshJSON(rows.document_element(), taken, trace);
   EXPECT_EQ(a,
             "{\"rowrefresh\":\"true\",\"row\":[{\"recordid\":\"12\\\"}]}\",\"AMOUNT\":\"25\","
             "\"city\":\"Pune\",\"note\":\"line1 line2 \\\"q\\\"\"},{}]}");
@@ -157,7 +161,18 @@ TEST(RowRefresh, TakesTheActionsValuesButTheClientsRecordIdAndEscapesBoth) {
 
   pugi::xml_document empty;
   ASSERT_TRUE(empty.load_string("<varlist/>"));
-  EXPECT_EQ(WriteRowRefreshJSON(empty.document_element(), parser, trace), "");
+  EXPECT_EQ(WriteRowRefreshJSON(empty.document_element(), taken, trace), "");
+}
+
+TEST(RowRefresh, EachRowAnswersItsOwnValuesAndTheClientsTextWhereNoneWasTaken) {
+  TGeneralFunctions gf;
+  pugi::xml_document rows;
+  ASSERT_TRUE(rows.load_string("<varlist><row><n>a</n><m>b</m></row><row><n>c</n><m>d</m></row>"
+                               "<row><n>e</n></row></varlist>"));
+  // Row 1 took a value for n only, row 2 one for both, row 3 none at all.
+  const std::string a = WriteRowRefreshJSON(rows.document_element(), {{"1", ""}, {"2", "3"}}, gf.DoDebug);
+  EXPECT_EQ(a, "{\"rowrefresh\":\"true\",\"row\":[{\"n\":\"1\",\"m\":\"b\"},{\"n\":\"2\",\"m\":\"3\"},"
+               "{\"n\":\"e\"}]}");
 }
 
 QV_ON_EVERY_ENGINE(ActionJSONTest);

@@ -150,6 +150,19 @@ class TNexoActionObj {
   // One trace line of the call; nothing before the manager exists.
   void Trace(const std::string& text) const;
 
+  // ---- A form's record for a document or a mail (uNexoActionObj_Print.cpp)
+
+  // Builds the transaction engine of form `transid` (the stored definition,
+  // or sxml where the server allows client definitions) as dbCall, for a
+  // user whose roles reach the form: raises CheckStructureReach's refusal
+  // before the definition is read. The user's letter is kept for
+  // LoadReadableRecord.
+  void OpenReachableForm(const std::string& transid, const std::string& sxml);
+  // Loads record `id` into dbCall (built by OpenReachableForm); raises
+  // "Access denied for this transaction" when the user's letter on the
+  // loaded record hides it, its values then gone from the store.
+  void LoadReadableRecord(double id);
+
   // ---- The remote action run (uNexoActionObj_Remote.cpp, its report rows
   // in uNexoActionObj_Rows.cpp)
 
@@ -179,7 +192,8 @@ class TNexoActionObj {
   // The form action's answer into the data object's reply buffer; nothing
   // without a form engine.
   void ActionJSON();
-  // The row refresh of the rows under `rows`; "" for none.
+  // The row refresh of the rows under `rows`, each row with the values its
+  // own run left (rowValuesAfterRun); "" for none.
   std::string ActionJSONforIviews(pugi::xml_node rows);
   // Stores the answer under TGeneralFunctions::NotifyKey on the request's
   // Redis server, when
@@ -208,6 +222,9 @@ class TNexoActionObj {
   TDoCoreAction* act = nullptr;
   TFld* fld = nullptr;
   std::string ptable;
+  // Per report row run once, the engine's values of the row's columns
+  // right after its run, in the request's order (the row refresh's).
+  std::vector<std::vector<std::string>> rowValuesAfterRun;
   bool SendRecIdsToClient = false;
   std::string appsessionkey;
   bool GenerateSessionAppKey = true;

@@ -2,7 +2,9 @@
 // form record or a report can carry (GetDocList), the mail itself
 // (QvpSendMail, also the mail of a digitally signed document whose
 // recipient, subject and body the server keeps) and the test of mail
-// settings a user entered (ValidateMailSettings).
+// settings a user entered (ValidateMailSettings). A form's documents and
+// records go only to users whose roles reach the form, whatever report or
+// list names it.
 #include <sstream>
 
 #include "actions/uDoCoreAction.h"
@@ -52,6 +54,7 @@ std::unique_ptr<pugi::xml_document> TNexoActionObj::BuildDocList(const std::stri
   } else {
     // Clients send "iviews" for a report; every other type is a list view.
     const bool report = stype == "iviews";
+    if (report) NexoDataObj->CheckStructureReach("iviews", sname);
     TXmlDoc definition = QvProvider->GetStructure(report ? "iviews" : "lviews", sname, "", "");
     const pugi::xml_node iview = definition ? definition->document_element().child("iview") : pugi::xml_node();
     if (!iview)
@@ -60,6 +63,9 @@ std::unique_ptr<pugi::xml_document> TNexoActionObj::BuildDocList(const std::stri
     form = iview.child("a3").text().get();
   }
   if (form.empty()) return doc;
+  // The form's documents and a record's files for those its roles reach, a
+  // report's or list's grant aside.
+  NexoDataObj->CheckStructureReach("tstructs", form);
   TXmlDoc prints = QvProvider->GetPDFs(form);
   if (prints) {
     // The list's first entry names the form.
@@ -149,6 +155,7 @@ std::string TNexoActionObj::QvpSendMail(const std::string& S) {
     sname = root.attribute("sname").value();
     const std::string recordid = root.attribute("recordid").value();
     TNexoDataObj& d = *NexoDataObj;
+    if (stype == "iviews") d.CheckStructureReach("iviews", sname);
     d.CreateActionObj(sname, stype);
     act = d.act.get();
     act->stype = stype;
@@ -173,11 +180,10 @@ std::string TNexoActionObj::QvpSendMail(const std::string& S) {
       if (!form.empty()) act->AssTStruct = form;
     }
     if (!form.empty()) {
-      d.CreateAndSetDbCall(form, "", nullptr);
-      dbCall = d.DbCall.get();
+      OpenReachableForm(form, "");
       Trace("Creating DbCall");
       Trace("Record ID = " + recordid);
-      if (recordid != "0") dbCall->LoadData(dbm->gf.strtofloatz(recordid));
+      if (recordid != "0") LoadReadableRecord(dbm->gf.strtofloatz(recordid));
       act->StoreData = dbCall->StoreData.get();
       // The mail's placeholders and print forms read the record's values.
       act->SetParser(dbCall->Parser.get());

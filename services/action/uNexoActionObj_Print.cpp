@@ -6,7 +6,10 @@
 // Safety: the names a request gives for the files it wants (filename,
 // CreatePrintForm's formname) must be plain file names, so every file lands
 // inside the session folder; CreateFastreport's blank filename lets the
-// template name its file.
+// template name its file. A record is printed, and a form's documents are
+// listed, only for a user whose roles reach the form (and the report the
+// list is asked for) and whose letter lets him view the record, as
+// DoFormLoad asks.
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -38,6 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using TOperation = TNexoActionObj::TOperation;
 
+// A record the user's letter hides, as the form service refuses it.
+constexpr const char* kRecordRefusal = "Access denied for this transaction";
+
 std::string Attribute(const TNexoActionObj& w, const char* name) {
   return w.XMLDoc->document_element().attribute(name).value();
 }
@@ -64,20 +70,19 @@ double RecordNumber(const std::string& text) {
   return TryTextToFloat(Trim(text), id) ? id : 0;
 }
 
-// The form's transaction engine (the stored definition, or the client's
-// structure XML) and the action engine, with the record loaded unless the
-// id is "0".
+// The form's transaction engine and the action engine, for a user whose
+// roles reach the form.
 void OpenForm(TNexoActionObj& w, const std::string& transid, const std::string& sxml) {
   w.Trace("transid = " + transid);
-  w.NexoDataObj->CreateAndSetDbCall(transid, sxml, nullptr);
-  w.dbCall = w.NexoDataObj->DbCall.get();
+  w.OpenReachableForm(transid, sxml);
   w.NexoDataObj->CreateActionObj(transid, "tstruct");
   w.act = w.NexoDataObj->act.get();
 }
 
+// The record loaded unless the id is "0".
 void LoadRecord(TNexoActionObj& w, const std::string& recordid) {
   w.Trace("Record ID = " + recordid);
-  if (recordid != "0") w.dbCall->LoadData(RecordNumber(recordid));
+  if (recordid != "0") w.LoadReadableRecord(RecordNumber(recordid));
 }
 
 // The answer: the command "openfile" with `file`, closed with the record's
@@ -124,6 +129,21 @@ std::vector<std::string> NamesOf(const std::string& list) {
 }
 
 }  // namespace
+
+void TNexoActionObj::OpenReachableForm(const std::string& transid, const std::string& sxml) {
+  // Refused before the definition is read, with the words DoFormLoad uses.
+  NexoDataObj->CheckStructureReach("tstructs", transid);
+  NexoDataObj->CreateAndSetDbCall(transid, sxml, nullptr);
+  dbCall = NexoDataObj->DbCall.get();
+  // The role's conditions, kept for the letter on the record a load reads.
+  NexoDataObj->CheckForAccess(transid);
+}
+
+void TNexoActionObj::LoadReadableRecord(double id) {
+  dbCall->LoadData(id);
+  // What DoFormLoad shows nothing of is neither printed nor mailed.
+  if (NexoDataObj->CheckLoadedRecordAccess() == "n") throw QvException(kRecordRefusal);
+}
 
 std::string TNexoActionObj::CreatePDF(const std::string& xml) {
   return RunOperation(DocumentFrame(*this, "CreatePDF", false), xml, [&](std::string& answer) {
@@ -186,14 +206,13 @@ std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::st
     const std::string transid = Attribute(*this, "transid");
     Trace("transid = " + transid);
     if (transid.empty()) throw QvException("Structure Name not defined for this action");
-    NexoDataObj->CreateAndSetDbCall(transid, sxml, nullptr);
-    dbCall = NexoDataObj->DbCall.get();
+    OpenReachableForm(transid, sxml);
     NexoDataObj->CreateActionObj(transid, "tstruct");
     act = NexoDataObj->act.get();
     const std::string recordid = Attribute(*this, "recordid");
     Trace("Record ID = " + recordid);
     if (recordid != "0")
-      dbCall->LoadData(RecordNumber(recordid));
+      LoadReadableRecord(RecordNumber(recordid));
     else
       NexoDataObj->SubmitClientValuesToSD();
     std::string output = Attribute(*this, "filename");
@@ -230,6 +249,7 @@ std::string TNexoActionObj::GetPrintDocList(const std::string& S) {
     const std::string stype = Attribute(*this, "stype");
     std::string form = Attribute(*this, "sname");
     if (LowerCase(stype) == "iviews") {
+      NexoDataObj->CheckStructureReach("iviews", form);
       TXmlDoc report = QvProvider->GetStructure("iviews", form, "", "");
       form.clear();
       for (pugi::xml_node n = report->document_element().first_child(); n; n = n.next_sibling())
@@ -238,6 +258,8 @@ std::string TNexoActionObj::GetPrintDocList(const std::string& S) {
           break;
         }
     }
+    // A report's grant does not reach its form's documents.
+    if (!form.empty()) NexoDataObj->CheckStructureReach("tstructs", form);
     answer = XmlText(*QvProvider->GetPrintDocs(form));
   });
 }

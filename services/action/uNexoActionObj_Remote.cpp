@@ -145,7 +145,7 @@ void TNexoActionObj::ActionJSON() {
 }
 
 std::string TNexoActionObj::ActionJSONforIviews(pugi::xml_node rows) {
-  return WriteRowRefreshJSON(rows, *act->CoreParser, dbm->gf.DoDebug);
+  return WriteRowRefreshJSON(rows, rowValuesAfterRun, dbm->gf.DoDebug);
 }
 
 void TNexoActionObj::PushResultToRedis(const std::string& answer) {
@@ -354,12 +354,16 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
     }
   }
 
+  c.varlist = root.child("varlist");
+  // The rows of a report on a form are that form's records, which the
+  // report's grant does not reach.
+  if (c.reportWithForm && c.varlist.first_child()) d.CheckStructureReach(kFormKind, c.sname);
+
   d.CreateActionObj(c.sname, c.stype);
   act = d.act.get();
   act->AssignIviewProps = nullptr;
   act->DSignStatus = c.dsignstatus;
 
-  c.varlist = root.child("varlist");
   if (!c.varlist) RunWithoutRows(c, false);
   else if (!c.varlist.first_child()) RunWithoutRows(c, true);
   else if (c.stype == "tstructs") c.rowRefresh = RunFormAction(c);

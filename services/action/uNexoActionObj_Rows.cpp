@@ -13,6 +13,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uStringGrid.h"
+#include "services/action/uActionJSON.h"
 #include "services/action/uNexoActionObj.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
@@ -53,6 +54,7 @@ bool TNexoActionObj::RunOnRows(const std::string& actname, const std::string& fi
   const std::string task = LowerCase(act->root.first_child().attribute("task").value());
   const std::string apply = act->root.attribute("apply").value();
   const std::vector<pugi::xml_node> rows = Elements(varlist);
+  rowValuesAfterRun.clear();
   if (apply == "All Selected Rows" && (task == "pdf" || task == "preview form" || task == "print form")) {
     RunOnSelectedRows(file, actname, actions, varlist, sroot);
   } else {
@@ -114,6 +116,7 @@ bool TNexoActionObj::RunOnRows(const std::string& actname, const std::string& fi
         act->CoreParser->RegisterOutsideVar("__file", 'c', file);
         WireFormEvents(false);
         ExecuteAction(actname, actions);
+        rowValuesAfterRun.push_back(RowValuesAfterRun(row, *act->CoreParser));
       }
     } else {
       RunOnReportRows(actname, file, actions, varlist, sroot);
@@ -216,6 +219,7 @@ void TNexoActionObj::RunOnReportRows(const std::string& actname, const std::stri
     }
     HandOverRowValues(actname, sroot, *engine);
     ExecuteAction(actname, actions);
+    rowValuesAfterRun.push_back(RowValuesAfterRun(row, *act->CoreParser));
   }
 }
 

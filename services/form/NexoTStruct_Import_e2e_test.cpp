@@ -225,6 +225,52 @@ TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
   EXPECT_EQ(CallLogRows(), logged);
 }
 
+// Each imported record asks the user's letter on its own values, as
+// SaveData asks it: the clerk may only view orders over 100, so of each
+// file his import stores the small order and reports the large one, on
+// every road of the files; the administrator's import stores both.
+TEST_P(ImportE2E, EachRecordAsksTheUsersSaveLetterOnItsValues) {
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">100</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  const auto book = [](const std::string& path, const std::vector<std::vector<std::string>>& rows) {
+    TSheetFileWriter w(path, "Orders");
+    for (const auto& row : rows) w.AddRow(row);
+    w.Close();
+  };
+  struct Road {
+    std::string file, attributes, map;
+  } roads[] = {
+      {"l.csv", "sep=\",\"", "docno,amount"},
+      {"h.txt", "sep=\";\" mapinfile=\"true\"", ""},
+      {"p.xlsx", "", "docno,amount"},
+      {"hb.xlsx", "mapinfile=\"true\"", ""},
+  };
+  const std::string refused = "Access denied for saving this transaction";
+  int n = 0;
+  for (const Road& road : roads) {
+    for (const std::string session : {"fs2", "fs1"}) {
+      SCOPED_TRACE(road.file + " by " + session);
+      const std::string small = "V-" + std::to_string(++n), large = "V-" + std::to_string(++n);
+      const std::string dir = folder + "/Quvex/" + session + "/";
+      std::filesystem::create_directories(dir);
+      if (road.file == "l.csv") std::ofstream(dir + "l.csv") << small + ",50\n" + large + ",500\n";
+      if (road.file == "h.txt") std::ofstream(dir + "h.txt") << "docno;amount\n" + small + ";50\n" + large + ";500\n";
+      if (road.file == "p.xlsx") book(dir + "p.xlsx", {{"A", "B"}, {small, "50"}, {large, "500"}});
+      if (road.file == "hb.xlsx") book(dir + "hb.xlsx", {{"amount", "docno"}, {"50", small}, {"500", large}});
+      EXPECT_EQ(Import("filename=\"" + road.file + "\" " + road.attributes, road.map, session),
+                "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + session + "/</filepath></result>");
+      const bool clerk = session == "fs2";
+      EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + small + "'"), "1");
+      EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + large + "'"), clerk ? "0" : "1");
+      std::ifstream in(dir + "fsord_result.txt");
+      std::stringstream report;
+      report << in.rdbuf();
+      EXPECT_EQ(report.str().find("Error Message : " + refused) != std::string::npos, clerk) << report.str();
+    }
+  }
+  EXPECT_EQ(Value("select count(*) from importdataexceptions where errormsg = '" + refused + "'"), "4");
+}
+
 TEST_P(ImportE2E, AKilledImportsLogRowTellsWhatWasStored) {
   constexpr int kLines = 4000;
   std::string file;

@@ -77,20 +77,36 @@ TEST_P(RefusalsE2E, ARefusedKeyLeavesNoFileAndRequestNamesStayPlain) {
 }
 
 // Refused callers choose the size and the number of their calls: the log
-// keeps the request's first 4 KB, and the setting bounds the files a minute.
+// keeps the request's first 4 KB, and the setting bounds the files a minute,
+// of which one caller (the callers who present no key of this server count
+// as one) writes at most a quarter.
 TEST_P(RefusalsE2E, TheRefusalLogIsCutAndBoundedPerMinute) {
   std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
-                                         << "</sessionkeysecret><keylogfilesperminute>2</keylogfilesperminute></root>";
+                                         << "</sessionkeysecret><keylogfilesperminute>8</keylogfilesperminute></root>";
   fs::create_directories(folder + "/log");
   const std::string pad(7 << 20, 'x');
-  for (const char* session : {"s1", "s2", "s3"}) {
-    const std::string answer = FormLoadAs(std::string("sessionid=\"") + session + "\" username=\"admin\" pad=\"" + pad + "\"");
+  // A flood without keys, each call under a session id of its own.
+  for (int i = 0; i < 6; ++i) {
+    const std::string answer =
+        FormLoadAs("sessionid=\"s" + std::to_string(i) + "\" username=\"admin\" pad=\"" + pad + "\"");
     EXPECT_NE(answer.find("Session Authentication"), std::string::npos) << answer.substr(0, 200);
   }
-  std::vector<std::string> logs;
+  // Then the keys of seven sessions, past their grace time without their
+  // marker files: six find the minute's files not used up.
+  for (int i = 0; i < 7; ++i) {
+    const std::string session = "g" + std::to_string(i);
+    const std::string old = MakeKey(TKeyKind::Session, kKeySecret, session + "admin" + project->schema,
+                                    KeyTimeId(Now() - 30.0 / 1440));
+    const std::string answer =
+        FormLoadAs("sessionid=\"" + session + "\" username=\"admin\" appsessionkey=\"" + old + "\"");
+    EXPECT_NE(answer.find("Session Authentication"), std::string::npos) << answer.substr(0, 200);
+  }
+  std::set<std::string> logs;
   for (const auto& entry : fs::directory_iterator(folder + "/log")) {
-    logs.push_back(entry.path().filename().string());
-    EXPECT_LT(entry.file_size(), 5000u) << logs.back();
+    const std::string name = entry.path().filename().string();
+    logs.insert(name);
+    EXPECT_LT(entry.file_size(), 5000u) << name;
+    if (!name.starts_with("SesKeyInfo_s")) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::string line;
     while (std::getline(in, line) && !line.starts_with("Input XML : ")) {
@@ -99,7 +115,32 @@ TEST_P(RefusalsE2E, TheRefusalLogIsCutAndBoundedPerMinute) {
     EXPECT_NE(line.find("xxx... (734"), std::string::npos) << line.substr(4000);
     EXPECT_TRUE(line.ends_with(" bytes)\r")) << line.substr(4000);
   }
-  EXPECT_EQ(logs.size(), 2u);
+  const std::set<std::string> expected = {"SesKeyInfo_s0.txt", "SesKeyInfo_s1.txt", "SesKeyInfo_g0.txt",
+                                          "SesKeyInfo_g1.txt", "SesKeyInfo_g2.txt", "SesKeyInfo_g3.txt",
+                                          "SesKeyInfo_g4.txt", "SesKeyInfo_g5.txt"};
+  EXPECT_EQ(logs, expected);
+}
+
+// Refusal logs age out as unpresented keys' markers do: the host's sweeper
+// removes those older than keyfilehours; the log folder's other files stay.
+TEST_P(RefusalsE2E, RefusalLogsAreAgedOut) {
+  const std::string log = folder + "/log/";
+  fs::create_directories(log);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  for (const char* name : {"SesKeyInfo_old1.txt", "SesKeyInfo_old2.txt", "operator.txt"}) {
+    std::ofstream(log + name) << "x";
+    fs::last_write_time(log + name, old);
+  }
+  std::ofstream(log + "SesKeyInfo_young.txt") << "x";
+  EXPECT_NE(FormLoadAs("sessionid=\"fs9\" username=\"admin\"").find("Session Authentication"), std::string::npos);
+  const auto left = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(log)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> expected = {"SesKeyInfo_fs9.txt", "SesKeyInfo_young.txt", "operator.txt"};
+  for (int i = 0; i < 100 && left() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(left(), expected);
 }
 
 TEST_P(RefusalsE2E, KeyFilesNoCallerPresentedAreAgedOut) {

@@ -238,6 +238,33 @@ TEST_P(SqlPickE2E, Refusals) {
             R"({"error":[{"msg":"User does not have access to this structure..."}]})");
 }
 
+// The pick lists check no session key: the session's row alone names the
+// user, and a session without one is nobody's, whoever the request names.
+TEST_P(SqlPickE2E, WithoutAKeyTheSessionsRowAloneNamesTheUser) {
+  Exec("insert into qvusergroups (groupno, groupname, userroles, actflag) values (1, 'admins', 'default', 'T')");
+  Exec("insert into QVUSERS (username, groupno, pageaccess, actflag) values ('admin', 1, '', 'T')");
+  Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('admin', 'admins', 'admin')");
+  Exec("delete from qvmconnections where sessionid = 'fs3'");
+  const std::string refused = R"({"error":[{"msg":"Session Authentication failed..."}]})";
+  struct Case {
+    std::string what, session, names;
+  } cases[] = {
+      {"ended session", "fs3", "username=\"admin\""},
+      {"no session", "nosuch", "username=\"admin\""},
+      {"ended session, admin in globalvars", "fs3", ""},
+      {"another user's session", "fs2", "username=\"admin\""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string op : {"AutoGetSearchResultNew", "GetMultiSelectValues"}) {
+      const std::string request =
+          "<root sessionid=\"" + c.session + "\" " + c.names + " qvpapp=\"proj\" transid=\"fsql\" sqlfield=\"\" "
+          "field=\"customer\" value=\"a\"><globalvars><username>admin</username></globalvars><sqltext>" +
+          XmlText(kCustomerSql) + "</sqltext></root>";
+      EXPECT_EQ(Body(Call(op, {{"s", request}, {"sxml", SqlForm()}})), refused) << c.what << " " << op;
+    }
+  }
+}
+
 TEST_P(SqlPickE2E, ThePostgreSqlSearchPathComesFromTheServersSetting) {
   if (GetParam() != "postgre") GTEST_SKIP() << "a search path is PostgreSQL's";
   const std::string extra = project->schema + "_extra";

@@ -125,6 +125,7 @@ void TImportData::ImportText() {
   imp->Qcsv = LowerCase(Qcsv) == "yes" ? "yes" : "no";
   imp->ReportFile = ReportFile;
   imp->ValidateBeforeImpFlag = false;
+  imp->SaveRefusal = SaveRefusal;
   imp->TextEncoding = TextEncoding;
   // The header line of a map in the file is skipped as the file is read:
   // the client's file is never rewritten.
@@ -152,6 +153,7 @@ void TImportData::ImportExcel() {
   imp->ReportFile = ReportFile;
   imp->ImpFname = name;
   imp->ValidateBeforeImpFlag = false;
+  imp->SaveRefusal = SaveRefusal;
   imp->MapInFile = MapIn_File == "true";
   imp->ReadFromExcel(ImpFile, transID, "", "", "hline", *query);
 }

@@ -3,12 +3,14 @@
 // the file) and hands a text/CSV file of the session's folder to the record
 // importer's text reader, an .xlsx workbook to its sheet reader. The client's
 // file is only read: a header line is skipped in memory. The importer writes
-// its report to ReportFile and its rows to the import log tables.
+// its report to ReportFile and its rows to the import log tables. Every
+// record is saved only where SaveRefusal lets it, as any save.
 //
 // Made and freed by ImportData; borrows the provider and the form's
 // definition. One importer per call and thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 namespace qv {
 
+class TDbCall;
 class TImport;
 class TQvProvider;
 class TStructDef;
@@ -52,6 +55,9 @@ class TImportData {
   TQvProvider* Qvp = nullptr;  // borrowed
   TStructDef* sdef = nullptr;  // borrowed
   TStringList MapFld;          // "<name>=col_<n>"
+  // The importer's check of the form and of each record before its save
+  // (TImport::SaveRefusal): "" or the refusal. Unset: no check.
+  std::function<std::string(TDbCall& engine)> SaveRefusal;
 
  private:
   void MapFromFields();

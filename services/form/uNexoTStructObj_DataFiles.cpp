@@ -167,6 +167,8 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     im = std::make_unique<TImportData>(QvProvider);
     im->transID = transid;
     im->sdef = &Struct();
+    // Each record asks the letter on its own values, as SaveData asks it.
+    im->SaveRefusal = [&d = *NexoDataObj](TDbCall& e) { return d.WriteRefusal(e, TNexoDataObj::TWrite::Save); };
     im->Delimit = root.attribute("sep").value();
     im->Qcsv = root.attribute("qcsv").value();
     im->MapIn_File = root.attribute("mapinfile").value();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include "base/uJson.h"
@@ -108,8 +109,23 @@ TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
       {R"({"getiview":{"s":"sess1","qvpapp":"other","name":"salesreport"}})", ""},
   };
   for (const Refusal& c : cases) ExpectRefused("GetIView", c);
-  // A refused session still writes its call-log row.
-  EXPECT_NE(Value("select count(*) from qvmwslog where sessionid = 'nosuch'"), "0");
+  // A caller who never logged in leaves nothing, however large what he
+  // sends: no call-log, request or response row.
+  const std::string large(1 << 20, 'x');
+  const auto rows = [&] {
+    return Value("select count(*) from qvmwslog") + "/" + Value("select count(*) from QvRequest") + "/" +
+           Value("select count(*) from QvResponse");
+  };
+  const std::string kept = rows();
+  ExpectRefused("GetIView", {R"({"getiview":{"s":"nosuch","qvpapp":"proj","name":"salesreport","trace":"true",)"
+                             R"("saverequest":"true","savereponce":"true","username":")" + large + R"("}})",
+                             R"({"error":{"status":"Failed","msg":"Disconnected because you have logged into another session."}})"});
+  EXPECT_EQ(rows(), kept);
+  EXPECT_EQ(Value("select count(*) from qvmwslog where sessionid = 'nosuch'"), "0");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/MobileLog/nosuch"));
+  // Its one line in the host's log stays short.
+  std::istringstream log(host->Output());
+  for (std::string line; std::getline(log, line);) EXPECT_LT(line.size(), 10000u) << line.substr(0, 300);
 }
 
 TEST_P(ReportServiceTest, VornCallsAreAnsweredBare) {

@@ -117,7 +117,7 @@ TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
 TEST_P(PublishedApiTest, UserAndReportChecks) {
   struct Case {
     std::string body, result;
-    int requestRows;  // the request row is written once the user is known
+    int requestRows;  // the API log's and the call log's rows are written once the user is known
   };
   auto withUser = [](const std::string& userKey, const std::string& extra, const std::string& name) {
     return "{\"getreport\":{\"token\":\"" + TokenOf(kSeed) + "\",\"seed\":\"" + kSeed + "\",\"userauthkey\":\"" +
@@ -134,17 +134,16 @@ TEST_P(PublishedApiTest, UserAndReportChecks) {
       // "nodefaults" holds the text "default" but is not the role "default".
       {withUser(KeyOf("clerk"), "", "salesreport"), "User does not have access to this report...", 1},
   };
-  int requests = 0, responses = 0;
+  int requests = 0;
   for (const Case& c : cases) {
     HttpAnswer a = Post("GetReport", c.body);
     EXPECT_EQ(a.status, 400) << c.body;
     EXPECT_EQ(Result(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
     requests += c.requestRows;
-    ++responses;
     EXPECT_EQ(Value("select count(*) from QvRequest"), std::to_string(requests)) << c.body;
-    EXPECT_EQ(Value("select count(*) from QvResponse"), std::to_string(responses)) << c.body;
+    EXPECT_EQ(Value("select count(*) from QvResponse"), std::to_string(requests)) << c.body;
+    EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'getreport'"), std::to_string(requests));
   }
-  EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'getreport'"), std::to_string(responses));
 }
 
 TEST_P(PublishedApiTest, TokenRuleAndItsSetting) {
