@@ -113,6 +113,9 @@ using TSetValueForScript = std::function<std::string(const std::string& FieldVal
 using TAssignIviewProps = std::function<TDunmereEVAL*(TXSMTP* smtp)>;
 // Whether the user may save the record engine holds: "" or the refusal.
 using TSaveRefusal = std::function<std::string(TDbCall& engine)>;
+// Whether the user may view the record engine has just loaded: "" or the
+// refusal.
+using TViewRefusal = std::function<std::string(TDbCall& engine)>;
 using TOnUpdateDigiSign = std::function<std::string(
     const std::string& TransId, const std::string& PrintDocName, const std::string& FileName)>;
 
@@ -875,6 +878,9 @@ class TDoCoreAction {
   // The data layer's save check, which the import tasks ask of every record
   // they import (and of the form before the first); unset: no check.
   TSaveRefusal SaveRefusal;
+  // The data layer's view check, which the print runners of the print, PDF
+  // and mail tasks ask of every record they load by id; unset: no check.
+  TViewRefusal ViewRefusal;
   TAssignIviewProps AssignIviewProps;
   TOnUpdateDigiSign OnUpdateDigiSign;
 

@@ -86,6 +86,7 @@ std::string TDoCoreAction::SendMail(pugi::xml_node n) {
     if (stype == "tstructs" || stype == "iviews" || stype == "listviews") {
       runner = std::make_unique<TPrintDocs>();
       runner->Qvp = qvp;
+      runner->ViewRefusal = ViewRefusal;
       runner->storedata = StoreData;
     }
     if (stype == "tstructs") {

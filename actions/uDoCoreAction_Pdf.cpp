@@ -90,6 +90,7 @@ std::string TDoCoreAction::PDF(pugi::xml_node node) {
 
     runner = std::make_unique<TPrintDocs>();
     runner->Qvp = qvp;
+    runner->ViewRefusal = ViewRefusal;
     runner->Transid = transid;
     runner->storedata = StoreData;
     if (!StoreData) runner->CallFromIview = true;

@@ -105,6 +105,7 @@ std::string TDoCoreAction::PrintOrPreview(pugi::xml_node p, bool preview) {
     if (!isForm && !isReport) return {};
     printer = std::make_unique<TPrintDocs>();
     printer->Qvp = qvp;
+    printer->ViewRefusal = ViewRefusal;
     printer->parser = CoreParser;
     printer->Transid = transid;
     if (isForm || StoreData) printer->storedata = StoreData;
@@ -201,6 +202,7 @@ std::string TDoCoreAction::ReportTemplatePrint(pugi::xml_node p) {
 
     printer = std::make_unique<TPrintDocs>();
     printer->Qvp = qvp;
+    printer->ViewRefusal = ViewRefusal;
     printer->Transid = transid;
     if (StoreData) {
       printer->storedata = StoreData;

@@ -135,6 +135,12 @@ void TPrintDocs::FreeOwnDbCall() {
   bCreateDBCall = false;
 }
 
+void TPrintDocs::LoadViewableRecord(TDbCall& engine, double id) {
+  engine.LoadData(id);
+  if (!ViewRefusal) return;
+  if (const std::string refusal = ViewRefusal(engine); !refusal.empty()) throw QvException(refusal);
+}
+
 void TPrintDocs::CreatePrintObjects() {
   if (!PrintDoc) {
     ownPrintDoc_ = std::make_unique<Tprintdocument>();
@@ -168,7 +174,7 @@ void TPrintDocs::SetStoreData(double recid) {
     return;
   }
   dbCall->Clear();
-  dbCall->LoadData(recid);
+  LoadViewableRecord(*dbCall, recid);
   storedata = dbCall->StoreData.get();
 }
 
@@ -210,7 +216,7 @@ void TPrintDocs::PrintDocument(double recordid, const std::string& formname,
     if (recordid == 0) throw QvException("Recordid not defind for printing the document");
     CreateDbCall();
     Trace("Loading Record - ", FloatToText(recordid));
-    dbCall->LoadData(recordid);
+    LoadViewableRecord(*dbCall, recordid);
   }
   PrintDocForm(printmode, "", formname, filename);
   // A direct caller hears of a print that was not made.
@@ -398,7 +404,7 @@ void TPrintDocs::BulkPrinting(bool PrintMode, const std::string& name, const std
     for (size_t i = 0; i < RecidList.Count(); ++i) {
       const double id = gf().strtofloatz(RecidList[i]);
       TBulkPrint& entry = GetBulkPrintEntry(PrintMode, name, FileName, printprops);
-      entry.DbCall->LoadData(id);
+      LoadViewableRecord(*entry.DbCall, id);
       if (!entry.MSWord->DoBulkPrint()) throw QvException(entry.MSWord->PrintJobException);
     }
     Trace("Time elapsed = ", std::to_string(MillisecondsSince(start)));

@@ -4,8 +4,9 @@
 // a PDF layout through the PDF drawer, report templates through the
 // report-template engine, and the queued print jobs of QvPrinting.
 //
-// The creator sets Qvp, storedata, parser, Transid, validate and the flags,
-// calls one or more print operations and frees the runner. The mail sender
+// The creator sets Qvp, storedata, parser, Transid, validate, the flags and,
+// for a user whose letter decides what he may view, ViewRefusal, calls one
+// or more print operations and frees the runner. The mail sender
 // and the workflow runtime hold no runner: their print events are bound to
 // PrintDocForm and PDFPrint, and the drawers' record loaders to SetStoreData.
 //
@@ -170,6 +171,10 @@ class TPrintDocs {
   int noofcopies = 0;  // copies wanted by code; wins over the props when above 1
   TStringList RecidList;
   TStringList F_PrintformList;
+  // Asked of every record the runner loads by id (a report's rows, the
+  // records of a print for several): a refusal raises, nothing of the
+  // record printed. Unset: no check.
+  TViewRefusal ViewRefusal;
   // The loaded-form engine: the runner's own for report calls (bCreateDBCall).
   TDbCall* dbCall = nullptr;
   TDbCall* BlkDBCall = nullptr;  // the engine of the current bulk entry
@@ -200,6 +205,8 @@ class TPrintDocs {
   // uPrintDocs.cpp
   void CreateDbCall();
   void FreeOwnDbCall();
+  // Loads record id into engine and asks ViewRefusal of it; raises the refusal.
+  void LoadViewableRecord(TDbCall& engine, double id);
   void CreatePrintObjects();
   // The value a ":" name names: a variable on a report call, else the form
   // field in row 1.

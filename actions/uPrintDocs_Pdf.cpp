@@ -52,7 +52,7 @@ TPrintDocs::TNames TPrintDocs::ResolveNames(double Recordid, const std::string& 
       CreateDbCall();
       oldTransid = Transid;
     }
-    dbCall->LoadData(Recordid);
+    LoadViewableRecord(*dbCall, Recordid);
   }
   TNames names;
   names.form = FormName;

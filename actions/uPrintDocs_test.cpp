@@ -114,9 +114,9 @@ TEST_P(PrintDocsTest, AWordPrintFillsTheStoredDocxTemplateIntoThePrintFile) {
   ASSERT_EQ(r.PrintDocFormError, "");
   auto d = word::Document::Open(InStartPath("inv-1.docx"), "inv-1.docx");
   EXPECT_EQ(word::ParagraphText(d->Start().paragraph), "Acme of North");
-  // Printing on the server is refused, and nothing is left behind.
+  // Printing without a print queue is refused, and nothing is left behind.
   r.PrintDocForm(true, "", "inv", InStartPath("inv-2.docx"));
-  EXPECT_EQ(r.PrintDocFormError, "Printing a Word document on the server is not available: save it as a file instead");
+  EXPECT_EQ(r.PrintDocFormError, "No printer is configured for Word prints (set QV_PRINT_QUEUE)");
   EXPECT_FALSE(std::filesystem::exists(InStartPath("inv-2.docx")));
 }
 
@@ -242,7 +242,7 @@ TEST_P(PrintDocsTest, ARemoteWordPrintPreparesOneRunForItsRecords) {
   r.Transid = "sorder";
   for (const char* id : {"1", "2", "3"}) r.RecidList.Add(id);
   r.PrintDocForm(true, "", "inv", InStartPath("inv.doc"));
-  EXPECT_EQ(r.PrintDocFormError, "Printing Word documents on the server is not available: save them as a file instead");
+  EXPECT_EQ(r.PrintDocFormError, "No printer is configured for Word prints (set QV_PRINT_QUEUE)");
 }
 
 TEST_P(PrintDocsTest, PrinterSettingsTakeTheLastFormsNumbers) {

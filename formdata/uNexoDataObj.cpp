@@ -196,6 +196,7 @@ void TNexoDataObj::CreateActionObj(const std::string& transid, const std::string
   a.DeleteDataInScript = [this](const std::string& t, const std::string& r,
                                 const std::string& s) { return DeleteDataInScript(t, r, s); };
   a.SaveRefusal = [this](TDbCall& e) { return WriteRefusal(e, TWrite::Save); };
+  a.ViewRefusal = [this](TDbCall& e) { return ReadRefusal(e); };
   if (DbCall) {
     a.MainValidate = DbCall->Validate;
     a.StoreData = DbCall->StoreData.get();

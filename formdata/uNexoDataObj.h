@@ -67,6 +67,8 @@ class TNexoDataObj {
   // WriteRefusal's texts.
   static constexpr const char* kSaveRefusal = "Access denied for saving this transaction";
   static constexpr const char* kDeleteRefusal = "Access denied for deleting this transaction";
+  // ReadRefusal's text, as the form service refuses a hidden record.
+  static constexpr const char* kReadRefusal = "Access denied for this transaction";
 
   // Every flag at its default; no engine built. Touches no other object.
   TNexoDataObj();
@@ -166,6 +168,17 @@ class TNexoDataObj {
   // role of the user reaches the form. On the data object's own engine the
   // letter found is kept as CheckForAccess keeps it.
   std::string WriteRefusal(TDbCall& e, TWrite kind, double storedId = 0);
+  // The one check of every record loaded by id for a document, a mail or a
+  // row's run (the print runner's loads, a report's rows of its form, the
+  // action service's documents): the user's letter for engine e's form on
+  // the values e's store has just read. Answers "" when the letter lets him
+  // view the record (and when nothing was read), else kReadRefusal, the
+  // record's values then gone from e's store. Raises CheckForAccess's
+  // failure when no role of the user reaches the form. On the data object's
+  // own engine the letter found is kept as CheckLoadedRecordAccess keeps it.
+  // A refusal marks the action engine's failure as a validation error, so
+  // that RemoteDoAction does not answer it as one to try again.
+  std::string ReadRefusal(TDbCall& e);
   const std::string& TransControlLetter() const { return TransAccess; }
 
   // ---- The data part (uNexoDataObj_Json.cpp)
@@ -466,6 +479,8 @@ class TNexoDataObj {
   // decided on a copy of e's variables so that the load's scripts see them
   // as before; "" when e is not the current engine or no access was checked.
   std::string ReadRecordLetter(TDbCall& e);
+  // Drops the record e's store has read: nothing of it is answered or printed.
+  static void DropReadRecord(TDbCall& e);
   // e asks ReadRecordLetter before it takes a record's edit lock, and
   // WriteRefusal of the form its scripts post into (sqlpost).
   void GateEngine(TDbCall& e);

@@ -1,6 +1,7 @@
 // TNexoDataObj: access to a form and the transaction-control letter of the
 // user for a record, from the conditions of the role's access rows, in the
 // expression language (evaluated on the record) and as SQL filters.
+#include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -138,10 +139,38 @@ std::string TNexoDataObj::CheckLoadedRecordAccess() {
   TransAccess = GetTransControl(conditions_, *e.Parser);
   if (RecordHidden()) {
     Trace("The user may not view this record; its values are not answered");
-    e.StoreData->ClearFieldList();
-    e.StoreData->RecordIdList.Clear();
+    DropReadRecord(e);
   }
   return TransAccess;
+}
+
+std::string TNexoDataObj::ReadRefusal(TDbCall& e) {
+  if (QvProvider->HasDefaultRole() || !e.StoreData || e.StoreData->FieldList.empty()) return {};
+  if (&e == DbCall.get()) {
+    // The data object's own engine keeps the letter, as DoFormLoad's load does.
+    if (!accessChecked_) CheckForAccess(e.transid());
+    if (CheckLoadedRecordAccess() != "n") return {};
+  } else {
+    TXmlDoc doc = AccessDocument(e.transid());
+    const std::vector<TTransCondition> conditions = ReadConditions(*doc, nullptr, nullptr);
+    // Decided on a copy of e's variables, so that what runs on the record
+    // afterwards sees them as the load left them.
+    TDunmereEVAL probe(QvProvider, gf());
+    probe.Assign(e.Parser.get());
+    RegisterReadValues(e, probe);
+    if (GetTransControl(conditions, probe) != "n") return {};
+    Trace("The user may not view this record; it is neither printed nor run on");
+    DropReadRecord(e);
+  }
+  // The action this fails fails for the user's letter, not for a lost
+  // connection: its client is not told to try again.
+  if (act) act->ValidationErrorInAction = true;
+  return kReadRefusal;
+}
+
+void TNexoDataObj::DropReadRecord(TDbCall& e) {
+  e.StoreData->ClearFieldList();
+  e.StoreData->RecordIdList.Clear();
 }
 
 std::string TNexoDataObj::CheckSaveAccess() {

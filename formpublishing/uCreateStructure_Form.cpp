@@ -123,10 +123,13 @@ void TCreateStructure::AddConfigNode() {
                                   "(mastertstruct <> '' or mastertstruct is not null) order by fldordno";
       Trace(refresh);
       OpenBound(*MXDS, refresh, {id});
+      // The form service's clients take an entry for every such field, a
+      // blank master form included.
+      const bool everyRow = FormService();
       std::string entries;
       for (MXDS->first(); !MXDS->eof(); MXDS->next()) {
         const std::string master = Column(*MXDS, "mastertstruct");
-        if (Trim(master).empty()) continue;
+        if (!everyRow && Trim(master).empty()) continue;
         const std::string norm = LowerCase(Column(*MXDS, "savenormalized"));
         entries += "~" + master + "^" + Column(*MXDS, "masterfield") + "-" + Column(*MXDS, "name") + "," +
                    (norm == "true" ? "yes" : norm == "false" ? "no" : norm);

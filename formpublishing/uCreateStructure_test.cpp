@@ -240,6 +240,51 @@ TEST_P(CreateStructureTest, ConfigNodeListsSearchColumnsAndRefreshEntries) {
   EXPECT_FALSE(Build("qvglo")->document_element().child("qvpconfigs_qvglo"));
 }
 
+TEST_P(CreateStructureTest, TheRefreshEntriesOfSelectFieldsWithBlankMastersDependOnTheService) {
+  auto select = [](const char* mode, const char* master, const char* field, const char* norm) {
+    return DesignRows::Values{{"modeofentry", mode}, {"mastertstruct", master}, {"masterfield", field},
+                              {"savenormalized", norm}, {"source_table", "t"}, {"sourcefield", "code"}, {"selectfield", "code"}};
+  };
+  rows->Form("rs");
+  rows->Frame("rs", "dc1");
+  rows->Field("rs", "dc1", "f1", 1, select("select from sql", "m1", "k1", "True"));
+  rows->Field("rs", "dc1", "f2", 2, select("Select From Form", "", "k2", ""));
+  rows->Field("rs", "dc1", "f3", 3, select("select from sql", "  ", "k3", "FALSE"));
+  rows->Field("rs", "dc1", "f4", 4, select("select from form", "m3", "k4", "x"));
+  rows->Field("rs", "dc1", "f5", 5, select("accept", "m5", "k5", "true"));  // not a select field
+  // A form whose one select field has a blank master form.
+  rows->Form("blank");
+  rows->Frame("blank", "dc1");
+  rows->Field("blank", "dc1", "b1", 1, select("select from form", "", "kb", "true"));
+  const struct {
+    const char* service;
+    const char* form;
+    const char* refresh;  // "" for no refreshselect pair
+  } cases[] = {
+      {"NexoAction", "rs", "m1^k1-f1,yes~m3^k4-f4,x"},
+      {"NexoTStruct", "rs", "m1^k1-f1,yes~^k2-f2,~  ^k3-f3,no~m3^k4-f4,x"},
+      {"NexoAction", "blank", ""},
+      {"NexoTStruct", "blank", "^kb-b1,yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.service) + " " + c.form);
+    dbm->gf.CallService = c.service;
+    auto doc = Build(c.form);
+    const pugi::xml_node config = doc->document_element().child(("qvpconfigs_" + std::string(c.form)).c_str());
+    ASSERT_TRUE(config);
+    std::string refresh;
+    int pairs = 0;
+    for (pugi::xml_node name = config.child("CONFIGNAME"); name; name = name.next_sibling("CONFIGNAME"))
+      if (std::string(name.text().get()) == "refreshselect") {
+        ++pairs;
+        refresh = name.next_sibling().text().get();
+        EXPECT_STREQ(name.next_sibling().name(), "CVALUE");
+      }
+    EXPECT_EQ(pairs, *c.refresh ? 1 : 0);
+    EXPECT_EQ(refresh, c.refresh);
+  }
+}
+
 TEST_P(CreateStructureTest, TheFormServiceBuildsTheOlderNodes) {
   rows->Form("old", {{"runtimemod", "t"}, {"savemode", "queue"}, {"includepage", "true"}});
   rows->Frame("old", "dc1");

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -136,6 +138,19 @@ void MakeFolder(const std::string& folder, std::string_view servicesFolder) {
 bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::string MakeUniqueFolder(const std::string& parent, std::string_view prefix, std::string_view what) {
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  std::random_device random;
+  for (int tries = 0; tries < 20; ++tries) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08x%08x", random(), random());
+    const std::string folder = JoinPath(parent, std::string(prefix) + digits);
+    if (fs::create_directory(folder, ec)) return folder;
+  }
+  throw QvException(std::string(what) + " cannot be made" + (ec ? ": " + ec.message() : std::string()));
 }
 
 bool CopyFileTo(const std::string& source, const std::string& target) {

@@ -90,6 +90,12 @@ bool IsInsideFolder(std::string_view path, std::string_view folder);
 std::string InsideServicesFolder(const std::string& startPath, const std::string& name,
                                  std::string_view what);
 
+// Makes a new, empty folder named `prefix` followed by random hexadecimal
+// digits under `parent` (made when missing), so that concurrent calls never
+// share one; answers its path. Raises QvException "<what> cannot be made"
+// when it cannot be made.
+std::string MakeUniqueFolder(const std::string& parent, std::string_view prefix, std::string_view what);
+
 // Sets `key` of `section` of the INI file `file` to `value` (section and key
 // matched without regard to case; both made when missing; every other line
 // kept), writing the file as WriteFileAtomically does; writers of one process

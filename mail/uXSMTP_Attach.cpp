@@ -5,7 +5,6 @@
 // the attachment path. What cannot be made fails the mail.
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "base/uQvException.h"
@@ -46,21 +45,8 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 void TXSMTP::MakeWorkFolder() {
   RemoveWorkFolder();
-  const std::string temp = JoinPath(gf().StartPath, "Temp");
-  std::error_code ec;
-  fs::create_directories(temp, ec);
-  std::random_device random;
-  for (int tries = 0; tries < 20; ++tries) {
-    char name[32];
-    std::snprintf(name, sizeof name, "mail-%08x%08x", random(), random());
-    const std::string folder = JoinPath(temp, name);
-    if (fs::create_directory(folder, ec)) {
-      workFolder = folder;
-      PathName = folder + "/";
-      return;
-    }
-  }
-  throw QvException("The mail's work folder cannot be made" + (ec ? ": " + ec.message() : std::string()));
+  workFolder = MakeUniqueFolder(JoinPath(gf().StartPath, "Temp"), "mail-", "The mail's work folder");
+  PathName = workFolder + "/";
 }
 
 void TXSMTP::RemoveWorkFolder() {

@@ -274,7 +274,7 @@ void TMSWord::ReadSettings() {
 }
 
 void TMSWord::OpenTemplate() {
-  doc_ = word::Document::Open(Doc, fs::path(NormalizePath(Doc)).filename().string());
+  doc_ = word::Document::Open(TemplateFile(), TemplateName());
   template_ = std::make_unique<word::BodyCopy>();
   doc_->CopyBody(*template_);
 }
@@ -384,8 +384,15 @@ void TMSWord::SaveOutput(const std::string& file) {
 bool TMSWord::EndPrint(bool PrintMode) {
   PrintJobException.clear();
   try {
-    if (PrintMode)
-      throw QvException("Printing a Word document on the server is not available: save it as a file instead");
+    if (PrintMode) {
+      // No user is there to answer a dialog: the print would never end.
+      if (ShowPrintDialog)
+        throw QvException("The print dialog cannot be shown on the server (the print form sets showprintdialog): "
+                          "the document was not printed");
+      PrintOut(*doc_);
+      return true;
+    }
+    if (PreviewReadOnly && !gf().IsService) doc_->ProtectForForms();
     SaveOutput(SaveFile.empty() ? PrvFile : SaveFile);
     return true;
   } catch (const std::exception& e) {

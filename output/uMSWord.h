@@ -7,15 +7,18 @@
 // that grow the table (uMSWord_Tables.cpp), where a grid table may start on
 // a new page and a page-head table begins every page after the first that
 // the layout estimate finds (uMSWord_Pages.cpp); the filled document is
-// saved as SaveFile. It does so for one record (FillDoc), for a run of
-// records into one document (StartBulkPrint, DoBulkPrint, EndBulkPrint) and
-// writes a report grid as an RTF document (CopyIViewToWord).
+// saved as SaveFile or printed. It does so for one record (FillDoc), for a
+// run of records into one document or one print each (StartBulkPrint,
+// DoBulkPrint, EndBulkPrint) and writes a report grid as an RTF document
+// (CopyIViewToWord).
 //
 // The document layer is our own (platform/word); the template body that the
 // pages repeat is the job's own copy, so concurrent jobs never share it.
-// Printing a Word document on the server is not available: there is no
-// office program behind it. The writer never raises from those operations:
-// a failure leaves its message in PrintJobException and no output file.
+// A print is laid out as a PDF by the host's office converter and queued
+// with lp to the print queue (uMSWord_Print.cpp); a Word 97-2003 template is
+// read through the same converter. The writer never raises from those
+// operations: a failure leaves its message in PrintJobException, no output
+// file and no print.
 //
 // The caller sets dbm (borrowed) and EngineValues (required), RecordValues
 // or SG (borrowed) and the settings below. Not safe for concurrent use: one
@@ -24,7 +27,8 @@
 // Units: uMSWord.cpp (field list, values, one document), uMSWord_Tables.cpp
 // (grid tables and pages), uMSWord_Pages.cpp (new pages and page heads of
 // auto-grow documents), uMSWord_PrintSQL.cpp (print SQLs and expression
-// sets), uMSWord_Bulk.cpp (bulk runs), uMSWord_Grid.cpp (report grid).
+// sets), uMSWord_Bulk.cpp (bulk runs), uMSWord_Grid.cpp (report grid),
+// uMSWord_Print.cpp (prints and Word 97-2003 templates).
 #pragma once
 
 #include <functional>
@@ -121,25 +125,30 @@ class TMSWord {
 
   // ---- One document
 
-  // Fills the template file DocName (.docx) with the record's values and
-  // saves it as SaveFile. PrintMode asks for printing on the server, which
-  // is not available. Never raises: a failure leaves PrintJobException set
-  // and no output file.
+  // Fills the template file DocName (.docx, or .doc read through the
+  // converter) with the record's values and saves it as SaveFile, or with
+  // PrintMode prints it on the print queue (refused when ShowPrintDialog
+  // asks for the print dialog, which has no user here). Never raises: a
+  // failure leaves PrintJobException set, no output file and no print.
   void FillDoc(const std::string& DocName, bool PrintMode);
 
   // ---- Bulk runs (uMSWord_Bulk.cpp); each never raises, and answers false
   // with PrintJobException set on failure.
 
   // Starts a run on the template DocName: describes its tables and reads the
-  // print settings once. PrintMode (printing every record) is not available.
+  // print settings once. With PrintMode every record is printed on the print
+  // queue instead of saved (outside mail mode); without a queue it fails.
   bool StartBulkPrint(const std::string& DocName, bool PrintMode);
   // Fills the record now in RecordValues (or the engine's variables) into a new copy
   // of the template and appends it to the run's document after a page break
   // (the first record starts it); in mail mode writes it alone to the run's
-  // mail file, PrvFile. After any failed step of the run it fails.
+  // mail file, PrvFile; in print mode prints it alone and saves nothing.
+  // After any failed step of the run it fails.
   bool DoBulkPrint();
   // Showing the run's document to a desktop user: nothing in service mode,
-  // in mail mode or with an output file; not available otherwise.
+  // in mail mode or with an output file; otherwise the run's document
+  // (PrvFile) is protected so that only its form fields may be changed and
+  // kept for the user who opens it, since no window shows it here.
   bool PreviewBulkPrintDoc();
   // Ends the run and releases what it holds. Never fails.
   void EndBulkPrint();
@@ -175,8 +184,8 @@ class TMSWord {
   bool AutoSize = false;         // kept for the caller
   bool AutoGrow = false;         // grow the template's tables row by row
   std::string DefaultDecimals;   // decimals of every number; empty: per field
-  bool ShowPrintDialog = false;  // asks for the print dialog (not available)
-  bool PreviewReadOnly = false;
+  bool ShowPrintDialog = false;  // asks for the print dialog: a single print is refused
+  bool PreviewReadOnly = false;  // outside service mode: a saved document lets only form fields change
   std::string GridTables;        // grid tables: "1,3" or "2(3 1 7 4)" (rows 3-7, columns 1-4)
   // Auto-grow only: grid tables ("2,3") that start on a new page once an
   // earlier grid table has taken rows, and the number of the table (from 1,
@@ -228,6 +237,13 @@ class TMSWord {
   void FillFromEngine();
   void ReadSettings();
   void OpenTemplate();
+  // Prints (uMSWord_Print.cpp). The template's file name; the file the
+  // template is read from (a Word 97-2003 template's converted copy);
+  // raises without a print queue; prints `doc` on it for the acting user.
+  std::string TemplateName() const;
+  std::string TemplateFile() const;
+  void CheckPrinter() const;
+  void PrintOut(const word::Document& doc);
   word::Metrics& Metrics();
   void NewPageState();
   bool Init(const std::string& DocName);

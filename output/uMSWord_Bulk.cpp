@@ -17,7 +17,7 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
   Trace("DocName =" + DocName);
   try {
     ToPrinter = PrintMode;
-    if (PrintMode) throw QvException("Printing Word documents on the server is not available: save them as a file instead");
+    if (PrintMode && !ForMail) CheckPrinter();
     Doc = DocName;
     PrvFile = PreviewName();
     if (!ForMail && !SaveFile.empty()) Filename = SaveFile;
@@ -61,11 +61,16 @@ bool TMSWord::DoBulkPrint() {
       EndBulkPrint();
       return false;
     }
-    const std::string output =
-        InsideServicesFolder(gf().IsService && !SaveFile.empty() ? SaveFile : PrvFile, "The Word output file");
+    const std::string output = ToPrinter && !ForMail ? std::string()
+                               : InsideServicesFolder(gf().IsService && !SaveFile.empty() ? SaveFile : PrvFile,
+                                                      "The Word output file");
     if (ForMail) {
       // The call's own mail file: each record replaces the one before.
       doc_->Save(output);
+      doc_.reset();
+    } else if (ToPrinter) {
+      // Printed and closed without saving.
+      PrintOut(*doc_);
       doc_.reset();
     } else if (FileSaved) {
       word::BodyCopy filled;
@@ -95,7 +100,13 @@ bool TMSWord::PreviewBulkPrintDoc() {
   PrintJobException.clear();
   try {
     if (ForMail || !Filename.empty() || gf().IsService) return true;
-    throw QvException("Showing a Word document to a desktop user is not available on the server");
+    // No window shows it on the server: the run's document is kept for the
+    // user who opens it, protected as the preview would be.
+    auto preview = word::Document::Open(PrvFile, TemplateName());
+    preview->ProtectForForms();
+    preview->Save(PrvFile);
+    Trace("The run's document " + PrvFile + " is kept protected: only its form fields may be changed");
+    return true;
   } catch (const std::exception& e) {
     Failed("PreviewBulkPrintDoc", e.what());
     EndBulkPrint();

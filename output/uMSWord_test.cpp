@@ -505,6 +505,34 @@ TEST_P(MSWordTest, ABulkRunAppendsItsRecordsAndStopsAfterAFailure) {
   w->EndBulkPrint();
 }
 
+TEST_P(MSWordTest, OutsideServiceModeAPreviewIsKeptProtected) {
+  auto protectedIn = [](const std::string& file) {
+    word::Package p = word::Package::Read(file, "out");
+    return p.Has("word/settings.xml") &&
+           p.Part("word/settings.xml").find("<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\"/>") !=
+               std::string::npos;
+  };
+  Order(1);
+  for (const bool service : {true, false}) {
+    SCOPED_TRACE(service ? "service mode" : "outside service mode");
+    dbm->gf.IsService = service;
+    auto w = Writer();
+    SetWordRecord(*w, store.get());
+    w->PreviewReadOnly = true;
+    w->FillDoc(Template("order", "order.docx"), false);
+    ASSERT_EQ(w->PrintJobException, "");
+    EXPECT_EQ(protectedIn(InStartPath("out.docx")), !service);
+    // A run without an output file of its own: its preview file.
+    auto run = Writer("");
+    SetWordRecord(*run, store.get());
+    ASSERT_TRUE(run->StartBulkPrint(Template("order", "order.docx"), false)) << run->PrintJobException;
+    ASSERT_TRUE(run->DoBulkPrint()) << run->PrintJobException;
+    EXPECT_TRUE(run->PreviewBulkPrintDoc()) << run->PrintJobException;
+    run->EndBulkPrint();
+    EXPECT_EQ(protectedIn(run->PrvFile), !service) << run->PrvFile;
+  }
+}
+
 TEST_P(MSWordTest, AMailRunWritesEachRecordToTheCallsOwnFile) {
   auto w = Writer("");
   w->ForMail = true;
@@ -528,11 +556,10 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
   };
   const Case cases[] = {
       {InStartPath("old.doc"), "out.docx", "", false,
-       "The template old.doc is a Word 97-2003 document: only .docx templates can be filled"},
+       "The Word converter soffice could not convert the template old.doc: it is not a Word 97-2003 document"},
       {InStartPath("none.docx"), "out.docx", "", false, "The file none.docx does not exist"},
       {"order", "out.docx", "second", false, "TotalCaptionColumn 'second' is not a whole number"},
-      {"order", "out.docx", "", true,
-       "Printing a Word document on the server is not available: save it as a file instead"},
+      {"order", "out.docx", "", true, "No printer is configured for Word prints (set QV_PRINT_QUEUE)"},
       {"order", "../outside.docx", "", false, "lies outside the services' folder"},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -90,7 +91,7 @@ CupsTestServer::CupsTestServer(const std::string& queue) : queue_(queue) {
   }
   Write(dir / "root/cupsd.conf",
         "Listen " + server_ + "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
-        "DefaultAuthType None\nJobRetryLimit 0\nPreserveJobFiles No\nPreserveJobHistory No\n"
+        "DefaultAuthType None\nJobRetryLimit 0\nPreserveJobFiles No\nPreserveJobHistory Yes\n"
         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
         "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
         "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
@@ -196,6 +197,23 @@ std::string CupsTestServer::NextJob(int timeoutMs) {
   std::string job = std::move(jobs_.front());
   jobs_.pop_front();
   return job;
+}
+
+std::vector<std::string> CupsTestServer::CompletedJobOwners(size_t count, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<std::string> owners;
+  for (;;) {
+    owners.clear();
+    // "<queue>-<id> <owner> <size> <date>", oldest first.
+    std::istringstream lines(RunProgram({"lpstat", "-h", server_, "-W", "completed", "-o", queue_}, 10000).output);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string id, owner;
+      if (words >> id >> owner) owners.push_back(owner);
+    }
+    if (owners.size() >= count || std::chrono::steady_clock::now() > deadline) return owners;
+    usleep(100 * 1000);
+  }
 }
 
 std::string CupsTestServer::ErrorLog() const {

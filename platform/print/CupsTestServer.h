@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qv::print::testing {
 
@@ -33,6 +34,9 @@ class CupsTestServer {
   // The bytes of the next job the queue printed, waiting up to timeoutMs;
   // "" when none arrived.
   std::string NextJob(int timeoutMs = 30000);
+  // The owners of the jobs the queue has completed, oldest first, waiting up
+  // to timeoutMs for at least `count` of them.
+  std::vector<std::string> CompletedJobOwners(size_t count, int timeoutMs = 10000) const;
   // The scheduler's error log (for failure messages).
   std::string ErrorLog() const;
 

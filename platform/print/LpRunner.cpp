@@ -85,6 +85,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
 std::vector<std::string> LpArguments(const LpJob& job) {
   std::vector<std::string> argv{"lp"};
   if (!job.server.empty()) argv.insert(argv.end(), {"-h", job.server});
+  if (!job.user.empty()) argv.insert(argv.end(), {"-U", job.user});
   if (!job.destination.empty()) argv.insert(argv.end(), {"-d", job.destination});
   if (job.raw) argv.insert(argv.end(), {"-o", "raw"});
   if (!job.title.empty()) argv.insert(argv.end(), {"-t", job.title});

@@ -29,6 +29,7 @@ struct LpJob {
   std::string file;         // the file to print
   int copies = 1;           // "-n copies" above 1
   std::vector<std::string> options;  // "-o option" each
+  std::string user;         // "-U user": the job's owner; "" for the process's user
 };
 
 // The lp arguments of `job`, in order.

@@ -28,6 +28,8 @@ TEST(LpRunner, ArgumentsReachLpAsTheyAre) {
        {"lp", "-d", "q", "-n", "3", "-o", "orientation-requested=4", "-o", "media=A4", "--", "/f.pdf"}},
       // A value that looks like an option or holds shell words stays one argument.
       {{"", "-o x; rm -rf /", false, "a b", "/f", 1, {}}, {"lp", "-d", "-o x; rm -rf /", "-t", "a b", "--", "/f"}},
+      // The job's owner.
+      {{"h", "q", false, "", "/f", 1, {}, "clerk 1"}, {"lp", "-h", "h", "-U", "clerk 1", "-d", "q", "--", "/f"}},
   };
   for (const Case& c : cases) EXPECT_EQ(LpArguments(c.job), c.argv);
 }
@@ -75,6 +77,12 @@ TEST_F(CupsTest, ARawJobReachesThePrinterByteForByte) {
   const std::string reply = SpoolWithLp({cups->Server(), cups->Queue(), true, "t", File("raw.bin", bytes), 1, {}});
   EXPECT_NE(reply.find("request id is " + cups->Queue()), std::string::npos) << reply;
   EXPECT_EQ(cups->NextJob(), bytes) << cups->ErrorLog();
+  // A job keeps the owner it was queued for.
+  SpoolWithLp({cups->Server(), cups->Queue(), true, "t", File("owned.bin", "x"), 1, {}, "clerk1"});
+  EXPECT_FALSE(cups->NextJob().empty());
+  const std::vector<std::string> owners = cups->CompletedJobOwners(2);
+  ASSERT_EQ(owners.size(), 2u) << cups->ErrorLog();
+  EXPECT_EQ(owners[1], "clerk1");
   // An unknown queue is lp's failure, with lp's words.
   try {
     SpoolWithLp({cups->Server(), "nosuchqueue", true, "", File("x.txt", "x"), 1, {}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <string_view>
 
 #include "base/uQvException.h"
 
@@ -529,6 +530,76 @@ std::string Document::Xml() const {
   std::ostringstream out;
   xml_.save(out, "", pugi::format_raw);
   return out.str();
+}
+
+namespace {
+
+constexpr char kMainNs[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr char kSettingsType[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+
+// The settings' elements that stand before w:documentProtection, in the
+// order the schema gives them.
+constexpr const char* kBeforeProtection[] = {
+    "w:writeProtection", "w:view", "w:zoom", "w:removePersonalInformation", "w:removeDateAndTime",
+    "w:doNotDisplayPageBoundaries", "w:displayBackgroundShape", "w:printPostScriptOverText",
+    "w:printFractionalCharacterWidth", "w:printFormsData", "w:embedTrueTypeFonts", "w:embedSystemFonts",
+    "w:saveSubsetFonts", "w:saveFormsData", "w:mirrorMargins", "w:alignBordersAndEdges",
+    "w:bordersDoNotSurroundHeader", "w:bordersDoNotSurroundFooter", "w:gutterAtTop", "w:hideSpellingErrors",
+    "w:hideGrammaticalErrors", "w:activeWritingStyle", "w:proofState", "w:formsDesign", "w:attachedTemplate",
+    "w:linkStyles", "w:stylePaneFormatFilter", "w:stylePaneSortMethod", "w:documentType", "w:mailMerge",
+    "w:revisionView", "w:trackRevisions", "w:doNotTrackMoves", "w:doNotTrackFormatting"};
+
+std::string XmlOf(const pugi::xml_document& doc) {
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw);
+  return out.str();
+}
+
+}  // namespace
+
+void Document::ProtectForForms() {
+  const std::string settingsPart = "word/settings.xml";
+  pugi::xml_document settings;
+  if (package_.Has(settingsPart)) {
+    if (!settings.load_string(package_.Part(settingsPart).c_str()))
+      throw QvException("The settings of the Word document cannot be read");
+  } else {
+    pugi::xml_node root = settings.append_child("w:settings");
+    root.append_attribute("xmlns:w") = kMainNs;
+    // The package learns of the new part: its type and the document's link to it.
+    pugi::xml_document types;
+    types.load_string(package_.Part("[Content_Types].xml").c_str());
+    pugi::xml_node over = types.document_element().append_child("Override");
+    over.append_attribute("PartName") = "/word/settings.xml";
+    over.append_attribute("ContentType") = "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
+    package_.SetPart("[Content_Types].xml", XmlOf(types));
+    const std::string relsPart = "word/_rels/document.xml.rels";
+    pugi::xml_document rels;
+    if (package_.Has(relsPart)) rels.load_string(package_.Part(relsPart).c_str());
+    if (!rels.document_element()) {
+      rels.append_child("Relationships").append_attribute("xmlns") =
+          "http://schemas.openxmlformats.org/package/2006/relationships";
+    }
+    int id = 1;
+    while (rels.document_element().find_child_by_attribute("Id", ("rId" + std::to_string(id)).c_str())) ++id;
+    pugi::xml_node rel = rels.document_element().append_child("Relationship");
+    rel.append_attribute("Id") = ("rId" + std::to_string(id)).c_str();
+    rel.append_attribute("Type") = kSettingsType;
+    rel.append_attribute("Target") = "settings.xml";
+    package_.SetPart(relsPart, XmlOf(rels));
+  }
+  pugi::xml_node root = settings.document_element();
+  while (pugi::xml_node old = root.child("w:documentProtection")) root.remove_child(old);
+  pugi::xml_node after;
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+    for (const char* name : kBeforeProtection)
+      if (std::string_view(child.name()) == name) after = child;
+  pugi::xml_node protection = after ? root.insert_child_after("w:documentProtection", after)
+                                    : root.prepend_child("w:documentProtection");
+  protection.append_attribute("w:edit") = "forms";
+  protection.append_attribute("w:enforcement") = "1";
+  package_.SetPart(settingsPart, XmlOf(settings));
 }
 
 void Document::Save(const std::string& file) const {

@@ -133,6 +133,11 @@ class Document {
   std::string DefaultFontFace() const;
   double DefaultFontSize() const;
 
+  // Protects the document so that only its form fields may be changed, as
+  // Word's protect(2) does without a password: the enforced protection of
+  // its settings part (made when the package has none).
+  void ProtectForForms();
+
   // The whole document.xml as text.
   std::string Xml() const;
   // Saves the document (the package it came from, with this body) as a

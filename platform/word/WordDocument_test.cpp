@@ -111,6 +111,32 @@ TEST_F(WordLayerTest, AnAppendedBodyFollowsAPageBreak) {
   EXPECT_NE(xml.find("<w:sectPr/></w:body>"), std::string::npos);
 }
 
+TEST_F(WordLayerTest, AProtectedDocumentLetsOnlyFormFieldsChange) {
+  const std::string protection = "<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\"/>";
+  // A package without settings gets them, with their type and link.
+  auto d = Document::Open(Docx("<w:p/>"), "t.docx");
+  d->ProtectForForms();
+  d->Save((dir / "p.docx").string());
+  Package saved = Package::Read((dir / "p.docx").string(), "p.docx");
+  EXPECT_NE(saved.Part("word/settings.xml").find(protection), std::string::npos) << saved.Part("word/settings.xml");
+  EXPECT_NE(saved.Part("[Content_Types].xml").find("PartName=\"/word/settings.xml\""), std::string::npos);
+  EXPECT_NE(saved.Part("word/_rels/document.xml.rels").find("Target=\"settings.xml\""), std::string::npos);
+  // Settings of its own keep their order: the protection after the zoom,
+  // before the tab stops; protecting twice leaves one.
+  Package p = Package::BlankDocument();
+  p.SetPart("word/settings.xml", std::string("<w:settings ") + kNs +
+                                     "><w:zoom w:percent=\"100\"/><w:documentProtection w:edit=\"readOnly\"/>"
+                                     "<w:defaultTabStop w:val=\"720\"/></w:settings>");
+  p.Save((dir / "s.docx").string());
+  auto s = Document::Open((dir / "s.docx").string(), "s.docx");
+  s->ProtectForForms();
+  s->ProtectForForms();
+  s->Save((dir / "s2.docx").string());
+  EXPECT_EQ(Package::Read((dir / "s2.docx").string(), "s2.docx").Part("word/settings.xml"),
+            std::string("<?xml version=\"1.0\"?><w:settings ") + kNs + "><w:zoom w:percent=\"100\"/>" + protection +
+                "<w:defaultTabStop w:val=\"720\"/></w:settings>");
+}
+
 TEST_F(WordLayerTest, OnlyDocxTemplatesOpen) {
   const std::string binary = (dir / "old.doc").string();
   std::ofstream(binary, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "base/uHex.h"
@@ -79,13 +80,15 @@ class PrintE2E : public ActionHostTest {
                            {{"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
     Exec("INSERT INTO quvexreports VALUES ('" + caption + "')");
   }
-  // The report sales, whose rows are fsord's.
-  void StoreSalesReport() {
+  // The report sales, whose rows are fsord's, with its action nodes.
+  void StoreSalesReport(const std::string& actions = "") {
     auto dbm = project->Manager();
     dbm->gf.StartPath = folder;
     TQvProvider provider(dbm.get());
     pugi::xml_document report;
-    report.load_string("<root><sales cat=\"iview\"><a1>sales</a1><a3>fsord</a3></sales></root>");
+    const std::string xml = "<root><sales cat=\"iview\"><a1>sales</a1><a3>fsord</a3></sales>" +
+                            (actions.empty() ? "" : "<actions>" + actions + "</actions>") + "</root>";
+    ASSERT_TRUE(report.load_string(xml.c_str())) << xml;
     provider.SetStructure("iviews", "sales", "Sales", report, false);
   }
   static std::string Text(const std::string& path) {
@@ -407,6 +410,102 @@ TEST_P(PrintE2E, DocumentsAreMadeAndListedOnlyForUsersWhoMayOpenTheRecord) {
   };
   for (const Listing& l : listings)
     EXPECT_EQ(list(l.stype, l.sname, l.session), l.answer) << l.stype << " " << l.sname << " by " << l.session;
+}
+
+// A report's action on the rows of its form loads each row's record by id:
+// its print tasks (a PDF layout, a report template, a Word print of all
+// selected rows, a PDF of the current row) print, and its row actions run,
+// only on records the user's letter lets him view. The clerk's letter hides
+// A-1 (over 1000), not B'2; the administrator prints both. A refused call
+// leaves no document holding A-1; a row action has run on the rows before
+// the hidden one, as the row loop keeps what a row did on any failure.
+TEST_P(PrintE2E, AReportsActionsPrintAndRunOnlyOnRecordsTheUserMayView) {
+  PdfLayout("L1", "field=\"docno\"");
+  ReportTemplate("Order", "pdf");
+  PrintForm("inv.docx", "M", "inv.docx");
+  DocxTemplate("inv.docx", "Invoice ~docno");
+  Exec("create table rowlog (v varchar(20))");
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'sales', 'i', '<root></root>', 1)");
+  const auto action = [](const std::string& name, const std::string& apply, const std::string& task,
+                         const std::string& params) {
+    return "<" + name + " localnum=\"1\"" + apply + "><s1 op=\"5\" id=\"1\" task=\"" + task + "\"><p op=\"7\">" +
+           params + "</p></s1></" + name + ">";
+  };
+  const std::string all = " apply=\"All Selected Rows\"";
+  StoreSalesReport(
+      action("pdfall", all, "pdf", "<pdfformlist>L1</pdfformlist><pdffilename>rows</pdffilename><showpdf>t</showpdf>") +
+      action("reportall", all, "pdf", "<source>fastreport</source><pdfformlist>Order</pdfformlist>"
+                                      "<pdffilename>tmpl</pdffilename>") +
+      action("wordall", all, "print form", "<printformlist>inv.docx</printformlist>") +
+      action("pdfrow", "", "pdf", "<pdfformlist>L1</pdfformlist><pdffilename>row</pdffilename><showpdf>t</showpdf>") +
+      action("logrow", "", "scripts", "<script><l0>x := firesql(q1, {insert into rowlog (v) values ('ran')})</l0></script>"));
+  // The text of every document of the session's folder, by file name.
+  const auto documents = [&](const std::string& session) {
+    std::map<std::string, std::string> texts;
+    const fs::path dir = fs::path(folder) / "Quvex" / session;
+    if (!fs::is_directory(dir)) return texts;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_regular_file() || e.path().parent_path().filename() == "Docs") continue;
+      if (name.ends_with(".pdf")) texts[name] = PageText(e.path().string());
+      else if (name.ends_with(".docx")) texts[name] = RunTool("unzip -p '" + e.path().string() + "' word/document.xml");
+    }
+    return texts;
+  };
+  struct Action {
+    std::string name, file;
+    bool eachRow;  // the action runs once per row: its document holds the last row
+  } actions[] = {
+      {"pdfall", "rows.pdf", false}, {"reportall", "tmpl.pdf", false}, {"wordall", "inv.docx", false},
+      {"pdfrow", "row.pdf", true},   {"logrow", "", true},
+  };
+  struct Run {
+    std::string session;
+    std::vector<std::string> ids;
+    bool refused;
+    int rowsRun;  // the rows a row action runs on
+  } runs[] = {
+      {"fs2", {"101"}, true, 0},
+      {"fs2", {"102"}, false, 1},
+      {"fs2", {"102", "101"}, true, 1},
+      {"fs1", {"101"}, false, 1},
+      {"fs1", {"101", "102"}, false, 2},
+  };
+  const std::map<std::string, std::string> docno = {{"101", "A-1"}, {"102", "B'2"}};
+  int logged = 0;
+  for (const Action& a : actions) {
+    for (const Run& r : runs) {
+      std::string rows;
+      for (const std::string& id : r.ids) rows += "<row><recordid>" + id + "</recordid></row>";
+      SCOPED_TRACE(a.name + " on " + rows + " by " + r.session);
+      std::error_code ec;
+      fs::remove_all(fs::path(folder) / "Quvex" / r.session, ec);
+      const std::string answer = Body(Call(
+          "RemoteDoAction",
+          {{"S", Request("stype=\"iviews\" sname=\"sales\" actname=\"" + a.name + "\"", "<varlist>" + rows + "</varlist>",
+                         r.session)},
+           {"sxml", ""}}));
+      const std::map<std::string, std::string> made = documents(r.session);
+      if (r.refused) {
+        EXPECT_NE(answer.find("\"msg\":\"Access denied for this transaction\""), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("openfile"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
+        for (const auto& [name, text] : made) EXPECT_EQ(text.find("A-1"), std::string::npos) << name;
+      } else {
+        EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+        if (!a.file.empty()) {
+          ASSERT_TRUE(made.count(a.file)) << answer;
+          const std::string& text = made.at(a.file);
+          for (size_t i = a.eachRow ? r.ids.size() - 1 : 0; i < r.ids.size(); ++i)
+            EXPECT_NE(text.find(docno.at(r.ids[i])), std::string::npos) << text;
+        }
+      }
+      if (a.name == "logrow") logged += r.rowsRun;
+      EXPECT_EQ(Value("select count(*) from rowlog"), std::to_string(logged));
+    }
+  }
 }
 
 QV_ON_EVERY_ENGINE(PrintE2E);

@@ -158,9 +158,10 @@ class TNexoActionObj {
   // before the definition is read. The user's letter is kept for
   // LoadReadableRecord.
   void OpenReachableForm(const std::string& transid, const std::string& sxml);
-  // Loads record `id` into dbCall (built by OpenReachableForm); raises
-  // "Access denied for this transaction" when the user's letter on the
-  // loaded record hides it, its values then gone from the store.
+  // Loads record `id` into dbCall (built by OpenReachableForm, or the form
+  // of a report's rows); raises "Access denied for this transaction" when
+  // the user's letter on the loaded record hides it (ReadRefusal), its
+  // values then gone from the store.
   void LoadReadableRecord(double id);
 
   // ---- The remote action run (uNexoActionObj_Remote.cpp, its report rows

@@ -41,9 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using TOperation = TNexoActionObj::TOperation;
 
-// A record the user's letter hides, as the form service refuses it.
-constexpr const char* kRecordRefusal = "Access denied for this transaction";
-
 std::string Attribute(const TNexoActionObj& w, const char* name) {
   return w.XMLDoc->document_element().attribute(name).value();
 }
@@ -141,8 +138,8 @@ void TNexoActionObj::OpenReachableForm(const std::string& transid, const std::st
 
 void TNexoActionObj::LoadReadableRecord(double id) {
   dbCall->LoadData(id);
-  // What DoFormLoad shows nothing of is neither printed nor mailed.
-  if (NexoDataObj->CheckLoadedRecordAccess() == "n") throw QvException(kRecordRefusal);
+  // What DoFormLoad shows nothing of is neither printed, mailed nor run on.
+  if (const std::string refusal = NexoDataObj->ReadRefusal(*dbCall); !refusal.empty()) throw QvException(refusal);
 }
 
 std::string TNexoActionObj::CreatePDF(const std::string& xml) {

@@ -83,7 +83,7 @@ bool TNexoActionObj::RunOnRows(const std::string& actname, const std::string& fi
         if (const std::string value = id.text().get(); !value.empty()) {
           double number = 0;
           if (!TryTextToFloat(Trim(value), number)) throw QvException("'" + value + "' is not a valid floating point value");
-          dbCall->LoadData(number);
+          LoadReadableRecord(number);
           act->RecId = value;
         }
         if (rows.size() > 1) act->MultiDoc = true;
