@@ -74,8 +74,6 @@ std::string ColumnTypeWord(qv::sql::FieldKind kind) {
   }
 }
 
-// The report SQL as a query that answers its columns and no rows: the report
-// may read a large table, and only its columns are wanted here.
 // The report SQL without the blanks and semicolons that end it, to stand
 // inside another statement.
 std::string TrimmedSql(const std::string& sql) {
@@ -85,6 +83,8 @@ std::string TrimmedSql(const std::string& sql) {
   return body;
 }
 
+// The report SQL as a query that answers its columns and no rows: the report
+// may read a large table, and only its columns are wanted here.
 std::string ColumnsOnly(const std::string& sql) {
   return "select * from (" + TrimmedSql(sql) + "\n) qv_report_columns where 1=0";
 }
@@ -378,7 +378,11 @@ void TCreateIview::ExecuteIviewSQL(const std::string& paramtext) {
                       RefusalReason(e.SqlState()));
   } catch (const std::exception& e) {
     fail(e.what());
-    throw QvException(e.what());
+    // The application's database answers through a manager of its own,
+    // whose failure keeps the database's words but not its SQL state.
+    if (!gf().WebAppConXML) throw QvException(e.what());
+    LogRefusedByDatabase("the SQL of report " + iViewName, e.what(), CurrentFailureDetail());
+    throw QvException("The SQL of report " + iViewName + " was refused by the database");
   }
   ColumnDecimals(sql, bind);
 }

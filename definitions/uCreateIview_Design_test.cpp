@@ -143,8 +143,16 @@ TEST_P(ReportDesignRows, ColumnsFromTheApplicationDatabase) {
   dbm->gf.WebAppConXML = app.Entry("app");
   dbm->webAppCon = "app";
   ASSERT_EQ(Create("App sales", "select code, total from appsales where code = :pcode", "pcode~c~"), "");
-  EXPECT_EQ(Rows("select f_name, datatype, coalesce(alignment, '') from dwb_iviewcols order by ordno"),
-            "code|C|Left;total|N|Right;");
+  EXPECT_EQ(Rows("select f_name, datatype, coalesce(alignment, ''), cast(decimals as integer) from dwb_iviewcols "
+                 "order by ordno"),
+            "code|C|Left|0;total|N|Right|2;");
+  // Refused there, the builder is told the report, not the database's words.
+  try {
+    Create("App sales", "select code, nothere from appsales", "", "0", "appbad");
+    ADD_FAILURE() << "no failure";
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), "The SQL of report appbad was refused by the database");
+  }
   // The definition road learns its columns there too.
   dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
   dbm->gf.AppXML->load_string("<root><props/></root>");
