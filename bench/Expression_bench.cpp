@@ -1,7 +1,8 @@
-// The expression engine: a 200-line script run end to end, and a prepared
-// 10-operand expression evaluated 10,000 times beside the same expression in
-// Lua 5.4 with globals (the lua5.4 program, run once; its own clock times its
-// loop alone). And the building of a form evaluator, as every form call
+// The expression engine: a 200-line script loaded and run end to end beside
+// the same script loaded and run by Lua 5.4, and a prepared 10-operand
+// expression evaluated 10,000 times beside the same expression in Lua 5.4
+// with globals (the lua5.4 program, run once per anchor; its own clock times
+// its loop alone). And the building of a form evaluator, as every form call
 // builds one: with the form functions' shared registry, beside the same
 // building plus the 98 registrations of its own that each form evaluator
 // made before the registry was shared.
@@ -39,39 +40,88 @@ qv::TStringList MakeScript() {
   return lines;
 }
 
+// The script of MakeScript in Lua: each variable a global of the chunk's
+// environment, Round(x, 2) as Lua rounds halves up, SubStr by its end.
+std::string MakeLuaScript() {
+  std::string lines = "total = 0\ni = 0\n";
+  int count = 2;
+  for (int n = 0; count < 200; ++n, count += 8) {
+    const std::string k = std::to_string(n), a = "a" + k, s = "s" + k;
+    lines += "-- line group " + k + "\n";
+    lines += a + " = " + k + " * 3 + 1\n";
+    lines += "if " + a + " > 50 then\n";
+    lines += "  " + s + " = string.upper(\"item\") .. tostring(" + a + ")\n";
+    lines += "else\n";
+    lines += "  " + s + " = string.sub(\"abcdef\", 2, 4)\n";
+    lines += "end\n";
+    lines += "total = total + math.floor(" + a + " / 7 * 100 + 0.5) / 100\n";
+  }
+  return lines;
+}
+
+// The median of three runs of a Lua program that prints one number (its own
+// clock's nanoseconds per repetition); 0 when lua5.4 cannot be run.
+double LuaNanos(const std::string& program) {
+  std::vector<double> runs;
+  for (int run = 0; run < 3; ++run) {
+    std::unique_ptr<FILE, int (*)(FILE*)> lua(popen(("lua5.4 -e '" + program + "' 2>/dev/null").c_str(), "r"),
+                                               pclose);
+    char line[64] = {0};
+    if (!lua || !std::fgets(line, sizeof line, lua.get())) return 0.0;
+    runs.push_back(std::atof(line));
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
+}
+
+// Our nanoseconds per `unit` beside Lua's (0: no anchor) and their ratio.
+void CountBesideLua(benchmark::State& state, const std::string& unit, double ours, double lua) {
+  state.counters["ns_per_" + unit] = ours;
+  if (lua > 0) {
+    state.counters["lua_ns_per_" + unit] = lua;
+    state.counters["ratio_to_lua"] = ours / lua;
+  } else {
+    state.SetLabel("lua5.4 not found: no anchor");
+  }
+}
+
+// Nanoseconds for Lua to load and run the script, each run in an
+// environment of its own that reads the standard library through _G, as
+// each run of ours starts from a new evaluator.
+double LuaNanosPerScriptRun() {
+  static const double nanos = LuaNanos(
+      "local src = [[\n" + MakeLuaScript() +
+      "]] local n = 2000 local t0 = os.clock() "
+      "for run = 1, n do load(src, \"script\", \"t\", setmetatable({}, {__index = _G}))() end "
+      "print((os.clock() - t0) / n * 1e9)");
+  return nanos;
+}
+
 void BM_Script200Lines(benchmark::State& state) {
   qv::TGeneralFunctions gf;
   qv::TStringList script = MakeScript();
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     qv::TEVAL ev(nullptr, gf);
     ev.EvalExps(&script);
     benchmark::DoNotOptimize(ev.GetVarValue("total"));
   }
+  const double ours = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count() /
+                      static_cast<double>(state.iterations());
+  CountBesideLua(state, "run", ours, LuaNanosPerScriptRun());
 }
-BENCHMARK(BM_Script200Lines);
+BENCHMARK(BM_Script200Lines)->Unit(benchmark::kMicrosecond);
 
 constexpr const char* kExpression = "a + b * c - d / e + f * g - h + i * j";
 
 // Nanoseconds per evaluation of kExpression in Lua 5.4 with a alternating as
 // below, the median of three runs; 0 when lua5.4 cannot be run.
 double LuaNanosPerEvaluation() {
-  static const double nanos = [] {
-    const std::string script =
-        "a,b,c,d,e,f,g,h,i,j = 1,2,3,4,5,6,7,8,9,10 "
-        "local n = 2000000 local t0 = os.clock() "
-        "for run = 0, n - 1 do if run % 2 == 1 then a = 1.5 else a = 2 end r = " +
-        std::string(kExpression) + " end print((os.clock() - t0) / n * 1e9)";
-    std::vector<double> runs;
-    for (int run = 0; run < 3; ++run) {
-      std::unique_ptr<FILE, int (*)(FILE*)> lua(popen(("lua5.4 -e '" + script + "' 2>/dev/null").c_str(), "r"),
-                                                 pclose);
-      char line[64] = {0};
-      if (!lua || !std::fgets(line, sizeof line, lua.get())) return 0.0;
-      runs.push_back(std::atof(line));
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[1];
-  }();
+  static const double nanos = LuaNanos(
+      "a,b,c,d,e,f,g,h,i,j = 1,2,3,4,5,6,7,8,9,10 "
+      "local n = 2000000 local t0 = os.clock() "
+      "for run = 0, n - 1 do if run % 2 == 1 then a = 1.5 else a = 2 end r = " +
+      std::string(kExpression) + " end print((os.clock() - t0) / n * 1e9)");
   return nanos;
 }
 
@@ -93,14 +143,7 @@ void BM_Prepared10Operands(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
   const double ours = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count() /
                       (static_cast<double>(state.iterations()) * 10000);
-  state.counters["ns_per_eval"] = ours;
-  const double lua = LuaNanosPerEvaluation();
-  if (lua > 0) {
-    state.counters["lua_ns_per_eval"] = lua;
-    state.counters["ratio_to_lua"] = ours / lua;
-  } else {
-    state.SetLabel("lua5.4 not found: no anchor");
-  }
+  CountBesideLua(state, "eval", ours, LuaNanosPerEvaluation());
 }
 BENCHMARK(BM_Prepared10Operands)->Unit(benchmark::kMillisecond);
 

@@ -23,6 +23,17 @@
 # answers' sizes and the ratio of each median to json_agg's.
 #
 #   bench/reportsvc_load.sh json [N=10]
+#
+# Memory: qvhost's resident memory (VmRSS, and the peak VmHWM, started afresh
+# before each measure) serving the paged 100,000-row GetIView of the same
+# report: at start, the peak of the first call and of one later call beside
+# the answer's size and their ratio, the peak of eight calls at once, and
+# what the host keeps after every ten of N further calls.
+#
+#   bench/reportsvc_load.sh memory [N=40]
+#
+# QV_LOAD_ALL_SERVICES=1 loads the form and action services into the host
+# beside the report service, as scripts/run does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,17 +69,21 @@ load() {  # load URL BODY N
   rm -f "$cfg" "$times"
 }
 
-if [ $# -ge 2 ] && [ "$1" != json ]; then
+if [ $# -ge 2 ] && [ "$1" != json ] && [ "$1" != memory ]; then
   load "$1" "$2" "${3:-400}"
   exit 0
 fi
 
 mode=load
-if [ "${1:-}" = json ]; then
-  mode=json
+if [ "${1:-}" = json ] || [ "${1:-}" = memory ]; then
+  mode=$1
   shift
 fi
-n=${1:-$([ "$mode" = json ] && echo 10 || echo 400)}
+case $mode in
+  json) n=${1:-10} ;;
+  memory) n=${1:-40} ;;
+  *) n=${1:-400} ;;
+esac
 
 env_file=$(scripts/test-servers start)
 # shellcheck disable=SC1090
@@ -101,8 +116,15 @@ build/services/report/NexoIViewRestDemo "$services" demo testdata/reportsvc/sale
 
 start_host() {
   port=$(( 20000 + RANDOM % 20000 ))
+  local others=()
+  # QV_LOAD_ALL_SERVICES=1: the form and action services loaded beside, as scripts/run does.
+  if [ "${QV_LOAD_ALL_SERVICES:-0}" = 1 ]; then
+    others=(--extension "$(realpath "${QV_LOAD_HOST:-build/services/form}/libNexoTStruct.so")"
+            --extension "$(realpath "${QV_LOAD_HOST:-build/services/action}/libNexoAction.so")")
+  fi
   "${QV_LOAD_HOST:-build/apps/qvhost}/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
-    --extension "$(realpath "${QV_LOAD_HOST:-build/services/report}/libNexoIViewRest.so")" > "$work/qvhost.log" &
+    --extension "$(realpath "${QV_LOAD_HOST:-build/services/report}/libNexoIViewRest.so")" "${others[@]}" \
+    > "$work/qvhost.log" &
   host_pid=$!
   for _ in $(seq 50); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
 }
@@ -110,7 +132,7 @@ start_host() {
 # The median of the numbers on stdin.
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-if [ "$mode" = json ]; then
+if [ "$mode" = json ] || [ "$mode" = memory ]; then
   # The table and report of bench/ReportBenchTable.h, and the published
   # API's user "viewer" (testdata/reportsvc/pubapi).
   psql_demo -f testdata/reportsvc/pubapi_postgres.sql >/dev/null
@@ -143,6 +165,42 @@ if [ "$mode" = json ]; then
   printf '{"getreport":{"token":"%s","seed":"%s","userauthkey":"%s","project":"demo","name":"wide"}}' \
     "$token" "$seed" "$key" > "$work/body.json"
   start_host
+  if [ "$mode" = memory ]; then
+    status_mb() { awk -v f="$1:" '$1 == f { printf "%.1f", $2 / 1024 }' "/proc/$host_pid/status"; }
+    fresh_peak() { echo 5 > "/proc/$host_pid/clear_refs"; }
+    iview="http://127.0.0.1:$port/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView"
+    printf '{"getiview":{"s":"sess1","qvpapp":"demo","name":"wide","sqlpagination":"true","pageno":"1","pagesize":"100000"}}' \
+      > "$work/paged.json"
+    call() { curl -s -o "$work/paged.answer" -X POST -H 'Content-Type: application/json' --data-binary @"$work/paged.json" "$iview"; }
+    printf 'host at start:              %8s MB\n' "$(status_mb VmRSS)"
+    fresh_peak
+    call
+    size=$(stat -c %s "$work/paged.answer")
+    if ! grep -q '"row":\[' "$work/paged.answer"; then
+      echo "GetIView failed: $(head -c 300 "$work/paged.answer")" >&2
+      exit 1
+    fi
+    mb=$(echo "$size / 1048576" | bc -l)
+    peak=$(status_mb VmHWM)
+    printf 'answer:                     %8.1f MB  (%d bytes, md5 %s)\n' "$mb" "$size" "$(md5sum < "$work/paged.answer" | cut -c1-8)"
+    printf 'peak of the first call:     %8s MB  %6.2fx the answer\n' "$peak" "$(echo "$peak / $mb" | bc -l)"
+    printf 'kept after it:              %8s MB\n' "$(status_mb VmRSS)"
+    fresh_peak
+    call
+    peak=$(status_mb VmHWM)
+    printf 'peak of a later call:       %8s MB  %6.2fx the answer\n' "$peak" "$(echo "$peak / $mb" | bc -l)"
+    fresh_peak
+    for _ in 1 2 3 4 5 6 7 8; do
+      curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$work/paged.json" "$iview" &
+    done
+    wait $(jobs -p | grep -v "^$host_pid\$") 2>/dev/null || true
+    printf 'peak of eight at once:      %8s MB\n' "$(status_mb VmHWM)"
+    for i in $(seq "$n"); do
+      call
+      if [ $((i % 10)) -eq 0 ]; then printf 'kept after %3d more calls:   %8s MB\n' "$i" "$(status_mb VmRSS)"; fi
+    done
+    exit 0
+  fi
   url="http://127.0.0.1:$port/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetReport"
   curl -s -o "$work/answer.json" -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' \
     --data-binary @"$work/body.json" "$url" > "$work/status"

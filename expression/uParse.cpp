@@ -38,33 +38,33 @@ bool IsSyntax(const T& token, char c) {
   return token.syntax && token.text.size() == 1 && token.text[0] == c;
 }
 
-// Input and stack precedence of a syntax token, decided on its text.
-int InputPrecedence(std::string_view text) {
-  if (text.size() != 1) return 11;
-  switch (text[0]) {
-    case ')': return 0;
-    case '(': return 13;
-    case '|': return 1;
-    case '&': return 3;
-    case '+': case '-': return 5;
-    case '*': case '/': return 7;
-    case '>': case '=': case '<': case '#': case '$': case '^': return 10;
-    default: return 11;
+// Input and stack precedence of a syntax token, decided on its text: one
+// character's from a table, 11 and 12 for any other text.
+struct PrecedenceTable {
+  signed char input[256], stack[256];
+  constexpr PrecedenceTable() : input(), stack() {
+    for (int c = 0; c < 256; ++c) {
+      input[c] = 11;
+      stack[c] = 12;
+    }
+    input[')'] = 0, stack[')'] = 12;
+    input['('] = 13, stack['('] = 0;
+    input['|'] = 1, stack['|'] = 2;
+    input['&'] = 3, stack['&'] = 4;
+    for (char c : {'+', '-'}) input[static_cast<unsigned char>(c)] = 5, stack[static_cast<unsigned char>(c)] = 6;
+    for (char c : {'*', '/'}) input[static_cast<unsigned char>(c)] = 7, stack[static_cast<unsigned char>(c)] = 8;
+    for (char c : {'>', '=', '<', '#', '$', '^'})
+      input[static_cast<unsigned char>(c)] = 10, stack[static_cast<unsigned char>(c)] = 9;
   }
+};
+constexpr PrecedenceTable kPrecedence;
+
+inline int InputPrecedence(std::string_view text) {
+  return text.size() == 1 ? kPrecedence.input[static_cast<unsigned char>(text[0])] : 11;
 }
 
-int StackPrecedence(std::string_view text) {
-  if (text.size() != 1) return 12;
-  switch (text[0]) {
-    case ')': return 12;
-    case '(': return 0;
-    case '|': return 2;
-    case '&': return 4;
-    case '+': case '-': return 6;
-    case '*': case '/': return 8;
-    case '>': case '=': case '<': case '#': case '$': case '^': return 9;
-    default: return 12;
-  }
+inline int StackPrecedence(std::string_view text) {
+  return text.size() == 1 ? kPrecedence.stack[static_cast<unsigned char>(text[0])] : 12;
 }
 
 TGeneralFunctions& ProviderState(TQvProvider* provider) {
@@ -170,8 +170,10 @@ void TEVAL::LogError(std::string_view routine, std::string_view message) const {
   gf_.DoDebug.Log(gf_.Qvp_logstr + "\\uParse\\" + std::string(routine) + " - " + std::string(message));
 }
 
-bool TEVAL::Evaluate(const std::string& Expr) {
-  if (Tracing()) Trace("   Evaluating " + Expr);
+bool TEVAL::Evaluate(const std::string& Expr) { return EvaluateText(Expr); }
+
+bool TEVAL::EvaluateText(std::string_view Expr) {
+  if (Tracing()) Trace("   Evaluating " + std::string(Expr));
   gf_.ErrorInActionExecution.clear();
   DynamicCompute = false;
   Value.clear();
@@ -192,10 +194,11 @@ bool TEVAL::Evaluate(const std::string& Expr) {
   return ok;
 }
 
-void TEVAL::RunPasses(std::string expr) {
+void TEVAL::RunPasses(std::string_view expr) {
   StateScope scope(*this);
   State& s = scope.state;
   int passes = 0;
+  std::string again;  // the text Eval asked to evaluate next
   while (true) {
     ExpressionType = 'v';
     Tokenise(s, TrimView(expr), false);
@@ -211,7 +214,8 @@ void TEVAL::RunPasses(std::string expr) {
     if (++passes > Limits.MaxEvalPasses)
       throw QvException("Eval asked to re-evaluate more than " + std::to_string(Limits.MaxEvalPasses) +
                         " times");
-    expr = Value;
+    again = Value;
+    expr = again;
   }
 }
 
@@ -242,7 +246,17 @@ void TEVAL::Tokenise(State& s, std::string_view expr, bool namesOnly) {
       continue;
     }
     if (!setsActive || !(IsDelimiterChar(ch) || IsOperatorChar(ch))) {
-      s.cur += ch;
+      // The run of characters up to the next one that ends or marks something.
+      size_t end = i + 1;
+      if (setsActive) {
+        while (end < n && expr[end] != '{' && expr[end] != '}' && !IsDelimiterChar(expr[end]) &&
+               !IsOperatorChar(expr[end]))
+          ++end;
+      } else {
+        while (end < n && expr[end] != '{' && expr[end] != '}') ++end;
+      }
+      s.cur.append(expr.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     CompleteToken(s, namesOnly);
@@ -369,7 +383,7 @@ void TEVAL::ResolveCalls(State& s) {
         s.fun.clear();
         if (atEnd) break;
       } else if (!isEmpty(t)) {
-        s.fun.push_back(t);
+        s.fun.push_back(std::move(e[j]));  // the call's tokens are erased below
       }
       ++j;
     }

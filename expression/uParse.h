@@ -40,6 +40,7 @@ struct TAutoGenRec;
 struct TFunctionRegistry {
   std::vector<TFunctions> records;
   TCaseMap<size_t> index;
+  TCaseStarts starts;  // of the names in index
   // Appends a record (name lower-cased).
   void Add(std::string_view name, char type);
 };
@@ -495,7 +496,7 @@ class TEVAL {
   };
   State& EnterState();
   void LeaveState();
-  void RunPasses(std::string expr);
+  void RunPasses(std::string_view expr);
   void Tokenise(State& s, std::string_view expr, bool namesOnly);
   void CompleteToken(State& s, bool namesOnly);
   void ResolveToken(State& s, Token& t);
@@ -521,8 +522,10 @@ class TEVAL {
   void AddPrepStep(const std::vector<Token>& infix, int pIndex, PFunctions call);
   void ResolvePreparedNames(int handle);
   std::string RunPreparedSteps(int handle);
-  void EvaluateLine(const std::string& expr);
-  bool Holds(const std::string& condition);
+  void EvaluateLine(std::string_view expr);
+  bool Holds(std::string_view condition);
+  // Evaluate on a text the caller holds for the evaluation's length.
+  bool EvaluateText(std::string_view Expr);
   void RegisterSessionVariables();
   void ApplySessionSwitches();
   std::string CleanNumber(std::string_view value) const;
@@ -541,6 +544,7 @@ class TEVAL {
   TAutoGenRec* autorec = nullptr;
   char numberDecimal_ = '.';  // the decimal character of the number characters
   TCaseMap<int> varIndex_;
+  TCaseStarts varStarts_;  // of the names in varIndex_
   std::unordered_set<std::string> varsusedSet_;
   uint64_t varsVersion_ = 0;  // grows whenever the table gains or replaces names
   const TFunctionRegistry* kindFunctions_ = nullptr;  // after the built-ins

@@ -72,6 +72,7 @@ void TFunctionRegistry::Add(std::string_view name, char type) {
   r.Fname = LowerCase(name);
   r.FType = type;
   index.try_emplace(r.Fname, records.size());
+  starts.Add(r.Fname);
   records.push_back(std::move(r));
 }
 
@@ -80,7 +81,7 @@ void TEVAL::RegisterFnc(std::string_view FncName, char FncType) { extraFunctions
 const TFunctions* TEVAL::FindFunction(std::string_view name) const {
   name = TrimView(name);
   for (const TFunctionRegistry* r : {&BaseRegistry(), kindFunctions_, &extraFunctions_}) {
-    if (!r) continue;
+    if (!r || !r->starts.MayHold(name)) continue;
     if (auto it = r->index.find(name); it != r->index.end()) return &r->records[it->second];
   }
   return nullptr;

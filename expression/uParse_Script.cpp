@@ -16,25 +16,43 @@ std::string_view LeftTrim(std::string_view s) {
 }
 
 // The condition of a control line: the keyword's letters removed.
-std::string Condition(std::string_view line, size_t keywordLength) {
+std::string_view Condition(std::string_view line, size_t keywordLength) {
   std::string_view t = TrimView(line);
-  return Trim(t.substr(std::min(keywordLength, t.size())));
+  return TrimView(t.substr(std::min(keywordLength, t.size())));
+}
+
+enum class LineKind { Plain, If, ElseIf, Else, End, While, EndLoop, Break };
+
+// What the line's first word (up to the first blank, any case) makes of it.
+LineKind KindOfLine(std::string_view trimmed) {
+  const std::string_view word = trimmed.substr(0, trimmed.find(' '));
+  switch (word.size()) {
+    case 2: return SameText(word, "if") ? LineKind::If : LineKind::Plain;
+    case 3: return SameText(word, "end") ? LineKind::End : LineKind::Plain;
+    case 4: return SameText(word, "else") ? LineKind::Else : LineKind::Plain;
+    case 5:
+      if (SameText(word, "while")) return LineKind::While;
+      return SameText(word, "break") ? LineKind::Break : LineKind::Plain;
+    case 6: return SameText(word, "elseif") ? LineKind::ElseIf : LineKind::Plain;
+    case 7: return SameText(word, "endloop") ? LineKind::EndLoop : LineKind::Plain;
+    default: return LineKind::Plain;
+  }
 }
 
 std::string NoOpenLoop() { return "List index out of bounds (-1)"; }
 
 }  // namespace
 
-void TEVAL::EvaluateLine(const std::string& expr) {
+void TEVAL::EvaluateLine(std::string_view expr) {
   if (!raiseonactionerr) {
-    Evaluate(expr);
+    EvaluateText(expr);
     return;
   }
   if (!gf_.ErrorInActionExecution.empty()) throw QvException(gf_.ErrorInActionExecution);
-  if (!Evaluate(expr)) throw QvException(ErrorMsg);
+  if (!EvaluateText(expr)) throw QvException(ErrorMsg);
 }
 
-bool TEVAL::Holds(const std::string& condition) {
+bool TEVAL::Holds(std::string_view condition) {
   EvaluateLine(condition);
   return Value == "1";
 }
@@ -59,35 +77,35 @@ void TEVAL::EvalExprSet(int startpos) {
       const std::string_view trimmed = LeftTrim(raw);
       if (trimmed.substr(0, 2) == "//") continue;
       if (!trimmed.empty() && trimmed[0] == '{') break;  // the next section begins
-      const std::string keyword = LowerCase(trimmed.substr(0, trimmed.find(' ')));
-      if (breaking && keyword != "endloop") continue;
-      if (keyword == "if") {
+      const LineKind kind = KindOfLine(trimmed);
+      if (breaking && kind != LineKind::EndLoop) continue;
+      if (kind == LineKind::If) {
         active = taken = Holds(Condition(trimmed, 2));
-      } else if (keyword == "elseif") {
+      } else if (kind == LineKind::ElseIf) {
         if (taken) {
           active = false;
         } else {
           active = !active;
           if (active) active = taken = Holds(Condition(trimmed, 6));
         }
-      } else if (keyword == "else") {
+      } else if (kind == LineKind::Else) {
         if (taken) {
           active = false;
         } else {
           active = !active;
           taken = active;
         }
-      } else if (keyword == "end") {
+      } else if (kind == LineKind::End) {
         active = true;
         taken = false;
-      } else if (keyword == "while") {
-        const std::string condition = Condition(trimmed, 5);
+      } else if (kind == LineKind::While) {
+        const std::string condition(Condition(trimmed, 5));
         const bool holds = active && Holds(condition);
         loops.push_back(std::to_string(line));
         loopcond.push_back(condition);
         turns.push_back(0);
         if (!holds) breaking = true;
-      } else if (keyword == "endloop") {
+      } else if (kind == LineKind::EndLoop) {
         if (breaking) {
           breaking = false;
           closeLoop();
@@ -101,21 +119,19 @@ void TEVAL::EvalExprSet(int startpos) {
         } else {
           closeLoop();
         }
-      } else if (keyword == "break") {
+      } else if (kind == LineKind::Break) {
         if (active) {
           breaking = true;
           taken = false;
         }
       } else if (active) {
         if (SetProgress) SetProgress("Evaluating Line " + std::to_string(line));
-        std::string name;
-        std::string expr;
+        std::string_view name;
+        std::string_view expr = raw;
         const size_t assign = raw.find(":=");
         if (assign != std::string::npos) {
-          name = Trim(std::string_view(raw).substr(0, assign));
-          expr = raw.substr(assign + 2);
-        } else {
-          expr = raw;
+          name = TrimView(expr.substr(0, assign));
+          expr = expr.substr(assign + 2);
         }
         EvaluateLine(expr);
         if (SetProgress) SetProgress("");
@@ -128,7 +144,7 @@ void TEVAL::EvalExprSet(int startpos) {
           if (!outsideNames_.empty()) {
             TStringList marked;
             for (const std::string& n : outsideNames_) marked.Add(n);
-            outside = !VarsUsedInExpr(expr, marked).empty();
+            outside = !VarsUsedInExpr(std::string(expr), marked).empty();
           }
           RegisterVar(name, type, Value);
           if (outside) outsideNames_.insert(LowerCase(name));

@@ -42,6 +42,7 @@ std::string TEVAL::CleanNumber(std::string_view value) const {
 }
 
 int TEVAL::VarIndex(std::string_view name) const {
+  if (!varStarts_.MayHold(name)) return -1;
   auto it = varIndex_.find(name);
   return it == varIndex_.end() ? -1 : it->second;
 }
@@ -60,6 +61,7 @@ int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view 
   ValueList.push_back(std::move(v));
   VarTypeStr += type;
   varIndex_.emplace(Varlist.back(), added);
+  varStarts_.Add(Varlist.back());
   ++varsVersion_;
   return added;
 }
@@ -102,7 +104,8 @@ bool TEVAL::IsVariable(std::string& token, char& type) {
   }
   const std::string& v = ValueList[i];
   if (Tracing()) Trace("   " + token + " = " + v);
-  token = TrimView(v).empty() ? std::string("~e~") : v;
+  if (TrimView(v).empty()) token.assign("~e~");
+  else token.assign(v);
   return true;
 }
 
@@ -133,7 +136,11 @@ void TEVAL::Assign(const TEVAL* source) {
   VarTypeStr = source->VarTypeStr;
   outsideNames_ = source->outsideNames_;
   varIndex_.clear();
-  for (size_t i = 0; i < Varlist.size(); ++i) varIndex_.emplace(Varlist[i], static_cast<int>(i));
+  varStarts_.Clear();
+  for (size_t i = 0; i < Varlist.size(); ++i) {
+    varIndex_.emplace(Varlist[i], static_cast<int>(i));
+    varStarts_.Add(Varlist[i]);
+  }
   ++varsVersion_;
 }
 

@@ -41,4 +41,34 @@ struct TCaseEqual {
 template <class V>
 using TCaseMap = std::unordered_map<std::string, V, TCaseHash, TCaseEqual>;
 
+// The first characters (ASCII case folded) of the names of a case map: a
+// name whose first character is not among them is not in the map, so a
+// lookup of it can be skipped (a number where a name may stand, say).
+class TCaseStarts {
+ public:
+  void Add(std::string_view name) {
+    if (name.empty()) {
+      empty_ = true;
+      return;
+    }
+    const unsigned char c = Fold(name[0]);
+    bits_[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+  // False only when no added name can equal `name`.
+  bool MayHold(std::string_view name) const {
+    if (name.empty()) return empty_;
+    const unsigned char c = Fold(name[0]);
+    return (bits_[c >> 6] >> (c & 63)) & 1;
+  }
+  void Clear() { *this = TCaseStarts(); }
+
+ private:
+  static unsigned char Fold(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
+  }
+  uint64_t bits_[4] = {0, 0, 0, 0};
+  bool empty_ = false;
+};
+
 }  // namespace qv

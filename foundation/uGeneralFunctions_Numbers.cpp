@@ -14,51 +14,60 @@ namespace qv {
 
 namespace {
 
-// The decimal digits of `num` as the general format writes them (15
-// significant digits): integer digits, fraction digits, sign.
-struct DecimalText {
-  bool negative = false;
-  std::string intDigits;
-  std::string fracDigits;
-};
-
-DecimalText ToDecimalText(double num) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(num));
-  // buf: d.dddddddddddddde[+-]xx
-  std::string mantissa = std::string(1, buf[0]) + std::string(buf + 2, 14);
-  int exponent = std::atoi(std::strchr(buf, 'e') + 1);
-  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
-  DecimalText t;
-  t.negative = num < 0;
-  int point = exponent + 1;  // digits before the decimal point
-  if (point <= 0) {
-    t.intDigits = "0";
-    t.fracDigits = std::string(static_cast<size_t>(-point), '0') + mantissa;
-  } else if (point >= static_cast<int>(mantissa.size())) {
-    t.intDigits = mantissa + std::string(static_cast<size_t>(point) - mantissa.size(), '0');
-  } else {
-    t.intDigits = mantissa.substr(0, static_cast<size_t>(point));
-    t.fracDigits = mantissa.substr(static_cast<size_t>(point));
-  }
-  return t;
-}
-
-// num rounded on its decimal digits to d decimals, halves away from zero.
+// num rounded on its decimal digits to d decimals, halves away from zero:
+// the digits are the 15 significant ones the general format writes. Works
+// in buffers of its own, since reports and scripts round every value.
 double RoundDecimalDigits(double num, int d) {
   if (num == 0 || d < 0 || !std::isfinite(num)) return num;
-  DecimalText t = ToDecimalText(num);
-  if (static_cast<int>(t.fracDigits.size()) <= d) return num;
-  std::string digits = t.intDigits + t.fracDigits.substr(0, static_cast<size_t>(d));
-  if (t.fracDigits[static_cast<size_t>(d)] >= '5') {
-    int i = static_cast<int>(digits.size()) - 1;
-    for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
-    if (i < 0) digits.insert(0, "1");
-    else ++digits[static_cast<size_t>(i)];
+  char sci[32];
+  const auto written = std::to_chars(sci, sci + sizeof sci, std::fabs(num), std::chars_format::scientific, 14);
+  // sci: d.dddddddddddddde[+-]xx
+  char mantissa[15];
+  mantissa[0] = sci[0];
+  std::memcpy(mantissa + 1, sci + 2, 14);
+  int digits = 15;
+  while (digits > 1 && mantissa[digits - 1] == '0') --digits;
+  const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<size_t>(written.ptr - sci)));
+  int exponent = 0;
+  std::from_chars(e + 2, written.ptr, exponent);
+  if (e[1] == '-') exponent = -exponent;
+  const int point = exponent + 1;  // digits before the decimal point
+  const int fraction = point <= 0 ? digits - point : std::max(0, digits - point);
+  if (fraction <= d) return num;
+  // The k-th digit after the point (k < fraction).
+  auto fractionDigit = [&](int k) { return k + point < 0 ? '0' : mantissa[k + point]; };
+  // A sign, up to 15 integer digits, a carry, a point and d < fraction <= 340 decimals.
+  char text[400];
+  char* kept = text + 2;  // room for the sign and a carry digit before
+  int length = 0;
+  if (point <= 0) {
+    kept[length++] = '0';
+  } else {
+    std::memcpy(kept, mantissa, static_cast<size_t>(point));
+    length = point;
   }
-  std::string text = (t.negative ? "-" : "") + digits.substr(0, digits.size() - static_cast<size_t>(d));
-  if (d > 0) text += "." + digits.substr(digits.size() - static_cast<size_t>(d));
-  return std::strtod(text.c_str(), nullptr);
+  for (int k = 0; k < d; ++k) kept[length++] = fractionDigit(k);
+  if (fractionDigit(d) >= '5') {
+    int i = length - 1;
+    for (; i >= 0 && kept[i] == '9'; --i) kept[i] = '0';
+    if (i < 0) {
+      *--kept = '1';
+      ++length;
+    } else {
+      ++kept[i];
+    }
+  }
+  char* begin = kept;
+  if (num < 0) *--begin = '-';
+  char* end = kept + length;
+  if (d > 0) {
+    std::memmove(end - d + 1, end - d, static_cast<size_t>(d));
+    end[-d] = '.';
+    ++end;
+  }
+  double value = 0;
+  std::from_chars(begin, end, value);
+  return value;
 }
 
 // The number of a text already trimmed and freed of separators; raises the

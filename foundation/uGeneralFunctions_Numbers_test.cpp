@@ -1,3 +1,10 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "base/uQvException.h"
@@ -25,6 +32,68 @@ TEST(GeneralFunctionsNumbers, RoundingByDecimalDigits) {
     EXPECT_DOUBLE_EQ(TGeneralFunctions::PRound(c.num, c.d), c.want);
   }
   EXPECT_DOUBLE_EQ(TGeneralFunctions::RoundEx(-1.115, 2), -1.12);
+}
+
+// Rounding on the decimal digits written out as text, step by step: what
+// the rounding answered before it worked in buffers of its own.
+double RoundOnWrittenDigits(double num, int d) {
+  if (num == 0 || d < 0 || !std::isfinite(num)) return num;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(num));
+  std::string mantissa = std::string(1, buf[0]) + std::string(buf + 2, 14);
+  const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+  std::string intDigits, fracDigits;
+  const int point = exponent + 1;
+  if (point <= 0) {
+    intDigits = "0";
+    fracDigits = std::string(static_cast<size_t>(-point), '0') + mantissa;
+  } else if (point >= static_cast<int>(mantissa.size())) {
+    intDigits = mantissa + std::string(static_cast<size_t>(point) - mantissa.size(), '0');
+  } else {
+    intDigits = mantissa.substr(0, static_cast<size_t>(point));
+    fracDigits = mantissa.substr(static_cast<size_t>(point));
+  }
+  if (static_cast<int>(fracDigits.size()) <= d) return num;
+  std::string digits = intDigits + fracDigits.substr(0, static_cast<size_t>(d));
+  if (fracDigits[static_cast<size_t>(d)] >= '5') {
+    int i = static_cast<int>(digits.size()) - 1;
+    for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+    if (i < 0) digits.insert(0, "1");
+    else ++digits[static_cast<size_t>(i)];
+  }
+  std::string text = (num < 0 ? "-" : "") + digits.substr(0, digits.size() - static_cast<size_t>(d));
+  if (d > 0) text += "." + digits.substr(digits.size() - static_cast<size_t>(d));
+  return std::strtod(text.c_str(), nullptr);
+}
+
+TEST(GeneralFunctionsNumbers, RoundingAnswersAsTheWrittenDigitsDo) {
+  std::mt19937_64 random(114);
+  std::uniform_real_distribution<double> mantissa(-10, 10);
+  std::uniform_int_distribution<int> exponent(-30, 30), decimals(0, 8), wide(0, 400);
+  std::uniform_int_distribution<int64_t> cents(-99999999, 99999999);
+  for (int n = 0; n < 300000; ++n) {
+    double num = 0;
+    switch (n % 4) {
+      case 0: num = mantissa(random) * std::pow(10.0, exponent(random)); break;
+      case 1: num = static_cast<double>(cents(random)) / 1000;  break;  // ties of the written digits
+      case 2: num = static_cast<double>(cents(random)) / 7; break;
+      default: {
+        uint64_t bits = random();
+        std::memcpy(&num, &bits, sizeof num);  // any double, subnormals and huge ones too
+      }
+    }
+    const int d = n % 50 == 0 ? wide(random) : decimals(random);
+    const double want = RoundOnWrittenDigits(num, d), got = TGeneralFunctions::PRound(num, d);
+    if (std::isnan(want)) {
+      ASSERT_TRUE(std::isnan(got));
+      continue;
+    }
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof got), 0) << num << " to " << d << ": " << got << " beside " << want;
+  }
+  for (const double num : {9.9999999999999995, 999999999999999.5, 0.99999999999999994, 5e-324, 1.7976931348623157e308})
+    for (const int d : {0, 1, 2, 14, 15, 16, 330})
+      EXPECT_EQ(TGeneralFunctions::PRound(num, d), RoundOnWrittenDigits(num, d)) << num << " to " << d;
 }
 
 TEST(GeneralFunctionsNumbers, FormattingAndGrouping) {

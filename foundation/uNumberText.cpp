@@ -47,9 +47,11 @@ void ExactProduct(double a, double b, double& p, double& e) {
 #endif
 }
 
-// `magnitude` (1e-5 up to 1e15) rounded to 15 significant digits as reading
-// that decimal gives it; false for an exact tie, which is left to the text.
-bool RoundTo15Digits(double magnitude, double& rounded) {
+// `magnitude` (1e-5 up to 1e15) rounded to 15 significant digits: the
+// digits as the integer `digits` (1e14 up to 1e15) and the power of ten
+// `scale` that magnitude was multiplied by; false for an exact tie, which is
+// left to the text.
+bool Round15Digits(double magnitude, int64_t& digits, int& scale) {
   uint64_t bits = 0;
   std::memcpy(&bits, &magnitude, sizeof bits);
   const int exponent2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
@@ -77,8 +79,51 @@ bool RoundTo15Digits(double magnitude, double& rounded) {
   } else if (fraction == 0.5 && e == 0) {
     return false;
   }
-  // Both exact, so the quotient is the correctly rounded reading of m * 10^-k.
-  rounded = m / kPow10[k];
+  digits = static_cast<int64_t>(m);
+  scale = k;
+  return true;
+}
+
+// `magnitude` rounded to 15 significant digits as reading that decimal gives it.
+bool RoundTo15Digits(double magnitude, double& rounded) {
+  int64_t digits = 0;
+  int scale = 0;
+  if (!Round15Digits(magnitude, digits, scale)) return false;
+  // Both exact, so the quotient is the correctly rounded reading of the decimal.
+  rounded = static_cast<double>(digits) / kPow10[scale];
+  return true;
+}
+
+// The general format of a value that is no whole number, from 1e-5 up to
+// 1e15 in magnitude, written from its 15 digits without the formatter: the
+// fixed form without trailing zeros. False where that takes the formatter
+// (a tie, or digits that round up to a power of ten).
+bool FixedGeneralText(double value, std::string_view decimalSeparator, std::string& out) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return false;
+  int64_t digits = 0;
+  int scale = 0;
+  if (!Round15Digits(magnitude, digits, scale) || digits >= 1000000000000000) return false;
+  char text[16];
+  std::to_chars(text, text + sizeof text, digits);  // 15 digits
+  int length = 15;
+  while (length > 1 && text[length - 1] == '0') --length;
+  const int exponent = 14 - scale;  // of the first digit
+  out.clear();
+  if (value < 0) out += '-';
+  if (exponent >= 0) {
+    const int whole = exponent + 1;
+    out.append(text, static_cast<size_t>(whole));
+    if (length > whole) {
+      out += decimalSeparator;
+      out.append(text + whole, static_cast<size_t>(length - whole));
+    }
+  } else {
+    out += '0';
+    out += decimalSeparator;
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out.append(text, static_cast<size_t>(length));
+  }
   return true;
 }
 
@@ -134,6 +179,7 @@ std::string FloatToText(double value, std::string_view decimalSeparator) {
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
     return std::string(buf, r.ptr);
   }
+  if (std::string fixed; FixedGeneralText(value, decimalSeparator, fixed)) return fixed;
   char buf[40];
   auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::general, 15);
   *written.ptr = '\0';

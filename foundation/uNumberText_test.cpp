@@ -128,6 +128,62 @@ TEST(NumberText, RoundTripValueIsWhatTheTextReadsBack) {
   }
 }
 
+// The general format as the formatter writes it (15 significant digits,
+// the exponent form outside 0.00001 up to 15 integer digits): what the text
+// of a number was before its digits were written without the formatter.
+std::string FormattedGeneralText(double value, std::string_view separator) {
+  if (value == 0) return "0";
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return std::to_string(static_cast<int64_t>(value));
+  char buf[40];
+  auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::general, 15);
+  std::string text(buf, written.ptr);
+  const size_t e = text.find('e');
+  auto withSeparator = [&](std::string t) {
+    const size_t p = t.find('.');
+    if (p != std::string::npos) t.replace(p, 1, separator);
+    return t;
+  };
+  if (e == std::string::npos) return withSeparator(text);
+  const int exponent = std::stoi(text.substr(e + 1));
+  std::string mantissa = text.substr(0, e);
+  const bool negative = mantissa[0] == '-';
+  if (negative) mantissa.erase(0, 1);
+  if (exponent < 0 && exponent >= -5) {
+    std::string digits;
+    for (char c : mantissa)
+      if (c != '.') digits += c;
+    return (negative ? "-0" : "0") + std::string(separator) + std::string(static_cast<size_t>(-exponent - 1), '0') +
+           digits;
+  }
+  return (negative ? "-" : "") + withSeparator(mantissa) + "E" + (exponent < 0 ? "-" : "") +
+         std::to_string(std::abs(exponent));
+}
+
+TEST(NumberText, GeneralTextIsWhatTheFormatterWrites) {
+  auto check = [](double value) {
+    for (const char* separator : {".", ","})
+      ASSERT_EQ(FloatToText(value, separator), FormattedGeneralText(value, separator))
+          << std::hexfloat << value << std::defaultfloat << " (" << value << ")";
+  };
+  // Ties at the 15th digit, digits that round up to a power of ten, the
+  // fixed form's bounds, and values made as scripts and reports make them.
+  for (double v : {123456789012345.5, 12345678901234.25, 0.1 + 0.2, 999999999999999.5, 999999999999999.9,
+                   99999999999999.95, 9.999999999999995, 0.000099999999999999995, 0.0001, 0.00001,
+                   0.0000099999999999999995, 9.99999999999999e-6, 1e-5, 1e15 - 0.5, 1.0 / 3, -2.0 / 3, 2.675,
+                   1.005, 0.57, 14285.714285714286, 1e14 + 0.5, -0.00012345, 5e-324, 1e300})
+    check(v);
+  std::mt19937_64 random(114);
+  for (int n = 0; n < 300000; ++n) {
+    const double mantissa = std::ldexp(static_cast<double>(random() >> 11), -53);
+    const int exponent = static_cast<int>(random() % 80) - 25;
+    check((n % 2 ? -1 : 1) * (1 + mantissa) * std::ldexp(1.0, exponent));
+    check(static_cast<double>(random() % 100000) / static_cast<double>(1 + random() % 1000));
+    check(static_cast<double>(random() % 10000000) / 100 * static_cast<double>(random() % 1000) / 7);
+  }
+}
+
 TEST(NumberText, PlainDecimalsReadAsTheGeneralReaderReadsThem) {
   auto general = [](const std::string& text) {
     double value = 0;

@@ -31,8 +31,19 @@ std::string_view Result::ViewAt(size_t row, size_t column) const {
   if (index >= nulls_.size()) throw std::out_of_range("row index out of range");
   const Block& block = blocks_[index >> kBlockShift];
   const size_t at = index & (kBlockValues - 1);
-  const size_t begin = at == 0 ? 0 : block.ends[at - 1];
-  return std::string_view(block.bytes).substr(begin, block.ends[at] - begin);
+  const size_t begin = at == 0 ? 0 : block.EndAt(at - 1);
+  return std::string_view(block.bytes).substr(begin, block.EndAt(at) - begin);
+}
+
+void Result::Block::Widen(size_t end) {
+  std::vector<size_t> old(count);
+  for (size_t i = 0; i < count; ++i) old[i] = EndAt(i);
+  const size_t room = ends.capacity() / width;  // values the block was made for
+  while (width < 8 && end >> (8 * width)) width *= 2;
+  ends.clear();
+  ends.reserve(std::max(room, count + 1) * width);
+  ends.resize(count * width);
+  for (size_t i = 0; i < count; ++i) Put(i, old[i]);
 }
 
 void Result::NewBlock() {
@@ -41,7 +52,7 @@ void Result::NewBlock() {
   const size_t values = blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : columns_.size(), 1) : kBlockValues;
   const size_t bytes = blocks_.empty() ? 0 : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
   Block& block = blocks_.emplace_back();
-  block.ends.reserve(std::min(values, kBlockValues));
+  block.ends.reserve(std::min(values, kBlockValues) * block.width);
   block.bytes.reserve(bytes);
 }
 
@@ -49,8 +60,8 @@ void Result::Reserve(size_t rows) {
   const size_t wanted = rows * columns_.size();
   if (blocks_.empty()) {
     firstRoom_ = std::min(wanted, kBlockValues);
-  } else if (blocks_.back().ends.capacity() < kBlockValues) {
-    blocks_.back().ends.reserve(std::min(blocks_.back().ends.size() + wanted, kBlockValues));
+  } else if (Block& last = blocks_.back(); last.ends.capacity() < kBlockValues * last.width) {
+    last.ends.reserve(std::min(last.count + wanted, kBlockValues) * last.width);
   }
   nulls_.reserve(nulls_.size() + wanted);
 }

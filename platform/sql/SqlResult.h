@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,12 +71,12 @@ class Result {
   void AppendValue(std::string_view value) {
     Block& block = Room();
     block.bytes.append(value);
-    block.ends.push_back(block.bytes.size());
+    block.PushEnd(block.bytes.size());
     nulls_.push_back(false);
   }
   void AppendNull() {
     Block& block = Room();
-    block.ends.push_back(block.bytes.size());
+    block.PushEnd(block.bytes.size());
     nulls_.push_back(true);
   }
 
@@ -87,12 +89,47 @@ class Result {
   static constexpr size_t kBlockValues = size_t{1} << kBlockShift;
   struct Block {
     std::string bytes;
-    std::vector<size_t> ends;  // of each value in bytes
+    // The end of each value in bytes, each in `width` bytes: the fewest that
+    // hold the block's size (2 while it is below 64 KiB), so that the ends of
+    // short values do not outweigh their bytes.
+    std::vector<unsigned char> ends;
+    size_t count = 0;  // values
+    unsigned width = 2;
+
+    void PushEnd(size_t end) {
+      if (width < 8 && end >> (8 * width)) Widen(end);
+      ends.resize(ends.size() + width);
+      Put(count++, end);
+    }
+    size_t EndAt(size_t i) const {
+      const unsigned char* at = &ends[i * width];
+      if (width == 2) return Read<uint16_t>(at);
+      if (width == 4) return Read<uint32_t>(at);
+      return Read<uint64_t>(at);
+    }
+    void Put(size_t i, size_t end) {
+      unsigned char* at = &ends[i * width];
+      if (width == 2) return Write(at, static_cast<uint16_t>(end));
+      if (width == 4) return Write(at, static_cast<uint32_t>(end));
+      Write(at, static_cast<uint64_t>(end));
+    }
+    template <class T>
+    static size_t Read(const unsigned char* at) {
+      T v;
+      std::memcpy(&v, at, sizeof v);
+      return static_cast<size_t>(v);
+    }
+    template <class T>
+    static void Write(unsigned char* at, T v) {
+      std::memcpy(at, &v, sizeof v);
+    }
+    // Rewrites the ends in the width that holds `end`.
+    void Widen(size_t end);
   };
 
   // The block the next value goes into: the last one, or a new one when it is full.
   Block& Room() {
-    if (blocks_.empty() || blocks_.back().ends.size() == kBlockValues) NewBlock();
+    if (blocks_.empty() || blocks_.back().count == kBlockValues) NewBlock();
     return blocks_.back();
   }
   void NewBlock();

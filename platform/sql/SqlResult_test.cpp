@@ -30,14 +30,19 @@ TEST(Result, NullIsNotEmptyAndRowsNavigate) {
 TEST(Result, EveryValueStaysInPlaceAsTheResultGrows) {
   struct Case {
     size_t columns, rows, reserveFirst, reserveMidway;
+    size_t longEvery = 0;  // each such row's values are long, a chunk's bytes passing 64 KiB
   };
   const Case cases[] = {
       {1, 0, 0, 0},      {1, 1, 0, 0},         {1, 2047, 0, 0},    {1, 2048, 0, 0},    {1, 2049, 0, 0},
       {3, 1, 1024, 0},   {3, 700, 1, 5},       {3, 2000, 65536, 0}, {10, 1, 1024, 0},  {10, 5000, 0, 3000},
-      {7, 4097, 100, 1}, {1, 6145, 6145, 6145},
+      {7, 4097, 100, 1}, {1, 6145, 6145, 6145}, {1, 1, 0, 0, 1},    {3, 3000, 0, 0, 50}, {10, 2100, 1024, 0, 211},
+      {1, 5000, 0, 2500, 1999},
   };
-  auto text = [](size_t row, size_t column) {
-    return std::to_string(row) + "," + std::to_string(column) + (row % 3 ? "" : " a value too long to be short");
+  size_t longEvery = 0;
+  auto text = [&](size_t row, size_t column) {
+    std::string t = std::to_string(row) + "," + std::to_string(column) + (row % 3 ? "" : " a value too long to be short");
+    if (longEvery && row % longEvery == 0) t += std::string(70000 + row % 13, static_cast<char>('a' + column % 26));
+    return t;
   };
   auto isNull = [](size_t row, size_t column) { return (row + column) % 7 == 3; };
   auto append = [&](Result* r, size_t row, size_t columns) {
@@ -62,7 +67,9 @@ TEST(Result, EveryValueStaysInPlaceAsTheResultGrows) {
     EXPECT_THROW(r.TextAt(rows, 0), std::out_of_range) << label;
   };
   for (const Case& k : cases) {
-    const std::string label = std::to_string(k.columns) + " columns, " + std::to_string(k.rows) + " rows";
+    longEvery = k.longEvery;
+    const std::string label = std::to_string(k.columns) + " columns, " + std::to_string(k.rows) + " rows" +
+                              (k.longEvery ? ", long values every " + std::to_string(k.longEvery) : "");
     std::vector<Column> columns(k.columns, Column{"c", FieldKind::Character});
     Result r(columns);
     if (k.reserveFirst) r.Reserve(k.reserveFirst);

@@ -109,5 +109,68 @@ TEST_P(RecordedAnswersTest, KeptReportFilesAndTheirExportsAreTheRecordedOnes) {
 
 QV_ON_EVERY_ENGINE(RecordedAnswersTest);
 
+// The same reports over 3,000 more rows whose notes are long enough that a
+// chunk of a query's values holds more than 64 KiB: each answer's status,
+// size and MD5 as recorded in testdata/reports2/webjson/ (the answers
+// themselves would be megabytes), whole, paged and kept in the report file.
+class LargeRecordedAnswersTest : public RecordedAnswersTest {
+ protected:
+  void SetUp() override {
+    RecordedAnswersTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& db = project->Raw();
+    const bool postgres = GetParam() == "postgre";
+    db.Execute(postgres ? "alter table gold alter column note type varchar(600)" : "alter table gold modify note varchar(600)");
+    const std::string columns =
+        "n, substr('ABCDE', n % 5 + 1, 1), substr('xyz', n % 3 + 1, 1), concat('Name ', n), n * 1.25 - 900, n % 7, "
+        "n / 7.0, concat('long \"note\" ', n, ' ', repeat('x\"y ', 60 + n % 40)), "
+        "case n % 4 when 0 then 'red' when 1 then 'blue' when 2 then 'green' else null end";
+    if (postgres) {
+      db.Execute("insert into gold select " + columns + " from generate_series(10, 3009) n");
+    } else {
+      db.Execute("set session max_recursive_iterations = 10000");
+      db.Execute("insert into gold with recursive s(n) as (select 10 union all select n + 1 from s where n < 3009) "
+                 "select " + columns + " from s");
+    }
+  }
+};
+
+TEST_P(LargeRecordedAnswersTest, AnswersAreTheRecordedOnes) {
+  struct Case {
+    const char* name;
+    std::string op, body;
+  };
+  const std::string session = R"({"getiview":{"s":"sess1","qvpapp":"proj",)";
+  const Case cases[] = {
+      {"getreport_cells", "GetReport", Body("getreport", "", "cells")},
+      {"getreport_cells_page2", "GetReport",
+       Body("getreport", R"("sqlpagination":"true","pageno":"2","pagesize":"1200","totalrows":"3007")", "cells")},
+      {"getreport_groups_metadata", "GetReport", Body("getreport", R"("metadata":"true")", "groups")},
+      {"getreport_pivots", "GetReport", Body("getreport", "", "pivots")},
+      {"getiview_cells", "GetIView", session + R"("name":"cells"}})"},
+      {"getiview_cells_page1", "GetIView",
+       session + R"("name":"cells","sqlpagination":"true","pageno":"1","pagesize":"2500"}})"},
+      {"getiview_groups", "GetIView", session + R"("name":"groups"}})"},
+      {"getiview_groups_page2", "GetIView",
+       session + R"("name":"groups","sqlpagination":"true","pageno":"2","pagesize":"1000"}})"},
+      {"getiview_pivots", "GetIView", session + R"("name":"pivots"}})"},
+  };
+  std::string digests;
+  for (const Case& c : cases) {
+    const HttpAnswer a = Post(c.op, c.body);
+    EXPECT_EQ(a.status, 200) << c.name << ": " << a.body.substr(0, 300);
+    digests += std::string(c.name) + " " + std::to_string(a.status) + " " + std::to_string(a.body.size()) + " " +
+               LowerMd5(a.body) + "\n";
+    if (std::string(c.name) == "getiview_cells") {
+      std::string kept;
+      ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/cells.xml", kept));
+      digests += "getiview_cells_kept " + std::to_string(kept.size()) + " " + LowerMd5(kept) + "\n";
+    }
+  }
+  ExpectRecorded("http_large_answers." + GetParam() + ".txt", digests);
+}
+
+QV_ON_EVERY_ENGINE(LargeRecordedAnswersTest);
+
 }  // namespace
 }  // namespace qv
