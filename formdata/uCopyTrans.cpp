@@ -35,6 +35,8 @@ void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& acce
                       const TCopyTransRules& rules) {
   std::unique_ptr<TDbCall> source = FormEngine(dbm, provider, formId);
   source->LoadData(recordId);
+  // Nothing of a record the user may not view reaches the copy.
+  if (const std::string refusal = access.ReadRefusal(*source); !refusal.empty()) throw QvException(refusal);
   std::unique_ptr<TDbCall> target = FormEngine(dbm, provider, formId);
   TStoreData& to = *target->StoreData;
   TDunmereEVAL* copyEngine = target->Parser.get();

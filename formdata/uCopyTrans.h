@@ -1,7 +1,8 @@
 // copytrans(form, record, field details) of the services' workers: a stored
 // record copied into a new record of the same form and saved. The form and
-// the action service each call it from their expression engine's
-// OnCopyTransAndSave handler, with the rules of their service. Borrows
+// the action service and the process engine's task actions each call it
+// from their expression engine's OnCopyTransAndSave handler, with the rules
+// of their service. Borrows
 // everything it is given; safe for one call's thread only.
 #pragma once
 
@@ -33,11 +34,12 @@ struct TCopyTransRules {
 // at "~", items without "=" skipped, an empty row being 1, a value ":name"
 // the variable `name` of `values`, "" without `values`) and validates and
 // saves the copy: in a transaction of its own when none is open (committed
-// here), else inside the open one. The copy is saved only where `access`
-// (the call's data object) lets the user save it, else its refusal is
-// raised. A validation text goes to gf.ErrorInActionExecution and is
-// raised; every failure raises with this copy's work rolled back (the
-// caller's open transaction stays open).
+// here), else inside the open one. The copy is made only of a record
+// `access` (the call's data object) lets the user view, and saved only
+// where it lets him save it, else its refusal is raised. A validation text
+// goes to gf.ErrorInActionExecution and is raised; every failure raises
+// with this copy's work rolled back (the caller's open transaction stays
+// open).
 void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& access, const std::string& formId,
                       double recordId, const std::string& fieldDetails, TEVAL* values,
                       const TCopyTransRules& rules);

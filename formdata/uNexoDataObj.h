@@ -168,17 +168,23 @@ class TNexoDataObj {
   // role of the user reaches the form. On the data object's own engine the
   // letter found is kept as CheckForAccess keeps it.
   std::string WriteRefusal(TDbCall& e, TWrite kind, double storedId = 0);
-  // The one check of every record loaded by id for a document, a mail or a
-  // row's run (the print runner's loads, a report's rows of its form, the
-  // action service's documents): the user's letter for engine e's form on
-  // the values e's store has just read. Answers "" when the letter lets him
-  // view the record (and when nothing was read), else kReadRefusal, the
-  // record's values then gone from e's store. Raises CheckForAccess's
-  // failure when no role of the user reaches the form. On the data object's
-  // own engine the letter found is kept as CheckLoadedRecordAccess keeps it.
-  // A refusal marks the action engine's failure as a validation error, so
-  // that RemoteDoAction does not answer it as one to try again.
+  // The one check of every record loaded by id or key for a document, a
+  // mail, a row's run or a script (the print runner's loads, a report's rows
+  // of its form, the action service's documents, an action's or a script's
+  // load, withtransaction, the source of a copy): the user's letter for
+  // engine e's form on the values e's store has just read. Answers "" when
+  // the letter lets him view the record (and when nothing was read), else
+  // kReadRefusal, the record's values then gone from e's store. Raises
+  // CheckForAccess's failure when no role of the user reaches the form. On
+  // the data object's own engine the letter found is kept as
+  // CheckLoadedRecordAccess keeps it. A refusal marks the action engine's
+  // failure as a validation error, so that RemoteDoAction does not answer it
+  // as one to try again.
   std::string ReadRefusal(TDbCall& e);
+  // ReadRefusal of record id of engine of's form as it is stored, read on an
+  // engine of its own (no lock, no load scripts, of's variables): for a
+  // record found or named but not loaded. "" for an id of 0 or less.
+  std::string StoredReadRefusal(TDbCall& of, double id);
   const std::string& TransControlLetter() const { return TransAccess; }
 
   // ---- The data part (uNexoDataObj_Json.cpp)
@@ -351,7 +357,8 @@ class TNexoDataObj {
   // form's fields or "recordid"; values bound), registers "recordid" and
   // loads it in place; for another form only publishes the id. Answers the
   // form id the data object held before. Raises "Access denied for this
-  // transaction" for the letter "n".
+  // transaction" for the letter "n" on the engine's values and, through
+  // ReadRefusal, on the record found.
   std::string LoadDataInAction(const std::string& s, pugi::xml_node n);
   // As LoadDataInAction, the items as "name=value~name=value".
   std::string LoadDataInScript(const std::string& s, const std::string& pFieldValues);
@@ -473,15 +480,21 @@ class TNexoDataObj {
   // The strictest letter of the conditions on e's values and on the stored
   // values of e's saved record and of record storedId.
   std::string LetterOn(TDbCall& e, const std::vector<TTransCondition>& conditions, double storedId);
+  // Record id of form `of` read into the store of an engine of its own,
+  // which holds of's variables.
+  std::unique_ptr<TDbCall> StoredRecord(TDbCall& of, double id);
   // The letter of the conditions on the stored values of record id of form `of`.
   std::string StoredRecordLetter(TDbCall& of, const std::vector<TTransCondition>& conditions, double id);
   // The letter of the kept conditions on the record e's store has just read,
   // decided on a copy of e's variables so that the load's scripts see them
   // as before; "" when e is not the current engine or no access was checked.
   std::string ReadRecordLetter(TDbCall& e);
+  // kReadRefusal, the action engine's failure marked as a validation error.
+  std::string ReadRefused();
   // Drops the record e's store has read: nothing of it is answered or printed.
   static void DropReadRecord(TDbCall& e);
-  // e asks ReadRecordLetter before it takes a record's edit lock, and
+  // e asks ReadRecordLetter before it takes a record's edit lock,
+  // StoredReadRefusal of the record its script copies (copytrans), and
   // WriteRefusal of the form its scripts post into (sqlpost).
   void GateEngine(TDbCall& e);
 

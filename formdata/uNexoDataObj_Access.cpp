@@ -128,6 +128,7 @@ std::string TNexoDataObj::ReadRecordLetter(TDbCall& e) {
 
 void TNexoDataObj::GateEngine(TDbCall& e) {
   e.RecordMayBeLocked = [this, &e] { return ReadRecordLetter(e) != "n"; };
+  e.StoredViewRefusal = [this, &e](double id) { return StoredReadRefusal(e, id); };
   e.SaveRefusal = [this](TDbCall& target) { return WriteRefusal(target, TWrite::Save); };
 }
 
@@ -162,10 +163,19 @@ std::string TNexoDataObj::ReadRefusal(TDbCall& e) {
     Trace("The user may not view this record; it is neither printed nor run on");
     DropReadRecord(e);
   }
+  return ReadRefused();
+}
+
+std::string TNexoDataObj::ReadRefused() {
   // The action this fails fails for the user's letter, not for a lost
   // connection: its client is not told to try again.
   if (act) act->ValidationErrorInAction = true;
   return kReadRefusal;
+}
+
+std::string TNexoDataObj::StoredReadRefusal(TDbCall& of, double id) {
+  if (QvProvider->HasDefaultRole() || id <= 0) return {};
+  return ReadRefusal(*StoredRecord(of, id));
 }
 
 void TNexoDataObj::DropReadRecord(TDbCall& e) {
@@ -200,26 +210,30 @@ std::string TNexoDataObj::LetterOn(TDbCall& e, const std::vector<TTransCondition
   return letter;
 }
 
+std::unique_ptr<TDbCall> TNexoDataObj::StoredRecord(TDbCall& of, double id) {
+  // No lock, no load scripts, and the call's variables as they are.
+  auto stored = std::make_unique<TDbCall>();
+  stored->Dbm = dbm;
+  stored->qvprovider = QvProvider;
+  stored->SetTransid(of.transid());
+  stored->StoreData->LoadTrans(id);
+  stored->Parser->Assign(of.Parser.get());
+  return stored;
+}
+
 std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
                                              const std::vector<TTransCondition>& conditions,
                                              double id) {
-  // The stored record on an engine of its own: no lock, no load scripts, and
-  // the call's variables as they are, with the record's values in place of
-  // the submitted ones.
-  TDbCall stored;
-  stored.Dbm = dbm;
-  stored.qvprovider = QvProvider;
-  stored.SetTransid(of.transid());
-  stored.StoreData->LoadTrans(id);
-  if (stored.StoreData->FieldList.empty()) return {};
-  stored.Parser->Assign(of.Parser.get());
-  for (const auto& f : stored.Struct->flds) {
+  // The record's values in place of the submitted ones.
+  const std::unique_ptr<TDbCall> stored = StoredRecord(of, id);
+  if (stored->StoreData->FieldList.empty()) return {};
+  for (const auto& f : stored->Struct->flds) {
     if (f->AsGrid) continue;
-    const PFieldRec rec = stored.StoreData->GetFieldRec(f.get(), 1);
-    stored.Parser->RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType),
-                                      rec ? rec->Value : std::string());
+    const PFieldRec rec = stored->StoreData->GetFieldRec(f.get(), 1);
+    stored->Parser->RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType),
+                                       rec ? rec->Value : std::string());
   }
-  return GetTransControl(conditions, *stored.Parser);
+  return GetTransControl(conditions, *stored->Parser);
 }
 
 std::string TNexoDataObj::GetTransControlString(const std::string& mode,

@@ -169,21 +169,29 @@ std::string TNexoDataObj::LoadForAction(const std::string& s,
     e.SetTransid(s);
     FinishDbCall();
   }
-  if (CheckForAccess(s) == "n") throw QvException("Access denied for this transaction");
+  if (CheckForAccess(s) == "n") throw QvException(ReadRefused());
   const std::string id = find();
   if (act && act->CoreParser) act->CoreParser->RegisterVar("recordid", 'c', id);
   const bool moved = act && act->Moved_To_Other_Page;
+  TDbCall& e = *DbCall;
+  const double recordId = gf().strtofloatz(id);
+  // The record found is the user's only where his letter on its own values
+  // lets him view it: loaded, nothing of it is answered or used; published
+  // for the client to open, its id is not handed on.
+  const auto refuse = [](const std::string& refusal) {
+    if (!refusal.empty()) throw QvException(refusal);
+  };
   if (!moved && actStructType != "iviews" && !id.empty()) {
     Trace("Loading data from " + id);
-    TDbCall& e = *DbCall;
-    const double recordId = gf().strtofloatz(id);
+    if (e.Struct->quickload) e.LoadDataForWeb(recordId);
+    else e.LoadData(recordId);
+    refuse(ReadRefusal(e));
     if (e.Struct->quickload) {
-      e.LoadDataForWeb(recordId);
       if (act) act->RecId = id;
       LoadDataByAction = true;
-    } else {
-      e.LoadData(recordId);
     }
+  } else {
+    refuse(StoredReadRefusal(e, recordId));
   }
   if (swap) {
     swap.reset();

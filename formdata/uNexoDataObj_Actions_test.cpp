@@ -280,6 +280,40 @@ TEST_P(FormActionsTest, ALoadNamingNoFieldOfTheFormFailsAndKeepsTheEngine) {
   EXPECT_THROW(d->LoadDataInScript("fdord", "nosuch=1"), QvException);
 }
 
+// A script's load, which no task raises, asks the letter on the record it
+// finds as the action's load does: the clerk's letter hides the orders over
+// 1000, whose values stay out of the store; the others load.
+TEST_P(FormActionsTest, AScriptsLoadLoadsOnlyARecordTheUserMayView) {
+  const double small = SavedOrder("S-1", "10");
+  SavedOrder("S-2", "5000");
+  Grant("clerk", "<c f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c>");
+  struct Case {
+    std::string items;
+    bool refused;
+    std::string docno;
+  } cases[] = {
+      {"docno=S-2", true, ""},
+      {"docno=S-1", false, "S-1"},
+      {"amount=5000", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items);
+    pugi::xml_document request;
+    auto d = Form(request, "<root/>");
+    std::string raised;
+    try {
+      EXPECT_EQ(d->LoadDataInScript("fdord", c.items), "fdord");
+    } catch (const QvException& e) {
+      raised = e.what();
+    }
+    EXPECT_EQ(raised, c.refused ? "Access denied for this transaction" : "");
+    EXPECT_EQ(d->act->ValidationErrorInAction, c.refused);
+    EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("docno", 1), c.docno);
+    EXPECT_EQ(d->DbCall->StoreData->FieldList.empty(), c.refused);
+    if (!c.refused) EXPECT_EQ(d->DbCall->StoreData->LastSavedRecordId, small);
+  }
+}
+
 TEST_P(FormActionsTest, LoadAndSaveSavesARecordAgainAndKeepsNoEngine) {
   const double order = SavedOrder("E-1", "300");
   Exec("update fdhdr set modifiedon = null where fdhdrid = " + IdText(order));

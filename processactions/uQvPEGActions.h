@@ -182,7 +182,9 @@ class TQvPEGActions : public TQvPEG {
   std::string ValidateAndSaveForm(bool splitresult, bool answer = true);
   std::string GetRecIDUsingTaskId(const std::string& TaskId);
   std::unique_ptr<TXDS> GetTaskDataset(const std::string& TaskId, bool AssignedOnly);
-  // Script handlers.
+  // Script handlers. Each reads and saves records as the services' handlers
+  // do: only a record the user's letter lets him view, saved only where it
+  // lets him save.
   std::string LoadTrans(const std::string& Transid, double Recordid);
   std::string EndTrans();
   std::string SaveTrans();

@@ -9,7 +9,7 @@
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
-#include "expression/uVarTypeLetter.h"
+#include "formdata/uCopyTrans.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -438,6 +438,8 @@ std::string TQvPEGActions::LoadTrans(const std::string& Transid, double Recordid
     e->qvprovider = QvProvider;
     e->SetTransid(Transid);
     e->LoadData(Recordid);
+    // A script reads and saves only a record the user may view.
+    if (const std::string refusal = NexoDataObj->ReadRefusal(*e); !refusal.empty()) throw QvException(refusal);
     WithDbCall = std::move(e);
     if (dbCall && dbCall->Parser) dbCall->Parser->SetWithTransStoreData(WithDbCall->StoreData.get());
   } catch (const std::exception& x) {
@@ -456,6 +458,10 @@ std::string TQvPEGActions::EndTrans() {
 std::string TQvPEGActions::SaveTrans() {
   TNestedTransaction unit(Dbm(), Dbm().Connection->ConnectionName);
   if (WithDbCall) {
+    // A script saves only where the user may save, as any save.
+    if (const std::string refusal = NexoDataObj->WriteRefusal(*WithDbCall, TNexoDataObj::TWrite::Save);
+        !refusal.empty())
+      throw QvException(refusal);
     WithDbCall->SaveData();
   } else {
     if (!dbCall) throw QvException("The task action has no form to save.");
@@ -470,41 +476,12 @@ std::string TQvPEGActions::SaveTrans() {
 void TQvPEGActions::CopyTransAndSave(const std::string& SrcTransid, double SrcRecid,
                                      const std::string& FldDets) {
   try {
-    TDbCall source;
-    source.Dbm = QvProvider->dbm;
-    source.qvprovider = QvProvider;
-    source.SetTransid(SrcTransid);
-    source.LoadData(SrcRecid);
-    TDbCall target;
-    target.Dbm = QvProvider->dbm;
-    target.qvprovider = QvProvider;
-    target.SetTransid(SrcTransid);
-    for (const auto& r : source.StoreData->FieldList) {
-      target.StoreData->SubmitValue(r->FieldName, r->RowNo, r->Value, "", r->IdValue, 0, 0);
-      if (target.Parser)
-        target.Parser->RegisterVar(r->FieldName, VarTypeLetter(r->DataType), r->Value);
-    }
-    for (const std::string& item : SplitAt(FldDets, '~')) {
-      if (item.empty()) break;
-      const size_t eq = item.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string field = Trim(item.substr(0, eq));
-      const std::vector<std::string> parts = SplitAt(item.substr(eq + 1), ',');
-      const std::string rowText = parts.empty() ? std::string() : Trim(parts[0]);
-      std::string value = parts.size() > 1 ? Trim(parts[1]) : std::string();
-      if (!value.empty() && value[0] == ':' && dbCall && dbCall->Parser)
-        value = dbCall->Parser->GetVarValue(value.substr(1));
-      const int row = rowText.empty() ? 1 : static_cast<int>(gf().strtofloatz(rowText));
-      target.StoreData->SubmitValue(field, row, value, "", 0, 0, 0);
-    }
-    if (target.Validate) target.Validate->Loading = false;
-    TNestedTransaction unit(Dbm(), Dbm().Connection->ConnectionName);
-    const std::string invalid = target.ValidateAndSave();
-    if (!invalid.empty()) {
-      gf().ErrorInActionExecution = invalid;
-      throw QvException(invalid);
-    }
-    unit.Commit();
+    // As the services' copies: only of a record the user may view, saved
+    // where he may save it.
+    TCopyTransRules rules;
+    rules.trimDetails = rules.savepoint = true;
+    qv::CopyTransAndSave(Dbm(), *QvProvider, *NexoDataObj, SrcTransid, SrcRecid, FldDets,
+                         dbCall ? dbCall->Parser.get() : nullptr, rules);
   } catch (const std::exception& x) {
     Trace(std::string("Error in CopyTransAndSave procedure. ") + x.what());
     throw QvException(x.what());

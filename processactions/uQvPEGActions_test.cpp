@@ -499,6 +499,68 @@ TEST_P(QvPEGActionsTest, TheFormsScriptsOfAnApprovalAskTheDefinitionRole) {
   EXPECT_EQ(Count("qvpdef_tstruct", "ntransid = 'gone'"), 0);
 }
 
+// The scripts of an approval's save open, copy and save other records of the
+// form as on every other road: only records the approver's letter lets him
+// view, saved only where it lets him save. The lead's letter hides the
+// orders over 1000 (H1) and lets him only view those over 400 (V1). A
+// refused built-in of a save's script fails as any failing built-in there
+// does: the script goes on, the refused work undone. With the role default
+// the same script does all of it.
+TEST_P(QvPEGActionsTest, AnApprovalsScriptsReadAndSaveOnlyWhatTheApproversLetterAllows) {
+  Exec("create table peeklog (v varchar(60))");
+  Publish("pgo", "../peg/pgo.xml", [](std::string& xml) {
+    const std::string lines[] = {
+        "x := withtransaction({pgo}, 901)", "seen := getvalue({remark}, 1)", "x := endwith()",
+        "x := firesql(q1, {insert into peeklog (v) values (:seen)})",
+        "x := withtransaction({pgo}, 902)", "x := savetrans()", "x := endwith()",
+        "x := copytrans({pgo}, 901, {remark=1,copy~amount=1,5})", "x := copytrans({pgo}, 902, {remark=1,copy})",
+    };
+    std::string script;
+    for (size_t i = 0; i < std::size(lines); ++i)
+      script += "<l" + std::to_string(i) + ">" + lines[i] + "</l" + std::to_string(i) + ">";
+    xml.insert(xml.rfind("</root>"),
+               "<actions><peek localnum=\"1\" apply=\"Before save transaction\"><s1 op=\"5\" id=\"1\" "
+               "task=\"scripts\"><p op=\"7\"><script>" + script + "</script></p></s1></peek></actions>");
+  });
+  for (const char* docno : {"D1", "D2"}) {
+    TDbCall& e = Form();
+    e.SubmitValue("docno", docno, "", 0, 0, 0);
+    e.SubmitValue("amount", "250", "", 0, 0, 0);
+    ASSERT_EQ(DbCallTest::Save(e), "");
+  }
+  Exec("insert into pgohdr (pgohdrid, docno, amount, remark) values (901, 'H1', 5000, 'hidden'), "
+       "(902, 'V1', 500, 'seen')");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('lead', 'pgo', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1>"
+       "<c2 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">400</c2></tc></root>', 1)");
+  // The lead approves D1 with his own roles, D2 with the role default too.
+  // The saves the script makes run it again, on their own records.
+  struct Case {
+    std::string docno, roles;
+    bool peeked;
+    std::string copies, savedBy;
+  } cases[] = {
+      {"D1", "lead", false, "", "<null>"},
+      {"D2", "lead,default", true, "H1|V1", "lead"},
+  };
+  dbm->gf.username = "lead";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roles);
+    Exec("delete from peeklog");
+    const std::string task =
+        Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = " + Quoted(c.docno));
+    Json request = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", task},
+                                         {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},
+                                         {"keyfield", "docno"}, {"keyvalue", c.docno}});
+    request["qvapprove"]["userdata"] = Json{{"Header.REMARK", "seen by lead"}};
+    dbm->gf.userroles = c.roles;
+    EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), "");
+    EXPECT_EQ(Scalar("select count(*) from peeklog where v = 'hidden'") != "0", c.peeked) << Rows("select v from peeklog");
+    EXPECT_EQ(Rows("select docno from pgohdr where remark = 'copy' order by docno"), c.copies);
+    EXPECT_EQ(Scalar("select username from pgohdr where pgohdrid = 902"), c.savedBy);
+  }
+}
+
 TEST_P(QvPEGActionsTest, AForwardGivesTheTaskToEachActorOrToTheWholeText) {
   ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
   const std::string check = TaskId("Check");

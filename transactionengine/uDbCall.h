@@ -386,6 +386,10 @@ class TDbCall {
   // Asked once a record is read, before its edit lock is taken: false when
   // the user may not see the record, which then takes no lock.
   std::function<bool()> RecordMayBeLocked;
+  // Whether the user may view record id of the form as it is stored: "" or
+  // the refusal. A script's copytrans asks it of the record it copies.
+  // Unset: no check.
+  std::function<std::string(double id)> StoredViewRefusal;
   // Whether the user may save the record `engine` holds: "" or the refusal.
   // A script's sqlpost asks it of the form it posts into, as an import does;
   // an importer hands it on to its own engines. Unset: no check.

@@ -38,6 +38,9 @@ void TDbCall::CopyTrans(double pRecordId) {
     // A record that is not there is no copy: the caller must not see one.
     if (tempStore->FieldList.empty())
       throw QvException("No record " + IdText(pRecordId) + " of " + fTransid + " to copy");
+    // Nor is one the user may not view.
+    if (StoredViewRefusal)
+      if (const std::string refusal = StoredViewRefusal(pRecordId); !refusal.empty()) throw QvException(refusal);
     tempValidate->Validation = false;
     if (!tempValidate->FillAndValidate(true)) {
       Trace("Copy Trans Validate error msg : " + tempValidate->ErrorStr);

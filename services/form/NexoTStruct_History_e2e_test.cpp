@@ -152,6 +152,16 @@ TEST_P(HistoryE2E, RefusalsAnswerTheXmlErrorForm) {
       {"recordid=\"101\"", "fs3", "<error>User does not have access to this structure...</error>"},
   };
   for (const Case& c : cases) EXPECT_EQ(History(c.attributes, c.session), c.answer) << c.attributes;
+  // The clerk's letter hides the orders over 1000: A-1's history is refused
+  // him, B'2's answered.
+  Exec("insert into fsordhistory (recordid, modifieddate, username, fieldname, oldvalue, newvalue, rowno, delflag, "
+       "modno, frameno, parentrow, newtrans) values (101, '2024-03-05 10:00:00', 'admin', 'amount', '1', '1500.5', 0, "
+       "'f', 1, 1, 0, 'no'), (102, '2024-03-06 10:00:00', 'admin', 'amount', '1', '20', 0, 'f', 1, 1, 0, 'no')");
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  EXPECT_EQ(History("recordid=\"101\"", "fs2"), "<error>Access denied for this transaction</error>");
+  EXPECT_NE(WithoutKey(History("recordid=\"102\"", "fs2")).find("<newvalue><l1>20</l1></newvalue>"), std::string::npos);
+  EXPECT_NE(WithoutKey(History("recordid=\"101\"")).find("<newvalue><l1>1500.5</l1></newvalue>"), std::string::npos);
   // A form without a history table answers the database's message.
   Exec("drop table fsordhistory");
   const std::string none = History("recordid=\"101\"");

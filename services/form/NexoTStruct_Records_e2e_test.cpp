@@ -186,6 +186,12 @@ TEST_P(NexoTStructRecordsE2E, AnHtmlPageGetsTheMustLoadValuesOfTheRecord) {
             "'101 or 1=1' is not a valid floating point value");
   EXPECT_EQ(Value("select actname from qverrorlog where errormsg like '%floating%'"), "LoadData");
   EXPECT_EQ(Text(html("recordid=\"101\"", "fs3")), "error:User does not have access to this structure...");
+  // The clerk's letter hides the orders over 1000: A-1's page answers
+  // nothing of it, as LoadData does; B'2's its values.
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>', 1)");
+  EXPECT_EQ(Body(html("recordid=\"101\"", "fs2")), "done");
+  EXPECT_EQ(GridValues(html("recordid=\"102\"", "fs2"), "docno"), "1:B'2");
 }
 
 TEST_P(NexoTStructRecordsE2E, AFormWithoutMustLoadFieldsAnswersItsRowIds) {

@@ -162,7 +162,8 @@ class TNexoTStructObj {
   // After a commit: the process engine's and the form notifications' queue
   // messages. Only traces its failures.
   void ProcessRMQMessages();
-  // withtransaction(form, record) and endwith().
+  // withtransaction(form, record) and endwith(). Raises the refusal for a
+  // record the user's letter hides.
   std::string LoadTrans(const std::string& Transid, double Recordid);
   std::string EndTrans();
   // copytrans(form, record, field details): a copy of the record saved as a

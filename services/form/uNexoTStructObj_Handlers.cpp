@@ -187,6 +187,9 @@ std::string TNexoTStructObj::LoadTrans(const std::string& Transid, double Record
     WithDbCall->qvprovider = QvProvider;
     WithDbCall->SetTransid(Transid);
     WithDbCall->LoadData(Recordid);
+    // A script reads and saves only a record the user may view.
+    if (const std::string refusal = NexoDataObj->ReadRefusal(*WithDbCall); !refusal.empty())
+      throw QvException(refusal);
     if (evaluator) evaluator->SetWithTransStoreData(WithDbCall->StoreData.get());
   } catch (const std::exception& e) {
     WithDbCall.reset();

@@ -12,6 +12,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uStringList.h"
@@ -154,6 +155,10 @@ std::string TNexoTStructObj::GetHistoryData(const std::string& S, const std::str
     const std::string transid = root.attribute("transid").value();
     const std::string recordid = CheckedRecordNumber(root.attribute("recordid").value());
     BuildAccessibleForm(transid, sxml);
+    // A record the user's letter hides shows him none of its values, old or new.
+    if (const std::string refusal = NexoDataObj->StoredReadRefusal(*dbCall, dbm->gf.strtofloatz(recordid));
+        !refusal.empty())
+      throw QvException(refusal);
     TStructDef& sd = Struct();
     const std::string schema = Trim(sd.SchemaName);
     if (!IsPlainIdentifier(transid) || (!schema.empty() && !IsPlainIdentifier(schema)))

@@ -42,6 +42,8 @@ std::string TNexoTStructObj::LoadDataFromHTML(const std::string& s, const std::s
     // The id reaches the must-load queries as a number only.
     const double id = Trim(recordText).empty() ? 0 : TextToFloat(recordText);
     if (id <= 0 || tcstr == "n") return std::string("done");
+    // Nor for a record the user's letter hides, as LoadData answers it.
+    if (!d.StoredReadRefusal(*dbCall, id).empty()) return std::string("done");
     RunDataLoadActions();
     d.jsonstr.clear();
     d.GetMustLoadFieldValues(d.GetMustLoadFields(), IdText(id));
