@@ -585,6 +585,13 @@ class TNexoTStructObj {
   // Its first step: the transaction engine of the stored definition and the
   // user's access letter; raises for a user without access.
   void BuildAccessibleForm(const std::string& transid, const std::string& sxml);
+  // Raises the refusal of the user's letter when he may not view record id
+  // of the call's form as it is stored (TNexoDataObj::StoredReadRefusal):
+  // an operation on a record by its id asks what its load asks.
+  void RefuseHiddenRecord(double id);
+  // The record a request's record id names: its number, 0 when the trimmed
+  // text reads as none (the operation's own read refuses such a text).
+  static double NamedRecord(const std::string& recordid);
   // Set (0), view (1) or remove (2) the attachments the request names.
   std::string RunAttachmentOperation(int kind, const std::string& S);
   // "true", "false" in any case, or a whole number (non-zero is true);
@@ -635,9 +642,9 @@ class TNexoTStructObj {
   // ---- The workflow operations (_Workflow.cpp)
 
   // The form objects of a workflow operation: the engine for the stored
-  // definition of transid (the user's access checked when asked) and the
-  // call's action engine.
-  void BuildWorkflowForm(const std::string& transid, bool checkAccess);
+  // definition of transid, for a user whose roles reach it, and the call's
+  // action engine.
+  void BuildWorkflowForm(const std::string& transid);
   // The message a failed workflow operation answers: the constraint message
   // when one matches; rolls back an open transaction when asked.
   std::string WorkflowFailure(const std::string& message, bool rollback);

@@ -73,9 +73,16 @@ std::string TNexoTStructObj::RunAttachmentOperation(int kind, const std::string&
     d.CreateAndSetDbCall(form, "", nullptr);
     dbCall = d.DbCall.get();
     tcstr = d.CheckForAccess(form);
-    if (opKind == TAttachOp::View ? tcstr == "n" : !d.SaveAllowed())
-      throw QvException(opKind == TAttachOp::View ? "Access denied for this transaction"
-                                                  : "Access denied for saving this transaction");
+    // The record's stored values decide, as its load (view) or its save
+    // (set, remove) asks.
+    const double record = NamedRecord(recordid);
+    if (opKind == TAttachOp::View) {
+      if (tcstr == "n") throw QvException(TNexoDataObj::kReadRefusal);
+      RefuseHiddenRecord(record);
+    } else if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save, record);
+               !refusal.empty()) {
+      throw QvException(refusal);
+    }
     if (!imageField.empty() && !Struct().GetField(imageField))
       throw QvException("Invalid attachment table " + transid);
     const std::string schema = Struct().SchemaName;

@@ -59,6 +59,16 @@ void TNexoTStructObj::BuildAccessibleForm(const std::string& transid, const std:
   tcstr = NexoDataObj->CheckForAccess(transid);
 }
 
+void TNexoTStructObj::RefuseHiddenRecord(double id) {
+  if (const std::string refusal = NexoDataObj->StoredReadRefusal(*dbCall, id); !refusal.empty())
+    throw QvException(refusal);
+}
+
+double TNexoTStructObj::NamedRecord(const std::string& recordid) {
+  double id = 0;
+  return TryTextToFloat(Trim(recordid), id) ? id : 0;
+}
+
 void TNexoTStructObj::BuildCallForm(const std::string& transid, const std::string& sxml, bool withActions) {
   TNexoDataObj& d = *NexoDataObj;
   BuildAccessibleForm(transid, sxml);

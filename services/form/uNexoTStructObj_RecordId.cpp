@@ -60,6 +60,8 @@ std::string TNexoTStructObj::GetRecordId(const std::string& xml) {
       types += type == "d" ? "d" : type == "c" || type == "t" ? "c" : "n";
     }
     const double id = dbCall->GetRecordId(names, values, types);
+    // Not even the id of a record the user may not view.
+    RefuseHiddenRecord(id);
     const std::string answer = "<root><recordid>" + IdText(id) + "</recordid></root>";
     Trace("Get recordid called : " + answer);
     // The answer becomes the document the close adds the key to.

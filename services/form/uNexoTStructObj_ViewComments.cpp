@@ -1,5 +1,6 @@
 // ViewComments: the approval history of a saved record as the workflow
-// engine reads it, answered as XML, for a user who may open the form.
+// engine reads it, answered as XML, for a user who may open the form and
+// view the record.
 #include <sstream>
 
 #include "services/form/uNexoTStructObj.h"
@@ -27,6 +28,7 @@ std::string TNexoTStructObj::ViewComments(const std::string& xml) {
     const std::string recordid = root.attribute("recordid").value();
     // The history is the form's data: only for a user who may open it.
     BuildCallForm(transid, "", true);
+    RefuseHiddenRecord(NamedRecord(recordid));
     dbCall->act = act;
     TWorkflowRuntime& wf = *dbCall->WorkFlow;
     wf.Schema = dbCall->StoreData->CompanyName();

@@ -59,11 +59,11 @@ bool IsMailLinkRequest(const std::string& xml) {
 
 }  // namespace
 
-void TNexoTStructObj::BuildWorkflowForm(const std::string& transid, bool checkAccess) {
+void TNexoTStructObj::BuildWorkflowForm(const std::string& transid) {
   TNexoDataObj& d = *NexoDataObj;
   d.CreateAndSetDbCall(transid, "", nullptr);
   dbCall = d.DbCall.get();
-  if (checkAccess) tcstr = d.CheckForAccess(transid);
+  tcstr = d.CheckForAccess(transid);
   d.CreateActionObj("", "tstructs");
   act = d.act.get();
   dbCall->act = act;
@@ -180,10 +180,15 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     const int lno = WholeNumber(root.attribute("lno").value());
     const int elno = WholeNumber(root.attribute("elno").value());
     const bool dlgusr = std::string(root.attribute("dlgusr").value()) == "true";
-    BuildWorkflowForm(transid, false);
+    BuildWorkflowForm(transid);
     TWorkflowRuntime* wf = dbCall->WorkFlow.get();
     if (!wf || !wf->Active) throw QvException("No workflow is attached to " + transid);
     if (mailLink) CheckMailLinkRecord(recordid);
+    const double id = dbm->gf.strtofloatz(recordid);
+    // An approver acts on a record he may view; the level's role and task
+    // give him the action, his letter's save right is asked only where the
+    // request's values are saved (the edited path).
+    RefuseHiddenRecord(id);
     dbCall->Parser->RegisterVar("recordid", 'n', recordid);
     const std::string ptab = Struct().PrimaryTable;
     dbCall->CreateMapObjects();
@@ -191,7 +196,6 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     TDunmereEVAL& parser = *dbCall->Parser;
     auto saveIntoRuntime = [&] { parser.OnSaveTrans = [wf] { return wf->SaveTrans(); }; };
     auto saveIntoForm = [&] { parser.OnSaveTrans = [this] { return SaveTrans(); }; };
-    const double id = dbm->gf.strtofloatz(recordid);
     const std::string& conn = dbm->gf.connectionname;
     if (std::string(root.attribute("changed").value()) == "true") {
       dbCall->LoadData(id);
@@ -261,9 +265,11 @@ std::string TNexoTStructObj::GetWFButtons(const std::string& xml) {
     Trace("Creating DbCall");
     const std::string transid = root.attribute("transid").value();
     const std::string recordid = root.attribute("recordid").value();
-    BuildWorkflowForm(transid, true);
+    BuildWorkflowForm(transid);
+    const double id = dbm->gf.strtofloatz(recordid);
+    RefuseHiddenRecord(id);
     dbCall->Parser->RegisterVar("recordid", 'n', recordid);
-    if (!dbCall->WorkFlow || !dbCall->EnableApprovalBar(dbm->gf.strtofloatz(recordid))) return std::string();
+    if (!dbCall->WorkFlow || !dbCall->EnableApprovalBar(id)) return std::string();
     TNexoDataObj& d = *NexoDataObj;
     d.jsonstr = "$";
     d.CreateWorkflowNode();
@@ -285,14 +291,20 @@ std::string TNexoTStructObj::StartWFAction(const std::string& xml) {
     Trace("Creating DbCall");
     const std::string transid = root.attribute("transid").value();
     const std::string recordid = root.attribute("recordid").value();
-    BuildWorkflowForm(transid, false);
+    BuildWorkflowForm(transid);
+    const double id = dbm->gf.strtofloatz(recordid);
+    RefuseHiddenRecord(id);
     dbCall->Parser->RegisterVar("recordid", 'n', recordid);
     dbCall->CreateMapObjects();
     WireEvaluatorHandlers();
     dbCall->Parser->OnSendMail = nullptr;
-    dbCall->LoadData(dbm->gf.strtofloatz(recordid));
+    dbCall->LoadData(id);
     const std::string refused = SubmitAndValidate();
     if (!refused.empty()) throw QvException(refused);
+    // A save of the record: the letter on the values sent and on those stored.
+    if (const std::string refusal = NexoDataObj->WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save);
+        !refusal.empty())
+      throw QvException(refusal);
     const std::string& conn = dbm->gf.connectionname;
     dbm->StartTransaction(conn);
     dbCall->SaveData();
