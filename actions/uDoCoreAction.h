@@ -960,12 +960,14 @@ class TDoCoreAction {
   // `published`, a stored definition (tstructs); a table the schema lacks
   // holds none.
   bool FormDefinitionExists(const std::string& id, bool published);
-  // The same of report id: a designer row (dwb_iviews) or, with
-  // `published`, a stored definition (iviews).
+  // True when report id has a row in a table that DeleteIviewDef clears on
+  // its road: the design tables, or with `published` the stored definition
+  // and the rows that go with it (uDoCoreAction_Reports.cpp).
   bool ReportDefinitionExists(const std::string& id, bool published);
-  // True when `table` holds a row whose `column` is id; false for a table
-  // the schema lacks.
-  bool DefinitionRowExists(const char* table, const char* column, const std::string& id);
+  // True when `table` holds a row whose `column` is id (and that meets the
+  // condition `also`, when given); false for a table the schema lacks.
+  bool DefinitionRowExists(const char* table, const char* column, const std::string& id,
+                           const std::string& also = "");
   // DeleteTStructure, and with its frame tables DeleteStructureWithDC.
   std::string RemovePublishedForm(const std::string& sname, bool withFrameTables);
   // Raises the refused statements of the delete in progress, if any.

@@ -196,12 +196,14 @@ std::string TDoCoreAction::CheckedFrameTables(const std::string& id, const std::
   return checked;
 }
 
-bool TDoCoreAction::DefinitionRowExists(const char* table, const char* column, const std::string& id) {
+bool TDoCoreAction::DefinitionRowExists(const char* table, const char* column, const std::string& id,
+                                        const std::string& also) {
   // A schema without the table holds no row of it.
   if (!qvp->TableFound(TSqlName::Checked(table))) return false;
   std::unique_ptr<TXDS> rows = dbm().GetXDS();
   rows->SetBuffered(true);
-  rows->SetSqlText(std::string("select ") + column + " from " + table + " where " + column + " = :id");
+  rows->SetSqlText(std::string("select ") + column + " from " + table + " where " + column + " = :id" +
+                   (also.empty() ? "" : " and " + also));
   rows->AssignParams({TextParam("id", id)});
   rows->open();
   return !rows->isempty();
@@ -210,10 +212,6 @@ bool TDoCoreAction::DefinitionRowExists(const char* table, const char* column, c
 bool TDoCoreAction::FormDefinitionExists(const std::string& id, bool published) {
   return (published && DefinitionRowExists("tstructs", "name", id)) ||
          DefinitionRowExists("qvpdef_tstruct", "ntransid", id);
-}
-
-bool TDoCoreAction::ReportDefinitionExists(const std::string& id, bool published) {
-  return (published && DefinitionRowExists("iviews", "name", id)) || DefinitionRowExists("dwb_iviews", "name", id);
 }
 
 void TDoCoreAction::DeleteDesignerRows(const std::string& id) {

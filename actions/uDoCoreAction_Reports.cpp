@@ -30,7 +30,48 @@ bool RequestAttribute(const pugi::xml_document* request, const char* name, std::
   return true;
 }
 
+// A table a report's delete clears: the column that names the report and
+// what else picks the report's rows there.
+struct TReportTable {
+  const char* table;
+  const char* column;
+  const char* also;
+};
+
+// What the design road of DeleteIviewDef clears, besides the conditional
+// formats' detail rows that hang on dwb_iviewcformat.
+constexpr TReportTable kReportDesignTables[] = {
+    {"dwb_iviewbuttons", "iname", ""},   {"dwb_iviewcformat", "iname", ""},
+    {"dwb_iviewcols", "iname", ""},      {"dwb_iviewcomps", "iname", ""},
+    {"dwb_iviewhypparval", "hiname", ""}, {"dwb_iviewhyplink", "iname", ""},
+    {"dwb_iviewmain", "iname", ""},      {"dwb_iviewparams", "iname", ""},
+    {"dwb_iviews", "name", ""},          {"dwb_iviewsql", "iname", ""},
+    {"dwb_iviewsubtotals", "iname", ""}, {"qvtoolbar", "name", "stype = 'iview'"},
+    {"dwb_iviewscripts", "iname", ""},   {"dwb_iviewsubtotalshdrs", "hiname", ""},
+    {"dwb_iviewcformatdtl", "hiname", ""},
+};
+
+// What its published road clears by the report's name.
+constexpr TReportTable kPublishedReportTables[] = {
+    {"iviews", "name", ""},   {"qvuseraccess", "sname", "stype = 'i'"}, {"qvscripts", "sname", "stype = 'iview'"},
+    {"dwb_iviews", "name", ""}, {"templates", "iviewid", "type='Iview'"},
+};
+
 }  // namespace
+
+bool TDoCoreAction::ReportDefinitionExists(const std::string& id, bool published) {
+  // A report made by the built-ins has design rows but no dwb_iviews row.
+  const auto any = [&](const auto& tables) {
+    for (const TReportTable& t : tables)
+      if (DefinitionRowExists(t.table, t.column, id, t.also)) return true;
+    return false;
+  };
+  if (!published) return any(kReportDesignTables);
+  return any(kPublishedReportTables) || DefinitionRowExists("qvpages", "name", "PageIv" + id) ||
+         DefinitionRowExists("qvpages", "name", "iv_" + id) ||
+         DefinitionRowExists("qvp_smartviews_config", "ivname", id,
+                             "(username = " + QuotedId("all") + " or username = " + QuotedId(gf().username) + ")");
+}
 
 void TDoCoreAction::PrepareReportBuilder(TCreateIviewStructure& builder, std::unique_ptr<pugi::xml_document>& stored,
                                          const std::string& name, bool withParamOrder) {
@@ -191,26 +232,11 @@ std::string TDoCoreAction::DeleteIviewDef(const std::string& sTransid, bool bIsA
       message = "Iview removed successfully...!";
     } else {
       // Detail rows before the rows they hang on.
-      for (const std::string& statement : {
-               "delete from dwb_iviewbuttons where iname  = " + q,
-               "delete from dwb_iviewcformatdtl where dwb_iviewcformatid  in (select dwb_iviewcformatid from "
-               "dwb_iviewcformat where iname = " + q + ")",
-               "delete from dwb_iviewcformat where iname = " + q,
-               "delete from dwb_iviewcols where iname = " + q,
-               "delete from dwb_iviewcomps where iname = " + q,
-               "delete from dwb_iviewhypparval where hiname = " + q,
-               "delete from dwb_iviewhyplink where iname = " + q,
-               "delete from dwb_iviewmain where iname = " + q,
-               "delete from dwb_iviewparams where iname = " + q,
-               "delete from dwb_iviews where name = " + q,
-               "delete from dwb_iviewsql where iname = " + q,
-               "delete from dwb_iviewsubtotals where iname = " + q,
-               "delete from qvtoolbar where stype = 'iview' and name = " + q,
-               "delete from dwb_iviewscripts where iname = " + q,
-               "delete from dwb_iviewsubtotalshdrs where hiname = " + q,
-               "delete from dwb_iviewcformatdtl where hiname = " + q,
-           })
-        DeleteFromCoreStruct(statement);
+      DeleteFromCoreStruct("delete from dwb_iviewcformatdtl where dwb_iviewcformatid  in (select dwb_iviewcformatid "
+                           "from dwb_iviewcformat where iname = " + q + ")");
+      for (const TReportTable& t : kReportDesignTables)
+        DeleteFromCoreStruct(std::string("delete from ") + t.table + " where " + t.column + " = " + q +
+                             (*t.also ? std::string(" and ") + t.also : std::string()));
       message = "DWB core definition tables cleared successfully for Iview " + id + ".";
     }
     RaiseDeleteFailures();

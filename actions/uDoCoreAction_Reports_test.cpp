@@ -137,7 +137,7 @@ TEST_P(ReportDefsTest, CreateIviewHandsTheRecordIdToTheBuilder) {
     Exec("insert into dwb_iviewcomps (dwb_iviewcompsid, iname) values (2, 'sreg')");
     Var("recordid", c.recordid);
     const std::string failure = Failure([&] { engine->CreateIview("sreg", "Sales", "select nothere from sales", ""); });
-    EXPECT_NE(failure.find("nothere"), std::string::npos) << failure;
+    EXPECT_EQ(failure, "The SQL of report sreg was refused by the database: a column it names does not exist");
     EXPECT_EQ(DesignCounts(), c.after);
     // A failure of the script line, not of the action.
     EXPECT_TRUE(dbm->gf.ErrorInActionExecution.empty());

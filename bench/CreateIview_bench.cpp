@@ -1,5 +1,6 @@
 // A report made from its SQL into the design tables, whose SQL reads a table
-// of 100,000 rows (run only to learn its columns), and the save-as of a
+// of 100,000 rows (run to learn its columns, and the decimals of a computed
+// number from its first rows), and the save-as of a
 // 200-column report with conditional formats and hyperlinks, against the
 // PostgreSQL test server. Each call's own time is reported beside its
 // statements' time.
@@ -73,7 +74,8 @@ void Timed(Fixture& f, TTimes& times, Call call) {
   times.dbMs += f.dbm->gf.dbtimetaken - dbBefore;
 }
 
-void BM_CreateIview_LargeTable(benchmark::State& state) {
+// Reports made from `sql`, one new name an iteration.
+void MakeReports(benchmark::State& state, const std::string& sql, const std::string& params) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);
   if (!f) return;
   TTimes times;
@@ -83,10 +85,7 @@ void BM_CreateIview_LargeTable(benchmark::State& state) {
     Timed(*f, times, [&] {
       TCreateIview builder(f->provider.get());
       try {
-        builder.CreateIview(name, "Sales",
-                            "select docno, docdate, region, amount, qty from bigsales where docdate >= :pfrom "
-                            "and region like :preg",
-                            "pfrom~d~,preg~c~");
+        builder.CreateIview(name, "Sales", sql, params);
       } catch (const std::exception& e) {
         failure = e.what();
       }
@@ -95,7 +94,22 @@ void BM_CreateIview_LargeTable(benchmark::State& state) {
   }
   times.Report(state);
 }
+
+void BM_CreateIview_LargeTable(benchmark::State& state) {
+  MakeReports(state,
+              "select docno, docdate, region, amount, qty from bigsales where docdate >= :pfrom "
+              "and region like :preg",
+              "pfrom~d~,preg~c~");
+}
 BENCHMARK(BM_CreateIview_LargeTable)->Unit(benchmark::kMillisecond);
+
+// A computed number without a declared scale, in the order of the computed
+// value: its decimals are read from the report's first 100 rows, which the
+// database finds only by sorting all 100,000.
+void BM_CreateIview_ComputedColumnSorted(benchmark::State& state) {
+  MakeReports(state, "select docno, region, amount * qty as total from bigsales order by total desc", "");
+}
+BENCHMARK(BM_CreateIview_ComputedColumnSorted)->Unit(benchmark::kMillisecond);
 
 void BM_SaveAsIview_200Columns(benchmark::State& state) {
   Fixture* f = qv::bench::PgFixture<Fixture>(state);

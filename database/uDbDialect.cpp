@@ -220,6 +220,13 @@ std::string PagedSql(std::string_view dbType, const std::string& sql, bool findC
   return sql;
 }
 
+std::string FirstRowsSql(std::string_view dbType, const std::string& sql, int rows) {
+  const std::string n = std::to_string(rows);
+  if (dbType == "postgre" || IsMySqlFamily(dbType)) return sql + " LIMIT " + n;
+  if (dbType == "oracle") return "select * from (" + sql + ") where rownum <= " + n;
+  return "select top " + n + " * from (" + sql + ") qv_first_rows";
+}
+
 std::string SavepointSql(std::string_view dbType, TSavepointStep step, const std::string& name) {
   if (dbType == "access") return {};
   if (dbType == "ms sql") {

@@ -72,6 +72,10 @@ std::string OracleUserErrorText(std::string_view errorText);
 std::string PagedSql(std::string_view dbType, const std::string& sql, bool findCount,
                      int32_t pageno, int pagesize);
 
+// The select `sql` cut to its first `rows` rows in the engine's own words;
+// Access and MS SQL take it as a derived table.
+std::string FirstRowsSql(std::string_view dbType, const std::string& sql, int rows);
+
 // "n" digits of value, left-padded with zeros.
 std::string ZeroPadded(int64_t value, int digits);
 

@@ -1,16 +1,20 @@
 // A new report from its SQL as definition XML.
 #include "definitions/uCreateIview.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
+#include "definitions/uDefinitionNames.h"
 #include "definitions/uDesignRows.h"
 #include "definitions/uIViewTables.h"
 #include "definitions/uReportPublishing.h"
 #include "definitions/uiViewXML.h"
+#include "foundation/uClientText.h"
 #include "foundation/uCommaText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -70,13 +74,59 @@ std::string ColumnTypeWord(qv::sql::FieldKind kind) {
   }
 }
 
-// The report SQL as a query that answers its columns and no rows: the report
-// may read a large table, and only its columns are wanted here.
-std::string ColumnsOnly(const std::string& sql) {
+// The report SQL without the blanks and semicolons that end it, to stand
+// inside another statement.
+std::string TrimmedSql(const std::string& sql) {
   std::string body = Trim(sql);
   while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
     body.pop_back();
-  return "select * from (" + body + "\n) qv_report_columns where 1=0";
+  return body;
+}
+
+// The report SQL as a query that answers its columns and no rows: the report
+// may read a large table, and only its columns are wanted here.
+std::string ColumnsOnly(const std::string& sql) {
+  return "select * from (" + TrimmedSql(sql) + "\n) qv_report_columns where 1=0";
+}
+
+// Rows read to learn the decimals of numbers whose column declares none, the
+// most decimals taken from them, and the decimals of such a column when
+// the report has no rows yet and the application sets none (qvdecimal).
+constexpr int kDecimalSampleRows = 100;
+constexpr int kMaxSampledDecimals = 6;
+constexpr int kDefaultDecimals = 2;
+
+// The decimals a number's text shows as the database wrote it; -1 for an
+// empty value or one in exponent form.
+int DecimalsOfText(const std::string& text) {
+  const std::string value = Trim(text);
+  if (value.empty() || value.find_first_of("eE") != std::string::npos) return -1;
+  const size_t point = value.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(value.size() - point - 1);
+}
+
+// What the builder is told of a report SQL the database refused, by the
+// SQL state of PostgreSQL and MariaDB alike; nothing where the state says
+// little.
+std::string RefusalReason(const std::string& state) {
+  static const std::pair<const char*, const char*> kReasons[] = {
+      {"42601", "its syntax is wrong"},
+      {"42000", "its syntax is wrong, or the project's login may not read what it names"},
+      {"42P01", "a table or view it reads does not exist"},
+      {"42S02", "a table or view it reads does not exist"},
+      {"42703", "a column it names does not exist"},
+      {"42S22", "a column it names does not exist"},
+      {"42702", "a column name it uses is ambiguous"},
+      {"23000", "a column name it uses is ambiguous"},
+      {"42883", "a function or operator it uses does not exist"},
+      {"42803", "a column is neither grouped nor aggregated"},
+      {"42501", "the project's login may not read what it names"},
+      {"42804", "the types of its values do not match"},
+  };
+  for (const auto& [code, reason] : kReasons)
+    if (state == code) return std::string(": ") + reason;
+  if (state.rfind("22", 0) == 0) return ": a value in it does not fit its type";
+  return "";
 }
 
 }  // namespace
@@ -99,9 +149,8 @@ std::string TCreateIview::CreateIviewXML(const std::string& ivName, const std::s
     LoadIViewPropsXML();
     iViewName = ivName;
     iViewCap = ivCap;
-    // The name becomes the stored definition's key and the mirror's: a
-    // report name is a plain identifier.
-    if (!IsPlainIdentifier(ivName)) throw QvException("Invalid report name '" + ivName + "'");
+    if (const std::string refused = ReportNameRefusal(*Qvpro, ivName); !refused.empty())
+      throw QvException(refused);
     if (ReportExists(Qvpro, ivName)) {
       vxml = Qvpro->GetStructure("iviews", ivName, ivCap, "");
       wNewIview = false;
@@ -149,7 +198,8 @@ void TCreateIview::AddIviewNode() {
     AddDefProps("iview", iview);
     Attr(iview, "cat", "iview");
     Attr(iview, "parrange", "1");
-    SetProperty(iview, "b9", iViewName);
+    // The report's first heading is what its readers know it by.
+    SetProperty(iview, "b9", iViewCap.empty() ? iViewName : iViewCap);
     SetProperty(iview, "a55", "select row");
   }
   SetProperty(iview, "a0", iViewName);
@@ -286,32 +336,96 @@ std::string TCreateIview::FindParamValue(const std::string& paramtext, const std
 
 void TCreateIview::ExecuteIviewSQL(const std::string& paramtext) {
   TModule module(gf(), "ExecuteIviewSQL");
+  const auto fail = [this](const std::string& message) {
+    gf().DoDebug.Log(gf().Qvp_logstr + "\\uCreateIView\\ExecuteIviewSQL - " + message);
+    gf().DoDebug.Msg(message);
+  };
+  std::string sql;
   try {
-    std::string sql = ChangeSQLForDynamicFilter(vxds->GetSqlText());
+    sql = ChangeSQLForDynamicFilter(vxds->GetSqlText());
     sql = ChangeSQLForParamValues(sql, paramtext);
-    vxds->close();
-    vxds->SetSqlText(ColumnsOnly(sql));
-    std::string list = paramtext;
-    for (char& c : list)
-      if (c == '~') c = '=';
-    const std::vector<std::string> entries = CommaItems(list);
-    const std::vector<std::string> names = vxds->GetParamNames();
+  } catch (const std::exception& e) {
+    fail(e.what());
+    throw QvException(e.what());
+  }
+  std::string list = paramtext;
+  for (char& c : list)
+    if (c == '~') c = '=';
+  const std::vector<std::string> entries = CommaItems(list);
+  const auto bind = [&entries](TXDS& ds) {
+    const std::vector<std::string> names = ds.GetParamNames();
     for (size_t i = 0; i < names.size(); ++i) {
       for (const std::string& entry : entries) {
         if (!SameText(Before(entry, '='), names[i])) continue;
         const std::vector<std::string> parts = SplitText(entry, '=');
         const std::string letter = parts.size() > 1 && !parts[1].empty() ? LowerCase(parts[1]) : "c";
-        vxds->AssignParam(static_cast<int>(i), "", letter);
+        ds.AssignParam(static_cast<int>(i), "", letter);
         break;
       }
     }
-    if (gf().WebAppConXML) Qvpro->GetDataFromAppDB(vxds.get(), "");
-    else vxds->open();
+  };
+  try {
+    vxds->close();
+    vxds->SetSqlText(ColumnsOnly(sql));
+    bind(*vxds);
+    OpenReportSql(*vxds);
+  } catch (const qv::sql::SqlError& e) {
+    fail(e.what());
+    // The database's words are the operator's; the builder is told which
+    // report and what kind of fault, without the statement the server ran.
+    LogRefusedByDatabase("the SQL of report " + iViewName, e.what(), e.Detail());
+    throw QvException("The SQL of report " + iViewName + " was refused by the database" +
+                      RefusalReason(e.SqlState()));
   } catch (const std::exception& e) {
-    gf().DoDebug.Log(gf().Qvp_logstr + "\\uCreateIView\\ExecuteIviewSQL - " + e.what());
-    gf().DoDebug.Msg(e.what());
-    throw QvException(e.what());
+    fail(e.what());
+    // The application's database answers through a manager of its own,
+    // whose failure keeps the database's words but not its SQL state.
+    if (!gf().WebAppConXML) throw QvException(e.what());
+    LogRefusedByDatabase("the SQL of report " + iViewName, e.what(), CurrentFailureDetail());
+    throw QvException("The SQL of report " + iViewName + " was refused by the database");
   }
+  ColumnDecimals(sql, bind);
+}
+
+void TCreateIview::OpenReportSql(TXDS& ds) {
+  if (gf().WebAppConXML) Qvpro->GetDataFromAppDB(&ds, "");
+  else ds.open();
+}
+
+void TCreateIview::ColumnDecimals(const std::string& sql, const std::function<void(TXDS&)>& bind) {
+  decimals_.assign(vxds->FieldCount(), -1);
+  bool sample = false;
+  for (size_t i = 0; i < vxds->FieldCount(); ++i) {
+    const qv::sql::Column& column = vxds->Fields(i).Column();
+    if (column.kind != qv::sql::FieldKind::Numeric) continue;
+    if (column.freeScale) sample = true;
+    else decimals_[i] = std::max(column.scale, 0);
+  }
+  // A number without declared decimals shows the decimals its values bring;
+  // a few rows of the report tell them.
+  std::vector<int> found(decimals_.size(), -1);
+  if (sample) {
+    std::unique_ptr<TXDS> rows = Qvpro->dbm->GetXDS();
+    rows->SetBuffered(true);
+    rows->SetSqlText(FirstRowsSql(Qvpro->dbm->Connection->DbType, "select * from (" + TrimmedSql(sql) +
+                                                                      "\n) qv_report_decimals", kDecimalSampleRows));
+    bind(*rows);
+    std::string error;
+    // A report whose values fail to read here is shown with the default.
+    if (Qvpro->dbm->TryUnderSavepoint([&] { OpenReportSql(*rows); }, &error)) {
+      for (rows->first(); !rows->eof(); rows->next())
+        for (size_t i = 0; i < found.size() && i < rows->FieldCount(); ++i)
+          if (decimals_[i] < 0 && vxds->Fields(i).Column().kind == qv::sql::FieldKind::Numeric)
+            found[i] = std::max(found[i], DecimalsOfText(rows->Fields(i).AsString()));
+    } else {
+      gf().DoDebug.Msg("The report's values could not be read for their decimals : " + error);
+    }
+    rows->close();
+  }
+  const int fallback = gf().qvdecimal >= 0 ? gf().qvdecimal : kDefaultDecimals;
+  for (size_t i = 0; i < decimals_.size(); ++i)
+    if (decimals_[i] < 0 && vxds->Fields(i).Column().kind == qv::sql::FieldKind::Numeric)
+      decimals_[i] = found[i] >= 0 ? std::min(found[i], kMaxSampledDecimals) : fallback;
 }
 
 void TCreateIview::AddColumnNodes() {
@@ -321,16 +435,17 @@ void TCreateIview::AddColumnNodes() {
     const std::string name = LowerCase(field.FieldName());
     if (venode.child(name.c_str())) continue;
     gf().DoDebug.Msg("Adding node for column " + name);
-    AddQueryColNode(name, field);
+    AddQueryColNode(name, field, i);
   }
 }
 
-pugi::xml_node TCreateIview::AddQueryColNode(const std::string& name, const TXField& field) {
+pugi::xml_node TCreateIview::AddQueryColNode(const std::string& name, const TXField& field, size_t index) {
   pugi::xml_node column = AppendElement(venode, name);
   Attr(column, "cat", "querycol");
   AddDefProps("querycol", column);
   const std::string type = ColumnTypeWord(field.Column().kind);
   if (type == "Numeric") SetProperty(column, "a14", "Right");
+  if (index < decimals_.size() && decimals_[index] >= 0) SetProperty(column, "a5", std::to_string(decimals_[index]));
   SetProperty(column, "a1", "Task1");
   SetProperty(column, "a2", name);
   SetProperty(column, "a3", name);

@@ -55,9 +55,12 @@ class TCreateIview {
   std::string CreateIview(const std::string& ivName, const std::string& ivCap, const std::string& sqltext,
                           const std::string& paramtext);
 
-  // Runs the SQL given to AddSqlNode to learn its columns (dynamic filters
-  // removed, brace tokens replaced, parameters bound empty by type); raises
-  // on failure.
+  // Runs the SQL given to AddSqlNode to learn its columns and their
+  // decimals (dynamic filters removed, brace tokens replaced, parameters
+  // bound empty by type). Raises on failure: for SQL the database refuses,
+  // "The SQL of report <name> was refused by the database", with the kind
+  // of fault its SQL state tells, the database's own words going to the
+  // host's log.
   void ExecuteIviewSQL(const std::string& paramtext);
   // `sql` without its "{dynamicfilter ...}" segments; raises "Invalid SQL"
   // for one without its closing brace.
@@ -91,7 +94,16 @@ class TCreateIview {
   // number and the type word of `letter`; a column element from a result
   // column. Raise for a name that is no XML name.
   pugi::xml_node AddParamNode(const std::string& name, const std::string& letter, int ord);
-  pugi::xml_node AddQueryColNode(const std::string& name, const TXField& field);
+  pugi::xml_node AddQueryColNode(const std::string& name, const TXField& field, size_t index);
+  // Runs the report SQL on `ds`, on the application's connection where the
+  // project keeps its data on a second one.
+  void OpenReportSql(TXDS& ds);
+  // The decimals of each result column of vxds (-1 for one that is no
+  // number): the scale the database declares, else the most decimals among
+  // the values of the report's first rows (at most 6), else the
+  // application's qvdecimal, else 2. `sql` is the rewritten report SQL and
+  // `bind` gives a dataset its parameters.
+  void ColumnDecimals(const std::string& sql, const std::function<void(TXDS&)>& bind);
 
   // The report's own design rows (uCreateIview_Design.cpp).
   void StoreIviewDetails();
@@ -146,6 +158,7 @@ class TCreateIview {
   std::unique_ptr<TXDS> cxds;  // writes one design row
   std::unique_ptr<TXDS> qxds;  // the report's existing column rows
   int RecCount = 0;
+  std::vector<int> decimals_;  // per result column, from ColumnDecimals
   bool wNewIview = false;
   std::string IviewMainid;  // the existing main row's key
   std::string Iviewsqld;    // the existing SQL row's key

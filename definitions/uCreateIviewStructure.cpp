@@ -1,10 +1,13 @@
 #include "definitions/uCreateIviewStructure.h"
 
+#include <string_view>
+
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
+#include "definitions/uDefinitionNames.h"
 #include "definitions/uDesignRows.h"
 #include "definitions/uReportValueForms.h"
 #include "definitions/uiViewXML.h"
@@ -73,6 +76,18 @@ const TMainProp kMainProps[] = {
 };
 // clang-format on
 
+// True when a "sql" node of the built definition holds an SQL text.
+bool HasReportSql(pugi::xml_node root) {
+  for (pugi::xml_node node : root.children()) {
+    if (std::string_view(node.attribute("cat").value()) != "sql") continue;
+    pugi::xml_node lines = node.child("a2");
+    std::string text = lines.text().get();
+    for (pugi::xml_node line : lines.children()) text += line.text().get();
+    if (!Trim(text).empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TCreateIviewStructure::TCreateIviewStructure(TQvProvider* Qvp) : Qvpro(Qvp) {}
@@ -113,6 +128,10 @@ void TCreateIviewStructure::CreateAndSaveIviewStructure(const std::string& sName
   gf().DoDebug.Msg("CreateAndSaveIviewStructure Method Starts");
   LoadPropertyTemplate();
   try {
+    if (!bSkipSaveStructureToDB) {
+      if (const std::string refused = ReportNameRefusal(*Qvpro, sName); !refused.empty())
+        throw QvException(refused);
+    }
     try {
       stored_ = Qvpro->GetStructure("iviews", sName, "", "");
       if (stored_ && stored_->document_element()) actnode = stored_->document_element().child("actions");
@@ -132,6 +151,10 @@ void TCreateIviewStructure::CreateAndSaveIviewStructure(const std::string& sName
     // A build that publishes stops at its first loading failure, so that a
     // truncated definition never replaces the stored one.
     if (!loaderFailure_.empty()) throw QvException(loaderFailure_);
+    // A design without SQL would publish a report that answers nothing, or
+    // stand in for the stored one.
+    if (!HasReportSql(enode))
+      throw QvException("The design of report " + sName + " holds no SQL; the report is not published");
     const std::string include = LowerCase(sIncludePage);
     SaveIview(include == "t" || include == "true" ? sIncludePage : DefPg);
   } catch (const QvException& e) {

@@ -10,6 +10,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uCreateIviewStructure.h"
+#include "definitions/uDefinitionNames.h"
 #include "definitions/uDesignRows.h"
 #include "definitions/uIViewTables.h"
 #include "definitions/uReportPublishing.h"
@@ -171,6 +172,8 @@ void TCreateIviewStructure::WriteIviewDef(const std::string& sIviewName, const s
     return;
   }
   try {
+    if (const std::string refused = ReportNameRefusal(*Qvpro, sIviewName); !refused.empty())
+      throw QvException(refused);
     vxds = Qvpro->dbm->GetXDS();
     vxds->SetBuffered(true);
     ivwMenuPos.clear();

@@ -6,6 +6,7 @@
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
 #include "definitions/uCreateIview.h"
+#include "definitions/uDefinitionNames.h"
 #include "definitions/uDesignRows.h"
 #include "definitions/uReportValueForms.h"
 #include "foundation/uGeneralFunctions.h"
@@ -101,6 +102,8 @@ std::string TCreateIview::CreateIview(const std::string& ivName, const std::stri
     venode = vxml->document_element();
     iViewName = ivName;
     iViewCap = ivCap;
+    if (const std::string refused = ReportNameRefusal(*Qvpro, ivName); !refused.empty())
+      throw QvException(refused);
     TNestedTransaction unit(*Qvpro->dbm, gf().connectionname);
     StoreIviewDetails();
     if (wNewIview) StoreDefaultButtons();

@@ -43,7 +43,7 @@ TEST_P(ReportDesignRows, ANewReportThenTheSameCallAgain) {
   EXPECT_EQ(Rows("select iname, caption, stype, header1, dblclick, cast(parrange as integer), "
                  "coalesce(hideprojname, ''), grand_total, createdby, cancel, "
                  "case when dwb_iviewmainid > 0 and createdon is not null then 'ok' else 'no' end from dwb_iviewmain"),
-            "salesreg|Sales register|iview|salesreg|select row|1||F|maker|F|ok;");
+            "salesreg|Sales register|iview|Sales register|select row|1||F|maker|F|ok;");
   EXPECT_EQ(Rows("select cast(localnum as integer), cast(abtn as integer), coalesce(vupd, '') from dwb_iviewcomps"),
             "9|6|;");
   EXPECT_EQ(Rows("select button_name, cast(ordno as integer), coalesce(img, ''), coalesce(btask, ''), coalesce(caption, ''), "
@@ -59,7 +59,8 @@ TEST_P(ReportDesignRows, ANewReportThenTheSameCallAgain) {
                  "from dwb_iviewsql"),
             "row1|iview|1|sql|reportsql|Task1|1|" + sql_ + "\n;");
   EXPECT_EQ(Rows("select pname, dtype from dwb_iviewparams"), "pfrom|D;");
-  EXPECT_EQ(Rows("select f_name, datatype from dwb_iviewcols order by ordno"), "docno|C;docdate|D;amount|N;");
+  EXPECT_EQ(Rows("select f_name, datatype, cast(decimals as integer) from dwb_iviewcols order by ordno"),
+            "docno|C|0;docdate|D|0;amount|N|2;");
   EXPECT_EQ(Rows("select stype, cast(app_level as integer), cast(app_desc as integer), cancel, createdby "
                  "from dwb_iviewsubtotalshdrs"),
             "iview|1|1|F|maker;");
@@ -103,7 +104,8 @@ TEST_P(ReportDesignRows, AFailureTakesTheWorkBack) {
       Create("Sales register", "select docno, nothere from sales", "pfrom~d~", c.recid);
       ADD_FAILURE() << c.name << ": no failure";
     } catch (const QvException& e) {
-      EXPECT_NE(e.Message().find("nothere"), std::string::npos) << c.name << ": " << e.Message();
+      EXPECT_EQ(e.Message(), "The SQL of report salesreg was refused by the database: a column it names does not exist")
+          << c.name;
     }
     EXPECT_EQ(Counts(), c.after) << c.name;
   }
@@ -141,8 +143,16 @@ TEST_P(ReportDesignRows, ColumnsFromTheApplicationDatabase) {
   dbm->gf.WebAppConXML = app.Entry("app");
   dbm->webAppCon = "app";
   ASSERT_EQ(Create("App sales", "select code, total from appsales where code = :pcode", "pcode~c~"), "");
-  EXPECT_EQ(Rows("select f_name, datatype, coalesce(alignment, '') from dwb_iviewcols order by ordno"),
-            "code|C|Left;total|N|Right;");
+  EXPECT_EQ(Rows("select f_name, datatype, coalesce(alignment, ''), cast(decimals as integer) from dwb_iviewcols "
+                 "order by ordno"),
+            "code|C|Left|0;total|N|Right|2;");
+  // Refused there, the builder is told the report, not the database's words.
+  try {
+    Create("App sales", "select code, nothere from appsales", "", "0", "appbad");
+    ADD_FAILURE() << "no failure";
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), "The SQL of report appbad was refused by the database");
+  }
   // The definition road learns its columns there too.
   dbm->gf.AppXML = std::make_unique<pugi::xml_document>();
   dbm->gf.AppXML->load_string("<root><props/></root>");

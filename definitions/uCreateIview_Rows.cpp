@@ -177,7 +177,7 @@ void TCreateIview::StoreQueryCols() {
       if (qxds->Locate("f_name", name, "query_name", "Task1")) continue;
       gf().DoDebug.Msg("Adding node for column " + name);
       ++count;
-      StoreColDetails(AddQueryColNode(name, field), RecCount + count);
+      StoreColDetails(AddQueryColNode(name, field, i), RecCount + count);
     }
     RemoveDeletedCols();
   });

@@ -58,7 +58,7 @@ TEST_P(ReportFromSqlRun, ANewReportThenTheSameCallAgain) {
                           "{dynamicfilter and qty > 1}";
   ASSERT_EQ(Create(sql, "pfrom=d,pto=d,pcode=c"), "");
   pugi::xml_node root = Stored();
-  EXPECT_STREQ(root.child("iview").child_value("b9"), "rep");
+  EXPECT_STREQ(root.child("iview").child_value("b9"), "Orders");  // the heading is the caption
   EXPECT_STREQ(root.child("iview").child_value("a2"), "Orders");
   EXPECT_STREQ(root.child("comps").attribute("btn").value(), "6");
   EXPECT_STREQ(root.child("comps").child("btn2").attribute("img").value(), "preveiw.bmp");
@@ -109,10 +109,12 @@ TEST_P(ReportFromSqlRun, ANewReportThenTheSameCallAgain) {
 TEST_P(ReportFromSqlRun, FailuresComeBackAsTheResult) {
   struct Case { const char* name; const char* sql; const char* params; const char* message; };
   const Case cases[] = {
-      {"rep", "select nothere from orders", "", (GetParam() == "postgre") ? "nothere" : "nothere"},
+      {"rep", "select nothere from orders", "",
+       "The SQL of report rep was refused by the database: a column it names does not exist"},
+      {"rep", "select code, from orders", "", "The SQL of report rep was refused by the database: its syntax is wrong"},
       {"rep", "select 1 as x {dynamicfilter", "", "Invalid SQL"},
       {"rep", "select code from orders", "1st=c", "1st"},
-      {"rep'; drop table orders; --", "select code from orders", "", "Invalid report name"},
+      {"rep'; drop table orders; --", "select code from orders", "", "is not a plain SQL name"},
   };
   for (const Case& c : cases) {
     TCreateIview builder(provider.get());
@@ -125,6 +127,38 @@ TEST_P(ReportFromSqlRun, FailuresComeBackAsTheResult) {
   ASSERT_EQ(Create("select code from orders where code = :pcode", "pcode=c", "f"), "");
   EXPECT_EQ(Scalar("select count(*) from qvuseraccess"), "0");
   EXPECT_EQ(Scalar("select count(*) from qvpages"), "0");
+}
+
+TEST_P(ReportFromSqlRun, AColumnTakesTheDecimalsOfItsResultColumn) {
+  const bool pg = GetParam() == "postgre";
+  const std::string asFloat = pg ? "cast(amount as double precision)" : "cast(amount as double)";
+  Exec("insert into orders values ('a2', 3.25, 4, '2024-01-03 10:00:00', false)");
+  struct Case { const char* name; std::string sql; const char* decimals; };
+  const Case cases[] = {
+      {"declared", "select amount as v from orders", "2"},
+      {"whole", "select qty as v from orders", "0"},
+      // Without a declared scale (PostgreSQL) the values tell: 21.00 and 13.00.
+      {"computed", "select amount * qty as v from orders", "2"},
+      {"floats", "select " + asFloat + " as v from orders", "2"},
+      {"onefloat", "select " + asFloat + " as v from orders where code = 'a1'", "1"},
+      {"average", "select avg(amount) as v from orders", "6"},  // at most six
+      // No rows to tell: the application's default.
+      {"norows", "select " + asFloat + " as v from orders where 1=0", "2"},
+      {"text", "select code as v from orders", "0"},  // the template's
+  };
+  for (const Case& c : cases) {
+    TCreateIview builder(provider.get());
+    ASSERT_EQ(builder.CreateIviewXML(c.name, "Orders", c.sql, "", "f"), "") << c.sql;
+    stored_ = provider->GetStructure("iviews", c.name, "", "");
+    EXPECT_STREQ(stored_->document_element().child("v").child_value("a5"), c.decimals) << c.sql;
+  }
+  // The application's decimals stand in for values that are not there.
+  dbm->gf.qvdecimal = 3;
+  TCreateIview builder(provider.get());
+  ASSERT_EQ(builder.CreateIviewXML("appdec", "Orders", "select " + asFloat + " as v from orders where 1=0", "", "f"),
+            "");
+  stored_ = provider->GetStructure("iviews", "appdec", "", "");
+  EXPECT_STREQ(stored_->document_element().child("v").child_value("a5"), "3");
 }
 
 QV_ON_EVERY_ENGINE(ReportFromSqlRun);

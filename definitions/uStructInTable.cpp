@@ -16,33 +16,11 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
-#include "platform/sql/SqlResult.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
 #include "structuretools/uGetDependencies.h"
 
 namespace qv {
-
-size_t FormNameWidth(TQvProvider& provider) {
-  static const std::pair<const char*, const char*> kNameColumns[] = {
-      {"tstructs", "name"},        {"qvptstructs", "tstruct"}, {"qvpflds", "tstruct"},
-      {"qvpdc", "tstruct"},        {"qvppopdc", "tstruct"},    {"qvpmdmaps", "tstruct"},
-      {"qvpgenmaps", "tstruct"},   {"qvpgenmapdtl", "tstruct"}, {"qvpfillgrid", "tstruct"},
-      {"qvpfgdtl", "tstruct"},     {"qvpformlbls", "transid"}};
-  TDBManager& dbm = *provider.dbm;
-  size_t width = 0;
-  for (const auto& [table, column] : kNameColumns) {
-    std::unique_ptr<TXDS> probe = dbm.GetXDS();
-    probe->SetBuffered(true);
-    probe->SetSqlText(std::string("select ") + column + " from " + table + " where 1=2");
-    if (!dbm.TryUnderSavepoint([&] { probe->open(); })) continue;
-    const qv::sql::Result* shape = probe->Result();
-    const int declared = shape && shape->ColumnCount() == 1 ? shape->ColumnAt(0).size : 0;
-    probe->close();
-    if (declared > 0 && (width == 0 || static_cast<size_t>(declared) < width)) width = static_cast<size_t>(declared);
-  }
-  return width;
-}
 
 TstructInTable::TstructInTable(TQvProvider* Qvpro) : qvp(Qvpro) {
   x = dbm().GetXDS();

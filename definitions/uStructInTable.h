@@ -25,12 +25,6 @@ class TStructDef;
 class TXDS;
 struct TPopgrid;
 
-// The longest form name the definition store (tstructs) and every mirror
-// table of the project hold: the smallest declared width of their form-name
-// columns; 0 when none of them declares one. Each probe runs under a
-// savepoint of an open transaction; a table the project lacks is passed over.
-size_t FormNameWidth(TQvProvider& provider);
-
 class TstructInTable {
  public:
   // Keeps Qvpro (borrowed) and takes two work datasets from its manager.

@@ -125,6 +125,16 @@ std::string NameInFolder(std::string_view path, std::string_view folder) {
   return p.filename().string();
 }
 
+void MakeFolder(const std::string& folder, std::string_view servicesFolder) {
+  std::error_code ec, probe;
+  const std::string path = NormalizePath(folder);
+  fs::create_directories(path, ec);
+  // A folder that is there already, made by a call beside this one, is no failure.
+  if (!ec || fs::is_directory(path, probe)) return;
+  throw QvException("Cannot make the folder " + NameInFolder(folder, servicesFolder),
+                    "folder " + folder + ": " + ec.message());
+}
+
 bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string_view::npos;

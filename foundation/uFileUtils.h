@@ -66,6 +66,12 @@ bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& fil
 // so that no answer shows where the server keeps its files.
 std::string NameInFolder(std::string_view path, std::string_view folder);
 
+// Makes `folder` with every folder above it that is missing; nothing when it
+// is there. Raises QvException "Cannot make the folder <name>" (the name as
+// NameInFolder gives it for `servicesFolder`), whose operator's detail holds
+// the whole path and the system's reason.
+void MakeFolder(const std::string& folder, std::string_view servicesFolder);
+
 // True for a file name that stays inside its folder: not empty, no "/" or
 // "\", not "." or "..".
 bool IsPlainFileName(std::string_view name);

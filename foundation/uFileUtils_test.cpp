@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
 #include "testsupport/TestEnv.h"
 
@@ -191,6 +192,26 @@ TEST_F(FilesTest, FolderAndFileTests) {
   EXPECT_TRUE(CopyFileTo((folder / "img.png").string(), (root_ / "copy.png").string()));
   EXPECT_TRUE(CopyFileTo((folder / "img.png").string(), (root_ / "copy.png").string()));
   EXPECT_FALSE(CopyFileTo((folder / "missing").string(), (root_ / "copy2.png").string()));
+}
+
+// A folder is made with every folder above it; one that cannot be made is
+// named for the client below the services' folder, and the operator's
+// detail says where and why.
+TEST_F(FilesTest, AFolderIsMadeWholeOrItsFailureSaysWhy) {
+  const fs::path nested = root_ / "MobileLog" / "s1";
+  MakeFolder(nested.string(), root_.string());
+  EXPECT_TRUE(fs::is_directory(nested));
+  MakeFolder(nested.string(), root_.string());  // there already
+
+  Touch(root_ / "Quvex");  // a file where the folder should be
+  try {
+    MakeFolder((root_ / "Quvex" / "s1").string(), root_.string());
+    ADD_FAILURE() << "no failure";
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), "Cannot make the folder Quvex/s1");
+    EXPECT_EQ(e.Detail().rfind("folder " + (root_ / "Quvex" / "s1").string() + ": ", 0), 0u) << e.Detail();
+    EXPECT_GT(e.Detail().size(), ("folder " + (root_ / "Quvex" / "s1").string() + ": ").size()) << e.Detail();
+  }
 }
 
 TEST_F(FilesTest, ProgramVersionAndDayLog) {

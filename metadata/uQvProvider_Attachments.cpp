@@ -60,8 +60,7 @@ std::string AttachmentKey(const std::string& recordid, const std::string& filena
 
 std::string TQvProvider::FileInStartPath(const std::string& fileName) {
   RefuseFolderIn(fileName);
-  std::error_code ignored;
-  std::filesystem::create_directories(gf().StartPath, ignored);
+  MakeFolder(gf().StartPath, gf().exepath);
   return JoinPath(gf().StartPath, fileName);
 }
 
@@ -140,8 +139,7 @@ std::string TQvProvider::ViewAttachment(const std::string& sname, const std::str
 std::string TQvProvider::ViewAttachment(const std::string& sname, const std::string& recordid,
                                         const std::string& filename, const std::string& folder) {
   RefuseFolderIn(filename);
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  MakeFolder(folder, gf().exepath);
   const std::string path = JoinPath(folder, filename);
   const std::string table = CheckedTable(sname);
   // The key SetAttachments writes; rows stored under the older key (record

@@ -13,7 +13,7 @@
 #include "database/uXDS.h"
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uKeyPairing.h"
-#include "definitions/uStructInTable.h"
+#include "definitions/uDefinitionNames.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"

@@ -54,7 +54,8 @@ class ServiceProjectTest : public ::testing::TestWithParam<std::string> {
     for (const std::string& base : bases) project->Load(base);
     namespace fs = std::filesystem;
     folder = (fs::temp_directory_path() / UniqueName(prefix)).string();
-    fs::create_directories(folder + "/MobileLog");
+    // The settings alone: the services make the folders they write into.
+    fs::create_directories(folder);
     std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << "</connections>";
     std::ofstream(folder + "/qvprops.xml") << props;
   }

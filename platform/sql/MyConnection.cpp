@@ -57,7 +57,9 @@ Column DescribeColumn(const MYSQL_FIELD& f, Conversion* conversion) {
     case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE: case MYSQL_TYPE_YEAR:
       c.kind = FieldKind::Numeric;
       c.size = static_cast<int>(f.length);
-      c.scale = f.decimals >= 31 ? 0 : c.scale;
+      // 31 says the engine keeps no fixed decimals (a float or a double).
+      c.freeScale = f.decimals >= 31;
+      c.scale = c.freeScale ? 0 : c.scale;
       break;
     case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE: case MYSQL_TYPE_DATETIME:
     case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_TIME:

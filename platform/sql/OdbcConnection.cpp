@@ -149,6 +149,7 @@ Column DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT index, Reading* reading) {
   c.size = size > 0x7fffffff ? 0 : static_cast<int>(size);
   c.scale = digits;
   c.kind = OdbcColumnKind(type, size);
+  c.freeScale = type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE;
   switch (c.kind) {
     case FieldKind::Numeric: case FieldKind::Boolean: *reading = Reading::Ascii; break;
     case FieldKind::Blob: *reading = Reading::Bytes; break;

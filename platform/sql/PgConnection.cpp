@@ -56,14 +56,20 @@ Column PgColumn(const std::string& name, unsigned type, int mod) {
   c.nativeType = static_cast<int>(type);
   switch (type) {
     case kBool: c.kind = FieldKind::Boolean; break;
-    case kInt2: case kInt4: case kInt8: case kOid: case kFloat4: case kFloat8: case kMoney:
+    case kInt2: case kInt4: case kInt8: case kOid: case kMoney:
       c.kind = FieldKind::Numeric;
+      break;
+    case kFloat4: case kFloat8:
+      c.kind = FieldKind::Numeric;
+      c.freeScale = true;
       break;
     case kNumeric:
       c.kind = FieldKind::Numeric;
       if (mod >= 4) {
         c.size = ((mod - 4) >> 16) & 0xffff;
         c.scale = (mod - 4) & 0xffff;
+      } else {
+        c.freeScale = true;
       }
       break;
     case kDate: case kTime: case kTimetz: case kTimestamp: case kTimestamptz:

@@ -20,6 +20,9 @@ struct Column {
   int nativeType = 0;  // the engine's own type code
   int size = 0;        // declared length or precision, 0 when unknown
   int scale = 0;       // decimals of numeric columns
+  // A number whose decimals the engine does not declare (a float, or a
+  // computed numeric without a scale): each value brings its own.
+  bool freeScale = false;
 };
 
 class Result {

@@ -1,6 +1,7 @@
 // The road from an empty database to a running form and its report, as an
 // application builder takes it through the services alone, on every test
-// engine: the platform tables from the platform script (PostgreSQL) or from
+// engine, from a services folder that holds the settings files only: the
+// platform tables from the platform script (PostgreSQL) or from
 // qvadmin's upgrade of an empty database (MariaDB); a designer's form
 // written with WriteDefinition whose script actions publish; a form of four
 // header fields and a grid designed in the designer tables and published by
@@ -8,9 +9,13 @@
 // and loaded through the form service; the form republished with a field
 // added, one widened and one removed, the record and its rows kept; a report
 // over the form's table made by createiview and published by saveiview, read
-// through GetIView.
+// through GetIView, first without pages; a report over the grid's numbers,
+// whose columns keep their decimals and whose head shows its caption; a
+// report SQL the database refuses, answered as a failure with nothing
+// published.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +38,11 @@ class FromNothingE2E : public FormProjectTest {
   void SetUp() override {
     OpenServiceProject({}, "qvnothing", "<root><sessionkeysecret>" + kKeySecret + "</sessionkeysecret></root>");
     if (IsSkipped() || HasFatalFailure()) return;
+    // Nothing but the settings: the services make the folders they write into.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"qvapps.xml", "qvprops.xml"}));
     if (GetParam() == "mariadb") {
       // Nothing in the database but what the upgrade makes.
       EmptyProject(*project);
@@ -67,11 +77,19 @@ class FromNothingE2E : public FormProjectTest {
                                "<varlist><row><qvp_recid1>0</qvp_recid1>" + fields + "</row></varlist>")},
                  {"sxml", ""}});
   }
-  std::string Report(const std::string& name) {
+  // GetIView of report `name`: the whole run, or its first page of ten rows.
+  std::string Report(const std::string& name, bool paged = false) {
+    const std::string pages = paged ? R"(,"sqlpagination":"true","pageno":"1","pagesize":"10")" : "";
     return host::testing::Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView",
-                               R"({"getiview":{"s":"fs1","qvpapp":"proj","name":")" + name + R"("}})",
+                               R"({"getiview":{"s":"fs1","qvpapp":"proj","name":")" + name + "\"" + pages + "}}",
                                {{"Content-Type", "application/json"}})
         .body;
+  }
+  // The answer's page: its head row and rows.
+  static Json Page(const std::string& answer) {
+    const Json report = Json::parse(answer, nullptr, false);
+    if (!report.is_object() || !report.contains("result") || !report["result"].is_array()) return Json::object();
+    return report["result"][0];
   }
   // The column's declared width, or "<none>" when the table has no such column.
   std::string Width(const std::string& table, const std::string& column) {
@@ -102,6 +120,8 @@ TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {
                                           {"datawidth", "12"}, {"fdecimal", "2"}});
   rows.Field("visit", "dc2", "item", 1, {{"datawidth", "30"}});
   rows.Field("visit", "dc2", "qty", 2, {{"datatype", "Numeric"}, {"customdatatype", "Numeric"}, {"datawidth", "10"}});
+  rows.Field("visit", "dc2", "price", 3, {{"datatype", "Numeric"}, {"customdatatype", "Numeric"},
+                                         {"datawidth", "10"}, {"fdecimal", "2"}});
   answer = Designer("publish", "<dname>visit</dname>");
   ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
 
@@ -112,7 +132,9 @@ TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {
                                  "<customer>Alpha Stores</customer><visitdate>05/03/2024</visitdate>"
                                  "<amount>12.5</amount>"
                                  "<qvp_recid2>0</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
+                                 "<price rowno=\"1\">12.5</price>"
                                  "<qvp_recid2>0</qvp_recid2><item rowno=\"2\">nut</item><qty rowno=\"2\">5</qty>"
+                                 "<price rowno=\"2\">0.5</price>"
                                  "</data>")},
                  {"sxml", ""}});
   ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
@@ -148,13 +170,64 @@ TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {
   answer = Designer("report", "<dname>visrep</dname><dcaption>Visits</dcaption>"
                               "<dsql>select visitno, customer, remarks from visithdr order by visitno</dsql>");
   EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+  // The first call of the folder's report service runs it whole, which
+  // keeps its rows in the session's folder.
   answer = Report("visrep");
-  const Json report = Json::parse(answer, nullptr, false);
-  ASSERT_TRUE(report.is_object() && report.contains("result")) << answer;
-  const Json& page = report["result"][0];
+  Json page = Page(answer);
+  ASSERT_TRUE(page.contains("row")) << answer;
   EXPECT_EQ(page["headrow"]["totalrows"], "1") << answer;
   EXPECT_EQ(page["row"][0]["visitno"], "V-1") << answer;
   EXPECT_EQ(page["row"][0]["customer"], "Alpha Stores") << answer;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/MobileLog/fs1/visrep.xml"));
+
+  // A report over the grid's numbers: a numeric(10,2) column and one
+  // computed from it keep two decimals, paged or not, and its head shows its
+  // caption.
+  answer = Designer("report", "<dname>linerep</dname><dcaption>Visit lines</dcaption>"
+                              "<dsql>select item, price, price * qty as total from visitlines order by item</dsql>");
+  EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+  EXPECT_EQ(Value("select decimals from dwb_iviewcols where iname = 'linerep' and f_name = 'price'"), "2");
+  for (const bool paged : {false, true}) {
+    answer = Report("linerep", paged);
+    Json lines = Page(answer);
+    ASSERT_TRUE(lines.contains("row")) << answer;
+    EXPECT_EQ(lines["headrow"]["price"]["dec"], "2") << answer;
+    EXPECT_EQ(lines["headrow"]["total"]["dec"], "2") << answer;
+    ASSERT_EQ(lines["row"].size(), 2u) << answer;
+    EXPECT_EQ(lines["row"][0]["price"], "12.50") << answer;
+    EXPECT_EQ(lines["row"][0]["total"], "25.00") << answer;
+    EXPECT_EQ(lines["row"][1]["price"], "0.50") << answer;
+    EXPECT_EQ(lines["row"][1]["total"], "2.50") << answer;
+    // The heading as the report service writes a caption without placeholders.
+    if (paged) {
+      EXPECT_EQ(lines["headrow"]["header"]["h1"]["text"], "  Visit lines") << answer;
+    }
+  }
+
+  // A report SQL the database refuses is a failure: a new report is not
+  // made, and a published one keeps its design; the database's own words
+  // are the operator's.
+  const size_t logged = host->Output().size();
+  answer = Designer("report", "<dname>badrep</dname><dcaption>Bad</dcaption>"
+                              "<dsql>select item, from visitlines</dsql>");
+  EXPECT_NE(answer.find(R"({"error":[{"msg":"The SQL of report badrep was refused by the database: its syntax is wrong)"),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(Value("select count(*) from iviews where name = 'badrep'"), "0");
+  EXPECT_EQ(Value("select count(*) from dwb_iviewmain where iname = 'badrep'"), "0");
+  const std::string said = host->Output().substr(logged);
+  EXPECT_NE(said.find("the SQL of report badrep refused by the database: "), std::string::npos) << said;
+  EXPECT_NE(said.find(GetParam() == "postgre" ? "syntax error at or near" : "error in your SQL syntax"),
+            std::string::npos)
+      << said;
+  answer = Designer("report", "<dname>linerep</dname><dcaption>Visit lines</dcaption>"
+                              "<dsql>select item, nosuch from visitlines</dsql>");
+  EXPECT_NE(answer.find("The SQL of report linerep was refused by the database: a column it names does not exist"),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(Value("select scripttext from dwb_iviewsql where iname = 'linerep'").find("nosuch"), std::string::npos);
+  answer = Report("linerep", true);
+  EXPECT_EQ(Page(answer)["row"][0]["price"], "12.50") << answer;
 }
 
 QV_ON_EVERY_ENGINE(FromNothingE2E);

@@ -54,9 +54,9 @@ class ReportDefinitionsE2E : public ActionHostTest {
     return Request("webqvpapp=\"webapp\" " + attributes, app->EntryXml("webapp"));
   }
   // stype is compared exactly: only "t" is a form, "T" a report.
-  std::string Write(const std::string& xml) {
+  std::string Write(const std::string& xml, const std::string& name = "sreg") {
     return Call("WriteDefinition",
-                {{"S", AppRequest("transid=\"sreg\" stype=\"T\" defaultpage=\"t\"")}, {"sxml", xml}});
+                {{"S", AppRequest("transid=\"" + name + "\" stype=\"T\" defaultpage=\"t\"")}, {"sxml", xml}});
   }
   // The published report: definition caption, page caption, report-table caption.
   std::string Published() {
@@ -115,6 +115,21 @@ TEST_P(ReportDefinitionsE2E, DeleteDefinitionRemovesThePublishedReportAndTheCall
   EXPECT_EQ(Call("DeleteDefinition", {{"S", AppRequest("transid=\"\" stype=\"i\"")}}),
             Error("Transid cannot be left Empty...!"));
   EXPECT_EQ(project->Rows("select count(*) from dwb_iviewmain where iname = 'sreg'"), "1");
+}
+
+TEST_P(ReportDefinitionsE2E, WriteDefinitionRefusesReportNamesTheTablesCannotHoldAsTheyAre) {
+  const std::string xml = TDoCoreAction::EscapeForJSON(definition);
+  // A Cyrillic "а" in "sаlesreg", a right-to-left override mark, and a name
+  // longer than the 30 characters a page name holds with "PageIv".
+  for (const std::string& name : {std::string("s\xd0\xb0lesreg"), std::string("sales\xe2\x80\xaereg"),
+                                  std::string(302, 'r'), std::string(25, 's')}) {
+    const std::string answer = Write(xml, name);
+    EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"The report name ")) << answer;
+    EXPECT_EQ(project->Rows("select count(*) from iviews where name <> 'sreg'"), "0") << answer;
+    EXPECT_EQ(app->Rows("select count(*) from qvpages"), "0") << answer;
+  }
+  // 24 characters fit.
+  EXPECT_EQ(Write(xml, std::string(24, 's')), R"({"message":[{"msg":"Iview created successfully...!"}]})");
 }
 
 QV_ON_EVERY_ENGINE(ReportDefinitionsE2E);

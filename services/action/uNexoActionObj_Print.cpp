@@ -48,9 +48,7 @@ std::string Attribute(const TNexoActionObj& w, const char* name) {
 // The session folder, made when missing.
 std::string SessionFolder(TNexoActionObj& w) {
   const std::string folder = w.dbm->gf.StartPath;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw QvException("The session folder " + folder + " cannot be made : " + ec.message());
+  MakeFolder(folder, w.dbm->gf.exepath);
   return folder;
 }
 

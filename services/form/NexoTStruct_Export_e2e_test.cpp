@@ -161,6 +161,20 @@ TEST_P(ExportE2E, ALogRowThatCannotBeWrittenLeavesTheExportStanding) {
   EXPECT_EQ(LogRows(), "1");
 }
 
+// The session's folder is made with the folders above it; where it cannot
+// be made, the export fails naming it, and the host's log says where and why.
+TEST_P(ExportE2E, ASessionFolderThatCannotBeMadeIsNamedWithItsCause) {
+  std::filesystem::remove_all(folder + "/Quvex");
+  std::ofstream(folder + "/Quvex") << "a file where the folder should be";
+  const size_t logged = host->Output().size();
+  EXPECT_EQ(Export("type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>"),
+            "<result><experr>Cannot make the folder Quvex/fs1</experr></result>");
+  const std::string said = host->Output().substr(logged);
+  EXPECT_NE(said.find("error=\"Cannot make the folder Quvex/fs1\" cause=\"folder " + folder + "/Quvex/fs1: "),
+            std::string::npos)
+      << said;
+}
+
 TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
   EXPECT_EQ(Export("type=\"csv\" filename=\"first.csv\"", "<map>Order no (docno)</map>"), Answer("first.csv", "2"));
   // The answer's nodes before a failure during the query stay.

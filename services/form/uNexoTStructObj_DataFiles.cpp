@@ -54,8 +54,7 @@ std::string SessionFile(TDBManager& m, const std::string& filename, std::string&
   if (!filename.empty() && !IsPlainFileName(filename))
     throw QvException("The file name " + filename + " is not a plain file name of the session's folder");
   folder = m.gf.StartPath;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  MakeFolder(folder, m.gf.exepath);
   return JoinPath(folder, filename);
 }
 

@@ -207,6 +207,28 @@ TEST_P(ReliabilityTest, AFailedWriteIsAFailureNamedWithinTheServicesFolder) {
   EXPECT_TRUE(doc.load_file(kept.c_str()));
 }
 
+// The session's folder is made with the folders above it; where it cannot be
+// made, the call fails naming it, and the host's log says where and why.
+TEST_P(ReliabilityTest, TheSessionsFolderIsMadeWholeOrTheFailureSaysWhy) {
+  const std::string whole = kIView + R"("params":{"reg":"%"}}})";
+  fs::remove_all(folder + "/MobileLog");
+  std::ofstream(folder + "/MobileLog") << "a file where the folder should be";
+  const std::string before = host->Output();
+  HttpAnswer a = Post("GetIView", whole);
+  EXPECT_EQ(a.status, 400) << a.body;
+  EXPECT_EQ(Result(a)["error"]["msg"], "Cannot make the folder MobileLog/sess1") << a.body;
+  const std::string added = host->Output().substr(before.size());
+  const size_t at = added.find("error=\"Cannot make the folder MobileLog/sess1\" cause=\"folder " + folder +
+                               "/MobileLog/sess1: ");
+  EXPECT_NE(at, std::string::npos) << added;
+
+  // Without the file, the first call of the folder makes it all.
+  fs::remove(folder + "/MobileLog");
+  a = Post("GetIView", whole);
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_TRUE(fs::is_regular_file(folder + "/MobileLog/sess1/salesreport.xml")) << Listing();
+}
+
 TEST_P(ReliabilityTest, SelectionTablesLeftBehindAreDroppedAndNeverReused) {
   const std::time_t now = std::time(nullptr);
   const std::string old = NewSelectionTableName("sess1", "admin", 1, now - 2 * 86400);

@@ -298,7 +298,7 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
     for (const char* a : {"totalrows", "tmptotalrows"})
       (second.attribute(a) ? second.attribute(a) : second.append_attribute(a)).set_value(count.c_str());
   }
-  fs::create_directory(gf.StartPath, ec);
+  MakeFolder(gf.StartPath, gf.exepath);
   // The Excel export reads this file: a short one would be taken for the run.
   if (!WriteKeptReportFile(file, *kept, columns, withRows ? query.JsonRunRows() : nullptr))
     throw QvException("Cannot write the report file " + NameInFolder(file, gf.exepath));

@@ -449,7 +449,7 @@ std::string TSendToXL::SendToExcel() {
 
     XL_FileName = WorkbookName(XL_FileName);
     const std::string folder = dbm->gf.StartPath;
-    if (!folder.empty() && !std::filesystem::exists(folder)) std::filesystem::create_directory(folder);
+    if (!folder.empty()) MakeFolder(folder, dbm->gf.exepath);
     const std::string path = JoinPath(folder, XL_FileName);
     // The name comes with the request: the workbook stays in the working folder.
     if (folder.empty() || !IsInsideFolder(path, folder))

@@ -43,7 +43,7 @@ void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& fileName, 
   if (!web::SameText(pathInfo, "/js/serverfunctions.js")) return;
   if (!ProxyNeedsRegeneration(fileName, TGeneralFunctions::GetRealExeName())) return;
   std::error_code ec;
-  fs::create_directory(file.parent_path(), ec);
+  fs::create_directories(file.parent_path(), ec);
   DSProxyGenerator1.targetDirectory = file.parent_path().string();
   DSProxyGenerator1.targetUnitName = file.filename().string();
   DSProxyGenerator1.Write();
