@@ -32,13 +32,6 @@ constexpr int kMaxConnectNo = 9999;
 constexpr int kLastNumberDigits = 9;
 constexpr int64_t kLastNumberMax = 999999999;
 
-bool IsTrueText(std::string_view text) { return SameText(Trim(text), "t"); }
-
-void SetIntWhenGiven(pugi::xml_node node, const char* name, int& target) {
-  const std::string text = EntryText(node, name);
-  if (!text.empty()) target = std::atoi(text.c_str());
-}
-
 }  // namespace
 
 // ---- TConnection
@@ -255,30 +248,6 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     ErrorStr = e.Message();
     throw QvException(ErrorStr, e.Detail());
   }
-}
-
-void TDBManager::SetDefaults() {
-  const std::string text =
-      ReadParts("props", "qvprops", "name = :name", {{"name", ParamType::Text, "app"}}, true)
-          .value_or("");
-  gf.AppXML = std::make_unique<pugi::xml_document>();
-  if (!Trim(text).empty() && !gf.AppXML->load_string(text.c_str()))
-    throw QvException("The application properties are not valid XML");
-  gf.GlobalProps = gf.AppXML->document_element().first_child();
-  gf.mailprops = TGeneralFunctions::FindNode(gf.GlobalProps, "mail");
-  gf.PostAutoGen = IsTrueText(gf.GetGlobalProperty("postauto"));
-  const std::string decimals = Trim(gf.GetGlobalProperty("qvdecimal"));
-  if (!decimals.empty()) gf.qvdecimal = std::atoi(decimals.c_str());
-  pugi::xml_node pwd = TGeneralFunctions::FindNode(gf.GlobalProps, "pwdsetting");
-  SetIntWhenGiven(pwd, "maxlogintry", gf.pwdmaxlogintry);
-  SetIntWhenGiven(pwd, "pwdexpdays", gf.pwdexpdays);
-  SetIntWhenGiven(pwd, "pwdalertdays", gf.pwdalterdays);
-  SetIntWhenGiven(pwd, "pwdminchars", gf.pwdminchars);
-  SetIntWhenGiven(pwd, "pwdprevnos", gf.pwdprevnos);
-  gf.pwdalphanum = IsTrueText(EntryText(pwd, "ispwdalphanum"));
-  gf.pwd_AES = IsTrueText(EntryText(pwd, "pwdaes"));
-  if (Connection && Connection->DbType == "ms sql")
-    gf.MsSql_Unicode_Char = SameText(Trim(gf.GetGlobalProperty("unicode")), "yes") ? "N" : "";
 }
 
 // ---- Connect numbers and record ids

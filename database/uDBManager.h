@@ -173,7 +173,23 @@ class TDBManager {
   // Loads the application-properties row "app" of qvprops into gf (AppXML,
   // GlobalProps, mailprops, PostAutoGen, qvdecimal, the password policy and,
   // on MS SQL, MsSql_Unicode_Char "N" when the property "unicode" is "yes").
+  // Read afresh every call; a text read before is not parsed again. With
+  // SessionRowFor set, on PostgreSQL and MariaDB the same statement brings
+  // that session's open-sessions row (TakeSessionRow).
   void SetDefaults();
+  // The open-sessions row (qvmconnections) of a session, as SetDefaults read it.
+  struct TKeptSessionRow {
+    std::string sessionId;
+    const TConnection* on = nullptr;  // the connection it was read on
+    bool found = false;               // false: the session has no row
+    // username, usergroup, groupno, userroles, pageaccess
+    std::vector<std::string> columns;
+  };
+  // The session whose open-sessions row SetDefaults reads along; "" for none.
+  std::string SessionRowFor;
+  // The row SetDefaults read for `sessionId` on `on`, handed out once;
+  // nothing when it read none, so that the caller reads it itself.
+  std::optional<TKeptSessionRow> TakeSessionRow(const std::string& sessionId, const TConnection* on);
   // Draws a connect number for `c` and registers it in CONNECTINFO with a
   // first block of its record-id counter (kIdBlock values) where the engine
   // answers the counter in the same statements. Inside a transaction of `c`
@@ -352,7 +368,13 @@ class TDBManager {
                                        bool asMemo);
   void WriteParts(std::string_view fname, std::string_view table, std::string_view where,
                   const std::string& data, bool isblob, const qv::sql::Params& params);
+  // The application properties' text; with the session's row in the same
+  // statement where the engine and the project allow it.
+  std::string ReadPropertiesText();
+  std::optional<std::string> ReadPropertiesWithSessionRow();
+  void ApplyProperties(const std::string& text);
   int xdsCounter_ = 0;
+  std::optional<TKeptSessionRow> sessionRow_;
 };
 
 }  // namespace qv

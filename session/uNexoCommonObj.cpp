@@ -443,6 +443,8 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   int deadlineMs = 0;
   dbm->ConnectDeadlineMs =
       TryTextToInt(Trim(ServerSetting("connectdeadlinems")), deadlineMs) && deadlineMs >= 0 ? deadlineMs : 500;
+  // The session check's row comes with the connect's first statement.
+  dbm->SessionRowFor = Trim(Root().attribute("sessionid").value());
   dbm->ConnectToDatabase(db);
   Trace("Db Manager Connection ends");
   if (!dbm->ErrorStr.empty()) {

@@ -313,6 +313,15 @@ TNexoCommonObj::TSessionRowRead TNexoCommonObj::SessionRow() {
   TGeneralFunctions& g = gf();
   TSessionRowRead row;
   if (g.SessionId.empty() || !connection) return row;
+  // Read with the application properties, as the call connected.
+  if (std::optional<TDBManager::TKeptSessionRow> kept = dbm->TakeSessionRow(g.SessionId, connection)) {
+    row.read = true;
+    if (kept->found) {
+      const std::vector<std::string>& c = kept->columns;
+      row.user = TSessionUser{c[0], c[1], c[2], c[3], c[4]};
+    }
+    return row;
+  }
   try {
     TXDS q("sessionrow", connection, &g);
     q.SetSqlText(

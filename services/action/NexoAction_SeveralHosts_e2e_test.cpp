@@ -291,6 +291,41 @@ TEST_P(SeveralHostsE2E, AColumnAddedIsFilledByBothHostsAtTheirNextSave) {
             "C-first/0|C-second/0");
 }
 
+// Each call reads the application properties anew in its first statement
+// (a process keeps only their parsed form, by their text): decimals the
+// properties set for a field that takes them, changed under both hosts as
+// a save of the properties form stores them, hold at each host's next load,
+// and going back to the old text too.
+TEST_P(SeveralHostsE2E, ChangedApplicationPropertiesHoldAtBothHostsNextCall) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string field = "<amount cat=\"field\">";
+    xml.replace(xml.find(field), field.size(), "<amount cat=\"field\" customdecimal=\"T\">");
+  });
+  // The decimals of the amount a load of order A-1 shows.
+  const auto decimals = [&](int port) {
+    const std::string shown = FieldValue(
+        FormCall(port, "DoFormLoad", {{"xml", Request("transid=\"fdord\" recordid=\"\"", "<docno>A-1</docno>")},
+                                      {"sxml", ""}}),
+        "amount");
+    const size_t point = shown.find('.');
+    return point == std::string::npos ? 0 : shown.size() - point - 1;
+  };
+  const struct {
+    const char* props;
+    size_t decimals;
+  } steps[] = {
+      {"<root><props/></root>", 2},
+      {"<root><props><qvdecimal>4</qvdecimal></props></root>", 4},
+      {"<root><props/></root>", 2},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.props);
+    Exec(std::string("update qvprops set props = '") + step.props + "' where name = 'app'");
+    for (int round = 0; round < 2; ++round)
+      for (int port : {First(), Second()}) EXPECT_EQ(decimals(port), step.decimals) << port;
+  }
+}
+
 QV_ON_EVERY_ENGINE(SeveralHostsE2E);
 
 }  // namespace

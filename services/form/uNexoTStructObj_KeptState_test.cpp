@@ -84,15 +84,15 @@ TEST_P(KeptStateTest, AWarmCallAnswersAndStoresWhatTheFirstDid) {
 }
 
 // The statements of a warm call of the order form (its number typed in):
-// a load sends the application properties, the session, the definition
-// with its tables' columns, the record, its select field's name, its grid's
-// rows, the select field's list, its attachments, the call log; a save its
-// connect number with its record ids and server time in one, the
-// application properties, the session, the definition, the select field's
-// list that checks the choice, begin, the header, its three grid rows in
-// one insert, the rule query without a savepoint, commit, the attachments,
-// the call log. Each call hands its connection back with a reset that the
-// next use awaits, counted here too.
+// a load sends the application properties with the session's row in one,
+// the definition with its tables' columns, the record, its select field's
+// name, its grid's rows, the select field's list, its attachments, the call
+// log; a save its connect number with its record ids and server time in
+// one, the application properties with the session's row in one, the
+// definition, the select field's list that checks the choice, begin, the
+// header, its three grid rows in one insert, the rule query without a
+// savepoint, commit, the attachments, the call log. Each call hands its
+// connection back with a reset that the next use awaits, counted here too.
 TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   if (GetParam() != "postgre") GTEST_SKIP() << "the definition read brings the tables' columns on PostgreSQL";
   StoreForm("fdord", "formdata/fdord.xml");
@@ -105,8 +105,8 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     Call call;
     uint64_t statements;
   } cases[] = {
-      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 10},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 13},
+      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 9},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);

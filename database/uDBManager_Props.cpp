@@ -1,0 +1,145 @@
+// TDBManager: the application properties of a call, read every call (on
+// PostgreSQL and MariaDB in one statement with the caller's open-session
+// row) and parsed only when their text changed.
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uConnectionEntry.h"
+#include "database/uDBManager.h"
+
+namespace qv {
+
+using qv::sql::ParamType;
+
+namespace {
+
+bool IsTrueText(std::string_view text) { return SameText(Trim(text), "t"); }
+
+void SetIntWhenGiven(pugi::xml_node node, const char* name, int& target) {
+  const std::string text = EntryText(node, name);
+  if (!text.empty()) target = std::atoi(text.c_str());
+}
+
+// The database and schema a connection reaches: what the kept state below
+// belongs to.
+std::string ProjectOf(const TConnection& c) {
+  return c.DbType + '\n' + c.Spec.host + '\n' + std::to_string(c.Spec.port) + '\n' + c.Spec.socket + '\n' +
+         c.Spec.database + '\n' + c.SchemaName;
+}
+
+constexpr size_t kMaxKeptProjects = 256;
+
+// The last properties text of each project with its parsed document: a call
+// whose read brings the same bytes copies the document instead of parsing.
+struct TKeptProps {
+  std::string text;
+  std::shared_ptr<const pugi::xml_document> doc;
+};
+std::mutex keptLock;
+std::map<std::string, TKeptProps> keptProps;
+// Projects where the read with the session row failed (no open-sessions
+// table): they read the two apart, without an error in the database's log
+// every call.
+std::set<std::string> apartProjects;
+
+}  // namespace
+
+void TDBManager::SetDefaults() { ApplyProperties(ReadPropertiesText()); }
+
+std::optional<TDBManager::TKeptSessionRow> TDBManager::TakeSessionRow(const std::string& sessionId,
+                                                                       const TConnection* on) {
+  std::optional<TKeptSessionRow> row = std::move(sessionRow_);
+  sessionRow_.reset();
+  if (!row || row->sessionId != sessionId || row->on != on) return std::nullopt;
+  return row;
+}
+
+std::string TDBManager::ReadPropertiesText() {
+  sessionRow_.reset();
+  if (!SessionRowFor.empty() && Connection && (Connection->IsPostgres() || Connection->IsMySql()) &&
+      !Connection->InTransaction()) {
+    if (std::optional<std::string> text = ReadPropertiesWithSessionRow()) return *text;
+  }
+  return ReadParts("props", "qvprops", "name = :name", {{"name", ParamType::Text, "app"}}, true).value_or("");
+}
+
+std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
+  const std::string project = ProjectOf(*Connection);
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    if (apartProjects.count(project)) return std::nullopt;
+  }
+  // The properties' parts ('p', by blobno) and the session's row ('s').
+  TXDS q("propsession", Connection, &gf);
+  q.SetSqlText(
+      "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
+      "null as pageaccess from qvprops where name = :name "
+      "union all select 's', null, 0, username, usergroup, groupno, userroles, pageaccess from qvmconnections "
+      "where sessionid = :sesid order by 1, 3");
+  q.AssignParams({{"name", ParamType::Text, "app"}, {"sesid", ParamType::Text, SessionRowFor}});
+  try {
+    q.open();
+  } catch (const qv::sql::SqlError& e) {
+    if (e.ConnectionLost()) throw;
+    gf.DoDebug.Msg("Properties read apart from the session row : " + e.Message());
+    std::lock_guard<std::mutex> hold(keptLock);
+    if (apartProjects.size() >= kMaxKeptProjects) apartProjects.clear();
+    apartProjects.insert(project);
+    return std::nullopt;
+  }
+  TKeptSessionRow row{SessionRowFor, Connection, false, {}};
+  std::string text;
+  for (q.first(); !q.eof(); q.next()) {
+    if (q.Fields(0).AsString() == "p") {
+      text += q.Fields(1).AsString();
+    } else if (!row.found) {
+      row.found = true;
+      for (size_t i = 3; i < 8; ++i) row.columns.push_back(q.Fields(i).AsString());
+    }
+  }
+  sessionRow_ = std::move(row);
+  return text;
+}
+
+void TDBManager::ApplyProperties(const std::string& text) {
+  gf.AppXML = std::make_unique<pugi::xml_document>();
+  if (!Trim(text).empty()) {
+    const std::string project = Connection ? ProjectOf(*Connection) : std::string();
+    std::shared_ptr<const pugi::xml_document> parsed;
+    {
+      std::lock_guard<std::mutex> hold(keptLock);
+      auto it = keptProps.find(project);
+      if (it != keptProps.end() && it->second.text == text) parsed = it->second.doc;
+    }
+    if (!parsed) {
+      auto fresh = std::make_shared<pugi::xml_document>();
+      if (!fresh->load_string(text.c_str())) throw QvException("The application properties are not valid XML");
+      parsed = fresh;
+      std::lock_guard<std::mutex> hold(keptLock);
+      if (keptProps.size() >= kMaxKeptProjects) keptProps.clear();
+      keptProps[project] = TKeptProps{text, parsed};
+    }
+    // The call's own copy: some saves change it.
+    gf.AppXML->reset(*parsed);
+  }
+  gf.GlobalProps = gf.AppXML->document_element().first_child();
+  gf.mailprops = TGeneralFunctions::FindNode(gf.GlobalProps, "mail");
+  gf.PostAutoGen = IsTrueText(gf.GetGlobalProperty("postauto"));
+  const std::string decimals = Trim(gf.GetGlobalProperty("qvdecimal"));
+  if (!decimals.empty()) gf.qvdecimal = std::atoi(decimals.c_str());
+  pugi::xml_node pwd = TGeneralFunctions::FindNode(gf.GlobalProps, "pwdsetting");
+  SetIntWhenGiven(pwd, "maxlogintry", gf.pwdmaxlogintry);
+  SetIntWhenGiven(pwd, "pwdexpdays", gf.pwdexpdays);
+  SetIntWhenGiven(pwd, "pwdalertdays", gf.pwdalterdays);
+  SetIntWhenGiven(pwd, "pwdminchars", gf.pwdminchars);
+  SetIntWhenGiven(pwd, "pwdprevnos", gf.pwdprevnos);
+  gf.pwdalphanum = IsTrueText(EntryText(pwd, "ispwdalphanum"));
+  gf.pwd_AES = IsTrueText(EntryText(pwd, "pwdaes"));
+  if (Connection && Connection->DbType == "ms sql")
+    gf.MsSql_Unicode_Char = SameText(Trim(gf.GetGlobalProperty("unicode")), "yes") ? "N" : "";
+}
+
+}  // namespace qv
