@@ -1,5 +1,6 @@
 // Building a form definition: the whole build of a large form (100 fields,
-// 3 grids), the on-demand build a quick form load makes, and name lookups.
+// 3 grids), its parse alone, the copy a later call makes of the kept build
+// instead, the on-demand build a quick form load makes, and name lookups.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -48,6 +49,23 @@ void BM_FullBuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullBuild);
+
+void BM_Parse(benchmark::State& state) {
+  const std::string text = LargeFormText();
+  for (auto _ : state) benchmark::DoNotOptimize(Parse(text));
+}
+BENCHMARK(BM_Parse);
+
+// What a warm call does in place of BM_FullBuild: copies the kept build.
+void BM_CopyOfKeptBuild(benchmark::State& state) {
+  qv::TQvProvider* provider = ServiceState();
+  const qv::TStructDef kept(provider, "bigform", "", "", Parse(LargeFormText()));
+  for (auto _ : state) {
+    std::unique_ptr<qv::TStructDef> copy = kept.Clone(provider);
+    benchmark::DoNotOptimize(copy->flds.size());
+  }
+}
+BENCHMARK(BM_CopyOfKeptBuild);
 
 // A quick form load naming three fields, then every field looked up once.
 void BM_OnDemandBuild(benchmark::State& state) {

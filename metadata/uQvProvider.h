@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,14 @@ class TQvProvider {
   // failures raise.
   TXmlDoc GetStructure(const std::string& sname, const std::string& name,
                        const std::string& caption, const std::string& purpose);
+  // The two halves of GetStructure: the stored bytes of the definition
+  // ("" when there is none; a form read by name is remembered for
+  // StoredFormBytes), and the document of such bytes.
+  std::string ReadStoredDefinition(const std::string& sname, const std::string& name, const std::string& caption);
+  TXmlDoc ParseStoredDefinition(const std::string& sname, const std::string& stored) const;
+  // The stored bytes of form `name` as this provider last read them by name;
+  // null when it has not.
+  const std::string* StoredFormBytes(const std::string& name) const;
   // The same lookup for the form data layer's script callbacks.
   TXmlDoc GetStructureForScript(const std::string& sname, const std::string& name,
                                 const std::string& caption, const std::string& purpose);
@@ -691,6 +700,8 @@ class TQvProvider {
   // the tables it used when last built (into dbm->SchemaFacts): true with
   // its stored text in `stored`; false, nothing read, where there is
   // nothing to bring along.
+  // Form name (lower case) -> its stored bytes as last read.
+  std::map<std::string, std::string> storedForms_;
   bool ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,
                          const qv::sql::Params& keys, std::string& stored);
   TXmlDoc PerUserStructure(const std::string& sname, const std::string& name,

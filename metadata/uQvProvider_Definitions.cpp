@@ -32,6 +32,21 @@ const std::string& DefinitionTable(const std::string& sname) {
 
 TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& name,
                                   const std::string& caption, const std::string&) {
+  TXmlDoc result = ParseStoredDefinition(sname, ReadStoredDefinition(sname, name, caption));
+  gf().DoDebug.Msg("Step5");
+
+  if (sname == "printprops") {
+    const std::string file = result->document_element().attribute("filename").value();
+    // The stored name keys the template; a name left by an earlier per-user
+    // lookup of this provider would belong to another definition.
+    GetPrintTemplateFile("printprops", !name.empty() ? name : caption,
+                         std::filesystem::path(NormalizePath(file)).filename().string());
+  }
+  return result;
+}
+
+std::string TQvProvider::ReadStoredDefinition(const std::string& sname, const std::string& name,
+                                              const std::string& caption) {
   DefinitionTable(sname);
   const bool byName = !name.empty();
   const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
@@ -43,24 +58,23 @@ TXmlDoc TQvProvider::GetStructure(const std::string& sname, const std::string& n
     dbm->ReadMemo("props", sname, condition, stream, keys);
     stored = stream.str();
   }
-  TXmlDoc result;
-  if (stored.empty()) {
-    result = EmptyRoot();
-  } else if (sname != "tstructs") {
-    result = ParseXmlText(TrimView(stored));
-  } else {
-    result = ParseXmlText(DecompressedDefinition(stored));
+  if (sname == "tstructs" && byName) {
+    // Bounded: a call reads a handful of forms.
+    if (storedForms_.size() >= 64) storedForms_.clear();
+    storedForms_[LowerCase(name)] = stored;
   }
-  gf().DoDebug.Msg("Step5");
+  return stored;
+}
 
-  if (sname == "printprops") {
-    const std::string file = result->document_element().attribute("filename").value();
-    // The stored name keys the template; a name left by an earlier per-user
-    // lookup of this provider would belong to another definition.
-    GetPrintTemplateFile("printprops", byName ? name : caption,
-                         std::filesystem::path(NormalizePath(file)).filename().string());
-  }
-  return result;
+TXmlDoc TQvProvider::ParseStoredDefinition(const std::string& sname, const std::string& stored) const {
+  if (stored.empty()) return EmptyRoot();
+  if (sname != "tstructs") return ParseXmlText(TrimView(stored));
+  return ParseXmlText(DecompressedDefinition(stored));
+}
+
+const std::string* TQvProvider::StoredFormBytes(const std::string& name) const {
+  const auto it = storedForms_.find(LowerCase(name));
+  return it == storedForms_.end() ? nullptr : &it->second;
 }
 
 bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,

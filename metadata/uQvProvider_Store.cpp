@@ -11,6 +11,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uDefinitionTable.h"
+#include "metadata/uDefinitionWrites.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
@@ -140,6 +141,7 @@ void TQvProvider::SetStructure(const std::string& sname, const std::string& name
 void TQvProvider::Save(const std::string& sname, const SaveKey& requested,
                        pugi::xml_document& xml, bool UpdSrcDate) {
   DefinitionTable(sname);
+  if (sname == "tstructs") NoteDefinitionWritten(dbm->ProjectKey());
   TGeneralFunctions& g = gf();
   const bool base = requested.IsBase();
   if (base && sname == "qvpages" && requested.name == "pageorder") return;
@@ -395,6 +397,7 @@ void TQvProvider::KeepLocalCopy(const std::string& sname, const SaveKey& key, co
 
 void TQvProvider::DeleteStructure(const std::string& tName, const std::string& cvName) {
   DefinitionTable(tName);
+  if (tName == "tstructs") NoteDefinitionWritten(dbm->ProjectKey());
   q->close();
   q->DeleteRecord(tName, "name=:key_name", {TextParam("key_name", cvName)});
   if (UsableInFileName(cvName)) RemoveFile(JoinPath(LocalFolder(), cvName + ".xml"));

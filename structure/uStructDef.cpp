@@ -94,11 +94,17 @@ TStructDef::~TStructDef() {
   // must still apply them. Only this definition's copies go.
 }
 
-std::unique_ptr<TXDS> TStructDef::NewSqlDataset(const std::string& sql) {
-  if (!qvprovider) return nullptr;
-  std::unique_ptr<TXDS> ds = qvprovider->dbm->GetXDS();
+std::unique_ptr<TXDS> TStructDef::NewSqlDataset(const std::string& sql, TDatasetRecipe& recipe) {
+  recipe = TDatasetRecipe{sql, nullptr};
+  return DatasetFrom(recipe, qvprovider);
+}
+
+std::unique_ptr<TXDS> TStructDef::DatasetFrom(const TDatasetRecipe& recipe, TQvProvider* provider) {
+  if (recipe.empty() || !provider || !provider->dbm) return nullptr;
+  std::unique_ptr<TXDS> ds = provider->dbm->GetXDS();
   ds->SetBuffered(true);
-  ds->SetSqlText(sql);
+  ds->SetSqlText(recipe.sql);
+  if (recipe.rows) ds->SetData(std::make_unique<sql::Result>(*recipe.rows));
   return ds;
 }
 
@@ -138,7 +144,7 @@ std::map<std::string, std::vector<sql::Column>> listColumns;
 }  // namespace
 
 std::unique_ptr<TXDS> TStructDef::NewListDataset(const std::vector<std::string>& values,
-                                                 const std::string& cacheFile) {
+                                                 const std::string& cacheFile, TDatasetRecipe& recipe) {
   if (!qvprovider) return nullptr;
   std::unique_ptr<TXDS> ds = qvprovider->dbm->GetXDS();
   ds->SetBuffered(true);
@@ -169,7 +175,8 @@ std::unique_ptr<TXDS> TStructDef::NewListDataset(const std::vector<std::string>&
     for (const sql::Column& column : columns) rows->AddColumn(column);
   }
   for (const std::string& v : fromCache ? cached : values) rows->AddRow({v}, {false});
-  ds->SetData(std::move(rows));
+  recipe = TDatasetRecipe{gf().nullcds, std::shared_ptr<const sql::Result>(std::move(rows))};
+  ds = DatasetFrom(recipe, qvprovider);
   // A cache that cannot be written only costs the next reading its rebuild.
   if (!fromCache && !cacheFile.empty() && !WriteListCache(cacheFile, values))
     LogError("NewListDataset", "cannot write " + cacheFile);

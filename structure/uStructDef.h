@@ -28,7 +28,73 @@ class TQvProvider;
 
 using TXmlDocPtr = std::shared_ptr<pugi::xml_document>;
 
-class TStructDef {
+// The plain values of a form definition, apart from its records: copied
+// whole when a kept definition is copied for a call.
+struct TStructDefValues {
+  TStringList ExprSetList;  // nothing fills it
+  TStringList TrackFieldsList;
+  TStringList ParentList;     // field (or dc<n>) = the fields it depends on
+  TStringList PopParentList;  // f<n> = the fields frame n depends on
+  TStringList ImgFldList;
+  std::string framenames;
+  std::string gridstring;
+  std::string NoChange;
+  std::string DocDateField;
+  std::string PrimaryTable;
+  std::string Caption;
+  std::string Transid;
+  std::string treetables;
+  std::string treeparents;
+  std::string tree;
+  std::string primaryfield;
+  std::string savecontrol;
+  std::string delcontrol;
+  std::string tables;  // ",table,schema.table"
+  std::string PrimaryFields;
+  int32_t fcount = 0;
+  int32_t framecount = 0;
+  int32_t ActiveRow = 0;
+  int32_t FailCount = 0;
+  int32_t NormalFrames = 0;
+  int32_t ActiveFrame = 1;
+  int32_t ActiveField = 0;
+  bool track = false;
+  bool TrackAllFields = false;
+  bool HasDetStruct = false;
+  bool attach = false;
+  bool ListView = false;
+  bool WorkFlow = false;
+  bool Traceability = false;
+  bool sdraft = false;
+  int32_t LastFieldNo = 0;
+  std::string SchemaName;
+  std::string MastFrameNos;
+  std::string stype;
+  bool HasViewImgFlds = false;
+  bool HasImage = false;
+  bool HasImgPath = false;
+  std::string NoEmptyImgFlds;
+  bool track_chng = false;
+  TStringList oldfields;
+  TStringList TableList;
+  std::string DynamicLabels;
+  bool HasWorkFlow = false;
+  bool HasAutoGenFields = false;
+  bool quickload = false;
+  bool GetDependants = true;
+  bool GetPList = false;
+  bool QuickDataFlag = false;
+  bool HasPickListFlds = false;
+  std::string SearchCond;
+  std::string visibleDCs;
+  std::string FgAutoShowMapFlds = ",";
+  bool FldLoadedDuringStructLoad = true;
+  bool isPegAttached = false;
+  bool IsAmendmentEnabled = false;
+  double timezone_diff = 0;
+};
+
+class TStructDef : public TStructDefValues {
  public:
   // The form `pName` fetched from the definition store ("tstructs") through
   // the provider. Raises QvException when the store has no such form (the
@@ -45,6 +111,15 @@ class TStructDef {
   ~TStructDef();
   TStructDef(const TStructDef&) = delete;
   TStructDef& operator=(const TStructDef&) = delete;
+
+  // A copy of this definition for a call of `provider` (uStructDef_Clone.cpp):
+  // the same values and records over the same document; the drop-down and
+  // fill-grid datasets made anew on the provider's manager (a fixed list
+  // keeps its rows, a query is not opened); the rules' nodes and whether the
+  // user tracks changes read from the provider's call; no Parser (the owner
+  // sets it). The document is shared with this one: neither may write to it,
+  // so only a whole build (not an on-demand one) is copied.
+  std::unique_ptr<TStructDef> Clone(TQvProvider* provider) const;
 
   // ---- Building
   // The document the model was read from (shared with whoever gave it).
@@ -108,75 +183,14 @@ class TStructDef {
   static int CompareForLoad(const TFld* a, const TFld* b);
   static int CompareFieldOrder(const TFld* a, const TFld* b);
 
-  // ---- The model
+  // ---- The model (with the values of TStructDefValues)
   std::vector<std::unique_ptr<TFld>> flds;
   std::vector<std::unique_ptr<TFrm>> frames;
   std::vector<std::unique_ptr<TFg>> fgs;
   std::vector<std::unique_ptr<TPopgrid>> popgrids;
   pFld fld = nullptr;  // the field built last
-  TStringList ExprSetList;  // nothing fills it
-  TStringList TrackFieldsList;
-  TStringList ParentList;     // field (or dc<n>) = the fields it depends on
-  TStringList PopParentList;  // f<n> = the fields frame n depends on
-  TStringList ImgFldList;
-  std::string framenames;
-  std::string gridstring;
-  std::string NoChange;
-  std::string DocDateField;
-  std::string PrimaryTable;
-  std::string Caption;
-  std::string Transid;
-  std::string treetables;
-  std::string treeparents;
-  std::string tree;
-  std::string primaryfield;
-  std::string savecontrol;
-  std::string delcontrol;
-  std::string tables;  // ",table,schema.table"
-  std::string PrimaryFields;
-  int32_t fcount = 0;
-  int32_t framecount = 0;
-  int32_t ActiveRow = 0;
-  int32_t FailCount = 0;
-  int32_t NormalFrames = 0;
-  int32_t ActiveFrame = 1;
-  int32_t ActiveField = 0;
   TQvProvider* qvprovider = nullptr;  // borrowed
-  bool track = false;
-  bool TrackAllFields = false;
-  bool HasDetStruct = false;
-  bool attach = false;
-  bool ListView = false;
-  bool WorkFlow = false;
-  bool Traceability = false;
-  bool sdraft = false;
-  int32_t LastFieldNo = 0;
-  std::string SchemaName;
-  std::string MastFrameNos;
-  std::string stype;
-  bool HasViewImgFlds = false;
-  bool HasImage = false;
-  bool HasImgPath = false;
-  std::string NoEmptyImgFlds;
-  bool track_chng = false;
-  TStringList oldfields;
-  TStringList TableList;
-  std::string DynamicLabels;
-  bool HasWorkFlow = false;
-  bool HasAutoGenFields = false;
-  bool quickload = false;
-  bool GetDependants = true;
-  bool GetPList = false;
-  bool QuickDataFlag = false;
-  bool HasPickListFlds = false;
-  std::string SearchCond;
-  std::string visibleDCs;
-  std::string FgAutoShowMapFlds = ",";
   TEVAL* Parser = nullptr;  // borrowed; the owner sets it after construction
-  bool FldLoadedDuringStructLoad = true;
-  bool isPegAttached = false;
-  bool IsAmendmentEnabled = false;
-  double timezone_diff = 0;
 
  private:
   struct FieldNames {
@@ -210,15 +224,18 @@ class TStructDef {
   void LogError(const std::string& where, const std::string& message) const;
   void AppendField(std::unique_ptr<TFld> f);
   void InsertField(size_t at, std::unique_ptr<TFld> f, int position);
-  // A new buffered dataset of the provider's manager running `sql`; null
-  // without a provider.
-  std::unique_ptr<TXDS> NewSqlDataset(const std::string& sql);
+  // A new buffered dataset of the provider's manager running `sql`, and what
+  // it was made from into `recipe`; null without a provider.
+  std::unique_ptr<TXDS> NewSqlDataset(const std::string& sql, TDatasetRecipe& recipe);
   // The buffered one-column "lval" dataset (the shape of gf.nullcds) holding
   // one row per value: loaded from `cacheFile` when that file reads, else
-  // built and saved there; no file when `cacheFile` is empty. Null without a
-  // provider.
-  std::unique_ptr<TXDS> NewListDataset(const std::vector<std::string>& values,
-                                       const std::string& cacheFile);
+  // built and saved there; no file when `cacheFile` is empty. What it was
+  // made from goes into `recipe`. Null without a provider.
+  std::unique_ptr<TXDS> NewListDataset(const std::vector<std::string>& values, const std::string& cacheFile,
+                                       TDatasetRecipe& recipe);
+  // A new buffered dataset of `provider`'s manager made from `recipe`; null
+  // for an empty recipe or without a provider.
+  static std::unique_ptr<TXDS> DatasetFrom(const TDatasetRecipe& recipe, TQvProvider* provider);
   // The root's child named `name` exactly (or, with anyCase, any case); empty when none.
   pugi::xml_node RootChild(std::string_view name, bool anyCase = false);
   int RootPosition(pugi::xml_node child);
@@ -227,6 +244,9 @@ class TStructDef {
 
   // uStructDef_Read.cpp
   void xloadtstruct(pugi::xml_node n);
+  // track, TrackAllFields and TrackFieldsList from the header `n` for the
+  // call's user.
+  void ReadTracking(pugi::xml_node n);
   void xloaddc(pugi::xml_node n);
   void xloadfield(pugi::xml_node n);
   std::unique_ptr<TFld> ReadField(pugi::xml_node n, pfrm frame, FieldReader reader);

@@ -49,7 +49,7 @@ void TStructDef::xloadfillgrid(pugi::xml_node n) {
   }
   const std::string sql = lines.Text();
   if (!IsBlank(sql)) {
-    g->q = NewSqlDataset(sql);
+    g->q = NewSqlDataset(sql, g->qRecipe);
     if (sql.find('{') == std::string::npos && sql.find("(:") == std::string::npos) {
       g->HasParams = SqlHasParams(sql);
       g->DynamicParams = false;

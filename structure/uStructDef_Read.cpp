@@ -62,13 +62,10 @@ void TStructDef::SetXML(TXmlDocPtr x) {
   DropLeadingComma(MastFrameNos);
 }
 
-void TStructDef::xloadtstruct(pugi::xml_node n) {
-  DocDateField = CodeText(n, "a9");
+// Whether this call's user tracks the form's changes: the header's list
+// names users and groups.
+void TStructDef::ReadTracking(pugi::xml_node n) {
   track = false;
-  attach = CodeIsTrue(n, "a18");
-  HasWorkFlow = CodeIsTrue(n, "a25");
-  sdraft = CodeIsTrue(n, "a26");
-
   const pugi::xml_node a6 = n.child("a6");
   track_chng = LowerCase(AttrText(a6, "tchng")) == "y";
   if (AttrText(a6, "track") == "t") {
@@ -91,6 +88,15 @@ void TStructDef::xloadtstruct(pugi::xml_node n) {
     if (!TrackAllFields)
       for (pugi::xml_node f : a6.child("a22").children()) TrackFieldsList.Add(NodeText(f));
   }
+}
+
+void TStructDef::xloadtstruct(pugi::xml_node n) {
+  DocDateField = CodeText(n, "a9");
+  attach = CodeIsTrue(n, "a18");
+  HasWorkFlow = CodeIsTrue(n, "a25");
+  sdraft = CodeIsTrue(n, "a26");
+
+  ReadTracking(n);
 
   delcontrol = CodeText(n, "a5");
   savecontrol = CodeText(n, "a4");
@@ -319,7 +325,7 @@ void TStructDef::ReadFieldSource(TFld& f, pugi::xml_node a7, FieldReader reader)
           cacheFile = JoinPath(folder, Transid + "_" + f.FieldName + ".cds");
           if (!IsInsideFolder(cacheFile, folder)) cacheFile.clear();
         }
-        f.QSelect = NewListDataset(values, cacheFile);
+        f.QSelect = NewListDataset(values, cacheFile, f.QSelectRecipe);
       }
     }
   }
@@ -363,7 +369,7 @@ void TStructDef::ReadFieldControl(TFld& f, pugi::xml_node n, FieldReader reader)
   const std::string sql = f.SQL->Text();
   if (IsBlank(sql)) return;
 
-  f.QSelect = NewSqlDataset(sql);  // replaces a fixed list's dataset
+  f.QSelect = NewSqlDataset(sql, f.QSelectRecipe);  // replaces a fixed list's dataset
   if (sql.find('{') != std::string::npos || sql.find("(:") != std::string::npos) {
     f.HasParams = true;
     f.DynamicParams = true;

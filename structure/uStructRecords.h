@@ -1,7 +1,9 @@
 // The records of a form definition (TStructDef): one field (TFld), one frame
 // or DC (TFrm), one fill grid (TFg) and one pop-up grid (TPopgrid). Plain
 // values owned by their definition; a record handed out stays valid until its
-// definition is freed. Not safe for concurrent use.
+// definition is freed. A field's and a fill grid's values copy (TFldDef,
+// TFgDef); their datasets belong to the call that opens them and do not.
+// Not safe for concurrent use.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +18,49 @@
 
 namespace qv {
 
-using TStringListPtr = std::unique_ptr<TStringList>;
+// Owns its object like std::unique_ptr, and a copy holds a copy of it: the
+// records of a kept definition are copied whole for each call.
+template <class T>
+class TCopiedPtr {
+ public:
+  TCopiedPtr() = default;
+  TCopiedPtr(std::nullptr_t) {}
+  TCopiedPtr(std::unique_ptr<T> p) : p_(std::move(p)) {}
+  TCopiedPtr(const TCopiedPtr& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  TCopiedPtr(TCopiedPtr&&) noexcept = default;
+  TCopiedPtr& operator=(const TCopiedPtr& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  TCopiedPtr& operator=(TCopiedPtr&&) noexcept = default;
+  TCopiedPtr& operator=(std::unique_ptr<T> p) {
+    p_ = std::move(p);
+    return *this;
+  }
+  T* get() const { return p_.get(); }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset(T* p = nullptr) { p_.reset(p); }
+  friend bool operator==(const TCopiedPtr& a, std::nullptr_t) { return !a.p_; }
 
-// One field of the form. String lists left null mean "none".
-struct TFld {
+ private:
+  std::unique_ptr<T> p_;
+};
+
+using TStringListPtr = TCopiedPtr<TStringList>;
+
+// What the build made a field's or fill grid's dataset from, so that a copy
+// of the definition makes its own: the statement and, for a fixed list, its
+// rows (null for a query, which the build does not open).
+struct TDatasetRecipe {
+  std::string sql;
+  std::shared_ptr<const sql::Result> rows;
+  bool empty() const { return sql.empty() && !rows; }
+};
+
+// The values of one field of the form. String lists left null mean "none".
+struct TFldDef {
   std::string FieldName;
   std::string Tablename;  // the frame's table when SaveValue, else empty
   std::string DataType;   // one lower-case letter: c, n, d, i, t
@@ -91,7 +132,7 @@ struct TFld {
   std::string QvRule_cvalexp;
   std::string QvRule_ValOnSave_cvalexp;
   char pwchar = 0;
-  std::unique_ptr<TXDS> QSelect;  // the drop-down dataset; null when the field has none
+  TDatasetRecipe QSelectRecipe;  // what QSelect was made from
   TStringListPtr listvals;
   TStringListPtr deps;  // dependency closure: names, "#" fill grids, "$" DCs, "~" labels
   TStringListPtr detmap;
@@ -118,6 +159,11 @@ struct TFld {
   int32_t PickListLevel = 0;
   bool WordSearch = false;
   TStringList FldUX;
+};
+
+// One field of the form: its values and the call's drop-down dataset.
+struct TFld : TFldDef {
+  std::unique_ptr<TXDS> QSelect;  // the drop-down dataset; null when the field has none
 };
 using pFld = TFld*;
 
@@ -148,8 +194,8 @@ struct TFrm {
 };
 using pfrm = TFrm*;
 
-// One fill grid: a query whose rows are copied into a grid frame.
-struct TFg {
+// The values of one fill grid: a query whose rows are copied into a grid frame.
+struct TFgDef {
   std::string fname;
   std::string name;
   std::string SQLText;  // kept only when run-time parameters fill it
@@ -173,6 +219,11 @@ struct TFg {
   int32_t TargetFrame = 0;
   int32_t SourceFrame = 0;
   int32_t AddRows = 1;
+  TDatasetRecipe qRecipe;  // what q was made from
+};
+
+// One fill grid: its values and the call's dataset of its query.
+struct TFg : TFgDef {
   std::unique_ptr<TXDS> q;  // null when the fill grid has no SQL
 };
 using pfg = TFg*;

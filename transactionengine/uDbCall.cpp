@@ -19,6 +19,7 @@
 #include "transactionengine/uAfterSaveRules.h"
 #include "transactionengine/uDbCallHooks.h"
 #include "transactionengine/uFormNotifications.h"
+#include "transactionengine/uKeptForms.h"
 #include "transaction/uMDMap.h"
 #include "transactionengine/uProvideLink.h"
 #include "transaction/uStoreData.h"
@@ -300,13 +301,58 @@ void TDbCall::NoteFormTables() {
   if (added && known.size() <= kMaxFormTables) TSchemaFacts::NoteFormTables(project, fTransid, std::move(known));
 }
 
+std::string TDbCall::KeptFormKey(const std::string& stored) const {
+  // Everything of the call a whole build reads, apart from the user (his
+  // tracking is read again on each copy).
+  const TGeneralFunctions& g = gf();
+  std::string key = LowerCase(fTransid);
+  for (const std::string* part : {&g.dbase, &g.nullcds, &g.StartPath, &g.AppName})
+    key.append(1, '\n').append(*part);
+  key += '\n' + std::to_string(g.qvdecimal) + (g.IsService ? "s" : "-") + (g.FastDataFlag ? "f" : "-");
+  if (const TConnection* c = Dbm->Connection) key += '\n' + c->DbType + '\n' + c->Driver;
+  key += '\n';
+  if (g.QvRuleNode) key += Canonical(*g.QvRuleNode);
+  key.append(1, '\n').append(stored);
+  return key;
+}
+
+std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
+  std::shared_ptr<pugi::xml_document> readAlready;
+  if (StoredDefinition && SameText(StoredDefinitionOf, fTransid)) readAlready = std::move(StoredDefinition);
+  StoredDefinition.reset();
+  const std::string* storedBytes = readAlready ? qvprovider->StoredFormBytes(fTransid) : nullptr;
+  // A client's or a given document belongs to the call, as does a stored
+  // one read before whose bytes are not known: built, not kept.
+  if (BuildGivenDefinition || (sxml && HasDefinition(*sxml)) || (readAlready && !storedBytes)) {
+    std::shared_ptr<pugi::xml_document> doc =
+        BuildGivenDefinition ? sxml
+                             : ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
+                                                 [this](const std::string& line) { Trace(line); },
+                                                 std::move(readAlready));
+    if (!doc) return std::make_unique<TStructDef>(qvprovider, fTransid, "", "");  // raises: no such form
+    return std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
+  }
+  const std::string stored = storedBytes ? *storedBytes : qvprovider->ReadStoredDefinition("tstructs", fTransid, "");
+  const std::string project = Dbm->ProjectKey();
+  const std::string key = KeptFormKey(stored);
+  if (std::shared_ptr<const TStructDef> kept = kept_forms::Find(project, key)) {
+    Trace("The form's kept build is used");
+    return kept->Clone(qvprovider);
+  }
+  std::shared_ptr<pugi::xml_document> doc =
+      readAlready ? std::move(readAlready) : qvprovider->ParseStoredDefinition("tstructs", stored);
+  if (!doc || !HasDefinition(*doc)) return std::make_unique<TStructDef>(qvprovider, fTransid, "", "");
+  auto built = std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
+  // The kept one is a copy without the call's datasets; from here on the
+  // document is shared and nobody writes to it.
+  kept_forms::Keep(project, key, std::shared_ptr<const TStructDef>(built->Clone(nullptr)));
+  return built;
+}
+
 void TDbCall::CreateObjects() {
   if (!qvprovider || !Dbm) throw QvException("The transaction engine has no provider");
   CreateParser();
-  if (std::shared_ptr<pugi::xml_document> doc = ServerStructure())
-    Struct = std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
-  else
-    Struct = std::make_unique<TStructDef>(qvprovider, fTransid, "", "");  // raises: no such form
+  Struct = WholeStructure();
   NoteFormTables();
   CreateStore();
   Parser->OnFillOnLoad = [this](const std::string& sql) { FillOnLoad(sql); };

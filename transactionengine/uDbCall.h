@@ -444,6 +444,13 @@ class TDbCall {
   // definition or the server allows client definitions; null without
   // either.
   std::shared_ptr<pugi::xml_document> ServerStructure();
+  // The whole build of fTransid for CreateObjects: a copy of the one kept
+  // for the stored definition's bytes when there is one, else built (and
+  // kept when it is the stored definition's). Raises as TStructDef when
+  // there is no such form.
+  std::unique_ptr<TStructDef> WholeStructure();
+  // The key of the kept build of fTransid over the stored bytes `stored`.
+  std::string KeptFormKey(const std::string& stored) const;
   void CreateStore();
   void CreateValidator();
   void WireParser();

@@ -225,19 +225,32 @@ TEST_P(SeveralHostsE2E, AChangedDefinitionIsServedNewByBothHosts) {
                            {{"S", Request(FormAction("saveorder"), OrderRow("D-" + std::to_string(++order), ""))},
                             {"sxml", ""}}));
   };
+  // The form service's own save reads the definition itself (the action
+  // hands over the one it read): both keep their hosts' builds.
+  const auto saveData = [&](int port) {
+    return Body(FormCall(port, "SaveData",
+                         {{"xml", Request("", OrderData("E-" + std::to_string(++order), ""))}, {"sxml", ""}}));
+  };
   const std::string success = "{\"save\": \"success\"}";
   const std::string refused = "Remarks* cannot be left empty.";
   for (int round = 0; round < 2; ++round)
-    for (int port : {First(), Second()}) ASSERT_NE(save(port).find(success), std::string::npos) << port;
+    for (int port : {First(), Second()}) {
+      ASSERT_NE(save(port).find(success), std::string::npos) << port;
+      ASSERT_NE(saveData(port).find(success), std::string::npos) << port;
+    }
   StoreOrderForm("", true);
-  for (int port : {First(), Second()}) {
-    const std::string answer = save(port);
-    EXPECT_NE(answer.find(refused), std::string::npos) << port << ": " << answer;
-    EXPECT_EQ(answer.find(success), std::string::npos) << port << ": " << answer;
-  }
+  for (int port : {First(), Second()})
+    for (const std::string& answer : {save(port), saveData(port)}) {
+      EXPECT_NE(answer.find(refused), std::string::npos) << port << ": " << answer;
+      EXPECT_EQ(answer.find(success), std::string::npos) << port << ": " << answer;
+    }
   StoreOrderForm();
-  for (int port : {First(), Second()}) EXPECT_NE(save(port).find(success), std::string::npos) << port;
+  for (int port : {First(), Second()}) {
+    EXPECT_NE(save(port).find(success), std::string::npos) << port;
+    EXPECT_NE(saveData(port).find(success), std::string::npos) << port;
+  }
   EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'D-%'"), "6");
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'E-%'"), "6");
 }
 
 // What a call learns of the schema it learns anew, in its own statements:

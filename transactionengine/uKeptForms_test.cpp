@@ -1,0 +1,173 @@
+// The whole build of a form kept between calls: a later call's engine is a
+// copy of it, its own to change, and as the stored definition says however
+// the calls before changed theirs; a republished definition is built anew.
+// On every test engine, over the invoice form with a grid, a pop-grid, a
+// fill grid and select fields.
+#include "transactionengine/uKeptForms.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
+#include "structure/uStructDef.h"
+#include "transactionengine/uDbCall.h"
+#include "transactionengine/uDbCallTestFixture.h"
+
+namespace qv::testing {
+namespace {
+
+std::string Lines(const TStringListPtr& list) { return list ? list->Text() : "-"; }
+
+// What a call sees of a definition's model, apart from the handles of its
+// own expression engine.
+std::string Model(const TStructDef& sd) {
+  std::ostringstream out;
+  out << sd.Transid << '|' << sd.Caption << '|' << sd.PrimaryTable << '|' << sd.framenames << '|' << sd.tables
+      << '|' << sd.ParentList.Text() << '|' << sd.PopParentList.Text() << '|' << sd.track << sd.HasDetStruct
+      << sd.attach << '|' << sd.fcount << '|' << sd.LastFieldNo << '\n';
+  for (const auto& f : sd.flds)
+    out << f->FieldName << '|' << f->Caption << '|' << f->DataType << '|' << f->ModeofEntry << '|' << f->FrameNo
+        << '|' << f->orderno << '|' << f->hidden << f->readonly << f->Empty << f->AsGrid << '|' << f->cexp << '|'
+        << Lines(f->SQL) << '|' << Lines(f->Dependents) << '|' << Lines(f->deps) << '|' << f->DataRows.Text()
+        << '|' << (f->QSelect ? f->QSelect->GetSqlText() : "-") << '\n';
+  for (const auto& f : sd.frames)
+    out << f->FrameNo << '|' << f->caption << '|' << f->TableName << '|' << f->StartIndex << '|' << f->FieldCount
+        << '|' << f->Rowcount << f->HasDataRows << '\n';
+  for (const auto& g : sd.fgs)
+    out << g->name << '|' << g->Map.Text() << '|' << (g->q ? g->q->GetSqlText() : "-") << '\n';
+  for (const auto& p : sd.popgrids) out << p->popname << '|' << p->ParentField << '|' << Lines(p->AutoFill) << '\n';
+  return out.str();
+}
+
+class KeptFormsTest : public DbCallTest {
+ protected:
+  void SetUp() override {
+    DbCallTest::SetUp();
+    if (IsSkipped()) return;
+    kept_forms::Clear();
+    AddTables("validate/vform");
+    Publish("vform", "../validate/vform.xml", [](std::string& text) {
+      text.insert(text.rfind("</root>"),
+                  "<fgitems cat=\"fillgrid\"><a4>Pending items</a4>"
+                  "<a5>select taxcode as item, rate as qty, 2 as rate from taxes order by taxcode</a5>"
+                  "<a6>dc2</a6><a7><item>item</item><qty>qty</qty><rate>rate</rate></a7>"
+                  "<a18>Append rows to grid</a18></fgitems>");
+    });
+  }
+  void TearDown() override {
+    kept_forms::Clear();
+    DbCallTest::TearDown();
+  }
+  // The form as its stored definition builds it, outside the kept builds.
+  std::string Stored(const std::string& form) { return Model(TStructDef(provider.get(), form, "", "")); }
+};
+
+TEST_P(KeptFormsTest, ALaterCallCopiesTheKeptBuildAndNoCallSeesAnotherOnesChanges) {
+  const std::string stored = Stored("vform");
+  TDbCall& first = Engine("vform");
+  ASSERT_EQ(kept_forms::Count(), 1u);
+  EXPECT_EQ(Model(*first.Struct), stored);
+
+  // What a call changes in its engine while it runs: the rows of its grid
+  // and the value index of their fields, a field's properties and lists,
+  // a frame, a fill grid's map.
+  first.StoreData->SubmitValue("item", 1, "A100", "", 0, 0, 0);
+  first.StoreData->SubmitValue("item", 2, "B7", "", 0, 0, 0);
+  TStructDef& changed = *first.Struct;
+  for (const auto& f : changed.flds) {
+    f->Caption += " changed";
+    f->hidden = !f->hidden;
+    if (f->SQL) f->SQL->Add("union select 'x'");
+    if (f->deps) f->deps->Add("other");
+  }
+  changed.frames[0]->caption = "changed";
+  changed.frames[1]->Rowcount = 7;
+  ASSERT_FALSE(changed.fgs.empty());
+  changed.fgs[0]->Map.Add("extra=col");
+  changed.ParentList.Add("extra=col");
+  ASSERT_NE(Model(changed), stored);
+
+  for (int call = 0; call < 2; ++call) {
+    TDbCall& later = Engine("vform");
+    SCOPED_TRACE(call);
+    EXPECT_EQ(kept_forms::Count(), 1u);
+    EXPECT_EQ(Model(*later.Struct), stored);
+    // The same document, not read into a new one; records and datasets of its own.
+    EXPECT_EQ(later.Struct->XML(), first.Struct->XML());
+    const pFld item = later.Struct->GetField("item");
+    ASSERT_TRUE(item);
+    EXPECT_NE(item, first.Struct->GetField("item"));
+    EXPECT_EQ(later.Struct->flds[static_cast<size_t>(later.Struct->GetFieldIndex("item"))].get(), item);
+    for (size_t i = 0; i < later.Struct->flds.size(); ++i)
+      if (later.Struct->flds[i]->QSelect) EXPECT_NE(later.Struct->flds[i]->QSelect, first.Struct->flds[i]->QSelect);
+    // Its expressions are prepared in its own engine.
+    for (const auto& f : later.Struct->flds)
+      if (!f->cexp.empty()) EXPECT_GE(f->Exprn, 0) << f->FieldName;
+    later.Struct->frames[0]->caption = "changed again";
+  }
+}
+
+TEST_P(KeptFormsTest, ACopysDatasetsRunOnItsCallsConnection) {
+  Engine("vform");
+  TDbCall& later = Engine("vform");
+  ASSERT_EQ(kept_forms::Count(), 1u);
+  bool opened = false;
+  for (const auto& f : later.Struct->flds) {
+    if (!f->QSelect || f->QSelect->GetSqlText().find_first_of(":{") != std::string::npos) continue;
+    f->QSelect->open();
+    opened = true;
+  }
+  for (const auto& g : later.Struct->fgs) {
+    ASSERT_TRUE(g->q);
+    g->q->open();
+    EXPECT_GT(g->q->RecordCount(), 0u) << g->name;
+    opened = true;
+  }
+  EXPECT_TRUE(opened);
+}
+
+TEST_P(KeptFormsTest, ARepublishedDefinitionIsBuiltAnewAndWhatWasKeptOfItIsDropped) {
+  Engine("vform");
+  ASSERT_EQ(kept_forms::Count(), 1u);
+  Publish("vform", "../validate/vform.xml", [](std::string& text) {
+    const std::string caption = "<a2>Item</a2>";
+    const size_t at = text.find(caption);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, caption.size(), "<a2>Item republished</a2>");
+  });
+  // This host's write drops the project's kept builds at once.
+  EXPECT_EQ(kept_forms::Find(dbm->ProjectKey(), "anything"), nullptr);
+  TDbCall& later = Engine("vform");
+  EXPECT_EQ(later.Struct->GetField("item")->Caption.rfind("Item republished", 0), 0u);
+  EXPECT_EQ(Model(*later.Struct), Stored("vform"));
+  EXPECT_EQ(kept_forms::Count(), 1u);
+}
+
+TEST_P(KeptFormsTest, WhetherTheUserTracksChangesIsReadForEachCall) {
+  Publish("vtrack", "../validate/vform.xml", [](std::string& text) {
+    const size_t header = text.find("cat=\"tstruct\">");
+    ASSERT_NE(header, std::string::npos);
+    text.insert(header + std::string("cat=\"tstruct\">").size(),
+                "<a6 track=\"t\" ausers=\"f\" aflds=\"f\"><a21><u>bob</u></a21><a22><f>item</f></a22></a6>");
+  });
+  const std::string user = dbm->gf.username;
+  dbm->gf.username = "bob";
+  TDbCall& bob = Engine("vtrack");
+  EXPECT_TRUE(bob.Struct->track);
+  EXPECT_EQ(bob.Struct->TrackFieldsList.Text(), "item\n");
+  dbm->gf.username = "ann";
+  TDbCall& ann = Engine("vtrack");
+  EXPECT_EQ(ann.Struct->XML(), bob.Struct->XML());
+  EXPECT_FALSE(ann.Struct->track);
+  EXPECT_EQ(ann.Struct->TrackFieldsList.Count(), 0u);
+  dbm->gf.username = "bob";
+  EXPECT_TRUE(Engine("vtrack").Struct->track);
+  dbm->gf.username = user;
+}
+
+QV_ON_EVERY_ENGINE(KeptFormsTest);
+
+}  // namespace
+}  // namespace qv::testing
