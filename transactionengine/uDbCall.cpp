@@ -332,7 +332,13 @@ std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
     if (!doc) return std::make_unique<TStructDef>(qvprovider, fTransid, "", "");  // raises: no such form
     return std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
   }
-  const std::string stored = storedBytes ? *storedBytes : qvprovider->ReadStoredDefinition("tstructs", fTransid, "");
+  // The bytes are used where the read left them: a definition is not copied per call.
+  std::string readNow;
+  if (!storedBytes) {
+    readNow = qvprovider->ReadStoredDefinition("tstructs", fTransid, "");
+    storedBytes = &readNow;
+  }
+  const std::string& stored = *storedBytes;
   const std::string project = Dbm->ProjectKey();
   const std::string key = KeptFormKey(stored);
   if (std::shared_ptr<const TStructDef> kept = kept_forms::Find(project, key)) {
