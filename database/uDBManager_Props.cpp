@@ -23,13 +23,6 @@ void SetIntWhenGiven(pugi::xml_node node, const char* name, int& target) {
   if (!text.empty()) target = std::atoi(text.c_str());
 }
 
-// The database and schema a connection reaches: what the kept state below
-// belongs to.
-std::string ProjectOf(const TConnection& c) {
-  return c.DbType + '\n' + c.Spec.host + '\n' + std::to_string(c.Spec.port) + '\n' + c.Spec.socket + '\n' +
-         c.Spec.database + '\n' + c.SchemaName;
-}
-
 constexpr size_t kMaxKeptProjects = 256;
 
 // The last properties text of each project with its parsed document: a call
@@ -67,7 +60,7 @@ std::string TDBManager::ReadPropertiesText() {
 }
 
 std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
-  const std::string project = ProjectOf(*Connection);
+  const std::string project = ProjectKey();
   {
     std::lock_guard<std::mutex> hold(keptLock);
     if (apartProjects.count(project)) return std::nullopt;
@@ -107,7 +100,7 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
 void TDBManager::ApplyProperties(const std::string& text) {
   gf.AppXML = std::make_unique<pugi::xml_document>();
   if (!Trim(text).empty()) {
-    const std::string project = Connection ? ProjectOf(*Connection) : std::string();
+    const std::string project = ProjectKey();
     std::shared_ptr<const pugi::xml_document> parsed;
     {
       std::lock_guard<std::mutex> hold(keptLock);
