@@ -408,6 +408,10 @@ void TXDS::next() {
   rows_->MoveTo(position_ < visible_.size() ? visible_[position_] : rows_->RecordCount());
 }
 
+void TXDS::ReleasePassedRows() {
+  if (rows_ && !filtered_) rows_->ReleaseRowsBefore(rows_->RecNo());
+}
+
 void TXDS::previous() {
   if (!rows_) return;
   if (!filtered_) return rows_->Prior();

@@ -190,6 +190,10 @@ class TXDS {
 
   void first();
   void next();
+  // For a reader that goes through the rows once, front to back: frees the
+  // rows before the current one (see sql::Result::ReleaseRowsBefore).
+  // Nothing while a filter is on.
+  void ReleasePassedRows();
   void previous();
   void last();
   bool eof() const;

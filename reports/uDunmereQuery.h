@@ -671,6 +671,9 @@ class TDunmereQuery {
   // Whether the loop's data rows are written whole (WriteWholeRow), found
   // at its first row: the columns written, their names and the cells' room.
   bool wholeRowsChecked_ = false, wholeRows_ = false;
+  // A JSON run of one query reads its rows once, front to back: the loop
+  // frees the rows it has passed (the answer is made of copies of them).
+  bool releasePassedRows_ = false;
   std::vector<size_t> wholeRowColumns_;
   std::vector<std::string_view> wholeRowNames_;
   std::vector<std::string> wholeRowCells_;

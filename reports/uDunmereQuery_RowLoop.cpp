@@ -124,6 +124,7 @@ int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance
     ~EndDeferral() { q.deferRowVars_ = q.rowVarsOwed_ = q.dbRowOwed_ = false; }
   } endDeferral{*this};
   while (!Endoffile) {
+    if (releasePassedRows_) QueryList.front()->ReleasePassedRows();
     if (Tracing()) Trace("Row " + std::to_string(DbRow));
     if (performanceStop && g.PerfIview && pagesize == 0 && filterreccount >= kRowBatch) break;
     EvaluateRow();
@@ -197,6 +198,13 @@ void TDunmereQuery::CopyToGrid() {
   if (DirectPrint) return;
   const bool jsonRows = ShowAsJsonForWeb || ShowAsJson;
   if (jsonRows && !QueryList.empty()) webRows_->ExpectRows(QueryList.front()->RecordCount());
+  // Scripts and the grid, the HTML page, pivots and group queries may read
+  // rows again, related queries move in step with others, and a run shown
+  // batch by batch is continued by later calls.
+  releasePassedRows_ = jsonRows && !fStringGrid && !ShowAsHtml && pivot < 0 && !GroupQuery &&
+                       !(g.PerfIview && pagesize == 0) &&
+                       QueryList.size() == 1 && (RelationFields.Empty() || RelationFields[0].empty()) &&
+                       !HasScripts();
   RowLoop(0, true, false);
   if (JsonData && JsonArray && (ShowAsJsonForWeb || (ShowAsJson && g.MobileWSFlag)))
     (*JsonData)["row"] = WebRowsMark();

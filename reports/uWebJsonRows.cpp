@@ -150,8 +150,8 @@ uint32_t TWebJsonRows::NewSlot() {
 size_t TWebJsonRows::Add(std::string_view rowno) {
   const size_t i = rows_.size();
   Row& row = rows_.emplace_back();
-  row.slot = NewSlot();
-  Members& members = slots_[row.slot];
+  row.where = NewSlot();
+  Members& members = slots_[row.Slot()];
   // The list keeps its room from the row it held before.
   members.resize(1);
   members[0].first.assign("rowno");
@@ -164,9 +164,9 @@ size_t TWebJsonRows::Add(std::string_view rowno) {
 
 void TWebJsonRows::NoteRowno(size_t i) {
   Row& row = rows_[i];
-  if (row.slot == kNoSlot) return;  // a written row keeps the number it was written with
+  if (!row.Open()) return;  // a written row keeps the number it was written with
   int rowno = 0;
-  const bool has = RownoOf(slots_[row.slot], rowno);
+  const bool has = RownoOf(slots_[row.Slot()], rowno);
   if (has != row.hasRowno || (has && rowno != row.rowno)) {
     row.hasRowno = has;
     row.rowno = rowno;
@@ -176,13 +176,15 @@ void TWebJsonRows::NoteRowno(size_t i) {
 
 TWebJsonRows::Members& TWebJsonRows::Open(size_t i) {
   Row& row = rows_[i];
-  if (row.slot != kNoSlot) return slots_[row.slot];
-  row.slot = NewSlot();
-  Members& members = slots_[row.slot];
-  ReadRow(std::string_view(text_).substr(row.begin, row.length), members);
+  if (row.Open()) return slots_[row.Slot()];
+  const size_t begin = row.Begin();
+  const uint32_t slot = NewSlot();
+  Members& members = slots_[slot];
+  ReadRow(std::string_view(text_).substr(begin, row.length), members);
+  row.where = slot;
   if (inOrder_ && i + 1 == ordered_) {
     // The last row written in order: its text goes, so that the order holds.
-    text_.resize(row.begin > 0 ? row.begin - 1 : 0);
+    text_.resize(begin > 0 ? begin - 1 : 0);
     --ordered_;
   } else {
     inOrder_ = false;
@@ -194,19 +196,19 @@ TWebJsonRows::Members& TWebJsonRows::Open(size_t i) {
 
 const TWebJsonRows::Members& TWebJsonRows::Read(size_t i, Members& scratch) const {
   const Row& row = rows_[i];
-  if (row.slot != kNoSlot) return slots_[row.slot];
-  ReadRow(std::string_view(text_).substr(row.begin, row.length), scratch);
+  if (row.Open()) return slots_[row.Slot()];
+  ReadRow(std::string_view(text_).substr(row.Begin(), row.length), scratch);
   return scratch;
 }
 
 bool TWebJsonRows::ReadViews(size_t i, std::vector<MemberView>& members, std::string& unescaped) const {
   members.clear();
   const Row& row = rows_[i];
-  if (row.slot != kNoSlot) {
-    for (const auto& [name, value] : slots_[row.slot]) members.emplace_back(name, value);
+  if (row.Open()) {
+    for (const auto& [name, value] : slots_[row.Slot()]) members.emplace_back(name, value);
     return false;
   }
-  const std::string_view text = std::string_view(text_).substr(row.begin, row.length);
+  const std::string_view text = std::string_view(text_).substr(row.Begin(), row.length);
   // A literal's characters are never more than its text: with this room
   // the buffer does not move while the row is read.
   unescaped.clear();
@@ -235,7 +237,8 @@ size_t TWebJsonRows::FindRowNo(int rowno) {
 
 bool TWebJsonRows::Write(size_t i) {
   Row& row = rows_[i];
-  const Members& members = slots_[row.slot];
+  const uint32_t slot = row.Slot();
+  const Members& members = slots_[slot];
   // Rows mostly repeat the names of the row before: then they are known to
   // differ from each other, and their text is at hand.
   bool sameNames = members.size() == nameCount_;
@@ -272,8 +275,7 @@ bool TWebJsonRows::Write(size_t i) {
   }
   text_ += '}';
   NoteRowno(i);
-  freeSlots_.push_back(row.slot);
-  row.slot = kNoSlot;
+  freeSlots_.push_back(slot);
   Wrote(i, begin, inPlace);
   return true;
 }
@@ -311,7 +313,7 @@ bool TWebJsonRows::AddWritten(std::string_view rowno, const std::vector<std::str
 
 void TWebJsonRows::Wrote(size_t i, size_t begin, bool inPlace) {
   Row& row = rows_[i];
-  row.begin = begin;
+  row.where = begin;
   row.length = static_cast<uint32_t>(text_.size() - begin);
   if (inPlace) {
     ++ordered_;
@@ -328,15 +330,15 @@ void TWebJsonRows::Wrote(size_t i, size_t begin, bool inPlace) {
 
 void TWebJsonRows::AppendRowText(std::string& out, size_t i, bool oneMemberPerName) const {
   const Row& row = rows_[i];
-  if (row.slot == kNoSlot) {
-    out.append(text_, row.begin, row.length);
+  if (!row.Open()) {
+    out.append(text_, row.Begin(), row.length);
     return;
   }
   // The few rows kept open go through the JSON value itself, so that their
   // repeated names and broken bytes come out as they always have.
   Json object = Json::object();
   auto& list = object.get_ref<Json::object_t&>();
-  for (const auto& [name, value] : slots_[row.slot]) list.emplace_back(name, value);
+  for (const auto& [name, value] : slots_[row.Slot()]) list.emplace_back(name, value);
   std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (oneMemberPerName) text = Json::parse(text).dump(-1, ' ', false, Json::error_handler_t::replace);
   out += text;
@@ -379,7 +381,7 @@ std::string TWebJsonRows::TakeText(bool oneMemberPerName, std::string_view befor
 bool TWebJsonRows::OpenRowsAreUtf8() const {
   std::string scratch;
   for (size_t i : open_) {
-    for (const auto& [name, value] : slots_[rows_[i].slot]) {
+    for (const auto& [name, value] : slots_[rows_[i].Slot()]) {
       scratch.clear();
       if (!AppendJsonStringAsDumped(scratch, name) || !AppendJsonStringAsDumped(scratch, value)) return false;
     }
@@ -388,7 +390,8 @@ bool TWebJsonRows::OpenRowsAreUtf8() const {
 }
 
 void TWebJsonRows::Clear() {
-  text_ = std::string();
+  // Swapped, not assigned: a string assigned an empty one keeps its room.
+  std::string().swap(text_);
   rows_.clear();
   slots_.clear();
   freeSlots_.clear();

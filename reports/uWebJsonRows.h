@@ -91,14 +91,20 @@ class TWebJsonRows {
   void Clear();
 
  private:
+  // 16 bytes a row: a large run has as many rows as the answer.
   struct Row {
-    size_t begin = 0;          // of the written text in text_
-    uint32_t length = 0;       // 0 while open
-    uint32_t slot = kNoSlot;   // the open members in slots_
+    // A written row's text begins at text_[where]; an open row's members
+    // are slots_[where].
+    uint64_t where : 63 = 0;
+    uint64_t hasRowno : 1 = 0;
+    uint32_t length = 0;  // of the written text ("{}" at the least); 0 while open
     int rowno = 0;
-    bool hasRowno = false;
+
+    bool Open() const { return length == 0; }
+    size_t Begin() const { return static_cast<size_t>(where); }
+    uint32_t Slot() const { return static_cast<uint32_t>(where); }
   };
-  static constexpr uint32_t kNoSlot = static_cast<uint32_t>(-1);
+  static_assert(sizeof(Row) == 16);
   // Writes row i's text at the end of text_; false (the row stays open)
   // when its text would not read back as its members.
   bool Write(size_t i);

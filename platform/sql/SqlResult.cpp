@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/uStrUtils.h"
 
 namespace qv::sql {
@@ -29,6 +33,8 @@ std::string_view Result::ViewAt(size_t row, size_t column) const {
   if (column >= columns_.size()) throw SqlError("column index out of range");
   const size_t index = row * columns_.size() + column;
   if (index >= nulls_.size()) throw std::out_of_range("row index out of range");
+  if ((index >> kBlockShift) < releasedBlocks_)
+    throw SqlError("row " + std::to_string(row + 1) + " of the result was released by a one-pass reader");
   const Block& block = blocks_[index >> kBlockShift];
   const size_t at = index & (kBlockValues - 1);
   const size_t begin = at == 0 ? 0 : block.EndAt(at - 1);
@@ -64,6 +70,30 @@ void Result::Reserve(size_t rows) {
     last.ends.reserve(std::min(last.count + wanted, kBlockValues) * last.width);
   }
   nulls_.reserve(nulls_.size() + wanted);
+}
+
+void Result::ReleaseRowsBefore(size_t row) {
+  const size_t values = std::min(row, RecordCount()) * columns_.size();
+  // The last block is never freed: it may still grow.
+  const size_t whole = std::min(values >> kBlockShift, blocks_.empty() ? 0 : blocks_.size() - 1);
+  if (whole <= releasedBlocks_) return;
+  for (; releasedBlocks_ < whole; ++releasedBlocks_) {
+    Block& block = blocks_[releasedBlocks_];
+    untrimmed_ += block.bytes.capacity() + block.ends.capacity();
+    // Swapped, not assigned: a string assigned an empty one keeps its room.
+    std::string().swap(block.bytes);
+    std::vector<unsigned char>().swap(block.ends);
+  }
+  // The blocks lie among other small allocations, which the allocator keeps
+  // as its own free room: without handing the pages back, the process would
+  // hold the freed values until the result is gone.
+  constexpr size_t kTrimEvery = size_t{1} << 20;
+  if (untrimmed_ >= kTrimEvery) {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    untrimmed_ = 0;
+  }
 }
 
 void Result::AddRow(std::vector<std::string> values, std::vector<bool> nulls) {

@@ -80,6 +80,12 @@ class Result {
     nulls_.push_back(true);
   }
 
+  // For a reader that goes through the rows once, front to back: frees the
+  // values of the rows before `row` (whole blocks of them), so that a large
+  // result does not stay whole beside what is made of it. Their count and
+  // nulls stay; reading one of their values afterwards raises SqlError.
+  void ReleaseRowsBefore(size_t row);
+
  private:
   // Values are kept in blocks of a fixed count, each block's bytes one after
   // another with each value's end: a value costs its bytes and one end, a
@@ -138,6 +144,8 @@ class Result {
   std::vector<Block> blocks_;  // row-major, every block but the last full
   std::vector<bool> nulls_;    // row-major; its size counts the values
   size_t firstRoom_ = 0;       // values the first block is made for
+  size_t releasedBlocks_ = 0;  // blocks [0, releasedBlocks_) are freed
+  size_t untrimmed_ = 0;       // bytes freed since the allocator last gave pages back
   size_t row_ = 0;
 };
 

@@ -85,5 +85,33 @@ TEST(Result, EveryValueStaysInPlaceAsTheResultGrows) {
   }
 }
 
+// A one-pass reader frees the rows it has passed: the rows from the one it
+// stands on read as before, an earlier value raises instead of reading freed
+// bytes, and the count, the nulls and appending are untouched.
+TEST(Result, RowsReleasedBeforeAReaderRaiseAndTheRestReadAsBefore) {
+  auto value = [](size_t row, size_t column) { return std::to_string(row) + "/" + std::to_string(column); };
+  for (size_t columns : {1, 3, 10}) {
+    Result r(std::vector<Column>(columns, Column{"c", FieldKind::Character}));
+    const size_t rows = 5000;
+    for (size_t row = 0; row < rows; ++row)
+      for (size_t c = 0; c < columns; ++c) row % 5 == 2 && c == 0 ? r.AppendNull() : r.AppendValue(value(row, c));
+    for (size_t at : {size_t{0}, size_t{1}, size_t{700}, size_t{2100}, size_t{4999}, rows, rows + 10}) {
+      r.ReleaseRowsBefore(at);
+      const size_t from = std::min(at, rows - 1);
+      for (size_t row = from; row < rows; ++row)
+        for (size_t c = 0; c < columns; ++c)
+          ASSERT_EQ(r.TextAt(row, c), row % 5 == 2 && c == 0 ? "" : value(row, c)) << columns << " at " << at;
+    }
+    ASSERT_EQ(r.RecordCount(), rows);
+    EXPECT_TRUE(r.IsNullAt(2, 0));
+    EXPECT_THROW(r.TextAt(0, 0), SqlError) << columns;
+    EXPECT_THROW(r.TextAt(rows - 2100 / columns - 1, columns - 1), SqlError) << columns;
+    r.AppendValue(std::string_view("late"));
+    for (size_t c = 1; c < columns; ++c) r.AppendNull();
+    EXPECT_EQ(r.TextAt(rows, 0), "late");
+    EXPECT_EQ(r.TextAt(rows - 1, columns - 1), value(rows - 1, columns - 1));
+  }
+}
+
 }  // namespace
 }  // namespace qv::sql
