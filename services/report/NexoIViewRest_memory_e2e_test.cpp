@@ -1,8 +1,8 @@
 // What a large answer costs qvhost's memory, read from /proc/<pid>/status of
 // the host while it serves a published report of 100,000 rows over HTTP, on
-// PostgreSQL and MariaDB: the peak of one call beside the answer's size, and
-// what the process keeps after thirty such calls beside what it kept after
-// the first.
+// PostgreSQL and MariaDB: the peak of one call above what the host held
+// before it, beside the answer's size, and what the process keeps after
+// thirty such calls beside what it kept after the first.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,7 +76,10 @@ TEST_P(LargeAnswerMemoryTest, PeakStaysNearTheAnswerAndCallsGiveTheirMemoryBack)
   ASSERT_NE(first.body.find("\"rowno\":\"" + std::to_string(kRows) + "\""), std::string::npos);
   const long long peak = StatusBytes(pid, "VmHWM") - before;
   const long long answer = static_cast<long long>(first.body.size());
-  EXPECT_LE(peak, 4 * answer) << "peak " << peak / 1048576 << " MB beside an answer of " << answer / 1048576 << " MB";
+  // The answer itself, the rows still to be written and the run's own room:
+  // a result kept whole beside the finished answer takes it past this.
+  EXPECT_LE(peak, 7 * answer / 4) << "peak " << peak / 1048576 << " MB beside an answer of " << answer / 1048576
+                                  << " MB";
   const long long afterFirst = StatusBytes(pid, "VmRSS");
   for (int call = 2; call <= 30; ++call) {
     const HttpAnswer a = Post("GetReport", body);
