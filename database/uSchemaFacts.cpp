@@ -1,5 +1,6 @@
 #include "database/uSchemaFacts.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -42,7 +43,9 @@ constexpr size_t kMaxForms = 4096;
 
 void TSchemaFacts::Note(const std::string& table, std::optional<std::vector<qv::sql::Column>> columns,
                         TSchemaStamp stamp) {
-  tables_[LowerCase(table)] = {std::move(columns), stamp};
+  std::shared_ptr<const std::vector<qv::sql::Column>> kept;
+  if (columns) kept = std::make_shared<const std::vector<qv::sql::Column>>(std::move(*columns));
+  tables_[LowerCase(table)] = {std::move(kept), stamp};
 }
 
 TSchemaFacts::TFact TSchemaFacts::Fact(const std::string& table, TSchemaStamp stamp) const {
@@ -74,19 +77,23 @@ std::string TSchemaFacts::TablesParameter(const std::vector<std::string>& tables
   return text + "}";
 }
 
-bool TSchemaFacts::Read(const std::string& text, TSchemaStamp stamp,
-                        qv::sql::Column (*describe)(const std::string& name, unsigned type, int modifier)) {
-  if (text.empty()) return false;
-  std::vector<std::pair<std::string, std::optional<std::vector<qv::sql::Column>>>> read;
+namespace {
+
+using TParsedFacts = std::vector<std::pair<std::string, std::shared_ptr<const std::vector<qv::sql::Column>>>>;
+using TDescribe = qv::sql::Column (*)(const std::string& name, unsigned type, int modifier);
+
+// The tables of `text`, null when it does not read.
+std::shared_ptr<const TParsedFacts> ParseFacts(std::string_view text, TDescribe describe) {
+  auto read = std::make_shared<TParsedFacts>();
   for (std::string_view table : Split(text, kTable)) {
     const std::vector<std::string_view> fields = Split(table, kField);
-    if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) return false;
+    if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) return nullptr;
     if (fields[1] == "-") {
-      read.emplace_back(std::string(fields[0]), std::nullopt);
+      read->emplace_back(LowerCase(fields[0]), nullptr);
       continue;
     }
-    if (fields[1][0] != '+') return false;
-    std::vector<qv::sql::Column> columns;
+    if (fields[1][0] != '+') return nullptr;
+    auto columns = std::make_shared<std::vector<qv::sql::Column>>();
     const std::string_view list = fields[1].substr(1);
     if (!list.empty()) {
       for (std::string_view column : Split(list, kColumn)) {
@@ -95,13 +102,55 @@ bool TSchemaFacts::Read(const std::string& text, TSchemaStamp stamp,
         int64_t type = 0;
         if (parts.size() != 3 || parts[0].empty() || !TryTextToInt(parts[2], modifier) ||
             !TryTextToInt64(parts[1], type) || type < 0)
-          return false;
-        columns.push_back(describe(std::string(parts[0]), static_cast<unsigned>(type), modifier));
+          return nullptr;
+        columns->push_back(describe(std::string(parts[0]), static_cast<unsigned>(type), modifier));
       }
     }
-    read.emplace_back(std::string(fields[0]), std::move(columns));
+    read->emplace_back(LowerCase(fields[0]), std::move(columns));
   }
-  for (auto& [table, columns] : read) Note(table, std::move(columns), stamp);
+  return read;
+}
+
+// Texts parsed before, by their exact bytes: the catalogue sends the same
+// text while the tables are unchanged, and any change makes another text.
+struct TParsedTexts {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const TParsedFacts>> byText;
+};
+
+TParsedTexts& ParsedTexts() {
+  static TParsedTexts* texts = new TParsedTexts;
+  return *texts;
+}
+
+// Texts kept by the process; past this the list starts again.
+constexpr size_t kMaxParsedTexts = 256;
+
+std::shared_ptr<const TParsedFacts> KeptParse(const std::string& text, TDescribe describe) {
+  // The describing function is part of what the parse depends on.
+  std::string key(reinterpret_cast<const char*>(&describe), sizeof describe);
+  key += text;
+  TParsedTexts& kept = ParsedTexts();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const auto it = kept.byText.find(key);
+    if (it != kept.byText.end()) return it->second;
+  }
+  std::shared_ptr<const TParsedFacts> parsed = ParseFacts(text, describe);
+  if (!parsed) return nullptr;
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (kept.byText.size() >= kMaxParsedTexts) kept.byText.clear();
+  kept.byText.emplace(std::move(key), parsed);
+  return parsed;
+}
+
+}  // namespace
+
+bool TSchemaFacts::Read(const std::string& text, TSchemaStamp stamp, TDescribe describe) {
+  if (text.empty()) return false;
+  const std::shared_ptr<const TParsedFacts> parsed = KeptParse(text, describe);
+  if (!parsed) return false;
+  for (const auto& [table, columns] : *parsed) tables_[table] = {columns, stamp};
   return true;
 }
 

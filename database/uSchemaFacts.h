@@ -48,7 +48,8 @@ class TSchemaFacts {
   // The array literal the parameter takes for `tables`.
   static std::string TablesParameter(const std::vector<std::string>& tables);
   // Notes what the expression's text says; false (nothing noted) when it
-  // does not read.
+  // does not read. The parse of a text is kept by the process under its
+  // exact bytes, so the same text is not parsed again.
   bool Read(const std::string& text, TSchemaStamp stamp,
             qv::sql::Column (*describe)(const std::string& name, unsigned type, int modifier));
 
@@ -61,7 +62,9 @@ class TSchemaFacts {
 
  private:
   struct Entry {
-    std::optional<std::vector<qv::sql::Column>> columns;
+    // Null when the table is missing; shared with the parse of the text it
+    // came from, which nobody changes.
+    std::shared_ptr<const std::vector<qv::sql::Column>> columns;
     TSchemaStamp stamp;
   };
   std::map<std::string, Entry> tables_;  // by lower-case name

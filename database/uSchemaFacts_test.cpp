@@ -50,6 +50,50 @@ TEST(SchemaFactsTest, ReadsTheCatalogueTextAndHoldsItWhileNoSchemaStatementCame)
   }
 }
 
+qv::sql::Column DescribeWide(const std::string& name, unsigned type, int modifier) {
+  qv::sql::Column c = Describe(name, type, modifier);
+  c.size = modifier * 2;
+  return c;
+}
+
+// A text read before is not parsed again: each read still notes what its own
+// text says, under its own stamp, whichever text came before.
+TEST(SchemaFactsTest, ATextReadAgainSaysWhatItSaysAndAChangedTextItsOwn) {
+  int session = 0;
+  const TSchemaStamp at1{&session, 1}, at2{&session, 2};
+  const std::string before = std::string("kept.t\x1f+a\x1d") + "23\x1d" + "4";
+  const std::string added = before + "\x1c" + "b\x1d" + "1043\x1d" + "20";
+  const std::string dropped = "kept.t\x1f-";
+  const struct {
+    const std::string* text;
+    qv::sql::Column (*describe)(const std::string&, unsigned, int);
+    TSchemaStamp stamp;
+    size_t columns;  // 0: missing
+    int lastSize;
+  } reads[] = {
+      {&before, &Describe, at1, 1, 4},      {&before, &Describe, at2, 1, 4}, {&added, &Describe, at2, 2, 20},
+      {&before, &DescribeWide, at1, 1, 8}, {&dropped, &Describe, at1, 0, 0}, {&added, &Describe, at1, 2, 20},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(*r.text);
+    TSchemaFacts facts;
+    facts.Note("kept.t", std::vector<qv::sql::Column>{}, at1);
+    ASSERT_TRUE(facts.Read(*r.text, r.stamp, r.describe));
+    std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows("kept.t", r.stamp);
+    if (!r.columns) {
+      EXPECT_EQ(facts.Fact("kept.t", r.stamp), TSchemaFacts::TFact::Missing);
+      continue;
+    }
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->ColumnCount(), r.columns);
+    EXPECT_EQ(rows->ColumnAt(r.columns - 1).size, r.lastSize);
+  }
+  // A text that did not read does not read the next time either.
+  TSchemaFacts none;
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(none.Read("kept.t\x1f+a", at1, &Describe));
+  EXPECT_EQ(none.Fact("kept.t", at1), TSchemaFacts::TFact::Unknown);
+}
+
 TEST(SchemaFactsTest, FormTablesArePerProjectAndForm) {
   TSchemaFacts::NoteFormTables("p1", "Fdord", {"fdhdr", "fditems"});
   TSchemaFacts::NoteFormTables("p2", "fdord", {"x"});

@@ -114,7 +114,6 @@ TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : qvp(QvPro), gf_(gf) {
   Varlist.reserve(500);
   ValueList.reserve(500);
   VarTypeStr.reserve(500);
-  varIndex_.reserve(500);
   PrepList.reserve(500);
   slParams = std::make_unique<TStringList>();
   RegisterSessionVariables();

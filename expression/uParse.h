@@ -23,6 +23,7 @@
 #include "expression/uBuiltinTable.h"
 #include "foundation/uCaseMap.h"
 #include "expression/uParseTypes.h"
+#include "expression/uVarSlots.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uStringList.h"
 
@@ -543,8 +544,7 @@ class TEVAL {
   std::unique_ptr<TXDS> QSeq, QLockSeq, ModTable;
   TAutoGenRec* autorec = nullptr;
   char numberDecimal_ = '.';  // the decimal character of the number characters
-  TCaseMap<int> varIndex_;
-  TCaseStarts varStarts_;  // of the names in varIndex_
+  TVarSlots varSlots_;  // of Varlist
   std::unordered_set<std::string> varsusedSet_;
   uint64_t varsVersion_ = 0;  // grows whenever the table gains or replaces names
   const TFunctionRegistry* kindFunctions_ = nullptr;  // after the built-ins

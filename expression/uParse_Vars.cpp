@@ -15,6 +15,45 @@ char TypeLetter(char c) { return c < 'a' ? static_cast<char>(c + 32) : c; }
 
 const char* TF(bool b) { return b ? "T" : "F"; }
 
+struct TSessionVar {
+  const char* name;
+  char type;
+};
+
+// The variables every evaluator has from the session, in registration order.
+constexpr TSessionVar kSessionVars[] = {
+    {"ApprovalNo", 'n'},    {"Recordid", 'n'},      {"ApprovalStatus", 'c'},  {"CompanyName", 'c'},
+    {"UserName", 'c'},      {"UserGroup", 'c'},     {"UserGroupNo", 'c'},     {"GroupNo", 'c'},
+    {"UserRoles", 'c'},     {"UserCategory", 'c'},  {"UserDepartment", 'c'},  {"DbRep", 'c'},
+    {"CrRep", 'c'},         {"DunmerePath", 'c'},   {"QuvexPath", 'c'},       {"ConnectionName", 'c'},
+    {"_MainCurr", 'c'},     {"_SubCurr", 'c'},      {"_currdecimal", 'n'},    {"finyrst", 'd'},
+    {"finyred", 'd'},       {"afinyrst", 'd'},      {"afinyred", 'd'},        {"basecurrencyid", 'n'},
+    {"_millions", 'c'},     {"_ConnectNo", 'c'},    {"SiteNo", 'n'},          {"qvp_timezone", 'n'},
+    {"qvp_language", 'c'},  {"qvp_datemode", 'n'},  {"qvp_service", 'c'},     {"qvp_md5pwd", 'c'},
+};
+
+// Their names, types and index, made once per process.
+struct TSessionStart {
+  std::vector<std::string> names;
+  std::string types;
+  TVarSlots slots;
+};
+
+const TSessionStart& SessionStart() {
+  static const TSessionStart start = [] {
+    TSessionStart s;
+    for (const TSessionVar& v : kSessionVars) {
+      // The copy takes each name as new: none may stand twice.
+      if (s.slots.Find(v.name, s.names) >= 0) throw QvException(std::string("A session variable twice: ") + v.name);
+      s.names.push_back(LowerCase(v.name));
+      s.types += TypeLetter(v.type);
+      s.slots.Add(s.names, s.names.size() - 1);
+    }
+    return s;
+  }();
+  return start;
+}
+
 }  // namespace
 
 bool TEVAL::IsNumberChar(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == numberDecimal_; }
@@ -41,11 +80,7 @@ std::string TEVAL::CleanNumber(std::string_view value) const {
   return v.empty() ? "0" : v;
 }
 
-int TEVAL::VarIndex(std::string_view name) const {
-  if (!varStarts_.MayHold(name)) return -1;
-  auto it = varIndex_.find(name);
-  return it == varIndex_.end() ? -1 : it->second;
-}
+int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
 
 int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view Value) {
   if (VarName.empty()) return 0;
@@ -60,8 +95,7 @@ int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view 
   Varlist.push_back(LowerCase(VarName));
   ValueList.push_back(std::move(v));
   VarTypeStr += type;
-  varIndex_.emplace(Varlist.back(), added);
-  varStarts_.Add(Varlist.back());
+  varSlots_.Add(Varlist, Varlist.size() - 1);
   ++varsVersion_;
   return added;
 }
@@ -135,49 +169,35 @@ void TEVAL::Assign(const TEVAL* source) {
   ValueList = source->ValueList;
   VarTypeStr = source->VarTypeStr;
   outsideNames_ = source->outsideNames_;
-  varIndex_.clear();
-  varStarts_.Clear();
-  for (size_t i = 0; i < Varlist.size(); ++i) {
-    varIndex_.emplace(Varlist[i], static_cast<int>(i));
-    varStarts_.Add(Varlist[i]);
-  }
+  varSlots_ = source->varSlots_;  // it indexes the same names
   ++varsVersion_;
 }
 
 void TEVAL::RegisterSessionVariables() {
   const TGeneralFunctions& g = gf_;
-  RegisterVar("ApprovalNo", 'n', "0");
-  RegisterVar("Recordid", 'n', "0");
-  RegisterVar("ApprovalStatus", 'c', "");
-  RegisterVar("CompanyName", 'c', g.companyname);
-  RegisterVar("UserName", 'c', g.username);
-  RegisterVar("UserGroup", 'c', g.usergroup);
-  RegisterVar("UserGroupNo", 'c', g.usergroupno);
-  RegisterVar("GroupNo", 'c', g.usergroupno);
-  RegisterVar("UserRoles", 'c', g.userroles);
-  RegisterVar("UserCategory", 'c', g.usercategory);
-  RegisterVar("UserDepartment", 'c', g.userdepartment);
-  RegisterVar("DbRep", 'c', g.dbrep);
-  RegisterVar("CrRep", 'c', g.crrep);
-  RegisterVar("DunmerePath", 'c', g.dunmerepath);
-  RegisterVar("QuvexPath", 'c', g.QuvexPath);
-  RegisterVar("ConnectionName", 'c', g.connectionname);
-  RegisterVar("_MainCurr", 'c', g._MainCurr);
-  RegisterVar("_SubCurr", 'c', g._SubCurr);
-  RegisterVar("_currdecimal", 'n', std::to_string(g._CurrDecimal));
-  RegisterVar("finyrst", 'd', DateTimeText(g.finyrst));
-  RegisterVar("finyred", 'd', DateTimeText(g.finyred));
-  RegisterVar("afinyrst", 'd', DateTimeText(g.afinyrst));
-  RegisterVar("afinyred", 'd', DateTimeText(g.afinyred));
-  RegisterVar("basecurrencyid", 'n', NumToText(g.BaseCurrencyId));
-  RegisterVar("_millions", 'c', TF(g.Millions));
-  RegisterVar("_ConnectNo", 'c', g.RemoteLogin ? g.SessionId : std::to_string(g.SesCount));
-  RegisterVar("SiteNo", 'n', std::to_string(g.SiteNo));
-  RegisterVar("qvp_timezone", 'n', "0");
-  RegisterVar("qvp_language", 'c', g.Applanguage);
-  RegisterVar("qvp_datemode", 'n', "0");
-  RegisterVar("qvp_service", 'c', TF(g.IsService));
-  RegisterVar("qvp_md5pwd", 'c', TF(!g.pwd_AES));
+  // In the order of kSessionVars, four a line.
+  std::string values[] = {
+      "0", "0", "", g.companyname,
+      g.username, g.usergroup, g.usergroupno, g.usergroupno,
+      g.userroles, g.usercategory, g.userdepartment, g.dbrep,
+      g.crrep, g.dunmerepath, g.QuvexPath, g.connectionname,
+      g._MainCurr, g._SubCurr, std::to_string(g._CurrDecimal), DateTimeText(g.finyrst),
+      DateTimeText(g.finyred), DateTimeText(g.afinyrst), DateTimeText(g.afinyred), NumToText(g.BaseCurrencyId),
+      TF(g.Millions), g.RemoteLogin ? g.SessionId : std::to_string(g.SesCount), std::to_string(g.SiteNo), "0",
+      g.Applanguage, "0", TF(g.IsService), TF(!g.pwd_AES)};
+  static_assert(std::size(values) == std::size(kSessionVars));
+  if (Varlist.empty()) {
+    // A new table starts as a copy of the one made once of these names.
+    const TSessionStart& start = SessionStart();
+    Varlist.insert(Varlist.end(), start.names.begin(), start.names.end());
+    VarTypeStr += start.types;
+    varSlots_ = start.slots;
+    for (size_t i = 0; i < std::size(values); ++i)
+      ValueList.push_back(start.types[i] == 'n' ? CleanNumber(values[i]) : std::move(values[i]));
+    varsVersion_ += start.names.size();
+  } else {
+    for (size_t i = 0; i < std::size(values); ++i) RegisterVar(kSessionVars[i].name, kSessionVars[i].type, values[i]);
+  }
   if (!g.AppVars) return;
   const TStringList& vars = *g.AppVars;
   for (size_t i = 0; i < vars.Count(); ++i) {

@@ -105,6 +105,33 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   EXPECT_FALSE(gf.multilingual);
 }
 
+// Past the first thousand names the index grows; each table starts from the
+// session's names with its own values and gains only its own names.
+TEST(ExprVars, ManyNamesAreFoundInAnyCaseAndEachTableIsItsOwn) {
+  TGeneralFunctions one, two;
+  one.username = "asha";
+  two.username = "ravi";
+  TEVAL a(nullptr, one), b(nullptr, two);
+  const size_t start = a.VarCount();
+  EXPECT_EQ(b.VarCount(), start);
+  for (int i = 0; i < 3000; ++i) EXPECT_EQ(a.RegisterVar("Field" + std::to_string(i), 'c', std::to_string(i)),
+                                           static_cast<int>(start) + i);
+  for (int i = 0; i < 3000; i += 7) {
+    EXPECT_EQ(a.VarIndex("FIELD" + std::to_string(i)), static_cast<int>(start) + i);
+    EXPECT_EQ(a.GetVarValue("field" + std::to_string(i)), std::to_string(i));
+  }
+  for (const char* absent : {"field3000", "field", "xfield1", "", "1field"}) EXPECT_EQ(a.VarIndex(absent), -1) << absent;
+  EXPECT_EQ(a.GetVarValue("username"), "asha");
+  EXPECT_EQ(b.GetVarValue("UserName"), "ravi");
+  EXPECT_EQ(b.VarIndex("field1"), -1);
+  EXPECT_EQ(b.VarCount(), start);
+  TEVAL c(nullptr, one);
+  EXPECT_EQ(c.VarIndex("field1"), -1);
+  EXPECT_EQ(c.RegisterVar("USERNAME", 'c', "meena"), a.VarIndex("username"));
+  EXPECT_EQ(c.GetVarValue("username"), "meena");
+  EXPECT_EQ(a.GetVarValue("username"), "asha");
+}
+
 TEST(ExprVars, AssignReplacesTheTable) {
   TGeneralFunctions gf;
   TEVAL a(nullptr, gf), b(nullptr, gf);

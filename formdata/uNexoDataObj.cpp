@@ -123,7 +123,7 @@ void TNexoDataObj::CreateAndSetDbCall(const std::string& transid, const std::str
 }
 
 void TNexoDataObj::CreateAndSetDbCallWithStored(const std::string& transid, const std::string& sxml,
-                                                std::shared_ptr<pugi::xml_document> stored) {
+                                                std::shared_ptr<const pugi::xml_document> stored) {
   storedDefinition_ = std::move(stored);
   storedDefinitionOf_ = transid;
   CreateAndSetDbCall(transid, sxml, nullptr);

@@ -88,10 +88,10 @@ class TNexoDataObj {
   void CreateAndSetDbCall(const std::string& transid, const std::string& sxml,
                           std::shared_ptr<pugi::xml_document> StructXml);
   // As CreateAndSetDbCall, with `stored` the form's stored definition as the
-  // caller read it in this call (a copy the engine may change), so that the
-  // engine does not read it again.
+  // caller read it in this call, so that the engine does not read it again;
+  // the engine copies it only where its build would change it.
   void CreateAndSetDbCallWithStored(const std::string& transid, const std::string& sxml,
-                                    std::shared_ptr<pugi::xml_document> stored);
+                                    std::shared_ptr<const pugi::xml_document> stored);
   // The quick path: only the selected fields, frames and fill grids.
   void CreateAndSetDbCall(const std::string& act, const std::string& transid,
                           const std::string& fldlist, const std::string& visibleDCs,
@@ -638,7 +638,7 @@ class TNexoDataObj {
 
   std::vector<std::unique_ptr<TDbCall>> retired_;  // replaced engines, kept to the end
   // The stored definition for the next engine built, and its form.
-  std::shared_ptr<pugi::xml_document> storedDefinition_;
+  std::shared_ptr<const pugi::xml_document> storedDefinition_;
   std::string storedDefinitionOf_;
   std::vector<std::unique_ptr<TDoCoreAction>> retiredActs_;
   std::vector<std::string> serverVars_;             // lower-case, sorted

@@ -34,6 +34,13 @@ TDetailEntry::~TDetailEntry() = default;
 
 namespace {
 
+// A stored definition the creator still uses, for a build that changes it.
+std::shared_ptr<pugi::xml_document> CopyOfStored(const pugi::xml_document& stored) {
+  auto copy = std::make_shared<pugi::xml_document>();
+  copy->reset(stored);
+  return copy;
+}
+
 // The text of a document as the comparison of definitions sees it.
 std::string Canonical(const pugi::xml_document& doc) {
   struct Writer : pugi::xml_writer {
@@ -138,7 +145,7 @@ void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
 std::shared_ptr<pugi::xml_document> TDbCall::ServerStructure() {
   if (BuildGivenDefinition) return sxml;
   std::shared_ptr<pugi::xml_document> stored;
-  if (StoredDefinition && SameText(StoredDefinitionOf, fTransid)) stored = std::move(StoredDefinition);
+  if (StoredDefinition && SameText(StoredDefinitionOf, fTransid)) stored = CopyOfStored(*StoredDefinition);
   StoredDefinition.reset();
   return ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
                            [this](const std::string& line) { Trace(line); }, std::move(stored));
@@ -317,7 +324,7 @@ std::string TDbCall::KeptFormKey(const std::string& stored) const {
 }
 
 std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
-  std::shared_ptr<pugi::xml_document> readAlready;
+  std::shared_ptr<const pugi::xml_document> readAlready;
   if (StoredDefinition && SameText(StoredDefinitionOf, fTransid)) readAlready = std::move(StoredDefinition);
   StoredDefinition.reset();
   const std::string* storedBytes = readAlready ? qvprovider->StoredFormBytes(fTransid) : nullptr;
@@ -328,7 +335,7 @@ std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
         BuildGivenDefinition ? sxml
                              : ServerStructureOf(*qvprovider, gf().AllowClientDefinitions, fTransid, sxml,
                                                  [this](const std::string& line) { Trace(line); },
-                                                 std::move(readAlready));
+                                                 readAlready ? CopyOfStored(*readAlready) : nullptr);
     if (!doc) return std::make_unique<TStructDef>(qvprovider, fTransid, "", "");  // raises: no such form
     return std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
   }
@@ -346,7 +353,7 @@ std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
     return kept->Clone(qvprovider);
   }
   std::shared_ptr<pugi::xml_document> doc =
-      readAlready ? std::move(readAlready) : qvprovider->ParseStoredDefinition("tstructs", stored);
+      readAlready ? CopyOfStored(*readAlready) : qvprovider->ParseStoredDefinition("tstructs", stored);
   if (!doc || !HasDefinition(*doc)) return std::make_unique<TStructDef>(qvprovider, fTransid, "", "");
   auto built = std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
   // The kept one is a copy without the call's datasets; from here on the

@@ -324,9 +324,11 @@ class TDbCall {
   bool BuildGivenDefinition = false;
   // The stored definition of the form named next (its name, and the
   // document) as the creator read it in this call, so that the form is not
-  // read again; taken by the next build of that form, which owns it then.
+  // read again; taken by the next build of that form. The creator goes on
+  // using it: a build that changes it copies it first, and one served from
+  // the kept build does not copy it at all.
   std::string StoredDefinitionOf;
-  std::shared_ptr<pugi::xml_document> StoredDefinition;
+  std::shared_ptr<const pugi::xml_document> StoredDefinition;
   TDoCoreAction* act = nullptr;               // the call's action engine
   pugi::xml_document* XMLData = nullptr;      // the request document
   std::string VisibleDCs;

@@ -43,11 +43,32 @@ std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock
   return line;
 }
 
+AccessLog::AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery)
+    : out_(out), flushEvery_(flushEvery), flusher_([this] { FlushLoop(); }) {}
+
+AccessLog::~AccessLog() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  flusher_.join();
+  std::fflush(out_);
+}
+
 void AccessLog::Write(const AccessEntry& entry) {
   const std::string line = FormatAccessLine(entry, std::chrono::system_clock::now());
-  // One fwrite per line: stdio's own lock keeps lines of concurrent requests whole.
+  // One fwrite per line: stdio's own lock keeps lines of concurrent requests
+  // whole, and its buffer keeps their order.
   std::fwrite(line.data(), 1, line.size(), out_);
-  std::fflush(out_);
+  written_.store(true, std::memory_order_release);
+}
+
+void AccessLog::FlushLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stop_.wait_for(lock, flushEvery_, [this] { return stopping_; })) {
+    if (written_.exchange(false, std::memory_order_acq_rel)) std::fflush(out_);
+  }
 }
 
 }  // namespace qv::host

@@ -2,10 +2,14 @@
 // Write() is safe across threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qv::host {
 
@@ -24,14 +28,28 @@ struct AccessEntry {
 // cannot forge lines.
 std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock::time_point when);
 
+// Lines go out whole and in the order written, within `flushEvery` of being
+// written and all of them by the time the log is destroyed: a flush per line
+// would cost every request a system call of its own.
 class AccessLog {
  public:
-  explicit AccessLog(std::FILE* out) : out_(out) {}
-  // Writes and flushes one line.
+  explicit AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery = std::chrono::milliseconds(200));
+  ~AccessLog();
+  AccessLog(const AccessLog&) = delete;
+  AccessLog& operator=(const AccessLog&) = delete;
+
   void Write(const AccessEntry& entry);
 
  private:
+  void FlushLoop();
+
   std::FILE* out_;
+  std::chrono::milliseconds flushEvery_;
+  std::atomic<bool> written_{false};  // since the last flush
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread flusher_;
 };
 
 }  // namespace qv::host

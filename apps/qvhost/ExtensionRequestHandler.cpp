@@ -161,10 +161,10 @@ class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
     const std::string& target = request.getURI();
     size_t question = target.find('?');
     const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
-    std::vector<std::pair<std::string, std::string>> fields(request.begin(), request.end());
+    // The request's own fields, which outlive the call.
     std::vector<QvHttpHeader> headers;
-    headers.reserve(fields.size());
-    for (const auto& [name, value] : fields) headers.push_back({name.c_str(), value.c_str()});
+    headers.reserve(request.size());
+    for (const auto& [name, value] : request) headers.push_back({name.c_str(), value.c_str()});
     const std::string remote = request.clientAddress().host().toString();
     const std::string local = request.serverAddress().host().toString();
 

@@ -3,6 +3,8 @@
 #include "apps/qvhost/GateSocket.h"
 #include "apps/qvhost/RequestFraming.h"
 
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponseImpl.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +32,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Poco::Net::HTTPResponse;
+
+// The Date header's text: it changes once a second, so each thread formats
+// it once a second rather than for every answer.
+const std::string& HttpDateNow() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const Poco::Timestamp now;
+  if (now.epochTime() != second) {
+    second = now.epochTime();
+    text = Poco::DateTimeFormatter::format(now, Poco::DateTimeFormat::HTTP_FORMAT);
+  }
+  return text;
+}
 
 // POCO's server session, with what is buffered beyond the request served.
 class GateSession : public Poco::Net::HTTPServerSession {
@@ -460,7 +476,7 @@ bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
     try {
       Poco::Net::HTTPServerResponseImpl response(session);
       Poco::Net::HTTPServerRequestImpl request(response, session, params_.get());
-      response.setDate(Poco::Timestamp());
+      response.set("Date", HttpDateNow());
       response.setVersion(request.getVersion());
       response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory_->createRequestHandler(request));

@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "testsupport/HostProcess.h"
 
@@ -140,6 +143,42 @@ TEST(QvHostLifecycle, LogsOneAccessLinePerRequest) {
   EXPECT_NE(output.find("127.0.0.1 - - ["), std::string::npos) << output;
   EXPECT_NE(output.find("] \"POST /QvTestService.dll/soap/QvEcho HTTP/1.1\" 200 "), std::string::npos) << output;
   EXPECT_NE(output.find("\"GET /QvTestService.dll/wsdl/QvEcho?x=%22%0A HTTP/1.1\" 200 "), std::string::npos) << output;
+}
+
+// Lines are written in batches: a burst from several clients at once still
+// leaves every line whole, each client's in the order it sent them, all of
+// them out by the time the host has stopped.
+TEST(QvHostLifecycle, TheAccessLogKeepsEveryLineOfABurstInOrderThroughTheStop) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  constexpr int kClients = 4, kCalls = 100;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int n = 0; n < kCalls; ++n) {
+        Http(host.Port(), "GET", "/QvTestService.dll/wsdl/QvEcho?c=" + std::to_string(c) + "&n=" + std::to_string(n));
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  host.Signal(SIGTERM);
+  ASSERT_EQ(host.WaitExit(10s), 0) << host.Output();
+  const std::string output = host.Output();
+  const size_t stopped = output.find("qvhost stopped\n");
+  ASSERT_NE(stopped, std::string::npos) << output;
+  const std::regex line(R"(127\.0\.0\.1 - - \[[^\]]+\] "GET /QvTestService\.dll/wsdl/QvEcho\?c=(\d)&n=(\d+) HTTP/1\.1" 200 \d+ \d+ms)");
+  std::vector<int> next(kClients, 0);
+  std::istringstream lines(output.substr(0, stopped));
+  for (std::string text; std::getline(lines, text);) {
+    if (text.find("?c=") == std::string::npos) continue;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    const int c = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[c]) << "client " << c << " out of order: " << text;
+    next[c] = std::stoi(m[2]) + 1;
+  }
+  EXPECT_EQ(next, std::vector<int>(kClients, kCalls)) << output.substr(0, 2000);
+  EXPECT_EQ(output.find("?c=", stopped), std::string::npos) << "lines after the stop";
 }
 
 TEST(QvHostLifecycle, SigtermLetsRunningCallsFinish) {

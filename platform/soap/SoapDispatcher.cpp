@@ -72,11 +72,24 @@ int SoapDispatcher::Invoke(std::string_view envelope, std::string_view pathInfo,
                                                    operation->soapAction);
     return 500;
   }
+  // The values are moved out of the call read above, not copied: a form's
+  // data is most of the envelope. One the operation names twice is copied
+  // from where it went first.
   std::vector<std::string> args;
+  std::vector<const std::string*> sources;
   args.reserve(operation->params.size());
   for (const std::string& name : operation->params) {
-    const std::string* value = call.Param(name);
-    args.push_back(value ? *value : std::string());
+    std::string* value = call.Param(name);
+    size_t earlier = 0;
+    while (earlier < sources.size() && (!value || sources[earlier] != value)) ++earlier;
+    if (!value) {
+      args.emplace_back();
+    } else if (earlier < sources.size()) {
+      args.push_back(args[earlier]);
+    } else {
+      args.push_back(std::move(*value));
+    }
+    sources.push_back(value);
   }
   try {
     std::unique_ptr<Invokable> instance = registry_.CreateInstance(*info);

@@ -13,6 +13,7 @@ class Greeter : public Invokable {
   virtual std::string Greet(const std::string& name, const std::string& greeting) = 0;
   virtual std::string Count() = 0;
   virtual std::string Fail(const std::string& message) = 0;
+  virtual std::string Both(const std::string& first, const std::string& second) = 0;
 };
 
 class GreeterImpl : public Greeter {
@@ -20,6 +21,7 @@ class GreeterImpl : public Greeter {
   std::string Greet(const std::string& name, const std::string& greeting) override { return greeting + ", " + name; }
   std::string Count() override { return std::to_string(++calls_); }  // 1 on a fresh instance
   std::string Fail(const std::string& message) override { throw QvException(message); }
+  std::string Both(const std::string& first, const std::string& second) override { return first + "|" + second; }
 
  private:
   int calls_ = 0;
@@ -32,7 +34,8 @@ void Register(InvokeRegistry& registry) {
   registry.RegisterInterface(InterfaceDefinition<Greeter>("Greeter", "uGreeter")
                                  .Operation("Greet", {"name", "greeting"}, &Greeter::Greet)
                                  .Operation("Count", {}, &Greeter::Count)
-                                 .Operation("Fail", {"message"}, &Greeter::Fail));
+                                 .Operation("Fail", {"message"}, &Greeter::Fail)
+                                 .Operation("Both", {"value", "Value"}, &Greeter::Both));
   registry.RegisterInterface(InterfaceDefinition<Idle>("Idle", "uIdle", "urn:idle"));
 }
 
@@ -101,6 +104,9 @@ TEST(SoapDispatcher, AnswersCallsAndFaults) {
       {Call("Count", "", "urn:idle"), "/soap/Greeter", 500, "", "SOAP-ENV:Client",
        "The operation Count is in namespace urn:idle, which is not this service's (urn:uGreeter-Greeter)"},
       {Call("Fail", "<message>it broke</message>"), "/soap", 500, "", "SOAP-ENV:Server", "it broke"},
+      // Both parameters read the one element: each gets its text.
+      {Call("Both", "<value>x</value>"), "/soap", 200, "x|x", "", ""},
+      {Call("Both", "<value>x</value><Value>y</Value>"), "/soap", 200, "x|y", "", ""},
       {Call("Nope", ""), "/soap", 500, "", "SOAP-ENV:Client", "No operation Nope is offered here"},
       {"<soap:Envelope><soap:Body>", "/soap", 500, "", "SOAP-ENV:Client", ""},
       {Call("Anything", "", "urn:idle"), "/soap", 500, "", "SOAP-ENV:Client", "No operation Anything is offered here"},

@@ -20,6 +20,7 @@ struct SoapCall {
   // The text of the parameter named `name` (exact name first, then without
   // regard to case), or nullptr when the call has none.
   const std::string* Param(std::string_view name) const;
+  std::string* Param(std::string_view name) { return const_cast<std::string*>(std::as_const(*this).Param(name)); }
 };
 
 enum class FaultCode { Client, Server };

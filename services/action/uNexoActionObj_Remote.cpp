@@ -228,14 +228,9 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   pugi::xml_node root = XMLDoc->document_element();
   if (c.sname.empty()) throw QvException("Structure Name not defined for this action");
   Trace("Creating DbCall");
-  // The stored definition this call read already serves the engine too:
-  // a copy, since building a form changes its document.
-  std::shared_ptr<pugi::xml_document> stored;
-  if (c.storedRead && c.structure) {
-    stored = std::make_shared<pugi::xml_document>();
-    stored->reset(*c.structure);
-  }
-  d.CreateAndSetDbCallWithStored(c.sname, c.sxml, std::move(stored));
+  // The stored definition this call read already serves the engine too; the
+  // engine copies it only if it builds the form from it.
+  d.CreateAndSetDbCallWithStored(c.sname, c.sxml, c.storedRead ? c.structure : nullptr);
   dbCall = d.DbCall.get();
   act = d.act.get();
   act->SetParser(dbCall->Parser.get());

@@ -1,0 +1,59 @@
+// Where each name of an evaluator's variable table stands: an open-addressing
+// index of positions in the table's own list of lower-case names, so that a
+// table is looked up without a lower-cased copy and copied as one vector.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/uCaseMap.h"
+
+namespace qv {
+
+class TVarSlots {
+ public:
+  // The position of `name` (any case) in `names`, the list this index was
+  // built over; -1 when it is not there.
+  int Find(std::string_view name, const std::vector<std::string>& names) const {
+    if (slots_.empty() || !starts_.MayHold(name)) return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = TCaseHash{}(name) & mask;; i = (i + 1) & mask) {
+      const int32_t at = slots_[i];
+      if (at == 0) return -1;
+      if (TCaseEqual{}(names[static_cast<size_t>(at - 1)], name)) return at - 1;
+    }
+  }
+  // Notes names[at], a lower-case name not yet in the index.
+  void Add(const std::vector<std::string>& names, size_t at) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow(names);
+    Place(names[at], at);
+    ++count_;
+  }
+  void Clear() { *this = TVarSlots(); }
+
+ private:
+  static constexpr size_t kFirstSize = 512;
+  void Place(std::string_view name, size_t at) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = TCaseHash{}(name) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<int32_t>(at + 1);
+    starts_.Add(name);
+  }
+  // Doubles the slots and places again the names noted so far.
+  void Grow(const std::vector<std::string>& names) {
+    std::vector<int32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? kFirstSize : old.size() * 2, 0);
+    for (const int32_t noted : old)
+      if (noted != 0) Place(names[static_cast<size_t>(noted - 1)], static_cast<size_t>(noted - 1));
+  }
+  std::vector<int32_t> slots_;  // position + 1, 0 for a free slot; a power of two long
+  size_t count_ = 0;
+  TCaseStarts starts_;
+};
+
+}  // namespace qv
