@@ -205,6 +205,11 @@ void TDunmereQuery::CopyToGrid() {
                        !(g.PerfIview && pagesize == 0) &&
                        QueryList.size() == 1 && (RelationFields.Empty() || RelationFields[0].empty()) &&
                        !HasScripts();
+  // Only this loop passes the rows once: a later loop of the engine keeps them.
+  struct EndRelease {
+    bool& on;
+    ~EndRelease() { on = false; }
+  } endRelease{releasePassedRows_};
   RowLoop(0, true, false);
   if (JsonData && JsonArray && (ShowAsJsonForWeb || (ShowAsJson && g.MobileWSFlag)))
     (*JsonData)["row"] = WebRowsMark();
