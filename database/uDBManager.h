@@ -182,14 +182,28 @@ class TDBManager {
     std::string sessionId;
     const TConnection* on = nullptr;  // the connection it was read on
     bool found = false;               // false: the session has no row
-    // username, usergroup, groupno, userroles, pageaccess
+    // username, usergroup, groupno, userroles, pageaccess; with
+    // SessionRowWhole also project and appvars
     std::vector<std::string> columns;
+    // With SessionRowWhole: whether the audit table (qvmaudit) names a user
+    // for the session, and the first one it names.
+    bool audited = false;
+    std::string auditUser;
   };
   // The session whose open-sessions row SetDefaults reads along; "" for none.
   std::string SessionRowFor;
+  // The report service's check reads more of the session: with this on, the
+  // same statement also brings the row's project and application variables,
+  // the session's user in the audit table (TakeAuditUser) and the server's
+  // time for the call (ServerDateTime, in service mode with GetServerDT).
+  bool SessionRowWhole = false;
   // The row SetDefaults read for `sessionId` on `on`, handed out once;
   // nothing when it read none, so that the caller reads it itself.
   std::optional<TKeptSessionRow> TakeSessionRow(const std::string& sessionId, const TConnection* on);
+  // The audit table's user of `sessionId` as SetDefaults read it on `on`
+  // ("" when the table names none), handed out once; nothing when it did not
+  // read it, so that the caller reads it itself.
+  std::optional<std::string> TakeAuditUser(const std::string& sessionId, const TConnection* on);
   // Draws a connect number for `c` and registers it in CONNECTINFO with a
   // first block of its record-id counter (kIdBlock values) where the engine
   // answers the counter in the same statements. Inside a transaction of `c`
@@ -291,6 +305,10 @@ class TDBManager {
                 std::ostream& stream);
   void ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
                 std::ostream& stream, const qv::sql::Params& whereParams = {});
+  // The parts the previous one appends, and from the same statement whether
+  // any matching row also meets the SQL condition `alsoWhere` (in `also`).
+  std::string ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                       std::string_view alsoWhere, const qv::sql::Params& whereParams, bool& also);
   // Writes the parts into the file (an empty file when no row matches); a
   // failure is written to the error log, not raised.
   void ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
@@ -363,9 +381,10 @@ class TDBManager {
   std::string QueryText(TConnection& c, const std::string& sql,
                         const qv::sql::Params& params = {});
   // The column's parts of the matching rows joined; nothing when no row matches.
+  // With `flagged`, whether any of those rows also meets `flagWhere`.
   std::optional<std::string> ReadParts(std::string_view fname, std::string_view table,
                                        std::string_view where, const qv::sql::Params& params,
-                                       bool asMemo);
+                                       bool asMemo, std::string_view flagWhere = {}, bool* flagged = nullptr);
   void WriteParts(std::string_view fname, std::string_view table, std::string_view where,
                   const std::string& data, bool isblob, const qv::sql::Params& params);
   // The application properties' text; with the session's row in the same
@@ -375,6 +394,8 @@ class TDBManager {
   void ApplyProperties(const std::string& text);
   int xdsCounter_ = 0;
   std::optional<TKeptSessionRow> sessionRow_;
+  // The audit user read with the row, until TakeAuditUser hands it out.
+  std::optional<TKeptSessionRow> auditRow_;
 };
 
 }  // namespace qv

@@ -50,7 +50,8 @@ qv::sql::Param CopyOf(const qv::sql::Result& row, size_t column, std::string nam
 
 std::optional<std::string> TDBManager::ReadParts(std::string_view fname, std::string_view table,
                                                  std::string_view where,
-                                                 const qv::sql::Params& params, bool asMemo) {
+                                                 const qv::sql::Params& params, bool asMemo,
+                                                 std::string_view flagWhere, bool* flagged) {
   std::string column(fname);
   // MS SQL 2012 and later read memo columns cast to text, except the tables
   // whose columns are text already.
@@ -58,6 +59,13 @@ std::optional<std::string> TDBManager::ReadParts(std::string_view fname, std::st
       !SameText(table, "tstructs") && !SameText(table, "zoririzavade") &&
       !SameText(table, "quvexreports"))
     column = "cast(" + column + " as text) as " + column;
+  if (flagged) {
+    *flagged = false;
+    const std::string when = Connection && Connection->DbType == "access"
+                                 ? "iif(" + std::string(flagWhere) + ", 1, 0)"
+                                 : "case when " + std::string(flagWhere) + " then 1 else 0 end";
+    column += ", " + when + " as qvflag";
+  }
   std::unique_ptr<TXDS> q = GetXDS();
   q->SetSqlText("select " + column + " from " + std::string(table) + " where " +
                 std::string(where) + " order by blobno");
@@ -65,7 +73,10 @@ std::optional<std::string> TDBManager::ReadParts(std::string_view fname, std::st
   q->open();
   if (q->isempty()) return std::nullopt;
   std::string data;
-  for (q->first(); !q->eof(); q->next()) data += q->Fields(0).AsString();
+  for (q->first(); !q->eof(); q->next()) {
+    data += q->Fields(0).AsString();
+    if (flagged && Trim(q->Fields(1).AsString()) == "1") *flagged = true;
+  }
   return data;
 }
 
@@ -97,6 +108,11 @@ void TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::s
 void TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
                           std::ostream& stream, const qv::sql::Params& whereParams) {
   stream << ReadParts(fname, table, where, whereParams, true).value_or("");
+}
+
+std::string TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                                 std::string_view alsoWhere, const qv::sql::Params& whereParams, bool& also) {
+  return ReadParts(fname, table, where, whereParams, true, alsoWhere, &also).value_or("");
 }
 
 void TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::string_view where,

@@ -9,6 +9,8 @@
 #include "base/uStrUtils.h"
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
+#include "database/uDateText.h"
+#include "database/uDbDialect.h"
 
 namespace qv {
 
@@ -33,9 +35,9 @@ struct TKeptProps {
 };
 std::mutex keptLock;
 std::map<std::string, TKeptProps> keptProps;
-// Projects where the read with the session row failed (no open-sessions
-// table): they read the two apart, without an error in the database's log
-// every call.
+// Projects where the read with the session row failed (no open-sessions or
+// audit table): they read them apart, without an error in the database's
+// log every call.
 std::set<std::string> apartProjects;
 
 }  // namespace
@@ -50,8 +52,16 @@ std::optional<TDBManager::TKeptSessionRow> TDBManager::TakeSessionRow(const std:
   return row;
 }
 
+std::optional<std::string> TDBManager::TakeAuditUser(const std::string& sessionId, const TConnection* on) {
+  std::optional<TKeptSessionRow> row = std::move(auditRow_);
+  auditRow_.reset();
+  if (!row || row->sessionId != sessionId || row->on != on) return std::nullopt;
+  return row->audited ? row->auditUser : std::string();
+}
+
 std::string TDBManager::ReadPropertiesText() {
   sessionRow_.reset();
+  auditRow_.reset();
   if (!SessionRowFor.empty() && Connection && (Connection->IsPostgres() || Connection->IsMySql()) &&
       !Connection->InTransaction()) {
     if (std::optional<std::string> text = ReadPropertiesWithSessionRow()) return *text;
@@ -59,20 +69,39 @@ std::string TDBManager::ReadPropertiesText() {
   return ReadParts("props", "qvprops", "name = :name", {{"name", ParamType::Text, "app"}}, true).value_or("");
 }
 
+namespace {
+
+// The properties' parts ('p', by blobno) and the session's row ('s'); for
+// the whole read also the session's audit user ('a') and, on every row, the
+// server's time.
+std::string PropertiesWithSessionSql(bool whole, const std::string& now) {
+  if (!whole)
+    return "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
+           "null as pageaccess from qvprops where name = :name "
+           "union all select 's', null, 0, username, usergroup, groupno, userroles, pageaccess from qvmconnections "
+           "where sessionid = :sesid order by 1, 3";
+  return "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
+         "null as pageaccess, null as project, null as appvars, " + now + " as qvnow from qvprops where name = :name "
+         "union all select 's', null, 0, username, usergroup, groupno, userroles, pageaccess, project, appvars, " +
+         now + " from qvmconnections where sessionid = :sesid "
+         "union all select 'a', null, 0, username, null, null, null, null, null, null, " + now +
+         " from qvmaudit where sessionid = :audsid order by 1, 3";
+}
+
+}  // namespace
+
 std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
-  const std::string project = ProjectKey();
+  // The two reads fail apart (a table missing): each is kept apart on its own.
+  const std::string project = ProjectKey() + (SessionRowWhole ? std::string(1, '\x01') : std::string());
   {
     std::lock_guard<std::mutex> hold(keptLock);
     if (apartProjects.count(project)) return std::nullopt;
   }
-  // The properties' parts ('p', by blobno) and the session's row ('s').
   TXDS q("propsession", Connection, &gf);
-  q.SetSqlText(
-      "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
-      "null as pageaccess from qvprops where name = :name "
-      "union all select 's', null, 0, username, usergroup, groupno, userroles, pageaccess from qvmconnections "
-      "where sessionid = :sesid order by 1, 3");
-  q.AssignParams({{"name", ParamType::Text, "app"}, {"sesid", ParamType::Text, SessionRowFor}});
+  q.SetSqlText(PropertiesWithSessionSql(SessionRowWhole, ServerNowExpr(Connection->DbType)));
+  qv::sql::Params params{{"name", ParamType::Text, "app"}, {"sesid", ParamType::Text, SessionRowFor}};
+  if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
+  q.AssignParams(params);
   try {
     q.open();
   } catch (const qv::sql::SqlError& e) {
@@ -83,17 +112,33 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
     apartProjects.insert(project);
     return std::nullopt;
   }
-  TKeptSessionRow row{SessionRowFor, Connection, false, {}};
+  TKeptSessionRow row;
+  row.sessionId = SessionRowFor;
+  row.on = Connection;
+  TKeptSessionRow audit = row;
+  const size_t columns = SessionRowWhole ? 10 : 8;
   std::string text;
+  bool timed = false;
   for (q.first(); !q.eof(); q.next()) {
-    if (q.Fields(0).AsString() == "p") {
+    const std::string kind = q.Fields(0).AsString();
+    if (kind == "p") {
       text += q.Fields(1).AsString();
-    } else if (!row.found) {
+    } else if (kind == "s" && !row.found) {
       row.found = true;
-      for (size_t i = 3; i < 8; ++i) row.columns.push_back(q.Fields(i).AsString());
+      for (size_t i = 3; i < columns; ++i) row.columns.push_back(q.Fields(i).AsString());
+    } else if (kind == "a" && !audit.audited) {
+      audit.audited = true;
+      audit.auditUser = q.Fields(3).AsString();
+    }
+    TDateTime now = 0;
+    if (SessionRowWhole && !timed && gf.IsService && GetServerDT &&
+        ParseDriverDateTime(q.Fields(10).AsString(), &now)) {
+      ServerDateTime = now;
+      timed = true;
     }
   }
   sessionRow_ = std::move(row);
+  if (SessionRowWhole) auditRow_ = std::move(audit);
   return text;
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/uAPILogger.h"
 
 #include <Poco/UUIDGenerator.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/uHex.h"
 #include "base/uJson.h"
 
 #include "base/uStrUtils.h"
@@ -20,9 +22,23 @@ namespace qv {
 
 namespace {
 
+// A random (version 4) GUID, braced, in upper case. From the library's
+// generator, which keeps its state: three a call, each read from the system's
+// random device, were a measurable part of a report call.
 std::string NewGuid() {
-  std::string id = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
-  return "{" + UpperCase(id) + "}";
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    const std::string id = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+    return "{" + UpperCase(id) + "}";
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  std::string id = "{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    AppendHexByte(id, b[i]);
+  }
+  return id + "}";
 }
 
 std::string HeaderText(const THeaderList& headers) {

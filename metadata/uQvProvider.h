@@ -56,6 +56,10 @@ class TQvProvider {
   // StoredFormBytes), and the document of such bytes.
   std::string ReadStoredDefinition(const std::string& sname, const std::string& name, const std::string& caption);
   TXmlDoc ParseStoredDefinition(const std::string& sname, const std::string& stored) const;
+  // The stored bytes of report `name` as ReadStoredDefinition("iviews")
+  // reads them, and from the same statement whether a report of exactly that
+  // name, as the database compares names, is stored (`named`).
+  std::string ReadReportDefinition(const std::string& name, bool& named);
   // The stored bytes of form `name` as this provider last read them by name;
   // null when it has not.
   const std::string* StoredFormBytes(const std::string& name) const;

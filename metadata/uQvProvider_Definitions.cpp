@@ -66,6 +66,11 @@ std::string TQvProvider::ReadStoredDefinition(const std::string& sname, const st
   return stored;
 }
 
+std::string TQvProvider::ReadReportDefinition(const std::string& name, bool& named) {
+  return dbm->ReadMemo("props", "iviews", gf().SQLLower + "(name)= :name ", "name = :exactname",
+                       {TextParam("name", LowerCase(name)), TextParam("exactname", name)}, named);
+}
+
 TXmlDoc TQvProvider::ParseStoredDefinition(const std::string& sname, const std::string& stored) const {
   if (stored.empty()) return EmptyRoot();
   if (sname != "tstructs") return ParseXmlText(TrimView(stored));

@@ -651,6 +651,8 @@ class TDunmereQuery {
   void RunAllSQLs(bool forXml);
   // Pages, counts and opens one report dataset and records its row counts.
   void RunReportQuery(TXDS& q, bool forXml);
+  // The rows of `sql` with q's bound values, counted on a dataset of its own.
+  int CountedRows(const TXDS& q, const std::string& sql);
   void PageSizeFromMaster();
   void SetColumnVar(const TColData& col, const std::string& value);
   std::string NextSerialNo(bool& first);

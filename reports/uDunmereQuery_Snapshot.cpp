@@ -103,11 +103,16 @@ void TDunmereQuery::DropSubTotals(bool ownRunToo) {
   const std::string report = prefix.filename().string();
   const std::string own = fs::path(SubTotalsPath(0, false)).filename().string();
   const std::string ownRun = own.substr(0, own.size() - 1 - kSnapshotExtension.size());
+  // Rewritten at the end of this call, and mostly with the same text: kept,
+  // so that repeated first pages neither delete nor create a file.
+  const std::string ownFirstPage =
+      ownRunToo && gf().pagination_pageno == 1 ? ownRun + "1" + std::string(kSnapshotExtension) : std::string();
   std::vector<fs::path> dropped;
   std::error_code ec;
   for (fs::directory_iterator it(prefix.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.compare(0, report.size(), report) != 0 || !name.ends_with(kSnapshotExtension)) continue;
+    if (name == ownFirstPage) continue;
     if (ownRunToo || name.compare(0, ownRun.size(), ownRun) != 0) dropped.push_back(it->path());
   }
   // A file another call removes first is gone all the same.
@@ -130,9 +135,12 @@ void TDunmereQuery::StoreSubTotals(int boundary) {
   Trace("Storing subtotals");
   const std::string path = SubTotalsPath(boundary, true);
   if (gf().IsService) Trace("Storing subtotals at : " + path);
+  const std::string text = SubTotalsText();
+  std::string stored;
+  if (ReadFileText(path, stored) && stored == text) return;
   // Written whole under a new name and renamed: a call that reads it meanwhile
   // sees the old text or the new one.
-  if (!WriteFileAtomically(path, SubTotalsText())) {
+  if (!WriteFileAtomically(path, text)) {
     const std::string services = gf().exepath.empty() ? fs::current_path().string() : gf().exepath;
     throw QvException("Cannot write the sub-total file " + NameInFolder(path, services));
   }

@@ -189,8 +189,14 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
     if (g.pagination_totalrows > 0) q.SetSqlText(db.ChangeSqlForPagination(original, false));
   };
   const bool paged = g.IViewSQLPagination && pivot < 0 && g.pagination_pagesize > 0;
+  // Page 1 is read before its count: a page short of the page size holds
+  // every row, so only a full one needs the count.
+  bool countAfter = false;
   if (g.IViewSQLPagination) {
-    if (paged && g.pagination_pageno == 1 && g.DisplayTotRows)
+    if (paged && g.pagination_pageno == 1 && g.DisplayTotRows && !forXml && !g.GetTotalRowsForWeb) {
+      q.SetSqlText(db.ChangeSqlForPagination(original, false));
+      countAfter = true;
+    } else if (paged && g.pagination_pageno == 1 && g.DisplayTotRows)
       countRows();
     else if (paged)
       q.SetSqlText(db.ChangeSqlForPagination(original, false));
@@ -207,6 +213,7 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   Trace("Time elapsed = " + std::to_string(MsSince(start)));
   const int count = static_cast<int>(q.RecordCount());
   actualrows = count;
+  if (countAfter) g.pagination_totalrows = count < g.pagination_pagesize ? count : CountedRows(q, original);
   if (g.IViewSQLPagination) {
     if (forXml) return;
     if (paged && g.pagination_pageno == 1) {
@@ -221,6 +228,18 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
     if (purpose != "list") g.pagination_totalrows = TotRecCount;
   }
   if (count > 0) q.first();
+}
+
+int TDunmereQuery::CountedRows(const TXDS& q, const std::string& sql) {
+  TDBManager& db = *QvProvider->dbm;
+  TXDS count(q.Name, q.Connection(), &db.gf);
+  count.SetBuffered(true);
+  count.SetSqlText(db.ChangeSqlForPagination(sql, true));
+  count.AssignParams(q.BoundParams());
+  count.open();
+  const int rows = static_cast<int>(count.fieldbyname("recno").AsInteger());
+  count.close();
+  return rows;
 }
 
 void TDunmereQuery::RunSQLs() { RunAllSQLs(false); }

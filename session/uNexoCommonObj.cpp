@@ -443,8 +443,9 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   int deadlineMs = 0;
   dbm->ConnectDeadlineMs =
       TryTextToInt(Trim(ServerSetting("connectdeadlinems")), deadlineMs) && deadlineMs >= 0 ? deadlineMs : 500;
-  // The session check's row comes with the connect's first statement.
-  dbm->SessionRowFor = Trim(Root().attribute("sessionid").value());
+  // The session check's row comes with the connect's first statement; the
+  // report service names its session apart from the request's attributes.
+  dbm->SessionRowFor = Trim(dbm->SessionRowWhole ? g.SessionId : Root().attribute("sessionid").value());
   dbm->ConnectToDatabase(db);
   Trace("Db Manager Connection ends");
   if (!dbm->ErrorStr.empty()) {
@@ -514,18 +515,23 @@ void TNexoCommonObj::CreateLogFile() {
     }
   }
   if (!g.SessionId.empty() && g.username.empty() && connection) {
-    try {
-      TXDS q("qvmaudit", connection, &g);
-      q.SetSqlText("select username from qvmaudit where sessionid = :sessionid");
-      q.AssignParams({{"sessionid", qv::sql::ParamType::Text, g.SessionId}});
-      q.open();
-      if (!q.isempty()) {
-        g.username = q.Fields(0).AsString();
-        Trace("Username : " + g.username);
+    // Read with the application properties, as the call connected.
+    std::optional<std::string> audited = dbm->TakeAuditUser(g.SessionId, connection);
+    if (!audited) {
+      try {
+        TXDS q("qvmaudit", connection, &g);
+        q.SetSqlText("select username from qvmaudit where sessionid = :sessionid");
+        q.AssignParams({{"sessionid", qv::sql::ParamType::Text, g.SessionId}});
+        q.open();
+        audited = q.isempty() ? std::string() : q.Fields(0).AsString();
+      } catch (const std::exception& e) {
+        // The user stays unknown; the session check decides.
+        Trace(std::string("The session's user not read: ") + e.what());
       }
-    } catch (const std::exception& e) {
-      // The user stays unknown; the session check decides.
-      Trace(std::string("The session's user not read: ") + e.what());
+    }
+    if (audited && !audited->empty()) {
+      g.username = *audited;
+      Trace("Username : " + g.username);
     }
   }
   Trace("Nexo XE3/32/64 DLL running");

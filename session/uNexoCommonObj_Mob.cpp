@@ -1,6 +1,8 @@
 // TNexoCommonObj: the report service's session check, the escapes of its
 // request values, and the logins of the mobile clients.
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "base/uJson.h"
 
@@ -64,22 +66,37 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
   Trace("Validating Session");
   if (g.SessionId.empty() || !IsPlainName(g.SessionId)) return ErrorObject("Invalid Session");
   std::string answer;
-  TXDS q("sessionrow", connection, &g);
-  q.SetSqlText("select * from Qvmconnections where sessionid = :sesid");
-  q.parambyname("sesid").SetAsString(g.SessionId);
-  q.open();
-  if (q.isempty()) {
+  // The row's columns the check reads: username, usergroup, groupno,
+  // userroles, pageaccess, project, appvars; read with the application
+  // properties, as the call connected, where it could.
+  std::optional<std::vector<std::string>> columns;
+  if (std::optional<TDBManager::TKeptSessionRow> kept = dbm->TakeSessionRow(g.SessionId, connection);
+      kept && (!kept->found || kept->columns.size() == 7)) {
+    if (kept->found) columns = std::move(kept->columns);
+  } else {
+    TXDS q("sessionrow", connection, &g);
+    q.SetSqlText("select * from Qvmconnections where sessionid = :sesid");
+    q.parambyname("sesid").SetAsString(g.SessionId);
+    q.open();
+    if (!q.isempty())
+      columns = std::vector<std::string>{q.fieldbyname("username").AsString(), q.fieldbyname("usergroup").AsString(),
+                                         q.fieldbyname("groupno").AsString(),  q.fieldbyname("userroles").AsString(),
+                                         q.fieldbyname("pageaccess").AsString(), q.fieldbyname("project").AsString(),
+                                         q.fieldbyname("appvars").AsString()};
+  }
+  if (!columns) {
     answer = ErrorObject("Disconnected because you have logged into another session.");
   } else {
+    const std::vector<std::string>& c = *columns;
     g.DoDebug.Qvp_logfname = g.SessionId + ".txt";
-    g.username = q.fieldbyname("username").AsString();
-    g.usergroup = q.fieldbyname("usergroup").AsString();
-    g.usergroupno = q.fieldbyname("groupno").AsString();
-    g.userroles = q.fieldbyname("userroles").AsString();
-    g.pageaccess = q.fieldbyname("pageaccess").AsString();
+    g.username = c[0];
+    g.usergroup = c[1];
+    g.usergroupno = c[2];
+    g.userroles = c[3];
+    g.pageaccess = c[4];
     g.Qvp_logstr =
         DateTimeToText(Now(), g.ShortDateFormat) + ": " + g.connectionname + "\\" + g.username;
-    const std::string project = q.fieldbyname("project").AsString();
+    const std::string& project = c[5];
     if (project.find(',') != std::string::npos)
       g.Applanguage = TGeneralFunctions::GetNthString(project, 1);
     const std::string script = spath.empty() ? "" : ResolveFolderInside(g.exepath, spath);
@@ -90,7 +107,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
       g.StartPath = JoinPath(JoinPath(ServicesFolder(), "MobileLog"), g.SessionId);
     }
     g.pagination_pageno = 0;
-    const std::string vars = q.fieldbyname("appvars").AsString();
+    const std::string& vars = c[6];
     const size_t first = vars.find('`');
     g.AppVars = std::make_unique<TStringList>();
     g.AppVars->SetText(vars.substr(0, first));

@@ -128,6 +128,27 @@ TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
   for (std::string line; std::getline(log, line);) EXPECT_LT(line.size(), 10000u) << line.substr(0, 300);
 }
 
+// A report is found by its name as the database compares names: exactly on
+// PostgreSQL, in any letter case where the column's collation ignores it
+// (MariaDB's default); then its definition is the one of that name.
+TEST_P(ReportServiceTest, AReportNameInAnotherLetterCase) {
+  auto body = [](const std::string& name) {
+    return R"({"getiview":{"s":"sess1","qvpapp":"proj","name":")" + name +
+           R"(","sqlpagination":"true","pageno":"1","pagesize":"10"}})";
+  };
+  HttpAnswer exact = Post("GetIView", body("salesreport"));
+  ASSERT_EQ(exact.status, 200) << exact.body;
+  if (GetParam() == "postgre") {
+    ExpectRefused("GetIView", {body("SalesReport"),
+                               R"({"error":{"status":"Failed","msg":"The selected iview is not available in quvex application."}})"});
+  } else {
+    HttpAnswer other = Post("GetIView", body("SalesReport"));
+    EXPECT_EQ(other.status, 200) << other.body;
+    EXPECT_EQ(Result(other)["headrow"], Result(exact)["headrow"]) << other.body;
+    EXPECT_EQ(Result(other)["row"], Result(exact)["row"]) << other.body;
+  }
+}
+
 TEST_P(ReportServiceTest, VornCallsAreAnsweredBare) {
   const std::string inner = R"("s":"sess1","qvpapp":"proj","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10")";
   HttpAnswer vorn = Post("GetIView", R"({"getiview":{)" + inner + R"(,"userauthkey":"1"}})");

@@ -148,6 +148,33 @@ TEST_P(PagedTotalsTest, AnotherFilterOrChoiceIsAnotherRun) {
   }
 }
 
+// Page 1 tells the run's total at every page size: more rows than the page,
+// as many, or fewer.
+TEST_P(PagedTotalsTest, FirstPageTellsTheTotalAtEveryPageSize) {
+  for (const int size : {3, 10, 11, 40}) {
+    HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"pagedtotals",)"
+                                    R"("sqlpagination":"true","pageno":"1","pagesize":")" + std::to_string(size) + R"("}})");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const Json page = Result(a);
+    EXPECT_EQ(page["headrow"]["totalrows"], "10") << size;
+    const std::string rows = Rows(page);
+    EXPECT_NE(rows.find("-:A:1:1"), std::string::npos) << size << " " << rows;
+    EXPECT_EQ(GrandTotal(page), size >= 10 ? "55:55" : "") << size << " " << rows;
+  }
+}
+
+// After the rows change, the next first page starts the run over: the later
+// pages follow it, as in a session that never saw the old rows.
+TEST_P(PagedTotalsTest, AFirstPageAfterTheRowsChangedStartsTheRunOver) {
+  for (int page : {1, 2, 3, 4, 1}) Page(page);
+  project->Raw().Execute("delete from ptotals where id = 2");
+  project->Raw().Execute("insert into ptotals values (11, 'B')");
+  std::map<int, std::string> fresh;
+  for (int page = 1; page <= 4; ++page) fresh[page] = Page(page, "sess3").dump();
+  EXPECT_EQ(GrandTotal(Json::parse(fresh[4])), "64:55");
+  for (int page = 1; page <= 4; ++page) EXPECT_EQ(Page(page).dump(), fresh[page]) << "page " << page;
+}
+
 QV_ON_EVERY_ENGINE(PagedTotalsTest);
 
 }  // namespace

@@ -72,6 +72,9 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   dbm->gf.SessionId = SessionId;
   dbm->gf.ConnectRestDll = true;
   dbm->gf.ClientIP = RequestAddress();
+  // The session check's row, the audit user and the server's time come with
+  // the connect's read of the application properties.
+  dbm->SessionRowWhole = true;
   NexoCommonObj->ConnectToDB(project);
   NexoCommonObj->CreateLogFile();
   if (!inputXmlLine_.empty()) Trace(inputXmlLine_);

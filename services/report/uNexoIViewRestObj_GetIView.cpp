@@ -59,12 +59,17 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
       LoadLanguageFont(curlang);
 
       CheckReportAccess(name);
-      if (!ViewExists(name, "")) throw QvException("The selected iview is not available in quvex application.");
+      // The report's row is read once: whether it is stored under that very
+      // name, and its definition for the engine.
+      bool named = false;
+      const std::string stored = QvProvider->ReadReportDefinition(name, named);
+      if (!named) throw QvException("The selected iview is not available in quvex application.");
       MatchCase = true;
       if (Trim(GetJSONValue(S, "getiview", "sqlpagination")) == "true") gf.IViewSQLPagination = true;
       LoadLanguageCaptions(name);
       query = std::make_unique<TDunmereQuery>(QvProvider);
       query->ShowAsJson = true;
+      query->xml = QvProvider->ParseStoredDefinition("iviews", stored);
       OpenReportEngine(*query, name, "");
       if (gf.IViewSQLPagination) {
         RunIView(*query);

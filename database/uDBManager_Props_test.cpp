@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "database/uDBManager.h"
+#include "database/uDBTestProject.h"
+#include "platform/sql/SqlConnection.h"
+
+namespace qv {
+namespace {
+
+using qv::testing::ProjectTest;
+
+// The report service's read of the application properties, which brings the
+// session's open-sessions row, its audit user and the server's time along.
+class SessionRowTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    if (IsSkipped()) return;
+    project->Raw().Execute("delete from qvprops where name = 'app'");
+    project->Raw().Execute("insert into qvprops (name, props, blobno) values ('app', '<root><app/></root>', 1)");
+    project->Raw().Execute(
+        "insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project, appvars) "
+        "values ('sessA', 'ann', 'sales', '3', 'clerk,viewer', 'pa', 'proj,french', 'region=North`c')");
+    project->Raw().Execute("insert into qvmaudit (sessionid, username) values ('sessA', 'ann.audit')");
+  }
+  // A manager connected as the report service connects: the whole session row read along.
+  std::unique_ptr<TDBManager> Connected(const std::string& session) {
+    auto dbm = project->Manager(false, false);
+    dbm->gf.IsService = true;
+    dbm->SessionRowFor = session;
+    dbm->SessionRowWhole = true;
+    dbm->SetDefaults();
+    return dbm;
+  }
+};
+
+TEST_P(SessionRowTest, OneStatementBringsTheRowTheAuditUserAndTheTime) {
+  const uint64_t before = qv::sql::RoundTrips();
+  std::unique_ptr<TDBManager> dbm = Connected("sessA");
+  const uint64_t statements = qv::sql::RoundTrips() - before;
+  EXPECT_NE(dbm->gf.GlobalProps.name(), std::string()) << "the properties were read";
+  std::optional<TDBManager::TKeptSessionRow> row = dbm->TakeSessionRow("sessA", dbm->Connection);
+  ASSERT_TRUE(row && row->found);
+  EXPECT_EQ(row->columns,
+            (std::vector<std::string>{"ann", "sales", "3", "clerk,viewer", "pa", "proj,french", "region=North`c"}));
+  EXPECT_EQ(dbm->TakeAuditUser("sessA", dbm->Connection), std::optional<std::string>("ann.audit"));
+  EXPECT_NE(dbm->ServerDateTime, 0) << "the server's time came along";
+  EXPECT_EQ(qv::sql::RoundTrips() - before, statements) << "nothing more was read";
+  // Handed out once; another session or connection gets nothing.
+  EXPECT_FALSE(dbm->TakeSessionRow("sessA", dbm->Connection));
+  EXPECT_FALSE(dbm->TakeAuditUser("sessA", dbm->Connection));
+  std::unique_ptr<TDBManager> other = Connected("sessA");
+  EXPECT_FALSE(other->TakeSessionRow("sessB", other->Connection));
+  EXPECT_FALSE(other->TakeAuditUser("sessA", nullptr));
+
+  // A session without rows: read, and none found.
+  std::unique_ptr<TDBManager> gone = Connected("nosuch");
+  row = gone->TakeSessionRow("nosuch", gone->Connection);
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->found);
+  EXPECT_EQ(gone->TakeAuditUser("nosuch", gone->Connection), std::optional<std::string>(""));
+}
+
+TEST_P(SessionRowTest, AProjectWithoutTheAuditTableReadsThemApart) {
+  project->Raw().Execute("drop table qvmaudit");
+  std::unique_ptr<TDBManager> dbm = Connected("sessA");
+  EXPECT_NE(dbm->gf.GlobalProps.name(), std::string()) << "the properties were read all the same";
+  // Nothing kept: the session check and the audit lookup read for themselves.
+  EXPECT_FALSE(dbm->TakeSessionRow("sessA", dbm->Connection));
+  EXPECT_FALSE(dbm->TakeAuditUser("sessA", dbm->Connection));
+}
+
+QV_ON_EVERY_ENGINE(SessionRowTest);
+
+}  // namespace
+}  // namespace qv
