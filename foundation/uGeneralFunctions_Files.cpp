@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/uQvException.h"
+#include "base/uServiceScope.h"
 #include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -104,6 +105,10 @@ void TGeneralFunctions::DisconnectMap(std::string_view /*path*/, bool /*force*/)
 }
 
 std::string TGeneralFunctions::GetRealExeName() {
+  // The service library whose call this is, not the platform's library
+  // that several services share.
+  if (const TServiceScope* scope = CurrentServiceScope(); scope && !scope->moduleFile.empty())
+    return scope->moduleFile;
   // A loaded library stays where it was loaded from: looked up once, not on
   // every call that names it.
   static const std::string name = [] {

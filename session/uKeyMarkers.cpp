@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -288,6 +289,18 @@ void StopKeyMarkerSweeper() {
   } catch (const std::exception&) {
     // Nothing left to stop.
   }
+}
+
+namespace {
+std::atomic<int> sweeperHolders{0};
+}  // namespace
+
+void HoldKeyMarkerSweeper() { ++sweeperHolders; }
+
+void ReleaseKeyMarkerSweeper() {
+  if (--sweeperHolders > 0) return;
+  sweeperHolders = 0;
+  StopKeyMarkerSweeper();
 }
 
 }  // namespace qv

@@ -57,5 +57,10 @@ TKeyMarkerSweep RemoveOldKeyLogs(const std::string& folder, std::chrono::minutes
 // knows (the service's unload). A marker noted afterwards starts it again.
 // Never raises.
 void StopKeyMarkerSweeper();
+// The service libraries of a process share the sweeper: each holds it from
+// its start-up, and the last one released (its unload) stops it as
+// StopKeyMarkerSweeper does. Never raise.
+void HoldKeyMarkerSweeper();
+void ReleaseKeyMarkerSweeper();
 
 }  // namespace qv

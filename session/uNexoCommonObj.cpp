@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -92,17 +93,22 @@ void EnterFolder(const std::string& folder) {
 }
 
 // The loaded library's version text and number: it does not change while
-// the library is loaded, so it is read once.
+// the library is loaded, so it is read once for each service library.
 struct TLoadedVersion {
   std::string text, number;
 };
-const TLoadedVersion& LoadedVersion() {
-  static const TLoadedVersion version = [] {
+TLoadedVersion LoadedVersion() {
+  static std::mutex lock;
+  static std::map<std::string, TLoadedVersion> versions;
+  const std::string file = TGeneralFunctions::GetRealExeName();
+  std::lock_guard<std::mutex> hold(lock);
+  auto it = versions.find(file);
+  if (it == versions.end()) {
     TGeneralFunctions g;
-    std::string text = g.GetVersion(TGeneralFunctions::GetRealExeName());
-    return TLoadedVersion{std::move(text), g.exeverno};
-  }();
-  return version;
+    std::string text = g.GetVersion(file);
+    it = versions.emplace(file, TLoadedVersion{std::move(text), g.exeverno}).first;
+  }
+  return it->second;
 }
 
 }  // namespace
@@ -192,7 +198,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   }
 
   // Every call carries the version: the login's version gate depends on it.
-  const TLoadedVersion& version = LoadedVersion();
+  const TLoadedVersion version = LoadedVersion();
   g.exeverno = version.number;
   Trace("Nexo XE3/32/64 DLL running");
   Trace(version.text);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/uServiceScope.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStringList.h"
@@ -134,7 +135,16 @@ constexpr const char* kMovedStep = "CreateTstructTables";
 
 }  // namespace
 
-TDeliverable ThisDeliverable() { return thisDeliverable.load(); }
+TDeliverable ThisDeliverable() {
+  // Service libraries of one process share this code: each call asks for
+  // its own library's list.
+  if (const TServiceScope* scope = CurrentServiceScope()) {
+    if (scope->name == "NexoTStruct") return TDeliverable::NexoTStruct;
+    if (scope->name == "NexoAction") return TDeliverable::NexoAction;
+    if (scope->name == "NexoIViewRest") return TDeliverable::NexoIViewRest;
+  }
+  return thisDeliverable.load();
+}
 void SetThisDeliverable(TDeliverable deliverable) { thisDeliverable.store(deliverable); }
 
 TUpdateMgrVerDetails::TUpdateMgrVerDetails(TQvProvider* qvpro)

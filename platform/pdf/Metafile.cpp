@@ -1,6 +1,7 @@
 #include "platform/pdf/Metafile.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
 #include <libwmf/api.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include <stb_image_write.h>
@@ -23,6 +26,82 @@ namespace {
 // Metafiles state their size; a bitmap past this is refused rather than
 // allocated (a header can claim any size).
 constexpr unsigned kMaxSide = 10000;
+
+// The players' libraries, loaded with the first metafile rather than with the
+// platform: SVG drawing brings a whole graphics stack (several megabytes of
+// every host's memory), and most hosts never draw a metafile. Never unloaded.
+struct TPlayers {
+  decltype(&::emf2svg) emf2svg = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&g_object_unref) objectUnref = nullptr;
+  decltype(&rsvg_handle_new_from_data) handleNew = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsicSize = nullptr;
+  decltype(&rsvg_handle_render_document) renderDocument = nullptr;
+  decltype(&cairo_image_surface_create) surfaceCreate = nullptr;
+  decltype(&cairo_create) create = nullptr;
+  decltype(&cairo_set_source_rgb) setSourceRgb = nullptr;
+  decltype(&cairo_paint) paint = nullptr;
+  decltype(&cairo_destroy) destroy = nullptr;
+  decltype(&cairo_surface_flush) surfaceFlush = nullptr;
+  decltype(&cairo_image_surface_get_data) surfaceData = nullptr;
+  decltype(&cairo_image_surface_get_stride) surfaceStride = nullptr;
+  decltype(&cairo_surface_destroy) surfaceDestroy = nullptr;
+  decltype(&wmf_gd_function) gdFunction = nullptr;
+  decltype(&wmf_api_create) apiCreate = nullptr;
+  decltype(&wmf_api_destroy) apiDestroy = nullptr;
+  decltype(&wmf_mem_open) memOpen = nullptr;
+  decltype(&wmf_scan) scan = nullptr;
+  decltype(&wmf_display_size) displaySize = nullptr;
+  decltype(&wmf_play) play = nullptr;
+  decltype(&wmf_gd_image_pixels) imagePixels = nullptr;
+  std::string missing;  // what could not be loaded; empty when all was
+};
+
+const TPlayers& Players() {
+  static const TPlayers players = [] {
+    TPlayers p;
+    auto load = [&p](const char* file) {
+      void* lib = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+      if (!lib && p.missing.empty()) p.missing = dlerror();
+      return lib;
+    };
+    auto take = [&p](void* lib, const char* name, auto& function) {
+      void* at = lib ? dlsym(lib, name) : nullptr;
+      if (!at && p.missing.empty()) p.missing = name;
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(at);
+    };
+    // librsvg brings glib, gobject and cairo with it.
+    void* emf = load("libemf2svg.so.1");
+    void* svg = load("librsvg-2.so.2");
+    void* wmf = load("libwmf-0.2.so.7");
+    take(emf, "emf2svg", p.emf2svg);
+    take(svg, "g_error_free", p.errorFree);
+    take(svg, "g_object_unref", p.objectUnref);
+    take(svg, "rsvg_handle_new_from_data", p.handleNew);
+    take(svg, "rsvg_handle_get_intrinsic_size_in_pixels", p.intrinsicSize);
+    take(svg, "rsvg_handle_render_document", p.renderDocument);
+    take(svg, "cairo_image_surface_create", p.surfaceCreate);
+    take(svg, "cairo_create", p.create);
+    take(svg, "cairo_set_source_rgb", p.setSourceRgb);
+    take(svg, "cairo_paint", p.paint);
+    take(svg, "cairo_destroy", p.destroy);
+    take(svg, "cairo_surface_flush", p.surfaceFlush);
+    take(svg, "cairo_image_surface_get_data", p.surfaceData);
+    take(svg, "cairo_image_surface_get_stride", p.surfaceStride);
+    take(svg, "cairo_surface_destroy", p.surfaceDestroy);
+    take(wmf, "wmf_gd_function", p.gdFunction);
+    take(wmf, "wmf_api_create", p.apiCreate);
+    take(wmf, "wmf_api_destroy", p.apiDestroy);
+    take(wmf, "wmf_mem_open", p.memOpen);
+    take(wmf, "wmf_scan", p.scan);
+    take(wmf, "wmf_display_size", p.displaySize);
+    take(wmf, "wmf_play", p.play);
+    take(wmf, "wmf_gd_image_pixels", p.imagePixels);
+    return p;
+  }();
+  if (!players.missing.empty()) throw QvException("The metafile players cannot be loaded: " + players.missing);
+  return players;
+}
 
 DecodedPicture Sized(PictureKind kind, double w, double h) {
   if (!(w >= 1 && h >= 1)) throw QvException("The metafile has no size");
@@ -43,33 +122,34 @@ DecodedPicture DrawEmf(std::string_view bytes) {
   char* svg = nullptr;
   size_t length = 0;
   std::string copy(bytes);  // the converter takes a mutable buffer
-  const int ok = emf2svg(copy.data(), copy.size(), &svg, &length, &options);
+  const TPlayers& p = Players();
+  const int ok = p.emf2svg(copy.data(), copy.size(), &svg, &length, &options);
   std::unique_ptr<char, decltype(&std::free)> owned(svg, &std::free);
   if (!ok || !svg || length == 0) throw QvException("The EMF picture does not play");
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), length, &error);
+  RsvgHandle* handle = p.handleNew(reinterpret_cast<const guint8*>(svg), length, &error);
   if (!handle) {
     const std::string why = error ? error->message : "unknown";
-    if (error) g_error_free(error);
+    if (error) p.errorFree(error);
     throw QvException("The EMF picture does not draw: " + why);
   }
-  std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> h(handle, &g_object_unref);
+  std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> h(handle, p.objectUnref);
   double w = 0, ht = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &ht)) throw QvException("The EMF picture has no size");
+  if (!p.intrinsicSize(handle, &w, &ht)) throw QvException("The EMF picture has no size");
   DecodedPicture out = Sized(PictureKind::Emf, w, ht);
   cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(out.width), static_cast<int>(out.height));
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+      p.surfaceCreate(CAIRO_FORMAT_RGB24, static_cast<int>(out.width), static_cast<int>(out.height));
+  cairo_t* cr = p.create(surface);
+  p.setSourceRgb(cr, 1, 1, 1);
+  p.paint(cr);
   const RsvgRectangle viewport{0, 0, static_cast<double>(out.width), static_cast<double>(out.height)};
-  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  if (error) g_error_free(error);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  const bool drawn = p.renderDocument(handle, cr, &viewport, &error);
+  if (error) p.errorFree(error);
+  p.destroy(cr);
+  p.surfaceFlush(surface);
   if (drawn) {
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = p.surfaceData(surface);
+    const int stride = p.surfaceStride(surface);
     for (unsigned y = 0; y < out.height; ++y)
       for (unsigned x = 0; x < out.width; ++x) {
         const uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
@@ -79,27 +159,28 @@ DecodedPicture DrawEmf(std::string_view bytes) {
         o[2] = static_cast<unsigned char>(px);
       }
   }
-  cairo_surface_destroy(surface);
+  p.surfaceDestroy(surface);
   if (!drawn) throw QvException("The EMF picture does not draw");
   return out;
 }
 
 DecodedPicture DrawWmf(std::string_view bytes) {
+  const TPlayers& p = Players();
   wmfAPI* api = nullptr;
   wmfAPI_Options options{};
-  options.function = wmf_gd_function;
+  options.function = p.gdFunction;
   const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL;
-  if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
-    if (api) wmf_api_destroy(api);
+  if (p.apiCreate(&api, flags, &options) != wmf_E_None) {
+    if (api) p.apiDestroy(api);
     throw QvException("The WMF player cannot start");
   }
-  std::unique_ptr<wmfAPI, decltype(&wmf_api_destroy)> owned(api, &wmf_api_destroy);
+  std::unique_ptr<wmfAPI, decltype(&wmf_api_destroy)> owned(api, p.apiDestroy);
   std::string copy(bytes);
   wmfD_Rect bbox{};
   unsigned int w = 0, h = 0;
-  if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(copy.data()), static_cast<long>(copy.size())) !=
+  if (p.memOpen(api, reinterpret_cast<unsigned char*>(copy.data()), static_cast<long>(copy.size())) !=
           wmf_E_None ||
-      wmf_scan(api, 0, &bbox) != wmf_E_None || wmf_display_size(api, &w, &h, 96, 96) != wmf_E_None)
+      p.scan(api, 0, &bbox) != wmf_E_None || p.displaySize(api, &w, &h, 96, 96) != wmf_E_None)
     throw QvException("The WMF picture does not play");
   // A placeable header's box is the picture's frame; the scan's box is only
   // what is drawn, which would stretch a drawing with margins to the edges.
@@ -120,8 +201,8 @@ DecodedPicture DrawWmf(std::string_view bytes) {
   gd->width = out.width;
   gd->height = out.height;
   gd->bbox = bbox;
-  if (wmf_play(api, 0, &bbox) != wmf_E_None || !gd->gd_image) throw QvException("The WMF picture does not draw");
-  const int* pixels = wmf_gd_image_pixels(gd->gd_image);
+  if (p.play(api, 0, &bbox) != wmf_E_None || !gd->gd_image) throw QvException("The WMF picture does not draw");
+  const int* pixels = p.imagePixels(gd->gd_image);
   if (!pixels) throw QvException("The WMF picture does not draw");
   // Pixels are 0x7FRRGGBB with a 7-bit transparency on top: lay them on white.
   for (size_t i = 0, n = static_cast<size_t>(out.width) * out.height; i < n; ++i) {

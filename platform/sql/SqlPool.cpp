@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/uServiceScope.h"
+
 namespace qv::sql {
 
 namespace {
@@ -74,6 +76,9 @@ std::string ConnectionPool::KeyOf(const ConnectionSpec& spec) {
     AddPart(key, name);
     AddPart(key, value);
   }
+  // Service libraries of one process share this pool's code: each keeps its
+  // own connections and limits, as it did with a pool of its own.
+  if (const TServiceScope* scope = CurrentServiceScope()) AddPart(key, scope->name);
   return key;
 }
 

@@ -1,7 +1,10 @@
 #include "platform/web/WebApplication.h"
 
+#include <dlfcn.h>
+
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "base/uQvException.h"
@@ -12,6 +15,21 @@ namespace qv::web {
 namespace {
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+// The scope of the loaded library that holds `code`: its file, and its name
+// from the file's (lib<Name>.so).
+TServiceScope ScopeOfLibraryHolding(void* code) {
+  TServiceScope scope;
+  Dl_info info{};
+  if (!dladdr(code, &info) || !info.dli_fname) return scope;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
+  scope.moduleFile = ec ? std::string(info.dli_fname) : file.string();
+  std::string name = std::filesystem::path(scope.moduleFile).stem().string();
+  if (name.starts_with("lib")) name.erase(0, 3);
+  scope.name = name;
+  return scope;
+}
 
 // A failure's text as a client may see it: names under the services' folder
 // relative to it, so that no answer tells where the server keeps its files.
@@ -125,6 +143,7 @@ void WebApplication::Run() {
 }
 
 int WebApplication::Serve(QvExtensionControlBlock* ecb) {
+  const TServiceScopeGuard scoped(&scope_);
   WebRequest request = RequestFromControlBlock(*ecb);
   WebResponse response;
   try {
@@ -153,6 +172,7 @@ int WebApplication::HandleRequest(QvExtensionControlBlock* ecb) {
 }
 
 bool WebApplication::Terminate() {
+  const TServiceScopeGuard scoped(&scope_);
   bool allEnded = true;
   if (threads_) allEnded = threads_->Stop(settings_.terminateWait);
   if (terminateProc_) terminateProc_();
@@ -166,6 +186,8 @@ int StartExtension(QvExtensionVersion* version, void (*startup)()) {
   std::call_once(once, [&] {
     try {
       Application().SetServicesDir(OrEmpty(version->services_dir));
+      Application().SetScope(ScopeOfLibraryHolding(reinterpret_cast<void*>(startup)));
+      const TServiceScopeGuard scoped(&Application().Scope());
       startup();
     } catch (const std::exception& e) {
       failure = std::string("Start-up failed: ") + e.what();

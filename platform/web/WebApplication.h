@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/uServiceScope.h"
 #include "platform/web/QvExtension.h"
 #include "platform/web/WebModulePool.h"
 
@@ -54,6 +55,10 @@ class WebApplication {
   // The services' folder the host gave (empty until GetExtensionVersion).
   const std::string& ServicesDir() const { return servicesDir_; }
   void SetServicesDir(std::string dir) { servicesDir_ = std::move(dir); }
+  // This library's service scope (its name and file), current on the
+  // threads while they run its start-up, its requests and its termination.
+  const TServiceScope& Scope() const { return scope_; }
+  void SetScope(TServiceScope scope) { scope_ = std::move(scope); }
 
   // Serves one request of the host on a pool thread and waits for it; the
   // answer goes back through the control block. Answers QV_EXT_STATUS_*:
@@ -69,6 +74,7 @@ class WebApplication {
 
   WebApplicationSettings settings_;
   std::string servicesDir_;
+  TServiceScope scope_;
   WebModuleFactory factory_;
   std::function<void()> terminateProc_;
   std::unique_ptr<WebModulePool> modules_;
@@ -89,8 +95,9 @@ bool SendResponse(QvExtensionControlBlock* ecb, const WebResponse& response);
 // Fills a request from the control block.
 WebRequest RequestFromControlBlock(const QvExtensionControlBlock& ecb);
 
-// What the library's GetExtensionVersion does: stores the services' folder,
-// runs the start-up block once, describes the library. Answers 0 when the
+// What the library's GetExtensionVersion does: stores the services' folder
+// and the library's scope (named after its file, lib<Name>.so, which holds
+// `startup`), runs the start-up block once, describes the library. Answers 0 when the
 // start-up block threw (its message is then the description).
 int StartExtension(QvExtensionVersion* version, void (*startup)());
 

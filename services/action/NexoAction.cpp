@@ -20,7 +20,8 @@ void qv::web::ExtensionStartup() {
   qv::FillStructDefExpressionLinks();
   Application().Initialize();
   Application().SetWebModuleClass<qv::TNexoModule>();
-  // The key-marker sweeper must not outlive the library.
-  Application().SetTerminateProc([] { qv::StopKeyMarkerSweeper(); });
+  // The key-marker sweeper must not outlive the last library that uses it.
+  qv::HoldKeyMarkerSweeper();
+  Application().SetTerminateProc([] { qv::ReleaseKeyMarkerSweeper(); });
   Application().Run();
 }

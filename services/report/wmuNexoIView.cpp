@@ -181,10 +181,12 @@ void qv::web::ExtensionStartup() {
   qv::FillStructDefExpressionLinks();
   Application().Initialize();
   Application().SetWebModuleClass<qv::TWebModule1>();
+  // The key-marker sweeper must not outlive the last library that uses it.
+  qv::HoldKeyMarkerSweeper();
   Application().SetTerminateProc([] {
     qv::rest::SessionManager::Free();
     qv::rest::Scheduler::Free();
-    qv::StopKeyMarkerSweeper();
+    qv::ReleaseKeyMarkerSweeper();
   });
   Application().Run();
 }
