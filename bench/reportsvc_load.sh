@@ -32,8 +32,25 @@
 #
 #   bench/reportsvc_load.sh memory [N=40]
 #
+# Anchor: the load's 10-row GetIView page at one client with keep-alive (wrk)
+# beside its anchor, bench/CallStatementReplay.cpp (call_statement_replay):
+# after warm calls, three calls are captured from PostgreSQL's statement log
+# and the program sends exactly what they sent on one kept connection (kept
+# statements prepared and run by name, the pool's reset sent after each call
+# and awaited at the next). Per round and as medians: the call's mean time
+# over HTTP and the program's, their ratio, the host's CPU per call and the
+# program's, and the CPU per call of the PostgreSQL server processes that
+# served each (the host's by their application name), all read from /proc
+# alike; then the statements per call of each, counted from the statement
+# log by application name. With QV_LOAD_BESIDE=DIR the host of DIR (a build
+# folder, or one folder holding qvhost and the service libraries) is
+# measured in the same rounds, beside an anchor of its own calls.
+#
+#   bench/reportsvc_load.sh anchor [ROUNDS=5] [SECONDS=3]
+#
 # QV_LOAD_ALL_SERVICES=1 loads the form and action services into the host
-# beside the report service, as scripts/run does.
+# beside the report service, as scripts/run does. QV_LOAD_HOST=DIR takes the
+# host of DIR (as QV_LOAD_BESIDE) instead of build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,19 +86,20 @@ load() {  # load URL BODY N
   rm -f "$cfg" "$times"
 }
 
-if [ $# -ge 2 ] && [ "$1" != json ] && [ "$1" != memory ]; then
+if [ $# -ge 2 ] && [ "$1" != json ] && [ "$1" != memory ] && [ "$1" != anchor ]; then
   load "$1" "$2" "${3:-400}"
   exit 0
 fi
 
 mode=load
-if [ "${1:-}" = json ] || [ "${1:-}" = memory ]; then
+if [ "${1:-}" = json ] || [ "${1:-}" = memory ] || [ "${1:-}" = anchor ]; then
   mode=$1
   shift
 fi
 case $mode in
   json) n=${1:-10} ;;
   memory) n=${1:-40} ;;
+  anchor) rounds=${1:-5} seconds=${2:-3} ;;
   *) n=${1:-400} ;;
 esac
 
@@ -91,8 +109,10 @@ source "$env_file"
 servers_dir=$QV_TEST_SERVERS_DIR
 work=$(mktemp -d)
 host_pid=
+host_pids=()
 cleanup() {
-  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "${host_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   scripts/test-servers stop "$servers_dir" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -114,19 +134,28 @@ XML
 echo "<root/>" > "$services/qvprops.xml"
 build/services/report/NexoIViewRestDemo "$services" demo testdata/reportsvc/salesreport.xml
 
+# start_host [DIR [NAME]]: qvhost and the services of DIR (a build folder, or
+# one folder holding qvhost and the libraries; QV_LOAD_HOST or build/ when
+# none) on a free port (port, host_pid); its database connections carry the
+# application name qvhost_NAME.
 start_host() {
+  local dir=${1:-${QV_LOAD_HOST:-build}} name=${2:-this} host report form action
+  if [ -x "$dir/apps/qvhost/qvhost" ]; then
+    host=$dir/apps/qvhost report=$dir/services/report form=$dir/services/form action=$dir/services/action
+  else
+    host=$dir report=$dir form=$dir action=$dir
+  fi
   port=$(( 20000 + RANDOM % 20000 ))
   local others=()
   # QV_LOAD_ALL_SERVICES=1: the form and action services loaded beside, as scripts/run does.
   if [ "${QV_LOAD_ALL_SERVICES:-0}" = 1 ]; then
-    others=(--extension "$(realpath "${QV_LOAD_HOST:-build/services/form}/libNexoTStruct.so")"
-            --extension "$(realpath "${QV_LOAD_HOST:-build/services/action}/libNexoAction.so")")
+    others=(--extension "$(realpath "$form/libNexoTStruct.so")" --extension "$(realpath "$action/libNexoAction.so")")
   fi
-  "${QV_LOAD_HOST:-build/apps/qvhost}/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
-    --extension "$(realpath "${QV_LOAD_HOST:-build/services/report}/libNexoIViewRest.so")" "${others[@]}" \
-    > "$work/qvhost.log" &
+  PGAPPNAME=qvhost_$name "$host/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
+    --extension "$(realpath "$report/libNexoIViewRest.so")" "${others[@]}" > "$work/qvhost_$name.log" &
   host_pid=$!
-  for _ in $(seq 50); do grep -q listening "$work/qvhost.log" 2>/dev/null && break; sleep 0.1; done
+  host_pids+=("$host_pid")
+  for _ in $(seq 50); do grep -q listening "$work/qvhost_$name.log" 2>/dev/null && break; sleep 0.1; done
 }
 
 # The median of the numbers on stdin.
@@ -249,10 +278,99 @@ if [ "$mode" = json ] || [ "$mode" = memory ]; then
   exit 0
 fi
 
-start_host
-url="http://127.0.0.1:$port/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView"
+iview_path=/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView
 printf '%s' '{"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10","params":{"reg":"%"}}}' \
   > "$work/body.json"
+
+if [ "$mode" = anchor ]; then
+  scripts/build call_statement_replay >/dev/null
+  declare -A ports=() pid_of=()
+  builds=this
+  start_host "" this
+  ports[this]=$port pid_of[this]=$host_pid
+  if [ -n "${QV_LOAD_BESIDE:-}" ]; then
+    start_host "$QV_LOAD_BESIDE" beside
+    ports[beside]=$port pid_of[beside]=$host_pid
+    builds="this beside"
+  fi
+  log=$servers_dir/pg/server.log
+  # The log names each line's server process and application.
+  psql_demo -c "alter system set log_line_prefix = '%m [%p] %a: '" -c "select pg_reload_conf()" >/dev/null
+  statement_log() {  # statement_log all|none
+    psql_demo -c "alter system set log_statement = '$1'" -c "select pg_reload_conf()" >/dev/null
+    sleep 0.3
+  }
+  count_statements() { grep -c -e "\] $1: LOG:  statement: " -e "\] $1: LOG:  execute " "$2" || true; }
+  # CPU milliseconds of processes so far, every thread, from /proc.
+  cpu_ms() {
+    local p t ns=0
+    for p in "$@"; do
+      for t in /proc/"$p"/task/*/schedstat; do [ -r "$t" ] && ns=$((ns + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0))); done
+    done
+    echo "$ns" | awk '{ printf "%.3f", $1 / 1e6 }'
+  }
+  backends() { psql_demo -At -c "select pid from pg_stat_activity where application_name = '$1'"; }
+  call() {
+    curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$work/body.json" \
+      "http://127.0.0.1:${ports[$1]}$iview_path"
+  }
+  anchor() { build/bench/call_statement_replay --app "qvhost_$1" "$2" "$work/GetIView.$1".{1,2,3}.log; }
+  lua=$work/GetIView.lua
+  printf 'local f = io.open("%s", "rb"); wrk.body = f:read("*a"); f:close()\nwrk.method = "POST"\n' "$work/body.json" > "$lua"
+  printf 'wrk.headers["Content-Type"] = "application/json"\n' >> "$lua"
+  for build in $builds; do
+    for _ in $(seq 20); do call "$build"; done
+    statement_log all
+    for k in 1 2 3; do
+      start=$(wc -l < "$log")
+      call "$build"
+      sleep 0.2
+      tail -n +$((start + 1)) "$log" > "$work/GetIView.$build.$k.log"
+    done
+    statement_log none
+  done
+  printf '%-10s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
+    anchor_cpu pg_cpu anchor_pg load
+  rows=$work/rows
+  for round in $(seq "$rounds"); do
+    for build in $builds; do
+      pids=$(backends "qvhost_$build")
+      h0=$(cpu_ms "${pid_of[$build]}") p0=$(cpu_ms $pids)
+      out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "http://127.0.0.1:${ports[$build]}$iview_path")
+      h1=$(cpu_ms "${pid_of[$build]}") p1=$(cpu_ms $pids)
+      calls=$(echo "$out" | awk '/requests in/ {print $1}')
+      call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
+        else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
+      read -r _ anchor_ms anchor_cpu anchor_pg _ < <(anchor "$build" "$calls")
+      awk -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" -v p0="$p0" \
+        -v p1="$p1" -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+          printf "%-10s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", "GetIView", b, r, c, a, c / a,
+            (h1 - h0) / n, ac, (p1 - p0) / n, ap, ld }' | tee -a "$rows"
+    done
+  done
+  for build in $builds; do
+    awk -v b="$build" '$2 == b { k++; for (i = 4; i <= 10; ++i) v[i][k] = $i } END {
+      printf "%-10s %-6s %5s", "GetIView", b, "med"
+      for (i = 4; i <= 10; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
+      printf "\n" }' "$rows"
+  done
+  # The statements of one call of each side, from the statement log.
+  for build in $builds; do
+    statement_log all
+    start=$(wc -l < "$log")
+    anchor "$build" 1 >/dev/null
+    sleep 0.2
+    tail -n +$((start + 1)) "$log" > "$work/GetIView.$build.anchor.log"
+    statement_log none
+    printf '%-10s %-6s statements per call: %s (the program: %s)\n' GetIView "$build" \
+      "$(count_statements "qvhost_$build" "$work/GetIView.$build.3.log")" \
+      "$(count_statements qvanchor "$work/GetIView.$build.anchor.log")"
+  done
+  exit 0
+fi
+
+start_host
+url="http://127.0.0.1:$port$iview_path"
 # The call log's own figures: a call's time, its statements' time and their ratio.
 log_figures() {
   psql_demo -At -c "select 'per call from qvmwslog: ' || round(avg(timetaken), 2) || ' ms, statements ' ||
