@@ -15,22 +15,29 @@
 #
 #   bench/formsvc_load.sh anchor [ROUNDS=5] [SECONDS=3]
 #       each of the three calls at one client with keep-alive (wrk) beside
-#       bench/FormCallStatements.cpp (form_call_statements), the libpq
-#       program that sends the statements those calls sent before they were
-#       trimmed, in the same order on one kept connection: per round and as
-#       medians, the call's mean time over HTTP and the program's, their
-#       ratio, the host's and the program's CPU per call and PostgreSQL's CPU
-#       per call for each (its server processes' time from /proc), and the
-#       statements per call of each, counted from PostgreSQL's statement log.
-#       The saved orders are removed after each round, so that both meet the
-#       same tables.
+#       its anchor, bench/CallStatementReplay.cpp (call_statement_replay):
+#       after the warm calls, three calls of each are captured from
+#       PostgreSQL's statement log, and the program sends exactly what they
+#       sent, on one kept connection (kept statements prepared and run by
+#       name, the pool's reset sent after each call and awaited at the
+#       next). Per round and as medians: the call's mean time over HTTP and
+#       the program's, their ratio, the host's CPU per call and the
+#       program's, and the CPU per call of the PostgreSQL server processes
+#       that served each (the host's by their application name, the
+#       program's its own), all read from /proc the same way; then the
+#       statements per call of each, counted from the statement log by
+#       application name (the script's own statements are not counted).
+#       The saved orders are removed before each run, so that both meet the
+#       same tables. With QV_LOAD_BESIDE=DIR the host of DIR ("beside") is
+#       measured in the same rounds, beside an anchor of its own calls.
 #
 #   bench/formsvc_load.sh [N=400]
 #       starts the test servers (PostgreSQL), a project holding the order
 #       forms of the form service's tests and qvhost from build/ on a free port
 #       with both services. QV_LOAD_CLIENTS="1 4 8" loads with those numbers
 #       of clients instead. QV_LOAD_HOST=DIR takes qvhost and the two
-#       service libraries from DIR instead of build/. QV_LOAD_BESIDE=DIR
+#       service libraries from DIR (a build folder, or one folder holding
+#       the three) instead of build/. QV_LOAD_BESIDE=DIR
 #       also starts the qvhost of DIR on the same folder and database and
 #       loads both in turn, line by line (column "build": "beside" is DIR's),
 #       so that an older build is measured beside this one under the same
@@ -48,7 +55,7 @@ n=${1:-400}
 clients=${QV_LOAD_CLIENTS:-1 8 25}
 runs=$(echo $clients | wc -w)
 
-scripts/build qvhost NexoTStruct NexoAction NexoTStructDemo NexoIViewRestDemo form_call_statements >/dev/null
+scripts/build qvhost NexoTStruct NexoAction NexoTStructDemo NexoIViewRestDemo call_statement_replay >/dev/null
 env_file=$(scripts/test-servers start postgres)
 # shellcheck disable=SC1090
 source "$env_file"
@@ -64,6 +71,7 @@ cleanup() {
 trap cleanup EXIT
 
 export PGPASSWORD=$QV_PG_PASSWORD
+call_statement_replay() { build/bench/call_statement_replay "$@"; }
 psql_demo() {
   PGOPTIONS=--search_path=demo psql -q -v ON_ERROR_STOP=1 -h "$QV_PG_HOST" -p "$QV_PG_PORT" -U "$QV_PG_USER" -d "$QV_PG_DB" "$@"
 }
@@ -83,14 +91,20 @@ build/services/report/NexoIViewRestDemo "$services" demo tstructs:testdata/forms
   tstructs:testdata/formdata/fdord.xml >/dev/null
 
 # start_host DIR NAME: qvhost and the services of DIR ("" for build/) on a
-# free port, kept in ports[NAME].
+# free port, kept in ports[NAME]; its database connections carry the
+# application name qvhost_NAME.
 declare -A ports=()
 host_pids=()
 start_host() {
-  local dir=$1 name=$2 port=$(( 20000 + RANDOM % 20000 ))
-  "${dir:-build/apps/qvhost}/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
-    --extension "$(realpath "${dir:-build/services/form}/libNexoTStruct.so")" \
-    --extension "$(realpath "${dir:-build/services/action}/libNexoAction.so")" > "$work/qvhost_$name.log" 2>&1 &
+  local dir=${1:-build} name=$2 port=$(( 20000 + RANDOM % 20000 )) host form action
+  if [ -x "$dir/apps/qvhost/qvhost" ]; then
+    host=$dir/apps/qvhost form=$dir/services/form action=$dir/services/action
+  else
+    host=$dir form=$dir action=$dir
+  fi
+  PGAPPNAME=qvhost_$name "$host/qvhost" --listen "127.0.0.1:$port" --services-dir "$services" \
+    --extension "$(realpath "$form/libNexoTStruct.so")" \
+    --extension "$(realpath "$action/libNexoAction.so")" > "$work/qvhost_$name.log" 2>&1 &
   host_pids+=($!)
   for _ in $(seq 100); do grep -q listening "$work/qvhost_$name.log" 2>/dev/null && break; sleep 0.1; done
   ports[$name]=$port
@@ -110,70 +124,100 @@ demo fdord '<data transid="fdord"><qvp_recid1>0</qvp_recid1><docno>L-1</docno><c
 demo fsord '<varlist><row><qvp_recid1>0</qvp_recid1><docno>R-1</docno><customer id="1">Alpha Stores</customer><amount>7</amount><remarks>actionload</remarks></row></varlist>' \
   RemoteDoAction saveorder > "$work/RemoteDoAction.xml"
 
-# CPU ticks of processes (utime + stime), and of PostgreSQL's server processes.
-ticks() { local t=0 p; for p in "$@"; do [ -r "/proc/$p/stat" ] && t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo $t; }
-postmaster=$(head -1 "$servers_dir/pg/data/postmaster.pid")
-pg_ticks() { ticks $(ps -o pid= --ppid "$postmaster"); }
 forget_saves() {
-  psql_demo -c "delete from fditems where fdhdrid in (select fdhdrid from fdhdr where remarks in ('load', 'actionload', 'anchor'))" \
-    -c "delete from fdhdr where remarks in ('load', 'actionload', 'anchor')" -c "delete from quvexlog" >/dev/null
-}
-# statements OP URL|anchor: statements one warm call sends, from the statement log.
-statements() {
-  local op=$1 target=$2 log=$servers_dir/pg/server.log start
-  psql_demo -c "alter system set log_statement = 'all'" -c "select pg_reload_conf()" >/dev/null
-  sleep 0.3
-  start=$(wc -l < "$log")
-  if [ "$target" = anchor ]; then
-    build/bench/form_call_statements "$op" 1 >/dev/null
-  else
-    curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
-      --data-binary "@$work/$op.xml" "$target"
-  fi
-  sleep 0.3
-  psql_demo -c "alter system set log_statement = 'none'" -c "select pg_reload_conf()" >/dev/null
-  tail -n +$((start + 1)) "$log" | grep -c -e 'LOG:  statement: ' -e 'LOG:  execute ' -e 'STATEMENT: ' || true
+  psql_demo -c "delete from fditems where fdhdrid in (select fdhdrid from fdhdr where remarks in ('load', 'actionload'))" \
+    -c "delete from fdhdr where remarks in ('load', 'actionload')" -c "delete from quvexlog" >/dev/null
 }
 if [ "$mode" = anchor ]; then
-  hz=$(getconf CLK_TCK)
-  host_pid=${host_pids[0]}
-  printf '%-14s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation round call_ms anchor_ms ratio host_cpu \
+  log=$servers_dir/pg/server.log
+  # The log names each line's server process and application.
+  psql_demo -c "alter system set log_line_prefix = '%m [%p] %a: '" -c "select pg_reload_conf()" >/dev/null
+  statement_log() {  # statement_log all|none
+    psql_demo -c "alter system set log_statement = '$1'" -c "select pg_reload_conf()" >/dev/null
+    sleep 0.3
+  }
+  # The statements of APP in a log excerpt, as the server logged them.
+  count_statements() { grep -c -e "\] $1: LOG:  statement: " -e "\] $1: LOG:  execute " "$2" || true; }
+  # CPU milliseconds of processes so far, every thread, from /proc.
+  cpu_ms() {
+    local p t ns=0
+    for p in "$@"; do
+      for t in /proc/"$p"/task/*/schedstat; do [ -r "$t" ] && ns=$((ns + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0))); done
+    done
+    echo "$ns" | awk '{ printf "%.3f", $1 / 1e6 }'
+  }
+  backends() { psql_demo -At -c "select pid from pg_stat_activity where application_name = '$1'"; }
+  call() {  # call BUILD: one call of $op
+    curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
+      --data-binary "@$work/$op.xml" "http://127.0.0.1:${ports[$1]}/$svc/soap/$svc"
+  }
+  declare -A host_pid=()
+  i=0
+  for build in $builds; do host_pid[$build]=${host_pids[$i]}; i=$((i + 1)); done
+  printf '%-14s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
     anchor_cpu pg_cpu anchor_pg load
   for op in DoFormLoad SaveData RemoteDoAction; do
     case $op in RemoteDoAction) svc=NexoAction ;; *) svc=NexoTStruct ;; esac
-    url="http://127.0.0.1:${ports[this]}/$svc/soap/$svc"
     lua=$work/$op.lua
     printf 'local f = io.open("%s", "rb"); wrk.body = f:read("*a"); f:close()\nwrk.method = "POST"\n' "$work/$op.xml" > "$lua"
     printf 'wrk.headers["Content-Type"] = "text/xml; charset=utf-8"\nwrk.headers["SOAPAction"] = "\\"urn:u%s-%s#%s\\""\n' \
       "$svc" "$svc" "$op" >> "$lua"
-    for _ in $(seq "$warm"); do
-      curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
-        --data-binary "@$work/$op.xml" "$url"
+    # Warm calls, then three captured calls of each build, each in its own excerpt.
+    for build in $builds; do
+      for _ in $(seq "$warm"); do call "$build"; done
+      statement_log all
+      for k in 1 2 3; do
+        start=$(wc -l < "$log")
+        call "$build"
+        sleep 0.2
+        tail -n +$((start + 1)) "$log" > "$work/$op.$build.$k.log"
+      done
+      statement_log none
     done
-    build/bench/form_call_statements "$op" "$warm" >/dev/null
+    anchor() {  # anchor BUILD CALLS
+      call_statement_replay --app "qvhost_$1" "$2" "$work/$op.$1".{1,2,3}.log
+    }
     rows=$(mktemp)
     for round in $(seq "$rounds"); do
-      forget_saves
-      h0=$(ticks "$host_pid") p0=$(pg_ticks)
-      out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "$url")
-      h1=$(ticks "$host_pid") p1=$(pg_ticks)
-      calls=$(echo "$out" | awk '/requests in/ {print $1}')
-      call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
-        else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
-      forget_saves
-      read -r _ anchor_ms anchor_cpu anchor_pg < <(build/bench/form_call_statements "$op" "$calls")
-      awk -v op="$op" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h=$((h1 - h0)) -v p=$((p1 - p0)) -v n="$calls" \
-        -v hz="$hz" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-          printf "%-14s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", op, r, c, a, c / a, h * 1000 / hz / n, ac,
-            p * 1000 / hz / n, ap, ld }' | tee -a "$rows"
+      for build in $builds; do
+        forget_saves
+        url="http://127.0.0.1:${ports[$build]}/$svc/soap/$svc"
+        pids=$(backends "qvhost_$build")
+        h0=$(cpu_ms "${host_pid[$build]}") p0=$(cpu_ms $pids)
+        out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "$url")
+        h1=$(cpu_ms "${host_pid[$build]}") p1=$(cpu_ms $pids)
+        calls=$(echo "$out" | awk '/requests in/ {print $1}')
+        call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
+          else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
+        forget_saves
+        read -r _ anchor_ms anchor_cpu anchor_pg _ < <(anchor "$build" "$calls")
+        awk -v op="$op" -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" \
+          -v p0="$p0" -v p1="$p1" -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" \
+          -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+            printf "%-14s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", op, b, r, c, a, c / a,
+              (h1 - h0) / n, ac, (p1 - p0) / n, ap, ld }' | tee -a "$rows"
+      done
     done
-    awk -v op="$op" '{ for (i = 3; i <= 9; ++i) v[i][NR] = $i } END {
-      printf "%-14s %5s", op, "med"
-      for (i = 3; i <= 9; ++i) { n = asort(v[i], s); printf (i == 5 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
-      printf "\n" }' "$rows"
+    for build in $builds; do
+      awk -v op="$op" -v b="$build" '$2 == b { k++; for (i = 4; i <= 10; ++i) v[i][k] = $i } END {
+        printf "%-14s %-6s %5s", op, b, "med"
+        for (i = 4; i <= 10; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
+        printf "\n" }' "$rows"
+    done
     rm -f "$rows"
-    printf '%-14s statements per call: %s (the program: %s)\n' "$op" "$(statements "$op" "$url")" \
-      "$(statements "$op" anchor)"
+    # The statements of one call of each side, from the statement log.
+    for build in $builds; do
+      forget_saves
+      statement_log all
+      start=$(wc -l < "$log")
+      anchor "$build" 1 >/dev/null
+      sleep 0.2
+      tail -n +$((start + 1)) "$log" > "$work/$op.$build.anchor.log"
+      statement_log none
+      printf '%-14s %-6s statements per call: %s (the program: %s)\n' "$op" "$build" \
+        "$(count_statements "qvhost_$build" "$work/$op.$build.3.log")" \
+        "$(count_statements qvanchor "$work/$op.$build.anchor.log")"
+    done
   done
   forget_saves
   exit 0

@@ -1,0 +1,293 @@
+// The anchor of a service call measured from outside (bench/formsvc_load.sh
+// anchor): the statements the call sends, as PostgreSQL's statement log
+// shows them, sent again through libpq alone on one kept connection. It
+// replays whatever a captured call sent: statements the log shows run by
+// name are prepared once before the run and run by name, as the host's pool
+// keeps them; unnamed ones go with their values bound (the server infers
+// their types); plain texts go as written. A call's last statement, when it
+// is a plain text (the pool's reset), is sent without waiting, and its
+// answer is read before the next call's first statement, as the pool does.
+//
+//   call_statement_replay [--app NAME] [--schema SCHEMA] N EXCERPT...
+//
+// Each EXCERPT is the statement log of one call of the same kind, in the
+// order they were made (log_line_prefix '%m [%p] %a: ', the lines of the
+// application NAME, default "qvhost"; other lines are passed over). Values
+// that the calls drew afresh (a whole number that grows by the same step
+// from one captured call to the next, such as a record id) go on by that
+// step in every replayed call, so that the replay stores new rows as the
+// calls did; other values are the last call's. Connects with QV_PG_HOST,
+// QV_PG_PORT, QV_PG_USER, QV_PG_PASSWORD and QV_PG_DB as application
+// "qvanchor", search path SCHEMA (default "demo") and public; prints
+// "<calls> <ms per call> <own CPU ms per call> <its server process's CPU ms
+// per call> <statements per call>", CPU time read from /proc as for any
+// process.
+#include <dirent.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Statement {
+  enum class Kind { Text, Unnamed, Named } kind = Kind::Text;
+  std::string name;  // Named: the kept statement's name
+  std::string sql;
+  std::vector<std::optional<std::string>> values;  // nullopt: NULL
+  bool failed = false;                             // the call's statement failed too
+};
+using Call = std::vector<Statement>;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "call_statement_replay: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// The log's entries of application `app` in `path`: one entry per message,
+// its continuation lines (which the server starts with a tab) joined back.
+std::vector<std::string> Entries(const std::string& path, const std::string& app) {
+  std::ifstream in(path);
+  if (!in) Fail("cannot read " + path);
+  std::vector<std::string> entries;
+  bool mine = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '\t') {
+      if (mine) entries.back() += "\n" + line.substr(1);
+      continue;
+    }
+    // "<date> <time> <zone> [<pid>] <app>: <level>:  <message>"
+    const size_t pid = line.find("] ");
+    mine = pid != std::string::npos && line.compare(pid + 2, app.size() + 2, app + ": ") == 0;
+    if (mine) entries.push_back(line.substr(pid + 2 + app.size() + 2));
+  }
+  return entries;
+}
+
+// The values of "$1 = 'a', $2 = NULL" (quotes doubled inside a value).
+std::vector<std::optional<std::string>> Parameters(const std::string& text) {
+  std::vector<std::optional<std::string>> values;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t equals = text.find(" = ", at);
+    if (text[at] != '$' || equals == std::string::npos) Fail("unreadable parameters: " + text);
+    at = equals + 3;
+    if (text.compare(at, 4, "NULL") == 0) {
+      values.emplace_back();
+      at += 4;
+    } else if (text[at] == '\'') {
+      std::string value;
+      for (++at;; ++at) {
+        if (at >= text.size()) Fail("unterminated parameter: " + text);
+        if (text[at] == '\'') {
+          if (at + 1 < text.size() && text[at + 1] == '\'') {
+            value += '\'';
+            ++at;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        value += text[at];
+      }
+      values.emplace_back(std::move(value));
+    } else {
+      Fail("unreadable parameter value: " + text);
+    }
+    if (text.compare(at, 2, ", ") == 0) at += 2;
+  }
+  return values;
+}
+
+// The statements one call's excerpt shows, in order.
+Call ReadCall(const std::string& path, const std::string& app) {
+  static const std::string kText = "LOG:  statement: ", kExecute = "LOG:  execute ",
+                           kParameters = "DETAIL:  parameters: ", kError = "ERROR:  ";
+  Call call;
+  for (const std::string& entry : Entries(path, app)) {
+    if (entry.starts_with(kText)) {
+      call.push_back({Statement::Kind::Text, "", entry.substr(kText.size()), {}});
+    } else if (entry.starts_with(kExecute)) {
+      const size_t colon = entry.find(": ", kExecute.size());
+      if (colon == std::string::npos) Fail("unreadable entry: " + entry);
+      const std::string name = entry.substr(kExecute.size(), colon - kExecute.size());
+      Statement s;
+      s.kind = name == "<unnamed>" ? Statement::Kind::Unnamed : Statement::Kind::Named;
+      if (s.kind == Statement::Kind::Named) s.name = name;
+      s.sql = entry.substr(colon + 2);
+      call.push_back(std::move(s));
+    } else if (entry.starts_with(kParameters) && !call.empty()) {
+      call.back().values = Parameters(entry.substr(kParameters.size()));
+    } else if (entry.starts_with(kError) && !call.empty()) {
+      call.back().failed = true;
+    }
+  }
+  return call;
+}
+
+bool IsWholeNumber(const std::optional<std::string>& v) {
+  if (!v || v->empty() || v->size() > 18) return false;
+  const size_t from = (*v)[0] == '-' ? 1 : 0;
+  return from < v->size() && v->find_first_not_of("0123456789", from) == std::string::npos;
+}
+
+// A value that grows by `step` from call to call, at `statement` and `value`.
+struct Drawn {
+  size_t statement, value;
+  long long last, step;
+};
+
+// The calls must have sent the same statements; the values that grew alike
+// in each of them are drawn afresh in the replay.
+std::vector<Drawn> DrawnValues(const std::vector<Call>& calls) {
+  const Call& last = calls.back();
+  for (const Call& c : calls) {
+    bool same = c.size() == last.size();
+    for (size_t i = 0; same && i < c.size(); ++i)
+      same = c[i].kind == last[i].kind && c[i].sql == last[i].sql && c[i].values.size() == last[i].values.size();
+    if (!same) Fail("the captured calls did not send the same statements");
+  }
+  std::vector<Drawn> drawn;
+  if (calls.size() < 2) return drawn;
+  for (size_t i = 0; i < last.size(); ++i) {
+    for (size_t k = 0; k < last[i].values.size(); ++k) {
+      bool numbers = true;
+      for (const Call& c : calls) numbers = numbers && IsWholeNumber(c[i].values[k]);
+      if (!numbers) continue;
+      const auto at = [&](size_t call) { return std::atoll(calls[call][i].values[k]->c_str()); };
+      const long long step = at(1) - at(0);
+      bool even = step != 0;
+      for (size_t c = 2; even && c < calls.size(); ++c) even = at(c) - at(c - 1) == step;
+      if (even) drawn.push_back({i, k, at(calls.size() - 1), step});
+    }
+  }
+  return drawn;
+}
+
+PGconn* conn = nullptr;
+
+const char* Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) Fail(std::string(name) + " is not set (source the file of scripts/test-servers start)");
+  return v;
+}
+
+// The CPU time of process `pid` so far (all its threads), in milliseconds.
+double CpuMs(const std::string& pid) {
+  double ns = 0;
+  const std::string tasks = "/proc/" + pid + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+    double onCpu = 0;
+    if (in >> onCpu) ns += onCpu;
+  }
+  closedir(dir);
+  return ns / 1e6;
+}
+
+// Reads what is left of an answer sent without waiting.
+void Drain() {
+  while (PGresult* r = PQgetResult(conn)) PQclear(r);
+}
+
+void Run(const Statement& s, const std::vector<const char*>& values) {
+  PGresult* r = nullptr;
+  const int n = static_cast<int>(values.size());
+  switch (s.kind) {
+    case Statement::Kind::Text: r = PQexec(conn, s.sql.c_str()); break;
+    case Statement::Kind::Unnamed:
+      r = PQexecParams(conn, s.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+      break;
+    case Statement::Kind::Named: r = PQexecPrepared(conn, s.name.c_str(), n, values.data(), nullptr, nullptr, 0); break;
+  }
+  const ExecStatusType status = PQresultStatus(r);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    // A statement that failed in the call fails here too; any other failure
+    // means the replay is not the call's.
+    if (!s.failed) Fail(s.sql.substr(0, 200) + ": " + PQresultErrorMessage(r));
+  }
+  PQclear(r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string app = "qvhost", schema = "demo";
+  int arg = 1;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    if (std::strcmp(argv[arg], "--app") == 0) app = argv[arg + 1];
+    else if (std::strcmp(argv[arg], "--schema") == 0) schema = argv[arg + 1];
+    else Fail(std::string("unknown option ") + argv[arg]);
+  }
+  if (argc - arg < 2) {
+    std::fprintf(stderr, "usage: %s [--app NAME] [--schema SCHEMA] N EXCERPT...\n", argv[0]);
+    return 2;
+  }
+  const int n = std::atoi(argv[arg]);
+  std::vector<Call> calls;
+  for (int i = arg + 1; i < argc; ++i) calls.push_back(ReadCall(argv[i], app));
+  const std::vector<Drawn> drawn = DrawnValues(calls);
+  const Call& call = calls.back();
+  if (call.empty()) Fail("the excerpt shows no statement of " + app);
+  const bool lastSentAhead = call.back().kind == Statement::Kind::Text && call.back().values.empty();
+
+  const std::string options = "-c search_path=" + schema + ",public";
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "options", "application_name", nullptr};
+  const char* values[] = {Env("QV_PG_HOST"), Env("QV_PG_PORT"), Env("QV_PG_USER"), Env("QV_PG_PASSWORD"),
+                          Env("QV_PG_DB"), options.c_str(), "qvanchor", nullptr};
+  conn = PQconnectdbParams(keys, values, 0);
+  if (PQstatus(conn) != CONNECTION_OK) Fail(PQerrorMessage(conn));
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  // The kept statements, prepared as the pool had them before the call.
+  std::set<std::string> prepared;
+  for (const Statement& s : call) {
+    if (s.kind != Statement::Kind::Named || !prepared.insert(s.name).second) continue;
+    PGresult* r = PQprepare(conn, s.name.c_str(), s.sql.c_str(), 0, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) Fail("prepare " + s.name + ": " + PQresultErrorMessage(r));
+    PQclear(r);
+  }
+
+  // The values of every statement, as pointers into texts that the drawn
+  // values rewrite in place each call.
+  std::vector<std::vector<std::optional<std::string>>> texts;
+  for (const Statement& s : call) texts.push_back(s.values);
+  const std::string self = std::to_string(getpid()), server = std::to_string(PQbackendPID(conn));
+  const double cpu = CpuMs(self), serverCpu = CpuMs(server);
+  bool pending = false;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    for (const Drawn& d : drawn) texts[d.statement][d.value] = std::to_string(d.last + (i + 1) * d.step);
+    for (size_t k = 0; k < call.size(); ++k) {
+      if (pending) {
+        Drain();
+        pending = false;
+      }
+      if (k + 1 == call.size() && lastSentAhead) {
+        if (PQsendQuery(conn, call[k].sql.c_str()) != 1) Fail(PQerrorMessage(conn));
+        pending = true;
+        continue;
+      }
+      std::vector<const char*> bound;
+      for (const std::optional<std::string>& v : texts[k]) bound.push_back(v ? v->c_str() : nullptr);
+      Run(call[k], bound);
+    }
+  }
+  if (pending) Drain();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%d %.3f %.3f %.3f %zu\n", n, ms / n, (CpuMs(self) - cpu) / n, (CpuMs(server) - serverCpu) / n,
+              call.size());
+  PQfinish(conn);
+  return 0;
+}
