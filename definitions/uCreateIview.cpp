@@ -198,12 +198,16 @@ void TCreateIview::AddIviewNode() {
     AddDefProps("iview", iview);
     Attr(iview, "cat", "iview");
     Attr(iview, "parrange", "1");
-    // The report's first heading is what its readers know it by.
-    SetProperty(iview, "b9", iViewCap.empty() ? iViewName : iViewCap);
+    SetProperty(iview, "b9", DefaultHeading());
     SetProperty(iview, "a55", "select row");
   }
   SetProperty(iview, "a0", iViewName);
   SetProperty(iview, "a2", iViewCap);
+}
+
+std::string TCreateIview::DefaultHeading() const {
+  // The report's first heading is what its readers know it by.
+  return iViewCap.empty() ? iViewName : iViewCap;
 }
 
 void TCreateIview::AddCompNode() {

@@ -105,9 +105,15 @@ class TCreateIview {
   // `bind` gives a dataset its parameters.
   void ColumnDecimals(const std::string& sql, const std::function<void(TXDS&)>& bind);
 
+  // The heading a new report gets: its caption, its name when it has none.
+  std::string DefaultHeading() const;
+
   // The report's own design rows (uCreateIview_Design.cpp).
   void StoreIviewDetails();
   bool IviewExists(const std::string& name);
+  // An existing report's title component (x__head) takes the new caption
+  // when it still shows the old one.
+  void UpdateTitleCaption();
   void StoreDefaultButtons();
   void StoreCompsDetails(pugi::xml_node comps);
   void StoreSqlDetails(const std::string& sqltext);
@@ -161,6 +167,8 @@ class TCreateIview {
   std::vector<int> decimals_;  // per result column, from ColumnDecimals
   bool wNewIview = false;
   std::string IviewMainid;  // the existing main row's key
+  // The existing main row's caption and first heading, as they were.
+  std::string IviewCaption, IviewHeading;
   std::string Iviewsqld;    // the existing SQL row's key
 };
 
