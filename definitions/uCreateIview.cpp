@@ -12,6 +12,7 @@
 #include "definitions/uDefinitionNames.h"
 #include "definitions/uDesignRows.h"
 #include "definitions/uIViewTables.h"
+#include "definitions/uReportParamTypes.h"
 #include "definitions/uReportPublishing.h"
 #include "definitions/uiViewXML.h"
 #include "foundation/uClientText.h"
@@ -355,7 +356,8 @@ void TCreateIview::ExecuteIviewSQL(const std::string& paramtext) {
   std::string list = paramtext;
   for (char& c : list)
     if (c == '~') c = '=';
-  const std::vector<std::string> entries = CommaItems(list);
+  std::vector<std::string> entries = CommaItems(list);
+  if (!paramTypesFrom.empty()) AddSourceParamTypes(ColumnsOnly(sql), entries);
   const auto bind = [&entries](TXDS& ds) {
     const std::vector<std::string> names = ds.GetParamNames();
     for (size_t i = 0; i < names.size(); ++i) {
@@ -389,6 +391,25 @@ void TCreateIview::ExecuteIviewSQL(const std::string& paramtext) {
     throw QvException("The SQL of report " + iViewName + " was refused by the database");
   }
   ColumnDecimals(sql, bind);
+}
+
+void TCreateIview::AddSourceParamTypes(const std::string& sql, std::vector<std::string>& entries) {
+  std::unique_ptr<TXDS> probe = Qvpro->dbm->GetXDS();
+  probe->SetSqlText(sql);
+  std::vector<std::string> unnamed;
+  for (const std::string& name : probe->GetParamNames()) {
+    bool named = false;
+    for (const std::string& entry : entries) named = named || SameText(Before(entry, '='), name);
+    if (!named) unnamed.push_back(name);
+  }
+  if (unnamed.empty()) return;
+  const std::string typed = ReportParamTypes(*Qvpro->dbm, paramTypesFrom, unnamed);
+  for (const std::string& name : unnamed) {
+    std::string entry = name + "=c";
+    for (const std::string& item : SplitText(typed, ','))
+      if (SameText(Before(item, '~'), name)) entry = name + "=" + item.substr(item.find('~') + 1);
+    entries.push_back(entry);
+  }
 }
 
 void TCreateIview::OpenReportSql(TXDS& ds) {

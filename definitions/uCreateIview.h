@@ -85,6 +85,11 @@ class TCreateIview {
   TXDS& SqlDataset() const { return *vxds; }
 
   std::string recid = "0";  // the designer record the call comes from
+  // A report (the source of a copy) whose parameter rows type the SQL's
+  // parameters that the parameter text leaves out, so that the SQL runs to
+  // learn its columns with each of them bound empty (as text where the
+  // report has no row either); empty: such parameters stay unbound.
+  std::string paramTypesFrom;
 
  private:
 
@@ -95,6 +100,10 @@ class TCreateIview {
   // column. Raise for a name that is no XML name.
   pugi::xml_node AddParamNode(const std::string& name, const std::string& letter, int ord);
   pugi::xml_node AddQueryColNode(const std::string& name, const TXField& field, size_t index);
+  // Adds to the bind entries ("name=letter") one for each parameter of
+  // `sql` that they do not name, typed as report paramTypesFrom's parameter
+  // rows give it, else as text.
+  void AddSourceParamTypes(const std::string& sql, std::vector<std::string>& entries);
   // Runs the report SQL on `ds`, on the application's connection where the
   // project keeps its data on a second one.
   void OpenReportSql(TXDS& ds);
