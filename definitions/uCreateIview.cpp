@@ -201,6 +201,9 @@ void TCreateIview::AddIviewNode() {
     Attr(iview, "parrange", "1");
     SetProperty(iview, "b9", DefaultHeading());
     SetProperty(iview, "a55", "select row");
+  } else {
+    IviewCaption = iview.child_value("a2");
+    if (IsGivenHeading(iview.child_value("b9"), IviewCaption)) SetProperty(iview, "b9", DefaultHeading());
   }
   SetProperty(iview, "a0", iViewName);
   SetProperty(iview, "a2", iViewCap);
@@ -211,9 +214,19 @@ std::string TCreateIview::DefaultHeading() const {
   return iViewCap.empty() ? iViewName : iViewCap;
 }
 
+bool TCreateIview::IsGivenHeading(const std::string& heading, const std::string& oldCaption) const {
+  return !heading.empty() && (heading == oldCaption || heading == iViewName);
+}
+
 void TCreateIview::AddCompNode() {
   TModule module(gf(), "AddCompNode");
-  if (venode.child("comps")) return;
+  if (pugi::xml_node comps = venode.child("comps")) {
+    // The title the report got follows its new caption; one of the designer's stays.
+    pugi::xml_node title = comps.child("x__head");
+    if (title && title.attribute("caption").value() == IviewCaption)
+      title.attribute("caption").set_value(iViewCap.c_str());
+    return;
+  }
   pugi::xml_node comps = venode.append_child("comps");
   Attr(comps, "cat", "comps");
   Attr(comps, "LocalNum", "9");

@@ -116,6 +116,10 @@ class TCreateIview {
 
   // The heading a new report gets: its caption, its name when it has none.
   std::string DefaultHeading() const;
+  // Whether an existing report's heading is one this builder gave it (its
+  // caption `oldCaption`, or its name as earlier builds gave it), which a
+  // new caption replaces; a heading of the designer's own stays.
+  bool IsGivenHeading(const std::string& heading, const std::string& oldCaption) const;
 
   // The report's own design rows (uCreateIview_Design.cpp).
   void StoreIviewDetails();
@@ -176,7 +180,8 @@ class TCreateIview {
   std::vector<int> decimals_;  // per result column, from ColumnDecimals
   bool wNewIview = false;
   std::string IviewMainid;  // the existing main row's key
-  // The existing main row's caption and first heading, as they were.
+  // An existing report's caption and first heading, as they were before
+  // the call.
   std::string IviewCaption, IviewHeading;
   std::string Iviewsqld;    // the existing SQL row's key
 };

@@ -170,8 +170,7 @@ void TCreateIview::StoreIviewDetails() {
       ds.Submit("CAPTION", iViewCap, "c");
       // The heading this builder gave follows the new caption; one the
       // designer wrote stays.
-      if (!IviewHeading.empty() && (IviewHeading == IviewCaption || IviewHeading == iViewName))
-        ds.Submit("HEADER1", DefaultHeading(), "c");
+      if (IsGivenHeading(IviewHeading, IviewCaption)) ds.Submit("HEADER1", DefaultHeading(), "c");
       ds.Submit("modifiedon", ServerNow(), "d");
       ds.AddOrEdit("dwb_iviewmain", "dwb_iviewmainid = :id",
                    {qv::sql::Param{"id", qv::sql::ParamType::Number, IviewMainid}});
