@@ -48,11 +48,28 @@
 #
 #   bench/reportsvc_load.sh anchor [ROUNDS=5] [SECONDS=3]
 #
+# Figures: the anchor with the three services in the host, then the memory
+# figures of a host serving reports only and of one serving all three, for
+# this build and, with QV_LOAD_BESIDE=DIR, for DIR's.
+#
+#   bench/reportsvc_load.sh figures [ROUNDS=5] [SECONDS=3] [N=10]
+#
 # QV_LOAD_ALL_SERVICES=1 loads the form and action services into the host
 # beside the report service, as scripts/run does. QV_LOAD_HOST=DIR takes the
 # host of DIR (as QV_LOAD_BESIDE) instead of build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = figures ]; then
+  QV_LOAD_ALL_SERVICES=1 bench/reportsvc_load.sh anchor "${2:-5}" "${3:-3}"
+  for all in 0 1; do
+    for dir in "" ${QV_LOAD_BESIDE:-}; do
+      echo "== memory: $([ "$all" = 1 ] && echo "all three services" || echo "reports only"), ${dir:-this build}"
+      QV_LOAD_HOST=$dir QV_LOAD_ALL_SERVICES=$all QV_LOAD_BESIDE= bench/reportsvc_load.sh memory "${4:-10}"
+    done
+  done
+  exit 0
+fi
 
 load() {  # load URL BODY N
   local url=$1 body=$2 n=$3 c cfg times start end rate
