@@ -200,7 +200,7 @@ TEST_P(MSWordPrintTest, AFailingConverterOrPrinterFailsThePrintWithItsMessage) {
       {"missing converter, .doc template", "qv-no-such-office", DocTemplate("other.doc"),
        "The Word converter qv-no-such-office is not installed (Debian's libreoffice-writer-nogui)"},
       {"template it cannot read", "soffice", InStartPath("Docs/junk.doc"),
-       "The Word converter soffice could not convert the template junk.doc: it is not a Word 97-2003 document "
+       "The Word converter could not convert the template junk.doc: it is not a Word 97-2003 document "
        "(read as Text)"},
   };
   for (const Case& c : cases) {
