@@ -353,8 +353,11 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
   if (rows.empty()) return {};
   std::vector<double> heights;
   for (pugi::xml_node r : rows) heights.push_back(Metrics().HeightOfRow(table, r));
+  heights.back() += Metrics().BottomBorder(table);
   const double rowHeight = carry ? Metrics().HeightOfRow(table, Document::Row(table, totalRow)) : 0;
-  const double head = pageHead_ ? PageHeadHeight() : 0;
+  // A new page begins with the page head, or else (the table going on in
+  // one piece) with the table's heading rows that repeat.
+  const double head = pageHead_ ? PageHeadHeight() : Metrics().RepeatedHeight(table);
   const size_t values = static_cast<size_t>(valueRows);
   const word::Layout layout(*doc_, Metrics());
   const double body = layout.BodyHeight();
