@@ -296,7 +296,9 @@ TEST_P(MSWordPrintTest, CarriedForwardRowsEndThePrintedPagesAndBroughtDownRowsBe
       }
       if (page > 1) {
         const size_t first = repeatHeading ? 1 : 0;
-        if (repeatHeading) EXPECT_EQ(lines[0].rfind("Item", 0), 0u) << lines[0];
+        if (repeatHeading) {
+          EXPECT_EQ(lines[0].rfind("Item", 0), 0u) << lines[0];
+        }
         EXPECT_EQ(lines[first].rfind("Brought down", 0), 0u) << lines[first];
       }
     }
