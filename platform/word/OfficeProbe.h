@@ -131,6 +131,25 @@ inline std::string LeftBehindAfter(const OfficeProcess& office, int ms) {
   return left;
 }
 
+// True once process `pid` has spent `ticks` more clock ticks of processor
+// time than when asked (it is at work: an office laying a document out),
+// false when `ms` pass first or it ends.
+inline bool BusyWithin(pid_t pid, long ticks, int ms) {
+  auto used = [pid] {
+    const std::vector<std::string> stat = StatFields(std::to_string(pid));
+    return stat.size() > 12 ? std::stol(stat[11]) + std::stol(stat[12]) : -1L;  // utime + stime
+  };
+  const long start = used();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    const long now = used();
+    if (now < 0) return false;
+    if (now - start >= ticks) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // The converter clients that process `host` started.
 inline std::vector<pid_t> ClientsOf(pid_t host) {
   std::vector<pid_t> clients;

@@ -76,9 +76,9 @@ class Converter {
   int Conversions() const;
   int Running() const;
 
-  class Office;
-
  private:
+  class Office;  // one office and its client
+
   std::string Convert(const char* kind, const std::string& source, const std::string& target,
                       const std::string& shownName);
   // An idle office (a running one first), made when fewer than the limit

@@ -177,7 +177,7 @@ TEST_F(ConverterTest, AConverterThatIsMissingFailsOrNeverAnswersFailsTheConversi
 // process (nor a zombie launcher), no profile folder and no pipe socket.
 TEST_F(ConverterTest, AnOfficeThatEndsIsStartedAfreshAndLeavesNothingBehind) {
   const std::string pdf = (dir / "out.pdf").string();
-  const std::string shortDoc = Docx(1), longDoc = Docx(6000);
+  const std::string shortDoc = Docx(1), longDoc = Docx(20000);
   Converter::Host().Stop();  // the offices and clients below are the test's own
   enum Kill { kOfficeBetween, kOfficeDuring, kClientBetween };
   for (Kill kill : {kOfficeBetween, kOfficeDuring, kClientBetween}) {
@@ -194,7 +194,7 @@ TEST_F(ConverterTest, AnOfficeThatEndsIsStartedAfreshAndLeavesNothingBehind) {
         const std::string error = Failure([&] { converter.ToPdf(longDoc, pdf, "long.docx"); }, &detail);
         return error + "|" + (detail.empty() ? "no detail" : "detail");
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      EXPECT_TRUE(testing::BusyWithin(office.pid, 50, 30000));  // at work on the long document
       ::kill(office.pid, SIGKILL);
       EXPECT_EQ(running.get(), "The Word converter could not convert long.docx|detail");
       EXPECT_FALSE(fs::exists(pdf));
@@ -213,9 +213,10 @@ TEST_F(ConverterTest, AnOfficeThatEndsIsStartedAfreshAndLeavesNothingBehind) {
 
 // Two offices: a short conversion passes a long one; with one it waits.
 TEST_F(ConverterTest, ALongConversionHoldsUpOneOfficeOnly) {
-  const std::string shortDoc = Docx(1), longDoc = Docx(6000);
+  const std::string shortDoc = Docx(1), longDoc = Docx(12000);
   for (int offices : {1, 2}) {
     SCOPED_TRACE(offices);
+    Converter::Host().Stop();  // the offices at work below are this converter's
     Converter converter(offices);
     // Every office started first, so that the timing below is the conversions'.
     std::vector<std::future<int>> warm;
@@ -231,7 +232,12 @@ TEST_F(ConverterTest, ALongConversionHoldsUpOneOfficeOnly) {
       longDone = true;
       return pages;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The short one is asked once an office is at work on the long one.
+    bool atWork = false;
+    for (int round = 0; round < 100 && !atWork; ++round)
+      for (const testing::OfficeProcess& o : testing::OfficesOf(getpid()))
+        if (!atWork) atWork = testing::BusyWithin(o.pid, 5, 200);
+    EXPECT_TRUE(atWork);
     EXPECT_EQ(converter.ToPdf(shortDoc, (dir / "short.pdf").string(), "short.docx"), 1);
     EXPECT_EQ(longDone.load(), offices == 1);
     EXPECT_GT(running.get(), 100);

@@ -78,7 +78,7 @@ class WordPrintE2E : public RemoteActionE2E {
   // A template the office takes seconds to lay out.
   std::string LongTemplate() {
     std::vector<std::string> texts{"Statement ~docno"};
-    for (int i = 0; i < 6000; ++i) texts.push_back("Line " + std::to_string(i) + " of the statement, with words to fill it.");
+    for (int i = 0; i < 20000; ++i) texts.push_back("Line " + std::to_string(i) + " of the statement, with words to fill it.");
     return Paragraphs(texts);
   }
   // The texts of the paragraphs of the session folder's document `name`, "|" after each.
@@ -189,7 +189,8 @@ TEST_P(WordPrintE2E, AnOfficeThatDiesIsStartedAfreshForTheNextPrint) {
     ASSERT_EQ(offices.size(), 1u);
     if (during) {
       auto answer = std::async(std::launch::async, [&] { return print("printlong"); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // Killed once it is at work on the long document.
+      EXPECT_TRUE(word::testing::BusyWithin(offices[0].pid, 50, 30000));
       kill(offices[0].pid, SIGKILL);
       const std::string failed = answer.get();
       EXPECT_NE(failed.find("The Word converter could not convert statement.docx"), std::string::npos) << failed;
@@ -224,7 +225,7 @@ TEST_P(WordPrintE2E, AHostKilledDuringAConversionLeavesNoOfficeBehind) {
       // no answer comes from a killed host
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(word::testing::BusyWithin(offices[0].pid, 50, 30000));
   host->Signal(SIGKILL);
   answer.get();
   EXPECT_EQ(word::testing::LeftBehindAfter(offices[0], 10000), "");
