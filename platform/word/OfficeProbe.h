@@ -60,7 +60,20 @@ inline std::vector<std::string> ProcessIds() {
   return ids;
 }
 
-// The offices that the converters of process `host` run now.
+// True when `ancestor` is a parent, grandparent ... of process `pid`.
+inline bool DescendsFrom(const std::string& pid, pid_t ancestor) {
+  std::string at = pid;
+  for (int depth = 0; depth < 16; ++depth) {
+    const std::vector<std::string> stat = StatFields(at);
+    if (stat.size() < 2 || stat[1] == "0" || stat[1] == at) return false;
+    if (stat[1] == std::to_string(ancestor)) return true;
+    at = stat[1];
+  }
+  return false;
+}
+
+// The offices that the converters of process `host` run now (an office of
+// an earlier process of the same number that outlived it is not one).
 inline std::vector<OfficeProcess> OfficesOf(pid_t host) {
   const std::string mark = "name=qvoffice-" + std::to_string(host) + "-";
   std::vector<OfficeProcess> offices;
@@ -70,7 +83,7 @@ inline std::vector<OfficeProcess> OfficesOf(pid_t host) {
     for (char& c : cmdline)
       if (c == '\0') c = ' ';
     const size_t at = cmdline.find(mark);
-    if (at == std::string::npos) continue;
+    if (at == std::string::npos || !DescendsFrom(id, host)) continue;
     OfficeProcess o;
     o.pid = std::stoi(id);
     const std::vector<std::string> stat = StatFields(id);

@@ -183,7 +183,8 @@ TEST_P(WordPrintE2E, AnOfficeThatDiesIsStartedAfreshForTheNextPrint) {
   };
   for (const bool during : {false, true}) {
     SCOPED_TRACE(during ? "during a print" : "between prints");
-    ASSERT_NE(print("printinv").find(R"("print":"yes")"), std::string::npos);
+    const std::string printed = print("printinv");
+    ASSERT_NE(printed.find(R"("print":"yes")"), std::string::npos) << printed;
     ASSERT_EQ(NextJob(), "1|Invoice W-7 for Alpha Stores") << cups->ErrorLog();
     const std::vector<word::testing::OfficeProcess> offices = word::testing::OfficesOf(host->Pid());
     ASSERT_EQ(offices.size(), 1u);
@@ -213,8 +214,8 @@ TEST_P(WordPrintE2E, AHostKilledDuringAConversionLeavesNoOfficeBehind) {
   StoreOrderForm("<printinv localnum=\"1\">" + PrintTask() + "</printinv><printlong localnum=\"1\">" +
                  PrintTask("statement") + "</printlong>");
   const std::string id = SavedOrder("W-8");
-  ASSERT_NE(Body(Remote(FormAction("printinv") + " recordid=\"" + id + "\"", OrderRow("W-8"))).find(R"("print":"yes")"),
-            std::string::npos);
+  const std::string printed = Body(Remote(FormAction("printinv") + " recordid=\"" + id + "\"", OrderRow("W-8")));
+  ASSERT_NE(printed.find(R"("print":"yes")"), std::string::npos) << printed;
   NextJob();
   const std::vector<word::testing::OfficeProcess> offices = word::testing::OfficesOf(host->Pid());
   ASSERT_EQ(offices.size(), 1u);
