@@ -228,6 +228,9 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
       std::string detail = "connecting to database \"" + c.Spec.database + "\" on " + where + " as \"" +
                            c.Spec.user + "\": " + lastError;
       if (!lastState.empty()) detail += " (SQLSTATE " + lastState + ")";
+      // A server setting the services cannot work with is for whoever sees
+      // the answer to set: no try later helps.
+      if (lastState == qv::sql::kServerSettingState) throw QvException(lastError, std::move(detail));
       throw QvException("Error in getting connection. Please try later...", std::move(detail));
     }
     gf.dbconnectiontime = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
