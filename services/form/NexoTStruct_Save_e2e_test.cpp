@@ -498,6 +498,12 @@ TEST_P(SaveDataE2E, EveryFailedOrRefusedSaveLeavesItsLineInTheHostsLog) {
   Exec("insert into qvuserlevelgroups (username, usergroup) values ('ann', 'builders')");
   Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
        "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c1></tc></root>', 1)");
+  // Remarks may not be left empty.
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string open = "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>";
+    xml.replace(xml.find(open), open.size(),
+                "<a6>accept</a6><a7/><a9>False</a9><a12>True</a12><a15>True</a15></remarks>");
+  });
   const std::string order = "<data transid=\"fdord\">" + NewOrder() + "</data>";
   const auto login = [&](const std::string& user, const std::string& password) {
     return "<root sessionid=\"fs9\" username=\"" + user + "\" password=\"" + password +
@@ -509,6 +515,10 @@ TEST_P(SaveDataE2E, EveryFailedOrRefusedSaveLeavesItsLineInTheHostsLog) {
       {"a wrong password", login("ann", "Sec-wrong-password-1"), "ann", "Invalid username or password"},
       {"an unknown user", login("nobody9", "Sec-wrong-password-2"), "nobody9", "Invalid username or password"},
       {"a form that is not there", Request("", "<data transid=\"nosuch\">" + NewOrder() + "</data>"), "admin", ""},
+      {"a value the form refuses",
+       Request("", "<data transid=\"fdord\">" +
+                       ReplaceAll(NewOrder(), "<remarks>new</remarks>", "<remarks></remarks>") + "</data>"),
+       "admin", "Remarks* cannot be left empty."},
       {"a request without data", "<root sessionid=\"fs1\" qvpapp=\"proj\"/>", "-",
        "data tag not specified in call to webservice savedata"},
       {"a save the user's letter refuses", Request("", order, "fs2"), "clerk",
@@ -528,6 +538,7 @@ TEST_P(SaveDataE2E, EveryFailedOrRefusedSaveLeavesItsLineInTheHostsLog) {
       EXPECT_NE(line.find("error=\"" + c.error + "\""), std::string::npos) << line;
     }
     EXPECT_EQ(line.find("Sec-wrong-password"), std::string::npos) << line;
+    EXPECT_EQ(line.find("errfld"), std::string::npos) << line;
     EXPECT_EQ(line.find("appsessionkey"), std::string::npos) << line;
   }
 }

@@ -304,6 +304,8 @@ std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool spli
     if (!engineError.empty() && engineError != Trim(message)) text = message + "  " + dbCall->ErrorStr;
   }
   if (NexoCommonObj) NexoCommonObj->serviceresult = text.substr(0, 199);
+  // The host's line takes the message without the answer's field member.
+  std::string logged = text;
   text = fieldSuffix(text);
   Trace("Error : " + text);
   std::string client = text;
@@ -317,13 +319,16 @@ std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool spli
     }
     dbm->gf.execActName.clear();
     const std::string translated = dbm->ClientTextOfFailure(failure, "SaveData");
-    if (!translated.empty()) client = fieldSuffix(translated);
+    if (!translated.empty()) {
+      logged = translated;
+      client = fieldSuffix(translated);
+    }
   }
   const std::string answer = SaveFailureAnswer(client, split);
   Trace("Result : " + answer);
   // A save answered as failed is a failed call: its line, the login's
   // refusal among them (the password never in it).
-  WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, servicename, client);
+  WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, servicename, logged);
   return answer;
 }
 
