@@ -72,6 +72,9 @@ std::string TDoCoreAction::DoSaveAsStructure(const std::string& sType, const std
     const std::string sql = SubmitAndGetDataForIview(OldTransId, NewTransId, NewTransCaption, params);
     {
       TCreateIview builder(qvp);
+      // Parameters the designer's text leaves out are bound as the source
+      // report defines them, so that its SQL runs to learn the columns.
+      builder.paramTypesFrom = OldTransId;
       builder.CreateIview(NewTransId, NewTransCaption, sql, params);
     }
     {

@@ -12,6 +12,7 @@
 #include "definitions/uDefinitionNames.h"
 #include "definitions/uDesignRows.h"
 #include "definitions/uIViewTables.h"
+#include "definitions/uReportParamTypes.h"
 #include "definitions/uReportPublishing.h"
 #include "definitions/uiViewXML.h"
 #include "foundation/uClientText.h"
@@ -198,17 +199,34 @@ void TCreateIview::AddIviewNode() {
     AddDefProps("iview", iview);
     Attr(iview, "cat", "iview");
     Attr(iview, "parrange", "1");
-    // The report's first heading is what its readers know it by.
-    SetProperty(iview, "b9", iViewCap.empty() ? iViewName : iViewCap);
+    SetProperty(iview, "b9", DefaultHeading());
     SetProperty(iview, "a55", "select row");
+  } else {
+    IviewCaption = iview.child_value("a2");
+    if (IsGivenHeading(iview.child_value("b9"), IviewCaption)) SetProperty(iview, "b9", DefaultHeading());
   }
   SetProperty(iview, "a0", iViewName);
   SetProperty(iview, "a2", iViewCap);
 }
 
+std::string TCreateIview::DefaultHeading() const {
+  // The report's first heading is what its readers know it by.
+  return iViewCap.empty() ? iViewName : iViewCap;
+}
+
+bool TCreateIview::IsGivenHeading(const std::string& heading, const std::string& oldCaption) const {
+  return !heading.empty() && (heading == oldCaption || heading == iViewName);
+}
+
 void TCreateIview::AddCompNode() {
   TModule module(gf(), "AddCompNode");
-  if (venode.child("comps")) return;
+  if (pugi::xml_node comps = venode.child("comps")) {
+    // The title the report got follows its new caption; one of the designer's stays.
+    pugi::xml_node title = comps.child("x__head");
+    if (title && title.attribute("caption").value() == IviewCaption)
+      title.attribute("caption").set_value(iViewCap.c_str());
+    return;
+  }
   pugi::xml_node comps = venode.append_child("comps");
   Attr(comps, "cat", "comps");
   Attr(comps, "LocalNum", "9");
@@ -351,7 +369,8 @@ void TCreateIview::ExecuteIviewSQL(const std::string& paramtext) {
   std::string list = paramtext;
   for (char& c : list)
     if (c == '~') c = '=';
-  const std::vector<std::string> entries = CommaItems(list);
+  std::vector<std::string> entries = CommaItems(list);
+  if (!paramTypesFrom.empty()) AddSourceParamTypes(ColumnsOnly(sql), entries);
   const auto bind = [&entries](TXDS& ds) {
     const std::vector<std::string> names = ds.GetParamNames();
     for (size_t i = 0; i < names.size(); ++i) {
@@ -385,6 +404,25 @@ void TCreateIview::ExecuteIviewSQL(const std::string& paramtext) {
     throw QvException("The SQL of report " + iViewName + " was refused by the database");
   }
   ColumnDecimals(sql, bind);
+}
+
+void TCreateIview::AddSourceParamTypes(const std::string& sql, std::vector<std::string>& entries) {
+  std::unique_ptr<TXDS> probe = Qvpro->dbm->GetXDS();
+  probe->SetSqlText(sql);
+  std::vector<std::string> unnamed;
+  for (const std::string& name : probe->GetParamNames()) {
+    bool named = false;
+    for (const std::string& entry : entries) named = named || SameText(Before(entry, '='), name);
+    if (!named) unnamed.push_back(name);
+  }
+  if (unnamed.empty()) return;
+  const std::string typed = ReportParamTypes(*Qvpro->dbm, paramTypesFrom, unnamed);
+  for (const std::string& name : unnamed) {
+    std::string entry = name + "=c";
+    for (const std::string& item : SplitText(typed, ','))
+      if (SameText(Before(item, '~'), name)) entry = name + "=" + item.substr(item.find('~') + 1);
+    entries.push_back(entry);
+  }
 }
 
 void TCreateIview::OpenReportSql(TXDS& ds) {

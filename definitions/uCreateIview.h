@@ -85,6 +85,11 @@ class TCreateIview {
   TXDS& SqlDataset() const { return *vxds; }
 
   std::string recid = "0";  // the designer record the call comes from
+  // A report (the source of a copy) whose parameter rows type the SQL's
+  // parameters that the parameter text leaves out, so that the SQL runs to
+  // learn its columns with each of them bound empty (as text where the
+  // report has no row either); empty: such parameters stay unbound.
+  std::string paramTypesFrom;
 
  private:
 
@@ -95,6 +100,10 @@ class TCreateIview {
   // column. Raise for a name that is no XML name.
   pugi::xml_node AddParamNode(const std::string& name, const std::string& letter, int ord);
   pugi::xml_node AddQueryColNode(const std::string& name, const TXField& field, size_t index);
+  // Adds to the bind entries ("name=letter") one for each parameter of
+  // `sql` that they do not name, typed as report paramTypesFrom's parameter
+  // rows give it, else as text.
+  void AddSourceParamTypes(const std::string& sql, std::vector<std::string>& entries);
   // Runs the report SQL on `ds`, on the application's connection where the
   // project keeps its data on a second one.
   void OpenReportSql(TXDS& ds);
@@ -105,9 +114,19 @@ class TCreateIview {
   // `bind` gives a dataset its parameters.
   void ColumnDecimals(const std::string& sql, const std::function<void(TXDS&)>& bind);
 
+  // The heading a new report gets: its caption, its name when it has none.
+  std::string DefaultHeading() const;
+  // Whether an existing report's heading is one this builder gave it (its
+  // caption `oldCaption`, or its name as earlier builds gave it), which a
+  // new caption replaces; a heading of the designer's own stays.
+  bool IsGivenHeading(const std::string& heading, const std::string& oldCaption) const;
+
   // The report's own design rows (uCreateIview_Design.cpp).
   void StoreIviewDetails();
   bool IviewExists(const std::string& name);
+  // An existing report's title component (x__head) takes the new caption
+  // when it still shows the old one.
+  void UpdateTitleCaption();
   void StoreDefaultButtons();
   void StoreCompsDetails(pugi::xml_node comps);
   void StoreSqlDetails(const std::string& sqltext);
@@ -161,6 +180,9 @@ class TCreateIview {
   std::vector<int> decimals_;  // per result column, from ColumnDecimals
   bool wNewIview = false;
   std::string IviewMainid;  // the existing main row's key
+  // An existing report's caption and first heading, as they were before
+  // the call.
+  std::string IviewCaption, IviewHeading;
   std::string Iviewsqld;    // the existing SQL row's key
 };
 

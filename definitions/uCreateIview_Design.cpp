@@ -145,10 +145,15 @@ bool TCreateIview::IviewExists(const std::string& name) {
   Routine("IviewExists", "begins", true, [&] {
     vxds->close();
     vxds->SetBuffered(true);
-    vxds->SetSqlText("select dwb_iviewmainid, iname from dwb_iviewmain  where iname = " + Quoted(name));
+    vxds->SetSqlText("select dwb_iviewmainid, iname, caption, header1 from dwb_iviewmain  where iname = " +
+                     Quoted(name));
     vxds->open();
     found = !vxds->isempty();
-    if (found) IviewMainid = vxds->fieldbyname("dwb_iviewmainid").AsString();
+    if (found) {
+      IviewMainid = vxds->fieldbyname("dwb_iviewmainid").AsString();
+      IviewCaption = vxds->fieldbyname("caption").AsString();
+      IviewHeading = vxds->fieldbyname("header1").AsString();
+    }
     // Decided only once the table has answered: a failed look-up is no new report.
     wNewIview = !found;
   });
@@ -163,10 +168,14 @@ void TCreateIview::StoreIviewDetails() {
     ds.ClearEdit();
     if (exists) {
       ds.Submit("CAPTION", iViewCap, "c");
+      // The heading this builder gave follows the new caption; one the
+      // designer wrote stays.
+      if (IsGivenHeading(IviewHeading, IviewCaption)) ds.Submit("HEADER1", DefaultHeading(), "c");
       ds.Submit("modifiedon", ServerNow(), "d");
       ds.AddOrEdit("dwb_iviewmain", "dwb_iviewmainid = :id",
                    {qv::sql::Param{"id", qv::sql::ParamType::Number, IviewMainid}});
       ds.close();
+      UpdateTitleCaption();
       return;
     }
     AddIviewNode();
@@ -203,6 +212,26 @@ void TCreateIview::StoreIviewDetails() {
     ds.AddOrEdit("dwb_iviewmain", "INAME = :iname", {TextParam("iname", iViewName)});
     ds.close();
   });
+}
+
+void TCreateIview::UpdateTitleCaption() {
+  vxds->close();
+  vxds->SetBuffered(true);
+  vxds->SetSqlText("select dwb_iviewbuttonsid, caption from dwb_iviewbuttons where iname = :iname and "
+                   "button_name = 'x__head'");
+  vxds->AssignParams({TextParam("iname", iViewName)});
+  vxds->open();
+  const bool given = !vxds->isempty() && vxds->fieldbyname("caption").AsString() == IviewCaption;
+  const std::string id = given ? vxds->fieldbyname("dwb_iviewbuttonsid").AsString() : std::string();
+  vxds->close();
+  if (!given) return;
+  TXDS& ds = *cxds;
+  ds.ClearEdit();
+  ds.Submit("CAPTION", iViewCap, "c");
+  ds.Submit("modifiedon", ServerNow(), "d");
+  ds.AddOrEdit("dwb_iviewbuttons", "dwb_iviewbuttonsid = :id",
+               {qv::sql::Param{"id", qv::sql::ParamType::Number, id}});
+  ds.close();
 }
 
 void TCreateIview::StoreDefaultButtons() {

@@ -67,8 +67,9 @@ TEST_P(ReportDesignRows, ANewReportThenTheSameCallAgain) {
   EXPECT_EQ(Scalar("select count(*) from qvpages"), "0");
 
   // Again with a new caption: the report row keeps what the template gave
-  // it, the SQL row takes the text as passed, a missing sub-total head row
-  // comes back, and the published page and definition take the caption.
+  // it and a heading of the designer's own, the SQL row takes the text as
+  // passed, a missing sub-total head row comes back, and the title, the
+  // published page and definition take the caption.
   Exec("update dwb_iviewmain set header1 = 'Own heading', modifiedon = '2001-01-01 00:00:00'");
   Exec("delete from dwb_iviewsubtotalshdrs");
   Exec("insert into qvpages (name, caption) values ('PageIvsalesreg', 'Sales register')");
@@ -81,9 +82,38 @@ TEST_P(ReportDesignRows, ANewReportThenTheSameCallAgain) {
                  "from dwb_iviewmain"),
             "Sales book|Own heading|new;");
   EXPECT_EQ(Rows("select scripttext from dwb_iviewsql"), sql_ + ";");
-  EXPECT_EQ(Rows("select caption from dwb_iviewbuttons where button_name = 'x__head'"), "Sales register;");
+  EXPECT_EQ(Rows("select caption from dwb_iviewbuttons where button_name = 'x__head'"), "Sales book;");
   EXPECT_EQ(Rows("select caption from qvpages"), "Sales book;");
   EXPECT_EQ(Rows("select caption from iviews where name = 'salesreg'"), "Sales book;");
+}
+
+// A report made again: its first heading and its title component follow the
+// new caption where they show what the builder gave them (the old caption,
+// or the name as earlier builds gave the heading); what the designer wrote
+// there stays.
+TEST_P(ReportDesignRows, AReportMadeAgainShowsTheNewCaptionWhereItShowedTheOld) {
+  struct Case {
+    const char *name, *heading, *title, *caption, *after;  // after: heading|title
+  } cases[] = {
+      {"given", nullptr, nullptr, "Sales book", "Sales book|Sales book"},
+      {"byname", "byname", nullptr, "Sales book", "Sales book|Sales book"},
+      {"own", "Own heading", "Own title", "Sales book", "Own heading|Own title"},
+      {"cleared", "", "", "Sales book", "|"},
+      {"nocaption", nullptr, nullptr, "", "nocaption|"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    ASSERT_EQ(Create("Sales register", sql_, "pfrom~d~", "0", name), "") << name;
+    if (c.heading) Exec("update dwb_iviewmain set header1 = '" + std::string(c.heading) + "' where iname = '" + name + "'");
+    if (c.title)
+      Exec("update dwb_iviewbuttons set caption = '" + std::string(c.title) + "' where iname = '" + name +
+           "' and button_name = 'x__head'");
+    ASSERT_EQ(Create(c.caption, sql_, "pfrom~d~", "0", name), "") << name;
+    EXPECT_EQ(Rows("select coalesce(m.header1, ''), coalesce(b.caption, '') from dwb_iviewmain m join dwb_iviewbuttons b "
+                   "on b.iname = m.iname and b.button_name = 'x__head' where m.iname = '" + name + "'"),
+              std::string(c.after) + ";")
+        << name;
+  }
 }
 
 TEST_P(ReportDesignRows, AFailureTakesTheWorkBack) {

@@ -93,6 +93,9 @@ TEST_P(ReportFromSqlRun, ANewReportThenTheSameCallAgain) {
   EXPECT_EQ(again.SqlDataset().RecordCount(), 0u);  // the columns only, no rows fetched
   root = Stored();
   EXPECT_STREQ(root.child("iview").child_value("a2"), "Orders 2");
+  // The heading and the title it was given follow the caption.
+  EXPECT_STREQ(root.child("iview").child_value("b9"), "Orders 2");
+  EXPECT_STREQ(root.child("comps").child("x__head").attribute("caption").value(), "Orders 2");
   EXPECT_STREQ(root.child("row1").child("a2").child_value("l0"),
                "select code, qty * 2 as dbl from orders where qty > :pmin");
   EXPECT_FALSE(root.child("row1").child("a2").child("l1"));

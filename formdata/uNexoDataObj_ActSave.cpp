@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uNestedTransaction.h"
 #include "database/uXDS.h"
+#include "definitions/uReportParamTypes.h"
 #include "expression/uDunmereEval.h"
 #include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
@@ -214,25 +215,10 @@ std::string TNexoDataObj::LoadDataInScript(const std::string& s,
 // ---- The report-parameter scan
 
 std::string TNexoDataObj::ReportParamTypes(const std::string& report, const std::string& sql) {
-  const std::string names = Parser().ExtractQueryParams(sql);
-  std::string result;
-  std::unique_ptr<TXDS> q = dbm->GetXDS();
-  const std::string lower = gf().SQLLower.empty() ? "lower" : gf().SQLLower;
-  q->SetSqlText("select dtype, scripttext from dwb_iviewparams where " + lower +
-                "(iname) = :iname and " + lower + "(pname) = :pname");
-  for (const std::string& item : SplitAt(names, ',')) {
-    const std::string name = Trim(item);
-    if (name.empty()) continue;
-    q->close();
-    q->parambyname("iname").SetAsString(LowerCase(report));
-    q->parambyname("pname").SetAsString(LowerCase(name));
-    q->open();
-    if (q->isempty()) continue;
-    const std::string type = q->Fields(0).AsString();
-    result += "," + name + "~" + LowerCase(type.substr(0, 1));
-  }
-  q->close();
-  return result.empty() ? result : result.substr(1);
+  std::vector<std::string> names;
+  for (const std::string& item : SplitAt(Parser().ExtractQueryParams(sql), ','))
+    if (!Trim(item).empty()) names.push_back(Trim(item));
+  return qv::ReportParamTypes(*dbm, report, names);
 }
 
 bool TNexoDataObj::ScanReportParams() {

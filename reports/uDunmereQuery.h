@@ -268,6 +268,8 @@ class TDunmereQuery {
   void ResetValueList(TStringList& List, bool ZeroNumbers) const;
   void AdvanceLine(int n);
   void CheckSubTotalBreak();
+  // Whether a sub-total column's value differs from the row before's.
+  bool TotalColumnChanged() const;
   void ResetBreakValues(int Level);
   virtual void PrintSubTotals(int Level);
   virtual void PrintLastTotals();
@@ -674,6 +676,9 @@ class TDunmereQuery {
   // A JSON run of one query reads its rows once, front to back: the loop
   // frees the rows it has passed (the answer is made of copies of them).
   bool releasePassedRows_ = false;
+  // The page's rows go on from the state the page before ended with (its
+  // snapshot read back), not from the start of the run.
+  bool pageContinues_ = false;
   std::vector<size_t> wholeRowColumns_;
   std::vector<std::string_view> wholeRowNames_;
   std::vector<std::string> wholeRowCells_;

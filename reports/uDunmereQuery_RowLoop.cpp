@@ -67,13 +67,16 @@ void TDunmereQuery::EvaluateRow() {
 
 void TDunmereQuery::ProcessKeptRow() {
   if (FirstFlag && CallPrintFirstHeading) CallPrintFirstHeading();
+  // A page that begins at a group break prints no sub-total above its first
+  // row, but its running totals start again there, as the whole run's do.
+  const bool pageTopBreak = FirstFlag && pageContinues_ && pivot < 0 && TotalColumnChanged();
   if (pivot < 0) {
     CheckSubTotalBreak();
     if (!chkgrandtotal) UpdateGrandTotal();
   }
   if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) AdvanceLine(1);
   VActiveRow = ActiveRow;
-  if (!RunningTotals.Empty() && SubTotalPrinted) UpdateRunningTotals();
+  if (!RunningTotals.Empty() && (SubTotalPrinted || pageTopBreak)) UpdateRunningTotals();
   if (CallCopyNewValues) CallCopyNewValues();
   if (pivot < 0) UpdateTotals();
   SaveOldValues();
@@ -153,6 +156,7 @@ void TDunmereQuery::StartPageState() {
   filterreccount = 0;
   GroupQuery = !Trim(XMaster.child("a7").text().get()).empty();
   InitTotalsList();
+  pageContinues_ = false;
 }
 
 void TDunmereQuery::StartPageRows() {

@@ -177,6 +177,7 @@ void TDunmereQuery::ReadSubTotalsText(const std::string& text) {
   if (const std::string* v = value("g")) SetCommaText(Grandtotals, *v);
   if (const std::string* v = value("RunningGrpValue")) RunningGrpValue = *v;
   if (const std::string* v = value("DbRow"); v && !v->empty()) DbRow = TextToInt(*v);
+  pageContinues_ = true;
 }
 
 }  // namespace qv

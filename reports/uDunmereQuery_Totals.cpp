@@ -80,19 +80,24 @@ void TDunmereQuery::AdvanceLine(int n) {
   RegisterRowNumber();
 }
 
-void TDunmereQuery::CheckSubTotalBreak() {
-  auto differs = [&](int c) {
-    return c >= 1 && static_cast<size_t>(c) <= NewValues.Count() &&
-           OldValues[static_cast<size_t>(c - 1)] != NewValues[static_cast<size_t>(c - 1)];
-  };
-  bool anyChange = false;
+namespace {
+// Whether 1-based column c holds another value in the row than in the row before.
+bool ColumnDiffers(const TStringList& before, const TStringList& now, int c) {
+  return c >= 1 && static_cast<size_t>(c) <= now.Count() && static_cast<size_t>(c) <= before.Count() &&
+         before[static_cast<size_t>(c - 1)] != now[static_cast<size_t>(c - 1)];
+}
+}  // namespace
+
+bool TDunmereQuery::TotalColumnChanged() const {
   for (const std::string& col : TotCols.Items())
-    if (differs(TextToInt(col))) {
-      anyChange = true;
-      break;
-    }
+    if (ColumnDiffers(OldValues, NewValues, TextToInt(col))) return true;
+  return false;
+}
+
+void TDunmereQuery::CheckSubTotalBreak() {
+  auto differs = [&](int c) { return ColumnDiffers(OldValues, NewValues, c); };
   SubTotalPrinted = false;
-  if (!anyChange) {
+  if (!TotalColumnChanged()) {
     FirstFlag = false;
     return;
   }

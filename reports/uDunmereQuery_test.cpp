@@ -157,8 +157,9 @@ TEST_P(ReportTest, PagedRunsContinueFromTheirOwnSnapshot) {
   // Another session's run of the same report writes its own snapshot.
   page(1, 1, "sessB");
   const auto second = page(2, 2, "sessA");
-  // The break at the page's first row is not printed; the running value goes on.
-  EXPECT_EQ(second.at(1), "row 3:North|Beta|7.00|22.00|2.05");
+  // The break at the page's first row is not printed, but the running value
+  // starts again there, as in the whole run.
+  EXPECT_EQ(second.at(1), "row 3:North|Beta|7.00|7|2.05");
   EXPECT_EQ(second.back(), "grand:||23|1|4.30");
   int snapshots = 0;
   for (const auto& f : std::filesystem::directory_iterator(startPath)) {

@@ -321,6 +321,42 @@ TEST_P(FromNothingE2E, ADependentFillSurvivesARepublishThroughWriteDefinition) {
   }
 }
 
+// A report made again through the designer's form takes the new caption as
+// its heading, also after DeleteDefinition removed the published report
+// (which leaves its design rows): the paged answer's head and the whole
+// run's kept rows show it; the whole answer carries no heading.
+TEST_P(FromNothingE2E, AReportMadeAgainShowsItsNewCaption) {
+  std::string answer = WriteDesigner();
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  const struct {
+    const char* caption;
+    bool deletedBefore;
+  } cases[] = {{"Sessions", false}, {"Open sessions", false}, {"Sessions of the project", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    if (c.deletedBefore) {
+      answer = Call("NexoAction", "DeleteDefinition", {{"S", Request("transid=\"sesrep\" stype=\"i\"")}});
+      EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+      EXPECT_EQ(Value("select count(*) from iviews where name = 'sesrep'"), "0");
+      EXPECT_EQ(Value("select count(*) from dwb_iviewmain where iname = 'sesrep'"), "1");
+    }
+    answer = Designer("report", std::string("<dname>sesrep</dname><dcaption>") + c.caption +
+                                    "</dcaption><dsql>select sessionid, username from qvmconnections</dsql>");
+    EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+    EXPECT_EQ(Value("select caption from iviews where name = 'sesrep'"), c.caption);
+    answer = Report("sesrep", true);
+    EXPECT_EQ(Page(answer)["headrow"]["header"]["h1"]["text"], std::string("  ") + c.caption) << answer;
+    answer = Report("sesrep");
+    ASSERT_TRUE(Page(answer).contains("headrow")) << answer;
+    EXPECT_FALSE(Page(answer)["headrow"].contains("header")) << answer;
+    pugi::xml_document kept;
+    ASSERT_TRUE(kept.load_file((folder + "/MobileLog/fs1/sesrep.xml").c_str()));
+    pugi::xml_node comps = kept.document_element().child("comps");
+    EXPECT_EQ(std::string(comps.child("header").child_value("h1")), std::string("  ") + c.caption);
+    EXPECT_STREQ(comps.child("x__head").attribute("caption").value(), c.caption);
+  }
+}
+
 QV_ON_EVERY_ENGINE(FromNothingE2E);
 
 // The same road on a MariaDB server as a package installs it, whose table

@@ -83,6 +83,14 @@ class ListServiceTest : public ReportHostTest {
     }
     return texts;
   }
+  // The texts of one sheet row's first `columns` cells, empty ones too
+  // ("<none>" for a cell not written).
+  static std::string RowCells(const TReadBook& book, int row, int columns) {
+    std::string texts;
+    for (int column = 1; column <= columns; ++column)
+      texts += (column > 1 ? "|" : "") + book.Cell(std::string(1, static_cast<char>('A' + column - 1)) + std::to_string(row));
+    return texts;
+  }
   // The sheet row whose column A reads `text`; 0 when none.
   static int RowOf(const TReadBook& book, const std::string& text) {
     for (int row = 1; row < 50; ++row)
@@ -305,13 +313,65 @@ TEST_P(ListServiceTest, AKeptRunWithSubTotalsIsTheSavedDocumentAndExportsInOrder
       SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="pagedtotals.xls"/>)");
   ASSERT_EQ(book, folder + "/MobileLog/sess1/pagedtotals.xlsx");
   TReadBook sheet(book);
+  // Each cell under its heading: the sub-total rows, which hold no font
+  // cell, as the data rows.
   const std::string sa = "A&<\"|", sb = "B\t_x0001_\n>|";
   const std::vector<std::string> expected = {
-      "Group|Id|Row", sa + "1|1", sa + "2|2", sa + "3|3", sa + "4|4", "10|10", "",
-      sb + "5|5", sb + "6|6", sb + "7|7", sb + "8|8", sb + "9|9", sb + "10|10", "45|45",
-      "Grand Total|55|55", ""};
+      "Group|Id|Row", sa + "1|1", sa + "2|2", sa + "3|3", sa + "4|4", "|10|10", "||",
+      sb + "5|5", sb + "6|6", sb + "7|7", sb + "8|8", sb + "9|9", sb + "10|10", "|45|45",
+      "Grand Total|55|55", "<none>|<none>|<none>"};
   for (size_t r = 0; r < expected.size(); ++r)
-    EXPECT_EQ(RowTexts(sheet, static_cast<int>(r) + 1), expected[r]) << "sheet row " << r + 1;
+    EXPECT_EQ(RowCells(sheet, static_cast<int>(r) + 1, 3), expected[r]) << "sheet row " << r + 1;
+}
+
+// Sub-total and sub-heading rows with their captions (the sales by region
+// and city, testdata/reports/salesgrp.xml): every value of the export
+// stands under its heading.
+TEST_P(ListServiceTest, SubTotalAndHeadingRowsExportUnderTheirHeadings) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/reports/salesgrp.xml").c_str()));
+  pugi::xml_node root = doc.document_element();
+  for (const auto& [level, column] : {std::pair{"st_region", "region"}, std::pair{"st_city", "city"}}) {
+    pugi::xml_node st = root.child(level);
+    st.append_child("a4").text() = ("In {" + std::string(column) + "}").c_str();
+    st.append_child("a5").text() = ("Total {" + std::string(column) + "}").c_str();
+    st.append_child("a12").text() = column;
+  }
+  root.child("amount").append_child("a8").text() = "true";
+  StoreStructure("iviews", "salesgrp", "salesgrp", doc);
+  HttpAnswer run = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesgrp"}})");
+  ASSERT_EQ(run.status, 200) << run.body;
+  const std::string book = SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="salesgrp"/>)");
+  ASSERT_EQ(book, folder + "/MobileLog/sess1/salesgrp.xlsx");
+  TReadBook sheet(book);
+  const int head = RowOf(sheet, "Region");
+  ASSERT_GT(head, 0) << RowTexts(sheet, 1);
+  std::vector<std::string> rows;
+  for (int row = head; row < head + 40 && sheet.Cell("A" + std::to_string(row)) != "<none>"; ++row)
+    rows.push_back(RowCells(sheet, row, 5));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "Region|City|Amount|Running|Hours",
+                      "In  North ||||",
+                      "|In  Alpha |||",
+                      "North|Alpha|5|5|1.45",
+                      "North|Alpha|10|15|0.3",
+                      "|Total  Alpha |15||",
+                      "|In  Beta |||",
+                      "North|Beta|7|7|2.05",
+                      "|Total  Beta |7||",
+                      "Total  North ||22||",
+                      "In  South ||||",
+                      "|In  Gamma |||",
+                      "South|Gamma|1|1|0.1",
+                      "|Total  Gamma |1||",
+                      "Total  South ||1||",
+                      "In  Süd ||||",
+                      "|In  Zürich |||",
+                      "Süd|Zürich|3|3|0.2",
+                      "|Total  Zürich |3||",
+                      "Total  Süd ||3||",
+                      "Grand Total||26||",
+                  }));
 }
 
 TEST_P(ListServiceTest, ExportRefusalsAndMissingData) {

@@ -148,6 +148,50 @@ TEST_P(PagedTotalsTest, AnotherFilterOrChoiceIsAnotherRun) {
   }
 }
 
+// A running total restarts at every sub-total break, region and city (the
+// five sales rows, testdata/reports/salesgrp.xml): each page shows the
+// running values of the whole run, whatever the page size, also where a
+// page begins at a break and where a page is fetched before the ones in
+// front of it.
+TEST_P(PagedTotalsTest, RunningTotalsRestartAtEveryBreakOnEveryPageSize) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/reports/salesgrp.xml").c_str()));
+  StoreStructure("iviews", "salesgrp", "salesgrp", doc);
+  auto get = [&](const std::string& session, const std::string& paging) {
+    HttpAnswer a = Post("GetIView", R"({"getiview":{"s":")" + session + R"(","qvpapp":"proj","name":"salesgrp")" +
+                                        paging + "}}");
+    EXPECT_EQ(a.status, 200) << a.body;
+    return Result(a);
+  };
+  // The data rows' running values as "city:running", blank-separated.
+  auto running = [](const Json& answer) {
+    std::string out;
+    if (!answer.contains("row")) return "<no rows> " + answer.dump();
+    for (const Json& r : answer["row"]) {
+      if (r.contains("qvrowtype") && r["qvrowtype"] != "") continue;
+      out += (out.empty() ? "" : " ") + r.value("city", std::string()) + ":" + r.value("runamt", std::string());
+    }
+    return out;
+  };
+  const std::string whole = running(get("sess1", ""));
+  ASSERT_EQ(whole, "Alpha:5.00 Alpha:15.00 Beta:7.00 Gamma:1.00 Zürich:3.00");
+  for (int size = 1; size <= 5; ++size) {
+    const int pages = (5 + size - 1) / size;
+    auto paging = [size](int page) {
+      return R"(,"sqlpagination":"true","pagesize":")" + std::to_string(size) + R"(","pageno":")" +
+             std::to_string(page) + R"(","totalrows":"5")";
+    };
+    std::string inOrder;
+    for (int page = 1; page <= pages; ++page)
+      inOrder += (page > 1 ? " " : "") + running(get("sess1", paging(page)));
+    EXPECT_EQ(inOrder, whole) << "page size " << size;
+    // The last page first, in a session of its own: the pages before it
+    // are computed again.
+    const std::string last = running(get("sess3", paging(pages)));
+    EXPECT_TRUE(whole.ends_with(last)) << "page size " << size << ": " << last;
+  }
+}
+
 QV_ON_EVERY_ENGINE(PagedTotalsTest);
 
 }  // namespace

@@ -347,18 +347,38 @@ void WriteValue(TCell& cell, const std::string& type, const std::string& v) {
   }
 }
 
+// The row's cell of each heading, found by name: a row may lack cells that
+// others have (a sub-total row has no font cell). The cells mostly come in
+// the headings' order, so each search starts after the cell found last.
+std::vector<pugi::xml_node> CellsUnderHeads(const pugi::xml_node& row, const std::vector<pugi::xml_node>& heads) {
+  std::vector<pugi::xml_node> cells(heads.size());
+  const std::vector<pugi::xml_node> values = Elements(row);
+  size_t next = 0;
+  for (size_t i = 0; i < heads.size(); ++i) {
+    const std::string_view name = heads[i].name();
+    for (size_t k = 0; k < values.size(); ++k) {
+      const size_t at = (next + k) % values.size();
+      if (name != values[at].name()) continue;
+      cells[i] = values[at];
+      next = at + 1;
+      break;
+    }
+  }
+  return cells;
+}
+
 // The header row (rows[0]) and the data rows, in the visible columns.
 void WriteRows(TSheetModel& sheet, int& row, const std::vector<pugi::xml_node>& heads,
                const std::vector<pugi::xml_node>& rows, const TSheetLook& look) {
   for (size_t r = 0; r < rows.size(); ++r, ++row) {
     const bool header = r == 0;
-    const std::vector<pugi::xml_node> values = Elements(rows[r]);
-    const std::string rowType = values.size() > 1 ? LowerCase(values[1].child_value()) : std::string();
+    const std::vector<pugi::xml_node> values = CellsUnderHeads(rows[r], heads);
+    const std::string rowType = header ? std::string() : LowerCase(rows[r].child_value("qvrowtype"));
     int written = 0;
     for (size_t i = 1; i < heads.size(); ++i) {
       if (std::string_view(heads[i].attribute("hide").value()) != "false") continue;
       TCell& cell = sheet.At(row, ++written);
-      if (i < values.size()) {
+      if (values[i]) {
         WriteValue(cell, LowerCase(heads[i].attribute("type").value()), values[i].child_value());
       } else {
         TSheetModel::SetTyped(cell, "");

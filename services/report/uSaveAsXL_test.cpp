@@ -60,10 +60,12 @@ const char* kReport =
     "<qvp__font hide=\"true\" width=\"0\"/><cust hide=\"false\" width=\"80\" type=\"c\">Customer</cust>"
     "<amt hide=\"false\" width=\"64\" type=\"n\">Amount</amt><odate hide=\"false\" width=\"96\" type=\"d\">Date</odate>"
     "</headrow>"
-    "<row><a>1</a><b/><c/><d>Acme</d><e>1,250.50</e><f>01/04/2024</f></row>"
-    "<row><a>2</a><b>SubHead</b><c/><d>Total Acme</d><e>1250.5</e><f>not a date</f></row>"
-    "<row><a>3</a><b>GTOT</b><c/><d>Grand</d><e>99</e><f></f></row>"
-    "<row><a>4</a><b/><c/><d>Beta</d></row></data>";
+    "<row><rowno>1</rowno><qvrowtype/><qvp__font/><cust>Acme</cust><amt>1,250.50</amt><odate>01/04/2024</odate></row>"
+    // A sub-heading or sub-total row has no font cell.
+    "<row><rowno>2</rowno><qvrowtype>SubHead</qvrowtype><cust>Total Acme</cust><amt>1250.5</amt>"
+    "<odate>not a date</odate></row>"
+    "<row><rowno>3</rowno><qvrowtype>GTOT</qvrowtype><qvp__font/><cust>Grand</cust><amt>99</amt><odate></odate></row>"
+    "<row><rowno>4</rowno><qvrowtype/><qvp__font/><cust>Beta</cust></row></data>";
 
 TEST_F(SaveAsXL, WritesTheSheetLayout) {
   const std::string answer =
