@@ -205,8 +205,7 @@ TEST_P(ActionRightsE2E, AReportsActionOnItsFormsRecordsAsksTheForm) {
     if (c.what.ends_with("granted")) Exec(Grant("clerk", "fdord", "t"));
     const std::string answer = Body(Remote(c.attributes, c.children, c.session));
     if (!c.refusal.empty()) {
-      // A failed task: nothing of the action was kept.
-      EXPECT_EQ(answer, "{\"result\":[{\"action\": \"retry\"}]}*$*{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
+      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
     } else {
       EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
       ++ran;
