@@ -128,8 +128,8 @@ std::string TDoCoreAction::PrintOrPreview(pugi::xml_node p, bool preview) {
     if (preview) CopyToPrintFilePath(file, RecId, false);
     result = file;
 
-    const std::string ext = LowerCase(ExtensionOf(form));
-    createcmdnode("openfile", ext == ".doc" || ext == ".docx" ? "Docs\\" + form : form);
+    // The file the print wrote, as the client opens it from the folder.
+    createcmdnode("openfile", form);
     AddCmdMember(preview ? "preview" : "print", "yes");
     cmdnode += "},";
   } catch (const std::exception& e) {

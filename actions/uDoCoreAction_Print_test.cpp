@@ -66,7 +66,7 @@ TEST_P(PrintTaskTest, TextAndWordPrintFormsAreWrittenAndOffered) {
       {"preview form", "<previewformlist>:pf</previewformlist><source>doc</source>", "slip.txt",
        R"({"cmd":"openfile","cmdval":"slip","preview":"yes"})"},
       {"print form", "<printformlist>Invoice.DOCX</printformlist>", "Invoice.DOCX",
-       R"({"cmd":"openfile","cmdval":"Docs\\Invoice.DOCX","print":"yes"})"},
+       R"({"cmd":"openfile","cmdval":"Invoice.DOCX","print":"yes"})"},
   };
   for (const Case& c : cases) {
     fs::remove(InStartPath(c.file));

@@ -2,8 +2,12 @@
 // text print forms, and the Word print for several records.
 #include "actions/uPrintDocs.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -14,6 +18,7 @@
 #include "expression/uWordValues.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "reportrunner/uDireroRun.h"
@@ -259,10 +264,35 @@ std::string TPrintDocs::WriteWordTemplate(const std::string& folder, const std::
                                           pugi::xml_node root) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const std::string path = JoinPath(folder, FileNameOfPath(root.attribute("filename").value()));
-  dbm().ReadBlob("template", "prints", gf().SQLLower + "(name)= :name", path,
+  const std::string file = FileNameOfPath(root.attribute("filename").value());
+  // The stored bytes first land in a file of this print alone ...
+  std::string temp = JoinPath(folder, ".template-XXXXXX");
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw QvException("The template " + file + " cannot be written: " + std::strerror(errno));
+  close(fd);
+  struct Remove {
+    std::string file;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+  } remove{temp};
+  dbm().ReadBlob("template", "prints", gf().SQLLower + "(name)= :name", temp,
                  {{"name", qv::sql::ParamType::Text, LowerCase(formName)}});
-  return path;
+  std::string bytes;
+  ReadFileText(temp, bytes);
+  // ... then under the digest of those bytes, keeping the template's own
+  // name: two print forms whose templates share a file name never read each
+  // other's, and prints of one template share one file. Nothing stored: a
+  // file that does not exist, so that the print fails naming it.
+  std::shared_ptr<IMD5> digest = NewMD5Digest();
+  digest->Update(bytes);
+  const std::string own = JoinPath(JoinPath(folder, LowerCase(digest->AsString())), file);
+  if (bytes.empty() || fs::is_regular_file(own, ec)) return own;
+  fs::create_directories(FolderOfPath(own), ec);
+  fs::rename(temp, own, ec);  // whole, or not at all
+  if (ec) throw QvException("The template " + file + " cannot be written: " + ec.message());
+  return own;
 }
 
 void TPrintDocs::HandSettings(TMSWord& word) const {
@@ -401,11 +431,20 @@ void TPrintDocs::BulkPrinting(bool PrintMode, const std::string& name, const std
   };
   try {
     blkPrinting = true;
+    // A client that prints the run again must know which records are on paper.
+    std::string printed;
     for (size_t i = 0; i < RecidList.Count(); ++i) {
-      const double id = gf().strtofloatz(RecidList[i]);
-      TBulkPrint& entry = GetBulkPrintEntry(PrintMode, name, FileName, printprops);
-      LoadViewableRecord(*entry.DbCall, id);
-      if (!entry.MSWord->DoBulkPrint()) throw QvException(entry.MSWord->PrintJobException);
+      try {
+        const double id = gf().strtofloatz(RecidList[i]);
+        TBulkPrint& entry = GetBulkPrintEntry(PrintMode, name, FileName, printprops);
+        LoadViewableRecord(*entry.DbCall, id);
+        if (!entry.MSWord->DoBulkPrint()) throw QvException(entry.MSWord->PrintJobException);
+      } catch (const std::exception& e) {
+        if (!PrintMode || printed.empty()) throw;
+        throw QvException(std::string(e.what()) + " (records printed before it: " + printed + ")",
+                          CurrentFailureDetail());
+      }
+      printed += (printed.empty() ? "" : ", ") + RecidList[i];
     }
     Trace("Time elapsed = ", std::to_string(MillisecondsSince(start)));
     restore();

@@ -95,7 +95,10 @@ TEST_P(PrintDocsTest, TheWordPathWritesTheStoredTemplateAndHandsTheWriterItsSett
   ASSERT_TRUE(WriteFileAtomically(InStartPath("Docs/inv.doc"), "old"));
   TPrintDocs& r = Runner();
   r.PrintDocForm(true, "", "Inv", InStartPath("inv.doc"));
-  EXPECT_EQ(Docs("inv.doc"), "template v2");  // replaced from the stored template
+  // The stored template in a file of its own, named by its bytes: a file of
+  // the same name that another print left is not read.
+  EXPECT_EQ(Docs("inv.doc"), "old");
+  EXPECT_EQ(Docs("efd37e6eaf6f2a34c2c34e8fe9626c7b/inv.doc"), "template v2");
   EXPECT_EQ(engine->CoreParser->GetVarValue("pageheadtable"), "head1");
   EXPECT_TRUE(r.Props().AutoSize);
   // Without a record there is nothing to print: the print is reported as not made.

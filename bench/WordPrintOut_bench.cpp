@@ -5,11 +5,14 @@
 // parts alone: the fill and save, one conversion by the kept converter, the
 // lp of the PDF, and a converter started for the one document; the anchor is
 // the same .docx converted by `soffice --headless --convert-to pdf` run from
-// the shell.
+// the shell. Then eight such prints at once, each from a call of its own
+// (its own database manager), beside eight of those soffice runs at once.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <vector>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -61,11 +64,30 @@ struct Setup {
     fs::remove_all(folder, ec);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
+  // What one call of its own holds.
+  struct Call {
+    std::unique_ptr<TDBManager> dbm;
+    std::unique_ptr<TQvProvider> provider;
+    std::unique_ptr<TDunmereEVAL> engine;
+  };
+  // The calls of the prints made at once, made on first use.
+  std::vector<Call>& Calls(size_t count) {
+    while (calls.size() < count) {
+      Call c;
+      c.dbm = qv::bench::ServiceManager(*project);
+      c.dbm->gf.StartPath = dbm->gf.StartPath;
+      c.provider = std::make_unique<TQvProvider>(c.dbm.get());
+      c.engine = std::make_unique<TDunmereEVAL>(c.provider.get());
+      calls.push_back(std::move(c));
+    }
+    return calls;
+  }
   // Fills the template from the print SQL: printed, or saved as `saveFile`.
-  std::string Fill(bool print, const std::string& saveFile = "") {
+  std::string Fill(bool print, const std::string& saveFile = "") { return FillIn(dbm.get(), engine.get(), print, saveFile); }
+  std::string FillIn(TDBManager* manager, TDunmereEVAL* parser, bool print, const std::string& saveFile = "") {
     TMSWord w;
-    w.dbm = dbm.get();
-    w.EngineValues = WordValuesOf(engine.get());
+    w.dbm = manager;
+    w.EngineValues = WordValuesOf(parser);
     w.SG = &grid;
     w.GridTables = "1";
     w.AutoGrow = true;
@@ -79,6 +101,7 @@ struct Setup {
 
   std::unique_ptr<qv::testing::ScratchProject> project;
   std::unique_ptr<TDBManager> dbm;
+  std::vector<Call> calls;
   std::unique_ptr<TQvProvider> provider;
   std::unique_ptr<TDunmereEVAL> engine;
   TStringGrid grid;
@@ -171,11 +194,60 @@ void BM_Anchor_SofficeConvertFromTheShell(benchmark::State& state) {
   }
 }
 
+constexpr int kAtOnce = 8;
+
+// Eight prints at once, each on a call of its own: fill, conversion, lp;
+// timed until the eighth job has arrived.
+void BM_EightPrintsAtOnce(benchmark::State& state) {
+  Setup* s = Fixture(state);
+  if (!s) return;
+  std::vector<Setup::Call>& calls = s->Calls(kAtOnce);
+  auto round = [&] {
+    std::vector<std::future<std::string>> prints;
+    for (Setup::Call& c : calls)
+      prints.push_back(std::async(std::launch::async, [&] { return s->FillIn(c.dbm.get(), c.engine.get(), true); }));
+    std::string failure;
+    for (auto& p : prints)
+      if (std::string e = p.get(); !e.empty()) failure = e;
+    for (int i = 0; i < kAtOnce && failure.empty(); ++i)
+      if (s->cups->NextJob().empty()) failure = "a job did not arrive";
+    return failure;
+  };
+  if (std::string e = round(); !e.empty()) return state.SkipWithError(e.c_str());  // the converters start
+  for (auto _ : state)
+    if (std::string e = round(); !e.empty()) return state.SkipWithError(e.c_str());
+  state.counters["prints"] = kAtOnce;
+}
+
+// The anchor: eight soffice runs from the shell at once, each converting the
+// filled document with a profile of its own.
+void BM_Anchor_EightSofficeConvertsAtOnce(benchmark::State& state) {
+  Setup* s = Fixture(state);
+  if (!s) return;
+  if (std::string e = s->Fill(false, s->Path("filled.docx")); !e.empty()) return state.SkipWithError(e.c_str());
+  for (auto _ : state) {
+    std::vector<std::future<print::ProgramResult>> runs;
+    for (int i = 0; i < kAtOnce; ++i)
+      runs.push_back(std::async(std::launch::async, [s, i] {
+        const std::string n = std::to_string(i);
+        return print::RunProgram({"/bin/sh", "-c",
+                                  "soffice -env:UserInstallation=\"$1\" --headless --convert-to pdf --outdir \"$2\" \"$3\"",
+                                  "sh", "file://" + s->Path("anchor-profile" + n), s->Path("anchor" + n),
+                                  s->Path("filled.docx")},
+                                 300000);
+      }));
+    for (auto& r : runs)
+      if (print::ProgramResult result = r.get(); result.exitCode != 0) return state.SkipWithError(result.output.c_str());
+  }
+}
+
 BENCHMARK(BM_WordPrintOf120Rows)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FillAndSaveOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KeptConverterConversion)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_LpOfThePdf)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ConverterStartedPerDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Anchor_SofficeConvertFromTheShell)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EightPrintsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Anchor_EightSofficeConvertsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

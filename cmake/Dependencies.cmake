@@ -28,6 +28,8 @@ set_target_properties(Hpdf::Hpdf PROPERTIES IMPORTED_LOCATION ${HPDF_LIBRARY}
 # HarfBuzz's subsetter, and put in display order with FriBidi.
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+# The Word layout estimate finds each face as the office converter does.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Metafile pictures: WMF through libwmf, EMF through libemf2svg (no
 # pkg-config file) to SVG, drawn by librsvg.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)

@@ -283,7 +283,7 @@ word::Metrics& TMSWord::Metrics() {
   // The fonts load on the first measure only: most prints measure nothing.
   if (!metrics_) {
     metrics_ = std::make_unique<word::Metrics>();
-    if (doc_) metrics_->UseDefaults(*doc_);
+    if (doc_) metrics_->UseStyles(*doc_);
   }
   return *metrics_;
 }

@@ -1,10 +1,13 @@
 // Word documents printed on the server: the filled document is laid out as a
 // PDF by the host's office converter, in a work folder of the call that goes
 // with the print, and queued with lp to the print queue for the acting user.
-// Word 97-2003 templates are read through the same converter.
+// Word 97-2003 templates are read through the same converter. A converter's
+// failure reaches the caller with its message; the office's own words go to
+// the host's log.
 #include <filesystem>
 
 #include "base/uQvException.h"
+#include "foundation/uClientText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "output/uMSWord.h"
@@ -18,12 +21,30 @@ namespace qv {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Runs a conversion; a failure's detail (the office's words) goes to the
+// host's log, its message on to the caller.
+template <class Work>
+auto Converting(const TGeneralFunctions& gf, Work work) {
+  try {
+    return work();
+  } catch (const QvException& e) {
+    if (!e.Detail().empty())
+      OperatorLog("Word converter (project " + gf.AppName + ", user " + gf.username + "): " + e.what() + ": " +
+                  e.Detail());
+    throw;
+  }
+}
+
+}  // namespace
+
 std::string TMSWord::TemplateName() const { return fs::path(NormalizePath(Doc)).filename().string(); }
 
 std::string TMSWord::TemplateFile() const {
   if (!word::IsCompoundFile(Doc)) return Doc;
   Trace("Converting the Word 97-2003 template " + TemplateName());
-  return word::ConvertedDocx(Doc, "the template " + TemplateName());
+  return Converting(gf(), [&] { return word::ConvertedDocx(Doc, "the template " + TemplateName()); });
 }
 
 void TMSWord::CheckPrinter() const {
@@ -44,7 +65,7 @@ void TMSWord::PrintOut(const word::Document& doc) {
   const std::string pdf = JoinPath(work, "print.pdf");
   doc.Save(docx);
   Trace("Laying out " + TemplateName() + " for the printer");
-  const int pages = word::Converter::Host().ToPdf(docx, pdf, TemplateName());
+  const int pages = Converting(gf(), [&] { return word::Converter::Host().ToPdf(docx, pdf, TemplateName()); });
   print::LpJob job;
   job.destination = print::PrintQueue();
   job.title = TemplateName();

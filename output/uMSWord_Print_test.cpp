@@ -1,14 +1,18 @@
 // Word documents printed on the server, against the real office converter
 // and the CUPS test server: a single print and a bulk run of three records
 // arrive as PDF jobs with their pages, text and owner and leave no file; a
-// Word 97-2003 template is filled and printed; the print dialog, a missing
-// print queue, a converter that is missing or cannot read the template and
-// a printer that refuses fail the print with their message and print nothing.
+// Word 97-2003 template is filled and printed; a grown table's carried-
+// forward rows end the printed pages and its brought-down rows begin them;
+// the print dialog, a missing print queue, a converter that is missing or
+// cannot read the template and a printer that refuses fail the print with
+// their message and print nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "actions/uPrintTestFixture.h"
 #include "expression/uWordValues.h"
@@ -200,7 +204,7 @@ TEST_P(MSWordPrintTest, AFailingConverterOrPrinterFailsThePrintWithItsMessage) {
       {"missing converter, .doc template", "qv-no-such-office", DocTemplate("other.doc"),
        "The Word converter qv-no-such-office is not installed (Debian's libreoffice-writer-nogui)"},
       {"template it cannot read", "soffice", InStartPath("Docs/junk.doc"),
-       "The Word converter soffice could not convert the template junk.doc: it is not a Word 97-2003 document "
+       "The Word converter could not convert the template junk.doc: it is not a Word 97-2003 document "
        "(read as Text)"},
   };
   for (const Case& c : cases) {
@@ -227,6 +231,80 @@ TEST_P(MSWordPrintTest, AFailingConverterOrPrinterFailsThePrintWithItsMessage) {
   run->EndBulkPrint();
   EXPECT_TRUE(NoWorkFolders());
   EXPECT_FALSE(fs::exists(InStartPath("out.docx")));
+}
+
+// A template as Word makes them (theme fonts, a table style with borders,
+// paragraph spacing by default) with an auto-grow table of 80 rows and
+// totals carried between pages: on the printed pages, each page but the last
+// ends with its carried-forward row and each but the first begins (after the
+// heading row, where it repeats) with the brought-down row.
+TEST_P(MSWordPrintTest, CarriedForwardRowsEndThePrintedPagesAndBroughtDownRowsBeginThem) {
+  const std::string themed = TestDataDir() + "/word/themed/";
+  for (const bool repeatHeading : {false, true}) {
+    SCOPED_TRACE(repeatHeading ? "the heading row repeats" : "no heading row repeats");
+    word::Package p = word::Package::BlankDocument();
+    for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/styles.xml",
+                             "word/theme/theme1.xml", "word/document.xml"}) {
+      std::ifstream in(themed + part, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (repeatHeading && std::string(part) == "word/document.xml")
+        text.replace(text.find("<w:tr>"), 6, "<w:tr><w:trPr><w:tblHeader/></w:trPr>");
+      p.SetPart(part, text);
+    }
+    fs::create_directories(InStartPath("Docs"));
+    p.Save(InStartPath("Docs/stock.docx"));
+    TStoreData& s = Store();
+    s.SubmitValue("docno", 1, "ST-4", "", 0, 0, 0);
+    s.SubmitValue("customer", 1, "Acme", "", 0, 0, 0);
+    Var("clerk", "Jo");
+    for (int row = 1; row <= 80; ++row) {
+      s.SubmitValue("item", row, "Item number " + std::to_string(row) + " of the month", "", 0, 0, 0);
+      s.SubmitValue("qty", row, std::to_string(row), "", 0, 0, 0);
+    }
+    Var("cfcaption", "Carried forward");
+    Var("bdcaption", "Brought down");
+    Var("PrintBDTotal", "t");
+    Var("TotalCaptionColumn", "1");
+    auto w = Writer();
+    SetWordRecord(*w, store.get());
+    w->AutoGrow = true;
+    w->GridTables = "1";
+    w->FillDoc(InStartPath("Docs/stock.docx"), true);
+    ASSERT_EQ(w->PrintJobException, "");
+    const std::string bytes = cups->NextJob(60000);
+    ASSERT_FALSE(bytes.empty()) << cups->ErrorLog();
+    const std::string pdf = InStartPath("job.pdf");
+    std::ofstream(pdf, std::ios::binary) << bytes;
+    const std::string info = print::RunProgram({"pdfinfo", pdf}).output;
+    const int pages = std::atoi(info.c_str() + info.find("Pages:") + 6);
+    ASSERT_GE(pages, 2);
+    int carried = 0;
+    for (int page = 1; page <= pages; ++page) {
+      SCOPED_TRACE("page " + std::to_string(page));
+      std::vector<std::string> lines;
+      std::istringstream text(
+          print::RunProgram({"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"})
+              .output);
+      for (std::string line; std::getline(text, line);)
+        if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line.substr(line.find_first_not_of(" \f")));
+      ASSERT_GE(lines.size(), 2u);
+      if (page < pages) {
+        EXPECT_EQ(lines.back().rfind("Carried forward", 0), 0u) << lines.back();
+        ++carried;
+      } else {
+        EXPECT_EQ(lines.back(), "Checked by Jo");
+      }
+      if (page > 1) {
+        const size_t first = repeatHeading ? 1 : 0;
+        if (repeatHeading) {
+          EXPECT_EQ(lines[0].rfind("Item", 0), 0u) << lines[0];
+        }
+        EXPECT_EQ(lines[first].rfind("Brought down", 0), 0u) << lines[first];
+      }
+    }
+    EXPECT_EQ(carried, pages - 1);
+    fs::remove(pdf);
+  }
 }
 
 QV_ON_ONE_ENGINE(MSWordPrintTest);

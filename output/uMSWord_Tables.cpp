@@ -353,8 +353,12 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
   if (rows.empty()) return {};
   std::vector<double> heights;
   for (pugi::xml_node r : rows) heights.push_back(Metrics().HeightOfRow(table, r));
+  // The office closes the table on each page with its bottom border.
+  const double bottom = Metrics().BottomBorder(table);
   const double rowHeight = carry ? Metrics().HeightOfRow(table, Document::Row(table, totalRow)) : 0;
-  const double head = pageHead_ ? PageHeadHeight() : 0;
+  // A new page begins with the page head, or else (the table going on in
+  // one piece) with the table's heading rows that repeat.
+  const double head = pageHead_ ? PageHeadHeight() : Metrics().RepeatedHeight(table);
   const size_t values = static_cast<size_t>(valueRows);
   const word::Layout layout(*doc_, Metrics());
   const double body = layout.BodyHeight();
@@ -367,12 +371,13 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
     y = head;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (y <= 0 || y + heights[i] <= body) {
+    if (y <= 0 || y + heights[i] + bottom <= body) {
       y += heights[i];
       continue;
     }
     size_t start = i;
-    if (carry && i < values && y + rowHeight > body && start > 1 && (starts.empty() || start - 1 > starts.back()))
+    if (carry && i < values && y + rowHeight + bottom > body && start > 1 &&
+        (starts.empty() || start - 1 > starts.back()))
       --start;
     starts.push_back(start);
     y = head + (carry && PrintBD && start > 0 && start < values ? rowHeight : 0);

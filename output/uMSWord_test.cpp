@@ -308,7 +308,7 @@ TEST_P(MSWordTest, APageHeadBeginsEveryPageAfterTheFirst) {
   std::vector<Case> cases;
   for (int n = 1; n <= 40; ++n) cases.push_back({n, false, 0});
   cases.push_back({40, true, 0});
-  for (int lines = 5; lines <= 9; ++lines) cases.push_back({20, false, lines});
+  for (int lines = 4; lines <= 8; ++lines) cases.push_back({20, false, lines});
   int goOnWith[2] = {0, 0};  // pages after a head that go on with the grid, with the text after it
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.values) + (c.carry ? " values, totals carried" : " values") + ", " +
@@ -325,7 +325,7 @@ TEST_P(MSWordTest, APageHeadBeginsEveryPageAfterTheFirst) {
     ASSERT_EQ(w->PrintJobException, "");
     auto d = word::Document::Open(InStartPath("out.docx"), "out");
     word::Metrics metrics;
-    metrics.UseDefaults(*d);
+    metrics.UseStyles(*d);
     const word::Layout layout(*d, metrics);
     const std::string head = TableText(d->Tables().front());
     ASSERT_EQ(head, "Stock of SO-7\t\nHead\t\n");
@@ -404,7 +404,7 @@ TEST_P(MSWordTest, AGridTableStartsOnANewPageAfterAGridWithRows) {
     auto d = word::Document::Open(InStartPath("out.docx"), "out");
     EXPECT_EQ(Outline(*d), c.outline);
     word::Metrics metrics;
-    metrics.UseDefaults(*d);
+    metrics.UseStyles(*d);
     const word::Layout layout(*d, metrics);
     const pugi::xml_node notes = d->Tables().back();
     EXPECT_EQ(word::Document::CellText(word::Document::Cell(notes, 2, 1)), "n1");
@@ -556,7 +556,7 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
   };
   const Case cases[] = {
       {InStartPath("old.doc"), "out.docx", "", false,
-       "The Word converter soffice could not convert the template old.doc: it is not a Word 97-2003 document"},
+       "The Word converter could not convert the template old.doc: it is not a Word 97-2003 document"},
       {InStartPath("none.docx"), "out.docx", "", false, "The file none.docx does not exist"},
       {"order", "out.docx", "second", false, "TotalCaptionColumn 'second' is not a whole number"},
       {"order", "out.docx", "", true, "No printer is configured for Word prints (set QV_PRINT_QUEUE)"},

@@ -133,6 +133,7 @@ class FaceCache {
     hb_font_get_h_extents(font, &extents);
     face->ascender = extents.ascender;
     face->descender = extents.descender;
+    face->lineGap = extents.line_gap;
     hb_position_t cap = 0;
     face->capHeight = hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) ? cap : extents.ascender;
     hb_font_make_immutable(font);
@@ -339,6 +340,13 @@ const FontFace* PrimaryFace(const FontStyle& style) {
 }  // namespace
 
 int FontFace::Advance(unsigned gid) const { return hb_font_get_glyph_h_advance(HbFont(this), gid); }
+
+int FontFace::AdvanceOfLetter(uint32_t code) const {
+  hb_codepoint_t gid = 0;
+  return hb_font_get_nominal_glyph(HbFont(this), code, &gid) ? Advance(gid) : 0;
+}
+
+const FontFace* FaceOfFile(const std::string& file) { return FaceCache::Get().Face(file); }
 
 std::string FontFile(const FontStyle& style) { return FontFolder() + "/" + FaceFileName(style); }
 

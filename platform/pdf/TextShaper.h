@@ -27,11 +27,14 @@ struct FontFace {
   std::string postScriptName;
   hb_face_t* face = nullptr;
   unsigned unitsPerEm = 1000;
-  int ascender = 0, descender = 0, capHeight = 0;
+  int ascender = 0, descender = 0, lineGap = 0, capHeight = 0;
   int bbox[4] = {0, 0, 0, 0};
   double italicAngle = 0;
   // The advance width of glyph `gid`, in font units.
   int Advance(unsigned gid) const;
+  // The advance width of the letter `code` in this face, in font units; 0
+  // when the face has no glyph for it.
+  int AdvanceOfLetter(uint32_t code) const;
   // Letters below kPlainLimit that shaping leaves as they are in any text:
   // the face has a glyph for them that none of its substitutions or
   // positionings (but kerning and optional ligatures) reads or changes.
@@ -66,6 +69,10 @@ struct ShapedLine {
 
 // The file of the layout's face for `style` (the Liberation fonts).
 std::string FontFile(const FontStyle& style);
+
+// The face of the font file `file`, loaded once per process and kept;
+// nullptr when the file cannot be read as a font.
+const FontFace* FaceOfFile(const std::string& file);
 
 // True when every letter of `text` is one shaping leaves as it is in
 // `style`'s face (FontFace::alwaysPlain): the text is plain without shaping.

@@ -45,22 +45,9 @@ int Listen(int& port) {
   return fd;
 }
 
-int FreePort() {
-  int port = 0;
-  close(Listen(port));
-  return port;
-}
-
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
+// The descriptor number a started scheduler takes its listening socket at
+// (systemd's socket activation: the first passed descriptor).
+constexpr int kPassedSocket = 3;
 
 void Write(const fs::path& file, const std::string& text) {
   std::ofstream out(file);
@@ -82,7 +69,15 @@ CupsTestServer::CupsTestServer(const std::string& queue) : queue_(queue) {
   listener_ = Listen(devicePort);
   receiver_ = std::thread([this] { Receive(); });
 
-  const int port = FreePort();
+  // The scheduler's port is bound here and handed to it, so that no other
+  // process can take it between the choice and the scheduler's start.
+  int port = 0;
+  int schedulerSocket = Listen(port);
+  if (schedulerSocket == kPassedSocket) {
+    const int moved = fcntl(schedulerSocket, F_DUPFD_CLOEXEC, 10);
+    close(schedulerSocket);
+    schedulerSocket = moved;
+  }
   server_ = "127.0.0.1:" + std::to_string(port);
   // The scheduler drops its rights to an ordinary user: lp when run as root.
   std::string user = "lp";
@@ -90,7 +85,7 @@ CupsTestServer::CupsTestServer(const std::string& queue) : queue_(queue) {
     if (passwd* pw = getpwuid(getuid())) user = pw->pw_name;
   }
   Write(dir / "root/cupsd.conf",
-        "Listen " + server_ + "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
+        "Listen " + server_ + "\nLogLevel warn\nWebInterface No\nBrowsing No\nIdleExitTimeout 86400\n"
         "DefaultAuthType None\nJobRetryLimit 0\nPreserveJobFiles No\nPreserveJobHistory Yes\n"
         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
         "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
@@ -107,9 +102,12 @@ CupsTestServer::CupsTestServer(const std::string& queue) : queue_(queue) {
     fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666),
                     fs::perm_options::replace);
 
+  // On demand (-l), the scheduler takes the socket it is given
+  // (LISTEN_FDS, LISTEN_PID naming itself: the shell's number, kept by exec).
   const std::string conf = (dir / "root/cupsd.conf").string();
   const std::string files = (dir / "root/cups-files.conf").string();
-  std::vector<std::string> argv{"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
+  std::vector<std::string> argv{"/bin/sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\"",
+                                "/usr/sbin/cupsd", "-l", "-c", conf, "-s", files};
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -119,14 +117,17 @@ CupsTestServer::CupsTestServer(const std::string& queue) : queue_(queue) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, schedulerSocket, kPassedSocket);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  close(schedulerSocket);
   if (spawned != 0) throw QvException("cupsd could not be started");
   cupsdPid_ = pid;
 
+  // The socket accepts from the start; the scheduler is up once it answers.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Accepts(port)) {
+  while (RunProgram({"lpstat", "-h", server_, "-r"}, 5000).exitCode != 0) {
     if (std::chrono::steady_clock::now() > deadline || waitpid(cupsdPid_, nullptr, WNOHANG) == cupsdPid_) {
       cupsdPid_ = -1;
       throw QvException("cupsd did not start: " + ErrorLog());

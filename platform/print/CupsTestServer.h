@@ -1,7 +1,9 @@
-// A throw-away CUPS scheduler for the printing tests: `cupsd -f` on a free
-// loopback port with a ServerRoot of its own in a temporary folder, one raw
-// queue whose device is socket://127.0.0.1:<port>, and a receiver in the test
-// process on that port that keeps the bytes of every job the queue prints.
+// A throw-away CUPS scheduler for the printing tests: cupsd on a loopback
+// port that this process binds first and hands to it (so that no two test
+// processes share one), with a ServerRoot of its own in a temporary folder,
+// one raw queue whose device is socket://127.0.0.1:<port>, and a receiver in
+// the test process on that port that keeps the bytes of every job the queue
+// prints.
 // Not safe for concurrent use; one per test.
 #pragma once
 

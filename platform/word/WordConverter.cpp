@@ -1,5 +1,6 @@
 #include "platform/word/WordConverter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <optional>
 #include <vector>
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include <openssl/evp.h>
 
 #include "base/uQvException.h"
+#include "platform/word/WordConverterClient.h"
 
 extern char** environ;
 
@@ -30,95 +33,50 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The converter's client: starts the office in its listener mode with the
-// profile folder it is given, waits for it, then converts one request line
-// ("pdf|docx <TAB> source <TAB> target") after the other and answers each
-// with "ok <TAB> pages" or "error <TAB> reason". It ends, stopping the
-// office and removing its profile folder, when its input closes (also when
-// the host process dies) or it is told to terminate.
-constexpr char kClient[] = R"py(
-import os, shutil, signal, subprocess, sys, time
-def reply(*parts):
-    sys.stdout.write("\t".join(p.replace("\t", " ").replace("\n", " ") for p in parts) + "\n")
-    sys.stdout.flush()
-program, profile, pipe, limit = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
-try:
-    import uno
-    from com.sun.star.beans import PropertyValue
-except ImportError as e:
-    reply("error", "its client needs python3-uno: " + str(e)); sys.exit(1)
-def prop(name, value):
-    p = PropertyValue(); p.Name = name; p.Value = value; return p
-logname = os.path.join(profile, "office.log")
-log = open(logname, "wb")
-try:
-    office = subprocess.Popen([program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
-        "--nolockcheck", "--nofirststartwizard", "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
-        "--accept=pipe,name=" + pipe + ";urp;"], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-        start_new_session=True)
-except OSError as e:
-    reply("error", str(e)); sys.exit(1)
-def stop(*_):
-    try: os.killpg(office.pid, signal.SIGKILL)
-    except OSError: pass
-    try: office.wait(5)
-    except Exception: pass
-    shutil.rmtree(profile, ignore_errors=True)
-    sys.exit(0)
-signal.signal(signal.SIGTERM, stop)
-def office_text():
-    log.flush()
-    with open(logname, "rb") as f:
-        lines = [l for l in f.read().decode("utf-8", "replace").splitlines() if l.strip() and "javaldx" not in l]
-    return " ".join(lines)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-deadline = time.time() + limit
-desktop = None
-while desktop is None:
-    if office.poll() is not None:
-        said = office_text()
-        reply("error", "it ended with status %d%s" % (office.returncode, ": " + said if said else "")); stop()
-    if time.time() > deadline:
-        reply("error", "it did not start within %d seconds" % limit); stop()
-    try:
-        context = resolver.resolve("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext")
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-    except Exception:
-        time.sleep(0.05)
-reply("ready", str(office.pid))
-for line in sys.stdin:
-    kind, source, target = line.rstrip("\n").split("\t")
-    doc = None
-    try:
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(source), "_blank", 0,
-                                           (prop("Hidden", True), prop("ReadOnly", True)))
-        if doc is None:
-            reply("error", "it could not read the file"); continue
-        read_as = next((a.Value for a in doc.getArgs() if a.Name == "FilterName"), "")
-        if kind == "docx":
-            if not read_as.startswith("MS Word 97") and not read_as.startswith("MS WinWord"):
-                reply("error", "it is not a Word 97-2003 document (read as " + (read_as or "nothing") + ")"); continue
-            doc.storeToURL(uno.systemPathToFileUrl(target), (prop("FilterName", "MS Word 2007 XML"),))
-            reply("ok", "0")
-        else:
-            doc.storeToURL(uno.systemPathToFileUrl(target), (prop("FilterName", "writer_pdf_Export"),))
-            reply("ok", str(doc.getCurrentController().getPropertyValue("PageCount")))
-    except Exception as e:
-        reply("error", getattr(e, "Message", "") or str(e) or type(e).__name__)
-    finally:
-        if doc is not None:
-            try: doc.close(True)
-            except Exception: pass
-stop()
-)py";
-
 // Debian's own interpreter, where python3-uno is installed.
 constexpr char kPython[] = "/usr/bin/python3";
 
 std::mutex settingsMutex;
 std::optional<std::string> program;
 std::optional<int> seconds;
+std::optional<int> count;
+
+int PositiveSetting(const char* name, int fallback) {
+  const char* env = std::getenv(name);
+  const int n = env ? std::atoi(env) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// The fields of a reply line, split at TAB.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(line.substr(start, tab - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+std::string Joined(const std::vector<std::string>& fields) {
+  std::string text;
+  for (const std::string& f : fields) text += (text.empty() ? "" : " ") + f;
+  return text;
+}
+
+// The start time of a running process (field 22 of its stat), "" when it has
+// ended (also when it waits to be reaped).
+std::string ProcessStarted(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field, state;
+  fields >> state;
+  if (state.empty() || state == "Z" || state == "X") return {};
+  for (int i = 4; i <= 22 && fields >> field; ++i) {}
+  return field;
+}
 
 // `name` found as an executable file: itself when it holds a "/", else on PATH.
 bool Installed(const std::string& name) {
@@ -134,11 +92,6 @@ bool Installed(const std::string& name) {
     start = end + 1;
   }
   return false;
-}
-
-std::string FileText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string Trimmed(std::string s) {
@@ -179,11 +132,7 @@ void SetConverterProgram(std::string name) {
 
 int ConverterSeconds() {
   std::lock_guard<std::mutex> lock(settingsMutex);
-  if (!seconds) {
-    const char* env = std::getenv("QV_WORD_CONVERT_SECONDS");
-    const int n = env ? std::atoi(env) : 0;
-    seconds = n > 0 ? n : 120;
-  }
+  if (!seconds) seconds = PositiveSetting("QV_WORD_CONVERT_SECONDS", 120);
   return *seconds;
 }
 
@@ -192,37 +141,67 @@ void SetConverterSeconds(int value) {
   seconds = value > 0 ? value : 120;
 }
 
-Converter& Converter::Host() {
-  static Converter converter;
-  return converter;
+int ConverterCount() {
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  if (!count) count = PositiveSetting("QV_WORD_CONVERTERS", 2);
+  return *count;
 }
 
-Converter::~Converter() { Stop(); }
-
-int Converter::Starts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return starts_;
+void SetConverterCount(int value) {
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  count = value > 0 ? value : 2;
 }
 
-int Converter::Conversions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return conversions_;
-}
+// One office with its client. Used by one conversion at a time (the
+// converter hands it out); not safe for concurrent use.
+class Converter::Office {
+ public:
+  Office() = default;
+  ~Office() { Stop(); }
+  Office(const Office&) = delete;
+  Office& operator=(const Office&) = delete;
 
-void Converter::Stop() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  StopLocked();
-}
+  // Runs one conversion ("pdf" or "docx"), starting the office when none
+  // runs or the one that ran has ended; answers the client's reply text.
+  std::string Convert(const char* kind, const std::string& source, const std::string& target,
+                      const std::string& shownName);
+  void Stop();
+  bool Running() const { return socket_ >= 0; }
+  int starts = 0;
+  int conversions = 0;
 
-void Converter::StopLocked() {
+ private:
+  void Start();
+  // The client and its office both still run.
+  bool Alive();
+  // The next line of the client within `seconds`; raises when it ends or
+  // passes the limit (the office is stopped then).
+  std::string ReadLine(int seconds, const std::string& subject, const std::string& doing);
+  // The client's own words on its standard error, for the operator.
+  std::string ClientWords() const;
+
+  pid_t client_ = -1;
+  pid_t office_ = -1;   // the office's main process
+  pid_t group_ = -1;    // the office's process group
+  std::string officeStarted_;  // its start time, so that a reused number is not taken for it
+  int socket_ = -1;
+  int log_ = -1;  // the client's standard error, readable after its folder went
+  std::string received_;  // bytes read past the last line
+  std::string profile_;   // the office's profile folder
+  std::string pipe_;      // the office's pipe name
+  std::string program_;   // the program of the running office
+};
+
+void Converter::Office::Stop() {
   if (socket_ >= 0) {
-    close(socket_);  // the client stops the office when its input closes
+    close(socket_);  // the client ends, and its guard stops the office
     socket_ = -1;
   }
   if (client_ > 0) {
     bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-      ended = waitpid(client_, nullptr, WNOHANG) == client_;
+    for (int i = 0; i < 250 && !ended; ++i) {
+      const pid_t waited = waitpid(client_, nullptr, WNOHANG);
+      ended = waited == client_ || (waited < 0 && errno == ECHILD);
       if (!ended) usleep(20 * 1000);
     }
     if (!ended) {
@@ -231,19 +210,51 @@ void Converter::StopLocked() {
     }
     client_ = -1;
   }
-  if (office_ > 0) {
-    kill(-office_, SIGKILL);  // the office's own process group
-    office_ = -1;
-  }
+  // What the guard should have done, done again: the client may have been
+  // killed before it could ask.
+  if (group_ > 0) kill(-group_, SIGKILL);
+  office_ = group_ = -1;
+  officeStarted_.clear();
   received_.clear();
+  std::error_code ec;
   if (!profile_.empty()) {
-    std::error_code ec;
     fs::remove_all(profile_, ec);
     profile_.clear();
   }
+  if (!pipe_.empty()) {
+    for (const char* folder : {"/tmp", "/var/tmp"})
+      fs::remove(std::string(folder) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_, ec);
+    pipe_.clear();
+  }
+  if (log_ >= 0) {
+    close(log_);
+    log_ = -1;
+  }
 }
 
-std::string Converter::ReadLine(int limit, const std::string& doing) {
+std::string Converter::Office::ClientWords() const {
+  if (log_ < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(log_, buffer, sizeof buffer, at);
+    if (n <= 0 || text.size() > 16384) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return Trimmed(text);
+}
+
+bool Converter::Office::Alive() {
+  if (socket_ < 0) return false;
+  if (waitpid(client_, nullptr, WNOHANG) == client_) {
+    client_ = -1;
+    return false;
+  }
+  return office_ <= 0 || ProcessStarted(office_) == officeStarted_;
+}
+
+std::string Converter::Office::ReadLine(int limit, const std::string& subject, const std::string& doing) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
   for (;;) {
     const size_t end = received_.find('\n');
@@ -255,9 +266,8 @@ std::string Converter::ReadLine(int limit, const std::string& doing) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
-      StopLocked();
-      throw QvException("The Word converter " + program_ + " did not " + doing + " within " + std::to_string(limit) +
-                        " seconds");
+      Stop();
+      throw QvException(subject + " did not " + doing + " within " + std::to_string(limit) + " seconds");
     }
     pollfd p{socket_, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
@@ -270,37 +280,38 @@ std::string Converter::ReadLine(int limit, const std::string& doing) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    const std::string said = profile_.empty() ? "" : Trimmed(FileText(profile_ + "/client.log"));
-    StopLocked();
-    throw QvException("The Word converter " + program_ + " ended before it could " + doing +
-                      (said.empty() ? std::string() : ": " + said));
+    const std::string said = ClientWords();
+    Stop();
+    throw QvException(subject + " ended before it could " + doing, said.empty() ? "" : program_ + ": " + said);
   }
 }
 
-void Converter::Start() {
+void Converter::Office::Start() {
   program_ = ConverterProgram();
-  if (!Installed(program_))
-    throw QvException("The Word converter " + program_ + " is not installed (Debian's libreoffice-writer-nogui)");
+  const std::string subject = "The Word converter " + program_;
+  if (!Installed(program_)) throw QvException(subject + " is not installed (Debian's libreoffice-writer-nogui)");
   std::string folder = (fs::temp_directory_path() / "qvoffice-XXXXXX").string();
   if (!mkdtemp(folder.data()))
-    throw QvException("The Word converter's profile folder cannot be made: " + std::string(std::strerror(errno)));
+    throw QvException("The Word converter's profile folder cannot be made", std::strerror(errno));
   profile_ = folder;
+  // The pipe's name is the office's address: unique to this office.
+  static std::atomic<int> serial{0};
+  pipe_ = "qvoffice-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    StopLocked();
-    throw QvException("The Word converter cannot be started: " + std::string(std::strerror(errno)));
-  }
   const std::string log = profile_ + "/client.log";
+  log_ = open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log_ < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    const std::string reason = std::strerror(errno);
+    Stop();
+    throw QvException(subject + " cannot be started", reason);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // The pipe's name is the office's address: unique to this converter.
-  static std::atomic<int> serial{0};
-  const std::string pipeName = "qvoffice-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  posix_spawn_file_actions_adddup2(&actions, log_, 2);
   const std::string limit = std::to_string(ConverterSeconds());
-  std::vector<std::string> argv{kPython, "-c", kClient, program_, profile_, pipeName, limit};
+  std::vector<std::string> argv{kPython, "-c", kConverterClient, program_, profile_, pipe_, limit, kConverterGuard};
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -310,38 +321,36 @@ void Converter::Start() {
   close(ends[1]);
   socket_ = ends[0];
   if (spawned != 0) {
-    StopLocked();
-    throw QvException("The Word converter's client " + std::string(kPython) + " cannot be started: " +
+    Stop();
+    throw QvException("The Word converter's client " + std::string(kPython) + " cannot be started",
                       std::strerror(spawned));
   }
   client_ = pid;
-  ++starts_;
-  const std::string line = ReadLine(ConverterSeconds() + 10, "start");
-  if (line.rfind("ready\t", 0) == 0) {
-    office_ = std::atoi(line.c_str() + 6);
-    return;
+  ++starts;
+  const std::vector<std::string> reply = Fields(ReadLine(ConverterSeconds() + 10, subject, "start"));
+  if (reply.size() >= 3 && reply[0] == "ready") {
+    office_ = std::atoi(reply[1].c_str());
+    group_ = std::atoi(reply[2].c_str());
+    officeStarted_ = ProcessStarted(office_);
+    if (!officeStarted_.empty()) return;
   }
-  const std::string reason = line.rfind("error\t", 0) == 0 ? line.substr(6) : line;
-  StopLocked();
-  throw QvException("The Word converter " + program_ + " did not start: " + reason);
+  const std::string reason = reply.size() >= 2 && reply[0] == "error" ? reply[1] : Joined(reply);
+  const std::string words = reply.size() >= 3 && reply[0] == "error" ? reply[2] : ClientWords();
+  Stop();
+  throw QvException(subject + " did not start" + (reason.empty() ? "" : ": " + reason),
+                    words.empty() ? "" : program_ + ": " + words);
 }
 
-std::string Converter::Convert(const char* kind, const std::string& source, const std::string& target,
-                               const std::string& shownName) {
-  for (const std::string* path : {&source, &target})
-    if (path->find_first_of("\t\n\r") != std::string::npos)
-      throw QvException("The Word converter cannot take the file name " + *path);
-  std::lock_guard<std::mutex> lock(mutex_);
+std::string Converter::Office::Convert(const char* kind, const std::string& source, const std::string& target,
+                                       const std::string& shownName) {
   std::error_code ec;
   fs::remove(target, ec);
-  // A converter started with another program (the setting changed) gives way.
-  if (socket_ >= 0) {
-    const bool ended = waitpid(client_, nullptr, WNOHANG) == client_;
-    if (ended) client_ = -1;
-    if (ended || program_ != ConverterProgram()) StopLocked();
-  }
+  // An office whose client or own process has ended, or that was started
+  // with another program (the setting changed), gives way to a new one.
+  if (socket_ >= 0 && (!Alive() || program_ != ConverterProgram())) Stop();
   if (socket_ < 0) Start();
-  ++conversions_;
+  ++conversions;
+  const std::string subject = "The Word converter";
   const std::string request = std::string(kind) + "\t" + fs::absolute(source).string() + "\t" +
                               fs::absolute(target).string() + "\n";
   size_t sent = 0;
@@ -349,22 +358,111 @@ std::string Converter::Convert(const char* kind, const std::string& source, cons
     const ssize_t n = send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      StopLocked();
-      throw QvException("The Word converter " + program_ + " ended before it could convert " + shownName);
+      const std::string said = ClientWords();
+      Stop();
+      throw QvException(subject + " ended before it could convert " + shownName,
+                        said.empty() ? "" : program_ + ": " + said);
     }
     sent += static_cast<size_t>(n);
   }
-  const std::string line = ReadLine(ConverterSeconds(), "convert " + shownName);
-  if (line.rfind("ok\t", 0) != 0) {
-    fs::remove(target, ec);
-    throw QvException("The Word converter " + program_ + " could not convert " + shownName + ": " +
-                      (line.rfind("error\t", 0) == 0 ? line.substr(6) : line));
+  const std::vector<std::string> reply = Fields(ReadLine(ConverterSeconds(), subject, "convert " + shownName));
+  if (reply.size() >= 2 && reply[0] == "ok") {
+    if (!fs::is_regular_file(target, ec) || fs::file_size(target, ec) == 0) {
+      fs::remove(target, ec);
+      throw QvException(subject + " wrote nothing for " + shownName);
+    }
+    return reply[1];
   }
-  if (!fs::is_regular_file(target, ec) || fs::file_size(target, ec) == 0) {
-    fs::remove(target, ec);
-    throw QvException("The Word converter " + program_ + " wrote nothing for " + shownName);
+  fs::remove(target, ec);
+  std::string reason, words;
+  if (reply.size() >= 2 && reply[0] == "gone") {
+    words = reply[1];
+    Stop();  // the next conversion starts a new office
+  } else if (reply.size() >= 2 && reply[0] == "error") {
+    reason = reply[1];
+    if (reply.size() >= 3) words = reply[2];
+  } else {
+    words = Joined(reply);
   }
-  return line.substr(3);
+  throw QvException(subject + " could not convert " + shownName + (reason.empty() ? "" : ": " + reason),
+                    words.empty() ? "" : program_ + ": " + words);
+}
+
+Converter& Converter::Host() {
+  static Converter converter;
+  return converter;
+}
+
+Converter::Converter(int most) : most_(most) {}
+
+Converter::~Converter() { Stop(); }
+
+int Converter::Starts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const auto& o : offices_) n += o->starts;
+  return n;
+}
+
+int Converter::Conversions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const auto& o : offices_) n += o->conversions;
+  return n;
+}
+
+int Converter::Running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const auto& o : offices_) n += o->Running();
+  return n;
+}
+
+void Converter::Stop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [this] { return idle_.size() == offices_.size(); });
+  for (const auto& o : offices_) o->Stop();
+}
+
+Converter::Office& Converter::Take() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!idle_.empty()) {
+      auto it = std::find_if(idle_.begin(), idle_.end(), [](Office* o) { return o->Running(); });
+      if (it == idle_.end()) it = idle_.begin();
+      Office* office = *it;
+      idle_.erase(it);
+      return *office;
+    }
+    const int most = most_ > 0 ? most_ : ConverterCount();
+    if (static_cast<int>(offices_.size()) < most) {
+      offices_.push_back(std::make_unique<Office>());
+      return *offices_.back();
+    }
+    freed_.wait(lock);
+  }
+}
+
+void Converter::Give(Office& office) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(&office);
+  }
+  freed_.notify_all();
+}
+
+std::string Converter::Convert(const char* kind, const std::string& source, const std::string& target,
+                               const std::string& shownName) {
+  for (const std::string* path : {&source, &target})
+    if (path->find_first_of("\t\n\r") != std::string::npos)
+      throw QvException("The Word converter cannot take the file name " + *path);
+  Office& office = Take();
+  struct Back {
+    Converter& converter;
+    Office& office;
+    ~Back() { converter.Give(office); }
+  } back{*this, office};
+  return office.Convert(kind, source, target, shownName);
 }
 
 int Converter::ToPdf(const std::string& docx, const std::string& pdf, const std::string& shownName) {

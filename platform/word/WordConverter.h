@@ -1,22 +1,32 @@
-// qv::word::Converter: the office converter that lays Word documents out as
-// PDF (for printing) and reads Word 97-2003 files into .docx: Debian's
+// qv::word::Converter: the office converters that lay Word documents out as
+// PDF (for printing) and read Word 97-2003 files into .docx: Debian's
 // headless LibreOffice (`soffice`, package libreoffice-writer-nogui).
 //
-// Its start-up costs far more than a conversion, so a host keeps one
-// converter running in its listener mode, spoken to through a small client
-// of its own (Debian's /usr/bin/python3 with python3-uno) over a socket pair:
-// no shell runs, the office has a profile folder of its own in the system's
-// temporary folder (removed when it stops), and every conversion has
-// a time limit, after which the converter is stopped and the next conversion
-// starts a new one. When the host process ends, the client sees its socket
-// close and stops the office.
+// An office's start-up costs far more than a conversion, so a host keeps a
+// few offices running in their listener mode, started as conversions need
+// them, up to a setting (QV_WORD_CONVERTERS), so that one slow document holds
+// up one of them only. Each is spoken to through a small client of its own
+// (Debian's /usr/bin/python3 with python3-uno) over a socket pair: no shell
+// runs, the office has a profile folder of its own in the system's temporary
+// folder, and every conversion has a time limit, after which that office is
+// stopped. An office that has died (a crash, the out-of-memory killer) is
+// seen by its client and by the host: the conversion in flight fails, and the
+// next one starts a new office. The office, its profile folder and its pipe
+// sockets go whenever its client ends, however the client or the host ends
+// (see WordConverterClient.h).
 //
-// Safe across threads: conversions take turns on the one converter.
+// Failures raise QvException whose message the client may be shown (the
+// document's name, never the office's words) and whose detail holds the
+// office's own words for the operator's log.
+//
+// Safe across threads: each conversion has an office to itself.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
+#include <vector>
 
 namespace qv::word {
 
@@ -24,57 +34,63 @@ namespace qv::word {
 // "soffice" when not set.
 std::string ConverterProgram();
 void SetConverterProgram(std::string program);
-// The time limit of one conversion and of the converter's start, in seconds
+// The time limit of one conversion and of an office's start, in seconds
 // (QV_WORD_CONVERT_SECONDS); 120 when not set or not a positive number.
 int ConverterSeconds();
 void SetConverterSeconds(int seconds);
+// How many offices a host keeps at most (QV_WORD_CONVERTERS); 2 when not set
+// or not a positive number.
+int ConverterCount();
+void SetConverterCount(int count);
 
 class Converter {
  public:
-  // The host's converter, started on its first conversion.
+  // The host's converter, whose offices start on the conversions that need
+  // them.
   static Converter& Host();
-  Converter() = default;
-  // Stops the converter.
+  // A converter of at most `most` offices; 0: as many as ConverterCount()
+  // says at each conversion.
+  explicit Converter(int most = 0);
+  // Stops every office.
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
   // Lays the .docx file `docx` out and writes it as the PDF file `pdf`;
   // answers its number of pages. `shownName` is the name messages show.
-  // Raises QvException naming the converter when it is not installed,
-  // cannot start, fails or passes its time limit; no PDF file is left then.
+  // Raises QvException when the converter is not installed, cannot start,
+  // fails or passes its time limit; no PDF file is left then. A conversion
+  // waits while every office is busy.
   int ToPdf(const std::string& docx, const std::string& pdf, const std::string& shownName);
   // Reads the Word 97-2003 document `doc` and writes it as the .docx file
   // `docx`. Raises as ToPdf does, also for a file that is no Word 97-2003
   // document.
   void ToDocx(const std::string& doc, const std::string& docx, const std::string& shownName);
-  // Stops the running converter, if any; the next conversion starts one.
+  // Stops every running office (waiting for the conversions in flight); the
+  // next conversion starts one.
   void Stop();
 
-  // How many times a converter was started, and conversions were asked of
-  // it, since the process began.
+  // How many times an office was started, and conversions were asked, since
+  // the converter was made; how many offices run now.
   int Starts() const;
   int Conversions() const;
+  int Running() const;
 
  private:
-  // Runs one conversion ("pdf" or "docx"); answers the client's reply text.
+  class Office;  // one office and its client
+
   std::string Convert(const char* kind, const std::string& source, const std::string& target,
                       const std::string& shownName);
-  void Start();
-  void StopLocked();
-  // The next line of the client within `seconds`; raises when it ends or
-  // passes the limit (the converter is stopped then).
-  std::string ReadLine(int seconds, const std::string& doing);
+  // An idle office (a running one first), made when fewer than the limit
+  // exist; waits while all are busy.
+  Office& Take();
+  void Give(Office& office);
 
+  const int most_;
   mutable std::mutex mutex_;
-  pid_t client_ = -1;
-  pid_t office_ = -1;
-  int socket_ = -1;
-  std::string received_;  // bytes read past the last line
-  std::string profile_;   // the office's profile folder
-  std::string program_;   // the program of the running converter
-  int starts_ = 0;
-  int conversions_ = 0;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Office>> offices_;
+  std::vector<Office*> idle_;
 };
 
 // The .docx form of the Word 97-2003 file `doc`, converted by the host's

@@ -1,8 +1,10 @@
 // The office converter against the real one (Debian's libreoffice-writer-nogui):
-// a laid-out PDF and its page count from one kept converter, a Word 97-2003
-// file read into .docx and kept beside it while it is unchanged, and the
-// failures: a file it cannot read, a converter that is missing, that fails
-// to start or that never answers.
+// a laid-out PDF and its page count from one kept office, a Word 97-2003
+// file read into .docx and kept beside it while it is unchanged, an office
+// that dies or whose client is killed (started afresh, nothing left behind),
+// a long conversion that holds up one office of two only, and the failures:
+// a file it cannot read, a converter that is missing, that fails to start or
+// that never answers.
 #include "platform/word/WordConverter.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <future>
+#include <thread>
 
+#include <csignal>
 #include <unistd.h>
 
+#include "base/uQvException.h"
+#include "platform/word/OfficeProbe.h"
+
+#include "platform/print/LpRunner.h"
 #include "platform/word/WordDocument.h"
+#include "platform/word/WordLayout.h"
 #include "testsupport/TestData.h"
 
 namespace qv::word {
@@ -61,9 +74,12 @@ class ConverterTest : public ::testing::Test {
     fs::permissions(file, fs::perms::owner_all);
     return file.string();
   }
-  static std::string Failure(const std::function<void()>& f) {
+  static std::string Failure(const std::function<void()>& f, std::string* detail = nullptr) {
     try {
       f();
+    } catch (const QvException& e) {
+      if (detail) *detail = e.Detail();
+      return e.what();
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -80,7 +96,7 @@ class ConverterTest : public ::testing::Test {
 };
 
 TEST_F(ConverterTest, OneKeptConverterLaysDocumentsOutAndCountsTheirPages) {
-  Converter converter;
+  Converter converter(1);
   const std::string pdf = (dir / "out.pdf").string();
   EXPECT_EQ(converter.ToPdf(Docx(120), pdf, "long.docx"), 3);
   std::ifstream in(pdf, std::ios::binary);
@@ -88,10 +104,12 @@ TEST_F(ConverterTest, OneKeptConverterLaysDocumentsOutAndCountsTheirPages) {
   in.read(head.data(), 4);
   EXPECT_EQ(head, "%PDF");
   EXPECT_EQ(converter.ToPdf(Docx(1), pdf, "short.docx"), 1);
-  // A file it cannot read fails alone: the converter goes on.
-  EXPECT_NE(Failure([&] { converter.ToPdf((dir / "none.docx").string(), pdf, "none.docx"); })
-                .find("The Word converter soffice could not convert none.docx: "),
-            std::string::npos);
+  // A file it cannot read fails alone: the converter goes on. The office's
+  // own words (a file URL) are the operator's detail, not the message.
+  std::string detail;
+  EXPECT_EQ(Failure([&] { converter.ToPdf((dir / "none.docx").string(), pdf, "none.docx"); }, &detail),
+            "The Word converter could not convert none.docx");
+  EXPECT_EQ(detail.rfind("soffice: ", 0), 0u) << detail;
   EXPECT_FALSE(fs::exists(pdf));
   EXPECT_EQ(converter.ToPdf(Docx(1), pdf, "short.docx"), 1);
   EXPECT_EQ(converter.Starts(), 1);
@@ -123,7 +141,7 @@ TEST_F(ConverterTest, AWord97FileIsConvertedOnceWhileItIsUnchanged) {
   const std::string junk = (dir / "junk.doc").string();
   std::ofstream(junk, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "no document here";
   EXPECT_EQ(Failure([&] { ConvertedDocx(junk, "junk.doc"); }),
-            "The Word converter soffice could not convert junk.doc: it is not a Word 97-2003 document (read as Text)");
+            "The Word converter could not convert junk.doc: it is not a Word 97-2003 document (read as Text)");
   EXPECT_EQ(Failure([&] { ConvertedDocx((dir / "none.doc").string(), "none.doc"); }), "The file none.doc does not exist");
   EXPECT_EQ(Count(dir, ".docx"), 1u);  // nothing half-made is left
 }
@@ -134,19 +152,193 @@ TEST_F(ConverterTest, AConverterThatIsMissingFailsOrNeverAnswersFailsTheConversi
   struct Case {
     std::string program;
     std::string error;
+    std::string detail;  // the program's own words, for the operator
   } cases[] = {
-      {"qv-no-such-office", "The Word converter qv-no-such-office is not installed (Debian's libreoffice-writer-nogui)"},
-      {Script("broken", "echo 'cannot open display' >&2\nexit 3"), "did not start: it ended with status 3: cannot open display"},
-      {Script("silent", "exec sleep 30"), "did not start: it did not start within 2 seconds"},
+      {"qv-no-such-office", " is not installed (Debian's libreoffice-writer-nogui)", ""},
+      {Script("broken", "echo 'cannot open display' >&2\nexit 3"), " did not start: it ended with status 3",
+       ": cannot open display"},
+      {Script("silent", "exec sleep 30"), " did not start: it did not start within 2 seconds", ""},
   };
   SetConverterSeconds(2);
   for (const Case& c : cases) {
     Converter converter;
     SetConverterProgram(c.program);
-    const std::string error = Failure([&] { converter.ToPdf(docx, pdf, "t.docx"); });
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.program << ": " << error;
-    EXPECT_NE(error.find("The Word converter " + c.program), std::string::npos) << error;
+    std::string detail;
+    EXPECT_EQ(Failure([&] { converter.ToPdf(docx, pdf, "t.docx"); }, &detail), "The Word converter " + c.program + c.error);
+    EXPECT_EQ(detail, c.detail.empty() ? "" : c.program + c.detail);
     EXPECT_FALSE(fs::exists(pdf));
+    EXPECT_EQ(converter.Running(), 0);
+  }
+}
+
+// The office dying (a crash or the out-of-memory killer), between
+// conversions or during one, and the client being killed: the conversion in
+// flight fails, the next one gets a new office, and the old one leaves no
+// process (nor a zombie launcher), no profile folder and no pipe socket.
+TEST_F(ConverterTest, AnOfficeThatEndsIsStartedAfreshAndLeavesNothingBehind) {
+  const std::string pdf = (dir / "out.pdf").string();
+  const std::string shortDoc = Docx(1), longDoc = Docx(20000);
+  Converter::Host().Stop();  // the offices and clients below are the test's own
+  enum Kill { kOfficeBetween, kOfficeDuring, kClientBetween };
+  for (Kill kill : {kOfficeBetween, kOfficeDuring, kClientBetween}) {
+    SCOPED_TRACE(kill);
+    Converter converter(1);
+    ASSERT_EQ(converter.ToPdf(shortDoc, pdf, "short.docx"), 1);
+    const std::vector<testing::OfficeProcess> offices = testing::OfficesOf(getpid());
+    ASSERT_EQ(offices.size(), 1u);
+    const testing::OfficeProcess office = offices[0];
+    EXPECT_GE(office.sockets.size(), 1u);
+    if (kill == kOfficeDuring) {
+      auto running = std::async(std::launch::async, [&] {
+        std::string detail;
+        const std::string error = Failure([&] { converter.ToPdf(longDoc, pdf, "long.docx"); }, &detail);
+        return error + "|" + (detail.empty() ? "no detail" : "detail");
+      });
+      EXPECT_TRUE(testing::BusyWithin(office.pid, 50, 30000));  // at work on the long document
+      ::kill(office.pid, SIGKILL);
+      EXPECT_EQ(running.get(), "The Word converter could not convert long.docx|detail");
+      EXPECT_FALSE(fs::exists(pdf));
+    } else if (kill == kOfficeBetween) {
+      ::kill(office.pid, SIGKILL);
+    } else {
+      const std::vector<pid_t> clients = testing::ClientsOf(getpid());
+      ASSERT_EQ(clients.size(), 1u);
+      ::kill(clients[0], SIGKILL);
+    }
+    EXPECT_EQ(testing::LeftBehindAfter(office, 10000), "");
+    EXPECT_EQ(converter.ToPdf(shortDoc, pdf, "short.docx"), 1);
+    EXPECT_EQ(converter.Starts(), 2);
+  }
+}
+
+// Two offices: a short conversion passes a long one; with one it waits.
+TEST_F(ConverterTest, ALongConversionHoldsUpOneOfficeOnly) {
+  const std::string shortDoc = Docx(1), longDoc = Docx(12000);
+  for (int offices : {1, 2}) {
+    SCOPED_TRACE(offices);
+    Converter::Host().Stop();  // the offices at work below are this converter's
+    Converter converter(offices);
+    // Every office started first, so that the timing below is the conversions'.
+    std::vector<std::future<int>> warm;
+    for (int i = 0; i < offices; ++i)
+      warm.push_back(std::async(std::launch::async, [&, i] {
+        return converter.ToPdf(shortDoc, (dir / ("w" + std::to_string(i) + ".pdf")).string(), "short.docx");
+      }));
+    for (auto& w : warm) EXPECT_EQ(w.get(), 1);
+    EXPECT_EQ(converter.Running(), offices);
+    std::atomic<bool> longDone{false};
+    auto running = std::async(std::launch::async, [&] {
+      const int pages = converter.ToPdf(longDoc, (dir / "long.pdf").string(), "long.docx");
+      longDone = true;
+      return pages;
+    });
+    // The short one is asked once an office is at work on the long one.
+    bool atWork = false;
+    for (int round = 0; round < 100 && !atWork; ++round)
+      for (const testing::OfficeProcess& o : testing::OfficesOf(getpid()))
+        if (!atWork) atWork = testing::BusyWithin(o.pid, 5, 200);
+    EXPECT_TRUE(atWork);
+    EXPECT_EQ(converter.ToPdf(shortDoc, (dir / "short.pdf").string(), "short.docx"), 1);
+    EXPECT_EQ(longDone.load(), offices == 1);
+    EXPECT_GT(running.get(), 100);
+    EXPECT_EQ(converter.Starts(), offices);
+  }
+}
+
+// The layout estimate against the office's own layout of the same document:
+// every row and paragraph on the page where the office prints it, for a
+// template as Word makes them (theme fonts, styles, table borders, spacing),
+// one with heading rows that repeat, one that names no font at all, and runs
+// in other faces with rows that wrap.
+TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) {
+  const std::string themed = qv::testing::TestDataDir() + "/word/themed/";
+  const char* parts[] = {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/styles.xml",
+                         "word/theme/theme1.xml"};
+  auto row = [](const std::string& cells, const std::string& props = "") {
+    return "<w:tr>" + props + cells + "</w:tr>";
+  };
+  auto cell = [](const std::string& text, const std::string& runProps = "", int width = 4508) {
+    return "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(width) + "\" w:type=\"dxa\"/></w:tcPr><w:p><w:r>" +
+           runProps + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p></w:tc>";
+  };
+  auto label = [](int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "r%03d", n);
+    return std::string(text);
+  };
+  const std::string grid = "<w:tblGrid><w:gridCol w:w=\"4508\"/><w:gridCol w:w=\"4508\"/></w:tblGrid>";
+  const std::string styled = "<w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>";
+  const std::string arial = "<w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/></w:rPr>";
+  const std::string title = "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Stock</w:t></w:r></w:p>"
+                            "<w:p><w:r><w:t>Every row below is one movement of the month.</w:t></w:r></w:p>";
+  struct Case {
+    std::string what;
+    bool styles;
+    std::string body;
+  };
+  std::vector<Case> cases;
+  {
+    std::string rows = row(cell("Item") + cell("Qty"));
+    for (int i = 1; i <= 100; ++i) rows += row(cell(label(i) + " item of the month") + cell(std::to_string(i)));
+    cases.push_back({"a template as Word makes them", true, title + "<w:tbl>" + styled + grid + rows + "</w:tbl>"});
+    rows = row(cell("Item") + cell("Qty"), "<w:trPr><w:tblHeader/></w:trPr>");
+    for (int i = 1; i <= 100; ++i) rows += row(cell(label(i) + " item") + cell(std::to_string(i)));
+    cases.push_back({"a heading row that repeats", true, title + "<w:tbl>" + styled + grid + rows + "</w:tbl>"});
+    rows.clear();
+    for (int i = 1; i <= 100; ++i) rows += row(cell(label(i)) + cell(std::to_string(i)));
+    cases.push_back({"no styles at all", false, "<w:p><w:r><w:t>Stock</w:t></w:r></w:p><w:tbl>" + grid + rows + "</w:tbl>"});
+    rows.clear();
+    for (int i = 1; i <= 60; ++i)
+      rows += row(cell(label(i) + (i % 3 ? " short" : " a longer text that wraps onto a second line here"), arial, 2000) +
+                  cell(std::to_string(i), arial, 7016));
+    const std::string narrow = "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"7016\"/></w:tblGrid>";
+    cases.push_back({"rows that wrap, in Arial", true, title + "<w:tbl>" + styled + narrow + rows + "</w:tbl>"});
+    std::string text;
+    for (int i = 1; i <= 90; ++i)
+      text += "<w:p><w:r><w:t>" + label(i) + " a paragraph of the body with spacing after it</w:t></w:r></w:p>";
+    cases.push_back({"paragraphs", true, title + text});
+  }
+  const std::string sect = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+  Converter converter(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Package p = Package::BlankDocument();
+    if (c.styles)
+      for (const char* part : parts) {
+        std::ifstream in(themed + part, std::ios::binary);
+        p.SetPart(part, std::string(std::istreambuf_iterator<char>(in), {}));
+      }
+    p.SetPart("word/document.xml", std::string("<w:document ") + kNs + "><w:body>" + c.body + sect + "</w:body></w:document>");
+    const std::string docx = (dir / "layout.docx").string(), pdf = (dir / "layout.pdf").string();
+    if (std::getenv("QV_KEEP_LAYOUT")) p.Save("/tmp/wexp/case" + std::to_string(&c - cases.data()) + ".docx");
+    p.Save(docx);
+    const int pages = converter.ToPdf(docx, pdf, "layout.docx");
+    auto d = Document::Open(docx, "layout.docx");
+    Metrics metrics;
+    metrics.UseStyles(*d);
+    const Layout layout(*d, metrics);
+    EXPECT_EQ(layout.PageCount(), pages);
+    // The page of each label, as printed and as estimated.
+    std::map<std::string, int> printed, estimated;
+    for (int page = 1; page <= pages; ++page) {
+      const std::string text = print::RunProgram({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"}).output;
+      for (size_t at = text.find('r'); at != std::string::npos; at = text.find('r', at + 1))
+        if (at + 4 <= text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1])) &&
+            std::isdigit(static_cast<unsigned char>(text[at + 3])))
+          printed.emplace(text.substr(at, 4), page);
+    }
+    for (pugi::xml_node p = d->Start().paragraph; p; p = NextParagraph(d->Body(), p)) {
+      const std::string text = ParagraphText(p);
+      if (text.size() >= 4 && text[0] == 'r' && std::isdigit(static_cast<unsigned char>(text[1])))
+        estimated.emplace(text.substr(0, 4), layout.PageOf(p));
+    }
+    EXPECT_GT(pages, 1);
+    EXPECT_EQ(estimated.size(), printed.size());
+    std::string wrong;  // label: estimated page/printed page
+    for (const auto& [text, page] : estimated)
+      if (printed[text] != page) wrong += " " + text + ":" + std::to_string(page) + "/" + std::to_string(printed[text]);
+    EXPECT_EQ(wrong, "");
   }
 }
 

@@ -132,6 +132,8 @@ class Document {
   // "" and 0 when the package gives none.
   std::string DefaultFontFace() const;
   double DefaultFontSize() const;
+  // The package the document came from (its other parts: styles, theme).
+  const Package& Parts() const { return package_; }
 
   // Protects the document so that only its form fields may be changed, as
   // Word's protect(2) does without a password: the enforced protection of

@@ -190,7 +190,7 @@ TEST_F(WordLayerTest, TheLayoutWrapsCellsAndMovesRowsToNewPages) {
   big.Save((dir / "big.docx").string());
   auto large = Document::Open((dir / "big.docx").string(), "big.docx");
   Metrics bigMetrics;
-  bigMetrics.UseDefaults(*large);
+  bigMetrics.UseStyles(*large);
   EXPECT_EQ(large->DefaultFontSize(), 24);
   EXPECT_GT(Layout(*large, bigMetrics).PagesOf(large->Tables()[0]), 4);
   // A row taller than a page stays on its page; the next row starts the next.

@@ -1,16 +1,29 @@
 #include "platform/word/WordLayout.h"
 
-#include <algorithm>
-#include <cstring>
+#include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "base/uQvException.h"
 #include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/TextShaper.h"
+#include "platform/word/WordStyles.h"
 
 namespace qv::word {
 
 namespace {
 
-constexpr double kDefaultSize = 11;     // points, for runs that give none
-constexpr double kCellMargins = 10.8;   // left and right default cell margins
+constexpr double kCellMargins = 10.8;  // left and right default cell margins
+// The face the office gives text that names none (its default for Word documents).
+constexpr char kDefaultFace[] = "Calibri";
+
+double Twips(pugi::xml_attribute a) { return a.as_double() / 20.0; }
+
+// Points rounded to whole twips, as the office keeps its measures.
+double WholeTwips(double points) { return std::round(points * 20.0) / 20.0; }
 
 bool On(pugi::xml_node flag) {
   if (!flag) return false;
@@ -18,43 +31,60 @@ bool On(pugi::xml_node flag) {
   return v.empty() || (v != "0" && v != "false" && v != "off");
 }
 
-double Twips(pugi::xml_attribute a) { return a.as_double() / 20.0; }
+// The face the office prints `family` in: fontconfig's match, as the office
+// asks it; the Liberation face of the style when fontconfig finds nothing.
+const pdf::FontFace* FaceFor(const std::string& family, bool bold, bool italic) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, const pdf::FontFace*> found;
+  const std::string key = family + (bold ? "/b" : "/") + (italic ? "i" : "");
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  std::string file;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* path = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+        file = reinterpret_cast<const char*>(path);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  const pdf::FontFace* face = file.empty() ? nullptr : pdf::FaceOfFile(file);
+  if (!face) face = pdf::FaceOfFile(pdf::FontFile({pdf::FontFamily::Sans, bold, italic}));
+  if (!face) throw QvException("No font is installed to measure the Word document with");
+  found.emplace(key, face);
+  return face;
+}
 
 }  // namespace
 
 struct Metrics::Font {
-  pdf::FontStyle style;
-  double size = kDefaultSize;
-  std::string Key() const {
-    return std::to_string(static_cast<int>(style.family)) + (style.bold ? "b" : "") +
-           (style.italic ? "i" : "") + std::to_string(size);
-  }
+  const pdf::FontFace* face = nullptr;
+  double size = 11;
+  Spacing spacing;
+  std::string Key() const { return face->file + "/" + std::to_string(size); }
 };
 
-Metrics::Metrics() : pdf_(std::make_unique<pdf::Document>()) {}
+Metrics::Metrics() : styles_(std::make_unique<Styles>()) {}
 Metrics::~Metrics() = default;
 
-void Metrics::UseDefaults(const Document& doc) {
-  defaultFace_ = doc.DefaultFontFace();
-  defaultSize_ = doc.DefaultFontSize();
+void Metrics::UseStyles(const Document& doc) {
+  styles_ = std::make_unique<Styles>(doc);
+  frames_.clear();
+  lines_.clear();
 }
 
 Metrics::Font Metrics::FontOf(pugi::xml_node paragraph) const {
-  pugi::xml_node props = FirstRunProperties(paragraph);
-  if (!props) props = paragraph.child("w:pPr").child("w:rPr");
+  const TextLook look = styles_->LookOf(paragraph);
   Font font;
-  std::string face = props.child("w:rFonts").attribute("w:ascii").value();
-  if (face.empty()) face = defaultFace_;
-  auto has = [&](const char* part) { return face.find(part) != std::string::npos; };
-  if (has("Times") || has("Serif") || has("Georgia") || has("Cambria") || has("Garamond"))
-    font.style.family = pdf::FontFamily::Serif;
-  else if (has("Courier") || has("Mono") || has("Consolas") || has("Lucida Console"))
-    font.style.family = pdf::FontFamily::Mono;
-  font.style.bold = On(props.child("w:b"));
-  font.style.italic = On(props.child("w:i"));
-  font.size = defaultSize_ > 0 ? defaultSize_ : kDefaultSize;
-  if (pugi::xml_node sz = props.child("w:sz")) font.size = sz.attribute("w:val").as_double() / 2.0;
-  if (font.size <= 0) font.size = kDefaultSize;
+  font.face = FaceFor(look.face.empty() ? kDefaultFace : look.face, look.bold, look.italic);
+  font.size = look.size > 0 ? look.size : 11;
   return font;
 }
 
@@ -64,18 +94,25 @@ double Metrics::CharWidth(const Font& font, std::string_view ch) {
   key.append(ch);
   auto it = widths_.find(key);
   if (it != widths_.end()) return it->second;
-  const double w = pdf_->TextWidth(font.style, font.size, ch);
+  // The letter's code point (UTF-8).
+  uint32_t code = static_cast<unsigned char>(ch[0]);
+  if (code >= 0xC0 && ch.size() > 1) {
+    const int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : 1;
+    code &= 0x3F >> more;
+    for (int i = 1; i <= more && static_cast<size_t>(i) < ch.size(); ++i)
+      code = (code << 6) | (static_cast<unsigned char>(ch[static_cast<size_t>(i)]) & 0x3F);
+  }
+  int advance = font.face->AdvanceOfLetter(code);
+  if (advance <= 0) advance = static_cast<int>(font.face->unitsPerEm / 2);  // a letter the face lacks
+  const double w = advance * font.size / font.face->unitsPerEm;
   widths_.emplace(std::move(key), w);
   return w;
 }
 
 double Metrics::LineHeight(const Font& font) {
-  const std::string key = font.Key();
-  auto it = lineHeights_.find(key);
-  if (it != lineHeights_.end()) return it->second;
-  const double h = pdf_->LineHeight(font.style, font.size);
-  lineHeights_.emplace(key, h);
-  return h;
+  const double scale = font.size / font.face->unitsPerEm;
+  return WholeTwips(font.face->ascender * scale) + WholeTwips(-font.face->descender * scale) +
+         WholeTwips(font.face->lineGap * scale);
 }
 
 int Metrics::LinesOf(pugi::xml_node paragraph, double width) {
@@ -93,24 +130,52 @@ int Metrics::LinesOf(pugi::xml_node paragraph, double width) {
 }
 
 double Metrics::HeightOf(pugi::xml_node paragraph, double width) {
-  pugi::xml_node spacing = paragraph.child("w:pPr").child("w:spacing");
-  return LinesOf(paragraph, width) * LineHeight(FontOf(paragraph)) + Twips(spacing.attribute("w:before")) +
-         Twips(spacing.attribute("w:after"));
+  const Spacing spacing = styles_->SpacingOf(paragraph);
+  const double natural = LineHeight(FontOf(paragraph));
+  double line = natural;
+  if (spacing.rule == Spacing::Rule::Auto) line = WholeTwips(natural * spacing.line);
+  else if (spacing.rule == Spacing::Rule::Exact) line = spacing.line;
+  else line = std::max(natural, spacing.line);
+  return LinesOf(paragraph, width) * line + spacing.before + spacing.after;
 }
 
 double Metrics::CellWidth(pugi::xml_node table, pugi::xml_node cell, int column) const {
-  pugi::xml_node w = cell.child("w:tcPr").child("w:tcW");
-  const std::string type = w.attribute("w:type").value();
+  // The table's grid gives the widths the office lays out (a cell's own
+  // width where there is no grid), over the grid columns the cell spans.
+  int from = 1;
+  for (pugi::xml_node c = cell.parent().child("w:tc"); c && c != cell; c = c.next_sibling("w:tc"))
+    from += std::max(1, c.child("w:tcPr").child("w:gridSpan").attribute("w:val").as_int(1));
+  const int span = std::max(1, cell.child("w:tcPr").child("w:gridSpan").attribute("w:val").as_int(1));
   double width = 0;
-  if (w && (type.empty() || type == "dxa")) width = Twips(w.attribute("w:w"));
+  pugi::xml_node g = table.child("w:tblGrid").child("w:gridCol");
+  for (int i = 1; g && i < from; ++i) g = g.next_sibling("w:gridCol");
+  for (int i = 0; g && i < span; ++i, g = g.next_sibling("w:gridCol")) width += Twips(g.attribute("w:w"));
   if (width <= 0) {
-    pugi::xml_node g = table.child("w:tblGrid").child("w:gridCol");
-    for (int i = 1; g && i < column; ++i) g = g.next_sibling("w:gridCol");
-    if (g) width = Twips(g.attribute("w:w"));
+    pugi::xml_node w = cell.child("w:tcPr").child("w:tcW");
+    const std::string type = w.attribute("w:type").value();
+    if (w && (type.empty() || type == "dxa")) width = Twips(w.attribute("w:w"));
   }
+  (void)column;
   if (width <= 0) width = 100;
   return std::max(1.0, width - kCellMargins);
 }
+
+double Metrics::SpaceBefore(pugi::xml_node paragraph) const { return styles_->SpacingOf(paragraph).before; }
+
+const TableFrame& Metrics::FrameOf(pugi::xml_node table) {
+  // Tables of one style without borders or margins of their own share
+  // their frame; the others are measured each time.
+  pugi::xml_node own = table.child("w:tblPr");
+  if (own.child("w:tblBorders") || own.child("w:tblCellMar")) {
+    measuredFrame_ = std::make_unique<TableFrame>(styles_->FrameOf(table));
+    return *measuredFrame_;
+  }
+  auto& kept = frames_[own.child("w:tblStyle").attribute("w:val").value()];
+  if (!kept) kept = std::make_unique<TableFrame>(styles_->FrameOf(table));
+  return *kept;
+}
+
+bool Metrics::IsHeadingRow(pugi::xml_node row) { return On(row.child("w:trPr").child("w:tblHeader")); }
 
 int Metrics::LinesOfRow(pugi::xml_node table, pugi::xml_node row) {
   int most = 1, column = 1;
@@ -124,21 +189,31 @@ int Metrics::LinesOfRow(pugi::xml_node table, pugi::xml_node row) {
 }
 
 double Metrics::HeightOfRow(pugi::xml_node table, pugi::xml_node row) {
+  const TableFrame& frame = FrameOf(table);
   double most = 0;
   int column = 1;
   for (pugi::xml_node c = row.child("w:tc"); c; c = c.next_sibling("w:tc"), ++column) {
     const double width = CellWidth(table, c, column);
-    double h = 0;
+    double h = frame.cellTop + frame.cellBottom;
     for (pugi::xml_node p = c.child("w:p"); p; p = p.next_sibling("w:p")) h += HeightOf(p, width);
     most = std::max(most, h);
   }
   if (pugi::xml_node rule = row.child("w:trPr").child("w:trHeight")) {
     const double h = Twips(rule.attribute("w:val"));
     const std::string kind = rule.attribute("w:hRule").value();
-    if (kind == "exact") return h;
-    if (kind != "auto") most = std::max(most, h);
+    if (kind == "exact") most = h;
+    else if (kind != "auto") most = std::max(most, h);
   }
-  return most;
+  return most + (row.previous_sibling("w:tr") ? frame.insideH : frame.top);
+}
+
+double Metrics::BottomBorder(pugi::xml_node table) { return FrameOf(table).bottom; }
+
+double Metrics::RepeatedHeight(pugi::xml_node table) {
+  double height = 0;
+  for (pugi::xml_node r = table.child("w:tr"); r && IsHeadingRow(r); r = r.next_sibling("w:tr"))
+    height += HeightOfRow(table, r);
+  return height;
 }
 
 Layout::Layout(const Document& doc, Metrics& metrics) {
@@ -148,8 +223,8 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
   const double width = std::max(1.0, page.width - page.left - page.right);
   int at = 1;
   double y = 0;
-  auto place = [&](pugi::xml_node node, double h) {
-    if (y > 0 && y + h > avail) {
+  auto place = [&](pugi::xml_node node, double h, double below = 0) {
+    if (y > 0 && y + h + below > avail) {
       ++at;
       y = 0;
     }
@@ -166,7 +241,13 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
         ++at;
         y = 0;
       }
-      place(c, metrics.HeightOf(c, width));
+      // The office drops a paragraph's spacing before at the top of a page.
+      const double h = metrics.HeightOf(c, width);
+      if (y > 0 && y + h > avail) {
+        ++at;
+        y = 0;
+      }
+      place(c, y <= 0 ? h - metrics.SpaceBefore(c) : h);
       pugi::xml_node br = FirstDescendant(c, "w:br");
       if (br && std::string_view(br.attribute("w:type").value()) == "page") {
         ++at;
@@ -174,10 +255,22 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
       }
     } else if (name == "w:tbl") {
       int firstPage = 0;
+      const double repeated = metrics.RepeatedHeight(c);
+      // A row fits where it fits with the table's bottom border below it:
+      // the office closes a table that goes on to the next page with it.
+      const double bottom = metrics.BottomBorder(c);
       for (pugi::xml_node r = c.child("w:tr"); r; r = r.next_sibling("w:tr")) {
-        place(r, metrics.HeightOfRow(c, r));
+        const double h = metrics.HeightOfRow(c, r);
+        const int before = at;
+        place(r, h, bottom);
+        // The table's heading rows stand above a row that begins a page.
+        if (at != before && repeated > 0 && !Metrics::IsHeadingRow(r)) {
+          tops_[r.internal_object()] = repeated;
+          y = repeated + h;
+        }
         if (!firstPage) firstPage = at;
       }
+      y += metrics.BottomBorder(c);
       first_[c.internal_object()] = firstPage ? firstPage : at;
       last_[c.internal_object()] = at;
     }

@@ -1,12 +1,19 @@
-// qv::word::Layout: our estimate of what a word processor would measure on a
-// document: the lines of a table row, the page of a paragraph, row or table,
-// the pages a table spans and the page count. Texts are measured in the
-// runs' fonts (the Liberation faces standing in for the common office fonts,
-// sans unless a run names a serif or monospaced face) against the cell and
-// text widths; a line is as high as its font's line height; the page body is
-// the last section's page size less its margins; rows are not split across
-// pages, and a row taller than a page stays on the page it begins. Word's own
-// measure may differ by a line here and there: the estimate is ours.
+// qv::word::Layout: our estimate of what the office converter lays out when
+// it prints a document: the lines of a table row, the page of a paragraph,
+// row or table, the pages a table spans and the page count. Texts are
+// measured in the fonts the document's formatting gives them (its runs, its
+// styles, its defaults and its theme; see WordStyles.h), each face found as
+// the office finds it (fontconfig's match: Carlito for Calibri, Caladea for
+// Cambria, Liberation for Arial, Times New Roman and Courier New; Calibri
+// where nothing names a face), against the cell and text widths; a line is
+// as high as its face's line height (ascent, descent and line gap, each in
+// whole twips) by its paragraph's line spacing, with the paragraph's spacing
+// before and after; a table row adds its cell margins and the border above
+// it. The page body is the last section's page size less its margins; rows
+// are not split across pages, rows marked as heading rows repeat at the top
+// of every page their table goes on to, and a row taller than a page stays
+// on the page it begins. The office's own measure may still differ here and
+// there (kerning, hyphenation): the estimate is ours.
 // Not safe for concurrent use: one call owns a layout and its metrics.
 #pragma once
 
@@ -21,43 +28,59 @@
 #include "platform/word/WordDocument.h"
 
 namespace qv::pdf {
-class Document;
+struct FontFace;
 }
 
 namespace qv::word {
+
+class Styles;
+struct TableFrame;
 
 // Font measures, kept between layouts of one job.
 class Metrics {
  public:
   Metrics();
   ~Metrics();
-  // Takes the document's default run font for runs that name none.
-  void UseDefaults(const Document& doc);
+  // Takes the document's styles, defaults and theme fonts for what its
+  // paragraphs do not say themselves (without them: Calibri, 11 points, no
+  // spacing).
+  void UseStyles(const Document& doc);
   Metrics(const Metrics&) = delete;
   Metrics& operator=(const Metrics&) = delete;
 
   // Lines of a paragraph at `width` points (at least one).
   int LinesOf(pugi::xml_node paragraph, double width);
-  // Height in points of a paragraph at `width` points.
+  // Height in points of a paragraph at `width` points, its spacing before
+  // and after included; the spacing before alone.
   double HeightOf(pugi::xml_node paragraph, double width);
+  double SpaceBefore(pugi::xml_node paragraph) const;
   // Lines of the row's tallest cell.
   int LinesOfRow(pugi::xml_node table, pugi::xml_node row);
-  // Height in points of a row, its height rule applied.
+  // Height in points of a row, its height rule applied, with its cell
+  // margins and the border above it (the table's top border for its first
+  // row).
   double HeightOfRow(pugi::xml_node table, pugi::xml_node row);
+  // The height of the table's bottom border, below its last row.
+  double BottomBorder(pugi::xml_node table);
+  // Height of the rows at the top of `table` marked to repeat on every page
+  // it goes on to; 0 when none is.
+  double RepeatedHeight(pugi::xml_node table);
+  // True for a row marked to repeat at the top of the pages.
+  static bool IsHeadingRow(pugi::xml_node row);
 
  private:
   struct Font;
   Font FontOf(pugi::xml_node paragraph) const;
   double CharWidth(const Font& font, std::string_view ch);
-  double LineHeight(const Font& font);
+  static double LineHeight(const Font& font);
   double CellWidth(pugi::xml_node table, pugi::xml_node cell, int column) const;
+  const TableFrame& FrameOf(pugi::xml_node table);
 
-  std::unique_ptr<pdf::Document> pdf_;
-  std::string defaultFace_;
-  double defaultSize_ = 0;
-  std::map<std::string, double> widths_;      // font key + character
-  std::map<std::string, double> lineHeights_;  // font key
-  std::unordered_map<std::string, int> lines_;  // font key + width + text
+  std::unique_ptr<Styles> styles_;
+  std::unordered_map<std::string, std::unique_ptr<TableFrame>> frames_;  // by table style
+  std::unique_ptr<TableFrame> measuredFrame_;
+  std::unordered_map<std::string, double> widths_;  // font key + character
+  std::unordered_map<std::string, int> lines_;      // font key + width + text
 };
 
 class Layout {

@@ -95,14 +95,14 @@ class PrintE2E : public ActionHostTest {
     std::string text;
     return ReadFileText(path, text) ? text : "<missing>";
   }
-  // The session folder's file `name` (in it, else in a folder of its own
-  // beside the print templates); "" when none.
+  // The session folder's file `name` (in it, else in a folder of its own;
+  // the print templates under Docs are not documents); "" when none.
   std::string Produced(const std::string& name) {
     const fs::path session = fs::path(folder) / "Quvex" / "fs1";
     if (fs::is_regular_file(session / name)) return (session / name).string();
     if (!fs::is_directory(session)) return "";
     for (const auto& e : fs::recursive_directory_iterator(session))
-      if (e.is_regular_file() && e.path().filename() == name && e.path().parent_path().filename() != "Docs")
+      if (e.is_regular_file() && e.path().filename() == name && *fs::relative(e.path(), session).begin() != "Docs")
         return e.path().string();
     return "";
   }
@@ -448,7 +448,7 @@ TEST_P(PrintE2E, AReportsActionsPrintAndRunOnlyOnRecordsTheUserMayView) {
     if (!fs::is_directory(dir)) return texts;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
-      if (!e.is_regular_file() || e.path().parent_path().filename() == "Docs") continue;
+      if (!e.is_regular_file() || *fs::relative(e.path(), dir).begin() == "Docs") continue;
       if (name.ends_with(".pdf")) texts[name] = PageText(e.path().string());
       else if (name.ends_with(".docx")) texts[name] = RunTool("unzip -p '" + e.path().string() + "' word/document.xml");
     }

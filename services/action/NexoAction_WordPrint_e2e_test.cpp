@@ -4,18 +4,27 @@
 // on a saved order and on the selected rows of the report rpord; each job is
 // read back from the printer (its pages, text and owner), and a printer that
 // refuses reaches the client as the task's message; the host's converter
-// ends with the host.
+// ends with the host, also one killed during a conversion; an office that
+// dies is started afresh for the next print; a print whose form name has an
+// extension is answered with the file it wrote, filled from its own form's
+// template also when another form's template has the same file name; a run
+// that fails on a later record names the records printed before it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 #include "base/uHex.h"
 #include "foundation/uFileUtils.h"
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/LpRunner.h"
+#include "platform/word/OfficeProbe.h"
+#include "platform/word/WordDocument.h"
 #include "platform/word/WordPackage.h"
 #include "services/action/RemoteActionFixture.h"
 
@@ -40,20 +49,47 @@ class WordPrintE2E : public RemoteActionE2E {
     if (IsSkipped() || HasFatalFailure()) return;
     project->Load("../actionsvc/prints");
     // The Word print form inv: its name has no extension, so a print task prints it.
-    Exec("INSERT INTO printprops (name, caption, props, blobno) VALUES ('inv', 'inv', "
-         "'<root name=\"inv\" doctype=\"M\" filename=\"inv.docx\"/>', 1)");
+    PrintForm("inv", "inv.docx", Paragraphs({"Invoice ~docno for ~customer"}));
+  }
+  // A .docx whose body is the paragraphs `texts`.
+  std::string Paragraphs(const std::vector<std::string>& texts) {
+    std::string body;
+    for (const std::string& t : texts) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r></w:p>";
     word::Package p = word::Package::BlankDocument();
     p.SetPart("word/document.xml",
-              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-              "<w:p><w:r><w:t xml:space=\"preserve\">Invoice ~docno for ~customer</w:t></w:r></w:p></w:body></w:document>");
-    const std::string docx = folder + "/inv.template.docx";
+              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+                  body + "</w:body></w:document>");
+    const std::string docx = folder + "/template.docx";
     p.Save(docx);
     std::string bytes;
     ReadFileText(docx, bytes);
     fs::remove(docx);
+    return bytes;
+  }
+  // A Word print form of fdord: its printprops row (with `inner` nodes) and its stored template.
+  void PrintForm(const std::string& name, const std::string& file, const std::string& bytes,
+                 const std::string& inner = "") {
+    Exec("INSERT INTO printprops (name, caption, props, blobno) VALUES ('" + name + "', '" + name +
+         "', '<root name=\"" + name + "\" doctype=\"M\" filename=\"" + file + "\">" + inner + "</root>', 1)");
     const std::string hex = HexText(bytes, true);
-    Exec("INSERT INTO prints (name, caption, sname, template, blobno) VALUES ('inv', 'inv', 'tfdord', " +
+    Exec("INSERT INTO prints (name, caption, sname, template, blobno) VALUES ('" + name + "', '" + name + "', 'tfdord', " +
          (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+  }
+  // A template the office takes seconds to lay out.
+  std::string LongTemplate() {
+    std::vector<std::string> texts{"Statement ~docno"};
+    for (int i = 0; i < 20000; ++i) texts.push_back("Line " + std::to_string(i) + " of the statement, with words to fill it.");
+    return Paragraphs(texts);
+  }
+  // The texts of the paragraphs of the session folder's document `name`, "|" after each.
+  std::string SessionDocument(const std::string& name) {
+    const std::string file = folder + "/Quvex/fs1/" + name;
+    if (!fs::is_regular_file(file)) return "<no file " + name + ">";
+    auto d = word::Document::Open(file, name);
+    std::string texts;
+    for (pugi::xml_node n = d->Start().paragraph; n; n = word::NextParagraph(d->Body(), n))
+      texts += word::ParagraphText(n) + "|";
+    return texts;
   }
   void TearDown() override {
     RemoteActionE2E::TearDown();
@@ -61,8 +97,9 @@ class WordPrintE2E : public RemoteActionE2E {
     unsetenv("QV_PRINT_QUEUE");
     cups.reset();
   }
-  static std::string PrintTask() {
-    return "<s1 op=\"5\" id=\"1\" task=\"print form\"><p op=\"7\"><printformlist>inv</printformlist></p></s1>";
+  static std::string PrintTask(const std::string& form = "inv") {
+    return "<s1 op=\"5\" id=\"1\" task=\"print form\"><p op=\"7\"><printformlist>" + form +
+           "</printformlist></p></s1>";
   }
   // The text of the next job the printer got, with its page count in front
   // ("1|Invoice ..."); "" when none came within `ms`.
@@ -121,6 +158,106 @@ TEST_P(WordPrintE2E, TheSelectedRowsOfAReportArePrintedOneRecordAfterTheOther) {
   EXPECT_NE(refused.find("The print was not queued: lp: "), std::string::npos) << refused;
   EXPECT_EQ(refused.find(R"("print":"yes")"), std::string::npos) << refused;
   EXPECT_EQ(NextJob(1500), "");
+
+  // A run that fails on a later record names the records printed before it,
+  // so that a client printing the rest does not print them twice.
+  ASSERT_EQ(print::RunProgram({"cupsaccept", "-h", cups->Server(), cups->Queue()}).exitCode, 0);
+  const std::string partly =
+      Body(Remote("stype=\"iviews\" sname=\"rpord\" actname=\"prall\"", RecordRows({first, second, "987654"})));
+  EXPECT_NE(partly.find("(records printed before it: " + first + ", " + second + ")"), std::string::npos) << partly;
+  EXPECT_EQ(NextJob(), "1|Invoice W-2 for Alpha Stores");
+  EXPECT_EQ(NextJob(), "1|Invoice W-3 for Alpha Stores");
+}
+
+// The office dying (a crash, the out-of-memory killer) between prints or
+// during one: the print in flight fails with a message that names the
+// document and not the office's insides, the next print gets a new office,
+// and the dead one leaves no process, zombie, profile or pipe socket.
+TEST_P(WordPrintE2E, AnOfficeThatDiesIsStartedAfreshForTheNextPrint) {
+  PrintForm("statement", "statement.docx", LongTemplate());
+  StoreOrderForm("<printinv localnum=\"1\">" + PrintTask() + "</printinv><printlong localnum=\"1\">" +
+                 PrintTask("statement") + "</printlong>");
+  const std::string id = SavedOrder("W-7");
+  auto print = [&](const std::string& action) {
+    return Body(Remote(FormAction(action) + " recordid=\"" + id + "\"", OrderRow("W-7")));
+  };
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "during a print" : "between prints");
+    const std::string printed = print("printinv");
+    ASSERT_NE(printed.find(R"("print":"yes")"), std::string::npos) << printed;
+    ASSERT_EQ(NextJob(), "1|Invoice W-7 for Alpha Stores") << cups->ErrorLog();
+    const std::vector<word::testing::OfficeProcess> offices = word::testing::OfficesOf(host->Pid());
+    ASSERT_EQ(offices.size(), 1u);
+    if (during) {
+      auto answer = std::async(std::launch::async, [&] { return print("printlong"); });
+      // Killed once it is at work on the long document.
+      EXPECT_TRUE(word::testing::BusyWithin(offices[0].pid, 50, 30000));
+      kill(offices[0].pid, SIGKILL);
+      const std::string failed = answer.get();
+      EXPECT_NE(failed.find("The Word converter could not convert statement.docx"), std::string::npos) << failed;
+      EXPECT_EQ(failed.find("binaryurp"), std::string::npos) << failed;
+      EXPECT_EQ(failed.find(R"("print":"yes")"), std::string::npos) << failed;
+      EXPECT_NE(host->Output().find("Word converter"), std::string::npos);  // the office's words, for the operator
+    } else {
+      kill(offices[0].pid, SIGKILL);
+    }
+    EXPECT_EQ(word::testing::LeftBehindAfter(offices[0], 10000), "");
+    EXPECT_NE(print("printinv").find(R"("print":"yes")"), std::string::npos);
+    EXPECT_EQ(NextJob(), "1|Invoice W-7 for Alpha Stores");
+  }
+}
+
+// A host killed while its office lays a print out leaves no office, profile
+// or pipe socket behind.
+TEST_P(WordPrintE2E, AHostKilledDuringAConversionLeavesNoOfficeBehind) {
+  PrintForm("statement", "statement.docx", LongTemplate());
+  StoreOrderForm("<printinv localnum=\"1\">" + PrintTask() + "</printinv><printlong localnum=\"1\">" +
+                 PrintTask("statement") + "</printlong>");
+  const std::string id = SavedOrder("W-8");
+  const std::string printed = Body(Remote(FormAction("printinv") + " recordid=\"" + id + "\"", OrderRow("W-8")));
+  ASSERT_NE(printed.find(R"("print":"yes")"), std::string::npos) << printed;
+  NextJob();
+  const std::vector<word::testing::OfficeProcess> offices = word::testing::OfficesOf(host->Pid());
+  ASSERT_EQ(offices.size(), 1u);
+  auto answer = std::async(std::launch::async, [&] {
+    try {
+      Remote(FormAction("printlong") + " recordid=\"" + id + "\"", OrderRow("W-8"));
+    } catch (const std::exception&) {
+      // no answer comes from a killed host
+    }
+  });
+  EXPECT_TRUE(word::testing::BusyWithin(offices[0].pid, 50, 30000));
+  host->Signal(SIGKILL);
+  answer.get();
+  EXPECT_EQ(word::testing::LeftBehindAfter(offices[0], 10000), "");
+}
+
+// Print forms whose names have an extension save the filled document in the
+// session folder, and the answer names that file; two forms whose templates
+// share a file name, printed at once, each fill their own template.
+TEST_P(WordPrintE2E, EachPrintFillsItsOwnTemplateAndTheAnswerNamesTheFilledFile) {
+  // a.docx waits in its print SQL, so that b.docx writes its template meanwhile.
+  PrintForm("a.docx", "same.docx", Paragraphs({"Form A of ~docno"}),
+            "<datasource><s1>select 1 as napped from (select pg_sleep(1.5)) as nap</s1></datasource>");
+  PrintForm("b.docx", "same.docx", Paragraphs({"Form B of ~docno"}));
+  PrintForm("same.docx", "same.docx", Paragraphs({"Form S of ~docno"}));
+  StoreOrderForm("<printa localnum=\"1\">" + PrintTask("a.docx") + "</printa><printb localnum=\"1\">" +
+                 PrintTask("b.docx") + "</printb><prints localnum=\"1\">" + PrintTask("same.docx") + "</prints>");
+  const std::string id = SavedOrder("W-9");
+  auto print = [&](const std::string& action) {
+    return Body(Remote(FormAction(action) + " recordid=\"" + id + "\"", OrderRow("W-9")));
+  };
+  auto first = std::async(std::launch::async, [&] { return print("printa"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string second = print("printb");
+  const std::string third = print("prints");
+  EXPECT_NE(first.get().find(R"({"cmd":"openfile","cmdval":"a.docx","print":"yes"})"), std::string::npos);
+  EXPECT_NE(second.find(R"({"cmd":"openfile","cmdval":"b.docx","print":"yes"})"), std::string::npos) << second;
+  EXPECT_NE(third.find(R"({"cmd":"openfile","cmdval":"same.docx","print":"yes"})"), std::string::npos) << third;
+  EXPECT_EQ(SessionDocument("a.docx"), "Form A of W-9|");
+  EXPECT_EQ(SessionDocument("b.docx"), "Form B of W-9|");
+  EXPECT_EQ(SessionDocument("same.docx"), "Form S of W-9|");
+  EXPECT_EQ(NextJob(1000), "");  // saved for the client, not printed
 }
 
 // The prints touch no engine's own SQL: one engine keeps the converter's share small.
