@@ -174,6 +174,26 @@ TEST_P(BulkPrintTest, AWordJobAppendsEveryRowToTheJobsDocument) {
   EXPECT_EQ(texts, "Code A1 in North|#Code A3 in West|");
 }
 
+// Print forms whose templates share a file name: each job fills its own
+// form's stored template, not the file another form's read left under Docs.
+TEST_P(BulkPrintTest, AWordJobFillsItsOwnPrintFormsTemplate) {
+  NamedJobQueue();
+  Exec("UPDATE printrows SET source = 'a' WHERE code = 'A1'");
+  const std::pair<const char*, const char*> forms[] = {{"7", "inv"}, {"8", "inv2"}};
+  for (const auto& [id, form] : forms) {
+    NamedJob(std::string("words") + id, id, "", "select * from printrows where code = 'A1'");
+    Exec(std::string("UPDATE qvprintjobs SET printfilename = '") + form + "' WHERE jobname = 'words" + id + "'");
+    PrintForm(form, "M", "inv.docx");
+    DocxTemplate(form, std::string("Form ") + form + " ~code");
+  }
+  EXPECT_TRUE(Runner().BulkPrint());
+  for (const auto& [id, form] : forms) {
+    EXPECT_EQ(Status(std::string("jobid = '") + id + "'"), "Completed") << form;
+    auto d = word::Document::Open(InStartPath(std::string("PrintJobs/") + id + ".docx"), "job.docx");
+    EXPECT_EQ(word::ParagraphText(d->Start().paragraph), std::string("Form ") + form + " A1") << form;
+  }
+}
+
 QV_ON_EVERY_ENGINE(BulkPrintTest);
 
 }  // namespace
