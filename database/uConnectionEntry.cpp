@@ -151,6 +151,8 @@ void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnec
     else passed.emplace_back(rawKey, value);
   }
   if (c.IsMySql() && c.Spec.database.empty()) c.Spec.database = c.SchemaName;
+  // The services name one table in several letter cases.
+  c.Spec.caseInsensitiveNames = c.IsMySql();
   if (c.Spec.engine == qv::sql::Engine::Odbc) {
     c.Spec.odbcConnection = OdbcText(c, dsn, odbcDriver, passed);
     c.Spec.queryTimeoutSeconds = c.dbtimeout;

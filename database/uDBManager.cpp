@@ -225,9 +225,13 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
       // The client learns only that it failed; the operator learns why.
       std::string where = c.Spec.socket.empty() ? c.Spec.host + (c.Spec.port ? ":" + std::to_string(c.Spec.port) : "")
                                                 : c.Spec.socket;
+      // A server setting the services cannot work with is for whoever sees
+      // the answer to set: no try later helps, and the message is the answer.
+      const bool setting = lastState == qv::sql::kServerSettingState;
       std::string detail = "connecting to database \"" + c.Spec.database + "\" on " + where + " as \"" +
-                           c.Spec.user + "\": " + lastError;
+                           c.Spec.user + "\"" + (setting ? "" : ": " + lastError);
       if (!lastState.empty()) detail += " (SQLSTATE " + lastState + ")";
+      if (setting) throw QvException(lastError, std::move(detail));
       throw QvException("Error in getting connection. Please try later...", std::move(detail));
     }
     gf.dbconnectiontime = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(

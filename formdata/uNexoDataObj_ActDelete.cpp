@@ -24,6 +24,7 @@ namespace qv {
 namespace {
 
 constexpr const char* kNoForm = "Structure Name not defined for this action";
+constexpr const char* kNoRecord = "No record to ";
 
 }  // namespace
 
@@ -105,7 +106,10 @@ std::string TNexoDataObj::DeleteDataInAction() {
   Trace("Executing Delete from action");
   if (!act || act->transid.empty()) throw QvException(kNoForm);
   ActionEngine();
-  return RemoveRecord(TRemoval::Delete, RecordNumber(act->RecId), "", false);
+  const double id = RecordNumber(act->RecId);
+  // Nothing deleted is no "done" of a delete task.
+  if (id <= 0) throw QvException(std::string(kNoRecord) + "delete: the request names no recordid");
+  return RemoveRecord(TRemoval::Delete, id, "", false);
 }
 
 std::string TNexoDataObj::CancelDataInAction() {
@@ -114,6 +118,7 @@ std::string TNexoDataObj::CancelDataInAction() {
   ActionEngine();
   const std::string id = act->RecId.empty() ? EngineRecordId() : act->RecId;
   const std::string remarks = RequestRoot().child("cancelremarks").text().get();
+  if (RecordNumber(id) <= 0) throw QvException(std::string(kNoRecord) + "cancel: the request names no recordid");
   return RemoveRecord(TRemoval::Cancel, RecordNumber(id), remarks, true);
 }
 

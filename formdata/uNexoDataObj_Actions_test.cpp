@@ -393,6 +393,8 @@ TEST_P(FormActionsTest, TheReportParameterScanMarksAReportDefinitionSave) {
 // ---- Deleting and cancelling
 
 TEST_P(FormActionsTest, DeleteAndCancelTasksWorkOnTheActionsRecord) {
+  const std::string kNoDelete = "No record to delete: the request names no recordid";
+  const std::string kNoCancel = "No record to cancel: the request names no recordid";
   struct Case {
     std::string task, recid, result, message, command;
     bool stays;
@@ -402,9 +404,10 @@ TEST_P(FormActionsTest, DeleteAndCancelTasksWorkOnTheActionsRecord) {
        "{\"cmd\":\"refreshpage\",\"cmdval\":\"done\"}", false, ""},
       {"cancel transaction", "<id>", "refresh", "Transaction has been canceled",
        "{\"cmd\":\"refreshpage\",\"cmdval\":\"done\"}", true, "T"},
-      {"delete transaction", "0", "", "", "", true, "F"},
-      {"delete transaction", "", "", "", "", true, "F"},
-      {"cancel transaction", "abc", "", "", "{\"cmd\":\"refreshpage\",\"cmdval\":\"\"}", true, "F"},
+      // No record named is refused, never answered as done.
+      {"delete transaction", "0", "raised: " + kNoDelete, kNoDelete, "", true, "F"},
+      {"delete transaction", "", "raised: " + kNoDelete, kNoDelete, "", true, "F"},
+      {"cancel transaction", "abc", "raised: " + kNoCancel, kNoCancel, "", true, "F"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.task + " of " + c.recid);

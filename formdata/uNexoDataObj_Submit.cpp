@@ -12,6 +12,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
+#include "structure/uStructXml.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -230,7 +231,7 @@ void TNexoDataObj::GetDepentendFldList(const std::string& fname, TStringList& fl
   const pugi::xml_node node = DbCall->Struct->XML()->document_element().child(fname.c_str());
   const pugi::xml_node deps = node.child("a58");
   if (!node || !deps) return;
-  for (const std::string& item : LeadingItems(std::string(deps.text().get()) + ",")) {
+  for (const std::string& item : LeadingItems(DependencyListText(deps) + ",")) {
     const std::string entry = item[0] == 'd' ? fname + "$" + item : item.substr(1);
     if (flist.IndexOf(entry) < 0) flist.Add(entry);
   }

@@ -166,8 +166,10 @@ class TCreateStructure {
   // The selection source of a select field into its a7 node, from the
   // dataset's current row (uCreateStructure_Select.cpp). A normalized
   // select from a form or an SQL text without its source table or field
-  // raises. A select-from-SQL field's a63 lists the dynamic-filter columns
-  // of its own SQL only.
+  // raises; so does one without its choices (a list without values, a form
+  // or SQL source without its SQL), which would take any value. A
+  // select-from-SQL field's a63 lists the dynamic-filter columns of its own
+  // SQL only.
   void SetSelectFromList(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromForm(pugi::xml_node a7, TXDS& ds);
   void SetSelectFromSQL(pugi::xml_node a7, TXDS& ds);

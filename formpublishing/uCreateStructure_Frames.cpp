@@ -135,6 +135,11 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
         SetChild(fld, "a6", "Accept");
         fld.child("a6").append_attribute("fromapi") = "true";
         mode = "accept";
+      } else if (mode == "select") {
+        // The structure's mode text, not a designer's mode: it names no
+        // source, and the field would take any value.
+        throw QvException("Mode of entry Select names no source of choices: Select From List, Select From SQL, "
+                          "Select From Form or Select From API");
       } else if (mode == "fill from api" && !formService) {
         SetChild(fld, "a6", "Accept");
         a6 = fld.child("a6");

@@ -48,11 +48,18 @@ void CheckNormalizedSource(const std::string& table, const std::string& field) {
   if (field.empty()) throw QvException("Source Field can't' be left Empty...!");
 }
 
+// A select field without its choices would take any value: its source must
+// be there, as a fill field's parent must.
+void CheckChoices(const std::string& source, const char* what) {
+  if (Trim(source).empty()) throw QvException(std::string("Values not found for ") + what + " in the Field View");
+}
+
 }  // namespace
 
 void TCreateStructure::SetSelectFromList(pugi::xml_node a7, TXDS& ds) {
   CommonDetails(a7, ds);
   const std::string values = Column(ds, "listvalues");
+  CheckChoices(TGeneralFunctions::GetNthString(values, 1, ','), "the list values (def_list)");
   pugi::xml_node a25 = ChildOf(a7, "a25");
   for (int i = 1;; ++i) {
     const std::string item = TGeneralFunctions::GetNthString(values, i, ',');
@@ -83,6 +90,7 @@ void TCreateStructure::SetSelectFromForm(pugi::xml_node a7, TXDS& ds) {
     SetAttr(a26, "scol", "0");
   }
   SetText(a26, field);
+  CheckChoices(Column(ds, "sql"), "the SQL (v_sql)");
   pugi::xml_node a22 = ChildOf(a7, "a22");
   SetAttr(a22, "txt", ComboText(ds));
   SetText(a22.append_child("l"), TGeneralFunctions::FindAndReplace(Column(ds, "sql"), "\r\n", " "));
@@ -113,6 +121,7 @@ void TCreateStructure::SetSelectFromSQL(pugi::xml_node a7, TXDS& ds) {
   if (!formService) SetAttr(a26, "mastertstruct", master);
   SetText(a26, field);
   const std::string sql = TGeneralFunctions::FindAndReplace(Trim(Column(ds, "sql")), "\r\n", " ");
+  CheckChoices(sql, "the SQL (v_sql)");
   pugi::xml_node a22 = ChildOf(a7, "a22");
   SetAttr(a22, "txt", ComboText(ds));
   SetText(a22.append_child("l"), sql);

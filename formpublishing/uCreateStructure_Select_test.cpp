@@ -37,17 +37,19 @@ TEST_P(SelectSourceTest, EachModeWritesItsSource) {
   } cases[] = {
       {"list items to the first empty one", {{"modeofentry", "Select From List"}, {"listvalues", "a, b,,d"}},
        "<a25><l>a</l><l> b</l></a25><a26 table=\"\" cap=\"\" stype=\"list\" scol=\"0\"/>"},
-      {"empty window sizes", {{"modeofentry", "select from list"}}, "<a21>0</a21><a20>0</a20>"},
-      {"window sizes", {{"modeofentry", "select from list"}, {"windowwidth", "300"}, {"windowheight", "200"}},
+      {"empty window sizes", {{"modeofentry", "select from list"}, {"listvalues", "a"}}, "<a21>0</a21><a20>0</a20>"},
+      {"window sizes",
+       {{"modeofentry", "select from list"}, {"listvalues", "a"}, {"windowwidth", "300"}, {"windowheight", "200"}},
        "<a21>200</a21><a20>300</a20>"},
       {"form, not normalized", {{"modeofentry", "select from form"}, {"selectfield", "custname"},
                                 {"savenormalized", "False"}, {"sql", "select a\r\nfrom b"}, {"combobox", "TRUE"},
                                 {"selectform", "cust"}, {"datasource", "ds1"}},
        "<a22 txt=\"f\" firesql=\"false\"><l>select a from b</l></a22><a18>ds1</a18>"},
-      {"form source", {{"modeofentry", "select from form"}, {"selectfield", "custname"}, {"selectform", "cust"}},
+      {"form source",
+       {{"modeofentry", "select from form"}, {"selectfield", "custname"}, {"selectform", "cust"}, {"sql", "select 1"}},
        "<a26 table=\"\" cap=\"\" stype=\"tstruct\" scol=\"0\">custname</a26>"},
-      {"form, normalized", {{"modeofentry", "select from form"}, {"selectfield", "custname"},
-                            {"savenormalized", "T"}, {"source_table", "custmast"}, {"fromtransid", "cust"}},
+      {"form, normalized", {{"modeofentry", "select from form"}, {"selectfield", "custname"}, {"savenormalized", "T"},
+                            {"source_table", "custmast"}, {"fromtransid", "cust"}, {"sql", "select 1"}},
        "<a26 table=\"custmast\" cap=\"cust\" stype=\"tstruct\" scol=\"1\">custname</a26>"},
       {"form, normalized without table", {{"modeofentry", "select from form"}, {"savenormalized", "yes"}},
        "dc1 - Field(f) - Source Table can't' be left Empty...!"},
@@ -61,6 +63,15 @@ TEST_P(SelectSourceTest, EachModeWritesItsSource) {
        "<a63><l cn=\"c1\"/><l cn=\" c2\"/></a63>"},
       {"sql dynamic filter word", {{"modeofentry", "select from sql"}, {"sql", "select * from t {dynamicfilterwordc3}"}},
        "<a63><l cn=\"c3\"/></a63>"},
+      // A select field without its choices would take any value.
+      {"a list without values", {{"modeofentry", "Select From List"}, {"listvalues", ",a"}},
+       "dc1 - Field(f) - Values not found for the list values (def_list) in the Field View"},
+      {"a form source without its SQL", {{"modeofentry", "select from form"}, {"selectfield", "custname"}},
+       "dc1 - Field(f) - Values not found for the SQL (v_sql) in the Field View"},
+      {"an SQL source without its SQL", {{"modeofentry", "Select From SQL"}, {"sql", "  "}},
+       "dc1 - Field(f) - Values not found for the SQL (v_sql) in the Field View"},
+      {"the structure's mode text", {{"modeofentry", "Select"}, {"listvalues", "a,b"}, {"sql", "select 1"}},
+       "dc1 - Field(f) - Mode of entry Select names no source of choices"},
       {"api", {{"modeofentry", "Select From API"}, {"combobox", "True"}, {"execapidefname", "getcust"},
                {"execapiurl", "http://h/x"}},
        "<a22 txt=\"f\" firesql=\"false\" stype=\"Select From API\" apiname=\"getcust\" url=\"http://h/x\""},
@@ -97,7 +108,7 @@ TEST_P(SelectSourceTest, TheFormServiceAlwaysNormalizesAFormSourceAndNamesNoSqlM
   rows->Form("fq");
   rows->Frame("fq", "dc1");
   rows->Field("fq", "dc1", "f", 1, {{"modeofentry", "select from sql"}, {"sourcefield", "code"},
-                                    {"mastertstruct", "m"}, {"masterfield", "mf"}});
+                                    {"mastertstruct", "m"}, {"masterfield", "mf"}, {"sql", "select code from t"}});
   EXPECT_NE(Details("fq", "f").find("<a26 table=\"\" cap=\"\" stype=\"sql\" scol=\"0\">code</a26>"),
             std::string::npos)
       << Details("fq", "f");

@@ -243,7 +243,8 @@ TEST_P(CreateStructureTest, ConfigNodeListsSearchColumnsAndRefreshEntries) {
 TEST_P(CreateStructureTest, TheRefreshEntriesOfSelectFieldsWithBlankMastersDependOnTheService) {
   auto select = [](const char* mode, const char* master, const char* field, const char* norm) {
     return DesignRows::Values{{"modeofentry", mode}, {"mastertstruct", master}, {"masterfield", field},
-                              {"savenormalized", norm}, {"source_table", "t"}, {"sourcefield", "code"}, {"selectfield", "code"}};
+                              {"savenormalized", norm}, {"source_table", "t"}, {"sourcefield", "code"}, {"selectfield", "code"},
+                              {"sql", "select code from t"}};
   };
   rows->Form("rs");
   rows->Frame("rs", "dc1");

@@ -67,8 +67,8 @@ void WriteFailureLine(const TFailureLine& failure) {
   }
 }
 
-void WriteCallFailure(const std::string& service, const TGeneralFunctions* gf, const std::string& operation,
-                      const std::string& message) {
+void WriteCallRefusal(const std::string& service, const TGeneralFunctions* gf, const std::string& operation,
+                      const std::string& message, const std::string& detail) {
   if (gf && !gf->DoDebug.isservice) return;
   TFailureLine failure;
   failure.service = service;
@@ -78,12 +78,18 @@ void WriteCallFailure(const std::string& service, const TGeneralFunctions* gf, c
     failure.user = gf->username;
   }
   failure.message = message;
-  failure.detail = CurrentFailureDetail();
+  failure.detail = detail;
+  WriteFailureLine(failure);
+}
+
+void WriteCallFailure(const std::string& service, const TGeneralFunctions* gf, const std::string& operation,
+                      const std::string& message) {
+  std::string detail = CurrentFailureDetail();
   // The failure's own text where the client was shown another (a database's
   // error text, a server path).
   if (const std::string original = CurrentFailureText(); original != message)
-    failure.detail = MaskSecrets(original) + (failure.detail.empty() ? "" : "; " + failure.detail);
-  WriteFailureLine(failure);
+    detail = MaskSecrets(original) + (detail.empty() ? "" : "; " + detail);
+  WriteCallRefusal(service, gf, operation, message, detail);
 }
 
 }  // namespace qv

@@ -35,5 +35,10 @@ class TGeneralFunctions;
 // service mode (always when `gf` is null); call it only inside a handler.
 void WriteCallFailure(const std::string& service, const TGeneralFunctions* gf, const std::string& operation,
                       const std::string& message);
+// The same for a call refused without an exception (a refused session or
+// login answered as such): `detail` is the cause, "" when the message says
+// it all. Never raises.
+void WriteCallRefusal(const std::string& service, const TGeneralFunctions* gf, const std::string& operation,
+                      const std::string& message, const std::string& detail = "");
 
 }  // namespace qv

@@ -472,6 +472,10 @@ class TQvProvider {
   // has none open, rolled back on failure.
   std::string EditField(const std::string& TableName, const std::string& FName,
                         const std::string& DType, int FWidth, int FDec);
+  // EditField's refusal of a change to column FName (the client's text), and
+  // its reason when EditingWouldChangeValues (the operator's).
+  static std::string ColumnMustBeEmptyText(const std::string& FName);
+  static std::string ValuesNotKeptText(const std::string& FName);
   // Drops a column; a table or column that is not there is no failure.
   void Deletefields(const std::string& TableName, const std::string& FieldName);
 

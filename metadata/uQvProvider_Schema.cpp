@@ -254,7 +254,7 @@ std::string TQvProvider::EditField(const std::string& TableName, const std::stri
     own = !dbm->InTransaction();
     if (own) dbm->StartTransaction(g.connectionname);
     if (EditingWouldChangeValues(TableName, FName, DType, FWidth, FDec)) {
-      error = "Column " + FName + " holds values that its new type, width or decimals would not keep";
+      error = ValuesNotKeptText(FName);
     } else if (RunTolerated(ModifyColumnSql(DbType(), TABLE, definition), error)) {
       if (own) dbm->Commit(g.connectionname);
       return "";
@@ -271,8 +271,15 @@ std::string TQvProvider::EditField(const std::string& TableName, const std::stri
       g.DoDebug.Msg(std::string("Rollback failed: ") + e.what());
     }
   }
-  return "Column[" + FName +
-         "] to be modified must be empty to change datatype or to decrease width or decimal.";
+  return ColumnMustBeEmptyText(FName);
+}
+
+std::string TQvProvider::ValuesNotKeptText(const std::string& FName) {
+  return "Column " + FName + " holds values that its new type, width or decimals would not keep";
+}
+
+std::string TQvProvider::ColumnMustBeEmptyText(const std::string& FName) {
+  return "Column[" + FName + "] to be modified must be empty to change datatype or to decrease width or decimal.";
 }
 
 void TQvProvider::Deletefields(const std::string& TableName, const std::string& FieldName) {

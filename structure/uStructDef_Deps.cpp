@@ -18,6 +18,29 @@ bool IsTextForm(pugi::xml_node n) {
 
 std::string Item(const std::string& list, int i) { return TGeneralFunctions::GetNthString(list, i); }
 
+// Adds one item of a text-form list (kind letter, name) to the field's
+// Dependents and DependentTypes; with forDep a name is listed once, and an
+// "s" item of a name listed as "e" turns that entry into "s" and counts as
+// "g" (answered kind).
+char AddDependent(TFld& f, const std::string& item, bool forDep) {
+  char kind = item[0];
+  if (!forDep) {
+    f.DependentTypes += kind;
+    f.Dependents->Add(item.substr(1, 100));
+    return kind;
+  }
+  const std::string name = Trim(item.substr(1, 100));
+  const int at = f.Dependents->IndexOf(name);
+  if (at < 0) {
+    f.DependentTypes += kind;
+    f.Dependents->Add(name);
+  } else if (f.DependentTypes[at] == 'e' && kind == 's') {
+    f.DependentTypes[at] = 's';
+    kind = 'g';
+  }
+  return kind;
+}
+
 }  // namespace
 
 void TStructDef::ReadFieldDependencies(TFld& f, pugi::xml_node n) {
@@ -32,22 +55,8 @@ void TStructDef::ReadFieldDependencies(TFld& f, pugi::xml_node n) {
       for (int b = 1;; ++b) {
         const std::string item = Item(text, b);
         if (item.empty()) break;
-        char kind = item[0];
+        const char kind = AddDependent(f, item, ForDep);
         const std::string rest = Trim(std::string_view(item).substr(1));
-        if (!ForDep) {
-          f.DependentTypes += kind;
-          f.Dependents->Add(item.substr(1, 100));
-        } else {
-          const std::string name = Trim(item.substr(1, 100));
-          const int at = f.Dependents->IndexOf(name);
-          if (at < 0) {
-            f.DependentTypes += kind;
-            f.Dependents->Add(name);
-          } else if (f.DependentTypes[at] == 'e' && kind == 's') {
-            f.DependentTypes[at] = 's';
-            kind = 'g';
-          }
-        }
         if (kind == 'd')
           frameList += "," + (ForDep ? Trim(item.substr(1, 100)) : Trim(item.substr(1, 3)));
         else if (kind != 'g')
@@ -61,6 +70,15 @@ void TStructDef::ReadFieldDependencies(TFld& f, pugi::xml_node n) {
       if (const pugi::xml_node sf = a58.child("sf")) {
         f.DepFrames = NodeText(sf);
         AddPopParents(f.DepFrames, f.FieldName);
+      }
+      // The field's own lists, as the text form lists them: what the
+      // recomputation, the fill map and the drop-down's fill names read.
+      const std::string listed = DependencyListText(a58);
+      for (int b = 1; !listed.empty(); ++b) {
+        const std::string item = Item(listed, b);
+        if (item.empty()) break;
+        if (!f.Dependents) f.Dependents = std::make_unique<TStringList>();
+        AddDependent(f, item, ForDep);
       }
       static const char* const kLists[] = {"e", "s", "f", "ag", "fg", "dc", "lbl"};
       bool any = false;

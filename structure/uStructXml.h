@@ -43,6 +43,17 @@ class TCodeIndex {
   pugi::xml_node slots_[kSlots];
 };
 
+// A field's dependents list (its a58 node) in the text form, a comma list
+// of a kind letter and a name each ("fcustcity,eremarks,d2,gdc2"), whichever
+// form the node holds: a text node as it is; the element form that the
+// publication writes (lists "e", "s", "f", "ag", "fg", "sf", "dc") as the
+// items of its lists, "ag" with the letter "a", a fill grid with "g", a
+// pop-up frame ("sf") with "d" and a DC with "$", ordered as the text form's
+// writer orders them: by the position in the form of what they name, those
+// after the field first. Labels ("lbl") have no text form and are left out.
+// "" for a missing or empty node.
+std::string DependencyListText(pugi::xml_node a58);
+
 // True when the text is empty or holds only blanks.
 bool IsBlank(std::string_view text);
 

@@ -183,6 +183,9 @@ void TImportDiff::CompareStoredForm(const char* recreateFor) {
   otransid = OldStruct->Transid;
   nprimarytable = NewStruct->PrimaryTable;
   oprimarytable = OldStruct->PrimaryTable;
+  // Before the first event alters a table: where schema statements commit
+  // at once, a refusal found later would leave the tables half changed.
+  CheckTypeChangesKeepValues(*NewStruct, *OldStruct);
   CompareDCs(*NewStruct, *OldStruct);
   CompareFields(*NewStruct, *OldStruct);
   CompareFillGrids(*NewStruct, *OldStruct);

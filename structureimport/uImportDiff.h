@@ -285,6 +285,11 @@ class TImportDiff {
   void CompareDCProps(TFrm& n, TFrm& o, const std::string& SType, const std::string& SName);
   void CompareFields(TStructDef& n, TStructDef& o);
   void CompareFieldProps(TFld& n, TFld& o, const std::string& SType, const std::string& SName);
+  // Raises EditField's refusal, naming the column, for the first stored
+  // field whose type, width or decimals change over values the new ones
+  // would not keep (as EditingWouldChangeValues judges); reads only. Not
+  // with CompareOnly, where nothing is altered.
+  void CheckTypeChangesKeepValues(TStructDef& n, TStructDef& o);
   void CompareFillGrids(TStructDef& n, TStructDef& o);
   void CompareFillGridProps(TFg& n, TFg& o, const std::string& SType, const std::string& SName);
   void CompareMDMaps(const std::vector<std::unique_ptr<TDef>>& n, const std::vector<std::unique_ptr<TDef>>& o);

@@ -321,9 +321,11 @@ void TImportDiff::CompareFieldProps(TFld& n, TFld& o, const std::string& SType, 
   if (basicChange && !n.SourceKey) {
     const std::string message = OnFieldBasicPropertiesChange(&n, nschemaname, ntransid, script);
     if (!message.empty()) LogWidthChange(n, std::to_string(o.Width), message);
+    // A column the change cannot alter keeps its values only if the
+    // definition that needs the change is not stored: every road refuses.
     // The refusal is the client's; why (the values, or the database's own
     // text) is the operator's.
-    if (!message.empty() && WritesDefinition()) throw QvException(message, Qvpro->ErrorStr);
+    if (!message.empty()) throw QvException(message, Qvpro->ErrorStr);
   }
   if (CompareBoolValue(n.SaveValue, o.SaveValue, T, N, "SaveValue"))
     OnSaveValueChange(&n, nschemaname, ntransid, script);
@@ -376,6 +378,26 @@ void TImportDiff::CompareFieldProps(TFld& n, TFld& o, const std::string& SType, 
   CompareBoolValue(n.DispField, o.DispField, T, N, "DispField");
   CompareListValue(n.listvals.get(), o.listvals.get(), T, N, "ListVals");
   CompareListValue(n.detmap.get(), o.detmap.get(), T, N, "DetMap");
+}
+
+void TImportDiff::CheckTypeChangesKeepValues(TStructDef& n, TStructDef& o) {
+  if (CompareOnly || gf().RemoteLogin) return;
+  for (const auto& nf : n.flds) {
+    const TFld& f = *nf;
+    if (!f.SaveValue || f.SourceKey) continue;
+    const auto stored = std::find_if(o.flds.begin(), o.flds.end(),
+                                     [&f](const auto& of) { return SameText(of->FieldName, f.FieldName); });
+    if (stored == o.flds.end()) continue;
+    const TFld& old = **stored;
+    // The change CompareFieldProps makes, on the column it makes it on.
+    if (Trim(f.Tablename) != Trim(old.Tablename)) continue;
+    if (Trim(f.DataType) == Trim(old.DataType) && f.Width == old.Width && f.Dec == old.Dec && f.DBDec == old.DBDec)
+      continue;
+    const std::string table = nschemaname.empty() ? f.Tablename : nschemaname + "." + f.Tablename;
+    const std::string column = LowerCase(f.FieldName);
+    if (Qvpro->EditingWouldChangeValues(table, column, LowerCase(f.DataType.substr(0, 1)), f.Width, f.DBDec))
+      throw QvException(TQvProvider::ColumnMustBeEmptyText(column), TQvProvider::ValuesNotKeptText(column));
+  }
 }
 
 void TImportDiff::LogWidthChange(TFld& n, const std::string& oldWidth, const std::string& message) {

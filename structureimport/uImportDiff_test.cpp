@@ -547,26 +547,41 @@ TEST_P(ImportDiffTest, TheDefinitionWritingOperationRepairsAndStops) {
   EXPECT_EQ(Joined(events), std::string(kSavedFields) + " CreateTStruct(ord) SeqInfo(ord|)");
 }
 
-TEST_P(ImportDiffTest, AWidthChangeReportGoesToTheLogAfterTheForm) {
-  Store("ord", Ord());
+// A change its handler refuses (the column holds values the new type or
+// width would not keep) fails the import on every road, and the stored
+// definition stays as it was.
+TEST_P(ImportDiffTest, AChangeTheTablesRefuseFailsEveryRoadAndKeepsTheStoredForm) {
   basicAnswer = "Column[amt] to be modified must be empty";
-  auto d = Driver();
-  ASSERT_EQ(Import(*d, Ord({{"<a4>12</a4>", "<a4>10</a4>"}})), "");
-  const std::string report =
-      "\r\nColumn[amt] to be modified must be empty\r\nStructure Name :Orders [ord]\r\nTable Name :ordhdr"
-      "\r\nColumn Name :amt\r\nNew Width :10\r\nOld Width :12\r\n";
-  EXPECT_EQ(d->errmsg, report);
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], report);
-  EXPECT_EQ(log.back(),
-            "Structure Orders [ord] imported with above mentioned errors, Needs to be taken care manually in "
-            "Quvex build mode.\r\n");
-  // Without a log writer there is no report.
-  auto quiet = Driver();
-  quiet->WriteLog = nullptr;
-  Store("ord", Ord());
-  ASSERT_EQ(Import(*quiet, Ord({{"<a4>12</a4>", "<a4>10</a4>"}})), "");
-  EXPECT_EQ(quiet->errmsg, "");
+  const std::string narrowed = Ord({{"<a4>12</a4>", "<a4>10</a4>"}});
+  struct Road {
+    const char* name;
+    const char* service;      // the calling service
+    const char* servicename;  // the calling operation
+    bool filePath;
+  } const roads[] = {
+      {"the definition writer", "NexoAction", "WriteTStructDef", false},
+      {"the form service's publication", "NexoTStruct", "", false},
+      {"a form file", "NexoAction", "CreateStruct", true},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    Store("ord", Ord());
+    dbm->gf.CallService = road.service;
+    auto d = Driver();
+    d->servicename = road.servicename;
+    std::string refused;
+    if (road.filePath) {
+      d->ImportStructure("ord", std::shared_ptr<pugi::xml_document>(ParseXmlText(narrowed)), "trn");
+      refused = d->ErrorMessage;
+    } else {
+      refused = Import(*d, narrowed);
+    }
+    EXPECT_EQ(refused, "Column[amt] to be modified must be empty");
+    TXmlDoc stored = provider->GetStructure("tstructs", "ord", "", "");
+    EXPECT_EQ(std::string(stored->document_element().child("amt").child("a4").text().get()), "12");
+    for (const std::string& line : log)
+      EXPECT_EQ(line.find("imported with above mentioned errors"), std::string::npos) << line;
+  }
 }
 
 TEST_P(ImportDiffTest, StampsOfAnotherEngineAreRewritten) {

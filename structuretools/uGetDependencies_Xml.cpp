@@ -158,7 +158,7 @@ void TGetDependencies::ParentText(size_t pos, pugi::xml_node root, std::vector<s
   if (gf().MobileWSFlag && firstOfFrame && frm) FrameRow(*frm);
 
   pugi::xml_node el = root.child(f.FieldName.c_str());
-  std::string d = el.child("a58").text().get();
+  std::string d = DependencyListText(el.child("a58"));
   if (const pugi::xml_attribute plist = el.child("a58").attribute("plist")) {
     for (const std::string& x : Split(plist.value())) d = "s" + x + "," + d;
   }

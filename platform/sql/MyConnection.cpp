@@ -150,6 +150,30 @@ class MyConnection : public Connection {
     inTransaction_ = false;
     lastError_.clear();
     database_ = spec.database;
+    if (spec.caseInsensitiveNames) RefuseCaseSensitiveNames();
+  }
+
+  // Raises (and disconnects) when the server keeps table names in the case
+  // they were written in.
+  void RefuseCaseSensitiveNames() {
+    std::string value;
+    try {
+      std::unique_ptr<Result> rows = Query("select @@lower_case_table_names", {});
+      if (rows->RecordCount() > 0) {
+        rows->First();
+        value = rows->Text(0);
+      }
+    } catch (...) {
+      Disconnect();
+      throw;
+    }
+    if (value != "0") return;
+    Disconnect();
+    throw SqlError(
+        "The MySQL/MariaDB server runs with lower_case_table_names=0, but the services name tables in more than "
+        "one letter case: set lower_case_table_names=1 under [mysqld] in the server's configuration and start it "
+        "again (MySQL 8 takes it only when its data folder is made)",
+        kServerSettingState);
   }
 
   void Disconnect() override {

@@ -72,6 +72,7 @@ std::string ConnectionPool::KeyOf(const ConnectionSpec& spec) {
   AddPart(key, spec.user);
   AddPart(key, spec.password);
   AddPart(key, spec.odbcConnection);
+  AddPart(key, spec.caseInsensitiveNames ? "1" : "0");
   for (const auto& [name, value] : spec.options) {
     AddPart(key, name);
     AddPart(key, value);

@@ -21,7 +21,8 @@ bool SqlError::Retryable() const {
 }
 
 bool SqlError::ConnectMayPass() const {
-  return sqlState_.rfind("28", 0) != 0 && sqlState_ != "3D000" && sqlState_ != "42000";
+  return sqlState_.rfind("28", 0) != 0 && sqlState_ != "3D000" && sqlState_ != "42000" &&
+         sqlState_ != kServerSettingState;
 }
 
 bool SqlError::TableMissing() const { return sqlState_ == "42P01" || sqlState_ == "42S02"; }

@@ -47,7 +47,16 @@ struct ConnectionSpec {
   int connectTimeoutMs = 0;
   int queryTimeoutSeconds = 0;  // each statement's time-out (ODBC); 0 for none
   std::map<std::string, std::string> options;  // engine-specific extras
+  // MySQL and MariaDB: a server whose table names are case-sensitive
+  // (lower_case_table_names 0) is refused at connect, with
+  // kServerSettingState: callers that name one table in several letter
+  // cases would find only some of their tables there.
+  bool caseInsensitiveNames = false;
 };
+
+// The SQLSTATE of a connect refused for a setting of the server, not for
+// the caller: trying again cannot help, and the message says what to set.
+inline constexpr char kServerSettingState[] = "0A000";
 
 // The type a parameter is bound with.
 enum class ParamType { Text, Number, DateTime, Blob };
@@ -83,7 +92,8 @@ class SqlError : public qv::QvException {
   // True for failures a retry can cure: lost connection, deadlock, serialization failure.
   bool Retryable() const;
   // For a failed connect: false when trying again cannot help (the login
-  // refused, SQLSTATE class 28; the database unknown, 3D000 or MySQL's 42000).
+  // refused, SQLSTATE class 28; the database unknown, 3D000 or MySQL's
+  // 42000; a server setting refused, kServerSettingState).
   bool ConnectMayPass() const;
   // True when the statement named a table that is not there: PostgreSQL's
   // 42P01, and 42S02 of MariaDB and the ODBC engines.

@@ -71,6 +71,44 @@ TEST_P(ActionRightsE2E, SavesDeletesAndCancelsOfActionsAndScriptsAskTheFormsLett
   EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = " + order), "T");
 }
 
+// A delete or cancel task acts on the record the request's recordid names,
+// with rows or without; a request that names none is refused, never
+// answered as done, and every record stays.
+TEST_P(ActionRightsE2E, ADeleteOrCancelTaskActsOnTheRequestsRecordOrIsRefused) {
+  StoreOrderForm("<deleteorder localnum=\"1\">" + Task("delete transaction") + "</deleteorder>"
+                 "<cancelorder localnum=\"1\">" + Task("cancel transaction") + "</cancelorder>");
+  struct Case {
+    std::string what, action, children;
+    bool named;          // the request names the record
+    std::string after;   // the record's cancel flag afterwards, "gone" when deleted
+    std::string refusal;  // "" when it does its work
+  } const cases[] = {
+      {"a delete without rows", "deleteorder", "", true, "gone", ""},
+      {"a cancel with an empty varlist", "cancelorder", "<varlist/>", true, "T", ""},
+      {"a delete naming no record", "deleteorder", "", false, "F", "No record to delete: the request names no recordid"},
+      {"a delete with an empty varlist naming no record", "deleteorder", "<varlist/>", false, "F",
+       "No record to delete: the request names no recordid"},
+      {"a cancel naming no record", "cancelorder", "", false, "F", "No record to cancel: the request names no recordid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("delete from fditems");
+    Exec("delete from fdhdr");
+    const std::string order = SavedOrder("D-1");
+    ASSERT_FALSE(order.empty());
+    const std::string answer =
+        Body(Remote(FormAction(c.action) + (c.named ? " recordid=\"" + order + "\"" : ""), c.children));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+    } else {
+      // A failed task: nothing of the action was kept.
+      EXPECT_EQ(answer, "{\"result\":[{\"action\": \"retry\"}]}*$*{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
+    }
+    EXPECT_EQ(Value("select coalesce(cancel, 'F') from fdhdr where fdhdrid = " + order),
+              c.after == "gone" ? "<none>" : c.after);
+  }
+}
+
 // The three kinds of user of these tests: the administrator holds the role
 // default (every form, the definition role); the clerk's role reaches what a
 // test grants it, never the definition role; the stranger's role reaches

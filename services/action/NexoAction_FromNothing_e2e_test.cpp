@@ -12,7 +12,10 @@
 // through GetIView, first without pages; a report over the grid's numbers,
 // whose columns keep their decimals and whose head shows its caption; a
 // report SQL the database refuses, answered as a failure with nothing
-// published.
+// published. Beside it: a field's type changed over values it cannot keep,
+// refused; a select field's fill kept through WriteDefinition and a second
+// one; and a MariaDB server whose table names are case-sensitive, refused
+// by qvadmin and the services with words that name the setting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include "base/uJson.h"
 #include "formpublishing/uPublishingTestFixture.h"
 #include "services/form/FormProjectTest.h"
+#include "testsupport/DefaultMariaDb.h"
 #include "testsupport/ProgramRun.h"
 #include "upgrade/uEmptyProject.h"
 
@@ -69,6 +73,11 @@ class FromNothingE2E : public FormProjectTest {
         host->Port(), operation, host::testing::SoapRequest(operation, params, space), "/" + service, service, space);
     return host::testing::SoapResult(a.body);
   }
+  // The designer's form written into the project; the answer.
+  std::string WriteDesigner() {
+    return Call("NexoAction", "WriteDefinition",
+                {{"S", Request("transid=\"dsgn\" stype=\"t\"")}, {"sxml", TestDataText("/definitions/dsgn.xml")}});
+  }
   // Action `action` of the designer's form (testdata/definitions/dsgn.xml)
   // on its fields' values `fields`.
   std::string Designer(const std::string& action, const std::string& fields) {
@@ -103,9 +112,7 @@ class FromNothingE2E : public FormProjectTest {
 };
 
 TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {
-  std::string answer = Call("NexoAction", "WriteDefinition",
-                            {{"S", Request("transid=\"dsgn\" stype=\"t\"")},
-                             {"sxml", TestDataText("/definitions/dsgn.xml")}});
+  std::string answer = WriteDesigner();
   ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
 
   // The visit form in the designer tables: four header fields and a grid.
@@ -230,14 +237,96 @@ TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {
   EXPECT_EQ(Page(answer)["row"][0]["price"], "12.50") << answer;
 }
 
+// A field's type changed in the designer tables over values the new type
+// cannot keep: the publication is refused, naming the column, and the form,
+// its column and its records stay as they were.
+TEST_P(FromNothingE2E, ATypeChangeOverValuesItCannotKeepIsRefused) {
+  std::string answer = WriteDesigner();
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  DesignRows rows(*project);
+  rows.Form("visit", {{"caption", "Visit"}});
+  rows.Frame("visit", "dc1", {{"tablename", "visithdr"}, {"caption", "Visit"}});
+  rows.Field("visit", "dc1", "visitno", 1, {{"datawidth", "20"}});
+  rows.Field("visit", "dc1", "customer", 2, {{"datawidth", "40"}});
+  answer = Designer("publish", "<dname>visit</dname>");
+  ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+  const auto save = [&](const std::string& visitno) {
+    return Call("NexoTStruct", "SaveData",
+                {{"xml", Request("transid=\"visit\"", "<data transid=\"visit\"><qvp_recid1>0</qvp_recid1><visitno>" +
+                                                          visitno + "</visitno><customer>" + visitno +
+                                                          " Stores</customer></data>")},
+                 {"sxml", ""}});
+  };
+  for (const char* visitno : {"V-1", "V-2"}) ASSERT_NE(save(visitno).find("{\"save\": \"success\"}"), std::string::npos);
+
+  project->Raw().Execute("update coretstructhdr set datatype = 'Numeric', customdatatype = 'Numeric', datawidth = 10 "
+                         "where stransid = 'visit' and name = 'visitno'");
+  answer = Designer("publish", "<dname>visit</dname>");
+  EXPECT_NE(answer.find("{\"error\":[{\"msg\":\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Column[visitno] to be modified must be empty to change datatype"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+  EXPECT_EQ(Width("visithdr", "visitno"), "20");
+  EXPECT_EQ(Value("select count(*) from visithdr where visitno in ('V-1', 'V-2')"), "2");
+  const std::string id = Value("select visithdrid from visithdr where visitno = 'V-2'");
+  answer = Call("NexoTStruct", "LoadData", {{"s", Request("transid=\"visit\" recordid=\"" + id + "\"")}, {"sxml", ""}});
+  EXPECT_EQ(FieldValue(answer, "visitno"), "V-2") << answer;
+  // The form as published before still saves.
+  EXPECT_NE(save("V-3").find("{\"save\": \"success\"}"), std::string::npos);
+  EXPECT_EQ(Value("select count(*) from visithdr"), "3");
+}
+
+// A form whose select field fills another, written and written again with
+// WriteDefinition: the drop-down names its fill and the fill is made, after
+// the first write and after the second.
+TEST_P(FromNothingE2E, ADependentFillSurvivesARepublishThroughWriteDefinition) {
+  Exec("create table fncust (fncustid numeric(16), custname varchar(40), city varchar(40))");
+  Exec("insert into fncust (fncustid, custname, city) values (1, 'Alpha Stores', 'Pune')");
+  Exec("insert into fncust (fncustid, custname, city) values (2, 'Beta Traders', 'Delhi')");
+  const std::string form =
+      "<root tree=\"\" primaryfield=\"docno\"><fnord cat=\"tstruct\"><a1>fnord</a1><a2>Order</a2></fnord>"
+      "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Order</a2><a3>1</a3><a5>fnordhdr</a5><a6>False</a6></dc1>"
+      "<docno cat=\"field\"><a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+      "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></docno>"
+      "<customer cat=\"field\"><a1>customer</a1><a2>Customer</a2><a3>Character</a3><a4>60</a4><a5>0</a5>"
+      "<a6>select</a6><a7><a26 table=\"fncust\">custname</a26>"
+      "<a22>select fncustid, custname, city from fncust order by custname</a22></a7>"
+      "<a9>True</a9><a12>True</a12><a15>True</a15><a17>True</a17></customer>"
+      "<custcity cat=\"field\"><a1>custcity</a1><a2>City</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+      "<a6>fill</a6><a7><a27>customer</a27><a28>city</a28></a7><a9>True</a9><a12>True</a12><a15>True</a15></custcity>"
+      "<iframes cat=\"iframes\"/></root>";
+  for (int write = 1; write <= 2; ++write) {
+    SCOPED_TRACE("write " + std::to_string(write));
+    std::string answer = Call("NexoAction", "WriteDefinition",
+                              {{"S", Request("transid=\"fnord\" stype=\"t\"")}, {"sxml", form}});
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    if (write == 1) {
+      answer = Call("NexoTStruct", "SaveData",
+                    {{"xml", Request("transid=\"fnord\"", "<data transid=\"fnord\"><qvp_recid1>0</qvp_recid1>"
+                                                          "<docno>N-1</docno><customer id=\"1\">Alpha Stores</customer>"
+                                                          "<custcity>Pune</custcity></data>")},
+                     {"sxml", ""}});
+      ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    }
+    const std::string id = Value("select fnordhdrid from fnordhdr");
+    answer = Call("NexoTStruct", "DoFormLoad",
+                  {{"xml", Request("transid=\"fnord\" recordid=\"\"", "<fnordhdrid>" + id + "</fnordhdrid>")},
+                   {"sxml", ""}});
+    EXPECT_NE(answer.find("\"dpm\":\"custcity\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"dp\":\"Delhi\""), std::string::npos) << answer;
+    answer = Call("NexoTStruct", "GetDepentendFieldValues",
+                  {{"xml", Request("transid=\"fnord\" recordid=\"0\" field=\"customer\"",
+                                   "<docno>N-2</docno><customer id=\"2\">Beta Traders</customer><custcity></custcity>")},
+                   {"sxml", ""}});
+    EXPECT_NE(answer.find("{\"n\":\"custcity\",\"v\":\"Delhi\""), std::string::npos) << answer;
+  }
+}
+
 // A report made again through the designer's form takes the new caption as
 // its heading, also after DeleteDefinition removed the published report
 // (which leaves its design rows): the paged answer's head and the whole
 // run's kept rows show it; the whole answer carries no heading.
 TEST_P(FromNothingE2E, AReportMadeAgainShowsItsNewCaption) {
-  std::string answer = Call("NexoAction", "WriteDefinition",
-                            {{"S", Request("transid=\"dsgn\" stype=\"t\"")},
-                             {"sxml", TestDataText("/definitions/dsgn.xml")}});
+  std::string answer = WriteDesigner();
   ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
   const struct {
     const char* caption;
@@ -269,6 +358,78 @@ TEST_P(FromNothingE2E, AReportMadeAgainShowsItsNewCaption) {
 }
 
 QV_ON_EVERY_ENGINE(FromNothingE2E);
+
+// The same road on a MariaDB server as a package installs it, whose table
+// names are case-sensitive: qvadmin refuses the upgrade before any
+// statement, and the first call of each service is refused with the same
+// words, which name the setting; the host's log names it as the cause.
+TEST(FromNothingOnADefaultMariaDbE2E, QvadminAndTheFirstCallsNameTheLetterCaseSetting) {
+  QV_REQUIRE_SERVER(MyServer(), "MariaDB");
+  DefaultMariaDb server;
+  ASSERT_TRUE(server.Up()) << server.Failure();
+  ASSERT_EQ(server.Sql("select @@lower_case_table_names"), "0\n");
+  namespace fs = std::filesystem;
+  const std::string folder = (fs::temp_directory_path() / UniqueName("qvcase")).string();
+  fs::create_directories(folder);
+  std::ofstream(folder + "/qvapps.xml") << "<connections><proj><db>MariaDB</db><dbuser>" << DefaultMariaDb::kDatabase
+                                        << "\\" << DefaultMariaDb::kUser << "</dbuser><dbcon>host=127.0.0.1;port="
+                                        << server.Port() << ";connecttimeout=2</dbcon><driver></driver>"
+                                        << "<version></version><pwd>" << DefaultMariaDb::kPassword
+                                        << "</pwd></proj></connections>";
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret></root>";
+  fs::copy(TestDataDir() + "/../QvpDefStructs", folder + "/QvpDefStructs", fs::copy_options::recursive);
+  const std::string setting = "lower_case_table_names=1 under [mysqld]";
+  const std::string tables = "select count(*) from information_schema.tables where table_schema = '" +
+                             std::string(DefaultMariaDb::kDatabase) + "'";
+
+  const ProgramRun run = RunProgram({BesideProgram(QV_QVADMIN_PATH), "upgrade", "--services-dir", folder, "proj"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("lower_case_table_names=0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(setting), std::string::npos) << run.err;
+  EXPECT_EQ(server.Sql(tables), "0\n");
+
+  auto host = StartServiceHost({QV_NEXOTSTRUCT_PATH, QV_NEXOACTION_PATH, QV_NEXOIVIEW_PATH}, folder);
+  ASSERT_NE(host->Port(), 0);
+  // A key the services accept, so that the calls reach the database.
+  const std::string key = MakeKey(TKeyKind::Session, kKeySecret,
+                                  std::string("fs1admin") + DefaultMariaDb::kDatabase, KeyTimeId(Now()));
+  const std::string session = "sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\"";
+  const std::string request = "<root " + session + " transid=\"visit\" recordid=\"\"/>";
+  const host::testing::HttpAnswer form = host::testing::SoapPost(
+      host->Port(), "DoFormLoad",
+      host::testing::SoapRequest("DoFormLoad", {{"xml", request}, {"sxml", ""}}, kFormNamespace), "/NexoTStruct",
+      "NexoTStruct", kFormNamespace);
+  const host::testing::HttpAnswer action = host::testing::SoapPost(
+      host->Port(), "WriteDefinition",
+      host::testing::SoapRequest("WriteDefinition",
+                                 {{"S", "<root " + session + " transid=\"dsgn\" stype=\"t\"/>"},
+                                  {"sxml", TestDataText("/definitions/dsgn.xml")}},
+                                 kActionSpace),
+      "/NexoAction", "NexoAction", kActionSpace);
+  const host::testing::HttpAnswer report =
+      host::testing::Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView",
+                          R"({"getiview":{"s":"fs1","qvpapp":"proj","name":"visrep"}})",
+                          {{"Content-Type", "application/json"}});
+  for (const std::string& answer :
+       {host::testing::SoapResult(form.body), host::testing::SoapResult(action.body), report.body}) {
+    EXPECT_NE(answer.find("error"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(setting), std::string::npos) << answer;
+  }
+  const std::string said = host->Output();
+  for (const char* service : {"NexoTStruct", "NexoAction", "NexoIViewRest"}) {
+    const size_t at = said.find(std::string(" failed call: service=") + service);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_NE(line.find("cause=\"connecting to database \"" + std::string(DefaultMariaDb::kDatabase)), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("lower_case_table_names=0"), std::string::npos) << line;
+    EXPECT_EQ(line.find(DefaultMariaDb::kPassword), std::string::npos) << line;
+  }
+  EXPECT_EQ(server.Sql(tables), "0\n");
+  host.reset();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
 
 }  // namespace
 }  // namespace qv::testing

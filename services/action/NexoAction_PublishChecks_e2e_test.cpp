@@ -67,6 +67,15 @@ class PublishChecksE2E : public PublishE2E {
     return Count("information_schema.tables where lower(table_name) = '" + table + "' and table_schema = " +
                  schema) == "1";
   }
+  // The data type (a3) of field `field` in the stored definition of `form`.
+  std::string StoredType(const std::string& form, const std::string& field) {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    TXmlDoc doc = provider.GetStructure("tstructs", form, "", "");
+    if (!doc || !doc->document_element()) return "<none>";
+    return doc->document_element().child(field.c_str()).child("a3").text().get();
+  }
   // The decimals of column `column` of `table`.
   std::string Scale(const std::string& table, const std::string& column) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
@@ -266,35 +275,63 @@ TEST_P(PublishChecksE2E, ANumericFieldsColumnKeepsTheFieldsDecimalsAndASavedValu
 }
 
 // A field whose type changes over stored values keeps each value exactly, or
-// the write is refused naming the column, on the publication's road too.
-TEST_P(PublishChecksE2E, AFieldsTypeChangeKeepsEveryStoredValueOrTheWriteIsRefused) {
+// the publication is refused naming the column before anything is stored,
+// on both roads.
+TEST_P(PublishChecksE2E, AFieldsTypeChangeKeepsEveryStoredValueOrThePublicationIsRefused) {
   struct Case {
-    std::string type, width, dec, stored, after;  // after: "" when refused
+    std::string type, custom, width, dec, stored, after;  // after: "" when refused
   } const cases[] = {
-      {"Numeric", "10", "0", "007", ""},
-      {"Date/Time", "10", "0", "2024-03-05 17:45:00", ""},
-      {"Numeric", "10", "2", "12.50", "12.50"},
+      {"Numeric", "Numeric", "10", "0", "007", ""},
+      {"Numeric", "Numeric", "10", "0", "V-4", ""},
+      {"Date/Time", "Date", "10", "0", "2024-03-05 17:45:00", ""},
+      {"Numeric", "Numeric", "10", "2", "12.50", "12.50"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type + " over " + c.stored);
-    Exec("drop table if exists pubwhdr");
-    Exec("delete from tstructs where name = 'pubw'");
-    std::string answer = Write("pubw", Definition("pubw"));
-    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
-    Exec("insert into pubwhdr (pubwhdrid, cust) values (1, '" + c.stored + "')");
-    std::string changed = Definition("pubw");
-    const std::string cust = "<a3>Character</a3><a4>20</a4><a5>0</a5>";
-    changed.replace(changed.find(cust), cust.size(),
-                    "<a3>" + c.type + "</a3><a4>" + c.width + "</a4><a5>" + c.dec + "</a5>");
-    answer = Write("pubw", changed);
-    if (c.after.empty()) {
-      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"Column[cust] to be modified must be empty to change datatype or to "
-                        "decrease width or decimal.\"}]}");
-      EXPECT_EQ(Value("select cust from pubwhdr"), c.stored);
-      EXPECT_NE(StoredDefinition("pubw").find("Character"), std::string::npos);
-    } else {
-      EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
-      EXPECT_EQ(Value("select cust from pubwhdr"), c.after);
+  const std::string refusal =
+      "Column[cust] to be modified must be empty to change datatype or to decrease width or decimal.";
+  for (const bool script : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.type + " over " + c.stored + (script ? " through createtstruct" : " through WriteDefinition"));
+      Exec("drop table if exists pubwhdr");
+      for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr"})
+        Exec(std::string("delete from ") + table);
+      Exec("delete from tstructs where name = 'pubw'");
+      std::string answer;
+      if (script) {
+        rows->Form("pubw");
+        rows->Frame("pubw", "dc1", {{"tablename", "pubwhdr"}});
+        rows->Field("pubw", "dc1", "cust", 1, {{"datawidth", "20"}});
+        answer = Publish();
+      } else {
+        answer = Write("pubw", Definition("pubw"));
+      }
+      ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+      Exec("insert into pubwhdr (pubwhdrid, cust) values (1, '" + c.stored + "')");
+      if (script) {
+        Exec("update coretstructhdr set datatype = '" + c.type + "', customdatatype = '" + c.custom +
+             "', datawidth = " + c.width + ", fdecimal = " + c.dec + " where name = 'cust'");
+        answer = Publish();
+      } else {
+        std::string changed = Definition("pubw");
+        const std::string cust = "<a3>Character</a3><a4>20</a4><a5>0</a5>";
+        changed.replace(changed.find(cust), cust.size(),
+                        "<a3>" + c.type + "</a3><a4>" + c.width + "</a4><a5>" + c.dec + "</a5>");
+        answer = Write("pubw", changed);
+      }
+      if (c.after.empty()) {
+        if (script) {
+          EXPECT_NE(answer.find("{\"error\":[{\"msg\":\""), std::string::npos) << answer;
+        } else {
+          EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + refusal + "\"}]}");
+        }
+        EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+        EXPECT_EQ(Value("select cust from pubwhdr"), c.stored);
+        EXPECT_EQ(StoredType("pubw", "cust"), "Character");
+      } else {
+        EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+        EXPECT_EQ(Value("select cust from pubwhdr"), c.after);
+        EXPECT_EQ(StoredType("pubw", "cust"), c.type);
+      }
     }
   }
 }

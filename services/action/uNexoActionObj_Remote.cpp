@@ -219,6 +219,8 @@ void TNexoActionObj::RunWithoutRows(TRemoteCall& c, bool withParams) {
   engine->RegisterOutsideVar("__file", 'c', c.file);
   if (withParams) RegisterParams(*XMLDoc, c.sroot, *engine);
   act->CoreParser->Assign(engine.get());
+  // A delete or cancel task acts on the record the request names.
+  act->RecId = c.recordid;
   ExecuteAction(c.actname, c.actions);
 }
 

@@ -4,8 +4,13 @@
 // the key check's grace time) and the key elements KEYS. With SaveData as
 // OPERATION, a SaveData envelope instead: KEYS is the record's data element.
 // With RemoteDoAction and ACTION, the action service's envelope running
-// action ACTION of form TRANSID: KEYS is the request's varlist.
-//   NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION]] > envelope.xml
+// action ACTION of form TRANSID: KEYS is the request's varlist. With
+// WriteDefinition, the action service's envelope writing the definition
+// KEYS (its XML text) of form TRANSID, or of a report with the kind "i" in
+// place of ACTION; with DeleteDefinition (KEYS empty) the one deleting it.
+// Each operation gets its request under the part name its interface gives
+// it ("xml" for DoFormLoad and SaveData, "S" for the action service's).
+//   NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION|KIND]] > envelope.xml
 #include <iostream>
 #include <string>
 
@@ -19,7 +24,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 7 || argc > 9) {
-    std::cerr << "usage: NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION]]\n";
+    std::cerr << "usage: NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION|KIND]]\n"
+                 "  OPERATION: DoFormLoad (the default), SaveData, RemoteDoAction ACTION,\n"
+                 "  WriteDefinition [t|i] (KEYS: the definition's XML text), DeleteDefinition [t|i]\n";
     return 2;
   }
   try {
@@ -34,21 +41,33 @@ int main(int argc, char** argv) {
                                         qv::KeyTimeId(qv::Now()));
     const std::string operation = argc >= 8 ? argv[7] : "DoFormLoad";
     const bool action = operation == "RemoteDoAction";
-    if (operation != "DoFormLoad" && operation != "SaveData" && !(action && argc == 9))
-      throw std::runtime_error("OPERATION is DoFormLoad, SaveData or RemoteDoAction ACTION");
+    const bool definition = operation == "WriteDefinition" || operation == "DeleteDefinition";
+    const std::string kind = definition && argc == 9 ? argv[8] : "t";
+    if (operation != "DoFormLoad" && operation != "SaveData" && !(action && argc == 9) &&
+        !(definition && (kind == "t" || kind == "i")))
+      throw std::runtime_error(
+          "OPERATION is DoFormLoad, SaveData, RemoteDoAction ACTION, WriteDefinition [t|i] or DeleteDefinition [t|i]");
     std::string load = operation == "DoFormLoad" ? std::string(" transid=\"") + argv[5] + "\" recordid=\"\"" : "";
     if (action) load = std::string(" stype=\"tstructs\" sname=\"") + argv[5] + "\" actname=\"" + argv[8] + "\"";
-    const std::string ns = action ? "urn:uNexoAction-NexoAction" : "urn:uNexoTStruct-NexoTStruct";
-    const std::string param = action ? "S" : "xml";
+    if (definition) load = std::string(" transid=\"") + argv[5] + "\" stype=\"" + kind + "\"";
+    const bool actionService = action || definition;
+    const std::string ns = actionService ? "urn:uNexoAction-NexoAction" : "urn:uNexoTStruct-NexoTStruct";
+    const std::string param = actionService ? "S" : "xml";
+    // A definition goes in the second part; the request holds no children.
+    const std::string children = operation == "WriteDefinition" ? "" : argv[6];
     const std::string request = "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + key +
-                                "\" qvpapp=\"" + project + "\"" + load + ">" + argv[6] + "</root>";
+                                "\" qvpapp=\"" + project + "\"" + load + ">" + children + "</root>";
+    const std::string second = operation == "DeleteDefinition" ? ""
+                               : "<sxml xsi:type=\"xsd:string\">" +
+                                     (operation == "WriteDefinition" ? qv::XmlEscaped(argv[6]) : std::string()) +
+                                     "</sxml>";
     std::cout << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                  "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
                  "<soap:Body><q1:"
               << operation << " xmlns:q1=\"" << ns << "\"><" << param << " xsi:type=\"xsd:string\">"
-              << qv::XmlEscaped(request) << "</" << param
-              << "><sxml xsi:type=\"xsd:string\"></sxml></q1:" << operation << "></soap:Body></soap:Envelope>\n";
+              << qv::XmlEscaped(request) << "</" << param << ">" << second << "</q1:" << operation
+              << "></soap:Body></soap:Envelope>\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

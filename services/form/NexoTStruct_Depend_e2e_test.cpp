@@ -140,6 +140,43 @@ TEST_P(DependentsE2E, AFillGridDependentFillsItsGridAgainEachTimeItIsNamed) {
   EXPECT_EQ(answer.find("Alpha"), std::string::npos) << answer;
 }
 
+// The dependents list reads the same in the text form a loader writes and in
+// the element form a publication writes: the same fills, computations and
+// drop-down fill names, also on the quick path of the client's copy.
+TEST_P(DependentsE2E, BothFormsOfTheDependentsListGiveTheSameDependents) {
+  const std::pair<std::string, std::string> elementForm[] = {
+      {"<a58>fcustcity,eremarks</a58>", "<a58><e>remarks</e><f>custcity</f></a58>"},
+      {"<a58>estatus</a58>", "<a58><e>status</e></a58>"},
+      {"<a58>elineamt</a58>", "<a58><e>lineamt</e></a58>"},
+  };
+  for (const bool elements : {false, true}) {
+    SCOPED_TRACE(elements ? "element form" : "text form");
+    std::string form = kDepForm;
+    if (elements)
+      for (const auto& [text, element] : elementForm) form.replace(form.find(text), text.size(), element);
+    StoreForm("fsdep", "fsord.xml", [&](std::string& xml) { xml = form; });
+    EXPECT_EQ(Dependents("field=\"customer\"", ChangedCustomer()),
+              "{\"data\":[{\"n\":\"DC1\",\"v\":\"1\",\"t\":\"dc\"},{\"n\":\"qvp_recid1\",\"v\":\"0\",\"r\":\"0\",\"t\":\"s\"},"
+              "{\"n\":\"custcity\",\"v\":\"Delhi\",\"r\":\"0\",\"t\":\"s\"},"
+              "{\"n\":\"remarks\",\"v\":\"Delhi\",\"r\":\"0\",\"t\":\"s\"}]}");
+    EXPECT_NE(Dependents("field=\"qty\" activerow=\"2\"",
+                         Header("1") + "<item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
+                                       "<item rowno=\"2\">nut</item><qty rowno=\"2\">5</qty>")
+                  .find("{\"n\":\"lineamt\",\"v\":\"10.00\",\"r\":\"2\""),
+              std::string::npos);
+    const std::string loaded = Body(
+        Call("DoFormLoad", {{"xml", Request("transid=\"fsdep\" recordid=\"\"", "<docno>A-1</docno>")}, {"sxml", ""}}));
+    EXPECT_NE(loaded.find("\"dpm\":\"custcity\""), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find("\"dp\":\"Delhi\""), std::string::npos) << loaded;
+    std::string client = form;
+    client.replace(client.find("<fsdep cat"), 6, "<fsdep wsflds=\"true~docno~~\"");
+    const std::string quick = Body(Call(
+        "GetDepentendFieldValues",
+        {{"xml", Request("transid=\"fsdep\" recordid=\"0\" field=\"customer\"", ChangedCustomer())}, {"sxml", client}}));
+    EXPECT_NE(quick.find("{\"n\":\"custcity\",\"v\":\"Delhi\""), std::string::npos) << quick;
+  }
+}
+
 // A grid column with a pop-up DC of its own: the DC is filled again for
 // the edited row and answered under it.
 TEST_P(DependentsE2E, APopUpDependentIsFilledForTheParentRow) {

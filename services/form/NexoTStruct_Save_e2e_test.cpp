@@ -489,6 +489,60 @@ TEST_P(SaveDataE2E, TheGlobalVariablesFormSetsTheSessionsVariablesInsideTheSave)
   EXPECT_EQ(Count("qvglovar"), before);
 }
 
+// Every SaveData that answers a failure or a refusal leaves its one line in
+// the host's log, a refused login too, and no password or key in it.
+TEST_P(SaveDataE2E, EveryFailedOrRefusedSaveLeavesItsLineInTheHostsLog) {
+  Exec("insert into qvusergroups (groupno, groupname, userroles, actflag) values (7, 'builders', 'default', 'T')");
+  Exec("insert into qvusers (username, password, groupno, pageaccess, actflag) values ('ann', md5('ann-secret'), 7, "
+       "'', 'T')");
+  Exec("insert into qvuserlevelgroups (username, usergroup) values ('ann', 'builders')");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c1></tc></root>', 1)");
+  // Remarks may not be left empty.
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string open = "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>";
+    xml.replace(xml.find(open), open.size(),
+                "<a6>accept</a6><a7/><a9>False</a9><a12>True</a12><a15>True</a15></remarks>");
+  });
+  const std::string order = "<data transid=\"fdord\">" + NewOrder() + "</data>";
+  const auto login = [&](const std::string& user, const std::string& password) {
+    return "<root sessionid=\"fs9\" username=\"" + user + "\" password=\"" + password +
+           "\" qvpapp=\"proj\">" + order + "</root>";
+  };
+  struct Case {
+    std::string what, request, user, error;
+  } const cases[] = {
+      {"a wrong password", login("ann", "Sec-wrong-password-1"), "ann", "Invalid username or password"},
+      {"an unknown user", login("nobody9", "Sec-wrong-password-2"), "nobody9", "Invalid username or password"},
+      {"a form that is not there", Request("", "<data transid=\"nosuch\">" + NewOrder() + "</data>"), "admin", ""},
+      {"a value the form refuses",
+       Request("", "<data transid=\"fdord\">" +
+                       ReplaceAll(NewOrder(), "<remarks>new</remarks>", "<remarks></remarks>") + "</data>"),
+       "admin", "Remarks* cannot be left empty."},
+      {"a request without data", "<root sessionid=\"fs1\" qvpapp=\"proj\"/>", "-",
+       "data tag not specified in call to webservice savedata"},
+      {"a save the user's letter refuses", Request("", order, "fs2"), "clerk",
+       "Access denied for saving this transaction"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = host->Output();
+    const std::string answer = Call("SaveData", {{"xml", c.request}, {"sxml", ""}});
+    EXPECT_EQ(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    const std::string added = host->Output().substr(before.size());
+    const size_t at = added.find(" failed call: service=NexoTStruct operation=\"Saving data\"");
+    ASSERT_NE(at, std::string::npos) << added;
+    const std::string line = added.substr(at, added.find('\n', at) - at);
+    EXPECT_NE(line.find(" user=" + c.user + " "), std::string::npos) << line;
+    if (!c.error.empty()) {
+      EXPECT_NE(line.find("error=\"" + c.error + "\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.find("Sec-wrong-password"), std::string::npos) << line;
+    EXPECT_EQ(line.find("errfld"), std::string::npos) << line;
+    EXPECT_EQ(line.find("appsessionkey"), std::string::npos) << line;
+  }
+}
+
 QV_ON_EVERY_ENGINE(SaveDataE2E);
 
 // A save through qvhost of a form with a process definition starts the

@@ -64,6 +64,15 @@ std::string SqlForm(const std::string& customerSql = kCustomerSql) {
          FillField("zone", "place", "west") + "</root>";
 }
 
+// The answers to the customers starting with "A" and to those holding "gam".
+const std::string kCustomersA =
+    R"({"pickdata":[{"rcount":"3"},{"fname":"customer"},{"dfname":"custcity^"},{"data":[)"
+    R"({"i":"Alpha Stores","v":"1","d":"Pune"},{"i":"Beta ^^dqTraders^^dq","v":"2","d":"Delhi"},)"
+    R"({"i":"Gamma O'Neil","v":"3","d":"Pune"}]}]})";
+const std::string kCustomersGam =
+    R"({"multiselectdata":[{"rcount":"1"},{"fname":"customer"},{"dfname":"custcity^"},{"data":[)"
+    R"({"fdcustid":"3","custname":"Gamma O'Neil","v":"3","d":"Pune","city":"Pune"}]}]})";
+
 class SqlPickE2E : public FormHostTest {
  protected:
   void SetUp() override {
@@ -88,13 +97,8 @@ class SqlPickE2E : public FormHostTest {
 };
 
 TEST_P(SqlPickE2E, TheTwoAnswerShapes) {
-  EXPECT_EQ(Auto("field=\"customer\" value=\"A\""),
-            R"({"pickdata":[{"rcount":"3"},{"fname":"customer"},{"dfname":"custcity^"},{"data":[)"
-            R"({"i":"Alpha Stores","v":"1","d":"Pune"},{"i":"Beta ^^dqTraders^^dq","v":"2","d":"Delhi"},)"
-            R"({"i":"Gamma O'Neil","v":"3","d":"Pune"}]}]})");
-  EXPECT_EQ(Multi("field=\"customer\" value=\"gam\""),
-            R"({"multiselectdata":[{"rcount":"1"},{"fname":"customer"},{"dfname":"custcity^"},{"data":[)"
-            R"({"fdcustid":"3","custname":"Gamma O'Neil","v":"3","d":"Pune","city":"Pune"}]}]})");
+  EXPECT_EQ(Auto("field=\"customer\" value=\"A\""), kCustomersA);
+  EXPECT_EQ(Multi("field=\"customer\" value=\"gam\""), kCustomersGam);
   // No match still answers the names and an empty list.
   EXPECT_EQ(Auto("field=\"customer\" value=\"zz\""),
             R"({"pickdata":[{"rcount":"0"},{"fname":"customer"},{"dfname":"custcity^"},{"data":[]}]})");
@@ -105,6 +109,24 @@ TEST_P(SqlPickE2E, TheTwoAnswerShapes) {
   EXPECT_EQ(Auto("field=\"picked\" value=\"zz\" pageno=\"1\" pagesize=\"1\"", kPickedSql),
             R"({"pickdata":[{"rcount":"3"},{"fname":"picked"},{"dfname":""},{"data":[)"
             R"({"i":"Alpha Stores","v":""},{"i":"Beta ^^dqTraders^^dq","v":""},{"i":"Gamma O'Neil","v":""}]}]})");
+}
+
+// A published definition writes the statement as lines and the dependents
+// as lists of their own: the pick lists read it as the text the loader
+// writes.
+TEST_P(SqlPickE2E, APublishedFormsStatementLinesAndDependentListsPickAsTheirTexts) {
+  const std::string textForm = SqlForm();
+  std::string published = textForm;
+  const std::string statement = "<a22 txt=\"t\">" + XmlText(kCustomerSql) + "</a22>";
+  published.replace(published.find(statement), statement.size(), "<a22 txt=\"t\"><l>" + XmlText(kCustomerSql) + "</l></a22>");
+  const std::string fills = "<a58>fcustcity</a58>";
+  published.replace(published.find(fills), fills.size(), "<a58><f>custcity</f></a58>");
+  for (const std::string& stored : {textForm, published}) {
+    SCOPED_TRACE(stored == published ? "published" : "as loaded");
+    StoreForm("fsql", "fsord.xml", [&](std::string& xml) { xml = stored; });
+    EXPECT_EQ(Auto("field=\"customer\" value=\"A\""), kCustomersA);
+    EXPECT_EQ(Multi("field=\"customer\" value=\"gam\""), kCustomersGam);
+  }
 }
 
 TEST_P(SqlPickE2E, FillDataKeysAndRowsWithoutText) {

@@ -275,8 +275,13 @@ class TNexoTStructObj {
   void AfterCommitFailure(const std::string& step, const std::string& message);
   // The answer to a save that failed with `failure`, rolled back and logged;
   // a database's own text is the operator's (TDBManager::ClientTextOfFailure).
+  // Call it inside the handler of `failure`: the host's failed-call line
+  // takes its cause from it.
   std::string SaveFailed(const std::exception& failure, bool split);
   static std::string SaveFailureAnswer(const std::string& text, bool split);
+  // The refusal of a save the user's letter does not allow, with its line
+  // in the host's log.
+  std::string SaveDenied();
 
   // ---- Pick-list query and pick-list JSON (_PickList.cpp)
 

@@ -22,6 +22,7 @@
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
+#include "structure/uStructXml.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transactionengine/uValidate.h"
@@ -345,7 +346,8 @@ void TNexoTStructObj::SetAttribute(pugi::xml_node node, const char* name, const 
 std::string TNexoTStructObj::FillMap() {
   std::string map;
   if (!Struct().XML()) return map;
-  const std::string list = Struct().XML()->document_element().child(fld->FieldName.c_str()).child("a58").text().get();
+  const std::string list =
+      DependencyListText(Struct().XML()->document_element().child(fld->FieldName.c_str()).child("a58"));
   for (int i = 1;; ++i) {
     const std::string item = TGeneralFunctions::GetNthString(list, i);
     if (item.empty()) break;

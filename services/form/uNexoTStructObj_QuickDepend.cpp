@@ -18,6 +18,7 @@
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
+#include "structure/uStructXml.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -34,11 +35,6 @@ bool FollowsParent(const TFld& x) { return x.ModeofEntry == "select" && !x.Autos
 // The value item of a refresh text ("<value>`<row>`<id>").
 std::string ValueItem(const std::string& text) { return text.substr(0, text.find('`')); }
 
-bool IsTextElement(pugi::xml_node n) {
-  pugi::xml_node c = n.first_child();
-  return c && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata);
-}
-
 }  // namespace
 
 std::string TNexoTStructObj::QuickDependentsFieldList(const std::string& field, const std::string& dcfldlist,
@@ -54,8 +50,7 @@ std::string TNexoTStructObj::QuickDependentsFieldList(const std::string& field, 
   }
   if (!F || !a58) refresh = true;
   std::string deps, seen;
-  if (a58 && IsTextElement(a58)) {
-    const std::string list = a58.text().get();
+  if (const std::string list = DependencyListText(a58); !list.empty()) {
     for (int k = 1;; ++k) {
       const std::string item = GetNthListItem(list, k);
       if (item.empty()) break;

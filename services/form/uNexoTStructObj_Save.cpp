@@ -21,6 +21,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uErrorField.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uHostLog.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uStringList.h"
@@ -139,6 +140,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         ValidateSessionAppKey = false;
     }
   } catch (const std::exception& e) {
+    WriteCallFailure("NexoTStruct", nullptr, servicename, e.what());
     return SaveFailureAnswer(e.what(), split);
   }
 
@@ -179,10 +181,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       dbCall->XMLData = XMLDoc.get();
       WireEvaluatorHandlers();
       if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
-      if (!d.SaveAllowed()) {
-        Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
-        return std::string(TNexoDataObj::kSaveDenied);
-      }
+      if (!d.SaveAllowed()) return SaveDenied();
       Trace("Submitting data to dbcall");
       dbCall->attachments = root.attribute("afiles").value();
       if (pugi::xml_node del = root.child("delrows")) {
@@ -194,10 +193,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       d.CreateChangedRowsList();
       // The letter again on the values submitted and, for a saved record,
       // on its stored values: a condition of the user's role may forbid it.
-      if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) {
-        Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
-        return std::string(TNexoDataObj::kSaveDenied);
-      }
+      if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) return SaveDenied();
       Trace("DB Call Validate and save");
       if (rowIds) dbCall->ClearFields = false;
       if (dbCall->Validate) dbCall->Validate->OnWebSave = true;
@@ -288,6 +284,13 @@ std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::str
   return result;
 }
 
+std::string TNexoTStructObj::SaveDenied() {
+  Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
+  WriteCallRefusal("NexoTStruct", &dbm->gf, servicename, TNexoDataObj::kSaveRefusal,
+                   "the letter of the user's roles on form " + dbCall->transid() + " allows no save");
+  return std::string(TNexoDataObj::kSaveDenied);
+}
+
 std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool split) {
   const std::string message = failure.what();
   GenerateSessionAppKey = false;
@@ -301,6 +304,8 @@ std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool spli
     if (!engineError.empty() && engineError != Trim(message)) text = message + "  " + dbCall->ErrorStr;
   }
   if (NexoCommonObj) NexoCommonObj->serviceresult = text.substr(0, 199);
+  // The host's line takes the message without the answer's field member.
+  std::string logged = text;
   text = fieldSuffix(text);
   Trace("Error : " + text);
   std::string client = text;
@@ -314,10 +319,16 @@ std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool spli
     }
     dbm->gf.execActName.clear();
     const std::string translated = dbm->ClientTextOfFailure(failure, "SaveData");
-    if (!translated.empty()) client = fieldSuffix(translated);
+    if (!translated.empty()) {
+      logged = translated;
+      client = fieldSuffix(translated);
+    }
   }
   const std::string answer = SaveFailureAnswer(client, split);
   Trace("Result : " + answer);
+  // A save answered as failed is a failed call: its line, the login's
+  // refusal among them (the password never in it).
+  WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, servicename, logged);
   return answer;
 }
 

@@ -28,6 +28,8 @@
 #include "foundation/uStringList.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
+#include "structure/uStructXml.h"
+#include "structure/uStructXmlEdit.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uValidate.h"
 
@@ -152,7 +154,7 @@ static std::string RowsPart(TNexoTStructObj& w, const std::string& name, TXDS& q
   std::vector<std::string> names, columns;
   if (const pugi::xml_node a58 = field.child("a58")) {
     TStringList deps;
-    SetCommaText(deps, a58.child_value());
+    SetCommaText(deps, DependencyListText(a58));
     w.GetXMLFillFieldColumns(name, q, deps, names, columns);
   }
   std::string dfname;
@@ -264,7 +266,7 @@ std::string TNexoTStructObj::SqlPickSearch(const std::string& s, const std::stri
     if (!StructXml) throw QvException(transid + " is not a form");
     const pugi::xml_node fieldNode = FieldNode(StructXml, field);
     if (!fieldNode) quietly(field + " is not a field of " + transid);
-    const std::string sql = fieldNode.child("a7").child_value("a22");
+    const std::string sql = SqlPropertyText(fieldNode.child("a7").child("a22"));
     if (Trim(sql).empty() || CollapsedSql(sqltext.text().get()) != CollapsedSql(sql))
       throw QvException("The pick-list SQL of " + field + " is not the one of the form " + transid);
     if (!IsSingleSelect(sql)) throw QvException("The pick-list SQL of " + field + " is not one select statement");

@@ -178,6 +178,34 @@ TEST_P(ReliabilityTest, AConnectionFaultLeavesItsCauseInTheHostsLog) {
   }
 }
 
+// A refused session or login is a failed call: its line names the
+// operation, the user the caller named and the refusal, never the password.
+TEST_P(ReliabilityTest, ARefusedSessionOrLoginLeavesItsLineInTheHostsLog) {
+  struct Case {
+    std::string op, body, user, error;
+  } const cases[] = {
+      {"GetIView", R"({"getiview":{"s":"nosuch","qvpapp":"proj","name":"salesreport"}})", "-",
+       "Disconnected because you have logged into another session."},
+      {"GetIView",
+       R"({"getiview":{"username":"intruder","password":"Sec-wrong-pw-3","qvpapp":"proj","name":"salesreport"}})",
+       "intruder", "Invalid username or password"},
+      {"GetParams", R"({"getparams":{"s":"nosuch","qvpapp":"proj","name":"salesreport"}})", "-",
+       "Disconnected because you have logged into another session."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string before = host->Output();
+    HttpAnswer a = Post(c.op, c.body);
+    EXPECT_EQ(a.status, 400) << a.body;
+    const std::string added = host->Output().substr(before.size());
+    const size_t at = added.find(" failed call: service=NexoIViewRest operation=");
+    ASSERT_NE(at, std::string::npos) << added;
+    const std::string line = added.substr(at, added.find('\n', at) - at);
+    EXPECT_NE(line.find(" user=" + c.user + " error=\"" + c.error + "\""), std::string::npos) << line;
+    EXPECT_EQ(line.find("Sec-wrong-pw"), std::string::npos) << line;
+  }
+}
+
 TEST_P(ReliabilityTest, AFailedWriteIsAFailureNamedWithinTheServicesFolder) {
   // A paged run keeps its sub-totals; where that file cannot be written, the
   // call fails and names it relative to the services' folder.

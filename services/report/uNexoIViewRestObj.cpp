@@ -280,6 +280,8 @@ bool TNexoIViewObj::SessionRefused(std::string& answerText, Json& answer) {
                                : check.substr(std::min<size_t>(check.size(), 10));
   answerText = Json{{"error", {{"status", "Failed"}, {"msg", text}}}}.dump();
   answer = Json::parse(answerText);
+  // Refused without an exception: the call's line all the same.
+  WriteCallRefusal("NexoIViewRest", dbm ? &dbm->gf : nullptr, servicename, text);
   return true;
 }
 
