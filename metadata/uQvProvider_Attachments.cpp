@@ -126,7 +126,7 @@ std::string TQvProvider::ViewAttachments(const std::string&, const std::string& 
     rows->AssignParams(keys);
     rows->open();
     if (rows->isempty() || rows->Fields(0).AsString() == "0")
-      throw QvException("The record " + recordid + " has no attachment " + filename);
+      throw QvException("The attachment " + filename + " of record " + recordid + " was not found");
     rows->close();
     dbm->ReadBlob(imageGrid ? "img" : "template", table, where, Trim(path), keys);
     g.DoDebug.Msg("File stored at " + path);
