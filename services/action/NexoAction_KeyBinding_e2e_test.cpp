@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "database/uSqlScript.h"
+#include "platform/sql/SqlConnection.h"
 #include "services/action/ActionHostTest.h"
+#include "session/uKeyIdentity.h"
+#include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv::testing {
@@ -103,20 +108,47 @@ TEST_P(KeyBindingE2E, ASessionOfOneEntryIsNotTakenOnAnotherWithTheSameDbuser) {
                                              << "</pwd></cache></root>";
   std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
                                          << "</sessionkeysecret><sessioncache>cache</sessioncache></root>";
-  // proj3: the same dbuser on a database of the same server that holds no
-  // session of it.
-  std::string other = project->EntryXml("proj3");
-  const auto server = project->dbType == "postgre" ? PgServer() : MyServer();
-  ASSERT_TRUE(server);
-  const std::string elsewhere = project->dbType == "postgre" ? "postgres" : server->database;
-  const size_t database = other.find(";database=");
-  if (database != std::string::npos) {
-    other.erase(database, other.find("</dbcon>") - database);
+  // proj3: the same dbuser on another database of the server, holding the
+  // platform tables and no session.
+  const bool postgres = project->dbType == "postgre";
+  ServerAddress server = *(postgres ? PgServer() : MyServer());
+  qv::sql::ConnectionSpec spec;
+  spec.engine = postgres ? qv::sql::Engine::Postgres : qv::sql::Engine::MySql;
+  spec.host = server.host;
+  spec.port = server.port;
+  spec.user = server.user;
+  spec.password = server.password;
+  spec.database = postgres ? "postgres" : server.database;
+  std::unique_ptr<qv::sql::Connection> admin = qv::sql::CreateConnection(spec.engine);
+  admin->Connect(spec);
+  // PostgreSQL: the dbuser's schema in the other database; MariaDB: a
+  // database of its own, which the entry names.
+  const std::string other = postgres ? project->schema : UniqueName("qvdb");
+  admin->Execute(postgres ? "CREATE SCHEMA " + other : "CREATE DATABASE " + other);
+  struct Drop {
+    qv::sql::Connection& admin;
+    std::string statement;
+    ~Drop() { admin.Execute(statement); }
+  } drop{*admin, postgres ? "DROP SCHEMA " + other + " CASCADE" : "DROP DATABASE " + other};
+  if (postgres) {
+    spec.options["options"] = "-c search_path=" + other + ",public";
+  } else {
+    spec.database = other;
   }
-  other.insert(other.find("</dbcon>"), ";database=" + elsewhere);
-  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << other
-                                        << "</connections>";
-  // The session's call on proj leaves its record in the cache.
+  {
+    std::unique_ptr<qv::sql::Connection> raw = qv::sql::CreateConnection(spec.engine);
+    raw->Connect(spec);
+    for (const std::string& statement : SqlScriptFileStatements(
+             TestDataDir() + "/schema/platform_" + (postgres ? "postgres" : "mysql") + ".sql"))
+      raw->Execute(statement);
+  }
+  std::string entry = project->EntryXml("proj3");
+  const size_t database = entry.find(";database=");
+  if (database != std::string::npos) entry.erase(database, entry.find("</dbcon>") - database);
+  entry.insert(entry.find("</dbcon>"), ";database=" + spec.database);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << entry << "</connections>";
+
+  // The session's calls on proj leave its record in the cache.
   EXPECT_NE(Report("fs1", "proj").find("The selected iview is not available"), std::string::npos);
   const std::string key = NextKey(As("DoFormLoad", "fs1", "admin", Key("fs1", "admin")));
   ASSERT_FALSE(key.empty());
@@ -124,9 +156,20 @@ TEST_P(KeyBindingE2E, ASessionOfOneEntryIsNotTakenOnAnotherWithTheSameDbuser) {
     const std::string answer = As(operation, "fs1", "admin", key, "proj3");
     EXPECT_NE(answer.find(kRefused), std::string::npos) << operation << ": " << answer.substr(0, 300);
   }
+  // Nor does a key of proj3's own: the cache's record of the session on
+  // proj is not taken for proj3, which has none.
+  pugi::xml_document apps;
+  ASSERT_TRUE(apps.load_file((folder + "/qvapps.xml").c_str()));
+  const std::string own =
+      MakeSessionKey(kKeySecret, "fs1", "admin", apps.document_element().child("proj3"), KeyTimeId(Now()));
+  for (const std::string operation : {"DoFormLoad", "GetMETAdata"}) {
+    const std::string answer = As(operation, "fs1", "admin", own, "proj3");
+    EXPECT_NE(answer.find(kRefused), std::string::npos) << operation << ": " << answer.substr(0, 300);
+  }
+  // The report service asks no key: proj3 has no session fs1.
   const std::string report = Report("fs1", "proj3");
-  EXPECT_EQ(report.find("The selected iview is not available"), std::string::npos) << report.substr(0, 300);
-  EXPECT_NE(report.find("error"), std::string::npos) << report.substr(0, 300);
+  EXPECT_NE(report.find("Disconnected because you have logged into another session."), std::string::npos)
+      << report.substr(0, 300);
   // On its own entry the session goes on.
   EXPECT_FALSE(NextKey(As("DoFormLoad", "fs1", "admin", key)).empty());
 }

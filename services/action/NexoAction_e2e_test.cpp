@@ -14,6 +14,7 @@
 #include <Poco/Net/ServerSocket.h>
 
 #include "services/action/ActionHostTest.h"
+#include "session/uKeyIdentity.h"
 
 namespace qv::testing {
 namespace {
