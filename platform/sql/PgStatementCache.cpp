@@ -1,5 +1,7 @@
 #include "platform/sql/PgStatementCache.h"
 
+#include <openssl/evp.h>
+
 #include <cctype>
 
 namespace qv::sql {
@@ -87,6 +89,7 @@ PgStatementCache::Plan PgStatementCache::Use(const std::string& key, std::string
     }
   }
   entry.name = "qv_s" + std::to_string(++nextName_);
+  entry.digest = StatementDigest(entry.name, sql);
   return {&entry.name, true};
 }
 
@@ -95,6 +98,7 @@ void PgStatementCache::Prepared(const std::string& key) {
   if (it == entries_.end() || it->second.name.empty() || it->second.ready) return;
   it->second.ready = true;
   ++prepared_;
+  digest_ ^= it->second.digest;
 }
 
 void PgStatementCache::Forget(const std::string& key) {
@@ -110,12 +114,14 @@ void PgStatementCache::Clear() {
   recent_.clear();
   retired_.clear();
   prepared_ = 0;
+  digest_ = 0;
 }
 
 void PgStatementCache::Retire(Entry& entry) {
   if (entry.ready) {
     retired_.push_back(entry.name);
     --prepared_;
+    digest_ ^= entry.digest;
   }
   entry.name.clear();
   entry.ready = false;
@@ -146,9 +152,31 @@ bool AnyStatement(std::string_view sql, bool (*test)(std::string_view statement)
 
 }  // namespace
 
+uint64_t StatementDigest(std::string_view name, std::string_view text) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+  EVP_DigestUpdate(context, name.data(), name.size());
+  EVP_DigestUpdate(context, " ", 1);
+  EVP_DigestUpdate(context, text.data(), text.size());
+  EVP_DigestFinal_ex(context, md, &size);
+  EVP_MD_CTX_free(context);
+  uint64_t digest = 0;
+  for (int i = 0; i < 8; ++i) digest = (digest << 8) | md[i];
+  return digest;
+}
+
+const char* const kPreparedDigestSql =
+    "SELECT count(*), count(*) FILTER (WHERE from_sql), "
+    "coalesce(bit_xor(('x' || left(md5(name || ' ' || statement), 16))::bit(64)::bigint), 0) "
+    "FROM pg_prepared_statements";
+
 bool DropsPreparedStatements(std::string_view sql) {
   return AnyStatement(sql, [](std::string_view statement) {
     const std::string word = FirstWord(statement);
+    // A block's body is a literal, read whole.
+    if (word == "do") return HasWord(statement, "deallocate");
     return word == "deallocate" || (word == "discard" && FirstWord(statement.substr(7)) == "all");
   });
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
@@ -50,6 +51,11 @@ class PgStatementCache {
   std::vector<std::string> TakeRetired();
   // Statements the server holds prepared for this cache.
   size_t PreparedCount() const { return prepared_; }
+  // The digest of the names and texts of those statements, as
+  // kPreparedDigestSql reckons it on the server: what a session's own SQL
+  // put in their place (a statement deallocated and another prepared under
+  // its name) shows as another digest.
+  uint64_t PreparedDigest() const { return digest_; }
 
   // Texts whose uses are counted, prepared or not.
   static constexpr size_t kKept = 256;
@@ -60,6 +66,7 @@ class PgStatementCache {
   struct Entry {
     std::string name;    // empty until it is to be prepared
     bool ready = false;  // the server holds it
+    uint64_t digest = 0;  // of name and text, once named
     int uses = 0;
     std::list<std::string>::iterator recent;
   };
@@ -69,11 +76,21 @@ class PgStatementCache {
   std::list<std::string> recent_;  // keys, most recently used first
   std::vector<std::string> retired_;
   size_t prepared_ = 0;
+  uint64_t digest_ = 0;  // StatementDigest of the prepared ones, combined by xor
   unsigned long nextName_ = 0;
 };
 
+// The digest of one prepared statement: the first 8 bytes of the MD5 of
+// its name, a blank and its text, read as a big-endian number.
+uint64_t StatementDigest(std::string_view name, std::string_view text);
+// The server's side of PreparedDigest, with the count of the prepared
+// statements and of those prepared by SQL text (PREPARE, never the
+// driver's): one row of count, count by SQL text, digest.
+extern const char* const kPreparedDigestSql;
+
 // True when a statement of `sql` (leading blanks and comments skipped)
-// drops a session's prepared statements: DEALLOCATE or DISCARD ALL.
+// drops a session's prepared statements: DEALLOCATE or DISCARD ALL, or a
+// DO block that names DEALLOCATE.
 bool DropsPreparedStatements(std::string_view sql);
 // True when a statement of `sql` may change the schema: CREATE, ALTER,
 // DROP, COMMENT, GRANT, REVOKE, or DO and CALL, which may run any of them.

@@ -372,6 +372,53 @@ TEST_P(SqlPgDriverTest, AStatementsWaitLeavesOutStoringItsRows) {
   EXPECT_LT(db_->LastWaitMicros(), many);
 }
 
+// What a session's own SQL puts in the place of a kept statement (dropped
+// and prepared again under its name, in a block or in a function, whose
+// text the driver never sees), or prepares beside the kept ones, never
+// answers a later statement: not in the same call when the text shows it,
+// never after the pool's reset.
+TEST_P(SqlPgDriverTest, NoKeptStatementAnswersWhatTheSessionsSqlPutInItsPlace) {
+  const std::string swap = table_ + "_swap";
+  const std::string own = table_ + "_own";
+  db_->ExecuteText("create function " + swap + "(target text) returns void language plpgsql as $f$ begin "
+               "execute 'deallocate ' || target; "
+               "execute 'prepare ' || target || ' (numeric) as select $1 + 1000 as v'; end $f$");
+  db_->ExecuteText("create function " + own + "(target text) returns void language plpgsql as $f$ begin "
+               "execute 'deallocate ' || target; execute 'prepare qv_own (numeric) as select $1'; end $f$");
+  const std::string statement = "select :n + 1 as v";
+  const auto value = [&](int n) { return db_->Query(statement, {{"n", sql::ParamType::Number, std::to_string(n)}})->Text(0); };
+  struct Case {
+    const char* what;
+    std::string sql;       // %s: the kept statement's name
+    bool seenInTheCall;    // the same call's next use answers the driver's statement too
+  };
+  const Case cases[] = {
+      {"replaced by a function", "select " + swap + "('%s')", false},
+      {"replaced in a block",
+       "do $$ begin execute 'deallocate %s'; execute 'prepare %s (numeric) as select $1 + 1000 as v'; end $$", true},
+      {"dropped, and another prepared", "select " + own + "('%s')", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_->Connect(spec_);
+    ASSERT_EQ(value(1), "2");
+    ASSERT_EQ(value(2), "3");
+    const std::string name =
+        db_->Query("select 1; select name from pg_prepared_statements where statement like '%+ 1 as v'")->Text(0);
+    ASSERT_FALSE(name.empty());
+    std::string sql = c.sql;
+    for (size_t at; (at = sql.find("%s")) != std::string::npos;) sql.replace(at, 2, name);
+    db_->ExecuteText(sql);
+    if (c.seenInTheCall) EXPECT_EQ(value(3), "4");
+    ASSERT_TRUE(db_->ResetSession());
+    EXPECT_EQ(value(4), "5");
+    EXPECT_EQ(value(5), "6");
+    EXPECT_EQ(db_->Query("select 1; select count(*) from pg_prepared_statements where from_sql")->Text(0), "0");
+  }
+  db_->Execute("drop function " + swap + "(text)");
+  db_->Execute("drop function " + own + "(text)");
+}
+
 // The reset's answer is read when the connection is next used; the session
 // state it clears is gone by then, and a connection closed meanwhile fails it.
 TEST_P(SqlPgDriverTest, ResetFinishedBeforeTheNextUse) {
