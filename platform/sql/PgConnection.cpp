@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -183,7 +182,7 @@ struct BoundValues {
 
 // What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
 // connection's own prepared statements stay for its next user. The reset
-// ends in kPreparedDigestSql, which tells whether the session's own SQL
+// ends in kPreparedCheckSql, which tells whether the session's own SQL
 // prepared, dropped or replaced any.
 constexpr const char* kResetSql =
     "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; SELECT pg_advisory_unlock_all(); "
@@ -307,7 +306,7 @@ class PgConnection : public Connection {
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
     std::string sql = kResetSql;
     for (const std::string& name : statements_.TakeRetired()) sql += "DEALLOCATE " + name + "; ";
-    sql += kPreparedDigestSql;
+    sql += kPreparedCheckSql;
     CountRoundTrip();
     resetPending_ = PQsendQuery(conn_, sql.c_str()) == 1;
     return resetPending_;
@@ -320,11 +319,9 @@ class PgConnection : public Connection {
     bool kept = false;
     while (PgResult res{PQgetResult(conn_)}) {
       const ExecStatusType status = PQresultStatus(res.get());
-      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1 && PQnfields(res.get()) == 3) {
-        kept = std::strtoull(PQgetvalue(res.get(), 0, 0), nullptr, 10) == statements_.PreparedCount() &&
-               std::string_view(PQgetvalue(res.get(), 0, 1)) == "0" &&
-               static_cast<uint64_t>(std::strtoll(PQgetvalue(res.get(), 0, 2), nullptr, 10)) ==
-                   statements_.PreparedDigest();
+      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1 && PQnfields(res.get()) == 2) {
+        kept = std::string_view(PQgetvalue(res.get(), 0, 0)) == "0" &&
+               statements_.PreparedAre(PQgetisnull(res.get(), 0, 1) ? "" : PQgetvalue(res.get(), 0, 1));
       } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         clean = false;
       }

@@ -1,7 +1,6 @@
 #include "platform/sql/PgStatementCache.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <cctype>
 
 namespace qv::sql {
@@ -89,7 +88,6 @@ PgStatementCache::Plan PgStatementCache::Use(const std::string& key, std::string
     }
   }
   entry.name = "qv_s" + std::to_string(++nextName_);
-  entry.digest = StatementDigest(entry.name, sql);
   return {&entry.name, true};
 }
 
@@ -98,7 +96,7 @@ void PgStatementCache::Prepared(const std::string& key) {
   if (it == entries_.end() || it->second.name.empty() || it->second.ready) return;
   it->second.ready = true;
   ++prepared_;
-  digest_ ^= it->second.digest;
+  preparedNames_.insert(it->second.name);
 }
 
 void PgStatementCache::Forget(const std::string& key) {
@@ -114,18 +112,31 @@ void PgStatementCache::Clear() {
   recent_.clear();
   retired_.clear();
   prepared_ = 0;
-  digest_ = 0;
+  preparedNames_.clear();
 }
 
 void PgStatementCache::Retire(Entry& entry) {
   if (entry.ready) {
     retired_.push_back(entry.name);
     --prepared_;
-    digest_ ^= entry.digest;
+    preparedNames_.erase(entry.name);
   }
   entry.name.clear();
   entry.ready = false;
   entry.uses = 0;
+}
+
+bool PgStatementCache::PreparedAre(std::string_view names) const {
+  size_t seen = 0;
+  while (!names.empty()) {
+    const size_t end = std::min(names.find(' '), names.size());
+    if (end > 0) {
+      if (!preparedNames_.contains(std::string(names.substr(0, end)))) return false;
+      ++seen;
+    }
+    names.remove_prefix(std::min(end + 1, names.size()));
+  }
+  return seen == prepared_;
 }
 
 std::vector<std::string> PgStatementCache::TakeRetired() {
@@ -152,25 +163,8 @@ bool AnyStatement(std::string_view sql, bool (*test)(std::string_view statement)
 
 }  // namespace
 
-uint64_t StatementDigest(std::string_view name, std::string_view text) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-  EVP_DigestUpdate(context, name.data(), name.size());
-  EVP_DigestUpdate(context, " ", 1);
-  EVP_DigestUpdate(context, text.data(), text.size());
-  EVP_DigestFinal_ex(context, md, &size);
-  EVP_MD_CTX_free(context);
-  uint64_t digest = 0;
-  for (int i = 0; i < 8; ++i) digest = (digest << 8) | md[i];
-  return digest;
-}
-
-const char* const kPreparedDigestSql =
-    "SELECT count(*), count(*) FILTER (WHERE from_sql), "
-    "coalesce(bit_xor(('x' || left(md5(name || ' ' || statement), 16))::bit(64)::bigint), 0) "
-    "FROM pg_prepared_statements";
+const char* const kPreparedCheckSql =
+    "SELECT count(*) FILTER (WHERE from_sql), string_agg(name, ' ') FROM pg_prepared_statements";
 
 bool DropsPreparedStatements(std::string_view sql) {
   return AnyStatement(sql, [](std::string_view statement) {

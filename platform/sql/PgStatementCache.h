@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sql/SqlResult.h"
@@ -51,11 +51,9 @@ class PgStatementCache {
   std::vector<std::string> TakeRetired();
   // Statements the server holds prepared for this cache.
   size_t PreparedCount() const { return prepared_; }
-  // The digest of the names and texts of those statements, as
-  // kPreparedDigestSql reckons it on the server: what a session's own SQL
-  // put in their place (a statement deallocated and another prepared under
-  // its name) shows as another digest.
-  uint64_t PreparedDigest() const { return digest_; }
+  // True when `names` (separated by blanks) are the names of the statements
+  // this cache holds prepared, no more and no fewer, in any order.
+  bool PreparedAre(std::string_view names) const;
 
   // Texts whose uses are counted, prepared or not.
   static constexpr size_t kKept = 256;
@@ -66,7 +64,6 @@ class PgStatementCache {
   struct Entry {
     std::string name;    // empty until it is to be prepared
     bool ready = false;  // the server holds it
-    uint64_t digest = 0;  // of name and text, once named
     int uses = 0;
     std::list<std::string>::iterator recent;
   };
@@ -76,17 +73,16 @@ class PgStatementCache {
   std::list<std::string> recent_;  // keys, most recently used first
   std::vector<std::string> retired_;
   size_t prepared_ = 0;
-  uint64_t digest_ = 0;  // StatementDigest of the prepared ones, combined by xor
+  std::unordered_set<std::string> preparedNames_;
   unsigned long nextName_ = 0;
 };
 
-// The digest of one prepared statement: the first 8 bytes of the MD5 of
-// its name, a blank and its text, read as a big-endian number.
-uint64_t StatementDigest(std::string_view name, std::string_view text);
-// The server's side of PreparedDigest, with the count of the prepared
-// statements and of those prepared by SQL text (PREPARE, never the
-// driver's): one row of count, count by SQL text, digest.
-extern const char* const kPreparedDigestSql;
+// What a connection's reset asks of the server's prepared statements: one
+// row of the count of those prepared by SQL text (PREPARE; the driver's own
+// are prepared by the protocol, and a kept statement's text changes only
+// when SQL text deallocates it and prepares another under its name) and
+// the names of all, separated by blanks (null when there are none).
+extern const char* const kPreparedCheckSql;
 
 // True when a statement of `sql` (leading blanks and comments skipped)
 // drops a session's prepared statements: DEALLOCATE or DISCARD ALL, or a
