@@ -245,6 +245,39 @@ TEST_P(SqlMyDriverTest, WorkAfterASchemaStatementStaysInTheTransaction) {
   db_->Execute("drop table if exists " + other);
 }
 
+// A failure that comes while a statement's rows are read is the server's
+// error on the connection, not on the statement: it is raised with its own
+// text and SQLSTATE, whether the statement was sent with values or without.
+TEST_P(SqlMyDriverTest, AFailureWhileRowsAreReadCarriesTheServersError) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  db_->Execute("create table " + table_ + "_b (id integer)");
+  db_->ExecuteText("insert into " + table_ + " values (1), (2), (3)");
+  db_->ExecuteText("insert into " + table_ + "_b values (1), (2), (3), (3)");
+  const std::string sql = "select id, (select b.id from " + table_ + "_b b where b.id = a.id) as m from " + table_ +
+                          " a where a.id > ";
+  struct Case {
+    const char* what;
+    std::string low;
+    Params params;
+  };
+  const Case cases[] = {
+      {"with a value", ":low", {{"low", sql::ParamType::Number, "0"}}},
+      {"as text", "0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      db_->Query(sql + c.low + " order by a.id", c.params);
+      ADD_FAILURE() << "no failure";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(std::string(e.what()), "Subquery returns more than 1 row");
+      EXPECT_EQ(e.SqlState(), "21000");
+      EXPECT_EQ(db_->LastError(), "Subquery returns more than 1 row");
+    }
+  }
+  db_->Execute("drop table " + table_ + "_b");
+}
+
 // Only PostgreSQL aborts a whole transaction when one of its statements fails.
 class SqlPgDriverTest : public SqlDriverTest {};
 
