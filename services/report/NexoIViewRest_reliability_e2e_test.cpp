@@ -312,17 +312,21 @@ TEST_P(ReliabilityTest, PageNumbersAndNamesAreChecked) {
 TEST_P(ReliabilityTest, FilesCallsLeaveAreAgedOut) {
   fs::create_directories(folder + "/MobileLog/olduser");
   fs::create_directories(folder + "/Quvex/viewer");
+  fs::create_directories(folder + "/Errorslog/QuvexWeb/s9");
   const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  for (const char* name : {"/MobileLog/olduser/M_1.txt", "/Quvex/viewer/salesreport.viewer.s1.lst"}) {
+  for (const char* name : {"/MobileLog/olduser/M_1.txt", "/Quvex/viewer/salesreport.viewer.s1.lst",
+                           "/Errorslog/QuvexWeb/s9/u_s9_1.log"}) {
     std::ofstream(folder + name) << "old";
     fs::last_write_time(folder + name, twoHoursAgo);
   }
   fs::last_write_time(folder + "/MobileLog/olduser", twoHoursAgo);
+  fs::last_write_time(folder + "/Errorslog/QuvexWeb/s9", twoHoursAgo);
   std::ofstream(folder + "/Quvex/viewer/fresh.lst") << "fresh";
   WriteServerProps("<percallfilehours>1</percallfilehours>");
   ASSERT_EQ(Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
   EXPECT_FALSE(fs::exists(folder + "/MobileLog/olduser"));
   EXPECT_FALSE(fs::exists(folder + "/Quvex/viewer/salesreport.viewer.s1.lst"));
+  EXPECT_FALSE(fs::exists(folder + "/Errorslog/QuvexWeb/s9"));
   EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/fresh.lst"));
 }
 
