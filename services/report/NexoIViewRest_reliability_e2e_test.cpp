@@ -178,6 +178,24 @@ TEST_P(ReliabilityTest, AConnectionFaultLeavesItsCauseInTheHostsLog) {
   }
 }
 
+// A report whose SQL the database refuses answers the operation's failure;
+// the database's own words go to the host's failed-call line only.
+TEST_P(ReliabilityTest, AReportSqlsFailureAnswersTheOperationNotTheDatabasesWords) {
+  std::ifstream in(qv::testing::TestDataDir() + "/reportsvc/salesreport.xml");
+  std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string from = "select id, region, amount from sales";
+  xml.replace(xml.find(from), from.size(), "select id, region, nosuchcolumn as amount from sales");
+  StoreStructureText("iviews", "salesreport", xml);
+  const std::string before = host->Output();
+  HttpAnswer a = Post("GetIView", kIView + R"("params":{"reg":"%"}}})");
+  EXPECT_EQ(a.status, 400) << a.body;
+  EXPECT_EQ(Result(a).dump(), R"({"error":{"status":"Failed","msg":"Get IView failed on the database"}})");
+  const std::string added = host->Output().substr(before.size());
+  const size_t at = added.find(" failed call: service=NexoIViewRest operation=\"Get IView\"");
+  ASSERT_NE(at, std::string::npos) << added;
+  EXPECT_NE(added.substr(at, added.find('\n', at) - at).find("nosuchcolumn"), std::string::npos) << added;
+}
+
 // A refused session or login is a failed call: its line names the
 // operation, the user the caller named and the refusal, never the password.
 TEST_P(ReliabilityTest, ARefusedSessionOrLoginLeavesItsLineInTheHostsLog) {
