@@ -16,20 +16,16 @@
 #include "base/uQvException.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
+#include "platform/word/ZipParts.h"
 
 namespace qv {
 
 namespace {
 
-std::string ZipEntry(zip_t* archive, const std::string& name) {
-  zip_stat_t st;
-  if (zip_stat(archive, name.c_str(), 0, &st) != 0) throw QvException("The workbook has no part " + name);
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, name.c_str(), 0), zip_fclose);
-  if (!file) throw QvException("The workbook part " + name + " cannot be read");
-  std::string data(static_cast<size_t>(st.size), '\0');
-  if (zip_fread(file.get(), data.data(), st.size) != static_cast<zip_int64_t>(st.size))
-    throw QvException("The workbook part " + name + " cannot be read");
-  return data;
+std::string ZipEntry(zip_t* archive, const std::string& name, const std::string& shownName) {
+  const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0) throw QvException("The workbook has no part " + name);
+  return word::ReadZipPart(archive, static_cast<zip_uint64_t>(index), shownName);
 }
 
 pugi::xml_document ParseXml(const std::string& text, const std::string& name) {
@@ -132,13 +128,15 @@ TSheetRows ReadXlsxFirstSheet(const std::string& xlsxFile) {
   int code = 0;
   std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(xlsxFile.c_str(), ZIP_RDONLY, &code), zip_discard);
   if (!archive) throw QvException("The workbook " + xlsxFile + " cannot be opened");
+  const std::string shownName = FileNameOfPath(xlsxFile);
+  word::CheckZipBounds(archive.get(), shownName);
   std::vector<std::string> shared;
   if (zip_name_locate(archive.get(), "xl/sharedStrings.xml", 0) >= 0) {
-    const auto doc = ParseXml(ZipEntry(archive.get(), "xl/sharedStrings.xml"), "sharedStrings");
+    const auto doc = ParseXml(ZipEntry(archive.get(), "xl/sharedStrings.xml", shownName), "sharedStrings");
     for (pugi::xml_node si : doc.document_element().children()) shared.push_back(InlineText(si));
   }
   // The first sheet of the workbook, through its relationship.
-  const auto book = ParseXml(ZipEntry(archive.get(), "xl/workbook.xml"), "workbook");
+  const auto book = ParseXml(ZipEntry(archive.get(), "xl/workbook.xml", shownName), "workbook");
   const pugi::xml_node firstSheet = book.select_node("//*[local-name()='sheet']").node();
   if (!firstSheet) throw QvException("The workbook " + xlsxFile + " has no sheet");
   TSheetRows result;
@@ -146,13 +144,13 @@ TSheetRows ReadXlsxFirstSheet(const std::string& xlsxFile) {
   std::string target = "worksheets/sheet1.xml";
   const std::string rid = firstSheet.attribute("r:id").value();
   if (zip_name_locate(archive.get(), "xl/_rels/workbook.xml.rels", 0) >= 0) {
-    const auto rels = ParseXml(ZipEntry(archive.get(), "xl/_rels/workbook.xml.rels"), "relationships");
+    const auto rels = ParseXml(ZipEntry(archive.get(), "xl/_rels/workbook.xml.rels", shownName), "relationships");
     for (pugi::xml_node rel : rels.document_element().children())
       if (rid == rel.attribute("Id").value()) target = rel.attribute("Target").value();
   }
   if (!target.empty() && target[0] == '/') target = target.substr(1);
   else target = "xl/" + target;
-  const auto sheet = ParseXml(ZipEntry(archive.get(), target), target);
+  const auto sheet = ParseXml(ZipEntry(archive.get(), target, shownName), target);
   for (pugi::xpath_node rowNode : sheet.select_nodes("//*[local-name()='row']")) {
     std::vector<std::string> fields;
     size_t next = 0;

@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "base/uQvException.h"
 #include "expression/XlsReader.h"
+#include "platform/word/ZipParts.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {
@@ -183,6 +185,35 @@ TEST_F(XlsWorkbook, DamagedOrForeignFilesAreRefusedWithAReason) {
   CsvFileToWorkbook(File("in.csv"), File("open.xlsx"));
   fs::rename(File("open.xlsx"), File("named.xls"));
   EXPECT_EQ(ReadWorkbookFirstSheet(File("named.xls")).rows, (std::vector<std::vector<std::string>>{{"a", "1"}}));
+}
+
+// A workbook in the open XML format whose part inflates past the bound (a
+// small file of 64 MB of blanks) is refused by its name before the part is
+// read; the same part within the bound reads.
+TEST_F(XlsWorkbook, AnOpenXmlWorkbookInflatingPastItsBoundIsRefused) {
+  std::ofstream(File("in.csv"), std::ios::binary) << "a,1\r\n";
+  const auto withStrings = [&](const std::string& name, size_t blanks) {
+    CsvFileToWorkbook(File("in.csv"), File(name));
+    const std::string text = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>a</t></si>" +
+           std::string(blanks, ' ') + "</sst>";
+    int code = 0;
+    zip_t* archive = zip_open(File(name).c_str(), 0, &code);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_GE(zip_file_add(archive, "xl/sharedStrings.xml", zip_source_buffer(archive, text.data(), text.size(), 0),
+                           ZIP_FL_OVERWRITE),
+              0);
+    ASSERT_EQ(zip_close(archive), 0);
+    EXPECT_LT(fs::file_size(File(name)), 1u << 20);
+  };
+  withStrings("fits.xlsx", word::kMaxZipPartBytes - 200);
+  EXPECT_EQ(ReadWorkbookFirstSheet(File("fits.xlsx")).rows, (std::vector<std::vector<std::string>>{{"a", "1"}}));
+  withStrings("bomb.xlsx", word::kMaxZipPartBytes);
+  try {
+    ReadWorkbookFirstSheet(File("bomb.xlsx"));
+    ADD_FAILURE() << "the part was read";
+  } catch (const QvException& e) {
+    EXPECT_STREQ(e.what(), "The file bomb.xlsx is refused: its part xl/sharedStrings.xml inflates past 64 MB");
+  }
 }
 
 }  // namespace

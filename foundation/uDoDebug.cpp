@@ -16,6 +16,18 @@ void AppendLines(const std::string& file, const std::string& text) {
   }
 }
 
+// The bytes of the files directly in `folder`.
+uintmax_t FolderBytes(const std::filesystem::path& folder) {
+  uintmax_t total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::error_code e;
+    if (it->is_regular_file(e)) total += it->file_size(e);
+  }
+  return total;
+}
+
 }  // namespace
 
 TDoDebug::TDoDebug() : Msg([this](const std::string& text) { WriteMsg(text); }) {}
@@ -23,16 +35,36 @@ TDoDebug::TDoDebug() : Msg([this](const std::string& text) { WriteMsg(text); }) 
 void TDoDebug::WriteMsg(const std::string& text) {
   if (!active_) return;
   try {
-    if (writelog) tracefile.Add(text);
+    if (writelog && keptBytes_ + text.size() <= kMaxFileBytes) {
+      tracefile.Add(text);
+      keptBytes_ += text.size() + 1;
+    }
     if (!bWriteFlag) return;
     if (!held_) {
-      AppendLines(filename, text + "\n");
+      AppendBounded(text + "\n");
     } else if (heldLines_.size() + text.size() < kHeldBytes) {
       heldLines_ += text + "\n";
     }
   } catch (...) {
     // A trace line must never fail the routine that traces it.
   }
+}
+
+void TDoDebug::AppendBounded(const std::string& text) {
+  if (filename.empty()) return;
+  if (filename != boundedFile_) {
+    boundedFile_ = filename;
+    fileBytes_ = 0;
+    fileClosed_ = FolderBytes(std::filesystem::path(filename).parent_path()) >= kMaxFolderBytes;
+  }
+  if (fileClosed_) return;
+  if (fileBytes_ + text.size() > kMaxFileBytes) {
+    fileClosed_ = true;
+    AppendLines(filename, "The trace is cut here: it reached " + std::to_string(kMaxFileBytes >> 20) + " MB\n");
+    return;
+  }
+  fileBytes_ += text.size();
+  AppendLines(filename, text);
 }
 
 void TDoDebug::Release() {
@@ -43,7 +75,7 @@ void TDoDebug::Release() {
       std::error_code ec;
       const std::filesystem::path folder = std::filesystem::path(filename).parent_path();
       if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-      AppendLines(filename, heldLines_);
+      AppendBounded(heldLines_);
     }
   } catch (...) {
     // As for a line: the trace never fails its call.

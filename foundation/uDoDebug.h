@@ -5,6 +5,7 @@
 // copyable, because Msg is bound to its object.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,7 +24,14 @@ class TDoDebug {
   // bWriteFlag is on and kept in `tracefile` when writelog is on. An empty text
   // writes an empty line. Always assigned, so it may be handed on as the trace
   // event of other objects while this logger lives. Never raises.
+  // Bounded, so that no caller fills the disk with traces: a trace file
+  // takes kMaxFileBytes, then one line saying it was cut; a file whose
+  // folder holds kMaxFolderBytes of files already is not written at all (the
+  // folder is the user's or the session's; aged files leave room again).
+  // The kept lines stop at kMaxFileBytes too.
   std::function<void(const std::string&)> Msg;
+  static constexpr size_t kMaxFileBytes = 4u << 20;
+  static constexpr uintmax_t kMaxFolderBytes = 32u << 20;
 
   // Writes one error-log line; nothing in service mode. Outside it the line is
   // kept in `tracefile` when writelog is on and appended to Qvp_logfname,
@@ -51,7 +59,7 @@ class TDoDebug {
   // Ends the hold: makes the trace file's folder when missing, writes the
   // waiting lines there and traces straight on. Never raises.
   void Release();
-  static constexpr size_t kHeldBytes = 4u << 20;
+  static constexpr size_t kHeldBytes = kMaxFileBytes;
 
   std::string filename = "tracemsg.txt";  // the trace file
   bool isservice = false;                 // service mode: Log writes nothing
@@ -63,7 +71,13 @@ class TDoDebug {
 
  private:
   void WriteMsg(const std::string& text);
+  // Appends `text` to the trace file as far as its bounds allow.
+  void AppendBounded(const std::string& text);
   bool active_ = false;
+  std::string boundedFile_;  // the trace file the counts below are of
+  size_t fileBytes_ = 0;     // written to it by this logger
+  bool fileClosed_ = false;  // its bound was reached, or its folder's
+  size_t keptBytes_ = 0;
   bool held_ = false;
   std::string heldLines_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "foundation/uFileUtils.h"
 #include "testsupport/TestEnv.h"
@@ -48,6 +49,49 @@ TEST_F(DoDebugTest, MsgWritesOnlyWhileActive) {
   debug_.Msg("kept only");
   EXPECT_EQ(debug_.tracefile.Count(), 4u);
   EXPECT_EQ(Read(debug_.filename), "Login starts...\n\nLogin ends.\n");
+}
+
+// A caller who traces much (1 MB attributes, call after call) fills
+// neither the disk nor the call's memory: the file is cut at its bound and
+// says so, the kept lines stop there too, and a folder that holds the
+// folder's bound of files gets no new trace file.
+TEST_F(DoDebugTest, TracesAreBoundedPerFileAndPerFolder) {
+  const std::string mega(1u << 20, 'x');
+  debug_.SetActive(true);
+  debug_.writelog = true;
+  for (int i = 0; i < 10; ++i) debug_.Msg(mega);
+  const std::string cut = "The trace is cut here: it reached 4 MB\n";
+  const std::string text = Read(debug_.filename);
+  EXPECT_LE(text.size(), TDoDebug::kMaxFileBytes + cut.size());
+  EXPECT_TRUE(text.ends_with(cut));
+  size_t kept = 0;
+  for (size_t i = 0; i < debug_.tracefile.Count(); ++i) kept += debug_.tracefile[i].size();
+  EXPECT_LE(kept, TDoDebug::kMaxFileBytes);
+
+  const fs::path full = dir_ / "user";
+  fs::create_directories(full);
+  std::ofstream(full / "M_1.txt").close();
+  fs::resize_file(full / "M_1.txt", TDoDebug::kMaxFolderBytes);
+  TDoDebug next;
+  next.SetActive(true);
+  next.filename = (full / "M_2.txt").string();
+  next.Msg("line");
+  EXPECT_FALSE(fs::exists(next.filename));
+  // Held lines released into that folder are not written either.
+  TDoDebug held;
+  held.SetActive(true);
+  held.Hold();
+  held.filename = (full / "M_3.txt").string();
+  held.Msg("line");
+  held.Release();
+  EXPECT_FALSE(fs::exists(held.filename));
+  // Once aged files leave room, the next call's trace is written.
+  fs::remove(full / "M_1.txt");
+  TDoDebug later;
+  later.SetActive(true);
+  later.filename = (full / "M_4.txt").string();
+  later.Msg("line");
+  EXPECT_EQ(Read(later.filename), "line\n");
 }
 
 TEST_F(DoDebugTest, FailuresNeverReachTheCaller) {

@@ -236,14 +236,19 @@ void TDunmereQuery::ShowReport() {
   const std::string proceed = ParserVar("ProceedStatus");
   if (!proceed.empty() && LowerCase(proceed) != "t") throw QvException(proceed);
   Errorstr.clear();
+  // The failure itself goes on, so that the caller tells a database's
+  // refusal (its words the operator's) from the report's own messages.
+  std::exception_ptr failure;
   try {
     RunSQLs();
   } catch (const std::exception& e) {
     Errorstr = e.what();
+    failure = std::current_exception();
   }
   if (!Errorstr.empty()) {
     Trace("Exception on Show Iview :" + Errorstr);
     g.DoDebug.Log(g.Qvp_logstr + "\\uDunmereQuery\\ShowReport :" + Errorstr);
+    if (failure) std::rethrow_exception(failure);
     throw QvException(Errorstr);
   }
   DoEvalExprSet("beforeprintreport", "");
@@ -259,10 +264,12 @@ void TDunmereQuery::ShowReportDirect() {
   TGeneralFunctions& g = gf();
   const auto start = std::chrono::steady_clock::now();
   Errorstr.clear();
+  std::exception_ptr failure;  // as in ShowReport
   try {
     RunSQLsForXML();
   } catch (const std::exception& e) {
     Errorstr = e.what();
+    failure = std::current_exception();
   }
   if (g.ServiceReconnected) {
     if ((g.pagination_pagesize == 0 || g.pagination_totalrows >= 0) && !QueryList.empty()) {
@@ -272,15 +279,20 @@ void TDunmereQuery::ShowReportDirect() {
         q.SetSqlText(QueryChanges_sql);
         q.open();
         Errorstr.clear();
+        failure = nullptr;
       } catch (const std::exception& e) {
         Errorstr = e.what();
+        failure = std::current_exception();
         Trace("Exception on Show Iview :" + Errorstr);
         g.DoDebug.Log(g.Qvp_logstr + "\\uDunmereQuery\\ShowReport :" + Errorstr);
       }
     }
     g.ServiceReconnected = false;
   }
-  if (!Errorstr.empty()) throw QvException(Errorstr);
+  if (!Errorstr.empty()) {
+    if (failure) std::rethrow_exception(failure);
+    throw QvException(Errorstr);
+  }
   Errorstr.clear();
   try {
     PopulateXMLData();

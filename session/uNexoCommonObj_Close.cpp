@@ -9,6 +9,7 @@
 #include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "database/uStatementTime.h"
+#include "foundation/uClientText.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
@@ -189,15 +190,15 @@ void TNexoCommonObj::CloseProject() {
       connection = nullptr;
       dbm.reset();
     }
-  } catch (const std::exception& e) {
-    close_err = WithoutSecrets(e.what());
+  } catch (const std::exception&) {
+    close_err = WithoutSecrets(CurrentFailureClientText(servicename));
   }
   try {
     connection = nullptr;
     QvProvider.reset();
     dbm.reset();
-  } catch (const std::exception& e) {
-    close_err += " " + WithoutSecrets(e.what());
+  } catch (const std::exception&) {
+    close_err += " " + WithoutSecrets(CurrentFailureClientText(servicename));
   }
 }
 
@@ -208,8 +209,8 @@ void TNexoCommonObj::CloseProjectAfterSessionVerify() {
     Trace("Freeing DbManager Resources");
     connection = nullptr;
     dbm.reset();
-  } catch (const std::exception& e) {
-    close_err = WithoutSecrets(e.what());
+  } catch (const std::exception&) {
+    close_err = WithoutSecrets(CurrentFailureClientText(servicename));
   }
 }
 

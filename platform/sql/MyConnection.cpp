@@ -259,11 +259,19 @@ class MyConnection : public Connection {
 
   std::string LastError() const override { return lastError_; }
 
-  // Throws the connection's (or the statement's) last error.
+  // Throws the statement's last error, or the connection's when the
+  // statement holds none (the client library leaves a failure that came
+  // with the connection, not the statement, there).
   [[noreturn]] void Fail(MYSQL_STMT* stmt = nullptr) {
+    if (stmt && mysql_stmt_errno(stmt) == 0) stmt = nullptr;
     const unsigned error = stmt ? mysql_stmt_errno(stmt) : mysql_errno(mysql_);
     lastError_ = stmt ? mysql_stmt_error(stmt) : mysql_error(mysql_);
     std::string state = stmt ? mysql_stmt_sqlstate(stmt) : mysql_sqlstate(mysql_);
+    if (error == 0) {
+      // Neither says why: the failure is the client library's own.
+      lastError_ = "the database client failed without an error of the server";
+      state = "HY000";
+    }
     const bool lost = IsLostConnection(error) || state.rfind("08", 0) == 0;
     if (lost) MarkLost();
     throw SqlError(lastError_, state, lost);

@@ -181,12 +181,12 @@ struct BoundValues {
 };
 
 // What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
-// connection's own prepared statements stay for its next user. The count of
-// prepared statements tells whether the session made any of its own.
+// connection's own prepared statements stay for its next user. The reset
+// ends in kPreparedCheckSql, which tells whether the session's own SQL
+// prepared, dropped or replaced any.
 constexpr const char* kResetSql =
     "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; SELECT pg_advisory_unlock_all(); "
     "DISCARD TEMP; DISCARD SEQUENCES; ";
-constexpr const char* kPreparedCountSql = "SELECT count(*) FROM pg_prepared_statements";
 
 // The key a statement is kept prepared by: its text and its parameters' types.
 std::string StatementKey(const std::string& sql, const BoundValues& bound) {
@@ -306,7 +306,7 @@ class PgConnection : public Connection {
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
     std::string sql = kResetSql;
     for (const std::string& name : statements_.TakeRetired()) sql += "DEALLOCATE " + name + "; ";
-    sql += kPreparedCountSql;
+    sql += kPreparedCheckSql;
     CountRoundTrip();
     resetPending_ = PQsendQuery(conn_, sql.c_str()) == 1;
     return resetPending_;
@@ -316,15 +316,20 @@ class PgConnection : public Connection {
     if (!resetPending_) return StillOpen();
     resetPending_ = false;
     bool clean = true;
-    long serverCount = -1;
+    bool kept = false;
     while (PgResult res{PQgetResult(conn_)}) {
       const ExecStatusType status = PQresultStatus(res.get());
-      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1) serverCount = std::atol(PQgetvalue(res.get(), 0, 0));
-      else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) clean = false;
+      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1 && PQnfields(res.get()) == 2) {
+        kept = std::string_view(PQgetvalue(res.get(), 0, 0)) == "0" &&
+               statements_.PreparedAre(PQgetisnull(res.get(), 0, 1) ? "" : PQgetvalue(res.get(), 0, 1));
+      } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        clean = false;
+      }
     }
     if (!clean || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
-    // Statements prepared by the session's own SQL go; the kept ones then too.
-    if (serverCount != static_cast<long>(statements_.PreparedCount())) {
+    // What the session's own SQL prepared or put in a kept statement's place
+    // goes, and the kept ones with it: the next user runs only the driver's.
+    if (!kept) {
       statements_.Clear();
       if (!RunsClean("deallocate all")) return false;
     }

@@ -1,5 +1,6 @@
 #include "platform/sql/PgStatementCache.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qv::sql {
@@ -95,6 +96,7 @@ void PgStatementCache::Prepared(const std::string& key) {
   if (it == entries_.end() || it->second.name.empty() || it->second.ready) return;
   it->second.ready = true;
   ++prepared_;
+  preparedNames_.insert(it->second.name);
 }
 
 void PgStatementCache::Forget(const std::string& key) {
@@ -110,16 +112,31 @@ void PgStatementCache::Clear() {
   recent_.clear();
   retired_.clear();
   prepared_ = 0;
+  preparedNames_.clear();
 }
 
 void PgStatementCache::Retire(Entry& entry) {
   if (entry.ready) {
     retired_.push_back(entry.name);
     --prepared_;
+    preparedNames_.erase(entry.name);
   }
   entry.name.clear();
   entry.ready = false;
   entry.uses = 0;
+}
+
+bool PgStatementCache::PreparedAre(std::string_view names) const {
+  size_t seen = 0;
+  while (!names.empty()) {
+    const size_t end = std::min(names.find(' '), names.size());
+    if (end > 0) {
+      if (!preparedNames_.contains(std::string(names.substr(0, end)))) return false;
+      ++seen;
+    }
+    names.remove_prefix(std::min(end + 1, names.size()));
+  }
+  return seen == prepared_;
 }
 
 std::vector<std::string> PgStatementCache::TakeRetired() {
@@ -146,9 +163,14 @@ bool AnyStatement(std::string_view sql, bool (*test)(std::string_view statement)
 
 }  // namespace
 
+const char* const kPreparedCheckSql =
+    "SELECT count(*) FILTER (WHERE from_sql), string_agg(name, ' ') FROM pg_prepared_statements";
+
 bool DropsPreparedStatements(std::string_view sql) {
   return AnyStatement(sql, [](std::string_view statement) {
     const std::string word = FirstWord(statement);
+    // A block's body is a literal, read whole.
+    if (word == "do") return HasWord(statement, "deallocate");
     return word == "deallocate" || (word == "discard" && FirstWord(statement.substr(7)) == "all");
   });
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sql/SqlResult.h"
@@ -50,6 +51,9 @@ class PgStatementCache {
   std::vector<std::string> TakeRetired();
   // Statements the server holds prepared for this cache.
   size_t PreparedCount() const { return prepared_; }
+  // True when `names` (separated by blanks) are the names of the statements
+  // this cache holds prepared, no more and no fewer, in any order.
+  bool PreparedAre(std::string_view names) const;
 
   // Texts whose uses are counted, prepared or not.
   static constexpr size_t kKept = 256;
@@ -69,11 +73,20 @@ class PgStatementCache {
   std::list<std::string> recent_;  // keys, most recently used first
   std::vector<std::string> retired_;
   size_t prepared_ = 0;
+  std::unordered_set<std::string> preparedNames_;
   unsigned long nextName_ = 0;
 };
 
+// What a connection's reset asks of the server's prepared statements: one
+// row of the count of those prepared by SQL text (PREPARE; the driver's own
+// are prepared by the protocol, and a kept statement's text changes only
+// when SQL text deallocates it and prepares another under its name) and
+// the names of all, separated by blanks (null when there are none).
+extern const char* const kPreparedCheckSql;
+
 // True when a statement of `sql` (leading blanks and comments skipped)
-// drops a session's prepared statements: DEALLOCATE or DISCARD ALL.
+// drops a session's prepared statements: DEALLOCATE or DISCARD ALL, or a
+// DO block that names DEALLOCATE.
 bool DropsPreparedStatements(std::string_view sql);
 // True when a statement of `sql` may change the schema: CREATE, ALTER,
 // DROP, COMMENT, GRANT, REVOKE, or DO and CALL, which may run any of them.

@@ -245,6 +245,39 @@ TEST_P(SqlMyDriverTest, WorkAfterASchemaStatementStaysInTheTransaction) {
   db_->Execute("drop table if exists " + other);
 }
 
+// A failure that comes while a statement's rows are read is the server's
+// error on the connection, not on the statement: it is raised with its own
+// text and SQLSTATE, whether the statement was sent with values or without.
+TEST_P(SqlMyDriverTest, AFailureWhileRowsAreReadCarriesTheServersError) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  db_->Execute("create table " + table_ + "_b (id integer)");
+  db_->ExecuteText("insert into " + table_ + " values (1), (2), (3)");
+  db_->ExecuteText("insert into " + table_ + "_b values (1), (2), (3), (3)");
+  const std::string sql = "select id, (select b.id from " + table_ + "_b b where b.id = a.id) as m from " + table_ +
+                          " a where a.id > ";
+  struct Case {
+    const char* what;
+    std::string low;
+    Params params;
+  };
+  const Case cases[] = {
+      {"with a value", ":low", {{"low", sql::ParamType::Number, "0"}}},
+      {"as text", "0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      db_->Query(sql + c.low + " order by a.id", c.params);
+      ADD_FAILURE() << "no failure";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(std::string(e.what()), "Subquery returns more than 1 row");
+      EXPECT_EQ(e.SqlState(), "21000");
+      EXPECT_EQ(db_->LastError(), "Subquery returns more than 1 row");
+    }
+  }
+  db_->Execute("drop table " + table_ + "_b");
+}
+
 // Only PostgreSQL aborts a whole transaction when one of its statements fails.
 class SqlPgDriverTest : public SqlDriverTest {};
 
@@ -370,6 +403,53 @@ TEST_P(SqlPgDriverTest, AStatementsWaitLeavesOutStoringItsRows) {
   const int64_t many = timed("select n, repeat('x', 60) from generate_series(1, 200000) n");
   EXPECT_GT(db_->LastWaitMicros(), 0);
   EXPECT_LT(db_->LastWaitMicros(), many);
+}
+
+// What a session's own SQL puts in the place of a kept statement (dropped
+// and prepared again under its name, in a block or in a function, whose
+// text the driver never sees), or prepares beside the kept ones, never
+// answers a later statement: not in the same call when the text shows it,
+// never after the pool's reset.
+TEST_P(SqlPgDriverTest, NoKeptStatementAnswersWhatTheSessionsSqlPutInItsPlace) {
+  const std::string swap = table_ + "_swap";
+  const std::string own = table_ + "_own";
+  db_->ExecuteText("create function " + swap + "(target text) returns void language plpgsql as $f$ begin "
+               "execute 'deallocate ' || target; "
+               "execute 'prepare ' || target || ' (numeric) as select $1 + 1000 as v'; end $f$");
+  db_->ExecuteText("create function " + own + "(target text) returns void language plpgsql as $f$ begin "
+               "execute 'deallocate ' || target; execute 'prepare qv_own (numeric) as select $1'; end $f$");
+  const std::string statement = "select :n + 1 as v";
+  const auto value = [&](int n) { return db_->Query(statement, {{"n", sql::ParamType::Number, std::to_string(n)}})->Text(0); };
+  struct Case {
+    const char* what;
+    std::string sql;       // %s: the kept statement's name
+    bool seenInTheCall;    // the same call's next use answers the driver's statement too
+  };
+  const Case cases[] = {
+      {"replaced by a function", "select " + swap + "('%s')", false},
+      {"replaced in a block",
+       "do $$ begin execute 'deallocate %s'; execute 'prepare %s (numeric) as select $1 + 1000 as v'; end $$", true},
+      {"dropped, and another prepared", "select " + own + "('%s')", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_->Connect(spec_);
+    ASSERT_EQ(value(1), "2");
+    ASSERT_EQ(value(2), "3");
+    const std::string name =
+        db_->Query("select 1; select name from pg_prepared_statements where statement like '%+ 1 as v'")->Text(0);
+    ASSERT_FALSE(name.empty());
+    std::string sql = c.sql;
+    for (size_t at; (at = sql.find("%s")) != std::string::npos;) sql.replace(at, 2, name);
+    db_->ExecuteText(sql);
+    if (c.seenInTheCall) EXPECT_EQ(value(3), "4");
+    ASSERT_TRUE(db_->ResetSession());
+    EXPECT_EQ(value(4), "5");
+    EXPECT_EQ(value(5), "6");
+    EXPECT_EQ(db_->Query("select 1; select count(*) from pg_prepared_statements where from_sql")->Text(0), "0");
+  }
+  db_->Execute("drop function " + swap + "(text)");
+  db_->Execute("drop function " + own + "(text)");
 }
 
 // The reset's answer is read when the connection is next used; the session

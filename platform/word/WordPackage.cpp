@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/uQvException.h"
+#include "platform/word/ZipParts.h"
 
 namespace qv::word {
 
@@ -38,17 +39,6 @@ const char kBlankDocument[] =
 
 using Archive = std::unique_ptr<zip_t, void (*)(zip_t*)>;
 
-std::string ReadEntry(zip_t* archive, zip_uint64_t index, const std::string& shownName) {
-  zip_stat_t st;
-  if (zip_stat_index(archive, index, 0, &st) != 0) throw QvException("Cannot read the package " + shownName);
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive, index, 0), zip_fclose);
-  if (!file) throw QvException("Cannot read the package " + shownName);
-  std::string data(st.size, '\0');
-  if (st.size && zip_fread(file.get(), data.data(), st.size) != static_cast<zip_int64_t>(st.size))
-    throw QvException("Cannot read the package " + shownName);
-  return data;
-}
-
 }  // namespace
 
 bool IsCompoundFile(const std::string& file) {
@@ -65,12 +55,13 @@ Package Package::Read(const std::string& file, const std::string& shownName) {
   int code = 0;
   Archive archive(zip_open(file.c_str(), ZIP_RDONLY, &code), zip_discard);
   if (!archive) throw QvException("The file " + shownName + " is not an open XML package");
+  CheckZipBounds(archive.get(), shownName);
   Package package;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
     if (!name || !*name || name[std::char_traits<char>::length(name) - 1] == '/') continue;
-    package.parts_.emplace_back(name, ReadEntry(archive.get(), static_cast<zip_uint64_t>(i), shownName));
+    package.parts_.emplace_back(name, ReadZipPart(archive.get(), static_cast<zip_uint64_t>(i), shownName));
   }
   return package;
 }

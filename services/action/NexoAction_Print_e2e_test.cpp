@@ -208,6 +208,28 @@ TEST_P(PrintE2E, FileNamesAreRefusedUnlessPlainNamesInTheSessionFolder) {
   }
 }
 
+// A template or print form name too long for a file name is refused with
+// a clear message that shows no server path.
+TEST_P(PrintE2E, ANameTooLongForAFileIsRefusedWithoutAPath) {
+  PdfLayout("L1", "field=\"docno\"");
+  ReportTemplate("Order", "pdf");
+  const std::string name(300, 'n');
+  const std::pair<std::string, std::string> calls[] = {
+      {"CreatePrintForm", Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" "
+                                                                        "formname=\"" + name + "\"")}}))},
+      {"CreateFastreport", Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"101\" "
+                                                                          "formname=\"" + name + "\" filename=\"n\"")},
+                                                          {"sxml", ""}}))},
+      {"CreatePDF", Pdf("recordid=\"101\" formname=\"L1\" filename=\"" + name + ".pdf\"")},
+  };
+  const std::string expected[] = {
+      Error("The print form name is longer than 255 bytes"),
+      Error(" Document not found."),
+      Error("The file name is longer than 255 bytes"),
+  };
+  for (size_t i = 0; i < std::size(calls); ++i) EXPECT_EQ(calls[i].second, expected[i]) << calls[i].first;
+}
+
 TEST_P(PrintE2E, CreatePrintFormPrintsATextAndAWordPrintForm) {
   PrintForm("slip", "D", "slip.txt");
   Template("slip", "slip", "<rh>\nOrder {docno     } for {custcity    }\n</rh>\n");

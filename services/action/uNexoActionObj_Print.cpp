@@ -58,6 +58,8 @@ std::string SessionFile(TNexoActionObj& w, const std::string& name, const char* 
   const bool plain = !Trim(name).empty() && name.find_first_of("/\\:") == std::string::npos && name != "." &&
                      name != ".." && name.find('\0') == std::string::npos;
   if (!plain) throw QvException("The " + std::string(what) + " '" + name + "' is not a plain file name");
+  // Longer than the file system allows: refused as such, not as a file it cannot make.
+  if (name.size() > 255) throw QvException("The " + std::string(what) + " is longer than 255 bytes");
   return JoinPath(SessionFolder(w), name);
 }
 

@@ -218,6 +218,56 @@ TEST_P(SaveDataE2E, ADatabasesRefusalIsAnsweredAsTheSavesFailureAndItsTextLogged
             R"({"error":[{"msg":"Amount over the credit limit"}]}*$*{"result":[{"save": "failure"}]})");
 }
 
+// A save the server ends as a deadlock's victim (as MariaDB ends a save
+// that meets its table's ALTER) runs once more on the server: a victim once
+// is saved once, with its rows; a victim twice is answered as the save's
+// failure after its second attempt, and nothing of it is stored. The
+// attempts are counted where a rollback cannot undo them.
+TEST_P(SaveDataE2E, ADeadlockVictimsSaveRunsOnceMore) {
+  const bool pg = GetParam() == "postgre";
+  if (pg) {
+    Exec("create sequence qv_attempts");
+    Exec("create function qv_victim() returns trigger language plpgsql as $$ begin "
+         "if nextval('qv_attempts') <= (select n from qv_victims) then "
+         "raise exception 'deadlock detected' using errcode = '40P01'; end if; return new; end $$");
+    Exec("create table qv_victims (n int)");
+    Exec("create trigger qv_victim before insert on fdhdr for each row execute function qv_victim()");
+  } else {
+    Exec("create table qv_attempts (n int) engine=MyISAM");
+    Exec("insert into qv_attempts values (0)");
+    Exec("create table qv_victims (n int)");
+    Exec("create trigger qv_victim before insert on fdhdr for each row begin "
+         "update qv_attempts set n = n + 1; "
+         "if (select n from qv_attempts) <= (select n from qv_victims) then signal sqlstate '40001' "
+         "set message_text = 'Deadlock found when trying to get lock; try restarting transaction'; end if; end");
+  }
+  struct Case {
+    int victims;
+    bool saved;
+  } const cases[] = {{1, true}, {2, false}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.victims);
+    Exec(pg ? "alter sequence qv_attempts restart" : "update qv_attempts set n = 0");
+    Exec("delete from qv_victims");
+    Exec("insert into qv_victims values (" + std::to_string(c.victims) + ")");
+    const std::string before = Count("fdhdr");
+    const std::string rowsBefore = Count("fditems");
+    const std::string answer = Body(Save("", NewOrder()));
+    if (c.saved) {
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+      EXPECT_EQ(std::stoi(Count("fdhdr")), std::stoi(before) + 1);
+      EXPECT_EQ(std::stoi(Count("fditems")), std::stoi(rowsBefore) + 2);
+    } else {
+      EXPECT_EQ(answer, R"({"error":[{"msg":"SaveData failed on the database"}]}*$*{"result":[{"save": "failure"}]})");
+      EXPECT_EQ(Count("fdhdr"), before);
+      EXPECT_EQ(Count("fditems"), rowsBefore);
+    }
+    EXPECT_EQ(Value(pg ? "select last_value from qv_attempts" : "select n from qv_attempts"),
+              std::to_string(std::min(c.victims + 1, 2)));
+  }
+  EXPECT_EQ(Value("select count(distinct docno) from fdhdr"), Count("fdhdr"));
+}
+
 // A push from a save's script keeps the relay's answer in the Redis the
 // request names, under the project the client named, as a long call does:
 // only in a server of the server's redisconns.xml, with that entry's

@@ -455,7 +455,11 @@ TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheClose
   EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"")) << answer;
   const Json error = Json::parse(answer, nullptr, false);
   ASSERT_TRUE(error.is_object()) << answer;
-  EXPECT_NE(error["error"][0].value("msg", ""), "") << answer;
+  // The operation's message; the database's own words are the operator's.
+  const std::string msg = error["error"][0].value("msg", "");
+  EXPECT_TRUE(msg.ends_with(" failed on the database")) << answer;
+  for (const char* words : {"terminating", "server closed", "Lost connection", "interrupted", "killed"})
+    EXPECT_EQ(msg.find(words), std::string::npos) << answer;
   // The service goes on: with the table free the same load saves its copy.
   EXPECT_EQ(FieldValue(Load("recordid=\"101\""), "docno"), "A-1");
   EXPECT_EQ(Value("select count(*) from DLVLOG"), "1");

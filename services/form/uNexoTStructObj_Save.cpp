@@ -25,6 +25,7 @@
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uStringList.h"
+#include "platform/sql/SqlTypes.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
@@ -39,6 +40,14 @@ namespace {
 
 constexpr const char* kSaved = "{\"result\":[{\"save\": \"success\"}]}";
 constexpr const char* kFailed = "{\"result\":[{\"save\": \"failure\"}]}";
+
+// A failure that says the server chose the transaction as the victim of a
+// deadlock (PostgreSQL's 40P01, MariaDB's 1213 under 40001) or of a lock
+// wait (MariaDB's 1205, "try restarting transaction").
+bool DeadlockVictim(const sql::SqlError& e) {
+  return e.SqlState() == "40001" || e.SqlState() == "40P01" ||
+         std::string_view(e.what()).find("try restarting transaction") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -159,66 +168,81 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       const bool rowIds = std::string(root.attribute("qvp_recid").value()) == "T";
       CheckSession({"Executing Savedata webservice", "-----------------------------",
                     "Received XML : " + TraceableRequest(xml)});
-      TNexoDataObj& d = *NexoDataObj;
-      d.ServiceName = servicename;
-      if (pugi::xml_attribute a = root.attribute("imagefromdb"); a && *a.value())
-        d.imagefromdb = BooleanText(a.value());
-      xnode = root.child("data");
-      const std::string transid = xnode.attribute("transid").value();
-      const std::string fullCaption = root.attribute("cap").value();
-      // What is written comes from the stored definition: the engine takes
-      // the client's copy only when it is that definition.
-      d.CreateAndSetDbCall(transid, sxml, nullptr);
-      dbCall = d.DbCall.get();
-      dbCall->CreateMapObjects();
-      dbCall->imagesavetodb = d.imagefromdb;
-      dbm->gf.bImageFromDB = d.imagefromdb;
-      tcstr = d.CheckForAccess(transid);
-      if (tcstr.empty()) tcstr = "d";
-      d.CreateActionObj(transid, "tstructs");
-      act = d.act.get();
-      dbCall->act = act;
-      dbCall->XMLData = XMLDoc.get();
-      WireEvaluatorHandlers();
-      if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
-      if (!d.SaveAllowed()) return SaveDenied();
-      Trace("Submitting data to dbcall");
-      dbCall->attachments = root.attribute("afiles").value();
-      if (pugi::xml_node del = root.child("delrows")) {
-        deletedRows.append_copy(del);
-        dbCall->StoreData->delrowsnode = deletedRows.document_element();
-      }
-      d.RemoveDeletedWebRowsFromStoreDate();
-      d.SubmitClientValuesToSD();
-      d.CreateChangedRowsList();
-      // The letter again on the values submitted and, for a saved record,
-      // on its stored values: a condition of the user's role may forbid it.
-      if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) return SaveDenied();
-      Trace("DB Call Validate and save");
-      if (rowIds) dbCall->ClearFields = false;
-      if (dbCall->Validate) dbCall->Validate->OnWebSave = true;
-      dbCall->ValidateData();
-      if (dbCall->ErrorStr.empty()) {
-        dbm->StartTransaction(dbm->gf.connectionname);
-        if (SameText(root.attribute("dopegapproval").value(), "t")) {
-          dbCall->StoreData->DoPEGApprovalOnSave = true;
-          dbCall->StoreData->sPEGTaskID = root.attribute("pegtaskid").value();
+      // The record's steps, from building the form to the commit.
+      const auto saveRecord = [&]() -> std::string {
+        TNexoDataObj& d = *NexoDataObj;
+        d.ServiceName = servicename;
+        if (pugi::xml_attribute a = root.attribute("imagefromdb"); a && *a.value())
+          d.imagefromdb = BooleanText(a.value());
+        xnode = root.child("data");
+        const std::string transid = xnode.attribute("transid").value();
+        const std::string fullCaption = root.attribute("cap").value();
+        // What is written comes from the stored definition: the engine takes
+        // the client's copy only when it is that definition.
+        d.CreateAndSetDbCall(transid, sxml, nullptr);
+        dbCall = d.DbCall.get();
+        dbCall->CreateMapObjects();
+        dbCall->imagesavetodb = d.imagefromdb;
+        dbm->gf.bImageFromDB = d.imagefromdb;
+        tcstr = d.CheckForAccess(transid);
+        if (tcstr.empty()) tcstr = "d";
+        d.CreateActionObj(transid, "tstructs");
+        act = d.act.get();
+        dbCall->act = act;
+        dbCall->XMLData = XMLDoc.get();
+        WireEvaluatorHandlers();
+        if (dbCall->WorkFlow) dbCall->WorkFlow->TransFullCap = fullCaption;
+        if (!d.SaveAllowed()) return SaveDenied();
+        Trace("Submitting data to dbcall");
+        dbCall->attachments = root.attribute("afiles").value();
+        if (pugi::xml_node del = root.child("delrows")) {
+          deletedRows.append_copy(del);
+          dbCall->StoreData->delrowsnode = deletedRows.document_element();
         }
-        WireStoreHandlers();
-        dbCall->SaveData();
+        d.RemoveDeletedWebRowsFromStoreDate();
+        d.SubmitClientValuesToSD();
+        d.CreateChangedRowsList();
+        // The letter again on the values submitted and, for a saved record,
+        // on its stored values: a condition of the user's role may forbid it.
+        if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) return SaveDenied();
+        Trace("DB Call Validate and save");
+        if (rowIds) dbCall->ClearFields = false;
+        if (dbCall->Validate) dbCall->Validate->OnWebSave = true;
+        dbCall->ValidateData();
+        if (dbCall->ErrorStr.empty()) {
+          dbm->StartTransaction(dbm->gf.connectionname);
+          if (SameText(root.attribute("dopegapproval").value(), "t")) {
+            dbCall->StoreData->DoPEGApprovalOnSave = true;
+            dbCall->StoreData->sPEGTaskID = root.attribute("pegtaskid").value();
+          }
+          WireStoreHandlers();
+          dbCall->SaveData();
+        }
+        if (!dbCall->ErrorStr.empty()) {
+          Trace("DB Call error msg : " + dbCall->ErrorStr);
+          throw QvException(dbCall->ErrorStr);
+        }
+        if (LowerCase(transid) == "qvglo") {
+          const std::string failed = UpdateSessionAppVars();
+          if (!failed.empty()) throw QvException("Error in Global Variables. " + failed);
+        }
+        dbm->Commit(dbm->gf.connectionname);
+        committed = true;
+        Trace("Transaction commited");
+        return AfterCommit(split, rowIds, Struct().Caption, root.attribute("qvpapp").value(), printDocs);
+      };
+      for (int attempt = 1;; ++attempt) {
+        try {
+          return saveRecord();
+        } catch (const sql::SqlError& e) {
+          // The server ended the transaction as a deadlock's victim: nothing
+          // of it was committed, and it runs once more, from the form on.
+          if (committed || attempt > 1 || !DeadlockVictim(e)) throw;
+          Trace("The save was a deadlock's victim; it runs again: " + std::string(e.what()));
+          if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
+          deletedRows.reset();
+        }
       }
-      if (!dbCall->ErrorStr.empty()) {
-        Trace("DB Call error msg : " + dbCall->ErrorStr);
-        throw QvException(dbCall->ErrorStr);
-      }
-      if (LowerCase(transid) == "qvglo") {
-        const std::string failed = UpdateSessionAppVars();
-        if (!failed.empty()) throw QvException("Error in Global Variables. " + failed);
-      }
-      dbm->Commit(dbm->gf.connectionname);
-      committed = true;
-      Trace("Transaction commited");
-      return AfterCommit(split, rowIds, Struct().Caption, root.attribute("qvpapp").value(), printDocs);
     } catch (const std::exception& e) {
       if (committed) {
         // Only the answer's own building can come here: the record is saved.

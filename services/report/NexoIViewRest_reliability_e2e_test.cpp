@@ -178,6 +178,24 @@ TEST_P(ReliabilityTest, AConnectionFaultLeavesItsCauseInTheHostsLog) {
   }
 }
 
+// A report whose SQL the database refuses answers the operation's failure;
+// the database's own words go to the host's failed-call line only.
+TEST_P(ReliabilityTest, AReportSqlsFailureAnswersTheOperationNotTheDatabasesWords) {
+  std::ifstream in(qv::testing::TestDataDir() + "/reportsvc/salesreport.xml");
+  std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string from = "select id, region, amount from sales";
+  xml.replace(xml.find(from), from.size(), "select id, region, nosuchcolumn as amount from sales");
+  StoreStructureText("iviews", "salesreport", xml);
+  const std::string before = host->Output();
+  HttpAnswer a = Post("GetIView", kIView + R"("params":{"reg":"%"}}})");
+  EXPECT_EQ(a.status, 400) << a.body;
+  EXPECT_EQ(Result(a).dump(), R"({"error":{"status":"Failed","msg":"Get IView failed on the database"}})");
+  const std::string added = host->Output().substr(before.size());
+  const size_t at = added.find(" failed call: service=NexoIViewRest operation=\"Get IView\"");
+  ASSERT_NE(at, std::string::npos) << added;
+  EXPECT_NE(added.substr(at, added.find('\n', at) - at).find("nosuchcolumn"), std::string::npos) << added;
+}
+
 // A refused session or login is a failed call: its line names the
 // operation, the user the caller named and the refusal, never the password.
 TEST_P(ReliabilityTest, ARefusedSessionOrLoginLeavesItsLineInTheHostsLog) {
@@ -312,17 +330,21 @@ TEST_P(ReliabilityTest, PageNumbersAndNamesAreChecked) {
 TEST_P(ReliabilityTest, FilesCallsLeaveAreAgedOut) {
   fs::create_directories(folder + "/MobileLog/olduser");
   fs::create_directories(folder + "/Quvex/viewer");
+  fs::create_directories(folder + "/Errorslog/QuvexWeb/s9");
   const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  for (const char* name : {"/MobileLog/olduser/M_1.txt", "/Quvex/viewer/salesreport.viewer.s1.lst"}) {
+  for (const char* name : {"/MobileLog/olduser/M_1.txt", "/Quvex/viewer/salesreport.viewer.s1.lst",
+                           "/Errorslog/QuvexWeb/s9/u_s9_1.log"}) {
     std::ofstream(folder + name) << "old";
     fs::last_write_time(folder + name, twoHoursAgo);
   }
   fs::last_write_time(folder + "/MobileLog/olduser", twoHoursAgo);
+  fs::last_write_time(folder + "/Errorslog/QuvexWeb/s9", twoHoursAgo);
   std::ofstream(folder + "/Quvex/viewer/fresh.lst") << "fresh";
   WriteServerProps("<percallfilehours>1</percallfilehours>");
   ASSERT_EQ(Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
   EXPECT_FALSE(fs::exists(folder + "/MobileLog/olduser"));
   EXPECT_FALSE(fs::exists(folder + "/Quvex/viewer/salesreport.viewer.s1.lst"));
+  EXPECT_FALSE(fs::exists(folder + "/Errorslog/QuvexWeb/s9"));
   EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/fresh.lst"));
 }
 

@@ -12,7 +12,7 @@ namespace qv {
 
 void RemoveOldCallFiles(const std::string& servicesFolder, std::chrono::hours age) {
   const auto cutoff = fs::file_time_type::clock::now() - age;
-  for (const char* top : {"MobileLog", "Quvex"}) {
+  for (const char* top : {"MobileLog", "Quvex", "Errorslog/QuvexWeb"}) {
     const fs::path root = fs::path(servicesFolder) / top;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(root, ec))) continue;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
 #include "base/uQvException.h"
@@ -15,6 +16,7 @@
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uAPILogger.h"
+#include "foundation/uClientText.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
@@ -285,7 +287,10 @@ bool TNexoIViewObj::SessionRefused(std::string& answerText, Json& answer) {
   return true;
 }
 
-void TNexoIViewObj::CallFailed(const std::string& message, std::string& answerText, Json& answer) {
+void TNexoIViewObj::CallFailed(const std::string& failure, std::string& answerText, Json& answer) {
+  // A database's own words (a lost connection, a report SQL's error) are
+  // the operator's: the client is told the operation failed there.
+  const std::string message = std::current_exception() ? CurrentFailureClientText(servicename) : failure;
   RecordFailure(message);
   answerText = FailedJSON(message);
   Trace("Error message - " + answerText);
