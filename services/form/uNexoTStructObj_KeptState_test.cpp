@@ -9,6 +9,7 @@
 // operation each.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -88,7 +89,9 @@ TEST_P(KeptStateTest, AWarmCallAnswersAndStoresWhatTheFirstDid) {
 // saved with a file answers it in its attachment part, one saved without
 // answers none, whichever came first.
 TEST_P(KeptStateTest, ANewRecordAnswersTheAttachmentsItsSaveStored) {
-  std::ofstream(folder + "/n1.pdf") << "%PDF-1.4";
+  // The request names a file of the session's folder.
+  std::filesystem::create_directories(folder + "/Quvex/fs1");
+  std::ofstream(folder + "/Quvex/fs1/n1.pdf") << "%PDF-1.4";
   const std::string order =
       "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">Alpha Stores</customer>"
       "<custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
