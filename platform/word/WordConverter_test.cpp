@@ -311,7 +311,6 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
       }
     p.SetPart("word/document.xml", std::string("<w:document ") + kNs + "><w:body>" + c.body + sect + "</w:body></w:document>");
     const std::string docx = (dir / "layout.docx").string(), pdf = (dir / "layout.pdf").string();
-    if (std::getenv("QV_KEEP_LAYOUT")) p.Save("/tmp/wexp/case" + std::to_string(&c - cases.data()) + ".docx");
     p.Save(docx);
     const int pages = converter.ToPdf(docx, pdf, "layout.docx");
     auto d = Document::Open(docx, "layout.docx");
