@@ -203,7 +203,6 @@ class TMetaDataApply {
         }
         const std::string where = name + "." + column.name();
         if (!IsMetaDataName(column.name())) refuse(where, "not a plain name");
-        if (IsSqlReservedWord(column.name(), dbType_)) refuse(where, "a word the database reserves");
         const std::string type = LowerCase(column.attribute("type").value());
         if (type != "n" && type != "c" && type != "t" && type != "d" && type != "i")
           refuse(where, "type '" + type + "' is not a column type");
@@ -308,6 +307,7 @@ class TMetaDataApply {
       Trace(std::string("Error in DoTableComparison ") + e.what());
       throw;
     }
+    RefuseReservedNewColumns(root);
     RefuseDroppingValues(root);
     RefuseChangingValues(root);
     for (pugi::xml_node table : Elements(root)) {
@@ -321,6 +321,23 @@ class TMetaDataApply {
     }
     for (const TKey& key : references_) AddConstraints(key);
     Trace("DoTableComparison method ends.");
+  }
+
+  // Refuses the document before its first change when a column it adds is
+  // named by a word the engine reserves. Columns the tables have already
+  // stay as they are, so the catalogue's own document is accepted back.
+  void RefuseReservedNewColumns(pugi::xml_node root) const {
+    for (pugi::xml_node table : Elements(root)) {
+      const std::string name = table.name();
+      for (pugi::xml_node column : Elements(table)) {
+        if (IsKeyList(column) || !IsSqlReservedWord(column.name(), dbType_)) continue;
+        const bool existing = std::any_of(columns_.begin(), columns_.end(), [&](const TTargetColumn& c) {
+          return SameText(c.table, name) && SameText(c.column, column.name());
+        });
+        if (!existing)
+          throw QvException("MetaData refused: " + name + "." + column.name() + ": a word the database reserves");
+      }
+    }
   }
 
   // The columns of an existing table that the table's element leaves out:

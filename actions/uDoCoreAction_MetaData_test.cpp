@@ -213,6 +213,22 @@ TEST_P(MetaDataTest, ADocumentWithAnythingButPlainNamesNumbersAndLiteralsIsRefus
   EXPECT_EQ(Apply(""), "error: MetaData XML is empty. There are no data to process.");
 }
 
+// A column the table has already, named by a word the engine reserves, is
+// no reason to refuse the document: the catalogue's own document applies
+// back unchanged; only a column the document adds is asked.
+TEST_P(MetaDataTest, AReservedWordRefusesOnlyAColumnTheDocumentAdds) {
+  const std::string quoted = Mysql() ? "`select`" : "\"select\"";
+  target->Raw().Execute("alter table qvp_cards add " + quoted + " varchar(5)");
+  const std::string own = Document(*target);
+  ASSERT_NE(own.find("<select "), std::string::npos) << own;
+  EXPECT_EQ(Apply(own), "MetaData updated successfully.");
+  EXPECT_EQ(Document(*target), own);
+  std::string added = own;
+  added.replace(added.find("<select "), 8, "<order ");
+  EXPECT_EQ(Apply(added), "error: MetaData refused: qvp_cards.order: a word the database reserves");
+  EXPECT_EQ(Document(*target), own);
+}
+
 TEST_P(MetaDataTest, ANarrowingOverValuesRefusesTheDocumentAndChangesTheDatabaseRefusesAreNamedAfterTheRestRan) {
   target->Raw().Execute("update qvp_cards set caption = 'much too long'");
   const auto document = [](const std::string& caption, const std::string& more) {

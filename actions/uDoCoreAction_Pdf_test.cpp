@@ -40,8 +40,8 @@ TEST_P(PdfTaskTest, SelectedRowsGiveTheirKeysAndPrintForms) {
 }
 
 TEST_P(PdfTaskTest, EveryFailureOfThePdfTaskEndsAsAMessage) {
-  Exec("INSERT INTO quvexreports VALUES ('a')");
-  Exec("INSERT INTO quvexreports VALUES ('b')");
+  LinkedTemplate("a");
+  LinkedTemplate("b");
   Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('sorder', 'lay', 'lay', "
        "'<root name=\"lay\"/>', 1)");  // no bands: the renderer refuses it
   engine->transid = "sorder";

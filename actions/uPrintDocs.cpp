@@ -242,7 +242,7 @@ void TPrintDocs::PrintDocForm(bool PrintMode, const std::string&, const std::str
 
     TXmlDoc printprops = Qvp->GetStructure("printprops", formName, "", "");
     pugi::xml_node root = printprops->document_element();
-    if (std::string(root.attribute("name").value()).empty())
+    if (std::string(root.attribute("name").value()).empty() || !OwnPrint(TPrintKind::PrintForm, formName))
       throw QvException("Print Document Not Found.");
     const std::string doctype = root.attribute("doctype").value();
     const std::string name = root.attribute("name").value();

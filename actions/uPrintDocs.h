@@ -35,6 +35,7 @@
 #include "actions/uDoCoreAction.h"
 #include "foundation/uDoDebug.h"
 #include "foundation/uStringList.h"
+#include "metadata/uPrintKind.h"
 #include "platform/sql/SqlTypes.h"
 
 namespace qv {
@@ -238,6 +239,9 @@ class TPrintDocs {
   TNames ResolveNames(double Recordid, const std::string& FormName, const std::string& FileName,
                       bool forPdf);
   std::string GetPrintSourceFormat(const std::string& name);
+  // True when print `name` of kind `kind` is the print form's own (Transid;
+  // any print without a form): no form prints another form's print.
+  bool OwnPrint(TPrintKind kind, const std::string& name) const;
   static std::string StripFileExt(const std::string& name);
   // The template loop: renders each item of the list; answers the output
   // files joined by "|". A failing item raises.

@@ -499,7 +499,8 @@ void TPrintDocs::PrintDocForm(const std::string& FormName, const std::string& Fi
     try {
       TXmlDoc printprops = Qvp->GetStructure("printprops", FormName, "", "");
       pugi::xml_node root = printprops->document_element();
-      if (std::string(root.attribute("name").value()).empty()) {
+      if (std::string(root.attribute("name").value()).empty() ||
+          !OwnPrint(TPrintKind::PrintForm, FormName)) {
         PrintJobException = "Print Document Not Found.";
       } else {
         pjName = root.attribute("name").value();

@@ -62,7 +62,7 @@ TEST_P(BulkPrintTest, EveryTransactionRowEndsWithItsOwnStatus) {
   SalesOrder(101, "SO-1");
   PrintForm("inv", "M", "inv.doc");
   Template("inv", "t");
-  Exec("INSERT INTO quvexreports VALUES ('rep')");
+  LinkedTemplate("rep");
   struct Row {
     const char* transid;
     const char* file;  // "" is NULL

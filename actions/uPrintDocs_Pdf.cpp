@@ -78,6 +78,10 @@ std::string TPrintDocs::GetPrintSourceFormat(const std::string& name) {
   return Qvp->FindPrintSourceFormat("", TQvProvider::ExtractFilenameWithoutExtension(name), false);
 }
 
+bool TPrintDocs::OwnPrint(TPrintKind kind, const std::string& name) const {
+  return Transid.empty() || Qvp->FormOwnsPrint(kind, Transid, name);
+}
+
 std::string TPrintDocs::StripFileExt(const std::string& name) {
   return TDoCoreAction::RemoveFileExt(name);
 }
@@ -106,6 +110,7 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName,
   if (names.form.empty()) throw QvException(kNoNames);
   TXmlDoc layout = Qvp->GetStructure("pdfprops", names.form, "", "");
   if (!std::string(layout->document_element().attribute("name").value()).empty()) {
+    if (!OwnPrint(TPrintKind::PdfLayout, names.form)) throw QvException("PDF Doc Not Found.");
     DrawPdfLayout(*layout, outFile);
     return {};
   }
@@ -137,6 +142,8 @@ std::string TPrintDocs::RenderTemplates(const std::string& formList, const std::
   std::string result;
   for (int i = 1; i <= items; ++i) {
     const std::string item = TGeneralFunctions::GetNthString(formList, i);
+    if (!OwnPrint(TPrintKind::ReportTemplate, FileNameOfPath(StripFileExt(item))))
+      throw QvException("Document Not Found.");
     try {
       const std::string out = MultiPrintDocs ? JoinPath(folder, FileNameOfPath(item)) : outFile;
       const std::string made = CreateFastReport(StripFileExt(item), out);

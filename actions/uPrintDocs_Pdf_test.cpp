@@ -16,8 +16,8 @@ class PdfPrintTest : public PrintTest {
     PrintTest::SetUp();
     if (IsSkipped()) return;
     PdfLayout("inv");
-    Exec("INSERT INTO quvexreports VALUES ('a')");
-    Exec("INSERT INTO quvexreports VALUES ('b')");
+    LinkedTemplate("a");
+    LinkedTemplate("b");
   }
   std::string Failure(const std::function<void()>& print) {
     try {

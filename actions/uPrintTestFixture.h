@@ -48,10 +48,10 @@ class PrintTest : public ActionTest {
     Exec("INSERT INTO printprops (name, caption, props, blobno) VALUES ('" + name + "', '" + name +
          "', " + Literal(xml) + ", 1)");
   }
-  // The stored template of print form `name`.
+  // The stored template of print form `name` of the sales-order form.
   void Template(const std::string& name, const std::string& text) {
-    Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('" + name + "', '" + name +
-         "', " + Literal(text) + ", 1)");
+    Exec("INSERT INTO prints (name, caption, sname, template, blobno) VALUES ('" + name + "', '" + name +
+         "', 'tsorder', " + Literal(text) + ", 1)");
   }
   // The stored template of print form `name`: a .docx whose document is
   // one paragraph `text`.
@@ -64,8 +64,13 @@ class PrintTest : public ActionTest {
     p.Save(docx);
     const std::string hex = HexText(FileText(docx), true);
     std::filesystem::remove(docx);
-    Exec("INSERT INTO prints (name, caption, template, blobno) VALUES ('" + name + "', '" + name + "', " +
-         (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+    Exec("INSERT INTO prints (name, caption, sname, template, blobno) VALUES ('" + name + "', '" + name +
+         "', 'tsorder', " + (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+  }
+  // A report template `caption` linked to the sales-order form, none stored.
+  void LinkedTemplate(const std::string& caption) {
+    Exec("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES ('sorder', '" + caption + "', '', 'F')");
+    Exec("INSERT INTO quvexreports VALUES ('" + caption + "')");
   }
   // A stored report template of the sales-order form, known as a template.
   void ReportTemplate(const std::string& caption) {

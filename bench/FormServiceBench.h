@@ -17,6 +17,7 @@
 #include "foundation/uKeyParts.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uKeyIdentity.h"
 #include "session/uSessionKey.h"
 #include "testsupport/TestEnv.h"
 
@@ -47,7 +48,7 @@ struct FormServiceProject {
 
   // The session attributes of fs1 with a fresh key.
   std::string Session() const {
-    const std::string key = MakeKey(TKeyKind::Session, secret, "fs1admin" + project->schema, KeyTimeId(Now()));
+    const std::string key = MakeSessionKey(secret, "fs1", "admin", project->Entry()->document_element(), KeyTimeId(Now()));
     return "sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\"";
   }
 

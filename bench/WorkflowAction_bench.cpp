@@ -21,6 +21,7 @@
 #include "metadata/uQvProvider.h"
 #include "services/form/uNexoTStructObj.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uKeyIdentity.h"
 #include "session/uSessionKey.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -79,7 +80,7 @@ struct Bench : qv::bench::FormServiceProject {
     raw.Execute("insert into purworkflow select * from snap_history");
   }
   std::string Request() const {
-    const std::string key = MakeKey(TKeyKind::Session, kSecret, "wb1u1_1" + project->schema, KeyTimeId(Now()));
+    const std::string key = MakeSessionKey(kSecret, "wb1", "u1_1", project->Entry()->document_element(), KeyTimeId(Now()));
     return "<root sessionid=\"wb1\" username=\"u1_1\" appsessionkey=\"" + key +
            "\" qvpapp=\"proj\" transid=\"pur\" recordid=\"" + id + "\" actname=\"approve\" lno=\"0\" elno=\"1\"/>";
   }

@@ -163,8 +163,9 @@ void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnec
 
 namespace {
 
-// The pairs of a dbcon text that say where it connects, keys in lower case.
-std::vector<std::pair<std::string, std::string>> TargetOf(const std::string& dbcon) {
+// The pairs of a dbcon text that say where it connects, keys in lower case;
+// with `names`, an item without "=" (a DSN's name) too, under an empty key.
+std::vector<std::pair<std::string, std::string>> TargetOf(const std::string& dbcon, bool names = false) {
   std::vector<std::pair<std::string, std::string>> pairs;
   size_t start = 0;
   while (start <= dbcon.size()) {
@@ -177,6 +178,8 @@ std::vector<std::pair<std::string, std::string>> TargetOf(const std::string& dbc
       if (key != "timeout" && key != "connecttimeout" && key != "siteno" && key != "pwd" &&
           key != "password")
         pairs.emplace_back(key, Trim(item.substr(eq + 1)));
+    } else if (names && !Trim(item).empty()) {
+      pairs.emplace_back("", Trim(item));
     }
     start = end + 1;
   }
@@ -191,6 +194,23 @@ bool SameConnectionTarget(pugi::xml_node a, pugi::xml_node b) {
   return NormaliseDbType(text(a, "db")) == NormaliseDbType(text(b, "db")) &&
          SameText(text(a, "dbuser"), text(b, "dbuser")) &&
          TargetOf(text(a, "dbcon")) == TargetOf(text(b, "dbcon"));
+}
+
+std::string ConnectionTargetText(pugi::xml_node entry, const std::string* dbuser) {
+  auto text = [&](const char* name) { return Trim(entry.child(name).text().get()); };
+  std::string out;
+  auto add = [&out](const std::string& part) {
+    out += std::to_string(part.size());
+    out += ':';
+    out += part;
+  };
+  add(NormaliseDbType(text("db")));
+  add(LowerCase(dbuser ? Trim(*dbuser) : text("dbuser")));
+  for (const auto& [key, value] : TargetOf(text("dbcon"), true)) {
+    add(key);
+    add(value);
+  }
+  return out;
 }
 
 std::unique_ptr<pugi::xml_document> ServerEntryMatching(const TGeneralFunctions& gf, const std::string& name,

@@ -35,6 +35,12 @@ void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnec
 // site number and passwords do not).
 bool SameConnectionTarget(pugi::xml_node a, pugi::xml_node b);
 
+// What the entry connects to as one text: the engine, dbuser in lower case
+// (`dbuser` in its place when given) and the items of dbcon that say where
+// it connects (the pairs SameConnectionTarget compares, and a DSN name),
+// each preceded by its length, so that no two targets give one text.
+std::string ConnectionTargetText(pugi::xml_node entry, const std::string* dbuser = nullptr);
+
 // The server's connection entry `name` (any case) of the qvapps.xml in
 // gf.exepath (or StartPath), copied into a document of its own, when the
 // request's entry `requested` reaches the same target; otherwise raises

@@ -190,6 +190,12 @@ class TNexoDataObj {
   // engine of its own (no lock, no load scripts, of's variables): for a
   // record found or named but not loaded. "" for an id of 0 or less.
   std::string StoredReadRefusal(TDbCall& of, double id);
+  // The SQL condition (in the form's table names, for TFrameSQL's
+  // TransCondition) that holds on the records of form sname the user's
+  // letter lets him view: the negation of each condition that hides a
+  // record. "" for the role "default" and for a letter that hides nothing.
+  // Raises CheckForAccess's failure when no role of the user reaches the form.
+  std::string ViewableRecordsFilter(const std::string& sname);
   const std::string& TransControlLetter() const { return TransAccess; }
 
   // ---- The data part (uNexoDataObj_Json.cpp)

@@ -5,6 +5,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
@@ -45,11 +46,16 @@ std::string Compare(const std::string& f, const char* op, const std::string& x) 
   return f + " " + op + " " + x;
 }
 
-// SQL text of one value of a condition.
-std::string SqlValue(const std::string& d, const std::string& v) {
-  if (d == "d") return "to_date('" + v + "','dd/mm/yyyy')";
-  if (d == "n") return v;
-  return "'" + TGeneralFunctions::FindAndReplace(v, "'", "''") + "'";
+// SQL text of one value of a condition, for engine dbType.
+std::string SqlValue(const std::string& dbType, const std::string& d, const std::string& v) {
+  if (d == "d")
+    return IsMySqlFamily(dbType) ? "str_to_date(" + QuotedSqlText(dbType, v) + ",'%d/%m/%Y')"
+                                 : "to_date(" + QuotedSqlText(dbType, v) + ",'dd/mm/yyyy')";
+  double number = 0;
+  // A number (or a ":" reference, which FrameCondStr fills) stands bare;
+  // any other text is data, never SQL.
+  if (d == "n" && (v.starts_with(':') || ReadPlainDecimal(Trim(v), '.', number))) return Trim(v);
+  return QuotedSqlText(dbType, v);
 }
 
 std::vector<std::string> ListItems(const std::string& text) {
@@ -236,6 +242,14 @@ std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
   return GetTransControl(conditions, *stored->Parser);
 }
 
+std::string TNexoDataObj::ViewableRecordsFilter(const std::string& sname) {
+  if (QvProvider->HasDefaultRole()) return {};
+  const TXmlDoc doc = AccessDocument(sname);
+  TStringList sqlConditions, tuples;
+  ReadConditions(*doc, &sqlConditions, &tuples);
+  return FrameCondStr(sqlConditions, tuples, sname);
+}
+
 std::string TNexoDataObj::GetTransControlString(const std::string& mode,
                                                 const std::string& formid,
                                                 const pugi::xml_document* doc) {
@@ -338,11 +352,12 @@ std::string TNexoDataObj::ConvertToCondStr(const std::string& f, const std::stri
                                            const std::string& high) {
   Trace("Executing ConvertToCondStr");
   const std::string p = "$$" + Trim(f) + "$$";
+  const std::string& db = gf().dbase;
   std::string v;
   if (op == "in" || op == "notin") {
-    for (const std::string& item : ListItems(low)) v += (v.empty() ? "" : ",") + SqlValue(d, item);
+    for (const std::string& item : ListItems(low)) v += (v.empty() ? "" : ",") + SqlValue(db, d, item);
   } else {
-    v = SqlValue(d, low);
+    v = SqlValue(db, d, low);
   }
   if (op == "le") return "not(" + p + " <= " + v + ")";
   if (op == "ge") return "not(" + p + " >= " + v + ")";
@@ -350,13 +365,17 @@ std::string TNexoDataObj::ConvertToCondStr(const std::string& f, const std::stri
   if (op == "eq") return "not(" + p + " = " + v + ")";
   if (op == "lt") return "not(" + p + " < " + v + ")";
   if (op == "gt") return "not(" + p + " > " + v + ")";
-  if (op == "isempty") return "not(" + p + " is null)";
+  // Empty as the expression language reads it: no value, blanks, or a
+  // number's zero.
+  if (op == "isempty") {
+    if (d == "n") return "not(" + p + " is null or " + p + " = 0)";
+    if (d == "c" || d == "t") return "not(" + p + " is null or trim(" + p + ") = '')";
+    return "not(" + p + " is null)";
+  }
   if (op == "in") return "not(" + p + " in (" + v + "))";
   if (op == "notin") return "not(" + p + " not in (" + v + "))";
   if (op == "btw") {
-    if (d == "d" || d == "c")
-      return "not(" + p + " between " + SqlValue(d, low) + " and " + SqlValue(d, high) + ")";
-    return "not(" + p + " between " + low + " and " + high + ")";
+    return "not(" + p + " between " + SqlValue(db, d, low) + " and " + SqlValue(db, d, high) + ")";
   }
   return {};
 }
@@ -403,7 +422,9 @@ std::string TNexoDataObj::FrameCondStr(const TStringList& conditions, const TStr
     if (!col.empty()) cond = TGeneralFunctions::FindAndReplace(cond, "$$" + Trim(f) + "$$", col);
     reference(cond, low, d, true);
     reference(cond, high, d, false);
-    result += " and " + cond;
+    // A condition of an operator the filter does not know hides nothing, as
+    // its expression never holds.
+    if (!Trim(cond).empty()) result += " and " + cond;
   }
   return result.empty() ? result : result.substr(5);
 }

@@ -29,16 +29,21 @@ TEST_P(FormDataPartsTest, ConditionsBecomeExpressionsAndSqlFilters) {
   pugi::xml_document request;
   auto d = Built(request, "<root/>");
   using A = TNexoDataObjTestAccess;
+  const std::string docdateSql = GetParam() == "postgre"
+                                     ? "not($$docdate$$ <= to_date('31/03/2024','dd/mm/yyyy'))"
+                                     : "not($$docdate$$ <= str_to_date('31/03/2024','%d/%m/%Y'))";
   struct Case {
     const char *f, *t, *op, *lo, *hi, *expression, *sql;
   } cases[] = {
       {"name", "c", "gt", "M", "", "iif (name > {M} , {T} , {F})", "not($$name$$ > 'M')"},
       {"docdate", "d", "le", "31/03/2024", "",
        "iif ((docdate < ctod({31/03/2024})) | (docdate = ctod({31/03/2024})), {T} , {F})",
-       "not($$docdate$$ <= to_date('31/03/2024','dd/mm/yyyy'))"},
+       docdateSql.c_str()},
       {"region", "c", "eq", ":branch", "", "iif (region = branch , {T} , {F})",
        "not($$region$$ = ':branch')"},
-      {"remarks", "c", "isempty", "", "", "isemptyvalue (remarks , {c})", "not($$remarks$$ is null)"},
+      {"remarks", "c", "isempty", "", "", "isemptyvalue (remarks , {c})",
+       "not($$remarks$$ is null or trim($$remarks$$) = '')"},
+      {"amount", "n", "isempty", "", "", "isemptyvalue (amount , {n})", "not($$amount$$ is null or $$amount$$ = 0)"},
       {"amount", "n", "ge", "10000", "", "iif ((amount > 10000) | (amount = 10000), {T} , {F})",
        "not($$amount$$ >= 10000)"},
       // The language has no unary minus: a negative bound is a difference.

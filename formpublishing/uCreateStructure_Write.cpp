@@ -36,6 +36,19 @@ std::set<std::string> FrameTables(pugi::xml_node root) {
   return tables;
 }
 
+// Refuses a definition that defines one field name twice: the form would
+// keep one of them and drop the other without a word.
+void RefuseDoubledFields(pugi::xml_node root, const std::string& transid) {
+  std::set<std::string> names;
+  for (pugi::xml_node node : root.children()) {
+    if (std::string_view(node.attribute("cat").value()) != "field") continue;
+    const std::string given = Trim(Child(node, "a1"));
+    const std::string name = given.empty() ? std::string(node.name()) : given;
+    if (!names.insert(LowerCase(name)).second)
+      throw QvException("The form definition of " + transid + " defines the field " + name + " twice.");
+  }
+}
+
 struct TChangedFrame {
   std::string oldTable, newTable, flag;
 };
@@ -106,6 +119,7 @@ void TCreateStructure::WriteDefinitionUnit(const std::string& sTransid, const st
       throw QvException("The form definition is no valid XML: " + error);
     enode = fxml->document_element();
     if (!enode) throw QvException("The form definition is no valid XML: it has no root element");
+    RefuseDoubledFields(enode, sTransid);
     KeepUserActions();
     if (bIsPublishStructure) {
       GetStructProperties(sTransid);

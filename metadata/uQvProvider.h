@@ -22,6 +22,7 @@
 
 #include <pugixml.hpp>
 
+#include "metadata/uPrintKind.h"
 #include "metadata/uSqlName.h"
 #include "platform/sql/SqlTypes.h"
 
@@ -553,7 +554,8 @@ class TQvProvider {
   std::string SetAttachments(const std::string& sname, const std::string& recordid,
                              const std::string& filename);
   // Writes the stored file into gf.StartPath (table sname when it holds "_image",
-  // else sname + "attach"): its name, or the error text; a folder in it raises.
+  // else sname + "attach"): its name, or the error text (also in ErrorStr;
+  // the record without such a file is one); a folder in it raises.
   std::string ViewAttachments(const std::string& sessionid, const std::string& sname,
                               const std::string& recordid, const std::string& filename);
   // Writes the file stored under recid recordid + "-" + lower-case file name
@@ -605,6 +607,10 @@ class TQvProvider {
   // report of the comma list of template files exists) or "".
   std::string FindPrintSourceFormat(const std::string& strans, const std::string& formname,
                                     bool OnlyPDF);
+  // True when `name` (any case) is a print of kind `kind` of form strans
+  // itself, so that no form prints another form's print. False without
+  // the kind's table. Failures raise.
+  bool FormOwnsPrint(TPrintKind kind, const std::string& strans, const std::string& name);
   // The output extension of the linked report template (".doc", ".pdf",
   // "." + output); "" without the link table or on a failure (traced).
   std::string GetFastReportFileExt(const std::string& stransid, const std::string& Rname);

@@ -117,9 +117,18 @@ std::string TQvProvider::ViewAttachments(const std::string&, const std::string& 
     const std::string path = FileInStartPath(filename);
     const bool imageGrid = sname.find("_image") != std::string::npos;
     const std::string table = CheckedTable(imageGrid ? sname : sname + "attach");
-    dbm->ReadBlob(imageGrid ? "img" : "template", table,
-                  "Recordid= :recordid and " + g.SQLLower + "(filename)= :filename", Trim(path),
-                  {TextParam("recordid", recordid), TextParam("filename", LowerCase(filename))});
+    const std::string where = "Recordid= :recordid and " + g.SQLLower + "(filename)= :filename";
+    const qv::sql::Params keys{TextParam("recordid", recordid), TextParam("filename", LowerCase(filename))};
+    // No row writes no file: the client is not sent to open one.
+    std::unique_ptr<TXDS> rows = dbm->GetXDS();
+    rows->SetBuffered(true);
+    rows->SetSqlText("select count(*) from " + table + " where " + where);
+    rows->AssignParams(keys);
+    rows->open();
+    if (rows->isempty() || rows->Fields(0).AsString() == "0")
+      throw QvException("The attachment " + filename + " of record " + recordid + " was not found");
+    rows->close();
+    dbm->ReadBlob(imageGrid ? "img" : "template", table, where, Trim(path), keys);
     g.DoDebug.Msg("File stored at " + path);
     return filename;
   } catch (const std::exception& e) {

@@ -186,6 +186,27 @@ std::string TQvProvider::FindPrintSourceFormat(const std::string& strans,
   return rows->isempty() ? "" : "direro";
 }
 
+bool TQvProvider::FormOwnsPrint(TPrintKind kind, const std::string& strans, const std::string& name) {
+  const std::string& lower = gf().SQLLower;
+  std::string sql;
+  std::string form = LowerCase(strans);
+  if (kind == TPrintKind::PdfLayout) {
+    sql = "select count(*) from pdfprops where " + lower + "(transid) = :form and " + lower + "(name) = :name";
+  } else if (kind == TPrintKind::PrintForm) {
+    sql = "select count(*) from prints where " + lower + "(sname) = :form and " + lower + "(name) = :name";
+    form = "t" + form;
+  } else {
+    if (!TableFound("qvfastlink")) return false;
+    sql = "select count(*) from qvfastlink where " + lower + "(transid) = :form and " + lower + "(caption) = :name";
+  }
+  std::unique_ptr<TXDS> rows = dbm->GetXDS();
+  rows->SetBuffered(true);
+  rows->SetSqlText(sql);
+  rows->AssignParams({TextParam("form", form), TextParam("name", LowerCase(name))});
+  rows->open();
+  return !rows->isempty() && rows->Fields(0).AsString() != "0";
+}
+
 std::string TQvProvider::GetFastReportFileExt(const std::string& stransid,
                                               const std::string& Rname) {
   TGeneralFunctions& g = gf();

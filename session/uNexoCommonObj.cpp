@@ -22,6 +22,7 @@
 #include "foundation/uSettledFileCache.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlPool.h"
+#include "session/uKeyIdentity.h"
 #include "session/uSessionHelpers.h"
 
 namespace fs = std::filesystem;
@@ -410,6 +411,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   Trace("Connecting to project : " + db);
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   std::unique_ptr<pugi::xml_document> conn = ChooseConnectionEntry(db);
+  keyProject_ = KeyProjectOf(conn->document_element());
   NoteSecret(conn->document_element().child("pwd").text().get());
   ReadLocalProperties(requestEntry);
 
@@ -472,6 +474,7 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
   Trace("Verifying the session validity");
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   std::unique_ptr<pugi::xml_document> conn = ChooseConnectionEntry(db);
+  keyProject_ = KeyProjectOf(conn->document_element());
   if (!requestEntry) ReadLocalProperties(false);
   g.IsService = true;
   g.connectionname = db;

@@ -441,7 +441,7 @@ class TNexoCommonObj {
   // refusal log and answers true.
   bool EndKeyCheck(const TKeyVerdict& verdict);
   void WriteKeyLog(const TKeyVerdict& verdict);
-  // The dbuser of a connection entry as session keys carry it: up to its first "\".
+  // The project name as SSO keys carry it: up to its first "\".
   static std::string KeyDbUser(const std::string& dbuser);
   // Widgets (uNexoCommonObj_Widgets.cpp).
   void RunWidgetSql(TXDS& x, const std::string& sql, const std::string& wgid, TEVAL* parser,
@@ -462,6 +462,9 @@ class TNexoCommonObj {
   // The user the accepted session key was issued for; none when no key was
   // checked.
   std::optional<std::string> checkedKeyUser_;
+  // The connection entry's part of session keys and cached sessions
+  // (KeyProjectOf), once the call has chosen its entry.
+  std::string keyProject_;
   bool callerChecked_ = false;
   std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
   std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only

@@ -15,6 +15,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "session/uKeyIdentity.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 
@@ -152,10 +153,9 @@ void TNexoCommonObj::CloseProject() {
       if (g.MobileWSFlag) {
         if (!Trim(g.connectionname).empty() && connection && callerChecked_) WriteCallLog();
       } else {
-        if (GenerateSessionAppKey && connection) {
-          // The same identity the check forms from the entry's dbuser.
-          appsessionkey =
-              Get_AppSessionKey(g.SessionId + g.username + KeyDbUser(connection->ProjectName));
+        if (GenerateSessionAppKey && connection && !keyProject_.empty()) {
+          // The same identity the check forms from the connection entry.
+          appsessionkey = Get_AppSessionKey(SessionKeyIdentity(g.SessionId, g.username, keyProject_));
         } else if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
           appsessionkey.clear();
         }

@@ -21,6 +21,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "session/uKeyIdentity.h"
 #include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
@@ -39,14 +40,6 @@ constexpr const char* kNoKeyFile = "No Key exits at server side...";
 // Minutes a key of this server stays good once its marker file is gone.
 constexpr long long kGraceMinutes = 20;
 constexpr long long kSSOMinutes = 1;
-
-// The database user with its "qvdef" suffix taken off, or put on.
-std::string ToggledQvdef(const std::string& dbuser) {
-  const std::string lower = LowerCase(dbuser);
-  if (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, "qvdef") == 0)
-    return dbuser.substr(0, dbuser.size() - 5);
-  return dbuser + "qvdef";
-}
 
 // The key's empty marker file, its folder made when it is missing: the
 // folder stays between calls, so it is looked for only when the file cannot
@@ -184,7 +177,7 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
   if (appsessionkey.empty()) {
     refusal = kKeyMissing;
   } else {
-    const std::string dbuser = KeyDbUser(conndoc.document_element().child("dbuser").text().get());
+    const pugi::xml_node entry = conndoc.document_element();
     const std::string secret = KeySecret();
     const std::optional<TKeyContents> key = ReadKey(TKeyKind::Session, secret, appsessionkey);
     if (key) verdict.caller = "session:" + key->text;
@@ -192,9 +185,9 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
       // Not issued here (or naming no folder): no grace time.
       refusal = kKeyNotValid;
     } else {
-      const std::string expected = g.SessionId + g.username + dbuser;
       const bool sameIdentity =
-          key->text == expected || key->text == g.SessionId + g.username + ToggledQvdef(dbuser);
+          key->text == SessionKeyIdentity(g.SessionId, g.username, KeyProjectOf(entry)) ||
+          key->text == SessionKeyIdentity(g.SessionId, g.username, KeyProjectOf(entry, true));
       const std::string base = auth_path.empty() ? g.exepath : auth_path;
       sesid_filename = JoinPath(JoinPath(JoinPath(base, "Quvex"), g.SessionId),
                                 KeyFileName(secret, appsessionkey) + ".txt");

@@ -8,6 +8,7 @@
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "session/uKeyIdentity.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
 #include "session/uSessionTestSupport.h"
@@ -52,7 +53,9 @@ class SessionKeys : public SessionTest {
     return failure;
   }
   std::string Secret() { return ServerKeySecret(folder, ""); }
-  std::string Identity() const { return "s1alice" + project->schema; }
+  std::string Identity(const std::string& session = "s1", const std::string& user = "alice") const {
+    return SessionKeyIdentity(session, user, KeyProjectOf(project->Entry()->document_element()));
+  }
   std::string Log() const { return ReadFile("log/SesKeyInfo_s1.txt"); }
 
   std::function<TDateTime()> clock = [] { return kNoon; };
@@ -154,7 +157,7 @@ TEST_P(SessionKeys, RefusedKeysAndTheirLog) {
       {"plain text", "abc", "Session Authentication key not valid..."},
       {"an SSO key", MakeKey(TKeyKind::SSO, Secret(), Identity(), time),
        "Session Authentication key not valid..."},
-      {"another session's key", MakeKey(TKeyKind::Session, Secret(), "s2alice" + project->schema, time),
+      {"another session's key", MakeKey(TKeyKind::Session, Secret(), Identity("s2"), time),
        "Session Authentication key not valid..."},
   };
   for (const Case& c : cases) {
@@ -176,32 +179,61 @@ TEST_P(SessionKeys, RefusedKeysAndTheirLog) {
   EXPECT_FALSE(fs::exists(JoinPath(folder, "log/SesKeyInfo_s1.txt")));
 }
 
-TEST_P(SessionKeys, IdentityOfTheDatabaseUser) {
+// A key names its session, its user and its connection entry each on its
+// own: no other session, user or entry passes with it, however their texts
+// join. An application and its definition project (dbuser's schema with
+// "qvdef") share keys.
+TEST_P(SessionKeys, AKeyPassesForItsOwnSessionUserAndEntryOnly) {
   const std::string time = KeyTimeId(kNoon);
+  const std::string schema = project->schema;
+  const std::string entryXml = project->EntryXml("proj");
+  auto withDbuser = [&](const std::string& value) {
+    std::string xml = entryXml;
+    const size_t from = xml.find("<dbuser>") + 8;
+    xml.replace(from, xml.find("</dbuser>") - from, value);
+    return xml;
+  };
+  auto loginOf = [&] {
+    const size_t from = entryXml.find('\\') + 1;
+    return entryXml.substr(from, entryXml.find("</dbuser>") - from);
+  };
   struct Case {
-    std::string name, dbuser;
+    std::string name, session, user, entry;
     bool accepted;
   };
   const Case cases[] = {
-      {"suffix qvdef added", project->schema + "qvdef", true},
-      {"suffix in capitals", project->schema + "QVDEF", true},
-      {"other user", project->schema + "x", false},
+      {"its own", "s1", "alice", entryXml, true},
+      {"schema with qvdef", "s1", "alice", withDbuser(schema + "qvdef\\" + loginOf()), true},
+      {"schema with QVDEF", "s1", "alice", withDbuser(schema + "QVDEF\\" + loginOf()), true},
+      {"another schema", "s1", "alice", withDbuser(schema + "x\\" + loginOf()), false},
+      {"another login user", "s1", "alice", withDbuser(schema + "\\" + loginOf() + "x"), false},
+      {"another database, same dbuser", "s1", "alice",
+       entryXml.substr(0, entryXml.find("</dbcon>")) + ";database=other" + entryXml.substr(entryXml.find("</dbcon>")),
+       false},
+      {"another port, same dbuser", "s1", "alice",
+       entryXml.substr(0, entryXml.find(";port=")) + ";port=1" +
+           entryXml.substr(entryXml.find(';', entryXml.find(";port=") + 1)),
+       false},
+      // The key's session, user and schema joined as one text are the same.
+      {"session longer, user shorter", "s1a", "lice", entryXml, false},
+      {"session shorter, user longer", "s", "1alice", entryXml, false},
   };
-  // Keys of session s1 and user alice formed with the schema; the entry names the user as given.
+  const std::string key = MakeKey(TKeyKind::Session, Secret(), Identity(), time);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string key = MakeKey(TKeyKind::Session, Secret(), Identity(), time);
-    fs::create_directories(JoinPath(folder, "Quvex/s1"));
-    std::ofstream(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), key) + ".txt"));
-    auto s = Created("<root sessionid='s1' username='alice' appsessionkey='" + key + "'/>");
+    fs::create_directories(JoinPath(folder, "Quvex/" + c.session));
+    std::ofstream(JoinPath(folder, "Quvex/" + c.session + "/" + KeyFileName(Secret(), key) + ".txt"));
+    auto s = Created("<root sessionid='" + c.session + "' username='" + c.user + "' appsessionkey='" + key + "'/>");
     pugi::xml_document entry;
-    entry.load_string(("<proj><dbuser>" + c.dbuser + "\\login</dbuser></proj>").c_str());
+    ASSERT_TRUE(entry.load_string(c.entry.c_str()));
     EXPECT_EQ(Failure([&] { s->ValidateAppSessionKey(entry); }), c.accepted ? "" : kRefused);
   }
-  // A key formed with the suffix, the entry without it.
-  const std::string key = MakeKey(TKeyKind::Session, Secret(), Identity() + "qvdef", time);
-  std::ofstream(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), key) + ".txt"));
-  EXPECT_EQ(Present(key), "");
+  // A key of the definition project passes on the application's entry.
+  const std::string definition = MakeKey(
+      TKeyKind::Session, Secret(),
+      SessionKeyIdentity("s1", "alice", KeyProjectOf(project->Entry()->document_element(), true)), time);
+  std::ofstream(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), definition) + ".txt"));
+  EXPECT_EQ(Present(definition), "");
 }
 
 TEST_P(SessionKeys, SingleSignOnKeys) {

@@ -16,6 +16,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uRedisConnections.h"
 #include "metadata/uQvProvider.h"
+#include "session/uKeyIdentity.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 
@@ -267,12 +268,11 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
 
   std::string redisHost, redisPwd, key;
   const std::string cacheName = Trim(ServerSetting("sessioncache"));
-  const bool cached = !cacheName.empty() && !g.SessionId.empty() &&
+  // Cached under the connection entry itself: entries that name one dbuser
+  // on two databases do not share sessions.
+  const bool cached = !cacheName.empty() && !g.SessionId.empty() && !keyProject_.empty() &&
                       RedisEntry(g.exepath, cacheName, redisHost, redisPwd);
-  if (cached) {
-    key = "qvsession:" + (connection ? connection->ProjectName : g.connectionname) + ":" +
-          g.SessionId + ":" + LowerCase(wanted);
-  }
+  if (cached) key = SessionCacheKey(keyProject_, g.SessionId, LowerCase(wanted));
   std::optional<TSessionUser> user;
   bool fromCache = false;
   if (cached) {

@@ -6,6 +6,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uKeyIdentity.h"
 #include "session/uSessionKey.h"
 #include "session/uSessionTestSupport.h"
 #include "testsupport/TestEnv.h"
@@ -34,7 +35,7 @@ class SessionCheck : public SessionTest {
   }
   // A session key of this server for the session and user, issued now.
   std::string KeyFor(const std::string& sessionid, const std::string& user) const {
-    return MakeKey(TKeyKind::Session, ServerKeySecret(folder, ""), sessionid + user + project->schema,
+    return MakeSessionKey(ServerKeySecret(folder, ""), sessionid, user, project->Entry()->document_element(),
                    KeyTimeId(Now()));
   }
 };

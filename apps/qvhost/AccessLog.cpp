@@ -1,5 +1,8 @@
 #include "apps/qvhost/AccessLog.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 
 #include "base/uHex.h"
@@ -43,8 +46,13 @@ std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock
   return line;
 }
 
-AccessLog::AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery)
-    : out_(out), flushEvery_(flushEvery), flusher_([this] { FlushLoop(); }) {}
+AccessLog::AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery, size_t batchBytes)
+    : fd_(fileno(out)), flushEvery_(flushEvery), batchBytes_(batchBytes) {
+  // What stdio holds of the stream goes first: the lines bypass its buffer.
+  std::fflush(out);
+  pending_.reserve(batchBytes_);
+  flusher_ = std::thread([this] { FlushLoop(); });
+}
 
 AccessLog::~AccessLog() {
   {
@@ -53,21 +61,38 @@ AccessLog::~AccessLog() {
   }
   stop_.notify_all();
   flusher_.join();
-  std::fflush(out_);
+  std::lock_guard lock(mutex_);
+  WritePending();
 }
 
 void AccessLog::Write(const AccessEntry& entry) {
   const std::string line = FormatAccessLine(entry, std::chrono::system_clock::now());
-  // One fwrite per line: stdio's own lock keeps lines of concurrent requests
-  // whole, and its buffer keeps their order.
-  std::fwrite(line.data(), 1, line.size(), out_);
-  written_.store(true, std::memory_order_release);
+  std::lock_guard lock(mutex_);
+  pending_ += line;
+  if (pending_.size() >= batchBytes_) WritePending();
+}
+
+void AccessLog::Flush() {
+  std::lock_guard lock(mutex_);
+  WritePending();
+}
+
+void AccessLog::WritePending() {
+  size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A log that cannot be written must not stop the requests.
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  pending_.clear();
 }
 
 void AccessLog::FlushLoop() {
   std::unique_lock lock(mutex_);
   while (!stop_.wait_for(lock, flushEvery_, [this] { return stopping_; })) {
-    if (written_.exchange(false, std::memory_order_acq_rel)) std::fflush(out_);
+    if (!pending_.empty()) WritePending();
   }
 }
 

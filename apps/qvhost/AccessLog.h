@@ -2,7 +2,6 @@
 // Write() is safe across threads.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,24 +28,32 @@ struct AccessEntry {
 std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock::time_point when);
 
 // Lines go out whole and in the order written, within `flushEvery` of being
-// written and all of them by the time the log is destroyed: a flush per line
-// would cost every request a system call of its own.
+// written (or once `batchBytes` of them wait) and all of them by the time the
+// log is destroyed: a flush per line would cost every request a system call
+// of its own. Each batch of whole lines goes out in one write(2), so that a
+// host killed at any moment leaves the log ending in a whole line.
 class AccessLog {
  public:
-  explicit AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery = std::chrono::milliseconds(200));
+  explicit AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery = std::chrono::milliseconds(200),
+                     size_t batchBytes = 64 * 1024);
   ~AccessLog();
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
 
   void Write(const AccessEntry& entry);
+  // Writes the lines waiting now, so that what the host prints next follows them.
+  void Flush();
 
  private:
   void FlushLoop();
+  // Writes the waiting lines; the caller holds mutex_.
+  void WritePending();
 
-  std::FILE* out_;
+  int fd_;
   std::chrono::milliseconds flushEvery_;
-  std::atomic<bool> written_{false};  // since the last flush
+  size_t batchBytes_;
   std::mutex mutex_;
+  std::string pending_;  // whole lines not yet written
   std::condition_variable stop_;
   bool stopping_ = false;
   std::thread flusher_;

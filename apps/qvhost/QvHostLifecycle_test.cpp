@@ -9,6 +9,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -179,6 +180,47 @@ TEST(QvHostLifecycle, TheAccessLogKeepsEveryLineOfABurstInOrderThroughTheStop) {
   }
   EXPECT_EQ(next, std::vector<int>(kClients, kCalls)) << output.substr(0, 2000);
   EXPECT_EQ(output.find("?c=", stopped), std::string::npos) << "lines after the stop";
+}
+
+// A host killed while clients keep it busy leaves its access log ending in a
+// whole line, every line before it whole: a restarted host appends to it.
+TEST(QvHostLifecycle, AKilledHostLeavesTheAccessLogEndingInAWholeLine) {
+  const std::string pad(400, 'p');
+  const std::regex line(R"(127\.0\.0\.1 - - \[[^\]]+\] "GET /QvTestService\.dll/wsdl/QvEcho\?c=\d&n=\d+&pad=p+ HTTP/1\.1" \d+ \d+ \d+ms)");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HostProcess host;
+    ASSERT_NE(host.Port(), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+      clients.emplace_back([&, c] {
+        for (int n = 0; !stop; ++n) {
+          try {
+            Http(host.Port(), "GET",
+                 "/QvTestService.dll/wsdl/QvEcho?c=" + std::to_string(c) + "&n=" + std::to_string(n) + "&pad=" + pad);
+            ++answered;
+          } catch (const std::exception&) {
+            return;  // the host is gone
+          }
+        }
+      });
+    }
+    while (answered < 300 + 97 * round) std::this_thread::sleep_for(1ms);
+    host.Signal(SIGKILL);
+    stop = true;
+    for (std::thread& t : clients) t.join();
+    host.WaitExit(10s);
+    const std::string output = host.Output();
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), '\n') << output.substr(output.size() > 600 ? output.size() - 600 : 0);
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+      if (text.starts_with("qvhost ")) continue;
+      EXPECT_TRUE(std::regex_match(text, line)) << text;
+    }
+  }
 }
 
 TEST(QvHostLifecycle, SigtermLetsRunningCallsFinish) {

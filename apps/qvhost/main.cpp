@@ -51,6 +51,7 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  log.Flush();
   std::printf("qvhost stopping on signal %d\n", signal);
   std::fflush(stdout);
   server.Stop();  // no new connections; requests being served go on
@@ -59,6 +60,7 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   // With every call finished this only waits for answers being written; with
   // calls still stuck it must not wait for them.
   finished = server.Join(finished ? std::chrono::seconds(30) : std::chrono::seconds(0)) && finished;
+  log.Flush();
   std::printf("qvhost stopped%s\n", finished ? "" : " with requests still running");
   std::fflush(stdout);
   if (!finished) _exit(1);  // stuck threads would block the destructors

@@ -391,8 +391,10 @@ TEST(FromNothingOnADefaultMariaDbE2E, QvadminAndTheFirstCallsNameTheLetterCaseSe
   auto host = StartServiceHost({QV_NEXOTSTRUCT_PATH, QV_NEXOACTION_PATH, QV_NEXOIVIEW_PATH}, folder);
   ASSERT_NE(host->Port(), 0);
   // A key the services accept, so that the calls reach the database.
-  const std::string key = MakeKey(TKeyKind::Session, kKeySecret,
-                                  std::string("fs1admin") + DefaultMariaDb::kDatabase, KeyTimeId(Now()));
+  pugi::xml_document apps;
+  ASSERT_TRUE(apps.load_file((folder + "/qvapps.xml").c_str()));
+  const std::string key =
+      MakeSessionKey(kKeySecret, "fs1", "admin", apps.document_element().child("proj"), KeyTimeId(Now()));
   const std::string session = "sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" qvpapp=\"proj\"";
   const std::string request = "<root " + session + " transid=\"visit\" recordid=\"\"/>";
   const host::testing::HttpAnswer form = host::testing::SoapPost(

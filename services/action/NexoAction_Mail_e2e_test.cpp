@@ -183,6 +183,7 @@ TEST_P(NexoActionMailE2E, AFormsDocumentsAndRecordsGoOnlyToUsersWhoMayOpenThem) 
   Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
        "where rname = 'clerk' and sname = 'fsord'");
   Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('guest', 'fsrep', 'i', '<root></root>', 1)");
+  Exec("INSERT INTO fsordattach (recordid, recid, filename, blobno) VALUES ('102', '102-receipt.txt', 'Receipt.txt', 1)");
   const std::string noForm = "User does not have access to this structure...";
   const std::string noReport = "User does not have access to this report...";
   struct Listing {
@@ -192,8 +193,12 @@ TEST_P(NexoActionMailE2E, AFormsDocumentsAndRecordsGoOnlyToUsersWhoMayOpenThem) 
       {"fs3", "stype=\"iviews\" sname=\"fsrep\" recordid=\"101\"", "<error>" + noForm + "</error>"},
       {"fs3", "stype=\"iviews\" sname=\"norep\"", "<error>" + noReport + "</error>"},
       {"fs3", "stype=\"tstructs\" sname=\"fslv\" recordid=\"101\"", "<error>" + noForm + "</error>"},
-      {"fs2", "stype=\"tstruct\" sname=\"fsord\" recordid=\"101\"",
-       "<root><p__0>p__inv</p__0><p__1>p__Summary.pdf</p__1><a__0>a__Notes.txt</a__0></root>"},
+      // Not even the names of the files of a record his letter hides.
+      {"fs2", "stype=\"tstruct\" sname=\"fsord\" recordid=\"101\"", "<error>Access denied for this transaction</error>"},
+      {"fs2", "stype=\"tstructs\" sname=\"fslv\" recordid=\"101\"", "<error>Access denied for this transaction</error>"},
+      {"fs2", "stype=\"tstruct\" sname=\"fsord\" recordid=\"102\"",
+       "<root><p__0>p__inv</p__0><p__1>p__Summary.pdf</p__1><a__0>a__Receipt.txt</a__0></root>"},
+      {"fs2", "stype=\"tstruct\" sname=\"fsord\"", "<root><p__0>p__inv</p__0><p__1>p__Summary.pdf</p__1></root>"},
   };
   for (const Listing& l : listings)
     EXPECT_EQ(WithoutKey(Call("GetDocList", {{"S", Request(l.attributes, "", l.session)}})), l.answer)

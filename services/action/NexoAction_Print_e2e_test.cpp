@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/uHex.h"
 #include "database/uDbDialect.h"
@@ -36,13 +37,13 @@ class PrintE2E : public ActionHostTest {
   }
   std::string Literal(const std::string& text) const { return QuotedSqlText(GetParam(), text); }
   // A PDF layout of fsord with one text box: the field or the constant.
-  void PdfLayout(const std::string& name, const std::string& control) {
+  void PdfLayout(const std::string& name, const std::string& control, const std::string& form = "fsord") {
     const std::string xml =
         "<root name=\"" + name + "\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
         "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"500\"><p1>"
         "<t name=\"t\" type=\"textbox\" top=\"0\" left=\"0\" width=\"200\" height=\"20\" bold=\"false\" "
         "italic=\"false\" " + control + "/></p1></controls></page></root>";
-    Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('fsord', '" + name + "', '" + name +
+    Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('" + form + "', '" + name + "', '" + name +
          "', " + Literal(xml) + ", 1)");
   }
   void PrintForm(const std::string& name, const std::string& doctype, const std::string& filename) {
@@ -50,24 +51,25 @@ class PrintE2E : public ActionHostTest {
     Exec("INSERT INTO printprops (name, caption, props, blobno) VALUES ('" + name + "', '" + name + "', " +
          Literal(xml) + ", 1)");
   }
-  void Template(const std::string& name, const std::string& caption, const std::string& bytes) {
+  void Template(const std::string& name, const std::string& caption, const std::string& bytes,
+                const std::string& form = "fsord") {
     const std::string hex = HexText(bytes, true);
     Exec("INSERT INTO prints (name, caption, sname, template, blobno) VALUES ('" + name + "', '" + caption +
-         "', 'tfsord', " + (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+         "', 't" + form + "', " + (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
   }
   // A Word template whose document is one paragraph `text`.
-  void DocxTemplate(const std::string& name, const std::string& text) {
+  void DocxTemplate(const std::string& name, const std::string& text, const std::string& form = "fsord") {
     word::Package p = word::Package::BlankDocument();
     p.SetPart("word/document.xml",
               "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
               "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p></w:body></w:document>");
     const std::string docx = folder + "/" + name + ".template.docx";
     p.Save(docx);
-    Template(name, name, Text(docx));
+    Template(name, name, Text(docx), form);
     fs::remove(docx);
   }
   // A report template of fsord whose memo named docno shows the field.
-  void ReportTemplate(const std::string& caption, const std::string& output) {
+  void ReportTemplate(const std::string& caption, const std::string& output, const std::string& form = "fsord") {
     const std::string fr3 =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Name=\"Report\"><TfrxReportPage Name=\"Page1\" "
         "PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"Title\" Height=\"40\"><TfrxMemoView "
@@ -76,8 +78,8 @@ class PrintE2E : public ActionHostTest {
         "Height=\"18\" Text=\"Template " + caption + "\"/></TfrxPageFooter></TfrxReportPage></TfrxReport>";
     project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
                            {{"c", SqlType::Text, caption}, {"d", SqlType::Blob, TCompress::CompressStream(fr3)}});
-    project->Raw().Execute("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES ('fsord', :c, :o, 'F')",
-                           {{"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
+    project->Raw().Execute("INSERT INTO qvfastlink (transid, caption, output, efont) VALUES (:f, :c, :o, 'F')",
+                           {{"f", SqlType::Text, form}, {"c", SqlType::Text, caption}, {"o", SqlType::Text, output}});
     Exec("INSERT INTO quvexreports VALUES ('" + caption + "')");
   }
   // The report sales, whose rows are fsord's, with its action nodes.
@@ -230,6 +232,40 @@ TEST_P(PrintE2E, CreatePrintFormPrintsATextAndAWordPrintForm) {
   // The print runner takes the record id as a number only.
   EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"1x\" formname=\"slip\"")}})),
             Error("'1x' is not a valid floating point value"));
+}
+
+// A print form, PDF layout or report template of another form is not
+// printed over the request form's record, whatever the name: each is
+// looked up among the request form's own.
+TEST_P(PrintE2E, APrintOfAnotherFormIsNotPrintedOverTheRequestFormsRecord) {
+  PrintForm("othw.docx", "M", "othw.docx");
+  DocxTemplate("othw.docx", "Salary ~docno", "fdord");
+  PdfLayout("othp", "constant=\"Salary sheet\"", "fdord");
+  // The request form's own layout captioned as the other's is named.
+  PdfLayout("ownp", "constant=\"Own sheet\"");
+  Exec("update pdfprops set caption = 'othp' where name = 'ownp'");
+  ReportTemplate("Othr", "pdf", "fdord");
+  struct Case {
+    std::string operation, param, attributes, answer;
+  } cases[] = {
+      {"CreatePrintForm", "xml", "formname=\"othw.docx\"", Error("Print Document Not Found.")},
+      {"CreatePDF", "xml", "formname=\"othp\" filename=\"p.pdf\"", Error("PDF Document not found.")},
+      {"CreateFastreport", "S", "formname=\"othr.pdf\" filename=\"r\"", Error("PDF Document not found.")},
+      {"CreateFastreport", "S", "formname=\"Othr\" filename=\"r\"", Error(" Document not found.")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> params = {
+        {c.param, Request("transid=\"fsord\" recordid=\"102\" " + c.attributes)}};
+    if (c.operation == "CreateFastreport") params.emplace_back("sxml", "");
+    EXPECT_EQ(Body(Call(c.operation, params)), c.answer) << c.operation << " " << c.attributes;
+  }
+  for (const char* file : {"othw.docx", "p.pdf", "r.pdf", "othr.pdf"}) EXPECT_EQ(Produced(file), "") << file;
+  // The same names print as prints of their own form.
+  PrintForm("ownw.docx", "M", "ownw.docx");
+  DocxTemplate("ownw.docx", "Order ~docno");
+  EXPECT_EQ(Body(Call("CreatePrintForm",
+                      {{"xml", Request("transid=\"fsord\" recordid=\"102\" formname=\"ownw.docx\"")}})),
+            OpenFile("ownw.docx"));
 }
 
 TEST_P(PrintE2E, CreateFastreportRendersStoredTemplatesForASavedRecordOrTheClientsValues) {

@@ -224,6 +224,32 @@ TEST_P(PublishChecksE2E, ATableOrFieldNamedByAReservedWordIsRefusedByTheNameChec
   EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
 }
 
+TEST_P(PublishChecksE2E, ADefinitionThatDefinesOneFieldNameTwiceIsRefusedNamingItAndNothingIsStored) {
+  const auto field = [](const std::string& element, const std::string& name, const std::string& type) {
+    return "<" + element + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+           "</a3><a4>12</a4><a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></" + element +
+           ">";
+  };
+  struct Case {
+    std::string more, field;
+  } const cases[] = {
+      {field("item", "item", "Numeric"), "item"},
+      // The field's name is its a1, in any case.
+      {field("qty2", "QTY", "Character"), "QTY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string answer = Write("pubw", Definition("pubw", "pubwhdr", c.more));
+    EXPECT_NE(answer.find("The form definition of pubw defines the field " + c.field + " twice."), std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
+    EXPECT_FALSE(HasTable("pubwhdr"));
+    EXPECT_EQ(Count("tstructs where name = 'pubw'"), "0");
+  }
+  const std::string answer = Write("pubw", Definition("pubw", "pubwhdr", field("qty2", "qty2", "Numeric")));
+  EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+}
+
 TEST_P(PublishChecksE2E, AFormNameLongerThanTheDefinitionTablesHoldIsRefusedBeforeAnythingIsWritten) {
   rows->Form("pubwlong");
   rows->Frame("pubwlong", "dc1", {{"tablename", "pubwlonghdr"}});

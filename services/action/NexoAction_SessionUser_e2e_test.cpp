@@ -13,6 +13,7 @@
 
 #include "foundation/uGeneralFunctions.h"
 #include "services/action/RemoteActionFixture.h"
+#include "session/uKeyIdentity.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv::testing {
@@ -144,20 +145,19 @@ TEST_P(SessionUserE2E, TheSessionCacheIsKeyedByTheKeysUser) {
   std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
                                          << "</sessionkeysecret><sessioncache>cache</sessioncache></root>";
   const std::string redisHost = redis->host + ":" + std::to_string(redis->port);
-  pugi::xml_document entry;
-  entry.load_string(project->EntryXml("proj").c_str());
-  const std::string prefix = "qvsession:" + std::string(entry.document_element().child("dbuser").text().get()) + ":fs3:";
+  const std::string project = KeyProjectOf(this->project->Entry()->document_element());
+  auto cached = [&](const std::string& user) { return SessionCacheKey(project, "fs3", user); };
   TGeneralFunctions g;
   // The open session's first call caches the stranger's record.
   EXPECT_NE(AsStranger("DoFormLoad", "").find("User does not have access to this structure..."), std::string::npos);
-  EXPECT_NE(g.GetValuesFromRedis(redisHost, prefix + "stranger", ""), "");
+  EXPECT_NE(g.GetValuesFromRedis(redisHost, cached("stranger"), ""), "");
   Exec("delete from qvmconnections where sessionid = 'fs3'");
   for (const std::string operation : {"DoFormLoad", "RemoteDoAction", "WriteDefinition"}) {
     SCOPED_TRACE(operation);
     const std::string answer = AsStranger(operation, "<globalvars><username>admin</username></globalvars>");
     EXPECT_NE(answer.find(kRefused), std::string::npos) << answer.substr(0, 300);
   }
-  EXPECT_EQ(g.GetValuesFromRedis(redisHost, prefix + "admin", ""), "");
+  EXPECT_EQ(g.GetValuesFromRedis(redisHost, cached("admin"), ""), "");
   EXPECT_EQ(Count("fdhdr where docno = 'Z-1'"), "0");
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "services/action/RemoteActionFixture.h"
+#include "session/uKeyIdentity.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv::testing {
@@ -186,8 +187,7 @@ TEST_P(SeveralHostsE2E, EachHostKeepsItsSessionCacheConnection) {
   const std::string address = redis->host + ":" + std::to_string(redis->port);
   pugi::xml_document apps;
   ASSERT_TRUE(apps.load_file((folder + "/qvapps.xml").c_str()));
-  const std::string key =
-      "qvsession:" + std::string(apps.document_element().child("proj").child("dbuser").text().get()) + ":fs1:admin";
+  const std::string key = SessionCacheKey(KeyProjectOf(apps.document_element().child("proj")), "fs1", "admin");
   gf.SetValuesToRedis(address, key, "", redis->password, 0);
   for (int port : {First(), Second()}) ASSERT_EQ(load(port), "A-1");
   EXPECT_NE(gf.GetValuesFromRedis(address, key, redis->password), "");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "session/uKeyIdentity.h"
 #include "session/uSessionKey.h"
 #include "services/action/ActionHostTest.h"
 #include "testsupport/ServiceProjectTest.h"
@@ -44,7 +45,7 @@ class VersionCheckE2E : public ServiceProjectTest {
   }
   // A call of `service` that logs ann in; its answer.
   std::string LogIn(const std::string& service) {
-    const std::string key = MakeKey(TKeyKind::Session, kKeySecret, "s1ann" + project->schema, KeyTimeId(Now()));
+    const std::string key = MakeSessionKey(kKeySecret, "s1", "ann", project->Entry()->document_element(), KeyTimeId(Now()));
     const std::string login = "sessionid=\"s1\" username=\"ann\" password=\"" + Password() +
                               "\" appsessionkey=\"" + key + "\" qvpapp=\"proj\"";
     if (service == "NexoIViewRest") {

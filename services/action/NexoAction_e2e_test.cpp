@@ -14,6 +14,7 @@
 #include <Poco/Net/ServerSocket.h>
 
 #include "services/action/ActionHostTest.h"
+#include "session/uKeyIdentity.h"
 
 namespace qv::testing {
 namespace {
@@ -159,11 +160,15 @@ TEST_P(NexoActionE2E, ARefusedSessionIsAnsweredInTheErrorFormWithoutAKey) {
   const std::string wrongKey = CallWith("RemoteDoAction", foreign);
   EXPECT_TRUE(wrongKey.starts_with("{\"error\":[{\"msg\":")) << wrongKey;
   EXPECT_EQ(wrongKey.find("not available"), std::string::npos) << wrongKey;
-  // ValidateMailSettings does not test the key: the same request reaches
-  // its work.
-  const std::string settings = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs2", "clerk") +
-                               "\" qvpapp=\"proj\" host=\"127.0.0.1\" portno=\"1\" userid=\"u\" pwd=\"p\"/>";
-  EXPECT_EQ(CallWith("ValidateMailSettings", settings), "<result>Connection failed. : Connection refused: 127.0.0.1:1</result>");
+  // ValidateMailSettings asks the key too: without the session's own no
+  // server is tried; with it the test runs.
+  const std::string mail = "qvpapp=\"proj\" host=\"127.0.0.1\" portno=\"1\" userid=\"u\" pwd=\"p\"/>";
+  for (const std::string& key : {Key("fs2", "clerk"), std::string()}) {
+    const std::string settings = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key + "\" " + mail;
+    EXPECT_EQ(CallWith("ValidateMailSettings", settings), "<error>Session Authentication failed...</error>") << key;
+  }
+  const std::string own = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs1", "admin") + "\" " + mail;
+  EXPECT_EQ(CallWith("ValidateMailSettings", own), "<result>Connection failed. : Connection refused: 127.0.0.1:1</result>");
 }
 
 // Both SOAP services take the request limits of the server's qvprops.xml
@@ -207,7 +212,11 @@ TEST_P(NexoActionE2E, AServerThatNeverAnswersHoldsACallNoLongerThanTheConnectDea
                                         << "</connections>";
   std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret>"
                                          << "<connectdeadlinems>500</connectdeadlinems></root>";
-  const std::string key = Key("fs1", "admin");
+  // The key of the entry it names: a key of another entry is refused before any connect.
+  pugi::xml_document mute;
+  ASSERT_TRUE(mute.load_string(project->EntryXml("mute", "", silent.address().port(), "", ";connecttimeout=10").c_str()));
+  const std::string key = MakeSessionKey(kKeySecret, "fs1", "admin", mute.document_element(), KeyTimeId(Now()));
+  const std::string own = Key("fs1", "admin");
   const auto started = std::chrono::steady_clock::now();
   const std::string answer = CallWith("GetDocList", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
                                                         "\" qvpapp=\"mute\" stype=\"tstructs\" sname=\"fsord\"/>");
@@ -216,7 +225,7 @@ TEST_P(NexoActionE2E, AServerThatNeverAnswersHoldsACallNoLongerThanTheConnectDea
   EXPECT_LT(took, std::chrono::seconds(4));
   // The project's own entry still connects.
   const std::string served = CallWith(
-      "GetDocList", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
+      "GetDocList", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + own +
                         "\" qvpapp=\"proj\" stype=\"tstructs\" sname=\"fsord\"/>");
   EXPECT_EQ(served.find("Error in getting connection"), std::string::npos) << served;
 }

@@ -101,7 +101,6 @@ std::map<std::string, TNexoActionObj::TOperation> FrameTable() {
   TNexoActionObj::TOperation settings = Op("ValidateMailSettings", "ValidateMailSettings", "ValidateMailSettings");
   settings.asXML = true;
   settings.key = TKeyForm::Never;
-  settings.checkSessionKey = false;
   settings.required = {{"sessionid", "Sessionid not specified in ValidateMailSettings"}};
   for (const char* a : {"qvpapp", "host", "portno", "userid", "pwd"})
     settings.required.push_back({a, std::string(a) + " tag not specified in call to ValidateMailSettings Webservice"});
@@ -234,7 +233,6 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
                                          const std::function<void(std::string&)>& work) {
   std::string answer;
   servicename = op.servicename;
-  if (!op.checkSessionKey) ValidateSessionAppKey = false;
   try {
     if (op.beforeParse) op.beforeParse();
     XMLDoc = ParseXML(request);

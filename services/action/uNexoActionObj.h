@@ -90,8 +90,6 @@ class TNexoActionObj {
     // Definition operations: a failure while closing never changes the
     // answer.
     bool dropCloseError = false;
-    // Whether the session check tests the request's application session key.
-    bool checkSessionKey = true;
     // Before the request is parsed: refuses the call's other parameter
     // (raises the refusal).
     std::function<void()> beforeParse;

@@ -14,6 +14,7 @@
 #include "database/uXDS.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
@@ -73,6 +74,14 @@ std::unique_ptr<pugi::xml_document> TNexoActionObj::BuildDocList(const std::stri
     AddPrefixedItems(prints.get(), root, "p__");
   }
   if (!recordid.empty()) {
+    if (!IsDecimalNumberText(Trim(recordid))) throw QvException("Invalid record id : " + recordid);
+    // Not even the names of a record's files the user may not view.
+    if (!QvProvider->HasDefaultRole()) {
+      OpenReachableForm(form, "");
+      if (const std::string refusal = NexoDataObj->StoredReadRefusal(*dbCall, TextToFloat(Trim(recordid)));
+          !refusal.empty())
+        throw QvException(refusal);
+    }
     TXmlDoc attachments = QvProvider->GetAttachments(form, recordid);
     AddPrefixedItems(attachments.get(), root, "a__");
   }

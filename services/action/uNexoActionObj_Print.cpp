@@ -153,7 +153,9 @@ std::string TNexoActionObj::CreatePDF(const std::string& xml) {
     const std::string path = SessionFile(*this, filename, "file name");
     Trace("file name = " + path);
     for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
-      if (QvProvider->FindPrintSourceFormat(transid, name, true).empty())
+      // The layout read by name must be the form's own, as the caption found.
+      if (QvProvider->FindPrintSourceFormat(transid, name, true).empty() ||
+          !QvProvider->FormOwnsPrint(TPrintKind::PdfLayout, transid, name))
         throw QvException("PDF Document not found.");
       TXmlDoc layout = QvProvider->GetStructure("pdfprops", name, "", "");
       TPDFPrint pdf(dbm);
@@ -221,7 +223,9 @@ std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::st
     for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
       const size_t dot = name.find('.');
       const std::string report = dot == std::string::npos ? name : name.substr(0, dot);
-      if (QvProvider->FindPrintSourceFormat("", report, false).empty())
+      // Only a template linked to the request's form.
+      if (QvProvider->FindPrintSourceFormat("", report, false).empty() ||
+          !QvProvider->FormOwnsPrint(TPrintKind::ReportTemplate, transid, report))
         throw QvException(TypeWord(name) + " Document not found.");
       Trace("filename = " + path);
       Trace("DiRero Report Creating");

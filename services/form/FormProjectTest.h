@@ -23,6 +23,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "services/form/uNexoTStructObj.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uKeyIdentity.h"
 #include "session/uSessionKey.h"
 #include "transactionengine/uDbCall.h"
 #include "testsupport/HostProcess.h"
@@ -77,7 +78,7 @@ class FormProjectTest : public ServiceProjectTest {
 
   // A session key for `session` of `user`, as a login would have issued it.
   std::string Key(const std::string& session, const std::string& user) const {
-    return MakeKey(TKeyKind::Session, kKeySecret, session + user + project->schema, KeyTimeId(Now()));
+    return MakeSessionKey(kKeySecret, session, user, project->Entry()->document_element(), KeyTimeId(Now()));
   }
   // A request of session `session` (with its user and key) for form
   // `transid`: the attributes and the children given.

@@ -19,6 +19,7 @@
 #include "base/uXmlEscape.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uKeyParts.h"
+#include "session/uKeyIdentity.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
 
@@ -33,12 +34,11 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1], project = argv[2], session = argv[3], user = argv[4];
     pugi::xml_document apps;
     if (!apps.load_file((folder + "/qvapps.xml").c_str())) throw std::runtime_error("no qvapps.xml");
-    const std::string dbuser = apps.document_element().child(project.c_str()).child("dbuser").text().get();
+    const pugi::xml_node entry = apps.document_element().child(project.c_str());
     qv::SetServicesFolder(folder);
     const std::unique_ptr<pugi::xml_document> props = qv::ReadServerProps();
     const std::string secret = qv::ServerKeySecret(folder, qv::ServerPropsSetting(*props, "sessionkeysecret"));
-    const std::string key = qv::MakeKey(qv::TKeyKind::Session, secret, session + user + dbuser.substr(0, dbuser.find('\\')),
-                                        qv::KeyTimeId(qv::Now()));
+    const std::string key = qv::MakeSessionKey(secret, session, user, entry, qv::KeyTimeId(qv::Now()));
     const std::string operation = argc >= 8 ? argv[7] : "DoFormLoad";
     const bool action = operation == "RemoteDoAction";
     const bool definition = operation == "WriteDefinition" || operation == "DeleteDefinition";

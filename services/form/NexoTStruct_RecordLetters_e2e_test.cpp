@@ -98,6 +98,9 @@ class RecordLettersE2E : public FormHostTest {
     const std::string rec = "recordid=\"" + ids[name] + "\"";
     if (op.ends_with("Atachments"))
       return Call(op, {{"S", Req(session, rec + " filename=\"in.txt\"")}, {"sxml", ""}});
+    // A file the record has not.
+    if (op == "ViewAtachments nosuch")
+      return Call("ViewAtachments", {{"S", Req(session, rec + " filename=\"nosuch.txt\"")}, {"sxml", ""}});
     if (op == "GetRecordId")
       return Call(op, {{"xml", Req(session, "", "<values><docno>P-" + name + "</docno></values>")}});
     if (op == "WorkFlowAction")
@@ -130,6 +133,8 @@ TEST_P(RecordLettersE2E, AnOperationOnAStoredRecordAsksTheLetterItsLoadOrSaveAsk
       {"ViewAtachments", "rc", "A", hidden},
       {"ViewAtachments", "rc", "C", "openfile:in.txt"},
       {"ViewAtachments", "rs", "A", reach},
+      {"ViewAtachments nosuch", "ra", "A", "error:The attachment nosuch.txt could not be opened"},
+      {"ViewAtachments nosuch", "rc", "C", "error:The attachment nosuch.txt could not be opened"},
       {"RemoveAtachments", "rc", "A", unsaved},
       {"RemoveAtachments", "rs", "A", reach},
       {"RemoveAtachments", "rc", "C", "done"},

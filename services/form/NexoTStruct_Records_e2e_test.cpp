@@ -66,7 +66,9 @@ TEST_P(NexoTStructRecordsE2E, AttachmentsMakeARoundTripOfRealFiles) {
   // The name is found in any case and written back byte for byte.
   EXPECT_EQ(Text(Attach("ViewAtachments", "transid=\"fdord\" recordid=\"101\" filename=\"A.PDF\"")), "openfile:A.PDF");
   EXPECT_EQ(Got("A.PDF"), pdf + "v2");
-  EXPECT_EQ(Text(Attach("ViewAtachments", "transid=\"fdord\" recordid=\"102\" filename=\"a.pdf\"")).rfind("openfile:", 0), 0u);
+  // A file the record has not is no file to open.
+  EXPECT_EQ(Text(Attach("ViewAtachments", "transid=\"fdord\" recordid=\"102\" filename=\"a.pdf\"")),
+            "error:The attachment a.pdf could not be opened");
   EXPECT_EQ(Text(Attach("RemoveAtachments", "transid=\"fdord\" recordid=\"101\" filename=\"A.PDF,nosuch.pdf\"")), "done");
   EXPECT_EQ(Count("fdordattach"), "1");
   EXPECT_EQ(Text(Attach("RemoveAtachments", "transid=\"fdord\" recordid=\"101\" filename=\"\"")), "done");

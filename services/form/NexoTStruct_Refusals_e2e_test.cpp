@@ -95,7 +95,7 @@ TEST_P(RefusalsE2E, TheRefusalLogIsCutAndBoundedPerMinute) {
   // marker files: six find the minute's files not used up.
   for (int i = 0; i < 7; ++i) {
     const std::string session = "g" + std::to_string(i);
-    const std::string old = MakeKey(TKeyKind::Session, kKeySecret, session + "admin" + project->schema,
+    const std::string old = MakeSessionKey(kKeySecret, session, "admin", project->Entry()->document_element(),
                                     KeyTimeId(Now() - 30.0 / 1440));
     const std::string answer =
         FormLoadAs("sessionid=\"" + session + "\" username=\"admin\" appsessionkey=\"" + old + "\"");

@@ -3,7 +3,8 @@
 // a form of their own — the answer shapes, fill data, keys, paging, the
 // dynamic filter and its condition words, placeholders, the whole list, and
 // the refusals (attributes, a statement that is not the form's, one that is
-// not one select, a user without access, values shaped like SQL).
+// not one select, a user without access, values shaped like SQL, a caller
+// without the session's key).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -203,14 +204,15 @@ TEST_P(SqlPickE2E, Refusals) {
               R"({"error":[{"msg":")" + c.message + "\"}]}")
         << c.op << " " << c.drop;
   }
-  const std::string empty = R"({"error":[{"msg":""}]})";
   const std::string auto_ = "AutoGetSearchResultNew";
-  // No statement, no structure, a field the form lacks.
+  // No statement, no structure, a field the form lacks: each says so.
   EXPECT_EQ(Body(Call(auto_, {{"s", Request("transid=\"fsql\" sqlfield=\"\" field=\"customer\" value=\"a\"")},
                               {"sxml", SqlForm()}})),
-            empty);
-  EXPECT_EQ(Pick(auto_, "field=\"customer\" value=\"a\"", kCustomerSql, "fs1", ""), empty);
-  EXPECT_EQ(Pick(auto_, "field=\"nosuch\" value=\"a\"", kCustomerSql), empty);
+            R"({"error":[{"msg":"The request has no sqltext"}]})");
+  EXPECT_EQ(Pick(auto_, "field=\"customer\" value=\"a\"", kCustomerSql, "fs1", ""),
+            R"({"error":[{"msg":"The request has no structure"}]})");
+  EXPECT_EQ(Pick("GetMultiSelectValues", "field=\"nosuch\" value=\"a\"", kCustomerSql),
+            R"({"error":[{"msg":"nosuch is not a field of fsql"}]})");
   // Only the form's own statement runs, also when the client's structure
   // claims another.
   const std::string other = "select username, password from qvusers {dynamicfilter username~Name}";
@@ -260,31 +262,36 @@ TEST_P(SqlPickE2E, Refusals) {
             R"({"error":[{"msg":"User does not have access to this structure..."}]})");
 }
 
-// The pick lists check no session key: the session's row alone names the
-// user, and a session without one is nobody's, whoever the request names.
-TEST_P(SqlPickE2E, WithoutAKeyTheSessionsRowAloneNamesTheUser) {
+// The pick lists ask the session key: without the session's own, no list,
+// whoever the request or its globalvars name; an ended session is nobody's.
+TEST_P(SqlPickE2E, APickListAsksTheSessionsOwnKey) {
   Exec("insert into qvusergroups (groupno, groupname, userroles, actflag) values (1, 'admins', 'default', 'T')");
   Exec("insert into QVUSERS (username, groupno, pageaccess, actflag) values ('admin', 1, '', 'T')");
   Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('admin', 'admins', 'admin')");
   Exec("delete from qvmconnections where sessionid = 'fs3'");
   const std::string refused = R"({"error":[{"msg":"Session Authentication failed..."}]})";
   struct Case {
-    std::string what, session, names;
+    std::string what, session, names, key;
   } cases[] = {
-      {"ended session", "fs3", "username=\"admin\""},
-      {"no session", "nosuch", "username=\"admin\""},
-      {"ended session, admin in globalvars", "fs3", ""},
-      {"another user's session", "fs2", "username=\"admin\""},
+      {"ended session", "fs3", "username=\"admin\"", ""},
+      {"no session", "nosuch", "username=\"admin\"", ""},
+      {"ended session, admin in globalvars", "fs3", "", ""},
+      {"another user's session", "fs2", "username=\"admin\"", ""},
+      {"the open session without a key", "fs1", "username=\"admin\"", ""},
+      {"the open session with another session's key", "fs1", "username=\"admin\"", Key("fs2", "clerk")},
+      {"the open session with a key of another user", "fs1", "username=\"admin\"", Key("fs1", "clerk")},
   };
   for (const Case& c : cases) {
     for (const std::string op : {"AutoGetSearchResultNew", "GetMultiSelectValues"}) {
       const std::string request =
-          "<root sessionid=\"" + c.session + "\" " + c.names + " qvpapp=\"proj\" transid=\"fsql\" sqlfield=\"\" "
-          "field=\"customer\" value=\"a\"><globalvars><username>admin</username></globalvars><sqltext>" +
-          XmlText(kCustomerSql) + "</sqltext></root>";
+          "<root sessionid=\"" + c.session + "\" " + c.names + " appsessionkey=\"" + c.key +
+          "\" qvpapp=\"proj\" transid=\"fsql\" sqlfield=\"\" field=\"customer\" value=\"a\">"
+          "<globalvars><username>admin</username></globalvars><sqltext>" + XmlText(kCustomerSql) + "</sqltext></root>";
       EXPECT_EQ(Body(Call(op, {{"s", request}, {"sxml", SqlForm()}})), refused) << c.what << " " << op;
     }
   }
+  // With its own key the session's list comes.
+  EXPECT_EQ(Auto("field=\"customer\" value=\"A\""), kCustomersA);
 }
 
 TEST_P(SqlPickE2E, ThePostgreSqlSearchPathComesFromTheServersSetting) {

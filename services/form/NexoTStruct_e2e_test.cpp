@@ -15,6 +15,7 @@
 
 #include "base/uJson.h"
 #include "services/form/FormHostTest.h"
+#include "session/uKeyIdentity.h"
 #include "testsupport/TestData.h"
 
 namespace qv::testing {
@@ -474,11 +475,18 @@ TEST_P(NexoTStructE2E, TwentyFiveConcurrentFormLoadsAreEachAnswered) {
 
 TEST_P(NexoTStructE2E, ADatabaseThatIsDownIsAnsweredAtOnceCallAfterCall) {
   // Nobody listens on port 1: every connect is refused, a failure that may pass.
-  std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj", "", 1) << "</connections>";
+  const std::string down = project->EntryXml("proj", "", 1);
+  std::ofstream(folder + "/qvapps.xml") << "<connections>" << down << "</connections>";
+  // The key of that entry: a key names the entry's server.
+  pugi::xml_document entry;
+  ASSERT_TRUE(entry.load_string(down.c_str()));
+  const std::string key = MakeSessionKey(kKeySecret, "fs1", "admin", entry.document_element(), KeyTimeId(Now()));
+  const std::string request = "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + key +
+                              "\" qvpapp=\"proj\" transid=\"fsord\" recordid=\"\"><docno>A-1</docno></root>";
   const auto started = std::chrono::steady_clock::now();
   for (int call = 0; call < 6; ++call) {
     const auto before = std::chrono::steady_clock::now();
-    const std::string answer = FormLoad("recordid=\"\"", "<docno>A-1</docno>");
+    const std::string answer = Call("DoFormLoad", {{"xml", request}, {"sxml", ""}});
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
     EXPECT_NE(answer.find("Error in getting connection. Please try later..."), std::string::npos) << answer;
     // Its retries stay well under a second; the calls after it fail at once.

@@ -93,13 +93,15 @@ std::string TExportData::ListDcFields(const std::string& CommaStr) {
   return out;
 }
 
-std::string TExportData::CreateFrameSQl(TStructDef& Tsdef, TStringList& ViewFields, const TStringList& CondStr) {
+std::string TExportData::CreateFrameSQl(TStructDef& Tsdef, TStringList& ViewFields, const TStringList& CondStr,
+                                        const std::string& viewable) {
   for (size_t i = 0; i < ViewFields.Count(); ++i)
     if (!Tsdef.GetField(ViewFields[i])) ViewFields[i] = CancelColumnSpelling(ViewFields[i]);
   TFrameSQL frame(&Tsdef, &ViewFields, "", "");
   frame.Qvp = Qvp;
   frame.ForListView = true;
   frame.CondStr = &CondStr;
+  frame.TransCondition = viewable;
   frame.act = "export";
   frame.isaws = true;
   return frame.FrameListSQL();

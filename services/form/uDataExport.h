@@ -39,8 +39,10 @@ class TExportData {
   // Raises for a name that is not one of the form's (see above).
   std::string ListDcFields(const std::string& CommaStr);
   // The form's list query with the view fields and the condition items
-  // ("join$$field$$operator$$value$$value2").
-  std::string CreateFrameSQl(TStructDef& Tsdef, TStringList& ViewFields, const TStringList& CondStr);
+  // ("join$$field$$operator$$value$$value2"), of the records on which the
+  // SQL condition `viewable` holds (all for "").
+  std::string CreateFrameSQl(TStructDef& Tsdef, TStringList& ViewFields, const TStringList& CondStr,
+                             const std::string& viewable);
   // True for the types the export writes: text, csv, .txt, .csv (a CSV file)
   // and excel, .xls, .xlsx (a workbook); any case.
   static bool KnownType(const std::string& type);

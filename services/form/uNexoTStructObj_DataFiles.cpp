@@ -105,9 +105,9 @@ std::string TNexoTStructObj::ExportData(const std::string& S) {
     ex.Qcsv = root.attribute("qcsv").value();
     ex.Separator = sep.empty() ? "," : sep;
     ex.withheader = LowerCase(root.attribute("withheader").value());
-    // Reading the form's records needs the user's access to the form.
+    // Reading the form's records needs the user's access to the form; his
+    // letter decides on each record (below), not on a form without values.
     BuildAccessibleForm(transid, "");
-    if (tcstr == "n") throw QvException("Access denied for this transaction");
     ex.sdef = &Struct();
     if (ex.withheader == "true") {
       ex.forExpHead = true;
@@ -125,7 +125,9 @@ std::string TNexoTStructObj::ExportData(const std::string& S) {
     std::string folder;
     ex.Expfile = SessionFile(*dbm, filename, folder);
     ex.transid = transid;
-    const std::string sql = ex.CreateFrameSQl(Struct(), viewFields, conditions);
+    // Only the records the user's letter lets him view.
+    const std::string sql =
+        ex.CreateFrameSQl(Struct(), viewFields, conditions, NexoDataObj->ViewableRecordsFilter(transid));
     answer.Add("filename", filename);
     answer.Add("filepath", ClientFolder(folder));
     answer.Add("expcount", "");

@@ -45,7 +45,8 @@ std::string TNexoTStructObj::GetSearchVal(const std::string& s, const std::strin
     search.sval = root.child("value").text().get();
     if (TFld* filter = Struct().GetField("viewfilter")) dbCall->Validate->RefreshField(filter, 1, false);
     search.Parser = dbCall->Parser.get();
-    search.TransCondition.clear();
+    // Only the records the user's letter lets him view.
+    search.TransCondition = NexoDataObj->ViewableRecordsFilter(transid);
     Trace("Fields " + search.sflds);
     Trace("Search Field " + search.srchfld);
     Trace("Search Value " + search.sval);

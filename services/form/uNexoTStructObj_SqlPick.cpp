@@ -232,18 +232,9 @@ std::string TNexoTStructObj::SqlPickSearch(const std::string& s, const std::stri
   op.servicename = name;
   op.required = PickListRequired(name);
   op.completion = name + " webservice completed";
-  bool silent = false;
-  // A field the definition lacks, a missing statement or structure answer
-  // an empty message, as does a fault whose message would only confuse.
-  op.decorate = [&](const std::string& m) {
-    return silent || LowerCase(m).find("access violation") != std::string::npos ? std::string() : m;
-  };
-  auto quietly = [&](const std::string& why) {
-    silent = true;
-    throw QvException(why);
-  };
   openConnect = false;
-  ValidateSessionAppKey = false;
+  // The list is the form's data: the caller shows his session key as for
+  // any other read of it.
   SetDefaultValues = false;
   GetServerDT = false;
   GenerateSessionAppKey = false;
@@ -252,8 +243,8 @@ std::string TNexoTStructObj::SqlPickSearch(const std::string& s, const std::stri
     TGeneralFunctions& g = dbm->gf;
     pugi::xml_node root = XMLDoc->document_element();
     const pugi::xml_node sqltext = root.child("sqltext");
-    if (!sqltext) quietly("The request has no sqltext");
-    if (Trim(sxml).empty()) quietly("The request has no structure");
+    if (!sqltext) throw QvException("The request has no sqltext");
+    if (Trim(sxml).empty()) throw QvException("The request has no structure");
     StructXml = ParseXML(sxml);
     const std::string transid = root.attribute("transid").value();
     const std::string field = root.attribute("field").value();
@@ -265,7 +256,7 @@ std::string TNexoTStructObj::SqlPickSearch(const std::string& s, const std::stri
                                            [this](const std::string& line) { Trace(line); });
     if (!StructXml) throw QvException(transid + " is not a form");
     const pugi::xml_node fieldNode = FieldNode(StructXml, field);
-    if (!fieldNode) quietly(field + " is not a field of " + transid);
+    if (!fieldNode) throw QvException(field + " is not a field of " + transid);
     const std::string sql = SqlPropertyText(fieldNode.child("a7").child("a22"));
     if (Trim(sql).empty() || CollapsedSql(sqltext.text().get()) != CollapsedSql(sql))
       throw QvException("The pick-list SQL of " + field + " is not the one of the form " + transid);

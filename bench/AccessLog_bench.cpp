@@ -1,0 +1,45 @@
+// The host's access log under concurrent requests: a line per request,
+// written in batches of whole lines. The anchor writes each line with one
+// fwrite into stdio's buffer, which goes out at the buffer's edge, as the log
+// did before its lines went out whole.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "apps/qvhost/AccessLog.h"
+
+namespace {
+
+qv::host::AccessEntry Entry() {
+  return {"127.0.0.1", "POST", "/NexoTStruct/soap/NexoTStruct", "HTTP/1.1", 200, 4096, std::chrono::microseconds(3400)};
+}
+
+// A file of its own per run, in the temporary folder.
+std::FILE* LogFile(const char* name) {
+  const std::string path = std::string(P_tmpdir) + "/" + name;
+  std::remove(path.c_str());
+  return std::fopen(path.c_str(), "a");
+}
+
+void BM_AccessLogWrite(benchmark::State& state) {
+  static std::FILE* file = LogFile("qv_accesslog_bench.log");
+  static qv::host::AccessLog log(file);
+  const qv::host::AccessEntry entry = Entry();
+  for (auto _ : state) log.Write(entry);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AccessLogWrite)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void BM_AccessLogStdioAnchor(benchmark::State& state) {
+  static std::FILE* file = LogFile("qv_accesslog_anchor.log");
+  const qv::host::AccessEntry entry = Entry();
+  for (auto _ : state) {
+    const std::string line = qv::host::FormatAccessLine(entry, std::chrono::system_clock::now());
+    std::fwrite(line.data(), 1, line.size(), file);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AccessLogStdioAnchor)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The operations that list, search or export a form's records, end to end
+// through qvhost on every test engine: GetSearchVal and ExportData answer
+// and write only the records the user's letter lets him view, the same
+// records whose id GetRecordId (the record's own letter) answers him. The
+// order form fsord holds A-1 (1500.50, 05/03/2024, Open, remarks), B'2
+// (20, 06/03/2024, Closed, empty remarks) and A-3 (7, 07/03/2024, Open, no
+// remarks); the clerk's letter changes per case, the administrator has
+// none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "services/form/FormOpsFixture.h"
+
+namespace qv::testing {
+namespace {
+
+class ListLettersE2E : public FormOpsTest {
+ protected:
+  void SetUp() override {
+    FormOpsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The export's list query reads the workflow columns of the primary table.
+    Exec("ALTER TABLE fdhdr ADD COLUMN wkid VARCHAR(15), ADD COLUMN app_desc NUMERIC(1)");
+    Exec("insert into fdhdr (fdhdrid, docno, customer, amount, docdate, status) "
+         "values (103, 'A-3', 1, 7, '2024-03-07', 'Open')");
+  }
+  void Letter(const std::string& conditions) {
+    Exec("update qvuseraccess set props = '<root><tc>" + conditions +
+         "</tc></root>' where rname = 'clerk' and sname = 'fsord'");
+  }
+  // The docnos of GetSearchVal's answer over every record, joined by ",",
+  // after the total row count and "|".
+  std::string Searched(const std::string& session, const std::string& value) {
+    const std::string answer =
+        Body(Call("GetSearchVal", {{"s", Request("transid=\"fsord\" pageno=\"1\" pagesize=\"10\"",
+                                                 "<fields>docno,amount</fields><searchfor>docno</searchfor><value>" +
+                                                     value + "</value>",
+                                                 session)},
+                                   {"sxml", ""}}));
+    pugi::xml_document doc;
+    if (!doc.load_string(answer.c_str()) || !doc.document_element().child("response")) return answer;
+    const pugi::xml_node response = doc.document_element().child("response");
+    std::vector<std::string> docnos;
+    for (pugi::xml_node row : response.children("row")) docnos.push_back(row.child("docno").text().get());
+    return std::string(response.attribute("totalrows").value()) + "|" + Sorted(docnos);
+  }
+  // The docnos ExportData writes for the session, after its count and "|".
+  std::string Exported(const std::string& session) {
+    const std::string answer =
+        Call("ExportData", {{"S", Request("transid=\"fsord\" type=\"csv\" filename=\"out.csv\"",
+                                          "<map>Order no (docno)</map>", session)}});
+    const size_t count = answer.find("<expcount>");
+    if (count == std::string::npos) return answer;
+    std::ifstream in(folder + "/Quvex/" + session + "/out.csv", std::ios::binary);
+    std::vector<std::string> docnos;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) docnos.push_back(line);
+    }
+    std::filesystem::remove(folder + "/Quvex/" + session + "/out.csv");
+    return answer.substr(count + 10, answer.find('<', count + 10) - count - 10) + "|" + Sorted(docnos);
+  }
+  // The docnos whose record id GetRecordId answers the session.
+  std::string Found(const std::string& session) {
+    std::vector<std::string> docnos;
+    for (const char* docno : {"A-1", "B'2", "A-3"}) {
+      const std::string answer = Body(Call(
+          "GetRecordId", {{"xml", Request("transid=\"fsord\"", std::string("<values><docno>") + docno +
+                                                                   "</docno></values>", session)}}));
+      if (answer.find("<recordid>") != std::string::npos) docnos.push_back(docno);
+      else EXPECT_EQ(answer, "<error>Access denied for this transaction</error>") << docno;
+    }
+    return Sorted(docnos);
+  }
+  static std::string Sorted(std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+    return out;
+  }
+};
+
+TEST_P(ListLettersE2E, SearchesAndExportsLeaveOutTheRecordsTheLetterHides) {
+  struct Case {
+    std::string letter, session, visible;
+  } cases[] = {
+      // Over 100 hidden, over 10 view-only: a record he may view is listed.
+      {"<c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">100</c1><c2 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">10</c2>", "fs2",
+       "A-3,B'2"},
+      {"<c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">100</c1>", "fs1", "A-1,A-3,B'2"},
+      {"<c1 f=\"docdate\" d=\"d\" op=\"le\" a=\"n\">05/03/2024</c1>", "fs2", "A-3,B'2"},
+      // Empty as the letter reads it: no value and an empty text alike.
+      {"<c1 f=\"remarks\" d=\"c\" op=\"isempty\" a=\"n\"></c1>", "fs2", "A-1"},
+      {"<c1 f=\"status\" d=\"c\" op=\"in\" a=\"n\">Closed,Void</c1>", "fs2", "A-1,A-3"},
+      // Either hiding condition hides.
+      {"<c1 f=\"amount\" d=\"n\" op=\"lt\" a=\"n\">10</c1><c2 f=\"status\" d=\"c\" op=\"eq\" a=\"n\">Closed</c2>", "fs2",
+       "A-1"},
+      // A view-only letter hides nothing.
+      {"<c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">0</c1>", "fs2", "A-1,A-3,B'2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter + " for " + c.session);
+    Letter(c.letter);
+    const std::string count = std::to_string(std::count(c.visible.begin(), c.visible.end(), ',') + 1);
+    EXPECT_EQ(Found(c.session), c.visible);
+    EXPECT_EQ(Searched(c.session, "%"), count + "|" + c.visible);
+    EXPECT_EQ(Exported(c.session), count + "|" + c.visible);
+  }
+  // A hidden record is not found by its own value, nor by an empty one.
+  Letter("<c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">100</c1>");
+  EXPECT_EQ(Searched("fs2", "A-1"), "0|");
+  EXPECT_EQ(Searched("fs1", "A-1"), "1|A-1");
+  EXPECT_EQ(Searched("fs2", ""), "2|A-3,B'2");
+}
+
+QV_ON_EVERY_ENGINE(ListLettersE2E);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,72 @@
+#include "session/uKeyIdentity.h"
+
+#include <openssl/evp.h>
+
+#include "base/uBase64.h"
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uConnectionEntry.h"
+#include "session/uSessionKey.h"
+
+namespace qv {
+
+namespace {
+
+void AddPart(std::string& out, std::string_view part) {
+  out += std::to_string(part.size());
+  out += ':';
+  out += part;
+}
+
+// The schema part of dbuser with its "qvdef" suffix taken off, or put on.
+std::string ToggledQvdef(const std::string& dbuser) {
+  const size_t slash = dbuser.find('\\');
+  const std::string schema = dbuser.substr(0, slash);
+  const std::string rest = slash == std::string::npos ? std::string() : dbuser.substr(slash);
+  const std::string lower = LowerCase(schema);
+  if (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, "qvdef") == 0)
+    return schema.substr(0, schema.size() - 5) + rest;
+  return schema + "qvdef" + rest;
+}
+
+}  // namespace
+
+std::string KeyProjectOf(pugi::xml_node entry, bool toggledQvdef) {
+  std::string target;
+  if (toggledQvdef) {
+    const std::string toggled = ToggledQvdef(Trim(entry.child("dbuser").text().get()));
+    target = ConnectionTargetText(entry, &toggled);
+  } else {
+    target = ConnectionTargetText(entry);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(target.data(), target.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw QvException("The key digest failed");
+  return Base64Url(std::string_view(reinterpret_cast<char*>(digest), 16));
+}
+
+std::string SessionKeyIdentity(std::string_view session, std::string_view user, std::string_view project) {
+  std::string out;
+  AddPart(out, session);
+  AddPart(out, user);
+  AddPart(out, project);
+  return out;
+}
+
+std::string SessionCacheKey(std::string_view project, std::string_view session, std::string_view user) {
+  std::string key = "qvsession:";
+  key += project;
+  key += ':';
+  AddPart(key, session);
+  key += ':';
+  key += user;
+  return key;
+}
+
+std::string MakeSessionKey(const std::string& secret, std::string_view session, std::string_view user,
+                           pugi::xml_node entry, std::string_view timeId) {
+  return MakeKey(TKeyKind::Session, secret, SessionKeyIdentity(session, user, KeyProjectOf(entry)), timeId);
+}
+
+}  // namespace qv
