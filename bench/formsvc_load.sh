@@ -23,8 +23,10 @@
 #       next). Per round and as medians: the call's mean time over HTTP and
 #       the program's, their ratio, the host's CPU per call and the
 #       program's, and the CPU per call of the PostgreSQL server processes
-#       that served each (the host's by their application name, the
-#       program's its own), all read from /proc the same way; then the
+#       that served each (the host's by their application name, those
+#       there at the end of a run, one opened during it counted from its
+#       start; the program's its own), all read from /proc the same way
+#       (bench/load_cpu.sh); then the
 #       statements per call of each, counted from the statement log by
 #       application name (the script's own statements are not counted).
 #       The saved orders are removed before each run, so that both meet the
@@ -44,6 +46,8 @@
 #       load of the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/load_cpu.sh
+source bench/load_cpu.sh
 mode=load
 if [ "${1:-}" = anchor ]; then
   mode=anchor
@@ -138,14 +142,6 @@ if [ "$mode" = anchor ]; then
   }
   # The statements of APP in a log excerpt, as the server logged them.
   count_statements() { grep -c -e "\] $1: LOG:  statement: " -e "\] $1: LOG:  execute " "$2" || true; }
-  # CPU milliseconds of processes so far, every thread, from /proc.
-  cpu_ms() {
-    local p t ns=0
-    for p in "$@"; do
-      for t in /proc/"$p"/task/*/schedstat; do [ -r "$t" ] && ns=$((ns + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0))); done
-    done
-    echo "$ns" | awk '{ printf "%.3f", $1 / 1e6 }'
-  }
   backends() { psql_demo -At -c "select pid from pg_stat_activity where application_name = '$1'"; }
   call() {  # call BUILD: one call of $op
     curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
@@ -182,20 +178,21 @@ if [ "$mode" = anchor ]; then
       for build in $builds; do
         forget_saves
         url="http://127.0.0.1:${ports[$build]}/$svc/soap/$svc"
-        pids=$(backends "qvhost_$build")
-        h0=$(cpu_ms "${host_pid[$build]}") p0=$(cpu_ms $pids)
+        cpu_each $(backends "qvhost_$build") > "$work/pg0"
+        h0=$(cpu_ms "${host_pid[$build]}")
         out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "$url")
-        h1=$(cpu_ms "${host_pid[$build]}") p1=$(cpu_ms $pids)
+        h1=$(cpu_ms "${host_pid[$build]}")
+        cpu_each $(backends "qvhost_$build") > "$work/pg1"
         calls=$(echo "$out" | awk '/requests in/ {print $1}')
         call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
           else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
         forget_saves
         read -r _ anchor_ms anchor_cpu anchor_pg _ < <(anchor "$build" "$calls")
         awk -v op="$op" -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" \
-          -v p0="$p0" -v p1="$p1" -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" \
+          -v pg="$(cpu_between "$work/pg0" "$work/pg1")" -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" \
           -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
             printf "%-14s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", op, b, r, c, a, c / a,
-              (h1 - h0) / n, ac, (p1 - p0) / n, ap, ld }' | tee -a "$rows"
+              (h1 - h0) / n, ac, pg / n, ap, ld }' | tee -a "$rows"
       done
     done
     for build in $builds; do

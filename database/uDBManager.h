@@ -330,6 +330,10 @@ class TDBManager {
   void WriteBlob(std::string_view fname, std::string_view table, std::string_view where,
                  const std::string& fileName, bool HugeBlob,
                  const qv::sql::Params& whereParams = {});
+  // How many times WriteBlob has been asked to write through this manager:
+  // a caller that noted it can tell that no blob (an attachment, an image)
+  // was stored since.
+  uint64_t BlobWrites() const { return blobWrites_; }
   // Writes the column's parts of the matching rows into the file, replacing
   // it; no row writes nothing (an existing file stays). Failures raise.
   void ReadBlob(std::string_view fname, std::string_view table, std::string_view where,
@@ -393,6 +397,7 @@ class TDBManager {
   std::optional<std::string> ReadPropertiesWithSessionRow();
   void ApplyProperties(const std::string& text);
   int xdsCounter_ = 0;
+  uint64_t blobWrites_ = 0;
   std::optional<TKeptSessionRow> sessionRow_;
   // The audit user read with the row, until TakeAuditUser hands it out.
   std::optional<TKeptSessionRow> auditRow_;

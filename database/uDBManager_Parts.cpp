@@ -202,6 +202,7 @@ void TDBManager::WriteMemo(std::string_view fname, std::string_view table, std::
 
 void TDBManager::WriteBlob(std::string_view fname, std::string_view table, std::string_view where,
                            const std::string& fileName, const qv::sql::Params& whereParams) {
+  ++blobWrites_;
   std::string data;
   if (!ReadWholeFile(fileName, data)) throw QvException("Cannot read " + fileName);
   WriteParts(fname, table, where, data, true, whereParams);
@@ -211,6 +212,7 @@ void TDBManager::WriteBlob(std::string_view fname, std::string_view table, std::
                            const std::string& fileName, bool HugeBlob,
                            const qv::sql::Params& whereParams) {
   if (!HugeBlob) return WriteBlob(fname, table, where, fileName, whereParams);
+  ++blobWrites_;
   std::string data;
   if (!ReadWholeFile(fileName, data)) throw QvException("Cannot read " + fileName);
   const std::string tableText(table), whereText(where);

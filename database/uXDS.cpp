@@ -12,6 +12,7 @@
 #include "database/uDbDialect.h"
 #include "database/uStatementTime.h"
 #include "foundation/uGeneralFunctions.h"
+#include "platform/sql/SqlParams.h"
 
 namespace qv {
 
@@ -186,10 +187,10 @@ TXDS::~TXDS() = default;
 void TXDS::SetSqlText(std::string sql) {
   if (sql == sql_) return;
   close();
-  std::vector<std::string> order;
-  qv::sql::RewriteNamedParameters(sql, connection_->Spec.engine, &order);
+  const std::shared_ptr<const std::vector<std::string>> order =
+      qv::sql::NamedParameterOrder(sql, connection_->Spec.engine);
   std::vector<std::unique_ptr<TXParam>> params;
-  for (const std::string& name : order) {
+  for (const std::string& name : *order) {
     bool seen = false;
     for (const auto& p : params) seen = seen || p->name_ == name;
     if (seen) continue;

@@ -263,6 +263,7 @@ std::string TNexoDataObj::SaveFromAction() {
     }
     if (e.ValidateData().empty()) {
       QvProvider->DeleteFromTransCheck();
+      e.ReadAfterSaveRulesAhead();
       work = std::make_unique<TNestedTransaction>(*dbm, connection->ConnectionName);
       e.SaveData();
     }

@@ -247,6 +247,8 @@ void TNexoDataObj::CreateAttachmentNode() {
     const pugi::xml_node header =
         e.Struct->XML() ? e.Struct->XML()->document_element().first_child() : pugi::xml_node();
     if (std::string_view(header.child("a18").text().get()) != "True") return;
+    // A record this call has just inserted holds only what the call stored.
+    if (e.InsertedWithoutAttachments(recid)) return;
     const std::string form =
         e.Struct->SchemaName.empty() ? e.transid() : e.Struct->SchemaName + "." + e.transid();
     const std::string names = QvProvider->GetAttachmentAsStr(form, recid);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <sstream>
@@ -91,6 +92,47 @@ std::chrono::minutes KeyFileAge(const std::string& setting) {
   int hours = 24;
   if (!Trim(setting).empty() && !TryTextToInt(Trim(setting), hours)) hours = 24;
   return std::chrono::hours(std::max(hours, 0));
+}
+
+// The key this process last issued to one identity in one session folder.
+// A call within a minute of it is answered that key again while its marker
+// is there, instead of a new key whose marker the call would make (a rename,
+// a stamp and two keyed hashes a call). It passes no longer than before: its
+// marker's age counts in hours and a key's own in minutes from its issue.
+struct TIssuedKey {
+  std::string key, marker;  // the key and its marker file's path
+  std::chrono::steady_clock::time_point issued;
+};
+constexpr auto kKeyReuse = std::chrono::minutes(1);
+constexpr size_t kIssuedKeysKept = 4096;
+
+struct TIssuedKeys {
+  std::mutex mutex;
+  std::unordered_map<std::string, TIssuedKey> byIdentity;
+};
+
+TIssuedKeys& IssuedKeys() {
+  static TIssuedKeys* keys = new TIssuedKeys;
+  return *keys;
+}
+
+std::optional<TIssuedKey> RecentKey(const std::string& identity) {
+  TIssuedKeys& keys = IssuedKeys();
+  const std::lock_guard<std::mutex> lock(keys.mutex);
+  const auto it = keys.byIdentity.find(identity);
+  if (it == keys.byIdentity.end()) return std::nullopt;
+  if (std::chrono::steady_clock::now() - it->second.issued >= kKeyReuse) {
+    keys.byIdentity.erase(it);
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+void NoteIssuedKey(const std::string& identity, const std::string& key, const std::string& marker) {
+  TIssuedKeys& keys = IssuedKeys();
+  const std::lock_guard<std::mutex> lock(keys.mutex);
+  if (keys.byIdentity.size() >= kIssuedKeysKept) keys.byIdentity.clear();
+  keys.byIdentity[identity] = {key, marker, std::chrono::steady_clock::now()};
 }
 
 }  // namespace
@@ -180,9 +222,22 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
       return {};
     }
     const std::string secret = KeySecret();
-    const std::string key = MakeKey(TKeyKind::Session, secret, regkey, GetTimeId());
     const std::string folder =
         JoinPath(JoinPath(auth_path.empty() ? g.exepath : auth_path, "Quvex"), g.SessionId);
+    // The secret is part of what made the key: another secret makes another.
+    const std::string identity = folder + '\n' + regkey + '\n' + secret;
+    if (!KeyClock) {
+      if (const std::optional<TIssuedKey> recent = RecentKey(identity)) {
+        const bool presentedIsIt = presentedFile && sesid_filename == recent->marker;
+        if (presentedIsIt || MarkerOf(recent->marker).regular) {
+          // Another key presented goes as it went when a new key replaced it.
+          if (presentedFile && !presentedIsIt) fs::remove(sesid_filename, ec);
+          NoteSecret(recent->key);
+          return recent->key;
+        }
+      }
+    }
+    const std::string key = MakeKey(TKeyKind::Session, secret, regkey, GetTimeId());
     const std::string keyFile = JoinPath(folder, KeyFileName(secret, key) + ".txt");
     // The presented key's (empty) file, or else the session's oldest marker
     // once it holds as many as it keeps, becomes the new key's, stamped now:
@@ -214,6 +269,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     NoteIssuedKeyMarker(folder, fs::path(keyFile).filename().string(),
                         sameFolder ? fs::path(reused).filename().string() : std::string(),
                         KeyFileAge(ServerSetting("keyfilehours")));
+    if (!KeyClock) NoteIssuedKey(identity, key, keyFile);
     NoteSecret(key);
     return key;
   } catch (const std::exception&) {

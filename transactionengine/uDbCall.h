@@ -35,6 +35,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@
 
 #include "foundation/uSharedTypes.h"
 #include "foundation/uStringList.h"
+#include "transactionengine/uAfterSaveRules.h"
 
 namespace qv {
 
@@ -146,6 +148,16 @@ class TDbCall {
   // "_" of "aftersavestatus", or the value of the field "displayfieldname"
   // names. Raises on refusal and on a lost connection.
   std::string SaveData();
+  // Reads which after-save rule tables hold rows for the held form, for the
+  // next save of this engine to use instead of reading them inside the
+  // transaction, where the statement cannot stay prepared. Called before the
+  // caller's transaction begins; inside one it does nothing. Raises only
+  // when the connection fails.
+  void ReadAfterSaveRulesAhead();
+  // True when `recordId` is the record this engine's last save inserted and
+  // no blob has been written through its manager since (attachments are
+  // stored as blobs): the record has no attachments to read.
+  bool InsertedWithoutAttachments(double recordId) const;
   // Validation in a context ("s" save, "l" load, other); DoValidation off
   // fills without value checks. The first problem is left in ErrorStr.
   void DataValidate(const std::string& context, bool DoValidation);
@@ -431,6 +443,15 @@ class TDbCall {
     int before_;
     int exceptions_;
   };
+
+  // What ReadAfterSaveRulesAhead read, for the form it names; empty when it
+  // read nothing.
+  std::string aheadRulesForm_;
+  TAfterSaveRuleTables aheadRules_;
+  // The record the last save inserted (0: it inserted none), and the
+  // manager's blob writes then.
+  double insertedRecord_ = 0;
+  uint64_t blobWritesAtInsert_ = 0;
 
   TGeneralFunctions& gf() const;
   void Trace(const std::string& text) const;

@@ -139,6 +139,7 @@ std::string TDbCall::SaveData() {
     return SaveSteps();
   } catch (const std::exception& e) {
     FilesOfDeletedRows.clear();
+    aheadRulesForm_.clear();
     // Whatever failed, a transaction that is gone means the connection died.
     if (opened && !Dbm->InTransaction() && std::string(e.what()) != kConnectionLost)
       RaiseConnectionLost("InTransaction");
@@ -159,8 +160,22 @@ void TDbCall::RemoveFilesOfDeletedRowsAtCommit() {
   FilesOfDeletedRows.clear();
 }
 
+void TDbCall::ReadAfterSaveRulesAhead() {
+  aheadRulesForm_.clear();
+  if (!Dbm || !StoreData || Dbm->InTransaction()) return;
+  const std::string form = StoreData->TransType();
+  if (form.empty()) return;
+  aheadRules_ = FormAfterSaveRuleTables(*Dbm, form, [this](const std::string& t) { Trace(t); });
+  aheadRulesForm_ = form;
+}
+
+bool TDbCall::InsertedWithoutAttachments(double recordId) const {
+  return recordId > 0 && recordId == insertedRecord_ && Dbm && Dbm->BlobWrites() == blobWritesAtInsert_;
+}
+
 std::string TDbCall::SaveSteps() {
   std::string result;
+  insertedRecord_ = 0;
   CreateMapObjects();
   WorkFlowProcessed = false;
   // Nothing is written outside the caller's transaction.
@@ -201,6 +216,8 @@ std::string TDbCall::SaveSteps() {
   const bool amended = s.QvDataAmended;
   const bool isNew = s.NewTrans;
   const double savedId = s.LastSavedRecordId;
+  insertedRecord_ = isNew ? savedId : 0;
+  blobWritesAtInsert_ = Dbm->BlobWrites();
 
   bool processed = false, reset = false;
   SaveWorkflowStep(processed, reset);
@@ -272,8 +289,11 @@ std::string TDbCall::SaveSteps() {
 
   if (bCallFromImport) ProcessRMQMessages();
   // Most forms have no rules: their hooks need not read their tables each.
+  const bool readAhead = !aheadRulesForm_.empty() && aheadRulesForm_ == s.TransType();
   const TAfterSaveRuleTables rules =
-      FormAfterSaveRuleTables(*Dbm, s.TransType(), [this](const std::string& t) { Trace(t); });
+      readAhead ? aheadRules_
+                : FormAfterSaveRuleTables(*Dbm, s.TransType(), [this](const std::string& t) { Trace(t); });
+  aheadRulesForm_.clear();
   if (rules.prints) ProcessAutoPrints();
   if (rules.queue) ProcessDataExch(Struct.get(), StoreData.get(), Parser.get());
   if (rules.notify) ProcessFormNotifications(isNew ? "n" : "e", nullptr, nullptr, nullptr, 0);

@@ -1,6 +1,8 @@
 #include "platform/sql/SqlParams.h"
 
 #include <cctype>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/uStrUtils.h"
 #include "platform/sql/SqlConnection.h"
@@ -99,6 +101,34 @@ std::string RewriteNamedParameters(const std::string& sql, Engine engine,
     i = end;
   }
   return out;
+}
+
+std::shared_ptr<const std::vector<std::string>> NamedParameterOrder(const std::string& sql, Engine engine) {
+  static const auto none = std::make_shared<const std::vector<std::string>>();
+  if (sql.find(':') == std::string::npos) return none;
+  // Texts past this length are mostly built around pasted values: not kept.
+  constexpr size_t kLongestKept = 8192, kTextsKept = 2048;
+  struct Kept {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> byText;
+  };
+  static Kept* kept = new Kept;
+  std::string key;
+  if (sql.size() <= kLongestKept) {
+    key.reserve(sql.size() + 1);
+    key += static_cast<char>('0' + static_cast<int>(engine));
+    key += sql;
+    const std::lock_guard<std::mutex> lock(kept->mutex);
+    if (const auto it = kept->byText.find(key); it != kept->byText.end()) return it->second;
+  }
+  auto order = std::make_shared<std::vector<std::string>>();
+  RewriteNamedParameters(sql, engine, order.get());
+  if (!key.empty()) {
+    const std::lock_guard<std::mutex> lock(kept->mutex);
+    if (kept->byText.size() >= kTextsKept) kept->byText.clear();
+    kept->byText.emplace(std::move(key), order);
+  }
+  return order;
 }
 
 PositionalStatement ToPositional(const std::string& sql, Engine engine, const Params& params) {

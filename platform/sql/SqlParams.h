@@ -3,6 +3,7 @@
 // drivers; free functions, safe across threads.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ PositionalStatement ToPositional(const std::string& sql, Engine engine, const Pa
 // the values of `params` for the placeholder names `order` (lower case, as
 // RewriteNamedParameters gave them). Throws as ToPositional does.
 PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params);
+
+// The placeholder names of `sql` for `engine`, in order, as
+// RewriteNamedParameters gives them. The process keeps them per text (a
+// bounded number of texts), since the same fixed texts are set again on
+// every call; a text without ":" is answered at once.
+std::shared_ptr<const std::vector<std::string>> NamedParameterOrder(const std::string& sql, Engine engine);
 
 // The parts of a DateTime parameter's value. Throws SqlError naming the
 // parameter when the value is not a date, date-time or time text.

@@ -43,7 +43,12 @@ TEST(RewriteNamedParameters, RewritesOnlyRealPlaceholders) {
     std::vector<std::string> order;
     EXPECT_EQ(RewriteNamedParameters(c.sql, c.engine, &order), c.expected) << c.sql;
     EXPECT_EQ(order, c.order) << c.sql;
+    // The kept names of a text are its names, asked once or again.
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(*NamedParameterOrder(c.sql, c.engine), c.order) << c.sql;
   }
+  // The same text on two engines keeps the names each reads in it.
+  EXPECT_EQ(*NamedParameterOrder("select 'a\\':b', :c", Engine::MySql), std::vector<std::string>{"c"});
+  EXPECT_EQ(*NamedParameterOrder("select 'a\\':b', :c", Engine::Postgres), std::vector<std::string>{"b"});
 }
 
 TEST(ToPositional, BindsByNameWhateverTheCase) {

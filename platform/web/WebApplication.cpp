@@ -2,13 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "base/uQvException.h"
-#include "platform/web/RequestThreadPool.h"
+#include "platform/web/RequestPlaces.h"
 
 namespace qv::web {
 
@@ -49,26 +48,6 @@ WebResponse PlainAnswer(int status, std::string text) {
   response.content = std::move(text);
   return response;
 }
-
-// Lets the host thread wait for the pool thread that serves its request.
-struct Completion {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  int status = QV_EXT_STATUS_ERROR;
-
-  void Finish(int result) {
-    std::lock_guard lock(mutex);  // notify under the lock: the waiter owns us
-    status = result;
-    finished = true;
-    done.notify_one();
-  }
-  int Wait() {
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return finished; });
-    return status;
-  }
-};
 
 int Answer(QvExtensionControlBlock* ecb, const WebResponse& response) {
   return SendResponse(ecb, response) ? QV_EXT_STATUS_SUCCESS : QV_EXT_STATUS_ERROR;
@@ -117,7 +96,7 @@ std::string ServicesPath(const std::string& name) {
 WebApplication::WebApplication(WebApplicationSettings settings) : settings_(settings) {}
 
 WebApplication::~WebApplication() {
-  if (threads_) threads_->Stop(settings_.terminateWait);
+  if (places_) places_->Stop(settings_.terminateWait);
 }
 
 WebApplication& WebApplication::Instance() {
@@ -137,9 +116,9 @@ void WebApplication::SetTerminateProc(std::function<void()> proc) { terminatePro
 void WebApplication::Run() {
   if (!factory_) throw QvException("No web module class is set");
   std::lock_guard lock(runMutex_);
-  if (threads_) return;
+  if (places_) return;
   modules_ = std::make_unique<WebModulePool>(factory_, settings_.maxActiveModules);
-  threads_ = std::make_unique<RequestThreadPool>(settings_.requestThreads);
+  places_ = std::make_unique<RequestPlaces>(settings_.requestThreads);
 }
 
 int WebApplication::Serve(QvExtensionControlBlock* ecb) {
@@ -158,23 +137,23 @@ int WebApplication::Serve(QvExtensionControlBlock* ecb) {
 }
 
 int WebApplication::HandleRequest(QvExtensionControlBlock* ecb) {
-  RequestThreadPool* threads;
+  RequestPlaces* places;
   {
     std::lock_guard lock(runMutex_);
-    threads = threads_.get();
+    places = places_.get();
   }
-  Completion completion;
-  const bool queued = threads && threads->Submit(RequestThreadPool::Job{
-      [&] { completion.Finish(Serve(ecb)); },
-      [&] { completion.Finish(Answer(ecb, PlainAnswer(503, "Service Unavailable"))); }});
-  if (!queued) return Answer(ecb, PlainAnswer(503, "Service Unavailable"));
-  return completion.Wait();
+  int status = QV_EXT_STATUS_ERROR;
+  const bool taken = places && places->Run(RequestPlaces::Job{
+      [&] { status = Serve(ecb); },
+      [&] { status = Answer(ecb, PlainAnswer(503, "Service Unavailable")); }});
+  if (!taken) return Answer(ecb, PlainAnswer(503, "Service Unavailable"));
+  return status;
 }
 
 bool WebApplication::Terminate() {
   const TServiceScopeGuard scoped(&scope_);
   bool allEnded = true;
-  if (threads_) allEnded = threads_->Stop(settings_.terminateWait);
+  if (places_) allEnded = places_->Stop(settings_.terminateWait);
   if (terminateProc_) terminateProc_();
   return allEnded;
 }

@@ -1,7 +1,8 @@
 // The web application of a service library: what its entry points run. The
 // library's start-up block (ExtensionStartup) initialises the application,
-// gives it the web module class and runs it; the host's requests then go to a
-// pool of 25 request threads, each taking a module from a pool of at most 32.
+// gives it the web module class and runs it; the host's requests are then
+// served at most 25 at a time, each on the host's thread that brings it (the
+// others wait their turn), each taking a module from a pool of at most 32.
 // Set-up calls belong to start-up; HandleRequest is safe across threads.
 #pragma once
 
@@ -17,14 +18,14 @@
 
 namespace qv::web {
 
-class RequestThreadPool;
+class RequestPlaces;
 
 // The start-up block of a service library. Each library defines it; it runs
 // once, on the first GetExtensionVersion, after the services' folder is known.
 void ExtensionStartup();
 
 struct WebApplicationSettings {
-  int requestThreads = 25;
+  int requestThreads = 25;  // requests served at a time
   int maxActiveModules = 32;
   std::chrono::milliseconds terminateWait{120000};
 };
@@ -49,7 +50,7 @@ class WebApplication {
   void SetWebModuleFactory(WebModuleFactory factory);
   // Runs at the end of Terminate (the service's own clean-up).
   void SetTerminateProc(std::function<void()> proc);
-  // Starts the request threads. Throws QvException without a module class.
+  // Opens the request places. Throws QvException without a module class.
   void Run();
 
   // The services' folder the host gave (empty until GetExtensionVersion).
@@ -60,13 +61,14 @@ class WebApplication {
   const TServiceScope& Scope() const { return scope_; }
   void SetScope(TServiceScope scope) { scope_ = std::move(scope); }
 
-  // Serves one request of the host on a pool thread and waits for it; the
-  // answer goes back through the control block. Answers QV_EXT_STATUS_*:
-  // after Terminate (or before Run) the answer is 503.
+  // Serves one request of the host on the calling thread, once it has its
+  // place; the answer goes back through the control block. Answers
+  // QV_EXT_STATUS_*: after Terminate (or before Run) the answer is 503.
   int HandleRequest(QvExtensionControlBlock* ecb);
-  // Stops the request threads, waiting up to the terminate wait for running
-  // requests, then runs the terminate procedure. Answers false when requests
-  // were still running at the deadline.
+  // Closes the request places, waiting up to the terminate wait for running
+  // and waiting requests (those still waiting then are answered 503), then
+  // runs the terminate procedure. Answers false when requests were still
+  // running at the deadline.
   bool Terminate();
 
  private:
@@ -78,8 +80,8 @@ class WebApplication {
   WebModuleFactory factory_;
   std::function<void()> terminateProc_;
   std::unique_ptr<WebModulePool> modules_;
-  std::unique_ptr<RequestThreadPool> threads_;
-  std::mutex runMutex_;  // guards threads_ against Run/Terminate racing requests
+  std::unique_ptr<RequestPlaces> places_;
+  std::mutex runMutex_;  // guards places_ against Run/Terminate racing requests
 };
 
 // The application of this library (WebApplication::Instance()).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace qv::web {
@@ -36,6 +37,9 @@ class SleepyModule : public WebModule {
                  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi("0" + request.query)));
                  response.content = request.pathInfo + "|" + request.Header("X-Tag") + "|" + request.content;
                  response.SetCustomHeader("X-Out", "1");
+                 std::ostringstream thread;
+                 thread << std::this_thread::get_id();
+                 response.SetCustomHeader("X-Thread", thread.str());
                }});
   }
 };
@@ -93,6 +97,33 @@ TEST(WebApplication, ServesThroughModulesAndAnswersFailures) {
   EXPECT_EQ(failed.body, "boom");
   EXPECT_TRUE(app.Terminate());
   EXPECT_EQ(Call(app, "/x").status, 503) << "after Terminate";
+}
+
+// A request that finds a place free is served on the thread that brings it,
+// and one that waited for its place is served on its own thread too.
+TEST(WebApplication, ServesEachRequestOnTheThreadThatBringsIt) {
+  WebApplication app({.requestThreads = 1, .maxActiveModules = 2, .terminateWait = 5000ms});
+  app.Initialize();
+  app.SetWebModuleClass<SleepyModule>();
+  app.Run();
+  const auto threadOf = [](const Captured& c) {
+    const size_t at = c.headers.find("X-Thread:");
+    return at == std::string::npos ? std::string() : c.headers.substr(at + 9, c.headers.find(';', at) - at - 9);
+  };
+  const auto mine = [] {
+    std::ostringstream text;
+    text << std::this_thread::get_id();
+    return text.str();
+  };
+  EXPECT_EQ(threadOf(Call(app, "/x")), mine());
+  auto first = std::async(std::launch::async, [&] { return std::make_pair(threadOf(Call(app, "/slow", "300")), mine()); });
+  std::this_thread::sleep_for(50ms);
+  auto waited = std::async(std::launch::async, [&] { return std::make_pair(threadOf(Call(app, "/slow", "1")), mine()); });
+  for (auto* call : {&first, &waited}) {
+    const auto [served, brought] = call->get();
+    EXPECT_EQ(served, brought);
+  }
+  EXPECT_TRUE(app.Terminate());
 }
 
 TEST(WebApplication, RunsAtMostItsThreadsAndLetsRunningCallsFinish) {

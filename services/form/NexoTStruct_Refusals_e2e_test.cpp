@@ -193,6 +193,33 @@ TEST_P(RefusalsE2E, KeyMarkersOfOneSessionStayBounded) {
   EXPECT_EQ(std::distance(fs::directory_iterator(session), fs::directory_iterator()), markers);
 }
 
+// Within a minute of its issue the key answered to a session is answered
+// again, to the client that presents it and to one that presents an older
+// key, and its marker stays as it is: no file is renamed or made per call.
+TEST_P(RefusalsE2E, TheKeyOfTheLastMinuteIsAnsweredAgainWithItsMarkerUntouched) {
+  const std::string session = folder + "/Quvex/fs1/";
+  const auto keyOf = [](const std::string& answer) {
+    const std::string head = answer.substr(0, answer.find("#$#"));
+    const size_t at = head.find("\"value\":\"");
+    return at == std::string::npos ? std::string() : head.substr(at + 9, head.find('"', at + 9) - at - 9);
+  };
+  const auto markers = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(session)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::string issued = keyOf(FormLoadAs("sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs1", "admin") + "\""));
+  ASSERT_FALSE(issued.empty());
+  const std::set<std::string> kept = markers();
+  const std::string older = Key("fs1", "admin");
+  for (const std::string& presented : {issued, older, issued}) {
+    const std::string answer = FormLoadAs("sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + presented + "\"");
+    ASSERT_TRUE(answer.starts_with("{\"appsessionkey\"")) << answer;
+    EXPECT_EQ(keyOf(answer), issued);
+    EXPECT_EQ(markers(), kept);
+  }
+}
+
 TEST_P(RefusalsE2E, AStoredControlCharacterIsAnsweredAsItsJsonEscape) {
   Exec(std::string("update fdhdr set remarks = ") + (GetParam() == "postgre" ? "'a' || chr(1) || 'b' || chr(27)"
                                                                               : "concat('a', char(1 using utf8mb4), 'b', char(27 using utf8mb4))") +

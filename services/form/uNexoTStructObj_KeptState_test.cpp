@@ -9,6 +9,8 @@
 // operation each.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "platform/sql/SqlConnection.h"
@@ -83,16 +85,45 @@ TEST_P(KeptStateTest, AWarmCallAnswersAndStoresWhatTheFirstDid) {
             "12");
 }
 
+// A new record has no attachments but those its own save stores: an order
+// saved with a file answers it in its attachment part, one saved without
+// answers none, whichever came first.
+TEST_P(KeptStateTest, ANewRecordAnswersTheAttachmentsItsSaveStored) {
+  // The request names a file of the session's folder.
+  std::filesystem::create_directories(folder + "/Quvex/fs1");
+  std::ofstream(folder + "/Quvex/fs1/n1.pdf") << "%PDF-1.4";
+  const std::string order =
+      "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
+      "<remarks>kept</remarks>" + ItemRows({"bolt:2"}) + "</data>";
+  const struct {
+    const char* what;
+    const char* attributes;
+    bool answered;
+  } cases[] = {
+      {"without a file", "", false},
+      {"with a file", "afiles=\"n1.pdf\"", true},
+      {"without a file again", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Run({c.what, "SaveData", "fdord", c.attributes, order});
+    ASSERT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("{\"attachment\":[{\"att\":\"n1.pdf\"}]}") != std::string::npos, c.answered) << answer;
+  }
+}
+
 // The statements of a warm call of the order form (its number typed in):
 // a load sends the application properties with the session's row in one,
 // the definition with its tables' columns, the record, its select field's
 // name, its grid's rows, the select field's list, its attachments, the call
 // log; a save its connect number with its record ids and server time in
 // one, the application properties with the session's row in one, the
-// definition, the select field's list that checks the choice, begin, the
-// header, its three grid rows in one insert, the rule query without a
-// savepoint, commit, the attachments, the call log. Each call hands its
-// connection back with a reset that the next use awaits, counted here too.
+// definition, the select field's list that checks the choice, the rule
+// query, begin, the header, its three grid rows in one insert, commit, the
+// call log (the new record's attachments are those it stored: none). Each
+// call hands its connection back with a reset that the next use awaits,
+// counted here too.
 TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   if (GetParam() != "postgre") GTEST_SKIP() << "the definition read brings the tables' columns on PostgreSQL";
   StoreForm("fdord", "formdata/fdord.xml");
@@ -106,7 +137,7 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     uint64_t statements;
   } cases[] = {
       {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 9},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 12},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);

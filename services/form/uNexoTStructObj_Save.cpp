@@ -210,6 +210,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         if (dbCall->Validate) dbCall->Validate->OnWebSave = true;
         dbCall->ValidateData();
         if (dbCall->ErrorStr.empty()) {
+          dbCall->ReadAfterSaveRulesAhead();
           dbm->StartTransaction(dbm->gf.connectionname);
           if (SameText(root.attribute("dopegapproval").value(), "t")) {
             dbCall->StoreData->DoPEGApprovalOnSave = true;
