@@ -217,39 +217,77 @@ std::string_view ItemName(std::string_view item) {
 
 }  // namespace
 
-std::string RemoveSelectListItem(std::string_view sql, std::string_view column) {
-  if (column.empty()) return std::string(sql);
+namespace {
+
+// The bounds of the items of the outermost select list of `sql` and the
+// top-level commas between them; no items when it has no select.
+struct TSelectList {
+  std::vector<size_t> commas;
+  size_t start = 0, end = 0;
+  size_t Items() const { return start == end ? 0 : commas.size() + 1; }
+  size_t From(size_t n) const { return n == 0 ? start : commas[n - 1] + 1; }
+  size_t To(size_t n) const { return n == commas.size() ? end : commas[n]; }
+};
+
+TSelectList SelectListOf(std::string_view sql) {
+  TSelectList list;
   const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
   const size_t select = FindInMask(mask, "select", 0);
-  if (select == std::string::npos) return std::string(sql);
-  const size_t listStart = select + 6;
-  size_t listEnd = FindInMask(mask, "from", listStart);
-  if (listEnd == std::string::npos) listEnd = sql.size();
-  // The items' bounds: top-level commas part them.
-  std::vector<size_t> commas;
-  for (size_t i = listStart; i < listEnd; ++i)
-    if (mask[i] == ',') commas.push_back(i);
-  for (size_t n = 0; n <= commas.size(); ++n) {
-    const size_t from = n == 0 ? listStart : commas[n - 1] + 1;
-    const size_t to = n == commas.size() ? listEnd : commas[n];
-    if (!SameText(ItemName(sql.substr(from, to - from)), column)) continue;
-    // The item goes with the comma before it; the first item with the one
-    // after it; a lone item stays, or the statement would have no list.
-    if (commas.empty()) return std::string(sql);
-    std::string out(sql);
-    if (n == 0) {
-      out.erase(from, commas[0] + 1 - from);
-      out.insert(from, " ");
-    } else {
-      // The last item keeps the blanks before the clause that follows it.
-      size_t end = to;
-      if (n == commas.size())
-        while (end > from && IsBlank(sql[end - 1])) --end;
-      out.erase(commas[n - 1], end - commas[n - 1]);
-    }
-    return out;
+  if (select == std::string::npos) return list;
+  list.start = select + 6;
+  list.end = FindInMask(mask, "from", list.start);
+  if (list.end == std::string::npos) list.end = sql.size();
+  for (size_t i = list.start; i < list.end; ++i)
+    if (mask[i] == ',') list.commas.push_back(i);
+  return list;
+}
+
+// The index of the item named `column`; npos when none.
+size_t NamedItem(std::string_view sql, const TSelectList& list, std::string_view column) {
+  for (size_t n = 0; n < list.Items(); ++n)
+    if (SameText(ItemName(sql.substr(list.From(n), list.To(n) - list.From(n))), column)) return n;
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string RemoveSelectListItem(std::string_view sql, std::string_view column) {
+  if (column.empty()) return std::string(sql);
+  const TSelectList list = SelectListOf(sql);
+  const size_t n = NamedItem(sql, list, column);
+  // The item goes with the comma before it; the first item with the one
+  // after it; a lone item stays, or the statement would have no list.
+  if (n == std::string::npos || list.commas.empty()) return std::string(sql);
+  const std::vector<size_t>& commas = list.commas;
+  const size_t from = list.From(n);
+  std::string out(sql);
+  if (n == 0) {
+    out.erase(from, commas[0] + 1 - from);
+    out.insert(from, " ");
+  } else {
+    // The last item keeps the blanks before the clause that follows it.
+    size_t end = list.To(n);
+    if (n == commas.size())
+      while (end > from && IsBlank(sql[end - 1])) --end;
+    out.erase(commas[n - 1], end - commas[n - 1]);
   }
-  return std::string(sql);
+  return out;
+}
+
+std::string SelectListItemExpression(std::string_view sql, std::string_view column) {
+  if (column.empty()) return {};
+  const TSelectList list = SelectListOf(sql);
+  const size_t n = NamedItem(sql, list, column);
+  if (n == std::string::npos) return {};
+  std::string item = Trim(std::string(sql.substr(list.From(n), list.To(n) - list.From(n))));
+  // The alias goes (with an "as" before it); a column named so stays whole.
+  const std::string_view name = ItemName(item);
+  const size_t nameAt = item.size() - name.size();
+  if (nameAt == 0 || item[nameAt - 1] == '.') return item;
+  item = Trim(item.substr(0, nameAt));
+  if (item.size() > 3 && SameText(std::string_view(item).substr(item.size() - 3), " as"))
+    item = Trim(item.substr(0, item.size() - 3));
+  return item;
 }
 
 }  // namespace qv

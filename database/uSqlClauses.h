@@ -36,6 +36,11 @@ std::string AddConditionToEveryBranch(std::string_view sql, std::string_view con
 // goes with one comma. Unchanged when no item is named so, or when it is
 // the only item. A name inside a longer word or an expression never matches.
 std::string RemoveSelectListItem(std::string_view sql, std::string_view column);
+// The expression of the first item of the outermost select list that stands
+// under the name `column`, as RemoveSelectListItem finds it, without its
+// alias ("a1.id recordid" and "a1.id as recordid" give "a1.id"; "a1.recordid"
+// stays whole); "" when no item is named so.
+std::string SelectListItemExpression(std::string_view sql, std::string_view column);
 
 // True when `sql` is one select statement: it begins with the word select
 // and holds no ";" outside literals and comments but a trailing one.

@@ -76,5 +76,24 @@ TEST(SqlClauses, RemovesOnlyTheWholeSelectListItemOfAColumn) {
   for (const auto& c : cases) EXPECT_EQ(RemoveSelectListItem(c.sql, c.column), c.result) << c.sql;
 }
 
+TEST(SqlClauses, FindsTheExpressionOfTheSelectListItemOfAName) {
+  const struct {
+    const char* sql;
+    const char* column;
+    const char* expression;
+  } cases[] = {
+      {"select a1.fdhdrid recordid,a1.wkid, a1.docno from fdhdr a1", "recordid", "a1.fdhdrid"},
+      {"select a1.docno, A1.ID AS RecordId from t a1", "recordid", "A1.ID"},
+      {"select x.recordid, x.docno from v x", "recordid", "x.recordid"},
+      {"select recordid from v", "recordid", "recordid"},
+      {"select coalesce(a.id, 0) recordid from t a", "recordid", "coalesce(a.id, 0)"},
+      // Only the outer list's own item: not a longer name, a subquery's or a literal.
+      {"select a.recordidx, (select b.id recordid from u b) m from t a", "recordid", ""},
+      {"select 'x recordid' y from t", "recordid", ""},
+      {"", "recordid", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SelectListItemExpression(c.sql, c.column), c.expression) << c.sql;
+}
+
 }  // namespace
 }  // namespace qv

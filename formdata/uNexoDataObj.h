@@ -479,15 +479,14 @@ class TNexoDataObj {
                                const std::string& op, const std::string& v1,
                                const std::string& v2);
   std::string GetTransControl(const std::vector<TTransCondition>& conditions, TEVAL& parser);
-  std::string FrameCondStr(const TStringList& conditions, const TStringList& tuples,
-                           const std::string& formid);
+  // The SQL condition that holds on the records of form formid that the
+  // hiding conditions of access let through (session/uHiddenRecordsSql.h).
+  std::string FrameCondStr(const pugi::xml_document& access, const std::string& formid);
   // The role's access document for form sname; raises when no role of the
   // user reaches it.
   std::unique_ptr<pugi::xml_document> AccessDocument(const std::string& sname);
-  // The conditions of an access document; the "n" ones also as SQL filters
-  // and their tuples when those lists are given.
-  std::vector<TTransCondition> ReadConditions(const pugi::xml_document& doc, TStringList* sqlConditions,
-                                              TStringList* tuples);
+  // The conditions of an access document in the expression language.
+  std::vector<TTransCondition> ReadConditions(const pugi::xml_document& doc);
   // The strictest letter of the conditions on e's values and on the stored
   // values of e's saved record and of record storedId.
   std::string LetterOn(TDbCall& e, const std::vector<TTransCondition>& conditions, double storedId);

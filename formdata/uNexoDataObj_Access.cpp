@@ -11,6 +11,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
+#include "session/uHiddenRecordsSql.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
@@ -46,27 +47,6 @@ std::string Compare(const std::string& f, const char* op, const std::string& x) 
   return f + " " + op + " " + x;
 }
 
-// SQL text of one value of a condition, for engine dbType.
-std::string SqlValue(const std::string& dbType, const std::string& d, const std::string& v) {
-  if (d == "d")
-    return IsMySqlFamily(dbType) ? "str_to_date(" + QuotedSqlText(dbType, v) + ",'%d/%m/%Y')"
-                                 : "to_date(" + QuotedSqlText(dbType, v) + ",'dd/mm/yyyy')";
-  double number = 0;
-  // A number (or a ":" reference, which FrameCondStr fills) stands bare;
-  // any other text is data, never SQL.
-  if (d == "n" && (v.starts_with(':') || ReadPlainDecimal(Trim(v), '.', number))) return Trim(v);
-  return QuotedSqlText(dbType, v);
-}
-
-std::vector<std::string> ListItems(const std::string& text) {
-  std::vector<std::string> items;
-  for (std::string& item : SplitAt(text, ',')) {
-    if (item.empty()) break;
-    items.push_back(std::move(item));
-  }
-  return items;
-}
-
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> TNexoDataObj::AccessDocument(const std::string& sname) {
@@ -99,7 +79,7 @@ std::string TNexoDataObj::WriteRefusal(TDbCall& e, TWrite kind, double storedId)
   std::string letter;
   if (!QvProvider->HasDefaultRole()) {
     TXmlDoc doc = AccessDocument(e.transid());
-    std::vector<TTransCondition> conditions = ReadConditions(*doc, nullptr, nullptr);
+    std::vector<TTransCondition> conditions = ReadConditions(*doc);
     letter = LetterOn(e, conditions, storedId);
     if (&e == DbCall.get()) {
       conditions_ = std::move(conditions);
@@ -159,7 +139,7 @@ std::string TNexoDataObj::ReadRefusal(TDbCall& e) {
     if (CheckLoadedRecordAccess() != "n") return {};
   } else {
     TXmlDoc doc = AccessDocument(e.transid());
-    const std::vector<TTransCondition> conditions = ReadConditions(*doc, nullptr, nullptr);
+    const std::vector<TTransCondition> conditions = ReadConditions(*doc);
     // Decided on a copy of e's variables, so that what runs on the record
     // afterwards sees them as the load left them.
     TDunmereEVAL probe(QvProvider, gf());
@@ -244,10 +224,7 @@ std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
 
 std::string TNexoDataObj::ViewableRecordsFilter(const std::string& sname) {
   if (QvProvider->HasDefaultRole()) return {};
-  const TXmlDoc doc = AccessDocument(sname);
-  TStringList sqlConditions, tuples;
-  ReadConditions(*doc, &sqlConditions, &tuples);
-  return FrameCondStr(sqlConditions, tuples, sname);
+  return FrameCondStr(*AccessDocument(sname), sname);
 }
 
 std::string TNexoDataObj::GetTransControlString(const std::string& mode,
@@ -256,38 +233,16 @@ std::string TNexoDataObj::GetTransControlString(const std::string& mode,
   std::string result;
   if (!doc || !doc->document_element()) return result;
   Trace("Executing GetTransControlString");
-  TStringList sqlConditions, tuples;
-  conditions_ = ReadConditions(*doc, &sqlConditions, &tuples);
+  conditions_ = ReadConditions(*doc);
   accessChecked_ = true;
   if (mode == "t") return GetTransControl(conditions_, Parser());
-  return FrameCondStr(sqlConditions, tuples, formid);
+  return FrameCondStr(*doc, formid);
 }
 
-std::vector<TNexoDataObj::TTransCondition> TNexoDataObj::ReadConditions(
-    const pugi::xml_document& doc, TStringList* sqlConditions, TStringList* tuples) {
+std::vector<TNexoDataObj::TTransCondition> TNexoDataObj::ReadConditions(const pugi::xml_document& doc) {
   std::vector<TTransCondition> conditions;
-  for (pugi::xml_node role : doc.document_element().children()) {
-    const pugi::xml_node tc = role.first_child().child("tc");
-    if (!tc) continue;
-    for (pugi::xml_node c : tc.children()) {
-      if (c.type() != pugi::node_element) continue;
-      const std::string f = c.attribute("f").value();
-      const std::string d = c.attribute("d").value();
-      const std::string op = c.attribute("op").value();
-      const std::string a = c.attribute("a").value();
-      const std::string text = c.text().get();
-      std::string low = text, high;
-      if (op == "btw") {
-        low = TGeneralFunctions::GetNthString(text, 1);
-        high = TGeneralFunctions::GetNthString(text, 2);
-      }
-      conditions.push_back({ConvertToExprg(f, d, op, low, high), a});
-      if (a == "n" && sqlConditions && tuples) {
-        sqlConditions->Add(ConvertToCondStr(f, d, op, low, high));
-        tuples->Add(f + "," + d + "," + low + "," + high);
-      }
-    }
-  }
+  for (const TLetterCondition& c : ReadLetterConditions(doc))
+    conditions.push_back({ConvertToExprg(c.f, c.d, c.op, c.low, c.high), c.a});
   return conditions;
 }
 
@@ -316,7 +271,7 @@ std::string TNexoDataObj::ConvertToExprg(const std::string& f, const std::string
     // The field's value among the listed ones (or none of them), as SQL's in.
     const bool in = op == "in";
     std::string test;
-    for (const std::string& item : ListItems(low)) {
+    for (const std::string& item : LetterListItems(low)) {
       if (!test.empty()) test += in ? " | " : " & ";
       test += "(" + Compare(f, in ? "=" : "#", Operand(d, item)) + ")";
     }
@@ -351,82 +306,16 @@ std::string TNexoDataObj::ConvertToCondStr(const std::string& f, const std::stri
                                            const std::string& op, const std::string& low,
                                            const std::string& high) {
   Trace("Executing ConvertToCondStr");
-  const std::string p = "$$" + Trim(f) + "$$";
-  const std::string& db = gf().dbase;
-  std::string v;
-  if (op == "in" || op == "notin") {
-    for (const std::string& item : ListItems(low)) v += (v.empty() ? "" : ",") + SqlValue(db, d, item);
-  } else {
-    v = SqlValue(db, d, low);
-  }
-  if (op == "le") return "not(" + p + " <= " + v + ")";
-  if (op == "ge") return "not(" + p + " >= " + v + ")";
-  if (op == "ne") return "not(" + p + " != " + v + ")";
-  if (op == "eq") return "not(" + p + " = " + v + ")";
-  if (op == "lt") return "not(" + p + " < " + v + ")";
-  if (op == "gt") return "not(" + p + " > " + v + ")";
-  // Empty as the expression language reads it: no value, blanks, or a
-  // number's zero.
-  if (op == "isempty") {
-    if (d == "n") return "not(" + p + " is null or " + p + " = 0)";
-    if (d == "c" || d == "t") return "not(" + p + " is null or trim(" + p + ") = '')";
-    return "not(" + p + " is null)";
-  }
-  if (op == "in") return "not(" + p + " in (" + v + "))";
-  if (op == "notin") return "not(" + p + " not in (" + v + "))";
-  if (op == "btw") {
-    return "not(" + p + " between " + SqlValue(db, d, low) + " and " + SqlValue(db, d, high) + ")";
-  }
-  return {};
+  return HidingConditionSql(gf().dbase, {f, d, op, "n", low, high});
 }
 
-std::string TNexoDataObj::FrameCondStr(const TStringList& conditions, const TStringList& tuples,
-                                       const std::string& formid) {
+std::string TNexoDataObj::FrameCondStr(const pugi::xml_document& access, const std::string& formid) {
   Trace("Executing FrameCondStr function");
   TDbCall form;
   form.Dbm = dbm;
   form.qvprovider = QvProvider;
   form.SetTransid(formid);
-  TStructDef& sd = *form.Struct;
-  const auto column = [&](const std::string& name, bool sourceTable) -> std::string {
-    const pFld f = sd.GetField(name);
-    if (!f) return {};
-    const std::string table = sourceTable && f->SourceKey ? f->Sourcetable : f->Tablename;
-    return table + "." + f->FieldName;
-  };
-  // A reference is a field's column or, for any other name, the variable's
-  // value as data (quoted for the engine), never SQL text.
-  const auto reference = [&](std::string& cond, const std::string& value, const std::string& d,
-                             bool sourceTable) {
-    if (value.empty() || value[0] != ':') return;
-    const std::string name = value.substr(1, 99);
-    std::string replacement = column(name, sourceTable);
-    const bool quoted = d == "c" || d == "d";
-    const std::string target = quoted ? "'" + value + "'" : value;
-    if (replacement.empty()) {
-      const std::string v = form.Parser->GetVarValue(name);
-      const char type = VarTypeLetter(form.Parser->LastVarType);
-      replacement = quoted ? "'" + form.Parser->OutsideSqlValue(name, v, type, true) + "'"
-                           : form.Parser->OutsideSqlValue(name, v, type, false);
-    }
-    cond = TGeneralFunctions::FindAndReplace(cond, target, replacement);
-  };
-  std::string result;
-  for (size_t i = 0; i < conditions.Count() && i < tuples.Count(); ++i) {
-    std::string cond = conditions[i];
-    const std::string f = TGeneralFunctions::GetNthString(tuples[i], 1);
-    const std::string d = TGeneralFunctions::GetNthString(tuples[i], 2);
-    const std::string low = TGeneralFunctions::GetNthString(tuples[i], 3);
-    const std::string high = TGeneralFunctions::GetNthString(tuples[i], 4);
-    const std::string col = column(f, true);
-    if (!col.empty()) cond = TGeneralFunctions::FindAndReplace(cond, "$$" + Trim(f) + "$$", col);
-    reference(cond, low, d, true);
-    reference(cond, high, d, false);
-    // A condition of an operator the filter does not know hides nothing, as
-    // its expression never holds.
-    if (!Trim(cond).empty()) result += " and " + cond;
-  }
-  return result.empty() ? result : result.substr(5);
+  return ViewableRecordsSql(access, *form.Struct, *form.Parser, gf().dbase);
 }
 
 }  // namespace qv

@@ -1,7 +1,9 @@
 // The operations that list, search or export a form's records, end to end
-// through qvhost on every test engine: GetSearchVal and ExportData answer
-// and write only the records the user's letter lets him view, the same
-// records whose id GetRecordId (the record's own letter) answers him. The
+// through qvhost (serving the form and the report service) on every test
+// engine: GetSearchVal, ExportData and the report service's list view of the
+// form (GetLView) answer and write only the records the user's letter lets
+// him view, the same records whose id GetRecordId (the record's own letter)
+// answers him. The
 // order form fsord holds A-1 (1500.50, 05/03/2024, Open, remarks), B'2
 // (20, 06/03/2024, Closed, empty remarks) and A-3 (7, 07/03/2024, Open, no
 // remarks); the clerk's letter changes per case, the administrator has
@@ -17,6 +19,7 @@
 
 #include <pugixml.hpp>
 
+#include "base/uJson.h"
 #include "services/form/FormOpsFixture.h"
 
 namespace qv::testing {
@@ -31,6 +34,21 @@ class ListLettersE2E : public FormOpsTest {
     Exec("ALTER TABLE fdhdr ADD COLUMN wkid VARCHAR(15), ADD COLUMN app_desc NUMERIC(1)");
     Exec("insert into fdhdr (fdhdrid, docno, customer, amount, docdate, status) "
          "values (103, 'A-3', 1, 7, '2024-03-07', 'Open')");
+    // The form's list as publishing writes it: its tables under aliases.
+    pugi::xml_document list;
+    ASSERT_TRUE(list.load_string(
+        "<root><fsord cat=\"iview\"><a0>fsord</a0><a2>Orders</a2><a3>fsord</a3><a32>1</a32></fsord>"
+        "<row1 cat=\"sql\"><a1>Task1</a1><a2>select a1.fdhdrid recordid,a1.wkid,a1.app_desc, a1.docno, a1.amount "
+        "from fdhdr a1 where 1 = 1  {viewfilter}  order by a1.docno</a2><a4>reportsql</a4></row1>"
+        "<docno cat=\"querycol\"><a1>Task1</a1><a2>docno</a2><a3>Order no</a3><a4>c</a4><a5>0</a5><a17>70</a17><a59>docno</a59></docno>"
+        "<amount cat=\"querycol\"><a1>Task1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17><a59>amount</a59></amount>"
+        "<comps><title cat=\"txt\" caption=\"Orders\"/></comps></root>"));
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider(dbm.get()).SetStructure("lviews", "fsord", "fsord", "all", list, false);
+    host.reset();
+    host = StartServiceHost(std::vector<std::string>{QV_NEXOTSTRUCT_PATH, QV_NEXOIVIEW_PATH}, folder);
+    ASSERT_NE(host->Port(), 0);
   }
   void Letter(const std::string& conditions) {
     Exec("update qvuseraccess set props = '<root><tc>" + conditions +
@@ -67,6 +85,20 @@ class ListLettersE2E : public FormOpsTest {
     }
     std::filesystem::remove(folder + "/Quvex/" + session + "/out.csv");
     return answer.substr(count + 10, answer.find('<', count + 10) - count - 10) + "|" + Sorted(docnos);
+  }
+  // The docnos of the report service's list view of the form for the
+  // session, after its row count and "|".
+  std::string Listed(const std::string& session) {
+    const host::testing::HttpAnswer a = host::testing::Http(
+        host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetLView",
+        R"({"getlview":{"qvpapp":"proj","name":"fsord","pageno":"1","pagesize":"10","s":")" + session + "\"}}",
+        {{"Content-Type", "application/json"}});
+    Json page = Json::parse(a.body, nullptr, false);
+    if (page.is_object() && page.contains("result") && page["result"].is_array()) page = page["result"][0];
+    if (!page.is_object() || !page.contains("row")) return a.body;
+    std::vector<std::string> docnos;
+    for (const Json& row : page["row"]) docnos.push_back(row.value("docno", "<no docno>"));
+    return std::to_string(docnos.size()) + "|" + Sorted(docnos);
   }
   // The docnos whose record id GetRecordId answers the session.
   std::string Found(const std::string& session) {
@@ -113,6 +145,7 @@ TEST_P(ListLettersE2E, SearchesAndExportsLeaveOutTheRecordsTheLetterHides) {
     EXPECT_EQ(Found(c.session), c.visible);
     EXPECT_EQ(Searched(c.session, "%"), count + "|" + c.visible);
     EXPECT_EQ(Exported(c.session), count + "|" + c.visible);
+    EXPECT_EQ(Listed(c.session), count + "|" + c.visible);
   }
   // A hidden record is not found by its own value, nor by an empty one.
   Letter("<c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">100</c1>");

@@ -167,6 +167,12 @@ class TNexoIViewObj {
   // Registers "viewfilter" of the form loadstruct, when it has one; raises
   // when its expression fails.
   void AddListViewCont(TDunmereQuery& query);
+  // The list SQL `sql` of form loadstruct kept to the records the user's
+  // letter lets him view (its "recordid" column among theirs); `sql` itself
+  // for the role "default", a list of no form and a letter that hides
+  // nothing. Raises when no role of the user reaches the form, or when a
+  // letter hides records of a list that names no "recordid" column.
+  std::string WithoutHiddenRecords(const std::string& sql);
 
   // ---- Customised list views (uNexoIViewRestObj_CustomViews.cpp). No REST
   // method reaches them: each takes the request XML text and answers a text

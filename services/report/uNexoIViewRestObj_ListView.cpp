@@ -4,7 +4,9 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uSqlClauses.h"
 #include "database/uXDS.h"
+#include "expression/uDunmereEval.h"
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
 #include "metadata/uQvProvider.h"
@@ -12,6 +14,7 @@
 #include "reports/uDunmereQuery.h"
 #include "services/report/uListViewSql.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "session/uHiddenRecordsSql.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "structure/uStructDef.h"
@@ -66,13 +69,38 @@ void TNexoIViewObj::AddListViewCont(TDunmereQuery& query) {
   query.parser->RegisterVar("viewfilter", 'c', value);
 }
 
+std::string TNexoIViewObj::WithoutHiddenRecords(const std::string& sql) {
+  if (Trim(loadstruct).empty() || QvProvider->HasDefaultRole()) return sql;
+  NexoCommonObj->MakeInUserRoles();
+  const TXmlDoc access = QvProvider->CheckStructureAccess("tstructs", loadstruct);
+  if (!access) throw QvException("User does not have access to this structure...");
+  TXmlDocPtr def(QvProvider->GetStructure("tstructs", loadstruct, "", "").release());
+  TStructDef form(QvProvider, loadstruct, "", "", def);
+  TDunmereEVAL parser(QvProvider);
+  parser.RegisterVar("username", 'c', dbm->gf.username);
+  const std::string viewable =
+      ViewableRecordsSql(*access, form, parser, connection ? connection->DbType : std::string());
+  if (viewable.empty()) return sql;
+  // The list's own tables may stand under other names: the letter's
+  // condition, in the form's table names, picks the record ids.
+  const std::string recordId = SelectListItemExpression(sql, "recordid");
+  if (recordId.empty())
+    throw QvException("The list view of " + loadstruct +
+                      " names no recordid column: the records the user may not view cannot be left out");
+  const std::string schema = Trim(form.SchemaName).empty() ? "" : Trim(form.SchemaName) + ".";
+  const std::string id = form.PrimaryTable + "." + form.PrimaryTable + "id";
+  return AddWhereCondition(sql, recordId + " in (select " + id + " from " + schema + form.PrimaryTable +
+                                    " where " + viewable + ")");
+}
+
 void TNexoIViewObj::ApplyListFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
                                            const std::string& fcolval1, const std::string& fcolval2,
                                            const std::string& fcolopr, const std::string& scol,
                                            const std::string& sorder) {
   std::vector<pugi::xml_node> sqlNodes;
   for (const TNodeRecord& rec : query.XSQLs) sqlNodes.push_back(rec.TNode);
-  const std::string sql = ListSqlText(sqlNodes);
+  // Only the records the user's letter lets him view.
+  const std::string sql = WithoutHiddenRecords(ListSqlText(sqlNodes));
   Trace("Original SQL : " + sql);
   Trace("Going to AddListViewCont");
   AddListViewCont(query);

@@ -1,0 +1,135 @@
+// The SQL side of a user's letter on a form.
+#include "session/uHiddenRecordsSql.h"
+
+#include "base/uStrUtils.h"
+#include "database/uDbDialect.h"
+#include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
+#include "structure/uStructDef.h"
+
+namespace qv {
+
+namespace {
+
+// SQL text of one value of a condition, for engine dbType.
+std::string SqlValue(std::string_view dbType, const std::string& d, const std::string& v) {
+  if (d == "d")
+    return IsMySqlFamily(dbType) ? "str_to_date(" + QuotedSqlText(dbType, v) + ",'%d/%m/%Y')"
+                                 : "to_date(" + QuotedSqlText(dbType, v) + ",'dd/mm/yyyy')";
+  double number = 0;
+  // A number (or a ":" reference, which FramedHiddenCondition fills) stands
+  // bare; any other text is data, never SQL.
+  if (d == "n" && (v.starts_with(':') || ReadPlainDecimal(Trim(v), '.', number))) return Trim(v);
+  return QuotedSqlText(dbType, v);
+}
+
+}  // namespace
+
+std::vector<TLetterCondition> ReadLetterConditions(const pugi::xml_document& access) {
+  std::vector<TLetterCondition> conditions;
+  for (pugi::xml_node role : access.document_element().children()) {
+    const pugi::xml_node tc = role.first_child().child("tc");
+    if (!tc) continue;
+    for (pugi::xml_node c : tc.children()) {
+      if (c.type() != pugi::node_element) continue;
+      TLetterCondition read{c.attribute("f").value(), c.attribute("d").value(), c.attribute("op").value(),
+                            c.attribute("a").value(), c.text().get(), {}};
+      if (read.op == "btw") {
+        const std::string text = read.low;
+        read.low = TGeneralFunctions::GetNthString(text, 1);
+        read.high = TGeneralFunctions::GetNthString(text, 2);
+      }
+      conditions.push_back(std::move(read));
+    }
+  }
+  return conditions;
+}
+
+std::vector<std::string> LetterListItems(const std::string& text) {
+  std::vector<std::string> items;
+  for (std::string& item : SplitAt(text, ',')) {
+    if (item.empty()) break;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::string HidingConditionSql(std::string_view db, const TLetterCondition& c) {
+  const std::string& op = c.op;
+  const std::string& d = c.d;
+  const std::string p = "$$" + Trim(c.f) + "$$";
+  std::string v;
+  if (op == "in" || op == "notin") {
+    for (const std::string& item : LetterListItems(c.low)) v += (v.empty() ? "" : ",") + SqlValue(db, d, item);
+  } else {
+    v = SqlValue(db, d, c.low);
+  }
+  if (op == "le") return "not(" + p + " <= " + v + ")";
+  if (op == "ge") return "not(" + p + " >= " + v + ")";
+  if (op == "ne") return "not(" + p + " != " + v + ")";
+  if (op == "eq") return "not(" + p + " = " + v + ")";
+  if (op == "lt") return "not(" + p + " < " + v + ")";
+  if (op == "gt") return "not(" + p + " > " + v + ")";
+  // Empty as the expression language reads it: no value, blanks, or a
+  // number's zero.
+  if (op == "isempty") {
+    if (d == "n") return "not(" + p + " is null or " + p + " = 0)";
+    if (d == "c" || d == "t") return "not(" + p + " is null or trim(" + p + ") = '')";
+    return "not(" + p + " is null)";
+  }
+  if (op == "in") return "not(" + p + " in (" + v + "))";
+  if (op == "notin") return "not(" + p + " not in (" + v + "))";
+  if (op == "btw") return "not(" + p + " between " + SqlValue(db, d, c.low) + " and " + SqlValue(db, d, c.high) + ")";
+  return {};
+}
+
+std::string FramedHiddenCondition(std::string cond, const TLetterCondition& c, TStructDef& sd, TEVAL& parser) {
+  const auto column = [&](const std::string& name, bool sourceTable) -> std::string {
+    const pFld f = sd.GetField(name);
+    if (!f) return {};
+    const std::string table = sourceTable && f->SourceKey ? f->Sourcetable : f->Tablename;
+    return table + "." + f->FieldName;
+  };
+  // A reference is a field's column or, for any other name, the variable's
+  // value as data (quoted for the engine), never SQL text.
+  const auto reference = [&](const std::string& value, bool sourceTable) {
+    if (value.empty() || value[0] != ':') return;
+    const std::string name = value.substr(1, 99);
+    std::string replacement = column(name, sourceTable);
+    const bool quoted = c.d == "c" || c.d == "d";
+    const std::string target = quoted ? "'" + value + "'" : value;
+    if (replacement.empty()) {
+      const std::string v = parser.GetVarValue(name);
+      const char type = VarTypeLetter(parser.LastVarType);
+      replacement = quoted ? "'" + parser.OutsideSqlValue(name, v, type, true) + "'"
+                           : parser.OutsideSqlValue(name, v, type, false);
+    }
+    cond = TGeneralFunctions::FindAndReplace(cond, target, replacement);
+  };
+  const std::string col = column(c.f, true);
+  if (!col.empty()) cond = TGeneralFunctions::FindAndReplace(cond, "$$" + Trim(c.f) + "$$", col);
+  if (c.op == "in" || c.op == "notin") {
+    for (const std::string& item : LetterListItems(c.low)) reference(item, true);
+  } else {
+    reference(c.low, true);
+    reference(c.high, false);
+  }
+  return cond;
+}
+
+std::string ViewableRecordsSql(const pugi::xml_document& access, TStructDef& sd, TEVAL& parser,
+                               std::string_view dbType) {
+  std::string result;
+  for (const TLetterCondition& c : ReadLetterConditions(access)) {
+    if (c.a != "n") continue;
+    const std::string cond = FramedHiddenCondition(HidingConditionSql(dbType, c), c, sd, parser);
+    // A condition of an operator the filter does not know hides nothing, as
+    // its expression never holds.
+    if (!Trim(cond).empty()) result += " and " + cond;
+  }
+  return result.empty() ? result : result.substr(5);
+}
+
+}  // namespace qv
