@@ -78,7 +78,7 @@ PgStatementCache::Plan PgStatementCache::Use(const std::string& key, std::string
   ++entry.uses;
   if (entry.ready) return {&entry.name, false};
   if (entry.uses < 2) return {};
-  if (prepared_ >= kMaxPrepared) {
+  if (preparedNames_.size() >= kMaxPrepared) {
     // The least recently used prepared statement gives way.
     for (auto r = recent_.rbegin(); r != recent_.rend(); ++r) {
       Entry& other = entries_.at(*r);
@@ -95,7 +95,6 @@ void PgStatementCache::Prepared(const std::string& key) {
   auto it = entries_.find(key);
   if (it == entries_.end() || it->second.name.empty() || it->second.ready) return;
   it->second.ready = true;
-  ++prepared_;
   preparedNames_.insert(it->second.name);
 }
 
@@ -111,14 +110,12 @@ void PgStatementCache::Clear() {
   entries_.clear();
   recent_.clear();
   retired_.clear();
-  prepared_ = 0;
   preparedNames_.clear();
 }
 
 void PgStatementCache::Retire(Entry& entry) {
   if (entry.ready) {
     retired_.push_back(entry.name);
-    --prepared_;
     preparedNames_.erase(entry.name);
   }
   entry.name.clear();
@@ -136,7 +133,7 @@ bool PgStatementCache::PreparedAre(std::string_view names) const {
     }
     names.remove_prefix(std::min(end + 1, names.size()));
   }
-  return seen == prepared_;
+  return seen == preparedNames_.size();
 }
 
 std::vector<std::string> PgStatementCache::TakeRetired() {

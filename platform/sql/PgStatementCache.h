@@ -50,7 +50,7 @@ class PgStatementCache {
   // list is emptied.
   std::vector<std::string> TakeRetired();
   // Statements the server holds prepared for this cache.
-  size_t PreparedCount() const { return prepared_; }
+  size_t PreparedCount() const { return preparedNames_.size(); }
   // True when `names` (separated by blanks) are the names of the statements
   // this cache holds prepared, no more and no fewer, in any order.
   bool PreparedAre(std::string_view names) const;
@@ -72,8 +72,7 @@ class PgStatementCache {
   std::unordered_map<std::string, Entry> entries_;
   std::list<std::string> recent_;  // keys, most recently used first
   std::vector<std::string> retired_;
-  size_t prepared_ = 0;
-  std::unordered_set<std::string> preparedNames_;
+  std::unordered_set<std::string> preparedNames_;  // of the statements the server holds
   unsigned long nextName_ = 0;
 };
 

@@ -38,9 +38,8 @@ class RequestPlaces {
   // do).
   bool Stop(std::chrono::milliseconds timeout);
 
-  struct State;  // shared with the running jobs, so that it outlives the object if they do
-
  private:
+  struct State;  // shared with the running jobs, so that it outlives the object if they do
   std::shared_ptr<State> state_;
 };
 
