@@ -4,6 +4,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "database/uSqlClauses.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace qv {
@@ -170,22 +171,10 @@ std::string OneLine(std::string_view sql) {
   return Trim(out);
 }
 
-// Where the last "order by" starts (any case, any blanks between), or npos.
-size_t LastOrderBy(const std::string& lowerSql) {
-  size_t found = std::string::npos;
-  for (size_t at = lowerSql.find("order"); at != std::string::npos;
-       at = lowerSql.find("order", at + 5)) {
-    size_t by = at + 5;
-    if (by >= lowerSql.size() || lowerSql[by] != ' ') continue;
-    while (by < lowerSql.size() && lowerSql[by] == ' ') ++by;
-    if (lowerSql.compare(by, 2, "by") == 0 && (at == 0 || !std::isalnum(static_cast<unsigned char>(lowerSql[at - 1])))) found = at;
-  }
-  return found;
-}
-
 std::string MsSqlPaged(const std::string& sql, bool findCount, int64_t first, int64_t last) {
   std::string text = OneLine(sql);
-  size_t at = LastOrderBy(LowerCase(text));
+  // The statement's own order clause: one of a sub-select would cut it there.
+  const size_t at = FindTopLevelPhrase(LowerSqlOutsideQuotes(text), "order by");
   if (at == std::string::npos)
     throw QvException("Order by clause is must for SQL pagination. Please check the defined SQL");
   const std::string order = text.substr(at);

@@ -91,11 +91,19 @@ TEST(DbDialect, MsSqlPagingTakesTheLastOrderByAndNeedsOne) {
             "select * from (select *,row_number() over ( ORDER BY a desc ) as qvrnum from ( select "
             "a, (select max(b) from u order by b) m from t) as abc  ) xy  where qvrnum between 1 "
             "and 5 order by qvrnum");
-  try {
-    PagedSql("ms sql", "select a from t", false, 1, 5);
-    FAIL() << "no order by must raise";
-  } catch (const QvException& e) {
-    EXPECT_EQ(e.Message(), "Order by clause is must for SQL pagination. Please check the defined SQL");
+  // An order by that closes a sub-select or stands in a literal is not the statement's.
+  EXPECT_EQ(PagedSql("ms sql", "select a from t where a in (select top 3 a from u order by b desc) order by a",
+                     true, 1, 5),
+            "select count(*) recno from (select row_number() over ( order by a ) as qvrnum, * from ( select a "
+            "from t where a in (select top 3 a from u order by b desc)) as abc  ) xy");
+  for (const char* sql : {"select a from t", "select a from t where a in (select top 3 a from u order by b)",
+                          "select a, 'x order by y' from t"}) {
+    try {
+      PagedSql("ms sql", sql, false, 1, 5);
+      ADD_FAILURE() << "no order by must raise: " << sql;
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), "Order by clause is must for SQL pagination. Please check the defined SQL");
+    }
   }
 }
 

@@ -192,6 +192,7 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   // Page 1 is read before its count: a page short of the page size holds
   // every row, so only a full one needs the count.
   bool countAfter = false;
+  bool wholeList = false;
   if (g.IViewSQLPagination) {
     if (paged && g.pagination_pageno == 1 && g.DisplayTotRows && !forXml && !g.GetTotalRowsForWeb) {
       q.SetSqlText(db.ChangeSqlForPagination(original, false));
@@ -201,7 +202,10 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
     else if (paged)
       q.SetSqlText(db.ChangeSqlForPagination(original, false));
   } else if (purpose == "list") {
-    if (g.pagination_pageno == 1)
+    // No page size asks for every row: their count is the total.
+    if (g.pagination_pagesize <= 0)
+      wholeList = true;
+    else if (g.pagination_pageno == 1)
       countRows();
     else
       q.SetSqlText(db.ChangeSqlForPagination(original, false));
@@ -225,7 +229,7 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
     }
   } else if (count > 0) {
     TotRecCount = count;
-    if (purpose != "list") g.pagination_totalrows = TotRecCount;
+    if (purpose != "list" || wholeList) g.pagination_totalrows = TotRecCount;
   }
   if (count > 0) q.first();
 }

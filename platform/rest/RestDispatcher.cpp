@@ -53,6 +53,11 @@ bool ControlByteInNames(const Json& value) {
   return false;
 }
 
+// The compact text of `v`; bytes that are no UTF-8 (a cell of raw bytes)
+// are written as U+FFFD, as every other answer of the services writes them,
+// rather than failing the whole answer.
+std::string CompactText(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // Where a written answer stands in the answer until it is sent: no JSON
 // text reads as a binary value.
 constexpr std::uint64_t kWrittenMark = 0x5752;  // "WR"
@@ -93,13 +98,13 @@ void AppendAround(const Json& v, std::string& out, size_t& at) {
     out += '{';
     for (auto it = v.begin(); it != v.end(); ++it) {
       if (it != v.begin()) out += ',';
-      out += Json(it.key()).dump();
+      out += CompactText(Json(it.key()));
       out += ':';
       AppendAround(it.value(), out, at);
     }
     out += '}';
   } else {
-    out += v.dump();
+    out += CompactText(v);
   }
 }
 
@@ -124,7 +129,7 @@ void RestDispatcher::AnswerError(web::WebResponse& response, int status, const s
   response.contentType = "application/json";
   const Json answer = {{"error", message}};
   if (onAnswer) onAnswer(answer);
-  response.content = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  response.content = CompactText(answer);
 }
 
 RestDispatcher::RestDispatcher(const RestServer& server) : server_(server) { pathInfo = "datasnap*"; }
@@ -208,7 +213,7 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
     }
     if (!written.written) {
       if (onAnswer) onAnswer(answer);
-      response.content = answer.dump();
+      response.content = CompactText(answer);
     } else {
       if (onAnswer) onAnswer(WithStandIn(answer, written.value));
       response.content = TextAround(answer, std::move(written.text));

@@ -185,7 +185,7 @@ TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {
   EXPECT_EQ(page["headrow"]["totalrows"], "1") << answer;
   EXPECT_EQ(page["row"][0]["visitno"], "V-1") << answer;
   EXPECT_EQ(page["row"][0]["customer"], "Alpha Stores") << answer;
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/MobileLog/fs1/visrep.xml"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/MobileLog/fs1/proj/visrep.xml"));
 
   // A report over the grid's numbers: a numeric(10,2) column and one
   // computed from it keep two decimals, paged or not, and its head shows its
@@ -350,7 +350,7 @@ TEST_P(FromNothingE2E, AReportMadeAgainShowsItsNewCaption) {
     ASSERT_TRUE(Page(answer).contains("headrow")) << answer;
     EXPECT_FALSE(Page(answer)["headrow"].contains("header")) << answer;
     pugi::xml_document kept;
-    ASSERT_TRUE(kept.load_file((folder + "/MobileLog/fs1/sesrep.xml").c_str()));
+    ASSERT_TRUE(kept.load_file((folder + "/MobileLog/fs1/proj/sesrep.xml").c_str()));
     pugi::xml_node comps = kept.document_element().child("comps");
     EXPECT_EQ(std::string(comps.child("header").child_value("h1")), std::string("  ") + c.caption);
     EXPECT_STREQ(comps.child("x__head").attribute("caption").value(), c.caption);

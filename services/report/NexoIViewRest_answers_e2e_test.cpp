@@ -97,7 +97,7 @@ TEST_P(RecordedAnswersTest, KeptReportFilesAndTheirExportsAreTheRecordedOnes) {
     const HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":")" + name + R"("}})");
     ASSERT_EQ(a.status, 200) << a.body;
     std::string kept;
-    ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/" + name + ".xml", kept)) << name;
+    ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/proj/" + name + ".xml", kept)) << name;
     ExpectRecorded("http_getiview_" + name + "_kept." + GetParam() + ".xml", kept);
     SetServicesFolder(folder);
     const std::string book = TNexoIViewObj().SaveAsExcel(
@@ -163,7 +163,7 @@ TEST_P(LargeRecordedAnswersTest, AnswersAreTheRecordedOnes) {
                LowerMd5(a.body) + "\n";
     if (std::string(c.name) == "getiview_cells") {
       std::string kept;
-      ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/cells.xml", kept));
+      ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/proj/cells.xml", kept));
       digests += "getiview_cells_kept " + std::to_string(kept.size()) + " " + LowerMd5(kept) + "\n";
     }
   }

@@ -209,6 +209,37 @@ TEST_P(CustomViewServiceTest, AViewOverAListWithoutTheFilterPlaceKeepsItsConditi
   EXPECT_EQ(Column(page, "amount"), "7.00 5.00");
 }
 
+// A first condition carrying a joining word joined it to nothing before it,
+// and the list's SQL broke; a sub-select's order in the list's head was
+// taken for the list's own, which the view's conditions and sort replace.
+TEST_P(CustomViewServiceTest, TheFirstConditionJoinsNothingAndASubSelectsOrderStays) {
+  const std::string north = R"(fcaption="Région" op="=" v1="North" ftype="c" fname="region")";
+  const std::string small = R"(fcaption="Amount" op="&lt;" v1="8" ftype="N" fname="amount")";
+  // The form's list SQL stands in for the text before the view filter's place.
+  const std::string topThree =
+      "select a1.salesid recordid,a1.wkid,a1.app_desc,a1.cancel ,a1.cancelremarks , a1.region, a1.amount from sales a1 "
+      "where a1.amount &gt;= (select s.amount from sales s order by s.amount desc limit 1 offset 2) {viewfilter} "
+      "order by a1.modifiedon desc";
+  struct Case {
+    std::string listSql, conditions, ids;
+  };
+  const Case cases[] = {
+      {testing::kPublishedSalesSql, "<c1 " + north + " lopr=\"or\"/>", "2 3 1"},
+      {testing::kPublishedSalesSql, "<c1 " + north + " lopr=\"and\"/><c2 " + small + " lopr=\"or\"/>", "2 3 1 5 4"},
+      {testing::kPublishedSalesSql, "<c1 " + north + " lopr=\"and\"/><c2 " + small + " lopr=\"and\"/>", "3 1"},
+      {topThree, "", "2 3 1 5 4"},
+      {topThree, "<c1 " + small + " lopr=\"or\"/>", "3 1 5 4"},
+  };
+  const std::string del = "<root sessionid=\"sess1\" qvpapp=\"proj\" name=\"salesform\"><customizeview name=\"mine\"/></root>";
+  for (const Case& c : cases) {
+    StoreStructureText("lviews", "salesform", testing::SalesListXml(c.listSql));
+    Call(&TNexoIViewObj::DeleteCustomizeView, del);
+    const std::string answer = Save("sess1", View("mine", c.conditions));
+    EXPECT_EQ(answer.substr(0, 6), "<data>") << c.conditions << "\n" << answer;
+    EXPECT_EQ(LViewIds("sess1", "mine"), c.ids) << c.listSql << "\n" << c.conditions;
+  }
+}
+
 TEST_P(CustomViewServiceTest, RequestTextNeverBecomesSqlAndARefusalStoresNothing) {
   struct Case {
     std::string view, message;

@@ -248,7 +248,7 @@ TEST_P(ReportServiceTest, WholeRunKeepsTheReportFileWithUtf8Values) {
     ASSERT_EQ(a.status, 200) << a.body;
   }
   pugi::xml_document kept;
-  ASSERT_TRUE(kept.load_file((folder + "/MobileLog/sess1/salesreport.xml").c_str()));
+  ASSERT_TRUE(kept.load_file((folder + "/MobileLog/sess1/proj/salesreport.xml").c_str()));
   pugi::xml_node comps = kept.document_element().first_child();
   EXPECT_STREQ(comps.name(), "comps");
   EXPECT_STREQ(comps.child("title").attribute("caption").value(), "Region Süd");

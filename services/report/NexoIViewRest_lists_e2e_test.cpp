@@ -242,7 +242,7 @@ TEST_P(ListServiceTest, ListExportHoldsTheFilteredListAndItsParameters) {
     EXPECT_EQ(RowTexts(sheet, head + 3), "");
   }
   pugi::xml_document data;
-  ASSERT_TRUE(data.load_file((folder + "/MobileLog/sess1/saleslist.xml").c_str()));
+  ASSERT_TRUE(data.load_file((folder + "/MobileLog/sess1/proj/saleslist.xml").c_str()));
   EXPECT_STREQ(data.document_element().first_child().name(), "comps");
 }
 
@@ -277,7 +277,7 @@ TEST_P(ListServiceTest, AKeptRunWithSubTotalsIsTheSavedDocumentAndExportsInOrder
   HttpAnswer run = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"pagedtotals"}})");
   ASSERT_EQ(run.status, 200) << run.body;
   std::string text;
-  ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/pagedtotals.xml", text));
+  ASSERT_TRUE(ReadFileText(folder + "/MobileLog/sess1/proj/pagedtotals.xml", text));
   pugi::xml_document kept;
   ASSERT_TRUE(kept.load_string(text.c_str(), (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol));
   std::ostringstream saved;

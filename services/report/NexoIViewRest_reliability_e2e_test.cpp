@@ -241,11 +241,11 @@ TEST_P(ReliabilityTest, AFailedWriteIsAFailureNamedWithinTheServicesFolder) {
   EXPECT_EQ(a.body.find(folder), std::string::npos) << a.body;
 
   // A whole run keeps its report for the Excel export: the same, and never a short file.
-  const std::string kept = folder + "/MobileLog/sess1/salesreport.xml";
+  const std::string kept = folder + "/MobileLog/sess1/proj/salesreport.xml";
   fs::create_directories(kept + "/full");
   a = Post("GetIView", kIView + R"("params":{"reg":"%"}}})");
   EXPECT_EQ(a.status, 400) << a.body;
-  EXPECT_EQ(Result(a)["error"]["msg"], "Cannot write the report file MobileLog/sess1/salesreport.xml");
+  EXPECT_EQ(Result(a)["error"]["msg"], "Cannot write the report file MobileLog/sess1/proj/salesreport.xml");
   EXPECT_EQ(a.body.find(folder), std::string::npos) << a.body;
   fs::remove_all(kept);
   ASSERT_EQ(Post("GetIView", kIView + R"("params":{"reg":"%"}}})").status, 200);
@@ -262,17 +262,17 @@ TEST_P(ReliabilityTest, TheSessionsFolderIsMadeWholeOrTheFailureSaysWhy) {
   const std::string before = host->Output();
   HttpAnswer a = Post("GetIView", whole);
   EXPECT_EQ(a.status, 400) << a.body;
-  EXPECT_EQ(Result(a)["error"]["msg"], "Cannot make the folder MobileLog/sess1") << a.body;
+  EXPECT_EQ(Result(a)["error"]["msg"], "Cannot make the folder MobileLog/sess1/proj") << a.body;
   const std::string added = host->Output().substr(before.size());
-  const size_t at = added.find("error=\"Cannot make the folder MobileLog/sess1\" cause=\"folder " + folder +
-                               "/MobileLog/sess1: ");
+  const size_t at = added.find("error=\"Cannot make the folder MobileLog/sess1/proj\" cause=\"folder " + folder +
+                               "/MobileLog/sess1/proj: ");
   EXPECT_NE(at, std::string::npos) << added;
 
   // Without the file, the first call of the folder makes it all.
   fs::remove(folder + "/MobileLog");
   a = Post("GetIView", whole);
   EXPECT_EQ(a.status, 200) << a.body;
-  EXPECT_TRUE(fs::is_regular_file(folder + "/MobileLog/sess1/salesreport.xml")) << Listing();
+  EXPECT_TRUE(fs::is_regular_file(folder + "/MobileLog/sess1/proj/salesreport.xml")) << Listing();
 }
 
 TEST_P(ReliabilityTest, SelectionTablesLeftBehindAreDroppedAndNeverReused) {
@@ -300,14 +300,15 @@ TEST_P(ReliabilityTest, PageNumbersAndNamesAreChecked) {
     std::string op, body, message;  // message "" for a run that answers 200
   };
   const Case cases[] = {
-      {"GetIView", paged + R"("pageno":"2147483647","pagesize":"10"}})", "'2147483647' is not a valid integer value"},
+      // A page past the rows is an empty page, however far past.
+      {"GetIView", paged + R"("pageno":"2147483647","pagesize":"10"}})", ""},
       {"GetIView", paged + R"("pageno":"1","pagesize":"2147483647"}})", ""},
-      {"GetIView", paged + R"("pageno":"3","pagesize":"1073741824"}})", "'1073741824' is not a valid integer value"},
+      {"GetIView", paged + R"("pageno":"3","pagesize":"1073741824"}})", ""},
       {"GetIView", paged + R"("pageno":"2","pagesize":"-5"}})", "'-5' is not a valid integer value"},
       {"GetIView", paged + R"("pageno":"99999999999","pagesize":"10"}})", "'99999999999' is not a valid integer value"},
       {"GetIView", paged + R"("pageno":"214748364","pagesize":"10"}})", ""},
-      {"GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"l","pageno":"2147483647","pagesize":"10"}})",
-       "'2147483647' is not a valid integer value"},
+      {"GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"l","pageno":"2147483648","pagesize":"10"}})",
+       "'2147483648' is not a valid integer value"},
       // A NUL or another control byte in a name is refused, not sent to the database.
       {"GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport\u0000"}})",
        "The request's name holds a control character"},

@@ -62,6 +62,29 @@ class PublishedApiTest : public ReportHostTest {
     }
     return rows;
   }
+  // What a report or list call answered: the "id"s of its rows, with
+  // `counts` followed by " | ", the head row's "reccount" and "totalrows"
+  // ("-" when absent) when it has a head row; or "refused <status>:
+  // <message>" for a refusal in the session operations' or the published
+  // API's form.
+  static std::string RowsOrRefusal(const HttpAnswer& a, bool counts) {
+    Json answer = Result(a);
+    if (answer.contains("status") && answer.contains("result")) {
+      if (answer["status"] != "success") return "refused " + std::to_string(a.status) + ": " + answer["result"].get<std::string>();
+      answer = answer["result"];
+    }
+    if (a.status != 200 || !answer.contains("row")) {
+      const Json& error = answer.contains("error") ? answer["error"] : answer;
+      return "refused " + std::to_string(a.status) + ": " +
+             (error.is_object() && error.contains("msg") ? error["msg"].get<std::string>() : a.body);
+    }
+    std::string ids;
+    for (const Json& r : answer["row"]) ids += (ids.empty() ? "" : " ") + r["id"].get<std::string>();
+    if (!counts || !answer.contains("headrow")) return ids;
+    const Json& head = answer["headrow"];
+    auto count = [&head](const char* name) { return head.contains(name) ? head[name].get<std::string>() : "-"; };
+    return ids + " | " + count("reccount") + " " + count("totalrows");
+  }
   // Every file the calls wrote under the services' folder, joined.
   std::string WrittenFiles() const { return FileTexts(folder); }
 };

@@ -225,7 +225,8 @@ void TCustomizeViewObj::BuildCustomView() {
     e.append_attribute("fname") = c.fname.c_str();
     e.append_attribute("lopr") = c.opr.c_str();
     condColList.Add(c.fname);
-    Constring += ConditionSQL(c, c.opr, context);
+    // The first condition has nothing before it to join to.
+    Constring += ConditionSQL(c, count == 1 ? std::string() : c.opr, context);
   }
   if (!cv.Condition_status) Constring.clear();
   pugi::xml_node subtotals = T.append_child("subtotals");

@@ -5,6 +5,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
+#include "database/uSqlClauses.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr std::string_view kViewFilter = "{viewfilter}";
 
 size_t FindLower(const std::string& text, std::string_view word) { return LowerCase(text).find(word); }
+// The statement's own "order by", not one of a sub-select or a literal.
+size_t FindOrderBy(const std::string& text) { return FindTopLevelPhrase(LowerSqlOutsideQuotes(text), "order by"); }
 bool HoldsLower(const std::string& text, std::string_view word) { return FindLower(text, word) != std::string::npos; }
 
 // The text up to and including the mark and the one character after it.
@@ -105,7 +108,7 @@ std::string BuildViewSQL(const std::string& sql, const std::string& source, cons
                          const std::string& ordtype, const std::string& condition) {
   std::string W = sql;
   const std::string& S = source;
-  const size_t orderAt = FindLower(S, "order by");
+  const size_t orderAt = FindOrderBy(S);
   const size_t mark = FindLower(S, kViewFilter);
   if (!condition.empty()) {
     if (HoldsLower(S, "union")) {
@@ -150,9 +153,9 @@ std::string BuildViewSQL(const std::string& sql, const std::string& source, cons
     W += " " + order;
   }
   if (!orderby.empty()) {
-    const size_t at = FindLower(W, "order by");
+    const size_t at = FindOrderBy(W);
     if (at != std::string::npos)
-      W = W.substr(0, at + 8) + " " + orderby + " " + ordtype;
+      W = W.substr(0, LowerCase(W).find("by", at + 5) + 2) + " " + orderby + " " + ordtype;
     else
       W += " order by " + orderby + " " + ordtype;
   }

@@ -76,6 +76,11 @@ bool IsLikeOperator(const std::string& opr) {
   return opr == "contains" || opr == "not contains" || opr == "start with" || opr == "end with";
 }
 
+bool IsListOperator(const std::string& opr) {
+  return IsLikeOperator(opr) || IsComparisonSign(opr) || opr == "between" || opr == "lessthan" ||
+         opr == "lessthan equal" || opr == "greaterthan" || opr == "greaterthan equal";
+}
+
 // The condition of operator `opr`; adjusts the first value for the like
 // operators. Empty for an operator outside the table.
 std::string FilterCondition(const std::string& opr, const std::string& col, const std::string& type,
@@ -117,6 +122,10 @@ const TListColumn* FilterColumnOf(const std::vector<TListColumn>& columns, const
 
 }  // namespace
 
+std::string UnknownFilterOperatorMessage(std::string_view opr, std::string_view column) {
+  return "The filter operator " + std::string(opr) + " of " + std::string(column) + " is not known";
+}
+
 std::string ColumnAsText(std::string_view column, std::string_view dbType) {
   return "cast(" + std::string(column) + (IsMySqlFamily(dbType) ? " as char)" : " as varchar(50))");
 }
@@ -138,6 +147,10 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
     const TListColumn* column = FilterColumnOf(columns, request.fcolnm);
     if (!column)
       throw QvException("The filter column " + request.fcolnm + " is not a column of this list view");
+    // A filter the list cannot apply is refused, not dropped for every row.
+    // No operator at all asks for no condition.
+    if (!request.fcolopr.empty() && !IsListOperator(request.fcolopr))
+      throw QvException(UnknownFilterOperatorMessage(request.fcolopr, request.fcolnm));
     std::string col = LowerCase(column->Node);
     const std::string type = LowerCase(column->Type);
     std::string first = request.fcolval1, second = request.fcolval2;

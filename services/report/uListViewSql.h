@@ -41,6 +41,10 @@ struct TListSqlRewrite {
 
 using TTraceLine = std::function<void(const std::string&)>;
 
+// The refusal of a filter whose operator word the rewriting does not know
+// (the report's and the list's words differ), naming it and its column.
+std::string UnknownFilterOperatorMessage(std::string_view opr, std::string_view column);
+
 // `column` read as its text, for a like comparison of a number or date
 // column (lower() of a number fails on PostgreSQL).
 std::string ColumnAsText(std::string_view column, std::string_view dbType);
@@ -49,8 +53,9 @@ std::string ColumnAsText(std::string_view column, std::string_view dbType);
 // off, the filter condition added, and the sort (or the old order clause)
 // appended after two blanks. dbType is the project's engine ("ms sql" sorts
 // by a column name, the others by position). Raises QvException for a sort
-// column that is not a whole number, a filter column that is no list column
-// and, on MS SQL, a sort position that names no list column.
+// column that is not a whole number, a filter column that is no list column,
+// an operator that is none of the list's words or signs and, on MS SQL, a
+// sort position that names no list column.
 TListSqlRewrite RewriteListSql(std::string_view sql, const std::vector<TListColumn>& columns,
                                const TListFilterSort& request, std::string_view dbType,
                                const TTraceLine& trace);

@@ -99,9 +99,9 @@ TEST(ListViewSql, RewritesFilterAndSort) {
        "select cust from t where lower(cust) <> :qvp_searchval1  ", "acme", ""},
       {"select cust from t", {"Cust", "A", "Z", "lessthan equal", "", ""},
        "select cust from t where lower(cust) <= :qvp_searchval1  ", "a", "z"},
-      // An empty or unknown operator adds no condition; the values are still checked.
+      // An empty operator adds no condition; the values are still checked.
       {"select cust from t", {"Cust", "ACME", "", "", "", ""}, "select cust from t  ", "acme", ""},
-      {"select amount from t", {"Amount", "x", "", "like", "", ""}, "select amount from t  ", "-9999999999", "-9999999999"},
+      {"select amount from t", {"Amount", "x", "", "", "", ""}, "select amount from t  ", "-9999999999", "-9999999999"},
       // Sorting by position; a direction other than asc or desc is left out.
       {"select a from t order by a", {"", "", "", "", "2", "desc"}, "select a from t    order by 2  desc", "", ""},
       {"select a from t", {"", "", "", "", "1", "up"}, "select a from t   order by 1  ", "", ""},
@@ -135,6 +135,9 @@ TEST(ListViewSql, RefusesWhatCannotBeRewritten) {
       {{"", "", "", "", "1", ""}, "ms sql"},
       {{"", "", "", "", "99", ""}, "ms sql"},
       {{"Nothing", "a", "", "contains", "", ""}, "postgre"},
+      // An operator of the report's words, or none of any: refused, not dropped.
+      {{"Amount", "x", "", "like", "", ""}, "postgre"},
+      {{"Amount", "5", "", "equal to", "", ""}, "postgre"},
   };
   for (const auto& c : cases)
     EXPECT_THROW(Rewrite("select a from t", c.request, c.dbType), QvException) << c.request.scol;

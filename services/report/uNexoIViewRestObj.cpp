@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -349,14 +348,15 @@ std::string TNexoIViewObj::NameWithControlByte(const Json& S, const std::string&
   return "";
 }
 
-void TNexoIViewObj::CheckPaging(int pageno, int pagesize, const std::string& pagenoText,
+void TNexoIViewObj::CheckPaging(int& pageno, int& pagesize, const std::string& pagenoText,
                                 const std::string& pagesizeText) {
   auto refuse = [](const std::string& text) { return QvException(NotAnIntegerMessage(Trim(text))); };
   if (pagesize < -1) throw refuse(pagesizeText);
   if (pageno < -1) throw refuse(pagenoText);
-  // The engines count the page's last row as pageno * pagesize.
-  if (std::abs(static_cast<int64_t>(pageno) * pagesize) > std::numeric_limits<int>::max())
-    throw refuse(pageno > pagesize ? pagenoText : pagesizeText);
+  // Page -1 is page 1, counted as page 1 is; a page size below 1 and page 0
+  // ask for every row, whose count is then the total.
+  if (pageno == -1) pageno = 1;
+  if (pagesize < 0 || pageno == 0) pagesize = 0;
 }
 
 std::string TNexoIViewObj::ControlByteMessage(const std::string& member) {
@@ -392,8 +392,8 @@ void TNexoIViewObj::AnswerEngineData(TDunmereQuery& query, const std::string& la
     answer = query.JsonData ? std::move(*query.JsonData) : Json::object();
     written = true;
   } else {
-    // Bytes that are no UTF-8: the object goes on, and its sending fails as
-    // it always has.
+    // Bytes that are no UTF-8: the object goes on, and the REST layer writes
+    // them as U+FFFD.
     answer = query.JsonResult();
     answerText = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
     written = false;

@@ -88,10 +88,11 @@ class TNexoIViewObj {
   // when none does. Such a request is refused with ControlByteMessage.
   static std::string NameWithControlByte(const Json& S, const std::string& key);
   static std::string ControlByteMessage(const std::string& member);
-  // Raises the conversion message of the text read ("'<text>' is not a valid
-  // integer value") for a page number or size below -1, or for a page whose
-  // last row (pageno * pagesize) lies beyond what an int counts.
-  static void CheckPaging(int pageno, int pagesize, const std::string& pagenoText, const std::string& pagesizeText);
+  // The paging the request asks for, as the engines read it: page -1 is
+  // page 1, and page 0 or a page size below 1 is every row (page size 0).
+  // Raises the conversion message of the text read ("'<text>' is not a
+  // valid integer value") for a page number or size below -1.
+  static void CheckPaging(int& pageno, int& pagesize, const std::string& pagenoText, const std::string& pagesizeText);
   // True when a report ("iviews") or, for viewtype "list", a list view of
   // exactly that name is stored. Raises database errors.
   bool ViewExists(const std::string& name, const std::string& viewtype);
@@ -143,7 +144,9 @@ class TNexoIViewObj {
 
   // Wraps the report SQL as "select * from (...) ft" with the request's
   // conditions bound as :qvp_searchvalN and its sort; sets filtered_sqltext.
-  // Raises for a sort column that is not a whole number.
+  // Raises for a sort column that is not a whole number, and for a filter it
+  // cannot apply: a column the report does not have, an operator it does not
+  // know, or (when operators are given) an entry without one.
   void ApplyFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
                           const std::string& fcolval1, const std::string& fcolval2,
                           const std::string& fcolopr, const std::string& scol,
@@ -159,7 +162,8 @@ class TNexoIViewObj {
   std::string SaveAsExcel(const std::string& S);
   // Rewrites the list SQL of the definition for the list content, the one
   // filter entry (values bound as :qvp_searchval1/2) and the sort. Raises
-  // for a sort column that is not a whole number or an unknown filter column.
+  // for a sort column that is not a whole number, an unknown filter column
+  // or an unknown operator.
   void ApplyListFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,
                               const std::string& fcolval1, const std::string& fcolval2,
                               const std::string& fcolopr, const std::string& scol,
@@ -228,9 +232,14 @@ class TNexoIViewObj {
   // `definition` (the exact name, or with anyCase its lower- or upper-cased
   // form; "c" when none). Elements that hold elements carry no value and
   // system variables of the session are never taken from a request.
-  // Answers the values registered, by lower-cased name.
+  // Answers the values registered, by lower-cased name. Raises for a value
+  // of a numeric parameter that is no number (CheckNumericValue).
   std::map<std::string, std::string> RegisterRequestValues(TEVAL& ev, pugi::xml_node definition,
                                                            bool anyCase);
+  // Raises "The value <value> of parameter <name> is not a number" when
+  // `type` is "n" and the client's value, not blank, is no number (a sign,
+  // digits and one decimal point, grouped by the thousands separator).
+  void CheckNumericValue(char type, const std::string& name, const std::string& value) const;
   // The parameter definitions of report `name`: its definition with only
   // the parameter elements left, the root carrying "showparams" (and with
   // withRange the report's "parrange"). Raises for a report without one.
@@ -343,7 +352,8 @@ class TNexoIViewObj {
   void PrepareAndExecute(TDunmereQuery& query);
   // The whole run of GetIView: runs the engine and keeps the report file.
   void RunWholeIView(TDunmereQuery& query, const std::string& reportName);
-  // The file of a kept report in the session folder; raises when the name
+  // The file of a kept report: "<report>.xml" in the session folder's
+  // folder of the call's connection entry (lower case); raises when a name
   // would leave that folder.
   std::string ReportFile(const std::string& reportName) const;
   // The text of the XML root's child `name`; false when absent.
@@ -388,7 +398,7 @@ class TNexoIViewObj {
   void AnswerResult(Json result, std::string& answerText, Json& answer);
   // The engine's JSON data as the answer (text and object), traced after
   // `label`; `written` when answerText is the text to send (false when the
-  // object cannot be sent, as it holds bytes that are no UTF-8).
+  // object holds bytes that are no UTF-8, which the REST layer replaces).
   void AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText, Json& answer,
                         bool& written);
   // Closes and frees the language captions.

@@ -43,17 +43,32 @@ void SetAttr(pugi::xml_node node, const std::string& name, const std::string& va
   a.set_value(value.c_str());
 }
 
-// An XML text over the limits fails the call rather than the conversion alone.
-class XmlLimitPassed : public QvException {
+// What fails the call rather than the conversion alone: an XML text over
+// the limits, a value that cannot be read.
+class RequestRefused : public QvException {
  public:
   using QvException::QvException;
 };
+
+// A text holding a NUL would be cut there by every reader after this one.
+const std::string& WithoutNul(const std::string& text, const std::string& what) {
+  if (text.find('\0') != std::string::npos) throw RequestRefused(what + " holds a NUL character");
+  return text;
+}
+
+// A parameter's value is a text or a number; null, an array or an object
+// would be read as an empty value, which runs the parameter's default.
+std::string ParamText(const std::string& name, const Json& v) {
+  const char* kind = v.is_null() ? "null" : v.is_array() ? "an array" : v.is_object() ? "an object" : nullptr;
+  if (kind) throw RequestRefused("The value of parameter " + name + " is " + kind + ", not a text");
+  return WithoutNul(MemberText(v), "The parameter " + name);
+}
 
 void AppendParsed(pugi::xml_node parent, const std::string& text) {
   pugi::xml_document doc;
   std::string error;
   if (!LoadXmlWithin(doc, text, RequestXmlLimits(), error)) {
-    if (error.starts_with("The XML text is")) throw XmlLimitPassed(error);
+    if (error.starts_with("The XML text is")) throw RequestRefused(error);
     throw QvException("The XML text of the request is not well formed");
   }
   if (doc.document_element()) parent.append_copy(doc.document_element());
@@ -95,15 +110,20 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
       // Member names are unique, so each attribute is new: no search per member.
       for (auto it = op.begin(); it != op.end(); ++it)
         root.append_attribute(CheckedName(it.key()).c_str())
-            .set_value(NexoCommonObj->ReplaceSepcialCharsInJSON(MemberText(it.value())).c_str());
+            .set_value(NexoCommonObj->ReplaceSepcialCharsInJSON(
+                           WithoutNul(MemberText(it.value()), "The request's " + it.key())).c_str());
       std::string project;
       for (auto it = op.begin(); it != op.end(); ++it) {
         const std::string& name = it.key();
         const std::string lower = LowerCase(name);
         if (it.value().is_object()) {
           pugi::xml_node group = root.append_child(CheckedName(Trim(name)).c_str());
-          for (auto m = it.value().begin(); m != it.value().end(); ++m)
-            group.append_child(CheckedName(Trim(m.key())).c_str()).text().set(MemberText(m.value()).c_str());
+          const bool params = name == "params";
+          for (auto m = it.value().begin(); m != it.value().end(); ++m) {
+            const std::string text = params ? ParamText(m.key(), m.value())
+                                            : WithoutNul(MemberText(m.value()), "The request's " + name + "." + m.key());
+            group.append_child(CheckedName(Trim(m.key())).c_str()).text().set(text.c_str());
+          }
           continue;
         }
         const std::string text = MemberText(it.value());
@@ -118,12 +138,12 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
       }
       for (pugi::xml_node n : collectRoot.children()) root.append_copy(n);
       converted = true;
-    } catch (const XmlLimitPassed&) {
+    } catch (const RequestRefused&) {
       throw;
     } catch (const std::exception& e) {
       WriteMobileLog(servicename + " Json conversion error :  " + e.what());
     }
-  } catch (const XmlLimitPassed&) {
+  } catch (const RequestRefused&) {
     throw;
   } catch (const std::exception& e) {
     WriteMobileLog(servicename + " Json conversion error :  " + e.what());

@@ -3,12 +3,14 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uSqlClauses.h"
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
+#include "services/report/uListViewSql.h"
 #include "services/report/uNexoIViewRestObj.h"
 
 namespace qv {
@@ -48,7 +50,8 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
   if (!query.XSQLs.empty()) query.XSQL = query.XSQLs.back().TNode;
   Trace("Original SQL : " + sql);
   std::string definitionOrder;
-  if (size_t at = LowerCase(sql).rfind("order by"); at != std::string::npos) {
+  // The statement's own order clause, not one of a sub-select.
+  if (size_t at = FindTopLevelPhrase(LowerSqlOutsideQuotes(sql), "order by"); at != std::string::npos) {
     definitionOrder = sql.substr(at);
     sql.erase(at);
   }
@@ -74,9 +77,9 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
           break;
         }
       }
-      // A column the report does not have cannot be filtered on: its name
-      // would be request text inside the SQL.
-      if (sqlColumn.empty()) continue;
+      // A filter the report cannot apply is refused: answering every row
+      // would pass for the filtered ones.
+      if (sqlColumn.empty()) throw QvException("The filter column " + column + " is not a column of this report");
       Trace("Sql field name :" + sqlColumn);
       if (type == 'n') {
         if (!ReadsAsNumber(first)) first = "-9999999999";
@@ -118,6 +121,10 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
         condition = sqlColumn + " between " + p1 + " and " + p2;
       } else if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
         condition = sqlColumn + " " + op + p1;
+      } else if (!op.empty()) {
+        throw QvException(UnknownFilterOperatorMessage(op, column));
+      } else if (!fcolopr.empty()) {
+        throw QvException("The filter on " + column + " has no operator");
       }
       for (const auto& [param, value] : {std::pair{p1.substr(1), first}, std::pair{p2.substr(1), second}}) {
         if (query.ParentParser) query.ParentParser->RegisterOutsideVar(param, type, value);

@@ -98,9 +98,6 @@ TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
       {"postgre", "sold,sold", "31/02/2024,05/03/2024", "", "less than,>=", "", "",
        "select * from (" + inner + "  order by t.id) ft  where sold  < :qvp_searchval1 and sold >=:qvp_searchval3",
        "01/01/1900|01/01/1900|05/03/2024|01/01/1900"},
-      // An unknown operator adds no condition; an unknown column no entry.
-      {"postgre", "region,nosuch,amount", "a,b,5", "", "like,=,=", "", "",
-       "select * from (" + inner + "  order by t.id) ft  where amount =:qvp_searchval5", "a|||"},
   };
   const std::string realType = dbm->Connection->DbType;
   for (const auto& c : cases) {
@@ -113,6 +110,24 @@ TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
     for (int n = 1; n <= 4; ++n)
       values += (n > 1 ? "|" : "") + query->parser->GetVarValue("qvp_searchval" + std::to_string(n));
     EXPECT_EQ(values, c.values) << c.engine << " " << c.fcolnm;
+  }
+  // A filter it cannot apply is refused, naming what it cannot apply.
+  const struct {
+    std::string fcolnm, fcolopr, message;
+  } refused[] = {
+      {"region,nosuch,amount", "=,=,=", "The filter column nosuch is not a column of this report"},
+      {"region", "like", "The filter operator like of region is not known"},
+      {"Area,amount", "containing", "The filter on amount has no operator"},
+  };
+  for (const auto& c : refused) {
+    dbm->Connection->DbType = "postgre";
+    auto query = Engine();
+    try {
+      worker.ApplyFilterAndSort(*query, c.fcolnm, "a,b,5", "", c.fcolopr, "", "");
+      ADD_FAILURE() << c.fcolnm;
+    } catch (const QvException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
   }
   // A sort column is a position: digits that make a whole number, nothing else.
   for (const char* bad : {"2a", "-1", "99999999999"}) {

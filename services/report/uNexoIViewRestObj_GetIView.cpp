@@ -161,6 +161,7 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool o
     const std::string expr = Trim(ChildText(def, "a6"));
     const std::string sql = Trim(ChildText(def, "a11"));
     if (!value.empty()) {
+      CheckNumericValue(type, pname, value);
       query.RegisterRequestVar(pname, type, value);
     } else if (hidden) {
       if (!expr.empty()) {
@@ -258,7 +259,10 @@ void TNexoIViewObj::RunIView(TDunmereQuery& query) {
 }
 
 std::string TNexoIViewObj::ReportFile(const std::string& reportName) const {
-  const std::string folder = dbm->gf.StartPath;
+  // One session id may be open on several projects: each keeps its own run.
+  const std::string project = connection ? LowerCase(Trim(connection->ConnectionName)) : std::string();
+  if (!IsPlainFileName(project)) throw QvException("Invalid project name " + project);
+  const std::string folder = JoinPath(dbm->gf.StartPath, project);
   const std::string file = JoinPath(folder, reportName + ".xml");
   // The report name comes from the request: it may not lead out of the folder.
   if (reportName.find_first_of("/\\") != std::string::npos || !IsInsideFolder(file, folder))
@@ -303,7 +307,7 @@ void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& repor
     for (const char* a : {"totalrows", "tmptotalrows"})
       (second.attribute(a) ? second.attribute(a) : second.append_attribute(a)).set_value(count.c_str());
   }
-  MakeFolder(gf.StartPath, gf.exepath);
+  MakeFolder(fs::path(file).parent_path().string(), gf.exepath);
   // The Excel export reads this file: a short one would be taken for the run.
   if (!WriteKeptReportFile(file, *kept, columns, withRows ? query.JsonRunRows() : nullptr))
     throw QvException("Cannot write the report file " + NameInFolder(file, gf.exepath));

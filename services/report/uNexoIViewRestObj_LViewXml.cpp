@@ -33,7 +33,7 @@ void TNexoIViewObj::BuildLViewXML(const std::string& filename, const std::string
   auto doc = LoadXMLText(XmlText(*query->Data));
   pugi::xml_node menu = CreateRuntimeMenu(comps, actions, *query->xml);
   ApplyLanguageCaptions(doc->document_element().prepend_copy(menu));
-  MakeFolder(gf.StartPath, gf.exepath);
+  MakeFolder(std::filesystem::path(filename).parent_path().string(), gf.exepath);
   if (!SaveXmlFileAtomically(*doc, filename))
     throw QvException("The list view data cannot be written to " + NameInFolder(filename, gf.exepath));
   query.reset();

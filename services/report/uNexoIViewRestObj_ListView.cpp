@@ -139,6 +139,7 @@ void TNexoIViewObj::BindListParams(TDunmereQuery& query) {
     const std::string dtype = LowerCase(ChildText(def, "a4"));
     const char type = VarTypeLetter(dtype);
     if (LowerCase(ChildText(def, "a21")) != "true") {
+      CheckNumericValue(type, pname, p.text().get());
       query.RegisterRequestVar(pname, type, p.text().get());
       continue;
     }

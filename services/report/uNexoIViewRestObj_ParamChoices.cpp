@@ -25,9 +25,11 @@ using TraceFn = std::function<void(const std::string&)>;
 
 // The engine's values for the choice query: the definition's defaults first,
 // in definition order, each seeing those before it; then the client's values
-// (root/varlist), which replace the defaults of the same names.
+// (root/varlist), which replace the defaults of the same names, each passed
+// to checkNumber with its parameter's type letter first.
 void RegisterChoiceValues(TDunmereEVAL& engine, const pugi::xml_node& definition, const pugi::xml_node& varlist,
-                          const TraceFn& trace) {
+                          const TraceFn& trace,
+                          const std::function<void(char, const std::string&, const std::string&)>& checkNumber) {
   for (pugi::xml_node p : definition.children()) {
     trace("Pnode : " + XmlText(p));
     const std::string type = p.child("a4").text().get();
@@ -43,7 +45,9 @@ void RegisterChoiceValues(TDunmereEVAL& engine, const pugi::xml_node& definition
   for (pugi::xml_node v : varlist.children()) {
     if (v.type() != pugi::node_element) continue;
     pugi::xml_node def = definition.child(v.name());
-    engine.RegisterVar(v.name(), def ? VarTypeLetter(def.child("a4").text().get()) : 'c', v.text().get());
+    const char type = def ? VarTypeLetter(def.child("a4").text().get()) : 'c';
+    checkNumber(type, v.name(), v.text().get());
+    engine.RegisterVar(v.name(), type, v.text().get());
   }
 }
 
@@ -139,7 +143,10 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
       engine = std::make_unique<TDunmereEVAL>(QvProvider);
       const TraceFn trace = [this](const std::string& line) { Trace(line); };
       rnode = root.child("varlist");
-      RegisterChoiceValues(*engine, definition, rnode, trace);
+      RegisterChoiceValues(*engine, definition, rnode, trace,
+                           [this](char type, const std::string& name, const std::string& value) {
+                             CheckNumericValue(type, name, value);
+                           });
 
       pugi::xml_node choiceParam = definition.child(pname.c_str());
       const std::string sql = choiceParam ? choiceParam.child("a11").text().get() : "";
@@ -159,7 +166,8 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
         if (x->RecordCount() > 0) gf.pagination_totalrows = static_cast<int>(x->fieldbyname("recno").AsInteger());
         x->close();
       }
-      filtered = dbm->ChangeSqlForPagination(filtered, false);
+      // No page size asks for every choice (a page of none would hide them all).
+      if (gf.pagination_pagesize > 0) filtered = dbm->ChangeSqlForPagination(filtered, false);
       Trace("Sql after pagination change  :" + filtered);
       x->SetSqlText(filtered);
       binder.Bind(*x);

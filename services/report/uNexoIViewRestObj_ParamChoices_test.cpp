@@ -95,6 +95,10 @@ TEST_P(ParamChoicesTest, PagesCountOnlyOnTheFirstPage) {
       {R"(pageno="1" pagesize="2")", "", "Zürich Basel", "3"},
       {R"(pageno="2" pagesize="2")", "", "Bern", "-"},
       {R"(pageno="1" pagesize="2")", "nothing", "", "-"},
+      // No page size, or page -1 (page 1): every choice, as page 0 has them.
+      {R"(pageno="1" pagesize="0")", "", "Zürich Basel Bern", "3"},
+      {R"(pageno="2" pagesize="-1")", "", "Zürich Basel Bern", "-"},
+      {R"(pageno="-1" pagesize="2")", "", "Zürich Basel", "3"},
   };
   for (const auto& c : cases) {
     std::string totalrows;
@@ -172,6 +176,7 @@ TEST_P(ParamChoicesTest, FailuresAnswerTheirOwnForms) {
       {Request("nocity", ""), "<error>The parameter nocity of choicereport has no choice query</error>"},
       {Request("a&lt;b", ""), "<error>The parameter a&lt;b of choicereport has no choice query</error>"},
       {Request("city", "", R"(pageno="two")"), "<error>'two' is not a valid integer value</error>"},
+      {Request("city", "", "", "<minpop>0 1</minpop>"), "<error>The value 0 1 of parameter minpop is not a number</error>"},
       {Request("badsql", ""), ""},
       {"<root sessionid=", ""},
   };
@@ -185,8 +190,8 @@ TEST_P(ParamChoicesTest, FailuresAnswerTheirOwnForms) {
     EXPECT_STREQ(doc.document_element().name(), "error") << answer;
     EXPECT_NE(std::string(doc.document_element().text().get()), "") << answer;
   }
-  // Only the four calls that opened the project wrote a call-log row.
-  EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'GetParamchoices'"), "4");
+  // Only the five calls that opened the project wrote a call-log row.
+  EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'GetParamchoices'"), "5");
   // A refused session answers the session check's own JSON text.
   const std::string refused = Call(R"(<root sessionid="nosuch" qvpapp="proj" ivname="choicereport" pname="city" value=""/>)");
   EXPECT_EQ(refused.rfind("{\"error\":", 0), 0u) << refused;

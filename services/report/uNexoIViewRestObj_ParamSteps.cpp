@@ -1,6 +1,9 @@
 // The parameter steps that the parameter operations share: a parameter
 // definition's codes and properties, the client's values, and the run of a
 // parameter's choice SQL.
+#include <cctype>
+
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -41,6 +44,24 @@ Json TNexoIViewObj::ParamProperties(pugi::xml_node def) {
   return param;
 }
 
+void TNexoIViewObj::CheckNumericValue(char type, const std::string& name, const std::string& value) const {
+  if (type != 'n') return;
+  // The evaluator keeps only the digits of a number text: "0 1" would be
+  // read as 1. A number is a sign, digits and one decimal point, grouped by
+  // the thousands separator at most.
+  std::string text = Trim(value);
+  if (dbm && !dbm->gf.LocThousandSeparator.empty()) text = dbm->gf.RemoveCommas(text);
+  size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  bool digits = false, point = false, number = true;
+  for (; at < text.size() && number; ++at) {
+    if (std::isdigit(static_cast<unsigned char>(text[at]))) digits = true;
+    else if (text[at] == '.' && !point) point = true;
+    else number = false;
+  }
+  if (Trim(value).empty() || (number && digits)) return;
+  throw QvException("The value " + value + " of parameter " + name + " is not a number");
+}
+
 std::map<std::string, std::string> TNexoIViewObj::RegisterRequestValues(TEVAL& ev, pugi::xml_node definition,
                                                                        bool anyCase) {
   std::map<std::string, std::string> values;
@@ -59,6 +80,7 @@ std::map<std::string, std::string> TNexoIViewObj::RegisterRequestValues(TEVAL& e
     if (!def && anyCase) def = definition.child(LowerCase(name).c_str());
     if (!def && anyCase) def = definition.child(UpperCase(name).c_str());
     const char type = def ? ParamTypeLetter(def) : 'c';
+    CheckNumericValue(type, name, text);
     // Marked as outside values: a {name} placeholder puts them into SQL as data.
     ev.RegisterOutsideVar(name, type, text);
     values[LowerCase(name)] = text;

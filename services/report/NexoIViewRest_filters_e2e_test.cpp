@@ -1,0 +1,129 @@
+// Filters and sorts of reports and list views end to end, through qvhost on
+// PostgreSQL and MariaDB: a filter the server cannot apply is refused on
+// every road (GetIView paged and whole, GetReport, GetLView, the list
+// export), and a sort keeps the order clauses of sub-selects.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "services/report/PublishedApiTest.h"
+#include "services/report/uNexoIViewRestObj.h"
+#include "session/uNexoCommonObj.h"
+
+namespace qv {
+namespace {
+
+using testing::PublishedApiTest;
+
+// The report's rows "id:region:amount" and, with the SQL's own order last
+// in a sub-select, the three largest amounts.
+std::string ReportXml(const std::string& name, const std::string& sql) {
+  return "<root><" + name + " cat=\"iview\"><a0>" + name + "</a0><a2>" + name + "</a2><a32>1</a32></" + name +
+         "><sql1 cat=\"sql\"><a1>sql1</a1><a2>" + sql + "</a2><a4>reportsql</a4></sql1>"
+         "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>20</a17></id>"
+         "<region cat=\"querycol\"><a1>sql1</a1><a2>region</a2><a3>Region</a3><a4>c</a4><a5>0</a5><a17>80</a17></region>"
+         "<amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17></amount>"
+         "</root>";
+}
+const std::string kTopThree = "(select s.amount from sales s order by s.amount desc limit 1 offset 2)";
+
+class FilterSortTest : public PublishedApiTest {
+ protected:
+  void SetUp() override {
+    PublishedApiTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StoreStructureText("iviews", "topthree", ReportXml("topthree", "select id, region, amount from sales where amount &gt;= " + kTopThree));
+    StoreStructureText("iviews", "topthreeid",
+                       ReportXml("topthreeid", "select id, region, amount from sales where amount &gt;= " + kTopThree +
+                                                   " ORDER BY id"));
+  }
+  // The ids of a session report's rows, or its refusal's message.
+  std::string IView(const std::string& name, const std::string& members) {
+    return RowsOrRefusal(Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":")" + name + "\"," +
+                                              members + "}}"),
+                         false);
+  }
+};
+
+// Filters whose column or operator the report or list does not have were
+// dropped and every row answered; each road refuses them now, naming them.
+TEST_P(FilterSortTest, AFilterTheServerCannotApplyIsRefusedNamingIt) {
+  const std::string paged = R"("params":{"reg":"%"},"sqlpagination":"true","pageno":"1","pagesize":"10",)";
+  const std::string whole = R"("params":{"reg":"%"},)";
+  struct Case {
+    std::string op, members, answer;
+  };
+  const Case cases[] = {
+      // The report's own words and signs still filter.
+      {"GetIView", paged + R"("fcolnm":"region","fcolopr":"equal to","fcolval1":"North")", "1 2 3"},
+      {"GetIView", paged + R"("fcolnm":"Region,amount","fcolopr":"starts with,greater than","fcolval1":"No,6")", "2 3"},
+      // A column the report does not have (the table has it).
+      {"GetIView", paged + R"("fcolnm":"city","fcolopr":"equal to","fcolval1":"Alpha")",
+       "refused 400: The filter column city is not a column of this report"},
+      {"GetIView", whole + R"("fcolnm":"region,city","fcolopr":"=,=","fcolval1":"North,Alpha")",
+       "refused 400: The filter column city is not a column of this report"},
+      // An operator outside the report's words, and an entry without one.
+      {"GetIView", paged + R"("fcolnm":"region","fcolopr":"like","fcolval1":"North")",
+       "refused 400: The filter operator like of region is not known"},
+      {"GetIView", whole + R"("fcolnm":"region","fcolopr":"contains","fcolval1":"North")",
+       "refused 400: The filter operator contains of region is not known"},
+      {"GetIView", paged + R"("fcolnm":"region,amount","fcolopr":"=","fcolval1":"North,6")",
+       "refused 400: The filter on amount has no operator"},
+      // The published report rewrites as the session report does.
+      {"GetReport", R"("params":{"reg":"%"},"fcolnm":"city","fcolopr":"=","fcolval1":"Alpha")",
+       "refused 400: The filter column city is not a column of this report"},
+      {"GetReport", R"("params":{"reg":"%"},"sqlpagination":"true","pageno":"1","pagesize":"10","fcolnm":"region","fcolopr":"equals","fcolval1":"North")",
+       "refused 400: The filter operator equals of region is not known"},
+      // A list has its own words: the report's "equal to" is none of them.
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Region","fcolopr":"contains","fcolval1":"nor")", "3 2 1"},
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Region","fcolopr":"equal to","fcolval1":"North")",
+       "refused 400: The filter operator equal to of Region is not known"},
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"city","fcolopr":"=","fcolval1":"Alpha")",
+       "refused 400: The filter column city is not a column of this list view"},
+      // No operator at all asks a list for no condition.
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Region","fcolval1":"North")", "5 4 3 2 1"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    if (c.op == "GetIView") {
+      got = IView("salesreport", c.members);
+    } else if (c.op == "GetReport") {
+      got = RowsOrRefusal(Post("GetReport", Body("getreport", c.members)), false);
+    } else {
+      got = RowsOrRefusal(
+          Post("GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"pubslist",)" + c.members + "}}"), false);
+    }
+    EXPECT_EQ(got, c.answer) << c.op << " " << c.members;
+  }
+  // The list export takes the same filter: refused, no workbook.
+  SetServicesFolder(folder);
+  EXPECT_EQ(TNexoIViewObj().SaveAsExcel(R"(<root sessionid="sess1" qvpapp="proj" fname="x" sname="pubslist" stype="lview" )"
+                                        R"(fcolnm="Region" fcolopr="equal to" fcolval1="North"><params><reg>%</reg></params></root>)"),
+            "<error>The filter operator equal to of Region is not known");
+}
+
+// A sort replaced the SQL from its last "order by", which closed a
+// sub-select: the statement was cut there and the database refused it.
+TEST_P(FilterSortTest, ASortKeepsTheOrderOfASubSelect) {
+  struct Case {
+    std::string report, members, ids;
+  };
+  const Case cases[] = {
+      {"topthree", R"("scol":"3","sorder":"desc")", "2 3 1"},
+      {"topthree", R"("scol":"3","sorder":"asc")", "1 3 2"},
+      {"topthree", R"("fcolnm":"region","fcolopr":"=","fcolval1":"North","scol":"1","sorder":"desc")", "3 2 1"},
+      // The statement's own order stays under a filter, and a sort replaces it.
+      {"topthreeid", R"("fcolnm":"amount","fcolopr":"less than","fcolval1":"10")", "1 3"},
+      {"topthreeid", R"("scol":"3","sorder":"desc")", "2 3 1"},
+  };
+  for (const Case& c : cases)
+    for (const char* paging : {R"("sqlpagination":"true","pageno":"1","pagesize":"10",)", ""})
+      EXPECT_EQ(IView(c.report, paging + c.members), c.ids) << c.report << " " << paging << c.members;
+  EXPECT_EQ(RowsOrRefusal(Post("GetReport", Body("getreport", R"("scol":"3","sorder":"asc")", "topthree")), false),
+            "1 3 2");
+}
+
+QV_ON_EVERY_ENGINE(FilterSortTest);
+
+}  // namespace
+}  // namespace qv
