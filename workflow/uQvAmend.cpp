@@ -208,8 +208,9 @@ void TQvAmend::StoreFieldList() {
     // New and deleted rows compare their texts as stored; a number or date of
     // a kept row sent back in another text form is no amendment.
     const bool keptRow = r->RowNo != -1 && r->RecordId != 0;
-    const bool changed = keptRow ? !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, oldValue)
-                                 : r->Value != oldValue;
+    const bool changed =
+        keptRow ? !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, oldValue)
+                : r->Value != oldValue;
     slFieldList.push_back({r->FieldName, std::to_string(r->RowNo), display, recordId, oldValue, r->Value,
                            r->AutoValue ? "t" : "f", changed && !hidden ? "t" : "f",
                            f ? f->Caption : r->FieldName, "dc" + std::to_string(r->FrameNo),
@@ -288,7 +289,8 @@ TDateTime TQvAmend::AmendedOn() const {
   const TDateTime now = d.GetServerDateTime();
   std::unique_ptr<TXDS> x = d.GetXDS();
   x->SetBuffered(true);
-  x->SetSqlText("select amendedon from QvAmend where PrimaryRecordid = :id and transid = :tr order by amendedon desc");
+  x->SetSqlText(
+      "select amendedon from QvAmend where PrimaryRecordid = :id and transid = :tr order by amendedon desc");
   x->AssignParams({{"id", qv::sql::ParamType::Number, Number(StoreData->LastSavedRecordId)},
                    {"tr", qv::sql::ParamType::Text, StoreData->TransType()}});
   x->open();

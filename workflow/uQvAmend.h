@@ -1,9 +1,10 @@
 // TQvAmend: one amendment operation on a record of a form that keeps
 // amendments. SaveAmend stores the store's state (every field value of every
-// row with its old value, record id and id values; the expression engine's
-// variables; the store's record-id list) as one QvAmend row instead of
-// writing the tables; AcceptAmend reads the record's latest row back into a
-// store holding the record and saves it through CallValidateAndSave.
+// row with its old value as the record stores it, record id and id values;
+// the expression engine's variables; the store's record-id list) as one
+// QvAmend row instead of writing the tables; AcceptAmend reads the record's
+// latest row back into a store holding the record and saves it through
+// CallValidateAndSave.
 //
 // The three lists are written as texts of entries ("~" between the fields of
 // a field entry, "," between the items of a variable, "$$" ending each

@@ -62,8 +62,8 @@ void TQvPEG::RefusePendingAmendment() {
   };
   // Saves of one record wait here for each other, so that the later sees
   // the amendment of the earlier.
-  const std::string table = TSqlName::Checked(UpperCase(
-      (structdef->SchemaName.empty() ? std::string() : structdef->SchemaName + ".") + structdef->PrimaryTable)).String();
+  const std::string schema = structdef->SchemaName.empty() ? std::string() : structdef->SchemaName + ".";
+  const std::string table = TSqlName::Checked(UpperCase(schema + structdef->PrimaryTable)).String();
   const std::string idColumn = TSqlName::Checked(structdef->PrimaryTable + "id", "column").String();
   locked("select " + idColumn + " from " + table + " where " + idColumn + " = :rid", {record});
   // The record's amendment processes are those made for its id.
@@ -84,16 +84,18 @@ void TQvPEG::RefusePendingAmendment() {
             Lower("t.tasktype") + " <> 'make'",
         {Text("pn", process), Text("kv", Col(made.get(), "keyvalue")), Text("tr", Col(made.get(), "transid"))});
     for (tasks->first(); !tasks->eof() && !waiting; tasks->next())
-      waiting = locked("select taskid from QvActiveTaskStatus where taskid=:id", {Text("id", Col(tasks.get(), "taskid"))})
+      waiting = locked("select taskid from QvActiveTaskStatus where taskid=:id",
+                       {Text("id", Col(tasks.get(), "taskid"))})
                     ->isempty();
   }
   if (!waiting) return;
   std::unique_ptr<TXDS> latest = Query(
       "select amendno, amendedby from QvAmend where primaryrecordid = :rid and transid = :tr order by amendedon desc",
       {record, Text("tr", TransType)});
-  const std::string no = latest->isempty() ? std::string() : Col(latest.get(), "amendno");
+  const std::string which =
+      latest->isempty() ? std::string("An amendment") : "The amendment " + Col(latest.get(), "amendno");
   const std::string by = latest->isempty() ? std::string() : Col(latest.get(), "amendedby");
-  throw QvException("The amendment " + no + " of this record is awaiting approval" + (by.empty() ? "" : " (made by " + by + ")") +
+  throw QvException(which + " of this record is awaiting approval" + (by.empty() ? "" : " (made by " + by + ")") +
                     "; the record cannot be saved until it is approved or rejected.");
 }
 

@@ -73,9 +73,10 @@ TMailLinkCheck CheckMailLink(std::string_view encoded, const std::string& secret
   return check;
 }
 
-std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& recordid, bool locked) {
-  const std::string table = TSqlName::Checked(historyTable).String();
-  const std::string sql = "select app_level, app_desc, app_datetime, updusername from " + table + " where recordid = :rid";
+std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& recordid,
+                         bool locked) {
+  const std::string sql = "select app_level, app_desc, app_datetime, updusername from " +
+                          TSqlName::Checked(historyTable).String() + " where recordid = :rid";
   const std::string lockSql = locked ? RowLockSql(d.Connection->DbType, d.gf.forupdate, sql) : std::string();
   std::unique_ptr<TXDS> rows = d.GetXDS();
   rows->SetBuffered(true);

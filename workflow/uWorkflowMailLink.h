@@ -61,7 +61,8 @@ TMailLinkCheck CheckMailLink(std::string_view encoded, const std::string& secret
 // name, else QvException). With `locked` the rows are read under row locks,
 // so that the reader sees what an action that held them has committed.
 // Database failures reach the caller.
-std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& recordid, bool locked);
+std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& recordid,
+                         bool locked);
 
 // The server's link settings: the secret of the session keys and the days a
 // link stays good (the setting "wfmaillinkdays" of qvprops.xml, 7 when it is
