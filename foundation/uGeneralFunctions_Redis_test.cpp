@@ -13,6 +13,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uRedisConnections.h"
+#include "testsupport/OwnRedis.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {
@@ -116,6 +117,30 @@ TEST(GeneralFunctionsRedis, CommandsReuseTheirConnections) {
   EXPECT_EQ(OwnClient(redis->host, redis->port, redis->password)->execute<Poco::Int64>(kill), 1);
   EXPECT_EQ(gf.GetValuesFromRedis(host, key, redis->password), "49");
   EXPECT_EQ(qv::testing::ConnectionsTo(getpid(), redis->port).size(), 1u);
+}
+
+// A server that stops answering holds a command no longer than the
+// deadline: the command fails, its connection is dropped, and once the
+// server answers again the next command gets its own answer, not the one
+// the failed command waited for.
+TEST(GeneralFunctionsRedis, AServerThatStopsAnsweringFailsTheCommandAtTheDeadline) {
+  qv::testing::OwnRedis redis;
+  QV_REQUIRE_SERVER(redis.Up(), "Redis (" + redis.Failure() + ")");
+  TGeneralFunctions gf;
+  const std::string host = "127.0.0.1:" + std::to_string(redis.Port());
+  gf.SetValuesToRedis(host, "a", "first", "", 0);
+  gf.SetValuesToRedis(host, "b", "second", "", 0);
+  SetRedisDeadline(std::chrono::milliseconds(300));
+  std::string got, set;
+  {
+    const qv::testing::OwnRedis::Paused paused(redis, std::chrono::seconds(10));
+    got = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); });
+    set = qv::testing::FailureOf([&] { gf.SetValuesToRedis(host, "c", "third", "", 0); });
+  }
+  SetRedisDeadline(std::chrono::milliseconds(kDefaultRedisDeadlineMs));
+  for (const std::string& failure : {got, set})
+    EXPECT_EQ(failure, "Redis server " + host + " did not answer within 300 ms");
+  EXPECT_EQ(gf.GetValuesFromRedis(host, "b", ""), "second");
 }
 
 TEST(GeneralFunctionsRedis, UnreachableServerRaises) {

@@ -270,8 +270,8 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
   const std::string cacheName = Trim(ServerSetting("sessioncache"));
   // Cached under the connection entry itself: entries that name one dbuser
   // on two databases do not share sessions.
-  const bool cached = !cacheName.empty() && !g.SessionId.empty() && !keyProject_.empty() &&
-                      RedisEntry(g.exepath, cacheName, redisHost, redisPwd);
+  bool cached = !cacheName.empty() && !g.SessionId.empty() && !keyProject_.empty() &&
+                RedisEntry(g.exepath, cacheName, redisHost, redisPwd);
   if (cached) key = SessionCacheKey(keyProject_, g.SessionId, LowerCase(wanted));
   std::optional<TSessionUser> user;
   bool fromCache = false;
@@ -281,7 +281,10 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
       if (!text.empty()) user = RecordFromJson(text);
       fromCache = user.has_value();
     } catch (const QvException& e) {
+      // A miss; a cache that did not answer is not written to either, which
+      // would make the call wait for it once more.
       Trace("Session cache not reached : " + e.Message());
+      cached = false;
     }
   }
   if (!user) {
