@@ -39,8 +39,10 @@ class ImportE2E : public FormOpsTest {
         Call("ImportData", {{"S", Request("transid=\"fsord\" type=\"x\" " + attributes, children, session)}});
     return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
   }
-  std::string Done() const {
-    return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath></result>";
+  // The answer of an import that ran; with lines refused it says how many.
+  std::string Done(int refused = 0) const {
+    return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath>" +
+           (refused ? "<refused>" + std::to_string(refused) + "</refused>" : std::string()) + "</result>";
   }
   std::string Failed(const std::string& message) const {
     return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath><imperr>" +
@@ -89,7 +91,7 @@ TEST_P(ImportE2E, ACsvFileBecomesRecordsAndRefusalsAreReported) {
   Write("orders.csv", file);
   EXPECT_EQ(Import("filename=\"orders.csv\" sep=\",\"",
                    "Order no-docno, Amount-Amount,Date-docdate,Status-status,Remarks-remarks"),
-            Done());
+            Done(2));
   EXPECT_EQ(Orders("C-"), "C-1:10:Open:ok C-4:40:Closed:fine ") << Read("fsord_result.txt");
   EXPECT_EQ(Read("orders.csv"), file);
   const std::vector<std::string> lines = ReportLines();
@@ -111,7 +113,7 @@ TEST_P(ImportE2E, ACsvFileBecomesRecordsAndRefusalsAreReported) {
 
 TEST_P(ImportE2E, ANumberIsImportedOnlyWhenItsTextReadsAsOne) {
   Write("n.txt", "X-1;101 or 1=1\nX-2;1,2,3\nX-3;1,250.50\n");
-  EXPECT_EQ(Import("filename=\"n.txt\" sep=\";\"", "docno,amount"), Done());
+  EXPECT_EQ(Import("filename=\"n.txt\" sep=\";\"", "docno,amount"), Done(2));
   EXPECT_EQ(Value("select count(*) from fdhdr where docno in ('X-1', 'X-2')"), "0") << Read("fsord_result.txt");
   EXPECT_EQ(std::stod(Value("select amount from fdhdr where docno = 'X-3'")), 1250.5);
   EXPECT_EQ(Value("select errormsg from importdataexceptions where recordno = 1"),
@@ -257,9 +259,10 @@ TEST_P(ImportE2E, EachRecordAsksTheUsersSaveLetterOnItsValues) {
       if (road.file == "h.txt") std::ofstream(dir + "h.txt") << "docno;amount\n" + small + ";50\n" + large + ";500\n";
       if (road.file == "p.xlsx") book(dir + "p.xlsx", {{"A", "B"}, {small, "50"}, {large, "500"}});
       if (road.file == "hb.xlsx") book(dir + "hb.xlsx", {{"amount", "docno"}, {"50", small}, {"500", large}});
-      EXPECT_EQ(Import("filename=\"" + road.file + "\" " + road.attributes, road.map, session),
-                "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + session + "/</filepath></result>");
       const bool clerk = session == "fs2";
+      EXPECT_EQ(Import("filename=\"" + road.file + "\" " + road.attributes, road.map, session),
+                "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + session + "/</filepath>" +
+                    (clerk ? "<refused>1</refused>" : "") + "</result>");
       EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + small + "'"), "1");
       EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + large + "'"), clerk ? "0" : "1");
       std::ifstream in(dir + "fsord_result.txt");

@@ -136,6 +136,7 @@ void TImportData::ImportText() {
     throw;
   }
   errorrows = imp->errorrows.empty() ? "" : imp->errorrows.substr(1);
+  Refused = imp->errLine;
 }
 
 void TImportData::ImportExcel() {
@@ -156,6 +157,7 @@ void TImportData::ImportExcel() {
   imp->SaveRefusal = SaveRefusal;
   imp->MapInFile = MapIn_File == "true";
   imp->ReadFromExcel(ImpFile, transID, "", "", "hline", *query);
+  Refused = imp->errLine;
 }
 
 }  // namespace qv

@@ -52,6 +52,7 @@ class TImportData {
   std::string Map_Flds;
   std::string TextEncoding;  // of text files; "" is UTF-8 (a byte-order mark wins)
   std::string errorrows;     // after an import: the refused numbers, comma-separated
+  int Refused = 0;           // after an import: the lines (rows) not imported
   TQvProvider* Qvp = nullptr;  // borrowed
   TStructDef* sdef = nullptr;  // borrowed
   TStringList MapFld;          // "<name>=col_<n>"

@@ -184,6 +184,8 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     answer.Add("filename", report);
     answer.Add("filepath", ClientFolder(folder));
     im->ImportFile();
+    // A file with refused lines answers their number; a clean one as before.
+    if (im->Refused > 0) answer.Add("refused", std::to_string(im->Refused));
     return answer.Text();
   });
 }
