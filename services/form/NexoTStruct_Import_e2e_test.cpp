@@ -274,6 +274,61 @@ TEST_P(ImportE2E, EachRecordAsksTheUsersSaveLetterOnItsValues) {
   EXPECT_EQ(Value("select count(*) from importdataexceptions where errormsg = '" + refused + "'"), "4");
 }
 
+// A file's header names fields only: a cell that reads like a designer's
+// expression runs nothing, whoever imports and whatever the trace says; the
+// host serves every call of such a run and the one after it.
+TEST_P(ImportE2E, AFilesHeaderNamesFieldsAndRunsNothing) {
+  struct Case {
+    std::string session, attributes, header;
+  } cases[] = {
+      {"fs1", "", "docno;amount;remarks=+sqlget({select count(*) from fdhdr})"},
+      {"fs2", "", "docno;amount;remarks=+firesql({update fdhdr set remarks = 'SET-BY-FILE-HEADER' where fdhdrid = 101},{})"},
+      {"fs1", "", "docno;{abc}"},
+      {"fs1", "", "docno;3+4"},
+      {"fs1", "", "docno;sqlget({select count(*) from fdhdr},{})"},
+      {"fs1", "", "docno;firesql(update fdhdr set remarks = 'SET-BY-FILE-HEADER' where fdhdrid = 102)"},
+      {"fs1", "trace=\"true\"", "docno;remarks=+sqlget({select 1/0},{})"},
+      {"fs1", "trace=\"true\"", "docno;remarks=+firesql({insert into nosuchtable values (1)},{})"},
+      {"fs1", "", "docno;remarks=+3+4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string dir = folder + "/Quvex/" + c.session + "/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "e.txt") << c.header + "\nE-1;1;x\n";
+    const std::string answer = Import("filename=\"e.txt\" sep=\";\" mapinfile=\"true\" " + c.attributes, "", c.session);
+    const std::string cell = c.header.substr(c.header.rfind(';') + 1);
+    const std::string message = cell.find('=') == std::string::npos
+                                    ? cell + " not found in structure"
+                                    : "The file's header cell " + cell + " names no field";
+    EXPECT_EQ(answer, "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + c.session +
+                          "/</filepath><imperr>" + message + "</imperr></result>");
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'E-1'"), "0");
+  EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'SET-BY-FILE-HEADER'"), "0");
+  // The host still serves.
+  Write("ok.txt", "docno;amount\nE-2;2\n");
+  EXPECT_EQ(Import("filename=\"ok.txt\" sep=\";\" mapinfile=\"true\""), Done());
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'E-2'"), "1");
+}
+
+// The importer and its form's engine end before the project closes: traced
+// imports, refused lines among them, leave the host serving every call.
+TEST_P(ImportE2E, TracedImportsLeaveTheHostServing) {
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    const std::string session = n % 3 == 0 ? "fs2" : "fs1";
+    const std::string dir = folder + "/Quvex/" + session + "/";
+    std::filesystem::create_directories(dir);
+    const std::string docno = "G-" + std::to_string(n);
+    std::ofstream(dir + "g.txt") << "docno;amount;remarks\n" + docno + ";" + std::to_string(n) + ";x\nbad;abc;y\n";
+    EXPECT_EQ(Import("filename=\"g.txt\" sep=\";\" mapinfile=\"true\" trace=\"true\"", "", session),
+              "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + session +
+                  "/</filepath><refused>1</refused></result>");
+    EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + docno + "'"), "1");
+  }
+}
+
 TEST_P(ImportE2E, AKilledImportsLogRowTellsWhatWasStored) {
   constexpr int kLines = 4000;
   std::string file;
