@@ -142,6 +142,57 @@ TEST_P(ImportE2E, TheFilesOwnHeaderMapsItAndTheFileStaysAsItWas) {
   EXPECT_EQ(ReportLines()[3], "No of Records imported : 1");
 }
 
+// Quoted files read as RFC 4180 reads them: line breaks, separators and
+// doubled quotes inside quotes, unquoted values beside quoted ones. A line
+// that breaks the quoting rules is refused, reported and counted in the
+// answer, never stored as something else; the lines around it are stored.
+TEST_P(ImportE2E, QuotedLinesKeepTheirValuesAndUnreadableLinesAreRefused) {
+  struct Case {
+    std::string line;  // of the file, "\r\n" after it
+    std::string stored;  // "docno:amount:remarks" of the records it gives, or the report's reason
+  } cases[] = {
+      {"\"N-1\",\"1\",\"line one\nline two\"", "N-1:1:line one\nline two"},
+      {"\"N-2\",\"2\",\"ok\"", "N-2:2:ok"},
+      {"\"Q-5\",\"5\",\"a\"\",\"\"b\"", "Q-5:5:a\",\"b"},
+      {"\"Q-6\",6,\"mixed\"", "Q-6:6:mixed"},
+      {"Q-7,7,plain", "Q-7:7:plain"},
+      {"\"R-1\",\"1\",\"a\"b\"", "Line 7 cannot be read: text follows the closing quote of value 3"},
+      {"R-2,2,say \"hi\"", "Line 8 cannot be read: a double quote stands inside the unquoted value 3"},
+      {"\"Q-8\",\"8\",\"last\"", "Q-8:8:last"},
+      {"\"R-3\",\"3\",\"never closed", "Line 10 cannot be read: the quoted value 3 is not closed"},
+  };
+  std::string file;
+  for (const Case& c : cases) file += c.line + "\r\n";
+  Write("q.csv", file);
+  EXPECT_EQ(Import("filename=\"q.csv\" sep=\",\" qcsv=\"yes\"", "docno,amount,remarks"), Done(3));
+  const std::string report = Read("fsord_result.txt");
+  EXPECT_NE(report.find("No of Records from File : 9"), std::string::npos) << report;
+  EXPECT_NE(report.find("No of Records imported : 6"), std::string::npos) << report;
+  for (const Case& c : cases) {
+    if (c.stored.starts_with("Line ")) {
+      EXPECT_NE(report.find("Value : " + c.line + "\nReason : Invalid data\nError Message : " + c.stored),
+                std::string::npos)
+          << c.line << "\n" << report;
+      continue;
+    }
+    const std::string docno = c.stored.substr(0, c.stored.find(':'));
+    EXPECT_EQ(docno + ":" + Value("select floor(amount) from fdhdr where docno = '" + docno + "'") + ":" +
+                  Value("select remarks from fdhdr where docno = '" + docno + "'"),
+              c.stored);
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'R-%' or docno like 'ine%'"), "0");
+  EXPECT_EQ(Value("select count(*) from fdhdr"), "8");  // the two records of the fixture and six of the file
+  EXPECT_EQ(Value("select count(*) from importdataexceptions"), "3");
+  // Without quotes a quote is an ordinary character; a quoted header reads
+  // as its lines.
+  Write("p.csv", "P-1,1,say \"hi\"\r\n");
+  EXPECT_EQ(Import("filename=\"p.csv\" sep=\",\"", "docno,amount,remarks"), Done());
+  EXPECT_EQ(Value("select remarks from fdhdr where docno = 'P-1'"), "say \"hi\"");
+  Write("h.csv", "\"docno\",\"amount\",\"remarks\"\r\n\"P-2\",\"2\",\"a,b\"\r\n");
+  EXPECT_EQ(Import("filename=\"h.csv\" sep=\",\" qcsv=\"yes\" mapinfile=\"true\""), Done());
+  EXPECT_EQ(Value("select remarks from fdhdr where docno = 'P-2'"), "a,b");
+}
+
 TEST_P(ImportE2E, TextFilesAreUtf8UnlessTheSettingNamesAnotherEncoding) {
   // "Café" in UTF-8, with a byte-order mark, and in Windows-1252.
   Write("u.csv", "U-1,1,Caf\xC3\xA9\n");
