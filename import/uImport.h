@@ -62,8 +62,8 @@ class TImport {
   // with the same GroupField value, or per line without one ("hline": the
   // first non-empty line is a header). Quoted text reads as RFC 4180 reads
   // it (a quoted value may hold separators, quotes and line breaks); a line
-  // that breaks its rules is refused and reported, and refuses the record
-  // group it stands in. With ValidateBeforeImpFlag a
+  // that breaks its rules is refused and reported, and with a GroupField
+  // also refuses the group held when it comes. With ValidateBeforeImpFlag a
   // validation pass runs first and any invalid record refuses the whole file
   // ("Error in one or more records", the pass's report kept); the import then
   // stops at the first group that fails to save. Counts, errorrows, the
