@@ -191,7 +191,9 @@ std::string TFrameSQL::FrameListSQL() {
   if (!ViewFields) return {};
   const bool report = ReportVariant();
   const std::string& pt = sdef->PrimaryTable;
-  std::string select = "select a1." + pt + "id recordid,a1.wkid,a1.app_desc";
+  std::string select = "select a1." + pt + "id recordid";
+  if (WithWkid) select += ",a1.wkid";
+  if (WithAppDesc) select += ",a1.app_desc";
   if (!Holds(*ViewFields, "cancel")) select += ",a1.cancel ";
   if (!Holds(*ViewFields, "cancelremarks")) select += ",a1.cancelremarks ";
   static const char* const kAudit[] = {"createdby", "createdon", "username", "modifiedon"};

@@ -73,6 +73,11 @@ class TFrameSQL {
   std::string act;   // "export" merges the export conditions into the list statement
   std::string modify_view;  // "yes" adds the audit columns the wanted list names
   std::string OrdBy;        // appended by FrameSelectSQL
+  // The list statement's workflow columns after the record id; a caller
+  // leaves out those the primary table lacks (a table that never had a
+  // workflow attached).
+  bool WithWkid = true;
+  bool WithAppDesc = true;
 
  private:
   struct TWork {

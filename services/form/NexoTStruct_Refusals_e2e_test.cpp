@@ -251,6 +251,8 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
   fs::remove(session + "in.txt");
   fs::create_directories(session + "in.txt");  // the file cannot be written back
   std::ofstream(session + "kept.txt") << "kept";
+  // A column the form names and its table has lost: the export's query fails on the database.
+  Exec("ALTER TABLE fditems RENAME COLUMN qty TO qtygone");
   struct Case {
     std::string what, operation, request, answer;
   };
@@ -266,8 +268,8 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
       {"a refused removal", "RemoveAtachments",
        Request("transid=\"fdord\" recordid=\"101\" filename=\"in.txt,../in.txt\""),
        R"({"error":[{"msg":"Invalid file name '../in.txt': a file name may not hold a folder or a parent step."}]})"},
-      {"a condition the database refuses", "ExportData",
-       Request("transid=\"fdord\" type=\"csv\" filename=\"x.csv\"", "<map>docno</map><conditions>amount = abc</conditions>"),
+      {"a query the database refuses", "ExportData",
+       Request("transid=\"fdord\" type=\"csv\" filename=\"x.csv\"", "<map>docno,qty</map>"),
        "<result><filename>x.csv</filename><filepath>Quvex/fs1/</filepath><expcount></expcount>"
        "<experr>ExportData failed on the database</experr></result>"},
       {"a missing file", "SetAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"gone.pdf\""),
