@@ -111,7 +111,9 @@ std::string TNexoTStructObj::SaveTrans() {
 std::string TNexoTStructObj::SubmitAndValidate() {
   try {
     if (!dbCall) throw QvException("The form is not built");
-    if (!TNexoDataObj::Allows(NexoDataObj->CheckForAccess(dbCall->transid()), TNexoDataObj::TWrite::Save))
+    // The record loaded, as it is stored.
+    NexoDataObj->CheckForAccess(dbCall->transid());
+    if (!TNexoDataObj::Allows(NexoDataObj->CheckLoadedRecordAccess(), TNexoDataObj::TWrite::Save))
       return "Access denied for this transaction";
     Trace("Submitting data to dbcall");
     xnode = XMLDoc->document_element().child("data");
