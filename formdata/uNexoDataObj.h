@@ -523,6 +523,10 @@ class TNexoDataObj {
   std::string ReadRecordLetter(TDbCall& e);
   // kReadRefusal, the action engine's failure marked as a validation error.
   std::string ReadRefused();
+  // True when the user's letter, as the call asked it, hides record id of
+  // the current engine's form as it is stored: the test of the answer's
+  // parts that read a stored record by the id the call was sent.
+  bool AnsweredRecordHidden(double id);
   // Drops the record e's store has read: nothing of it is answered or printed.
   static void DropReadRecord(TDbCall& e);
   // e asks ReadRecordLetter before it takes a record's edit lock,

@@ -186,6 +186,12 @@ bool TNexoDataObj::StoredRecordHidden(TDbCall& of, double id) {
   return StoredRecordLetter(of, ReadConditions(*doc), id) == "n";
 }
 
+bool TNexoDataObj::AnsweredRecordHidden(double id) {
+  // Without conditions asked (the role "default", or no letter checked by
+  // the call) no letter hides a record.
+  return accessChecked_ && DbCall && StoredRecordHidden(*DbCall, id);
+}
+
 void TNexoDataObj::DropReadRecord(TDbCall& e) {
   e.StoreData->ClearFieldList();
   e.StoreData->RecordIdList.Clear();

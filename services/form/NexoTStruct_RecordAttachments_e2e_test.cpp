@@ -3,10 +3,14 @@
 // grid rows) end to end through qvhost on every test engine: the answer
 // names the stored record's attachments only when the user's letter lets
 // him view that record as it is stored, whatever values the client sent.
-// The order form fsord keeps its attachments in fsordattach: A-1 (1500.50,
-// hidden by the clerk's letter) has secret.txt, B'2 (20) open.txt.
+// The same holds for the picture of an image field. The order form fsord
+// keeps its attachments in fsordattach: A-1 (1500.50, hidden by the clerk's
+// letter) has secret.txt, B'2 (20) open.txt.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "services/form/FormOpsFixture.h"
@@ -65,6 +69,49 @@ TEST_P(RecordAttachmentsE2E, AnAnswerNamesTheAttachmentsOfAStoredRecordTheUserMa
       EXPECT_EQ(answer.find("secret.txt") != std::string::npos, c.named == "secret.txt") << answer;
       EXPECT_EQ(answer.find("open.txt") != std::string::npos, c.named == "open.txt") << answer;
     }
+}
+
+// The picture form fdimg keeps each record's photo in fdimgphoto; a change
+// of the note refreshes the photo. The clerk's letter hides the record
+// titled "hidden" (7), not the one titled "shown" (8).
+TEST_P(RecordAttachmentsE2E, AnAnswerHoldsTheImageOfAStoredRecordTheUserMayView) {
+  StoreForm("fdimg", "formdata/fdimg.xml", [](std::string& xml) {
+    const std::string at = "<a1>note</a1><a2>Note</a2><a3>Character</a3><a4>200</a4><a5>0</a5>";
+    xml.insert(xml.find(at) + at.size(), "<a58>ephoto</a58>");
+  });
+  Exec("insert into transdefmaster (transid, transdesc) values ('fdimg', 'Pictures')");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdimg', 't', "
+       "'<root><tc><c1 f=\"title\" d=\"c\" op=\"eq\" a=\"n\">hidden</c1></tc></root>', 1)");
+  Exec("insert into fdimg (fdimgid, title) values (7, 'hidden'), (8, 'shown')");
+  const std::string bytes = GetParam() == "postgre" ? "convert_to('PNG-%', 'UTF8')" : "'PNG-%'";
+  for (const char* id : {"7", "8"}) {
+    std::string picture = bytes;
+    picture.replace(picture.find('%'), 1, id);
+    Exec(std::string("insert into fdimgphoto (recordid, blobno, ftype, img) values (") + id + ", 1, 'png', " +
+         picture + ")");
+  }
+  struct Case {
+    std::string session, id, picture;
+  } cases[] = {
+      {"fs2", "7", ""},
+      {"fs2", "8", "PNG-8"},
+      {"fs1", "7", "PNG-7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session + " of " + c.id);
+    // The picture is read into the session's folder.
+    const std::string photo = folder + "/Quvex/" + c.session + "/photo.png";
+    std::filesystem::remove(photo);
+    const std::string answer =
+        Call("GetDepentendFieldValues",
+             {{"xml", Request("transid=\"fdimg\" recordid=\"" + c.id + "\" field=\"note\" activerow=\"1\"",
+                              "<qvp_recid1>" + c.id + "</qvp_recid1><note>changed</note>", c.session)},
+              {"sxml", ""}});
+    EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("photo.png") != std::string::npos, !c.picture.empty()) << answer;
+    std::ifstream in(photo, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.picture) << answer;
+  }
 }
 
 QV_ON_EVERY_ENGINE(RecordAttachmentsE2E);
