@@ -111,9 +111,7 @@ std::string TNexoTStructObj::SaveTrans() {
 std::string TNexoTStructObj::SubmitAndValidate() {
   try {
     if (!dbCall) throw QvException("The form is not built");
-    // The record loaded, as it is stored.
-    NexoDataObj->CheckForAccess(dbCall->transid());
-    if (!TNexoDataObj::Allows(NexoDataObj->CheckLoadedRecordAccess(), TNexoDataObj::TWrite::Save))
+    if (!TNexoDataObj::Allows(NexoDataObj->CheckForAccess(dbCall->transid()), TNexoDataObj::TWrite::Save))
       return "Access denied for this transaction";
     Trace("Submitting data to dbcall");
     xnode = XMLDoc->document_element().child("data");
