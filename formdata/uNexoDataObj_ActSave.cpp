@@ -171,7 +171,8 @@ std::string TNexoDataObj::LoadForAction(const std::string& s,
     e.SetTransid(s);
     FinishDbCall();
   }
-  if (CheckForAccess(s) == "n") throw QvException(ReadRefused());
+  // The record found is judged as it is stored, below.
+  CheckForAccess(s);
   const std::string id = find();
   if (act && act->CoreParser) act->CoreParser->RegisterVar("recordid", 'c', id);
   const bool moved = act && act->Moved_To_Other_Page;

@@ -78,6 +78,10 @@ std::string TFrameSQL::Literal(const std::string& text) const {
   return QuotedSqlText(G().remotedbType.empty() ? G().dbase : G().remotedbType, text);
 }
 
+std::string TFrameSQL::PatternLiteral(const std::string& text) const {
+  return Literal(LikePatternText(G().remotedbType.empty() ? G().dbase : G().remotedbType, text));
+}
+
 std::string TFrameSQL::OrderColumn() const {
   // Until a list view's publisher chose its order, the newest first.
   return Trim(G().listvieworderby).empty() ? std::string("modifiedon ") : G().listvieworderby;
@@ -336,8 +340,9 @@ std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string 
     auto joined = [&] {
       if (alias.empty()) throw QvException("The search field " + name + " is not one of the statement's columns.");
     };
-    // The value is data: one literal of the engine, whatever it holds.
-    const std::string value = Literal(Unquoted(typed));
+    // The value is data: one literal of the engine, whatever it holds; a
+    // pattern of LIKE, whose wildcards the caller writes.
+    const std::string value = PatternLiteral(Unquoted(typed));
     const bool everything = Unquoted(typed) == "%%";
     if (sourceColumn) {
       joined();

@@ -96,6 +96,8 @@ class TFrameSQL {
   std::string AddBlockCondition(std::string where) const;
   std::string OrderColumn() const;
   std::string Literal(const std::string& text) const;
+  // A search value as the literal of a LIKE pattern (LikePatternText).
+  std::string PatternLiteral(const std::string& text) const;
   std::string DateLiteral(const std::string& text, const char* routine) const;
   bool ReportVariant() const;
   int TableIndex(const TWork& w, const std::string& table) const;
