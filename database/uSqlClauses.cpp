@@ -202,6 +202,8 @@ std::string JoinedWithConditions(const std::vector<TBranch>& branches,
 
 }  // namespace
 
+size_t SelectBranchCount(std::string_view sql) { return Branches(sql).size(); }
+
 std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition) {
   return JoinedWithConditions(Branches(sql), [&](size_t) { return std::string(condition); });
 }

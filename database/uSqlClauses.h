@@ -27,6 +27,9 @@ size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t 
 // HAVING, set operator or LIMIT; never after them. Keywords are found in
 // any letter case.
 std::string AddWhereCondition(std::string_view sql, std::string_view condition);
+// The number of selects `sql` joins at its outermost UNION, INTERSECT,
+// EXCEPT or MINUS: 1 for a plain select.
+size_t SelectBranchCount(std::string_view sql);
 // As AddWhereCondition, with the condition first ("condition and (old
 // condition)"), in every branch of a UNION, INTERSECT or EXCEPT.
 std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition);

@@ -123,6 +123,35 @@ TEST_P(FilterSortTest, ASortKeepsTheOrderOfASubSelect) {
             "1 3 2");
 }
 
+// A list view's filter went into the first select of a union only: the
+// other selects listed their rows unfiltered. Each select is filtered on its
+// own column (here under another alias) at the filter column's place.
+TEST_P(FilterSortTest, AFilterOfAUnionListHoldsOnEverySelect) {
+  std::string list = ReportXml("unionlist", "select id, region, amount from sales where amount &lt; 5 union all "
+                                           "select s.id, s.region, s.amount from sales s where s.amount &gt;= 5 "
+                                           "order by 1");
+  list.insert(list.find("<a32>"), "<a3>pubsform</a3>");  // the list's form
+  StoreStructureText("lviews", "unionlist", list);
+  struct Case {
+    std::string members, ids;
+  };
+  const Case cases[] = {
+      {"", "1 2 3 4 5"},
+      {R"("fcolnm":"Region","fcolopr":"start with","fcolval1":"S")", "4 5"},
+      {R"("fcolnm":"Amount","fcolopr":"lessthan","fcolval1":"8")", "1 3 4 5"},
+      {R"("fcolnm":"region","fcolopr":"=","fcolval1":"north")", "1 2 3"},
+      {R"("fcolnm":"Id","fcolopr":"between","fcolval1":"2","fcolval2":"4")", "2 3 4"},
+  };
+  for (const Case& c : cases) {
+    const std::string members = R"("pageno":"1","pagesize":"10")" + (c.members.empty() ? "" : "," + c.members);
+    EXPECT_EQ(RowsOrRefusal(Post("GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"unionlist",)" +
+                                                 members + "}}"),
+                            false),
+              c.ids)
+        << c.members;
+  }
+}
+
 QV_ON_EVERY_ENGINE(FilterSortTest);
 
 }  // namespace

@@ -160,15 +160,28 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
       second = std::to_string(TGeneralFunctions::GetWFInt(second));
     }
     trace("Sql field name :" + col);
+    const std::string name = col;
     col = QualifiedColumn(sql, col);
     first = CheckedValue(first, type);
     second = CheckedValue(second, type);
+    const std::string checkedFirst = first;
     const std::string condition = FilterCondition(request.fcolopr, col, type, dbType, first);
     result.HasFilter = true;
     result.SearchVal1 = first;
     result.SearchVal2 = second;
     result.VarType = type.empty() || IsLikeOperator(request.fcolopr) ? "c" : type.substr(0, 1);
-    if (!condition.empty()) sql = AddWhereCondition(sql, condition);
+    if (!condition.empty() && SelectBranchCount(sql) < 2) {
+      sql = AddWhereCondition(sql, condition);
+    } else if (!condition.empty()) {
+      // Each select of a compound list filters its own column at the filter
+      // column's place; one filtered select alone would list the others'
+      // rows unfiltered.
+      std::string filtered = AddItemConditionToEveryBranch(sql, name, [&](const std::string& item) {
+        std::string value = checkedFirst;
+        return FilterCondition(request.fcolopr, item, type, dbType, value);
+      });
+      sql = filtered.empty() ? AddConditionToEveryBranch(sql, condition) : filtered;
+    }
   }
 
   std::string sortColumn;

@@ -99,6 +99,11 @@ TEST(ListViewSql, RewritesFilterAndSort) {
        "select cust from t where lower(cust) <> :qvp_searchval1  ", "acme", ""},
       {"select cust from t", {"Cust", "A", "Z", "lessthan equal", "", ""},
        "select cust from t where lower(cust) <= :qvp_searchval1  ", "a", "z"},
+      // Every select of a compound list is filtered, each on its own column.
+      {"select custname from t where a < 5 union all select c.name from c", {"Customer", "Be", "", "start with", "", ""},
+       "select custname from t where lower(custname) like :qvp_searchval1 and (a < 5) union all "
+       "select c.name from c where lower(c.name) like :qvp_searchval1  ",
+       "be%", ""},
       // An empty operator adds no condition; the values are still checked.
       {"select cust from t", {"Cust", "ACME", "", "", "", ""}, "select cust from t  ", "acme", ""},
       {"select amount from t", {"Amount", "x", "", "", "", ""}, "select amount from t  ", "-9999999999", "-9999999999"},
