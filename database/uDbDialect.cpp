@@ -60,6 +60,17 @@ std::string LikePatternText(std::string_view dbType, std::string pattern) {
   return pattern;
 }
 
+std::string LikeLiteralText(std::string_view dbType, std::string_view text) {
+  if (dbType != "postgre" && !IsMySqlFamily(dbType)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string QuotedSqlText(std::string_view dbType, std::string_view text) {
   const bool backslashEscapes = IsMySqlFamily(dbType);
   std::string out;

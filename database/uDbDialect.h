@@ -39,6 +39,10 @@ std::string QuotedSqlText(std::string_view dbType, std::string_view text);
 // "mariadb"), a backslash escapes the next character and one left at the
 // end, which would escape nothing, stands for itself (it is doubled).
 std::string LikePatternText(std::string_view dbType, std::string pattern);
+// `text` as a part of a LIKE pattern that matches it as written: where LIKE
+// reads "\" as its escape ("postgre", "mysql", "mariadb"), every "\", "%"
+// and "_" gets a "\" before it. Other engines get `text` unchanged.
+std::string LikeLiteralText(std::string_view dbType, std::string_view text);
 
 // `select` with the engine's row-lock clause `forupdate` (gf.forupdate): at
 // the end, or on "ms sql" (a table hint) in front of the first " where " (at

@@ -99,6 +99,38 @@ TEST_P(FieldChoicesE2E, TheDynamicRoadFiltersTheColumnOfTheCaptionAsked) {
       << all;
 }
 
+// The operator places the wildcards of the search: the value is text to
+// find as typed. A "%" or "_" in it found every name, and a "\\" at its end
+// failed on PostgreSQL ("LIKE pattern must not end with escape character"),
+// on both roads.
+TEST_P(FieldChoicesE2E, TheSearchValueIsFoundAsTyped) {
+  const std::string backslash = GetParam() == "postgre" ? "\\" : "\\\\";
+  Exec("insert into fdcust (fdcustid, custname, city) values (4, '50% Off', 'Agra'), (5, 'Back" + backslash +
+       "Slash', 'Agra'), (6, 'Under_Score', 'Agra')");
+  struct Case {
+    std::string value, cond, names;
+  } cases[] = {
+      {"%", "", "50% Off"},
+      {"_", "contains", "Under_Score"},
+      {"\\", "", "Back\\Slash"},
+      {"k\\s", "contains", "Back\\Slash"},
+      {"back\\", "starts with", "Back\\Slash"},
+      {"50%", "starts with", "50% Off"},
+      {"r_score", "ends with", "Under_Score"},
+      {"%s", "ends with", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string search = "value=\"" + c.value + "\"" + (c.cond.empty() ? "" : " cond=\"" + c.cond + "\"");
+    SCOPED_TRACE(search);
+    const std::string byCondition = Choices("field=\"customer\" sqlfield=\"\" " + search);
+    EXPECT_EQ(Read(byCondition, "customer"), c.names) << byCondition;
+    for (const char* op : {"GetFieldChoices", "FastFieldChoices"}) {
+      const std::string dynamic = Choices("field=\"picked\" sqlfield=\"Name\" " + search, "", op);
+      EXPECT_EQ(Read(dynamic, "picked"), c.names) << op << " " << dynamic;
+    }
+  }
+}
+
 TEST_P(FieldChoicesE2E, StatementPlaceholdersTakeTheClientsValuesAsData) {
   EXPECT_EQ(Read(Choices("field=\"branch\" sqlfield=\"\" value=\"\"", "<custcity>Pune</custcity>"), "branch"),
             "Alpha Stores|Gamma O'Neil");

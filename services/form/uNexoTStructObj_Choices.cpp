@@ -12,6 +12,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uSqlClauses.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -367,9 +368,9 @@ void TNexoTStructObj::ChoicesByCondition(TXDS& q, const std::string& S, const st
   const std::string target = "lower(" + T + "." + C + ")";
   std::string filter, condition;
   if (cond.empty() || cond == "starts with" || cond == "ends with" || cond == "contains") {
-    filter = cond == "starts with" ? LowerCase(value) + "%"
-             : cond == "ends with" ? "%" + LowerCase(value)
-                                   : "%" + LowerCase(value) + "%";
+    // The operator places the wildcards: the value is text to find as typed.
+    const std::string text = LikeLiteralText(g.dbase, LowerCase(value));
+    filter = cond == "starts with" ? text + "%" : cond == "ends with" ? "%" + text : "%" + text + "%";
     condition = target + " like :value";
   } else if (cond == "between") {
     filter = LowerCase(value);

@@ -9,6 +9,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uSqlClauses.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -68,18 +69,21 @@ std::string TNexoTStructObj::ApplyDynamicFilterOn(TEVAL& parser, bool lowerConta
   TGeneralFunctions& g = dbm->gf;
   // The filter value; an operator applies alike with the fast-data flag on
   // or off, and "between" binds its two values.
+  // The like operators place the wildcards: the value is text to find as
+  // typed.
+  const auto literal = [&g](const std::string& v) { return LikeLiteralText(g.dbase, v); };
   std::string filter;
   if (o.empty()) {
     if (lowerContains)
-      filter = "%" + LowerCase(value) + "%";
+      filter = "%" + literal(LowerCase(value)) + "%";
     else
-      filter = g.PickListMode == plmStartwith ? value + "%" : "%" + value + "%";
+      filter = g.PickListMode == plmStartwith ? literal(value) + "%" : "%" + literal(value) + "%";
   } else if (o == "starts with") {
-    filter = LowerCase(value) + "%";
+    filter = literal(LowerCase(value)) + "%";
   } else if (o == "ends with") {
-    filter = "%" + LowerCase(value);
+    filter = "%" + literal(LowerCase(value));
   } else if (o == "contains") {
-    filter = "%" + LowerCase(value) + "%";
+    filter = "%" + literal(LowerCase(value)) + "%";
   } else {
     filter = LowerCase(value);
   }
