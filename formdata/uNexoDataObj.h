@@ -146,7 +146,7 @@ class TNexoDataObj {
   // have access to this structure..." when no role of the user reaches the
   // form. The letter is decided on the values the engine holds now; a load
   // decides it again on the loaded record (CheckLoadedRecordAccess), a save
-  // on the submitted and stored values (CheckSaveAccess).
+  // on the submitted and stored values (WriteRefusal).
   std::string CheckForAccess(const std::string& sname);
   // Raises unless a role of the user reaches form sname ("tstructs", with
   // CheckForAccess's failure) or report sname ("iviews": "User does not have
@@ -156,9 +156,6 @@ class TNexoDataObj {
   // After a load: the letter on the loaded record. For "n" the record's
   // values are dropped from the store so that nothing of it is answered.
   std::string CheckLoadedRecordAccess();
-  // After the submit of a save: the stricter of the letters on the submitted
-  // values and, for a saved record, on its stored values.
-  std::string CheckSaveAccess();
   // True when the letter found allows a save ("e", "d" or none).
   bool SaveAllowed() const;
   // What a write asks of the letter: a save "e", "d" or none; a delete or a

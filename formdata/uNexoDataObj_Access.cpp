@@ -197,12 +197,6 @@ void TNexoDataObj::DropReadRecord(TDbCall& e) {
   e.StoreData->RecordIdList.Clear();
 }
 
-std::string TNexoDataObj::CheckSaveAccess() {
-  if (!accessChecked_) return TransAccess;
-  TransAccess = LetterOn(*DbCall, conditions_, 0);
-  return TransAccess;
-}
-
 bool TNexoDataObj::Allows(const std::string& letter, TWrite kind) {
   return letter.empty() || letter == "d" || (kind == TWrite::Save && letter == "e");
 }

@@ -331,15 +331,15 @@ std::string TQvPEGActions::SaveForm(Json payload, const std::string& FormId, con
   }
   dbCall->SaveTrans = [this] { return SaveTrans(); };
 
-  const std::string denied = "{\"error\":{\"msg\":\"Access denied for saving this transaction\",\"save\":\"failure\"}}";
-  // The acting user's own transaction-control letter for the form decides.
-  const std::string letter = d.CheckForAccess(FormId);
-  tcstr = letter.empty() ? "d" : letter;
-  if (tcstr != "e" && tcstr != "d") return denied;
   d.RemoveDeletedWebRowsFromStoreDate();
   d.SubmitClientValuesToSDForPEG();
-  const std::string saveLetter = d.CheckSaveAccess();
-  if (!saveLetter.empty() && saveLetter != "e" && saveLetter != "d") return denied;
+  // The acting user's own transaction-control letter for the form decides,
+  // as on every save road: on the values the save writes and, for a stored
+  // record, on the record as stored, not on what the engine held before the
+  // values came.
+  if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty())
+    return "{\"error\":{\"msg\":\"Access denied for saving this transaction\",\"save\":\"failure\"}}";
+  tcstr = d.TransControlLetter().empty() ? "d" : d.TransControlLetter();
   return ValidateAndSaveForm(false);
 }
 

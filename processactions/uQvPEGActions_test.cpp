@@ -57,6 +57,15 @@ class QvPEGActionsTest : public QvPEGTest {
     lastId = e.LastSavedId;
     return failed;
   }
+  // New orders D1 and D2, each with `field` holding `value`.
+  void SaveOrders(const std::string& field, const std::string& value) {
+    for (const char* docno : {"D1", "D2"}) {
+      TDbCall& e = Form();
+      e.SubmitValue("docno", docno, "", 0, 0, 0);
+      e.SubmitValue(field, value, "", 0, 0, 0);
+      ASSERT_EQ(DbCallTest::Save(e), "");
+    }
+  }
   std::string TaskId(const std::string& task) {
     return Scalar("select taskid from QvActiveTasks where taskname = " + Quoted(task));
   }
@@ -473,6 +482,44 @@ TEST_P(QvPEGActionsTest, AnApprovalWithEnteredValuesSavesThemIntoTheTasksRecordO
   EXPECT_EQ(Templates(), (std::vector<std::string>{"tn_check", "pn_check", "tn_final"}));
 }
 
+// The approver's letter for the form is judged as every save judges it: on
+// the values the save writes and on the record as stored, with the
+// database's comparison. It was judged first on what the engine held before
+// the entered values came: the task's record compared byte by byte, or, for
+// a task whose record has no make row, an empty form. The lead's letter
+// hides the orders whose remark is not "made"; he enters "made".
+TEST_P(QvPEGActionsTest, AnApprovalsSaveIsJudgedOnTheValuesItWritesAndTheStoredRecord) {
+  SaveOrders("remark", "made");
+  if (HasFatalFailure()) return;
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('lead', 'pgo', 't', "
+       "'<root><tc><c1 f=\"remark\" d=\"c\" op=\"ne\" a=\"n\">made</c1></tc></root>', 1)");
+  // D1 as stored ends in a blank: MariaDB's collation takes it for "made",
+  // PostgreSQL's does not. D2's task names no stored record.
+  Exec("update pgohdr set remark = 'made ' where docno = 'D1'");
+  Exec("delete from QvActiveTaskStatus where keyvalue = 'D2' and lower(tasktype) = 'make'");
+  const bool pg = GetParam() == "postgre";
+  const std::string refused = "Access denied for saving this transaction";
+  // The remarks of the order's records afterwards; D2's save is of a new record.
+  struct Case {
+    std::string docno, failure, remarks;
+  } cases[] = {
+      {"D1", pg ? refused : "", pg ? "made " : "made"},
+      {"D2", "", "made|made"},
+  };
+  dbm->gf.username = "lead";
+  dbm->gf.userroles = "lead";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.docno);
+    const std::string task =
+        Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = " + Quoted(c.docno));
+    Json request = Approval("lead", "Check", task);
+    request["qvapprove"]["keyvalue"] = c.docno;
+    request["qvapprove"]["userdata"] = Json{{"Header.REMARK", "made"}};
+    EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), c.failure);
+    EXPECT_EQ(Rows("select remark from pgohdr where docno = " + Quoted(c.docno) + " order by pgohdrid"), c.remarks);
+  }
+}
+
 // The process engine runs the form's scripts when it loads the task's
 // record: their definition built-ins ask the definition role as on every
 // other road. The approver reaches the form, not the role, and the
@@ -522,12 +569,8 @@ TEST_P(QvPEGActionsTest, AnApprovalsScriptsReadAndSaveOnlyWhatTheApproversLetter
                "<actions><peek localnum=\"1\" apply=\"Before save transaction\"><s1 op=\"5\" id=\"1\" "
                "task=\"scripts\"><p op=\"7\"><script>" + script + "</script></p></s1></peek></actions>");
   });
-  for (const char* docno : {"D1", "D2"}) {
-    TDbCall& e = Form();
-    e.SubmitValue("docno", docno, "", 0, 0, 0);
-    e.SubmitValue("amount", "250", "", 0, 0, 0);
-    ASSERT_EQ(DbCallTest::Save(e), "");
-  }
+  SaveOrders("amount", "250");
+  if (HasFatalFailure()) return;
   Exec("insert into pgohdr (pgohdrid, docno, amount, remark) values (901, 'H1', 5000, 'hidden'), "
        "(902, 'V1', 500, 'seen')");
   Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('lead', 'pgo', 't', "
