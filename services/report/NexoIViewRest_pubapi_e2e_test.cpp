@@ -427,17 +427,27 @@ TEST_P(PublishedApiTest, RequestCannotChooseTheDatabase) {
   }
 }
 
-TEST_P(PublishedApiTest, DatabaseErrorIsOneLineInTheAnswer) {
+// A report SQL's failure answers that the call failed on the database; the
+// database's own words (two lines) reach the host's failed-call line only,
+// as one line.
+TEST_P(PublishedApiTest, DatabaseErrorIsTheOperationsFailureInTheAnswer) {
+  const std::string before = host->Output();
   HttpAnswer a = Post("GetReport", Body("getreport", "", "badsql"));
   EXPECT_EQ(a.status, 400) << a.body;
-  const Json answer = Json::parse(a.body);
-  EXPECT_EQ(answer["status"], "failed");
-  const std::string message = answer["result"];
-  EXPECT_NE(message.find("first line second line"), std::string::npos) << message;
-  EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
-  // The response row keeps the error as the database gave it.
-  const std::string error = Value("select ErrorDetails from QvResponse");
-  EXPECT_NE(error.find("first line\nsecond line"), std::string::npos) << error;
+  EXPECT_EQ(a.body, R"({"status":"failed","result":"GetReport failed on the database"})");
+  EXPECT_EQ(Value("select ErrorDetails from QvResponse"), "GetReport failed on the database");
+  const std::string added = host->Output().substr(before.size());
+  const size_t at = added.find(" failed call: service=NexoIViewRest operation=\"getreport\"");
+  ASSERT_NE(at, std::string::npos) << added;
+  EXPECT_NE(added.substr(at, added.find('\n', at) - at).find("cause=\"first line\\x0Asecond line"), std::string::npos)
+      << added;
+  // A project without its language table fails both operations there.
+  project->Raw().Execute("drop table qvlangsource");
+  for (const std::string op : {"GetReport", "GetReportParams"}) {
+    HttpAnswer b = Post(op, Body(op == "GetReport" ? "getreport" : "getreportparams", kAnyRegion));
+    EXPECT_EQ(b.status, 400) << b.body;
+    EXPECT_EQ(b.body, R"({"status":"failed","result":")" + op + " failed on the database\"}");
+  }
 }
 
 TEST_P(PublishedApiTest, GetReportParamsAnswersNamedProperties) {

@@ -4,6 +4,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "foundation/uClientText.h"
 #include "database/uXDS.h"
 #include "reports/uDunmereQuery.h"
 #include "services/report/uNexoIViewRestObj.h"
@@ -59,9 +60,11 @@ rest::RestAnswer TNexoIViewObj::GetReport(const Json& S) {
     if (Tracing()) Trace("GetReport result :" + kept);
     form.names = TWebJsonForm::Names::kOnceEverywhere;
     text = query->TakeWebJsonText(form);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     failed = true;
-    text = e.what();
+    // A database's own words (a report SQL's error) are the operator's, in
+    // the host's failed-call line: the caller is told the call failed there.
+    text = CurrentFailureClientText("GetReport");
     PublishedFailure(text);
   }
   query.reset();  // drops the selection tables the run took over

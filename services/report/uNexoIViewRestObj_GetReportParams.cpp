@@ -2,6 +2,7 @@
 // resolved as GetParams resolves them and answered under property names.
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
+#include "foundation/uClientText.h"
 #include "services/report/uNexoIViewRestObj.h"
 
 namespace qv {
@@ -56,9 +57,11 @@ Json TNexoIViewObj::GetReportParams(const Json& S) {
     ResolveParams(definition->document_element(), resolved);
     text = NestParamsUnderRoot(resolved).dump(-1, ' ', false, Json::error_handler_t::replace);
     Trace("Result :" + text);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     failed = true;
-    text = e.what();
+    // A database's own words (a report SQL's error) are the operator's, in
+    // the host's failed-call line: the caller is told the call failed there.
+    text = CurrentFailureClientText("GetReportParams");
     PublishedFailure(text);
   }
   return EndPublishedCall("GetReportParams", failed, text, false);
