@@ -291,6 +291,22 @@ class TStoreData {
   void SetChildTrackListToParent(TStringList* cTrackList);
   // The history list in use (the parent's after SetChildTrackListToParent).
   TStringList& TrackList();
+  // A value of a record as it is stored, and its source key.
+  struct TStoredValue {
+    std::string value;
+    double id = 0;
+  };
+  using TStoredValues = std::map<std::pair<std::string, double>, TStoredValue>;
+  // Record LastSavedRecordId as it is stored, read on a store of its own
+  // (a copy of the form without process engine or amendments): its values
+  // by lower-case field name and the id of the row holding them. Empty for
+  // a record not saved yet.
+  TStoredValues StoredValues() const;
+  // Reads the record as it is stored for this save's history, before the
+  // save writes it: the history compares each value of a stored row with
+  // that, not with the old value the client claims. Nothing while
+  // TrackChanges is off or for a new record; EndSave forgets it.
+  void KeepStoredValuesForHistory();
 
   // ---- Grid rows, client notes, sub-form rows and the row map (uStoreData_Rows.cpp)
 
@@ -515,6 +531,13 @@ class TStoreData {
   // Images: the checked image table of a view-image field, and row deletes.
   std::string ImageTable(const std::string& FieldName);
   void DeleteImageRows(const std::string& FieldName, const std::vector<std::string>& names);
+
+  // The record as stored before this save (KeepStoredValuesForHistory).
+  TStoredValues historyStored_;
+  // The old value (and source key) the history shows for r: the client's
+  // text while it holds the stored value, else the stored value; r's own
+  // where no stored row holds r.
+  void HistoryOldValue(const TFieldRec& r, std::string& value, double& id) const;
 
   // Saving.
   void FinishRow(int row, int lastIndex);

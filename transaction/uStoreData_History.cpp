@@ -59,6 +59,39 @@ void TStoreData::SetChildTrackListToParent(TStringList* cTrackList) {
   parentTrackList_ = cTrackList;
 }
 
+TStoreData::TStoredValues TStoreData::StoredValues() const {
+  TStoredValues out;
+  if (LastSavedRecordId <= 0) return out;
+  // A copy of the form, so that the load neither touches this store's index
+  // nor asks the process engine about the record.
+  std::unique_ptr<TStructDef> form = structdef->Clone(&provider());
+  form->isPegAttached = false;
+  form->IsAmendmentEnabled = false;
+  TStoreData record(form.get(), TransType());
+  record.SetPrimaryTableName(form->PrimaryTable);
+  record.LoadTrans(LastSavedRecordId);
+  for (const auto& r : record.FieldList)
+    if (!r->TableName.empty() && r->RecordId != 0)
+      out[{LowerCase(r->FieldName), r->RecordId}] = {r->Value, r->IdValue};
+  return out;
+}
+
+void TStoreData::KeepStoredValuesForHistory() {
+  historyStored_.clear();
+  if (TrackChanges && LastSavedRecordId > 0) historyStored_ = StoredValues();
+}
+
+void TStoreData::HistoryOldValue(const TFieldRec& r, std::string& value, double& id) const {
+  value = r.OldValue;
+  id = r.OldIdValue;
+  if (r.RecordId == 0) return;
+  const auto it = historyStored_.find({LowerCase(r.FieldName), r.RecordId});
+  if (it == historyStored_.end() || SameFieldValue(gf(), LowerCase(r.DataType), r.OldValue, it->second.value))
+    return;
+  value = it->second.value;
+  id = it->second.id;
+}
+
 std::string TStoreData::HistoryTable() const { return fCompanyName + fTransType + "history"; }
 
 std::string TStoreData::HistoryStamp() {
@@ -94,8 +127,10 @@ void TStoreData::MakeList(bool) {
   for (size_t i = 0; i < FieldList.size(); ++i) {
     const TFieldRec& r = *FieldList[i];
     if (!DetailStruct && !HistoryTracked(r)) continue;
-    const bool unchanged = r.DataType == "n" ? SameNumber(gf(), r.Value, r.OldValue)
-                                             : r.Value == r.OldValue;
+    std::string old;
+    double oldId = 0;
+    HistoryOldValue(r, old, oldId);
+    const bool unchanged = r.DataType == "n" ? SameNumber(gf(), r.Value, old) : r.Value == old;
     if (unchanged && r.RowNo != -1) continue;
     if (!started) {
       list.Add("<d>");
@@ -117,7 +152,10 @@ void TStoreData::AddHistoryFieldEntry(int Index) {
   list.Add("<f>");
   list.Add(caption);
   list.Add("<o>");
-  AddValueLines(list, r.DataType, r.OldValue);
+  std::string old;
+  double oldId = 0;
+  HistoryOldValue(r, old, oldId);
+  AddValueLines(list, r.DataType, old);
   list.Add("<n>");
   AddValueLines(list, r.DataType, r.Value);
 }
@@ -166,15 +204,18 @@ void TStoreData::PrepareHistoryDetails(bool TransDeleted) {
     const TFieldRec& r = *FieldList[i];
     if (!HistoryTracked(r)) continue;
     const bool number = r.DataType == "n";
+    std::string old;
+    double oldId = 0;
+    HistoryOldValue(r, old, oldId);
     bool write;
     if (TransDeleted)
       write = true;
-    else if (r.RowNo == -1 && !r.OldValue.empty())
-      write = !(number && IsZeroNumber(gf(), r.OldValue));
+    else if (r.RowNo == -1 && !old.empty())
+      write = !(number && IsZeroNumber(gf(), old));
     else if (number)
-      write = !SameNumber(gf(), r.Value, r.OldValue);
+      write = !SameNumber(gf(), r.Value, old);
     else
-      write = r.Value != r.OldValue;
+      write = r.Value != old;
     if (write) WriteHistoryRow(static_cast<int>(i), M, TransDeleted);
   }
 }
@@ -197,6 +238,9 @@ void TStoreData::WriteHistoryRow(int Index, int M, bool TransDeleted) {
   }
   const TFieldRec& r = *FieldList[Index];
   const bool deleted = r.RowNo == -1;
+  std::string old;
+  double oldId = 0;
+  HistoryOldValue(r, old, oldId);
   historytable->Submit("fieldname", r.FieldName, "c");
   historytable->Submit("modno", std::to_string(M + 1), "n");
   historytable->Submit("frameno", std::to_string(r.FrameNo), "n");
@@ -204,12 +248,12 @@ void TStoreData::WriteHistoryRow(int Index, int M, bool TransDeleted) {
                        "n");
   historytable->Submit("tablerecid", IdText(r.RecordId), "n");
   historytable->Submit("idvalue", IdText(r.IdValue), "n");
-  historytable->Submit("oldidvalue", IdText(r.OldIdValue), "n");
+  historytable->Submit("oldidvalue", IdText(oldId), "n");
   historytable->Submit("newtrans", "f", "c");
   historytable->Submit("rowno", std::to_string(HistoryRow(r)), "n");
   historytable->Submit("newvalue", r.Value, "c");
   historytable->Submit("delflag", deleted ? "t" : "f", "c");
-  historytable->Submit("oldvalue", r.OldValue, "c");
+  historytable->Submit("oldvalue", old, "c");
   historytable->Submit("transdeleted", TransDeleted ? "t" : "f", "c");
   historytable->Post();
 }

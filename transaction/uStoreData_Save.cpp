@@ -489,6 +489,7 @@ void TStoreData::RemoveDeletedRows() {
 }
 
 void TStoreData::EndSave() {
+  historyStored_.clear();
   NoAutoGenStr.clear();
   StatusidFieldList.Clear();
   StatusflagFieldList.Clear();

@@ -205,6 +205,9 @@ std::string TDbCall::SaveSteps() {
     s.ParserObject = Parser.get();
   }
 
+  // The history compares with the record as it is stored, whatever old
+  // values the client sent.
+  s.KeepStoredValuesForHistory();
   s.StoreTrans();
   // The numbers the store drew replace the provisional ones in the engine,
   // for the scripts and notifications that follow the save.

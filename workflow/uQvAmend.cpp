@@ -172,7 +172,7 @@ void TQvAmend::StoreFieldList() {
       }
   }
   TStoreData& s = *StoreData;
-  const std::map<std::pair<std::string, double>, TStoredValue> stored = StoredValues();
+  const TStoreData::TStoredValues stored = s.StoredValues();
   s.SortForDisplay();
   // The display row of each existing row: its place among its frame's rows.
   std::map<std::pair<int, int>, int> shown;
@@ -218,23 +218,6 @@ void TQvAmend::StoreFieldList() {
                            r->RowNo == -1 ? "d" : r->RecordId == 0 ? "n" : "e", deletedRows, deletedFrames,
                            Number(oldId), Number(r->IdValue)});
   }
-}
-
-std::map<std::pair<std::string, double>, TQvAmend::TStoredValue> TQvAmend::StoredValues() const {
-  std::map<std::pair<std::string, double>, TStoredValue> out;
-  if (StoreData->LastSavedRecordId <= 0) return out;
-  // A copy of the form, so that the load neither touches the saving store's
-  // index nor asks the process engine about the record.
-  std::unique_ptr<TStructDef> form = structdef->Clone(structdef->qvprovider);
-  form->isPegAttached = false;
-  form->IsAmendmentEnabled = false;
-  TStoreData record(form.get(), StoreData->TransType());
-  record.SetPrimaryTableName(form->PrimaryTable);
-  record.LoadTrans(StoreData->LastSavedRecordId);
-  for (const auto& r : record.FieldList)
-    if (!r->TableName.empty() && r->RecordId != 0)
-      out[{LowerCase(r->FieldName), r->RecordId}] = {r->Value, r->IdValue};
-  return out;
 }
 
 void TQvAmend::StoreParserList() {

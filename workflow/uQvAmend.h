@@ -77,15 +77,7 @@ class TQvAmend {
   std::function<void(const TStringList& files, double recordId, int frameNo)> OnRowDeleted;
 
  private:
-  // A stored value of the record and its source key.
-  struct TStoredValue {
-    std::string value;
-    double id = 0;
-  };
   void StoreFieldList();
-  // The record's values as stored, by lower-case field name and the id of
-  // the row holding them; none for a record not saved yet.
-  std::map<std::pair<std::string, double>, TStoredValue> StoredValues() const;
   void StoreParserList();
   void StoreRecordIdList();
   void PushDataIntoQvAmend();

@@ -7,6 +7,9 @@
 #include <regex>
 #include <string>
 
+#include <pugixml.hpp>
+
+#include "base/uStrUtils.h"
 #include "services/form/FormOpsFixture.h"
 
 namespace qv::testing {
@@ -133,6 +136,41 @@ TEST_P(HistoryE2E, MarkersValuesAndCaptionsOfAWrittenMemo) {
             "<field caption=\"nosuch\" rowno=\"2\" delflag=\"t\" parent_caption=\"Items\"><newvalue><l1>x</l1>"
             "</newvalue></field><attach status=\"added\">a.pdf</attach></change1>"
             "<change2 modifieddate=\"04/03/2024 09:00:00\" username=\"clerk\" newtrans=\"yes\"/></root>");
+}
+
+// The history compared each value with the old value the client sent: a
+// changed value sent without one, or with the new value as its old one, was
+// left out. It compares with the record as stored now; a claimed old value
+// that is the stored one keeps its text. In both history forms.
+TEST_P(HistoryE2E, AChangeIsListedWhateverOldValueTheClientSends) {
+  const std::string fields = "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity>"
+                             "<docdate>05/03/2024</docdate>";
+  for (const char* tchng : {"Y", "n"}) {
+    SCOPED_TRACE(tchng);
+    Track(tchng);
+    const std::string docno = std::string("<docno>O-") + tchng + "</docno>";
+    const std::string saved = Body(Call(
+        "SaveData", {{"xml", Request("", "<data transid=\"fsord\"><qvp_recid1>0</qvp_recid1>" + docno + fields +
+                                             "<amount>10</amount><status>Open</status><remarks>new</remarks></data>")},
+                     {"sxml", ""}}));
+    ASSERT_NE(saved.find("recordid="), std::string::npos) << saved;
+    const std::string id = Value("select max(fdhdrid) from fdhdr");
+    Dated("2024-01-01 09:00:00");
+    const std::string edited = Body(Call(
+        "SaveData", {{"xml", Request("", "<data transid=\"fsord\"><qvp_recid1>" + id + "</qvp_recid1>" + docno +
+                                             fields + "<amount>61</amount><status ov=\"Closed\">Closed</status>"
+                                             "<remarks ov=\"new\">new</remarks></data>")},
+                     {"sxml", ""}}));
+    ASSERT_NE(edited.find("recordid=" + id), std::string::npos) << edited;
+    // The newest change, its fields in the answer's order.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(History("recordid=\"" + id + "\"").c_str()));
+    std::string changes;
+    for (pugi::xml_node f : doc.document_element().first_child().children("field"))
+      changes += std::string(changes.empty() ? "" : " ") + f.attribute("caption").value() + ":" +
+                 f.child("oldvalue").child_value("l1") + ">" + f.child("newvalue").child_value("l1");
+    EXPECT_EQ(LowerCase(changes), "amount:10>61.00 status:open>closed") << changes;
+  }
 }
 
 TEST_P(HistoryE2E, RefusalsAnswerTheXmlErrorForm) {
