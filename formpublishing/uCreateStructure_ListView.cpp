@@ -115,6 +115,9 @@ void TCreateStructure::CreateListView() {
 
     TFrameSQL frame(&model, &fields, "", "");
     frame.Qvp = Qvp;
+    // A table that never had a workflow has no workflow columns to list.
+    frame.AskWorkflowColumns();
+    frame.EmptyAppDesc = true;
     frame.block = view.block;
     frame.ForListView = true;
     frame.task = "listview";

@@ -136,6 +136,12 @@ void TFrameSQL::Base(std::string& from, std::string& where, TWork& w, bool trans
     where = " where a1.transid=" + Literal(sdef->Transid);
 }
 
+void TFrameSQL::AskWorkflowColumns() {
+  const TSqlName primary = TSqlName::Checked(SchemaName + sdef->PrimaryTable);
+  WithWkid = Qvp->FieldFound("wkid", primary);
+  WithAppDesc = Qvp->FieldFound("app_desc", primary);
+}
+
 std::string TFrameSQL::ConditionWithAliases(const std::string& condition, const TWork& w) const {
   std::string text = condition;
   for (const auto& [name, alias] : w.aliases) text = TGeneralFunctions::FindAndReplace(text, name, alias);
@@ -198,6 +204,7 @@ std::string TFrameSQL::FrameListSQL() {
   std::string select = "select a1." + pt + "id recordid";
   if (WithWkid) select += ",a1.wkid";
   if (WithAppDesc) select += ",a1.app_desc";
+  else if (EmptyAppDesc) select += ",null as app_desc";
   if (!Holds(*ViewFields, "cancel")) select += ",a1.cancel ";
   if (!Holds(*ViewFields, "cancelremarks")) select += ",a1.cancelremarks ";
   static const char* const kAudit[] = {"createdby", "createdon", "username", "modifiedon"};

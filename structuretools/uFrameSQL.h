@@ -78,6 +78,12 @@ class TFrameSQL {
   // workflow attached).
   bool WithWkid = true;
   bool WithAppDesc = true;
+  // Without app_desc, an empty value under its name: a list view's workflow
+  // status column reads one.
+  bool EmptyAppDesc = false;
+  // Sets WithWkid and WithAppDesc to whether the primary table (in the
+  // form's schema) has those columns; needs Qvp.
+  void AskWorkflowColumns();
 
  private:
   struct TWork {

@@ -191,6 +191,23 @@ TEST_F(FrameSQLTest, ServerVersionsServicesSchemasAndThePlainSelect) {
        },
        head + ",a1.createdby , a1.docno from sales a1 where a1.transid='sale' {viewfilter}  and a1.modifiedon  >= "
               "(select max(modifiedon ) from sales) - 30   order by a1.modifiedon  desc"},
+      // A table without the workflow columns: a list view reads an empty
+      // app_desc in their place, an export neither.
+      {"no workflow columns", "postgre", "", "NexoTStruct",
+       [&](TFrameSQL& f) {
+         f.WithWkid = f.WithAppDesc = false;
+         return f.FrameListSQL();
+       },
+       "select a1.salesid recordid,a1.cancel ,a1.cancelremarks , a1.docno, a2.note from sales a1 left outer join "
+       "salesdetail a2 on a1.salesid=a2.salesid where a1.transid='sale'" + order},
+      {"no workflow columns in a list view", "postgre", "", "NexoTStruct",
+       [&](TFrameSQL& f) {
+         f.WithWkid = f.WithAppDesc = false;
+         f.EmptyAppDesc = true;
+         return f.FrameListSQL();
+       },
+       "select a1.salesid recordid,null as app_desc,a1.cancel ,a1.cancelremarks , a1.docno, a2.note from sales a1 "
+       "left outer join salesdetail a2 on a1.salesid=a2.salesid where a1.transid='sale'" + order},
       {"plain select", "postgre", "", "NexoTStruct",
        [&](TFrameSQL& f) {
          f.ViewFields->SetText("docno\nitem\n");

@@ -99,15 +99,12 @@ std::string TExportData::CreateFrameSQl(TStructDef& Tsdef, TStringList& ViewFiel
                                         const std::string& viewable) {
   for (size_t i = 0; i < ViewFields.Count(); ++i)
     if (!Tsdef.GetField(ViewFields[i])) ViewFields[i] = CancelColumnSpelling(ViewFields[i]);
-  // The list query asks only for the workflow columns the table has.
-  const std::string schema = Trim(Tsdef.SchemaName);
-  const TSqlName table = TSqlName::Checked((schema.empty() ? "" : schema + ".") + Tsdef.PrimaryTable);
-  withWkid_ = Qvp->FieldFound("wkid", table);
-  withAppDesc_ = Qvp->FieldFound("app_desc", table);
   TFrameSQL frame(&Tsdef, &ViewFields, "", "");
-  frame.WithWkid = withWkid_;
-  frame.WithAppDesc = withAppDesc_;
   frame.Qvp = Qvp;
+  // The list query asks only for the workflow columns the table has.
+  frame.AskWorkflowColumns();
+  withWkid_ = frame.WithWkid;
+  withAppDesc_ = frame.WithAppDesc;
   frame.ForListView = true;
   frame.CondStr = &CondStr;
   frame.TransCondition = viewable;

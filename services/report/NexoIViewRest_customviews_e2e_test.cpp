@@ -12,6 +12,8 @@
 #include "services/report/CustomViewFixture.h"
 #include "services/report/ReportHostTest.h"
 #include "database/uDBManager.h"
+#include "formpublishing/uCreateStructure.h"
+#include "base/uStrUtils.h"
 #include "foundation/uCommaText.h"
 #include "foundation/uStringList.h"
 #include "metadata/uQvProvider.h"
@@ -238,6 +240,37 @@ TEST_P(CustomViewServiceTest, TheFirstConditionJoinsNothingAndASubSelectsOrderSt
     EXPECT_EQ(answer.substr(0, 6), "<data>") << c.conditions << "\n" << answer;
     EXPECT_EQ(LViewIds("sess1", "mine"), c.ids) << c.listSql << "\n" << c.conditions;
   }
+}
+
+// A form over a table that never had a workflow (no wkid, no app_desc): its
+// list as publishing writes it, and a customised view of it, asked for the
+// workflow columns all the same and failed on the database.
+TEST_P(CustomViewServiceTest, AListAndAViewOfATableWithoutTheWorkflowColumnsRun) {
+  for (const char* column : {"wkid", "app_desc"}) project->Raw().Execute(std::string("ALTER TABLE sales DROP COLUMN ") + column);
+  {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    TCreateStructure publisher(&provider);
+    publisher.FName = "salesform";
+    publisher.FCaption = "Sales";
+    publisher.createlview = true;
+    publisher.fxml = std::make_unique<pugi::xml_document>();
+    ASSERT_TRUE(publisher.fxml->load_string(testing::kSalesForm));
+    publisher.DeleteListView("salesform");
+    publisher.CreateListView();
+  }
+  const auto sorted = [](const std::string& ids) {
+    std::vector<std::string> items = SplitAt(ids, ' ');
+    std::sort(items.begin(), items.end());
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : " ") + item;
+    return out;
+  };
+  EXPECT_EQ(sorted(LViewIds("sess1", "")), "1 2 3 4 5");
+  const std::string answer = Save("sess1", View("mine", kConditions));
+  EXPECT_EQ(answer.substr(0, 6), "<data>") << answer;
+  EXPECT_EQ(LViewIds("sess1", "mine"), "3 1 5");
 }
 
 TEST_P(CustomViewServiceTest, RequestTextNeverBecomesSqlAndARefusalStoresNothing) {

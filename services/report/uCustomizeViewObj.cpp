@@ -288,6 +288,8 @@ std::string TCustomizeViewObj::MergeListSQL() {
     if (TFld* f = FindField(sdef->flds.front()->Caption)) lview->source = f->FieldName;
   TFrameSQL frame(sdef.get(), &ViewFields, "", "");
   frame.Qvp = Qvprovider;
+  frame.AskWorkflowColumns();
+  frame.EmptyAppDesc = true;
   frame.ForListView = true;
   frame.block = Dunmerequery->block;
   return MergeAtViewFilter(frame.FrameListSQL(), cvsqltext);
