@@ -178,6 +178,9 @@ class TDbCall {
   // ---- Deleting and cancelling (uDbCall_Delete.cpp)
 
   void DeleteData(double ModifyRecordId);
+  // "" when the form's main table holds a row of that id, else "Record <id>
+  // of form <form> does not exist": a delete or cancel of it says so.
+  std::string MissingRecordText(double RecordId);
   // Nothing for a record already cancelled.
   void CancelTransaction(double ModifyRecordId, const std::string& Rem);
   // Cancels the record the store holds (posting objects must exist).
