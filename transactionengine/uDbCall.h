@@ -37,7 +37,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -491,6 +493,9 @@ class TDbCall {
 
   // uDbCall_Save.cpp
   void SaveWorkflowStep(bool& processed, bool& reset);
+  // Per grid frame, the rows the changedrows of a web save names (frames it
+  // names with "*" or without rows are left out: all their rows are written).
+  std::map<int, std::set<int>> ChangedRowsOfWebSave() const;
   void RegWFFields();
   void DescribeSaved(std::string& result);
   void AddTreeNode();
