@@ -111,14 +111,14 @@ void TStoreData::TakeStoredValuesOfUnsentFields() {
   }
   // Per table, the rows that lack fields and the fields they lack.
   struct TLacking {
-    std::vector<const TFld*> fields;
-    std::map<double, std::vector<std::pair<int, const TFld*>>> rows;  // id: (store row, field)
+    std::vector<pFld> fields;
+    std::map<double, std::vector<std::pair<int, pFld>>> rows;  // id: (store row, field)
   };
   std::map<std::string, TLacking> lacking;
   for (const auto& [key, row] : sent) {
     if (row.id == 0) continue;
     for (const auto& owned : structdef->flds) {
-      const TFld* f = owned.get();
+      const pFld f = owned.get();
       if (f->FrameNo != key.first || f->Tablename.empty() || f->DataType == "i" || row.given.count(f)) continue;
       TLacking& table = lacking[UpperCase(f->Tablename)];
       if (std::find(table.fields.begin(), table.fields.end(), f) == table.fields.end()) table.fields.push_back(f);
@@ -128,7 +128,7 @@ void TStoreData::TakeStoredValuesOfUnsentFields() {
   if (lacking.empty()) return;
   for (const auto& [table, need] : lacking) {
     std::string columns;
-    for (const TFld* f : need.fields) columns += ", " + f->FieldName;
+    for (const pFld f : need.fields) columns += ", " + f->FieldName;
     Trace("Reading the stored values of fields the save does not give from " + table);
     DQLoad->close();
     DQLoad->SetBuffered(true);
@@ -142,7 +142,7 @@ void TStoreData::TakeStoredValuesOfUnsentFields() {
       const auto row = need.rows.find(id);
       if (row == need.rows.end()) continue;
       for (const auto& [storeRow, f] : row->second) {
-        fld = const_cast<pFld>(f);
+        fld = f;
         double source = 0;
         const std::string v = LoadedFieldValue(storeRow, result->ColumnIndex(f->FieldName), &source);
         SetFieldValue(f->FieldName, f->DataType, f->Tablename, v, v, f->AsGrid ? storeRow : 1, source, source,

@@ -111,6 +111,9 @@ TEST_P(GridRowsE2E, ASaveOfRowsNotOfItsRecordOrGivenTwiceIsRefusedNamingThem) {
                 Row(RowId(v1, "nut"), 2, "nut", "5");
        },
        [] { return Changed("1,2"); }, "fs1", [] { return std::string("Field customer is given more than once"); }},
+      {"a new visit's header field twice, once at row 2",
+       [] { return Header("0", "V-7", "Alpha") + "<customer rowno=\"2\">Beta</customer>" + Row("0", 1, "bolt", "2"); },
+       [] { return Changed("1"); }, "fs1", [] { return std::string("Field customer is given more than once"); }},
       {"two new rows at one row number",
        [this] { return Header("0", "V-8", "Omega") + Row("0", 1, "bolt", "2") + Row("0", 1, "nut", "5"); },
        [] { return Changed("1"); }, "fs1", [] { return std::string("Row 1 of dc2 is given more than once"); }},
