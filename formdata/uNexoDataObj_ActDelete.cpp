@@ -64,6 +64,7 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   TDbCall& e = *DbCall;
   // An engine without a form has no record to load.
   if (!e.Struct) throw QvException(kNoForm);
+  if (const std::string missing = e.MissingRecordText(id); !missing.empty()) throw QvException(missing);
   if (const std::string refusal = WriteRefusal(e, TWrite::Delete, id); !refusal.empty())
     throw QvException(refusal);
   e.LoadData(id);

@@ -137,18 +137,25 @@ void TStoreData::ReadFirstTableFacts(bool hasRows) {
   ChildDoc = hasRows && DQLoad->fieldbyname("SourceId").AsFloat() > 0 ? "T" : "F";
 }
 
-void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParentRow,
-                                 int& lastParent) {
+std::string TStoreData::LoadedFieldValue(int r, int column, double* id) {
   const qv::sql::Result& rows = *DQLoad->Result();
   std::string v;
-  double d = 0;
+  *id = 0;
   if (fld->SourceKey) {
     v = GetValueFromTable(r);
-    d = column >= 0 ? IdNumber(rows.Text(column)) : 0;
+    *id = column >= 0 ? IdNumber(rows.Text(column)) : 0;
   } else {
     v = LoadedValue(*fld, column);
   }
   if (fld->EncryptValue) v = gf().DecryptFldValue(v, fld->DataType);
+  return v;
+}
+
+void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParentRow,
+                                 int& lastParent) {
+  const qv::sql::Result& rows = *DQLoad->Result();
+  double d = 0;
+  const std::string v = LoadedFieldValue(r, column, &d);
   FieldOrder = fld->orderno;
   // Encrypted values are traced as stored, never in clear.
   Trace(fld->FieldName + " = " + (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));

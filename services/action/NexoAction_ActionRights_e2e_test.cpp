@@ -109,6 +109,20 @@ TEST_P(ActionRightsE2E, ADeleteOrCancelTaskActsOnTheRequestsRecordOrIsRefused) {
   }
 }
 
+// A delete or cancel task on a record id that names no record says the
+// record does not exist.
+TEST_P(ActionRightsE2E, ADeleteOrCancelTaskOfARecordThatDoesNotExistSaysSo) {
+  StoreOrderForm("<deleteorder localnum=\"1\">" + Task("delete transaction") + "</deleteorder>"
+                 "<cancelorder localnum=\"1\">" + Task("cancel transaction") + "</cancelorder>");
+  const std::string before = Count("fdhdr");
+  for (const char* action : {"deleteorder", "cancelorder"}) {
+    const std::string answer = Body(Remote(FormAction(action) + " recordid=\"99999\"", ""));
+    EXPECT_NE(answer.find("{\"msg\":\"Record 99999 of form fdord does not exist\"}"), std::string::npos)
+        << action << ": " << answer;
+  }
+  EXPECT_EQ(Count("fdhdr"), before);
+}
+
 // The three kinds of user of these tests: the administrator holds the role
 // default (every form, the definition role); the clerk's role reaches what a
 // test grants it, never the definition role; the stranger's role reaches

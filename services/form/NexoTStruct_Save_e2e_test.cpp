@@ -97,6 +97,35 @@ TEST_P(SaveDataE2E, ANewOrderWithItsGridIsSavedAndAnsweredSplitOrUnsplit) {
   EXPECT_LT(unsplit.find("\"Order no\""), unsplit.find("\"recordid\"")) << unsplit;
 }
 
+// A new order that names its numbered field, a header field or a grid row
+// more than once is refused naming it, before a number is drawn: nothing is
+// stored and the sequence stays; once named once, the order takes the next
+// number and answers the number it holds.
+TEST_P(SaveDataE2E, AFieldOrAGridRowGivenTwiceIsRefusedBeforeANumberIsDrawn) {
+  struct Case {
+    std::string what, data, refusal;
+  } cases[] = {
+      {"the numbered field three times",
+       ReplaceAll(NewOrder(), "<docno></docno>", "<docno></docno><docno></docno><docno></docno>"),
+       "Field docno is given more than once"},
+      {"a header field twice", ReplaceAll(NewOrder(), "<amount>1250.5</amount>", "<amount>100</amount><amount>200</amount>"),
+       "Field amount is given more than once"},
+      {"two grid rows at row 1", ReplaceAll(NewOrder(), "rowno=\"2\"", "rowno=\"1\""), "Row 1 of dc2 is given more than once"},
+      {"one grid row's field twice", NewOrder() + "<qty rowno=\"2\">6</qty>", "Row 2 of dc2 is given more than once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Body(Save("", c.data));
+    EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}*$*{\"result\":[{\"save\": \"failure\"}]}");
+    EXPECT_EQ(Count("fdhdr where docno like 'ORD-%'"), "0");
+    EXPECT_EQ(Value("select lastno from Sequence where transtype = 'fdord'"), "1");
+  }
+  const std::string answer = Body(Save("", NewOrder()));
+  EXPECT_NE(answer.find("Order Saved (Order no-ORD-0001)"), std::string::npos) << answer;
+  EXPECT_EQ(Count("fdhdr where docno = 'ORD-0001'"), "1");
+  EXPECT_EQ(Value("select lastno from Sequence where transtype = 'fdord'"), "2");
+}
+
 TEST_P(SaveDataE2E, AnEditedOrderLosesItsDeletedRowsKeepsItsChangedOnesAndAnswersRowIds) {
   const std::string answer = Body(Save(
       "frameno=\"2\" activerow=\"1\" qvp_recid=\"T\"",
