@@ -603,11 +603,13 @@ TEST_P(QvPEGActionsTest, APublicActionActsOnlyForTheCallsUser) {
 }
 
 // Who acts on a task is the call's own user and the task's addressee as the
-// users table compares names: on PostgreSQL "LEAD" is not lead, whatever the
-// request names; on MariaDB, whose collation ignores case, he is.
+// users table compares names: on PostgreSQL, whose users table holds "LEAD"
+// (another person) beside lead, "LEAD" is not lead, whatever the request
+// names; on MariaDB, whose collation ignores case, he is.
 TEST_P(QvPEGActionsTest, AnAddresseeInAnotherLetterCaseIsHimOnlyWhereTheUsersTableSaysSo) {
   ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
   const bool oneUser = GetParam() == "mariadb";
+  if (!oneUser) Exec("insert into qvusers (username, reportingto) values ('LEAD', '')");
   dbm->gf.username = "LEAD";
   Json request = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")},
                                        {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},

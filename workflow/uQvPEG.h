@@ -319,8 +319,9 @@ class TQvPEG : public TQvPEGBase {
   // that rule, in no other letter case. Raises database errors.
   bool SameUser(const std::string& a, const std::string& b) const;
   // True when `user` is the addressee `toUser` of a task: the same user, or
-  // the one user of the users table whose name `toUser` is in another letter
-  // case (a process's designer wrote it so). Raises database errors.
+  // the same name in another letter case (as a process's designer may write
+  // it) where the users table holds no two users by these names. Raises
+  // database errors.
   bool IsAddressee(const std::string& toUser, const std::string& user) const;
   // True when the current user may act on one of the record's open tasks.
   bool CanActOnOpenTask(const std::string& ProcessName, const std::string& KeyValue);

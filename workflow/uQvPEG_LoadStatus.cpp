@@ -165,11 +165,12 @@ bool TQvPEG::SameUser(const std::string& a, const std::string& b) const {
 bool TQvPEG::IsAddressee(const std::string& toUser, const std::string& user) const {
   if (SameUser(toUser, user)) return true;
   if (LowerCase(Trim(toUser)) != LowerCase(Trim(user))) return false;
-  // A process names its users as its designer wrote them: a name in another
-  // letter case is the one user whose name it is, never one of two.
+  // A process names its users as its designer wrote them: the same name in
+  // another letter case is the user's, unless the users table holds two
+  // users by these names.
   std::unique_ptr<TXDS> x =
       Query("select username from qvusers where " + Lower("username") + "=:un", {Text("un", LowerCase(Trim(toUser)))});
-  return x->RecordCount() == 1 && SameUser(Col(x.get(), "username"), user);
+  return x->RecordCount() <= 1;
 }
 
 bool TQvPEG::CanActOnOpenTask(const std::string& ProcessName, const std::string& KeyValue) {
