@@ -558,7 +558,8 @@ class TStoreData {
   TStoredValues historyStored_;
   // The old value (and source key) the history shows for r: the client's
   // text while it holds the stored value, else the stored value; r's own
-  // where no stored row holds r.
+  // where no stored row holds r. A row the save keeps as stored is not
+  // written: its value is its old one, so it lists no change.
   void HistoryOldValue(const TFieldRec& r, std::string& value, double& id) const;
 
   // Saving.

@@ -20,8 +20,11 @@ class HistoryE2E : public FormOpsTest {
   void SetUp() override {
     FormOpsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    HistoryTable("fsord");
+  }
+  void HistoryTable(const std::string& form) {
     const bool pg = GetParam() == "postgre";
-    Exec(std::string("CREATE TABLE fsordhistory (recordid NUMERIC(16), modifieddate ") +
+    Exec("CREATE TABLE " + form + "history (recordid NUMERIC(16), modifieddate " +
          (pg ? "TIMESTAMP" : "DATETIME") +
          ", username VARCHAR(30), fieldname VARCHAR(30), oldvalue VARCHAR(250), newvalue VARCHAR(250), "
          "rowno NUMERIC(38), delflag VARCHAR(1), modno NUMERIC(10), frameno NUMERIC(10), parentrow NUMERIC(10), "
@@ -29,9 +32,10 @@ class HistoryE2E : public FormOpsTest {
          "newtrans VARCHAR(5), canceltrans VARCHAR(1), cancelremarks VARCHAR(250), ChangedValue " +
          (pg ? "TEXT" : "LONGTEXT") + ", blobno NUMERIC(3))");
   }
-  // fsord tracking every field, field by field (tchng "y") or as a memo.
-  void Track(const std::string& tchng) {
-    StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+  // fsord (or the order form with its grid, fdord) tracking every field,
+  // field by field (tchng "y") or as a memo.
+  void Track(const std::string& tchng, const std::string& form = "fsord") {
+    StoreForm(form, form == "fsord" ? "fsord.xml" : "formdata/" + form + ".xml", [&](std::string& xml) {
       const std::string at = "<a18>True</a18>";
       xml.replace(xml.find(at), at.size(), at + "<a6 track=\"t\" ausers=\"t\" aflds=\"t\" tchng=\"" + tchng + "\"/>");
     });
@@ -67,8 +71,22 @@ class HistoryE2E : public FormOpsTest {
   void Dated(const std::string& when) {
     Exec("update fsordhistory set modifieddate = '" + when + "' where modifieddate > '2025-01-01'");
   }
-  std::string History(const std::string& attributes, const std::string& session = "fs1") {
-    return Body(Call("GetHistoryData", {{"S", Request("transid=\"fsord\" " + attributes, "", session)}, {"sxml", ""}}));
+  std::string History(const std::string& attributes, const std::string& session = "fs1",
+                      const std::string& form = "fsord") {
+    return Body(
+        Call("GetHistoryData", {{"S", Request("transid=\"" + form + "\" " + attributes, "", session)}, {"sxml", ""}}));
+  }
+  // The fields of the newest change of `history`, in the answer's order:
+  // "caption:rowno:old>new", lower case.
+  static std::string NewestChange(const std::string& history) {
+    pugi::xml_document doc;
+    if (!doc.load_string(history.c_str())) return "unreadable: " + history;
+    std::string changes;
+    for (pugi::xml_node f : doc.document_element().first_child().children("field"))
+      changes += std::string(changes.empty() ? "" : " ") + f.attribute("caption").value() + ":" +
+                 f.attribute("rowno").value() + ":" + f.child("oldvalue").child_value("l1") + ">" +
+                 f.child("newvalue").child_value("l1");
+    return LowerCase(changes);
   }
   // The answer without its application session key.
   static std::string WithoutKey(const std::string& answer) {
@@ -162,14 +180,33 @@ TEST_P(HistoryE2E, AChangeIsListedWhateverOldValueTheClientSends) {
                                              "<remarks ov=\"new\">new</remarks></data>")},
                      {"sxml", ""}}));
     ASSERT_NE(edited.find("recordid=" + id), std::string::npos) << edited;
-    // The newest change, its fields in the answer's order.
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(History("recordid=\"" + id + "\"").c_str()));
-    std::string changes;
-    for (pugi::xml_node f : doc.document_element().first_child().children("field"))
-      changes += std::string(changes.empty() ? "" : " ") + f.attribute("caption").value() + ":" +
-                 f.child("oldvalue").child_value("l1") + ">" + f.child("newvalue").child_value("l1");
-    EXPECT_EQ(LowerCase(changes), "amount:10>61.00 status:open>closed") << changes;
+    EXPECT_EQ(NewestChange(History("recordid=\"" + id + "\"")), "amount:0:10>61.00 status:0:open>closed");
+  }
+}
+
+// A grid row the save's changedrows does not name is kept as stored: the
+// stale values a client sends for it are not written, so they are no change
+// of the record. Only the row named is listed, in both history forms.
+TEST_P(HistoryE2E, ARowTheSaveKeepsAsStoredListsNoChange) {
+  HistoryTable("fdord");
+  for (const char* tchng : {"Y", "n"}) {
+    SCOPED_TRACE(tchng);
+    Track(tchng, "fdord");
+    Exec("delete from fdordhistory");
+    Exec("update fditems set qty = 5 where fditemsid = 1002");
+    // The client loaded the order before row 2 became 5.
+    const std::string saved = Body(Call(
+        "SaveData",
+        {{"xml", Request("", "<data transid=\"fdord\"><qvp_recid1>101</qvp_recid1><docno>A-1</docno>"
+                             "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item>"
+                             "<qty rowno=\"1\" ov=\"2\">7</qty><qvp_recid2>1002</qvp_recid2>"
+                             "<item rowno=\"2\">nut \"M8\"</item><qty rowno=\"2\" ov=\"4\">4</qty></data>"
+                             "<changedrows><dc2>1</dc2></changedrows>")},
+         {"sxml", ""}}));
+    ASSERT_NE(saved.find("recordid=101"), std::string::npos) << saved;
+    EXPECT_EQ(Value("select count(*) from fditems where fditemsid = 1002 and qty = 5"), "1");
+    EXPECT_EQ(NewestChange(History("recordid=\"101\"", "fs1", "fdord")), "qty:1:2>7.00");
+    Exec("update fditems set qty = 2 where fditemsid = 1001");
   }
 }
 
