@@ -152,6 +152,46 @@ TEST_P(FilterSortTest, AFilterOfAUnionListHoldsOnEverySelect) {
   }
 }
 
+// A like operator places the wildcards: the value is text found as typed.
+// A "%" or "_" in it found every row, and a "\\" at its end failed on
+// PostgreSQL, in a report's filter and in a list's.
+TEST_P(FilterSortTest, ALikeFiltersValueIsFoundAsTyped) {
+  const std::string backslash = GetParam() == "postgre" ? "\\" : "\\\\";
+  project->Raw().Execute("INSERT INTO sales (id, region, city, amount, note, hrs) VALUES (6, '50% Off', 'Alpha', 2, "
+                         "'', ''), (7, 'Back" + backslash + "Slash', 'Alpha', 2, '', ''), (8, 'Under_Score', 'Alpha', "
+                         "2, '', '')");
+  // The value as a JSON string's text.
+  const auto json = [](std::string text) {
+    for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2)) text.insert(at, "\\");
+    return text;
+  };
+  struct Case {
+    std::string value, reportOp, listOp, reportIds, listIds;
+  };
+  const Case cases[] = {
+      {"%", "containing", "contains", "6", "6"},
+      {"_", "containing", "contains", "8", "8"},
+      {"\\", "containing", "contains", "7", "7"},
+      {"Back\\", "starts with", "start with", "7", "7"},
+      {"r_Score", "ends with", "end with", "8", "8"},
+      {"%f", "ends with", "end with", "", ""},
+      {"\\", "ends with", "end with", "", ""},
+      {"_", "not containing", "not contains", "1 2 3 4 5 6 7", "7 6 5 4 3 2 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + " " + c.listOp);
+    const std::string value = json(c.value);
+    EXPECT_EQ(IView("salesreport", R"("params":{"reg":"%"},"fcolnm":"region","fcolopr":")" + c.reportOp +
+                                       R"(","fcolval1":")" + value + "\""),
+              c.reportIds);
+    EXPECT_EQ(RowsOrRefusal(Post("GetLView", R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"pubslist",)"
+                                             R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Region","fcolopr":")" +
+                                                 c.listOp + R"(","fcolval1":")" + value + "\"}}"),
+                            false),
+              c.listIds);
+  }
+}
+
 QV_ON_EVERY_ENGINE(FilterSortTest);
 
 }  // namespace

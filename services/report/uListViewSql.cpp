@@ -89,16 +89,18 @@ std::string FilterCondition(const std::string& opr, const std::string& col, cons
   // text (its pattern cannot bind as a number either).
   const std::string text = (type != "n" && type != "d") || !IsLikeOperator(opr) ? col : ColumnAsText(col, dbType);
   const std::string lowered = "lower(" + text + ")";
+  // The operator places the wildcards: the value is text to find as typed.
+  if (IsLikeOperator(opr)) first = LikeLiteralText(dbType, LowerCase(first));
   if (opr == "contains" || opr == "not contains") {
-    first = "%" + LowerCase(first) + "%";
+    first = "%" + first + "%";
     return lowered + (opr == "contains" ? " like" : " not like") + " :qvp_searchval1";
   }
   if (opr == "start with") {
-    first = LowerCase(first) + "%";
+    first += "%";
     return lowered + " like :qvp_searchval1";
   }
   if (opr == "end with") {
-    first = "%" + LowerCase(first);
+    first = "%" + first;
     return lowered + " like :qvp_searchval1";
   }
   // Only text columns are lower-cased: lower() of a number or date fails on

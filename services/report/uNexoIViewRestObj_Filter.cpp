@@ -3,6 +3,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uSqlClauses.h"
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
@@ -91,6 +92,10 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
       const std::string p1 = ":qvp_searchval" + std::to_string(2 * n - 1);
       const std::string p2 = ":qvp_searchval" + std::to_string(2 * n);
       std::string condition;
+      // The like operators place the wildcards: the value is text to find
+      // as typed.
+      if (op == "containing" || op == "not containing" || op == "starts with" || op == "ends with")
+        first = LikeLiteralText(connection ? connection->DbType : std::string(), first);
       if (op == "containing") {
         first = "%" + first + "%";
         condition = sqlColumn + " like " + p1;
