@@ -300,6 +300,15 @@ TEST_P(WorkflowRuntimeTest, ATaskHandedToADelegateIsApprovedByHimAndListedAsPend
   EXPECT_EQ(pending->document_element().child("row").child_value("delg"), std::string("F"));
   EXPECT_EQ(pending->document_element().child("row").child_value("msg"),
             std::string("Purchase: Your Action is Required"));
+  // Handed on to "DELEG": on PostgreSQL another user (a delegate), on
+  // MariaDB, whose users table ignores letter case, deleg himself.
+  if (Postgres()) Exec("insert into QvUsers (username, actflag, dept) values ('DELEG', 't', 'D1')");
+  Exec("insert into QvDelegatedTasks (fromuser, sname, recordid, delegated, del_user, FinalApprove, uroles) "
+       "values ('deleg', 'pur', " + IdText(id) + ", 'T', 'DELEG', 't', 'head')");
+  pending = head1.wf().GetUserPendingTasks("deleg");
+  EXPECT_EQ(pending->document_element().child("row").child_value("towhom"), std::string("DELEG"));
+  EXPECT_EQ(pending->document_element().child("row").child_value("delg"), std::string(Postgres() ? "T" : "F"));
+  Exec("delete from QvDelegatedTasks where fromuser = 'deleg'");
 
   Actor& deleg = As("deleg", "staff");
   deleg.e->LoadData(id);
