@@ -221,6 +221,20 @@ TEST_P(WorkflowRuntimeTest, LevelsWithoutApproversAreForwardedAndTheCustomQueryN
   EXPECT_EQ(OpenTasks(id, "exp"), "cfo1@2");
 }
 
+// A reporting line "boss,Boss" names two approvers where the users table
+// tells them apart (PostgreSQL), one where it does not (MariaDB).
+TEST_P(WorkflowRuntimeTest, AReportingLineNamesUsersAlikeButForCaseAsTheUsersTableTellsThem) {
+  Exec("update QvUsers set reportingto = 'boss,Boss' where username = 'clerk'");
+  if (Postgres()) Exec("insert into QvUsers (username, actflag, dept) values ('Boss', 't', 'D1')");
+  const double id = Create(As("clerk", "staff", "exp"), "D1");
+  const std::string tasks = OpenTasks(id, "exp");
+  if (Postgres()) {
+    EXPECT_TRUE(tasks == "Boss@0,boss@0" || tasks == "boss@0,Boss@0") << tasks;
+  } else {
+    EXPECT_EQ(tasks, "boss@0");
+  }
+}
+
 TEST_P(WorkflowRuntimeTest, AnEveryApproveScriptSkipsLevelsOrApprovesOutright) {
   auto withScript = [this](const std::string& line) {
     Publish("pur", "../workflow/pur.xml", [&](std::string& xml) {
