@@ -54,7 +54,11 @@ std::string Compare(const std::string& f, const char* op, const std::string& x) 
 std::unique_ptr<pugi::xml_document> TNexoDataObj::AccessDocument(const std::string& sname) {
   if (NexoCommonObj) NexoCommonObj->MakeInUserRoles();
   TXmlDoc doc = QvProvider->CheckStructureAccess("tstructs", sname);
-  if (!doc) throw QvException("User does not have access to this structure...");
+  if (!doc) {
+    // A refusal for the user's roles: the same call would be refused again.
+    if (act) act->ValidationErrorInAction = true;
+    throw QvException("User does not have access to this structure...");
+  }
   return doc;
 }
 
@@ -65,7 +69,10 @@ void TNexoDataObj::CheckStructureReach(const std::string& stype, const std::stri
     return;
   }
   if (NexoCommonObj) NexoCommonObj->MakeInUserRoles();
-  if (!QvProvider->CheckStructureAccess("iviews", sname)) throw QvException("User does not have access to this report...");
+  if (!QvProvider->CheckStructureAccess("iviews", sname)) {
+    if (act) act->ValidationErrorInAction = true;
+    throw QvException("User does not have access to this report...");
+  }
 }
 
 std::string TNexoDataObj::CheckForAccess(const std::string& sname) {
@@ -90,6 +97,8 @@ std::string TNexoDataObj::WriteRefusal(TDbCall& e, TWrite kind, double storedId)
     }
   }
   if (Allows(letter, kind)) return {};
+  // As a hidden record's refusal: the action fails for the user's letter.
+  if (act) act->ValidationErrorInAction = true;
   return kind == TWrite::Save ? kSaveRefusal : kDeleteRefusal;
 }
 

@@ -108,8 +108,11 @@ std::string TNexoDataObj::DeleteDataInAction() {
   if (!act || act->transid.empty()) throw QvException(kNoForm);
   ActionEngine();
   const double id = RecordNumber(act->RecId);
-  // Nothing deleted is no "done" of a delete task.
-  if (id <= 0) throw QvException(std::string(kNoRecord) + "delete: the request names no recordid");
+  // Nothing deleted is no "done" of a delete task; nor would the same call be.
+  if (id <= 0) {
+    act->ValidationErrorInAction = true;
+    throw QvException(std::string(kNoRecord) + "delete: the request names no recordid");
+  }
   return RemoveRecord(TRemoval::Delete, id, "", false);
 }
 
@@ -119,7 +122,10 @@ std::string TNexoDataObj::CancelDataInAction() {
   ActionEngine();
   const std::string id = act->RecId.empty() ? EngineRecordId() : act->RecId;
   const std::string remarks = RequestRoot().child("cancelremarks").text().get();
-  if (RecordNumber(id) <= 0) throw QvException(std::string(kNoRecord) + "cancel: the request names no recordid");
+  if (RecordNumber(id) <= 0) {
+    act->ValidationErrorInAction = true;
+    throw QvException(std::string(kNoRecord) + "cancel: the request names no recordid");
+  }
   return RemoveRecord(TRemoval::Cancel, RecordNumber(id), remarks, true);
 }
 

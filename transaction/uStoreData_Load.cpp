@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uXDS.h"
+#include "platform/sql/SqlTypes.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -360,6 +361,11 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
   } else {
     try {
       DQLoad->open();
+    } catch (const qv::sql::SqlError& e) {
+      // The database's refusal stays one, for the operation to answer as
+      // its failure: its words and the statement are the operator's.
+      LogError("LoadIntoDataSet", e.what());
+      throw;
     } catch (const QvException& e) {
       LogError("LoadIntoDataSet", e.what());
       throw QvException("Unable to load. SQL : " + sql);
@@ -421,6 +427,9 @@ std::string TStoreData::GetValueFromTable(int RowNo) {
                                 " Where " + TID + "id = :id");
     DQLoadQualified->parambyname("id").SetAsNumber(idText.empty() ? "0" : idText);
     DQLoadQualified->open();
+  } catch (const qv::sql::SqlError& e) {
+    LogError("GetValueFromTable", e.what());
+    throw;
   } catch (const QvException& e) {
     LogError("GetValueFromTable", e.what());
     throw QvException("Unable to load. SQL : " + shown);

@@ -234,6 +234,7 @@ TEST_P(ExportE2E, ASessionFolderThatCannotBeMadeIsNamedWithItsCause) {
 
 TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
   EXPECT_EQ(Export("type=\"csv\" filename=\"first.csv\"", "<map>Order no (docno)</map>"), Answer("first.csv", "2"));
+  const std::string longName = std::string(300, 'L') + ".csv";
   // The answer's nodes before a failure during the query stay.
   const auto failedQuery = [&](const std::string& name, const std::string& message) {
     return "<result><filename>" + name + "</filename><filepath>Quvex/fs1/</filepath><expcount>"
@@ -266,13 +267,22 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
        "<result><experr>The condition field customer is not one of the exported fields.</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>", "fs3",
        "<result><experr>User does not have access to this structure...</experr></result>"},
-      // Without a file name the write fails.
+      // A name of blanks, or none, names no file: refused before the query.
       {"type=\"csv\"", "<map>Order no (docno)</map>", "fs1",
-       failedQuery("", "The export file Quvex/fs1 cannot be written")},
+       "<result><experr>The export file needs a name: filename is blank</experr></result>"},
+      {"type=\"csv\" filename=\" \"", "<map>Order no (docno)</map>", "fs1",
+       "<result><experr>The export file needs a name: filename is blank</experr></result>"},
+      {"type=\"excel\" filename=\"   \"", "<map>Order no (docno)</map>", "fs1",
+       "<result><experr>The export file needs a name: filename is blank</experr></result>"},
+      // A name longer than the file system takes is named in its refusal.
+      {"type=\"csv\" filename=\"" + longName + "\"", "<map>Order no (docno)</map>", "fs1",
+       failedQuery(longName, "The export file Quvex/fs1/" + longName + " cannot be written")},
   };
   for (const Case& c : cases) EXPECT_EQ(Export(c.attributes, c.children, c.session), c.answer) << c.attributes;
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "x.pdf"));
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "x.csv"));
+  EXPECT_FALSE(std::filesystem::exists(sessionFolder + " "));
+  EXPECT_FALSE(std::filesystem::exists(sessionFolder + "   "));
   EXPECT_FALSE(std::filesystem::exists(folder + "/Quvex/x.csv"));
   EXPECT_EQ(LogRows(), "1");
   const std::string logged = CallLogRows();

@@ -122,6 +122,8 @@ std::string TNexoTStructObj::ExportData(const std::string& S) {
       if (comma == std::string::npos) break;
       from = comma + 1;
     }
+    // A blank name would name a file of blanks, or the folder itself.
+    if (Trim(filename).empty()) throw QvException("The export file needs a name: filename is blank");
     std::string folder;
     ex.Expfile = SessionFile(*dbm, filename, folder);
     ex.transid = transid;
