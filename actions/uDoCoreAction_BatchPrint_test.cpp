@@ -64,7 +64,7 @@ TEST_P(ReportJobsTest, EachJobIsPrintedStoredAndMarked) {
   EXPECT_EQ(Outcome(2), "1:");
   EXPECT_TRUE(fs::exists(InStartPath("Printdocs/kept.html")));  // no table: the file stays
   EXPECT_EQ(Outcome(3), "2:Document Not Found.");
-  EXPECT_EQ(Outcome(4), "2:Data stored in sorderhdr is improper. Cannot load transaction");
+  EXPECT_EQ(Outcome(4), "2:Record 6 of form sorder does not exist");
   EXPECT_EQ(Outcome(5).rfind("2:", 0), 0u) << Outcome(5);
   EXPECT_FALSE(fs::exists(InStartPath("Printdocs/bad.html")));
   EXPECT_EQ(Outcome(6), "2:Invalid table name : x;drop table copya");

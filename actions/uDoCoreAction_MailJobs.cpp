@@ -113,7 +113,9 @@ void TDoCoreAction::LoadJobRecord() {
   sName = Trim(Column(*cxds, "transid"));
   RecId = Trim(Column(*cxds, "recordid"));
   Dbobj = GetDbObj(sName);
-  Dbobj->sd->LoadTrans(gf().strtofloatz(RecId));
+  const double id = gf().strtofloatz(RecId);
+  if (const std::string missing = Dbobj->sd->MissingRecordText(id); !missing.empty()) throw QvException(missing);
+  Dbobj->sd->LoadTrans(id);
   if (!Dbobj->val->FillAndValidate(false)) Trace(Dbobj->val->ErrorStr);
   CoreParser = Dbobj->parser.get();
   StoreData = Dbobj->sd.get();

@@ -64,6 +64,7 @@ TEST_P(MailJobsTest, EveryQueuedJobGetsItsOutcomeOnItsRow) {
   Job(2, "o'hara");  // a user name with a quote is a bound value, no SQL error
   Job(3, "", "sorder", "500");
   Job(4, "", "nosuch", "1");
+  Job(7, "", "sorder", "501");  // no such record
   Job(5, "bob", "", "", 1);  // sent before: left alone
   Exec("INSERT INTO qvp_mailjobs (jobid, iviewname, mailto, status) VALUES (6, ' stock ', 'to@x.org', 0)");
   TDunmereEVAL* own = engine->CoreParser;
@@ -80,6 +81,7 @@ TEST_P(MailJobsTest, EveryQueuedJobGetsItsOutcomeOnItsRow) {
   EXPECT_NE(rows.find("4|2|"), std::string::npos) << rows;
   EXPECT_EQ(rows.find("4|2|" + std::string(kNotSent)), std::string::npos) << rows;
   EXPECT_NE(rows.find("5|1||unsent;6" + failed), std::string::npos) << rows;
+  EXPECT_NE(rows.find("7|2|Record 501 of form sorder does not exist|"), std::string::npos) << rows;
   // The password column the sender's login needs is added once.
   EXPECT_TRUE(provider->FieldFound("EmailPassword", "Qvusers"));
   EXPECT_EQ(engine->CoreParser, own);

@@ -148,6 +148,8 @@ void TDoCoreAction::WorkflowQueue(bool bulk, const std::string& sql) {
       wf.FUsergroup = GetUserGroup(user);
       Trace("Loading data. Recordid : ", recid);
       if (bulk) e.dataval = false;
+      if (const std::string missing = e.MissingRecordText(gf().strtofloatz(recid)); !missing.empty())
+        throw QvException(missing);
       e.LoadData(gf().strtofloatz(recid));
       e.Parser->OnSaveTrans = [&wf] { return wf.SaveTrans(); };
       Trace("Calling SetAction ", recid);

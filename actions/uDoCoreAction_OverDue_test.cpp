@@ -102,19 +102,23 @@ TEST_P(WorkflowJobsTest, TheJobsActWithTheApplicationVariablesOfTheProject) {
   }
 }
 
-// Queued approvals in the order of form and record: a refused one is marked
-// 2 with the refusal and the next one still goes through.
+// Queued approvals in the order of form and record: a refused one, or one
+// of a record that does not exist, is marked 2 with the refusal and the next
+// one still goes through.
 TEST_P(WorkflowJobsTest, QueuedApprovalsAreAppliedAndMarked) {
   Actor& clerk = As("clerk", "staff");
   const double first = Create(clerk, "D1"), refused = Create(clerk, "D1"), last = Create(clerk, "D1");
   Queue(first, 1, "head1");  // "Approved" approves
   Queue(refused, 4, "head2");  // not the head of the record's department
   Queue(last, 0, "head1");
+  Queue(999999, 1, "head1");
   TDoCoreAction act(provider.get());
   act.BulkApprove();
-  EXPECT_EQ(Queued(first) + Queued(refused) + Queued(last), "121");
+  EXPECT_EQ(Queued(first) + Queued(refused) + Queued(last) + Queued(999999), "1212");
   EXPECT_EQ(Scalar("select remarks from Qvp_BulkApproval where recordid = " + IdText(refused)),
             "You are not allowed to approve this transaction.");
+  EXPECT_EQ(Scalar("select remarks from Qvp_BulkApproval where recordid = 999999"),
+            "Record 999999 of form pur does not exist");
   EXPECT_EQ(History(first), "clerk:0:0:|head1:1:4:");
   EXPECT_EQ(History(refused), "clerk:0:0:");
   EXPECT_EQ(History(last), "clerk:0:0:|head1:1:4:");

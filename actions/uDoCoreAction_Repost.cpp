@@ -45,6 +45,7 @@ void TDoCoreAction::RepostGenmap() {
       // The poster counts its targets for a save's check, which a repost does not run.
       qvp->DeleteFromTransCheck();
       Trace("Loading data. Recordid : ", recid);
+      if (const std::string missing = e.MissingRecordText(recordid); !missing.empty()) throw QvException(missing);
       e.LoadData(recordid);
       e.Validate->FromMap = true;
       e.Validate->Validation = true;

@@ -71,6 +71,8 @@ TEST_P(RepostGenmapTest, EachRowIsMarkedDoneOrFailedOnItsOwn) {
     EXPECT_EQ(Deliveries(old), 0);  // its row had failed before
     const std::string message = Scalar("select errormsg from repostgenmap where recordid = " + IdText(big));
     EXPECT_NE(message.find("cap, 'big'"), std::string::npos) << message;
+    EXPECT_EQ(Scalar("select errormsg from repostgenmap where recordid = 999999"),
+              "Record 999999 of form acc does not exist");
     EXPECT_EQ(act.Error_msg, "");
     Exec(Postgres() ? "ALTER TABLE DLVHDR DROP CONSTRAINT \"cap, 'big'\""
                     : "ALTER TABLE DLVHDR DROP CONSTRAINT `cap, 'big'`");

@@ -141,6 +141,8 @@ void TPrintDocs::FreeOwnDbCall() {
 }
 
 void TPrintDocs::LoadViewableRecord(TDbCall& engine, double id) {
+  // An id that names no record says so, as a delete of it does.
+  if (const std::string missing = engine.MissingRecordText(id); !missing.empty()) throw QvException(missing);
   engine.LoadData(id);
   if (!ViewRefusal) return;
   if (const std::string refusal = ViewRefusal(engine); !refusal.empty()) throw QvException(refusal);

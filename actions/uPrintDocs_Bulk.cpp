@@ -223,7 +223,9 @@ void TPrintDocs::FinishJob(bool transactionRow, const std::string& key) {
 void TPrintDocs::LoadPrintStructRecord(const std::string& transid, const std::string& recordid) {
   TDbObj& form = GetDbObj(transid);
   Dbobj = &form;
-  form.sd->LoadTrans(gf().strtofloatz(recordid));
+  const double id = gf().strtofloatz(recordid);
+  if (const std::string missing = form.sd->MissingRecordText(id); !missing.empty()) throw QvException(missing);
+  form.sd->LoadTrans(id);
   form.val->Parser->RegisterVar("recordid", 'n', recordid);
   if (!form.val->FillAndValidate(false)) Trace(form.val->ErrorStr);
   parser = form.parser.get();

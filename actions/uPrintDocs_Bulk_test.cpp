@@ -70,6 +70,7 @@ TEST_P(BulkPrintTest, EveryTransactionRowEndsWithItsOwnStatus) {
     const char* status;
     const char* source;
     std::string want;
+    int recordid = 101;
   };
   const Row rows[] = {
       {"sorder", "", "inv.doc", "inqueue", "x", "Completed"},  // found by its empty file name
@@ -79,13 +80,15 @@ TEST_P(BulkPrintTest, EveryTransactionRowEndsWithItsOwnStatus) {
       {"sorder", "f.pdf", "rep.pdf", "inprogress", "f",
        "Error-" + std::string("Unable to read fast report template from the database.").substr(0, 24)},
       {"nosuch", "g.doc", "inv.doc", "inqueue", "a", "<error>"},
+      {"sorder", "m.doc", "inv.doc", "inqueue", "a",
+       "Error-" + std::string("Record 102 of form sorder does not exist").substr(0, 24), 102},
       {"sorder", "h.doc", "inv.doc", "Completed", "a", "Completed"},  // not queued
   };
   for (const Row& r : rows)
     Exec(std::string("INSERT INTO QvPrinting (transid, recordid, printfilename, filename, status, source) "
                      "VALUES ('") +
-         r.transid + "', 101, '" + r.form + "', " + Null(r.file) + ", '" + r.status + "', '" + r.source +
-         "')");
+         r.transid + "', " + std::to_string(r.recordid) + ", '" + r.form + "', " + Null(r.file) + ", '" + r.status +
+         "', '" + r.source + "')");
   EXPECT_TRUE(Runner().BulkPrint());
   for (const Row& r : rows) {
     const std::string where = std::string("transid = '") + r.transid + "' AND " +

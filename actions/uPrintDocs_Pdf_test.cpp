@@ -105,8 +105,7 @@ TEST_P(PdfPrintTest, ReportCallsLoadTheirRecordThroughOneFormEnginePerForm) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(Failure([&] { r.FastReportPrint(7, "a", "x"); }), printing);
   EXPECT_EQ(r.dbCall, first);
-  EXPECT_EQ(Failure([&] { r.FastReportPrint(6, "a", "x"); }),
-            "Data stored in sorderhdr is improper. Cannot load transaction");
+  EXPECT_EQ(Failure([&] { r.FastReportPrint(6, "a", "x"); }), "Record 6 of form sorder does not exist");
   r.Transid = "other";
   EXPECT_EQ(Failure([&] { r.FastReportPrint(5, "a", "x"); }),
             "Form other is not in the definition store");

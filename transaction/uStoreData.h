@@ -282,6 +282,10 @@ class TStoreData {
   // ---- Loading (uStoreData_Load.cpp)
 
   void LoadTrans(double RecordId);
+  // "" when the primary table holds the record `RecordId`; else the answer
+  // for a record id that names no record ("Record <id> of form <form> does
+  // not exist"). Raises database errors.
+  std::string MissingRecordText(double RecordId);
   // Finds the record of the primary table matching `where` (its ":p<i>"
   // markers take `values`, typed by the letters of `types`) with the very
   // query LoadTrans reads the primary row with, and keeps the row for the

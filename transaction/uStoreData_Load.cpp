@@ -32,6 +32,18 @@ void SortFields(TStructDef& sd, int (*compare)(const TFld*, const TFld*)) {
 
 }  // namespace
 
+std::string TStoreData::MissingRecordText(double RecordId) {
+  std::unique_ptr<TXDS> q = dbm().GetXDS();
+  q->SetBuffered(true);
+  const std::string& table = structdef->PrimaryTable;
+  q->SetSqlText("select " + table + "id from " + CompanyName() + table + " where " + table + "id = :recordid");
+  q->AssignParams({{"recordid", ParamType::Number, IdText(RecordId)}});
+  q->open();
+  const bool found = !q->isempty();
+  q->close();
+  return found ? std::string() : "Record " + IdText(RecordId) + " of form " + fTransType + " does not exist";
+}
+
 void TStoreData::LoadTrans(double RecordId) {
   BeginLoad(RecordId);
   RowCountList.Clear();

@@ -60,18 +60,7 @@ void TDbCall::ReverseCancelled(double id, const std::string& Rem) {
   MDMap->DoUpdate();
 }
 
-std::string TDbCall::MissingRecordText(double RecordId) {
-  std::unique_ptr<TXDS> q = Dbm->GetXDS();
-  q->SetBuffered(true);
-  const std::string table = Struct->PrimaryTable;
-  q->SetSqlText("select " + table + "id from " + StoreData->CompanyName() + table + " where " + table +
-                "id = :recordid");
-  q->AssignParams({{"recordid", qv::sql::ParamType::Number, IdText(RecordId)}});
-  q->open();
-  const bool found = !q->isempty();
-  q->close();
-  return found ? std::string() : "Record " + IdText(RecordId) + " of form " + fTransid + " does not exist";
-}
+std::string TDbCall::MissingRecordText(double RecordId) { return StoreData->MissingRecordText(RecordId); }
 
 void TDbCall::DeleteData(double ModifyRecordId) {
   const TransCheckGuard check(gf());

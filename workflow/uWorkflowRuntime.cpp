@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
@@ -148,6 +149,22 @@ bool TWorkflowRuntime::QvUsersHas(const std::string& column) {
   return IsSqlName(column) &&
          std::find(qvusersColumns_.begin(), qvusersColumns_.end(), LowerCase(column)) !=
              qvusersColumns_.end();
+}
+
+bool TWorkflowRuntime::SameUser(const std::string& a, const std::string& b) {
+  if (a == b) return !a.empty();
+  // Names that differ beyond letter case are never asked about, so a list
+  // costs a query only for the rare pair alike but for case.
+  if (!SameText(a, b)) return false;
+  return SameUserName(qvp_->dbm->Connection, gf(), a, b);
+}
+
+int TWorkflowRuntime::UserIndex(const TStringList& list, const std::string& name) {
+  for (size_t i = 0; i < list.Count(); ++i)
+    if (list[i] == name) return static_cast<int>(i);
+  for (size_t i = 0; i < list.Count(); ++i)
+    if (SameUser(list[i], name)) return static_cast<int>(i);
+  return -1;
 }
 
 std::vector<std::string> TWorkflowRuntime::UserFieldColumns() const {
@@ -295,14 +312,14 @@ bool TWorkflowRuntime::BarCore(const std::string& transid, const std::string& re
     if (!WRoles.empty()) {
       TStringList starters;
       GetStartLevelUsers(transid, Wrecordid, starters);
-      if (starters.IndexOf(FUsername) >= 0 && DelegatedUsers.empty()) WActList.Clear();
+      if (UserIndex(starters, FUsername) >= 0 && DelegatedUsers.empty()) WActList.Clear();
     } else {
       WActList.Clear();
     }
   } else if (Wapplevel + 1 == StAppLevel) {
     TStringList starters;
     GetStartLevelUsers(transid, Wrecordid, starters);
-    if (starters.IndexOf(FUsername) < 0) {
+    if (UserIndex(starters, FUsername) < 0) {
       const int r = WActList.IndexOf("return");
       if (r >= 0) WActList.Delete(static_cast<size_t>(r));
     } else if (DelegatedUsers.empty()) {

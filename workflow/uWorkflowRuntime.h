@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -139,6 +140,8 @@ class TWorkflowRuntime {
   void ReadMailSettings(const std::string& wkid);
   // Adds "user=address" of every user of maillist to muserlist.
   void LoadMailAddresses();
+  // The address muserlist holds for `user` as SameUser compares names; "".
+  std::string MailAddressOf(const std::string& user);
   // The mail request up to its body lines and msoutlook (no mailto yet).
   void BuildMailRequest(pugi::xml_document& mail);
   // The step of record `recordid`'s workflow that a mail link carries (its
@@ -278,6 +281,13 @@ class TWorkflowRuntime {
   // The user's roles in force today, comma separated.
   std::string RolesInForce(const std::string& user);
   bool QvUsersHas(const std::string& column);
+  // True when `a` and `b` name one user as the users table compares names:
+  // the same bytes, or names alike but for letter case that one row of the
+  // users table answers to (never on an engine whose names are
+  // case-sensitive). Raises database errors.
+  bool SameUser(const std::string& a, const std::string& b);
+  // Index in `list` of the user `name` as SameUser compares, or -1.
+  int UserIndex(const TStringList& list, const std::string& name);
   std::vector<std::string> UserFieldColumns() const;  // identity fields but ReportingTo, Custom
   pugi::xml_node LevelNode(int level);
   void ReadLevelActions(pugi::xml_node level);
@@ -322,8 +332,11 @@ class TWorkflowRuntime {
                                const TStringList& keys, const std::string& statusWord);
   std::string GetDelegatedUsers(const std::string& user, const std::string& column);
   std::string GetReportingTo(const std::string& user);
-  // The delegates in force today of each user (lower-cased key), in database order.
-  std::unordered_map<std::string, std::vector<std::string>> DelegatesOf(const TStringList& users);
+  // The delegations in force today of the users, as (from user, delegate)
+  // pairs in database order, keyed by the lower-cased from user: a key holds
+  // every spelling of a name, which SameUser tells apart.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> DelegatesOf(
+      const TStringList& users);
   void ClearFldData();
 
   // ---- Level progression (uWorkflowRuntime_Progress.cpp)

@@ -286,9 +286,9 @@ std::string TWorkflowRuntime::getdatatime(bool later) {
   return TGeneralFunctions::ConvertToDBDateTime(DbType(), now);
 }
 
-std::unordered_map<std::string, std::vector<std::string>> TWorkflowRuntime::DelegatesOf(
+std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> TWorkflowRuntime::DelegatesOf(
     const TStringList& users) {
-  std::unordered_map<std::string, std::vector<std::string>> out;
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> out;
   constexpr size_t kChunk = 400;
   for (size_t from = 0; from < users.Count(); from += kChunk) {
     std::vector<std::string> chunk;
@@ -299,8 +299,10 @@ std::unordered_map<std::string, std::vector<std::string>> TWorkflowRuntime::Dele
                   "and ((todate is not null and :sdt <= todate) or (todate is null))");
     q->parambyname("sdt").SetAsDateTime(ServerDay());
     q->open();
-    for (q->first(); !q->eof(); q->next())
-      out[LowerCase(q->Fields(0).AsString())].push_back(q->Fields(1).AsString());
+    for (q->first(); !q->eof(); q->next()) {
+      const std::string from = q->Fields(0).AsString();
+      out[LowerCase(from)].emplace_back(from, q->Fields(1).AsString());
+    }
   }
   return out;
 }
@@ -326,7 +328,7 @@ void TWorkflowRuntime::AssignTasks(const std::string& transid, const std::string
     else
       DelegatedUsers = GetDelegatedUsers(FUsername, "FromUser");
     for (const std::string& d : SplitAt(DelegatedUsers, ','))
-      if (!d.empty() && slUser.IndexOf(d) < 0 && users.IndexOf(d) < 0) users.Add(d);
+      if (!d.empty() && UserIndex(slUser, d) < 0 && UserIndex(users, d) < 0) users.Add(d);
     close += " and towhom in (" + QList(users.Items()) + ")";
   }
   Exec(close);
@@ -403,8 +405,9 @@ void TWorkflowRuntime::AssignTasks(const std::string& transid, const std::string
     rows.push_back({u, message, fields});
     const auto found = delegates.find(LowerCase(u));
     if (found == delegates.end()) continue;
-    for (const std::string& d : found->second) {
-      if (Trim(d).empty() || slUser.IndexOf(d) >= 0) break;
+    for (const auto& [fromUser, d] : found->second) {
+      if (!SameUser(fromUser, u)) continue;
+      if (Trim(d).empty() || UserIndex(slUser, d) >= 0) break;
       std::string dmessage = caption;
       if (!wfMessage.empty()) dmessage += " (" + wfMessage + ") ";
       rows.push_back({d, dmessage + " : Your Action is Required", fields});

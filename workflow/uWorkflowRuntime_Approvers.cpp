@@ -1,7 +1,8 @@
 // TWorkflowRuntime: who must act at a level (Checkrole and the user queries)
 // and which actions the approval bar offers the session user.
 #include <algorithm>
-#include <unordered_set>
+#include <functional>
+#include <unordered_map>
 
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
@@ -18,11 +19,13 @@ bool Among(const std::string& role, const std::string& list) {
   return ("," + list + ",").find("," + role + ",") != std::string::npos;
 }
 
-// The users of a reporting-to value: one per comma item or line.
-void AddUsers(TStringList& list, const std::string& text) {
+// The users of a reporting-to value: one per comma item or line, each once
+// as `indexOf` finds users in a list.
+void AddUsers(TStringList& list, const std::string& text,
+              const std::function<int(const TStringList&, const std::string&)>& indexOf) {
   for (const std::string& line : SplitAt(text, '\n'))
     for (const std::string& u : SplitAt(line, ','))
-      if (!Trim(u).empty() && list.IndexOf(Trim(u)) < 0) list.Add(Trim(u));
+      if (!Trim(u).empty() && indexOf(list, Trim(u)) < 0) list.Add(Trim(u));
 }
 
 // Recursion through levels without approvers stops past any real workflow.
@@ -96,7 +99,7 @@ void TWorkflowRuntime::GetRoleUsers(const std::string& roles, TStringList& list,
   std::string held;
   for (q->first(); !q->eof(); q->next()) {
     const std::string u = q->fieldbyname("username").AsString();
-    if (list.IndexOf(u) < 0) list.Add(u);
+    if (UserIndex(list, u) < 0) list.Add(u);
     if (collectRoles) {
       const std::string g = q->fieldbyname("usergroup").AsString();
       if (!Among(g, held)) held += (held.empty() ? "" : ",") + g;
@@ -175,17 +178,27 @@ void TWorkflowRuntime::FilterUsersByUserFields(TStringList& users, const std::st
     // Going forward the conditions are the same for every candidate: one
     // query per few hundred candidates instead of one each.
     const std::string where = conditions(actingUser, nullptr);
-    std::unordered_set<std::string> found;
+    // Found names by their lower-cased spelling; SameUser decides which of
+    // them a candidate is.
+    std::unordered_map<std::string, std::vector<std::string>> found;
     constexpr size_t kChunk = 400;
     for (size_t from = 0; from < candidates.Count(); from += kChunk) {
       std::vector<std::string> chunk;
       for (size_t i = from; i < std::min(candidates.Count(), from + kChunk); ++i)
         chunk.push_back(candidates[i]);
       auto q = Open("select username from Qvusers where username in (" + QList(chunk) + ")" + where);
-      for (q->first(); !q->eof(); q->next()) found.insert(LowerCase(q->Fields(0).AsString()));
+      for (q->first(); !q->eof(); q->next()) {
+        const std::string name = q->Fields(0).AsString();
+        found[LowerCase(name)].push_back(name);
+      }
     }
-    for (const std::string& c : candidates.Items())
-      if (found.count(LowerCase(c))) keep(c);
+    for (const std::string& c : candidates.Items()) {
+      const auto spellings = found.find(LowerCase(c));
+      if (spellings == found.end()) continue;
+      if (std::any_of(spellings->second.begin(), spellings->second.end(),
+                      [&](const std::string& name) { return SameUser(name, c); }))
+        keep(c);
+    }
     return;
   }
   for (const std::string& c : candidates.Items()) {
@@ -230,14 +243,15 @@ void TWorkflowRuntime::Checkrole(pugi::xml_document* props, int level,
     }
   } else {
     const bool byReporting = identifylist.IndexOf("reportingto") >= 0;
+    const auto indexOf = [this](const TStringList& list, const std::string& name) { return UserIndex(list, name); };
     if (!SameText(WAppDesc, "return")) {
       if (byReporting)
-        AddUsers(slUser, GetReportingTo(FUsername));
+        AddUsers(slUser, GetReportingTo(FUsername), indexOf);
       else
         GetRoleUsers(levelRoles, slUser, false);
     } else {
       if (byReporting)
-        AddUsers(slUser, returnUsers);
+        AddUsers(slUser, returnUsers, indexOf);
       else
         GetRoleUsers(levelRoles, slUser, false);
     }

@@ -180,7 +180,7 @@ void TWorkflowRuntime::ReplaceByDelegates(TStringList& list, const std::string& 
   q->parambyname("tid").SetAsString(Ftransid);
   q->open();
   for (q->first(); !q->eof(); q->next()) {
-    const int i = list.IndexOf(q->fieldbyname("fromuser").AsString());
+    const int i = UserIndex(list, q->fieldbyname("fromuser").AsString());
     if (i >= 0) list[static_cast<size_t>(i)] = q->fieldbyname("del_user").AsString();
   }
 }
@@ -197,7 +197,7 @@ void TWorkflowRuntime::ExcludeDelegators(TStringList& list, bool collectRoles) {
   q->parambyname("sdt").SetAsDateTime(ServerDay());
   q->open();
   for (q->first(); !q->eof(); q->next()) {
-    const int i = list.IndexOf(q->fieldbyname("username").AsString());
+    const int i = UserIndex(list, q->fieldbyname("username").AsString());
     if (i >= 0) {
       ApprovedByDelegatedUser = true;
       if (!collectRoles) {
@@ -266,7 +266,7 @@ std::unique_ptr<pugi::xml_document> TWorkflowRuntime::GetUserPendingTasks(const 
           continue;
         matched = true;
         const std::string del = d->fieldbyname("del_user").AsString();
-        addRow(del, del != uname ? "T" : "F");
+        addRow(del, SameUser(del, uname) ? "F" : "T");
       }
       if (!matched) addRow(uname, "F");
     }

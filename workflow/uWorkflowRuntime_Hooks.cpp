@@ -41,7 +41,9 @@ bool TWorkflowRuntime::DoWorkflowProcess(const std::string& transid, const std::
   maxlevel = GetWorkMaxLevel(Wwkid);
   Reg("WF_MaxLevel", 'n', std::to_string(maxlevel));
   const std::string creator = GetRecordCreator(transid, Recordid);
-  if (SameText(creator, FUsername)) return level <= StAppLevel;
+  // The creator is one user as the users table compares names: on an engine
+  // whose names are case-sensitive another letter case is another user.
+  if (SameUser(creator, FUsername)) return level <= StAppLevel;
   return creator.empty() && level < StAppLevel;
 }
 

@@ -98,6 +98,16 @@ void TWorkflowRuntime::LoadMailAddresses() {
     muserlist.Add(q->Fields(1).AsString() + "=" + q->Fields(0).AsString());
 }
 
+std::string TWorkflowRuntime::MailAddressOf(const std::string& user) {
+  // The list's own lookup ignores letter case: where the users table tells
+  // "Head1" from "head1", each gets the mail (and the links) of her own.
+  for (size_t i = 0; i < muserlist.Count(); ++i)
+    if (muserlist.Names(i) == user) return muserlist.ValueFromIndex(i);
+  for (size_t i = 0; i < muserlist.Count(); ++i)
+    if (SameUser(muserlist.Names(i), user)) return muserlist.ValueFromIndex(i);
+  return {};
+}
+
 void TWorkflowRuntime::ReplaceWorkflowStatus(const std::string& status) {
   std::string text = mcontlist.Text();
   const size_t at = LowerCase(text).find(kStatusMark);
@@ -214,7 +224,7 @@ void TWorkflowRuntime::AddFinalMailRecipients() {
   DelegatedUsers = GetDelegatedUsers(maillist[0], "FromUser");
   for (const std::string& user : SplitAt(DelegatedUsers, ',')) {
     if (user.empty()) break;
-    if (maillist.IndexOf(user) < 0) maillist.Add(user);
+    if (UserIndex(maillist, user) < 0) maillist.Add(user);
   }
 }
 
@@ -273,7 +283,7 @@ void TWorkflowRuntime::SendMailWorkflow() {
     for (const std::string& user : maillist.Items()) {
       PrepareMailHtml(Wrecordid, user);
       if (!mailto) mailto = param.append_child("mailto");
-      mailto.text().set(muserlist.Values(user).c_str());
+      mailto.text().set(MailAddressOf(user).c_str());
       sender.SendMail(param);
     }
     Trace("Mail sent");

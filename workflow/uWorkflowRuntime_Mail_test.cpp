@@ -231,6 +231,19 @@ TEST_P(WorkflowMailTest, AFinalMailGoesToTheStartersAndTheirDelegatesWithoutButt
   EXPECT_EQ(MailRow(id), "head1/1/Error : To address can't be empty");
 }
 
+// The starter's delegate "Clerk" is, on PostgreSQL, another user who gets
+// the final mail beside clerk; on MariaDB she is clerk, mailed once.
+TEST_P(WorkflowMailTest, AFinalMailGoesToADelegateAlikeButForCaseOnlyWhereSheIsAnotherUser) {
+  if (Postgres()) Exec("insert into QvUsers (username, actflag, email, dept) values ('Clerk', 't', 'her@x.org', 'D1')");
+  Exec("insert into QvDelegateUsers values ('clerk', 'Clerk', NULL, NULL)");
+  const double id = Create(As("clerk", "staff"), "D1");
+  Actor& head1 = As("head1", "head");
+  ASSERT_EQ(Act(head1, id, "reject", "no"), "");
+  TWorkflowRuntime& wf = head1.wf();
+  EXPECT_THROW(wf.SendMailWorkflow(), QvException);  // no mail server
+  EXPECT_EQ(wf.maillist.Text(), Postgres() ? "clerk\nClerk\n" : "clerk\n");
+}
+
 TEST_P(WorkflowMailTest, TheMailSettingsFollowTheWorkflowRow) {
   // Without a copy column the workflow table gets it on the first read.
   Exec("alter table QvWorkFlow drop column cc");

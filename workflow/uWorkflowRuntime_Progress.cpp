@@ -314,7 +314,7 @@ void TWorkflowRuntime::CheckReturnRole(const std::string& returnUser, const std:
     }
   } else if (identifylist.IndexOf("reportingto") < 0) {
     GetRoleUsers(roles, list, false);
-    if (Wapplevel < StAppLevel && list.IndexOf(returnUser) >= 0) {
+    if (Wapplevel < StAppLevel && UserIndex(list, returnUser) >= 0) {
       list.Clear();
       list.Add(GetDelegatingUser(returnUser, Wrecordid));
     }

@@ -221,6 +221,20 @@ TEST_P(WorkflowRuntimeTest, LevelsWithoutApproversAreForwardedAndTheCustomQueryN
   EXPECT_EQ(OpenTasks(id, "exp"), "cfo1@2");
 }
 
+// A reporting line "boss,Boss" names two approvers where the users table
+// tells them apart (PostgreSQL), one where it does not (MariaDB).
+TEST_P(WorkflowRuntimeTest, AReportingLineNamesUsersAlikeButForCaseAsTheUsersTableTellsThem) {
+  Exec("update QvUsers set reportingto = 'boss,Boss' where username = 'clerk'");
+  if (Postgres()) Exec("insert into QvUsers (username, actflag, dept) values ('Boss', 't', 'D1')");
+  const double id = Create(As("clerk", "staff", "exp"), "D1");
+  const std::string tasks = OpenTasks(id, "exp");
+  if (Postgres()) {
+    EXPECT_TRUE(tasks == "Boss@0,boss@0" || tasks == "boss@0,Boss@0") << tasks;
+  } else {
+    EXPECT_EQ(tasks, "boss@0");
+  }
+}
+
 TEST_P(WorkflowRuntimeTest, AnEveryApproveScriptSkipsLevelsOrApprovesOutright) {
   auto withScript = [this](const std::string& line) {
     Publish("pur", "../workflow/pur.xml", [&](std::string& xml) {
@@ -300,6 +314,15 @@ TEST_P(WorkflowRuntimeTest, ATaskHandedToADelegateIsApprovedByHimAndListedAsPend
   EXPECT_EQ(pending->document_element().child("row").child_value("delg"), std::string("F"));
   EXPECT_EQ(pending->document_element().child("row").child_value("msg"),
             std::string("Purchase: Your Action is Required"));
+  // Handed on to "DELEG": on PostgreSQL another user (a delegate), on
+  // MariaDB, whose users table ignores letter case, deleg himself.
+  if (Postgres()) Exec("insert into QvUsers (username, actflag, dept) values ('DELEG', 't', 'D1')");
+  Exec("insert into QvDelegatedTasks (fromuser, sname, recordid, delegated, del_user, FinalApprove, uroles) "
+       "values ('deleg', 'pur', " + IdText(id) + ", 'T', 'DELEG', 't', 'head')");
+  pending = head1.wf().GetUserPendingTasks("deleg");
+  EXPECT_EQ(pending->document_element().child("row").child_value("towhom"), std::string("DELEG"));
+  EXPECT_EQ(pending->document_element().child("row").child_value("delg"), std::string(Postgres() ? "T" : "F"));
+  Exec("delete from QvDelegatedTasks where fromuser = 'deleg'");
 
   Actor& deleg = As("deleg", "staff");
   deleg.e->LoadData(id);

@@ -93,6 +93,25 @@ class PrintE2E : public ActionHostTest {
     ASSERT_TRUE(report.load_string(xml.c_str())) << xml;
     provider.SetStructure("iviews", "sales", "Sales", report, false);
   }
+  // The report sales with print actions on its rows (a PDF layout L1, the
+  // report template Order and the Word print form inv.docx of all selected
+  // rows; L1 of the current row) and `more` action nodes.
+  void StorePrintingSalesReport(const std::string& more = "") {
+    const auto action = [](const std::string& name, const std::string& apply, const std::string& task,
+                           const std::string& params) {
+      return "<" + name + " localnum=\"1\"" + apply + "><s1 op=\"5\" id=\"1\" task=\"" + task + "\"><p op=\"7\">" +
+             params + "</p></s1></" + name + ">";
+    };
+    const std::string all = " apply=\"All Selected Rows\"";
+    StoreSalesReport(
+        action("pdfall", all, "pdf",
+               "<pdfformlist>L1</pdfformlist><pdffilename>rows</pdffilename><showpdf>t</showpdf>") +
+        action("reportall", all, "pdf", "<source>fastreport</source><pdfformlist>Order</pdfformlist>"
+                                        "<pdffilename>tmpl</pdffilename>") +
+        action("wordall", all, "print form", "<printformlist>inv.docx</printformlist>") +
+        action("pdfrow", "", "pdf", "<pdfformlist>L1</pdfformlist><pdffilename>row</pdffilename><showpdf>t</showpdf>") +
+        more);
+  }
   static std::string Text(const std::string& path) {
     std::string text;
     return ReadFileText(path, text) ? text : "<missing>";
@@ -496,19 +515,9 @@ TEST_P(PrintE2E, AReportsActionsPrintAndRunOnlyOnRecordsTheUserMayView) {
   Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
        "where rname = 'clerk' and sname = 'fsord'");
   Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'sales', 'i', '<root></root>', 1)");
-  const auto action = [](const std::string& name, const std::string& apply, const std::string& task,
-                         const std::string& params) {
-    return "<" + name + " localnum=\"1\"" + apply + "><s1 op=\"5\" id=\"1\" task=\"" + task + "\"><p op=\"7\">" +
-           params + "</p></s1></" + name + ">";
-  };
-  const std::string all = " apply=\"All Selected Rows\"";
-  StoreSalesReport(
-      action("pdfall", all, "pdf", "<pdfformlist>L1</pdfformlist><pdffilename>rows</pdffilename><showpdf>t</showpdf>") +
-      action("reportall", all, "pdf", "<source>fastreport</source><pdfformlist>Order</pdfformlist>"
-                                      "<pdffilename>tmpl</pdffilename>") +
-      action("wordall", all, "print form", "<printformlist>inv.docx</printformlist>") +
-      action("pdfrow", "", "pdf", "<pdfformlist>L1</pdfformlist><pdffilename>row</pdffilename><showpdf>t</showpdf>") +
-      action("logrow", "", "scripts", "<script><l0>x := firesql(q1, {insert into rowlog (v) values ('ran')})</l0></script>"));
+  StorePrintingSalesReport(
+      "<logrow localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"scripts\"><p op=\"7\"><script><l0>x := firesql(q1, "
+      "{insert into rowlog (v) values ('ran')})</l0></script></p></s1></logrow>");
   // The text of every document of the session's folder, by file name.
   const auto documents = [&](const std::string& session) {
     std::map<std::string, std::string> texts;
@@ -574,6 +583,52 @@ TEST_P(PrintE2E, AReportsActionsPrintAndRunOnlyOnRecordsTheUserMayView) {
       EXPECT_EQ(Value("select count(*) from rowlog"), std::to_string(logged));
     }
   }
+}
+
+// A record id that names no record is said not to exist, as DeleteData says
+// it, on every road that prints or mails a record: the document operations,
+// a mail with a record and a report's print actions on its rows. A mail
+// without a record still goes without one.
+TEST_P(PrintE2E, ARecordIdThatNamesNoRecordIsSaidNotToExistOnEveryPrintRoad) {
+  PdfLayout("L1", "field=\"docno\"");
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     }\n</rh>\n");
+  ReportTemplate("Order", "pdf");
+  PrintForm("inv.docx", "M", "inv.docx");
+  DocxTemplate("inv.docx", "Invoice ~docno");
+  StorePrintingSalesReport();
+  const std::string mail = "<sendmail><mailto>to@x.org</mailto><mailfrom>me@x.org</mailfrom><cc></cc>"
+                           "<subject>Order</subject><body><l0>See</l0></body><attach></attach>"
+                           "<msoutlook>false</msoutlook></sendmail>";
+  const std::string record = "transid=\"fsord\" recordid=\"999\" ";
+  const std::string rows = "<varlist><row><recordid>999</recordid></row></varlist>";
+  struct Case {
+    std::string operation, param, attributes, children;
+  } cases[] = {
+      {"CreatePDF", "xml", record + "formname=\"L1\" filename=\"doc.pdf\"", ""},
+      {"CreatePrintForm", "xml", record + "formname=\"slip\"", ""},
+      {"CreateFastreport", "S", record + "formname=\"Order\" filename=\"rep\"", ""},
+      {"QvpSendMail", "S", "stype=\"tstructs\" sname=\"fsord\" recordid=\"999\"", mail},
+      {"RemoteDoAction", "S", "stype=\"iviews\" sname=\"sales\" actname=\"pdfall\"", rows},
+      {"RemoteDoAction", "S", "stype=\"iviews\" sname=\"sales\" actname=\"reportall\"", rows},
+      {"RemoteDoAction", "S", "stype=\"iviews\" sname=\"sales\" actname=\"wordall\"", rows},
+      {"RemoteDoAction", "S", "stype=\"iviews\" sname=\"sales\" actname=\"pdfrow\"", rows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation + " " + c.attributes);
+    std::vector<std::pair<std::string, std::string>> params = {{c.param, Request(c.attributes, c.children)}};
+    if (c.operation == "CreateFastreport" || c.operation == "RemoteDoAction") params.emplace_back("sxml", "");
+    const std::string answer = Body(Call(c.operation, params));
+    EXPECT_NE(answer.find("\"msg\":\"Record 999 of form fsord does not exist\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("improper"), std::string::npos) << answer;
+  }
+  for (const char* file : {"doc.pdf", "slip.txt", "rep.pdf", "rows.pdf", "tmpl.pdf", "inv.docx", "row.pdf"})
+    EXPECT_EQ(Produced(file), "") << file;
+  // Record 0 is no record: the mail goes without one (and fails only at the
+  // sender, which nothing answers here).
+  const std::string none =
+      Body(Call("QvpSendMail", {{"S", Request("stype=\"tstructs\" sname=\"fsord\" recordid=\"0\"", mail)}}));
+  EXPECT_EQ(none.find("does not exist"), std::string::npos) << none;
 }
 
 QV_ON_EVERY_ENGINE(PrintE2E);

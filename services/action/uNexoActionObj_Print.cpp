@@ -139,6 +139,8 @@ void TNexoActionObj::OpenReachableForm(const std::string& transid, const std::st
 }
 
 void TNexoActionObj::LoadReadableRecord(double id) {
+  // An id that names no record says so, as a delete of it does.
+  if (const std::string missing = dbCall->MissingRecordText(id); !missing.empty()) throw QvException(missing);
   dbCall->LoadData(id);
   // What DoFormLoad shows nothing of is neither printed, mailed nor run on.
   if (const std::string refusal = NexoDataObj->ReadRefusal(*dbCall); !refusal.empty()) throw QvException(refusal);

@@ -7,10 +7,15 @@
 // every error form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/uJson.h"
+#include "base/uStrUtils.h"
+#include "metadata/uQvProvider.h"
 #include "services/form/FormHostTest.h"
+#include "testsupport/SmtpTestServer.h"
 #include "workflow/uWorkflowMailLink.h"
 #include "workflow/uWorkflowMailTestFixture.h"
 
@@ -29,12 +34,13 @@ class WorkflowOpsE2E : public FormHostTest {
     Exec("drop table if exists qvusergroups");
     Exec("create table qvusergroups (groupno numeric(5), groupname varchar(50), userroles varchar(250), "
          "homepage varchar(50), actflag varchar(1))");
-    for (const auto& [u, g] : kActors) {
-      const std::string user = u, group = g;
-      Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
-           "values ('w-" + user + "', '" + user + "', '" + group + "', '9', 'wf', '', 'proj')");
-      Exec("insert into qvusergroups values (9, '" + group + "', 'wf', '', 't')");
-    }
+    for (const auto& [u, g] : kActors) AddSession(u, g);
+  }
+  // A live session "w-<user>" of user in group.
+  void AddSession(const std::string& user, const std::string& group) {
+    Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+         "values ('w-" + user + "', '" + user + "', '" + group + "', '9', 'wf', '', 'proj')");
+    Exec("insert into qvusergroups values (9, '" + group + "', 'wf', '', 't')");
   }
   static constexpr std::pair<const char*, const char*> kActors[] = {
       {"clerk", "staff"}, {"head1", "head"}, {"head2", "head"}, {"fin1", "fin"}, {"aud1", "audit"}, {"cfo1", "cfo"}};
@@ -45,10 +51,10 @@ class WorkflowOpsE2E : public FormHostTest {
     return "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + Key(session, user) +
            "\" qvpapp=\"proj\" transid=\"pur\" " + attributes + ">" + children + "</root>";
   }
-  // A new purchase of the clerk saved through SaveData; its id.
-  std::string Create(const std::string& dept = "D1") {
+  // A new purchase of user (the clerk) saved through SaveData; its id.
+  std::string Create(const std::string& dept = "D1", const std::string& user = "clerk") {
     const std::string answer =
-        Call("SaveData", {{"xml", Req("clerk", "", "<data transid=\"pur\"><qvp_recid1>0</qvp_recid1><docno>D-" +
+        Call("SaveData", {{"xml", Req(user, "", "<data transid=\"pur\"><qvp_recid1>0</qvp_recid1><docno>D-" +
                                                        std::to_string(++docs) + "</docno><dept>" + dept +
                                                        "</dept><amount>100</amount></data>")},
                           {"sxml", ""}});
@@ -75,6 +81,17 @@ class WorkflowOpsE2E : public FormHostTest {
     return Call("WorkFlowAction", {{"xml", Req(user, "recordid=\"" + id + "\" actname=\"" + action + "\" lno=\"" +
                                                          lno + "\" elno=\"" + elno + "\" " + extra,
                                                      children)}});
+  }
+  // The addressees of the record's open tasks in byte order, comma separated.
+  std::string OpenTasks(const std::string& id) {
+    std::vector<std::string> users;
+    const std::string rows = project->Rows("select towhom from qvtasks where status = 1 and recordid = " + id);
+    for (const std::string& u : SplitAt(rows, '|'))
+      if (!u.empty()) users.push_back(u);
+    std::sort(users.begin(), users.end());
+    std::string out;
+    for (const std::string& u : users) out += (out.empty() ? "" : ",") + u;
+    return out;
   }
   std::string State(const std::string& id) {
     return project->Rows("select wkid, app_level, app_desc, wfroles from purhdr where purhdrid = " + id);
@@ -347,6 +364,109 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnceAtTheStepItWasIssuedFor) {
   EXPECT_EQ(Value(history), rows);
   EXPECT_EQ(Linked(id, "approve", "head1", "0", "1", issued()), "done");
   EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
+}
+
+// Approvers, their delegates and a record's creator are users as the users
+// table compares names. On PostgreSQL "Head1" and "Clerk" are other people
+// beside head1, clerk and fin1: Head1 gets a task of her own where her own
+// department makes her an approver, never in head1's place or beside his
+// delegate's, Clerk's save of clerk's returned record does not restart it
+// as its creator's does, and Fin1, an auditor, approves fin1's record, which
+// its creator may not. On MariaDB, whose collation ignores case, they are
+// head1, clerk and fin1, as before.
+TEST_P(WorkflowOpsE2E, AUserInAnotherLetterCaseIsAnotherUserOnlyWhereTheUsersTableSaysSo) {
+  AddSession("Head1", "head");
+  AddSession("Clerk", "staff");
+  AddSession("Fin1", "audit");
+  Exec("insert into QvDelegateUsers (fromuser, touser) values ('head1', 'deleg')");
+  const bool twoUsers = Postgres();
+  if (twoUsers) {
+    Exec("insert into QvUsers (username, actflag, roletype, reportingto, email, dept) values "
+         "('Head1', 't', '', '', '', 'D2'), ('Clerk', 't', '', 'boss', '', 'D1'), ('Fin1', 't', '', '', '', 'D1')");
+    Exec("insert into QVUSERLEVELGROUPS (username, usergroup) values ('Head1', 'head'), ('Clerk', 'staff'), "
+         "('Fin1', 'audit')");
+  }
+  // Head1 of department D2: the D1 record is head1's (and his delegate's) alone.
+  const std::string ofHead1 = Create("D1");
+  EXPECT_EQ(OpenTasks(ofHead1), "deleg,head1");
+  const std::string byHead1 = Act("Head1", ofHead1, "approve");
+  if (twoUsers) {
+    EXPECT_TRUE(byHead1.starts_with("<error>")) << byHead1;
+    EXPECT_EQ(State(ofHead1), "WK1/0/0/");
+    EXPECT_EQ(Act("head1", ofHead1, "approve"), "done");
+  } else {
+    EXPECT_EQ(byHead1, "done");
+  }
+  EXPECT_EQ(State(ofHead1), "WK1/1/4/fin,audit");
+
+  // Head1 of department D1 is an approver of her own beside head1; head1's
+  // delegate is asked once, for head1.
+  if (twoUsers) Exec("update QvUsers set dept = 'D1' where username = 'Head1'");
+  const std::string ofBoth = Create("D1");
+  EXPECT_EQ(OpenTasks(ofBoth), twoUsers ? "Head1,deleg,head1" : "deleg,head1");
+
+  // clerk's record returned to him: only its creator's save restarts it.
+  const std::string returned = Create("D1");
+  ASSERT_EQ(Act("head1", returned, "return", "comments=\"dept?\""), "done");
+  ASSERT_EQ(State(returned), "WK1/-1/3/");
+  EXPECT_EQ(Call("StartWFAction", {{"xml", Req("Clerk", "recordid=\"" + returned + "\"",
+                                               "<data transid=\"pur\"><dept>D1</dept><amount>120</amount></data>")}}),
+            "done");
+  EXPECT_EQ(Value("select amount from purhdr where purhdrid = " + returned), "120.00");
+  if (twoUsers) {
+    EXPECT_EQ(State(returned), "WK1/-1/3/");
+    EXPECT_EQ(OpenTasks(returned), "clerk");
+  } else {
+    EXPECT_EQ(State(returned), "WK1/0/0/");
+    EXPECT_EQ(OpenTasks(returned), "deleg,head1");
+  }
+
+  // fin1's record enters at his mandatory level; its auditors are asked.
+  const std::string ofFin1 = Create("D1", "fin1");
+  EXPECT_EQ(State(ofFin1), "WK1/2/4/audit");
+  EXPECT_EQ(OpenTasks(ofFin1), twoUsers ? "Fin1,aud1" : "aud1");
+  const std::string byFin1 = Act("Fin1", ofFin1, "approve");
+  if (twoUsers) {
+    EXPECT_EQ(byFin1, "done");
+    EXPECT_EQ(State(ofFin1), "WK1/2/4/");
+  } else {
+    EXPECT_TRUE(byFin1.starts_with("<error>")) << byFin1;
+    EXPECT_EQ(State(ofFin1), "WK1/2/4/audit");
+  }
+}
+
+// Each approver's workflow mail goes to her own address. On PostgreSQL
+// "Head1" is another person beside head1, both approvers of a D1 record:
+// each gets one mail at her own address. On MariaDB Head1 is head1.
+TEST_P(WorkflowOpsE2E, AWorkflowMailGoesToTheAddressOfTheUserItIsFor) {
+  ASSERT_FALSE(Smtp().port.empty()) << "the SMTP server did not start (python3-aiosmtpd)";
+  Smtp().Forget();
+  AddWorkflowMail([this](const std::string& sql) { Exec(sql); });
+  {
+    pugi::xml_document props;
+    ASSERT_TRUE(props.load_string(
+        ("<root><app><mail><host>127.0.0.1</host><port>" + Smtp().port + "</port></mail></app></root>").c_str()));
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider(dbm.get()).SetStructure("qvprops", "app", "app", props, false);
+  }
+  AddSession("Head1", "head");
+  if (Postgres()) {
+    Exec("insert into QvUsers (username, actflag, roletype, reportingto, email, dept) values "
+         "('Head1', 't', '', '', 'her@example.com', 'D1')");
+    Exec("insert into QVUSERLEVELGROUPS (username, usergroup) values ('Head1', 'head')");
+  }
+  const std::string id = Create("D1");
+  EXPECT_EQ(lastSave.find("Workflow mail"), std::string::npos) << lastSave;
+  std::vector<std::string> to;
+  for (const std::string& line : SplitAt(Smtp().Mails(), '\n'))
+    if (const std::vector<std::string> parts = SplitAt(line, '|'); parts.size() > 1) to.push_back(parts[1]);
+  std::sort(to.begin(), to.end());
+  const std::vector<std::string> expected =
+      Postgres() ? std::vector<std::string>{"head1@example.com", "her@example.com"}
+                 : std::vector<std::string>{"head1@example.com"};
+  EXPECT_EQ(to, expected) << Smtp().Mails();
+  EXPECT_EQ(OpenTasks(id), Postgres() ? "Head1,head1" : "head1");
 }
 
 QV_ON_EVERY_ENGINE(WorkflowOpsE2E);
