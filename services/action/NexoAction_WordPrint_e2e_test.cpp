@@ -16,7 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "base/uHex.h"
@@ -27,6 +31,7 @@
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordPackage.h"
 #include "services/action/RemoteActionFixture.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -119,6 +124,94 @@ class WordPrintE2E : public RemoteActionE2E {
     std::string rows = "<varlist>";
     for (const std::string& id : ids) rows += "<row><RECORDID>" + id + "</RECORDID><custname>x</custname></row>";
     return rows + "</varlist>";
+  }
+  // The themed template (as Word makes them) with its grid table of fdord's
+  // rows: a page header and footer of that many lines (none for 0), and the
+  // marker row given a height of 25 points by `rule`.
+  std::string Themed(int headerLines, int footerLines, const std::string& rule) {
+    const std::string themed = TestDataDir() + "/word/themed/";
+    auto part = [&](const std::string& name) {
+      std::string text;
+      ReadFileText(themed + name, text);
+      return text;
+    };
+    word::Package p = word::Package::BlankDocument();
+    for (const char* name : {"[Content_Types].xml", "_rels/.rels", "word/styles.xml", "word/theme/theme1.xml"})
+      p.SetPart(name, part(name));
+    std::string document = part("word/document.xml"), rels = part("word/_rels/document.xml.rels");
+    std::string types = p.Part("[Content_Types].xml");
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    document.replace(document.find(ns), ns.size(),
+                     ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"");
+    if (!rule.empty()) {
+      const size_t markerRow = document.find("<w:tr>", document.find("<w:tr>") + 1);
+      document.insert(markerRow + 6, "<w:trPr><w:trHeight w:val=\"500\" w:hRule=\"" + rule + "\"/></w:trPr>");
+    }
+    std::string references;
+    for (const auto& [kind, lines, text] : {std::tuple{std::string("header"), headerLines, std::string("Letterhead line")},
+                                           std::tuple{std::string("footer"), footerLines, std::string("Registered office")}}) {
+      if (lines == 0) continue;
+      std::string body;
+      for (int i = 1; i <= lines; ++i) body += "<w:p><w:r><w:t>" + text + " " + std::to_string(i) + "</w:t></w:r></w:p>";
+      const std::string tag = kind == "header" ? "w:hdr" : "w:ftr";
+      p.SetPart("word/" + kind + "1.xml", "<" + tag + " " + ns + ">" + body + "</" + tag + ">");
+      rels.insert(rels.rfind("</Relationships>"),
+                  "<Relationship Id=\"rId" + kind + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                  "relationships/" + kind + "\" Target=\"" + kind + "1.xml\"/>");
+      types.insert(types.rfind("</Types>"), "<Override PartName=\"/word/" + kind +
+                                                "1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                                                "wordprocessingml." + kind + "+xml\"/>");
+      references += "<w:" + kind + "Reference w:type=\"default\" r:id=\"rId" + kind + "\"/>";
+    }
+    document.insert(document.find("<w:sectPr>") + 10, references);
+    p.SetPart("word/document.xml", document);
+    p.SetPart("word/_rels/document.xml.rels", rels);
+    p.SetPart("[Content_Types].xml", types);
+    const std::string docx = folder + "/themed.docx";
+    p.Save(docx);
+    std::string bytes;
+    ReadFileText(docx, bytes);
+    fs::remove(docx);
+    return bytes;
+  }
+  // The lines of each page of the next job the printer got, left-trimmed,
+  // without empty lines and the page header's and footer's lines.
+  std::vector<std::vector<std::string>> JobPages() {
+    const std::string bytes = cups->NextJob(60000);
+    if (bytes.empty()) return {};
+    const std::string pdf = folder + "/job.pdf";
+    std::ofstream(pdf, std::ios::binary) << bytes;
+    const std::string info = print::RunProgram({"pdfinfo", pdf}).output;
+    const int count = std::atoi(info.c_str() + info.find("Pages:") + 6);
+    std::vector<std::vector<std::string>> pages;
+    for (int page = 1; page <= count; ++page) {
+      std::istringstream text(
+          print::RunProgram({"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"})
+              .output);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(text, line);) {
+        const size_t start = line.find_first_not_of(" \f");
+        if (start == std::string::npos) continue;
+        line = line.substr(start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.rfind("Letterhead line", 0) != 0 && line.rfind("Registered office", 0) != 0) lines.push_back(line);
+      }
+      pages.push_back(lines);
+    }
+    fs::remove(pdf);
+    return pages;
+  }
+  // The targets of the descriptors process `pid` holds: sockets
+  // ("socket:[inode]") and files, not /dev/null or pipes.
+  static std::set<std::string> Held(pid_t pid) {
+    std::set<std::string> held;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (!ec && (target.rfind("socket:", 0) == 0 || (target.rfind("/", 0) == 0 && target != "/dev/null")))
+        held.insert(target);
+    }
+    return held;
   }
   std::unique_ptr<print::testing::CupsTestServer> cups;
 };
@@ -258,6 +351,62 @@ TEST_P(WordPrintE2E, EachPrintFillsItsOwnTemplateAndTheAnswerNamesTheFilledFile)
   EXPECT_EQ(SessionDocument("b.docx"), "Form B of W-9|");
   EXPECT_EQ(SessionDocument("same.docx"), "Form S of W-9|");
   EXPECT_EQ(NextJob(1000), "");  // saved for the client, not printed
+}
+
+// A template as Word makes them (theme fonts, a table style with borders,
+// paragraph spacing) whose grid table grows by the 120 rows a form action
+// sends, with totals carried between pages: on the printed job's pages each
+// page but the last ends with its carried-forward row and each after the
+// first begins with its brought-down row, also under a letterhead's page
+// header and footer and with a marker row given a height.
+TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
+  struct Case {
+    std::string what;
+    int headerLines, footerLines;
+    std::string markerRowHeight;  // its rule; "" for none
+  } cases[] = {
+      {"no page header", 0, 0, ""},
+      {"a letterhead: a page header of 6 lines and a footer of 4", 6, 4, ""},
+      {"a page header of 3 lines", 3, 0, ""},
+      {"a marker row at least 25 points high", 0, 0, "atLeast"},
+      {"a marker row exactly 25 points high", 0, 0, "exact"},
+  };
+  std::string actions;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "grid" + std::to_string(i);
+    PrintForm(name, name + ".docx", Themed(cases[i].headerLines, cases[i].footerLines, cases[i].markerRowHeight),
+              "<props>gridtables=1,autogrow=true,</props>");
+    actions += "<print" + name + " localnum=\"1\">" + Script("cfcaption := {Carried forward}", 1) +
+               Script("bdcaption := {Brought down}", 2) + Script("PrintBDTotal := {t}", 3) +
+               Script("TotalCaptionColumn := 1", 4) +
+               "<s5 op=\"5\" id=\"5\" task=\"print form\"><p op=\"7\"><printformlist>" + name +
+               "</printformlist></p></s5></print" + name + ">";
+  }
+  StoreOrderForm(actions);
+  const std::string id = SavedOrder("G-1");
+  std::string rows = "<varlist><row><qvp_recid1>" + id + "</qvp_recid1><docno>G-1</docno><customer id=\"1\">Acme</customer>";
+  for (int r = 1; r <= 120; ++r)
+    rows += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + std::to_string(r) + "\">Item number " + std::to_string(r) +
+            " of the month</item><qty rowno=\"" + std::to_string(r) + "\">" + std::to_string(r) + "</qty>";
+  rows += "</row></varlist>";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string answer = Body(Remote(FormAction("printgrid" + std::to_string(i)) + " recordid=\"" + id + "\"", rows));
+    ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
+    const std::vector<std::vector<std::string>> pages = JobPages();
+    ASSERT_GE(pages.size(), 3u) << cups->ErrorLog();
+    for (size_t page = 0; page < pages.size(); ++page) {
+      SCOPED_TRACE("page " + std::to_string(page + 1));
+      const std::vector<std::string>& lines = pages[page];
+      ASSERT_GE(lines.size(), 2u);
+      if (page + 1 < pages.size()) {
+        EXPECT_EQ(lines.back().rfind("Carried forward", 0), 0u) << lines.back();
+      } else {
+        EXPECT_EQ(lines.back(), "Checked by");
+      }
+      if (page > 0) EXPECT_EQ(lines.front().rfind("Brought down", 0), 0u) << lines.front();
+    }
+  }
 }
 
 // The prints touch no engine's own SQL: one engine keeps the converter's share small.
