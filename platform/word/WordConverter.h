@@ -41,7 +41,6 @@ void SetConverterSeconds(int seconds);
 // How many offices a host keeps at most (QV_WORD_CONVERTERS); 2 when not set
 // or not a positive number.
 int ConverterCount();
-void SetConverterCount(int count);
 
 class Converter {
  public:

@@ -409,6 +409,76 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
   }
 }
 
+// The processes the host starts for its prints (the converter's client,
+// its guard and office, lp) hold none of the host's sockets or files, the
+// office leaves no zombie behind while it runs and keeps its temporary
+// files in a folder that goes with it.
+TEST_P(WordPrintE2E, TheHostsHelperProcessesHoldNothingOfItsOwnAndLeaveNothingBehind) {
+  // The host's own temporary folder, and an lp that lists what it holds.
+  const std::string tmp = folder + "/hosttmp", bin = folder + "/bin", listing = folder + "/lp-fds.txt";
+  fs::create_directories(tmp);
+  fs::create_directories(bin);
+  std::ofstream(bin + "/lp") << "#!/bin/sh\nls -l /proc/$$/fd > " << listing << "\nexec /usr/bin/lp \"$@\"\n";
+  fs::permissions(bin + "/lp", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string keptTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  host.reset();
+  host = StartHost();
+  setenv("PATH", path.c_str(), 1);
+  if (oldTmp) setenv("TMPDIR", keptTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_NE(host->Port(), 0);
+  const std::string id = SavedOrder("H-1");
+  StoreOrderForm("<printinv localnum=\"1\">" + PrintTask() + "</printinv>");
+  const std::string printed = Body(Remote(FormAction("printinv") + " recordid=\"" + id + "\"", OrderRow("H-1")));
+  ASSERT_NE(printed.find(R"("print":"yes")"), std::string::npos) << printed;
+  EXPECT_EQ(NextJob(), "1|Invoice H-1 for Alpha Stores") << cups->ErrorLog();
+
+  // What the host holds: its listening socket, its database connections, its files.
+  const std::set<std::string> hostHolds = Held(host->Pid());
+  auto shared = [&](pid_t pid) {
+    std::string found;
+    for (const std::string& target : Held(pid))
+      if (hostHolds.count(target) && target.find("/qvoffice-") == std::string::npos) found += " " + target;
+    return found;
+  };
+  const std::vector<word::testing::OfficeProcess> offices = word::testing::OfficesOf(host->Pid());
+  ASSERT_EQ(offices.size(), 1u);
+  size_t helpers = 0;
+  std::string zombies;
+  for (int round = 0; round < 50; ++round) {
+    zombies.clear();
+    for (const std::string& pid : word::testing::ProcessIds())
+      if (word::testing::DescendsFrom(pid, host->Pid()) && word::testing::StatFields(pid).size() > 0 &&
+          word::testing::StatFields(pid)[0] == "Z")
+        zombies += " " + pid + " " + word::testing::ProcText("/proc/" + pid + "/comm");
+    if (zombies.empty()) break;
+    usleep(100 * 1000);
+  }
+  EXPECT_EQ(zombies, "");
+  for (const std::string& pid : word::testing::ProcessIds()) {
+    if (!word::testing::DescendsFrom(pid, host->Pid())) continue;
+    ++helpers;
+    EXPECT_EQ(shared(std::stoi(pid)), "") << "process " << pid << " " << word::testing::ProcText("/proc/" + pid + "/comm");
+  }
+  EXPECT_GE(helpers, 3u);  // the client, its guard and the office at least
+  std::string lp;
+  ReadFileText(listing, lp);
+  EXPECT_NE(lp.find(" 2 -> "), std::string::npos) << lp;
+  EXPECT_EQ(lp.find("socket:"), std::string::npos) << lp;
+
+  // A host that ends cleanly leaves nothing in its temporary folder.
+  host->Signal(SIGTERM);
+  EXPECT_EQ(host->WaitExit(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(word::testing::LeftBehindAfter(offices[0], 10000), "");
+  std::string left;
+  for (const auto& e : fs::directory_iterator(tmp)) left += " " + e.path().filename().string();
+  EXPECT_EQ(left, "");
+}
+
 // The prints touch no engine's own SQL: one engine keeps the converter's share small.
 INSTANTIATE_TEST_SUITE_P(Engines, WordPrintE2E, ::testing::Values(std::string("postgre")), EngineName);
 
