@@ -409,6 +409,33 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
   }
 }
 
+// Two prints at once of one print form whose name has an extension, in one
+// session, for two records: each answers a file of its own, which holds its
+// own record.
+TEST_P(WordPrintE2E, TwoPrintsAtOnceOfOneFileInOneSessionAnswerFilesOfTheirOwn) {
+  // The print SQL waits, so that the two prints overlap.
+  PrintForm("inv1f.docx", "inv1f.docx", Paragraphs({"Invoice ~docno"}),
+            "<datasource><s1>select 1 as napped from (select pg_sleep(1.5)) as nap</s1></datasource>");
+  StoreOrderForm("<printf localnum=\"1\">" + PrintTask("inv1f.docx") + "</printf>");
+  const std::string first = SavedOrder("A-1"), second = SavedOrder("B-2");
+  auto print = [&](const std::string& id, const std::string& docno) {
+    return Body(Remote(FormAction("printf") + " recordid=\"" + id + "\"", OrderRow(docno)));
+  };
+  auto a = std::async(std::launch::async, [&] { return print(first, "A-1"); });
+  auto b = std::async(std::launch::async, [&] { return print(second, "B-2"); });
+  std::map<std::string, std::string> answered;  // docno: the file its answer names
+  for (auto [docno, answer] : {std::pair{std::string("A-1"), a.get()}, std::pair{std::string("B-2"), b.get()}}) {
+    const size_t at = answer.find(R"("cmdval":")");
+    ASSERT_NE(at, std::string::npos) << answer;
+    answered[docno] = answer.substr(at + 10, answer.find('"', at + 10) - at - 10);
+  }
+  EXPECT_NE(answered["A-1"], answered["B-2"]);
+  EXPECT_EQ(SessionDocument(answered["A-1"]), "Invoice A-1|");
+  EXPECT_EQ(SessionDocument(answered["B-2"]), "Invoice B-2|");
+  // One at a time, a print answers the form's own name again.
+  EXPECT_NE(print(first, "A-1").find(R"("cmdval":"inv1f.docx")"), std::string::npos);
+}
+
 // The processes the host starts for its prints (the converter's client,
 // its guard and office, lp) hold none of the host's sockets or files, the
 // office leaves no zombie behind while it runs and keeps its temporary
