@@ -436,6 +436,24 @@ TEST_P(WordPrintE2E, TwoPrintsAtOnceOfOneFileInOneSessionAnswerFilesOfTheirOwn) 
   EXPECT_NE(print(first, "A-1").find(R"("cmdval":"inv1f.docx")"), std::string::npos);
 }
 
+// A print form that asks for the print dialog is refused on every road
+// that prints: no user is there to answer it.
+TEST_P(WordPrintE2E, APrintFormAskingForThePrintDialogIsRefusedOnEveryRoad) {
+  PrintForm("dlg", "dlg.docx", Paragraphs({"Dialog ~docno"}), "<props>showprintdialog=true,</props>");
+  StoreOrderForm("<printdlg localnum=\"1\">" + PrintTask("dlg") + "</printdlg>");
+  StoreReport("rpord", "fdord", "<prall localnum=\"1\" apply=\"All Selected Rows\">" + PrintTask("dlg") + "</prall>");
+  const std::string id = SavedOrder("D-1");
+  const std::string refusal =
+      "The print dialog cannot be shown on the server (the print form sets showprintdialog): the document was not printed";
+  const std::string single = Body(Remote(FormAction("printdlg") + " recordid=\"" + id + "\"", OrderRow("D-1")));
+  const std::string run = Body(Remote("stype=\"iviews\" sname=\"rpord\" actname=\"prall\"", RecordRows({id})));
+  for (const std::string& answer : {single, run}) {
+    EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(R"("print":"yes")"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(NextJob(1500), "");
+}
+
 // The processes the host starts for its prints (the converter's client,
 // its guard and office, lp) hold none of the host's sockets or files, the
 // office leaves no zombie behind while it runs and keeps its temporary
