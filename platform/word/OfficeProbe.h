@@ -4,17 +4,17 @@
 // its pipe sockets). Header only; Linux.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/word/WordConverter.h"
 
 namespace qv::word::testing {
 
@@ -26,23 +26,8 @@ struct OfficeProcess {
   std::vector<std::string> sockets;  // the listening sockets it holds
 };
 
-// The text of a /proc file; "" when the process it describes has ended,
-// also while it is read (the read fails with ESRCH then).
-inline std::string ProcText(const std::string& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) text.clear();
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
-}
+// The text of a /proc file; "" when the process it describes has ended.
+inline std::string ProcText(const std::string& file) { return ProcFileText(file); }
 
 // Fields of /proc/<pid>/stat after the command name: [0] state, [1] parent,
 // [2] process group.

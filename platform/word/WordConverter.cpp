@@ -64,24 +64,32 @@ std::string Joined(const std::vector<std::string>& fields) {
   return text;
 }
 
-// The start time of a running process (field 22 of its stat), "" when it has
-// ended (also when it waits to be reaped, or ends while it is read: the
-// read then fails with ESRCH).
-std::string ProcessStarted(pid_t pid) {
-  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+std::string ProcFileText(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  std::string stat;
-  char buffer[1024];
+  std::string text;
+  char buffer[4096];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (n < 0) stat.clear();
+      if (n < 0) text.clear();
       break;
     }
-    stat.append(buffer, static_cast<size_t>(n));
+    text.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
+  return text;
+}
+
+namespace {
+
+// The start time of a running process (field 22 of its stat), "" when it has
+// ended (also when it waits to be reaped, or ends while it is read).
+std::string ProcessStarted(pid_t pid) {
+  const std::string stat = ProcFileText("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return {};
   std::istringstream fields(stat.substr(close + 1));
