@@ -565,7 +565,9 @@ class TQvProvider {
   // The same into `folder` (made when missing) instead of gf.StartPath.
   std::string ViewAttachment(const std::string& sname, const std::string& recordid,
                              const std::string& filename, const std::string& folder);
-  // Deletes the rows of the listed files: "done", the error text; a folder raises.
+  // Deletes the rows of the listed files: "done", the error text; a folder, or
+  // a file the record does not hold ("The file <name> is not attached to record
+  // <id>", nothing deleted), raises.
   std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
                                 const std::string& filename);
   // The file names of the record (elements a0, a1, ...); null when the
@@ -628,7 +630,8 @@ class TQvProvider {
   // used now (the per-call files age out by their time). Answers its path,
   // kept for this provider's later asks of the same name and file; "" when
   // nothing is stored for the name or `filename` is no plain file name.
-  // Database and file failures raise.
+  // A name longer than the file system takes, database and file failures
+  // raise.
   std::string PrintTemplateFile(const std::string& name, const std::string& filename);
   // Opens fcds (the caller's) on the captions and fonts of structure sname in
   // gf.Applanguage.

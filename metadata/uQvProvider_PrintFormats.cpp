@@ -301,6 +301,8 @@ std::string TQvProvider::PrintTemplateFile(const std::string& name, const std::s
   if (auto kept = printTemplates_.find(key); kept != printTemplates_.end() && fs::is_regular_file(kept->second, ec))
     return kept->second;
   const std::string docs = JoinPath(gf().StartPath, "Docs");
+  // A name longer than the file system takes is refused as such.
+  InsideServicesFolder(docs, filename, "The print template file");
   fs::create_directories(docs, ec);
   // The stored bytes first land in a file of this call alone ...
   std::string temp = JoinPath(docs, ".template-XXXXXX");

@@ -21,7 +21,7 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
     Doc = DocName;
     PrvFile = PreviewName();
     if (!ForMail && !SaveFile.empty()) Filename = SaveFile;
-    InsideServicesFolder(PrvFile, "The Word output file");
+    OutputPath(PrvFile);
     // The print form's setting or the variable asks for the dialog; a run
     // that prints is refused for it as a single print is.
     ShowPrintDialog = ShowPrintDialog || LowerCase(VarValue("showprintdialog")) == "t";
@@ -65,8 +65,7 @@ bool TMSWord::DoBulkPrint() {
       return false;
     }
     const std::string output = ToPrinter && !ForMail ? std::string()
-                               : InsideServicesFolder(gf().IsService && !SaveFile.empty() ? SaveFile : PrvFile,
-                                                      "The Word output file");
+                               : OutputPath(gf().IsService && !SaveFile.empty() ? SaveFile : PrvFile);
     if (ForMail) {
       // The call's own mail file: each record replaces the one before.
       doc_->Save(output);

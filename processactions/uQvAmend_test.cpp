@@ -138,19 +138,27 @@ TEST_P(QvAmendTest, AReSaveIsKeptAsASnapshotAndTheFinalApprovalWritesItExactly) 
   EXPECT_FALSE(dbm->gf.bQvPegReadOnlyTrans);
 }
 
-TEST_P(QvAmendTest, APendingSecondAmendmentLeavesTheTablesAndAForeignRecordIsRefused) {
+TEST_P(QvAmendTest, ASecondAmendmentWhileOneWaitsIsRefusedAndAForeignRecordIsRefused) {
   dbm->gf.username = "clerk";
   TDbCall& made = Engine("ord");
   PutOrder(made, "C1", "10", {{"bolt", "1", "10", "F"}}, "first");
   ASSERT_EQ(Saved(made, "new"), "");
   const double id = made.LastSavedId;
+  std::string pending;
   for (const char* remark : {"second", "third"}) {
     TDbCall& e = Loaded("clerk", id);
     e.SubmitValue("remark", remark, "first", 0, 0, 0);
     e.SubmitValue("item", "bolt", "", 0, 0, 0);
-    ASSERT_EQ(Saved(e, "amend"), "");
+    const std::string saved = Saved(e, "amend");
+    if (pending.empty()) {
+      ASSERT_EQ(saved, "");
+      pending = Scalar("select amendno from QvAmend");
+    } else {
+      EXPECT_NE(saved.find("The amendment " + pending + " of this record is awaiting approval"), std::string::npos)
+          << saved;
+    }
   }
-  EXPECT_EQ(Count("QvAmend"), 2);
+  EXPECT_EQ(Count("QvAmend"), 1);
   EXPECT_EQ(Scalar("select remark from ordhdr"), "first");
 
   // An approval that names another record for the amendment is refused.

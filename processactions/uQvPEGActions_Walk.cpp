@@ -542,6 +542,14 @@ void TQvPEGActions::AddRecToQvTaskData(const std::string& ActionKey, const std::
 std::unique_ptr<TXDS> TQvPEGActions::GetNextTask(const std::string& Task, const std::string& Process,
                                                  const std::string& Transid) {
   Trace("GetNextTask starts...");
+  // A task whose definition is gone would be closed with nothing opened
+  // after it, leaving its process in progress for ever.
+  if (Query(std::string(kDefsSql) + Lower("pdv.processname") + "=:pn and " + Lower("pdv.taskname") +
+                "=:tn and " + Lower("pdv.transid") + "=:tr and " + Lower("pdv.active") + "='t'",
+            {Text("pn", LowerCase(Process)), Text("tn", LowerCase(Task)), Text("tr", LowerCase(Transid))})
+          ->isempty())
+    throw QvException("The process " + Process + " has no active definition of its task " + Task +
+                      " for the form " + Transid + ": the task cannot be acted on.");
   GetNextTask_PEGV2(Task, Process, Transid);
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "workflow/uQvAmend.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@ namespace qv {
 namespace {
 
 constexpr const char* kEscapedMark = "%qvesc";
+constexpr double kSecondsPerDay = 86400.0;
 
 std::string Escaped(const std::string& v) {
   std::string out;
@@ -170,6 +172,7 @@ void TQvAmend::StoreFieldList() {
       }
   }
   TStoreData& s = *StoreData;
+  const std::map<std::pair<std::string, double>, TStoredValue> stored = StoredValues();
   s.SortForDisplay();
   // The display row of each existing row: its place among its frame's rows.
   std::map<std::pair<int, int>, int> shown;
@@ -192,18 +195,46 @@ void TQvAmend::StoreFieldList() {
       display = std::to_string(shown[{r->FrameNo, r->RowNo}]);
     }
     const bool hidden = f && f->hidden;
+    // A value a table holds is compared with the record as stored, whatever
+    // old value the client sent: a row not stored yet had none.
+    std::string oldValue = r->OldValue;
+    double oldId = r->OldIdValue;
+    if (!r->TableName.empty()) {
+      const auto it = stored.find({LowerCase(r->FieldName), r->RecordId});
+      const bool found = r->RecordId != 0 && it != stored.end();
+      oldValue = found ? it->second.value : std::string();
+      oldId = found ? it->second.id : 0;
+    }
     // New and deleted rows compare their texts as stored; a number or date of
     // a kept row sent back in another text form is no amendment.
     const bool keptRow = r->RowNo != -1 && r->RecordId != 0;
-    const bool changed = keptRow ? !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, r->OldValue)
-                                 : r->Value != r->OldValue;
-    slFieldList.push_back({r->FieldName, std::to_string(r->RowNo), display, recordId, r->OldValue, r->Value,
+    const bool changed =
+        keptRow ? !SameFieldValue(structdef->qvprovider->dbm->gf, LowerCase(r->DataType), r->Value, oldValue)
+                : r->Value != oldValue;
+    slFieldList.push_back({r->FieldName, std::to_string(r->RowNo), display, recordId, oldValue, r->Value,
                            r->AutoValue ? "t" : "f", changed && !hidden ? "t" : "f",
                            f ? f->Caption : r->FieldName, "dc" + std::to_string(r->FrameNo),
                            structdef->frames[static_cast<size_t>(r->FrameNo) - 1]->caption,
                            r->RowNo == -1 ? "d" : r->RecordId == 0 ? "n" : "e", deletedRows, deletedFrames,
-                           Number(r->OldIdValue), Number(r->IdValue)});
+                           Number(oldId), Number(r->IdValue)});
   }
+}
+
+std::map<std::pair<std::string, double>, TQvAmend::TStoredValue> TQvAmend::StoredValues() const {
+  std::map<std::pair<std::string, double>, TStoredValue> out;
+  if (StoreData->LastSavedRecordId <= 0) return out;
+  // A copy of the form, so that the load neither touches the saving store's
+  // index nor asks the process engine about the record.
+  std::unique_ptr<TStructDef> form = structdef->Clone(structdef->qvprovider);
+  form->isPegAttached = false;
+  form->IsAmendmentEnabled = false;
+  TStoreData record(form.get(), StoreData->TransType());
+  record.SetPrimaryTableName(form->PrimaryTable);
+  record.LoadTrans(StoreData->LastSavedRecordId);
+  for (const auto& r : record.FieldList)
+    if (!r->TableName.empty() && r->RecordId != 0)
+      out[{LowerCase(r->FieldName), r->RecordId}] = {r->Value, r->IdValue};
+  return out;
 }
 
 void TQvAmend::StoreParserList() {
@@ -236,7 +267,7 @@ void TQvAmend::PushDataIntoQvAmend() {
     x->Submit("PrimaryRecordid", Number(StoreData->LastSavedRecordId), "n");
     x->Submit("AmendNo", amendNo, "c");
     x->Submit("AmendedBy", g.username, "c");
-    x->Submit("AmendedOn", DateTimeToText(d.GetServerDateTime(), g.ShortDateFormat), "d");
+    x->Submit("AmendedOn", DateTimeToText(AmendedOn(), g.ShortDateFormat), "d");
     x->AddOrEdit("QvAmend", "1=2");
     const qv::sql::Params key{{"amendno", qv::sql::ParamType::Text, amendNo}};
     const auto write = [&](const char* column, const std::string& text) {
@@ -251,6 +282,24 @@ void TQvAmend::PushDataIntoQvAmend() {
     Trace(std::string("Error in PushDataIntoQvAmend ") + e.what());
     throw QvException(e.what());
   }
+}
+
+TDateTime TQvAmend::AmendedOn() const {
+  TDBManager& d = *structdef->qvprovider->dbm;
+  const TDateTime now = d.GetServerDateTime();
+  std::unique_ptr<TXDS> x = d.GetXDS();
+  x->SetBuffered(true);
+  x->SetSqlText(
+      "select amendedon from QvAmend where PrimaryRecordid = :id and transid = :tr order by amendedon desc");
+  x->AssignParams({{"id", qv::sql::ParamType::Number, Number(StoreData->LastSavedRecordId)},
+                   {"tr", qv::sql::ParamType::Text, StoreData->TransType()}});
+  x->open();
+  if (x->isempty() || x->fieldbyname("amendedon").IsNull()) return now;
+  // Times are kept to the second: a snapshot of the same second as the
+  // latest one would not tell which of the two is the record's latest.
+  const double latest = std::round(x->fieldbyname("amendedon").AsDateTime() * kSecondsPerDay);
+  if (std::floor(now * kSecondsPerDay) > latest) return now;
+  return (latest + 1) / kSecondsPerDay;
 }
 
 // ---- accepting

@@ -1,9 +1,10 @@
 // TQvAmend: one amendment operation on a record of a form that keeps
 // amendments. SaveAmend stores the store's state (every field value of every
-// row with its old value, record id and id values; the expression engine's
-// variables; the store's record-id list) as one QvAmend row instead of
-// writing the tables; AcceptAmend reads the record's latest row back into a
-// store holding the record and saves it through CallValidateAndSave.
+// row with its old value as the record stores it, record id and id values;
+// the expression engine's variables; the store's record-id list) as one
+// QvAmend row instead of writing the tables; AcceptAmend reads the record's
+// latest row back into a store holding the record and saves it through
+// CallValidateAndSave.
 //
 // The three lists are written as texts of entries ("~" between the fields of
 // a field entry, "," between the items of a variable, "$$" ending each
@@ -15,11 +16,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "foundation/uDateTime.h"
 #include "foundation/uStringList.h"
 
 namespace qv {
@@ -74,10 +77,22 @@ class TQvAmend {
   std::function<void(const TStringList& files, double recordId, int frameNo)> OnRowDeleted;
 
  private:
+  // A stored value of the record and its source key.
+  struct TStoredValue {
+    std::string value;
+    double id = 0;
+  };
   void StoreFieldList();
+  // The record's values as stored, by lower-case field name and the id of
+  // the row holding them; none for a record not saved yet.
+  std::map<std::pair<std::string, double>, TStoredValue> StoredValues() const;
   void StoreParserList();
   void StoreRecordIdList();
   void PushDataIntoQvAmend();
+  // The time a new snapshot of the record is stamped with: the server's
+  // time, or a second after the record's latest snapshot when that is not
+  // earlier, so that the latest snapshot is always the one stored last.
+  TDateTime AmendedOn() const;
   void LoadDataFromQvAmend();
   void ReStoreFieldList();
   void ReStoreParserList();

@@ -80,6 +80,11 @@ class TQvPEG : public TQvPEGBase {
   // of the record is open for the current user, or the process was
   // withdrawn. Never raises.
   bool HasPegActiveTasks() override;
+  // Why the task a save names may not be approved by that save: it is no
+  // open task, or a task of another form or of another record than the one
+  // saved (TransType, LastSavedRecordId); "" when it is the saved record's.
+  // Database failures reach the caller.
+  std::string SavedRecordTaskRefusal(const std::string& TaskId);
   // True when the record has an open task of any process of the form;
   // `sKeyField` empty: the process definition's key field. Never raises.
   bool IsPegActiveTaskExists(const std::string& sKeyField);
@@ -293,6 +298,11 @@ class TQvPEG : public TQvPEGBase {
 
   // ---- amendments
   void GetNextProcessAmendmentTask();
+  // Raises, naming the amendment, while an amendment of the saved record
+  // (LastSavedRecordId) waits for approval: a second one would join the
+  // first's process instance, whose approval writes one of them. Locks the
+  // record's row first, so that saves of one record check one at a time.
+  void RefusePendingAmendment();
   std::string GetAmendmentConfirmation(const std::string& ProcessName);
   // The changes object of a snapshot's field-list text.
   static std::string AmendChangesJson(const std::string& FieldList);
@@ -314,6 +324,15 @@ class TQvPEG : public TQvPEGBase {
   // Why the current row's open task refuses `user` (addressed to another
   // user, or to a role he does not hold); "" when he may act on it.
   std::string TaskRefusal(TXDS* task, const std::string& user) const;
+  // True when `a` and `b` (trimmed) name one user as the users table compares
+  // names: who acts on a task is its addressee and the call's own user by
+  // that rule, in no other letter case. Raises database errors.
+  bool SameUser(const std::string& a, const std::string& b) const;
+  // True when `user` is the addressee `toUser` of a task: the same user, or
+  // the same name in another letter case (as a process's designer may write
+  // it) where the users table holds no two users by these names. Raises
+  // database errors.
+  bool IsAddressee(const std::string& toUser, const std::string& user) const;
   // True when the current user may act on one of the record's open tasks.
   bool CanActOnOpenTask(const std::string& ProcessName, const std::string& KeyValue);
 

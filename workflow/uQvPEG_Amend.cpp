@@ -3,8 +3,10 @@
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
 #include "workflow/uQvAmend.h"
 #include "workflow/uQvPEG.h"
@@ -31,6 +33,7 @@ void TQvPEG::SaveAmend() {
       Trace("Storedata/SaveAmend/ StoreDataObject is not assigned.");
       return;
     }
+    RefusePendingAmendment();
     bIsAmendment = true;
     bIsPEGAttached = structdef->isPegAttached;
     amend.StoreDataObject = StoreDataObject;
@@ -44,6 +47,56 @@ void TQvPEG::SaveAmend() {
     throw QvException(x.what());
   }
   Trace("Storedata/SaveAmend ends.");
+}
+
+void TQvPEG::RefusePendingAmendment() {
+  const std::string dbType = Dbm().Connection->DbType;
+  const qv::sql::Param record{"rid", qv::sql::ParamType::Number,
+                              std::to_string(static_cast<long long>(LastSavedRecordId))};
+  // Each read below locks what it reads, so that it sees what a save that
+  // held the lock before has committed, on engines whose plain reads keep
+  // the transaction's first view.
+  const auto locked = [&](const std::string& sql, const qv::sql::Params& params) {
+    const std::string lockSql = RowLockSql(dbType, gf().forupdate, sql);
+    return Query(lockSql.empty() ? sql : lockSql, params);
+  };
+  // Saves of one record wait here for each other, so that the later sees
+  // the amendment of the earlier.
+  const std::string schema = structdef->SchemaName.empty() ? std::string() : structdef->SchemaName + ".";
+  const std::string table = TSqlName::Checked(UpperCase(schema + structdef->PrimaryTable)).String();
+  const std::string idColumn = TSqlName::Checked(structdef->PrimaryTable + "id", "column").String();
+  locked("select " + idColumn + " from " + table + " where " + idColumn + " = :rid", {record});
+  // The record's amendment processes are those made for its id.
+  std::unique_ptr<TXDS> made = locked(
+      "select s.processname, s.keyvalue, s.transid from QvActiveTaskStatus s where " + Lower("s.tasktype") +
+          "='make' and " + Lower("s.transid") + "=:tr and s.recordid = :rid",
+      {Text("tr", LowerCase(TransType)), record});
+  bool waiting = false;
+  for (made->first(); !made->eof() && !waiting; made->next()) {
+    const std::string process = Col(made.get(), "processname");
+    if (Scalar("select caption from qvpdef_peg_processmaster where " + Lower("caption") + "=:pn and " +
+                   Lower("amendment") + "='t'",
+               {Text("pn", LowerCase(process))}, "caption")
+            .empty())
+      continue;
+    std::unique_ptr<TXDS> tasks = locked(
+        "select t.taskid from QvActiveTasks t where t.processname=:pn and t.keyvalue=:kv and t.transid=:tr and " +
+            Lower("t.tasktype") + " <> 'make'",
+        {Text("pn", process), Text("kv", Col(made.get(), "keyvalue")), Text("tr", Col(made.get(), "transid"))});
+    for (tasks->first(); !tasks->eof() && !waiting; tasks->next())
+      waiting = locked("select taskid from QvActiveTaskStatus where taskid=:id",
+                       {Text("id", Col(tasks.get(), "taskid"))})
+                    ->isempty();
+  }
+  if (!waiting) return;
+  std::unique_ptr<TXDS> latest = Query(
+      "select amendno, amendedby from QvAmend where primaryrecordid = :rid and transid = :tr order by amendedon desc",
+      {record, Text("tr", TransType)});
+  const std::string which =
+      latest->isempty() ? std::string("An amendment") : "The amendment " + Col(latest.get(), "amendno");
+  const std::string by = latest->isempty() ? std::string() : Col(latest.get(), "amendedby");
+  throw QvException(which + " of this record is awaiting approval" + (by.empty() ? "" : " (made by " + by + ")") +
+                    "; the record cannot be saved until it is approved or rejected.");
 }
 
 void TQvPEG::GetNextProcessAmendmentTask() {

@@ -17,6 +17,24 @@ namespace qv {
 using peg::Col;
 using peg::Text;
 
+std::string TQvPEG::SavedRecordTaskRefusal(const std::string& TaskId) {
+  std::unique_ptr<TXDS> task = Query(
+      "select t.transid, t.processname, t.keyvalue from QvActiveTasks t where t.taskid=:id and not exists "
+      "(select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)",
+      {Text("id", TaskId)});
+  if (task->isempty()) return "The task " + TaskId + " is not an open task.";
+  const std::string foreign = "The task " + TaskId + " does not belong to this record.";
+  if (!SameText(Trim(Col(task.get(), "transid")), Trim(TransType)) || LastSavedRecordId <= 0) return foreign;
+  // A task's record is the one its process instance was made for.
+  std::unique_ptr<TXDS> made = Query(
+      "select s.recordid from QvActiveTaskStatus s where " + Lower("s.tasktype") +
+          "='make' and s.processname=:pn and s.keyvalue=:kv and s.transid=:tr and s.recordid=:rid",
+      {Text("pn", Col(task.get(), "processname")), Text("kv", Col(task.get(), "keyvalue")),
+       Text("tr", Col(task.get(), "transid")),
+       {"rid", qv::sql::ParamType::Number, std::to_string(static_cast<long long>(LastSavedRecordId))}});
+  return made->isempty() ? foreign : std::string();
+}
+
 bool TQvPEG::HasPegActiveTasks() {
   Trace("HasPegActiveTasks starts...");
   bool found = false;

@@ -106,6 +106,10 @@ void TQvPEG::CallPEGApproveUsingTaskId(const std::string& TaskId) {
   // The approval a save asked for must not be lost silently: its failure fails the save.
   const bool askedBySave = bIsPEGApprovalOnSave && !bautoapproval;
   try {
+    if (askedBySave) {
+      const std::string refusal = SavedRecordTaskRefusal(TaskId);
+      if (!refusal.empty()) throw QvException(refusal);
+    }
     if (!ActionsFactory()) throw QvPEGNotAvailable("CallPEGApproveUsingTaskId");
     std::unique_ptr<TQvPEG> actions = ActionsFactory()(*this, bautoapproval ? nullptr : Object_NexoDataObj);
     actions->CallPEGApproveUsingTaskId(TaskId);

@@ -1,9 +1,16 @@
 #include "workflow/uWorkflowMailLink.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/uStrUtils.h"
 #include "base/uBase64.h"
+#include "database/uDBManager.h"
+#include "database/uDbDialect.h"
+#include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uMD5.h"
+#include "metadata/uSqlName.h"
 #include "foundation/uKeyParts.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
@@ -54,16 +61,40 @@ TMailLinkCheck CheckMailLink(std::string_view encoded, const std::string& secret
     parts.push_back(body.substr(from, comma - from));
   parts.push_back(body.substr(from));
   // A value holding a comma would shift the others: such a link is refused.
-  if (parts.size() != 10) return check;
-  const std::optional<TDateTime> expires = KeyTime(parts[9]);
+  if (parts.size() != check.values.size() + 1) return check;
+  const std::optional<TDateTime> expires = KeyTime(parts.back());
   if (!expires) return check;
   if (now > *expires) {
     check.verdict = TMailLinkVerdict::Expired;
     return check;
   }
-  for (size_t i = 0; i < 9; ++i) check.values[i] = parts[i];
+  for (size_t i = 0; i < check.values.size(); ++i) check.values[i] = parts[i];
   check.verdict = TMailLinkVerdict::Valid;
   return check;
+}
+
+std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& recordid,
+                         bool locked) {
+  const std::string sql = "select app_level, app_desc, app_datetime, updusername from " +
+                          TSqlName::Checked(historyTable).String() + " where recordid = :rid";
+  const std::string lockSql = locked ? RowLockSql(d.Connection->DbType, d.gf.forupdate, sql) : std::string();
+  std::unique_ptr<TXDS> rows = d.GetXDS();
+  rows->SetBuffered(true);
+  rows->SetSqlText(lockSql.empty() ? sql : lockSql);
+  rows->AssignParams({{"rid", qv::sql::ParamType::Number, recordid}});
+  rows->open();
+  // The rows in an order of their own, since the query gives none.
+  std::vector<std::string> lines;
+  for (rows->first(); !rows->eof(); rows->next()) {
+    std::string line;
+    for (size_t c = 0; c < rows->FieldCount(); ++c) line += Trim(rows->Fields(c).AsString()) + '\x1f';
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::shared_ptr<IMD5> digest = NewMD5Digest();
+  digest->Update(std::to_string(lines.size()));
+  for (const std::string& line : lines) digest->Update("\x1e" + line);
+  return digest->AsString();
 }
 
 std::string MailLinkSecret() {

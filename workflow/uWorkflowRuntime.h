@@ -141,6 +141,10 @@ class TWorkflowRuntime {
   void LoadMailAddresses();
   // The mail request up to its body lines and msoutlook (no mailto yet).
   void BuildMailRequest(pugi::xml_document& mail);
+  // The step of record `recordid`'s workflow that a mail link carries (its
+  // approval history's digest, MailLinkStep); `locked` reads the history
+  // under row locks. Database failures reach the caller.
+  std::string LinkStep(const std::string& recordid, bool locked);
   // Fills mstlist and menlist (with one action button per WActList entry)
   // for mailing `user` about record `recordid`.
   void PrepareMailHtml(const std::string& recordid, const std::string& user);

@@ -135,6 +135,10 @@ void TWorkflowRuntime::BuildMailRequest(pugi::xml_document& mail) {
   if (outlook == "t" || outlook == "f") param.append_child("msoutlook").text().set(outlook == "t");
 }
 
+std::string TWorkflowRuntime::LinkStep(const std::string& recordid, bool locked) {
+  return MailLinkStep(*qvp_->dbm, HistoryTable(Ftransid), RecNum(recordid), locked);
+}
+
 void TWorkflowRuntime::PrepareMailHtml(const std::string& recordid, const std::string& user) {
   Trace("Prepaing HTML Document");
   const std::string lvl = Trim(WLevel.size() > 5 ? WLevel.substr(5, 2) : std::string());
@@ -152,12 +156,14 @@ void TWorkflowRuntime::PrepareMailHtml(const std::string& recordid, const std::s
   if (g.schemaname.empty()) g.schemaname = applname;
   if (linkSecret_.empty() && !WActList.Empty()) linkSecret_ = MailLinkSecret();
   const TDateTime expires = (LinkClock ? LinkClock() : Now()) + MailLinkDays();
+  // The links act at the step the record has reached now, and at no later one.
+  const std::string step = WActList.Empty() ? std::string() : LinkStep(recordid, false);
   for (const std::string& entry : WActList.Items()) {
     const std::string word = LowerCase(entry);
     const ButtonStyle* button = ButtonOf(word);
     if (!button) continue;
-    const TMailLinkValues values = {g.connectionname, Wtransid, recordid,  Wwkid, std::to_string(Wapplevel),
-                                    lvl,              word,     chkauth,   user};
+    const TMailLinkValues values = {g.connectionname, Wtransid, recordid, Wwkid, std::to_string(Wapplevel),
+                                    lvl,              word,     chkauth,  user,  step};
     geturl = fromurl + "?enc=" + EncodeLinkData(SignedLinkPayload(values, linkSecret_, expires));
     menlist.Add(std::string("<td align=\"center\" width=\"100\" height=\"28\" bgcolor=\"") +
                 button->colour +

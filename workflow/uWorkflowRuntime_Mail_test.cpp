@@ -49,7 +49,7 @@ TEST(MailLinkTest, TheEncodingCutsTheBytesIntoSixBitGroupsOfOneAlphabet) {
 }
 
 TEST(MailLinkTest, ALinkVerifiesOnlyAsIssuedAndUntilItExpires) {
-  const TMailLinkValues v = {"proj", "pur", "17", "WK1", "0", "1", "approve", "F", "head1"};
+  const TMailLinkValues v = {"proj", "pur", "17", "WK1", "0", "1", "approve", "F", "head1", "5EB63BBBE01EEED0"};
   const TDateTime noon = EncodeDateTime(2026, 5, 4, 12, 0, 0, 0);
   const std::string secret = "s3cret";
   const std::string payload = SignedLinkPayload(v, secret, noon + 7);
@@ -70,7 +70,7 @@ TEST(MailLinkTest, ALinkVerifiesOnlyAsIssuedAndUntilItExpires) {
       {"under another secret", genuine, "other", noon, TMailLinkVerdict::Forged},
       {"for another record", EncodeLinkData(otherRecord), secret, noon, TMailLinkVerdict::Forged},
       {"for another user", EncodeLinkData(otherUser), secret, noon, TMailLinkVerdict::Forged},
-      {"the bare values", EncodeLinkData("proj,pur,17,WK1,0,1,approve,F,head1"), secret, noon,
+      {"the bare values", EncodeLinkData("proj,pur,17,WK1,0,1,approve,F,head1,5EB63BBBE01EEED0"), secret, noon,
        TMailLinkVerdict::Forged},
       {"no link", "", secret, noon, TMailLinkVerdict::Forged},
       {"not encoded", "a b", secret, noon, TMailLinkVerdict::Forged},
@@ -166,7 +166,7 @@ TEST_P(WorkflowMailTest, ASavedRecordMailsItsApproverWithOneSignedButtonPerActio
     const TMailLinkCheck check = CheckMailLink(links[i].substr(base.size()), MailLinkSecret(), Now());
     ASSERT_EQ(check.verdict, TMailLinkVerdict::Valid) << links[i];
     const TMailLinkValues expected = {clerk.m->gf.connectionname, "pur", IdText(id), "WK1", "0", "1",
-                                      words[i], "F", "head1"};
+                                      words[i], "F", "head1", wf.LinkStep(IdText(id), false)};
     EXPECT_EQ(check.values, expected);
     // The trace shows the link base, never the payload that acts without a login.
     EXPECT_EQ(traced.find(links[i].substr(base.size())), std::string::npos);

@@ -1,6 +1,7 @@
 // What RemoteDoAction sends beyond its answer, end to end through qvhost on
 // every test engine: the approval process's task messages reach the queue
-// once, after the commit and never after a rollback; a call over its time
+// once, after the commit and never after a rollback; a save naming a process
+// task approves only a task of the record it saves; a call over its time
 // limit leaves its answer in the Redis server of the server's redisconns.xml
 // and gets no session key, one within its limit does neither.
 #include <gtest/gtest.h>
@@ -63,6 +64,44 @@ TEST_P(RemoteNotifyE2E, ProcessMessagesReachTheQueueOnceAfterTheCommitAndNeverAf
   EXPECT_TRUE(failed.starts_with("{\"result\":[{\"action\": \"retry\"}]}")) << failed;
   EXPECT_EQ(Value("select count(*) from pgohdr where docno = 'P2'"), "0");
   EXPECT_EQ(queue.Posts().size(), 1u) << "a rolled-back save sent its messages";
+}
+
+// The clerk holds the task Check of P1 and of P2. His save of P1 through
+// the form's action naming P2's task is refused, naming the task, and
+// stores nothing; naming P1's own task it approves that one.
+TEST_P(RemoteNotifyE2E, ASaveNamingATaskApprovesOnlyATaskOfItsRecord) {
+  project->Load("../peg/peg");
+  int defs = 0;
+  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("clerk", "guest"));
+  StoreForm("pgo", "peg/pgo.xml", [&](std::string& xml) {
+    xml.insert(xml.rfind("</root>"), "<actions><saveit localnum=\"1\">" + SaveTask() + "</saveit></actions>");
+  });
+  Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
+  const auto order = [](const std::string& id, const std::string& docno, const std::string& amount) {
+    return "<varlist><row><qvp_recid1>" + id + "</qvp_recid1><docno>" + docno + "</docno><amount>" + amount +
+           "</amount><region>North</region><remark>r</remark></row></varlist>";
+  };
+  const auto save = [&](const std::string& session, const std::string& id, const std::string& docno,
+                        const std::string& amount, const std::string& task) {
+    const std::string approval = task.empty() ? "" : " dopegapproval=\"t\" pegtaskid=\"" + task + "\"";
+    return Body(Remote("stype=\"tstructs\" sname=\"pgo\" actname=\"saveit\"" + approval, order(id, docno, amount),
+                       session));
+  };
+  const auto check = [&](const std::string& docno) {
+    return Value("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = '" + docno + "'");
+  };
+  ASSERT_NE(save("fs1", "0", "P1", "250", "").find("{\"save\": \"success\"}"), std::string::npos);
+  ASSERT_NE(save("fs1", "0", "P2", "300", "").find("{\"save\": \"success\"}"), std::string::npos);
+  const std::string p1 = Value("select pgohdrid from pgohdr where docno = 'P1'");
+  const std::string foreign = save("fs2", p1, "P1", "999", check("P2"));
+  EXPECT_NE(foreign.find("The task " + check("P2") + " does not belong to this record."), std::string::npos) << foreign;
+  EXPECT_EQ(foreign.find("{\"save\": \"success\"}"), std::string::npos) << foreign;
+  EXPECT_EQ(project->Rows("select docno, amount from pgohdr order by docno"), "P1/250.00|P2/300.00");
+  EXPECT_EQ(Value("select count(*) from QvActiveTaskStatus where taskname = 'Check'"), "0");
+  const std::string own = save("fs2", p1, "P1", "260", check("P1"));
+  ASSERT_NE(own.find("{\"save\": \"success\"}"), std::string::npos) << own;
+  EXPECT_EQ(project->Rows("select keyvalue from QvActiveTaskStatus where taskname = 'Check'"), "P1");
+  EXPECT_EQ(project->Rows("select docno, amount from pgohdr order by docno"), "P1/260.00|P2/300.00");
 }
 
 class RemoteRedisE2E : public RemoteActionE2E {

@@ -80,6 +80,17 @@ class WorkflowOpsE2E : public FormHostTest {
     return project->Rows("select wkid, app_level, app_desc, wfroles from purhdr where purhdrid = " + id);
   }
   bool Postgres() const { return GetParam() == "postgre"; }
+  // The step of the record's workflow that a link issued now carries.
+  std::string Step(const std::string& id) { return MailLinkStep(*project->Manager(), "purworkflow", id, false); }
+  // A mail link's WorkFlowAction request, as the page at the link base sends it.
+  std::string Linked(const std::string& record, const std::string& action, const std::string& user,
+                     const std::string& lno, const std::string& elno, const std::string& enc,
+                     const std::string& auth = "F") {
+    return Call("WorkFlowAction",
+                {{"xml", "<root sessionid=\"anything\" qvpapp=\"proj\" transid=\"pur\" recordid=\"" + record +
+                             "\" actname=\"" + action + "\" lno=\"" + lno + "\" elno=\"" + elno + "\" usrname=\"" +
+                             user + "\" wfmailauth=\"" + auth + "\" wfmaillink=\"" + enc + "\"/>"}});
+  }
   int docs = 0;
   std::string lastSave;
 };
@@ -241,17 +252,12 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) 
   auto link = [&](const std::string& record, const std::string& lno, const std::string& elno,
                   const std::string& action, const std::string& user, const std::string& secret = kKeySecret,
                   double days = 1) {
-    return EncodeLinkData(SignedLinkPayload({"proj", "pur", record, "WK1", lno, elno, action, "F", user}, secret,
-                                            Now() + days));
+    return EncodeLinkData(SignedLinkPayload({"proj", "pur", record, "WK1", lno, elno, action, "F", user, Step(record)},
+                                            secret, Now() + days));
   };
   auto linked = [&](const std::string& record, const std::string& action, const std::string& user,
                     const std::string& lno, const std::string& elno, const std::string& enc,
-                    const std::string& auth = "F") {
-    return Call("WorkFlowAction",
-                {{"xml", "<root sessionid=\"anything\" qvpapp=\"proj\" transid=\"pur\" recordid=\"" + record +
-                             "\" actname=\"" + action + "\" lno=\"" + lno + "\" elno=\"" + elno + "\" usrname=\"" +
-                             user + "\" wfmailauth=\"" + auth + "\" wfmaillink=\"" + enc + "\"/>"}});
-  };
+                    const std::string& auth = "F") { return Linked(record, action, user, lno, elno, enc, auth); };
   const std::string refused = "<error>The workflow mail link is not valid</error>";
   struct Case {
     const char* what;
@@ -282,6 +288,13 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) 
   Exec("update QvWorkFlow set auth = 'F' where name = 'WK1'");
   EXPECT_EQ(State(id), "WK1/0/0/");
 
+  // Only for a user who is still active.
+  Exec("update QvUsers set actflag = 'F' where username = 'head1'");
+  EXPECT_EQ(linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1")),
+            "<error>Session Authentication failed...</error>");
+  Exec("update QvUsers set actflag = 't' where username = 'head1'");
+  EXPECT_EQ(State(id), "WK1/0/0/");
+
   // As issued: the action runs as the link's user.
   EXPECT_EQ(linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1")), "done");
   EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
@@ -307,6 +320,33 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) 
   EXPECT_EQ(State(saved), "WK1/0/0/");
   EXPECT_EQ(Value("select errmsg from QvWorkflowMail where recordid = " + saved),
             "Error : Host not found");
+}
+
+// head1's approve link acts once. Used again at once, or after fin1 has
+// returned the record to head1's level, it answers that it was used and
+// writes nothing; a link issued at the record's new step acts.
+TEST_P(WorkflowOpsE2E, AMailLinkActsOnceAtTheStepItWasIssuedFor) {
+  AddWorkflowMail([this](const std::string& sql) { Exec(sql); });
+  Exec("update QvWorkFlow set appemail = 'f', auth = 'F' where name = 'WK1'");
+  const std::string id = Create();
+  const auto issued = [&] {
+    return EncodeLinkData(SignedLinkPayload({"proj", "pur", id, "WK1", "0", "1", "approve", "F", "head1", Step(id)},
+                                            kKeySecret, Now() + 1));
+  };
+  const std::string enc = issued();
+  ASSERT_EQ(Linked(id, "approve", "head1", "0", "1", enc), "done");
+  EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
+  const std::string used = "<error>The workflow mail link has already been used</error>";
+  const std::string history = "select count(*) from purworkflow where recordid = " + id;
+  EXPECT_EQ(Linked(id, "approve", "head1", "0", "1", enc), used);
+  EXPECT_EQ(Act("fin1", id, "return", "comments=\"again\""), "done");
+  ASSERT_EQ(Bar("head1", id, "lno"), "0");
+  const std::string state = State(id), rows = Value(history);
+  EXPECT_EQ(Linked(id, "approve", "head1", "0", "1", enc), used);
+  EXPECT_EQ(State(id), state);
+  EXPECT_EQ(Value(history), rows);
+  EXPECT_EQ(Linked(id, "approve", "head1", "0", "1", issued()), "done");
+  EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
 }
 
 QV_ON_EVERY_ENGINE(WorkflowOpsE2E);

@@ -658,16 +658,19 @@ class TNexoTStructObj {
   std::string WorkflowFailure(const std::string& message, bool rollback);
   // A mail-link request's link checked against the request and the stored
   // workflow; raises the refusal. CheckMailLinkRecord then checks that the
-  // record is in the link's workflow.
+  // record is in the link's workflow. Inside the action's transaction,
+  // CheckMailLinkStep locks the record and refuses a link whose step the
+  // record's workflow has passed: a link acts once.
   void VerifyMailLink();
   void CheckMailLinkRecord(const std::string& recordid);
+  void CheckMailLinkStep(const std::string& recordid);
   // After a commit: the workflow mail of the step, with the print runner it
   // attaches through (kept in printDocs until the call ends).
   void SendWorkflowMail(TWorkflowRuntime& wf, const std::string& application,
                         std::unique_ptr<TPrintDocs>& printDocs);
   // After a committed save whose workflow step asked for another: that save.
   void WorkflowSecondSave(TWorkflowRuntime& wf);
-  std::string mailLinkWorkflow_;
+  std::string mailLinkWorkflow_, mailLinkStep_;
 
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };

@@ -12,6 +12,7 @@
 // the server secret, has not expired, names the request's user, form,
 // record, levels and action, and the record's workflow lets its links act
 // without a login. The verified link takes the place of the session check.
+// A link acts once: at the step of the record's workflow it was issued for.
 #include "services/form/uNexoTStructObj.h"
 
 #include "actions/uDoCoreAction.h"
@@ -20,6 +21,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
@@ -30,6 +32,7 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowMailLink.h"
 #include "workflow/uWorkflowRuntime.h"
@@ -40,6 +43,7 @@ namespace {
 
 constexpr const char* kLinkRefused = "The workflow mail link is not valid";
 constexpr const char* kLinkExpired = "The workflow mail link has expired";
+constexpr const char* kLinkUsed = "The workflow mail link has already been used";
 
 std::vector<std::pair<std::string, std::string>> RecordAttributes(const std::string& sessionMessage) {
   return {{"sessionid", sessionMessage},
@@ -100,6 +104,7 @@ void TNexoTStructObj::VerifyMailLink() {
   if (q->isempty() || LowerCase(Trim(q->Fields(0).AsString())) != "f") throw QvException(kLinkRefused);
   q->close();
   mailLinkWorkflow_ = v[3];
+  mailLinkStep_ = v[9];
 }
 
 void TNexoTStructObj::CheckMailLinkRecord(const std::string& recordid) {
@@ -110,6 +115,20 @@ void TNexoTStructObj::CheckMailLinkRecord(const std::string& recordid) {
   q->open();
   if (q->isempty() || Trim(q->Fields(0).AsString()) != mailLinkWorkflow_) throw QvException(kLinkRefused);
   q->close();
+}
+
+void TNexoTStructObj::CheckMailLinkStep(const std::string& recordid) {
+  const std::string table = Struct().PrimaryTable;
+  const std::string id = IdText(dbm->gf.strtofloatz(recordid));
+  // Two uses of one link at once: the second waits here and finds the step passed.
+  const std::string sql = "select wkid from " + table + " where " + table + "id = :id";
+  const std::string lockSql = RowLockSql(dbm->Connection->DbType, dbm->gf.forupdate, sql);
+  auto q = dbm->GetXDS();
+  q->SetSqlText(lockSql.empty() ? sql : lockSql);
+  q->parambyname("id").SetAsNumber(id);
+  q->open();
+  q->close();
+  if (dbCall->WorkFlow->LinkStep(id, true) != mailLinkStep_) throw QvException(kLinkUsed);
 }
 
 void TNexoTStructObj::SendWorkflowMail(TWorkflowRuntime& wf, const std::string& application,
@@ -202,6 +221,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
       const std::string refused = SubmitAndValidate();
       if (!refused.empty()) throw QvException(refused);
       dbm->StartTransaction(conn);
+      if (mailLink) CheckMailLinkStep(recordid);
       saveIntoRuntime();
       wf->SetAction(actname, ptab, transid, recordid, comments, lno, elno, dlgusr);
       if (!wf->ErrString.empty()) throw QvException(wf->ErrString);
@@ -218,6 +238,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
       v.FillAndValidate(false);
       if (!v.ErrorStr.empty()) throw QvException(v.ErrorStr);
       dbm->StartTransaction(conn);
+      if (mailLink) CheckMailLinkStep(recordid);
       saveIntoRuntime();
       wf->SetAction(actname, ptab, transid, recordid, comments, lno, elno, false);
       if (!wf->ErrString.empty()) throw QvException(wf->ErrString);
