@@ -3,6 +3,7 @@
 // source of a print-form list named by a variable, and the print archive.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "actions/uDoCoreAction.h"
@@ -11,6 +12,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
+#include "foundation/uFileClaim.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -123,13 +125,22 @@ std::string TDoCoreAction::PrintOrPreview(pugi::xml_node p, bool preview) {
     }
     if (preview && RecId.empty()) throw QvException("Recordid not defind to create PDF file");
     const double recid = RecordNumber(RecId);
+    // A file kept for the client is this print's own while it is made and
+    // answered: a print of the same form at the same time gets another name.
+    std::optional<TFileClaim> claim;
+    std::string answered = form;
+    if (!printMode) {
+      claim.emplace(file);
+      file = claim->Path();
+      answered = form.substr(0, form.size() - FileNameOfPath(form).size()) + claim->Name();
+    }
     if (isReport) fs::remove(file, ec);
     printer->PrintDocument(recid, form, file, printMode);
     if (preview) CopyToPrintFilePath(file, RecId, false);
     result = file;
 
     // The file the print wrote, as the client opens it from the folder.
-    createcmdnode("openfile", form);
+    createcmdnode("openfile", answered);
     AddCmdMember(preview ? "preview" : "print", "yes");
     cmdnode += "},";
   } catch (const std::exception& e) {

@@ -262,41 +262,12 @@ void TPrintDocs::PrintDocForm(bool PrintMode, const std::string&, const std::str
   }
 }
 
-std::string TPrintDocs::WriteWordTemplate(const std::string& folder, const std::string& formName,
-                                          pugi::xml_node root) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+std::string TPrintDocs::WriteWordTemplate(const std::string& formName, pugi::xml_node root) {
   const std::string file = FileNameOfPath(root.attribute("filename").value());
-  // A name the file system takes, else refused as such.
-  if (!file.empty()) InsideServicesFolder(folder, file, "The print template file");
-  // The stored bytes first land in a file of this print alone ...
-  std::string temp = JoinPath(folder, ".template-XXXXXX");
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw QvException("The template " + file + " cannot be written: " + std::strerror(errno));
-  close(fd);
-  struct Remove {
-    std::string file;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove(file, ec);
-    }
-  } remove{temp};
-  dbm().ReadBlob("template", "prints", gf().SQLLower + "(name)= :name", temp,
-                 {{"name", qv::sql::ParamType::Text, LowerCase(formName)}});
-  std::string bytes;
-  ReadFileText(temp, bytes);
-  // ... then under the digest of those bytes, keeping the template's own
-  // name: two print forms whose templates share a file name never read each
-  // other's, and prints of one template share one file. Nothing stored: a
-  // file that does not exist, so that the print fails naming it.
-  std::shared_ptr<IMD5> digest = NewMD5Digest();
-  digest->Update(bytes);
-  const std::string own = JoinPath(JoinPath(folder, LowerCase(digest->AsString())), file);
-  if (bytes.empty() || fs::is_regular_file(own, ec)) return own;
-  fs::create_directories(FolderOfPath(own), ec);
-  fs::rename(temp, own, ec);  // whole, or not at all
-  if (ec) throw QvException("The template " + file + " cannot be written: " + ec.message());
-  return own;
+  const std::string path = Qvp->PrintTemplateFile(formName, file);
+  // Nothing stored: the print fails naming the template it lacks.
+  if (path.empty()) throw QvException("The file " + file + " does not exist");
+  return path;
 }
 
 void TPrintDocs::HandSettings(TMSWord& word) const {
@@ -319,7 +290,7 @@ void TPrintDocs::PrintThroughWord(bool PrintMode, const std::string& name,
   Trace("Printing document through MS Word - ", name);
   const std::string doprint = parser ? LowerCase(parser->GetVarValue("doprint")) : std::string();
   pugi::xml_node root = printprops.document_element();
-  const std::string templatePath = WriteWordTemplate(JoinPath(gf().StartPath, "Docs"), name, root);
+  const std::string templatePath = WriteWordTemplate(name, root);
   Trace("Executing Data Source");
   if (pugi::xml_node source = root.child("datasource")) {
     Trace("Data  Source : ", XmlText(source));
@@ -365,8 +336,11 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   } release{*this};
 
   pugi::xml_node root = printprops.document_element();
-  const std::string templatePath =
-      JoinPath(JoinPath(gf().StartPath, "Docs"), root.attribute("filename").value());
+  // The form's own stored template; a template placed in Docs by hand serves
+  // a form that has none stored.
+  const std::string file = FileNameOfPath(root.attribute("filename").value());
+  std::string templatePath = Qvp->PrintTemplateFile(FormName, file);
+  if (templatePath.empty()) templatePath = JoinPath(JoinPath(gf().StartPath, "Docs"), file);
   PrintDoc->DosPrint = true;
   std::string text;
   if (!ReadFileText(templatePath, text)) throw QvException("Cannot open file \"" + templatePath + "\"");
@@ -508,7 +482,7 @@ void TPrintDocs::StartWordBulkPrint(bool PrintMode, const std::string& name,
   const std::string doprint =
       entryParser ? LowerCase(entryParser->GetVarValue("doprint")) : std::string();
   pugi::xml_node root = printprops.document_element();
-  const std::string templatePath = WriteWordTemplate(JoinPath(gf().StartPath, "Docs"), name, root);
+  const std::string templatePath = WriteWordTemplate(name, root);
   if (pugi::xml_node source = root.child("datasource"))
     word.PrintSQLS.document_element().append_copy(source);
   if (!doprint.empty() && doprint != "t") {

@@ -215,11 +215,9 @@ class TPrintDocs {
   // FileName as a path inside the services' folder; raises for one outside it.
   std::string OutputPath(const std::string& FileName) const;
   std::string PdfFolder;  // PDFPrint's folder; "" for <services' folder>/PDF
-  // The template of a Word print, written from "prints" into a folder of
-  // Docs named by the digest of its bytes, under its own file name; a path
-  // that does not exist when nothing is stored.
-  std::string WriteWordTemplate(const std::string& folder, const std::string& formName,
-                                pugi::xml_node root);
+  // The template of a Word print (TQvProvider::PrintTemplateFile); raises
+  // naming the file when nothing is stored.
+  std::string WriteWordTemplate(const std::string& formName, pugi::xml_node root);
   // The props' settings of a Word print handed to its writer.
   void HandSettings(TMSWord& word) const;
   void PrintThroughWord(bool PrintMode, const std::string& name, const std::string& FileName,

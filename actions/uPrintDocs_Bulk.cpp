@@ -537,8 +537,8 @@ void TPrintDocs::PrintDocToMSWord(const std::string& FormName, pugi::xml_documen
   const std::string docs = JoinPath(gf().StartPath, "Docs");
   // The form's own stored template; a template placed in Docs by hand serves
   // a form that has none stored.
-  std::string templatePath = WriteWordTemplate(docs, FormName, root);
-  if (!std::filesystem::is_regular_file(templatePath)) templatePath = JoinPath(docs, templateName);
+  std::string templatePath = Qvp->PrintTemplateFile(FormName, templateName);
+  if (templatePath.empty()) templatePath = JoinPath(docs, templateName);
   const size_t dot = templateName.find('.');
   const std::string ext = dot == std::string::npos ? std::string() : templateName.substr(dot);
   // The job id names a file in the output folder.

@@ -622,6 +622,17 @@ class TQvProvider {
   // (from Docs, or in import mode from the definition's own path).
   void SetPrintTemplate(const std::string& name, const std::string& sname,
                         const std::string& printdoctype, pugi::xml_document& PropsXML);
+  // The stored template of print format `name` (column "template" of
+  // "prints", keyed by the name in lower case) as the file
+  // Docs/<digest of its bytes>/<filename> of the call's folder: formats
+  // whose templates share a file name, and a template stored anew, each
+  // print their own bytes. Written when it is not there yet, else marked as
+  // used now (the per-call files age out by their time). Answers its path,
+  // kept for this provider's later asks of the same name and file; "" when
+  // nothing is stored for the name or `filename` is no plain file name.
+  // A name longer than the file system takes, database and file failures
+  // raise.
+  std::string PrintTemplateFile(const std::string& name, const std::string& filename);
   // Opens fcds (the caller's) on the captions and fonts of structure sname in
   // gf.Applanguage.
   void GetFontCDS(const std::string& sname, TXDS& fcds);
@@ -723,10 +734,11 @@ class TQvProvider {
   TXmlDoc PerUserStructure(const std::string& sname, const std::string& name,
                            const std::string& caption, const std::string& uname,
                            const std::string* transid);
-  // Fetches a print template file into the Docs folder; filled with the
-  // print templates.
+  // Fetches a print template file into the Docs folder (PrintTemplateFile).
   void GetPrintTemplateFile(const std::string& sname, const std::string& name,
                             const std::string& filename);
+  // Name (lower case) and file name -> the template file written for them.
+  std::map<std::pair<std::string, std::string>, std::string> printTemplates_;
 
   // Writing (uQvProvider_Store.cpp): Save and its steps in their order (the
   // local folder made ready, the row's key, the stamps, a stored page's look,

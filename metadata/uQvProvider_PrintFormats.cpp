@@ -1,14 +1,20 @@
 // TQvProvider: the print formats of a form (PDF layouts, document templates,
 // report templates), template files, language captions and fonts, and the
 // mail settings of a call.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uMD5.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uXmlText.h"
@@ -240,6 +246,8 @@ void TQvProvider::StorePrintTemplateFile(const std::string& name, const std::str
                                          const std::string& printdoctype,
                                          const std::string& file) {
   if (gf().RemoteLogin) return RemoteSetPrintTemplate(name, sname, printdoctype, file, name);
+  // The template stored anew is written anew when it is asked for.
+  std::erase_if(printTemplates_, [&](const auto& kept) { return kept.first.first == LowerCase(name); });
   const std::string condition = gf().SQLLower + "(name)= :name";
   const qv::sql::Params key{TextParam("name", LowerCase(name))};
   // The old template goes only when the new one is stored.
@@ -281,16 +289,52 @@ void TQvProvider::SetPrintTemplate(const std::string& name, const std::string& s
 
 void TQvProvider::GetPrintTemplateFile(const std::string&, const std::string& name,
                                        const std::string& filename) {
-  if (filename.empty() || filename == "." || filename == "..") return;
+  PrintTemplateFile(name, filename);
+}
+
+std::string TQvProvider::PrintTemplateFile(const std::string& name, const std::string& filename) {
+  namespace fs = std::filesystem;
+  if (filename.empty() || filename == "." || filename == ".." || filename.find_first_of("/\\") != std::string::npos)
+    return {};
+  const auto key = std::make_pair(LowerCase(name), filename);
+  std::error_code ec;
+  if (auto kept = printTemplates_.find(key); kept != printTemplates_.end() && fs::is_regular_file(kept->second, ec))
+    return kept->second;
   const std::string docs = JoinPath(gf().StartPath, "Docs");
   // A name longer than the file system takes is refused as such.
-  const std::string path = InsideServicesFolder(docs, filename, "The print template file");
-  std::error_code ignored;
-  std::filesystem::create_directories(docs, ignored);
-  // A template already on disk is kept, even when the stored one is newer.
-  if (std::filesystem::exists(path, ignored)) return;
-  dbm->ReadBlob("template", "prints", gf().SQLLower + "(name)= :name", path,
-                {TextParam("name", LowerCase(name))});
+  InsideServicesFolder(docs, filename, "The print template file");
+  fs::create_directories(docs, ec);
+  // The stored bytes first land in a file of this call alone ...
+  std::string temp = JoinPath(docs, ".template-XXXXXX");
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw QvException("The template " + filename + " cannot be written: " + std::strerror(errno));
+  close(fd);
+  struct Remove {
+    std::string file;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  } remove{temp};
+  dbm->ReadBlob("template", "prints", gf().SQLLower + "(name)= :name", temp, {TextParam("name", key.first)});
+  std::string bytes;
+  if (!ReadFileText(temp, bytes) || bytes.empty()) return {};
+  // ... then under the digest of those bytes, in the template's own name:
+  // a file of that name that another format, or an older template, left is
+  // never read, and prints of one template share one file.
+  std::shared_ptr<IMD5> digest = NewMD5Digest();
+  digest->Update(bytes);
+  const std::string own = JoinPath(JoinPath(docs, LowerCase(digest->AsString())), filename);
+  if (fs::is_regular_file(own, ec)) {
+    fs::last_write_time(own, fs::file_time_type::clock::now(), ec);
+    fs::last_write_time(FolderOfPath(own), fs::file_time_type::clock::now(), ec);
+  } else {
+    fs::create_directories(FolderOfPath(own), ec);
+    fs::rename(temp, own, ec);  // whole, or not at all
+    if (ec) throw QvException("The template " + filename + " cannot be written: " + ec.message());
+  }
+  printTemplates_[key] = own;
+  return own;
 }
 
 void TQvProvider::RemoteSetPrintTemplate(const std::string&, const std::string&,

@@ -1,10 +1,13 @@
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
+#include "foundation/uMD5.h"
 #include "metadata/uProviderFileTestFixture.h"
 #include "metadata/uXmlText.h"
 
@@ -15,6 +18,11 @@ namespace fs = std::filesystem;
 
 class PrintFormatTest : public ProviderFileTest {
  protected:
+  static std::string Md5(const std::string& text) {
+    std::shared_ptr<IMD5> digest = NewMD5Digest();
+    digest->Update(text);
+    return LowerCase(digest->AsString());
+  }
   // "name=text(source)" of every element after the transid one.
   static std::string Listed(const TXmlDoc& doc) {
     std::string out;
@@ -105,13 +113,54 @@ TEST_P(PrintFormatTest, TemplatesAreSavedAndFetchedIntoTheDocsFolder) {
   provider->SetPrintTemplate("Inv2", "tsales", "html", *fromDocs);
   EXPECT_EQ(Scalar("select template from prints where name = 'Inv2'"), "template v2");
 
-  // Reading the definition fetches its template once; a file present stays.
+  // Reading the definition fetches its stored template into a folder of
+  // Docs named by the template's bytes: a file of the same name in Docs is
+  // not read, nor written.
   fs::remove(PathOf("docs/inv2.doc"));
-  provider->GetStructure("printprops", "inv2", "", "");
-  EXPECT_EQ(ReadFile(PathOf("Docs/inv2.doc")), "template v2");
+  fs::create_directories(startPath / "Docs");
   ASSERT_TRUE(WriteFileAtomically(PathOf("Docs/inv2.doc"), "local"));
-  provider->GetStructure("printprops", "Inv2", "", "");
+  provider->GetStructure("printprops", "inv2", "", "");
+  const std::string v2 = provider->PrintTemplateFile("Inv2", "inv2.doc");
+  EXPECT_EQ(v2, PathOf("Docs/" + Md5("template v2") + "/inv2.doc"));
+  EXPECT_EQ(ReadFile(v2), "template v2");
   EXPECT_EQ(ReadFile(PathOf("Docs/inv2.doc")), "local");
+}
+
+// Print formats whose templates share a file name each get their own bytes;
+// a template stored anew is fetched anew, and one fetched again is marked
+// as used, so that the per-call files' sweep leaves it.
+TEST_P(PrintFormatTest, EachStoredTemplateIsFetchedIntoAFileOfItsOwn) {
+  fs::create_directories(startPath / "docs");
+  for (const auto& [name, text] : {std::pair{"tpa", "Text form A"}, std::pair{"tpb", "Text form B"}}) {
+    ASSERT_TRUE(WriteFileAtomically(PathOf("docs/sharedt.txt"), text));
+    auto props = ParseXmlText("<root name=\"" + std::string(name) + "\" filename=\"sharedt.txt\"/>");
+    provider->SetPrintTemplate(name, "tsales", "text", *props);
+  }
+  const std::string a = provider->PrintTemplateFile("tpa", "sharedt.txt");
+  const std::string b = provider->PrintTemplateFile("TPB", "sharedt.txt");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(ReadFile(a), "Text form A");
+  EXPECT_EQ(ReadFile(b), "Text form B");
+  EXPECT_EQ(provider->PrintTemplateFile("nosuch", "sharedt.txt"), "");
+  EXPECT_EQ(provider->PrintTemplateFile("tpa", "../sharedt.txt"), "");
+
+  // Stored anew (here, by another call): this call's provider and the next call's read the new one.
+  Exec("update prints set template = 'Text form A, changed' where name = 'tpa'");
+  TQvProvider next(dbm.get());
+  const std::string changed = next.PrintTemplateFile("tpa", "sharedt.txt");
+  EXPECT_EQ(ReadFile(changed), "Text form A, changed");
+  ASSERT_TRUE(WriteFileAtomically(PathOf("docs/sharedt.txt"), "Text form A, stored here"));
+  auto props = ParseXmlText("<root name=\"tpa\" filename=\"sharedt.txt\"/>");
+  provider->SetPrintTemplate("tpa", "tsales", "text", *props);
+  EXPECT_EQ(ReadFile(provider->PrintTemplateFile("tpa", "sharedt.txt")), "Text form A, stored here");
+
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(b, old);
+  fs::last_write_time(FolderOfPath(b), old);
+  TQvProvider later(dbm.get());
+  EXPECT_EQ(later.PrintTemplateFile("tpb", "sharedt.txt"), b);
+  EXPECT_GT(fs::last_write_time(b), old + std::chrono::hours(47));
+  EXPECT_GT(fs::last_write_time(FolderOfPath(b)), old + std::chrono::hours(47));
 }
 
 TEST_P(PrintFormatTest, CaptionsAndFontsOfALanguage) {

@@ -380,10 +380,7 @@ bool TMSWord::EndPrint(bool PrintMode) {
   PrintJobException.clear();
   try {
     if (PrintMode) {
-      // No user is there to answer a dialog: the print would never end.
-      if (ShowPrintDialog)
-        throw QvException("The print dialog cannot be shown on the server (the print form sets showprintdialog): "
-                          "the document was not printed");
+      RefusePrintDialog();
       PrintOut(*doc_);
       return true;
     }

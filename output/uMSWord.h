@@ -137,7 +137,9 @@ class TMSWord {
 
   // Starts a run on the template DocName: describes its tables and reads the
   // print settings once. With PrintMode every record is printed on the print
-  // queue instead of saved (outside mail mode); without a queue it fails.
+  // queue instead of saved (outside mail mode); without a queue it fails, and
+  // so it does when the print form or the variable "showprintdialog" asks
+  // for the print dialog.
   bool StartBulkPrint(const std::string& DocName, bool PrintMode);
   // Fills the record now in RecordValues (or the engine's variables) into a new copy
   // of the template and appends it to the run's document after a page break
@@ -184,7 +186,7 @@ class TMSWord {
   bool AutoSize = false;         // kept for the caller
   bool AutoGrow = false;         // grow the template's tables row by row
   std::string DefaultDecimals;   // decimals of every number; empty: per field
-  bool ShowPrintDialog = false;  // asks for the print dialog: a single print is refused
+  bool ShowPrintDialog = false;  // asks for the print dialog: a print (single or a run) is refused
   bool PreviewReadOnly = false;  // outside service mode: a saved document lets only form fields change
   std::string GridTables;        // grid tables: "1,3" or "2(3 1 7 4)" (rows 3-7, columns 1-4)
   // Auto-grow only: grid tables ("2,3") that start on a new page once an
@@ -244,6 +246,9 @@ class TMSWord {
   std::string TemplateName() const;
   std::string TemplateFile() const;
   void CheckPrinter() const;
+  // Raises when ShowPrintDialog asks for the print dialog, which no user is
+  // there to answer.
+  void RefusePrintDialog() const;
   void PrintOut(const word::Document& doc);
   word::Metrics& Metrics();
   void NewPageState();

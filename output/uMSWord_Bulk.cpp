@@ -22,7 +22,10 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
     PrvFile = PreviewName();
     if (!ForMail && !SaveFile.empty()) Filename = SaveFile;
     OutputPath(PrvFile);
-    ShowPrintDialog = LowerCase(VarValue("showprintdialog")) == "t";
+    // The print form's setting or the variable asks for the dialog; a run
+    // that prints is refused for it as a single print is.
+    ShowPrintDialog = ShowPrintDialog || LowerCase(VarValue("showprintdialog")) == "t";
+    if (PrintMode && !ForMail) RefusePrintDialog();
     ReadSettings();
     FileSaved = false;
     OpenTemplate();

@@ -1,6 +1,7 @@
 // The pages of an auto-grow document: a grid table that starts on a new
 // page, and the page-head table repeated at the top of every page after the
 // first, as the layout estimate counts the pages.
+#include <algorithm>
 #include <string_view>
 
 #include "base/uStrUtils.h"
@@ -42,8 +43,9 @@ void TMSWord::FindPageHead() {
     // Chosen once: the copies and the split tables that follow renumber the
     // document's tables.
     pageHead_ = tables[static_cast<size_t>(n - 1)];
-    const Document::PageSetup page = doc_->Page();
-    if (PageHeadHeight() >= page.height - page.top - page.bottom) {
+    // The head stands on the pages after the first, even and odd ones.
+    const word::Layout layout(*doc_, Metrics());
+    if (PageHeadHeight() >= std::min(layout.BodyHeight(2), layout.BodyHeight(3))) {
       pageHead_ = pugi::xml_node();
       problem = "The page-head table " + number + " does not fit on a page";
     }

@@ -51,6 +51,13 @@ void TMSWord::CheckPrinter() const {
   if (print::PrintQueue().empty()) throw QvException("No printer is configured for Word prints (set QV_PRINT_QUEUE)");
 }
 
+void TMSWord::RefusePrintDialog() const {
+  // No user is there to answer a dialog: the print would never end.
+  if (ShowPrintDialog)
+    throw QvException("The print dialog cannot be shown on the server (the print form sets showprintdialog): "
+                      "the document was not printed");
+}
+
 void TMSWord::PrintOut(const word::Document& doc) {
   CheckPrinter();
   const std::string work = MakeUniqueFolder(JoinPath(gf().StartPath, "Temp"), "wordprint-", "The Word print's work folder");

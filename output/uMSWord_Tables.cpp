@@ -361,16 +361,20 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
   const double head = pageHead_ ? PageHeadHeight() : Metrics().RepeatedHeight(table);
   const size_t values = static_cast<size_t>(valueRows);
   const word::Layout layout(*doc_, Metrics());
-  const double body = layout.BodyHeight();
+  // The page the values begin on: pages may differ in the room their page
+  // headers and footers leave.
+  int page = std::max(1, layout.PageOf(rows.front()));
   // One pass over the rows' heights finds the page ends; a carried-forward
   // row that does not fit below a page's last row takes that row's place.
   std::vector<size_t> starts;  // rows that begin a page
+  std::vector<double> carriedHeights;  // of the carried-forward row ending the page before each; 0: its own
   double y = layout.TopOf(rows.front());
-  if (pageHead_ && y <= 0 && layout.PageOf(rows.front()) > 1) {
+  if (pageHead_ && y <= 0 && page > 1) {
     starts.push_back(0);  // what stands above the values filled the page before
     y = head;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
+    const double body = layout.BodyHeight(page);
     if (y <= 0 || y + heights[i] + bottom <= body) {
       y += heights[i];
       continue;
@@ -380,6 +384,16 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
         (starts.empty() || start - 1 > starts.back()))
       --start;
     starts.push_back(start);
+    // Where the page has room for the brought-down row below the carried-
+    // forward one (the row moved on was taller than both), the office would
+    // print it there: the carried-forward row is made tall enough to end
+    // the page, halfway into the brought-down row's height.
+    const double above = start == i ? y : y - heights[start];
+    double carried = 0;
+    if (carry && PrintBD && start > 0 && start < values && above + 2 * rowHeight + bottom <= body)
+      carried = body - above - bottom - rowHeight / 2;
+    carriedHeights.push_back(carried);
+    ++page;
     y = head + (carry && PrintBD && start > 0 && start < values ? rowHeight : 0);
     for (size_t k = start; k <= i; ++k) y += heights[k];
   }
@@ -392,11 +406,13 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
     return row;
   };
   std::vector<pugi::xml_node> pageStarts;
-  for (size_t start : starts) {
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t start = starts[n];
     pugi::xml_node first = rows[start];
     if (carry && start > 0 && start < values) {  // nothing to carry before the first value
       const int upto = firstValue + static_cast<int>(start) - 1;
-      insert(first, upto, CFCaption);
+      pugi::xml_node carried = insert(first, upto, CFCaption);
+      if (n < carriedHeights.size() && carriedHeights[n] > 0) Document::SetRowHeight(carried, carriedHeights[n]);
       if (PrintBD) first = insert(first, upto, BDCaption);
     }
     pageStarts.push_back(first);

@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/word/WordConverter.h"
 
 namespace qv::word::testing {
 
@@ -26,10 +26,8 @@ struct OfficeProcess {
   std::vector<std::string> sockets;  // the listening sockets it holds
 };
 
-inline std::string ProcText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The text of a /proc file; "" when the process it describes has ended.
+inline std::string ProcText(const std::string& file) { return ProcFileText(file); }
 
 // Fields of /proc/<pid>/stat after the command name: [0] state, [1] parent,
 // [2] process group.

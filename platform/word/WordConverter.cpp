@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,11 +64,32 @@ std::string Joined(const std::vector<std::string>& fields) {
   return text;
 }
 
+}  // namespace
+
+std::string ProcFileText(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) text.clear();
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+namespace {
+
 // The start time of a running process (field 22 of its stat), "" when it has
-// ended (also when it waits to be reaped).
+// ended (also when it waits to be reaped, or ends while it is read).
 std::string ProcessStarted(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::string stat = ProcFileText("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return {};
   std::istringstream fields(stat.substr(close + 1));
@@ -145,11 +167,6 @@ int ConverterCount() {
   std::lock_guard<std::mutex> lock(settingsMutex);
   if (!count) count = PositiveSetting("QV_WORD_CONVERTERS", 2);
   return *count;
-}
-
-void SetConverterCount(int value) {
-  std::lock_guard<std::mutex> lock(settingsMutex);
-  count = value > 0 ? value : 2;
 }
 
 // One office with its client. Used by one conversion at a time (the
@@ -310,13 +327,24 @@ void Converter::Office::Start() {
   posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
   posix_spawn_file_actions_adddup2(&actions, log_, 2);
+  // The client holds nothing of the host's but these: no listening socket,
+  // database connection or file.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   const std::string limit = std::to_string(ConverterSeconds());
   std::vector<std::string> argv{kPython, "-c", kConverterClient, program_, profile_, pipe_, limit, kConverterGuard};
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  // The office's temporary files go into a folder of its profile, and with it.
+  std::string temp = "TMPDIR=" + profile_ + "/tmp";
+  mkdir(temp.c_str() + 7, 0700);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  env.push_back(temp.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kPython, &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawn(&pid, kPython, &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
   socket_ = ends[0];

@@ -41,7 +41,9 @@ void SetConverterSeconds(int seconds);
 // How many offices a host keeps at most (QV_WORD_CONVERTERS); 2 when not set
 // or not a positive number.
 int ConverterCount();
-void SetConverterCount(int count);
+// The text of a /proc file; "" when the process it describes has ended, also
+// when it ends while the file is read (the read fails with ESRCH then).
+std::string ProcFileText(const std::string& file);
 
 class Converter {
  public:

@@ -182,8 +182,21 @@ sys.stdout.write("%d\n" % office.pid); sys.stdout.flush()
 watch = select.poll()
 watch.register(0, select.POLLIN)
 watch.register(host, 0)
+def reap():
+    # The office's start leaves children that end at once (its key helpers),
+    # given to the guard as their reaper: none is left a zombie.
+    while True:
+        try:
+            pid, status = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+        if pid == office.pid:
+            office.returncode = os.waitstatus_to_exitcode(status)
 started = time.time()
 while not watch.poll(200) and office.poll() is None:
+    reap()
     if time.time() - started < 30 and int((time.time() - started) * 5) % 5 == 0:
         note_sockets()
 note_sockets()

@@ -36,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kNs[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+const char kRelNs[] = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
 class ConverterTest : public ::testing::Test {
  protected:
@@ -275,6 +276,13 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
     std::string what;
     bool styles;
     std::string body;
+    std::string headers = {};  // the section's header and footer references
+    std::vector<std::pair<std::string, std::string>> parts = {};  // their parts: name, body
+  };
+  auto lines = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += "<w:p><w:r><w:t>" + text + " " + std::to_string(i) + "</w:t></w:r></w:p>";
+    return out;
   };
   std::vector<Case> cases;
   {
@@ -297,9 +305,48 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
     for (int i = 1; i <= 90; ++i)
       text += "<w:p><w:r><w:t>" + label(i) + " a paragraph of the body with spacing after it</w:t></w:r></w:p>";
     cases.push_back({"paragraphs", true, title + text});
+    // A letterhead: a page header and footer taller than the margins leave
+    // room for push the body down and up.
+    rows = row(cell("Item") + cell("Qty"));
+    for (int i = 1; i <= 100; ++i) rows += row(cell(label(i) + " item of the month") + cell(std::to_string(i)));
+    const std::string table = title + "<w:tbl>" + styled + grid + rows + "</w:tbl>";
+    cases.push_back({"a letterhead's page header and footer", true, table,
+                     "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
+                     "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/>",
+                     {{"header1", "<w:hdr>" + lines("Letterhead", 6) + "</w:hdr>"},
+                      {"footer1", "<w:ftr>" + lines("Registered office", 4) + "</w:ftr>"}}});
+    cases.push_back({"a title page with a taller header of its own", true, table,
+                     "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
+                     "<w:headerReference w:type=\"first\" r:id=\"rIdH2\"/><w:titlePg/>",
+                     {{"header1", "<w:hdr>" + lines("Continued", 3) + "</w:hdr>"},
+                      {"header2", "<w:hdr>" + lines("Letterhead", 9) + "</w:hdr>"}}});
+    // A row taller than a page.
+    rows = row(cell("Item") + cell("Qty"));
+    for (int i = 1; i <= 30; ++i) {
+      std::string words = label(i) + " item";
+      if (i == 12)
+        for (int w = 0; w < 400; ++w) words += " word" + std::to_string(w);
+      rows += row(cell(words) + cell(std::to_string(i)));
+    }
+    cases.push_back({"a row taller than a page", true, title + "<w:tbl>" + styled + grid + rows + "</w:tbl>"});
+    // Rows given a height hold their border within it.
+    for (const char* rule : {"atLeast", "exact"}) {
+      rows = row(cell("Item") + cell("Qty"));
+      const std::string height = std::string("<w:trPr><w:trHeight w:val=\"500\" w:hRule=\"") + rule + "\"/></w:trPr>";
+      for (int i = 1; i <= 80; ++i)
+        rows += row(cell(label(i) + (i % 7 || rule[0] == 'e' ? " item" : " item whose text wraps onto three lines of "
+                                                                     "the narrow cell it stands in"), "", 2000) +
+                        cell(std::to_string(i), "", 7016),
+                    height);
+      const std::string narrow = "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"7016\"/></w:tblGrid>";
+      cases.push_back({std::string("rows ") + rule + " 25 points high", true,
+                       title + "<w:tbl>" + styled + narrow + rows + "</w:tbl>"});
+    }
   }
-  const std::string sect = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
-                           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+  auto sectOf = [](const std::string& headers) {
+    return "<w:sectPr>" + headers + "<w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+  };
   Converter converter(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,7 +356,24 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
         std::ifstream in(themed + part, std::ios::binary);
         p.SetPart(part, std::string(std::istreambuf_iterator<char>(in), {}));
       }
-    p.SetPart("word/document.xml", std::string("<w:document ") + kNs + "><w:body>" + c.body + sect + "</w:body></w:document>");
+    for (const auto& [name, xml] : c.parts) {
+      const bool header = name.rfind("header", 0) == 0;
+      const std::string id = (header ? "rIdH" : "rIdF") + name.substr(6);
+      std::string rels = p.Part("word/_rels/document.xml.rels"), types = p.Part("[Content_Types].xml");
+      rels.insert(rels.rfind("</Relationships>"),
+                  "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                  "relationships/" + (header ? "header" : "footer") + "\" Target=\"" + name + ".xml\"/>");
+      types.insert(types.rfind("</Types>"),
+                   "<Override PartName=\"/word/" + name + ".xml\" ContentType=\"application/vnd.openxmlformats-"
+                   "officedocument.wordprocessingml." + (header ? "header" : "footer") + "+xml\"/>");
+      p.SetPart("word/_rels/document.xml.rels", rels);
+      p.SetPart("[Content_Types].xml", types);
+      std::string part = xml;
+      part.insert(part.find('>'), std::string(" ") + kNs);
+      p.SetPart("word/" + name + ".xml", part);
+    }
+    p.SetPart("word/document.xml", std::string("<w:document ") + kNs + " " + kRelNs + "><w:body>" + c.body +
+                                       sectOf(c.headers) + "</w:body></w:document>");
     const std::string docx = (dir / "layout.docx").string(), pdf = (dir / "layout.pdf").string();
     p.Save(docx);
     const int pages = converter.ToPdf(docx, pdf, "layout.docx");

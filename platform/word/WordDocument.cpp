@@ -21,6 +21,13 @@ struct Piece {
 
 bool Named(pugi::xml_node n, const char* name) { return std::string_view(n.name()) == name; }
 
+// A flag element that is present and not switched off.
+bool IsOn(pugi::xml_node flag) {
+  if (!flag) return false;
+  const std::string_view v = flag.attribute("w:val").value();
+  return v.empty() || (v != "0" && v != "false" && v != "off");
+}
+
 void CollectPieces(pugi::xml_node n, std::vector<Piece>& out, size_t& at) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
@@ -382,6 +389,28 @@ int Document::HeightRule(pugi::xml_node row) {
   return 1;  // a height without a rule is a least height
 }
 
+void Document::SetRowHeight(pugi::xml_node row, double points) {
+  pugi::xml_node props = row.child("w:trPr");
+  if (!props) {
+    pugi::xml_node exceptions = row.child("w:tblPrEx");
+    props = exceptions ? row.insert_child_after("w:trPr", exceptions) : row.prepend_child("w:trPr");
+  }
+  pugi::xml_node height = props.child("w:trHeight");
+  if (!height) {
+    // In the schema's order: after cantSplit, before tblHeader and the rest.
+    pugi::xml_node after;
+    for (pugi::xml_node c = props.first_child(); c; c = c.next_sibling()) {
+      const std::string_view name = c.name();
+      if (name == "w:tblHeader" || name == "w:tblCellSpacing" || name == "w:jc" || name == "w:hidden") break;
+      after = c;
+    }
+    height = after ? props.insert_child_after("w:trHeight", after) : props.prepend_child("w:trHeight");
+  }
+  height.remove_attributes();
+  height.append_attribute("w:val") = static_cast<long long>(points * 20);
+  height.append_attribute("w:hRule") = "atLeast";
+}
+
 void Document::SetCellText(pugi::xml_node cell, const std::string& text) {
   EmptyCell(cell);
   pugi::xml_node run = cell.child("w:p").child("w:r");
@@ -501,8 +530,41 @@ Document::PageSetup Document::Page() const {
     page.bottom = std::abs(points(m.attribute("w:bottom"), page.bottom));
     page.left = points(m.attribute("w:left"), page.left);
     page.right = points(m.attribute("w:right"), page.right);
+    page.header = points(m.attribute("w:header"), page.header);
+    page.footer = points(m.attribute("w:footer"), page.footer);
+  }
+  page.titlePage = IsOn(sect.child("w:titlePg"));
+  if (package_.Has("word/settings.xml")) {
+    pugi::xml_document settings;
+    const std::string& text = package_.Part("word/settings.xml");
+    if (settings.load_buffer(text.data(), text.size()))
+      page.evenPages = IsOn(settings.document_element().child("w:evenAndOddHeaders"));
   }
   return page;
+}
+
+std::unique_ptr<pugi::xml_document> Document::PagePart(bool footer, int page) const {
+  const PageSetup setup = Page();
+  const char* kind = setup.titlePage && page == 1 ? "first" : setup.evenPages && page % 2 == 0 ? "even" : "default";
+  std::string id;
+  for (pugi::xml_node ref : body_.child("w:sectPr").children(footer ? "w:footerReference" : "w:headerReference")) {
+    const std::string type = ref.attribute("w:type").value();
+    if (type == kind || (type.empty() && std::string_view(kind) == "default")) id = ref.attribute("r:id").value();
+  }
+  const std::string relsPart = "word/_rels/document.xml.rels";
+  if (id.empty() || !package_.Has(relsPart)) return nullptr;
+  pugi::xml_document rels;
+  const std::string& relsText = package_.Part(relsPart);
+  if (!rels.load_buffer(relsText.data(), relsText.size())) return nullptr;
+  std::string target = rels.document_element().find_child_by_attribute("Id", id.c_str()).attribute("Target").value();
+  if (target.empty()) return nullptr;
+  // A target is relative to the document's folder, or absolute in the package.
+  target = target[0] == '/' ? target.substr(1) : "word/" + target;
+  if (!package_.Has(target)) return nullptr;
+  auto part = std::make_unique<pugi::xml_document>();
+  const std::string& text = package_.Part(target);
+  if (!part->load_buffer(text.data(), text.size()) || !part->document_element()) return nullptr;
+  return part;
 }
 
 namespace {

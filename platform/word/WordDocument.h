@@ -85,6 +85,9 @@ class Document {
   static std::string RowText(pugi::xml_node row);
   // 2 for an exact row height, 1 for an at-least height, 0 for auto.
   static int HeightRule(pugi::xml_node row);
+  // Gives the row a height of at least `points` (in whole twips, rounded
+  // down), in place of the height it had.
+  static void SetRowHeight(pugi::xml_node row, double points);
   // Replaces the cell's content by `text` in the formatting of its first run
   // (written text, not searched again).
   void SetCellText(pugi::xml_node cell, const std::string& text);
@@ -122,12 +125,23 @@ class Document {
   // Appends a copy of `copy` at the end of the body.
   void AppendBody(const BodyCopy& copy);
 
-  // Page size and margins of the last section, in points.
+  // Page size and margins of the last section, in points; the distances of
+  // its page header from the page's top and of its page footer from the
+  // page's bottom; whether its first page and its even pages show headers
+  // and footers of their own.
   struct PageSetup {
     double width = 595.3, height = 841.9;
     double top = 72, bottom = 72, left = 72, right = 72;
+    double header = 36, footer = 36;
+    bool titlePage = false, evenPages = false;
   };
   PageSetup Page() const;
+  // The page header (or, with `footer`, the page footer) that page `page`
+  // (from 1) of the last section shows, parsed: the section's "first" one on
+  // its title page, its "even" one on even pages when the document asks for
+  // them, else its "default" one. Null when that page shows none or its part
+  // cannot be read.
+  std::unique_ptr<pugi::xml_document> PagePart(bool footer, int page) const;
   // The document's default run font (styles.xml): face and size in points;
   // "" and 0 when the package gives none.
   std::string DefaultFontFace() const;

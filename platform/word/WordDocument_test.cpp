@@ -193,8 +193,16 @@ TEST_F(WordLayerTest, TheLayoutWrapsCellsAndMovesRowsToNewPages) {
   bigMetrics.UseStyles(*large);
   EXPECT_EQ(large->DefaultFontSize(), 24);
   EXPECT_GT(Layout(*large, bigMetrics).PagesOf(large->Tables()[0]), 4);
-  // A row taller than a page stays on its page; the next row starts the next.
+  // A row taller than a page begins where its first line fits and fills
+  // the pages after it (about 70 lines of 8 a page); a row that may not
+  // split begins a page and stays on it.
   d->SetCellText(Document::Cell(t, 2, 1), std::string(400, 'w'));
+  {
+    Layout layout(*d, metrics);
+    EXPECT_EQ(layout.PageOf(Document::Row(t, 2)), 1);
+    EXPECT_GE(layout.PageOf(Document::Row(t, 3)), 8);
+  }
+  Document::Row(t, 2).prepend_child("w:trPr").append_child("w:cantSplit");
   Layout layout(*d, metrics);
   EXPECT_EQ(layout.PageOf(Document::Row(t, 2)), 2);
   EXPECT_EQ(layout.PageOf(Document::Row(t, 3)), 3);

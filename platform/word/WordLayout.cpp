@@ -162,6 +162,17 @@ double Metrics::CellWidth(pugi::xml_node table, pugi::xml_node cell, int column)
 
 double Metrics::SpaceBefore(pugi::xml_node paragraph) const { return styles_->SpacingOf(paragraph).before; }
 
+double Metrics::Tail(pugi::xml_node paragraph) {
+  const Spacing spacing = styles_->SpacingOf(paragraph);
+  double tail = spacing.after;
+  // Proportional spacing puts its extra below each line.
+  if (spacing.rule == Spacing::Rule::Auto && spacing.line > 1) {
+    const double natural = LineHeight(FontOf(paragraph));
+    tail += WholeTwips(natural * spacing.line) - natural;
+  }
+  return tail;
+}
+
 const TableFrame& Metrics::FrameOf(pugi::xml_node table) {
   // Tables of one style without borders or margins of their own share
   // their frame; the others are measured each time.
@@ -198,13 +209,58 @@ double Metrics::HeightOfRow(pugi::xml_node table, pugi::xml_node row) {
     for (pugi::xml_node p = c.child("w:p"); p; p = p.next_sibling("w:p")) h += HeightOf(p, width);
     most = std::max(most, h);
   }
+  const double border = row.previous_sibling("w:tr") ? frame.insideH : frame.top;
+  // A height the row is given holds the border above it; its text, margins
+  // and border together only make it taller than an at-least height.
   if (pugi::xml_node rule = row.child("w:trPr").child("w:trHeight")) {
     const double h = Twips(rule.attribute("w:val"));
     const std::string kind = rule.attribute("w:hRule").value();
-    if (kind == "exact") most = h;
-    else if (kind != "auto") most = std::max(most, h);
+    if (h > 0 && kind == "exact") return h;
+    if (h > 0 && kind != "auto") return std::max(most + border, h);
   }
-  return most + (row.previous_sibling("w:tr") ? frame.insideH : frame.top);
+  return most + border;
+}
+
+double Metrics::SplitRest(pugi::xml_node table, pugi::xml_node row, double room) {
+  pugi::xml_node props = row.child("w:trPr");
+  if (On(props.child("w:cantSplit")) || std::string_view(props.child("w:trHeight").attribute("w:hRule").value()) == "exact")
+    return 0;
+  const TableFrame& frame = FrameOf(table);
+  const double border = row.previous_sibling("w:tr") ? frame.insideH : frame.top;
+  // Each cell's lines fill the room in turn; the row begins here only when
+  // every cell's first line does.
+  double rest = 0;
+  int column = 1;
+  for (pugi::xml_node c = row.child("w:tc"); c; c = c.next_sibling("w:tc"), ++column) {
+    const double width = CellWidth(table, c, column);
+    double used = border + frame.cellTop, left = 0;
+    bool first = true, full = false;
+    for (pugi::xml_node p = c.child("w:p"); p; p = p.next_sibling("w:p")) {
+      const Spacing spacing = styles_->SpacingOf(p);
+      const int lines = LinesOf(p, width);
+      const double line = (HeightOf(p, width) - spacing.before - spacing.after) / lines;
+      if (full) {
+        left += HeightOf(p, width);
+        continue;
+      }
+      used += spacing.before;
+      int fitted = 0;
+      while (fitted < lines && used + line <= room) {
+        used += line;
+        ++fitted;
+      }
+      if (first && fitted == 0) return 0;
+      first = false;
+      if (fitted < lines) {
+        full = true;
+        left += (lines - fitted) * line + spacing.after;
+      } else {
+        used += spacing.after;
+      }
+    }
+    if (full) rest = std::max(rest, frame.cellTop + left + frame.cellBottom);
+  }
+  return rest > 0 ? frame.top + rest : 0;
 }
 
 double Metrics::BottomBorder(pugi::xml_node table) { return FrameOf(table).bottom; }
@@ -216,18 +272,57 @@ double Metrics::RepeatedHeight(pugi::xml_node table) {
   return height;
 }
 
+namespace {
+
+// Height in points of the paragraphs and tables of a page header or footer
+// laid out `width` points wide.
+double ContentHeight(pugi::xml_node part, double width, Metrics& metrics) {
+  double height = 0;
+  for (pugi::xml_node c : part.children()) {
+    const std::string_view name = c.name();
+    if (name == "w:p") {
+      height += metrics.HeightOf(c, width);
+    } else if (name == "w:tbl") {
+      for (pugi::xml_node r = c.child("w:tr"); r; r = r.next_sibling("w:tr")) height += metrics.HeightOfRow(c, r);
+      height += metrics.BottomBorder(c);
+    } else if (name == "w:sdt") {
+      height += ContentHeight(c.child("w:sdtContent"), width, metrics);
+    }
+  }
+  return height;
+}
+
+}  // namespace
+
 Layout::Layout(const Document& doc, Metrics& metrics) {
   const Document::PageSetup page = doc.Page();
-  const double avail = std::max(1.0, page.height - page.top - page.bottom);
-  body_ = avail;
   const double width = std::max(1.0, page.width - page.left - page.right);
+  // The body begins below the top margin, or below the page header where
+  // that reaches further down (the office pushes the body down for it), and
+  // ends above the bottom margin or the page footer likewise. Pages differ
+  // only by which header and footer they show: the title page, even pages
+  // and the others.
+  auto bodyOf = [&](int pageNo) {
+    double top = page.top, bottom = page.bottom;
+    if (auto header = doc.PagePart(false, pageNo))
+      top = std::max(top, page.header + ContentHeight(header->document_element(), width, metrics));
+    if (auto footer = doc.PagePart(true, pageNo))
+      bottom = std::max(bottom, page.footer + ContentHeight(footer->document_element(), width, metrics));
+    return std::max(1.0, page.height - top - bottom);
+  };
+  bodies_ = {bodyOf(1), bodyOf(2), bodyOf(3)};
   int at = 1;
   double y = 0;
-  auto place = [&](pugi::xml_node node, double h, double below = 0) {
-    if (y > 0 && y + h + below > avail) {
+  // The page was begun by the document's start or by a break it asks for,
+  // not by the flow of its content.
+  bool asked = true;
+  auto avail = [&] { return BodyHeight(at); };
+  auto place = [&](pugi::xml_node node, double h, double below = 0, bool here = false) {
+    if (!here && y > 0 && y + h + below > avail()) {
       ++at;
       y = 0;
     }
+    asked = false;
     if (starts_.size() < static_cast<size_t>(at)) starts_.resize(static_cast<size_t>(at));
     if (!starts_[static_cast<size_t>(at - 1)]) starts_[static_cast<size_t>(at - 1)] = node;
     first_.emplace(node.internal_object(), at);
@@ -237,21 +332,25 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
   for (pugi::xml_node c : doc.Body().children()) {
     const std::string_view name = c.name();
     if (name == "w:p") {
-      if (On(c.child("w:pPr").child("w:pageBreakBefore")) && y > 0) {
-        ++at;
+      if (On(c.child("w:pPr").child("w:pageBreakBefore"))) {
+        if (y > 0) ++at;
         y = 0;
+        asked = true;
       }
-      // The office drops a paragraph's spacing before at the top of a page.
+      // The office drops a paragraph's spacing before at the top of a page
+      // the flow begins, and keeps it on the first page and after a break;
+      // its tail may run past the foot of the page.
       const double h = metrics.HeightOf(c, width);
-      if (y > 0 && y + h > avail) {
+      if (y > 0 && y + h - metrics.Tail(c) > avail()) {
         ++at;
         y = 0;
       }
-      place(c, y <= 0 ? h - metrics.SpaceBefore(c) : h);
+      place(c, y <= 0 && !asked ? h - metrics.SpaceBefore(c) : h, -metrics.Tail(c));
       pugi::xml_node br = FirstDescendant(c, "w:br");
       if (br && std::string_view(br.attribute("w:type").value()) == "page") {
         ++at;
         y = 0;
+        asked = true;
       }
     } else if (name == "w:tbl") {
       int firstPage = 0;
@@ -261,6 +360,24 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
       const double bottom = metrics.BottomBorder(c);
       for (pugi::xml_node r = c.child("w:tr"); r; r = r.next_sibling("w:tr")) {
         const double h = metrics.HeightOfRow(c, r);
+        // A row that may split and whose first lines fit begins here and
+        // goes on at the top of the next page.
+        if (y > 0 && y + h + bottom > avail()) {
+          const double rest = metrics.SplitRest(c, r, avail() - y - bottom);
+          if (rest > 0) {
+            place(r, h, 0, true);
+            if (!firstPage) firstPage = at;
+            // What goes on may fill pages of its own.
+            double left = rest;
+            ++at;
+            while (repeated + left > avail() && avail() - repeated > 1) {
+              left -= avail() - repeated;
+              ++at;
+            }
+            y = repeated + left;
+            continue;
+          }
+        }
         const int before = at;
         place(r, h, bottom);
         // The table's heading rows stand above a row that begins a page.
@@ -276,6 +393,12 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
     }
   }
   pages_ = at;
+}
+
+double Layout::BodyHeight(int page) const {
+  // Page 1 may be a title page; after it, even pages and odd ones alternate.
+  if (page <= 1) return bodies_[0];
+  return bodies_[page % 2 == 0 ? 1 : 2];
 }
 
 pugi::xml_node Layout::StartOf(int page) const {

@@ -9,14 +9,19 @@
 // as high as its face's line height (ascent, descent and line gap, each in
 // whole twips) by its paragraph's line spacing, with the paragraph's spacing
 // before and after; a table row adds its cell margins and the border above
-// it. The page body is the last section's page size less its margins; rows
-// are not split across pages, rows marked as heading rows repeat at the top
-// of every page their table goes on to, and a row taller than a page stays
-// on the page it begins. The office's own measure may still differ here and
+// it, within the height the row is given where it has one. The page body is
+// the last section's page size less its margins, or less its page header and
+// footer where those, measured as the body is, stand taller than the margins
+// leave room for; a paragraph's spacing before counts at the top of the
+// first page and after a page break, not where the flow begins a page; a
+// row that does not fit splits between its lines where it may, rows marked
+// as heading rows repeat at the top of every page their table goes on to,
+// and a row taller than a page stays on the page it begins. The office's own measure may still differ here and
 // there (kerning, hyphenation): the estimate is ours.
 // Not safe for concurrent use: one call owns a layout and its metrics.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,12 +59,22 @@ class Metrics {
   // and after included; the spacing before alone.
   double HeightOf(pugi::xml_node paragraph, double width);
   double SpaceBefore(pugi::xml_node paragraph) const;
+  // What of a paragraph's height may run past the foot of a page: its
+  // spacing after, and the room proportional line spacing leaves below its
+  // last line.
+  double Tail(pugi::xml_node paragraph);
   // Lines of the row's tallest cell.
   int LinesOfRow(pugi::xml_node table, pugi::xml_node row);
-  // Height in points of a row, its height rule applied, with its cell
-  // margins and the border above it (the table's top border for its first
-  // row).
+  // Height in points of a row with its cell margins and the border above it
+  // (the table's top border for its first row); an exact height is the
+  // row's whole height, an at-least height its least.
   double HeightOfRow(pugi::xml_node table, pugi::xml_node row);
+  // A row that does not fit in the `room` points left at the foot of a page
+  // but that the office splits there (its cells' lines flowing on, where
+  // the row may split and has no exact height, and every cell's first line
+  // fits): the height of what of it goes on at the top of the next page.
+  // 0 when it goes there whole.
+  double SplitRest(pugi::xml_node table, pugi::xml_node row, double room);
   // The height of the table's bottom border, below its last row.
   double BottomBorder(pugi::xml_node table);
   // Height of the rows at the top of `table` marked to repeat on every page
@@ -99,14 +114,14 @@ class Layout {
   pugi::xml_node StartOf(int page) const;
   // Points from the top of the page body to where a paragraph or row begins.
   double TopOf(pugi::xml_node node) const;
-  // Height in points of the page body.
-  double BodyHeight() const { return body_; }
+  // Height in points of the body of page `page` (from 1).
+  double BodyHeight(int page) const;
 
  private:
   std::unordered_map<const void*, int> first_, last_;
   std::unordered_map<const void*, double> tops_;
   std::vector<pugi::xml_node> starts_;  // by page, from page 1
-  double body_ = 0;
+  std::array<double, 3> bodies_{};  // of page 1, of even pages, of the odd ones after it
   int pages_ = 1;
 };
 

@@ -269,6 +269,20 @@ TEST_P(NexoActionMailE2E, AReportsMailGoesOutAsTheClientDescribedIt) {
   }
 }
 
+// A mail without a record id, with an empty one or one that is no number is
+// a mail of no record, of a form and of a report on a form alike.
+TEST_P(NexoActionMailE2E, AMailWithoutARecordIdGoesAsAMailOfNoRecord) {
+  for (const char* about : {"stype=\"tstructs\" sname=\"fsord\"", "stype=\"iviews\" sname=\"fsrep\""})
+    for (const char* id : {"", " recordid=\"\"", " recordid=\"abc\"", " recordid=\"0\""}) {
+      SCOPED_TRACE(std::string(about) + id);
+      Smtp().Forget();
+      EXPECT_EQ(SendMail(about + std::string(id), MailNode("boss@x.org", "About the orders")), "");
+      const std::vector<std::string> messages = Smtp().Messages();
+      ASSERT_EQ(messages.size(), 1u) << Smtp().Mails();
+      EXPECT_EQ(Mail(messages[0]).message.getSubject(), "About the orders");
+    }
+}
+
 TEST_P(NexoActionMailE2E, ASignedDocumentsMailTakesTheStoredTextsAndIsMarkedOnlyWhenSent) {
   Exec("INSERT INTO QvDSignMail (QvpMailId, Subject, MailContent, SMSContent) VALUES "
        "('m1', 'Please sign', 'Your document waits', '')");

@@ -285,6 +285,30 @@ TEST_P(PrintE2E, CreatePrintFormPrintsATextAndAWordPrintForm) {
             Error("'1x' is not a valid floating point value"));
 }
 
+// Text print forms whose templates share a file name each print their own,
+// and a template stored anew prints at once.
+TEST_P(PrintE2E, TextPrintFormsPrintTheirOwnTemplateAsItIsStoredNow) {
+  PrintForm("tpa", "D", "sharedt.txt");
+  PrintForm("tpb", "D", "sharedt.txt");
+  Template("tpa", "tpa", "<rh>\nText form A {docno     }\n</rh>\n");
+  Template("tpb", "tpb", "<rh>\nText form B {docno     }\n</rh>\n");
+  auto print = [&](const std::string& form) {
+    EXPECT_EQ(Body(Call("CreatePrintForm",
+                        {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"" + form + "\"")}})),
+              OpenFile(form));
+    const std::string file = Produced(form + ".txt");
+    return file.empty() ? std::string("<none>") : Text(file);
+  };
+  EXPECT_NE(print("tpa").find("Text form A A-1"), std::string::npos);
+  const std::string b = print("tpb");
+  EXPECT_NE(b.find("Text form B A-1"), std::string::npos) << b;
+  EXPECT_EQ(b.find("Text form A"), std::string::npos) << b;
+  Exec("DELETE FROM prints WHERE name = 'tpa'");
+  Template("tpa", "tpa", "<rh>\nChanged form A {docno     }\n</rh>\n");
+  const std::string changed = print("tpa");
+  EXPECT_NE(changed.find("Changed form A A-1"), std::string::npos) << changed;
+}
+
 // A print form, PDF layout or report template of another form is not
 // printed over the request form's record, whatever the name: each is
 // looked up among the request form's own.

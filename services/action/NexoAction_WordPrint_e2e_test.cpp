@@ -16,7 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "base/uHex.h"
@@ -27,6 +31,7 @@
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordPackage.h"
 #include "services/action/RemoteActionFixture.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -119,6 +124,94 @@ class WordPrintE2E : public RemoteActionE2E {
     std::string rows = "<varlist>";
     for (const std::string& id : ids) rows += "<row><RECORDID>" + id + "</RECORDID><custname>x</custname></row>";
     return rows + "</varlist>";
+  }
+  // The themed template (as Word makes them) with its grid table of fdord's
+  // rows: a page header and footer of that many lines (none for 0), and the
+  // marker row given a height of 25 points by `rule`.
+  std::string Themed(int headerLines, int footerLines, const std::string& rule) {
+    const std::string themed = TestDataDir() + "/word/themed/";
+    auto part = [&](const std::string& name) {
+      std::string text;
+      ReadFileText(themed + name, text);
+      return text;
+    };
+    word::Package p = word::Package::BlankDocument();
+    for (const char* name : {"[Content_Types].xml", "_rels/.rels", "word/styles.xml", "word/theme/theme1.xml"})
+      p.SetPart(name, part(name));
+    std::string document = part("word/document.xml"), rels = part("word/_rels/document.xml.rels");
+    std::string types = p.Part("[Content_Types].xml");
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    document.replace(document.find(ns), ns.size(),
+                     ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"");
+    if (!rule.empty()) {
+      const size_t markerRow = document.find("<w:tr>", document.find("<w:tr>") + 1);
+      document.insert(markerRow + 6, "<w:trPr><w:trHeight w:val=\"500\" w:hRule=\"" + rule + "\"/></w:trPr>");
+    }
+    std::string references;
+    for (const auto& [kind, lines, text] : {std::tuple{std::string("header"), headerLines, std::string("Letterhead line")},
+                                           std::tuple{std::string("footer"), footerLines, std::string("Registered office")}}) {
+      if (lines == 0) continue;
+      std::string body;
+      for (int i = 1; i <= lines; ++i) body += "<w:p><w:r><w:t>" + text + " " + std::to_string(i) + "</w:t></w:r></w:p>";
+      const std::string tag = kind == "header" ? "w:hdr" : "w:ftr";
+      p.SetPart("word/" + kind + "1.xml", "<" + tag + " " + ns + ">" + body + "</" + tag + ">");
+      rels.insert(rels.rfind("</Relationships>"),
+                  "<Relationship Id=\"rId" + kind + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                  "relationships/" + kind + "\" Target=\"" + kind + "1.xml\"/>");
+      types.insert(types.rfind("</Types>"), "<Override PartName=\"/word/" + kind +
+                                                "1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                                                "wordprocessingml." + kind + "+xml\"/>");
+      references += "<w:" + kind + "Reference w:type=\"default\" r:id=\"rId" + kind + "\"/>";
+    }
+    document.insert(document.find("<w:sectPr>") + 10, references);
+    p.SetPart("word/document.xml", document);
+    p.SetPart("word/_rels/document.xml.rels", rels);
+    p.SetPart("[Content_Types].xml", types);
+    const std::string docx = folder + "/themed.docx";
+    p.Save(docx);
+    std::string bytes;
+    ReadFileText(docx, bytes);
+    fs::remove(docx);
+    return bytes;
+  }
+  // The lines of each page of the next job the printer got, left-trimmed,
+  // without empty lines and the page header's and footer's lines.
+  std::vector<std::vector<std::string>> JobPages() {
+    const std::string bytes = cups->NextJob(60000);
+    if (bytes.empty()) return {};
+    const std::string pdf = folder + "/job.pdf";
+    std::ofstream(pdf, std::ios::binary) << bytes;
+    const std::string info = print::RunProgram({"pdfinfo", pdf}).output;
+    const int count = std::atoi(info.c_str() + info.find("Pages:") + 6);
+    std::vector<std::vector<std::string>> pages;
+    for (int page = 1; page <= count; ++page) {
+      std::istringstream text(
+          print::RunProgram({"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"})
+              .output);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(text, line);) {
+        const size_t start = line.find_first_not_of(" \f");
+        if (start == std::string::npos) continue;
+        line = line.substr(start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.rfind("Letterhead line", 0) != 0 && line.rfind("Registered office", 0) != 0) lines.push_back(line);
+      }
+      pages.push_back(lines);
+    }
+    fs::remove(pdf);
+    return pages;
+  }
+  // The targets of the descriptors process `pid` holds: sockets
+  // ("socket:[inode]") and files, not /dev/null or pipes.
+  static std::set<std::string> Held(pid_t pid) {
+    std::set<std::string> held;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (!ec && (target.rfind("socket:", 0) == 0 || (target.rfind("/", 0) == 0 && target != "/dev/null")))
+        held.insert(target);
+    }
+    return held;
   }
   std::unique_ptr<print::testing::CupsTestServer> cups;
 };
@@ -258,6 +351,177 @@ TEST_P(WordPrintE2E, EachPrintFillsItsOwnTemplateAndTheAnswerNamesTheFilledFile)
   EXPECT_EQ(SessionDocument("b.docx"), "Form B of W-9|");
   EXPECT_EQ(SessionDocument("same.docx"), "Form S of W-9|");
   EXPECT_EQ(NextJob(1000), "");  // saved for the client, not printed
+}
+
+// A template as Word makes them (theme fonts, a table style with borders,
+// paragraph spacing) whose grid table grows by the 120 rows a form action
+// sends, with totals carried between pages: on the printed job's pages each
+// page but the last ends with its carried-forward row and each after the
+// first begins with its brought-down row, also under a letterhead's page
+// header and footer and with a marker row given a height.
+TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
+  struct Case {
+    std::string what;
+    int headerLines, footerLines;
+    std::string markerRowHeight;  // its rule; "" for none
+  } cases[] = {
+      {"no page header", 0, 0, ""},
+      {"a letterhead: a page header of 6 lines and a footer of 4", 6, 4, ""},
+      {"a page header of 3 lines", 3, 0, ""},
+      {"a marker row at least 25 points high", 0, 0, "atLeast"},
+      {"a marker row exactly 25 points high", 0, 0, "exact"},
+  };
+  std::string actions;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "grid" + std::to_string(i);
+    PrintForm(name, name + ".docx", Themed(cases[i].headerLines, cases[i].footerLines, cases[i].markerRowHeight),
+              "<props>gridtables=1,autogrow=true,</props>");
+    actions += "<print" + name + " localnum=\"1\">" + Script("cfcaption := {Carried forward}", 1) +
+               Script("bdcaption := {Brought down}", 2) + Script("PrintBDTotal := {t}", 3) +
+               Script("TotalCaptionColumn := 1", 4) +
+               "<s5 op=\"5\" id=\"5\" task=\"print form\"><p op=\"7\"><printformlist>" + name +
+               "</printformlist></p></s5></print" + name + ">";
+  }
+  StoreOrderForm(actions);
+  const std::string id = SavedOrder("G-1");
+  std::string rows = "<varlist><row><qvp_recid1>" + id + "</qvp_recid1><docno>G-1</docno><customer id=\"1\">Acme</customer>";
+  for (int r = 1; r <= 120; ++r)
+    rows += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + std::to_string(r) + "\">Item number " + std::to_string(r) +
+            " of the month</item><qty rowno=\"" + std::to_string(r) + "\">" + std::to_string(r) + "</qty>";
+  rows += "</row></varlist>";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string answer = Body(Remote(FormAction("printgrid" + std::to_string(i)) + " recordid=\"" + id + "\"", rows));
+    ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
+    const std::vector<std::vector<std::string>> pages = JobPages();
+    ASSERT_GE(pages.size(), 3u) << cups->ErrorLog();
+    for (size_t page = 0; page < pages.size(); ++page) {
+      SCOPED_TRACE("page " + std::to_string(page + 1));
+      const std::vector<std::string>& lines = pages[page];
+      ASSERT_GE(lines.size(), 2u);
+      if (page + 1 < pages.size()) {
+        EXPECT_EQ(lines.back().rfind("Carried forward", 0), 0u) << lines.back();
+      } else {
+        EXPECT_EQ(lines.back(), "Checked by");
+      }
+      if (page > 0) EXPECT_EQ(lines.front().rfind("Brought down", 0), 0u) << lines.front();
+    }
+  }
+}
+
+// Two prints at once of one print form whose name has an extension, in one
+// session, for two records: each answers a file of its own, which holds its
+// own record.
+TEST_P(WordPrintE2E, TwoPrintsAtOnceOfOneFileInOneSessionAnswerFilesOfTheirOwn) {
+  // The print SQL waits, so that the two prints overlap.
+  PrintForm("inv1f.docx", "inv1f.docx", Paragraphs({"Invoice ~docno"}),
+            "<datasource><s1>select 1 as napped from (select pg_sleep(1.5)) as nap</s1></datasource>");
+  StoreOrderForm("<printf localnum=\"1\">" + PrintTask("inv1f.docx") + "</printf>");
+  const std::string first = SavedOrder("A-1"), second = SavedOrder("B-2");
+  auto print = [&](const std::string& id, const std::string& docno) {
+    return Body(Remote(FormAction("printf") + " recordid=\"" + id + "\"", OrderRow(docno)));
+  };
+  auto a = std::async(std::launch::async, [&] { return print(first, "A-1"); });
+  auto b = std::async(std::launch::async, [&] { return print(second, "B-2"); });
+  std::map<std::string, std::string> answered;  // docno: the file its answer names
+  for (auto [docno, answer] : {std::pair{std::string("A-1"), a.get()}, std::pair{std::string("B-2"), b.get()}}) {
+    const size_t at = answer.find(R"("cmdval":")");
+    ASSERT_NE(at, std::string::npos) << answer;
+    answered[docno] = answer.substr(at + 10, answer.find('"', at + 10) - at - 10);
+  }
+  EXPECT_NE(answered["A-1"], answered["B-2"]);
+  EXPECT_EQ(SessionDocument(answered["A-1"]), "Invoice A-1|");
+  EXPECT_EQ(SessionDocument(answered["B-2"]), "Invoice B-2|");
+  // One at a time, a print answers the form's own name again.
+  EXPECT_NE(print(first, "A-1").find(R"("cmdval":"inv1f.docx")"), std::string::npos);
+}
+
+// A print form that asks for the print dialog is refused on every road
+// that prints: no user is there to answer it.
+TEST_P(WordPrintE2E, APrintFormAskingForThePrintDialogIsRefusedOnEveryRoad) {
+  PrintForm("dlg", "dlg.docx", Paragraphs({"Dialog ~docno"}), "<props>showprintdialog=true,</props>");
+  StoreOrderForm("<printdlg localnum=\"1\">" + PrintTask("dlg") + "</printdlg>");
+  StoreReport("rpord", "fdord", "<prall localnum=\"1\" apply=\"All Selected Rows\">" + PrintTask("dlg") + "</prall>");
+  const std::string id = SavedOrder("D-1");
+  const std::string refusal =
+      "The print dialog cannot be shown on the server (the print form sets showprintdialog): the document was not printed";
+  const std::string single = Body(Remote(FormAction("printdlg") + " recordid=\"" + id + "\"", OrderRow("D-1")));
+  const std::string run = Body(Remote("stype=\"iviews\" sname=\"rpord\" actname=\"prall\"", RecordRows({id})));
+  for (const std::string& answer : {single, run}) {
+    EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(R"("print":"yes")"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(NextJob(1500), "");
+}
+
+// The processes the host starts for its prints (the converter's client,
+// its guard and office, lp) hold none of the host's sockets or files, the
+// office leaves no zombie behind while it runs and keeps its temporary
+// files in a folder that goes with it.
+TEST_P(WordPrintE2E, TheHostsHelperProcessesHoldNothingOfItsOwnAndLeaveNothingBehind) {
+  // The host's own temporary folder, and an lp that lists what it holds.
+  const std::string tmp = folder + "/hosttmp", bin = folder + "/bin", listing = folder + "/lp-fds.txt";
+  fs::create_directories(tmp);
+  fs::create_directories(bin);
+  std::ofstream(bin + "/lp") << "#!/bin/sh\nls -l /proc/$$/fd > " << listing << "\nexec /usr/bin/lp \"$@\"\n";
+  fs::permissions(bin + "/lp", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string keptTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  host.reset();
+  host = StartHost();
+  setenv("PATH", path.c_str(), 1);
+  if (oldTmp) setenv("TMPDIR", keptTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_NE(host->Port(), 0);
+  const std::string id = SavedOrder("H-1");
+  StoreOrderForm("<printinv localnum=\"1\">" + PrintTask() + "</printinv>");
+  const std::string printed = Body(Remote(FormAction("printinv") + " recordid=\"" + id + "\"", OrderRow("H-1")));
+  ASSERT_NE(printed.find(R"("print":"yes")"), std::string::npos) << printed;
+  EXPECT_EQ(NextJob(), "1|Invoice H-1 for Alpha Stores") << cups->ErrorLog();
+
+  // What the host holds: its listening socket, its database connections, its files.
+  const std::set<std::string> hostHolds = Held(host->Pid());
+  auto shared = [&](pid_t pid) {
+    std::string found;
+    for (const std::string& target : Held(pid))
+      if (hostHolds.count(target) && target.find("/qvoffice-") == std::string::npos) found += " " + target;
+    return found;
+  };
+  const std::vector<word::testing::OfficeProcess> offices = word::testing::OfficesOf(host->Pid());
+  ASSERT_EQ(offices.size(), 1u);
+  size_t helpers = 0;
+  std::string zombies;
+  for (int round = 0; round < 50; ++round) {
+    zombies.clear();
+    for (const std::string& pid : word::testing::ProcessIds())
+      if (word::testing::DescendsFrom(pid, host->Pid()) && word::testing::StatFields(pid).size() > 0 &&
+          word::testing::StatFields(pid)[0] == "Z")
+        zombies += " " + pid + " " + word::testing::ProcText("/proc/" + pid + "/comm");
+    if (zombies.empty()) break;
+    usleep(100 * 1000);
+  }
+  EXPECT_EQ(zombies, "");
+  for (const std::string& pid : word::testing::ProcessIds()) {
+    if (!word::testing::DescendsFrom(pid, host->Pid())) continue;
+    ++helpers;
+    EXPECT_EQ(shared(std::stoi(pid)), "") << "process " << pid << " " << word::testing::ProcText("/proc/" + pid + "/comm");
+  }
+  EXPECT_GE(helpers, 3u);  // the client, its guard and the office at least
+  std::string lp;
+  ReadFileText(listing, lp);
+  EXPECT_NE(lp.find(" 2 -> "), std::string::npos) << lp;
+  EXPECT_EQ(lp.find("socket:"), std::string::npos) << lp;
+
+  // A host that ends cleanly leaves nothing in its temporary folder.
+  host->Signal(SIGTERM);
+  EXPECT_EQ(host->WaitExit(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(word::testing::LeftBehindAfter(offices[0], 10000), "");
+  std::string left;
+  for (const auto& e : fs::directory_iterator(tmp)) left += " " + e.path().filename().string();
+  EXPECT_EQ(left, "");
 }
 
 // The prints touch no engine's own SQL: one engine keeps the converter's share small.

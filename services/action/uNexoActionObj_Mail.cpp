@@ -162,7 +162,10 @@ std::string TNexoActionObj::QvpSendMail(const std::string& S) {
     if (dbm->gf.DoDebug.Active()) Trace("XML from Call" + MaskedXmlText(root));
     const std::string stype = root.attribute("stype").value();
     sname = root.attribute("sname").value();
-    const std::string recordid = root.attribute("recordid").value();
+    // A mail of no record: a missing, empty or non-numeric id counts as 0.
+    std::string recordid = Trim(root.attribute("recordid").value());
+    double id = 0;
+    if (!TryTextToFloat(recordid, id)) recordid = "0";
     TNexoDataObj& d = *NexoDataObj;
     if (stype == "iviews") d.CheckStructureReach("iviews", sname);
     d.CreateActionObj(sname, stype);
@@ -192,7 +195,7 @@ std::string TNexoActionObj::QvpSendMail(const std::string& S) {
       OpenReachableForm(form, "");
       Trace("Creating DbCall");
       Trace("Record ID = " + recordid);
-      if (recordid != "0") LoadReadableRecord(dbm->gf.strtofloatz(recordid));
+      if (id != 0) LoadReadableRecord(id);
       act->StoreData = dbCall->StoreData.get();
       // The mail's placeholders and print forms read the record's values.
       act->SetParser(dbCall->Parser.get());

@@ -12,6 +12,7 @@
 // DoFormLoad asks.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "actions/uDoCoreAction.h"
@@ -22,6 +23,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uSecrets.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uFileClaim.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -195,10 +197,17 @@ std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
     std::string path = SessionFile(*this, formname, "print form name");
     const bool printMode = fs::path(path).extension().empty();
     if (printMode) path += ".txt";
+    // A file kept for the client is this print's own while it is made and
+    // answered: a print of the same form at the same time gets another name.
+    std::optional<TFileClaim> claim;
+    if (!printMode) {
+      claim.emplace(path);
+      path = claim->Path();
+    }
     Trace("Form Name : " + formname);
     Trace("File Name : " + path);
     printer.PrintDocument(id, formname, path, printMode);
-    answer = OpenFileAnswer(*this, formname);
+    answer = OpenFileAnswer(*this, claim ? claim->Name() : formname);
   });
 }
 

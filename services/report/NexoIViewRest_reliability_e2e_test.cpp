@@ -341,12 +341,24 @@ TEST_P(ReliabilityTest, FilesCallsLeaveAreAgedOut) {
   fs::last_write_time(folder + "/MobileLog/olduser", twoHoursAgo);
   fs::last_write_time(folder + "/Errorslog/QuvexWeb/s9", twoHoursAgo);
   std::ofstream(folder + "/Quvex/viewer/fresh.lst") << "fresh";
+  // A session's print templates, each in a folder of Docs named by its
+  // bytes' digest: an old one goes with its folder, one printed lately stays.
+  for (const char* digest : {"/Quvex/viewer/Docs/0cc175b9c0f1b6a831c399e269772661",
+                             "/Quvex/viewer/Docs/92eb5ffee6ae2fec3ad71c777531578f"}) {
+    fs::create_directories(folder + digest);
+    std::ofstream(folder + digest + "/slip.docx") << "template";
+  }
+  const std::string oldTemplate = "/Quvex/viewer/Docs/0cc175b9c0f1b6a831c399e269772661";
+  fs::last_write_time(folder + oldTemplate + "/slip.docx", twoHoursAgo);
+  fs::last_write_time(folder + oldTemplate, twoHoursAgo);
   WriteServerProps("<percallfilehours>1</percallfilehours>");
   ASSERT_EQ(Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
   EXPECT_FALSE(fs::exists(folder + "/MobileLog/olduser"));
   EXPECT_FALSE(fs::exists(folder + "/Quvex/viewer/salesreport.viewer.s1.lst"));
   EXPECT_FALSE(fs::exists(folder + "/Errorslog/QuvexWeb/s9"));
   EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/fresh.lst"));
+  EXPECT_FALSE(fs::exists(folder + oldTemplate));
+  EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/Docs/92eb5ffee6ae2fec3ad71c777531578f/slip.docx"));
 }
 
 QV_ON_EVERY_ENGINE(ReliabilityTest);
