@@ -3,6 +3,10 @@
 #include <Poco/Redis/Array.h>
 #include <Poco/Redis/Client.h>
 
+#include <Poco/Exception.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -20,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const Poco::Timespan kConnectTimeout(5, 0);
 // Connections kept per server, servers kept at most, and how long an unused
 // connection is kept (a server may close idle ones).
 constexpr size_t kKeptPerServer = 8;
@@ -73,8 +76,21 @@ struct TKept {
   Clock::time_point since;
 };
 
+std::atomic<long long> deadlineMs{kDefaultRedisDeadlineMs};
+
+// What is left until `deadline`, at least a millisecond; raises
+// Poco::TimeoutException when nothing is.
+Poco::Timespan Left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+  if (left <= 0) throw Poco::TimeoutException("no answer in time");
+  return Poco::Timespan(std::max<Poco::Timespan::TimeDiff>(left, 1000));
+}
+
 std::mutex keptLock;
 std::map<std::string, std::vector<TKept>> kept;  // by server
+// Servers that let a command time out, by server: whether a command waits
+// for one now. Held under keptLock.
+std::map<std::string, bool> silent;
 
 std::string ServerKey(const TRedisServer& server) {
   return LowerCase(Trim(server.host)) + "\n" + std::to_string(server.port) + "\n" + server.password;
@@ -112,7 +128,16 @@ std::optional<TRedisServer> RedisConnEntry(const std::string& folder, std::strin
   return std::nullopt;
 }
 
-std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& server, bool& reused) {
+void SetRedisDeadline(std::chrono::milliseconds deadline) { deadlineMs = std::max<long long>(deadline.count(), 1); }
+
+std::chrono::milliseconds RedisDeadline() { return std::chrono::milliseconds(deadlineMs.load()); }
+
+void WaitRedisUntil(Poco::Redis::Client& client, Clock::time_point deadline) {
+  client.setReceiveTimeout(Left(deadline));
+}
+
+std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& server, bool& reused,
+                                                         Clock::time_point deadline) {
   reused = false;
   {
     std::lock_guard<std::mutex> hold(keptLock);
@@ -130,13 +155,46 @@ std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& ser
     }
   }
   auto client = std::make_unique<Poco::Redis::Client>();
-  client->connect(server.host, server.port, kConnectTimeout);
+  client->connect(server.host, server.port, Left(deadline));
   if (!server.password.empty()) {
     Poco::Redis::Array auth;
     auth << "AUTH" << server.password;
+    WaitRedisUntil(*client, deadline);
     client->execute<std::string>(auth);
   }
   return client;
+}
+
+RedisTurn::RedisTurn(const TRedisServer& server) : server_(ServerKey(server)) {
+  std::lock_guard<std::mutex> hold(keptLock);
+  const auto it = silent.find(server_);
+  if (it == silent.end()) return;
+  granted_ = waiting_ = !it->second;
+  it->second = true;
+}
+
+RedisTurn::~RedisTurn() {
+  if (!waiting_) return;
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (const auto it = silent.find(server_); it != silent.end()) it->second = false;
+}
+
+void RedisTurn::Answered() {
+  std::lock_guard<std::mutex> hold(keptLock);
+  silent.erase(server_);
+  waiting_ = false;
+}
+
+void RedisTurn::Silent() {
+  std::lock_guard<std::mutex> hold(keptLock);
+  const auto it = silent.find(server_);
+  // Commands to many servers a script names must not grow this without bound.
+  if (it == silent.end()) {
+    if (silent.size() < kMaxServers) silent.emplace(server_, false);
+  } else if (waiting_) {
+    it->second = false;
+  }
+  waiting_ = false;
 }
 
 void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<Poco::Redis::Client> client) {

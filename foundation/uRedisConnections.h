@@ -4,6 +4,7 @@
 // command. Safe across threads.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +41,48 @@ std::optional<std::vector<TRedisEntry>> RedisConnEntries(const std::string& fold
 // entry. Raises QvException when that entry's port is no number.
 std::optional<TRedisServer> RedisConnEntry(const std::string& folder, std::string_view name);
 
+// How long one Redis command may take, its connect and login included, in
+// this process (kDefaultRedisDeadlineMs until set; a value below 1 ms counts
+// as 1 ms). A server that stops answering must not hold the calls that use it.
+inline constexpr int kDefaultRedisDeadlineMs = 500;
+void SetRedisDeadline(std::chrono::milliseconds deadline);
+std::chrono::milliseconds RedisDeadline();
+
 // A connection to `server`: one kept from an earlier command when there is
 // one (`reused` then true), else a new one, logged in when the server has a
-// password. Raises Poco's exceptions when it cannot connect. The caller
-// gives it back with KeepRedisConnection once its command succeeded, or
-// drops it.
-std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& server, bool& reused);
+// password, connected and logged in by `deadline`. Its reads wait until
+// `deadline`. Raises Poco's exceptions when it cannot connect (a
+// Poco::TimeoutException when the deadline passed). The caller gives it back
+// with KeepRedisConnection once its command succeeded, or drops it: one
+// whose command failed may still get that command's answer.
+std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& server, bool& reused,
+                                                         std::chrono::steady_clock::time_point deadline);
+// Lets the reads of `client` wait until `deadline` (at least a millisecond);
+// raises Poco::TimeoutException when it has passed.
+void WaitRedisUntil(Poco::Redis::Client& client, std::chrono::steady_clock::time_point deadline);
+// A command's turn at `server`. A server that let a command run past its
+// deadline is not answering: while one command waits for it, others are not
+// sent (Granted() is false) and miss at once, so that a paused server holds
+// one call at a time, not every call that uses it. The command that is sent
+// tells how it went; a turn left untold changes nothing.
+class RedisTurn {
+ public:
+  explicit RedisTurn(const TRedisServer& server);
+  ~RedisTurn();
+  RedisTurn(const RedisTurn&) = delete;
+  RedisTurn& operator=(const RedisTurn&) = delete;
+  bool Granted() const { return granted_; }
+  // The server answered: its commands are sent again as usual.
+  void Answered();
+  // The command got no answer by its deadline.
+  void Silent();
+
+ private:
+  std::string server_;
+  bool granted_ = true;
+  bool waiting_ = false;  // this command is the one waiting for a silent server
+};
+
 // Keeps `client` (connected to `server`) for a later command; a few per
 // server, the rest are closed.
 void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<Poco::Redis::Client> client);

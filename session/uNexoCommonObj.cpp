@@ -19,6 +19,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRedisConnections.h"
 #include "foundation/uSettledFileCache.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlPool.h"
@@ -276,6 +277,10 @@ void TNexoCommonObj::ApplyPoolSettings() {
     settings.idleTimeout = std::chrono::seconds(number);
   if (TryTextToInt(Trim(ServerSetting("connectfailurems")), number) && number >= 0)
     settings.failureMemory = std::chrono::milliseconds(number);
+  // The kept Redis connections' bound on a command, which a call's first
+  // cache read already waits under.
+  SetRedisDeadline(std::chrono::milliseconds(
+      TryTextToInt(Trim(ServerSetting("redisdeadlinems")), number) && number > 0 ? number : kDefaultRedisDeadlineMs));
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
   const qv::sql::PoolSettings current = pool.Settings();
   if (current.maxPerEntry != settings.maxPerEntry || current.idleTimeout != settings.idleTimeout ||

@@ -1,86 +1,23 @@
 #include "testsupport/DefaultMariaDb.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "testsupport/ProgramRun.h"
-
-extern char** environ;
+#include "testsupport/TestEnv.h"
 
 namespace qv::testing {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program's path: the first of PATH and the system folders that has it.
-std::string ProgramPath(const std::string& name) {
-  std::vector<std::string> folders;
-  if (const char* path = std::getenv("PATH")) {
-    std::string all = path;
-    for (size_t from = 0;;) {
-      const size_t colon = all.find(':', from);
-      folders.push_back(all.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
-      if (colon == std::string::npos) break;
-      from = colon + 1;
-    }
-  }
-  for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) folders.emplace_back(folder);
-  for (const std::string& folder : folders) {
-    const std::string candidate = folder + "/" + name;
-    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return name;
-}
-
-// True when `port` of 127.0.0.1 (0: any) can be bound just now; `port`
-// becomes the one bound.
-bool Bindable(int& port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  socklen_t length = sizeof a;
-  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                     getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
-  if (bound) port = ntohs(a.sin_port);
-  close(s);
-  return bound;
-}
-
-// A port that nothing listens on just now: in QV_TEST_PORTS (LOW-HIGH) when
-// set, as scripts/test-servers picks its servers' ports.
-int FreePort() {
-  int low = 0, high = 0;
-  if (const char* range = std::getenv("QV_TEST_PORTS"); range && std::sscanf(range, "%d-%d", &low, &high) == 2 &&
-                                                         low >= 1024 && high <= 65535 && low <= high) {
-    std::mt19937 draw(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      int port = std::uniform_int_distribution<int>(low, high)(draw);
-      if (Bindable(port)) return port;
-    }
-    return 0;
-  }
-  int any = 0;
-  return Bindable(any) ? any : 0;
-}
 
 // A scratch folder in memory when there is room, else under /tmp.
 std::string ScratchFolder() {
@@ -123,16 +60,7 @@ DefaultMariaDb::DefaultMariaDb() {
         std::string("--skip-log-bin"), std::string("--innodb-buffer-pool-size=16M"),
         std::string("--max-connections=50"), std::string("--character-set-server=utf8mb4")})
     argv.push_back(a);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = StartProgram(argv);
   if (pid_ < 0) {
     failure_ = "mariadbd did not start";
     return;
@@ -166,19 +94,7 @@ DefaultMariaDb::DefaultMariaDb() {
 }
 
 DefaultMariaDb::~DefaultMariaDb() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  StopProgram(pid_, std::chrono::seconds(20));
   std::error_code ec;
   if (!dir_.empty()) fs::remove_all(dir_, ec);
 }

@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,14 +37,23 @@ int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 12
 
 }  // namespace
 
-HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail) {
-  char pattern[] = "/tmp/qvhost_test_XXXXXX";
-  int fd = mkstemp(pattern);
-  if (fd < 0) {
-    ADD_FAILURE() << "no scratch file";
-    return;
+HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail, HostOutput output) {
+  int fd = -1;
+  if (output == HostOutput::Pipe) {
+    if (pipe2(pipe_, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return;
+    }
+    fd = pipe_[1];
+  } else {
+    char pattern[] = "/tmp/qvhost_test_XXXXXX";
+    fd = mkstemp(pattern);
+    if (fd < 0) {
+      ADD_FAILURE() << "no scratch file";
+      return;
+    }
+    logPath_ = pattern;
   }
-  logPath_ = pattern;
   std::vector<std::string> args = {qv::testing::BesideProgram(QV_QVHOST_PATH), "--listen", "127.0.0.1:0", "--extension",
                                    qv::testing::BesideProgram(QV_TEST_SERVICE_PATH)};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -60,12 +74,30 @@ HostProcess::HostProcess(const std::vector<std::string>& extraArgs, bool mayFail
   if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(fd);
+  if (output == HostOutput::File) close(fd);
   if (pid_ < 0) {
     ADD_FAILURE() << "cannot start " << args.front();
     return;
   }
   const std::string marker = "qvhost listening on ";
+  if (output == HostOutput::Pipe) {
+    // The start-up lines alone, a byte at a time: what follows is the test's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{pipe_[0], POLLIN, 0};
+      char c = 0;
+      if (poll(&p, 1, 100) != 1 || read(pipe_[0], &c, 1) != 1) {
+        if (Reaped()) break;
+        continue;
+      }
+      startup_ += c;
+      if (c != '\n') continue;
+      if (const size_t at = startup_.find(marker); at != std::string::npos)
+        port_ = std::atoi(startup_.c_str() + startup_.rfind(':') + 1);
+    }
+    if (port_ == 0 && !mayFail) ADD_FAILURE() << "qvhost did not come up:\n" << startup_;
+    return;
+  }
   for (int i = 0; i < 1000 && port_ == 0; ++i) {
     std::string output = Output();
     if (size_t at = output.find(marker); at != std::string::npos) {
@@ -94,6 +126,8 @@ HostProcess::~HostProcess() {
     waitpid(pid_, nullptr, 0);
   }
   if (!logPath_.empty()) unlink(logPath_.c_str());
+  for (int end : pipe_)
+    if (end >= 0) close(end);
 }
 
 void HostProcess::Signal(int signal) const {
@@ -110,10 +144,26 @@ int HostProcess::WaitExit(std::chrono::milliseconds timeout) {
 }
 
 std::string HostProcess::Output() const {
+  if (logPath_.empty()) return startup_;
   std::ifstream in(logPath_);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+int ConnectFrom(const std::string& source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{}, remote{};
+  local.sin_family = remote.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  remote.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int HttpAnswer::Count(const std::string& name) const {

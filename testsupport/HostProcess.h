@@ -14,12 +14,18 @@
 
 namespace qv::host::testing {
 
+// Where a host's standard output and error go: a file that Output() reads,
+// or a pipe whose reading is the test's (a reader that stalls is the test's
+// too).
+enum class HostOutput { File, Pipe };
+
 class HostProcess {
  public:
   // Starts qvhost with the test service and `extraArgs`; leaves Port() 0 when
   // it does not come up, which fails the test (ADD_FAILURE) unless
   // `mayFail`: then WaitExit tells how it ended.
-  explicit HostProcess(const std::vector<std::string>& extraArgs = {}, bool mayFail = false);
+  explicit HostProcess(const std::vector<std::string>& extraArgs = {}, bool mayFail = false,
+                       HostOutput output = HostOutput::File);
   // Kills the process when it still runs.
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
@@ -31,8 +37,14 @@ class HostProcess {
   void Signal(int signal) const;
   // The exit status once the process ends within `timeout`, else -1.
   int WaitExit(std::chrono::milliseconds timeout);
-  // What the process has written so far (start-up lines and access log).
+  // What the process has written so far (start-up lines and access log);
+  // with a pipe, only its start-up lines, up to the one naming its port.
   std::string Output() const;
+  // With a pipe: its end to read the rest from, and its end to write to, as
+  // another writer of the same pipe does (-1 without a pipe). Both are closed
+  // with the object.
+  int OutputReader() const { return pipe_[0]; }
+  int OutputWriter() const { return pipe_[1]; }
 
  private:
   // True once the process has ended: its status is kept and pid_ cleared.
@@ -41,7 +53,13 @@ class HostProcess {
   int port_ = 0;
   int exitStatus_ = -1;  // once reaped
   std::string logPath_;
+  int pipe_[2] = {-1, -1};
+  std::string startup_;  // what was read of the pipe
 };
+
+// A connection from loopback address `source` (127.x.y.z) to the host at
+// `port` of 127.0.0.1, as a client of that address opens it; -1 when it fails.
+int ConnectFrom(const std::string& source, int port);
 
 struct HttpAnswer {
   int status = 0;

@@ -1,12 +1,17 @@
 #include "testsupport/TestEnv.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace qv::testing {
@@ -30,6 +35,23 @@ std::optional<ServerAddress> FromEnv(const std::string& prefix) {
   return address;
 }
 
+// True when `port` of 127.0.0.1 (0: any) can be bound just now; `port`
+// becomes the one bound.
+bool Bindable(int& port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t length = sizeof a;
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
+  if (bound) port = ntohs(a.sin_port);
+  close(s);
+  return bound;
+}
+
 }  // namespace
 
 std::optional<ServerAddress> PgServer() { return FromEnv("QV_PG_"); }
@@ -43,6 +65,22 @@ std::optional<std::string> OdbcConnection() {
 }
 
 bool UnderCi() { return Env("CI") == "true"; }
+
+int FreePort() {
+  int low = 0, high = 0;
+  if (const char* range = std::getenv("QV_TEST_PORTS"); range && std::sscanf(range, "%d-%d", &low, &high) == 2 &&
+                                                         low >= 1024 && high <= 65535 && low <= high) {
+    std::mt19937 draw(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      int port = std::uniform_int_distribution<int>(low, high)(draw);
+      if (Bindable(port)) return port;
+    }
+    return 0;
+  }
+  int any = 0;
+  return Bindable(any) ? any : 0;
+}
+
 
 std::string UniqueName(const std::string& prefix) {
   static std::atomic<int> counter{0};

@@ -41,6 +41,11 @@ bool UnderCi();
 // `remotePort` (IPv4 and IPv6): which connections a process holds to a server.
 std::set<int> ConnectionsTo(pid_t pid, int remotePort);
 
+// A port of 127.0.0.1 that nothing listens on just now, for a server a test
+// starts: in QV_TEST_PORTS (LOW-HIGH) when set, as scripts/test-servers
+// picks its servers' ports; 0 when none is found.
+int FreePort();
+
 // A name unique across processes and calls, for scratch tables and databases:
 // prefix + "_" + pid + "_" + counter, lower case.
 std::string UniqueName(const std::string& prefix);

@@ -46,11 +46,33 @@ std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock
   return line;
 }
 
-AccessLog::AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery, size_t batchBytes)
-    : fd_(fileno(out)), flushEvery_(flushEvery), batchBytes_(batchBytes) {
+void WriteLinePieces(int fd, std::string_view lines, size_t pieceBytes) {
+  while (!lines.empty()) {
+    size_t end = lines.size();
+    if (end > pieceBytes) {
+      end = lines.rfind('\n', pieceBytes - 1);
+      // A line longer than a piece goes out whole on its own.
+      if (end == std::string_view::npos) end = lines.find('\n', pieceBytes);
+      end = end == std::string_view::npos ? lines.size() : end + 1;
+    }
+    for (std::string_view piece = lines.substr(0, end); !piece.empty();) {
+      const ssize_t n = ::write(fd, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      // A log that cannot be written must not stop the host.
+      if (n <= 0) return;
+      piece.remove_prefix(static_cast<size_t>(n));
+    }
+    lines.remove_prefix(end);
+  }
+}
+
+AccessLog::AccessLog(std::FILE* out, std::chrono::milliseconds flushEvery, size_t batchBytes,
+                     size_t maxWaitingBytes)
+    : fd_(fileno(out)), flushEvery_(flushEvery), batchBytes_(batchBytes), maxWaitingBytes_(maxWaitingBytes) {
   // What stdio holds of the stream goes first: the lines bypass its buffer.
   std::fflush(out);
   pending_.reserve(batchBytes_);
+  writing_.reserve(batchBytes_);
   flusher_ = std::thread([this] { FlushLoop(); });
 }
 
@@ -59,40 +81,58 @@ AccessLog::~AccessLog() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  stop_.notify_all();
+  wake_.notify_all();
   flusher_.join();
-  std::lock_guard lock(mutex_);
-  WritePending();
+  WriteWaiting();
 }
 
 void AccessLog::Write(const AccessEntry& entry) {
   const std::string line = FormatAccessLine(entry, std::chrono::system_clock::now());
-  std::lock_guard lock(mutex_);
-  pending_ += line;
-  if (pending_.size() >= batchBytes_) WritePending();
-}
-
-void AccessLog::Flush() {
-  std::lock_guard lock(mutex_);
-  WritePending();
-}
-
-void AccessLog::WritePending() {
-  size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    // A log that cannot be written must not stop the requests.
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  bool full = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_.size() + line.size() > maxWaitingBytes_) {
+      ++dropped_;
+      return;
+    }
+    pending_ += line;
+    full = pending_.size() >= batchBytes_;
   }
-  pending_.clear();
+  if (full) wake_.notify_one();
+}
+
+void AccessLog::Flush() { WriteWaiting(); }
+
+void AccessLog::WriteWaiting() {
+  std::lock_guard writing(writeMutex_);
+  size_t dropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // The requests go on filling the buffer the last batch left empty.
+    writing_.swap(pending_);
+    std::swap(dropped, dropped_);
+  }
+  // The dropped lines came after those that waited.
+  if (dropped > 0)
+    writing_ += "qvhost dropped " + std::to_string(dropped) + " access-log lines while the log was not read\n";
+  WriteLinePieces(fd_, writing_);
+  writing_.clear();
+  // What a stalled reader made it grow to goes back.
+  if (writing_.capacity() > 4 * batchBytes_) {
+    writing_.shrink_to_fit();
+    writing_.reserve(batchBytes_);
+  }
 }
 
 void AccessLog::FlushLoop() {
   std::unique_lock lock(mutex_);
-  while (!stop_.wait_for(lock, flushEvery_, [this] { return stopping_; })) {
-    if (!pending_.empty()) WritePending();
+  while (!stopping_) {
+    wake_.wait_for(lock, flushEvery_, [this] { return stopping_ || pending_.size() >= batchBytes_; });
+    if (stopping_) break;
+    if (pending_.empty() && dropped_ == 0) continue;
+    lock.unlock();
+    WriteWaiting();
+    lock.lock();
   }
 }
 

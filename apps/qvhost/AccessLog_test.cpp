@@ -1,6 +1,11 @@
 #include "apps/qvhost/AccessLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace qv::host {
 namespace {
@@ -10,6 +15,48 @@ TEST(AccessLog, WritesOneSafeLine) {
   AccessEntry entry{"10.0.0.1", "POST", "/a?x=\"\n\\", "HTTP/1.1", 200, 512, std::chrono::microseconds(3400)};
   EXPECT_EQ(FormatAccessLine(entry, when),
             "10.0.0.1 - - [01/Jan/1971:00:00:00 +0000] \"POST /a?x=\\x22\\x0A\\x5C HTTP/1.1\" 200 512 3ms\n");
+}
+
+// Each write(2) of the lines, as a socket that keeps writes apart shows them.
+std::vector<std::string> Pieces(const std::string& lines, size_t pieceBytes) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) return {"no socket pair"};
+  WriteLinePieces(ends[0], lines, pieceBytes);
+  ::close(ends[0]);
+  std::vector<std::string> pieces;
+  std::string buffer(1 << 16, '\0');
+  for (ssize_t n; (n = ::recv(ends[1], buffer.data(), buffer.size(), 0)) > 0;) pieces.emplace_back(buffer.data(), n);
+  ::close(ends[1]);
+  return pieces;
+}
+
+// A pipe takes a write of at most 4,096 bytes whole, whoever else writes to
+// it: the lines go in such pieces, each ending at a line's end.
+TEST(AccessLog, WritesLinesInPiecesThatEndAtALinesEnd) {
+  using Lines = std::vector<std::string>;
+  const std::string line(99, 'a');
+  const std::string nine = "123456789\n";
+  struct Case {
+    std::string lines;
+    size_t pieceBytes;
+    Lines pieces;
+  };
+  const Case cases[] = {
+      {"", 4096, {}},
+      {"a\nb\n", 4096, {"a\nb\n"}},
+      {"aa\naa\naa\n", 7, {"aa\naa\n", "aa\n"}},
+      {"abc\nabc\n", 4, {"abc\n", "abc\n"}},
+      {nine + "ab\n", 4, {nine, "ab\n"}},             // a line longer than a piece is one of its own
+      {"ab\n" + nine + "c\n", 4, {"ab\n", nine, "c\n"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pieces(c.lines, c.pieceBytes), c.pieces) << c.lines;
+  // Forty whole lines of 100 bytes to the piece of 4,096.
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += line + "\n";
+  const Lines pieces = Pieces(many, 4096);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].size(), 4000u);
+  EXPECT_EQ(pieces[2].size(), 2000u);
 }
 
 }  // namespace

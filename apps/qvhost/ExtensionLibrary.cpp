@@ -37,6 +37,7 @@ ExtensionLibrary::ExtensionLibrary(const std::string& path, const std::string& s
   version.interface_version = QV_EXTENSION_INTERFACE_VERSION;
   version.services_dir = servicesDir_.c_str();
   if (getVersion(&version) != 1) throw QvException(path + " did not start: " + version.description);
+  if (version.extension_version >= 2) requestPlaces_ = version.request_places;
 }
 
 bool ExtensionLibrary::Terminate() {

@@ -24,6 +24,8 @@ class ExtensionLibrary {
   // The name the library is mounted under: "libNexoTStruct.so" gives "NexoTStruct".
   const std::string& Name() const { return name_; }
   int Call(QvExtensionControlBlock* ecb) const { return httpExtensionProc_(ecb); }
+  // How many requests the library serves at a time; 0 when it did not say.
+  size_t RequestPlaces() const { return requestPlaces_; }
   // Runs TerminateExtension once; answers whether every request finished.
   bool Terminate();
 
@@ -32,6 +34,7 @@ class ExtensionLibrary {
   std::string servicesDir_;  // the library keeps a pointer to it
   QvHttpExtensionProc httpExtensionProc_ = nullptr;
   QvTerminateExtensionProc terminateExtension_ = nullptr;
+  size_t requestPlaces_ = 0;
   bool terminated_ = false;
 };
 

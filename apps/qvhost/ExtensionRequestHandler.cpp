@@ -211,17 +211,19 @@ ExtensionRequestHandlerFactory::ExtensionRequestHandlerFactory(
   for (const auto& library : libraries_) names_.push_back(library->Name());
 }
 
-Poco::Net::HTTPRequestHandler* ExtensionRequestHandlerFactory::createRequestHandler(
-    const Poco::Net::HTTPServerRequest& request) {
-  std::string path = request.getURI().substr(0, request.getURI().find('?'));
-  std::optional<Mount> mount;
+std::optional<Mount> MountOfTarget(std::string_view target, const std::vector<std::string>& names) {
   try {
     std::string decoded;
-    Poco::URI::decode(path, decoded);
-    mount = FindMount(decoded, names_);
+    Poco::URI::decode(std::string(target.substr(0, target.find('?'))), decoded);
+    return FindMount(decoded, names);
   } catch (const std::exception&) {
-    // An undecodable path is served as not found.
+    return std::nullopt;
   }
+}
+
+Poco::Net::HTTPRequestHandler* ExtensionRequestHandlerFactory::createRequestHandler(
+    const Poco::Net::HTTPServerRequest& request) {
+  std::optional<Mount> mount = MountOfTarget(request.getURI(), names_);
   const ExtensionLibrary* library = mount ? libraries_[mount->index].get() : nullptr;
   return new ExtensionRequestHandler(library, std::move(mount), maxBodyBytes_, log_, trimAfterBytes_);
 }

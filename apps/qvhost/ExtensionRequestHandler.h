@@ -6,6 +6,8 @@
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "apps/qvhost/AccessLog.h"
@@ -31,5 +33,10 @@ class ExtensionRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFacto
 
 // True when `text` may go into a response header: it holds no CR or LF.
 bool IsSafeHeaderText(const char* text);
+
+// The mount among `names` that the request target (path and query as sent)
+// lands on, its path decoded; nothing when none does or the path cannot be
+// decoded (served as not found).
+std::optional<Mount> MountOfTarget(std::string_view target, const std::vector<std::string>& names);
 
 }  // namespace qv::host

@@ -83,6 +83,38 @@ void AnswerAndClose(Poco::Net::StreamSocket& socket, int status, const char* rea
   }
 }
 
+// Whether the client has closed the connection (or reset it): a request it
+// sent is then no longer awaited.
+bool PeerClosed(const Poco::Net::StreamSocket& socket) {
+  const int fd = FdOf(socket);
+  if (fd < 0) return true;
+  for (;;) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+// How many of `total` one address may hold while `reserve` stay for the others.
+size_t ShareOf(size_t total, size_t reserve) { return total > reserve ? total - reserve : 1; }
+
+size_t CountOf(const std::map<std::string, size_t>& counts, const std::string& address) {
+  const auto it = counts.find(address);
+  return it == counts.end() ? 0 : it->second;
+}
+
+// One down from the count of `address`; answers whether it was at `bound`.
+bool CountDown(std::map<std::string, size_t>& counts, const std::string& address, size_t bound) {
+  const auto it = counts.find(address);
+  if (it == counts.end()) return false;
+  const bool atBound = it->second-- >= bound;
+  if (it->second == 0) counts.erase(it);
+  return atBound;
+}
+
 void SendError(Poco::Net::HTTPServerSession& session, HTTPResponse::HTTPStatus status) {
   try {
     Poco::Net::HTTPServerResponseImpl response(session);
@@ -98,8 +130,16 @@ void SendError(Poco::Net::HTTPServerSession& session, HTTPResponse::HTTPStatus s
 }  // namespace
 
 HostServer::HostServer(Poco::Net::ServerSocket& socket, const HostServerSettings& settings,
-                       Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params)
-    : socket_(socket), settings_(settings), factory_(std::move(factory)), params_(std::move(params)) {}
+                       Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params,
+                       ServiceLanes lanes)
+    : socket_(socket),
+      settings_(settings),
+      factory_(std::move(factory)),
+      params_(std::move(params)),
+      threadsPerAddress_(ShareOf(settings.threads, settings.reserve)),
+      serviceOf_(std::move(lanes.serviceOf)) {
+  for (size_t places : lanes.places) lanes_.push_back({places, ShareOf(places, settings.reserve), 0, {}});
+}
 
 HostServer::~HostServer() {
   Stop();
@@ -135,20 +175,54 @@ void HostServer::Stop() {
   readyChanged_.notify_all();
   Wake();
   if (gate_.joinable()) gate_.join();
-  CloseTaken(ready_);
+  // As the services answer the requests still waiting for a place when they stop.
+  CloseTaken(ready_, 503);
 }
 
 template <class List>
-void HostServer::CloseTaken(List& list) {
+void HostServer::CloseTaken(List& list, int status) {
   List taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     taken.swap(list);
   }
   for (Ready& r : taken) {
-    AnswerAndClose(r.socket, 0, "", "");
+    if (status == 0) {
+      AnswerAndClose(r.socket, 0, "", "");
+    } else {
+      AnswerAndClose(r.socket, status, "Service Unavailable", "Service Unavailable");
+    }
     Closed(r.address);
   }
+}
+
+bool HostServer::MayStart(const Ready& ready) const {
+  if (ready.service < lanes_.size()) {
+    const Lane& lane = lanes_[ready.service];
+    if (lane.places != 0 &&
+        (lane.running >= lane.places || CountOf(lane.byAddress, ready.address) >= lane.perAddress))
+      return false;
+  }
+  return CountOf(busy_, ready.address) < threadsPerAddress_;
+}
+
+void HostServer::Started(const Ready& ready) {
+  ++busy_[ready.address];
+  if (ready.service < lanes_.size() && lanes_[ready.service].places != 0) {
+    Lane& lane = lanes_[ready.service];
+    ++lane.running;
+    ++lane.byAddress[ready.address];
+  }
+}
+
+bool HostServer::Ended(const Ready& ready) {
+  bool atBound = CountDown(busy_, ready.address, threadsPerAddress_);
+  if (ready.service < lanes_.size() && lanes_[ready.service].places != 0) {
+    Lane& lane = lanes_[ready.service];
+    atBound = lane.running-- >= lane.places || atBound;
+    atBound = CountDown(lane.byAddress, ready.address, lane.perAddress) || atBound;
+  }
+  return atBound;
 }
 
 bool HostServer::Join(std::chrono::milliseconds timeout) {
@@ -280,7 +354,11 @@ void HostServer::GateLoop() {
     }
     const RequestFrame frame = FrameRequest(bytes, settings_.maxBodyBytes);
     if (frame.state != RequestFrame::State::NeedMore) {
-      Ready ready{w.socket, w.address};
+      // A request handed over unread is refused by the host itself.
+      const size_t service = frame.state == RequestFrame::State::Complete && serviceOf_
+                                 ? serviceOf_(frame.target)
+                                 : ServiceLanes::kNone;
+      Ready ready{w.socket, w.address, service};
       gate.SetDeadline(requestDeadline(w));
       forget(it);
       Hand(std::move(ready));
@@ -420,40 +498,42 @@ void HostServer::GateLoop() {
   std::vector<int> left;
   for (const auto& [fd, w] : waiting) left.push_back(fd);
   for (int fd : left) drop(fd, 0, "", "");
-  CloseTaken(returned_);
+  CloseTaken(returned_, 0);
 }
 
 void HostServer::WorkerLoop() {
-  // One address may not take the reserve: others are served while it waits.
-  const size_t perAddress = settings_.threads > settings_.reserve ? settings_.threads - settings_.reserve : 1;
   for (;;) {
     Ready ready;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       auto next = ready_.end();
+      // The first request that may start: one address may not take the
+      // reserve of threads nor of its service's places, and a full service's
+      // requests wait here, where they hold no thread.
       readyChanged_.wait(lock, [&] {
         if (stopping_) return true;
         for (next = ready_.begin(); next != ready_.end(); ++next)
-          if (busy_[next->address] < perAddress) return true;
+          if (MayStart(*next)) return true;
         return false;
       });
       if (stopping_) break;
       ready = std::move(*next);
       ready_.erase(next);
-      ++busy_[ready.address];
+      Started(ready);
     }
     bool keep = false;
-    try {
-      keep = Serve(ready.socket);
-    } catch (...) {
-      keep = false;  // the handlers answer their own failures; this is POCO's
+    // A client that has given up on its request does not have it served.
+    if (!PeerClosed(ready.socket)) {
+      try {
+        keep = Serve(ready.socket);
+      } catch (...) {
+        keep = false;  // the handlers answer their own failures; this is POCO's
+      }
     }
-    bool freed = false;  // a connection of this address may now have a thread
+    bool freed = false;  // a waiting request may now have a thread
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      size_t& busy = busy_[ready.address];
-      freed = busy-- >= perAddress && !ready_.empty();
-      if (busy == 0) busy_.erase(ready.address);
+      freed = Ended(ready) && !ready_.empty();
     }
     if (freed) readyChanged_.notify_one();
     if (keep) {

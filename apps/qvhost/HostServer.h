@@ -9,8 +9,11 @@
 // (answered 408), connections per client address (more are answered 503), a
 // reserve of request threads that no single address may take, a cap on
 // waiting connections (the one waiting longest makes way) and on the bytes the
-// gate holds (beyond it, connections wait unread). Start, Stop and Join from
-// one thread; the server itself works on its own threads.
+// gate holds (beyond it, connections wait unread). A whole request waits
+// without a thread until its service has a place for it (ServiceLanes), and
+// is dropped unserved when its client has closed the connection meanwhile.
+// Start, Stop and Join from one thread; the server itself works on its own
+// threads.
 #pragma once
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -22,9 +25,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,12 +48,26 @@ struct HostServerSettings {
   size_t maxHeadBytes = 64 * 1024;                    // a longer head is answered 431
 };
 
+// The services behind the host, as far as their requests wait in it: a
+// request goes to a request thread only once its service has a place for it
+// and its client address has one of its share of those places (all but the
+// reserve), so that the requests a full service keeps waiting hold no thread
+// another service could use, and one address cannot take a service whole.
+struct ServiceLanes {
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // The service of a request target (as sent); kNone for one no service bounds.
+  std::function<size_t(std::string_view target)> serviceOf;
+  // How many requests each service serves at a time, by its number (0: no bound).
+  std::vector<size_t> places;
+};
+
 class HostServer {
  public:
   // Borrows `socket` (bound and listening), which outlives the server; the
   // factory and params are shared with POCO's request objects.
   HostServer(Poco::Net::ServerSocket& socket, const HostServerSettings& settings,
-             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params);
+             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params,
+             ServiceLanes lanes = {});
   // Stops and joins; waits for requests being served.
   ~HostServer();
   HostServer(const HostServer&) = delete;
@@ -56,8 +75,8 @@ class HostServer {
 
   // Starts the gate and the request threads.
   void Start();
-  // Accepts no more connections and closes those waiting for a head or a
-  // thread; requests being served go on.
+  // Accepts no more connections, closes those waiting for a head and answers
+  // 503 to the whole requests waiting for a thread; requests being served go on.
   void Stop();
   // Waits up to `timeout` for the requests being served to end; true when
   // every request thread has ended (they are then joined), false otherwise
@@ -68,6 +87,14 @@ class HostServer {
   struct Ready {
     Poco::Net::StreamSocket socket;
     std::string address;
+    size_t service = ServiceLanes::kNone;
+  };
+  // The places of one service and who holds them.
+  struct Lane {
+    size_t places = 0;      // 0: no bound
+    size_t perAddress = 0;  // of them one address may hold
+    size_t running = 0;
+    std::map<std::string, size_t> byAddress;
   };
   void GateLoop();
   void WorkerLoop();
@@ -80,9 +107,16 @@ class HostServer {
   void Return(Ready ready);
   // The connection of `address` is closed for good.
   void Closed(const std::string& address);
-  // Takes every connection out of `list` (under the lock) and closes it.
+  // Whether `ready` may have a thread now, and its thread and place taken
+  // and given back; the caller holds mutex_. Ended answers true when one of
+  // them was at its bound, so that a waiting request may now start.
+  bool MayStart(const Ready& ready) const;
+  void Started(const Ready& ready);
+  bool Ended(const Ready& ready);
+  // Takes every connection out of `list` (under the lock) and closes it,
+  // answering `status` first when it is not 0.
   template <class List>
-  void CloseTaken(List& list);
+  void CloseTaken(List& list, int status);
   void Wake();
 
   Poco::Net::ServerSocket& socket_;
@@ -98,6 +132,9 @@ class HostServer {
   std::vector<Ready> returned_;         // kept-alive connections for the gate
   std::map<std::string, size_t> open_;  // connections per client address
   std::map<std::string, size_t> busy_;  // request threads per client address
+  size_t threadsPerAddress_ = 1;        // of them one address may hold
+  const std::function<size_t(std::string_view)> serviceOf_;
+  std::vector<Lane> lanes_;  // by service
   size_t workersRunning_ = 0;
 
   int epoll_ = -1;

@@ -27,22 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connection from loopback address `source` to the host; -1 when it fails.
-int ConnectFrom(const std::string& source, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{}, remote{};
-  local.sin_family = remote.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-  remote.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // What the host sent on `fd` within `wait` ("" when nothing).
 std::string Answer(int fd, std::chrono::milliseconds wait) {
   pollfd p{fd, POLLIN, 0};

@@ -61,6 +61,15 @@ State ChunkedEnd(std::string_view bytes, size_t at, size_t maxBodyBytes, size_t&
   }
 }
 
+// The target of "METHOD SP target SP version": the second of its words.
+std::string_view RequestLineTarget(std::string_view line) {
+  const size_t from = line.find(' ');
+  if (from == std::string_view::npos) return {};
+  line.remove_prefix(from);
+  line = TrimView(line);
+  return line.substr(0, line.find(' '));
+}
+
 }  // namespace
 
 RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
@@ -99,6 +108,7 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
   }
   if (!headEnd) return frame;
   frame.headLength = *headEnd;
+  frame.target = RequestLineTarget(LineText(bytes, start, LineEnd(bytes, start)));
   if (chunked) {
     size_t end = 0;
     frame.state = ChunkedEnd(bytes, *headEnd, maxBodyBytes, end);

@@ -18,6 +18,7 @@ struct RequestFrame {
   size_t headLength = 0;  // 0 until the head is complete
   size_t length = 0;      // of a complete request
   bool expectsContinue = false;  // its head asks for "100 Continue" before a body
+  std::string_view target;       // of its request line, once the head is complete (a view of the bytes)
 };
 
 // The frame of the request at the start of `bytes` (blank lines before it

@@ -51,5 +51,17 @@ TEST(RequestFraming, FindsTheEndOfHeadAndBody) {
   }
 }
 
+// The target tells the host which service a request waits for.
+TEST(RequestFraming, ReadsTheTargetOfTheRequestLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /NexoTStruct.dll/soap?x=1 HTTP/1.1\r\nHost: x\r\n\r\n", "/NexoTStruct.dll/soap?x=1"},
+      {"\r\nPOST  /a   HTTP/1.1\n\n", "/a"},
+      {"GET /a\r\n\r\n", "/a"},
+      {"GET\r\n\r\n", ""},
+      {"GET /a HTTP/1.1\r\nHost: x\r\n", ""},  // not yet known: the head has not all come
+  };
+  for (const auto& [bytes, target] : cases) EXPECT_EQ(FrameRequest(bytes, 10).target, target) << bytes;
+}
+
 }  // namespace
 }  // namespace qv::host

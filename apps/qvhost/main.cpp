@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -40,10 +43,21 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   limits.threads = qv::host::kRequestThreads;
   limits.maxPerClient = settings.maxConnectionsPerClient;
   limits.reserve = settings.reserve;
+  // Each service's requests wait in the host for one of its places.
+  qv::host::ServiceLanes lanes;
+  std::vector<std::string> names;
+  for (const auto& library : libraries) {
+    names.push_back(library->Name());
+    lanes.places.push_back(library->RequestPlaces());
+  }
+  lanes.serviceOf = [names](std::string_view target) {
+    const std::optional<qv::host::Mount> mount = qv::host::MountOfTarget(target, names);
+    return mount ? mount->index : qv::host::ServiceLanes::kNone;
+  };
   qv::host::HostServer server(
       socket, limits,
       new qv::host::ExtensionRequestHandlerFactory(libraries, settings.maxBodyBytes, log, settings.trimAfterBytes),
-      params);
+      params, std::move(lanes));
   server.Start();
   std::printf("qvhost listening on %s\n", socket.address().toString().c_str());
   for (const auto& library : libraries) std::printf("qvhost serves /%s/\n", library->Name().c_str());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "platform/print/CupsTestServer.h"
 
 #include <arpa/inet.h>
@@ -205,13 +206,19 @@ std::vector<std::string> CupsTestServer::CompletedJobOwners(size_t count, int ti
   std::vector<std::string> owners;
   for (;;) {
     owners.clear();
-    // "<queue>-<id> <owner> <size> <date>", oldest first.
+    // "<queue>-<id> <owner> <size> <date>"; lpstat lists jobs that end in one
+    // second in no fixed order, so they are put in the order they were queued.
+    std::vector<std::pair<long, std::string>> jobs;
     std::istringstream lines(RunProgram({"lpstat", "-h", server_, "-W", "completed", "-o", queue_}, 10000).output);
     for (std::string line; std::getline(lines, line);) {
       std::istringstream words(line);
       std::string id, owner;
-      if (words >> id >> owner) owners.push_back(owner);
+      if (!(words >> id >> owner)) continue;
+      const size_t dash = id.rfind('-');
+      jobs.emplace_back(dash == std::string::npos ? 0 : std::atol(id.c_str() + dash + 1), owner);
     }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& job : jobs) owners.push_back(std::move(job.second));
     if (owners.size() >= count || std::chrono::steady_clock::now() > deadline) return owners;
     usleep(100 * 1000);
   }

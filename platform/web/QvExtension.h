@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-#define QV_EXTENSION_INTERFACE_VERSION 1u
+#define QV_EXTENSION_INTERFACE_VERSION 2u
 
 /* HttpExtensionProc's answers. */
 #define QV_EXT_STATUS_SUCCESS 1
@@ -33,6 +33,10 @@ typedef struct QvExtensionVersion {
                                  valid until TerminateExtension returns */
   uint32_t extension_version; /* out: the library's interface version */
   char description[256];      /* out: NUL-terminated */
+  /* Since version 2. out: how many requests the library serves at a time
+     (0: it does not say); the host keeps the others waiting without a
+     thread, so that a full service holds none another service could use. */
+  uint32_t request_places;
 } QvExtensionVersion;
 
 /* One answer. Everything it points to is the library's and need only stay

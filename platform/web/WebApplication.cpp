@@ -175,6 +175,8 @@ int StartExtension(QvExtensionVersion* version, void (*startup)()) {
     }
   });
   version->extension_version = QV_EXTENSION_INTERFACE_VERSION;
+  // A host of the first version has no room for it.
+  if (version->interface_version >= 2) version->request_places = static_cast<uint32_t>(Application().PlaceCount());
   const std::string& description = failure.empty() ? std::string("Quvex service") : failure;
   std::strncpy(version->description, description.c_str(), sizeof version->description - 1);
   version->description[sizeof version->description - 1] = '\0';

@@ -52,6 +52,8 @@ class WebApplication {
   void SetTerminateProc(std::function<void()> proc);
   // Opens the request places. Throws QvException without a module class.
   void Run();
+  // How many requests are served at a time.
+  int PlaceCount() const { return settings_.requestThreads < 1 ? 1 : settings_.requestThreads; }
 
   // The services' folder the host gave (empty until GetExtensionVersion).
   const std::string& ServicesDir() const { return servicesDir_; }

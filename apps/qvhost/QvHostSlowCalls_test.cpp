@@ -1,0 +1,188 @@
+// Slow calls of one service must not stall the others: a full service's
+// requests wait without a thread, one client address gets only its share
+// of a service's places, a request whose client has gone is not served,
+// and at a stop the requests still waiting are answered.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/HostProcess.h"
+#include "testsupport/TestData.h"
+
+namespace qv::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A SOAP call of `operation` with parameter `name` = `value` sent on `fd` to
+// the service mounted at `mount`, with `query` on its target.
+void Send(int fd, const std::string& mount, const std::string& operation, const std::string& name,
+          const std::string& value, const std::string& query = "") {
+  const std::string envelope = SoapRequest(operation, {{name, value}});
+  const std::string request = "POST " + mount + "/soap/QvEcho" + (query.empty() ? "" : "?" + query) +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nSOAPAction: \"" + kEchoNamespace +
+                              "#" + operation + "\"\r\nContent-Length: " + std::to_string(envelope.size()) +
+                              "\r\n\r\n" + envelope;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+}
+
+// The whole answer on `fd` (its head and the body its length names), or
+// what came of it by the time the connection closed or `wait` passed.
+std::string Reply(int fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::string all;
+  for (;;) {
+    const size_t head = all.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      const size_t length = all.find("Content-Length: ");
+      if (length != std::string::npos && length < head &&
+          all.size() >= head + 4 + std::stoul(all.substr(length + 16)))
+        return all;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return all;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return all;
+    all.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// How many of `fds` have had an answer (or a close) by now.
+int Answered(const std::vector<int>& fds) {
+  int answered = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLIN, 0};
+    answered += ::poll(&p, 1, 0) == 1 ? 1 : 0;
+  }
+  return answered;
+}
+
+// `count` connections from the addresses `addressOf(i)`, each sending a
+// Sleep of `ms` to the test service; -1 stands for one that failed.
+template <class AddressOf>
+std::vector<int> SlowCalls(int port, int count, int ms, AddressOf addressOf, const std::string& tag = "slow") {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int fd = ConnectFrom(addressOf(i), port);
+    if (fd >= 0) Send(fd, "/QvTestService", "Sleep", "ms", std::to_string(ms), tag + "=" + std::to_string(i));
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+bool Slept(const std::string& answer, int ms) {
+  return answer.starts_with("HTTP/1.1 200") && answer.find(">slept " + std::to_string(ms) + "<") != std::string::npos;
+}
+
+// An echo from `source` to the service at `mount`; "" when it was answered
+// within `wait`, else what came.
+std::string EchoFrom(const std::string& source, int port, const std::string& mount,
+                     std::chrono::milliseconds wait = 10000ms) {
+  const int fd = ConnectFrom(source, port);
+  if (fd < 0) return "no connection";
+  Send(fd, mount, "Echo", "s", "meanwhile");
+  const std::string answer = Reply(fd, wait);
+  ::close(fd);
+  const bool echoed = answer.starts_with("HTTP/1.1 200") && answer.find(">meanwhile<") != std::string::npos;
+  return echoed ? "" : (answer.empty() ? "no answer" : answer);
+}
+
+void CloseAll(const std::vector<int>& fds) {
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+}
+
+// How many of the calls on `fds` are answered that they slept `ms`, each
+// waited for in its turn; the connections are closed then.
+int SleptAll(const std::vector<int>& fds, int ms) {
+  int slept = 0;
+  for (int fd : fds) slept += Slept(Reply(fd, 30000ms), ms) ? 1 : 0;
+  CloseAll(fds);
+  return slept;
+}
+
+// 100 slow calls from 100 addresses fill the test service's 25 places and
+// wait for them; the other service answers at once, before any of them.
+TEST(QvHostSlowCalls, AFullServiceHoldsNoThreadAnotherServiceNeeds) {
+  HostProcess host({"--extension", qv::testing::BesideProgram(QV_OTHER_SERVICE_PATH)});
+  ASSERT_NE(host.Port(), 0);
+  const std::vector<int> slow =
+      SlowCalls(host.Port(), 100, 2000, [](int i) { return "127.0.2." + std::to_string(i + 1); });
+  std::this_thread::sleep_for(300ms);  // every one has come by now
+  EXPECT_EQ(EchoFrom("127.0.0.3", host.Port(), "/QvOtherService"), "");
+  EXPECT_EQ(Answered(slow), 0) << "the other service waited for the slow calls";
+  EXPECT_EQ(SleptAll(slow, 2000), 100) << "each slow call is served in its turn";
+}
+
+// One address may take all but the reserve of a service's places: another
+// address's call has a place at once.
+TEST(QvHostSlowCalls, OneAddressTakesOnlyItsShareOfAServicesPlaces) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  const std::vector<int> slow = SlowCalls(host.Port(), 40, 2000, [](int) { return std::string("127.0.0.2"); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(EchoFrom("127.0.0.3", host.Port(), "/QvTestService"), "");
+  EXPECT_EQ(Answered(slow), 0) << "the other address waited for the slow calls";
+  EXPECT_EQ(SleptAll(slow, 2000), 40);
+}
+
+// 100 slow calls whose clients close their connections at once: those that
+// had a place run, the others are dropped, and a later call waits only for
+// those that run.
+TEST(QvHostSlowCalls, ARequestWhoseClientHasGoneIsNotServed) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  const std::vector<int> gone =
+      SlowCalls(host.Port(), 100, 2000, [](int i) { return "127.0.3." + std::to_string(i + 1); }, "gone");
+  std::this_thread::sleep_for(300ms);
+  CloseAll(gone);
+  EXPECT_EQ(EchoFrom("127.0.0.4", host.Port(), "/QvTestService", 30000ms), "");
+  // The echo's line follows the lines of every call that ran.
+  std::string output;
+  for (int i = 0; i < 100 && output.find("/QvTestService/soap/QvEcho HTTP/1.1\" 200") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    output = host.Output();
+  }
+  int served = 0;
+  for (size_t at = output.find("?gone="); at != std::string::npos; at = output.find("?gone=", at + 1)) ++served;
+  EXPECT_LE(served, 25) << output.substr(0, 3000);
+}
+
+// A stop lets the calls that run finish and answers 503 to those still
+// waiting for a place, as the services answer theirs; none is closed unanswered.
+TEST(QvHostSlowCalls, AStopAnswersTheRequestsStillWaiting) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  const std::vector<int> calls =
+      SlowCalls(host.Port(), 100, 1500, [](int i) { return "127.0.4." + std::to_string(i + 1); });
+  std::this_thread::sleep_for(300ms);
+  host.Signal(SIGTERM);
+  int slept = 0, refused = 0;
+  for (int fd : calls) {
+    const std::string answer = Reply(fd, 30000ms);
+    if (Slept(answer, 1500)) {
+      ++slept;
+    } else {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 Service Unavailable\r\n") &&
+                  answer.ends_with("\r\n\r\nService Unavailable"))
+          << "[" << answer << "]";
+      ++refused;
+    }
+  }
+  EXPECT_GT(slept, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(host.WaitExit(30s), 0) << host.Output();
+  CloseAll(calls);
+}
+
+}  // namespace
+}  // namespace qv::host::testing

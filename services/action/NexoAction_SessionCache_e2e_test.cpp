@@ -1,0 +1,92 @@
+// The session cache is a helper the calls can do without, end to end through
+// qvhost serving the form and action services, on every test engine: while
+// its Redis does not answer, each call reads its session from the database
+// after a short wait, and once it answers again the calls use it again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/uGeneralFunctions.h"
+#include "services/action/RemoteActionFixture.h"
+#include "session/uKeyIdentity.h"
+#include "testsupport/OwnRedis.h"
+
+namespace qv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SessionCacheE2E : public RemoteActionE2E {
+ protected:
+  // One call as admin of session fs1: a DoFormLoad of A-1 (its docno) or the
+  // action service's GetMETAdata (its answer).
+  std::string Load() {
+    const host::testing::HttpAnswer a = host::testing::SoapPost(
+        host->Port(), "DoFormLoad",
+        host::testing::SoapRequest("DoFormLoad",
+                                   {{"xml", Request("transid=\"fdord\" recordid=\"\"", "<docno>A-1</docno>")}, {"sxml", ""}},
+                                   kFormNamespace),
+        "/NexoTStruct", "NexoTStruct", kFormNamespace);
+    return FieldValue(host::testing::SoapResult(a.body), "docno");
+  }
+  std::string MetaData() { return Body(Call("GetMETAdata", {{"S", Request("")}})); }
+};
+
+TEST_P(SessionCacheE2E, APausedCacheStallsNoCall) {
+  OwnRedis redis;
+  QV_REQUIRE_SERVER(redis.Up(), "Redis (" + redis.Failure() + ")");
+  std::ofstream(folder + "/redisconns.xml") << "<root><cache><host>127.0.0.1</host><port>" << redis.Port()
+                                             << "</port></cache></root>";
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                         << "</sessionkeysecret><sessioncache>cache</sessioncache></root>";
+  const std::string metaData = MetaData();
+  ASSERT_NE(metaData.find("MetaData fetched successfully."), std::string::npos) << metaData.substr(0, 300);
+  ASSERT_EQ(Load(), "A-1");
+  const std::string address = "127.0.0.1:" + std::to_string(redis.Port());
+  const std::string key = SessionCacheKey(KeyProjectOf(project->Entry()->document_element()), "fs1", "admin");
+  TGeneralFunctions gf;
+  ASSERT_NE(gf.GetValuesFromRedis(address, key, ""), "") << "the session was cached";
+
+  // Paused for up to 8 s under 25 clients, each making calls of both services.
+  struct Outcome {
+    std::string load, metaData;
+    std::chrono::milliseconds longest{0};
+  };
+  std::vector<Outcome> outcomes(25);
+  std::vector<std::thread> clients;
+  std::optional<OwnRedis::Paused> paused(std::in_place, redis, 8s);
+  for (Outcome& o : outcomes) {
+    clients.emplace_back([&, &o = o] {
+      for (int call = 0; call < 2; ++call) {
+        const auto start = std::chrono::steady_clock::now();
+        o.load = Load();
+        o.metaData = MetaData();
+        o.longest = std::max(o.longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start));
+      }
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  paused.reset();
+  for (const Outcome& o : outcomes) {
+    EXPECT_EQ(o.load, "A-1");
+    EXPECT_NE(o.metaData.find("MetaData fetched successfully."), std::string::npos) << o.metaData.substr(0, 300);
+    // Well within the pause: the calls did not wait for the cache.
+    EXPECT_LT(o.longest, 4s);
+  }
+  // The cache serves again, on new connections.
+  EXPECT_EQ(Load(), "A-1");
+  gf.SetValuesToRedis(address, key, "", "", 0);
+  EXPECT_EQ(Load(), "A-1");
+  EXPECT_NE(gf.GetValuesFromRedis(address, key, ""), "") << "the session was cached again";
+}
+
+QV_ON_EVERY_ENGINE(SessionCacheE2E);
+
+}  // namespace
+}  // namespace qv::testing
