@@ -110,14 +110,17 @@ std::string TImportStructDef::DoModeOfEntryChange(TFld* nfd, TFld* ofd, const st
                                                   const std::string& otransid, TStringList* PSQLScriptList) {
   SQLScriptList = PSQLScriptList;
   Trace("ModeOfEntry Change for Field " + nfd->FieldName + "in transid " + ntransid);
-  if (LowerCase(ofd->ModeofEntry) == "autogenerate") {
+  const bool wasNumbered = LowerCase(ofd->ModeofEntry) == "autogenerate";
+  const bool isNumbered = LowerCase(nfd->ModeofEntry) == "autogenerate";
+  if (wasNumbered && isNumbered) return "";  // only the letter case changed
+  if (wasNumbered) {
     // The rows stay: numbers given are not given again should the field be
     // numbered again.
     s = "update " + std::string(oschemaname.empty() ? "" : oschemaname + ".") + "sequence set activesequence = 'F' where " +
         gf().SQLLower + "(transtype) = " + LowerQuoted(otransid) + " and " + gf().SQLLower + "(fieldname) = " +
         LowerQuoted(ofd->FieldName);
     RunOrScript(CompareOnly);
-  } else if (LowerCase(nfd->ModeofEntry) == "autogenerate") {
+  } else if (isNumbered) {
     LoadSeqIds(nfd, nschemaname, ntransid);
     SaveSeqInfo(nfd->SequenceNode, nschemaname, ntransid, nfd->FieldName);
     DeleteUnusedSeqs(nschemaname, oschemaname);

@@ -682,21 +682,27 @@ TEST_P(SequenceRowsTest, FieldSequencesAreAddedAndExistingOnesKept) {
                QvException);
 }
 
-TEST_P(SequenceRowsTest, ModeOfEntryChangeAddsOrRemovesTheFieldsRows) {
+TEST_P(SequenceRowsTest, ModeOfEntryChangeAddsOrKeepsTheFieldsRows) {
   pugi::xml_document doc = Form(Field("docno", "autogenerate", "<l><a42>A</a42><a44>5</a44><a45>true</a45></l>"));
-  TFld auto_, accept;
-  auto_.FieldName = accept.FieldName = "docno";
+  TFld auto_, accept, autoLower;
+  auto_.FieldName = accept.FieldName = autoLower.FieldName = "docno";
   auto_.ModeofEntry = "AutoGenerate";
+  autoLower.ModeofEntry = "autogenerate";
   accept.ModeofEntry = "accept";
-  auto_.SequenceNode = doc.document_element().first_child().child("a7").child("a41");
+  auto_.SequenceNode = autoLower.SequenceNode = doc.document_element().first_child().child("a7").child("a41");
   def->CreateLog = true;
   def->DoModeOfEntryChange(&auto_, &accept, "", "", "xord", "xord", &script);
   EXPECT_EQ(Stored(), "docno|A|T||5||0;");
+  // Numbered no more, the field's rows stay with the numbers they gave,
+  // and give none.
+  Exec("update sequence set lastno = 9");
   def->DoModeOfEntryChange(&accept, &auto_, "", "", "xord", "xord", &script);
-  def->DoModeOfEntryChange(&auto_, &auto_, "", "", "xord", "xord", &script);  // a case change counts
-  EXPECT_EQ(script.Count(), 2u);
-  EXPECT_EQ(script[0], "Query=delete from sequence where " + dbm->gf.SQLLower + "(transtype) = 'xord' and " +
-                           dbm->gf.SQLLower + "(fieldname) = 'docno'");
+  EXPECT_EQ(Stored(), "docno|A|F||9||0;");
+  // A mode that differs only in its letter case changes nothing.
+  Exec("update sequence set activesequence = 'T'");
+  def->DoModeOfEntryChange(&autoLower, &auto_, "", "", "xord", "xord", &script);
+  EXPECT_EQ(Stored(), "docno|A|T||9||0;");
+  EXPECT_EQ(script.Count(), 0u);
 }
 
 QV_ON_EVERY_ENGINE(ImportStructDefTest);
