@@ -836,6 +836,9 @@ class TDoCoreAction {
   // Set by an owner that undoes a failed form write after its rollback: the
   // tables and columns the write made are noted there.
   std::shared_ptr<TSchemaJournal> PublishJournal;
+  // The request's dropcolumns: the columns ("table.column") and tables,
+  // comma-separated, that a publication it runs may drop with their values.
+  std::string DropColumns;
   std::string errmsg;
   std::string jobid;
   int mstatus = 0;

@@ -166,6 +166,7 @@ std::string TDoCoreAction::CreateTStruct(const std::string& transid) {
     if (!missing.empty()) throw QvException(missing);
     builder.bSkipSaveStructureToDB = bSkipSaveStructureToDB;
     builder.bSkipLviewCreationONPublish = bSkipLviewCreationONPublish;
+    builder.DropColumns = DropColumns;
     builder.SaveStructure(id);
     const std::string answer = "Structure Created Successfully...!";
     createmsgnode(answer);

@@ -4,6 +4,8 @@
 // did before its lines went out whole.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,16 +17,27 @@ qv::host::AccessEntry Entry() {
   return {"127.0.0.1", "POST", "/NexoTStruct/soap/NexoTStruct", "HTTP/1.1", 200, 4096, std::chrono::microseconds(3400)};
 }
 
-// A file of its own per run, in the temporary folder.
+// A file of its own in the temporary folder, which no name keeps: it goes
+// with the program, however it ends.
 std::FILE* LogFile(const char* name) {
   const std::string path = std::string(P_tmpdir) + "/" + name;
   std::remove(path.c_str());
-  return std::fopen(path.c_str(), "a");
+  std::FILE* file = std::fopen(path.c_str(), "a");
+  std::remove(path.c_str());
+  return file;
+}
+
+// Each run starts on an empty file: the runs' lines never pile up on the disk.
+void Empty(benchmark::State& state, std::FILE* file) {
+  if (state.thread_index() != 0 || !file) return;
+  std::fflush(file);
+  if (ftruncate(fileno(file), 0) != 0) state.SkipWithError("the log file cannot be emptied");
 }
 
 void BM_AccessLogWrite(benchmark::State& state) {
   static std::FILE* file = LogFile("qv_accesslog_bench.log");
   static qv::host::AccessLog log(file);
+  Empty(state, file);
   const qv::host::AccessEntry entry = Entry();
   for (auto _ : state) log.Write(entry);
   state.SetItemsProcessed(state.iterations());
@@ -33,6 +46,7 @@ BENCHMARK(BM_AccessLogWrite)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()
 
 void BM_AccessLogStdioAnchor(benchmark::State& state) {
   static std::FILE* file = LogFile("qv_accesslog_anchor.log");
+  Empty(state, file);
   const qv::host::AccessEntry entry = Entry();
   for (auto _ : state) {
     const std::string line = qv::host::FormatAccessLine(entry, std::chrono::system_clock::now());

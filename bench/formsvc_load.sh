@@ -48,6 +48,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=bench/load_cpu.sh
 source bench/load_cpu.sh
+# shellcheck source=bench/load_statements.sh
+source bench/load_statements.sh
 mode=load
 if [ "${1:-}" = anchor ]; then
   mode=anchor
@@ -134,15 +136,7 @@ forget_saves() {
 }
 if [ "$mode" = anchor ]; then
   log=$servers_dir/pg/server.log
-  # The log names each line's server process and application.
-  psql_demo -c "alter system set log_line_prefix = '%m [%p] %a: '" -c "select pg_reload_conf()" >/dev/null
-  statement_log() {  # statement_log all|none
-    psql_demo -c "alter system set log_statement = '$1'" -c "select pg_reload_conf()" >/dev/null
-    sleep 0.3
-  }
-  # The statements of APP in a log excerpt, as the server logged them.
-  count_statements() { grep -c -e "\] $1: LOG:  statement: " -e "\] $1: LOG:  execute " "$2" || true; }
-  backends() { psql_demo -At -c "select pid from pg_stat_activity where application_name = '$1'"; }
+  statement_log_prefix
   call() {  # call BUILD: one call of $op
     curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
       --data-binary "@$work/$op.xml" "http://127.0.0.1:${ports[$1]}/$svc/soap/$svc"

@@ -62,6 +62,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=bench/load_cpu.sh
 source bench/load_cpu.sh
+# shellcheck source=bench/load_statements.sh
+source bench/load_statements.sh
 
 if [ "${1:-}" = figures ]; then
   QV_LOAD_ALL_SERVICES=1 bench/reportsvc_load.sh anchor "${2:-5}" "${3:-3}"
@@ -314,14 +316,7 @@ if [ "$mode" = anchor ]; then
     builds="this beside"
   fi
   log=$servers_dir/pg/server.log
-  # The log names each line's server process and application.
-  psql_demo -c "alter system set log_line_prefix = '%m [%p] %a: '" -c "select pg_reload_conf()" >/dev/null
-  statement_log() {  # statement_log all|none
-    psql_demo -c "alter system set log_statement = '$1'" -c "select pg_reload_conf()" >/dev/null
-    sleep 0.3
-  }
-  count_statements() { grep -c -e "\] $1: LOG:  statement: " -e "\] $1: LOG:  execute " "$2" || true; }
-  backends() { psql_demo -At -c "select pid from pg_stat_activity where application_name = '$1'"; }
+  statement_log_prefix
   call() {
     curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$work/body.json" \
       "http://127.0.0.1:${ports[$1]}$iview_path"

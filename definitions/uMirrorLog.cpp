@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -25,10 +26,18 @@ TMirrorLog::TMirrorLog(TGeneralFunctions& gf, std::string baseName) {
   }
 }
 
+TMirrorLog::~TMirrorLog() {
+  if (!file_.is_open()) return;
+  file_.close();
+  std::error_code ignored;
+  if (!written_) std::filesystem::remove(path_, ignored);
+}
+
 void TMirrorLog::Line(const std::string& text) {
   if (!file_.is_open()) return;
   file_ << text << '\n';
   file_.flush();
+  written_ = true;
 }
 
 }  // namespace qv

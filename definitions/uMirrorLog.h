@@ -1,9 +1,10 @@
 // TMirrorLog: the log file of one definition-table mirror, in the services'
 // folder, named from a base name ("iviewtbl_service"), "_", the call's
 // unique time stamp and ".txt", so that concurrent calls never share one.
-// It exists only while the call traces; a file that cannot be made after a
-// bounded number of names is given up and its lines are dropped. One call's
-// object on its thread; not copyable.
+// It exists only while the call traces, and only when a line was written to
+// it: one left empty is removed with the log. A file that cannot be made
+// after a bounded number of names is given up and its lines are dropped.
+// One call's object on its thread; not copyable.
 #pragma once
 
 #include <fstream>
@@ -19,6 +20,8 @@ class TMirrorLog {
   // Each failed name is traced, its message kept in OpenError, and the next
   // name is the base name with a counter appended. Never raises.
   TMirrorLog(TGeneralFunctions& gf, std::string baseName);
+  // Closes the file; removes it when no line was written.
+  ~TMirrorLog();
   TMirrorLog(const TMirrorLog&) = delete;
   TMirrorLog& operator=(const TMirrorLog&) = delete;
 
@@ -36,6 +39,7 @@ class TMirrorLog {
   std::ofstream file_;
   std::string path_;
   std::string openError_;
+  bool written_ = false;
 };
 
 }  // namespace qv

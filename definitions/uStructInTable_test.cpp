@@ -278,13 +278,11 @@ TEST_P(StructInTableTest, TheMirrorLogIsTheCallsOwnAndWrittenOnlyWhileTracing) {
     first.Structwise("sord");
     EXPECT_EQ(first.ErrMsg, "");
   }
+  // The second mirror wrote no line: its file went with it.
   const std::vector<std::string> files = LogFiles();
-  ASSERT_EQ(files.size(), 2u);
-  std::string text, other;
+  ASSERT_EQ(files.size(), 1u);
+  std::string text;
   ASSERT_TRUE(ReadFileText(files[0], text));
-  ASSERT_TRUE(ReadFileText(files[1], other));
-  if (text.empty()) std::swap(text, other);
-  EXPECT_EQ(other, "");
   for (const char* line : {"Updating tstruct sord\n", " Updating TStruct :sord\n", " Updating Field :docno\n",
                            "  Updating DC: dc3\n", "  Updating mdmap: mdinv\n", "  Updating GenMap: gminv\n",
                            "  Updating Fillgrid: Pending items\n"})

@@ -119,6 +119,11 @@ class TCreateStructure {
   // that sets it undoes them itself after rolling back; else the object
   // makes its own and undoes a failed publication's (Unit.cpp).
   std::shared_ptr<TSchemaJournal> Journal;
+  // The columns ("table.column") and tables, comma-separated, that the
+  // publication may drop with their values (the request's dropcolumns).
+  // The designer road adds the old table of each frame whose table was
+  // renamed with deleteoldtable "yes".
+  std::string DropColumns;
 
   // ---- Read by the owner and the tests
 

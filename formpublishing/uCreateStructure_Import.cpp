@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "formpublishing/uCreateStructure.h"
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uImportStructDef.h"
@@ -39,6 +40,15 @@ void TCreateStructure::CreateImporters() {
   }
   FImportStructDef->BindTo(*FImportDiff);
   FImportStructDef->Journal = Journal.get();
+  for (const std::string& name : SplitAt(DropColumns, ','))
+    if (!Trim(name).empty()) FImportStructDef->NamedDrops.insert(LowerCase(Trim(name)));
+  if (!bImportOnlyXMLandCreateTransactionTables) {
+    // The designer asks for a renamed frame's old table to go with
+    // deleteoldtable "yes"; the definition writer drops it itself.
+    for (const std::string& item : SplitAt(CheckDCTableChange(), ','))
+      if (LowerCase(Trim(TGeneralFunctions::GetNthString(item, 3, '~'))) == "yes")
+        FImportStructDef->NamedDrops.insert(LowerCase(Trim(TGeneralFunctions::GetNthString(item, 1, '~'))));
+  }
   SelectedTStruct = std::make_unique<TStringList>();
   SelectedPage = std::make_unique<TStringList>();
   FImportDiff->SelectedTStruct = SelectedTStruct.get();

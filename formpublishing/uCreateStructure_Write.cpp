@@ -18,6 +18,7 @@
 #include "foundation/uCommaText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "structureimport/uTableCarry.h"
 
 namespace qv {
 
@@ -61,18 +62,6 @@ std::vector<TChangedFrame> SplitChangedFrames(const std::string& list) {
     frames.push_back({TGeneralFunctions::GetNthString(item, 1, '~'), TGeneralFunctions::GetNthString(item, 2, '~'),
                       TGeneralFunctions::GetNthString(item, 3, '~')});
   return frames;
-}
-
-// The column names of `table`, lower-cased, in the table's order.
-std::vector<std::string> TableColumns(TDBManager& dbm, const std::string& table) {
-  std::unique_ptr<TXDS> probe = dbm.GetXDS();
-  probe->SetBuffered(true);
-  probe->SetSqlText("select * from " + table + " where 1 = 0");
-  probe->open();
-  std::vector<std::string> columns;
-  for (size_t i = 0; i < probe->FieldCount(); ++i) columns.push_back(LowerCase(probe->Fields(i).FieldName()));
-  probe->close();
-  return columns;
 }
 
 }  // namespace
@@ -243,28 +232,9 @@ void TCreateStructure::DropDCTables(const std::string& list) {
     try {
       if (!IsPlainIdentifier(oldTable) || !IsPlainIdentifier(newTable))
         throw QvException("the table names " + frame.oldTable + " and " + frame.newTable + " are no plain names");
-      // The carry names the columns both tables have, the record id under
-      // each table's own name, so a different column order moves nothing
-      // into the wrong column.
-      const std::vector<std::string> oldColumns = TableColumns(dbm, oldTable);
-      const std::vector<std::string> newColumns = TableColumns(dbm, newTable);
-      const std::set<std::string> oldSet(oldColumns.begin(), oldColumns.end());
-      const std::string oldId = oldTable + "id", newId = newTable + "id";
-      if (!oldSet.count(oldId)) throw QvException("the table " + oldTable + " has no column " + oldId);
-      std::string targets, sources;
-      for (const std::string& column : newColumns) {
-        std::string from;
-        if (column == newId) from = oldId;
-        else if (oldSet.count(column)) from = column;
-        else continue;
-        targets += (targets.empty() ? "" : ", ") + column;
-        sources += (sources.empty() ? "" : ", ") + std::string("s.") + from;
-      }
+      // Rows the import has carried already are not copied twice.
+      CarryTableRows(dbm, oldTable, newTable);
       std::unique_ptr<TXDS> statement = dbm.GetXDS();
-      statement->SetSqlText("INSERT INTO " + newTable + " (" + targets + ") SELECT DISTINCT " + sources + " FROM " +
-                            oldTable + " s WHERE NOT EXISTS (SELECT 1 FROM " + newTable + " WHERE " + newTable +
-                            "." + newId + " = s." + oldId + ")");
-      statement->execsql();
       if (LowerCase(Trim(frame.flag)) == "yes") {
         const std::string dbType = dbm.Connection ? dbm.Connection->DbType : std::string();
         const std::string drop = (dbType == "postgre" ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + oldTable;

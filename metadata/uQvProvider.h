@@ -473,6 +473,13 @@ class TQvProvider {
   // has none open, rolled back on failure.
   std::string EditField(const std::string& TableName, const std::string& FName,
                         const std::string& DType, int FWidth, int FDec);
+  // A date column FName of TABLE changed to a text type (letter DType, width
+  // FWidth) on PostgreSQL, MySQL or MariaDB, each date becoming the text a
+  // load shows ("dd/mm/yyyy", and its time when it has one): true when
+  // done; false when it is no such change, or when it failed (the
+  // database's text in error).
+  bool ChangeDateToText(const std::string& TABLE, const std::string& FName, const std::string& DType, int FWidth,
+                        std::string& error);
   // EditField's refusal of a change to column FName (the client's text), and
   // its reason when EditingWouldChangeValues (the operator's).
   static std::string ColumnMustBeEmptyText(const std::string& FName);

@@ -1,5 +1,6 @@
 // TQvProvider: the schema primitives: existence tests, tables and columns
 // created, changed and dropped in the connection's dialect.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -149,6 +150,21 @@ std::string CastTo(const std::string& dbType, char letter, int width, int dec, c
   }
 }
 
+// A date column's values as the text a load shows them: the date, and
+// its time when it is not midnight.
+std::string DateText(const std::string& dbType, const std::string& dataType, const std::string& column) {
+  if (dbType == "postgre") {
+    if (dataType == "date") return "to_char(" + column + ", 'DD/MM/YYYY')";
+    return "case when " + column + " = date_trunc('day', " + column + ") then to_char(" + column +
+           ", 'DD/MM/YYYY') else to_char(" + column + ", 'DD/MM/YYYY HH24:MI:SS') end";
+  }
+  return "case when time(" + column + ") = '00:00:00' then date_format(" + column +
+         ", '%d/%m/%Y') else date_format(" + column + ", '%d/%m/%Y %H:%i:%s') end";
+}
+
+// The engine's length of a text.
+std::string TextLength(const std::string& value) { return "char_length(" + value + ")"; }
+
 }  // namespace
 
 int TQvProvider::ColumnDecimals(const TSqlName& table, const std::string& column) {
@@ -224,6 +240,19 @@ bool TQvProvider::EditingWouldChangeValues(const std::string& TableName, const s
   if (from == TValueKind::Binary || to == TValueKind::Binary || from == TValueKind::Other ||
       to == TValueKind::Other)
     return from != to || from == TValueKind::Other;  // bytes are no text, number or date, nor these bytes
+  if (from == TValueKind::Date && to == TValueKind::Text) {
+    // A date becomes the text the load showed: kept when that text fits.
+    if (letter == 'T') return false;
+    std::unique_ptr<TXDS> probe = dbm->GetXDS();
+    probe->SetSqlText("select 1 from " + TABLE + " where " + column + " is not null and " +
+                      TextLength(DateText(type, facts.dataType, column)) + " > " + std::to_string(width) + " limit 1");
+    bool cut = true;
+    dbm->TryUnderSavepoint([&] {
+      probe->open();
+      cut = !probe->isempty();
+    });
+    return cut;
+  }
   // Each value converted to the new type and back must be the value stored.
   const std::string converted = CastTo(type, letter, width, dec, name);
   std::unique_ptr<TXDS> probe = dbm->GetXDS();
@@ -256,7 +285,8 @@ std::string TQvProvider::EditField(const std::string& TableName, const std::stri
     if (own) dbm->StartTransaction(g.connectionname);
     if (EditingWouldChangeValues(TableName, FName, DType, FWidth, FDec)) {
       error = ValuesNotKeptText(FName);
-    } else if (RunTolerated(ModifyColumnSql(DbType(), TABLE, definition), error)) {
+    } else if (ChangeDateToText(TABLE, FName, DType, FWidth, error) ||
+               (error.empty() && RunTolerated(ModifyColumnSql(DbType(), TABLE, definition), error))) {
       if (own) dbm->Commit(g.connectionname);
       return "";
     }
@@ -273,6 +303,30 @@ std::string TQvProvider::EditField(const std::string& TableName, const std::stri
     }
   }
   return ColumnMustBeEmptyText(FName);
+}
+
+bool TQvProvider::ChangeDateToText(const std::string& TABLE, const std::string& FName, const std::string& DType,
+                                   int FWidth, std::string& error) {
+  const std::string& type = DbType();
+  const bool postgres = type == "postgre";
+  if (!postgres && !IsMySqlFamily(type)) return false;
+  const char letter = DType.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(DType[0])));
+  if (KindOfLetter(letter) != TValueKind::Text) return false;
+  const TColumnFacts facts = ReadColumnFacts(*dbm, TABLE, FName);
+  if (!facts.found || KindOfCatalogueType(facts.dataType) != TValueKind::Date) return false;
+  const std::string text = DateText(type, facts.dataType, FName);
+  const std::string columnType = Trim(ColumnTypeText(type, gf().MsSql_Unicode_Char, DType, FWidth, 0));
+  if (postgres)
+    return RunTolerated(ModifyColumnSql(type, TABLE, FName + " type " + columnType + " using " + text), error);
+  // MySQL changes a column's type without an expression: the dates become
+  // their full text first, then the text the load showed, then the width.
+  const int full = letter == 'T' ? FWidth : std::max(FWidth, 19);
+  const std::string wide = Trim(ColumnTypeText(type, gf().MsSql_Unicode_Char, DType, full, 0));
+  return RunTolerated(ModifyColumnSql(type, TABLE, FName + " " + wide), error) &&
+         RunTolerated("update " + TABLE + " set " + FName + " = " +
+                          DateText(type, "datetime", "cast(" + FName + " as datetime)"),
+                      error) &&
+         (full == FWidth || RunTolerated(ModifyColumnSql(type, TABLE, FName + " " + columnType), error));
 }
 
 std::string TQvProvider::ValuesNotKeptText(const std::string& FName) {

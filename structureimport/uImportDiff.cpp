@@ -144,6 +144,8 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     if (const std::string refused = FormNameFits(sTransid); !refused.empty()) throw QvException(refused);
     FXML = std::move(sXML);
     Transid = sTransid;
+    // This road runs none of the removals its comparison finds.
+    keepsRemovedColumns_ = true;
     ReadTStructHeader(*FXML);
     // The definition is stored under its own id and, but in the form
     // service, its rows, page and lock under the one asked for: the two must
@@ -186,12 +188,14 @@ void TImportDiff::CompareStoredForm(const char* recreateFor) {
   // Before the first event alters a table: where schema statements commit
   // at once, a refusal found later would leave the tables half changed.
   CheckTypeChangesKeepValues(*NewStruct, *OldStruct);
+  if (OnCheckFormChanges) OnCheckFormChanges(NewStruct, OldStruct, !keepsRemovedColumns_);
   CompareDCs(*NewStruct, *OldStruct);
   CompareFields(*NewStruct, *OldStruct);
   CompareFillGrids(*NewStruct, *OldStruct);
   CompareMDMaps(NewDBCall->MDMap->GetDefList(), OldDBCall->MDMap->GetDefList());
   CompareGenMaps(NewDBCall->ProvideLink->StoreDataList, OldDBCall->ProvideLink->StoreDataList);
   if (gf().IsService && servicename == recreateFor) OnCreateTStruct(NewStruct, StructDiff->LogSQLScript.get());
+  if (OnFinishFormChanges) OnFinishFormChanges(NewStruct, OldStruct, StructDiff->LogSQLScript.get());
   FreeTStructModels();
 }
 

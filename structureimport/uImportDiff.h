@@ -114,6 +114,11 @@ using TOnCreateorDeleteHistoryTable = TOnSideTableEvent;
 using TOnCreateorDeleteWorkflowTable = TOnSideTableEvent;
 using TOnCreateSeqInfo =
     std::function<void(const std::string& transid, const std::string& schemaPrefix, pugi::xml_document* txml)>;
+// Around the changes of a stored form (o) into its new definition (n):
+// before the first event, refusing by raising (removalsRun: the road runs
+// the removals its events find), and after the last one.
+using TOnCheckFormChanges = std::function<void(TStructDef* n, TStructDef* o, bool removalsRun)>;
+using TOnFinishFormChanges = std::function<void(TStructDef* n, TStructDef* o, TStringList* PSQLScriptList)>;
 using TOnWriteLog = std::function<void(const std::string& line)>;
 using TOnWriteStatus = std::function<void(const std::string& text)>;
 
@@ -199,6 +204,8 @@ class TImportDiff {
   TOnCreateorDeleteHistoryTable OnCreateorDeleteHistoryTable;
   TOnCreateorDeleteWorkflowTable OnCreateorDeleteWorkflowTable;
   TOnCreateSeqInfo OnCreateSeqInfo;
+  TOnCheckFormChanges OnCheckFormChanges;    // optional
+  TOnFinishFormChanges OnFinishFormChanges;  // optional
   TOnWriteLog WriteLog;  // each import-log line; unset: the error log
   TOnWriteStatus WriteStatus;  // progress texts outside service mode
   std::function<void()> StepIt;  // one step per selected definition outside service mode
@@ -273,10 +280,13 @@ class TImportDiff {
   // connected engine reserves (IsSqlReservedWord), else the message naming
   // the first.
   std::string CheckReservedNames(TStructDef& model) const;
-  // CheckSqlNames and CheckReservedNames of the new definition (FXML) and
-  // the names its maps put into SQL, read without running a statement, then
-  // FormNameFits: "" when all may reach the database, else the message
-  // naming the first that may not.
+  // "" unless a select field of the model (read from FXML) has no choices:
+  // no list value, no SQL and no API; else the message naming the first.
+  std::string CheckSelectChoices(TStructDef& model) const;
+  // CheckSqlNames, CheckReservedNames and CheckSelectChoices of the new
+  // definition (FXML) and the names its maps put into SQL, read without
+  // running a statement, then FormNameFits: "" when all may reach the
+  // database, else the message naming the first that may not.
   std::string CheckDefinitionNames() const;
   // "" when the form name `name` fits the definition tables, else the message.
   std::string FormNameFits(const std::string& name) const;
@@ -465,6 +475,9 @@ class TImportDiff {
 
   TQvProvider* Qvpro;
   bool FromService;
+  // The road stores the definition over tables whose removed columns stay
+  // (the definition-writing road runs no removal).
+  bool keepsRemovedColumns_ = false;
   std::unique_ptr<TStoreDependencies> StoreDependencies;
   std::unique_ptr<TDbCall> OldDBCall, NewDBCall;
   TStructDef* OldStruct = nullptr;  // owned by OldDBCall

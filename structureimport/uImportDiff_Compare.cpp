@@ -97,6 +97,7 @@ std::string TImportDiff::CheckDefinitionNames() const {
   }
   std::string refused = CheckSqlNames(*model);
   if (refused.empty()) refused = CheckReservedNames(*model);
+  if (refused.empty()) refused = CheckSelectChoices(*model);
   if (!refused.empty()) return refused;
   for (const TMapSqlName& name : TMDMap::SqlNamesOf(FXML->document_element())) {
     if (name.name.empty()) continue;  // a map that names nothing loads nothing
@@ -105,6 +106,30 @@ std::string TImportDiff::CheckDefinitionNames() const {
            "\" of a master-detail map is not a plain SQL name";
   }
   return FormNameFits(Transid);
+}
+
+std::string TImportDiff::CheckSelectChoices(TStructDef& model) const {
+  const pugi::xml_node root = FXML->document_element();
+  for (const auto& field : model.flds) {
+    if (field->ModeofEntry != "select") continue;
+    pugi::xml_node node;
+    for (pugi::xml_node n : root.children())
+      if (std::string_view(n.attribute("cat").value()) == "field" &&
+          SameText(Trim(n.child("a1").text().get()), field->FieldName))
+        node = n;
+    const pugi::xml_node a7 = node.child("a7");
+    bool listed = false;
+    for (pugi::xml_node value : a7.child("a25").children()) listed = listed || !Trim(value.text().get()).empty();
+    const bool sql = field->SQL && !Trim(field->SQL->Text()).empty();
+    const bool api = SameText(a7.child("a26").attribute("stype").value(), "api") ||
+                     !Trim(a7.child("a22").attribute("url").value()).empty();
+    // Without them the field would take any value, and a load would run a
+    // selection that names no table.
+    if (!listed && !sql && !api)
+      return "The select field " + field->FieldName + " of form " + model.Transid +
+             " has no choices: its a7 holds no list values (a25), no SQL (a22) and no API";
+  }
+  return "";
 }
 
 std::string TImportDiff::FormNameFits(const std::string& name) const {

@@ -118,6 +118,7 @@ bool TImportDiff::CompareAndStoreForm(const std::string& filename, bool compared
   const bool apply = FromService || !CompareOnly;
   const bool transactional = DdlIsTransactional(Qvpro->dbm->Connection->DbType);
   bool refused = false;
+  keepsRemovedColumns_ = false;
   // Where schema statements are transactional, the comparison's DDL and the
   // stored definition are one unit; a definition that cannot be loaded
   // takes back what its comparison did.

@@ -4,13 +4,16 @@
 // server refuses on each engine, a compare pass followed by an import pass
 // on one object, a form with a select-from-list field imported before its
 // tables exist, names that would leave the import folder, and pages placed
-// in a menu of nested headings.
+// in a menu of nested headings. On every road a definition comes in by: a
+// renamed frame table carries its rows, and a select field without its
+// choices is refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,9 +108,11 @@ class FormFileTest : public ProviderTest {
     TStringList forms, pages;
     std::vector<std::string> log;
   };
-  // Publishes the form in service mode; "" or the failure left for the owner.
-  std::string Publish(std::shared_ptr<pugi::xml_document> doc) {
+  // Publishes the form in service mode, the columns `drops` ("table.column")
+  // named to be dropped with their values; "" or the failure left for the owner.
+  std::string Publish(std::shared_ptr<pugi::xml_document> doc, const std::set<std::string>& drops = {}) {
     Publisher p(provider.get(), true, impDir);
+    p.handlers.NamedDrops = drops;
     p.diff.ImportStructure("ord", std::move(doc), "trn");
     return p.diff.ErrorMessage;
   }
@@ -147,12 +152,18 @@ TEST_P(FormFileTest, FormFileIsPublishedWithItsLinesAndItsFilesGo) {
   EXPECT_TRUE(Stored("amt"));
   EXPECT_TRUE(HasColumn("ordhdr", "remark"));
 
-  // With a row present, remark goes and disc comes: in service mode the
-  // form's removal lines run with its publication, and the row stays.
+  // With a row present, remark goes and disc comes: refused while remark
+  // holds a value nobody named to drop; named, in service mode the form's
+  // removal lines run with its publication, and the row stays.
   Exec("insert into ordhdr (ordhdrid, docno, remark) values (1, 'A1', 'x')");
-  ASSERT_EQ(Publish(Ord({{"<remark cat=\"field\">\n    <a1>remark</a1>", "<disc cat=\"field\">\n    <a1>disc</a1>"},
-                         {"</remark>", "</disc>"}})),
-            "");
+  const Edits renamed = {{"<remark cat=\"field\">\n    <a1>remark</a1>", "<disc cat=\"field\">\n    <a1>disc</a1>"},
+                         {"</remark>", "</disc>"}};
+  EXPECT_EQ(Publish(Ord(renamed)),
+            "The form ord is not published: it would drop a column holding values: ordhdr.remark (1 value); a "
+            "request that names it in dropcolumns drops it.");
+  EXPECT_TRUE(HasColumn("ordhdr", "remark"));
+  EXPECT_FALSE(Stored("disc"));
+  ASSERT_EQ(Publish(Ord(renamed), {"ordhdr.remark"}), "");
   EXPECT_TRUE(HasColumn("ordhdr", "disc"));
   EXPECT_FALSE(HasColumn("ordhdr", "remark"));
   EXPECT_EQ(Rows("select docno from ordhdr"), "A1;");
@@ -169,7 +180,7 @@ TEST_P(FormFileTest, RefusedMiddleChangeKeepsTheOldDefinition) {
   for (const bool xmlPath : {false, true}) {
     SCOPED_TRACE(xmlPath ? "XML path" : "file path");
     auto publish = [&](std::shared_ptr<pugi::xml_document> doc) {
-      return xmlPath ? PublishXml(std::move(doc)) : Publish(std::move(doc));
+      return xmlPath ? PublishXml(std::move(doc)) : Publish(std::move(doc), {"ordhdr.remark"});
     };
     Exec("delete from tstructs where name = 'ord'");
     for (const char* table : {"ordhdr", "orditems", "ordnote", "ordattach", "ordhistory", "ordworkflow"})
@@ -249,6 +260,67 @@ TEST_P(FormFileTest, AFormWithAListFieldIsImportedTheFirstTime) {
     EXPECT_EQ(Rows("select count(*) from tstructs where name = 'ord'"), "1;");
     EXPECT_TRUE(HasColumn("ordhdr", "remark"));
     EXPECT_TRUE(Stored("remark"));
+  }
+}
+
+// The roads a form definition comes in by, as the test's owners bind them:
+// a definition file in a service, an upgrade's default forms, the XML.
+class FormRoadsTest : public FormFileTest {
+ protected:
+  struct Road {
+    const char* name;
+    std::function<std::string(std::shared_ptr<pugi::xml_document>)> import;
+  };
+  std::vector<Road> Roads() {
+    return {
+        {"file, in a service", [this](std::shared_ptr<pugi::xml_document> doc) { return Publish(std::move(doc)); }},
+        {"file, as an upgrade imports its default forms",
+         [this](std::shared_ptr<pugi::xml_document> doc) {
+           Publisher p(provider.get(), false, impDir);
+           p.handlers.CreateLog = false;
+           p.SetCompareOnly(false);
+           p.diff.IsTransidSelectedfromapm = true;
+           p.diff.ImportStructure("ord", std::move(doc), "trn");
+           return p.diff.ErrorMessage;
+         }},
+        {"XML", [this](std::shared_ptr<pugi::xml_document> doc) { return PublishXml(std::move(doc)); }},
+    };
+  }
+  void Forget() {
+    Exec("delete from tstructs where name = 'ord'");
+    for (const char* table : {"ordhdr", "orditems", "orditems2", "ordnote", "ordattach", "ordhistory", "ordworkflow"})
+      Exec(std::string("drop table if exists ") + table);
+  }
+};
+
+TEST_P(FormRoadsTest, ARenamedFrameTableCarriesItsRowsAndNumbersAndKeepsTheOldTable) {
+  for (const Road& road : Roads()) {
+    SCOPED_TRACE(road.name);
+    Forget();
+    ASSERT_EQ(road.import(Ord()), "");
+    Exec("insert into ordhdr (ordhdrid, docno) values (1, 'A-1')");
+    Exec("insert into orditems (orditemsid, ordhdrid, orditemsrow, item, qty) values (11, 1, 1, 'bolt', 2), "
+         "(12, 1, 2, 'nut', 5)");
+    EXPECT_EQ(road.import(Ord({{"<a5>orditems</a5>", "<a5>orditems2</a5>"}})), "");
+    EXPECT_EQ(Rows("select orditems2id, ordhdrid, orditems2row, item from orditems2 order by orditems2id"),
+              "11|1|1|bolt;12|1|2|nut;");
+    EXPECT_EQ(Rows("select orditemsid, orditemsrow, item from orditems order by orditemsid"), "11|1|bolt;12|2|nut;");
+  }
+}
+
+TEST_P(FormRoadsTest, ASelectFieldWithoutItsChoicesIsRefusedNamingItAndNothingIsStored) {
+  const std::string choices =
+      "<a7><a22>select name, custmastid from custmast</a22><a26 cap=\"cst\" stype=\"sql\" table=\"custmast\">name</a26></a7>";
+  for (const Road& road : Roads()) {
+    for (const std::string& without : {std::string("<a7/>"), std::string("<a7><a22>  </a22><a25/></a7>")}) {
+      SCOPED_TRACE(std::string(road.name) + " " + without);
+      Forget();
+      EXPECT_EQ(road.import(Ord({{choices, without}})),
+                "The select field cust of form ord has no choices: its a7 holds no list values (a25), no SQL (a22) "
+                "and no API");
+      EXPECT_EQ(Rows("select count(*) from tstructs where name = 'ord'"), "0;");
+      EXPECT_EQ(Columns("ordhdr"), "");
+    }
   }
 }
 
@@ -402,6 +474,7 @@ TEST_P(PageImportTest, MenuDataThatCannotBePlacedFailsClearly) {
 }
 
 QV_ON_EVERY_ENGINE(FormFileTest);
+QV_ON_EVERY_ENGINE(FormRoadsTest);
 QV_ON_EVERY_ENGINE(PageImportTest);
 
 }  // namespace

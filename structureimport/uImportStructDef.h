@@ -16,6 +16,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include <pugixml.hpp>
@@ -116,8 +118,9 @@ class TImportStructDef {
   // whose prefix a sequence element has.
   void LoadSeqIds(TFld* pFld, const std::string& SchemaName, const std::string& Transid);
   // Inserts a row for each sequence element that has none; existing rows
-  // stay as they are. A start number (a44) or number of digits (a54) that
-  // is not a whole number raises naming the field.
+  // stay as they are (FinishFormChanges brings them in line). A start
+  // number (a44) or number of digits (a54) that is not a whole number, or
+  // more than one active element, raises naming the field.
   void SaveSeqInfo(pugi::xml_node SequenceNode, const std::string& SchemaName, const std::string& Transid,
                    const std::string& FieldName);
   void DeleteUnusedSeqs(const std::string& SchemaName, const std::string& OtherSchemaName);
@@ -163,8 +166,39 @@ class TImportStructDef {
   std::string DoTableNameChange(TFld* fd, const std::string& schemaname, const std::string& transid,
                                 TStringList* PSQLScriptList);
   // Fills the eighteen schema-change events of the driver with this
-  // object's handlers; the object must outlive the driver's calls.
+  // object's handlers, and its two events around a stored form's changes
+  // with CheckFormChanges and FinishFormChanges; the object must outlive
+  // the driver's calls.
   void BindTo(TImportDiff& diff);
+
+  // ---- A stored form's changes as a whole (uImportStructDef_Changes.cpp)
+
+  // Before the first change of stored form o into n: refuses (raising,
+  // nothing changed) a frame that stops being a grid while a record holds
+  // more than one row in it, a field with more than one active sequence,
+  // and, when removalsRun (the road runs the removals it finds), the drop
+  // of any column, or image table, holding values that NamedDrops does not
+  // name, each named with the values it holds. Notes the frames whose
+  // table is renamed and the fields both definitions have, which the
+  // handlers keep.
+  void CheckFormChanges(TStructDef* n, TStructDef* o, bool removalsRun);
+  // After the changes: carries the rows of each renamed frame table into
+  // its new table and drops the old one only when NamedDrops names it
+  // (after the carry); brings each numbered field's sequence rows in line
+  // with its definition. Raises when a carry fails.
+  void FinishFormChanges(TStructDef* n, TStructDef* o, TStringList* PSQLScriptList);
+  // Numbers the rows of grid table `table` that have no row number
+  // (NULL or 0), per record of parent column `parent`, in record-id order
+  // after the highest number the record's rows hold. At once.
+  void NumberGridRows(const std::string& table, const std::string& row, const std::string& parent);
+  // Each sequence row of field fd follows its sequence elements: their
+  // active flag, digits and prefix field, the start raised to when the
+  // row's last number is below it (a number given is never given again);
+  // the field's rows of prefixes it no longer has stop being active. Run or
+  // scripted by CompareOnly.
+  void ApplySequences(TFld* fd, const std::string& SchemaName, const std::string& Transid);
+  // Raises naming the field when more than one of its sequence elements is active.
+  static void CheckOneActiveSequence(pugi::xml_node SequenceNode, const std::string& FieldName);
 
   // ---- Change handlers of DCs, the schema and the mode of entry
   // (uImportStructDef_Handlers.cpp); each answers "".
@@ -173,13 +207,15 @@ class TImportStructDef {
   // brings a grid's row column in line with the frame.
   std::string DoCreateDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
                          const std::string& transid, TStringList* PSQLScriptList);
-  // Drops the DC's table unless another form uses it, or else its row column.
+  // The DC's table is renamed: its qvschema row goes; the table itself
+  // waits for its rows to be carried (FinishFormChanges).
   std::string DoDeleteDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
                          const std::string& transid, TStringList* PSQLScriptList);
   std::string DoAsGridChange(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
                              const std::string& transid, TStringList* PSQLScriptList);
   std::string DoSchemaNameChange(TStructDef* nstruct, TStructDef* ostruct, TStringList* PSQLScriptList);
-  // Away from auto-generation: the field's sequence rows go; to it: rows are added.
+  // Away from auto-generation: the field's sequence rows stop being active
+  // (their numbers stay given); to it: rows are added.
   std::string DoModeOfEntryChange(TFld* nfd, TFld* ofd, const std::string& nschemaname,
                                   const std::string& oschemaname, const std::string& ntransid,
                                   const std::string& otransid, TStringList* PSQLScriptList);
@@ -191,6 +227,10 @@ class TImportStructDef {
 
   bool CreateLog = false;
   bool CompareOnly = false;
+  // The columns ("table.column", an image field's by its frame table and
+  // name) and tables the caller named to be dropped with their values,
+  // lower-cased; table names with their schema in front when there is one.
+  std::set<std::string> NamedDrops;
   // Where the tables and columns made at once are noted; the owner's, may be null.
   TSchemaJournal* Journal = nullptr;
   TStringList* SQLScriptList = nullptr;  // the current call's; borrowed
@@ -244,8 +284,16 @@ class TImportStructDef {
   static std::string WholeNumber(const std::string& value, const std::string& what, const std::string& fieldName);
   std::string NextId();  // the connection's next record id, in plain digits
 
+  // The values column `column` of `table` holds (texts: other than empty).
+  long long ValueCount(const std::string& table, const std::string& column, const std::string& type);
+  long long Count(const std::string& sql);
+
   TQvProvider* Qvpro;
   std::string DbType;
+  // Set by CheckFormChanges: old frame table -> new one (lower-cased, with
+  // their schemas), and the lower-cased names of the fields kept.
+  std::map<std::string, std::string> renamedTables_;
+  std::set<std::string> keptFields_;
 };
 
 }  // namespace qv

@@ -106,8 +106,13 @@ std::string TImportStructDef::DoDeleteField(TFld* fd, const std::string& scheman
   Trace("Delete Field " + fd->FieldName + "from transid " + transid);
   if (!fd->SaveValue) return "";
   PrepareField(fd, schemaname);
+  // A renamed frame's old table is kept or dropped whole, once its rows
+  // are carried.
+  if (renamedTables_.count(LowerCase(tname))) return "";
   if (dtype != "i") {
-    if (LowerCase(fd->ModeofEntry) == "autogenerate") DeleteSequenceRows(fd->FieldName, schemaname, transid);
+    // A field that stays in the form keeps the numbers its sequence gave.
+    if (LowerCase(fd->ModeofEntry) == "autogenerate" && !keptFields_.count(fname))
+      DeleteSequenceRows(fd->FieldName, schemaname, transid);
     if (fd->SourceKey) {
       cname = "FK_" + fname + "_" + transid;
       // The engine's own form (MySQL drops a foreign key by that word), so

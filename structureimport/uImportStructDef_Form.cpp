@@ -135,6 +135,10 @@ void TImportStructDef::BindTo(TImportDiff& diff) {
   diff.OnCreateSeqInfo = [this](const std::string& t, const std::string& s, pugi::xml_document* x) {
     DoCreateSeqInfo(t, s, x);
   };
+  diff.OnCheckFormChanges = [this](TStructDef* n, TStructDef* o, bool removalsRun) {
+    CheckFormChanges(n, o, removalsRun);
+  };
+  diff.OnFinishFormChanges = [this](TStructDef* n, TStructDef* o, TStringList* l) { FinishFormChanges(n, o, l); };
 }
 
 }  // namespace qv

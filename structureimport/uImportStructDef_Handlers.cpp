@@ -51,14 +51,14 @@ std::string TImportStructDef::DoCreateDC(TFrm* frm, const std::string& schemanam
   const bool existed = Qvpro->TableFound(TSqlName::Checked(table));
   if (!existed)
     CreateTransTable(schemaname, primarytable, frm->TableName, primary ? "P" : "S", frm->AsGrid ? "True" : "False");
-  if (primary) return "";
+  if (primary || !frm->AsGrid) return "";  // a table that stops being a grid keeps its row numbers
   const std::string row = frm->TableName + "row";
-  if (frm->AsGrid) {
-    // A table just made already has its row column; an older one may not.
-    if (existed ? !Qvpro->FieldFound(row, TSqlName::Checked(table)) : !CompareOnly && !Qvpro->FieldFound(row, TSqlName::Checked(table)))
-      CreateFieldStep(table, row, "n", 4, 0);
-  } else if (existed && Qvpro->FieldFound(row, TSqlName::Checked(table))) {
-    DeleteFieldsStep(table, row);
+  // A table just made already has its row column; an older one may not,
+  // and its rows get their numbers.
+  if (!Qvpro->FieldFound(row, TSqlName::Checked(table)) && (existed || !CompareOnly)) {
+    CreateFieldStep(table, row, "n", 4, 0);
+    DropNumericField(table, row);
+    if (existed) NumberGridRows(table, row, primarytable + "id");
   }
   return "";
 }
@@ -72,14 +72,9 @@ std::string TImportStructDef::DoDeleteDC(TFrm* frm, const std::string& schemanam
     tname = schemaname + "." + frm->TableName;
     DeleteSchemaRow(transid, frm->TableName, schemaname);
   }
-  if (TableNotUsedByOtherForms(frm->TableName, transid) && Qvpro->TableFound(TSqlName::Checked(tname))) {
-    if (CreateLog) AddLine("DropTable=" + tname);
-    else Qvpro->DropTable(tname);
-  } else if (frm->AsGrid && LowerCase(frm->TableName) != LowerCase(primarytable) &&
-             Qvpro->FieldFound(frm->TableName + "row", TSqlName::Checked(tname))) {
-    // The table stays for another form: only this form's row column goes.
-    DeleteFieldsStep(tname, frm->TableName + "row");
-  }
+  // The table keeps its rows and row numbers until they are carried into
+  // the frame's new table; it goes then only when the caller asked.
+  (void)primarytable;
   return "";
 }
 
@@ -91,10 +86,15 @@ std::string TImportStructDef::DoAsGridChange(TFrm* frm, const std::string& schem
   (void)transid;
   tname = schemaname.empty() ? frm->TableName : schemaname + "." + frm->TableName;
   if (primarytable == frm->TableName) return "";
+  // A frame that stops being a grid keeps its row column: its records hold
+  // one row each, and their numbers stand when it is a grid again.
+  if (!frm->AsGrid) return "";
   const std::string row = frm->TableName + "row";
-  const bool found = Qvpro->FieldFound(row, TSqlName::Checked(tname));
-  if (frm->AsGrid && !found) CreateFieldStep(tname, row, "n", 4, 0);
-  else if (!frm->AsGrid && found) DeleteFieldsStep(tname, row);
+  if (!Qvpro->FieldFound(row, TSqlName::Checked(tname))) {
+    CreateFieldStep(tname, row, "n", 4, 0);
+    DropNumericField(tname, row);
+  }
+  NumberGridRows(tname, row, primarytable + "id");
   return "";
 }
 
@@ -110,9 +110,17 @@ std::string TImportStructDef::DoModeOfEntryChange(TFld* nfd, TFld* ofd, const st
                                                   const std::string& otransid, TStringList* PSQLScriptList) {
   SQLScriptList = PSQLScriptList;
   Trace("ModeOfEntry Change for Field " + nfd->FieldName + "in transid " + ntransid);
-  if (LowerCase(ofd->ModeofEntry) == "autogenerate") {
-    DeleteSequenceRows(ofd->FieldName, oschemaname, otransid);
-  } else if (LowerCase(nfd->ModeofEntry) == "autogenerate") {
+  const bool wasNumbered = LowerCase(ofd->ModeofEntry) == "autogenerate";
+  const bool isNumbered = LowerCase(nfd->ModeofEntry) == "autogenerate";
+  if (wasNumbered && isNumbered) return "";  // only the letter case changed
+  if (wasNumbered) {
+    // The rows stay: numbers given are not given again should the field be
+    // numbered again.
+    s = "update " + std::string(oschemaname.empty() ? "" : oschemaname + ".") + "sequence set activesequence = 'F' where " +
+        gf().SQLLower + "(transtype) = " + LowerQuoted(otransid) + " and " + gf().SQLLower + "(fieldname) = " +
+        LowerQuoted(ofd->FieldName);
+    RunOrScript(CompareOnly);
+  } else if (isNumbered) {
     LoadSeqIds(nfd, nschemaname, ntransid);
     SaveSeqInfo(nfd->SequenceNode, nschemaname, ntransid, nfd->FieldName);
     DeleteUnusedSeqs(nschemaname, oschemaname);

@@ -50,6 +50,7 @@ void TImportStructDef::SaveSeqInfo(pugi::xml_node SequenceNode, const std::strin
                                    const std::string& Transid, const std::string& FieldName) {
   const std::string table = Prefix(SchemaName) + "sequence";
   const std::string& L = gf().SQLLower;
+  CheckOneActiveSequence(SequenceNode, FieldName);
   std::unique_ptr<TXDS> w = Qvpro->dbm->GetXDS();
   w->SetBuffered(true);
   for (pugi::xml_node e = SequenceNode.first_child(); e; e = e.next_sibling()) {

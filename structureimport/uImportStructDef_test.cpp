@@ -502,9 +502,11 @@ TFrm Frame(int no, const std::string& table, bool grid) {
   return f;
 }
 
-TEST_P(ImportStructDefTest, DCHandlersMakeAndDropTablesAndRowColumns) {
-  Exec("create table xold (xoldid numeric(16), xoldrow numeric(4))");  // no longer a grid
-  Exec("create table xgrid (xgridid numeric(16))");                    // now a grid
+TEST_P(ImportStructDefTest, DCHandlersMakeTablesAndKeepRowNumbers) {
+  Exec("create table xold (xoldid numeric(16), xhdrid numeric(16), xoldrow numeric(4))");  // no longer a grid
+  Exec("create table xgrid (xgridid numeric(16), xhdrid numeric(16))");                    // now a grid
+  Exec("insert into xold values (1, 10, 1), (2, 11, 1)");
+  Exec("insert into xgrid values (3, 11), (1, 10), (2, 10)");
   TFrm hdr = Frame(1, "XHdr", false), items = Frame(2, "xitems", true), old = Frame(3, "xold", false),
        grid = Frame(4, "xgrid", true);
   def->CreateLog = true;  // the action service
@@ -514,33 +516,40 @@ TEST_P(ImportStructDefTest, DCHandlersMakeAndDropTablesAndRowColumns) {
   def->DoCreateDC(&grid, "", "xhdr", "xord", &script);
   EXPECT_EQ(Columns("xhdr").substr(0, 14), "xhdrid;cancel;");
   EXPECT_EQ(Columns("xitems"), "xitemsid;xhdrid;xitemsrow;");
-  EXPECT_EQ(Columns("xgrid"), "xgridid;xgridrow;");  // made at once
-  EXPECT_EQ(Columns("xold"), "xoldid;xoldrow;");     // goes with the lines
-  EXPECT_EQ(Lines(), "DeleteFields=xold<<<>>>xoldrow\n");
-  EXPECT_EQ(def->AddedNumericFields.Text(), "xgrid=xgridrow\n");
+  // A table that becomes a grid numbers its rows per record, in record-id
+  // order; one that stops being a grid keeps its numbers.
+  EXPECT_EQ(Rows("select xgridid, xgridrow from xgrid order by xgridid"), "1|1;2|2;3|1;");
+  EXPECT_EQ(Rows("select xoldid, xoldrow from xold order by xoldid"), "1|1;2|1;");
+  EXPECT_EQ(Lines(), "");
+  EXPECT_EQ(def->AddedNumericFields.Text(), "");
 
-  // Removal: a table another form lists stays (only the row column goes);
-  // the others are dropped by a line, or at once in the form service.
+  // A renamed frame's old table stays for its rows to be carried, in the
+  // action service and in the form service, another form's or not.
   Exec("insert into qvpdc (tstruct, dname, tablename) values ('other', 'dc1', 'xgrid')");
-  script.Clear();
   def->DoDeleteDC(&grid, "", "xhdr", "xord", &script);
   def->DoDeleteDC(&items, "", "xhdr", "xord", &script);
-  EXPECT_EQ(Lines(), "DeleteFields=xgrid<<<>>>xgridrow\nDropTable=xitems\n");
-  EXPECT_EQ(Columns("xitems"), "xitemsid;xhdrid;xitemsrow;");
   def->CreateLog = false;
   def->DoDeleteDC(&items, "", "xhdr", "xord", &script);
-  def->DoDeleteDC(&grid, "", "xhdr", "xord", &script);
-  EXPECT_EQ(Columns("xitems"), "");
-  EXPECT_EQ(Columns("xgrid"), "xgridid;");
+  EXPECT_EQ(Lines(), "");
+  EXPECT_EQ(Columns("xitems"), "xitemsid;xhdrid;xitemsrow;");
+  EXPECT_EQ(Columns("xgrid"), "xgridid;xhdrid;xgridrow;");
 
-  // The grid switch compares the primary table exactly.
+  // The grid switch compares the primary table exactly; rows without a
+  // number follow the highest one of their record.
+  Exec("insert into xold values (3, 10, null)");
+  def->DoAsGridChange(&old, "", "xhdr", "xord", &script);
+  EXPECT_EQ(Rows("select xoldid, xoldrow from xold order by xoldid"), "1|1;2|1;3|;");  // no grid: left as saved
+  TFrm oldGrid = Frame(3, "xold", true);
+  Exec("insert into xold values (4, 10, null)");
+  def->DoAsGridChange(&oldGrid, "", "xhdr", "xord", &script);
+  EXPECT_EQ(Rows("select xoldid, xoldrow from xold order by xoldid"), "1|1;2|1;3|2;4|3;");
   TFrm hdrGrid = Frame(1, "XHdr", true);
   def->DoAsGridChange(&hdrGrid, "", "xhdr", "xord", &script);
   EXPECT_EQ(Columns("xhdr").substr(Columns("xhdr").size() - 8), "xhdrrow;");
   def->DoAsGridChange(&hdrGrid, "", "XHdr", "xord", &script);  // the primary: nothing
   TFrm hdrPlain = Frame(1, "XHdr", false);
   def->DoAsGridChange(&hdrPlain, "", "xhdr", "xord", &script);
-  EXPECT_EQ(Columns("xhdr").find("xhdrrow"), std::string::npos);
+  EXPECT_NE(Columns("xhdr").find("xhdrrow"), std::string::npos);
 }
 
 TEST_P(ImportStructDefTest, NewFormLaysOutItsFramesByTheLayoutWord) {
@@ -673,21 +682,27 @@ TEST_P(SequenceRowsTest, FieldSequencesAreAddedAndExistingOnesKept) {
                QvException);
 }
 
-TEST_P(SequenceRowsTest, ModeOfEntryChangeAddsOrRemovesTheFieldsRows) {
+TEST_P(SequenceRowsTest, ModeOfEntryChangeAddsOrKeepsTheFieldsRows) {
   pugi::xml_document doc = Form(Field("docno", "autogenerate", "<l><a42>A</a42><a44>5</a44><a45>true</a45></l>"));
-  TFld auto_, accept;
-  auto_.FieldName = accept.FieldName = "docno";
+  TFld auto_, accept, autoLower;
+  auto_.FieldName = accept.FieldName = autoLower.FieldName = "docno";
   auto_.ModeofEntry = "AutoGenerate";
+  autoLower.ModeofEntry = "autogenerate";
   accept.ModeofEntry = "accept";
-  auto_.SequenceNode = doc.document_element().first_child().child("a7").child("a41");
+  auto_.SequenceNode = autoLower.SequenceNode = doc.document_element().first_child().child("a7").child("a41");
   def->CreateLog = true;
   def->DoModeOfEntryChange(&auto_, &accept, "", "", "xord", "xord", &script);
   EXPECT_EQ(Stored(), "docno|A|T||5||0;");
+  // Numbered no more, the field's rows stay with the numbers they gave,
+  // and give none.
+  Exec("update sequence set lastno = 9");
   def->DoModeOfEntryChange(&accept, &auto_, "", "", "xord", "xord", &script);
-  def->DoModeOfEntryChange(&auto_, &auto_, "", "", "xord", "xord", &script);  // a case change counts
-  EXPECT_EQ(script.Count(), 2u);
-  EXPECT_EQ(script[0], "Query=delete from sequence where " + dbm->gf.SQLLower + "(transtype) = 'xord' and " +
-                           dbm->gf.SQLLower + "(fieldname) = 'docno'");
+  EXPECT_EQ(Stored(), "docno|A|F||9||0;");
+  // A mode that differs only in its letter case changes nothing.
+  Exec("update sequence set activesequence = 'T'");
+  def->DoModeOfEntryChange(&autoLower, &auto_, "", "", "xord", "xord", &script);
+  EXPECT_EQ(Stored(), "docno|A|T||9||0;");
+  EXPECT_EQ(script.Count(), 0u);
 }
 
 QV_ON_EVERY_ENGINE(ImportStructDefTest);

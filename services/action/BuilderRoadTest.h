@@ -43,9 +43,11 @@ class BuilderRoadTest : public FormProjectTest {
   }
   // Action `action` of the designer's form (testdata/definitions/dsgn.xml)
   // on its fields' values `fields`.
-  std::string Designer(const std::string& action, const std::string& fields) {
+  // `attributes`: more of the request's own, such as dropcolumns.
+  std::string Designer(const std::string& action, const std::string& fields, const std::string& attributes = "") {
     return Call("NexoAction", "RemoteDoAction",
-                {{"S", Request("stype=\"tstructs\" sname=\"dsgn\" actname=\"" + action + "\"",
+                {{"S", Request("stype=\"tstructs\" sname=\"dsgn\" actname=\"" + action + "\"" +
+                                   (attributes.empty() ? "" : " " + attributes),
                                "<varlist><row><qvp_recid1>0</qvp_recid1>" + fields + "</row></varlist>")},
                  {"sxml", ""}});
   }

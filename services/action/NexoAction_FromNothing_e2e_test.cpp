@@ -129,7 +129,12 @@ TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {
   project->Raw().Execute("update coretstructhdr set datawidth = 80 where stransid = 'visit' and name = 'customer'");
   project->Raw().Execute("delete from coretstructhdr where stransid = 'visit' and name = 'amount'");
   rows.Field("visit", "dc1", "remarks", 4, {{"datawidth", "100"}});
+  // The amount holds a value: its column goes only when the request names it.
   answer = Designer("publish", "<dname>visit</dname>");
+  EXPECT_NE(answer.find("it would drop a column holding values: visithdr.amount (1 value)"), std::string::npos)
+      << answer;
+  EXPECT_EQ(Value("select amount from visithdr where visithdrid = " + id), "12.50");
+  answer = Designer("publish", "<dname>visit</dname>", "dropcolumns=\"visithdr.amount\"");
   ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
   EXPECT_EQ(Width("visithdr", "customer"), "80");
   EXPECT_EQ(Width("visithdr", "remarks"), "100");

@@ -160,7 +160,8 @@ TEST_P(MetaDataE2E, ATypeChangeKeepsEveryStoredValueOrTheDocumentIsRefused) {
       {"nround", "numeric(12,2)", "12.55", {{"type", "n"}, {"precision", "12"}, {"scale", "1"}}, ""},
       {"nbig", "numeric(12,2)", "12345.50", {{"type", "n"}, {"precision", "5"}, {"scale", "2"}}, ""},
       {"ntext", "numeric(12,2)", "12.50", {{"type", "c"}, {"size", "20"}}, "12.50"},
-      {"ddate", "date", "'2024-03-05'", {{"type", "c"}, {"size", "20"}}, "2024-03-05"},
+      // A date becomes the text a load shows of it.
+      {"ddate", "date", "'2024-03-05'", {{"type", "c"}, {"size", "20"}}, "05/03/2024"},
       {"tempty", "varchar(30)", "null", {{"type", "n"}, {"precision", "10"}, {"scale", "0"}}, ""},
   };
   Exec("insert into qvp_cards (cardid, caption) values (1, 'kept')");

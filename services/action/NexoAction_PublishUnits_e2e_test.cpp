@@ -119,7 +119,8 @@ TEST_P(PublishUnitsE2E, AFailedPublicationKeepsTheStoredDefinitionAndEveryColumn
     const auto publish = [&](bool withNote) {
       if (script) {
         design(withNote);
-        return Remote(FormAction("publish"), OrderRow("U-1"));
+        // Its removal is asked for: note holds a value.
+        return Remote(FormAction("publish") + (withNote ? "" : " dropcolumns=\"pubuhdr.note\""), OrderRow("U-1"));
       }
       return Write(Definition(Field("cust", "Character", "20", "0") +
                                   (withNote ? Field("note", "Character", "20", "0") : std::string()),

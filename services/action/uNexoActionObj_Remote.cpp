@@ -105,6 +105,8 @@ void TNexoActionObj::ExecuteAction(const std::string& name, pugi::xml_node actio
     throw QvException("Action not find to execute");
   }
   WireCallEvents();
+  // The columns a publication of this request may drop with their values.
+  act->DropColumns = XMLDoc->document_element().attribute("dropcolumns").value();
   act->Execute();
 }
 

@@ -2,14 +2,16 @@
 // PROJECT, as a client of session SESSION and user USER sends it, with a
 // session key freshly issued under the services folder's secret (valid for
 // the key check's grace time) and the key elements KEYS. With SaveData as
-// OPERATION, a SaveData envelope instead: KEYS is the record's data element.
+// OPERATION, a SaveData envelope instead: KEYS is the record's data element;
+// with LoadData, a LoadData envelope: KEYS is the record's id.
 // With RemoteDoAction and ACTION, the action service's envelope running
 // action ACTION of form TRANSID: KEYS is the request's varlist. With
 // WriteDefinition, the action service's envelope writing the definition
 // KEYS (its XML text) of form TRANSID, or of a report with the kind "i" in
 // place of ACTION; with DeleteDefinition (KEYS empty) the one deleting it.
 // Each operation gets its request under the part name its interface gives
-// it ("xml" for DoFormLoad and SaveData, "S" for the action service's).
+// it ("xml" for DoFormLoad and SaveData, "s" for LoadData, "S" for the
+// action service's).
 //   NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION|KIND]] > envelope.xml
 #include <iostream>
 #include <string>
@@ -26,7 +28,8 @@
 int main(int argc, char** argv) {
   if (argc < 7 || argc > 9) {
     std::cerr << "usage: NexoTStructDemo SERVICES_DIR PROJECT SESSION USER TRANSID KEYS [OPERATION [ACTION|KIND]]\n"
-                 "  OPERATION: DoFormLoad (the default), SaveData, RemoteDoAction ACTION,\n"
+                 "  OPERATION: DoFormLoad (the default), SaveData, LoadData (KEYS: the record id),\n"
+                 "  RemoteDoAction ACTION,\n"
                  "  WriteDefinition [t|i] (KEYS: the definition's XML text), DeleteDefinition [t|i]\n";
     return 2;
   }
@@ -43,18 +46,21 @@ int main(int argc, char** argv) {
     const bool action = operation == "RemoteDoAction";
     const bool definition = operation == "WriteDefinition" || operation == "DeleteDefinition";
     const std::string kind = definition && argc == 9 ? argv[8] : "t";
-    if (operation != "DoFormLoad" && operation != "SaveData" && !(action && argc == 9) &&
+    const bool loadData = operation == "LoadData";
+    if (operation != "DoFormLoad" && operation != "SaveData" && !loadData && !(action && argc == 9) &&
         !(definition && (kind == "t" || kind == "i")))
-      throw std::runtime_error(
-          "OPERATION is DoFormLoad, SaveData, RemoteDoAction ACTION, WriteDefinition [t|i] or DeleteDefinition [t|i]");
+      throw std::runtime_error("OPERATION is DoFormLoad, SaveData, LoadData, RemoteDoAction ACTION, "
+                               "WriteDefinition [t|i] or DeleteDefinition [t|i]");
     std::string load = operation == "DoFormLoad" ? std::string(" transid=\"") + argv[5] + "\" recordid=\"\"" : "";
     if (action) load = std::string(" stype=\"tstructs\" sname=\"") + argv[5] + "\" actname=\"" + argv[8] + "\"";
     if (definition) load = std::string(" transid=\"") + argv[5] + "\" stype=\"" + kind + "\"";
+    if (loadData) load = std::string(" transid=\"") + argv[5] + "\" recordid=\"" + qv::XmlEscaped(argv[6]) + "\"";
     const bool actionService = action || definition;
     const std::string ns = actionService ? "urn:uNexoAction-NexoAction" : "urn:uNexoTStruct-NexoTStruct";
-    const std::string param = actionService ? "S" : "xml";
-    // A definition goes in the second part; the request holds no children.
-    const std::string children = operation == "WriteDefinition" ? "" : argv[6];
+    const std::string param = actionService ? "S" : loadData ? "s" : "xml";
+    // A definition goes in the second part, a record id in an attribute;
+    // the request holds no children.
+    const std::string children = operation == "WriteDefinition" || loadData ? "" : argv[6];
     const std::string request = "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + key +
                                 "\" qvpapp=\"" + project + "\"" + load + ">" + children + "</root>";
     const std::string second = operation == "DeleteDefinition" ? ""

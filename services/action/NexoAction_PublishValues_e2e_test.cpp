@@ -1,0 +1,416 @@
+// What a publication does to the values a form already holds, end to end
+// through qvhost on every test engine, on both roads a changed form takes:
+// the designer rows published by createtstruct through RemoteDoAction, and
+// the stored definition changed and written back by WriteDefinition. The
+// form has a header and a grid and two records with a value in every field;
+// after each publication every stored value is read back through LoadData
+// and the tables. A renamed frame table carries its rows, row numbers
+// included, and keeps the old table unless it is to go; a change that would
+// drop a column holding values is refused naming it and its values unless
+// the request names it; a grid holding several rows of a record does not
+// stop being one, and one that becomes a grid again keeps its row numbers;
+// a changed sequence numbers the next record; a date becomes the text the
+// load showed; a select field without its choices is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/uStrUtils.h"
+#include "database/uDbDialect.h"
+#include "metadata/uXmlText.h"
+#include "services/action/PublishActionFixture.h"
+
+namespace qv::testing {
+namespace {
+
+using Loaded = std::map<std::string, std::string>;
+
+class PublishValuesE2E : public PublishE2E {
+ public:
+  // The cases of a table reach the fixture through a reference.
+  using FormProjectTest::Exec;
+  using ServiceProjectTest::Value;
+
+ protected:
+  void SetUp() override {
+    PublishE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StoreOrderForm("<publish localnum=\"1\">" + Script("f := {visit}", 1) + Script("x := createtstruct({f})", 2) +
+                   "</publish>");
+  }
+
+  // The visit form in the designer rows, published: a header of six fields
+  // (a numbered one, a date, a number and a select field among them) and a
+  // grid of two; records V-1 (three grid rows) and V-2 (one) saved.
+  void PublishedVisitForm() {
+    rows->Form("visit", {{"caption", "Visit"}});
+    rows->Frame("visit", "dc1", {{"tablename", "visithdr"}, {"caption", "Visit"}});
+    rows->Frame("visit", "dc2", {{"tablename", "visitlines"}, {"caption", "Lines"}, {"asgrid", "true"}});
+    // Values may repeat: a duplicate check is not what is tried here.
+    const auto field = [this](const std::string& frame, const std::string& name, int order, DesignRows::Values v) {
+      v["allowduplicate"] = "true";
+      rows->Field("visit", frame, name, order, v);
+    };
+    field("dc1", "visitno", 1, {{"modeofentry", "AutoGenerate"}, {"def_sequence", "V-||1|true|0"}, {"datawidth", "20"}});
+    field("dc1", "customer", 2, {{"datawidth", "40"}});
+    field("dc1", "visitdate", 3, {{"datatype", "Date/Time"}, {"customdatatype", "Date"}});
+    field("dc1", "note", 4, {{"datawidth", "40"}});
+    field("dc1", "amount", 5,
+          {{"datatype", "Numeric"}, {"customdatatype", "Numeric"}, {"datawidth", "12"}, {"fdecimal", "2"}});
+    field("dc1", "kind", 6, {{"modeofentry", "Select From List"}, {"listvalues", "Retail,Wholesale"}, {"datawidth", "20"}});
+    field("dc2", "item", 1, {{"datawidth", "30"}});
+    field("dc2", "qty", 2, {{"datatype", "Numeric"}, {"customdatatype", "Numeric"}});
+    const std::string answer = Publish();
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    ASSERT_EQ(Save("Alpha", "05/03/2024", "first", "12.5", "Retail", {"bolt:2", "nut:5", "washer:7"}), "V-1");
+    ASSERT_EQ(Save("Beta", "25/12/2024", "second", "0.5", "Wholesale", {"pin:1"}), "V-2");
+  }
+
+ public:
+  std::string Publish(const std::string& attributes = "") {
+    return Remote(FormAction("publish") + (attributes.empty() ? "" : " " + attributes), OrderRow("C-1"));
+  }
+  // WriteDefinition of the stored definition of visit after `change` edited it.
+  std::string Write(const std::function<void(pugi::xml_node)>& change) {
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    TXmlDoc doc = provider.GetStructure("tstructs", "visit", "", "");
+    if (!doc || !doc->document_element()) return "<no stored definition>";
+    change(doc->document_element());
+    return Call("WriteDefinition",
+                {{"S", Request("transid=\"visit\" stype=\"t\"")}, {"sxml", XmlText(doc->document_element())}});
+  }
+  // One call of the form service.
+  std::string FormCall(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
+    const host::testing::HttpAnswer a = host::testing::SoapPost(
+        host->Port(), operation, host::testing::SoapRequest(operation, params, kFormNamespace), "/NexoTStruct",
+        "NexoTStruct", kFormNamespace);
+    return host::testing::SoapResult(a.body);
+  }
+  // Saves a new visit (grid rows "item:qty", or one frame's values when
+  // `grid` is false) and answers its number.
+  std::string Save(const std::string& customer, const std::string& date, const std::string& note,
+                   const std::string& amount, const std::string& kind, const std::vector<std::string>& lines,
+                   bool grid = true) {
+    std::string data = "<data transid=\"visit\"><qvp_recid1>0</qvp_recid1><visitno></visitno><customer>" + customer +
+                       "</customer><visitdate>" + date + "</visitdate><note>" + note + "</note><amount>" + amount +
+                       "</amount><kind>" + kind + "</kind>";
+    std::string changed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string r = std::to_string(i + 1);
+      const size_t colon = lines[i].find(':');
+      const std::string row = grid ? " rowno=\"" + r + "\"" : "";
+      data += "<qvp_recid2>0</qvp_recid2><item" + row + ">" + lines[i].substr(0, colon) + "</item><qty" + row + ">" +
+              lines[i].substr(colon + 1) + "</qty>";
+      changed += (changed.empty() ? "" : ",") + r;
+    }
+    data += "</data>";
+    if (grid) data += "<changedrows><dc2>" + changed + "</dc2></changedrows>";
+    const std::string answer = FormCall("SaveData", {{"xml", Request("transid=\"visit\"", data)}, {"sxml", ""}});
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    return Value("select visitno from visithdr where customer = '" + customer + "'");
+  }
+  // Every value LoadData shows of the visit numbered `visitno`, by field
+  // ("<none>" for a field the form does not have), the grid's as "row:value|...".
+  Loaded Load(const std::string& visitno) {
+    const std::string id = Value("select visithdrid from visithdr where visitno = '" + visitno + "'");
+    const std::string answer =
+        FormCall("LoadData", {{"s", Request("transid=\"visit\" recordid=\"" + id + "\"")}, {"sxml", ""}});
+    Loaded values;
+    for (const char* field : {"visitno", "customer", "visitdate", "note", "memo", "amount", "kind", "item", "qty"})
+      values[field] = FieldValue(answer, field);
+    // The grid's rows, without a header field of the same name (row 0).
+    for (const char* field : {"item", "qty", "note"}) {
+      std::string rows;
+      for (const std::string& row : SplitAt(GridValues(answer, field), '|'))
+        if (!row.empty() && !row.starts_with("0:")) rows += (rows.empty() ? "" : "|") + row;
+      values[std::string("grid ") + field] = rows;
+    }
+    return values;
+  }
+  // No definition of visit stored, in the tables or the services' copies.
+  void Forget() {
+    Exec("delete from tstructs where name = 'visit'");
+    for (const char* table : {"qvpflds", "qvpdc", "qvptstructs"})
+      Exec(std::string("delete from ") + table + " where tstruct = 'visit'");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder + "/Structures", ignored);
+  }
+  // The rows of `sql`: "a/b" lines joined by "|".
+  std::string Rows(const std::string& sql) {
+    try {
+      return project->Rows(sql);
+    } catch (const std::exception& e) {
+      return std::string("<failed: ") + e.what() + ">";
+    }
+  }
+  bool HasTable(const std::string& table) {
+    const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
+    return Count("information_schema.tables where lower(table_name) = '" + table + "' and table_schema = " +
+                 schema) == "1";
+  }
+  bool HasColumn(const std::string& table, const std::string& column) {
+    const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
+    return Count("information_schema.columns where lower(table_name) = '" + table + "' and lower(column_name) = '" +
+                 column + "' and table_schema = " + schema) == "1";
+  }
+};
+
+// The frame node `name` of a definition and the field nodes after it.
+pugi::xml_node FrameNode(pugi::xml_node root, const std::string& name) { return root.child(name.c_str()); }
+
+std::vector<pugi::xml_node> FieldsOf(pugi::xml_node root, const std::string& frame) {
+  std::vector<pugi::xml_node> fields;
+  bool inside = false;
+  for (pugi::xml_node n : root.children()) {
+    const std::string cat = n.attribute("cat").value();
+    if (cat == "dc") inside = n.name() == frame;
+    else if (cat == "field" && inside) fields.push_back(n);
+  }
+  return fields;
+}
+
+// "1:|2:" for the rows "1:bolt|2:nut".
+std::string EmptyRows(const std::string& rows) {
+  std::string out;
+  for (const std::string& row : SplitAt(rows, '|')) out += (out.empty() ? "" : "|") + row.substr(0, row.find(':') + 1);
+  return out;
+}
+
+void SetCode(pugi::xml_node node, const char* code, const std::string& value) {
+  pugi::xml_node c = node.child(code);
+  if (!c) c = node.append_child(code);
+  c.text().set(value.c_str());
+}
+
+// The temp node of a written definition with its changed-frame list.
+void ChangedFrames(pugi::xml_node root, const std::string& list) {
+  pugi::xml_node temp = root.append_child("temp");
+  temp.append_child("listview").text().set("true");
+  temp.append_child("changeddc").text().set(list.c_str());
+}
+
+TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingThem) {
+  struct Case {
+    std::string change;
+    bool designer;                                // createtstruct, else WriteDefinition
+    std::function<void(PublishValuesE2E&)> design;  // the designer rows changed
+    std::function<void(pugi::xml_node)> written;    // the stored definition changed
+    std::string attributes;                       // of the publishing request
+    std::vector<std::string> refusal;             // what the refusal says; empty: published
+    std::function<void(Loaded&)> loaded;          // what the load then shows instead
+    std::function<void(PublishValuesE2E&)> stored;  // the tables then
+  };
+  const auto renameLines = [](const std::string& flag) {
+    return [flag](PublishValuesE2E& t) {
+      t.Exec("update qvpdef_dc set tablename = 'vlines2', oldtablename = 'visitlines', deleteoldtable = '" + flag +
+             "' where stransid = 'visit' and name = 'dc2'");
+    };
+  };
+  const auto writtenRename = [](const std::string& temp) {
+    return [temp](pugi::xml_node root) {
+      SetCode(FrameNode(root, "dc2"), "a5", "vlines2");
+      if (!temp.empty()) ChangedFrames(root, temp);
+    };
+  };
+  // The lines carried into vlines2 with their record and row numbers; the
+  // old table kept with them, or gone.
+  const auto carried = [](bool oldKept) {
+    return [oldKept](PublishValuesE2E& t) {
+      const std::string lines = "bolt/2/1|nut/5/2|washer/7/3|pin/1/1";
+      EXPECT_EQ(t.Rows("select item, qty, vlines2row from vlines2 order by vlines2id"), lines);
+      EXPECT_EQ(t.Value("select count(*) from vlines2 l, visithdr h where l.visithdrid = h.visithdrid"), "4");
+      EXPECT_EQ(t.HasTable("visitlines"), oldKept);
+      if (oldKept) {
+        EXPECT_EQ(t.Rows("select item, qty, visitlinesrow from visitlines order by visitlinesid"), lines);
+      }
+    };
+  };
+  const auto keptColumn = [](const std::string& table, const std::string& column, const std::string& values) {
+    return [=](PublishValuesE2E& t) {
+      EXPECT_EQ(t.Rows("select " + column + " from " + table + " order by " + table + "id"), values);
+    };
+  };
+  const auto renameNote = [](PublishValuesE2E& t) {
+    t.Exec("update coretstructhdr set name = 'memo' where stransid = 'visit' and name = 'note'");
+  };
+  const auto writtenRenameNote = [](pugi::xml_node root) {
+    pugi::xml_node note = root.child("note");
+    note.set_name("memo");
+    SetCode(note, "a1", "memo");
+  };
+  const auto moveNote = [](PublishValuesE2E& t) {
+    t.Exec("update coretstructhdr set dcname = 'dc2', ctdc = 2, sorderno = 3 where stransid = 'visit' and "
+           "name = 'note'");
+  };
+  const auto writtenMoveNote = [](pugi::xml_node root) {
+    pugi::xml_node note = root.child("note");
+    root.insert_move_after(note, FieldsOf(root, "dc2").back());
+  };
+  const auto dropLines = [](PublishValuesE2E& t) {
+    t.Exec("delete from coretstructhdr where stransid = 'visit' and dcname = 'dc2'");
+    t.Exec("delete from qvpdef_dc where stransid = 'visit' and name = 'dc2'");
+  };
+  const auto writtenDropLines = [](pugi::xml_node root) {
+    for (pugi::xml_node field : FieldsOf(root, "dc2")) root.remove_child(field);
+    root.remove_child(FrameNode(root, "dc2"));
+  };
+  const auto noGrid = [](PublishValuesE2E& t) {
+    t.Exec("update qvpdef_dc set asgrid = 'false' where stransid = 'visit' and name = 'dc2'");
+  };
+  const auto writtenNoGrid = [](pugi::xml_node root) { SetCode(FrameNode(root, "dc2"), "a6", "False"); };
+  const auto sequence = [](PublishValuesE2E& t) {
+    t.Exec("update coretstructhdr set def_sequence = 'VS-||1|true|4' where stransid = 'visit' and name = 'visitno'");
+  };
+  const auto writtenSequence = [](pugi::xml_node root) {
+    pugi::xml_node l = root.child("visitno").child("a7").child("a41").first_child();
+    SetCode(l, "a42", "VS-");
+    SetCode(l, "a54", "4");
+  };
+  // The next visit takes the new sequence's first number; only that
+  // sequence is active, and the old one keeps the numbers it gave.
+  const auto numbered = [](PublishValuesE2E& t) {
+    EXPECT_EQ(t.Save("Gamma", "01/01/2025", "third", "1", "Retail", {"cap:3"}), "VS-0001");
+    EXPECT_EQ(t.Rows("select prefix, activesequence, lastno from sequence where transtype = 'visit' and "
+                     "fieldname = 'visitno' order by prefix"),
+              "V-/F/3|VS-/T/2");
+  };
+  const auto dateText = [](PublishValuesE2E& t) {
+    t.Exec("update coretstructhdr set datatype = 'Character', customdatatype = 'Simple Text', datawidth = 10 "
+           "where stransid = 'visit' and name = 'visitdate'");
+  };
+  const auto writtenDateText = [](pugi::xml_node root) {
+    SetCode(root.child("visitdate"), "a3", "Character");
+    SetCode(root.child("visitdate"), "a4", "10");
+  };
+  const auto noChoices = [](PublishValuesE2E& t) {
+    t.Exec("update coretstructhdr set def_list = '' where stransid = 'visit' and name = 'kind'");
+  };
+  const auto writtenNoChoices = [](pugi::xml_node root) {
+    pugi::xml_node kind = root.child("kind");
+    kind.remove_child("a7");
+    kind.insert_child_after("a7", kind.child("a6"));
+  };
+  const auto same = [](Loaded&) {};
+  const auto none = [](PublishValuesE2E&) {};
+  const auto memoEmpty = [](Loaded& l) {
+    l["note"] = "<none>";
+    l["memo"] = "";
+  };
+  const Case cases[] = {
+      {"frame table renamed, old table kept", true, renameLines("no"), nullptr, "", {}, same, carried(true)},
+      {"frame table renamed, old table kept", false, nullptr, writtenRename("visitlines~vlines2~no"), "", {}, same,
+       carried(true)},
+      {"frame table renamed without changeddc", false, nullptr, writtenRename(""), "", {}, same, carried(true)},
+      {"frame table renamed, old table dropped", true, renameLines("yes"), nullptr, "", {}, same, carried(false)},
+      {"frame table renamed, old table dropped", false, nullptr, writtenRename("visitlines~vlines2~yes"), "", {},
+       same, carried(false)},
+      {"field renamed", true, renameNote, nullptr, "", {"visithdr.note", "2 values"}, same,
+       keptColumn("visithdr", "note", "first|second")},
+      {"field renamed, its column named to drop", true, renameNote, nullptr, "dropcolumns=\"visithdr.note\"", {},
+       memoEmpty, [](PublishValuesE2E& t) { EXPECT_FALSE(t.HasColumn("visithdr", "note")); }},
+      // WriteDefinition keeps the columns of the fields a definition no longer has.
+      {"field renamed", false, nullptr, writtenRenameNote, "", {}, memoEmpty,
+       keptColumn("visithdr", "note", "first|second")},
+      {"field moved into the grid", true, moveNote, nullptr, "", {"visithdr.note", "2 values"}, same,
+       keptColumn("visithdr", "note", "first|second")},
+      {"field moved into the grid", false, nullptr, writtenMoveNote, "", {},
+       [](Loaded& l) {
+         l["note"] = "";  // the first grid row's
+         l["grid note"] = EmptyRows(l["grid item"]);
+       },
+       keptColumn("visithdr", "note", "first|second")},
+      {"frame dropped", true, dropLines, nullptr, "", {"visitlines.item", "visitlines.qty", "4 values"}, same,
+       keptColumn("visitlines", "item", "bolt|nut|washer|pin")},
+      {"frame dropped", false, nullptr, writtenDropLines, "", {},
+       [](Loaded& l) {
+         l["item"] = l["qty"] = "<none>";
+         l["grid item"] = l["grid qty"] = "";
+       },
+       keptColumn("visitlines", "item", "bolt|nut|washer|pin")},
+      {"grid made no grid", true, noGrid, nullptr, "", {"dc2", "visitlines", "1 record"}, same,
+       keptColumn("visitlines", "visitlinesrow", "1|2|3|1")},
+      {"grid made no grid", false, nullptr, writtenNoGrid, "", {"dc2", "visitlines", "1 record"}, same,
+       keptColumn("visitlines", "visitlinesrow", "1|2|3|1")},
+      {"sequence changed", true, sequence, nullptr, "", {}, same, numbered},
+      {"sequence changed", false, nullptr, writtenSequence, "", {}, same, numbered},
+      {"date made text", true, dateText, nullptr, "", {}, same,
+       keptColumn("visithdr", "visitdate", "05/03/2024|25/12/2024")},
+      {"date made text", false, nullptr, writtenDateText, "", {}, same,
+       keptColumn("visithdr", "visitdate", "05/03/2024|25/12/2024")},
+      {"select field without its choices", true, noChoices, nullptr, "", {"kind"}, same, none},
+      {"select field without its choices", false, nullptr, writtenNoChoices, "", {"kind", "choices"}, same, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change + (c.designer ? " through createtstruct" : " through WriteDefinition"));
+    for (const char* table : {"visithdr", "visitlines", "vlines2"}) Exec(std::string("drop table if exists ") + table);
+    for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr", "sequence"})
+      Exec(std::string("delete from ") + table);
+    Forget();
+    PublishedVisitForm();
+    if (HasFatalFailure()) return;
+    Loaded expected[] = {Load("V-1"), Load("V-2")};
+    EXPECT_EQ(expected[0]["grid item"], "1:bolt|2:nut|3:washer");
+    const std::string definition = StoredDefinition("visit");
+    std::string answer;
+    if (c.designer) {
+      c.design(*this);
+      answer = Publish(c.attributes);
+    } else {
+      answer = Write(c.written);
+    }
+    if (c.refusal.empty()) {
+      EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+      for (Loaded& e : expected) c.loaded(e);
+    } else {
+      EXPECT_NE(answer.find("{\"error\":[{\"msg\":\""), std::string::npos) << answer;
+      for (const std::string& word : c.refusal) EXPECT_NE(answer.find(word), std::string::npos) << word << ": " << answer;
+      EXPECT_EQ(StoredDefinition("visit"), definition);
+    }
+    EXPECT_EQ(Load("V-1"), expected[0]);
+    EXPECT_EQ(Load("V-2"), expected[1]);
+    c.stored(*this);
+  }
+}
+
+// A grid whose records hold one row each stops being a grid, takes a record
+// as a frame of its own, and becomes a grid again with every row numbered.
+TEST_P(PublishValuesE2E, AGridMadeAFrameAndAGridAgainKeepsItsRowNumbers) {
+  for (const bool designer : {true, false}) {
+    SCOPED_TRACE(designer ? "through createtstruct" : "through WriteDefinition");
+    for (const char* table : {"visithdr", "visitlines"}) Exec(std::string("drop table if exists ") + table);
+    for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr", "sequence"})
+      Exec(std::string("delete from ") + table);
+    Forget();
+    PublishedVisitForm();
+    if (HasFatalFailure()) return;
+    Exec("delete from visitlines where item in ('nut', 'washer')");
+    const auto grid = [&](bool asGrid) {
+      if (designer) {
+        Exec(std::string("update qvpdef_dc set asgrid = '") + (asGrid ? "true" : "false") +
+             "' where stransid = 'visit' and name = 'dc2'");
+        return Publish();
+      }
+      return Write([asGrid](pugi::xml_node root) { SetCode(FrameNode(root, "dc2"), "a6", asGrid ? "True" : "False"); });
+    };
+    std::string answer = grid(false);
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    EXPECT_EQ(Load("V-1")["item"], "bolt");
+    EXPECT_EQ(Save("Gamma", "01/01/2025", "third", "1", "Retail", {"cap:3"}, false), "V-3");
+    answer = grid(true);
+    ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    EXPECT_EQ(Rows("select item, visitlinesrow from visitlines order by visitlinesid"), "bolt/1|pin/1|cap/1");
+    EXPECT_EQ(Load("V-1")["grid item"], "1:bolt");
+    EXPECT_EQ(Load("V-3")["grid qty"], "1:3");
+  }
+}
+
+QV_ON_EVERY_ENGINE(PublishValuesE2E);
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,262 @@
+// TImportStructDef: a stored form's changes as a whole: what is refused
+// before anything changes (values a drop would lose, a grid that would take
+// several rows of a record as one, two active sequences of a field), and
+// what follows the changes (the rows of a renamed frame table, its old
+// table, the sequence rows of numbered fields, grid rows without a number).
+#include <memory>
+#include <vector>
+
+#include "base/uQvException.h"
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "metadata/uQvProvider.h"
+#include "metadata/uSqlName.h"
+#include "structure/uStructDef.h"
+#include "structure/uStructRecords.h"
+#include "structureimport/uImportStructDef.h"
+#include "structureimport/uTableCarry.h"
+
+namespace qv {
+namespace {
+
+std::string Qualified(const std::string& schema, const std::string& table) {
+  return schema.empty() ? table : schema + "." + table;
+}
+
+std::string Bare(const std::string& table) {
+  const size_t dot = table.rfind('.');
+  return dot == std::string::npos ? table : table.substr(dot + 1);
+}
+
+std::string Child(pugi::xml_node node, const char* name) { return node.child(name).text().as_string(); }
+
+// The active letter a sequence element stores, as its row is inserted.
+std::string ActiveLetter(pugi::xml_node element) { return UpperCase(Child(element, "a45").substr(0, 1)); }
+
+bool Numbered(const TFld& f) {
+  return f.SaveValue && f.DataType != "i" && LowerCase(f.ModeofEntry) == "autogenerate";
+}
+
+std::string Plural(long long n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+long long TImportStructDef::Count(const std::string& sql) {
+  std::unique_ptr<TXDS> probe = Qvpro->dbm->GetXDS();
+  probe->SetBuffered(true);
+  probe->SetSqlText(sql);
+  probe->open();
+  const long long n = probe->isempty() ? 0 : static_cast<long long>(probe->Fields(0).AsFloat());
+  probe->close();
+  return n;
+}
+
+long long TImportStructDef::ValueCount(const std::string& table, const std::string& column, const std::string& type) {
+  const std::string all = "select count(*) from " + table + " where " + column + " is not null";
+  long long n = 0;
+  // An empty text is no value; a column of another type than its field
+  // says is counted by its values alone.
+  if ((type == "c" || type == "t") &&
+      Qvpro->dbm->TryUnderSavepoint([&] { n = Count(all + " and " + column + " <> ''"); }))
+    return n;
+  Qvpro->dbm->ReadUnderSavepoint([&] { n = Count(all); });
+  return n;
+}
+
+void TImportStructDef::CheckOneActiveSequence(pugi::xml_node SequenceNode, const std::string& FieldName) {
+  std::vector<std::string> active;
+  for (pugi::xml_node e = SequenceNode.first_child(); e; e = e.next_sibling())
+    if (ActiveLetter(e) == "T") active.push_back(Child(e, "a42"));
+  if (active.size() < 2) return;
+  std::string names;
+  for (const std::string& prefix : active) names += (names.empty() ? "" : ", ") + prefix;
+  throw QvException("The field " + FieldName + " has " + std::to_string(active.size()) + " active sequences (" +
+                    names + "): one sequence of a field is active at a time");
+}
+
+void TImportStructDef::CheckFormChanges(TStructDef* n, TStructDef* o, bool removalsRun) {
+  renamedTables_.clear();
+  keptFields_.clear();
+  const std::string& nschema = n->SchemaName;
+  const std::string& oschema = o->SchemaName;
+  std::vector<std::string> refusals;
+  // Frames pair by position, as the comparison pairs them.
+  for (size_t i = 0; i < std::min(n->frames.size(), o->frames.size()); ++i) {
+    const TFrm& nf = *n->frames[i];
+    const TFrm& of = *o->frames[i];
+    const std::string oldTable = Qualified(oschema, of.TableName);
+    if (Trim(nf.TableName) != Trim(of.TableName))
+      renamedTables_[LowerCase(oldTable)] = LowerCase(Qualified(nschema, nf.TableName));
+    if (!of.AsGrid || nf.AsGrid || SameText(of.TableName, o->PrimaryTable)) continue;
+    if (!Qvpro->TableFound(TSqlName::Checked(oldTable))) continue;
+    // A frame that is no grid loads a record's rows as one row: a save of
+    // it would write one row's values over the others.
+    const std::string parent = o->PrimaryTable + "id";
+    long long records = 0;
+    Qvpro->dbm->ReadUnderSavepoint([&] {
+      records = Count("select count(*) from (select " + parent + " from " + oldTable + " group by " + parent +
+                      " having count(*) > 1) x");
+    });
+    if (records > 0)
+      refusals.push_back("the frame dc" + std::to_string(of.FrameNo) + " (table " + oldTable +
+                         ") cannot stop being a grid while " + Plural(records, "record") +
+                         (records == 1 ? " holds" : " hold") + " more than one row in it");
+  }
+  for (const auto& f : n->flds)
+    if (Numbered(*f)) CheckOneActiveSequence(f->SequenceNode, f->FieldName);
+
+  std::vector<std::string> drops;
+  for (const auto& of : o->flds) {
+    const TFld* kept = nullptr;
+    for (const auto& nf : n->flds)
+      if (SameText(nf->FieldName, of->FieldName)) kept = nf.get();
+    if (kept) keptFields_.insert(LowerCase(of->FieldName));
+    if (!removalsRun || !of->SaveValue || of->Tablename.empty()) continue;
+    // A field keeps its column while it stays on its table.
+    if (kept && Trim(kept->Tablename) == Trim(of->Tablename)) continue;
+    const std::string table = Qualified(oschema, of->Tablename);
+    // A renamed frame's old table is kept or dropped whole.
+    if (renamedTables_.count(LowerCase(table))) continue;
+    const std::string column = LowerCase(of->FieldName);
+    long long values = 0;
+    if (of->DataType == "i") {
+      const std::string images = Qualified(oschema, o->Transid + column);
+      if (TableNotUsedByOtherForms(of->Tablename, o->Transid) && Qvpro->TableFound(TSqlName::Checked(images)))
+        Qvpro->dbm->ReadUnderSavepoint([&] { values = Count("select count(*) from " + images); });
+    } else if (FieldNotUsedByOtherForms(column, of->Tablename, o->Transid) &&
+               Qvpro->FieldFound(column, TSqlName::Checked(table))) {
+      values = ValueCount(table, column, of->DataType);
+    }
+    const std::string name = LowerCase(table) + "." + column;
+    if (values > 0 && !NamedDrops.count(name)) drops.push_back(name + " (" + Plural(values, "value") + ")");
+  }
+  if (!drops.empty()) {
+    std::string list;
+    for (const std::string& d : drops) list += (list.empty() ? "" : ", ") + d;
+    refusals.push_back("it would drop " + std::string(drops.size() == 1 ? "a column" : "columns") +
+                       " holding values: " + list + "; a request that names " +
+                       (drops.size() == 1 ? "it" : "them") + " in dropcolumns drops " +
+                       (drops.size() == 1 ? "it" : "them"));
+  }
+  if (refusals.empty()) return;
+  std::string text;
+  for (const std::string& r : refusals) text += (text.empty() ? "" : "; ") + r;
+  throw QvException("The form " + n->Transid + " is not published: " + text + ".");
+}
+
+void TImportStructDef::FinishFormChanges(TStructDef* n, TStructDef* o, TStringList* PSQLScriptList) {
+  SQLScriptList = PSQLScriptList;
+  (void)o;
+  if (!CompareOnly) {
+    for (const auto& [oldTable, newTable] : renamedTables_) {
+      if (!Qvpro->TableFound(TSqlName::Checked(oldTable))) continue;
+      if (Qvpro->TableFound(TSqlName::Checked(newTable))) {
+        Trace("Carrying the rows of " + oldTable + " into " + newTable);
+        try {
+          CarryTableRows(*Qvpro->dbm, oldTable, newTable);
+        } catch (const std::exception& e) {
+          throw QvException("The rows of " + oldTable + " could not be carried into " + newTable, e.what());
+        }
+      }
+      // The old table goes only when the caller asked, and only after its
+      // rows are in the new one.
+      if ((!NamedDrops.count(oldTable) && !NamedDrops.count(Bare(oldTable))) ||
+          !TableNotUsedByOtherForms(Bare(oldTable), n->Transid))
+        continue;
+      if (CreateLog) AddLine("DropTable=" + oldTable);
+      else DropAtOnce(oldTable);
+    }
+  }
+  for (const auto& f : n->flds)
+    if (Numbered(*f)) ApplySequences(f.get(), n->SchemaName, n->Transid);
+}
+
+void TImportStructDef::NumberGridRows(const std::string& table, const std::string& row, const std::string& parent) {
+  if (CompareOnly) return;
+  const std::string key = Bare(table) + "id";
+  std::unique_ptr<TXDS> rows = Qvpro->dbm->GetXDS();
+  rows->SetBuffered(true);
+  rows->SetSqlText("select " + parent + ", " + key + ", " + row + " from " + table + " order by " + parent + ", " +
+                   key);
+  // A table without a record's key column keeps its rows as they are.
+  std::string error;
+  if (!Qvpro->dbm->TryUnderSavepoint([&] { rows->open(); }, &error)) {
+    Trace("The rows of " + table + " are not numbered: " + error);
+    return;
+  }
+  struct TUnnumbered {
+    std::string id;
+    long long number;
+  };
+  std::vector<TUnnumbered> unnumbered;
+  bool allFirst = true;  // each gets 1: one statement numbers them all
+  std::string lastParent = "\x01";
+  long long highest = 0;
+  std::vector<size_t> pending;  // positions in unnumbered of the current record
+  const auto close = [&] {
+    for (size_t at : pending) {
+      unnumbered[at].number = ++highest;
+      if (unnumbered[at].number != 1) allFirst = false;
+    }
+    pending.clear();
+  };
+  for (rows->first(); !rows->eof(); rows->next()) {
+    const std::string p = rows->Fields(0).AsString();
+    if (p != lastParent) {
+      close();
+      lastParent = p;
+      highest = 0;
+    }
+    const long long number = rows->Fields(2).IsNull() ? 0 : static_cast<long long>(rows->Fields(2).AsFloat());
+    if (number > 0) {
+      highest = std::max(highest, number);
+    } else {
+      pending.push_back(unnumbered.size());
+      unnumbered.push_back({Trim(rows->Fields(1).AsString()), 0});
+    }
+  }
+  close();
+  rows->close();
+  if (unnumbered.empty()) return;
+  Trace("Numbering " + std::to_string(unnumbered.size()) + " rows of " + table);
+  std::unique_ptr<TXDS> update = Qvpro->dbm->GetXDS();
+  if (allFirst) {
+    update->SetSqlText("update " + table + " set " + row + " = 1 where " + row + " is null or " + row + " = 0");
+    update->execsql();
+    return;
+  }
+  for (const TUnnumbered& u : unnumbered) {
+    update->SetSqlText("update " + table + " set " + row + " = " + std::to_string(u.number) + " where " + key +
+                       " = :id");
+    update->AssignParam(0, u.id, "n");
+    update->execsql();
+  }
+}
+
+void TImportStructDef::ApplySequences(TFld* fd, const std::string& SchemaName, const std::string& Transid) {
+  const std::string table = (SchemaName.empty() ? "" : SchemaName + ".") + "sequence";
+  const std::string& L = gf().SQLLower;
+  const std::string rowsOf =
+      " where " + L + "(transtype) = " + LowerQuoted(Transid) + " and " + L + "(fieldname) = " + LowerQuoted(fd->FieldName);
+  std::string prefixes;
+  for (pugi::xml_node e = fd->SequenceNode.first_child(); e; e = e.next_sibling()) {
+    const std::string start = WholeNumber(Child(e, "a44"), "start number (a44)", fd->FieldName);
+    const std::string digits =
+        Child(e, "a54").empty() ? "0" : WholeNumber(Child(e, "a54"), "number of digits (a54)", fd->FieldName);
+    s = "update " + table + " set activesequence = " + Quoted(ActiveLetter(e)) + ", noofdigits = " + digits +
+        ", prefixfield = " + Quoted(Child(e, "a53")) + ", lastno = case when lastno < " + start + " then " + start +
+        " else lastno end" + rowsOf + " and prefix = " + Quoted(Child(e, "a42"));
+    RunOrScript(CompareOnly);
+    prefixes += (prefixes.empty() ? "" : ",") + Quoted(Child(e, "a42"));
+  }
+  // A prefix the field no longer has gives no number; its row keeps the
+  // numbers it gave, should the prefix come back.
+  s = "update " + table + " set activesequence = 'F'" + rowsOf + " and activesequence = 'T'" +
+      (prefixes.empty() ? std::string() : " and prefix not in (" + prefixes + ")");
+  RunOrScript(CompareOnly);
+}
+
+}  // namespace qv
