@@ -269,6 +269,22 @@ TEST_P(SaveDataE2E, ADeadlockVictimsSaveRunsOnceMore) {
   EXPECT_EQ(Value("select count(distinct docno) from fdhdr"), Count("fdhdr"));
 }
 
+// A new record's attachments are all the save stored: those its own script
+// inserts as rows by SQL are answered too, as a load of the record would.
+TEST_P(SaveDataE2E, AttachmentRowsTheSavesScriptInsertsAreAnswered) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<actions><after apply=\"After save transaction\"><s op=\"5\" task=\"scripts\"><p><l><x>"
+               "x := firesql({q1}, {insert into fdordattach (recordid, recid, filename, blobno) "
+               "select :recordid, concat('', :recordid, '$made.pdf'), 'made.pdf', 1})</x></l></p></s></after>"
+               "</actions>");
+  });
+  const std::string answer = Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>S-1</docno>")));
+  ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Value("select count(*) from fdordattach where filename = 'made.pdf'"), "1");
+  EXPECT_NE(answer.find("{\"attachment\":[{\"att\":\"made.pdf\"}]}"), std::string::npos) << answer;
+}
+
 // A push from a save's script keeps the relay's answer in the Redis the
 // request names, under the project the client named, as a long call does:
 // only in a server of the server's redisconns.xml, with that entry's
