@@ -225,9 +225,13 @@ TEST_P(ReliabilityTest, ARefusedSessionOrLoginLeavesItsLineInTheHostsLog) {
 }
 
 TEST_P(ReliabilityTest, AFailedWriteIsAFailureNamedWithinTheServicesFolder) {
-  // A paged run keeps its sub-totals; where that file cannot be written, the
-  // call fails and names it relative to the services' folder.
-  const std::string paged = kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  // A paged run of a report with sub-totals keeps them; where that file
+  // cannot be written, the call fails and names it relative to the
+  // services' folder.
+  project->Load("../reportsvc/pagedtotals");
+  StoreStructure("iviews", "pagedtotals");
+  const std::string paged =
+      R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"pagedtotals","sqlpagination":"true","pageno":"1","pagesize":"2"}})";
   ASSERT_EQ(Post("GetIView", paged).status, 200);
   std::string snapshot;
   for (const auto& e : fs::recursive_directory_iterator(folder))
