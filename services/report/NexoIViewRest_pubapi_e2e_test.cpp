@@ -112,6 +112,10 @@ TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
   EXPECT_EQ(Value("select count(*) from qvmwslog"), "0");
   EXPECT_EQ(Value("select count(*) from QvRequest"), "0");
   EXPECT_EQ(Value("select count(*) from QvResponse"), "0");
+  // Nor later: an accepted call's rows come after any they had handed over.
+  ASSERT_EQ(Post("GetReport", Body("getreport", kAnyRegion)).status, 200);
+  EXPECT_EQ(APILogSettled(), "1");
+  EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
 }
 
 TEST_P(PublishedApiTest, UserAndReportChecks) {
@@ -140,8 +144,9 @@ TEST_P(PublishedApiTest, UserAndReportChecks) {
     EXPECT_EQ(a.status, 400) << c.body;
     EXPECT_EQ(Result(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
     requests += c.requestRows;
+    EXPECT_EQ(LoggedValue("select count(*) from QvResponse", std::to_string(requests)), std::to_string(requests))
+        << c.body;
     EXPECT_EQ(Value("select count(*) from QvRequest"), std::to_string(requests)) << c.body;
-    EXPECT_EQ(Value("select count(*) from QvResponse"), std::to_string(requests)) << c.body;
     EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'getreport'"), std::to_string(requests));
   }
 }
@@ -296,6 +301,7 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   EXPECT_EQ(Json::parse(Value("select reponcestring from qvmwslog")).dump(), result);
   const std::string request = Value("select requeststring from qvmwslog");
   EXPECT_NE(request.find("\"project\":\"proj\""), std::string::npos) << request;
+  EXPECT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
   EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
   EXPECT_EQ(Json::parse(Value("select ResponseString from QvResponse")).dump(), Json::parse(a.body).dump());
   // Neither token, seed nor user key reach the logs, the trace or any file.
@@ -337,6 +343,7 @@ TEST_P(PublishedApiTest, LargeAnswersAreLoggedAsTheirLengthAndAMaskedPrefix) {
     const HttpAnswer a = Post(c.op, c.body);
     ASSERT_EQ(a.status, 200) << a.body;
     ASSERT_GT(a.body.size(), 300u);
+    ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1") << c.op;
     const std::string answer = c.frame ? a.body.substr(c.frame - 2, a.body.size() - c.frame) : a.body;
     const std::string tail = "... (" + std::to_string(answer.size()) + " bytes)";
     const std::string logged = Value("select ResponseString from QvResponse");
@@ -380,6 +387,7 @@ TEST_P(PublishedApiTest, SecretNamesWrittenWithEscapesAreMaskedToo) {
     body.replace(body.find(plain), plain.size(), escaped);
   HttpAnswer a = Post("GetReport", body);
   ASSERT_EQ(a.status, 200) << a.body;
+  ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
   std::string seen = WrittenFiles();
   for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) {
     auto rows = project->Raw().Query(std::string("select * from ") + table);
@@ -436,6 +444,7 @@ TEST_P(PublishedApiTest, DatabaseErrorIsOneLineInTheAnswer) {
   EXPECT_NE(message.find("first line second line"), std::string::npos) << message;
   EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
   // The response row keeps the error as the database gave it.
+  ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
   const std::string error = Value("select ErrorDetails from QvResponse");
   EXPECT_NE(error.find("first line\nsecond line"), std::string::npos) << error;
 }
